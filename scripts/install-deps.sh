@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test and run.
+# Idempotent: quiet when everything is present; apt-get update only when something is missing.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build ccache pkg-config git clang-format
+    clang libclang-rt-14-dev
+    # tests and benchmarks
+    googletest libgtest-dev libgmock-dev libbenchmark-dev python3
+    # protocol messages
+    protobuf-compiler libprotobuf-dev
+    # platform layer
+    libasio-dev libcurl4-openssl-dev libplist-dev libssl-dev zlib1g-dev
+    # voice engine
+    libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev portaudio19-dev
+    libopencore-amrnb-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
+    # session, storage, video and screens
+    libsqlite3-dev libxml2-dev libpng-dev libyuv-dev libswscale-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "libCSys/SysSync.h"
+#include "libCSys/SysTime.h"
+#include "libCSys/SysUtil.h"
+#include "libOSCpp/SysLog.h"
+
+namespace {
+
+TEST(SysClock, ManualSourceReplacesTheProcessClockAndWraps) {
+    CManualClock clock(0xFFFFFFF0u);
+    IClockSource* previous = SysSetClockSource(&clock);
+    const std::uint32_t before = SysGetTickMs();
+    clock.Advance(0x20);
+    const std::uint32_t after = SysGetTickMs();
+    SysSetClockSource(previous == &clock ? nullptr : previous);
+    EXPECT_EQ(before, 0xFFFFFFF0u);
+    EXPECT_EQ(after, 0x10u);
+    EXPECT_EQ(static_cast<std::uint32_t>(after - before), 0x20u);  // differences survive the wrap
+}
+
+TEST(SysClock, MonotonicClockNeverGoesBack) {
+    CMonotonicClock clock;
+    std::uint32_t last = clock.NowMs();
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint32_t now = clock.NowMs();
+        EXPECT_LT(static_cast<std::uint32_t>(now - last), 0x80000000u);
+        last = now;
+    }
+}
+
+TEST(SysUtil, NullSafeFillAndCopy) {
+    EXPECT_EQ(SysMemFill(nullptr, 0x55, 16), nullptr);
+    unsigned char a[4] = {1, 2, 3, 4};
+    unsigned char b[4] = {9, 9, 9, 9};
+    EXPECT_EQ(SysMemCopy(b, nullptr, 4), b);
+    EXPECT_EQ(b[0], 9);
+    EXPECT_EQ(SysMemCopy(nullptr, a, 4), nullptr);
+    EXPECT_EQ(SysMemCopy(b, a, 4), b);
+    EXPECT_EQ(b[3], 4);
+    EXPECT_EQ(SysMemFill(a, 0, 4), a);
+    EXPECT_EQ(a[2], 0);
+}
+
+TEST(SysUtil, NameComparisonIgnoresCase) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::size_t n;  // 0: whole text
+        bool equal;
+    };
+    const Case cases[] = {
+        {"AudRndIOS", "audrndios", 0, true},
+        {"AudRnd", "AudRndIOS", 0, false},
+        {"AudCapIOS", "audcapXYZ", 6, true},
+        {"AudCapIOS", "audcaq", 6, false},
+    };
+    for (const Case& c : cases) {
+        const int r = c.n == 0 ? SysStrCaseCmp(c.a, c.b) : SysStrNCaseCmp(c.a, c.b, c.n);
+        EXPECT_EQ(r == 0, c.equal) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(SysSync, SemaphoreWakesAWaiterAndTimesOut) {
+    CSysSemaphore sem;
+    EXPECT_EQ(sem.AcquireFor(1), ETIMEDOUT);
+    std::thread t([&] { sem.Release(); });
+    EXPECT_EQ(sem.Acquire(), 0);
+    t.join();
+}
+
+TEST(SysLogDeathTest, AssertionPrintsAndEnds) {
+    EXPECT_DEATH(EngineAssertFail("x > 0", "file.cpp", 42), "");
+    EXPECT_EXIT({ ENGINE_ASSERT(1 + 1 == 3); }, testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST(SysLog, FrameworkSinkWritesNothing) {
+    EXPECT_EQ(FrameworkLog()->Output("framework|hello"), 0);
+    EngineLog(GeneralLog(), "[INFO] %d", 1);  // produces no output, must not crash
+}
+
+}  // namespace
