@@ -6,12 +6,14 @@
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include <google/protobuf/message.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include "Hex.h"
-#include "WireTestSupport.h"
 #include "pb/PbSerialize.h"
 #include "pb/VideoStateInf.pb.h"
 #include "pb/account.pb.h"
@@ -25,8 +27,35 @@
 namespace {
 
 using pb::test::fromHex;
-using pb::test::sameFields;
 using pb::test::toHex;
+
+// Same known fields, presence included, and nothing unrecognised in `actual`.
+template <class T>
+testing::AssertionResult sameFields(const T& actual, const T& expected) {
+    // The runtime keeps bytes it does not recognise (a full class as a field set, a lite class
+    // as raw bytes); a message that holds exactly its known fields has none.
+    if (!actual.unknown_fields().empty()) {
+        return testing::AssertionFailure() << "unrecognised fields remain in " << actual.GetTypeName();
+    }
+    if constexpr (std::is_base_of_v<google::protobuf::Message, T>) {
+        std::string differences;
+        google::protobuf::util::MessageDifferencer differencer;
+        differencer.ReportDifferencesToString(&differences);
+        if (!differencer.Compare(expected, actual)) {
+            return testing::AssertionFailure() << differences;
+        }
+    } else {
+        // Lite classes have no reflection. Without unrecognised bytes, equal encodings of the
+        // same type mean equal fields.
+        const std::string want = expected.SerializePartialAsString();
+        const std::string got = actual.SerializePartialAsString();
+        if (want != got) {
+            return testing::AssertionFailure()
+                   << "fields encode as " << toHex(got) << ", expected " << toHex(want);
+        }
+    }
+    return testing::AssertionSuccess();
+}
 
 struct WireExample {
     std::string name;
@@ -120,7 +149,7 @@ std::vector<WireExample> wireExamples() {
             "08 C6 3E 10 91 4E 1A 1A 08 C8 DF 02 10 01 1A 0E 08 03 08 00 08 01 08 00 08 00 08 00 08 02 38 00 "
             "40 00 20 C6 3E"),
         example<ReportData>(
-            "ReportDataLargestPossible",
+            "ReportDataLargestIs72Bytes",
             [](ReportData& m) {
                 fillJoinReport(m, kMax32, kMax32, {kMax32, kMax32, kMax32, kMax32, kMax32, kMax32, kMax32});
             },
