@@ -291,6 +291,29 @@ TEST(DspLowResample, PartialBlocksZeroFillWhatTheLayoutCannotMake) {
     }
 }
 
+TEST(DspLowResample, SpeexPathFillsEveryFrame) {
+    // The gain control needs exactly 160 samples from 960 at 48 kHz on every call; a shortfall would
+    // show as zero-filled samples at the end of a call.
+    struct Row {
+        int inRate;
+        int outRate;
+    };
+    for (const Row& row : {Row{48000, 8000}, Row{8000, 48000}, Row{32000, 8000}}) {
+        SCOPED_TRACE(std::to_string(row.inRate) + " -> " + std::to_string(row.outRate));
+        auto stage = makeResampler();
+        const int block = row.inRate / 50;
+        for (int call = 0; call < 50; ++call) {
+            const auto in = dsptest::Sine(row.inRate, 700.0, 10000.0, block, 1, call * block);
+            const auto out = convert(*stage, in, row.inRate, row.outRate, 1);
+            ASSERT_EQ(static_cast<int>(out.size()), row.outRate / 50);
+            if (call > 0) {
+                EXPECT_FALSE(std::all_of(out.end() - 4, out.end(), [](std::int16_t v) { return v == 0; }))
+                    << call;
+            }
+        }
+    }
+}
+
 TEST(DspLowResample, FullScaleSineClampsInsteadOfWrapping) {
     auto stage = makeResampler();
     const auto in = dsptest::Sine(44100, 1000.0, 32767.0, 4410);

@@ -80,3 +80,33 @@ inline double Rms(const std::vector<std::int16_t>& data) {
 }
 
 }  // namespace dsptest
+
+namespace dsptest {
+
+// Speech-like test audio: a voiced buzz (140 Hz with ten falling harmonics) in syllables of about
+// 200 ms with pauses, over faint noise. peak is the buzz amplitude.
+inline std::vector<std::int16_t> Speechlike(int rate, int frames, double peak, int channels = 1,
+                                            int startFrame = 0) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(frames * channels));
+    std::uint32_t seed = 77u + static_cast<std::uint32_t>(startFrame);
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(startFrame + i) / rate;
+        const double syllable = std::fmod(t, 0.35);
+        const double envelope = syllable < 0.2 ? std::sin(std::numbers::pi * syllable / 0.2) : 0.0;
+        double buzz = 0.0;
+        for (int h = 1; h <= 10; ++h) {
+            if (140.0 * h < rate / 2.0) {
+                buzz += std::sin(2.0 * std::numbers::pi * 140.0 * h * t) / h;
+            }
+        }
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed >> 8) / (1u << 24) - 0.5) * peak * 0.02;
+        const double v = peak * 0.5 * envelope * buzz + noise;
+        for (int c = 0; c < channels; ++c) {
+            out[static_cast<std::size_t>(i * channels + c)] = static_cast<std::int16_t>(std::lround(v));
+        }
+    }
+    return out;
+}
+
+}  // namespace dsptest
