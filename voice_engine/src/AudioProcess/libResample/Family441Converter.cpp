@@ -81,17 +81,21 @@ const IirSet::Coefficients& IirSetB() {
     return set;
 }
 
-float IirSet::Run(float x) {
-    float v = x;
-    for (int s = 0; s < kSections; ++s) {
-        const Section& c = m_coefficients[static_cast<std::size_t>(s)];
-        std::array<float, 2>& z = m_state[static_cast<std::size_t>(s)];
-        const double y = static_cast<double>(v) + static_cast<double>(z[0]);
-        z[0] = static_cast<float>(c.b1 * v - c.a1 * y + z[1]);
-        z[1] = static_cast<float>(v - c.a2 * y);
-        v = static_cast<float>(y);
+void IirSet::Filter(const float* in, float* out, int count) {
+    // Sections and states in locals so that the chain stays in registers across samples.
+    std::array<std::array<float, 2>, kSections> z = m_state;
+    const Coefficients c = m_coefficients;
+    for (int i = 0; i < count; ++i) {
+        float v = in[i];
+        for (int s = 0; s < kSections; ++s) {
+            const double y = static_cast<double>(v) + static_cast<double>(z[s][0]);
+            z[s][0] = static_cast<float>(c[s].b1 * v - c[s].a1 * y + z[s][1]);
+            z[s][1] = static_cast<float>(v - c[s].a2 * y);
+            v = static_cast<float>(y);
+        }
+        out[i] = v;
     }
-    return v;
+    m_state = z;
 }
 
 IirBlockUpConverter::IirBlockUpConverter(const IirSet::Coefficients& set, int keepEvery, float gain)
@@ -102,12 +106,12 @@ int IirBlockUpConverter::Convert(const std::int16_t* in, int count, std::int16_t
     int produced = 0;
     for (int b = 0; b < blocks; ++b) {
         m_stream[0] = m_carry;
+        std::fill(m_stream.begin() + 1, m_stream.end(), 0.0f);
         for (int n = 0; n < kBlockInputs; ++n) {
-            const float x = static_cast<float>(in[b * kBlockInputs + n]);
-            for (int z = 0; z < kFactor; ++z) {
-                m_stream[static_cast<std::size_t>(1 + n * kFactor + z)] = m_filter.Run(z == 0 ? x : 0.0f);
-            }
+            m_stream[static_cast<std::size_t>(1 + n * kFactor)] =
+                static_cast<float>(in[b * kBlockInputs + n]);
         }
+        m_filter.Filter(m_stream.data() + 1, m_stream.data() + 1, kBlockStream - 1);
         m_carry = m_stream[kBlockStream - 1];
         // Outputs pick every keepEvery-th sample of the call's joined block streams.
         const int first = b * kBlockStream;
@@ -130,10 +134,17 @@ int IirRunDownConverter::Convert(const std::int16_t* in, int count, std::int16_t
     constexpr int kKeepEvery = 11;
     const int raised = count * m_factor;
     const int runs = raised / kRun;
+    if (m_raised.size() < static_cast<std::size_t>(raised)) {
+        m_raised.resize(static_cast<std::size_t>(raised));
+    }
+    std::fill(m_raised.begin(), m_raised.begin() + raised, 0.0f);
+    for (int n = 0; n < count; ++n) {
+        m_raised[static_cast<std::size_t>(n * m_factor)] = static_cast<float>(in[n]);
+    }
+    m_filter.Filter(m_raised.data(), m_raised.data(), raised);
     int produced = 0;
     for (int g = 0; g < raised; ++g) {
-        const float x = g % m_factor == 0 ? static_cast<float>(in[g / m_factor]) : 0.0f;
-        const float y = m_filter.Run(x);
+        const float y = m_raised[static_cast<std::size_t>(g)];
         const int run = g / kRun;
         const int position = g % kRun;
         if (run >= runs || position >= kRunKept) {

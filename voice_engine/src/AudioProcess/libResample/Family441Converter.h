@@ -29,10 +29,11 @@ public:
     using Coefficients = std::array<Section, kSections>;
 
     explicit IirSet(const Coefficients& coefficients) : m_coefficients(coefficients) {}
-    float Run(float x);
+    // Filters count samples; in and out may be the same array.
+    void Filter(const float* in, float* out, int count);
 
 private:
-    const Coefficients& m_coefficients;
+    Coefficients m_coefficients;
     std::array<std::array<float, 2>, kSections> m_state{};
 };
 
@@ -57,7 +58,7 @@ private:
     int m_keepEvery;
     float m_gain;
     float m_carry = 0.0f;
-    std::array<float, kBlockStream> m_stream{};
+    std::array<float, kBlockStream> m_stream{};  // carried sample, then the block's raised samples
 };
 
 // Types 4 and 5: x2 or x4, then the raised stream is cut into runs of 441 of which the first 440
@@ -71,6 +72,7 @@ private:
     IirSet m_filter;
     int m_factor;
     float m_gain;
+    std::vector<float> m_raised;  // the call's whole raised block
 };
 
 // Type 8: x12 through a 12-phase, 5-tap FIR, runs of 441 keeping 440, every 11th sample.
