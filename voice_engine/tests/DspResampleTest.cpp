@@ -379,3 +379,18 @@ TEST(DspResampleEx, RefusesWhatDoesNotFit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DspResampleDeathTest, ProgrammingErrorsStop) {
+    std::vector<std::int16_t> in(320, 0);
+    std::vector<std::int16_t> out(960, 0);
+    int count = 960;
+    CLowResample low;
+    EXPECT_DEATH((void)low.Process(in.data(), 0, out.data(), 8000, 320, 1, &count), "");
+    EXPECT_DEATH((void)low.Process(in.data(), 16000, out.data(), 8000, 320, 0, &count), "");
+    audiodsp::CResampleEx ex;
+    EXPECT_DEATH((void)ex.Process(in.data(), 8000, out.data(), 16000, 100, 3, &count), "");
+}
+
+}  // namespace
