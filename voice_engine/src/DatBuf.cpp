@@ -212,14 +212,7 @@ int CDatBlkAlloc::Init(std::int32_t blockSize, int count, bool blocking) {
 }
 
 int CDatBlkAlloc::GetBlk(CRefPtr<CDatBlk>& out) {
-    ENGINE_ASSERT(!out);
-    CRefPtr<CRefBlk> blk;
-    const int result = CRefBlkAlloc::GetBlk(blk);
-    if (result == 0) {
-        // This pool's creator makes nothing but blocks.
-        out = CRefPtr<CDatBlk>(static_cast<CDatBlk*>(blk.Get()));
-    }
-    return result;
+    return GetTypedBlk(out);
 }
 
 CRefBlk* CDatBlkAlloc::CreateBlk() {
@@ -231,14 +224,7 @@ int CDatBufAlloc::Init(int count, bool blocking) {
 }
 
 int CDatBufAlloc::GetBlk(CRefPtr<CDatBuf>& out) {
-    ENGINE_ASSERT(!out);
-    CRefPtr<CRefBlk> blk;
-    const int result = CRefBlkAlloc::GetBlk(blk);
-    if (result == 0) {
-        // This pool's creator makes nothing but descriptors.
-        out = CRefPtr<CDatBuf>(static_cast<CDatBuf*>(blk.Get()));
-    }
-    return result;
+    return GetTypedBlk(out);
 }
 
 CRefBlk* CDatBufAlloc::CreateBlk() {

@@ -129,6 +129,17 @@ public:
 protected:
     // -1 without a pool, else the pool's Init.
     int InitPool(int count, bool blocking);
+    // GetBlk for a subclass whose CreateBlk makes nothing but T.
+    template <class T>
+    int GetTypedBlk(CRefPtr<T>& out) {
+        ENGINE_ASSERT(!out);
+        CRefPtr<CRefBlk> blk;
+        const int result = GetBlk(blk);
+        if (result == 0) {
+            out = CRefPtr<T>(static_cast<T*>(blk.Get()));
+        }
+        return result;
+    }
 
 private:
     CRefPtr<CRefBlkAllocRef> m_pool;

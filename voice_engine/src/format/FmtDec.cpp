@@ -90,8 +90,32 @@ std::size_t HeadFieldsV24(std::uint8_t options) {
            ((options & FMT_OPT_EXTRA) != 0 ? 1 : 0) + SeqSize(options);
 }
 
-std::uint32_t ReadSeq(const std::uint8_t* p, std::uint8_t options) {
-    return (options & FMT_OPT_SEQ32) != 0 ? ReadBe32(p) : ReadBe16(p);
+// Versions 2 and 4 carry the same optional fields in different orders; each reader takes one
+// field when its bit is set and moves the cursor past it.
+void TakeUid(const std::uint8_t* p, std::size_t& pos, FmtDecState& s) {
+    if ((s.cOptions & FMT_OPT_UID) != 0) {
+        s.nUid = ReadBe32(p + pos);
+        pos += 4;
+    }
+}
+
+void TakeSeq(const std::uint8_t* p, std::size_t& pos, FmtDecState& s) {
+    if ((s.cOptions & FMT_OPT_SEQ) != 0) {
+        s.nSeq = (s.cOptions & FMT_OPT_SEQ32) != 0 ? ReadBe32(p + pos) : ReadBe16(p + pos);
+        pos += SeqSize(s.cOptions);
+    }
+}
+
+void TakeCodec(const std::uint8_t* p, std::size_t& pos, FmtDecState& s) {
+    SetNoCodecDefaults(s);
+    if ((s.cOptions & FMT_OPT_CODEC) != 0) {
+        SetCodecByte(s, p[pos++]);
+    }
+}
+
+// After the codec byte: a missing extra byte depends on codec type and rate.
+void TakeExtra(const std::uint8_t* p, std::size_t& pos, FmtDecState& s) {
+    s.cExtra = (s.cOptions & FMT_OPT_EXTRA) != 0 ? p[pos++] : fmt_default_extra(s.cCodecType, s.cRateIdx);
 }
 
 int ReadHeadV2(const std::uint8_t* p, std::size_t len, FmtDecState& s) {
@@ -102,19 +126,10 @@ int ReadHeadV2(const std::uint8_t* p, std::size_t len, FmtDecState& s) {
         return FMT_ERR_SHORT;
     }
     std::size_t pos = 3;
-    if ((s.cOptions & FMT_OPT_UID) != 0) {
-        s.nUid = ReadBe32(p + pos);
-        pos += 4;
-    }
-    if ((s.cOptions & FMT_OPT_SEQ) != 0) {
-        s.nSeq = ReadSeq(p + pos, s.cOptions);
-        pos += SeqSize(s.cOptions);
-    }
-    SetNoCodecDefaults(s);
-    if ((s.cOptions & FMT_OPT_CODEC) != 0) {
-        SetCodecByte(s, p[pos++]);
-    }
-    s.cExtra = (s.cOptions & FMT_OPT_EXTRA) != 0 ? p[pos++] : fmt_default_extra(s.cCodecType, s.cRateIdx);
+    TakeUid(p, pos, s);
+    TakeSeq(p, pos, s);
+    TakeCodec(p, pos, s);
+    TakeExtra(p, pos, s);
     s.nPos = pos;
     return FMT_OK;
 }
@@ -126,19 +141,10 @@ int ReadHeadV4(const std::uint8_t* p, std::size_t len, FmtDecState& s) {
         return FMT_ERR_SHORT;
     }
     std::size_t pos = 2;
-    SetNoCodecDefaults(s);
-    if ((s.cOptions & FMT_OPT_CODEC) != 0) {
-        SetCodecByte(s, p[pos++]);
-    }
-    if ((s.cOptions & FMT_OPT_UID) != 0) {
-        s.nUid = ReadBe32(p + pos);
-        pos += 4;
-    }
-    if ((s.cOptions & FMT_OPT_SEQ) != 0) {
-        s.nSeq = ReadSeq(p + pos, s.cOptions);
-        pos += SeqSize(s.cOptions);
-    }
-    s.cExtra = (s.cOptions & FMT_OPT_EXTRA) != 0 ? p[pos++] : fmt_default_extra(s.cCodecType, s.cRateIdx);
+    TakeCodec(p, pos, s);
+    TakeUid(p, pos, s);
+    TakeSeq(p, pos, s);
+    TakeExtra(p, pos, s);
     s.nPos = pos;
     return FMT_OK;
 }
