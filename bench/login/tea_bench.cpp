@@ -13,25 +13,12 @@
 #include <vector>
 
 #include "login/TeaCipher.h"
+#include "support/FixedRandom.h"
 
 namespace {
 
 constexpr std::array<std::uint8_t, 16> kKey = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                                0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-
-// Fixed padding bytes so runs are repeatable.
-class CountingRandom final : public login::RandomSource {
-public:
-    bool fill(std::span<std::uint8_t> out) override {
-        for (auto& b : out) {
-            b = m_next++;
-        }
-        return true;
-    }
-
-private:
-    std::uint8_t m_next = 0x5A;
-};
 
 std::vector<std::uint8_t> body(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
@@ -41,7 +28,7 @@ std::vector<std::uint8_t> body(std::size_t n) {
 
 void BM_TeaFeedbackEncrypt(benchmark::State& state) {
     const auto plain = body(static_cast<std::size_t>(state.range(0)));
-    CountingRandom random;
+    login::testing::CountingRandom random;  // fixed padding bytes: repeatable runs
     for (auto _ : state) {
         auto cipher = login::tea_encrypt(plain, kKey, random);
         benchmark::DoNotOptimize(cipher);
@@ -59,7 +46,7 @@ void BM_TeaFeedbackEncryptSecureRandom(benchmark::State& state) {
 }
 
 void BM_TeaFeedbackDecrypt(benchmark::State& state) {
-    CountingRandom random;
+    login::testing::CountingRandom random;  // fixed padding bytes: repeatable runs
     const auto cipher = *login::tea_encrypt(body(static_cast<std::size_t>(state.range(0))), kKey, random);
     for (auto _ : state) {
         auto plain = login::tea_decrypt(cipher, kKey);

@@ -1,29 +1,13 @@
-// Ciphered bodies: deciphering arbitrary bytes under a fixed key, and a round trip of the input.
+// Ciphered bodies: deciphering arbitrary bytes under a fixed key, and a round trip of the input
+// (with counting padding bytes, so that a failing input replays the same way).
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "../tests/support/FixedRandom.h"
 #include "login/TeaCipher.h"
-
-namespace {
-
-// Deterministic padding so that a failing input replays the same way.
-class CountingRandom final : public login::RandomSource {
-public:
-    bool fill(std::span<std::uint8_t> out) override {
-        for (auto& b : out) {
-            b = m_next++;
-        }
-        return true;
-    }
-
-private:
-    std::uint8_t m_next = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 16) {
@@ -35,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)login::tea_decrypt(body, key, login::kTeaCipherArea);
 
-    CountingRandom random;
+    login::testing::CountingRandom random;
     const auto cipher = login::tea_encrypt(body, key, random, login::kTeaCipherArea);
     if (cipher) {
         const auto plain = login::tea_decrypt(*cipher, key, login::kTeaCipherArea);

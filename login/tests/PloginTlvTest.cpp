@@ -147,10 +147,7 @@ TEST(TlvFactory, DeviceRecordsComeFilled) {
     platform.vendorId = hex("FFEEDDCCBBAA99887766554433221100");
     const FixedWording wording;
     const PloginTlvFactory factory(platform, wording);
-    std::string guid;
-    for (int i = 0; i < 16; ++i) {
-        guid += "47";
-    }
+    const std::string guid = testing::repeatHex("47", 16);
     const struct {
         std::uint16_t tag;
         std::string bytes;

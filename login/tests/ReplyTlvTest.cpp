@@ -10,15 +10,8 @@ namespace {
 using testing::as;
 using testing::hex;
 using testing::hexOf;
+using testing::repeatHex;
 using testing::ReplyRow;
-
-std::string repeatHex(const char* byte, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-        out += byte;
-    }
-    return out;
-}
 
 // Errors, tips, time, server addresses and log days.
 TEST(ReplyTlv, ErrorsTipsTimeAndAddresses) {

@@ -9,15 +9,8 @@ namespace {
 using testing::hex;
 using testing::hexOf;
 using testing::record;
+using testing::repeatHex;
 using testing::RequestRow;
-
-std::string repeatHex(const char* byte, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-        out += byte;
-    }
-    return out;
-}
 
 TEST(RequestTlv, ApplicationParameters) {
     const std::string version40(40, 'v');

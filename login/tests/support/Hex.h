@@ -26,6 +26,15 @@ inline std::vector<std::uint8_t> hex(std::string_view text) {
     return out;
 }
 
+// n copies of one hex byte, for long known values.
+inline std::string repeatHex(std::string_view byte, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += byte;
+    }
+    return out;
+}
+
 inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
