@@ -157,9 +157,9 @@ TEST(TlvFactory, DeviceRecordsComeFilled) {
         {0x187, "0187 0010 00112233445566778899AABBCCDDEEFF"},
         {0x190, "0190 0010 FFEEDDCCBBAA99887766554433221100"},
         {0x191, "0191 0001 01"},
-        {0x124, "0124 0019 0003 " + testing::hexOf("iOS") + "0003 " + testing::hexOf("7.1") + "0002 0007 " +
+        {0x124, "0124 0019 0003 " + testing::hexOf("Nix") + "0003 " + testing::hexOf("7.1") + "0002 0007 " +
                     testing::hexOf("Carrier") + "0000 0000"},
-        {0x128, "0128 0028 0000 01 02 03 04 05 06 00 0009 " + testing::hexOf("iPhone6,2") + "0010 " + guid +
+        {0x128, "0128 0028 0000 01 02 03 04 05 06 00 0009 " + testing::hexOf("Phone6,22") + "0010 " + guid +
                     " 0000"},
     };
     for (const auto& row : rows) {

@@ -129,23 +129,23 @@ TEST(RequestTlv, DeviceAndNetwork) {
         {"0x124_wifi_with_names_of_3_4_5_bytes",
          [] {
              return record<PloginTlv_0x124>([](auto& r) {
-                 r.setSOs("iOS");
+                 r.setSOs("Nix");
                  r.setSOsVer("7.10");
                  r.setWNetInfo(2);
                  r.setSNetDetail("carri");
              });
          },
-         "0124 0018 0003" + hexOf("iOS") + "0004" + hexOf("7.10") + "0002 0005" + hexOf("carri") +
+         "0124 0018 0003" + hexOf("Nix") + "0004" + hexOf("7.10") + "0002 0005" + hexOf("carri") +
              "0000 0000"},
         {"0x128_nine_byte_model_and_guid",
          [&] {
              return record<PloginTlv_0x128>([&](auto& r) {
                  r.setCNewInstall(1);
-                 r.setDeviceType("iPhone5,2");
+                 r.setDeviceType("Phone5,22");
                  r.setGuid(hex(guid));
              });
          },
-         "0128 0028 0000 01 00 00 00 00 00 00 0009" + hexOf("iPhone5,2") + "0010" + guid + "0000"},
+         "0128 0028 0000 01 00 00 00 00 00 00 0009" + hexOf("Phone5,22") + "0010" + guid + "0000"},
         {"0x145_guid", [&] { return record<PloginTlv_0x145>([&](auto& r) { r.setGuid(hex(guid)); }); },
          "0145 0010" + guid},
         {"0x168_three_guids",

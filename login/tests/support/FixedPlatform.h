@@ -15,10 +15,10 @@ namespace login::testing {
 
 class FixedPlatformInfo final : public PfloginPlatformInfo {
 public:
-    std::string os = "iOS";
+    std::string os = "Nix";
     std::string osVersion = "7.1";
     std::string deviceName = "Test Phone";
-    std::string deviceType = "iPhone6,2";
+    std::string deviceType = "Phone6,22";
     std::int32_t network = 2;
     std::optional<std::string> carrier = "Carrier";
     std::vector<std::uint8_t> deviceGuid = std::vector<std::uint8_t>(16, 0x47);

@@ -1,5 +1,5 @@
 #pragma once
-// Record 0x168: the GUID list shared between the maker's applications, 16 bytes an entry. Request
+// Record 0x168: the GUID list that sibling applications on the device share, 16 bytes an entry. Request
 // record; received ones are skipped.
 
 #include <cstdint>
