@@ -14,9 +14,9 @@ key() {  # $1: name
 }
 scalar() { openssl ec -in "$1.pem" 2>/dev/null | openssl asn1parse | awk -F: '/OCTET STRING/ {print $NF}'; }
 compressed() {
-    openssl ec -in "$1.pem" -pubout -conv_form compressed -outform DER 2>/dev/null | tail -c 25 | xxd -p | tr -d '\n'
+    openssl ec -in "$1.pem" -pubout -conv_form compressed -outform DER 2>/dev/null | tail -c 25 | od -An -v -tx1 | tr -d ' \n'
 }
-secret() { openssl pkeyutl -derive -inkey a.pem -peerkey b.pub.pem | xxd -p | tr -d '\n'; }
+secret() { openssl pkeyutl -derive -inkey a.pem -peerkey b.pub.pem | od -An -v -tx1 | tr -d ' \n'; }
 row() {  # $1: row name
     local s
     s=$(secret)
