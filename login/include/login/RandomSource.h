@@ -1,0 +1,27 @@
+#pragma once
+// Where the login library takes its random material (frame keys, the A1 key, cipher padding).
+// Injected so that tests can pin cipher output; the default reads the kernel's secure source.
+// There is deliberately no fallback to a pseudo-random generator: a failure is reported.
+
+#include <cstdint>
+#include <span>
+
+namespace login {
+
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    // Fills every byte, or returns false.
+    [[nodiscard]] virtual bool fill(std::span<std::uint8_t> out) = 0;
+};
+
+// getrandom(2); stateless, usable from any thread.
+class SecureRandomSource final : public RandomSource {
+public:
+    [[nodiscard]] bool fill(std::span<std::uint8_t> out) override;
+};
+
+// The process-wide secure source, for callers that are given none.
+RandomSource& secureRandomSource();
+
+}  // namespace login

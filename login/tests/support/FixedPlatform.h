@@ -1,0 +1,76 @@
+#pragma once
+// Fixed stand-ins for the platform information and the message table, shared by the login tests
+// and fuzz targets. Every value is a plain member that a test may change.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "login/PfloginPlatformInfo.h"
+#include "login/PloginWording.h"
+
+namespace login::testing {
+
+class FixedPlatformInfo final : public PfloginPlatformInfo {
+public:
+    std::string os = "Nix";
+    std::string osVersion = "7.1";
+    std::string deviceName = "Test Phone";
+    std::string deviceType = "Phone6,22";
+    std::int32_t network = 2;
+    std::optional<std::string> carrier = "Carrier";
+    std::vector<std::uint8_t> deviceGuid = std::vector<std::uint8_t>(16, 0x47);
+    std::uint8_t isNew = 1, isGetGuid = 2, isDiff = 3, guidSource = 4, readFail = 5, devChange = 6;
+    std::vector<std::uint8_t> macInfo;
+    std::vector<std::uint8_t> vendorId;
+    std::uint8_t canWebVerify = 1;
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> ksids;
+    std::map<std::uint16_t, std::uint32_t> sigValidity;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> sigValidityWrites;
+
+    std::string osName() const override { return os; }
+    std::string iosVer() const override { return osVersion; }
+    std::string devName() const override { return deviceName; }
+    std::string devType() const override { return deviceType; }
+    std::int32_t netState() const override { return network; }
+    std::optional<std::string> crtCarrierName() const override { return carrier; }
+    std::vector<std::uint8_t> guid() const override { return deviceGuid; }
+    std::uint8_t cIsNew() const override { return isNew; }
+    std::uint8_t cIsGetGuid() const override { return isGetGuid; }
+    std::uint8_t cIsDiff() const override { return isDiff; }
+    std::uint8_t cGUIDSrc() const override { return guidSource; }
+    std::uint8_t cReadFailFlag() const override { return readFail; }
+    std::uint8_t cDevChgFlag() const override { return devChange; }
+    std::vector<std::uint8_t> sMacInfo() const override { return macInfo; }
+    std::vector<std::uint8_t> sVendorID() const override { return vendorId; }
+    std::uint8_t cCanWebVerify() const override { return canWebVerify; }
+    std::vector<std::uint8_t> ksidForUser(std::string_view account) const override {
+        const auto it = ksids.find(account);
+        return it == ksids.end() ? std::vector<std::uint8_t>{} : it->second;
+    }
+    std::uint32_t sigVailidateBySigType(std::uint16_t sigType) const override {
+        const auto it = sigValidity.find(sigType);
+        return it == sigValidity.end() ? 0 : it->second;
+    }
+    void setSigVailidateTime(std::uint32_t time, std::uint16_t sigType) override {
+        sigValidity[sigType] = time;
+        sigValidityWrites.emplace_back(sigType, time);
+    }
+};
+
+class FixedWording final : public PloginWording {
+public:
+    std::map<std::string, std::string, std::less<>> texts = {
+        {"kWordingNeedPic", "请输入验证码"},
+        {"kWordingOK", "确定"},
+    };
+
+    std::string wording(std::string_view key) const override {
+        const auto it = texts.find(key);
+        return it == texts.end() ? std::string(key) : it->second;
+    }
+};
+
+}  // namespace login::testing
