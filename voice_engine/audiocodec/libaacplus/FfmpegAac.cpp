@@ -11,10 +11,14 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace audiocodec {
 namespace {
+
+// Moves every message of a codec context below the levels FFmpeg prints by default.
+constexpr int kQuietLogOffset = AV_LOG_TRACE + 8;
 
 std::optional<FrameHandle> MakeFrame() {
     AVFrame* frame = av_frame_alloc();
@@ -40,6 +44,9 @@ std::optional<CodecContextHandle> MakeContext(const AVCodec* codec) {
     if (context == nullptr) {
         return std::nullopt;
     }
+    // The engine logs nothing; the codec's notes on closing and on broken received frames would
+    // otherwise go to standard error.
+    context->log_level_offset = kQuietLogOffset;
     return CodecContextHandle(context);
 }
 
