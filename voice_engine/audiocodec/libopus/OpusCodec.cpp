@@ -1,5 +1,7 @@
 #include "audiocodec/libopus/OpusCodec.h"
 
+#include <opus.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +33,13 @@ int MaxPacketSamples(int rate) {
 }
 
 }  // namespace
+
+void ReleaseOpusEncoder(OpusEncoder* encoder) {
+    opus_encoder_destroy(encoder);
+}
+void ReleaseOpusDecoder(OpusDecoder* decoder) {
+    opus_decoder_destroy(decoder);
+}
 
 std::optional<OpusEncoderHandle> MakeOpusEncoder(int sampleRate, int channels, int application) {
     int error = OPUS_OK;

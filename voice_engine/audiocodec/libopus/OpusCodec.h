@@ -3,8 +3,6 @@
 // data of the next one.
 #pragma once
 
-#include <opus.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,14 +11,14 @@
 #include "audiocodec/AudioCodec.h"
 #include "audiocodec/CodecHandle.h"
 
+// The library's state types, declared here so that users of the wrappers need not see its headers.
+struct OpusEncoder;
+struct OpusDecoder;
+
 namespace audiocodec {
 
-inline void ReleaseOpusEncoder(OpusEncoder* encoder) {
-    opus_encoder_destroy(encoder);
-}
-inline void ReleaseOpusDecoder(OpusDecoder* decoder) {
-    opus_decoder_destroy(decoder);
-}
+void ReleaseOpusEncoder(OpusEncoder* encoder);
+void ReleaseOpusDecoder(OpusDecoder* decoder);
 using OpusEncoderHandle = CodecHandle<OpusEncoder, ReleaseOpusEncoder>;
 using OpusDecoderHandle = CodecHandle<OpusDecoder, ReleaseOpusDecoder>;
 
@@ -56,7 +54,7 @@ public:
 
 private:
     std::optional<OpusEncoderHandle> m_encoder;
-    std::vector<opus_int16> m_samples;  // aligned copy of the caller's PCM, sized in Init
+    std::vector<std::int16_t> m_samples;  // aligned copy of the caller's PCM, sized in Init
     int m_fec = 0;
     int m_lossRate = 0;
 };
@@ -89,7 +87,7 @@ private:
     int m_current = 0;
     bool m_previousLost = false;
     bool m_nothingDecoded = true;
-    std::vector<opus_int16> m_samples;  // aligned decode target, sized in Init
+    std::vector<std::int16_t> m_samples;  // aligned decode target, sized in Init
 };
 
 }  // namespace audiocodec
