@@ -35,16 +35,28 @@ int SamplesPerFrame(int rate) {
 
 }  // namespace
 
-bool CG718Enc::Init(int sampleRate, int bitRate, int channels, int bits) {
-    if (m_initialised) {
-        return true;
-    }
+bool CG718Hooks::OpenCodec(int sampleRate, int bitRate, int channels, int bits) {
     AssertG718Format(sampleRate, bitRate, channels, bits);
     if (CodecCreate() != 0) {
         return false;
     }
     if (CodecInit(sampleRate / 1000, bitRate) != 0) {
         CodecFree();
+        return false;
+    }
+    return true;
+}
+
+void CG718Hooks::CloseCodec() {
+    CodecReset();
+    CodecFree();
+}
+
+bool CG718Enc::Init(int sampleRate, int bitRate, int channels, int bits) {
+    if (m_initialised) {
+        return true;
+    }
+    if (!OpenCodec(sampleRate, bitRate, channels, bits)) {
         return false;
     }
     m_initialised = true;
@@ -56,8 +68,7 @@ void CG718Enc::Uninit() {
     if (!m_initialised) {
         return;
     }
-    CodecReset();
-    CodecFree();
+    CloseCodec();
     m_initialised = false;
 }
 
@@ -105,12 +116,7 @@ bool CG718Dec::Init(int sampleRate, int bitRate, int channels, int bits) {
     if (m_initialised) {
         return true;
     }
-    AssertG718Format(sampleRate, bitRate, channels, bits);
-    if (CodecCreate() != 0) {
-        return false;
-    }
-    if (CodecInit(sampleRate / 1000, bitRate) != 0) {
-        CodecFree();
+    if (!OpenCodec(sampleRate, bitRate, channels, bits)) {
         return false;
     }
     m_frameDecoded = false;
@@ -123,8 +129,7 @@ void CG718Dec::Uninit() {
     if (!m_initialised) {
         return;
     }
-    CodecReset();
-    CodecFree();
+    CloseCodec();
     m_initialised = false;
 }
 

@@ -29,7 +29,25 @@ inline constexpr int kG718MinOutCapacity = 104;
 
 using G192Frame = std::array<std::uint16_t, kG192FrameWords>;
 
-class CG718Enc : public CAudioEnc {
+// The hooks and set-up that encoder and decoder share. Each hook returns 0 on success; here every
+// one fails.
+class CG718Hooks {
+public:
+    virtual ~CG718Hooks() = default;
+
+protected:
+    virtual int CodecCreate() { return -1; }
+    virtual int CodecInit(int /*rateKhz*/, int /*bitRate*/) { return -1; }
+    virtual int CodecReset() { return -1; }
+    virtual int CodecFree() { return -1; }
+
+    // Asserts a supported format, then create and init; a failed init frees what create made.
+    [[nodiscard]] bool OpenCodec(int sampleRate, int bitRate, int channels, int bits);
+    // Reset and free.
+    void CloseCodec();
+};
+
+class CG718Enc : public CAudioEnc, protected CG718Hooks {
 public:
     CG718Enc() = default;
     ~CG718Enc() override = default;
@@ -44,19 +62,15 @@ public:
                               int* outLength) override;
 
 protected:
-    // Hooks; 0 on success. codeFrame encodes 20 ms of PCM into a G.192 frame.
-    virtual int CodecCreate() { return -1; }
-    virtual int CodecInit(int /*rateKhz*/, int /*bitRate*/) { return -1; }
+    // Encodes 20 ms of PCM into a G.192 frame; 0 on success.
     virtual int CodecFrame(std::span<const std::int16_t> /*pcm*/, G192Frame& /*frame*/) { return -1; }
-    virtual int CodecReset() { return -1; }
-    virtual int CodecFree() { return -1; }
 
 private:
     G192Frame m_frame{};
     std::array<std::int16_t, 320> m_samples{};  // 20 ms at 16000 Hz
 };
 
-class CG718Dec : public CAudioDec {
+class CG718Dec : public CAudioDec, protected CG718Hooks {
 public:
     CG718Dec() { m_conceal = true; }
     ~CG718Dec() override = default;
@@ -75,12 +89,8 @@ public:
     void Flush() override { m_frameDecoded = false; }
 
 protected:
-    // Hooks, as the encoder's; codeFrame decodes a G.192 frame (sync word 0x6B20: conceal) into 20 ms.
-    virtual int CodecCreate() { return -1; }
-    virtual int CodecInit(int /*rateKhz*/, int /*bitRate*/) { return -1; }
+    // Decodes a G.192 frame (sync word 0x6B20: conceal) into 20 ms of PCM; 0 on success.
     virtual int CodecFrame(const G192Frame& /*frame*/, std::span<std::int16_t> /*pcm*/) { return -1; }
-    virtual int CodecReset() { return -1; }
-    virtual int CodecFree() { return -1; }
 
 private:
     // Expands a payload into m_frame; false when its sizes do not agree.
