@@ -1,0 +1,32 @@
+// Move-only owners of the FFmpeg handles the AAC stand-ins use.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+}
+
+#include "audiocodec/CodecHandle.h"
+
+namespace audiocodec {
+
+inline void ReleaseCodecContext(AVCodecContext* context) {
+    avcodec_free_context(&context);
+}
+inline void ReleaseFrame(AVFrame* frame) {
+    av_frame_free(&frame);
+}
+inline void ReleasePacket(AVPacket* packet) {
+    av_packet_free(&packet);
+}
+inline void ReleaseResampler(SwrContext* resampler) {
+    swr_free(&resampler);
+}
+
+using CodecContextHandle = CodecHandle<AVCodecContext, ReleaseCodecContext>;
+using FrameHandle = CodecHandle<AVFrame, ReleaseFrame>;
+using PacketHandle = CodecHandle<AVPacket, ReleasePacket>;
+using ResamplerHandle = CodecHandle<SwrContext, ReleaseResampler>;
+
+}  // namespace audiocodec
