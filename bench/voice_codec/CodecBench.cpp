@@ -226,7 +226,7 @@ void AacEncodeRaw(benchmark::State& state) {
 
 void AacDecodeOurs(benchmark::State& state) {
     const std::vector<Bytes> frames = AacFrames();
-    audiocodec::CEaacplusDec decoder;
+    audiocodec::CEaacplusDecIOS decoder;
     (void)decoder.Init(48000, 32000, 2, 16);
     std::array<std::uint8_t, 8192> pcm{};
     for (auto _ : state) {

@@ -16,7 +16,7 @@ bool SyncAt(const std::uint8_t* data, std::size_t size, std::size_t at) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    audiocodec::CEaacplusDec decoder;
+    audiocodec::CEaacplusDecIOS decoder;
     if (!decoder.Init(48000, 32000, 2, 16)) {
         return 0;
     }

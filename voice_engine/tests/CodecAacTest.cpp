@@ -16,7 +16,7 @@
 
 namespace {
 
-using audiocodec::CEaacplusDec;
+using audiocodec::CEaacplusDecIOS;
 using audiocodec::CEaacplusEnc;
 using audiocodec::IAacCoreEncoder;
 using audiocodec::IAacFrameDecoder;
@@ -202,7 +202,7 @@ TEST(CodecAacEncoder, StreamIsAcceptedByAnIndependentProbe) {
 
 TEST(CodecAacDecoder, RoundTripKeepsToneFrequencyAndLevelInBothChannels) {
     CEaacplusEnc encoder;
-    CEaacplusDec decoder;
+    CEaacplusDecIOS decoder;
     ASSERT_TRUE(encoder.Init(48000, 32000, 2, 16));
     ASSERT_TRUE(decoder.Init(48000, 32000, 2, 16));
     const std::vector<std::int16_t> tone = codectest::Tone(48000, 2, 1000.0, -12.0, 48000 * 2);
@@ -243,7 +243,7 @@ TEST(CodecAacDecoder, CountsShortOutputsAndRebuildsBeforeTheFifthCall) {
         ASSERT_GE(frames.size(), c.builtAfterCall.size());
         int built = 0;
         bool available = true;
-        CEaacplusDec decoder(CountingDecoderFactory{&built, &available});
+        CEaacplusDecIOS decoder(CountingDecoderFactory{&built, &available});
         ASSERT_TRUE(decoder.Init(48000, 32000, 2, 16));
         for (std::size_t i = 0; i < c.builtAfterCall.size(); ++i) {
             SCOPED_TRACE(i);
@@ -268,7 +268,7 @@ TEST(CodecAacDecoder, FailedRebuildReportsFalseUntilThePlatformIsBack) {
     ASSERT_GE(frames.size(), 8u);
     int built = 0;
     bool available = true;
-    CEaacplusDec decoder(CountingDecoderFactory{&built, &available});
+    CEaacplusDecIOS decoder(CountingDecoderFactory{&built, &available});
     ASSERT_TRUE(decoder.Init(48000, 32000, 2, 16));
     std::array<std::uint8_t, kUnit> pcm{};
     auto decode = [&](std::size_t i) {
@@ -293,7 +293,7 @@ TEST(CodecAacDecoder, ReadsNoMoreThanOneWholeFrame) {
     // The output of a fresh decoder for frame 0 alone.
     std::array<std::uint8_t, kUnit> single{};
     {
-        CEaacplusDec decoder;
+        CEaacplusDecIOS decoder;
         ASSERT_TRUE(decoder.Init(48000, 32000, 2, 16));
         int length = static_cast<int>(single.size());
         ASSERT_TRUE(
@@ -320,7 +320,7 @@ TEST(CodecAacDecoder, ReadsNoMoreThanOneWholeFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CEaacplusDec decoder;
+        CEaacplusDecIOS decoder;
         ASSERT_TRUE(decoder.Init(48000, 32000, 2, 16));
         std::array<std::uint8_t, kUnit + 16> pcm{};
         pcm.fill(0xAB);

@@ -38,7 +38,7 @@ TEST(CodecInterface, DefaultsHoldTheFormatAndReportTwentyMsFrames) {
 
 TEST(CodecInterface, DecodersConcealAndEncodersHaveNoDtx) {
     COpusDec opusDec;
-    CEaacplusDec aacDec;
+    CEaacplusDecIOS aacDec;
     CG718DecFp g718Dec;
     COpusEnc opusEnc;
     CEaacplusEnc aacEnc;
@@ -57,7 +57,7 @@ TEST(CodecInterface, DestroyDeletesThroughTheSecondInterface) {
     ASSERT_TRUE(encoder->Init(16000, 18000, 1, 16));
     encoder->Uninit();
     DestroyCodec(dynamic_cast<IDestroy*>(encoder));
-    IAudioDec* decoder = new CEaacplusDec;
+    IAudioDec* decoder = new CEaacplusDecIOS;
     ASSERT_TRUE(decoder->Init(48000, 32000, 2, 16));
     DestroyCodec(dynamic_cast<IDestroy*>(decoder));  // without Uninit: the owned handles still go
     DestroyCodec(nullptr);
@@ -103,7 +103,7 @@ TEST(CodecInterfaceDeathTest, CallerErrorsStopTheProcess) {
         {"AAC+ decode before Init",
          [&buffer] {
              int length = 8192;
-             (void)CEaacplusDec().Decode(nullptr, 0, buffer.data(), &length);
+             (void)CEaacplusDecIOS().Decode(nullptr, 0, buffer.data(), &length);
          }},
         {"G.718 stereo", [] { (void)CG718EncFp().Init(8000, 8000, 2, 16); }},
         {"G.718 decode into less than 20 ms",

@@ -10,13 +10,13 @@
 
 namespace audiocodec {
 
-CEaacplusDec::CEaacplusDec(AacFrameDecoderFactory factory) : m_factory(std::move(factory)) {
+CEaacplusDecIOS::CEaacplusDecIOS(AacFrameDecoderFactory factory) : m_factory(std::move(factory)) {
     m_conceal = true;
 }
 
-CEaacplusDec::CEaacplusDec() : CEaacplusDec(MakeFfmpegAacFrameDecoder) {}
+CEaacplusDecIOS::CEaacplusDecIOS() : CEaacplusDecIOS(MakeFfmpegAacFrameDecoder) {}
 
-bool CEaacplusDec::Init(int sampleRate, int bitRate, int channels, int bits) {
+bool CEaacplusDecIOS::Init(int sampleRate, int bitRate, int channels, int bits) {
     if (m_initialised) {
         return true;
     }
@@ -33,7 +33,7 @@ bool CEaacplusDec::Init(int sampleRate, int bitRate, int channels, int bits) {
     return true;
 }
 
-void CEaacplusDec::Uninit() {
+void CEaacplusDecIOS::Uninit() {
     if (!m_initialised) {
         return;
     }
@@ -41,24 +41,24 @@ void CEaacplusDec::Uninit() {
     m_initialised = false;
 }
 
-int CEaacplusDec::GetFrameSize() {
+int CEaacplusDecIOS::GetFrameSize() {
     ENGINE_ASSERT(Usable());
     return kAacAccessUnitBytes;
 }
 
-int CEaacplusDec::GetDataSize() {
+int CEaacplusDecIOS::GetDataSize() {
     ENGINE_ASSERT(Usable());
     return 0;
 }
 
-void CEaacplusDec::Flush() {
+void CEaacplusDecIOS::Flush() {
     ENGINE_ASSERT(Usable());
     if (m_decoder) {
         m_decoder->Reset();
     }
 }
 
-bool CEaacplusDec::Decode(const std::uint8_t* data, int length, std::uint8_t* pcm, int* pcmLength) {
+bool CEaacplusDecIOS::Decode(const std::uint8_t* data, int length, std::uint8_t* pcm, int* pcmLength) {
     ENGINE_ASSERT(Usable());
     ENGINE_ASSERT(pcm != nullptr && pcmLength != nullptr && *pcmLength >= kAacAccessUnitBytes);
     if (m_rebuildPending) {
@@ -92,7 +92,7 @@ bool CEaacplusDec::Decode(const std::uint8_t* data, int length, std::uint8_t* pc
     return true;
 }
 
-void CEaacplusDec::CountOutput(int bytes) {
+void CEaacplusDecIOS::CountOutput(int bytes) {
     if (bytes == kAacAccessUnitBytes) {
         return;
     }

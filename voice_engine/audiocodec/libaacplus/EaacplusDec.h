@@ -11,13 +11,13 @@
 
 namespace audiocodec {
 
-class CEaacplusDec final : public CAudioDec {
+class CEaacplusDecIOS final : public CAudioDec {
 public:
     // Short outputs tolerated in a row before the decoder is rebuilt.
     static constexpr int kShortOutputsBeforeRebuild = 3;
 
-    explicit CEaacplusDec(AacFrameDecoderFactory factory);
-    CEaacplusDec();
+    explicit CEaacplusDecIOS(AacFrameDecoderFactory factory);
+    CEaacplusDecIOS();
 
     // The bit rate is kept but not used. False when the platform cannot decode to this PCM format.
     [[nodiscard]] bool Init(int sampleRate, int bitRate, int channels, int bits) override;
