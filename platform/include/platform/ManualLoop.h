@@ -27,7 +27,8 @@ public:
     // tasks they post run before time moves on.
     void advance(Millis by);
     // Runs what arrives, without moving virtual time, until done() answers true or the real-time
-    // limit passes; answers done().
+    // limit passes; answers done(). done() is checked after each arrival, so it must depend on
+    // what the loop runs.
     bool runUntil(const std::function<bool()>& done, Millis realLimit = Millis{10000});
 
     [[nodiscard]] ManualClock& manualClock() { return *m_clock; }
