@@ -20,34 +20,4 @@ const WallClock& systemWallClock() {
     return clock;
 }
 
-Millis ManualClock::now() const {
-    std::lock_guard lock(m_mutex);
-    return m_now;
-}
-
-void ManualClock::set(Millis now) {
-    std::lock_guard lock(m_mutex);
-    m_now = now;
-}
-
-void ManualClock::advance(Millis by) {
-    std::lock_guard lock(m_mutex);
-    m_now += by;
-}
-
-Millis ManualWallClock::now() const {
-    std::lock_guard lock(m_mutex);
-    return m_now;
-}
-
-void ManualWallClock::set(Millis sinceEpoch) {
-    std::lock_guard lock(m_mutex);
-    m_now = sinceEpoch;
-}
-
-void ManualWallClock::advance(Millis by) {
-    std::lock_guard lock(m_mutex);
-    m_now += by;
-}
-
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "LoopCore.h"
+
 namespace platform {
 
 namespace {
@@ -53,6 +55,38 @@ bool Loop::postAndWait(Task task) {
 
 void Loop::assertOnLoop() const {
     assert(isCurrent() && "called off the owning loop");
+}
+
+QueueLoop::QueueLoop(const MonotonicClock& clock) : m_core(std::make_unique<detail::LoopCore>(clock)) {}
+
+QueueLoop::~QueueLoop() = default;
+
+void QueueLoop::post(Task task) {
+    m_core->post(std::move(task));
+}
+
+TimerId QueueLoop::startTimer(Millis delay, Task task, TimerTag tag) {
+    return m_core->startTimer(delay, std::move(task), std::move(tag));
+}
+
+bool QueueLoop::cancelTimer(TimerId id) {
+    return m_core->cancelTimer(id);
+}
+
+std::size_t QueueLoop::cancelTimers(const void* owner) {
+    return m_core->cancelTimers(owner, nullptr);
+}
+
+std::size_t QueueLoop::cancelTimers(const void* owner, std::string_view name) {
+    return m_core->cancelTimers(owner, &name);
+}
+
+bool QueueLoop::hasTimer(const void* owner, std::string_view name) const {
+    return m_core->hasTimer(owner, name);
+}
+
+const MonotonicClock& QueueLoop::clock() const {
+    return m_core->clock();
 }
 
 }  // namespace platform

@@ -43,28 +43,30 @@ public:
 
 // A clock that moves only when told to; tests hand it to the code under test. Readable from any
 // thread.
-class ManualClock final : public MonotonicClock {
+template <class Base>
+class ManualClockOf final : public Base {
 public:
-    explicit ManualClock(Millis start = Millis{0}) : m_now(start) {}
-    [[nodiscard]] Millis now() const override;
-    void set(Millis now);
-    void advance(Millis by);
+    explicit ManualClockOf(Millis start = Millis{0}) : m_now(start) {}
+    [[nodiscard]] Millis now() const override {
+        std::lock_guard lock(m_mutex);
+        return m_now;
+    }
+    void set(Millis now) {
+        std::lock_guard lock(m_mutex);
+        m_now = now;
+    }
+    void advance(Millis by) {
+        std::lock_guard lock(m_mutex);
+        m_now += by;
+    }
 
 private:
     mutable std::mutex m_mutex;
     Millis m_now;  // guarded by m_mutex
 };
 
-class ManualWallClock final : public WallClock {
-public:
-    explicit ManualWallClock(Millis sinceEpoch = Millis{0}) : m_now(sinceEpoch) {}
-    [[nodiscard]] Millis now() const override;
-    void set(Millis sinceEpoch);
-    void advance(Millis by);
-
-private:
-    mutable std::mutex m_mutex;
-    Millis m_now;  // guarded by m_mutex
-};
+using ManualClock = ManualClockOf<MonotonicClock>;
+// Counts from 1970-01-01 UTC.
+using ManualWallClock = ManualClockOf<WallClock>;
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,32 @@ public:
 
     // The clock that the loop's timers follow.
     [[nodiscard]] virtual const MonotonicClock& clock() const = 0;
+};
+
+namespace detail {
+class LoopCore;
+}
+
+// The task queue and timer set that every loop of ours runs; implementations add the thread that
+// runs it and what "current" means.
+class QueueLoop : public Loop {
+public:
+    ~QueueLoop() override;
+
+    void post(Task task) override;
+    TimerId startTimer(Millis delay, Task task, TimerTag tag = {}) override;
+    bool cancelTimer(TimerId id) override;
+    std::size_t cancelTimers(const void* owner) override;
+    std::size_t cancelTimers(const void* owner, std::string_view name) override;
+    [[nodiscard]] bool hasTimer(const void* owner, std::string_view name) const override;
+    [[nodiscard]] const MonotonicClock& clock() const override;
+
+protected:
+    explicit QueueLoop(const MonotonicClock& clock);
+    [[nodiscard]] detail::LoopCore& core() { return *m_core; }
+
+private:
+    std::unique_ptr<detail::LoopCore> m_core;
 };
 
 }  // namespace platform

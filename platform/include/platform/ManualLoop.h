@@ -9,13 +9,16 @@
 namespace platform {
 
 namespace detail {
-class LoopCore;
-}
+// Holds the virtual clock so that it is made before the queue that reads it.
+struct ManualClockHolder {
+    ManualClock virtualClock;
+};
+}  // namespace detail
 
 // A loop for tests, run by the test's own thread, on a virtual clock: a 55-second heartbeat or a
 // 20-second time-out passes in microseconds. Other threads may post to it (socket events); the
 // test thread runs what arrived with runUntilIdle() or waits for it with runUntil().
-class ManualLoop final : public Loop {
+class ManualLoop final : private detail::ManualClockHolder, public QueueLoop {
 public:
     explicit ManualLoop(Millis start = Millis{0});
     ~ManualLoop() override;
@@ -31,22 +34,13 @@ public:
     // what the loop runs.
     bool runUntil(const std::function<bool()>& done, Millis realLimit = Millis{10000});
 
-    [[nodiscard]] ManualClock& manualClock() { return *m_clock; }
+    [[nodiscard]] ManualClock& manualClock() { return ManualClockHolder::virtualClock; }
 
-    void post(Task task) override;
     [[nodiscard]] bool isCurrent() const override;
-    TimerId startTimer(Millis delay, Task task, TimerTag tag = {}) override;
-    bool cancelTimer(TimerId id) override;
-    std::size_t cancelTimers(const void* owner) override;
-    std::size_t cancelTimers(const void* owner, std::string_view name) override;
-    [[nodiscard]] bool hasTimer(const void* owner, std::string_view name) const override;
-    [[nodiscard]] const MonotonicClock& clock() const override;
 
 private:
     bool runOne();
 
-    std::unique_ptr<ManualClock> m_clock;
-    std::unique_ptr<detail::LoopCore> m_core;
     std::thread::id m_thread;
 };
 

@@ -42,9 +42,6 @@ std::optional<std::string> HttpRequestRecord::header(const std::string& name) co
 
 HttpPeer::HttpPeer(Handler handler) : m_handler(std::move(handler)) {
     m_listen = detail::openLoopback(SOCK_STREAM, m_port);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::runtime_error("pipe");
-    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -54,14 +51,12 @@ HttpPeer::~HttpPeer() {
         m_quit = true;
         m_changed.notify_all();
     }
-    detail::wake(m_wake[1]);
+    m_wake.wake();
     m_thread.join();
     for (int fd : m_held) {
         ::close(fd);
     }
     ::close(m_listen);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
 }
 
 std::string HttpPeer::url(const std::string& path) const {
@@ -70,7 +65,7 @@ std::string HttpPeer::url(const std::string& path) const {
 
 void HttpPeer::run() {
     for (;;) {
-        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+        pollfd fds[2] = {{m_wake.fd(), POLLIN, 0}, {m_listen, POLLIN, 0}};
         {
             std::lock_guard lock(m_mutex);
             if (m_quit) {
@@ -81,7 +76,7 @@ void HttpPeer::run() {
             continue;
         }
         if (fds[0].revents != 0) {
-            detail::drain(m_wake[0]);
+            m_wake.drain();
         }
         if (fds[1].revents & POLLIN) {
             const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
@@ -121,7 +116,7 @@ bool HttpPeer::readRequest(int fd, HttpRequestRecord& request) {
                                 data.begin() + static_cast<std::ptrdiff_t>(headEnd + 4 + bodyLength));
             return true;
         }
-        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        pollfd fds[2] = {{m_wake.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
         ::poll(fds, 2, -1);
         {
             std::lock_guard lock(m_mutex);
@@ -130,7 +125,7 @@ bool HttpPeer::readRequest(int fd, HttpRequestRecord& request) {
             }
         }
         if (fds[0].revents != 0) {
-            detail::drain(m_wake[0]);
+            m_wake.drain();
         }
         if (fds[1].revents != 0) {
             char buf[65536];

@@ -1,6 +1,9 @@
 #include "Sockets.h"
 
+#include "peers/Waker.h"
+
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,17 +32,6 @@ int openLoopback(int type, std::uint16_t& port) {
     return fd;
 }
 
-void wake(int fd) {
-    const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(fd, &byte, 1);
-}
-
-void drain(int fd) {
-    char buf[64];
-    while (::read(fd, buf, sizeof buf) > 0) {
-    }
-}
-
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -56,3 +48,29 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace peers::detail
+
+namespace peers {
+
+Waker::Waker() {
+    if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::runtime_error("pipe");
+    }
+}
+
+Waker::~Waker() {
+    ::close(m_fds[0]);
+    ::close(m_fds[1]);
+}
+
+void Waker::wake() {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(m_fds[1], &byte, 1);
+}
+
+void Waker::drain() {
+    char buf[64];
+    while (::read(m_fds[0], buf, sizeof buf) > 0) {
+    }
+}
+
+}  // namespace peers

@@ -8,8 +8,6 @@ namespace peers::detail {
 
 // A listening or bound socket on 127.0.0.1 with a port chosen by the system.
 int openLoopback(int type, std::uint16_t& port);
-void wake(int fd);
-void drain(int fd);
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size);
 
 }  // namespace peers::detail

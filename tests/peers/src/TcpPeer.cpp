@@ -14,9 +14,6 @@ TcpPeer::TcpPeer() : TcpPeer(Options{}) {}
 
 TcpPeer::TcpPeer(Options options) : m_options(options), m_paused(options.startPaused) {
     m_listen = detail::openLoopback(SOCK_STREAM, m_port);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::runtime_error("pipe");
-    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -25,19 +22,17 @@ TcpPeer::~TcpPeer() {
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
-    detail::wake(m_wake[1]);
+    m_wake.wake();
     m_thread.join();
     if (m_conn >= 0) {
         ::close(m_conn);
     }
     ::close(m_listen);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
 }
 
 void TcpPeer::run() {
     for (;;) {
-        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}, {-1, POLLIN, 0}};
+        pollfd fds[3] = {{m_wake.fd(), POLLIN, 0}, {m_listen, POLLIN, 0}, {-1, POLLIN, 0}};
         {
             std::lock_guard lock(m_mutex);
             if (m_quit) {
@@ -56,7 +51,7 @@ void TcpPeer::run() {
             continue;
         }
         if (fds[0].revents != 0) {
-            detail::drain(m_wake[0]);
+            m_wake.drain();
         }
         if (fds[1].revents & POLLIN) {
             const int conn = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
@@ -147,19 +142,19 @@ void TcpPeer::closeConnection() {
         ::shutdown(m_conn, SHUT_RDWR);
         m_closeAsked = true;
     }
-    detail::wake(m_wake[1]);
+    m_wake.wake();
 }
 
 void TcpPeer::pauseReading() {
     std::lock_guard lock(m_mutex);
     m_paused = true;
-    detail::wake(m_wake[1]);
+    m_wake.wake();
 }
 
 void TcpPeer::resumeReading() {
     std::lock_guard lock(m_mutex);
     m_paused = false;
-    detail::wake(m_wake[1]);
+    m_wake.wake();
 }
 
 }  // namespace peers

@@ -24,9 +24,6 @@ sockaddr_in loopback(std::uint16_t port) {
 
 UdpPeer::UdpPeer(bool echo) : m_echo(echo) {
     m_fd = detail::openLoopback(SOCK_DGRAM, m_port);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::runtime_error("pipe");
-    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -35,16 +32,14 @@ UdpPeer::~UdpPeer() {
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
-    detail::wake(m_wake[1]);
+    m_wake.wake();
     m_thread.join();
     ::close(m_fd);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
 }
 
 void UdpPeer::run() {
     for (;;) {
-        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_fd, POLLIN, 0}};
+        pollfd fds[2] = {{m_wake.fd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
         {
             std::lock_guard lock(m_mutex);
             if (m_quit) {
@@ -55,7 +50,7 @@ void UdpPeer::run() {
             continue;
         }
         if (fds[0].revents != 0) {
-            detail::drain(m_wake[0]);
+            m_wake.drain();
         }
         if (fds[1].revents & POLLIN) {
             std::uint8_t buf[65536];

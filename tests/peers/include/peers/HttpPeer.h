@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "peers/Wait.h"
+#include "peers/Waker.h"
 
 namespace peers {
 
@@ -60,7 +61,7 @@ private:
 
     Handler m_handler;
     int m_listen = -1;
-    int m_wake[2] = {-1, -1};
+    Waker m_wake;
     std::uint16_t m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

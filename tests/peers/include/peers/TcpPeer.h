@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peers/Wait.h"
+#include "peers/Waker.h"
 
 namespace peers {
 
@@ -51,7 +52,7 @@ private:
 
     Options m_options;
     int m_listen = -1;
-    int m_wake[2] = {-1, -1};
+    Waker m_wake;
     std::uint16_t m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

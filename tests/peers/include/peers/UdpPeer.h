@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peers/Wait.h"
+#include "peers/Waker.h"
 
 namespace peers {
 
@@ -34,7 +35,7 @@ private:
 
     bool m_echo;
     int m_fd = -1;
-    int m_wake[2] = {-1, -1};
+    Waker m_wake;
     std::uint16_t m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
