@@ -83,7 +83,9 @@ struct TcpSocket::Impl : std::enable_shared_from_this<TcpSocket::Impl> {
     enum class State { Idle, Connecting, Connected };
 
     Impl(Loop& loop, NetworkService::Impl& network, Handler h)
-        : owner(loop), net(network), handler(std::move(h)) {}
+        : ownerLoop(&loop), net(network), handler(std::move(h)) {}
+
+    [[nodiscard]] Loop& loop() const { return *ownerLoop; }
 
     bool connect(const std::string& host, std::uint16_t port, Millis timeout);
     bool write(std::vector<std::uint8_t> bytes, Millis timeout);
@@ -105,7 +107,7 @@ struct TcpSocket::Impl : std::enable_shared_from_this<TcpSocket::Impl> {
     template <class F>
     void onNetwork(F fn);
 
-    Loop& owner;
+    Loop* ownerLoop;
     NetworkService::Impl& net;
     Handler handler;
     State state = State::Idle;
@@ -301,31 +303,31 @@ void TcpSocket::Impl::onNetwork(F fn) {
 }
 
 bool TcpSocket::Impl::connect(const std::string& host, std::uint16_t port, Millis timeout) {
-    owner.assertOnLoop();
+    loop().assertOnLoop();
     if (state != State::Idle || host.empty() || port == 0) {
         return false;
     }
     state = State::Connecting;
     ++generation;
-    link = std::make_shared<detail::OwnerLink>(owner);
+    link = std::make_shared<detail::OwnerLink>(loop());
     flow = std::make_shared<FlowControl>();
     connection = std::make_shared<Connection>(net, link, weak_from_this(), generation, flow);
     onNetwork([host, port](Connection& c) { c.start(host, port); });
     if (timeout >= Millis{0}) {
-        connectTimer = owner.startTimer(timeout,
-                                        [weak = weak_from_this(), gen = generation] {
-                                            if (auto self = weak.lock(); self && self->generation == gen &&
-                                                                         self->state == State::Connecting) {
-                                                self->disconnectWith(NetError::TimedOut);
-                                            }
-                                        },
-                                        {this, "connect"});
+        connectTimer = loop().startTimer(timeout,
+                                         [weak = weak_from_this(), gen = generation] {
+                                             if (auto self = weak.lock(); self && self->generation == gen &&
+                                                                          self->state == State::Connecting) {
+                                                 self->disconnectWith(NetError::TimedOut);
+                                             }
+                                         },
+                                         {this, "connect"});
     }
     return true;
 }
 
 bool TcpSocket::Impl::write(std::vector<std::uint8_t> bytes, Millis timeout) {
-    owner.assertOnLoop();
+    loop().assertOnLoop();
     if (state == State::Idle) {
         return false;
     }
@@ -335,7 +337,7 @@ bool TcpSocket::Impl::write(std::vector<std::uint8_t> bytes, Millis timeout) {
     const std::uint64_t id = nextWriteId++;
     const bool timed = timeout >= Millis{0};
     if (timed) {
-        writeTimers[id] = owner.startTimer(
+        writeTimers[id] = loop().startTimer(
             timeout,
             [weak = weak_from_this(), gen = generation] {
                 if (auto self = weak.lock(); self && self->generation == gen && self->state != State::Idle) {
@@ -351,7 +353,7 @@ bool TcpSocket::Impl::write(std::vector<std::uint8_t> bytes, Millis timeout) {
 }
 
 void TcpSocket::Impl::queueRead(detail::ReadQueue::Request request) {
-    owner.assertOnLoop();
+    loop().assertOnLoop();
     if (state == State::Idle) {
         return;
     }
@@ -362,7 +364,7 @@ void TcpSocket::Impl::queueRead(detail::ReadQueue::Request request) {
 }
 
 void TcpSocket::Impl::scheduleServe() {
-    owner.post([weak = weak_from_this(), gen = generation] {
+    loop().post([weak = weak_from_this(), gen = generation] {
         if (auto self = weak.lock(); self && self->generation == gen) {
             self->serveReads();
         }
@@ -384,7 +386,7 @@ void TcpSocket::Impl::serveReads() {
         }
         consumed += served->bytes.size();
         if (served->serial == timedRead) {
-            owner.cancelTimer(readTimer);
+            loop().cancelTimer(readTimer);
             timedRead = 0;
         }
         if (handler.onRead) {
@@ -404,17 +406,17 @@ void TcpSocket::Impl::armReadTimer() {
         return;
     }
     if (timedRead != 0) {
-        owner.cancelTimer(readTimer);
+        loop().cancelTimer(readTimer);
     }
     timedRead = front->serial;
-    readTimer = owner.startTimer(front->timeout,
-                                 [weak = weak_from_this(), gen = generation, serial = front->serial] {
-                                     if (auto self = weak.lock();
-                                         self && self->generation == gen && self->timedRead == serial) {
-                                         self->disconnectWith(NetError::TimedOut);
-                                     }
-                                 },
-                                 {this, "read"});
+    readTimer = loop().startTimer(front->timeout,
+                                  [weak = weak_from_this(), gen = generation, serial = front->serial] {
+                                      if (auto self = weak.lock();
+                                          self && self->generation == gen && self->timedRead == serial) {
+                                          self->disconnectWith(NetError::TimedOut);
+                                      }
+                                  },
+                                  {this, "read"});
 }
 
 void TcpSocket::Impl::releaseBacklog(std::size_t consumed) {
@@ -437,7 +439,7 @@ void TcpSocket::Impl::connected(std::uint64_t gen, const Endpoint& remote) {
         return;
     }
     state = State::Connected;
-    owner.cancelTimers(this, "connect");
+    loop().cancelTimers(this, "connect");
     auto self = shared_from_this();
     if (handler.onConnected) {
         handler.onConnected(remote);
@@ -460,7 +462,7 @@ void TcpSocket::Impl::written(std::uint64_t gen, std::uint64_t id) {
         return;
     }
     if (auto it = writeTimers.find(id); it != writeTimers.end()) {
-        owner.cancelTimer(it->second);
+        loop().cancelTimer(it->second);
         writeTimers.erase(it);
     }
 }
@@ -475,7 +477,7 @@ void TcpSocket::Impl::failed(std::uint64_t gen, NetError error) {
 void TcpSocket::Impl::teardown() {
     state = State::Idle;
     ++generation;
-    owner.cancelTimers(this);
+    loop().cancelTimers(this);
     writeTimers.clear();
     timedRead = 0;
     reads.clear();
@@ -499,7 +501,7 @@ void TcpSocket::Impl::disconnectWith(std::optional<NetError> error) {
 }
 
 void TcpSocket::Impl::close(bool report) {
-    owner.assertOnLoop();
+    loop().assertOnLoop();
     if (state == State::Idle) {
         return;
     }
@@ -540,6 +542,14 @@ void TcpSocket::readExactly(std::size_t length, Millis timeout, Tag tag) {
 
 void TcpSocket::close() {
     m_impl->close(true);
+}
+
+bool TcpSocket::moveTo(Loop& owner) {
+    if (m_impl->state != Impl::State::Idle) {
+        return false;
+    }
+    m_impl->ownerLoop = &owner;
+    return true;
 }
 
 bool TcpSocket::isConnected() const {

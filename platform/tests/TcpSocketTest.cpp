@@ -218,6 +218,30 @@ TEST_F(TcpFixture, ReadTimeOutFollowsTheLoopClock) {
     EXPECT_EQ(events.back(), "disconnected timed out");
 }
 
+TEST_F(TcpFixture, WriteThatCannotFinishTimesOutOnTheLoopClock) {
+    // A peer that reads nothing cannot take 16 MiB: the kernel's buffers hold a few at most.
+    peers::TcpPeer peer(peers::TcpPeer::Options{4096, true});
+    ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(waitForEvents(1));
+    ASSERT_TRUE(socket.write(std::vector<std::uint8_t>(16 << 20, 0x55), 10000ms));
+    loop.advance(9999ms);
+    EXPECT_EQ(events.size(), 1u);
+    loop.advance(1ms);
+    EXPECT_EQ(events.back(), "disconnected timed out");
+}
+
+TEST_F(TcpFixture, SocketMovedToAnotherLoopReportsThere) {
+    peers::TcpPeer peer;
+    ManualLoop other;
+    ASSERT_TRUE(socket.moveTo(other));
+    ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(other.runUntil([&] { return events.size() == 1; }));
+    EXPECT_EQ(loop.runUntilIdle(), 0u);
+    EXPECT_FALSE(socket.moveTo(loop)) << "not while a connection is started";
+    socket.close();
+    EXPECT_TRUE(socket.moveTo(loop));
+}
+
 TEST(TcpTimeOut, ConnectTimeOutCoversNameResolution) {
     ManualLoop loop;
     nettest::SilentResolver silent;

@@ -14,8 +14,8 @@
 
 namespace platform {
 
-// Why a network operation failed. Kinds, not errno numbers: callers branch on them and the Parts
-// hand their integer values on as error codes.
+// Why a network operation failed. Kinds, not errno numbers: callers branch on them, and pass
+// their integer values on where an error code is reported.
 enum class NetError : int {
     Refused = 1,
     Unreachable = 2,

@@ -48,6 +48,10 @@ public:
     // returns; queued reads and writes are dropped.
     void close();
 
+    // Hands the socket to another loop, which then makes every call and receives every event.
+    // Only while no connection is started; answers whether it moved.
+    bool moveTo(Loop& owner);
+
     [[nodiscard]] bool isConnected() const;
     // True from connect() until the connection ends.
     [[nodiscard]] bool isStarted() const;
