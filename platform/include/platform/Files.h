@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/Result.h"
+
+namespace platform {
+
+enum class StorageError : int {
+    NotFound = 1,
+    AccessDenied = 2,
+    NoSpace = 3,
+    Io = 4,
+    // The bytes are not what the reader expects (not a property list, not a dictionary).
+    BadFormat = 5,
+};
+
+[[nodiscard]] std::string_view describe(StorageError error);
+
+[[nodiscard]] Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path);
+
+// Replaces the file as a whole: a crash at any moment leaves either the old content or the new,
+// never a mix. The bytes go to a temporary file in the same folder, are flushed to the disk, and
+// the temporary file is renamed over the target; the folder is flushed too.
+[[nodiscard]] Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
+                                                             std::span<const std::uint8_t> bytes,
+                                                             mode_t mode = 0644);
+
+// Makes the folder and its missing parents; new folders get the mode.
+[[nodiscard]] Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t mode = 0755);
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Loop.h"
+#include "platform/Net.h"
+
+namespace platform {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+    friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+// The value of the first header of that name, compared without regard to case.
+[[nodiscard]] std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name);
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    // Sent exactly as given, in this order and case. Nothing else is added but Host and, for a
+    // body, Content-Length: servers that refuse requests carrying Accept, Accept-Language or
+    // Accept-Encoding never see them.
+    HttpHeaders headers;
+    std::vector<std::uint8_t> body;
+    // Idle time-out: the request fails with TimedOut when no byte moves for this long, connecting
+    // included. A stream that keeps delivering never times out.
+    Millis timeout = kNoTimeout;
+    bool followRedirects = true;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    std::vector<std::uint8_t> body;
+};
+
+// HTTP/1.1 client with a thread of its own. Results are delivered on the loop the caller names;
+// any status is a response (a 500 is not an error), errors are transport failures. Host names
+// are resolved through the given resolver, never by the client itself.
+class HttpClient {
+public:
+    using RequestId = std::uint64_t;
+    using Completion = std::function<void(Result<HttpResponse, NetError>)>;
+    // A response delivered as it arrives: the head once, then the body pieces in order, then the end
+    // (no error for a body received whole).
+    struct StreamHandler {
+        std::function<void(int status, const HttpHeaders& headers)> onResponse;
+        std::function<void(std::vector<std::uint8_t> piece)> onData;
+        std::function<void(std::optional<NetError> error)> onComplete;
+    };
+
+    // The resolver must outlive the client.
+    explicit HttpClient(Resolver& resolver);
+    // Requests still running are dropped without a callback.
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    RequestId send(HttpRequest request, Loop& deliverOn, Completion done);
+    RequestId stream(HttpRequest request, Loop& deliverOn, StreamHandler handler);
+    // Stops the request. Called on its delivery loop, no callback of it runs afterwards; from
+    // another thread, one already running may finish.
+    void cancel(RequestId id);
+    // Runs the request and waits for its end: for callers on a serial queue of their own. Never
+    // call it on a loop that must stay responsive.
+    [[nodiscard]] Result<HttpResponse, NetError> fetch(HttpRequest request);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+using Task = std::function<void()>;
+
+// Names a one-shot timer. Zero is never handed out.
+struct TimerId {
+    std::uint64_t value = 0;
+    [[nodiscard]] bool valid() const { return value != 0; }
+    friend bool operator==(TimerId, TimerId) = default;
+};
+
+// Who a timer belongs to, so that an owner can cancel all of its pending timers at once (or the
+// ones under one name) without keeping their ids.
+struct TimerTag {
+    const void* owner = nullptr;
+    std::string name;
+};
+
+// A serial executor bound to one thread. Every object of ours has one owning loop; other threads
+// hand it work with post(). All members may be called from any thread; tasks and timers run only
+// on the loop's thread, one at a time.
+class Loop {
+public:
+    virtual ~Loop() = default;
+    Loop() = default;
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    // Runs the task later on this loop, after every task posted before it. Never runs it inline,
+    // also when called on the loop itself. A stopped loop drops the task.
+    virtual void post(Task task) = 0;
+
+    // Runs the task on this loop and waits until it has run. On the loop itself it runs inline, so
+    // a loop waiting for its own work cannot deadlock. Answers false when the loop dropped the task
+    // because it stopped. Two loops waiting on each other deadlock: wait only on loops that never
+    // wait back.
+    bool postAndWait(Task task);
+
+    [[nodiscard]] virtual bool isCurrent() const = 0;
+    void assertOnLoop() const;
+
+    // One-shot timer: runs the task once after the delay, on this loop. Cancelling it on the loop
+    // guarantees it does not run afterwards.
+    virtual TimerId startTimer(Millis delay, Task task, TimerTag tag = {}) = 0;
+    // Answers whether a pending timer was removed.
+    virtual bool cancelTimer(TimerId id) = 0;
+    // Cancels every pending timer of the owner; answers how many were removed.
+    virtual std::size_t cancelTimers(const void* owner) = 0;
+    // Cancels the owner's pending timers that carry the name.
+    virtual std::size_t cancelTimers(const void* owner, std::string_view name) = 0;
+    [[nodiscard]] virtual bool hasTimer(const void* owner, std::string_view name) const = 0;
+
+    // The clock that the loop's timers follow.
+    [[nodiscard]] virtual const MonotonicClock& clock() const = 0;
+};
+
+namespace detail {
+class LoopCore;
+}
+
+// The task queue and timer set that every loop of ours runs; implementations add the thread that
+// runs it and what "current" means.
+class QueueLoop : public Loop {
+public:
+    ~QueueLoop() override;
+
+    void post(Task task) override;
+    TimerId startTimer(Millis delay, Task task, TimerTag tag = {}) override;
+    bool cancelTimer(TimerId id) override;
+    std::size_t cancelTimers(const void* owner) override;
+    std::size_t cancelTimers(const void* owner, std::string_view name) override;
+    [[nodiscard]] bool hasTimer(const void* owner, std::string_view name) const override;
+    [[nodiscard]] const MonotonicClock& clock() const override;
+
+protected:
+    explicit QueueLoop(const MonotonicClock& clock);
+    [[nodiscard]] detail::LoopCore& core() { return *m_core; }
+
+private:
+    std::unique_ptr<detail::LoopCore> m_core;
+};
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace platform {
+
+// Named pasteboards that the applications of one user share: each pasteboard holds items keyed by
+// a type name. One file per pasteboard under the runtime folder; a lock file serialises the
+// processes that read and change it, so each call sees a whole pasteboard.
+class Pasteboards {
+public:
+    explicit Pasteboards(std::filesystem::path folder);
+
+    [[nodiscard]] bool exists(const std::string& pasteboard) const;
+    // Nothing when the pasteboard or its item of that type does not exist.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> data(const std::string& pasteboard,
+                                                                const std::string& type) const;
+    // Creates the pasteboard when it does not exist.
+    [[nodiscard]] Result<void, StorageError> setData(const std::string& pasteboard, const std::string& type,
+                                                     const std::vector<std::uint8_t>& bytes);
+    [[nodiscard]] Result<void, StorageError> remove(const std::string& pasteboard);
+
+    // File name of a pasteboard: its name with every byte outside [A-Za-z0-9_.-] (and a leading
+    // dot) written as %XX, so that no name reaches outside the folder.
+    [[nodiscard]] static std::string fileNameOf(const std::string& pasteboard);
+
+private:
+    [[nodiscard]] std::filesystem::path fileOf(const std::string& pasteboard) const;
+
+    const std::filesystem::path m_folder;
+};
+
+}  // namespace platform

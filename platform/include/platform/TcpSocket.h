@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Loop.h"
+#include "platform/Net.h"
+#include "platform/NetworkService.h"
+
+namespace platform {
+
+// An asynchronous TCP connection owned by a loop: every call is made on that loop and every event
+// arrives there. Reads are queued and served in order; each delivers either whatever bytes are
+// buffered (read) or exactly the asked length (readExactly), with the caller's tag. Writes are
+// queued and sent whole, in order. After close() or destruction no event arrives.
+class TcpSocket {
+public:
+    using Tag = std::int64_t;
+    struct Handler {
+        // The connection stands; the endpoint is the numeric address actually connected.
+        std::function<void(const Endpoint& remote)> onConnected;
+        std::function<void(std::vector<std::uint8_t> bytes, Tag tag)> onRead;
+        // The connection ended: with the kind of failure, or none after the owner's own close().
+        std::function<void(std::optional<NetError> error)> onDisconnected;
+    };
+
+    TcpSocket(Loop& owner, NetworkService& network, Handler handler);
+    ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    // Starts connecting (name resolution included) and answers whether it started: false while a
+    // connection is already started, for an empty host or port 0. The outcome arrives as
+    // onConnected or onDisconnected; the time-out covers resolution and connection.
+    [[nodiscard]] bool connect(const std::string& host, std::uint16_t port, Millis timeout = kNoTimeout);
+    // Queues bytes for sending; writes made while connecting go out once connected. Answers false
+    // when no connection is started. A write not finished within its time-out ends the connection.
+    bool write(std::vector<std::uint8_t> bytes, Millis timeout = kNoTimeout);
+    // Queues a read of whatever bytes are there (at least one).
+    void read(Millis timeout = kNoTimeout, Tag tag = 0);
+    // Queues a read of exactly length bytes (at least one).
+    void readExactly(std::size_t length, Millis timeout = kNoTimeout, Tag tag = 0);
+    // Ends the connection. When one was started, onDisconnected (no error) is called before close()
+    // returns; queued reads and writes are dropped.
+    void close();
+
+    // Hands the socket to another loop, which then makes every call and receives every event.
+    // Only while no connection is started; answers whether it moved.
+    bool moveTo(Loop& owner);
+
+    [[nodiscard]] bool isConnected() const;
+    // True from connect() until the connection ends.
+    [[nodiscard]] bool isStarted() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> m_impl;
+};
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/Loop.h"
+
+namespace platform {
+
+// A serial queue with a thread of its own (a login run queue, a statistics queue, a voice
+// thread). Timers follow the system's monotonic clock. Destroying it stops the thread after the
+// running task; tasks and timers still pending are dropped without running.
+class ThreadLoop final : public QueueLoop {
+public:
+    // The name is given to the thread (the system keeps its first 15 bytes).
+    explicit ThreadLoop(std::string name);
+    ~ThreadLoop() override;
+
+    // Stops the thread and waits for it; idempotent. Must not be called on the loop itself.
+    void stop();
+
+    [[nodiscard]] bool isCurrent() const override;
+
+private:
+    std::thread m_thread;
+};
+
+// The loop that the process's main thread runs: bound to the thread that constructs it, which
+// then calls run(). The GUI replaces it with a loop driven by its own event loop, behind the same
+// interface.
+class MainLoop final : public QueueLoop {
+public:
+    MainLoop();
+    ~MainLoop() override;
+
+    // Runs tasks and timers until quit(); answers the code given to quit().
+    int run();
+    // Ends run() after the running task; callable from any thread.
+    void quit(int code = 0);
+
+    [[nodiscard]] bool isCurrent() const override;
+
+private:
+    std::thread::id m_thread;
+    std::atomic<int> m_exitCode{0};
+};
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Loop.h"
+#include "platform/Net.h"
+#include "platform/NetworkService.h"
+
+namespace platform {
+
+// An IPv4 UDP socket owned by a loop: every call is made on that loop and every event arrives
+// there. Addresses are dotted IPv4 texts. Receiving starts once the socket has a local port (bind,
+// connect or the first send) and goes on after transient errors: an ICMP port-unreachable reported
+// on a connected socket is passed on as onError and the next datagram still arrives.
+class UdpSocket {
+public:
+    struct Handler {
+        std::function<void(std::vector<std::uint8_t> bytes, const Endpoint& from)> onReceive;
+        std::function<void(NetError error)> onError;
+    };
+
+    UdpSocket(Loop& owner, NetworkService& network, Handler handler);
+    ~UdpSocket();
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Port 0 lets the system choose; see localPort().
+    [[nodiscard]] Result<void, NetError> bind(std::uint16_t port, const std::string& address = "0.0.0.0");
+    // Fixes the peer: send() goes there and only its datagrams are received. Connecting again
+    // while connected answers success at once.
+    [[nodiscard]] Result<void, NetError> connect(const std::string& address, std::uint16_t port);
+    void send(std::vector<std::uint8_t> bytes);
+    void sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to);
+    // No event arrives after close(); the socket cannot be used again.
+    void close();
+
+    [[nodiscard]] bool isConnected() const;
+    [[nodiscard]] std::optional<std::uint16_t> localPort() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> m_impl;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <functional>
+#include <utility>
+
+#include "platform/Files.h"
+
+namespace platform::detail {
+
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// The steps of an atomic write, for tests that stop a write part-way as a crash would.
+enum class WriteStep { TempCreated, HalfWritten, Written, Flushed, Renamed };
+
+// Answers true to stop the write at that step, leaving everything as a killed process would.
+using WriteInterruption = std::function<bool(WriteStep)>;
+
+[[nodiscard]] Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
+                                                             std::span<const std::uint8_t> bytes, mode_t mode,
+                                                             const WriteInterruption& interrupt);
+
+[[nodiscard]] StorageError storageErrorFromErrno(int error);
+
+}  // namespace platform::detail

@@ -1,0 +1,170 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "FileWrite.h"
+
+namespace platform {
+
+std::string_view describe(StorageError error) {
+    switch (error) {
+        case StorageError::NotFound:
+            return "not found";
+        case StorageError::AccessDenied:
+            return "access denied";
+        case StorageError::NoSpace:
+            return "no space left";
+        case StorageError::BadFormat:
+            return "unreadable content";
+        case StorageError::Io:
+            break;
+    }
+    return "input/output error";
+}
+
+namespace detail {
+
+StorageError storageErrorFromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return StorageError::NotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return StorageError::AccessDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return StorageError::NoSpace;
+        default:
+            return StorageError::Io;
+    }
+}
+
+namespace {
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
+                                               std::span<const std::uint8_t> bytes, mode_t mode,
+                                               const WriteInterruption& interrupt) {
+    auto stop = [&](WriteStep step) { return interrupt && interrupt(step); };
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        return fail(storageErrorFromErrno(errno));
+    }
+    bool renamed = false;
+    auto failWith = [&](int error) -> Result<void, StorageError> {
+        if (!renamed) {
+            ::unlink(temp.c_str());
+        }
+        return fail(storageErrorFromErrno(error));
+    };
+    if (stop(WriteStep::TempCreated)) {
+        return {};
+    }
+    if (::fchmod(fd.get(), mode) != 0) {
+        return failWith(errno);
+    }
+    const std::size_t half = bytes.size() / 2;
+    if (!writeAll(fd.get(), bytes.data(), half)) {
+        return failWith(errno);
+    }
+    if (stop(WriteStep::HalfWritten)) {
+        return {};
+    }
+    if (!writeAll(fd.get(), bytes.data() + half, bytes.size() - half)) {
+        return failWith(errno);
+    }
+    if (stop(WriteStep::Written)) {
+        return {};
+    }
+    if (::fsync(fd.get()) != 0) {
+        return failWith(errno);
+    }
+    if (stop(WriteStep::Flushed)) {
+        return {};
+    }
+    if (::close(fd.release()) != 0) {
+        return failWith(errno);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        return failWith(errno);
+    }
+    renamed = true;
+    if (stop(WriteStep::Renamed)) {
+        return {};
+    }
+    // The rename itself lives in the folder: flush it so that the new name survives a power cut.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+        ::fsync(dir.get());
+    }
+    return {};
+}
+
+}  // namespace detail
+
+Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
+                                               std::span<const std::uint8_t> bytes, mode_t mode) {
+    return detail::writeFileAtomically(path, bytes, mode, nullptr);
+}
+
+Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path) {
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return fail(detail::storageErrorFromErrno(errno));
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(detail::storageErrorFromErrno(errno));
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t mode) {
+    std::filesystem::path built;
+    for (const auto& part : path) {
+        built /= part;
+        if (::mkdir(built.c_str(), mode) != 0 && errno != EEXIST) {
+            return fail(detail::storageErrorFromErrno(errno));
+        }
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return fail(StorageError::NotFound);
+    }
+    return {};
+}
+
+}  // namespace platform

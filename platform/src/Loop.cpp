@@ -1,0 +1,92 @@
+#include "platform/Loop.h"
+
+#include <cassert>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "LoopCore.h"
+
+namespace platform {
+
+namespace {
+
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;  // guarded by mutex
+    bool ran = false;       // guarded by mutex
+};
+
+// Wakes the waiting thread when the last copy of the posted task dies: after it ran, or when a
+// stopping loop dropped it.
+struct WakeOnDestroy {
+    explicit WakeOnDestroy(std::shared_ptr<Waiter> w) : waiter(std::move(w)) {}
+    WakeOnDestroy(const WakeOnDestroy&) = delete;
+    WakeOnDestroy& operator=(const WakeOnDestroy&) = delete;
+    std::shared_ptr<Waiter> waiter;
+    ~WakeOnDestroy() {
+        std::lock_guard lock(waiter->mutex);
+        waiter->finished = true;
+        waiter->done.notify_all();
+    }
+};
+
+}  // namespace
+
+bool Loop::postAndWait(Task task) {
+    if (isCurrent()) {
+        task();
+        return true;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    {
+        auto wake = std::make_shared<WakeOnDestroy>(waiter);
+        post([wake, waiter, task = std::move(task)] {
+            task();
+            std::lock_guard lock(waiter->mutex);
+            waiter->ran = true;
+        });
+    }
+    std::unique_lock lock(waiter->mutex);
+    waiter->done.wait(lock, [&] { return waiter->finished; });
+    return waiter->ran;
+}
+
+void Loop::assertOnLoop() const {
+    assert(isCurrent() && "called off the owning loop");
+}
+
+QueueLoop::QueueLoop(const MonotonicClock& clock) : m_core(std::make_unique<detail::LoopCore>(clock)) {}
+
+QueueLoop::~QueueLoop() = default;
+
+void QueueLoop::post(Task task) {
+    m_core->post(std::move(task));
+}
+
+TimerId QueueLoop::startTimer(Millis delay, Task task, TimerTag tag) {
+    return m_core->startTimer(delay, std::move(task), std::move(tag));
+}
+
+bool QueueLoop::cancelTimer(TimerId id) {
+    return m_core->cancelTimer(id);
+}
+
+std::size_t QueueLoop::cancelTimers(const void* owner) {
+    return m_core->cancelTimers(owner, nullptr);
+}
+
+std::size_t QueueLoop::cancelTimers(const void* owner, std::string_view name) {
+    return m_core->cancelTimers(owner, &name);
+}
+
+bool QueueLoop::hasTimer(const void* owner, std::string_view name) const {
+    return m_core->hasTimer(owner, name);
+}
+
+const MonotonicClock& QueueLoop::clock() const {
+    return m_core->clock();
+}
+
+}  // namespace platform

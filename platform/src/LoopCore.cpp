@@ -1,0 +1,186 @@
+#include "LoopCore.h"
+
+#include <chrono>
+#include <vector>
+
+namespace platform::detail {
+
+bool LoopCore::post(Task task) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stopped) {
+            m_tasks.push_back(std::move(task));
+            m_wake.notify_all();
+            return true;
+        }
+    }
+    return false;  // the task dies here, outside the lock
+}
+
+TimerId LoopCore::startTimer(Millis delay, Task task, TimerTag tag) {
+    const Millis deadline = m_clock.now() + (delay < Millis{0} ? Millis{0} : delay);
+    std::lock_guard lock(m_mutex);
+    if (m_stopped) {
+        return {};
+    }
+    const std::uint64_t id = m_nextTimerId++;
+    m_timers.emplace(id, Timer{deadline, std::move(task), std::move(tag)});
+    m_due.emplace(deadline, id);
+    m_wake.notify_all();
+    return TimerId{id};
+}
+
+bool LoopCore::cancelTimer(TimerId id) {
+    std::map<std::uint64_t, Timer> removed;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_timers.find(id.value);
+        if (it == m_timers.end()) {
+            return false;
+        }
+        m_due.erase({it->second.deadline, it->first});
+        removed.insert(m_timers.extract(it));
+    }
+    return true;
+}
+
+std::size_t LoopCore::cancelTimers(const void* owner, const std::string_view* name) {
+    std::map<std::uint64_t, Timer> removed;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_timers.begin(); it != m_timers.end();) {
+            const bool match =
+                it->second.tag.owner == owner && (name == nullptr || it->second.tag.name == *name);
+            if (match) {
+                m_due.erase({it->second.deadline, it->first});
+                auto next = std::next(it);
+                removed.insert(m_timers.extract(it));
+                it = next;
+            } else {
+                ++it;
+            }
+        }
+    }
+    return removed.size();
+}
+
+bool LoopCore::hasTimer(const void* owner, std::string_view name) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [id, timer] : m_timers) {
+        if (timer.tag.owner == owner && timer.tag.name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<Task> LoopCore::popTask() {
+    std::lock_guard lock(m_mutex);
+    if (m_tasks.empty()) {
+        return std::nullopt;
+    }
+    Task task = std::move(m_tasks.front());
+    m_tasks.pop_front();
+    return task;
+}
+
+std::optional<Task> LoopCore::popDueTimer(Millis now) {
+    std::lock_guard lock(m_mutex);
+    if (m_due.empty() || m_due.begin()->first > now) {
+        return std::nullopt;
+    }
+    const std::uint64_t id = m_due.begin()->second;
+    m_due.erase(m_due.begin());
+    auto node = m_timers.extract(id);
+    return std::move(node.mapped().task);
+}
+
+std::optional<Millis> LoopCore::nextDeadline() const {
+    std::lock_guard lock(m_mutex);
+    if (m_due.empty()) {
+        return std::nullopt;
+    }
+    return m_due.begin()->first;
+}
+
+std::size_t LoopCore::queuedTasks() const {
+    std::lock_guard lock(m_mutex);
+    return m_tasks.size();
+}
+
+void LoopCore::waitForWork(std::optional<Millis> timerDeadline, std::optional<Millis> realLimit) {
+    using Steady = std::chrono::steady_clock;
+    std::unique_lock lock(m_mutex);
+    auto ready = [this] { return !m_tasks.empty() || m_quit || m_stopped; };
+    std::optional<Steady::time_point> until;
+    if (timerDeadline) {
+        until = Steady::time_point(std::chrono::duration_cast<Steady::duration>(*timerDeadline));
+    }
+    if (realLimit) {
+        const auto limit = Steady::now() + *realLimit;
+        until = until ? std::min(*until, limit) : limit;
+    }
+    if (until) {
+        // A timer started meanwhile may be due earlier than the deadline we were given.
+        m_wake.wait_until(lock, *until, [&] {
+            return ready() || (!m_due.empty() && timerDeadline && m_due.begin()->first < *timerDeadline);
+        });
+    } else {
+        m_wake.wait(lock, [&] { return ready() || !m_due.empty(); });
+    }
+}
+
+void LoopCore::requestQuit() {
+    std::lock_guard lock(m_mutex);
+    m_quit = true;
+    m_wake.notify_all();
+}
+
+bool LoopCore::quitRequested() const {
+    std::lock_guard lock(m_mutex);
+    return m_quit || m_stopped;
+}
+
+void LoopCore::clearQuit() {
+    std::lock_guard lock(m_mutex);
+    m_quit = false;
+}
+
+void LoopCore::stop() {
+    std::deque<Task> tasks;
+    std::map<std::uint64_t, Timer> timers;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        tasks.swap(m_tasks);
+        timers.swap(m_timers);
+        m_due.clear();
+        m_wake.notify_all();
+    }
+    // Dropped tasks die here, outside the lock: their captures may post to this loop again.
+}
+
+void runUntilQuit(LoopCore& core) {
+    while (!core.quitRequested()) {
+        for (std::size_t n = core.queuedTasks(); n > 0 && !core.quitRequested(); --n) {
+            if (auto task = core.popTask()) {
+                (*task)();
+            }
+        }
+        while (!core.quitRequested()) {
+            auto timer = core.popDueTimer(core.clock().now());
+            if (!timer) {
+                break;
+            }
+            (*timer)();
+        }
+        if (core.queuedTasks() == 0 && !core.quitRequested()) {
+            const auto deadline = core.nextDeadline();
+            if (!deadline || *deadline > core.clock().now()) {
+                core.waitForWork(deadline, std::nullopt);
+            }
+        }
+    }
+}
+
+}  // namespace platform::detail

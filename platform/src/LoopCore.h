@@ -1,0 +1,69 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "platform/Loop.h"
+
+namespace platform::detail {
+
+// The task queue and timer set shared by every loop implementation. Thread-safe; the runner
+// pops work and runs it without holding the lock, so tasks may post, start and cancel timers.
+class LoopCore {
+public:
+    explicit LoopCore(const MonotonicClock& clock) : m_clock(clock) {}
+
+    [[nodiscard]] const MonotonicClock& clock() const { return m_clock; }
+
+    // False when the loop has stopped; the task is then destroyed outside the lock.
+    bool post(Task task);
+    TimerId startTimer(Millis delay, Task task, TimerTag tag);
+    bool cancelTimer(TimerId id);
+    std::size_t cancelTimers(const void* owner, const std::string_view* name);
+    [[nodiscard]] bool hasTimer(const void* owner, std::string_view name) const;
+
+    std::optional<Task> popTask();
+    std::optional<Task> popDueTimer(Millis now);
+    [[nodiscard]] std::optional<Millis> nextDeadline() const;
+    [[nodiscard]] std::size_t queuedTasks() const;
+
+    // Blocks until a task is queued, a stop or quit is asked, the real-time limit passes, or (with a
+    // deadline on the loop's clock, which must then be the steady clock) a timer is due.
+    void waitForWork(std::optional<Millis> timerDeadline, std::optional<Millis> realLimit);
+
+    void requestQuit();
+    [[nodiscard]] bool quitRequested() const;
+    void clearQuit();
+    // Refuses further work and drops everything pending.
+    void stop();
+
+private:
+    struct Timer {
+        Millis deadline;
+        Task task;
+        TimerTag tag;
+    };
+    void dropTimers(std::map<std::uint64_t, Timer>& removed);
+
+    const MonotonicClock& m_clock;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_tasks;                          // guarded by m_mutex
+    std::map<std::uint64_t, Timer> m_timers;           // guarded by m_mutex
+    std::set<std::pair<Millis, std::uint64_t>> m_due;  // guarded by m_mutex; deadline order
+    std::uint64_t m_nextTimerId = 1;                   // guarded by m_mutex
+    bool m_stopped = false;                            // guarded by m_mutex
+    bool m_quit = false;                               // guarded by m_mutex
+};
+
+// Runs a loop on the calling thread until a quit or stop is asked. Each round runs the tasks that
+// were queued when it began, then the timers that are due, so neither starves the other.
+void runUntilQuit(LoopCore& core);
+
+}  // namespace platform::detail

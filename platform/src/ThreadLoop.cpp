@@ -1,0 +1,59 @@
+#include "platform/ThreadLoop.h"
+
+#include <pthread.h>
+
+#include <cassert>
+
+#include "LoopCore.h"
+
+namespace platform {
+
+ThreadLoop::ThreadLoop(std::string name) : QueueLoop(systemMonotonicClock()) {
+    m_thread = std::thread([this, name = std::move(name)] {
+        const std::string shortName = name.substr(0, 15);
+        pthread_setname_np(pthread_self(), shortName.c_str());
+        detail::runUntilQuit(core());
+    });
+}
+
+ThreadLoop::~ThreadLoop() {
+    stop();
+}
+
+void ThreadLoop::stop() {
+    assert(!isCurrent() && "a loop cannot stop itself and wait for its own end");
+    core().requestQuit();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    core().stop();
+}
+
+bool ThreadLoop::isCurrent() const {
+    return std::this_thread::get_id() == m_thread.get_id();
+}
+
+MainLoop::MainLoop() : QueueLoop(systemMonotonicClock()), m_thread(std::this_thread::get_id()) {}
+
+MainLoop::~MainLoop() {
+    core().stop();
+}
+
+int MainLoop::run() {
+    assertOnLoop();
+    core().clearQuit();
+    detail::runUntilQuit(core());
+    core().clearQuit();
+    return m_exitCode.load();
+}
+
+void MainLoop::quit(int code) {
+    m_exitCode.store(code);
+    core().requestQuit();
+}
+
+bool MainLoop::isCurrent() const {
+    return std::this_thread::get_id() == m_thread;
+}
+
+}  // namespace platform

@@ -1,0 +1,285 @@
+#include "platform/UdpSocket.h"
+
+#include <array>
+
+#include "NetworkServiceImpl.h"
+
+namespace platform {
+
+namespace udpdetail {
+
+// The network-thread half: the asio socket, touched only on the network thread.
+class Channel : public std::enable_shared_from_this<Channel> {
+public:
+    Channel(NetworkService::Impl& net, std::shared_ptr<detail::OwnerLink> link,
+            std::weak_ptr<UdpSocket::Impl> owner)
+        : m_socket(net.io), m_link(std::move(link)), m_owner(std::move(owner)) {}
+
+    Result<std::uint16_t, NetError> bind(const asio::ip::udp::endpoint& local);
+    Result<std::uint16_t, NetError> connect(const asio::ip::udp::endpoint& peer);
+    void send(const std::vector<std::uint8_t>& bytes, const std::optional<asio::ip::udp::endpoint>& to);
+    void close();
+
+private:
+    Result<void, NetError> ensureOpen();
+    void startReceiving();
+    void report(NetError error);
+
+    asio::ip::udp::socket m_socket;
+    std::shared_ptr<detail::OwnerLink> m_link;
+    std::weak_ptr<UdpSocket::Impl> m_owner;
+    bool m_receiving = false;
+    bool m_closed = false;
+    std::array<std::uint8_t, 65536> m_buffer{};
+    asio::ip::udp::endpoint m_from;
+};
+
+}  // namespace udpdetail
+
+using udpdetail::Channel;
+
+struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
+    Impl(Loop& loop, NetworkService::Impl& network, Handler h)
+        : owner(loop), net(network), handler(std::move(h)) {}
+
+    void ensureChannel() {
+        if (!channel && !closed) {
+            link = std::make_shared<detail::OwnerLink>(owner);
+            channel = std::make_shared<Channel>(net, link, weak_from_this());
+        }
+    }
+
+    Loop& owner;
+    NetworkService::Impl& net;
+    Handler handler;
+    std::shared_ptr<Channel> channel;
+    std::shared_ptr<detail::OwnerLink> link;
+    std::optional<Endpoint> peer;
+    std::optional<std::uint16_t> localPort;
+    bool closed = false;
+};
+
+namespace udpdetail {
+
+namespace {
+
+std::optional<asio::ip::udp::endpoint> ipv4Endpoint(const std::string& address, std::uint16_t port) {
+    asio::error_code ec;
+    const auto parsed = asio::ip::make_address_v4(address, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return asio::ip::udp::endpoint(parsed, port);
+}
+
+}  // namespace
+
+Result<void, NetError> Channel::ensureOpen() {
+    if (m_closed) {
+        return fail(NetError::Other);
+    }
+    if (!m_socket.is_open()) {
+        asio::error_code ec;
+        m_socket.open(asio::ip::udp::v4(), ec);
+        if (!ec) {
+            m_socket.non_blocking(true, ec);
+        }
+        if (ec) {
+            return fail(detail::netErrorFromAsio(ec));
+        }
+    }
+    return {};
+}
+
+Result<std::uint16_t, NetError> Channel::bind(const asio::ip::udp::endpoint& local) {
+    if (auto opened = ensureOpen(); !opened.ok()) {
+        return fail(opened.error());
+    }
+    asio::error_code ec;
+    m_socket.bind(local, ec);
+    if (ec) {
+        return fail(detail::netErrorFromAsio(ec));
+    }
+    startReceiving();
+    return m_socket.local_endpoint(ec).port();
+}
+
+Result<std::uint16_t, NetError> Channel::connect(const asio::ip::udp::endpoint& peer) {
+    if (auto opened = ensureOpen(); !opened.ok()) {
+        return fail(opened.error());
+    }
+    asio::error_code ec;
+    m_socket.connect(peer, ec);
+    if (ec) {
+        return fail(detail::netErrorFromAsio(ec));
+    }
+    startReceiving();
+    return m_socket.local_endpoint(ec).port();
+}
+
+void Channel::send(const std::vector<std::uint8_t>& bytes, const std::optional<asio::ip::udp::endpoint>& to) {
+    if (auto opened = ensureOpen(); !opened.ok()) {
+        report(opened.error());
+        return;
+    }
+    asio::error_code ec;
+    if (to) {
+        m_socket.send_to(asio::buffer(bytes), *to, 0, ec);
+    } else {
+        m_socket.send(asio::buffer(bytes), 0, ec);
+    }
+    // A full send buffer drops the datagram, as the network may; anything else is reported.
+    if (ec && ec != asio::error::would_block) {
+        report(detail::netErrorFromAsio(ec));
+    }
+    if (to) {
+        startReceiving();  // the send gave the socket its local port
+    }
+}
+
+void Channel::startReceiving() {
+    if (m_receiving || m_closed) {
+        return;
+    }
+    m_receiving = true;
+    m_socket.async_receive_from(
+        asio::buffer(m_buffer), m_from,
+        [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+            self->m_receiving = false;
+            if (self->m_closed) {
+                return;
+            }
+            if (ec) {
+                self->report(detail::netErrorFromAsio(ec));
+                if (ec.category() == asio::system_category() &&
+                    detail::isTransientDatagramError(ec.value())) {
+                    self->startReceiving();
+                }
+                return;
+            }
+            self->m_link->post(
+                [owner = self->m_owner,
+                 bytes = std::vector<std::uint8_t>(self->m_buffer.begin(),
+                                                   self->m_buffer.begin() + static_cast<std::ptrdiff_t>(n)),
+                 from = Endpoint{self->m_from.address().to_string(), self->m_from.port()}]() mutable {
+                    if (auto side = owner.lock(); side && !side->closed && side->handler.onReceive) {
+                        side->handler.onReceive(std::move(bytes), from);
+                    }
+                });
+            self->startReceiving();
+        });
+}
+
+void Channel::report(NetError error) {
+    m_link->post([owner = m_owner, error] {
+        if (auto side = owner.lock(); side && !side->closed && side->handler.onError) {
+            side->handler.onError(error);
+        }
+    });
+}
+
+void Channel::close() {
+    m_closed = true;
+    asio::error_code ignored;
+    m_socket.close(ignored);
+}
+
+}  // namespace udpdetail
+
+UdpSocket::UdpSocket(Loop& owner, NetworkService& network, Handler handler)
+    : m_impl(std::make_shared<Impl>(owner, network.impl(), std::move(handler))) {}
+
+UdpSocket::~UdpSocket() {
+    close();
+}
+
+Result<void, NetError> UdpSocket::bind(std::uint16_t port, const std::string& address) {
+    m_impl->owner.assertOnLoop();
+    const auto local = udpdetail::ipv4Endpoint(address, port);
+    m_impl->ensureChannel();
+    if (!local || !m_impl->channel) {
+        return fail(NetError::Other);
+    }
+    auto bound =
+        m_impl->net.call([channel = m_impl->channel, local = *local] { return channel->bind(local); });
+    if (!bound.ok()) {
+        return fail(bound.error());
+    }
+    m_impl->localPort = bound.value();
+    return {};
+}
+
+Result<void, NetError> UdpSocket::connect(const std::string& address, std::uint16_t port) {
+    m_impl->owner.assertOnLoop();
+    if (m_impl->peer) {
+        return {};
+    }
+    const auto target = udpdetail::ipv4Endpoint(address, port);
+    m_impl->ensureChannel();
+    if (!target || !m_impl->channel) {
+        return fail(NetError::Other);
+    }
+    auto connected =
+        m_impl->net.call([channel = m_impl->channel, target = *target] { return channel->connect(target); });
+    if (!connected.ok()) {
+        return fail(connected.error());
+    }
+    m_impl->peer = Endpoint{address, port};
+    m_impl->localPort = connected.value();
+    return {};
+}
+
+void UdpSocket::send(std::vector<std::uint8_t> bytes) {
+    m_impl->owner.assertOnLoop();
+    m_impl->ensureChannel();
+    if (!m_impl->channel) {
+        return;
+    }
+    asio::post(m_impl->net.io,
+               [channel = m_impl->channel, bytes = std::move(bytes)] { channel->send(bytes, std::nullopt); });
+}
+
+void UdpSocket::sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to) {
+    m_impl->owner.assertOnLoop();
+    m_impl->ensureChannel();
+    if (!m_impl->channel) {
+        return;
+    }
+    const auto target = udpdetail::ipv4Endpoint(to.address, to.port);
+    if (!target) {
+        m_impl->owner.post([weak = std::weak_ptr<Impl>(m_impl)] {
+            if (auto self = weak.lock(); self && !self->closed && self->handler.onError) {
+                self->handler.onError(NetError::Other);
+            }
+        });
+        return;
+    }
+    asio::post(m_impl->net.io, [channel = m_impl->channel, bytes = std::move(bytes), target = *target] {
+        channel->send(bytes, target);
+    });
+}
+
+void UdpSocket::close() {
+    m_impl->owner.assertOnLoop();
+    if (m_impl->closed) {
+        return;
+    }
+    m_impl->closed = true;
+    if (m_impl->link) {
+        m_impl->link->detach();
+    }
+    if (m_impl->channel) {
+        asio::post(m_impl->net.io, [channel = m_impl->channel] { channel->close(); });
+        m_impl->channel.reset();
+    }
+}
+
+bool UdpSocket::isConnected() const {
+    return m_impl->peer.has_value();
+}
+
+std::optional<std::uint16_t> UdpSocket::localPort() const {
+    return m_impl->localPort;
+}
+
+}  // namespace platform

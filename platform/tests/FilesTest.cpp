@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "FileWrite.h"
+#include "TempDir.h"
+
+using namespace platform;
+using storagetest::TempDir;
+
+namespace {
+
+std::vector<std::uint8_t> filled(std::size_t size, std::uint8_t value) {
+    return std::vector<std::uint8_t>(size, value);
+}
+
+struct StepCase {
+    std::string name;
+    detail::WriteStep step;
+    bool newContent;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InterruptedWrite : public ::testing::TestWithParam<StepCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Steps, InterruptedWrite,
+                         ::testing::Values(StepCase{"temp_created", detail::WriteStep::TempCreated, false},
+                                           StepCase{"half_written", detail::WriteStep::HalfWritten, false},
+                                           StepCase{"written_not_flushed", detail::WriteStep::Written, false},
+                                           StepCase{"flushed_not_renamed", detail::WriteStep::Flushed, false},
+                                           StepCase{"renamed", detail::WriteStep::Renamed, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(InterruptedWrite, LeavesTheOldFileOrTheNewOneWhole) {
+    TempDir dir;
+    const auto file = dir.path() / "rv.plist";
+    const auto oldBytes = filled(100000, 'o');
+    const auto newBytes = filled(150000, 'n');
+    ASSERT_TRUE(writeFileAtomically(file, oldBytes).ok());
+    const auto step = GetParam().step;
+    ASSERT_TRUE(detail::writeFileAtomically(file, newBytes, 0644, [step](detail::WriteStep at) {
+                    return at == step;
+                }).ok());
+    auto read = readFile(file);
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read.value() == (GetParam().newContent ? newBytes : oldBytes));
+}
+
+TEST(AtomicWrite, AProcessKilledWhileWritingLeavesOneWholeVersion) {
+    TempDir dir;
+    const auto file = dir.path() / "settings";
+    const auto a = filled(1 << 20, 'a');
+    const auto b = filled(1 << 19, 'b');
+    ASSERT_TRUE(writeFileAtomically(file, a).ok());
+    for (int round = 0; round < 5; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (int i = 0;; ++i) {
+                if (!writeFileAtomically(file, i % 2 == 0 ? b : a).ok()) {
+                    ::_exit(1);
+                }
+                if (i == 1) {
+                    const char byte = 1;
+                    [[maybe_unused]] auto n = ::write(ready[1], &byte, 1);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        auto read = readFile(file);
+        ASSERT_TRUE(read.ok());
+        EXPECT_TRUE(read.value() == a || read.value() == b)
+            << "round " << round << ": " << read.value().size();
+    }
+}
+
+TEST(AtomicWrite, GivesTheFileTheAskedModeAndReportsAMissingFolder) {
+    TempDir dir;
+    const auto file = dir.path() / "secret";
+    ASSERT_TRUE(writeFileAtomically(file, filled(3, 's'), 0600).ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(writeFileAtomically(dir.path() / "absent" / "file", filled(1, 'x')).error(),
+              StorageError::NotFound);
+    EXPECT_EQ(readFile(dir.path() / "absent.txt").error(), StorageError::NotFound);
+}
+
+}  // namespace

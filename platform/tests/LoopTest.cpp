@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "peers/Wait.h"
+#include "platform/ManualLoop.h"
+#include "platform/ThreadLoop.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a check against each loop implementation through the same interface. drain() lets the
+// test wait until the loop ran everything posted so far.
+struct LoopKind {
+    std::string name;
+    std::function<std::unique_ptr<Loop>()> make;
+};
+
+void PrintTo(const LoopKind& kind, std::ostream* os) {
+    *os << kind.name;
+}
+
+void drain(Loop& loop) {
+    if (auto* manual = dynamic_cast<ManualLoop*>(&loop)) {
+        manual->runUntilIdle();
+    } else {
+        ASSERT_TRUE(loop.postAndWait([] {}));
+    }
+}
+
+class EveryLoop : public ::testing::TestWithParam<LoopKind> {
+protected:
+    std::unique_ptr<Loop> loop = GetParam().make();
+};
+
+INSTANTIATE_TEST_SUITE_P(Loops, EveryLoop,
+                         ::testing::Values(LoopKind{"thread",
+                                                    [] { return std::make_unique<ThreadLoop>("t"); }},
+                                           LoopKind{"manual", [] { return std::make_unique<ManualLoop>(); }}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(EveryLoop, RunsPostsFromSeveralThreadsEachInItsOwnOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 500;
+    std::vector<std::vector<int>> seen(kThreads);  // touched on the loop only
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                loop->post([&seen, t, i] { seen[static_cast<std::size_t>(t)].push_back(i); });
+            }
+        });
+    }
+    for (auto& poster : posters) {
+        poster.join();
+    }
+    drain(*loop);
+    for (const auto& perThread : seen) {
+        ASSERT_EQ(perThread.size(), static_cast<std::size_t>(kPerThread));
+        for (int i = 0; i < kPerThread; ++i) {
+            EXPECT_EQ(perThread[static_cast<std::size_t>(i)], i);
+        }
+    }
+}
+
+TEST_P(EveryLoop, PostFromTheLoopItselfRunsAfterTheCurrentTask) {
+    std::vector<std::string> order;
+    loop->post([&] {
+        loop->post([&] { order.push_back("inner"); });
+        order.push_back("outer done");
+    });
+    drain(*loop);
+    drain(*loop);
+    EXPECT_EQ(order, (std::vector<std::string>{"outer done", "inner"}));
+}
+
+TEST_P(EveryLoop, PostAndWaitOnTheLoopItselfRunsInline) {
+    std::vector<std::string> order;
+    loop->post([&] {
+        EXPECT_TRUE(loop->postAndWait([&] { order.push_back("waited"); }));
+        order.push_back("after");
+    });
+    drain(*loop);
+    EXPECT_EQ(order, (std::vector<std::string>{"waited", "after"}));
+}
+
+TEST(ThreadLoop, PostAndWaitFromAnotherThreadReturnsAfterTheTaskRan) {
+    ThreadLoop loop("worker");
+    std::atomic<bool> ranOnLoop{false};
+    ASSERT_TRUE(loop.postAndWait([&] { ranOnLoop = loop.isCurrent(); }));
+    EXPECT_TRUE(ranOnLoop);
+    EXPECT_FALSE(loop.isCurrent());
+}
+
+TEST(ThreadLoop, PostAndWaitOnAStoppedLoopAnswersFalseInsteadOfHanging) {
+    ThreadLoop loop("stopped");
+    loop.stop();
+    bool ran = false;
+    EXPECT_FALSE(loop.postAndWait([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
+TEST(ThreadLoop, RealTimerFiresOnTheLoopThread) {
+    ThreadLoop loop("timers");
+    std::promise<bool> fired;
+    loop.startTimer(1ms, [&] { fired.set_value(loop.isCurrent()); });
+    auto result = fired.get_future();
+    ASSERT_EQ(result.wait_for(peers::kEventDeadline), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+}
+
+TEST(MainLoop, RunsUntilQuitFromAnotherThread) {
+    MainLoop loop;
+    std::thread other([&] { loop.post([&] { loop.startTimer(0ms, [&] { loop.quit(7); }); }); });
+    EXPECT_EQ(loop.run(), 7);
+    other.join();
+}
+
+// Virtual time: timers of the manual loop.
+
+struct TimerLog {
+    std::vector<std::string> fired;
+    std::function<void()> note(std::string what) {
+        return [this, what] { fired.push_back(what); };
+    }
+};
+
+TEST(ManualLoopTimers, FireAtTheirDeadlineInDeadlineThenStartOrder) {
+    ManualLoop loop;
+    TimerLog log;
+    loop.startTimer(2000ms, log.note("b"));
+    loop.startTimer(1000ms, log.note("a1"));
+    loop.startTimer(1000ms, log.note("a2"));
+    loop.advance(999ms);
+    EXPECT_TRUE(log.fired.empty());
+    loop.advance(1ms);
+    EXPECT_EQ(log.fired, (std::vector<std::string>{"a1", "a2"}));
+    loop.advance(1000ms);
+    EXPECT_EQ(log.fired, (std::vector<std::string>{"a1", "a2", "b"}));
+}
+
+TEST(ManualLoopTimers, TaskPostedByATimerRunsBeforeLaterTimers) {
+    ManualLoop loop;
+    TimerLog log;
+    loop.startTimer(10ms, [&] { loop.post(log.note("posted at 10")); });
+    loop.startTimer(20ms,
+                    [&] { log.fired.push_back("timer at " + std::to_string(loop.clock().now().count())); });
+    loop.advance(1000ms);
+    EXPECT_EQ(log.fired, (std::vector<std::string>{"posted at 10", "timer at 20"}));
+}
+
+struct CancelCase {
+    std::string name;
+    std::function<void(Loop&, const void* owner, TimerId first)> cancel;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TimerCancel : public ::testing::TestWithParam<CancelCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerCancel,
+                         ::testing::Values(CancelCase{"one_by_id",
+                                                      [](Loop& l, const void*, TimerId first) {
+                                                          EXPECT_TRUE(l.cancelTimer(first));
+                                                      },
+                                                      {"owner/timeout", "other/timeout"}},
+                                           CancelCase{"all_of_an_owner",
+                                                      [](Loop& l, const void* owner, TimerId) {
+                                                          EXPECT_EQ(l.cancelTimers(owner), 2u);
+                                                      },
+                                                      {"other/timeout"}},
+                                           CancelCase{"owner_and_name",
+                                                      [](Loop& l, const void* owner, TimerId) {
+                                                          EXPECT_EQ(l.cancelTimers(owner, "timeout"), 1u);
+                                                      },
+                                                      {"owner/login", "other/timeout"}},
+                                           CancelCase{"nothing_pending_under_that_name",
+                                                      [](Loop& l, const void* owner, TimerId) {
+                                                          EXPECT_EQ(l.cancelTimers(owner, "absent"), 0u);
+                                                      },
+                                                      {"owner/login", "owner/timeout", "other/timeout"}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(TimerCancel, RemovesExactlyTheChosenTimers) {
+    ManualLoop loop;
+    TimerLog log;
+    int owner = 0;
+    int other = 0;
+    const TimerId first = loop.startTimer(20000ms, log.note("owner/login"), {&owner, "login"});
+    loop.startTimer(20000ms, log.note("owner/timeout"), {&owner, "timeout"});
+    loop.startTimer(20000ms, log.note("other/timeout"), {&other, "timeout"});
+    GetParam().cancel(loop, &owner, first);
+    loop.advance(60000ms);
+    EXPECT_EQ(log.fired, GetParam().expected);
+}
+
+TEST(ManualLoopTimers, ATimerCancellingItsOwnersTimersFromItsCallbackStopsTheRest) {
+    ManualLoop loop;
+    TimerLog log;
+    int owner = 0;
+    loop.startTimer(5ms,
+                    [&] {
+                        log.fired.push_back("first");
+                        EXPECT_EQ(loop.cancelTimers(&owner), 2u);
+                        EXPECT_FALSE(loop.hasTimer(&owner, "second"));
+                    },
+                    {&owner, "first"});
+    loop.startTimer(5ms, log.note("second"), {&owner, "second"});
+    loop.startTimer(6ms, log.note("third"), {&owner, "third"});
+    loop.advance(10ms);
+    EXPECT_EQ(log.fired, (std::vector<std::string>{"first"}));
+}
+
+TEST(ManualLoopTimers, CancelAfterFiringFindsNothing) {
+    ManualLoop loop;
+    TimerLog log;
+    const TimerId id = loop.startTimer(1ms, log.note("fired"));
+    loop.advance(1ms);
+    EXPECT_FALSE(loop.cancelTimer(id));
+    EXPECT_EQ(log.fired.size(), 1u);
+}
+
+}  // namespace

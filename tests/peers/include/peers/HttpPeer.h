@@ -1,0 +1,75 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peers/Wait.h"
+#include "peers/Waker.h"
+
+namespace peers {
+
+// One request as it arrived: the header lines exactly as sent (order and case kept).
+struct HttpRequestRecord {
+    std::string method;
+    std::string target;
+    std::vector<std::string> headerLines;
+    std::vector<std::uint8_t> body;
+    [[nodiscard]] std::optional<std::string> header(const std::string& name) const;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Body pieces. Chunked: each piece is one chunk of the chunked encoding, flushed on its own.
+    // Otherwise the pieces are sent as one body with a Content-Length.
+    std::vector<std::vector<std::uint8_t>> pieces;
+    bool chunked = false;
+    // Each piece after the first waits for releasePiece().
+    bool gated = false;
+    // Reads the request and never answers (until the server is destroyed).
+    bool hang = false;
+};
+
+// A small HTTP/1.1 server on 127.0.0.1: one request per connection, answered by the handler on
+// the server's thread, then the connection is closed.
+class HttpPeer {
+public:
+    using Handler = std::function<HttpReply(const HttpRequestRecord&)>;
+    explicit HttpPeer(Handler handler);
+    ~HttpPeer();
+    HttpPeer(const HttpPeer&) = delete;
+    HttpPeer& operator=(const HttpPeer&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return m_port; }
+    [[nodiscard]] std::string url(const std::string& path) const;
+    [[nodiscard]] bool waitForRequests(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
+    [[nodiscard]] std::vector<HttpRequestRecord> requests() const;
+    void releasePiece();
+
+private:
+    void run();
+    void serve(int fd);
+    bool readRequest(int fd, HttpRequestRecord& request);
+    bool waitForRelease();
+
+    Handler m_handler;
+    int m_listen = -1;
+    Waker m_wake;
+    std::uint16_t m_port = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<HttpRequestRecord> m_requests;  // guarded by m_mutex
+    std::size_t m_released = 0;                 // guarded by m_mutex
+    bool m_quit = false;                        // guarded by m_mutex
+    std::vector<int> m_held;                    // connections left hanging; server thread only
+    std::thread m_thread;
+};
+
+}  // namespace peers

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "peers/Wait.h"
+#include "peers/Waker.h"
+
+namespace peers {
+
+// A TCP server on 127.0.0.1 that takes connections one after another and records what each
+// sends. The test writes to a connection with send() (optionally a byte at a time) and closes it
+// from its own thread.
+class TcpPeer {
+public:
+    struct Options {
+        // Receive buffer asked of the kernel for accepted connections (0: the default). A small one
+        // with reading paused makes the client's writes partial.
+        int receiveBuffer = 0;
+        bool startPaused = false;
+    };
+    TcpPeer();
+    explicit TcpPeer(Options options);
+    ~TcpPeer();
+    TcpPeer(const TcpPeer&) = delete;
+    TcpPeer& operator=(const TcpPeer&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return m_port; }
+
+    // Waits until the n-th connection (counted from 1) has been accepted.
+    [[nodiscard]] bool waitForConnections(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
+    // Waits until the current connection has sent at least n bytes in all.
+    [[nodiscard]] bool waitForReceived(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
+    // Waits until the current connection has been closed by the client.
+    [[nodiscard]] bool waitForPeerClose(std::chrono::milliseconds limit = kEventDeadline);
+    [[nodiscard]] std::vector<std::uint8_t> received() const;
+    [[nodiscard]] std::size_t connections() const;
+
+    // Writes to the current connection; with chunk > 0, in pieces of that size, each its own
+    // segment (no coalescing on our side).
+    bool send(std::span<const std::uint8_t> bytes, std::size_t chunk = 0);
+    void closeConnection();
+    void pauseReading();
+    void resumeReading();
+
+private:
+    void run();
+
+    Options m_options;
+    int m_listen = -1;
+    Waker m_wake;
+    std::uint16_t m_port = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_conn = -1;                       // guarded by m_mutex
+    std::size_t m_accepted = 0;            // guarded by m_mutex
+    bool m_peerClosed = false;             // guarded by m_mutex
+    bool m_closeAsked = false;             // guarded by m_mutex
+    bool m_paused = false;                 // guarded by m_mutex
+    bool m_quit = false;                   // guarded by m_mutex
+    std::vector<std::uint8_t> m_received;  // guarded by m_mutex
+    std::thread m_thread;
+};
+
+}  // namespace peers
