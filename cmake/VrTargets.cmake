@@ -23,20 +23,27 @@ function(vr_add_library name)
     endif()
 endfunction()
 
-# vr_add_test(name LABEL label SOURCES ... [DEPS ...]) : one GoogleTest binary per library.
+# vr_add_test(name LABEL label [THREADED] SOURCES ... [DEPS ...]) : one GoogleTest binary per library.
+# THREADED marks suites of code that runs on several threads: they also carry the label "threaded"
+# and belong to the target threaded_tests, which the ThreadSanitizer run builds and runs.
 function(vr_add_test name)
-    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "THREADED" "LABEL" "SOURCES;DEPS" ${ARGN})
     if(NOT VR_BUILD_TESTS)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
     vr_warnings(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    set(labels ${ARG_LABEL})
+    if(ARG_THREADED)
+        list(APPEND labels threaded)
+        add_dependencies(threaded_tests ${name})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES LABELS "${ARG_LABEL}")
+        PROPERTIES LABELS "${labels}")
 endfunction()
 
 # vr_add_bench(name SOURCES ... [DEPS ...]) : a Google Benchmark binary under bench/.
