@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -555,6 +556,26 @@ TEST(LevelMeter, KeepsADecayingPeak) {
     EXPECT_EQ(meter.UpdateMeter(&oneByte, 0), -1);
     EXPECT_EQ(meter.UpdateMeter(&oneByte, 1), 0) << "a lone byte is no sample: peak 0";
     EXPECT_EQ(meter.GetLevel(nullptr), -1);
+}
+
+// The decoder node updates a channel meter on the render thread while the level query reads it on
+// the caller's; the sanitizer builds check that the two never race.
+TEST(LevelMeter, UpdatedAndReadFromTwoThreads) {
+    CAudioVolume meter;
+    const std::vector<std::int16_t> frame(320, 4000);
+    std::thread render([&] {
+        for (int i = 0; i < 2000; ++i) {
+            meter.UpdateMeter(reinterpret_cast<const std::uint8_t*>(frame.data()), 640);
+        }
+    });
+    std::uint32_t level = 0;
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(meter.GetLevel(&level), 0);
+        ASSERT_LE(level, 8000U);
+    }
+    render.join();
+    ASSERT_EQ(meter.GetLevel(&level), 0);
+    EXPECT_GT(level, 0U);
 }
 
 }  // namespace

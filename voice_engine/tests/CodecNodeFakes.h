@@ -32,10 +32,18 @@ struct CodecScript {
 
     CodecFactories Factories();
     void Clear() { log.clear(); }
+    // Logs the Init of a scripted codec; whether it succeeds.
+    bool ScriptedInit(int type, int rate, int bitRate, int channels);
 };
 
 inline std::string CodecName(int type, int rate) {
     return std::to_string(type) + "@" + std::to_string(rate);
+}
+
+inline bool CodecScript::ScriptedInit(int type, int rate, int bitRate, int channels) {
+    log.push_back("init " + CodecName(type, rate) + " br=" + std::to_string(bitRate) +
+                  " ch=" + std::to_string(channels));
+    return failInit.count(type) == 0;
 }
 
 class ScriptedEnc final : public audiocodec::CAudioEnc {
@@ -44,9 +52,7 @@ public:
 
     bool Init(int rate, int bitRate, int channels, int bits) override {
         StoreFormat(rate, bitRate, channels, bits);
-        m_script.log.push_back("init " + CodecName(m_type, rate) + " br=" + std::to_string(bitRate) +
-                               " ch=" + std::to_string(channels));
-        m_initialised = m_script.failInit.count(m_type) == 0;
+        m_initialised = m_script.ScriptedInit(m_type, rate, bitRate, channels);
         return m_initialised;
     }
     bool Encode(const std::uint8_t*, int length, std::uint8_t* out, int* outLength) override {
@@ -85,9 +91,7 @@ public:
 
     bool Init(int rate, int bitRate, int channels, int bits) override {
         StoreFormat(rate, bitRate, channels, bits);
-        m_script.log.push_back("init " + CodecName(m_type, rate) + " br=" + std::to_string(bitRate) +
-                               " ch=" + std::to_string(channels));
-        m_initialised = m_script.failInit.count(m_type) == 0;
+        m_initialised = m_script.ScriptedInit(m_type, rate, bitRate, channels);
         return m_initialised;
     }
     bool Decode(const std::uint8_t* data, int length, std::uint8_t* pcm, int* pcmLength) override {

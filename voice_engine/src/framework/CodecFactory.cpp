@@ -32,6 +32,19 @@ void DestroyThroughSecondInterface(Codec* codec) {
     destroy->Destroy();
 }
 
+template <class Owned, class Factory>
+Owned Build(const Factory& factory, int type, int sampleRate, int bitRate, int channels) {
+    typename Owned::pointer made = nullptr;
+    if (factory(type, &made) != 1 || made == nullptr) {
+        return nullptr;
+    }
+    Owned codec(made);
+    if (!codec->Init(sampleRate, bitRate, channels, 16)) {
+        return nullptr;
+    }
+    return codec;
+}
+
 }  // namespace
 
 int CreateAudioEncoder(int type, audiocodec::IAudioEnc** encoder) {
@@ -74,4 +87,12 @@ void CodecDeleter::operator()(audiocodec::IAudioEnc* codec) const {
 
 void CodecDeleter::operator()(audiocodec::IAudioDec* codec) const {
     DestroyThroughSecondInterface(codec);
+}
+
+EncoderPtr BuildEncoder(const EncoderFactory& factory, int type, int sampleRate, int bitRate, int channels) {
+    return Build<EncoderPtr>(factory, type, sampleRate, bitRate, channels);
+}
+
+DecoderPtr BuildDecoder(const DecoderFactory& factory, int type, int sampleRate, int bitRate, int channels) {
+    return Build<DecoderPtr>(factory, type, sampleRate, bitRate, channels);
 }

@@ -36,3 +36,8 @@ struct CodecDeleter {
 };
 using EncoderPtr = std::unique_ptr<audiocodec::IAudioEnc, CodecDeleter>;
 using DecoderPtr = std::unique_ptr<audiocodec::IAudioDec, CodecDeleter>;
+
+// A codec of this type from the factory, initialised with the format (16 bits per sample); null
+// when it cannot be created or initialised.
+EncoderPtr BuildEncoder(const EncoderFactory& factory, int type, int sampleRate, int bitRate, int channels);
+DecoderPtr BuildDecoder(const DecoderFactory& factory, int type, int sampleRate, int bitRate, int channels);

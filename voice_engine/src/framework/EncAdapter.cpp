@@ -55,18 +55,9 @@ int IEncBase::Reset() {
 
 int IEncBase::Rebuild() {
     m_codec.reset();
-    m_state = kStateBroken;
-    audiocodec::IAudioEnc* made = nullptr;
-    if (m_factory(m_codecType, &made) != 1 || made == nullptr) {
-        return -1;
-    }
-    EncoderPtr codec(made);
-    if (!codec->Init(m_sampleRate, m_bitRate, m_channels, 16)) {
-        return -1;
-    }
-    m_codec = std::move(codec);
-    m_state = kStateUsable;
-    return 0;
+    m_codec = BuildEncoder(m_factory, m_codecType, m_sampleRate, m_bitRate, m_channels);
+    m_state = m_codec ? kStateUsable : kStateBroken;
+    return m_codec ? 0 : -1;
 }
 
 int IEncBase::ChangeBitRate(int bitRate) {
