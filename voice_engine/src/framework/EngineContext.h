@@ -2,6 +2,9 @@
 // adds its settings, meters and event link here.
 #pragma once
 
+#include "framework/AudioVolume.h"
+#include "framework/EngineSettings.h"
+
 class TNode;
 
 class EngineContext {
@@ -14,6 +17,22 @@ public:
     TNode* GetNodeList() const { return m_nodeList; }
     void SetNodeList(TNode* head) { m_nodeList = head; }
 
+    // --- Settings link and level meters (read by the encoder and decoder nodes) ---
+    static constexpr int kChannelMeters = 4;
+    // The engine's settings; null until the engine links them.
+    EngineSettings* GetSettings() const { return m_settings; }
+    void SetSettings(EngineSettings* settings) { m_settings = settings; }
+    CAudioVolume& MicMeter() { return m_micMeter; }
+    // The meter of playback channel 0 to 3; null for any other channel.
+    CAudioVolume* ChannelMeter(int channel) {
+        return channel >= 0 && channel < kChannelMeters ? &m_channelMeters[channel] : nullptr;
+    }
+
 private:
     TNode* m_nodeList = nullptr;
+
+    // --- Settings link and level meters ---
+    EngineSettings* m_settings = nullptr;
+    CAudioVolume m_micMeter;
+    CAudioVolume m_channelMeters[kChannelMeters];
 };
