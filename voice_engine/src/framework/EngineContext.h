@@ -2,6 +2,9 @@
 // adds its settings, meters and event link here.
 #pragma once
 
+#include "framework/AudDevSettings.h"
+
+class CAudDevIOS;
 class TNode;
 
 class EngineContext {
@@ -14,6 +17,18 @@ public:
     TNode* GetNodeList() const { return m_nodeList; }
     void SetNodeList(TNode* head) { m_nodeList = head; }
 
+    // ---- Audio device layer ----
+    // The engine's own platform audio device, owned by the engine object; the device nodes take it
+    // at Init. Null until the engine hands it in.
+    CAudDevIOS* GetAudioDevice() const { return m_audioDevice; }
+    void SetAudioDevice(CAudDevIOS* device) { m_audioDevice = device; }
+    // The settings the device nodes share with the rest of the engine.
+    AudDevSettings& GetAudDevSettings() { return m_audDevSettings; }
+
 private:
     TNode* m_nodeList = nullptr;
+
+    // ---- Audio device layer ----
+    CAudDevIOS* m_audioDevice = nullptr;
+    AudDevSettings m_audDevSettings;
 };
