@@ -81,7 +81,8 @@ TEST(AudDev, OutputFormatFollowsTheActiveChannels) {
 // Framing: the stream's callbacks come in sizes that are no multiple of the engine's frames.
 TEST(AudDev, AnyCallbackSizeCarriesEverySampleInOrder) {
     constexpr int kFrames = 4800;  // 100 ms, whole 20-ms frames
-    for (int callback : {441, 512, 480, 1, 2000}) {
+    // Slices above 2048 frames would have overrun a fixed 8192-byte capture scratch.
+    for (int callback : {441, 512, 480, 1, 2000, 4096, 8192}) {
         VirtualDevice v = VirtualDevice::Make();
         v.device->SetSpeakMode(true);
         v.device->SetOutputVolume(100);

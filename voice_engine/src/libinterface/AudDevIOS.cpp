@@ -135,7 +135,7 @@ int CAudDevIOS::StartGraphLocked() {
         m_renderPath.Reset();
         m_capturePath.Reset();
         if (m_backend->Start() != 0) {
-            EngineLog(GeneralLog(), "AUGraphStart failed\n");
+            EngineLog(GeneralLog(), "StartGraph: the stream did not start\n");
             return -1;
         }
     }
@@ -171,7 +171,7 @@ bool CAudDevIOS::PauseStreamLocked() {
 
 void CAudDevIOS::ResumeStreamLocked(bool wasStarted) {
     if (wasStarted && m_backend->Start() != 0) {
-        EngineLog(GeneralLog(), "AUGraphStart failed\n");
+        EngineLog(GeneralLog(), "StartGraph: the stream did not start\n");
         m_running.store(false, std::memory_order_relaxed);
     }
 }

@@ -37,7 +37,7 @@ protected:
     ~IAudioSessionListener() = default;
 };
 
-// One stream on one piece of hardware. Owner: the audio device, which calls every operation under
+// One stream on one sound device. Owner: the audio device, which calls every operation under
 // its own mutex; the backend's audio thread only calls the sink.
 class IAudioBackend {
 public:
