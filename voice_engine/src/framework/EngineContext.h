@@ -2,9 +2,11 @@
 // adds its settings, meters and event link here.
 #pragma once
 
+#include "framework/AudDevSettings.h"
 #include "framework/AudioVolume.h"
 #include "framework/EngineSettings.h"
 
+class CAudDevIOS;
 class TNode;
 
 class EngineContext {
@@ -28,6 +30,14 @@ public:
         return channel >= 0 && channel < kChannelMeters ? &m_channelMeters[channel] : nullptr;
     }
 
+    // ---- Audio device layer ----
+    // The engine's own platform audio device, owned by the engine object; the device nodes take it
+    // at Init. Null until the engine hands it in.
+    CAudDevIOS* GetAudioDevice() const { return m_audioDevice; }
+    void SetAudioDevice(CAudDevIOS* device) { m_audioDevice = device; }
+    // The settings the device nodes share with the rest of the engine.
+    AudDevSettings& GetAudDevSettings() { return m_audDevSettings; }
+
 private:
     TNode* m_nodeList = nullptr;
 
@@ -35,4 +45,8 @@ private:
     EngineSettings* m_settings = nullptr;
     CAudioVolume m_micMeter;
     CAudioVolume m_channelMeters[kChannelMeters];
+
+    // ---- Audio device layer ----
+    CAudDevIOS* m_audioDevice = nullptr;
+    AudDevSettings m_audDevSettings;
 };

@@ -1,0 +1,135 @@
+// One 10-ms period of a talking engine: 16 kHz mono playout goes through the render ring and out
+// as 48 kHz stereo, 48 kHz stereo input comes back as 16 kHz mono through the capture ring. Ours is
+// the whole device path on the virtual backend (ring transfers, callbacks, mixing, conversion);
+// the reference is the bare SpeexDSP resampler (quality 3) doing both conversions with the channel
+// copies. The ratio is printed after the runs.
+#include <benchmark/benchmark.h>
+#include <speex/speex_resampler.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "libinterface/AudDevIOS.h"
+#include "libinterface/VirtualAudioBackend.h"
+
+namespace {
+
+constexpr int kPeriodFrames = 480;  // 10 ms at the stream rate
+constexpr int kMonoSamples = 160;   // 10 ms at 16 kHz
+const char* const kOurs = "device speak 16k mono, 480-frame period";
+const char* const kReference = "speex q3 16k>48k + 48k>16k, channel copies";
+
+std::vector<std::int16_t> Tone(int samples, int rate) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        out[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
+            std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / rate)));
+    }
+    return out;
+}
+
+void DevicePeriod(benchmark::State& state) {
+    std::unique_ptr<CVirtualAudioBackend> owned = CVirtualAudioBackend::Create();
+    CVirtualAudioBackend* backend = owned.get();
+    CAudDevIOS device(std::move(owned));
+    device.InitSession();
+    device.CreateGraph();
+    device.SetSpeakMode(true);
+    device.SetRndFormat(0, 16000, 1);
+    device.SetCapFormat(16000, 1);
+    device.SetOutputVolume(100);
+    backend->SetSource(std::make_unique<CToneSource>(440.0, 8000));
+    device.StartCapture();
+    device.StartRender(0);
+    backend->ReserveRecording(256 * kPeriodFrames);
+    const std::vector<std::int16_t> playout = Tone(kMonoSamples, 16000);
+    std::vector<std::int16_t> captured(kMonoSamples);
+    const int bytes = kMonoSamples * 2;
+    for (auto _ : state) {
+        device.WriteRender(0, playout.data(), bytes, nullptr);
+        backend->Step(kPeriodFrames);
+        device.ReadCapture(captured.data(), bytes, nullptr);
+        benchmark::DoNotOptimize(captured.data());
+        if (state.iterations() % 256 == 0) {
+            state.PauseTiming();
+            // The recorder stands for the hardware: its growth is not part of the cost.
+            static_cast<void>(backend->TakeRecording());
+            backend->ReserveRecording(256 * kPeriodFrames);
+            state.ResumeTiming();
+        }
+    }
+    device.UninitSession();
+}
+
+void SpeexPeriod(benchmark::State& state) {
+    int error = 0;
+    SpeexResamplerState* up = speex_resampler_init(1, 16000, 48000, 3, &error);
+    SpeexResamplerState* down = speex_resampler_init(1, 48000, 16000, 3, &error);
+    const std::vector<std::int16_t> playout = Tone(kMonoSamples, 16000);
+    const std::vector<std::int16_t> input = Tone(kPeriodFrames * 2, 48000);
+    std::vector<std::int16_t> up48(kPeriodFrames);
+    std::vector<std::int16_t> stereo(kPeriodFrames * 2);
+    std::vector<std::int16_t> mono48(kPeriodFrames);
+    std::vector<std::int16_t> captured(kMonoSamples);
+    for (auto _ : state) {
+        spx_uint32_t inLen = kMonoSamples;
+        spx_uint32_t outLen = kPeriodFrames;
+        speex_resampler_process_int(up, 0, playout.data(), &inLen, up48.data(), &outLen);
+        for (int i = 0; i < kPeriodFrames; ++i) {
+            stereo[2 * static_cast<std::size_t>(i)] = up48[static_cast<std::size_t>(i)];
+            stereo[2 * static_cast<std::size_t>(i) + 1] = up48[static_cast<std::size_t>(i)];
+        }
+        for (int i = 0; i < kPeriodFrames; ++i) {
+            mono48[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
+                (input[2 * static_cast<std::size_t>(i)] + input[2 * static_cast<std::size_t>(i) + 1]) / 2);
+        }
+        inLen = kPeriodFrames;
+        outLen = kMonoSamples;
+        speex_resampler_process_int(down, 0, mono48.data(), &inLen, captured.data(), &outLen);
+        benchmark::DoNotOptimize(stereo.data());
+        benchmark::DoNotOptimize(captured.data());
+    }
+    speex_resampler_destroy(up);
+    speex_resampler_destroy(down);
+}
+
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                m_ns[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio() {
+        if (m_ns.count(kOurs) != 0 && m_ns.count(kReference) != 0) {
+            std::printf("\nper 10-ms period: ours %.0f ns, reference %.0f ns, ratio %.2f\n", m_ns[kOurs],
+                        m_ns[kReference], m_ns[kOurs] / m_ns[kReference]);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_ns;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark(kOurs, DevicePeriod);
+    benchmark::RegisterBenchmark(kReference, SpeexPeriod);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio();
+    benchmark::Shutdown();
+    return 0;
+}

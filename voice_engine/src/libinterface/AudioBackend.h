@@ -1,0 +1,63 @@
+// What the audio device asks of the sound hardware, and what the hardware tells it.
+//
+// A backend offers one stream of 16-bit interleaved PCM at a fixed 48000 Hz stereo, output always
+// and input on request. Everything the platform mixer and converters did on other systems (per-
+// channel rates, mixing, volume) is done above it by the device, so every backend behaves alike.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kStreamRate = 48000;
+inline constexpr int kStreamChannels = 2;
+
+// Receives the stream's samples. Called on the backend's audio thread (or the stepping thread of a
+// test); an implementation moves samples only: no allocation, no logging, no lock but a ring's.
+class IAudioStreamSink {
+public:
+    // frames of input, kStreamChannels interleaved.
+    virtual void OnCaptureSamples(const std::int16_t* input, int frames) = 0;
+    // Must fill frames of output, kStreamChannels interleaved.
+    virtual void OnRenderSamples(std::int16_t* output, int frames) = 0;
+
+protected:
+    ~IAudioStreamSink() = default;
+};
+
+// Events of the host's audio session. Called on whatever thread the backend reports them from,
+// never on the audio thread and never while a stream call of the backend is in progress.
+class IAudioSessionListener {
+public:
+    // begin: another user took the hardware. At the end, shouldResume says whether we may take it
+    // back.
+    virtual void OnInterruption(bool begin, bool shouldResume) = 0;
+    // The hardware output volume changed.
+    virtual void OnHardwareVolumeChanged() = 0;
+
+protected:
+    ~IAudioSessionListener() = default;
+};
+
+// One stream on one sound device. Owner: the audio device, which calls every operation under
+// its own mutex; the backend's audio thread only calls the sink.
+class IAudioBackend {
+public:
+    virtual ~IAudioBackend() = default;
+
+    // Opens the stream (output, and input when withInput) for sink. 0, or -1 when the hardware
+    // cannot be opened; nothing is open then and a later Open may succeed.
+    [[nodiscard]] virtual int Open(bool withInput, IAudioStreamSink* sink) = 0;
+    // Stops and closes the stream; nothing when none is open.
+    virtual void Close() = 0;
+    // Starts the callbacks. 0 (also when already started), or -1 when no stream is open or the
+    // hardware refused.
+    [[nodiscard]] virtual int Start() = 0;
+    // Stops the callbacks; when it returns no callback runs or will run.
+    virtual void Stop() = 0;
+
+    [[nodiscard]] virtual bool IsOpen() const = 0;
+    [[nodiscard]] virtual bool HasInput() const = 0;
+    [[nodiscard]] virtual bool IsStarted() const = 0;
+
+    // Where session events go; null stops them. The listener must outlive its registration.
+    virtual void SetSessionListener(IAudioSessionListener* listener) = 0;
+};

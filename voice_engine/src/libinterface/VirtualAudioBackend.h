@@ -1,0 +1,160 @@
+// Sound hardware without a card: a scripted microphone and a recorded loudspeaker.
+//
+// Stepped mode runs the callbacks only when a test calls Step, on the test's thread, so a whole
+// engine becomes deterministic. Clocked mode runs them from a thread of its own at the period's
+// real pace and writes what it plays to a WAV file, for soak and ThreadSanitizer runs. Odd period
+// sizes (441, 512 frames) catch framing faults. The host session's interruptions and hardware
+// volume changes, and a missing card or microphone, are simulated on request. Each engine gets its
+// own instance; nothing is shared between instances.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libinterface/AudioBackend.h"
+#include "libinterface/WavFile.h"
+
+// Scripted microphone input at the stream format (48000 Hz stereo). Called on the stream's
+// thread only.
+class IVirtualSource {
+public:
+    virtual ~IVirtualSource() = default;
+    virtual void Fill(std::int16_t* out, int frames) = 0;
+};
+
+class CSilenceSource final : public IVirtualSource {
+public:
+    void Fill(std::int16_t* out, int frames) override;
+};
+
+// A sine tone on both channels.
+class CToneSource final : public IVirtualSource {
+public:
+    CToneSource(double frequency, std::int16_t amplitude)
+        : m_step(frequency / kStreamRate), m_amplitude(amplitude) {}
+    void Fill(std::int16_t* out, int frames) override;
+
+private:
+    double m_step;
+    std::int16_t m_amplitude;
+    double m_phase = 0.0;  // in cycles
+};
+
+// Frame n carries n on the left and -n on the right (both wrapping at 16 bits): a lost, repeated
+// or misaligned sample shows at once.
+class CRampSource final : public IVirtualSource {
+public:
+    void Fill(std::int16_t* out, int frames) override;
+
+private:
+    std::uint16_t m_next = 0;
+};
+
+// The samples of a 48000 Hz WAV file (mono is played on both channels), looped or once followed by
+// silence.
+class CWavSource final : public IVirtualSource {
+public:
+    // Null when the file cannot be read or is not 48000 Hz mono or stereo.
+    [[nodiscard]] static std::unique_ptr<CWavSource> FromFile(const std::string& path, bool loop);
+    // Null for audio that is not 48000 Hz mono or stereo.
+    [[nodiscard]] static std::unique_ptr<CWavSource> FromAudio(WavAudio audio, bool loop);
+    void Fill(std::int16_t* out, int frames) override;
+
+private:
+    CWavSource(WavAudio audio, bool loop) : m_audio(std::move(audio)), m_loop(loop) {}
+
+    WavAudio m_audio;
+    bool m_loop;
+    std::size_t m_frame = 0;
+};
+
+class CVirtualAudioBackend final : public IAudioBackend {
+public:
+    enum class Mode { kStepped, kClocked };
+    // Step and the clock run larger requests as several callbacks of at most this size.
+    static constexpr int kMaxCallbackFrames = 8192;
+
+    struct Options {
+        Mode mode = Mode::kStepped;
+        // Clocked mode: frames per callback; the period is this many frames at 48000 Hz.
+        int periodFrames = 480;
+        // Where the played stream is written as WAV; empty for nowhere.
+        std::string wavPath;
+    };
+
+    // Null for a period outside 1..kMaxCallbackFrames or a WAV file that cannot be created.
+    [[nodiscard]] static std::unique_ptr<CVirtualAudioBackend> Create(Options options);
+    [[nodiscard]] static std::unique_ptr<CVirtualAudioBackend> Create() { return Create(Options{}); }
+    ~CVirtualAudioBackend() override;
+    CVirtualAudioBackend(const CVirtualAudioBackend&) = delete;
+    CVirtualAudioBackend& operator=(const CVirtualAudioBackend&) = delete;
+
+    [[nodiscard]] int Open(bool withInput, IAudioStreamSink* sink) override;
+    void Close() override;
+    [[nodiscard]] int Start() override;
+    void Stop() override;
+    [[nodiscard]] bool IsOpen() const override;
+    [[nodiscard]] bool HasInput() const override;
+    [[nodiscard]] bool IsStarted() const override;
+    void SetSessionListener(IAudioSessionListener* listener) override;
+
+    // The microphone's script; null means silence.
+    void SetSource(std::unique_ptr<IVirtualSource> source);
+    // Without output Open fails like on a machine without a card; without input an Open that
+    // asks for input fails.
+    void SetHardwareAvailable(bool output, bool input);
+    // Successful Opens so far.
+    [[nodiscard]] int OpenCount() const;
+
+    // Stepped mode: one input callback (when the stream has input) with frames from the source, then
+    // one render callback whose output is appended to the recording. The frames run, or 0 when the
+    // stream is not started or the mode is clocked.
+    int Step(int frames);
+    // Room for frames of recording, so that stepping allocates nothing.
+    void ReserveRecording(std::size_t frames);
+    // The recorded output (interleaved stereo) since the last call.
+    [[nodiscard]] std::vector<std::int16_t> TakeRecording();
+
+    // Clocked mode: waits until count more periods have run; false when timeout passed first.
+    [[nodiscard]] bool WaitForPeriods(std::uint64_t count, std::chrono::milliseconds timeout);
+
+    // Session events, delivered on the caller's thread as the host would.
+    void BeginInterruption();
+    void EndInterruption(bool shouldResume);
+    void ChangeHardwareVolume();
+
+private:
+    CVirtualAudioBackend(Options options, std::unique_ptr<CWavWriter> writer);
+    void RunCallbacksLocked(int frames);
+    // Runs until the generation it was started with ends.
+    void ClockLoop(std::uint64_t generation);
+    void StopLocked(std::unique_lock<std::mutex>& lock);
+
+    const Options m_options;
+    mutable std::mutex m_mutex;      // the stream lock: guards every field below but the listener
+    std::condition_variable m_wake;  // the clock's stop request
+    std::condition_variable m_periodDone;
+    std::unique_ptr<CWavWriter> m_writer;
+    std::unique_ptr<IVirtualSource> m_source;
+    IAudioStreamSink* m_sink = nullptr;
+    bool m_open = false;
+    bool m_input = false;
+    bool m_started = false;
+    bool m_outputAvailable = true;
+    bool m_inputAvailable = true;
+    std::uint64_t m_clockGeneration = 0;  // raised by every stop
+    int m_openCount = 0;
+    std::uint64_t m_periods = 0;
+    std::vector<std::int16_t> m_in;
+    std::vector<std::int16_t> m_out;
+    std::vector<std::int16_t> m_recording;
+    std::thread m_clock;
+    std::atomic<IAudioSessionListener*> m_listener{nullptr};
+};
