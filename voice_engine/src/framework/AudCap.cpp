@@ -6,34 +6,7 @@
 #include "framework/AudCapIOS.h"
 #include "framework/AudDevCmd.h"
 #include "framework/EngineContext.h"
-
-namespace {
-
-std::int16_t ScaleSample(std::int16_t sample, float gain) {
-    const float value = static_cast<float>(sample) * gain;
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 32767.0f) {
-        return 32767;
-    }
-    if (value <= -32768.0f) {
-        return -32768;
-    }
-    return static_cast<std::int16_t>(value);
-}
-
-void ApplyGain(std::span<std::uint8_t> bytes, float gain) {
-    const std::size_t samples = bytes.size() / 2;
-    for (std::size_t i = 0; i < samples; ++i) {
-        std::int16_t sample = 0;
-        std::memcpy(&sample, bytes.data() + 2 * i, 2);
-        sample = ScaleSample(sample, gain);
-        std::memcpy(bytes.data() + 2 * i, &sample, 2);
-    }
-}
-
-}  // namespace
+#include "framework/PcmFormat.h"
 
 CAudCap::CAudCap(const char* name) : TNode(name) {
     SetCmdNameRule(CmdNameRule::kCaptureDevice);
@@ -76,10 +49,10 @@ int CAudCap::Process(CDatBuf*) {
     frame->SetSource(delay, echo);
     if (IsPlatformDevice()) {
         if (m_platformGain != 1.0f) {
-            ApplyGain(frame->View(), m_platformGain);
+            ApplyPcmGain(frame->View(), m_platformGain);
         }
     } else if (std::fabs(m_deviceGain - 1.0f) > 0.01f) {
-        ApplyGain(frame->View(), m_deviceGain);
+        ApplyPcmGain(frame->View(), m_deviceGain);
     }
     if (TNode* next = GetLink(0)) {
         next->Process(frame.Get());
