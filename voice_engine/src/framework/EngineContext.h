@@ -2,6 +2,9 @@
 // adds its settings, meters and event link here.
 #pragma once
 
+#include <atomic>
+
+#include "IEngineEventSink.h"
 #include "framework/AudDevSettings.h"
 #include "framework/AudioVolume.h"
 #include "framework/EngineSettings.h"
@@ -38,6 +41,16 @@ public:
     // The settings the device nodes share with the rest of the engine.
     AudDevSettings& GetAudDevSettings() { return m_audDevSettings; }
 
+    // --- Event link ---
+    // The sink that the nodes' events go to (the engine's own); null until the engine links it.
+    void SetEventLink(IEngineEventSink* sink) { m_eventLink.store(sink, std::memory_order_release); }
+    IEngineEventSink* GetEventLink() const { return m_eventLink.load(std::memory_order_acquire); }
+    // The event link's result, or -1 without a link. Nodes call it on their own threads.
+    int FireEvent(int event, int param1, int param2) {
+        IEngineEventSink* sink = GetEventLink();
+        return sink != nullptr ? sink->HandleEngineEvent(event, param1, param2) : -1;
+    }
+
 private:
     TNode* m_nodeList = nullptr;
 
@@ -49,4 +62,7 @@ private:
     // ---- Audio device layer ----
     CAudDevIOS* m_audioDevice = nullptr;
     AudDevSettings m_audDevSettings;
+
+    // --- Event link ---
+    std::atomic<IEngineEventSink*> m_eventLink{nullptr};
 };
