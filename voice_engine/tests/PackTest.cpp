@@ -241,6 +241,33 @@ TEST(Pack, HeaderVersionGatesTheRebuildOnANewUid) {
     }
 }
 
+TEST(Pack, ANewUidInMidPacketRestartsTheHead) {
+    struct Case {
+        const char* name;
+        std::int32_t rate;
+        std::int32_t channels;
+        std::int32_t codecId;
+        std::int32_t frameCodecId;
+        std::string packet;
+    };
+    const Case cases[] = {
+        // The collected frame is lost; the frame count stays, so the next frame closes the packet.
+        {"the next frame closes a packet under the restarted head", 16000, 1, 4102, 4102,
+         "05 44 25 00 01 03 BB*3"},
+        {"a restarted head names the codec of the frame that fills it", 48000, 2, 4106, 4102,
+         "07 44 F5 00 01 00 03 BB*3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackRig rig;
+        Configure(rig, c.rate, c.channels, c.codecId);
+        ASSERT_EQ(rig.node.Process(Encoded({3, 0xAA, c.frameCodecId}).Get()), 0);
+        ASSERT_EQ(rig.node.DoCmd(MakeRecord(ENG_EVT_SET_UID, "Pack", 9).Get()), 0);
+        ASSERT_EQ(rig.node.Process(Encoded({3, 0xBB, c.frameCodecId}).Get()), 0);
+        EXPECT_EQ(Sent(rig), HexAll({c.packet}));
+    }
+}
+
 TEST(Pack, HeadDescriptionFollowsSettingsThenTheFormatRecord) {
     struct Case {
         const char* name;

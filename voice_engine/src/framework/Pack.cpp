@@ -127,6 +127,7 @@ void Pack::SetV4Head() {
     m_dataInfo.nSeq = m_sequence;
     fmt_enc_head_v4(m_dataInfo, RoomOf(*m_packet), m_enc);
     m_packetCodecType = m_dataInfo.cCodecType;
+    m_headHasFrames = false;
 }
 
 std::uint8_t Pack::CodecTypeOf(const CDatBuf& buffer) const {
@@ -142,6 +143,10 @@ std::uint8_t Pack::CodecTypeOf(const CDatBuf& buffer) const {
 void Pack::StartPacket(std::uint8_t codecType) {
     m_dataInfo.nUid = m_localUid;
     m_dataInfo.nSeq = m_sequence;
+    WriteHead(codecType);
+}
+
+void Pack::WriteHead(std::uint8_t codecType) {
     m_dataInfo.cOptions = SettingsRate() == 48000
                               ? static_cast<std::uint8_t>(m_dataInfo.cOptions | FMT_OPT_WLEN)
                               : kDataOptions;
@@ -151,6 +156,7 @@ void Pack::StartPacket(std::uint8_t codecType) {
     std::memset(room.data(), 0, room.size());
     fmt_enc_head_v4(info, room, m_enc);
     m_packetCodecType = codecType;
+    m_headHasFrames = false;
 }
 
 bool Pack::Fits(std::size_t frameLength) const {
@@ -175,8 +181,12 @@ int Pack::Process(CDatBuf* buffer) {
     const std::uint8_t codecType = CodecTypeOf(*buffer);
     // One head names one codec for all its frames, and a packet never outgrows its buffer: the
     // packet in progress goes out first when the frame cannot join it.
-    if (m_framesInPacket > 0 && (codecType != m_packetCodecType || !Fits(frame.size()))) {
+    if (m_framesInPacket > 0 && m_headHasFrames && (codecType != m_packetCodecType || !Fits(frame.size()))) {
         FinishPacket();
+    } else if (m_framesInPacket > 0 && codecType != m_packetCodecType) {
+        // A head restarted by a new uid holds no frame yet: it names this frame's codec instead,
+        // keeping its sequence.
+        WriteHead(codecType);
     }
     if ((buffer->GetFlags() & DBF_RECV) != 0) {
         m_captureTime = buffer->GetTime();
@@ -195,6 +205,7 @@ int Pack::Process(CDatBuf* buffer) {
         FinishPacket();
         return 0;
     }
+    m_headHasFrames = true;
     if (m_framesInPacket < m_framesPerPacket && m_packetCodecType != kCodecTypeAacPlus) {
         return 0;
     }

@@ -58,7 +58,10 @@ protected:
 private:
     // The codec type for a frame: from its stream type, else the description's.
     std::uint8_t CodecTypeOf(const CDatBuf& buffer) const;
+    // A new head with the local uid and the next frame's number.
     void StartPacket(std::uint8_t codecType);
+    // Clears the packet buffer and writes the data head naming codecType.
+    void WriteHead(std::uint8_t codecType);
     // Whether a frame of this length still joins the packet in progress: its prefix can count it,
     // and it fits with the room a close needs and a capture-time tail.
     bool Fits(std::size_t frameLength) const;
@@ -76,6 +79,7 @@ private:
     FmtInfo m_eosInfo;
     FmtEncState m_enc;
     std::uint8_t m_packetCodecType = 0;  // the codec named by the head in progress
+    bool m_headHasFrames = false;
     CRefPtr<CDatBuf> m_packet;
     CRefPtr<CDatBuf> m_eos;
     bool m_hasCaptureTime = false;
