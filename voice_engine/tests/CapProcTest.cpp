@@ -18,17 +18,11 @@ namespace {
 using codecnode::MakeBlockRecord;
 using codecnode::MakeRecord;
 using graphrig::ConstantFrame;
+using graphrig::FormatBlock;
 using graphrig::NodeRig;
 using graphrig::Notice;
 using graphrig::PcmFrame;
 using graphrig::SamplesOf;
-
-std::vector<std::uint8_t> FormatBlock(std::int32_t rate, std::int32_t channels) {
-    std::vector<std::uint8_t> block(8);
-    std::memcpy(block.data(), &rate, 4);
-    std::memcpy(block.data() + 4, &channels, 4);
-    return block;
-}
 
 std::vector<std::uint8_t> GainBlock(float gain) {
     std::vector<std::uint8_t> block(sizeof gain);

@@ -9,6 +9,7 @@
 
 #include "CodecNodeFakes.h"
 #include "CodecTestUtil.h"
+#include "GraphNodeRig.h"
 #include "framework/AutoDec.h"
 #include "framework/AutoEnc.h"
 #include "framework/EngineContext.h"
@@ -29,21 +30,7 @@ const std::string kAacEncInit = "init 9@48000 br=32000 ch=2";
 
 // A node wired as the engine wires it: context with settings, index, and a recording next node.
 template <class Node>
-struct Rig {
-    template <class... Args>
-    explicit Rig(Args&&... args) : node(std::forward<Args>(args)...) {
-        context.SetSettings(&settings);
-        node.SetContext(&context);
-        node.SetIndex(0);
-        node.Register(&node);
-        node.Link(0, &sink);
-    }
-
-    EngineSettings settings;
-    EngineContext context;
-    Node node;
-    SinkNode sink;
-};
+using Rig = graphrig::NodeRig<Node>;
 
 // The 24-byte synchronisation record with its video timestamp and switch word.
 std::vector<std::uint8_t> SyncRecord(std::uint32_t videoTs, std::uint32_t switchFlag) {

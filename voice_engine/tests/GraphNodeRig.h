@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "CodecNodeFakes.h"
@@ -17,7 +18,8 @@ namespace graphrig {
 // link 0.
 template <class Node>
 struct NodeRig {
-    NodeRig() {
+    template <class... Args>
+    explicit NodeRig(Args&&... args) : node(std::forward<Args>(args)...) {
         context.SetSettings(&settings);
         node.SetContext(&context);
         node.SetIndex(0);
@@ -30,6 +32,14 @@ struct NodeRig {
     Node node;
     codecnode::SinkNode sink;
 };
+
+// The parameter block of ENG_EVT_SET_FORMAT.
+inline std::vector<std::uint8_t> FormatBlock(std::int32_t rate, std::int32_t channels) {
+    std::vector<std::uint8_t> block(8);
+    std::memcpy(block.data(), &rate, 4);
+    std::memcpy(block.data() + 4, &channels, 4);
+    return block;
+}
 
 // A PCM frame of these samples in this format, in a block of at least capacity bytes.
 inline CRefPtr<CDatBuf> PcmFrame(std::int32_t rate, std::int32_t channels,

@@ -15,6 +15,7 @@ namespace {
 using codecnode::MakeBlockRecord;
 using codecnode::MakeFrame;
 using codecnode::MakeRecord;
+using graphrig::FormatBlock;
 
 // Bytes from hex text; "A1*45" stands for 45 bytes of 0xA1.
 std::vector<std::uint8_t> Hex(const std::string& text) {
@@ -28,13 +29,6 @@ std::vector<std::uint8_t> Hex(const std::string& text) {
         bytes.insert(bytes.end(), count, value);
     }
     return bytes;
-}
-
-std::vector<std::uint8_t> FormatBlock(std::int32_t rate, std::int32_t channels) {
-    std::vector<std::uint8_t> block(8);
-    std::memcpy(block.data(), &rate, 4);
-    std::memcpy(block.data() + 4, &channels, 4);
-    return block;
 }
 
 // An encoded frame as the encoder node hands it on: bytes, the stream type of the codec that made
