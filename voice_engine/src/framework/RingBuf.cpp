@@ -21,6 +21,9 @@ int CRingBuf::Push(const std::uint8_t* src, std::int32_t n) {
     if (!m_valid || n < 0 || n > m_capacity || (src == nullptr && n > 0)) {
         return -1;
     }
+    if (n == 0) {
+        return 0;
+    }
     std::int32_t done = 0;
     if (!m_wrapped) {
         const std::int32_t toEnd = std::min(n, m_capacity - m_write);
@@ -42,6 +45,9 @@ int CRingBuf::Push(const std::uint8_t* src, std::int32_t n) {
 int CRingBuf::Pop(std::uint8_t* dst, std::int32_t n) {
     if (!m_valid || n < 0 || n > m_capacity || (dst == nullptr && n > 0)) {
         return -1;
+    }
+    if (n == 0) {
+        return 0;
     }
     std::int32_t done = 0;
     if (m_wrapped) {
