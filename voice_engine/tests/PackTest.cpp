@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GraphNodeRig.h"
@@ -326,6 +328,47 @@ TEST(Pack, CommandsItKnowsAndPassesOn) {
     ASSERT_EQ(rig.node.DoCmd(MakeRecord(ENG_EVT_SET_PACKET_SPAN, "Pack", 1).Get()), 0);
     ASSERT_EQ(rig.node.Process(Encoded({3, 0xAA, 4102}).Get()), 0);
     EXPECT_EQ(Sent(rig), HexAll({"05 44 25 00 00 03 AA*3"}));
+}
+
+TEST(Pack, PacketsStayWellFormedWhileTheCallerChangesTheSettings) {
+    // The engine's setters store settings on the caller's thread while the capture graph packs on
+    // the render thread; every packet must still read back whole.
+    PackRig rig;
+    Configure(rig, 16000, 1, 4102);
+    constexpr int kFrames = 2000;
+    std::atomic<bool> done{false};
+    std::thread caller([&rig, &done] {
+        for (std::uint32_t i = 0; !done.load(); ++i) {
+            const bool wide = (i % 2) != 0;
+            rig.settings.sampleRate = wide ? 48000 : 16000;
+            rig.settings.channels = wide ? 2 : 1;
+            rig.settings.codecId = wide ? 4106 : 4102;
+            rig.settings.localUid = i;
+        }
+    });
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(rig.node.Process(Encoded({40, 0x5A, (i / 7) % 2 != 0 ? 4106 : 4102}).Get()), 0);
+        if (i % 50 == 0) {
+            ASSERT_EQ(rig.node.DoCmd(MakeRecord(ENG_EVT_SET_CODEC, "Pack", 4106).Get()), 0);
+        }
+    }
+    done = true;
+    caller.join();
+    ASSERT_FALSE(rig.sink.seen.empty());
+    for (const codecnode::Seen& seen : rig.sink.seen) {
+        FmtDecState state;
+        ASSERT_EQ(fmt_dec_head(seen.bytes, state), FMT_OK);
+        std::span<const std::uint8_t> frame;
+        int frames = 0;
+        int result = FMT_OK;
+        while ((result = fmt_dec_frame(state, frame)) == FMT_OK) {
+            EXPECT_EQ(frame.size(), 40U);
+            ++frames;
+        }
+        EXPECT_EQ(result, FMT_NO_FRAME);
+        EXPECT_GE(frames, 1);
+        EXPECT_LE(frames, 2);
+    }
 }
 
 // ---- NetSink ----
