@@ -224,7 +224,8 @@ void Pack::FinishPacket() {
     }
     const std::span<std::uint8_t> room = RoomOf(*m_packet);
     if (withTail && length + kTailBytes <= room.size()) {
-        // The tail dates the packet's first frame.
+        // An AAC+ frame travels alone with its own time; other packets give the kept (last) frame's
+        // time less one frame, which dates the first of two frames.
         const std::uint32_t tail =
             m_packetCodecType == kCodecTypeAacPlus ? m_captureTime : m_captureTime - kFrameMs;
         room[length] = static_cast<std::uint8_t>(tail >> 24);
