@@ -2,6 +2,9 @@
 // adds its settings, meters and event link here.
 #pragma once
 
+#include "framework/EngineEvents.h"
+#include "framework/EngineSettings.h"
+
 class TNode;
 
 class EngineContext {
@@ -14,6 +17,20 @@ public:
     TNode* GetNodeList() const { return m_nodeList; }
     void SetNodeList(TNode* head) { m_nodeList = head; }
 
+    // ---- Settings, event link and statistics hook (used first by the receive path) ----
+    // Both links are set while the engine is built, before any node runs, and never change after.
+    EngineSettings* GetSettings() const { return m_settings; }
+    void SetSettings(EngineSettings* settings) { m_settings = settings; }
+    void SetEventLink(IEngineEventSink* link) { m_eventLink = link; }
+    // The link's HandleEngineEvent, or -1 without a link.
+    int FireEvent(int event, int param1, int param2) {
+        return m_eventLink != nullptr ? m_eventLink->HandleEngineEvent(event, param1, param2) : -1;
+    }
+    // The statistics report hook: nodes offer texts with a report id; this system keeps none.
+    void ReportStat(int /*reportId*/, const char* /*text*/) {}
+
 private:
     TNode* m_nodeList = nullptr;
+    EngineSettings* m_settings = nullptr;
+    IEngineEventSink* m_eventLink = nullptr;
 };
