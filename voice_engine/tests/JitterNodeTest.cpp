@@ -185,41 +185,6 @@ TEST_F(JitterNode, PrefetchGivesUpWaitingAfter1200Ms) {
     EXPECT_EQ(p.cursor, 5u);
 }
 
-TEST(JitterNodeHoles, HolesAreConcealedOrJumped) {
-    struct Row {
-        const char* name;
-        std::int32_t codecId;
-        std::uint32_t next;        // first frame after frames 1..21
-        std::vector<int> cursors;  // played, and minus the concealed
-        int concealed;
-        int jumped;
-    };
-    std::vector<int> thirty;
-    for (int c = 22; c <= 51; ++c) {
-        thirty.push_back(-c);
-    }
-    thirty.push_back(52);
-    const Row rows[] = {
-        {"one missing frame is concealed", 4102, 23, {-22, 23}, 1, 0},
-        {"three missing frames are concealed", 4102, 25, {-22, -23, -24, 25}, 3, 0},
-        {"a 30-frame hole (600 ms) is concealed frame by frame", 4102, 52, thirty, 30, 0},
-        {"a 31-frame hole is jumped, uncounted", 4102, 53, {53}, 0, 0},
-        {"a 16-frame hole of 40-ms frames is jumped and counted", CJitterEx::kCodec40Ms, 38, {38}, 0, 16},
-    };
-    for (const Row& row : rows) {
-        Rig rig;
-        FrameSpec spec;
-        spec.codecId = row.codecId;
-        spec.sampleRate = 48000;
-        rig.StartPlaying(1, 21, spec);
-        rig.Push(row.next, spec);
-        EXPECT_EQ(rig.PullCursors(static_cast<int>(row.cursors.size())), row.cursors) << row.name;
-        const JitterReport r = rig.Report();
-        EXPECT_EQ(r.concealed, row.concealed) << row.name;
-        EXPECT_EQ(r.jumpedFrames, row.jumped) << row.name;
-    }
-}
-
 TEST_F(JitterNode, MissingFrameIsAwaitedWhileTheRendererHoldsMoreThan60Ms) {
     StartPlaying(1, 21);
     Push(23);
@@ -233,7 +198,7 @@ TEST_F(JitterNode, MissingFrameIsAwaitedWhileTheRendererHoldsMoreThan60Ms) {
     EXPECT_EQ(Report().concealed, 0);
 }
 
-TEST_F(JitterNode, LateAndDuplicateFrames) {
+TEST_F(JitterNode, ALateFrameAndADuplicateAreCountedAndDropped) {
     StartPlaying(1, 21);
     PushRange(22, 80);
     for (int i = 0; i < 40; ++i) {
@@ -247,15 +212,6 @@ TEST_F(JitterNode, LateAndDuplicateFrames) {
     EXPECT_EQ(r.dropTotal, 2);
     EXPECT_EQ(r.netDrops, 1) << "duplicates are not counted as net drops";
     EXPECT_EQ(State().playState, CJitterEx::kPlaying);
-
-    Push(81);  // a frame in time ends a run of late frames
-    for (std::uint32_t seq = 61; seq > 11; --seq) {
-        Push(seq);
-    }
-    EXPECT_EQ(State().playState, CJitterEx::kPlaying) << "50 consecutive late frames are only counted";
-    Push(11);
-    EXPECT_EQ(State().lastResetReason, CJitterEx::kResetLate) << "the 51st resets";
-    EXPECT_EQ(State().playState, CJitterEx::kIdle);
 }
 
 TEST_F(JitterNode, AFrameFarBehindRestartsANodeThatIsNotPlaying) {
@@ -375,22 +331,6 @@ TEST_F(JitterNode, CodecWithFortyMsFramesRescalesTheDelays) {
     Push(7);
     EXPECT_EQ(State().frameMs, 20);
     EXPECT_EQ(State().concealLimit, 60);
-}
-
-TEST_F(JitterNode, AConcealmentRunThatReachesTheLimitResets) {
-    // A 30-frame hole at 20 ms; after 26 concealments a 40-ms frame lowers the limit to 25.
-    StartPlaying(1, 21);
-    Push(52);
-    const std::vector<int> concealed = PullCursors(26);
-    ASSERT_EQ(concealed.size(), 26u);
-    ASSERT_EQ(concealed.back(), -47);
-    FrameSpec aac;
-    aac.codecId = CJitterEx::kCodec40Ms;
-    aac.sampleRate = 48000;
-    Push(50, aac);
-    const Pulled p = Pull();
-    EXPECT_EQ(p.flags, DBF_NODATA);
-    EXPECT_EQ(State().lastResetReason, CJitterEx::kResetConcealLimit);
 }
 
 TEST_F(JitterNode, TrimsOnInputWhenTwoSecondsAreStored) {

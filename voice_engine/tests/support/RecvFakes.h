@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -38,15 +39,16 @@ private:
     IClockSource* m_previous = nullptr;
 };
 
-// A renderer whose queued play time the test sets.
+// A renderer whose queued play time the test sets. The jitter nodes ask it from the render thread
+// and from the statistics caller's thread.
 class FakeRenderer final : public IJitterRenderer {
 public:
-    bool IsBufferLow() override { return bufferedMs <= 60; }
-    int GetPlayDelay() override { return bufferedMs; }
+    bool IsBufferLow() override { return bufferedMs.load() <= 60; }
+    int GetPlayDelay() override { return bufferedMs.load(); }
     void ClearRender() override { ++clears; }
 
-    int bufferedMs = 0;
-    int clears = 0;
+    std::atomic<int> bufferedMs{0};
+    std::atomic<int> clears{0};
 };
 
 class FakeMixer final : public IJitterMixer {

@@ -266,7 +266,7 @@ private:
 
     void RenderTick() {
         FakeRenderer& renderer = m_chain.renderer;
-        renderer.bufferedMs = std::max(0, renderer.bufferedMs - static_cast<int>(kTickMs));
+        renderer.bufferedMs = std::max(0, renderer.bufferedMs.load() - static_cast<int>(kTickMs));
         for (int round = 0; round < kMaxRounds && renderer.bufferedMs < kRendererFullMs; ++round) {
             bool anyPlayed = false;
             for (int c = 0; c < RecvProc::kStreams; ++c) {
