@@ -203,9 +203,11 @@ const Scenario kScenarios[] = {
      }},
     {"SetJitterDelay (600,70,1200) and (500,600,1200) are refused: the prefetch stays 21",
      [](ScenarioRunner& run) {
-         for (const std::int32_t* limits : {std::array<std::int32_t, 3>{70, 600, 1200}.data(),
-                                            std::array<std::int32_t, 3>{600, 500, 1200}.data()}) {
-             run.Jitter(0).DoCmd(MakeCommand(ENG_EVT_SET_JITTER_DELAY, "JitterEx", limits, 12).Get());
+         // The command carries {minimum, default, maximum}.
+         const std::int32_t refused[2][3] = {{70, 600, 1200}, {600, 500, 1200}};
+         for (const auto& limits : refused) {
+             run.Jitter(0).DoCmd(
+                 MakeCommand(ENG_EVT_SET_JITTER_DELAY, "JitterEx", limits, sizeof limits).Get());
          }
          EXPECT_EQ(run.Jitter(0).GetState().estimatorMin, 30);
          Talk(run, Speaker(41), 1, 100, kT0);
