@@ -240,6 +240,19 @@ TEST_F(DmxRig, EndOfSpeechReleasesTheSendersStreamOnly) {
     EXPECT_EQ(m_dmx.GetStreamState(0), Dmx::kActive);
 }
 
+TEST_F(DmxRig, StreamsTimeOutOnlyWhenAPacketIsDemultiplexed) {
+    Send(Packet(11));
+    m_events.Take();
+    m_clock.Advance(10000);
+    EXPECT_EQ(m_dmx.GetStreamState(0), Dmx::kActive) << "no traffic, no time-out";
+    Send(Packet(12));
+    EXPECT_EQ(m_events.Take(), (std::vector<Event>{{1, 12, 1}, {1, 11, 0}}));
+    EXPECT_EQ(m_dmx.GetStreamState(0), Dmx::kIdle) << "idle, never free again";
+    ASSERT_EQ(m_out[0].frames.size(), 2u);
+    EXPECT_EQ(m_out[0].frames[1].flags, DBF_EOS);
+    EXPECT_TRUE(m_out[0].frames[1].bytes.empty());
+}
+
 TEST_F(DmxRig, FreeStreamsArePreferredThenIdleOnes) {
     Send(Packet(11));
     Send(Eos(11));

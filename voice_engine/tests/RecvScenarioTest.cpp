@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <numeric>
 #include <set>
 #include <thread>
 #include <vector>
@@ -118,6 +119,35 @@ std::vector<Event> StreamEvents(ScenarioRunner& run) {
     events.erase(std::remove_if(events.begin(), events.end(), [](const Event& e) { return e.param2 == 2; }),
                  events.end());
     return events;
+}
+
+// A talker whose network delay drops from 600 to 40 ms after 20 s: 28 frames arrive at once and stay
+// as a surplus. The burst trim waits until 15 s of even play-out lie behind the jump, then cuts down
+// to 6/5 of the estimate (25) less the renderer's 10 frames, within cutSeconds.
+void SurplusAfterADelayDrop(ScenarioRunner& run, std::uint8_t rateIdx, int cutSeconds) {
+    Talker t = Speaker(62);
+    t.rateIdx = rateIdx;
+    for (std::uint32_t seq = 1; seq <= 3000; ++seq) {
+        run.ArriveAt(kT0 + (seq - 1) * 20 + (seq <= 1000 ? 600 : kDelayMs), t.uid, BuildPacketV4(t, seq));
+    }
+    std::vector<int> dropsBySecond;
+    for (std::uint32_t second = 1; second <= 55; ++second) {
+        run.RunUntil(kT0 + second * 1000);
+        const JitterReport r = run.Report(0);
+        EXPECT_EQ(r.concealed, 0);
+        dropsBySecond.push_back(r.netDrops);
+    }
+    const auto first = std::find_if(dropsBySecond.begin(), dropsBySecond.end(), [](int n) { return n > 0; });
+    const auto last = std::find_if(dropsBySecond.rbegin(), dropsBySecond.rend(), [](int n) { return n > 0; });
+    ASSERT_NE(first, dropsBySecond.end());
+    const int firstSecond = static_cast<int>(first - dropsBySecond.begin()) + 1;
+    const int lastSecond = static_cast<int>(dropsBySecond.rend() - last);
+    EXPECT_GE(firstSecond, 35) << "the jump arrived at +20.6 s";
+    EXPECT_LE(firstSecond, 37);
+    EXPECT_EQ(lastSecond - firstSecond + 1, cutSeconds);
+    EXPECT_EQ(std::accumulate(dropsBySecond.begin(), dropsBySecond.end(), 0), 24);
+    EXPECT_EQ(run.Jitter(0).GetState().storedData, 15);
+    EXPECT_EQ(run.Jitter(0).GetState().resets, 1);
 }
 
 struct Scenario {
@@ -313,6 +343,11 @@ const Scenario kScenarios[] = {
          run.RunUntil(kT0 + 100 * 20 + 1000);
          EXPECT_EQ(Cursors(run.Outputs(0)), Range(65500, 65599));
      }},
+    {"a delay drop from 600 to 40 ms leaves a surplus of 28 frames: about 15 s later the burst trim cuts "
+     "one frame in 25 of a low-rate stream",
+     [](ScenarioRunner& run) { SurplusAfterADelayDrop(run, 2, 12); }},
+    {"the same surplus of a high-rate stream is cut at once",
+     [](ScenarioRunner& run) { SurplusAfterADelayDrop(run, 7, 1); }},
     {"video sync on and nothing pulled: the store grows until the receive pool is exhausted; later packets "
      "are refused and counted, and the stream recovers when the sync ends",
      [](ScenarioRunner& run) {
