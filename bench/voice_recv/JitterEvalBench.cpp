@@ -166,24 +166,13 @@ void SetCounters(benchmark::State& state, const Quality& q) {
     state.counters["conceal_pct"] = 100.0 * q.concealRate;
 }
 
-void BM_Ours(benchmark::State& state) {
+// One trace (the benchmark's argument) through one buffer.
+void BM_Playout(benchmark::State& state, Quality (*play)(const NetOutcome&)) {
     const Trace& trace = kTraces[state.range(0)];
     const NetOutcome net = Network(trace);
     Quality q;
     for (auto _ : state) {
-        q = RunOurs(net);
-        benchmark::DoNotOptimize(q);
-    }
-    state.SetLabel(trace.name);
-    SetCounters(state, q);
-}
-
-void BM_Speex(benchmark::State& state) {
-    const Trace& trace = kTraces[state.range(0)];
-    const NetOutcome net = Network(trace);
-    Quality q;
-    for (auto _ : state) {
-        q = RunSpeex(net);
+        q = play(net);
         benchmark::DoNotOptimize(q);
     }
     state.SetLabel(trace.name);
@@ -191,8 +180,14 @@ void BM_Speex(benchmark::State& state) {
 }
 
 constexpr int kTraceCount = static_cast<int>(std::size(kTraces));
-BENCHMARK(BM_Ours)->DenseRange(0, kTraceCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Speex)->DenseRange(0, kTraceCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Playout, ours, &RunOurs)
+    ->DenseRange(0, kTraceCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Playout, speex, &RunSpeex)
+    ->DenseRange(0, kTraceCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 double Ratio(double ours, double reference) {
     return reference != 0 ? ours / reference : 0.0;

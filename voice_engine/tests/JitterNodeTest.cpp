@@ -65,6 +65,15 @@ public:
             Push(seq, spec);
         }
     }
+    // Frames first..last carrying video time stamps firstTs, firstTs + 20, ...
+    void PushWithVideoTs(std::uint32_t first, std::uint32_t last, std::uint32_t firstTs) {
+        FrameSpec tagged;
+        tagged.flags = kFrameFlags | DBF_VIDEO_TS;
+        for (std::uint32_t seq = first; seq <= last; ++seq) {
+            tagged.time = firstTs + (seq - first) * 20;
+            Push(seq, tagged);
+        }
+    }
     void PushEos() {
         CRefPtr<CDatBuf> marker;
         CDatBuf::Create(marker);
@@ -467,12 +476,7 @@ TEST_F(JitterNode, CommandsStopAtUnknownIdsAndPassOtherwise) {
 TEST_F(JitterNode, VideoSynchronisation) {
     EXPECT_EQ(m_node.DoCmd(MakeSyncCommand(ENG_EVT_SYNC_TYPE, 0, 1).Get()), 0);
     EXPECT_EQ(m_node.DoCmd(MakeSyncCommand(ENG_EVT_SYNC_VIDEO_AUDIO, kUid, 5000).Get()), 0);
-    FrameSpec tagged;
-    tagged.flags = kFrameFlags | DBF_VIDEO_TS;
-    for (std::uint32_t seq = 1; seq <= 30; ++seq) {
-        tagged.time = 4980 + seq * 20;
-        Push(seq, tagged);
-    }
+    PushWithVideoTs(1, 30, 5000);
     EXPECT_EQ(m_node.GetVideoTs(), 5000u);
     EXPECT_EQ(Pull().flags, DBF_PREFETCH) << "held for the picture";
     m_clock.Advance(1500);
@@ -509,12 +513,7 @@ TEST_F(JitterNode, VideoSynchronisation) {
 TEST_F(JitterNode, SyncDropsAudioBeforeThePictureWhileTheSpeakerIsOff) {
     EXPECT_EQ(m_node.DoCmd(MakeSyncCommand(ENG_EVT_SYNC_TYPE, 0, 1).Get()), 0);
     EXPECT_EQ(m_node.DoCmd(MakeSyncCommand(ENG_EVT_SYNC_VIDEO_AUDIO, kUid, 1).Get()), 0);
-    FrameSpec tagged;
-    tagged.flags = kFrameFlags | DBF_VIDEO_TS;
-    for (std::uint32_t seq = 1; seq <= 10; ++seq) {
-        tagged.time = 1000 + seq * 20;
-        Push(seq, tagged);
-    }
+    PushWithVideoTs(1, 10, 1020);
     m_settings.speakerOn = 0;
     m_node.DoCmd(MakeSyncCommand(ENG_EVT_SYNC_VIDEO_AUDIO, kUid, 1100).Get());
     EXPECT_EQ(State().stored, 6) << "frames stamped 1020 to 1080 dropped";

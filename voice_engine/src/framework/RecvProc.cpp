@@ -51,10 +51,8 @@ void RecvProc::Push(CDatBuf* buffer) {
     m_netSrc.Process(buffer);
 }
 
-int RecvProc::Receive(const std::uint8_t* data, std::int32_t length, std::uint32_t uidLow,
-                      std::uint32_t uidHigh, std::uint16_t seq, int resend, const std::uint8_t* extra,
-                      std::int32_t extraCount) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+int RecvProc::Admit(const std::uint8_t* data, std::int32_t length, std::uint32_t flags,
+                    CRefPtr<CDatBuf>& out) {
     if (!m_started) {
         return 0;
     }
@@ -62,11 +60,24 @@ int RecvProc::Receive(const std::uint8_t* data, std::int32_t length, std::uint32
     if (data == nullptr) {
         return -1;
     }
-    CRefPtr<CDatBuf> buffer = TakeBuffer(data, length);
-    if (!buffer) {
+    out = TakeBuffer(data, length);
+    if (!out) {
         return -1;
     }
-    buffer->SetFlags(resend == 1 ? kRecvFlagsNet | DBF_RESEND : kRecvFlagsNet);
+    out->SetFlags(flags);
+    return 0;
+}
+
+int RecvProc::Receive(const std::uint8_t* data, std::int32_t length, std::uint32_t uidLow,
+                      std::uint32_t uidHigh, std::uint16_t seq, int resend, const std::uint8_t* extra,
+                      std::int32_t extraCount) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CRefPtr<CDatBuf> buffer;
+    const int admitted =
+        Admit(data, length, resend == 1 ? kRecvFlagsNet | DBF_RESEND : kRecvFlagsNet, buffer);
+    if (!buffer) {
+        return admitted;
+    }
     buffer->SetSource(uidLow, uidHigh, seq);
     if (extra != nullptr) {
         buffer->SetExtra(extra, extraCount);
@@ -81,18 +92,12 @@ int RecvProc::Receive(const std::uint8_t* data, std::int32_t length, std::uint32
 
 int RecvProc::ReceiveRaw(const std::uint8_t* data, std::int32_t length, int resend) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_started) {
-        return 0;
-    }
-    ApplyCommands();
-    if (data == nullptr) {
-        return -1;
-    }
-    CRefPtr<CDatBuf> buffer = TakeBuffer(data, length);
+    CRefPtr<CDatBuf> buffer;
+    const int admitted =
+        Admit(data, length, resend == 1 ? kRecvFlagsRaw | DBF_RESEND : kRecvFlagsRaw, buffer);
     if (!buffer) {
-        return -1;
+        return admitted;
     }
-    buffer->SetFlags(resend == 1 ? kRecvFlagsRaw | DBF_RESEND : kRecvFlagsRaw);
     Push(buffer.Get());
     return 0;
 }

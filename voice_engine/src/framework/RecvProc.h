@@ -61,6 +61,9 @@ public:
 private:
     // Under the mutex: every queued command, in order, down the chain.
     void ApplyCommands();
+    // Under the mutex: the start of each receive entry. 0 with out empty while stopped; -1 for null
+    // bytes or no buffer; else 0 with out holding a copy of the bytes stamped with flags and the time.
+    int Admit(const std::uint8_t* data, std::int32_t length, std::uint32_t flags, CRefPtr<CDatBuf>& out);
     // Under the mutex: a buffer holding a copy of the bytes, or null (counted).
     CRefPtr<CDatBuf> TakeBuffer(const std::uint8_t* data, std::int32_t length);
     void Push(CDatBuf* buffer);

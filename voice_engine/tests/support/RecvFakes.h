@@ -67,10 +67,27 @@ struct Output {
     std::uint32_t uid = 0;
 };
 
-// Stands where the decoder node sits: notes every buffer and every command that reaches it.
-class RecordingSink final : public TNode {
+// A node at the end of a chain under test: notes the id of every command record that reaches it and
+// passes nothing on.
+class CommandLog : public TNode {
 public:
-    RecordingSink() : TNode("AutoDec") {}
+    explicit CommandLog(const char* name) : TNode(name) {}
+
+    int DoCmd(CDatBuf* command) override {
+        const CommandRecord* record = GetCmd(command);
+        if (record != nullptr) {
+            commands.push_back(record->CmdId());
+        }
+        return 0;
+    }
+
+    std::vector<std::int32_t> commands;
+};
+
+// Stands where the decoder node sits: notes every buffer and every command that reaches it.
+class RecordingSink final : public CommandLog {
+public:
+    RecordingSink() : CommandLog("AutoDec") {}
 
     int Process(CDatBuf* buffer) override {
         if (buffer == nullptr) {
@@ -83,20 +100,12 @@ public:
                            type != nullptr ? type->GetCodecId() : 0, buffer->GetUid()});
         return 0;
     }
-    int DoCmd(CDatBuf* command) override {
-        const CommandRecord* record = GetCmd(command);
-        if (record != nullptr) {
-            commands.push_back(record->CmdId());
-        }
-        return 0;
-    }
 
     std::vector<Output> outputs;
-    std::vector<std::int32_t> commands;
 };
 
 // Stands where the unpacker's jitter node sits, for tests of the chain above it.
-class FrameCollector final : public TNode {
+class FrameCollector final : public CommandLog {
 public:
     struct Frame {
         std::vector<std::uint8_t> bytes;
@@ -112,7 +121,7 @@ public:
         bool sharesPacketBlock = false;
     };
 
-    FrameCollector() : TNode("JitterEx") {}
+    FrameCollector() : CommandLog("JitterEx") {}
 
     int Process(CDatBuf* buffer) override {
         if (buffer == nullptr) {
@@ -141,17 +150,9 @@ public:
         held.push_back(CRefPtr<CDatBuf>(buffer));
         return 0;
     }
-    int DoCmd(CDatBuf* command) override {
-        const CommandRecord* record = GetCmd(command);
-        if (record != nullptr) {
-            commands.push_back(record->CmdId());
-        }
-        return 0;
-    }
 
     std::vector<Frame> frames;
     std::vector<CRefPtr<CDatBuf>> held;  // keeps the frames alive, as a jitter store would
-    std::vector<std::int32_t> commands;
 };
 
 struct Event {

@@ -62,31 +62,6 @@ inline std::vector<std::uint8_t> BuildPacketV4(const Talker& talker, std::uint32
     return packet;
 }
 
-// A version-3 audio packet: uid, time stamp in samples, codec byte, 8-bit length prefixes.
-inline std::vector<std::uint8_t> BuildPacketV3(const Talker& talker, std::uint32_t timeStamp) {
-    FmtInfo info;
-    info.cOptions = FMT_V3_LEN | FMT_V3_CODEC | FMT_V3_TS | FMT_V3_UID;
-    info.nUid = talker.uid;
-    info.nSeq = timeStamp;
-    info.cChannels = talker.channels;
-    info.cRateIdx = talker.rateIdx;
-    info.cCodecType = talker.codecType;
-    const std::size_t payload = talker.frameBytes * static_cast<std::size_t>(talker.framesPerPacket);
-    std::vector<std::uint8_t> packet(fmt_enc_size_v3(info, talker.framesPerPacket, payload));
-    FmtEncState state;
-    fmt_enc_head_v3(info, packet, state);
-    for (int f = 0; f < talker.framesPerPacket; ++f) {
-        std::vector<std::uint8_t> frame(talker.frameBytes, static_cast<std::uint8_t>(timeStamp + f));
-        fmt_enc_frame_v3(state, frame);
-    }
-    std::size_t length = 0;
-    if (fmt_enc_close_v3(state, length) != 0) {
-        return {};
-    }
-    packet.resize(length);
-    return packet;
-}
-
 // What the network does to a stream of packets. Delays in ms.
 struct NetProfile {
     const char* name = "clean";
