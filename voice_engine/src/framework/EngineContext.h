@@ -17,10 +17,12 @@ public:
     TNode* GetNodeList() const { return m_nodeList; }
     void SetNodeList(TNode* head) { m_nodeList = head; }
 
-    // ---- Settings, event link and statistics hook (used first by the receive path) ----
-    // Both links are set while the engine is built, before any node runs, and never change after.
+    // The engine's settings; null until the engine links them.
     EngineSettings* GetSettings() const { return m_settings; }
     void SetSettings(EngineSettings* settings) { m_settings = settings; }
+
+    // ---- Event link and statistics hook (receive path) ----
+    // Set while the engine is built, before any node runs; never changed after.
     void SetEventLink(IEngineEventSink* link) { m_eventLink = link; }
     // The link's HandleEngineEvent, or -1 without a link.
     int FireEvent(int event, int param1, int param2) {
@@ -32,5 +34,7 @@ public:
 private:
     TNode* m_nodeList = nullptr;
     EngineSettings* m_settings = nullptr;
+
+    // ---- Event link and statistics hook (receive path) ----
     IEngineEventSink* m_eventLink = nullptr;
 };
