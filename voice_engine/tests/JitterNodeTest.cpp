@@ -299,6 +299,26 @@ TEST_F(JitterNode, NothingLeftToPlayResets) {
     EXPECT_EQ(p.flags, DBF_NODATA);
     EXPECT_EQ(State().lastResetReason, CJitterEx::kResetNothingToPlay);
     EXPECT_EQ(Pull().flags, DBF_NODATA) << "idle";
+
+    // Resets are counted while the next spurt plays; nothing-to-play resets apart from the others.
+    PushRange(100, 104);
+    Pull();
+    ASSERT_NE(Pull(1200).flags & DBF_TSO, 0u);
+    JitterReport r = Report();
+    EXPECT_EQ(r.abnormalResets, 1);
+    EXPECT_EQ(r.nothingToPlayResets, 1);
+    EXPECT_EQ(r.abnormalLessNothingToPlay, 0);
+    m_node.Reset(CJitterEx::kResetLate);
+    m_node.Reset(CJitterEx::kResetSpeakerOff);  // not playing: not counted
+    PushRange(200, 203);
+    Pull();
+    ASSERT_NE(Pull(1200).flags & DBF_TSO, 0u);
+    r = Report();
+    EXPECT_EQ(r.abnormalResets, 1);
+    EXPECT_EQ(r.nothingToPlayResets, 0);
+    EXPECT_EQ(r.lossScore10, 1);
+    EXPECT_EQ(r.arrivals, 4)
+        << "the 4 frames dropped by the reset arrived before the last report: no negative count";
 }
 
 TEST_F(JitterNode, ANewTalkerOnTheStreamResets) {

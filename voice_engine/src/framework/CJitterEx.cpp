@@ -45,7 +45,8 @@ constexpr std::uint32_t kOutFirst = DBF_FIRST | DBF_TSO;
 
 // Resets that are part of normal operation; every other reason counts as abnormal.
 bool IsNormalReset(int reason) {
-    return reason <= 3 || reason == 6 || reason == 13 || reason == 15;
+    return reason <= CJitterEx::kResetNewUid || reason == CJitterEx::kResetEndOfStream ||
+           reason == CJitterEx::kResetSpeakerOff || reason == CJitterEx::kResetSyncEnd;
 }
 
 // The fields of a synchronisation record that a command block carries; missing bytes read as 0.
