@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "IEngineEventSink.h"
 #include "framework/AudDevSettings.h"
 #include "framework/AudioVolume.h"
+#include "framework/EngineEvents.h"
 #include "framework/EngineSettings.h"
 
 class CAudDevIOS;
@@ -50,6 +50,8 @@ public:
         IEngineEventSink* sink = GetEventLink();
         return sink != nullptr ? sink->HandleEngineEvent(event, param1, param2) : -1;
     }
+    // The statistics report hook: nodes offer texts with a report id; this system keeps none.
+    void ReportStat(int /*reportId*/, const char* /*text*/) {}
 
 private:
     TNode* m_nodeList = nullptr;
