@@ -24,8 +24,8 @@ function(vr_add_library name)
 endfunction()
 
 # vr_add_test(name LABEL label [THREADED] SOURCES ... [DEPS ...]) : one GoogleTest binary per library.
-# THREADED marks suites of code that runs on several threads: they also carry the label "threaded"
-# and belong to the target threaded_tests, which the ThreadSanitizer run builds and runs.
+# THREADED marks suites of code that runs on several threads: they belong to the target
+# threaded_tests, which the ThreadSanitizer run builds and runs (its tree holds no other suite).
 function(vr_add_test name)
     cmake_parse_arguments(ARG "THREADED" "LABEL" "SOURCES;DEPS" ${ARGN})
     if(NOT VR_BUILD_TESTS)
@@ -34,16 +34,14 @@ function(vr_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     vr_warnings(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-    set(labels ${ARG_LABEL})
     if(ARG_THREADED)
-        list(APPEND labels threaded)
         add_dependencies(threaded_tests ${name})
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES LABELS "${labels}")
+        PROPERTIES LABELS "${ARG_LABEL}")
 endfunction()
 
 # vr_add_bench(name SOURCES ... [DEPS ...]) : a Google Benchmark binary under bench/.
