@@ -285,8 +285,9 @@ TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
         t.join();
     }
     EXPECT_TRUE(engine->Render().IsRunning());
-    EXPECT_GT(engine->Capture().GetNetSink().GetPacketCount(), 0u);
     EXPECT_EQ(engine->StopEngine(), 0);
+    // The graph's own counters are read once its thread has ended.
+    EXPECT_GT(engine->Capture().GetNetSink().GetPacketCount(), 0u);
 }
 
 }  // namespace
