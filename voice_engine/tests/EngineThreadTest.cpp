@@ -193,6 +193,20 @@ TEST(EngineUtilThread, LeavesOutEveryTwentyFifthTickAndStopsOnItsCommand) {
     EXPECT_EQ(rig.util.GetOffset(), 0);
 }
 
+TEST(EngineConcurrency, TheDefaultEngineRunsOnItsOwnThreadsWithOrWithoutASoundCard) {
+    // The factory's engine uses the default sound device; on a machine without one it runs silently.
+    ISpeechEngine* engine = CreateSpeechEngine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->InitEngine(), 0);
+    EXPECT_EQ(engine->SetAudioFormat(16000, 1), 0);
+    EXPECT_EQ(engine->StartEngine(), 0);
+    EXPECT_EQ(engine->EnableSpeaker(true), 0);
+    EXPECT_EQ(engine->EnableMic(true), 0);
+    EXPECT_EQ(engine->GetEngineState(), kEngineStartedMicOn);
+    EXPECT_EQ(engine->StopEngine(), 0);
+    EXPECT_EQ(DestroySpeechEngine(engine), 0);
+}
+
 // Free-running threads on a virtual device that keeps real time, with callers on several threads
 // as the client has them: the room session's voice thread configures and feeds packets, the screens'
 // main thread reads levels and switches the microphone and speak mode, live-video threads
@@ -233,6 +247,7 @@ TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
                 engine->SetAudioFormat(i % 100 == 25 ? 48000 : 16000, i % 100 == 25 ? 2 : 1);
             }
             ++i;
+            // Paces the caller like a network thread; nothing waits on time.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });

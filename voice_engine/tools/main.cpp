@@ -24,6 +24,7 @@
 #include "SignalMatch.h"
 #include "SimNetwork.h"
 #include "libinterface/PortAudioBackend.h"
+#include "libinterface/WavFile.h"
 
 namespace {
 
@@ -392,6 +393,15 @@ int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
         listener->StopEngine();
     }
     PrintCounts(o, link.get(), counts);
+    // Destroying the engines closes their devices, which completes the output file.
+    talker.reset();
+    listener.reset();
+    if (o.loopback && !o.mic) {
+        // One virtual device heard the input and played the output from the same moment on.
+        if (const std::optional<WavAudio> played = ReadWavFile(o.output)) {
+            PrintMatch(input, o.loopInput, played->samples);
+        }
+    }
     if (!o.play && !(o.loopback && o.mic)) {
         std::printf("output: %s (48000 Hz stereo)\n", o.output.c_str());
     }

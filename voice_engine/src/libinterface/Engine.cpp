@@ -81,37 +81,31 @@ int CEngine::Enqueue(Owner owner, CDatBuf* record) {
     return -1;
 }
 
-int CEngine::Post(Owner owner, const char* target, std::int32_t id, std::uint8_t param) {
+template <class... Param>
+int CEngine::PostRecord(Owner owner, const char* target, std::int32_t id, std::int32_t targetIndex,
+                        Param... param) {
     CRefPtr<CDatBuf> record;
-    if (GetBuf(record) != 0 || MakeCmd(record.Get(), id, kSender, 0, target, 0, param) != 0) {
+    if (GetBuf(record) != 0 || MakeCmd(record.Get(), id, kSender, 0, target, targetIndex, param...) != 0) {
         return -1;
     }
     return Enqueue(owner, record.Get());
 }
 
+int CEngine::Post(Owner owner, const char* target, std::int32_t id, std::uint8_t param) {
+    return PostRecord(owner, target, id, 0, param);
+}
+
 int CEngine::Post(Owner owner, const char* target, std::int32_t id, std::int32_t param) {
-    CRefPtr<CDatBuf> record;
-    if (GetBuf(record) != 0 || MakeCmd(record.Get(), id, kSender, 0, target, 0, param) != 0) {
-        return -1;
-    }
-    return Enqueue(owner, record.Get());
+    return PostRecord(owner, target, id, 0, param);
 }
 
 int CEngine::PostRef(Owner owner, const char* target, std::int32_t id, void* param,
                      std::int32_t targetIndex) {
-    CRefPtr<CDatBuf> record;
-    if (GetBuf(record) != 0 || MakeCmd(record.Get(), id, kSender, 0, target, targetIndex, param) != 0) {
-        return -1;
-    }
-    return Enqueue(owner, record.Get());
+    return PostRecord(owner, target, id, targetIndex, param);
 }
 
 int CEngine::Post(Owner owner, const char* target, std::int32_t id, const void* data, std::int32_t length) {
-    CRefPtr<CDatBuf> record;
-    if (GetBuf(record) != 0 || MakeCmd(record.Get(), id, kSender, 0, target, 0, data, length) != 0) {
-        return -1;
-    }
-    return Enqueue(owner, record.Get());
+    return PostRecord(owner, target, id, 0, data, length);
 }
 
 // ---------------------------------------------------------------------------------------------

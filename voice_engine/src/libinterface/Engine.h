@@ -238,6 +238,9 @@ private:
     int PostRef(Owner owner, const char* target, std::int32_t id, void* param, std::int32_t targetIndex = 0);
     int Post(Owner owner, const char* target, std::int32_t id, const void* data, std::int32_t length);
     int Enqueue(Owner owner, CDatBuf* record);
+    template <class... Param>
+    int PostRecord(Owner owner, const char* target, std::int32_t id, std::int32_t targetIndex,
+                   Param... param);
 
     // Under m_cmdMutex.
     int SetAudioFormatLocked(int sampleRate, int channels);
