@@ -112,7 +112,7 @@ struct FeedLog final : IPacketTarget {
     std::vector<Packet> packets;
 };
 
-// A stepped utility thread feeding sound (byte i of each 250-byte piece p is p) for some ticks.
+// A stepped utility thread feeding sound (byte i of each 250-byte chunk c is c) for some ticks.
 struct FeedRig {
     EngineContext context;
     EngineSettings settings;
@@ -142,32 +142,32 @@ struct FeedRig {
             util.Step();
         }
     }
-    std::vector<int> Pieces() const {
-        std::vector<int> pieces;
+    std::vector<int> Chunks() const {
+        std::vector<int> chunks;
         for (const auto& p : log.packets) {
-            pieces.push_back(p.first);
+            chunks.push_back(p.first);
         }
-        return pieces;
+        return chunks;
     }
 };
 
-TEST(EngineUtilThread, FeedsTheTestSoundInPiecesAndWraps) {
+TEST(EngineUtilThread, FeedsTheTestSoundInChunksAndWraps) {
     struct Row {
         const char* name;
         int soundBytes;
         int ticks;
-        std::vector<int> pieces;
+        std::vector<int> chunks;
     };
     const std::vector<Row> rows = {
-        {"1000 bytes feed four pieces, skip a tick and wrap", 1000, 8, {0, 1, 2, 3, 0, 1, 2}},
-        {"shorter than a piece feeds nothing", 249, 5, {}},
-        {"one piece", 250, 3, {0, 0}},
+        {"1000 bytes feed four chunks, skip a tick and wrap", 1000, 8, {0, 1, 2, 3, 0, 1, 2}},
+        {"shorter than a chunk feeds nothing", 249, 5, {}},
+        {"one chunk", 250, 3, {0, 0}},
     };
     for (const Row& row : rows) {
         FeedRig rig(row.soundBytes);
         rig.Command(ENG_EVT_START_TEST_FEED);
         rig.Ticks(row.ticks);
-        EXPECT_EQ(rig.Pieces(), row.pieces) << row.name;
+        EXPECT_EQ(rig.Chunks(), row.chunks) << row.name;
         for (const auto& packet : rig.log.packets) {
             EXPECT_EQ(packet.length, ThreadUtil::kPacketBytes) << row.name;
             EXPECT_EQ(packet.uid, ThreadUtil::kFeedUid) << row.name;
