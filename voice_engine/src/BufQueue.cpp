@@ -75,3 +75,12 @@ void CSafeBufQueue::Clear() {
         }
     }
 }
+
+std::vector<CRefPtr<CDatBuf>> DrainQueue(CBufQueue& queue) {
+    std::vector<CRefPtr<CDatBuf>> entries;
+    CRefPtr<CDatBuf> entry;
+    while (queue.QueueOut(entry) == 0) {
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}

@@ -37,6 +37,9 @@ private:
     std::atomic<int> m_count{0};
 };
 
+// Takes every entry out of queue, in order.
+std::vector<CRefPtr<CDatBuf>> DrainQueue(CBufQueue& queue);
+
 // The same operations under a mutex, for queues that other threads post to.
 class CSafeBufQueue final : public CBufQueue {
 public:

@@ -50,6 +50,7 @@ public:
 // One engine's device and context with both platform nodes set up as the threads do it.
 struct Rig {
     VirtualDevice v = VirtualDevice::Make();
+    EngineSettings settings;
     EngineContext context;
     CAudRndIOS rnd;
     CAudCapIOS cap;
@@ -57,6 +58,7 @@ struct Rig {
 
     Rig() {
         context.SetAudioDevice(v.device.get());
+        context.SetSettings(&settings);
         rnd.SetContext(&context);
         rnd.SetIndex(0);
         EXPECT_EQ(rnd.Init(), 0);
@@ -241,7 +243,7 @@ TEST(AudRnd, ProcessRoutesFramesByFlags) {
 
 TEST(AudRnd, FramesFollowTheirFormatAndRecordTheRenderer) {
     Rig rig;
-    rig.context.GetAudDevSettings().renderIndex = 3;
+    rig.settings.renderIndex = 3;
     auto frame = rig.Frame(500, 640, DBF_TSO, 16000, 1);
     frame->SetUid(4242);
     EXPECT_EQ(rig.rnd.Process(frame.Get()), 0);
@@ -249,7 +251,7 @@ TEST(AudRnd, FramesFollowTheirFormatAndRecordTheRenderer) {
     EXPECT_EQ(rig.rnd.GetPlayChannels(), 1);
     EXPECT_EQ(rig.v.device->GetRndFormat(0), (CAudDevIOS::Format{16000, 1}));
     EXPECT_EQ(rig.rnd.GetLastUid(), 4242u);
-    EXPECT_EQ(rig.context.GetAudDevSettings().renderIndex.load(), 0);
+    EXPECT_EQ(rig.settings.renderIndex.load(), 0);
     EXPECT_EQ(frame->GetIndex(), 0);
 }
 
@@ -427,7 +429,7 @@ TEST(AudCap, CapturedFramesCarryDelaysFormatAndGain) {
         Rig rig;
         rig.v.device->SetSpeakMode(true);
         rig.cap.SetFormat(48000, 2, 16);
-        rig.context.GetAudDevSettings().aecOn = row.aecOn;
+        rig.settings.aecOn = row.aecOn ? 1 : 0;
         ASSERT_EQ(
             rig.cap.DoCmd(rig.BlockCommand(ENG_EVT_SET_MIC_GAIN, "AudCapIOS", &row.platformGain, 4).Get()),
             0);
@@ -513,9 +515,7 @@ TEST(AudCapIOS, ReadsOneFrameAndFlagsMoreWhenTwoWait) {
             EXPECT_EQ(rig.sink.received[0].channels, 1) << row.name;
         }
         EXPECT_EQ(rig.cap.IsMoreDataWaiting(), row.moreAfter) << row.name;
-        EXPECT_EQ(rig.context.GetAudDevSettings().captureBuffered.load(),
-                  std::max(0, row.framesWaiting - 1) * 640)
-            << row.name;
+        EXPECT_EQ(rig.settings.captureBuffered.load(), std::max(0, row.framesWaiting - 1) * 640) << row.name;
     }
 }
 

@@ -437,16 +437,21 @@ TEST_F(PlayMixTest, ResetReturnsToTheBaseFormatAndKeepsAnEmptiedCarrier) {
     EXPECT_EQ(mixer().GetRingFill(0), 0);
 }
 
-TEST_F(PlayMixTest, PassesEveryRecordOnToTheRenderer) {
+TEST_F(PlayMixTest, PassesEachRecordOnToTheRendererOnce) {
     // The render thread hands each record to all four jitter chains, so the mixer sees it four
-    // times and passes it on each time.
+    // times; the renderer must act on it once, and on the next record again.
     const CRefPtr<CDatBuf> record = codecnode::MakeRecord(ENG_EVT_SET_VOLUME, "AudRndIOS", 100);
     for (int chain = 0; chain < 4; ++chain) {
         EXPECT_EQ(mixer().DoCmd(record.Get()), 0);
     }
-    EXPECT_EQ(rig.sink.commands, 4);
+    EXPECT_EQ(rig.sink.commands, 1);
+    mixer().EndCommand();
+    for (int chain = 0; chain < 4; ++chain) {
+        EXPECT_EQ(mixer().DoCmd(record.Get()), 0);
+    }
+    EXPECT_EQ(rig.sink.commands, 2);
     EXPECT_EQ(mixer().DoCmd(ConstantFrame(16000, 1, 640, 0).Get()), -1);
-    EXPECT_EQ(rig.sink.commands, 4);
+    EXPECT_EQ(rig.sink.commands, 2);
 }
 
 }  // namespace

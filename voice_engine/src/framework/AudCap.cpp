@@ -30,8 +30,9 @@ int CAudCap::Process(CDatBuf*) {
     int buffered = 0;
     const int read = ReadData(view.data(), static_cast<int>(view.size()), &buffered);
     EngineContext* context = GetContext();
-    if (context != nullptr && IsPlatformDevice()) {
-        context->GetAudDevSettings().captureBuffered.store(buffered, std::memory_order_relaxed);
+    EngineSettings* settings = context != nullptr ? context->GetSettings() : nullptr;
+    if (settings != nullptr && IsPlatformDevice()) {
+        settings->captureBuffered.store(buffered, std::memory_order_relaxed);
     }
     if (read < 1) {
         return 0;
@@ -42,9 +43,8 @@ int CAudCap::Process(CDatBuf*) {
     const std::uint32_t delay =
         m_bytesPerMs != 0 ? static_cast<std::uint32_t>(buffered / m_bytesPerMs) : kDefaultCaptureDelay;
     std::uint32_t echo = kDefaultEchoDelay;
-    if (context != nullptr && context->GetAudDevSettings().aecOn.load(std::memory_order_relaxed)) {
-        echo = static_cast<std::uint32_t>(
-            context->GetAudDevSettings().echoDelayMs.load(std::memory_order_relaxed));
+    if (settings != nullptr && settings->aecOn.load(std::memory_order_relaxed) != 0) {
+        echo = static_cast<std::uint32_t>(settings->echoDelayMs.load(std::memory_order_relaxed));
     }
     frame->SetSource(delay, echo);
     if (IsPlatformDevice()) {

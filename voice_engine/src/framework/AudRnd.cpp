@@ -50,8 +50,8 @@ int CAudRnd::Process(CDatBuf* buffer) {
         if (m_fadePending) {
             FadeIn(*buffer);
         }
-        if (EngineContext* context = GetContext()) {
-            context->GetAudDevSettings().renderIndex.store(GetIndex(), std::memory_order_relaxed);
+        if (EngineSettings* settings = GetContext() != nullptr ? GetContext()->GetSettings() : nullptr) {
+            settings->renderIndex.store(GetIndex(), std::memory_order_relaxed);
         }
         int buffered = 0;
         WriteData(buffer->View().data(), length, &buffered, false);
@@ -98,9 +98,10 @@ void CAudRnd::FadeIn(CDatBuf& frame) {
 }
 
 int CAudRnd::GetPlayDelay() {
-    ENGINE_ASSERT(m_playRate != 0 && m_playChannels != 0);
-    return static_cast<int>(static_cast<long long>(GetBufferedBytes()) * 1000 /
-                            (static_cast<long long>(m_playRate) * m_playChannels * 2));
+    const long long rate = m_playRate.load(std::memory_order_relaxed);
+    const long long channels = m_playChannels.load(std::memory_order_relaxed);
+    ENGINE_ASSERT(rate != 0 && channels != 0);
+    return static_cast<int>(static_cast<long long>(GetBufferedBytes()) * 1000 / (rate * channels * 2));
 }
 
 int CAudRnd::OnCmd(const CommandRecord& record) {

@@ -6,6 +6,7 @@
 // platform's audio thread is met only inside WriteData, through the device's rings.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -36,7 +37,7 @@ public:
     virtual bool IsNeedData() = 0;
     virtual bool IsBufferLow() = 0;
     virtual int GetBufferedBytes() = 0;
-    // Buffered audio in ms at the play format, which must be set.
+    // Buffered audio in ms at the play format, which must be set. Any thread.
     int GetPlayDelay();
     virtual int ApplyVolume() = 0;
     virtual int EnableOutput(bool on) = 0;
@@ -62,8 +63,9 @@ protected:
     int OnCmd(const CommandRecord& record) override;
 
     bool m_outputOn = true;
-    std::int32_t m_playRate = 0;
-    std::int32_t m_playChannels = 0;
+    // Written on the render thread; the statistics call reads the play delay from its own thread.
+    std::atomic<std::int32_t> m_playRate{0};
+    std::atomic<std::int32_t> m_playChannels{0};
 
 private:
     struct FileCloser {

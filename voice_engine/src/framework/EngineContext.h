@@ -1,45 +1,78 @@
-// The per-engine state that every node reaches. For now it holds the node list; the engine object
-// adds its settings, meters and event link here.
+// The per-engine state that every node reaches: level meters, the test sound, the event link, the
+// settings link, the node list, the microphone control and the platform audio device.
+//
+// Threads: the links and the node list are set while the engine builds its graph, before its threads
+// run. The meters, the test sound store and the event link are read and written from any thread, so
+// each carries its own lock or is atomic.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-#include "framework/AudDevSettings.h"
+#include "DatBuf.h"
 #include "framework/AudioVolume.h"
 #include "framework/EngineEvents.h"
 #include "framework/EngineSettings.h"
 
 class CAudDevIOS;
+class IMicControl;
 class TNode;
 
 class EngineContext {
 public:
+    static constexpr int kChannelMeters = 4;
+    // Descriptors of the context's own buffer pool.
+    static constexpr int kPoolDescriptors = 2;
+
     EngineContext() = default;
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
+
+    // Drops the buffer pool and the node list, builds the audio device's stream when there is
+    // hardware (the device tries again at start when there is none) and makes a new pool. -1 when
+    // the pool could not be made.
+    int Prepare();
+    // Drops the pool and the node list and releases the device's stream.
+    void Release();
 
     // First node of the list of every registered node; used by TNode::FindNode and node insertion.
     TNode* GetNodeList() const { return m_nodeList; }
     void SetNodeList(TNode* head) { m_nodeList = head; }
 
-    // --- Settings link and level meters (read by the encoder and decoder nodes) ---
-    static constexpr int kChannelMeters = 4;
+    // --- Settings link and level meters ---
     // The engine's settings; null until the engine links them.
-    EngineSettings* GetSettings() const { return m_settings; }
-    void SetSettings(EngineSettings* settings) { m_settings = settings; }
+    EngineSettings* GetSettings() const { return m_settings.load(std::memory_order_acquire); }
+    void SetSettings(EngineSettings* settings) { m_settings.store(settings, std::memory_order_release); }
     CAudioVolume& MicMeter() { return m_micMeter; }
     // The meter of playback channel 0 to 3; null for any other channel.
     CAudioVolume* ChannelMeter(int channel) {
         return channel >= 0 && channel < kChannelMeters ? &m_channelMeters[channel] : nullptr;
     }
+    // The loudest channel meter times the level factor. -1 for a null out.
+    int GetPlayLevel(std::uint32_t* out);
+    float GetLevelFactor() const { return m_levelFactor; }
+    // The volume as the speaker control last set it.
+    void SetVolumeCopy(int volume) { m_volume.store(volume, std::memory_order_relaxed); }
+    int GetVolumeCopy() const { return m_volume.load(std::memory_order_relaxed); }
+
+    // --- Test sound ---
+    // Keeps a copy of len bytes in place of the old sound; nothing for null bytes or len <= 0.
+    void StoreTestSound(const std::uint8_t* bytes, int len);
+    // The sound stored now, data and length together; null when none is stored.
+    std::shared_ptr<const std::vector<std::uint8_t>> GetTestSound() const;
 
     // ---- Audio device layer ----
     // The engine's own platform audio device, owned by the engine object; the device nodes take it
     // at Init. Null until the engine hands it in.
     CAudDevIOS* GetAudioDevice() const { return m_audioDevice; }
     void SetAudioDevice(CAudDevIOS* device) { m_audioDevice = device; }
-    // The settings the device nodes share with the rest of the engine.
-    AudDevSettings& GetAudDevSettings() { return m_audDevSettings; }
+
+    // The engine's microphone control; null until the engine links it.
+    IMicControl* GetMicControl() const { return m_micControl; }
+    void SetMicControl(IMicControl* control) { m_micControl = control; }
 
     // --- Event link ---
     // The sink that the nodes' events go to (the engine's own); null until the engine links it.
@@ -56,15 +89,17 @@ public:
 private:
     TNode* m_nodeList = nullptr;
 
-    // --- Settings link and level meters ---
-    EngineSettings* m_settings = nullptr;
+    std::atomic<EngineSettings*> m_settings{nullptr};
     CAudioVolume m_micMeter;
     CAudioVolume m_channelMeters[kChannelMeters];
+    const float m_levelFactor = 1.0F;
+    std::atomic<int> m_volume{0};
 
-    // ---- Audio device layer ----
+    mutable std::mutex m_testSoundMutex;  // guards m_testSound
+    std::shared_ptr<const std::vector<std::uint8_t>> m_testSound;
+
+    CRefPtr<CDatBufAlloc> m_bufAlloc;
     CAudDevIOS* m_audioDevice = nullptr;
-    AudDevSettings m_audDevSettings;
-
-    // --- Event link ---
+    IMicControl* m_micControl = nullptr;
     std::atomic<IEngineEventSink*> m_eventLink{nullptr};
 };

@@ -1,9 +1,9 @@
-// The statistics records of the jitter nodes: the report one node fills, and the engine-wide
-// record of all playback channels that the engine's statistics call returns.
+// The report one jitter node fills, and how it enters the engine-wide statistics record.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "SpeechEngineTypes.h"
 
 // One jitter node's report: counts since the previous report or statistics reset, each value once
 // (the engine-wide record repeats some). All 0 while the node is not playing.
@@ -33,48 +33,6 @@ struct JitterReport {
     std::int32_t resentPlayed = 0;
     std::int32_t framesTotal = 0;  // concealed + arrivals + jumped
 };
-
-// 566 signed 32-bit words. Most values come in groups of kChannels words, channel c at the group's
-// first word + c; channels 0 to 3 are filled, 4 to 7 stay 0.
-struct JitterStat {
-    static constexpr int kChannels = 8;
-    static constexpr int kWords = 566;
-    using Group = std::int32_t[kChannels];
-
-    std::int32_t reserved0[6];
-    Group syncMarker;
-    Group codecId;
-    Group lossRatioBits;  // a 32-bit float stored bit for bit
-    Group bufferedMs;
-    Group arrivals;
-    Group framesTotal;
-    Group concealed;
-    Group concealBursts;  // sum of the channel's ten histogram bins
-    std::int32_t concealBurstHist[kChannels][JitterReport::kBins];
-    Group lossScore10;
-    Group lossScore1;
-    std::int32_t reserved166[80];
-    Group dropTotal;
-    std::int32_t reserved254[88];
-    Group lateDrops;
-    std::int32_t arrivalHist[kChannels][20];  // ten bins, then ten words 0
-    Group abnormalResets;
-    Group trimDrops;
-    Group jumpedFrames;
-    Group nothingToPlayResets;
-    Group netDrops;
-    Group resentArrivals;
-    Group resentPlayed;
-};
-static_assert(sizeof(JitterStat) == JitterStat::kWords * 4);
-static_assert(offsetof(JitterStat, syncMarker) == 6 * 4);
-static_assert(offsetof(JitterStat, concealBurstHist) == 70 * 4);
-static_assert(offsetof(JitterStat, lossScore10) == 150 * 4);
-static_assert(offsetof(JitterStat, dropTotal) == 246 * 4);
-static_assert(offsetof(JitterStat, lateDrops) == 342 * 4);
-static_assert(offsetof(JitterStat, arrivalHist) == 350 * 4);
-static_assert(offsetof(JitterStat, abnormalResets) == 510 * 4);
-static_assert(offsetof(JitterStat, resentPlayed) == 558 * 4);
 
 // Writes one channel's report into its words of the record; -1 for a channel outside 0 to 3.
 int FillJitterStat(JitterStat& stat, int channel, const JitterReport& report);

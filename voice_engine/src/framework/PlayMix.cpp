@@ -35,6 +35,10 @@ int CPlayMix::DoCmd(CDatBuf* command) {
     if (GetCmd(command) == nullptr) {
         return -1;
     }
+    if (command == m_passedCmd) {
+        return 0;
+    }
+    m_passedCmd = command;
     return PassCmd(command);
 }
 

@@ -37,8 +37,11 @@ public:
     // A frame of the current channel. -1 without the audio utility or a current channel, and for a
     // null buffer (which fills silence as a missing frame); else 0.
     int Process(CDatBuf* buffer) override;
-    // Acts on no command; passes every record on to the renderer.
+    // Acts on no command; passes each record on to the renderer once: the render thread hands every
+    // record to all four channels, whose chains all end here, so the same record arrives four times.
     int DoCmd(CDatBuf* command) override;
+    // The render thread is done with the record that last passed: the next one passes again.
+    void EndCommand() { m_passedCmd = nullptr; }
 
     // The channel whose frames come next: -1, or 0 to 3.
     void SetCurChannel(int channel) { m_curChannel = channel; }
@@ -80,6 +83,7 @@ private:
     void MixFrames();
 
     CRefPtr<CDatBuf> m_held;
+    const CDatBuf* m_passedCmd = nullptr;  // compared only, never used: the render thread holds it
     std::int32_t m_sampleRate = kBaseRate;
     std::int32_t m_channels = kBaseChannels;
     // One converter per channel: each keeps the filter state of its own talker's stream.

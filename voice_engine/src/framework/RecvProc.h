@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "BufAlloc.h"
 #include "BufQueue.h"
@@ -52,6 +53,8 @@ public:
     int Wire();
     int Prepare() { return 0; }
 
+    // Every queued command, taken out of the queue; for tests that check what a setter queued.
+    std::vector<CRefPtr<CDatBuf>> TakeQueued() { return DrainQueue(m_commands); }
     // Packets dropped because the pool had no buffer left.
     int PoolRefusals() const;
     // For tests and diagnostics; the chain must not be running on another thread.

@@ -1,0 +1,99 @@
+// The render thread: every 20 ms it applies the queued commands to the four playback chains, pulls
+// frames from the jitter nodes through the decoders into the play mixer while the renderer wants
+// data, and then runs the capture graph once.
+//
+// Playback chains: CJitterEx i -> AutoDec i -> CPlayMix -> renderer. The jitter nodes belong to the
+// engine (the receive path writes into them); this thread owns the decoders, the mixer and the
+// renderer, which no other thread touches once it runs.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "framework/AudRnd.h"
+#include "framework/AutoDec.h"
+#include "framework/CJitterEx.h"
+#include "framework/EngineThread.h"
+#include "framework/JitterPeers.h"
+#include "framework/PlayMix.h"
+
+class EngineContext;
+class ThreadCapture;
+
+class ThreadRender final : public CEngineThread {
+public:
+    static constexpr unsigned kTickMs = 20;
+    static constexpr int kChannels = 4;
+    static constexpr int kMaxRounds = 10;
+
+    ThreadRender();
+    ~ThreadRender() override;
+
+    void SetContext(EngineContext* context) { m_context = context; }
+    // The engine's four jitter nodes; not owned.
+    void SetJitterNodes(const std::array<CJitterEx*, kChannels>& nodes) { m_jitter = nodes; }
+    // The capture graph the thread runs after its mixing; null for none. Only while stopped.
+    void SetCapture(ThreadCapture* capture) { m_capture = capture; }
+    // Builds the playback chains on a new renderer. -1 without a context or with a jitter node
+    // missing.
+    int Init();
+    // Stops and deletes the renderer; 0.
+    int Uninit();
+
+    // The renderers' factories, for tests that replace the platform's.
+    RenderFactoryList& Factories() { return m_factories; }
+    // The mixing rounds of the last tick.
+    [[nodiscard]] int LastRounds() const { return m_lastRounds; }
+    // For tests and diagnostics only, while the thread is stopped or from inside a tick.
+    CAudRnd* GetRenderer() const { return m_renderer.get(); }
+    CPlayMix& GetMixer() { return m_mixer; }
+    AutoDec& GetDecoder(int channel) { return m_decoders[static_cast<std::size_t>(channel)]; }
+
+protected:
+    // Until the engine's settings say it is started.
+    bool WaitingToBegin() override;
+    // Without a renderer nothing is mixed or captured.
+    bool CanRun() override { return m_renderer != nullptr; }
+    void Tick() override;
+    // Applies what is still queued for the playback and capture chains (so no setter's command is
+    // lost at a stop), resets every jitter node and stops the renderer.
+    void AfterLoop() override;
+
+private:
+    // What the jitter nodes ask of the renderer: its buffer level, also from the statistics
+    // caller's thread, and the emptying of the device's render rings.
+    class RendererLink final : public IJitterRenderer {
+    public:
+        explicit RendererLink(ThreadRender& owner) : m_owner(owner) {}
+        bool IsBufferLow() override;
+        int GetPlayDelay() override;
+        void ClearRender() override;
+
+    private:
+        ThreadRender& m_owner;
+    };
+    // The mixer's input of the channel being pulled.
+    class MixerLink final : public IJitterMixer {
+    public:
+        explicit MixerLink(CPlayMix& mixer) : m_mixer(mixer) {}
+        bool IsNeedFillData() override { return m_mixer.IsNeedFillData(); }
+
+    private:
+        CPlayMix& m_mixer;
+    };
+
+    void DrainCommands();
+    // The mixing rounds of one tick; returns how many ran.
+    int MixRounds();
+
+    EngineContext* m_context = nullptr;
+    std::array<AutoDec, kChannels> m_decoders;
+    std::unique_ptr<CAudRnd> m_renderer;
+    std::array<CJitterEx*, kChannels> m_jitter{};
+    CPlayMix m_mixer;
+    ThreadCapture* m_capture = nullptr;
+    RendererLink m_rendererLink{*this};
+    MixerLink m_mixerLink{m_mixer};
+    RenderFactoryList m_factories;
+    int m_lastRounds = 0;
+};

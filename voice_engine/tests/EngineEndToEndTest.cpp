@@ -1,0 +1,216 @@
+// Whole engines on stepped virtual devices: what goes into a microphone comes out of a loudspeaker,
+// through one engine's loop-back or from engine to engine over a simulated network.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AudioFiles.h"
+#include "EngineRig.h"
+#include "SignalMatch.h"
+#include "SimNetwork.h"
+
+namespace {
+
+using voicelab::EngineRig;
+using voicelab::FindLag;
+using voicelab::Match;
+using voicelab::ToMatchRate;
+
+constexpr double kWindowMs = 2000.0;  // the speech sample's length: each window holds it whole
+constexpr double kMaxLagMs = 1500.0;
+
+std::vector<std::int16_t> Speech() {
+    std::optional<std::vector<std::int16_t>> speech =
+        voicelab::LoadStreamMono("tests/data/codec/speech16k.wav");
+    EXPECT_TRUE(speech.has_value());
+    return speech.value_or(std::vector<std::int16_t>(48000, 0));
+}
+
+// What a microphone looping mono heard during the first frames of the rig's time, at the match rate.
+std::vector<float> Heard(const std::vector<std::int16_t>& mono, std::size_t frames) {
+    voicelab::ScriptedMic mic(mono, true);
+    std::vector<std::int16_t> heard(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        heard[i] = mic.At(i);
+    }
+    return ToMatchRate(heard, 1, voicelab::kStreamFrameRate);
+}
+
+// The room session's set-up of an engine (start order, jitter delay, volume, speaker, uid, echo
+// cancellation), then speak mode and the microphone when it talks.
+void ConfigureLikeTheRoomSession(CEngine& engine, std::uint32_t uid, int rate, int channels, int codec,
+                                 bool talks) {
+    ASSERT_EQ(engine.SetAudioFormat(rate, channels), 0);
+    ASSERT_EQ(engine.SetCodec(codec, 0), 0);
+    ASSERT_EQ(engine.SetJitterDelay(600, 600, 1200), 0);
+    ISpeakerControl* speaker = nullptr;
+    ASSERT_EQ(engine.GetSpeakerControl(&speaker), 0);
+    ASSERT_EQ(speaker->SetVolume(100), 0);
+    if (talks) {
+        ASSERT_EQ(engine.Invoke(kInvokeSpeakMode, 1, 0, nullptr), 0);
+    }
+    ASSERT_EQ(engine.StartEngine(), 0);
+    ASSERT_EQ(engine.EnableSpeaker(true), 0);
+    ASSERT_EQ(engine.SetLocalUid(uid), 0);
+    ASSERT_EQ(engine.EnableAEC(true), 0);
+    if (talks) {
+        ASSERT_EQ(engine.EnableMic(true), 0);
+    }
+}
+
+// Loop-back latency at 16 kHz mono Opus with the room session's jitter settings, where the play-out
+// keeps exactly the delay it starts with:
+//   prefetch      420 ms  play-out starts once 7/10 of the 600-ms minimum delay (21 frames) is held;
+//                         the first frame waits for the 20 that follow it, and the tick after the
+//                         21st arrives pulls it
+//   packetisation  20 ms  two frames per packet: the 21st frame travels with the 22nd
+//   renderer start 60 ms  the renderer starts with 60 ms queued, which the mixer fills with the
+//                         prefetch's silence, so the first frame plays behind it
+//   codec delay   6.5 ms  the Opus encoder's look-ahead at 16 kHz
+// = 506.5 ms. The band allows a frame less (the capture can start a tick later relative to the
+// packet pairing) and two frames more (a packet or a pull one tick later, the resamplers' delays).
+constexpr double kNominalLatencyMs = 420.0 + 20.0 + 60.0 + 6.5;
+constexpr double kBandLowMs = kNominalLatencyMs - 20.0;
+constexpr double kBandHighMs = kNominalLatencyMs + 40.0;
+
+TEST(EngineEndToEnd, LoopBackPlaysTheMicrophoneWithinTheLatencyBandWithoutDrift) {
+    const std::vector<std::int16_t> speech = Speech();
+    EngineRig rig;
+    const int index = rig.AddEngine(speech);
+    CEngine& engine = rig.Engine(index);
+    ConfigureLikeTheRoomSession(engine, 1234, 16000, 1, 4102, true);
+    ASSERT_EQ(engine.EnableLoopRender(true), 0);
+    constexpr int kRunMs = 62000;
+    rig.RunMs(kRunMs);
+
+    const std::vector<std::int16_t>& output = rig.Output(index);
+    ASSERT_EQ(output.size(), static_cast<std::size_t>(kRunMs) * 48 * 2);
+    const std::vector<float> heard = Heard(speech, output.size() / 2);
+    const std::vector<float> played = ToMatchRate(output, 2, voicelab::kStreamFrameRate);
+    double minLag = 1e9;
+    double maxLag = -1e9;
+    for (double start = kWindowMs; start + kWindowMs <= kRunMs; start += kWindowMs) {
+        const Match match = FindLag(heard, played, start, kWindowMs, kMaxLagMs);
+        ASSERT_TRUE(match.found) << "window at " << start << " ms";
+        EXPECT_GT(match.correlation, 0.8) << "window at " << start << " ms";
+        EXPECT_GE(match.lagMs, kBandLowMs) << "window at " << start << " ms";
+        EXPECT_LE(match.lagMs, kBandHighMs) << "window at " << start << " ms";
+        minLag = std::min(minLag, match.lagMs);
+        maxLag = std::max(maxLag, match.lagMs);
+    }
+    EXPECT_LT(maxLag - minLag, 20.0) << "the latency drifted by a frame or more over 60 s";
+
+    JitterStat stat{};
+    ASSERT_EQ(engine.GetJitterStat(&stat), 0);
+    EXPECT_EQ(stat.codecId[0], 4102);
+    EXPECT_EQ(stat.concealed[0], 0);
+    unsigned micLevel = 0;
+    int playLevel = 0;
+    IMicControl* mic = nullptr;
+    ISpeakerControl* speaker = nullptr;
+    engine.GetMicControl(&mic);
+    engine.GetSpeakerControl(&speaker);
+    mic->GetLevel(&micLevel);
+    speaker->GetLevel(&playLevel);
+    EXPECT_GT(micLevel, 0u);
+    EXPECT_GT(playLevel, 0);
+}
+
+// Records the channel events of the listener.
+struct ChannelEvents final : IEngineEventSink {
+    int HandleEngineEvent(int event, int param1, int param2) override {
+        if (event == 1 && param2 == 1) {
+            taken.push_back(static_cast<std::uint32_t>(param1));
+        }
+        return 0;
+    }
+    std::vector<std::uint32_t> taken;
+};
+
+TEST(EngineEndToEnd, TwoTalkersOverTheNetworkAreBothHeardMixed) {
+    const std::vector<std::int16_t> first = Speech();
+    std::vector<std::int16_t> second(first.rbegin(), first.rend());  // the same voice, backwards
+    EngineRig rig;
+    const int talkerA = rig.AddEngine(first);
+    const int talkerB = rig.AddEngine(second);
+    const int listener = rig.AddEngine();
+    ChannelEvents events;
+    rig.Engine(listener).SetEventSink(&events);
+    ConfigureLikeTheRoomSession(rig.Engine(talkerA), 1001, 16000, 1, 4102, true);
+    ConfigureLikeTheRoomSession(rig.Engine(talkerB), 1002, 16000, 1, 4102, true);
+    ConfigureLikeTheRoomSession(rig.Engine(listener), 2000, 16000, 1, 4102, false);
+    voicelab::SimLink linkA(rig.Engine(listener), 1001, {60, 20, 0.0, 11});
+    voicelab::SimLink linkB(rig.Engine(listener), 1002, {30, 10, 0.0, 12});
+    rig.Engine(talkerA).SetNetworkSink(&linkA);
+    rig.Engine(talkerB).SetNetworkSink(&linkB);
+    rig.OnTick([&] {
+        linkA.Deliver();
+        linkB.Deliver();
+    });
+    constexpr int kRunMs = 12000;
+    rig.RunMs(kRunMs);
+
+    const std::vector<std::int16_t>& output = rig.Output(listener);
+    const std::vector<float> played = ToMatchRate(output, 2, voicelab::kStreamFrameRate);
+    const std::vector<float> heardA = Heard(first, output.size() / 2);
+    const std::vector<float> heardB = Heard(second, output.size() / 2);
+    double lagA = 0.0;
+    double lagB = 0.0;
+    for (double start = 4000; start + kWindowMs <= kRunMs; start += kWindowMs) {
+        const Match a = FindLag(heardA, played, start, kWindowMs, kMaxLagMs);
+        const Match b = FindLag(heardB, played, start, kWindowMs, kMaxLagMs);
+        ASSERT_TRUE(a.found && b.found) << "window at " << start << " ms";
+        EXPECT_GT(a.correlation, 0.4) << "first talker, window at " << start << " ms";
+        EXPECT_GT(b.correlation, 0.4) << "second talker, window at " << start << " ms";
+        // Each talker's delay includes its own network delay.
+        // Each talker comes at least its network delay later than the loop-back would, and keeps its
+        // delay.
+        EXPECT_GE(a.lagMs, kBandLowMs + 60) << "window at " << start << " ms";
+        EXPECT_GE(b.lagMs, kBandLowMs + 30) << "window at " << start << " ms";
+        if (start > 4000) {
+            EXPECT_NEAR(a.lagMs, lagA, 20.0) << "window at " << start << " ms";
+            EXPECT_NEAR(b.lagMs, lagB, 20.0) << "window at " << start << " ms";
+        }
+        lagA = a.lagMs;
+        lagB = b.lagMs;
+    }
+    std::sort(events.taken.begin(), events.taken.end());
+    EXPECT_EQ(events.taken, (std::vector<std::uint32_t>{1001, 1002}));
+
+    // The statistics record: each talker in a channel of its own, the other words 0.
+    JitterStat stat{};
+    ASSERT_EQ(rig.Engine(listener).GetJitterStat(&stat), 0);
+    const auto* words = reinterpret_cast<const std::int32_t*>(&stat);
+    std::vector<int> playing;
+    for (int c = 0; c < 4; ++c) {
+        if (words[14 + c] == 4102) {
+            playing.push_back(c);
+            EXPECT_GT(words[38 + c], 400) << "arrivals of channel " << c;
+            EXPECT_EQ(words[38 + c] + words[54 + c] + words[526 + c], words[46 + c]) << "channel " << c;
+            EXPECT_GT(words[30 + c], 0) << "buffered ms of channel " << c;
+        }
+    }
+    EXPECT_EQ(playing.size(), 2u);
+    for (int word = 0; word < JitterStat::kWords; ++word) {
+        const bool channelWord =
+            (word >= 6 && word < 70 && (word - 6) % 8 < 4) || (word >= 70 && word < 110) ||
+            (word >= 150 && word < 166 && (word - 150) % 8 < 4) || (word >= 246 && word < 250) ||
+            (word >= 342 && word < 346) || (word >= 350 && word < 430 && (word - 350) % 20 < 10) ||
+            (word >= 510 && (word - 510) % 8 < 4);
+        if (!channelWord) {
+            EXPECT_EQ(words[word], 0) << "word " << word;
+        }
+    }
+    // The counts start again with each call.
+    ASSERT_EQ(rig.Engine(listener).GetJitterStat(&stat), 0);
+    for (int c : playing) {
+        EXPECT_EQ(words[38 + c], 0) << "channel " << c;
+        EXPECT_EQ(words[14 + c], 4102) << "channel " << c;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The engine's threads: the render tick's mixing rounds and capture run, the utility thread's test
+// feed, and a free-running engine called from several threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "framework/EngineContext.h"
+#include "framework/PacketTarget.h"
+#include "framework/ThreadUtil.h"
+#include "support/EngineTestSupport.h"
+#include "support/RecvScenario.h"
+
+namespace {
+
+using enginetest::CountingRenderer;
+using enginetest::CountingSource;
+using enginetest::EnginePtr;
+using enginetest::MakeEngine;
+
+// An engine whose renderer always wants data and whose capture source counts its reads.
+EnginePtr MakeCountingEngine() {
+    EnginePtr engine = MakeEngine();
+    engine->Render().Factories().AddFactory(&CountingRenderer::Make);
+    engine->Capture().Factories().AddFactory(&CountingSource::Make);
+    CountingRenderer::commands = 0;
+    CountingRenderer::frames = 0;
+    CountingSource::reads = 0;
+    EXPECT_EQ(engine->InitEngine(), 0);
+    return engine;
+}
+
+void Deliver(CEngine& engine, std::uint32_t uid, int firstSeq, int packets) {
+    recv_test::Talker talker;
+    talker.uid = uid;
+    for (int p = 0; p < packets; ++p) {
+        const auto packet = recv_test::BuildPacketV4(talker, static_cast<std::uint32_t>(firstSeq + p));
+        engine.ReceiveNetPacket(packet.data(), static_cast<int>(packet.size()), uid, 0,
+                                static_cast<std::uint16_t>(firstSeq + p), 0);
+    }
+}
+
+TEST(EngineRenderThread, MixesOneRoundWhenNoChannelPlaysAndTenWhileOneKeepsDelivering) {
+    EnginePtr engine = MakeCountingEngine();
+    engine->EnableSpeaker(true);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    for (int tick = 0; tick < 3; ++tick) {
+        engine->StepRender();
+        EXPECT_EQ(engine->Render().LastRounds(), 1) << "tick " << tick;
+    }
+    // Forty frames at once: the channel trims to its target and plays from its store.
+    Deliver(*engine, 501, 1, 40);
+    engine->StepRender();
+    EXPECT_EQ(engine->Render().LastRounds(), ThreadRender::kMaxRounds);
+}
+
+TEST(EngineRenderThread, EachRecordReachesTheRendererOnce) {
+    EnginePtr engine = MakeCountingEngine();
+    ASSERT_EQ(engine->StartEngine(), 0);
+    engine->StepRender();
+    CountingRenderer::commands = 0;
+    ISpeakerControl* speaker = nullptr;
+    engine->GetSpeakerControl(&speaker);
+    speaker->SetVolume(100);
+    engine->Invoke(kInvokeSpeakMode, 0, 0, nullptr);
+    engine->StepRender();
+    EXPECT_EQ(CountingRenderer::commands, 2) << "four jitter chains end in the one renderer";
+}
+
+TEST(EngineRenderThread, ReadsTheSourcesButMixesNoCaptureWhileTheMicrophoneIsOff) {
+    EnginePtr engine = MakeCountingEngine();
+    ASSERT_EQ(engine->StartEngine(), 0);
+    engine->StepRender();
+    engine->StepRender();
+    EXPECT_EQ(CountingSource::reads, 2);
+    EXPECT_EQ(engine->Capture().LastRounds(), 0);
+    EXPECT_EQ(engine->Capture().GetCapMix().GetFrameCounter(), CapMix::kFirstFrameCount);
+    engine->EnableMic(true);
+    engine->StepRender();
+    EXPECT_EQ(CountingSource::reads, 3);
+    EXPECT_EQ(engine->Capture().LastRounds(), 1);
+}
+
+TEST(EngineRenderThread, TicksOnlyOnceTheEngineIsStarted) {
+    EnginePtr engine = MakeCountingEngine();
+    engine->StepRender();
+    EXPECT_FALSE(engine->Render().IsRunning());
+    EXPECT_EQ(CountingSource::reads, 0);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    engine->StepRender();
+    EXPECT_TRUE(engine->Render().IsRunning());
+    EXPECT_EQ(CountingSource::reads, 1);
+    ASSERT_EQ(engine->StopEngine(), 0);
+    EXPECT_FALSE(engine->Render().IsRunning());
+}
+
+// Records what the utility thread feeds.
+struct FeedLog final : IPacketTarget {
+    struct Packet {
+        std::uint8_t first;
+        std::int32_t length;
+        std::uint32_t uid;
+        std::uint16_t seq;
+    };
+    int Receive(const std::uint8_t* bytes, std::int32_t length, std::uint32_t uidLow, std::uint32_t,
+                std::uint16_t seq, bool, const std::uint8_t*, std::int32_t) override {
+        packets.push_back({bytes[0], length, uidLow, seq});
+        return 0;
+    }
+    std::vector<Packet> packets;
+};
+
+// A stepped utility thread feeding sound (byte i of each 250-byte chunk c is c) for some ticks.
+struct FeedRig {
+    EngineContext context;
+    EngineSettings settings;
+    ThreadUtil util;
+    FeedLog log;
+
+    explicit FeedRig(int soundBytes) {
+        context.SetSettings(&settings);
+        std::vector<std::uint8_t> sound(static_cast<std::size_t>(soundBytes));
+        for (std::size_t i = 0; i < sound.size(); ++i) {
+            sound[i] = static_cast<std::uint8_t>(i / ThreadUtil::kPacketBytes);
+        }
+        context.StoreTestSound(sound.data(), soundBytes);
+        util.SetMode(ThreadMode::kStepped);
+        util.SetContext(&context);
+        util.SetRecvProc(&log);
+        EXPECT_EQ(util.Start(), 0);
+    }
+    void Command(std::int32_t id) {
+        CRefPtr<CDatBuf> record;
+        ASSERT_EQ(util.GetBuf(record), 0);
+        ASSERT_EQ(MakeCmd(record.Get(), id, "engine", 0, "ThreadUtil", 0, std::uint8_t{1}), 0);
+        util.QueueCmd(record.Get());
+    }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            util.Step();
+        }
+    }
+    std::vector<int> Chunks() const {
+        std::vector<int> chunks;
+        for (const auto& p : log.packets) {
+            chunks.push_back(p.first);
+        }
+        return chunks;
+    }
+};
+
+TEST(EngineUtilThread, FeedsTheTestSoundInChunksAndWraps) {
+    struct Row {
+        const char* name;
+        int soundBytes;
+        int ticks;
+        std::vector<int> chunks;
+    };
+    const std::vector<Row> rows = {
+        {"1000 bytes feed four chunks, skip a tick and wrap", 1000, 8, {0, 1, 2, 3, 0, 1, 2}},
+        {"shorter than a chunk feeds nothing", 249, 5, {}},
+        {"one chunk", 250, 3, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        FeedRig rig(row.soundBytes);
+        rig.Command(ENG_EVT_START_TEST_FEED);
+        rig.Ticks(row.ticks);
+        EXPECT_EQ(rig.Chunks(), row.chunks) << row.name;
+        for (const auto& packet : rig.log.packets) {
+            EXPECT_EQ(packet.length, ThreadUtil::kPacketBytes) << row.name;
+            EXPECT_EQ(packet.uid, ThreadUtil::kFeedUid) << row.name;
+        }
+    }
+}
+
+TEST(EngineUtilThread, LeavesOutEveryTwentyFifthTickAndStopsOnItsCommand) {
+    FeedRig rig(100000);
+    rig.Ticks(2);
+    EXPECT_TRUE(rig.log.packets.empty()) << "nothing before the start record";
+    rig.Command(ENG_EVT_START_TEST_FEED);
+    rig.Ticks(51);
+    ASSERT_EQ(rig.log.packets.size(), 49u);
+    // Sequence numbers are the tick counter: 25 and 50 are missing.
+    EXPECT_EQ(rig.log.packets[23].seq, 24);
+    EXPECT_EQ(rig.log.packets[24].seq, 26);
+    EXPECT_EQ(rig.log.packets[48].seq, 51);
+    rig.Command(ENG_EVT_STOP_TEST_FEED);
+    rig.Ticks(3);
+    EXPECT_EQ(rig.log.packets.size(), 49u);
+    EXPECT_FALSE(rig.util.IsFeeding());
+    EXPECT_EQ(rig.util.GetOffset(), 0);
+}
+
+TEST(EngineConcurrency, TheDefaultEngineRunsOnItsOwnThreadsWithOrWithoutASoundCard) {
+    // The factory's engine uses the default sound device; on a machine without one it runs silently.
+    ISpeechEngine* engine = CreateSpeechEngine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->InitEngine(), 0);
+    EXPECT_EQ(engine->SetAudioFormat(16000, 1), 0);
+    EXPECT_EQ(engine->StartEngine(), 0);
+    EXPECT_EQ(engine->EnableSpeaker(true), 0);
+    EXPECT_EQ(engine->EnableMic(true), 0);
+    EXPECT_EQ(engine->GetEngineState(), kEngineStartedMicOn);
+    EXPECT_EQ(engine->StopEngine(), 0);
+    EXPECT_EQ(DestroySpeechEngine(engine), 0);
+}
+
+// Free-running threads on a virtual device that keeps real time, with callers on several threads
+// as the client has them: the room session's voice thread configures and feeds packets, the screens'
+// main thread reads levels and switches the microphone and speak mode, live-video threads
+// synchronise. Run under ThreadSanitizer, this is the check that the engine's shared state is
+// guarded.
+TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
+    CVirtualAudioBackend::Options options;
+    options.mode = CVirtualAudioBackend::Mode::kClocked;
+    std::unique_ptr<CVirtualAudioBackend> backend = CVirtualAudioBackend::Create(options);
+    ASSERT_NE(backend, nullptr);
+    backend->SetSource(std::make_unique<CToneSource>(440.0, 8000));
+    CVirtualAudioBackend* device = backend.get();
+    enginetest::EnginePtr engine(
+        CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kFreeRunning}));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->InitEngine(), 0);
+    engine->SetAudioFormat(16000, 1);
+    engine->SetCodec(4102, 0);
+    engine->SetJitterDelay(600, 600, 1200);
+    engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    engine->EnableSpeaker(true);
+    engine->SetLocalUid(7);
+    engine->EnableLoopRender(true);
+    engine->EnableMic(true);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> callers;
+    callers.emplace_back([&] {  // the voice thread
+        int i = 0;
+        while (!stop) {
+            Deliver(*engine, 900 + static_cast<std::uint32_t>(i % 2), i * 2 + 1, 1);
+            engine->EnableAGC(i % 2 == 0);
+            engine->SetBitRate(18000 + i);
+            JitterStat stat;
+            engine->GetJitterStat(&stat);
+            if (i % 50 == 25) {
+                engine->SetAudioFormat(i % 100 == 25 ? 48000 : 16000, i % 100 == 25 ? 2 : 1);
+            }
+            ++i;
+            // Paces the caller like a network thread; nothing waits on time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    callers.emplace_back([&] {  // the screens' main thread
+        ISpeakerControl* speaker = nullptr;
+        IMicControl* mic = nullptr;
+        engine->GetSpeakerControl(&speaker);
+        engine->GetMicControl(&mic);
+        int i = 0;
+        while (!stop) {
+            int level = 0;
+            unsigned micLevel = 0;
+            speaker->GetLevel(&level);
+            mic->GetLevel(&micLevel);
+            speaker->SetVolume(50 + i % 50);
+            engine->EnableMic(i % 7 != 0);
+            if (i % 40 == 20) {
+                engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+            }
+            engine->GetEngineState();
+            ++i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    for (int v = 0; v < 2; ++v) {  // live-video threads
+        callers.emplace_back([&, v] {
+            int i = 0;
+            while (!stop) {
+                SyncRecord record{900u + static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(i * 40), 0,
+                                  0, 0};
+                engine->Invoke(InvokCmd_SyncVideoAudio, 0, 0, &record);
+                record.audioTs = 0;
+                engine->Invoke(kInvokeSyncPlay, 0, 0, &record);
+                record.audioTs = 20;
+                engine->Invoke(kInvokeSyncClear, 0, 0, &record);
+                SyncInfo info;
+                engine->GetSyncInfo(&info);
+                ++i;
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
+        });
+    }
+    // The voice thread's own life cycle goes on meanwhile: a stop and a restart.
+    ASSERT_TRUE(device->WaitForPeriods(60, std::chrono::seconds(20)));
+    EXPECT_EQ(engine->StopEngine(), 0);
+    EXPECT_EQ(engine->StartEngine(), 0);
+    ASSERT_TRUE(device->WaitForPeriods(60, std::chrono::seconds(20)));
+    stop = true;
+    for (std::thread& t : callers) {
+        t.join();
+    }
+    EXPECT_TRUE(engine->Render().IsRunning());
+    EXPECT_EQ(engine->StopEngine(), 0);
+    // The graph's own counters are read once its thread has ended.
+    EXPECT_GT(engine->Capture().GetNetSink().GetPacketCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "AudioFiles.h"
+
+#include <algorithm>
+
+#include "libinterface/AudStreamPath.h"
+#include "libinterface/WavFile.h"
+
+namespace voicelab {
+
+namespace {
+
+constexpr int kStreamRate = 48000;
+
+}  // namespace
+
+std::optional<std::vector<std::int16_t>> ToStreamMono(std::span<const std::int16_t> interleaved, int channels,
+                                                      int rate) {
+    if (channels <= 0 || rate <= 0) {
+        return std::nullopt;
+    }
+    const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
+    std::vector<std::int16_t> mono(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c) {
+            sum += interleaved[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+        }
+        mono[f] = static_cast<std::int16_t>(sum / channels);
+    }
+    if (rate == kStreamRate) {
+        return mono;
+    }
+    const int blockMs = StreamBlockMs(rate, kStreamRate);
+    if (blockMs == 0) {
+        return std::nullopt;
+    }
+    CBlockConverter converter;
+    const int inFrames = rate * blockMs / 1000;
+    if (!converter.Configure(rate, 1, kStreamRate, 1, inFrames)) {
+        return std::nullopt;
+    }
+    // The tail is padded to a whole block with silence.
+    const std::size_t blocks =
+        (frames + static_cast<std::size_t>(inFrames) - 1) / static_cast<std::size_t>(inFrames);
+    mono.resize(blocks * static_cast<std::size_t>(inFrames), 0);
+    std::vector<std::int16_t> out(blocks * static_cast<std::size_t>(converter.OutSamples()));
+    for (std::size_t b = 0; b < blocks; ++b) {
+        converter.Convert(mono.data() + b * static_cast<std::size_t>(inFrames),
+                          out.data() + b * static_cast<std::size_t>(converter.OutSamples()));
+    }
+    return out;
+}
+
+std::optional<std::vector<std::int16_t>> LoadStreamMono(const std::string& path) {
+    const std::optional<WavAudio> audio = ReadWavFile(path);
+    if (!audio) {
+        return std::nullopt;
+    }
+    return ToStreamMono(audio->samples, audio->channels, audio->sampleRate);
+}
+
+bool SaveWav(const std::string& path, std::span<const std::int16_t> interleaved, int channels, int rate) {
+    std::unique_ptr<CWavWriter> writer = CWavWriter::Create(path, rate, channels);
+    return writer && writer->Write(interleaved.data(), interleaved.size()) && writer->Flush();
+}
+
+}  // namespace voicelab

@@ -1,0 +1,444 @@
+// voicelab: lets a person hear and measure the voice engine end to end.
+//
+// A talking engine captures a WAV file (or the microphone), encodes and packs it; its packets
+// cross a simulated network with the chosen delay, jitter and loss into a listening engine, whose
+// playback is written to a WAV file (or played). With --loopback one engine plays its own packets
+// back through its receive path instead. Without --mic and --play everything runs on virtual sound
+// devices in stepped engine time, so it needs no sound card and runs faster than real time; the
+// run then reports latency and correlation with the input besides loss and concealment.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioFiles.h"
+#include "EngineRig.h"
+#include "ISpeechEngine.h"
+#include "SignalMatch.h"
+#include "SimNetwork.h"
+#include "libinterface/PortAudioBackend.h"
+#include "libinterface/WavFile.h"
+
+namespace {
+
+constexpr std::uint32_t kTalkerUid = 1001;
+constexpr std::uint32_t kListenerUid = 2001;
+constexpr double kReportEveryMs = 1000.0;
+
+struct Options {
+    std::string input;
+    std::string output = "voicelab-out.wav";
+    bool mic = false;
+    bool play = false;
+    bool loopback = false;
+    bool loopInput = true;
+    bool realtime = false;  // free-running engines even on virtual devices
+    double seconds = 0.0;   // 0: the input's length, at least 10 s when looped
+    int rate = 16000;
+    int channels = 1;
+    int jitterDefault = 600;
+    int jitterMin = 600;
+    int jitterMax = 1200;
+    voicelab::NetConditions net{60, 20, 0.0, 1};
+};
+
+void Usage() {
+    std::fprintf(
+        stderr,
+        "usage: voicelab [--input FILE.wav | --mic] [--output FILE.wav | --play] [--loopback]\n"
+        "                [--seconds S] [--once] [--realtime] [--rate 8000|16000|48000] [--channels 1|2]\n"
+        "                [--delay MS] [--jitter MS] [--loss PERCENT] [--seed N]\n"
+        "                [--jitter-delay DEFAULT,MIN,MAX]\n"
+        "Runs a talking engine into a listening engine over a simulated network (or one engine\n"
+        "in loop-back) and writes what is heard. Without --mic and --play no sound card is used,\n"
+        "and the engines run in stepped time unless --realtime asks for their own threads.\n");
+}
+
+bool ParseInt(const char* text, int& out) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < -1000000000L || value > 1000000000L) {
+        return false;
+    }
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool ParseDouble(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == '\0';
+}
+
+// The options, or nullopt (after a message) for a command line that makes no sense.
+std::optional<Options> Parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const char* value = hasValue ? argv[i + 1] : "";
+        bool ok = true;
+        if (arg == "--mic") {
+            o.mic = true;
+            continue;
+        }
+        if (arg == "--play") {
+            o.play = true;
+            continue;
+        }
+        if (arg == "--loopback") {
+            o.loopback = true;
+            continue;
+        }
+        if (arg == "--once") {
+            o.loopInput = false;
+            continue;
+        }
+        if (arg == "--realtime") {
+            o.realtime = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            return std::nullopt;
+        }
+        static const char* const kValueOptions[] = {"--input",    "--output",      "--seconds", "--rate",
+                                                    "--channels", "--delay",       "--jitter",  "--loss",
+                                                    "--seed",     "--jitter-delay"};
+        if (std::none_of(std::begin(kValueOptions), std::end(kValueOptions),
+                         [&](const char* known) { return arg == known; })) {
+            std::fprintf(stderr, "voicelab: unknown option %s\n", arg.c_str());
+            return std::nullopt;
+        }
+        if (!hasValue) {
+            std::fprintf(stderr, "voicelab: %s needs a value\n", arg.c_str());
+            return std::nullopt;
+        }
+        ++i;
+        double percent = 0.0;
+        if (arg == "--input") {
+            o.input = value;
+        } else if (arg == "--output") {
+            o.output = value;
+        } else if (arg == "--seconds") {
+            ok = ParseDouble(value, o.seconds) && o.seconds > 0.0 && o.seconds <= 3600.0;
+        } else if (arg == "--rate") {
+            ok = ParseInt(value, o.rate) && (o.rate == 8000 || o.rate == 16000 || o.rate == 48000);
+        } else if (arg == "--channels") {
+            ok = ParseInt(value, o.channels) && (o.channels == 1 || o.channels == 2);
+        } else if (arg == "--delay") {
+            ok = ParseInt(value, o.net.delayMs) && o.net.delayMs >= 0 && o.net.delayMs <= 10000;
+        } else if (arg == "--jitter") {
+            ok = ParseInt(value, o.net.jitterMs) && o.net.jitterMs >= 0 && o.net.jitterMs <= 10000;
+        } else if (arg == "--loss") {
+            ok = ParseDouble(value, percent) && percent >= 0.0 && percent <= 100.0;
+            o.net.lossRate = percent / 100.0;
+        } else if (arg == "--seed") {
+            int seed = 0;
+            ok = ParseInt(value, seed);
+            o.net.seed = static_cast<std::uint32_t>(seed);
+        } else if (arg == "--jitter-delay") {
+            ok = std::sscanf(value, "%d,%d,%d", &o.jitterDefault, &o.jitterMin, &o.jitterMax) == 3;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "voicelab: bad value for %s: %s\n", arg.c_str(), value);
+            return std::nullopt;
+        }
+    }
+    if (o.input.empty() && !o.mic) {
+        std::fprintf(stderr, "voicelab: give --input FILE.wav or --mic\n");
+        return std::nullopt;
+    }
+    return o;
+}
+
+int CodecFor(int rate) {
+    switch (rate) {
+        case 48000:
+            return 4106;
+        case 8000:
+            return 4108;
+        default:
+            return 4102;
+    }
+}
+
+const char* CodecName(int codec) {
+    switch (codec) {
+        case 4106:
+            return "AAC+";
+        case 4108:
+            return "G.718";
+        default:
+            return "Opus";
+    }
+}
+
+// The room session's set-up of an engine; talks: speak mode and the microphone on.
+bool Configure(ISpeechEngine& engine, const Options& o, std::uint32_t uid, bool talks) {
+    ISpeakerControl* speaker = nullptr;
+    bool ok = engine.SetAudioFormat(o.rate, o.channels) == 0 && engine.SetCodec(CodecFor(o.rate), 0) == 0 &&
+              engine.SetJitterDelay(o.jitterDefault, o.jitterMin, o.jitterMax) == 0 &&
+              engine.GetSpeakerControl(&speaker) == 0 && speaker->SetVolume(100) == 0;
+    if (talks) {
+        ok = ok && engine.Invoke(kInvokeSpeakMode, 1, 0, nullptr) == 0;
+    }
+    ok = ok && engine.StartEngine() == 0 && engine.EnableSpeaker(true) == 0 && engine.SetLocalUid(uid) == 0 &&
+         engine.EnableAEC(true) == 0;
+    if (talks) {
+        ok = ok && engine.EnableMic(true) == 0 && (!o.loopback || engine.EnableLoopRender(true) == 0);
+    }
+    return ok;
+}
+
+// The listener's play-out counts, summed over the statistics calls (each call restarts them).
+struct PlayoutCounts {
+    long arrivals = 0;
+    long concealed = 0;
+    long late = 0;
+    long jumped = 0;
+    int bufferedMs = 0;
+
+    void Add(ISpeechEngine& engine) {
+        JitterStat stat{};
+        engine.GetJitterStat(&stat);
+        for (int c = 0; c < 4; ++c) {
+            arrivals += stat.arrivals[c];
+            concealed += stat.concealed[c];
+            late += stat.lateDrops[c];
+            jumped += stat.jumpedFrames[c];
+            bufferedMs = std::max(bufferedMs, stat.bufferedMs[c]);
+        }
+    }
+};
+
+void PrintCounts(const Options& o, const voicelab::SimLink* link, const PlayoutCounts& counts) {
+    if (link != nullptr) {
+        const int sent = link->Sent();
+        std::printf("network: %d packets sent, %d lost (%.1f %%), %d delivered\n", sent, link->Lost(),
+                    sent > 0 ? 100.0 * link->Lost() / sent : 0.0, link->Delivered());
+    } else if (o.loopback) {
+        std::printf("network: none (loop-back inside the engine)\n");
+    }
+    const long frames = counts.arrivals + counts.concealed + counts.jumped;
+    std::printf(
+        "receiver: %ld frames arrived, %ld concealed (%.1f %%), %ld skipped, %ld late, jitter buffer %d ms\n",
+        counts.arrivals, counts.concealed, frames > 0 ? 100.0 * counts.concealed / frames : 0.0,
+        counts.jumped, counts.late, counts.bufferedMs);
+}
+
+// Latency and correlation of what was played against what the microphone heard, in windows.
+void PrintMatch(const std::vector<std::int16_t>& heardMono, bool looped,
+                const std::vector<std::int16_t>& played) {
+    voicelab::ScriptedMic mic(heardMono, looped);
+    std::vector<std::int16_t> heard(played.size() / 2);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        heard[i] = mic.At(i);
+    }
+    const std::vector<float> reference = voicelab::ToMatchRate(heard, 1, voicelab::kStreamFrameRate);
+    const std::vector<float> observed = voicelab::ToMatchRate(played, 2, voicelab::kStreamFrameRate);
+    const double inputMs = 1000.0 * static_cast<double>(heardMono.size()) / voicelab::kStreamFrameRate;
+    const double window = std::clamp(inputMs, 500.0, 2000.0);
+    // A looped input repeats itself: a lag longer than it would be ambiguous.
+    const double maxLag = looped ? std::min(2000.0, inputMs - 100.0) : 2000.0;
+    const double totalMs = 1000.0 * static_cast<double>(observed.size()) / voicelab::kMatchRate;
+    std::vector<double> lags;
+    double correlation = 0.0;
+    for (double start = std::max(window, maxLag); start + window <= totalMs; start += window) {
+        const voicelab::Match m = voicelab::FindLag(reference, observed, start, window, maxLag);
+        if (m.found && m.correlation > 0.3) {
+            lags.push_back(m.lagMs);
+            correlation += m.correlation;
+        }
+    }
+    if (lags.empty()) {
+        std::printf("latency: not measurable (the output does not follow the input)\n");
+        return;
+    }
+    std::vector<double> sorted = lags;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("latency: %.1f ms (from %.1f to %.1f ms over %zu windows of %.0f ms)\n",
+                sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size(), window);
+    std::printf("correlation with the input: %.2f\n", correlation / static_cast<double>(lags.size()));
+}
+
+// Everything on virtual devices in stepped engine time.
+int RunStepped(const Options& o, const std::vector<std::int16_t>& input) {
+    voicelab::EngineRig rig;
+    const int talker = rig.AddEngine(input, o.loopInput);
+    const int listener = o.loopback ? talker : rig.AddEngine();
+    std::unique_ptr<voicelab::SimLink> link;
+    if (!o.loopback) {
+        link = std::make_unique<voicelab::SimLink>(rig.Engine(listener), kTalkerUid, o.net);
+        voicelab::SimLink* raw = link.get();
+        rig.OnTick([raw] { raw->Deliver(); });
+        rig.Engine(talker).SetNetworkSink(raw);
+        if (!Configure(rig.Engine(listener), o, kListenerUid, false)) {
+            std::fprintf(stderr, "voicelab: the listening engine refused its set-up\n");
+            return 1;
+        }
+    }
+    if (!Configure(rig.Engine(talker), o, kTalkerUid, true)) {
+        std::fprintf(stderr, "voicelab: the talking engine refused its set-up\n");
+        return 1;
+    }
+    const double inputSeconds = static_cast<double>(input.size()) / voicelab::kStreamFrameRate;
+    const double seconds =
+        o.seconds > 0.0 ? o.seconds : (o.loopInput ? std::max(10.0, inputSeconds) : inputSeconds + 2.0);
+    const int ticks = static_cast<int>(seconds * 1000.0 / voicelab::kTickMs);
+    const int reportTicks = static_cast<int>(kReportEveryMs / voicelab::kTickMs);
+    PlayoutCounts counts;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int t = 1; t <= ticks; ++t) {
+        rig.Tick();
+        if (t % reportTicks == 0 || t == ticks) {
+            counts.Add(rig.Engine(listener));
+        }
+    }
+    const double wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::printf("ran %.1f s of engine time in %.1f s\n", ticks * voicelab::kTickMs / 1000.0, wallSeconds);
+    PrintCounts(o, link.get(), counts);
+    const std::vector<std::int16_t>& played = rig.Output(listener);
+    PrintMatch(input, o.loopInput, played);
+    if (!voicelab::SaveWav(o.output, played, 2, voicelab::kStreamFrameRate)) {
+        std::fprintf(stderr, "voicelab: cannot write %s\n", o.output.c_str());
+        return 1;
+    }
+    std::printf("output: %s (48000 Hz stereo, %.1f s)\n", o.output.c_str(),
+                static_cast<double>(played.size()) / 2 / voicelab::kStreamFrameRate);
+    return 0;
+}
+
+struct EngineDeleter {
+    void operator()(ISpeechEngine* engine) const { DestroySpeechEngine(engine); }
+};
+using EnginePtr = std::unique_ptr<ISpeechEngine, EngineDeleter>;
+
+// Free-running engines in real time, with the sound card for the microphone or the loudspeaker.
+int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
+    if ((o.mic || o.play) && !CPortAudioBackend::HasDefaultOutput()) {
+        std::fprintf(stderr, "voicelab: --mic and --play need a sound card, and none was found\n");
+        return 1;
+    }
+    if (o.loopback && o.play && !o.mic) {
+        std::fprintf(stderr, "voicelab: with --loopback one device hears and plays: --play needs --mic\n");
+        return 1;
+    }
+    // A virtual device that keeps real time: the input as its microphone, the output written.
+    const auto clockedDevice = [&](bool hears, bool writes) -> std::unique_ptr<IAudioBackend> {
+        CVirtualAudioBackend::Options clocked;
+        clocked.mode = CVirtualAudioBackend::Mode::kClocked;
+        clocked.wavPath = writes ? o.output : std::string();
+        std::unique_ptr<CVirtualAudioBackend> device = CVirtualAudioBackend::Create(clocked);
+        if (device && hears) {
+            device->SetSource(CWavSource::FromAudio({voicelab::kStreamFrameRate, 1, input}, o.loopInput));
+        }
+        return device;
+    };
+    std::unique_ptr<IAudioBackend> talkerDevice;
+    std::unique_ptr<IAudioBackend> listenerDevice;
+    if (o.loopback) {
+        talkerDevice = o.mic ? std::make_unique<CPortAudioBackend>() : clockedDevice(true, true);
+    } else {
+        talkerDevice = o.mic ? std::make_unique<CPortAudioBackend>() : clockedDevice(true, false);
+        listenerDevice = o.play ? std::make_unique<CPortAudioBackend>() : clockedDevice(false, true);
+    }
+    if (!talkerDevice || (!o.loopback && !listenerDevice)) {
+        std::fprintf(stderr, "voicelab: cannot write %s\n", o.output.c_str());
+        return 1;
+    }
+    EnginePtr talker(CreateSpeechEngine(EngineOptions{std::move(talkerDevice), ThreadMode::kFreeRunning}));
+    EnginePtr listener;
+    std::unique_ptr<voicelab::SimLink> link;
+    if (!o.loopback) {
+        listener.reset(
+            CreateSpeechEngine(EngineOptions{std::move(listenerDevice), ThreadMode::kFreeRunning}));
+        link = std::make_unique<voicelab::SimLink>(*listener, kTalkerUid, o.net);
+        if (listener->InitEngine() != 0 || !Configure(*listener, o, kListenerUid, false)) {
+            std::fprintf(stderr, "voicelab: the listening engine refused its set-up\n");
+            return 1;
+        }
+        talker->SetNetworkSink(link.get());
+    }
+    if (talker->InitEngine() != 0 || !Configure(*talker, o, kTalkerUid, true)) {
+        std::fprintf(stderr, "voicelab: the talking engine refused its set-up\n");
+        return 1;
+    }
+    ISpeechEngine& hearing = listener ? *listener : *talker;
+    const double seconds = o.seconds > 0.0 ? o.seconds : 10.0;
+    std::printf("running for %.0f s in real time...\n", seconds);
+    PlayoutCounts counts;
+    const auto begin = std::chrono::steady_clock::now();
+    auto nextReport = begin + std::chrono::milliseconds(static_cast<int>(kReportEveryMs));
+    while (std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(seconds)) {
+        if (link) {
+            link->Deliver();
+        }
+        if (std::chrono::steady_clock::now() >= nextReport) {
+            counts.Add(hearing);
+            nextReport += std::chrono::milliseconds(static_cast<int>(kReportEveryMs));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    counts.Add(hearing);
+    talker->StopEngine();
+    if (listener) {
+        listener->StopEngine();
+    }
+    PrintCounts(o, link.get(), counts);
+    // Destroying the engines closes their devices, which completes the output file.
+    talker.reset();
+    listener.reset();
+    if (o.loopback && !o.mic) {
+        // One virtual device heard the input and played the output from the same moment on.
+        if (const std::optional<WavAudio> played = ReadWavFile(o.output)) {
+            PrintMatch(input, o.loopInput, played->samples);
+        }
+    }
+    if (!o.play && !(o.loopback && o.mic)) {
+        std::printf("output: %s (48000 Hz stereo)\n", o.output.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = Parse(argc, argv);
+    if (!options) {
+        Usage();
+        return 2;
+    }
+    const Options& o = *options;
+    std::vector<std::int16_t> input;
+    if (!o.input.empty()) {
+        std::optional<std::vector<std::int16_t>> loaded = voicelab::LoadStreamMono(o.input);
+        if (!loaded || loaded->empty()) {
+            std::fprintf(stderr, "voicelab: cannot read %s as 16-bit PCM WAV at a usual rate\n",
+                         o.input.c_str());
+            return 1;
+        }
+        input = std::move(*loaded);
+    }
+    const int codec = CodecFor(o.rate);
+    std::printf("voicelab: %s -> engine (%d Hz %s, %s)", o.mic ? "microphone" : o.input.c_str(), o.rate,
+                o.channels == 1 ? "mono" : "stereo", CodecName(codec));
+    if (o.loopback) {
+        std::printf(" -> loop-back in the same engine");
+    } else {
+        std::printf(" -> network (delay %d ms, jitter %d ms, loss %.1f %%, seed %u) -> engine", o.net.delayMs,
+                    o.net.jitterMs, o.net.lossRate * 100.0, o.net.seed);
+    }
+    std::printf(" -> %s\n", o.play ? "loudspeaker" : o.output.c_str());
+    if (o.mic || o.play || o.realtime) {
+        return RunRealTime(o, input);
+    }
+    return RunStepped(o, input);
+}
