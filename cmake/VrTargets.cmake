@@ -67,3 +67,13 @@ function(vr_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
+
+# vr_add_fuzz_folder(DEPS ...) : one libFuzzer target per source in the calling folder's fuzz/.
+function(vr_add_fuzz_folder)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+    foreach(src ${sources})
+        get_filename_component(fuzz_name ${src} NAME_WE)
+        vr_add_fuzzer(${fuzz_name} SOURCES ${src} DEPS ${ARG_DEPS})
+    endforeach()
+endfunction()
