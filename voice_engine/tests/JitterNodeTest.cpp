@@ -256,6 +256,22 @@ TEST_F(JitterNode, SequenceNumbersWrapOnlyForVersion4Frames) {
     EXPECT_EQ(PullCursors(2), (std::vector<int>{1, 65534})) << "no unwrap: 1 plays first, then a jump";
 }
 
+// A 32-bit sequence number comes straight from the packet: near the top of the int range the
+// cursor, the end-of-stream key and the loss window would step past it.
+TEST_F(JitterNode, SequenceNumbersNearTheTopOfTheRangeAreRefused) {
+    PushRange(0x7FFFFFFCu, 0x7FFFFFFFu);
+    EXPECT_EQ(State().refusedInputs, 4);
+    EXPECT_EQ(State().stored, 0);
+
+    // The highest accepted numbers play out (the marker plays what is stored at once).
+    const auto highest = static_cast<std::uint32_t>(CJitterEx::kMaxSeq);
+    PushRange(highest - 1, highest);
+    PushEos();
+    EXPECT_EQ(PullCursors(3), (std::vector<int>{CJitterEx::kMaxSeq - 1, CJitterEx::kMaxSeq}));
+    EXPECT_EQ(State().lastResetReason, CJitterEx::kResetEndOfStream);
+    EXPECT_EQ(State().refusedInputs, 4);
+}
+
 TEST_F(JitterNode, RefusedInput) {
     FrameSpec noCodec;
     noCodec.codecId = 0;

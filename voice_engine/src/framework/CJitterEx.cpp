@@ -135,7 +135,7 @@ int CJitterEx::ProcessInput(CDatBuf* frame) {
         Unwrap(frame);
     }
     const std::int64_t seq64 = frame->GetSeq();
-    if (seq64 < 1 || seq64 > INT32_MAX || codecId < 1) {
+    if (seq64 < 1 || seq64 > kMaxSeq || codecId < 1) {
         ++m_refusedInputs;
         return -1;
     }

@@ -36,6 +36,10 @@ public:
 
     // Codec whose frames the node handles as 40 ms.
     static constexpr std::int32_t kCodec40Ms = 4106;
+    // The highest frame number taken. Received numbers reach the int range's top, and the node
+    // counts past the frames it holds (the cursor, the end-of-stream key, the loss window); the
+    // headroom keeps all of that inside the range.
+    static constexpr int kMaxSeq = INT32_MAX - 65536;
 
     // A copy of the node's state, for diagnostics and tests.
     struct State {
