@@ -70,7 +70,8 @@ void CSafeBufQueue::Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         CRefPtr<CDatBuf> buffer;
         while (CBufQueue::QueueOut(buffer) == 0) {
-            drained.QueueIn(buffer.Get());
+            // The local queue takes every entry: it can hold as many as this one held.
+            static_cast<void>(drained.QueueIn(buffer.Get()));
             buffer.Reset();
         }
     }

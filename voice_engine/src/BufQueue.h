@@ -21,7 +21,7 @@ public:
 
     // Holds a new reference to buffer at the back; 0. -1 for a null buffer and when the queue
     // already holds kLimit entries (the buffer is then not queued).
-    virtual int QueueIn(CDatBuf* buffer);
+    [[nodiscard]] virtual int QueueIn(CDatBuf* buffer);
     // 0 with the front reference moved to out (which must be empty); 1 with out empty when the
     // queue is empty.
     virtual int QueueOut(CRefPtr<CDatBuf>& out);
@@ -43,7 +43,7 @@ std::vector<CRefPtr<CDatBuf>> DrainQueue(CBufQueue& queue);
 // The same operations under a mutex, for queues that other threads post to.
 class CSafeBufQueue final : public CBufQueue {
 public:
-    int QueueIn(CDatBuf* buffer) override;
+    [[nodiscard]] int QueueIn(CDatBuf* buffer) override;
     int QueueOut(CRefPtr<CDatBuf>& out) override;
     void Clear() override;
 

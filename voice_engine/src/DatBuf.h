@@ -144,7 +144,7 @@ public:
     // blockSize must be positive. 0, or -1 when the pool or its first blocks could not be made.
     int Init(std::int32_t blockSize, int count, bool blocking);
     // -1 without a pool; else 0 with a block in out (which must be empty), or 1.
-    int GetBlk(CRefPtr<CDatBlk>& out);
+    [[nodiscard]] int GetBlk(CRefPtr<CDatBlk>& out);
     std::int32_t BlockSize() const { return m_blockSize; }
 
     CRefBlk* CreateBlk() override;
@@ -158,7 +158,7 @@ class CDatBufAlloc final : public CRefBlkAlloc {
 public:
     int Init(int count, bool blocking);
     // -1 without a pool; else 0 with a descriptor in out (which must be empty), or 1.
-    int GetBlk(CRefPtr<CDatBuf>& out);
+    [[nodiscard]] int GetBlk(CRefPtr<CDatBuf>& out);
 
     CRefBlk* CreateBlk() override;
 };

@@ -120,14 +120,15 @@ inline constexpr int kCommandRecordSize = sizeof(CommandRecord);
 // form for null data or a length below 1 (the buffer is then unchanged). A null buffer, a buffer
 // with less than 568 bytes of room, and a block longer than CMD_BUF_LEN or than the room are
 // programming errors.
-int MakeCmd(CDatBuf* buffer, std::int32_t id, const char* senderName, std::int32_t senderIndex,
-            const char* targetName, std::int32_t targetIndex, std::uint8_t param);
-int MakeCmd(CDatBuf* buffer, std::int32_t id, const char* senderName, std::int32_t senderIndex,
-            const char* targetName, std::int32_t targetIndex, std::int32_t param);
-int MakeCmd(CDatBuf* buffer, std::int32_t id, const char* senderName, std::int32_t senderIndex,
-            const char* targetName, std::int32_t targetIndex, void* param);
-int MakeCmd(CDatBuf* buffer, std::int32_t id, const char* senderName, std::int32_t senderIndex,
-            const char* targetName, std::int32_t targetIndex, const void* data, std::int32_t length);
+[[nodiscard]] int MakeCmd(CDatBuf* buffer, std::int32_t id, const char* senderName, std::int32_t senderIndex,
+                          const char* targetName, std::int32_t targetIndex, std::uint8_t param);
+[[nodiscard]] int MakeCmd(CDatBuf* buffer, std::int32_t id, const char* senderName, std::int32_t senderIndex,
+                          const char* targetName, std::int32_t targetIndex, std::int32_t param);
+[[nodiscard]] int MakeCmd(CDatBuf* buffer, std::int32_t id, const char* senderName, std::int32_t senderIndex,
+                          const char* targetName, std::int32_t targetIndex, void* param);
+[[nodiscard]] int MakeCmd(CDatBuf* buffer, std::int32_t id, const char* senderName, std::int32_t senderIndex,
+                          const char* targetName, std::int32_t targetIndex, const void* data,
+                          std::int32_t length);
 
 // The record inside buffer when it holds exactly 568 bytes, else nullptr (also for null).
 const CommandRecord* GetCmd(const CDatBuf* buffer);

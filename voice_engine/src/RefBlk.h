@@ -87,7 +87,7 @@ public:
 
     // 0 with a new reference in out (which must be empty); 1 with out empty when the pool is
     // closed, has no creator, holds kPoolLimit objects already or memory is short.
-    int GetBlk(CRefPtr<CRefBlk>& out);
+    [[nodiscard]] int GetBlk(CRefPtr<CRefBlk>& out);
 
     // Refuses every later request and deletes the free objects; objects in use are deleted when
     // they come back.
@@ -121,7 +121,7 @@ public:
     ~CRefBlkAlloc() override;
 
     // -1 without a pool, else the pool's GetBlk.
-    int GetBlk(CRefPtr<CRefBlk>& out);
+    [[nodiscard]] int GetBlk(CRefPtr<CRefBlk>& out);
 
     int ObjectCount() const;
     int FreeCount() const;

@@ -135,7 +135,7 @@ struct FeedRig {
         CRefPtr<CDatBuf> record;
         ASSERT_EQ(util.GetBuf(record), 0);
         ASSERT_EQ(MakeCmd(record.Get(), id, "engine", 0, "ThreadUtil", 0, std::uint8_t{1}), 0);
-        util.QueueCmd(record.Get());
+        ASSERT_EQ(util.QueueCmd(record.Get()), 0);
     }
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) {

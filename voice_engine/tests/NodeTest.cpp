@@ -124,14 +124,14 @@ TEST(CommandRecord, RefusedRecordsLeaveTheBufferUnchanged) {
 TEST(CommandRecordDeathTest, ProgrammingErrors) {
     auto buf = CommandBuffer();
     std::vector<std::uint8_t> big(600, 1);
-    EXPECT_DEATH(MakeCmd(nullptr, 4005, "engine", 0, "Pack", 0, 1), "");
-    EXPECT_DEATH(MakeCmd(buf.Get(), 4008, "engine", 0, "Pack", 0, big.data(), 513), "");
+    EXPECT_DEATH(static_cast<void>(MakeCmd(nullptr, 4005, "engine", 0, "Pack", 0, 1)), "");
+    EXPECT_DEATH(static_cast<void>(MakeCmd(buf.Get(), 4008, "engine", 0, "Pack", 0, big.data(), 513)), "");
     CRefPtr<CDatBuf> small;
     ASSERT_EQ(CDatBuf::Create(small), 0);
     CRefPtr<CDatBlk> block;
     ASSERT_EQ(CDatBlk::Create(block, 567), 0);
     small->SetBlk(block.Get(), 0, 567);
-    EXPECT_DEATH(MakeCmd(small.Get(), 4005, "engine", 0, "Pack", 0, 1), "");
+    EXPECT_DEATH(static_cast<void>(MakeCmd(small.Get(), 4005, "engine", 0, "Pack", 0, 1)), "");
 }
 
 TEST(CommandRecord, OnlyExactly568BytesAreARecord) {

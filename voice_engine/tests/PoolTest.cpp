@@ -76,7 +76,7 @@ TEST(RefPtrDeathTest, MisuseStopsTheProcess) {
     ASSERT_EQ(CDatBuf::Create(notEmpty), 0);
     CDatBufAlloc pool;
     ASSERT_EQ(pool.Init(1, false), 0);
-    EXPECT_DEATH(pool.GetBlk(notEmpty), "");
+    EXPECT_DEATH(static_cast<void>(pool.GetBlk(notEmpty)), "");
 }
 
 TEST(Pool, HoldsAtMost1999Objects) {
@@ -179,7 +179,7 @@ TEST(Pool, ManyThreadsTakeAndReleaseConcurrently) {
                 CRefPtr<CDatBuf> buf;
                 if (pool->GetBlk(buf) == 0) {
                     buf->SetSeq(static_cast<std::uint32_t>(i));
-                    handOver.QueueIn(buf.Get());
+                    EXPECT_EQ(handOver.QueueIn(buf.Get()), 0);
                 }
             }
         });
@@ -397,8 +397,8 @@ TEST(BufQueue, FifoWithOwnReferences) {
     }
     EXPECT_EQ(bufs[0]->RefCount(), 1);
 
-    queue.QueueIn(bufs[0].Get());
-    queue.QueueIn(bufs[0].Get());
+    ASSERT_EQ(queue.QueueIn(bufs[0].Get()), 0);
+    ASSERT_EQ(queue.QueueIn(bufs[0].Get()), 0);
     queue.Clear();
     EXPECT_EQ(queue.GetCount(), 0);
     EXPECT_EQ(bufs[0]->RefCount(), 1);

@@ -489,8 +489,9 @@ TEST(RecvScenario, NetworkRenderAndStatisticsThreads) {
                 }
                 chain.jitter[static_cast<std::size_t>(c)].GetVideoTs();
             }
-            chain.recv.PostCommand(
-                MakeCommand(ENG_EVT_ENABLE_SPEAKER, "Dmx", static_cast<std::uint8_t>(rounds % 7 != 0)).Get());
+            static_cast<void>(chain.recv.PostCommand(
+                MakeCommand(ENG_EVT_ENABLE_SPEAKER, "Dmx", static_cast<std::uint8_t>(rounds % 7 != 0))
+                    .Get()));
             ++rounds;
         }
     });

@@ -30,7 +30,7 @@ public:
     [[nodiscard]] ThreadMode GetMode() const { return m_mode; }
 
     // Appends a command record; -1 for null or a full queue.
-    int QueueCmd(CDatBuf* command);
+    [[nodiscard]] int QueueCmd(CDatBuf* command);
     // Clears the stop request and begins the loop: a new thread, or stepping. -1 when the system
     // could not create the thread.
     int Start();

@@ -44,7 +44,7 @@ public:
     int Stop();
     // Queues a command record for the chain; applied at the start of the next receive entry. -1 for
     // null.
-    int PostCommand(CDatBuf* command);
+    [[nodiscard]] int PostCommand(CDatBuf* command);
 
     void SetContext(EngineContext* context);
     // The four downstream nodes: stream i's unpacker feeds nodes[i]. Not owned.

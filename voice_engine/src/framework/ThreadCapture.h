@@ -44,7 +44,7 @@ public:
     // Stops the active sources and drops the secondary selection; queued commands stay; 0.
     int Stop();
     // -1 for null or a full queue.
-    int QueueCmd(CDatBuf* command);
+    [[nodiscard]] int QueueCmd(CDatBuf* command);
     // Where NetSink loops packets back; -1 for null.
     int SetLoopTarget(IPacketTarget* target) { return m_netSink.SetLoopTarget(target); }
     // One capture pass, from the render thread: nothing while the engine is not started; else the

@@ -186,7 +186,7 @@ inline CRefPtr<CDatBuf> MakeCommand(std::int32_t id, const char* target, std::ui
     CDatBuf::Create(buffer);
     CDatBlk::Create(block, kCommandRecordSize);
     buffer->SetBlk(block.Get(), 0, kCommandRecordSize);
-    MakeCmd(buffer.Get(), id, "engine", 0, target, 0, param);
+    static_cast<void>(MakeCmd(buffer.Get(), id, "engine", 0, target, 0, param));
     return buffer;
 }
 
@@ -197,7 +197,7 @@ inline CRefPtr<CDatBuf> MakeCommand(std::int32_t id, const char* target, const v
     CDatBuf::Create(buffer);
     CDatBlk::Create(block, kCommandRecordSize);
     buffer->SetBlk(block.Get(), 0, kCommandRecordSize);
-    MakeCmd(buffer.Get(), id, "engine", 0, target, 0, data, length);
+    static_cast<void>(MakeCmd(buffer.Get(), id, "engine", 0, target, 0, data, length));
     return buffer;
 }
 
