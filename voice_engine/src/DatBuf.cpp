@@ -91,6 +91,13 @@ std::span<std::uint8_t> CDatBuf::View() const {
     return {m_block->Data() + m_offset, static_cast<std::size_t>(m_length)};
 }
 
+std::span<std::uint8_t> CDatBuf::Room() const {
+    if (!m_block) {
+        return {};
+    }
+    return {m_block->Data() + m_offset, static_cast<std::size_t>(GetMaxLen())};
+}
+
 int CDatBuf::SetLen(std::int32_t length) {
     if (!m_block) {
         return -1;

@@ -72,6 +72,9 @@ public:
     int GetBuf(std::uint8_t** data, std::int32_t* length) const;
     // The view as bytes (empty without a block).
     std::span<std::uint8_t> View() const;
+    // The room a producer may fill: from the view's start to the block's end (GetMaxLen bytes);
+    // empty without a block.
+    std::span<std::uint8_t> Room() const;
     // -1 without a block; offset + length must lie within the block. 0.
     int SetLen(std::int32_t length);
     std::int32_t GetLen() const { return m_length; }

@@ -58,10 +58,7 @@ bool StartRecord(CommandRecord& record, CDatBuf* buffer, std::int32_t id, const 
 
 int StoreRecord(CDatBuf* buffer, const CommandRecord& record) {
     ENGINE_ASSERT(buffer->GetMaxLen() >= kCommandRecordSize);
-    std::uint8_t* data = nullptr;
-    std::int32_t length = 0;
-    buffer->GetBuf(&data, &length);
-    std::memcpy(data, &record, sizeof record);
+    std::memcpy(buffer->Room().data(), &record, sizeof record);
     buffer->SetLen(kCommandRecordSize);
     return 0;
 }

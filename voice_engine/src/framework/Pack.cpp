@@ -22,14 +22,6 @@ CRefPtr<CDatBuf> MakeBuffer(std::int32_t size) {
     return buffer;
 }
 
-// The whole room of a buffer made by MakeBuffer.
-std::span<std::uint8_t> RoomOf(const CDatBuf& buffer) {
-    std::uint8_t* data = nullptr;
-    std::int32_t length = 0;
-    buffer.GetBuf(&data, &length);
-    return {data, static_cast<std::size_t>(buffer.GetMaxLen())};
-}
-
 }  // namespace
 
 Pack::Pack() : TNode(kName), m_packet(MakeBuffer(kPacketBlockSize)), m_eos(MakeBuffer(kPacketBlockSize)) {
@@ -115,7 +107,7 @@ void Pack::SetV4Para(std::int32_t rate, std::int32_t channels) {
 void Pack::WriteEosPacket() {
     m_eosInfo.nUid = m_localUid;
     std::size_t length = 0;
-    const int result = fmt_enc_eos_v4(m_eosInfo, RoomOf(*m_eos), length);
+    const int result = fmt_enc_eos_v4(m_eosInfo, m_eos->Room(), length);
     ENGINE_ASSERT(result == 0);
     m_eos->SetLen(static_cast<std::int32_t>(length));
     m_eos->SetFlags(DBF_EOS);
@@ -125,7 +117,7 @@ void Pack::SetV4Head() {
     WriteEosPacket();
     m_dataInfo.nUid = m_localUid;
     m_dataInfo.nSeq = m_sequence;
-    fmt_enc_head_v4(m_dataInfo, RoomOf(*m_packet), m_enc);
+    fmt_enc_head_v4(m_dataInfo, m_packet->Room(), m_enc);
     m_packetCodecType = m_dataInfo.cCodecType;
     m_headHasFrames = false;
 }
@@ -152,7 +144,7 @@ void Pack::WriteHead(std::uint8_t codecType) {
                               : kDataOptions;
     FmtInfo info = m_dataInfo;
     info.cCodecType = codecType;
-    const std::span<std::uint8_t> room = RoomOf(*m_packet);
+    const std::span<std::uint8_t> room = m_packet->Room();
     std::memset(room.data(), 0, room.size());
     fmt_enc_head_v4(info, room, m_enc);
     m_packetCodecType = codecType;
@@ -222,7 +214,7 @@ void Pack::FinishPacket() {
         ++m_droppedPackets;
         return;
     }
-    const std::span<std::uint8_t> room = RoomOf(*m_packet);
+    const std::span<std::uint8_t> room = m_packet->Room();
     if (withTail && length + kTailBytes <= room.size()) {
         // An AAC+ frame travels alone with its own time; other packets give the kept (last) frame's
         // time less one frame, which dates the first of two frames.

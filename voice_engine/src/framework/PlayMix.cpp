@@ -11,14 +11,6 @@ namespace {
 
 constexpr std::uint8_t kZeroFrame[CPlayMix::kMixScratchBytes] = {};
 
-// Start of a buffer's room; null without a block.
-std::uint8_t* RoomOf(const CDatBuf& buffer) {
-    std::uint8_t* data = nullptr;
-    std::int32_t length = 0;
-    buffer.GetBuf(&data, &length);
-    return data;
-}
-
 }  // namespace
 
 CPlayMix::CPlayMix()
@@ -147,7 +139,7 @@ int CPlayMix::ConvertChannels(CDatBuf* buffer, std::int32_t channels) {
         outBytes > buffer->GetMaxLen()) {
         return -1;
     }
-    std::memcpy(RoomOf(*buffer), m_convOut.data(), static_cast<std::size_t>(outBytes));
+    std::memcpy(buffer->Room().data(), m_convOut.data(), static_cast<std::size_t>(outBytes));
     buffer->SetLen(outBytes);
     std::int32_t rate = 0;
     buffer->GetFormat(&rate, nullptr);
@@ -179,7 +171,7 @@ int CPlayMix::ConvertRate(CDatBuf* buffer, std::int32_t rate) {
                                   static_cast<int>(inSamples), m_channels, &produced) != 0) {
         return -1;
     }
-    std::memcpy(RoomOf(*buffer), m_convOut.data(), static_cast<std::size_t>(outSamples) * 2);
+    std::memcpy(buffer->Room().data(), m_convOut.data(), static_cast<std::size_t>(outSamples) * 2);
     buffer->SetLen(2 * outSamples);
     buffer->SetFormat(m_sampleRate, m_channels);
     return 0;
@@ -243,7 +235,7 @@ void CPlayMix::MixFrames() {
                 m_util->MixSamples(m_mixOut.data(), m_mixIn.data(), m_frameSize);
             }
         }
-        std::memcpy(RoomOf(*output), m_mixOut.data(), frameBytes);
+        std::memcpy(output->Room().data(), m_mixOut.data(), frameBytes);
         output->SetLen(m_frameSize);
         output->SetFormat(m_sampleRate, m_channels);
         output->SetFlags(DBF_TSO);

@@ -36,11 +36,8 @@ CRefPtr<CDatBuf> RecvProc::TakeBuffer(const std::uint8_t* data, std::int32_t len
         return {};
     }
     const std::int32_t n = std::clamp(length, 0, buffer->GetMaxLen());
-    std::uint8_t* room = nullptr;
-    std::int32_t roomLength = 0;
-    buffer->GetBuf(&room, &roomLength);
     if (n > 0) {
-        std::memcpy(room, data, static_cast<std::size_t>(n));
+        std::memcpy(buffer->Room().data(), data, static_cast<std::size_t>(n));
     }
     buffer->SetLen(n);
     buffer->SetTime(SysGetTickMs());

@@ -74,10 +74,7 @@ bool CResamplePrep::ConvertChannels(CDatBuf& buffer, std::int32_t channels) {
         ++m_setupFailures;
         return false;
     }
-    std::uint8_t* data = nullptr;
-    std::int32_t length = 0;
-    buffer.GetBuf(&data, &length);
-    std::memcpy(data, m_scratch.data(), static_cast<std::size_t>(written));
+    std::memcpy(buffer.Room().data(), m_scratch.data(), static_cast<std::size_t>(written));
     buffer.SetLen(written);
     std::int32_t rate = 0;
     buffer.GetFormat(&rate, nullptr);
@@ -108,10 +105,7 @@ void CResamplePrep::ConvertRate(CDatBuf& buffer, std::int32_t rate, std::int32_t
         ++m_resampleErrors;
         std::fill_n(m_scratch.begin(), outSamples, std::int16_t{0});
     }
-    std::uint8_t* data = nullptr;
-    std::int32_t length = 0;
-    buffer.GetBuf(&data, &length);
-    std::memcpy(data, m_scratch.data(), 2 * outSamples);
+    std::memcpy(buffer.Room().data(), m_scratch.data(), 2 * outSamples);
     buffer.SetLen(static_cast<std::int32_t>(2 * outSamples));
     buffer.SetFormat(m_rate, channels);
     ++m_converted;
