@@ -14,9 +14,8 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@ extern "C" {
 #include "audiocodec/libaacplus/EaacplusEnc.h"
 #include "audiocodec/libg718/G718Fp.h"
 #include "audiocodec/libopus/OpusCodec.h"
+#include "libinterface/WavFile.h"
 
 namespace {
 
@@ -34,13 +34,8 @@ constexpr int kFramesPerIteration = 32;
 constexpr int kAacUnitsPerIteration = 15;
 
 std::vector<std::int16_t> ReadWav(const char* name) {
-    std::ifstream file(std::string(VR_CODEC_FIXTURES) + name, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> samples(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0);
-    if (!samples.empty()) {
-        std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
-    }
-    return samples;
+    std::optional<WavAudio> audio = ReadWavFile(std::string(VR_CODEC_FIXTURES) + name);
+    return audio ? std::move(audio->samples) : std::vector<std::int16_t>{};
 }
 
 // 640 ms of the speech fixture at each rate the codecs take.

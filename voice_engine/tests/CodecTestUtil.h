@@ -8,51 +8,21 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "libinterface/WavFile.h"
 
 namespace codectest {
 
 inline const std::string kFixtureDir = "tests/data/codec/";
 
 // The samples of a 16-bit PCM WAV fixture; empty when the file is missing or not 16-bit PCM.
-inline std::vector<std::int16_t> ReadWav(const std::string& name, int* rate = nullptr,
-                                         int* channels = nullptr) {
-    std::ifstream file(kFixtureDir + name, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                          std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                                          bytes[at + 3] << 24);
-    };
-    auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); };
-    std::vector<std::int16_t> samples;
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(&bytes[8], "WAVE", 4) != 0) {
-        return samples;
-    }
-    bool pcm16 = false;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::uint32_t size = u32(at + 4);
-        if (at + 8 + size > bytes.size()) {
-            break;
-        }
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
-            pcm16 = u16(at + 8) == 1 && u16(at + 22) == 16;
-            if (channels != nullptr) {
-                *channels = u16(at + 10);
-            }
-            if (rate != nullptr) {
-                *rate = static_cast<int>(u32(at + 12));
-            }
-        } else if (std::memcmp(&bytes[at], "data", 4) == 0 && pcm16) {
-            samples.resize(size / 2);
-            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
-        }
-        at += 8 + size + (size & 1);
-    }
-    return samples;
+inline std::vector<std::int16_t> ReadWav(const std::string& name) {
+    std::optional<WavAudio> audio = ReadWavFile(kFixtureDir + name);
+    return audio ? std::move(audio->samples) : std::vector<std::int16_t>{};
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& name) {

@@ -6,12 +6,19 @@
 // an HE-AAC v2 encoder and the phone's AAC decoder: see FfmpegAac.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 
 namespace audiocodec {
+
+// The 13-bit frame length of an ADTS header, header included; header must hold at least 6 bytes.
+[[nodiscard]] inline std::size_t AdtsFrameLength(const std::uint8_t* header) {
+    return (static_cast<std::size_t>(header[3] & 0x03) << 11) | (static_cast<std::size_t>(header[4]) << 3) |
+           (header[5] >> 5);
+}
 
 // Frames (per channel) in one access unit at the input rate, and its bytes as 16-bit stereo.
 inline constexpr int kAacAccessUnitFrames = 2048;

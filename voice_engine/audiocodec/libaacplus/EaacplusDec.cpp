@@ -77,9 +77,7 @@ bool CEaacplusDecIOS::Decode(const std::uint8_t* data, int length, std::uint8_t*
     std::size_t frameLength = static_cast<std::size_t>(length);
     if (frameLength > kAdtsHeaderBytes) {
         // The header's 13-bit frame length, but never more than what was received.
-        const std::size_t headerLength = (static_cast<std::size_t>(data[3] & 0x03) << 11) |
-                                         (static_cast<std::size_t>(data[4]) << 3) | (data[5] >> 5);
-        frameLength = std::min(frameLength, headerLength);
+        frameLength = std::min(frameLength, AdtsFrameLength(data));
     }
     const int produced = m_decoder->DecodeFrame(std::span<const std::uint8_t>(data, frameLength),
                                                 std::span<std::uint8_t>(pcm, kAacAccessUnitBytes));

@@ -13,7 +13,7 @@ namespace audiocodec {
 
 class CEaacplusDecIOS final : public CAudioDec {
 public:
-    // Short outputs tolerated in a row before the decoder is rebuilt.
+    // Short outputs tolerated, counted since the platform decoder was built, before it is rebuilt.
     static constexpr int kShortOutputsBeforeRebuild = 3;
 
     explicit CEaacplusDecIOS(AacFrameDecoderFactory factory);

@@ -191,8 +191,7 @@ bool IsWholeAdtsFrame(std::span<const std::uint8_t> frame) {
         return false;
     }
     const std::size_t headerLength = (frame[1] & 0x01) != 0 ? 7 : 9;
-    const std::size_t frameLength = (static_cast<std::size_t>(frame[3] & 0x03) << 11) |
-                                    (static_cast<std::size_t>(frame[4]) << 3) | (frame[5] >> 5);
+    const std::size_t frameLength = AdtsFrameLength(frame.data());
     const int frequencyIndex = (frame[2] >> 2) & 0x0F;
     return frameLength > headerLength && frameLength == frame.size() && frequencyIndex < 13;
 }

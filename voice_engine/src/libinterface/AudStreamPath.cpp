@@ -16,16 +16,6 @@ bool IsInputChannelCount(int channels) {
     return channels == 1 || channels == 2 || channels == 4 || channels == 6 || channels == 8;
 }
 
-std::int16_t Clamp16(float value) {
-    if (value >= 32767.0f) {
-        return 32767;
-    }
-    if (value <= -32768.0f) {
-        return -32768;
-    }
-    return static_cast<std::int16_t>(value);
-}
-
 void ConvertChannels(const std::int16_t* in, int inChannels, int frames, std::int16_t* out, int outChannels) {
     int outBytes = frames * outChannels * 2;
     const int result = audioutil::GetAudioUtil()->convertChannels(in, inChannels, frames * inChannels * 2,
@@ -271,7 +261,7 @@ void CRenderPath::MixBlock() {
     const int percent = std::max(0, m_volume.load(std::memory_order_relaxed));
     const float gain = static_cast<float>(percent) / 100.0f;
     for (std::size_t k = 0; k < m_sum.size(); ++k) {
-        m_mixed[k] = Clamp16(static_cast<float>(m_sum[k]) * gain);
+        m_mixed[k] = audioutil::SaturateToInt16(static_cast<float>(m_sum[k]) * gain);
     }
     if (m_outRate == kStreamRate && m_outChannels == kStreamChannels) {
         std::memcpy(m_streamBlock.data(), m_mixed.data(), sizeof(std::int16_t) * m_mixed.size());

@@ -32,13 +32,13 @@ int CAgcEx::Process(std::int16_t* data, int rate, int channels, int samples) {
     int remaining = channels * 2 * samples;
     const int frameBytes = channels * 2 * (rate * 20 / 1000);
     while (remaining > 0) {
-        if (m_in.Fill() < frameBytes - remaining) {
+        if (m_in.GetFill() < frameBytes - remaining) {
             if (m_in.Push(bytes, remaining) != remaining || m_out.Pop(bytes, remaining) != remaining) {
                 return -1;
             }
             return 0;
         }
-        const int rest = frameBytes - m_in.Fill();
+        const int rest = frameBytes - m_in.GetFill();
         if (m_in.Push(bytes, rest) != rest || m_out.Pop(bytes, rest) != rest ||
             m_in.Pop(reinterpret_cast<std::uint8_t*>(m_frame.data()), frameBytes) != frameBytes) {
             return -1;

@@ -5,8 +5,8 @@
 // of 48-kHz stereo).
 #pragma once
 
-#include "AudioProcess/libAgc/AgcByteRing.h"
 #include "AudioProcess/libAgc/CAgc.h"
+#include "framework/RingBuf.h"
 
 namespace audiodsp {
 
@@ -26,8 +26,8 @@ public:
     int Process(const std::int16_t*, int, std::int16_t*, int, int, int, int*) override { return -1; }
 
 private:
-    AgcByteRing m_in{kRingBytes};
-    AgcByteRing m_out{kRingBytes};
+    audioutil::CRingBuf m_in{kRingBytes};
+    audioutil::CRingBuf m_out{kRingBytes};
     std::array<std::int16_t, kRingBytes / 2> m_frame{};
 };
 

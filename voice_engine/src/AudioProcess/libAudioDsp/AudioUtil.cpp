@@ -10,16 +10,6 @@ namespace {
 constexpr float kLsbDb = -90.30873f;  // 20 log10(1/32767)
 constexpr float kInvFullScale = 1.0f / 32767.0f;
 
-std::int16_t saturate(float value) {
-    if (value > 32767.0f) {
-        return 32767;
-    }
-    if (value < -32768.0f) {
-        return -32768;
-    }
-    return static_cast<std::int16_t>(value);
-}
-
 // Copies the first two channels of each frame.
 void keepFirstPair(const std::int16_t* src, int srcChannels, int frames, std::int16_t* dst) {
     for (int i = 0; i < frames; ++i) {
@@ -89,7 +79,7 @@ public:
                 // the wrong way (20000 + -20000 would give 12207).
                 mixed = static_cast<float>(sum);
             }
-            dst[i] = saturate(mixed);
+            dst[i] = SaturateToInt16(mixed);
         }
         return 0;
     }
@@ -100,7 +90,7 @@ public:
         }
         const float factor = static_cast<float>(volume) / 65535.0f;
         for (int i = 0; i < bytes / 2; ++i) {
-            data[i] = saturate(factor * static_cast<float>(data[i]) + 0.5f);
+            data[i] = SaturateToInt16(factor * static_cast<float>(data[i]) + 0.5f);
         }
     }
 

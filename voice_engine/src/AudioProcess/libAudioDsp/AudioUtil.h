@@ -8,6 +8,17 @@
 
 namespace audioutil {
 
+// Clamps to the 16-bit range and truncates toward zero.
+[[nodiscard]] inline std::int16_t SaturateToInt16(float value) {
+    if (value >= 32767.0f) {
+        return 32767;
+    }
+    if (value <= -32768.0f) {
+        return -32768;
+    }
+    return static_cast<std::int16_t>(value);
+}
+
 class IAudioUtil {
 public:
     IAudioUtil() = default;

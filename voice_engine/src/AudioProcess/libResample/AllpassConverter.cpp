@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "AudioProcess/libAudioDsp/AudioUtil.h"
+
 namespace audiodsp {
 namespace {
 
@@ -18,7 +20,7 @@ int AllpassUp2::Convert(const std::int16_t* in, int count, std::int16_t* out, in
     const int produced = std::min(outCount, 2 * count);
     for (int i = 0; i < produced; ++i) {
         const float x = static_cast<float>(in[i / 2]);
-        out[i] = SaturateToInt16(i % 2 == 0 ? m_a.Run(x) : m_b.Run(x));
+        out[i] = audioutil::SaturateToInt16(i % 2 == 0 ? m_a.Run(x) : m_b.Run(x));
     }
     std::fill(out + produced, out + outCount, std::int16_t{0});
     return 0;
@@ -32,7 +34,7 @@ int AllpassDown2::Convert(const std::int16_t* in, int count, std::int16_t* out, 
         const float a = m_a.Run(static_cast<float>(in[2 * n]));
         const float b = m_b.Run(m_last);
         m_last = static_cast<float>(in[2 * n + 1]);
-        out[n] = SaturateToInt16(0.5f * (a + b));
+        out[n] = audioutil::SaturateToInt16(0.5f * (a + b));
     }
     if (count > 0) {
         m_last = static_cast<float>(in[count - 1]);

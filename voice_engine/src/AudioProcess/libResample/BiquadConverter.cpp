@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "AudioProcess/libAudioDsp/AudioUtil.h"
+
 namespace audiodsp {
 namespace {
 
@@ -20,7 +22,7 @@ int BiquadDown3::Convert(const std::int16_t* in, int count, std::int16_t* out, i
     for (int i = 0; i < count; ++i) {
         const float y = m_filter.Run(static_cast<float>(in[i]));
         if (i % 3 == 0 && i / 3 < produced) {
-            out[i / 3] = SaturateToInt16(y);
+            out[i / 3] = audioutil::SaturateToInt16(y);
         }
     }
     std::fill(out + produced, out + outCount, std::int16_t{0});
@@ -33,7 +35,7 @@ int BiquadUp3::Convert(const std::int16_t* in, int count, std::int16_t* out, int
     const int produced = std::min(outCount, 3 * count);
     for (int i = 0; i < produced; ++i) {
         const float x = i % 3 == 0 ? static_cast<float>(in[i / 3]) : 0.0f;
-        out[i] = SaturateToInt16(m_filter.Run(x));
+        out[i] = audioutil::SaturateToInt16(m_filter.Run(x));
     }
     std::fill(out + produced, out + outCount, std::int16_t{0});
     return 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "AudioProcess/libAudioDsp/AudioUtil.h"
+
 namespace audiodsp {
 namespace {
 
@@ -117,8 +119,8 @@ int IirBlockUpConverter::Convert(const std::int16_t* in, int count, std::int16_t
         const int first = b * kBlockStream;
         for (int i = (first + m_keepEvery - 1) / m_keepEvery; i * m_keepEvery < first + kBlockStream; ++i) {
             if (i < outCount) {
-                out[i] =
-                    SaturateToInt16(m_stream[static_cast<std::size_t>(i * m_keepEvery - first)] * m_gain);
+                out[i] = audioutil::SaturateToInt16(
+                    m_stream[static_cast<std::size_t>(i * m_keepEvery - first)] * m_gain);
                 produced = i + 1;
             }
         }
@@ -152,7 +154,7 @@ int IirRunDownConverter::Convert(const std::int16_t* in, int count, std::int16_t
         }
         const int kept = run * kRunKept + position;
         if (kept % kKeepEvery == 0 && kept / kKeepEvery < outCount) {
-            out[kept / kKeepEvery] = SaturateToInt16(y * m_gain);
+            out[kept / kKeepEvery] = audioutil::SaturateToInt16(y * m_gain);
             produced = kept / kKeepEvery + 1;
         }
     }
@@ -174,7 +176,7 @@ int Fir44To48Converter::Convert(const std::int16_t* in, int count, std::int16_t*
         for (int j = 0; j < kFir48Taps; ++j) {
             sum += static_cast<double>(fir48Tap(phase, j) * tapInput(in, m_history.data(), n, j));
         }
-        out[i] = SaturateToInt16(static_cast<float>(sum));
+        out[i] = audioutil::SaturateToInt16(static_cast<float>(sum));
     }
     if (count > 0) {
         updateHistory(in, count, m_history.data(), static_cast<int>(m_history.size()));
@@ -201,7 +203,8 @@ int FirTo48Converter::Convert(const std::int16_t* in, int count, std::int16_t* o
                 const float h = m_coefficients[k * m_taps + j];
                 sum += static_cast<double>(h * tapInput(in, m_history.data(), n, j));
             }
-            m_raised[static_cast<std::size_t>(n * m_phases + k)] = SaturateToInt16(static_cast<float>(sum));
+            m_raised[static_cast<std::size_t>(n * m_phases + k)] =
+                audioutil::SaturateToInt16(static_cast<float>(sum));
         }
     }
     if (count > 0) {

@@ -39,15 +39,4 @@ public:
 // refused the rates).
 [[nodiscard]] std::unique_ptr<IRateConverter> MakeRateConverter(int type, int inRate, int outRate);
 
-// Clamps to the 16-bit range and truncates toward zero.
-inline std::int16_t SaturateToInt16(float value) {
-    if (value >= 32767.0f) {
-        return 32767;
-    }
-    if (value <= -32768.0f) {
-        return -32768;
-    }
-    return static_cast<std::int16_t>(value);
-}
-
 }  // namespace audiodsp
