@@ -30,6 +30,11 @@ done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
+    # A Debian installed with a root password has no sudo: say so instead of "command not found".
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps: missing ${missing[*]}; run this script as root, or install sudo" >&2
+        exit 1
+    fi
     sudo="sudo"
 fi
 echo "install-deps: installing ${missing[*]}"

@@ -13,7 +13,7 @@
 namespace login {
 namespace {
 
-using testing::hex;
+using testing::fromHex;
 
 struct EcdhVector {
     std::string name;
@@ -28,7 +28,8 @@ std::vector<EcdhVector> loadVectors() {
         std::istringstream fields(line);
         std::string name, a, b, pa, pb, s, k;
         if (fields >> name >> a >> b >> pa >> pb >> s >> k) {
-            vectors.push_back({name, hex(a), hex(b), hex(pa), hex(pb), hex(s), hex(k)});
+            vectors.push_back(
+                {name, fromHex(a), fromHex(b), fromHex(pa), fromHex(pb), fromHex(s), fromHex(k)});
         }
     }
     return vectors;
@@ -80,7 +81,7 @@ TEST(EcdhKey, Refusals) {
     const auto a = EcdhKeyPair::fromPrivateKey(vectors.front().privateA);
     ASSERT_TRUE(a.has_value());
     // x = 2 has no point on the curve: 2^3 + 3 is no square modulo p.
-    const auto offCurve = hex("02 000000000000000000000000000000000000000000000002");
+    const auto offCurve = fromHex("02 000000000000000000000000000000000000000000000002");
 
     const struct {
         const char* name;
@@ -107,7 +108,7 @@ TEST(EcdhKey, Refusals) {
         std::vector<std::uint8_t> scalar;
     } scalars[] = {
         {"zero", std::vector<std::uint8_t>(24, 0)},
-        {"group_order", hex("FFFFFFFFFFFFFFFFFFFFFFFE26F2FC170F69466A74DEFD8D")},
+        {"group_order", fromHex("FFFFFFFFFFFFFFFFFFFFFFFE26F2FC170F69466A74DEFD8D")},
         {"longer_than_24_bytes", std::vector<std::uint8_t>(25, 1)},
     };
     for (const auto& row : scalars) {

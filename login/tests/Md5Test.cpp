@@ -26,7 +26,7 @@ TEST(Md5, Rfc1321Suite) {
     for (const auto& row : rows) {
         const auto digest = md5_digest(testing::bytesOf(row.input));
         ASSERT_TRUE(digest.has_value());
-        EXPECT_EQ(std::vector<std::uint8_t>(digest->begin(), digest->end()), testing::hex(row.digest))
+        EXPECT_EQ(std::vector<std::uint8_t>(digest->begin(), digest->end()), testing::fromHex(row.digest))
             << '"' << row.input << '"';
     }
 }

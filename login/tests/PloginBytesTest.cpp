@@ -11,10 +11,10 @@
 namespace login {
 namespace {
 
-using testing::hex;
+using testing::fromHex;
 
 TEST(CursorRead, ReadsBigEndianAndRefusesShortInput) {
-    const auto bytes = hex("01 0203 04050607 08090A0B0C0D0E0F");
+    const auto bytes = fromHex("01 0203 04050607 08090A0B0C0D0E0F");
     ReadCursor cur(bytes);
     std::uint8_t u8 = 0;
     std::uint16_t u16 = 0;
@@ -77,11 +77,11 @@ TEST(CursorRead, StringIsCutToTheBufferAndSkippedWhole) {
         std::string text;
         std::size_t consumed;
     } rows[] = {
-        {"longer_than_buffer", hex("000A 30313233343536373839 FF"), 4, 0, "012", 12},
-        {"fits", hex("0003 616263"), 8, 0, "abc", 5},
-        {"empty", hex("0000"), 1, 0, "", 2},
-        {"length_unreadable", hex("00"), 8, -1, "", 0},
-        {"body_short_keeps_length_consumed", hex("0005 6162"), 8, -2, "", 2},
+        {"longer_than_buffer", fromHex("000A 30313233343536373839 FF"), 4, 0, "012", 12},
+        {"fits", fromHex("0003 616263"), 8, 0, "abc", 5},
+        {"empty", fromHex("0000"), 1, 0, "", 2},
+        {"length_unreadable", fromHex("00"), 8, -1, "", 0},
+        {"body_short_keeps_length_consumed", fromHex("0005 6162"), 8, -2, "", 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -102,9 +102,9 @@ TEST(CursorWrite, WritesBigEndianAndRefusesWithoutRoom) {
     ASSERT_EQ(buf_write_u16(cur, 0x0203), 0);
     ASSERT_EQ(buf_write_u32(cur, 0x04050607), 0);
     ASSERT_EQ(buf_write_u64(cur, 0x08090A0B0C0D0E0Full), 0);
-    ASSERT_EQ(buf_write_bytes(cur, hex("AABBCCDD")), 0);
+    ASSERT_EQ(buf_write_bytes(cur, fromHex("AABBCCDD")), 0);
     EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.end()),
-              hex("01 0203 04050607 08090A0B0C0D0E0F AABBCCDD"));
+              fromHex("01 0203 04050607 08090A0B0C0D0E0F AABBCCDD"));
 
     const struct {
         const char* name;

@@ -10,10 +10,10 @@ namespace login {
 namespace {
 
 using testing::bytesOf;
-using testing::hex;
+using testing::fromHex;
 
 TEST(HexText, StringAndDump) {
-    const auto bytes = hex("000102030405060708090A0B0C0D0E0F10AB");
+    const auto bytes = fromHex("000102030405060708090A0B0C0D0E0F10AB");
     EXPECT_EQ(hex_string(bytes, 16, 2), "10AB");
     EXPECT_EQ(hex_string(bytes, 17, 10), "AB") << "bytes past the data are not read";
     EXPECT_EQ(hex_string(bytes, 40, 1), "");
@@ -32,8 +32,8 @@ TEST(HexText, ToBytes) {
         std::size_t max;
         std::optional<std::vector<std::uint8_t>> bytes;
     } rows[] = {
-        {"mixed_case", "0aFf10", 16, hex("0AFF10")},
-        {"stops_at_count", "0102030405", 2, hex("0102")},
+        {"mixed_case", "0aFf10", 16, fromHex("0AFF10")},
+        {"stops_at_count", "0102030405", 2, fromHex("0102")},
         {"odd_length", "012", 16, std::nullopt},
         {"not_hex", "0g", 16, std::nullopt},
     };
@@ -59,8 +59,8 @@ TEST(Base64, DecodeUrlForm) {
         std::optional<std::vector<std::uint8_t>> bytes;
     } rows[] = {
         {"plain_group", "YWJj", bytesOf("abc")},
-        {"star_and_dash_are_62_and_63", "*-**", hex("FBFFBE")},
-        {"blank_reads_as_star", " -**", hex("FBFFBE")},
+        {"star_and_dash_are_62_and_63", "*-**", fromHex("FBFFBE")},
+        {"blank_reads_as_star", " -**", fromHex("FBFFBE")},
         {"two_characters_then_padding", "YQ__", bytesOf("a")},
         {"three_characters_then_padding", "YWI_", bytesOf("ab")},
         {"one_character_then_padding", "YWJjY___", std::nullopt},

@@ -11,7 +11,7 @@ namespace {
 using testing::as;
 using testing::FixedPlatformInfo;
 using testing::FixedWording;
-using testing::hex;
+using testing::fromHex;
 
 TEST(TlvTagText, LowerCaseWithoutPadding) {
     const std::pair<std::uint16_t, const char*> rows[] = {
@@ -29,7 +29,7 @@ TEST(TlvBase, EncodedForms) {
         {"opaque_three_bytes",
          [] {
              auto r = std::make_unique<PloginTlv_Buff>(0x104);
-             r->setAcSigBuff(hex("AABBCC"));
+             r->setAcSigBuff(fromHex("AABBCC"));
              return r;
          },
          "0104 0003 AABBCC"},
@@ -56,7 +56,7 @@ TEST(TlvBase, Decoding) {
     testing::runReplyRows({
         {"unknown_tag_skips_its_value", "0999 0003 010203", 0},
         {"opaque_keeps_bytes", "0104 0003 AABBCC", 0,
-         [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_Buff>(r).acSigBuff(), hex("AABBCC")); }},
+         [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_Buff>(r).acSigBuff(), fromHex("AABBCC")); }},
         {"text_reads_utf8", "0112 0006 E5BCA0E4B889", 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_String>(r).sString(), "张三"); }},
         {"text_not_utf8_is_empty", "0112 0002 C328", 0,
@@ -68,7 +68,7 @@ TEST(TlvBase, Decoding) {
 }
 
 TEST(TlvBase, LengthBeyondListConsumesNothing) {
-    const auto bytes = hex("0005 0102 03");
+    const auto bytes = fromHex("0005 0102 03");
     ReadCursor list(bytes);
     PloginTlv record(0x999);
     EXPECT_EQ(record.decode(list), -1);
@@ -81,7 +81,7 @@ TEST(TlvBase, ListReadsRecordAfterUnknownOne) {
     FixedPlatformInfo platform;
     const FixedWording wording;
     const PloginTlvFactory factory(platform, wording);
-    const auto bytes = hex("0999 0002 AAAA  0104 0001 BB");
+    const auto bytes = fromHex("0999 0002 AAAA  0104 0001 BB");
     ReadCursor list(bytes);
     std::uint16_t tag = 0;
     ASSERT_EQ(buf_read_u16(list, tag), 0);
@@ -89,12 +89,12 @@ TEST(TlvBase, ListReadsRecordAfterUnknownOne) {
     ASSERT_EQ(buf_read_u16(list, tag), 0);
     auto next = factory.initTlvWithTag(tag);
     ASSERT_EQ(next->decode(list), 0);
-    EXPECT_EQ(as<PloginTlv_Buff>(*next).acSigBuff(), hex("BB"));
+    EXPECT_EQ(as<PloginTlv_Buff>(*next).acSigBuff(), fromHex("BB"));
 }
 
 TEST(TlvBase, CopyKeepsClassAndTagButNoFields) {
     PloginTlv_Buff filled(0x104);
-    filled.setAcSigBuff(hex("AABBCC"));
+    filled.setAcSigBuff(fromHex("AABBCC"));
     const auto copied = filled.copy();
     EXPECT_EQ(copied->wTlvT(), 0x104);
     EXPECT_TRUE(as<PloginTlv_Buff>(*copied).acSigBuff().empty());
@@ -108,7 +108,7 @@ TEST(TlvBase, CopyKeepsClassAndTagButNoFields) {
     FixedPlatformInfo platform;
     const PloginTlv_0x138 validity(&platform);
     auto validityCopy = validity.copy();
-    const auto bytes = hex("000E 00000001 0001 00000009 00000000");
+    const auto bytes = fromHex("000E 00000001 0001 00000009 00000000");
     ReadCursor list(bytes);
     ASSERT_EQ(validityCopy->decode(list), 0);
     EXPECT_EQ(platform.sigValidity[1], 9u) << "a copy still reaches the platform information";
@@ -143,8 +143,8 @@ TEST(TlvFactory, ClassByTag) {
 
 TEST(TlvFactory, DeviceRecordsComeFilled) {
     FixedPlatformInfo platform;
-    platform.macInfo = hex("00112233445566778899AABBCCDDEEFF");
-    platform.vendorId = hex("FFEEDDCCBBAA99887766554433221100");
+    platform.macInfo = fromHex("00112233445566778899AABBCCDDEEFF");
+    platform.vendorId = fromHex("FFEEDDCCBBAA99887766554433221100");
     const FixedWording wording;
     const PloginTlvFactory factory(platform, wording);
     const std::string guid = testing::repeatHex("47", 16);
@@ -153,25 +153,25 @@ TEST(TlvFactory, DeviceRecordsComeFilled) {
         std::string bytes;
     } rows[] = {
         {0x145, "0145 0010" + guid},
-        {0x16e, "016E 000A " + testing::hexOf("Test Phone")},
+        {0x16e, "016E 000A " + testing::toHex("Test Phone")},
         {0x187, "0187 0010 00112233445566778899AABBCCDDEEFF"},
         {0x190, "0190 0010 FFEEDDCCBBAA99887766554433221100"},
         {0x191, "0191 0001 01"},
-        {0x124, "0124 0019 0003 " + testing::hexOf("Nix") + "0003 " + testing::hexOf("7.1") + "0002 0007 " +
-                    testing::hexOf("Carrier") + "0000 0000"},
-        {0x128, "0128 0028 0000 01 02 03 04 05 06 00 0009 " + testing::hexOf("Phone6,22") + "0010 " + guid +
+        {0x124, "0124 0019 0003 " + testing::toHex("Nix") + "0003 " + testing::toHex("7.1") + "0002 0007 " +
+                    testing::toHex("Carrier") + "0000 0000"},
+        {0x128, "0128 0028 0000 01 02 03 04 05 06 00 0009 " + testing::toHex("Phone6,22") + "0010 " + guid +
                     " 0000"},
     };
     for (const auto& row : rows) {
         std::vector<std::uint8_t> out;
         ASSERT_EQ(factory.initTlvWithTag(row.tag)->encode(out), 0);
-        EXPECT_EQ(out, hex(row.bytes)) << tlvTagString(row.tag);
+        EXPECT_EQ(out, fromHex(row.bytes)) << tlvTagString(row.tag);
     }
 }
 
 TEST(TlvFactory, KsidRecordOnlyForAnAccountWithKsid) {
     FixedPlatformInfo platform;
-    platform.ksids["10001"] = hex("0A0B0C");
+    platform.ksids["10001"] = fromHex("0A0B0C");
     const FixedWording wording;
     const PloginTlvFactory factory(platform, wording);
 
@@ -179,7 +179,7 @@ TEST(TlvFactory, KsidRecordOnlyForAnAccountWithKsid) {
     ASSERT_NE(withKsid, nullptr);
     std::vector<std::uint8_t> out;
     ASSERT_EQ(withKsid->encode(out), 0);
-    EXPECT_EQ(out, hex("0108 0003 0A0B0C"));
+    EXPECT_EQ(out, fromHex("0108 0003 0A0B0C"));
 
     EXPECT_EQ(factory.initTlvWithTag(0x108, "10002"), nullptr);
     platform.ksids["10002"] = {};

@@ -8,17 +8,17 @@ namespace login {
 namespace {
 
 using testing::as;
-using testing::hex;
-using testing::hexOf;
+using testing::fromHex;
 using testing::repeatHex;
 using testing::ReplyRow;
+using testing::toHex;
 
 // Errors, tips, time, server addresses and log days.
 TEST(ReplyTlv, ErrorsTipsTimeAndAddresses) {
     const std::string host31(31, 'h');
     const std::string host32(32, 'h');
     testing::runReplyRows({
-        {"0xa_error", "000A 0009 0001 0002 0003" + hexOf("bad"), 0,
+        {"0xa_error", "000A 0009 0001 0002 0003" + toHex("bad"), 0,
          [](const PloginTlv& r) {
              const auto& e = as<PloginTlv_0xa>(r);
              EXPECT_EQ(e.wErrorVer(), 1);
@@ -26,7 +26,7 @@ TEST(ReplyTlv, ErrorsTipsTimeAndAddresses) {
              EXPECT_EQ(e.sErrorInfo(), "bad");
          }},
         {"0x146_error_for_the_user",
-         "0146 0016 0001 0010 0002" + hexOf("ti") + "0006" + hexOf("密码") + "0003 0002" + hexOf("ex"), 0,
+         "0146 0016 0001 0010 0002" + toHex("ti") + "0006" + toHex("密码") + "0003 0002" + toHex("ex"), 0,
          [](const PloginTlv& r) {
              const auto& e = as<PloginTlv_0x146>(r);
              EXPECT_EQ(e.wErrorCode(), 0x10);
@@ -36,7 +36,7 @@ TEST(ReplyTlv, ErrorsTipsTimeAndAddresses) {
              EXPECT_EQ(e.sErrorInfo(), "ex");
          }},
         {"0x146_message_runs_past_value_keeps_earlier_fields",
-         "0146 000C 0001 0010 0002" + hexOf("ti") + "0009 6D73", -1,
+         "0146 000C 0001 0010 0002" + toHex("ti") + "0009 6D73", -1,
          [](const PloginTlv& r) {
              const auto& e = as<PloginTlv_0x146>(r);
              EXPECT_EQ(e.wErrorVer(), 1);
@@ -44,7 +44,7 @@ TEST(ReplyTlv, ErrorsTipsTimeAndAddresses) {
              EXPECT_EQ(e.sErrorTitle(), "ti");
              EXPECT_EQ(e.sErrorMsg(), "");
          }},
-        {"0x149_tips", "0149 000E 0001 0002" + hexOf("ti") + "0002" + hexOf("co") + "0002" + hexOf("ur"), 0,
+        {"0x149_tips", "0149 000E 0001 0002" + toHex("ti") + "0002" + toHex("co") + "0002" + toHex("ur"), 0,
          [](const PloginTlv& r) {
              const auto& t = as<PloginTlv_0x149>(r);
              EXPECT_EQ(t.wTipsType(), 1);
@@ -52,7 +52,7 @@ TEST(ReplyTlv, ErrorsTipsTimeAndAddresses) {
              EXPECT_EQ(t.sOtherInfo(), "ur");
          }},
         {"0x149_text_not_utf8_is_empty_and_read_goes_on",
-         "0149 000C 0001 0002 FFFE 0002" + hexOf("co") + "0000", 0,
+         "0149 000C 0001 0002 FFFE 0002" + toHex("co") + "0000", 0,
          [](const PloginTlv& r) {
              EXPECT_EQ(as<PloginTlv_0x149>(r).sTipsTitle(), "");
              EXPECT_EQ(as<PloginTlv_0x149>(r).sTipsContent(), "co");
@@ -68,14 +68,14 @@ TEST(ReplyTlv, ErrorsTipsTimeAndAddresses) {
         {"0x17_reserved_count_past_value", "0017 000E 0001 5F5E1000 C0A80001 1F90 0003", -1},
         {"0x130_same_layout", "0130 000E 0001 5F5E1000 00000000 0000 0000", 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x130>(r).dwTime(), 0x5F5E1000u); }},
-        {"0x140_next_server", "0140 000D 0000 0005" + hexOf("a.com") + "1F90 0000", 0,
+        {"0x140_next_server", "0140 000D 0000 0005" + toHex("a.com") + "1F90 0000", 0,
          [](const PloginTlv& r) {
              EXPECT_EQ(as<PloginTlv_0x140>(r).sLoginHost(), "a.com");
              EXPECT_EQ(as<PloginTlv_0x140>(r).wLoginPort(), 8080);
          }},
-        {"0x140_host_of_31_bytes_is_kept", "0140 0027 0000 001F" + hexOf(host31) + "0050 0000", 0,
+        {"0x140_host_of_31_bytes_is_kept", "0140 0027 0000 001F" + toHex(host31) + "0050 0000", 0,
          [=](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x140>(r).sLoginHost(), host31); }},
-        {"0x140_host_of_32_bytes_is_refused", "0140 0028 0000 0020" + hexOf(host32) + "0050 0000", 0,
+        {"0x140_host_of_32_bytes_is_refused", "0140 0028 0000 0020" + toHex(host32) + "0050 0000", 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x140>(r).sLoginHost(), ""); }},
         {"0x150_today_and_day_before_yesterday", "0150 0005 00000005 01", 0,
          [](const PloginTlv& r) {
@@ -101,9 +101,9 @@ TEST(ReplyTlv, ServerAddressesByTransport) {
             EXPECT_EQ(a.wHttpPort(), httpPort);
         };
     };
-    const std::string binEntry = "01 0005" + hexOf("b.com") + "1F90";
-    const std::string httpEntry = "02 0005" + hexOf("h.com") + "0050";
-    const std::string httpEntry2 = "02 0005" + hexOf("i.com") + "0051";
+    const std::string binEntry = "01 0005" + toHex("b.com") + "1F90";
+    const std::string httpEntry = "02 0005" + toHex("h.com") + "0050";
+    const std::string httpEntry2 = "02 0005" + toHex("i.com") + "0051";
     testing::runReplyRows({
         {"count_0", "0173 0002 01 00", 0, expectAddresses("", 0, "", 0)},
         {"count_0x80_is_negative", "0173 0002 01 80", 0, expectAddresses("", 0, "", 0)},
@@ -112,13 +112,13 @@ TEST(ReplyTlv, ServerAddressesByTransport) {
         {"second_http_entry_wins", "0173 0016 01 02" + httpEntry + httpEntry2, 0,
          expectAddresses("", 0, "i.com", 81)},
         {"unknown_type_skipped_with_host_and_port",
-         "0173 0020 01 03 07 0005" + hexOf("x.com") + "0001" + binEntry + httpEntry, 0,
+         "0173 0020 01 03 07 0005" + toHex("x.com") + "0001" + binEntry + httpEntry, 0,
          expectAddresses("b.com", 8080, "h.com", 80)},
         {"host_over_31_bytes_skipped",
-         "0173 0031 01 02 01 0020" + hexOf(std::string(32, 'h')) + "0001" + httpEntry, 0,
+         "0173 0031 01 02 01 0020" + toHex(std::string(32, 'h')) + "0001" + httpEntry, 0,
          expectAddresses("", 0, "h.com", 80)},
-        {"host_runs_past_value", "0173 0007 01 01 01 0009" + hexOf("ab"), -1},
-        {"port_short", "0173 000A 01 01 01 0005" + hexOf("b.com"), -1},
+        {"host_runs_past_value", "0173 0007 01 01 01 0009" + toHex("ab"), -1},
+        {"port_short", "0173 000A 01 01 01 0005" + toHex("b.com"), -1},
     });
 }
 
@@ -126,17 +126,17 @@ TEST(ReplyTlv, ServerAddressesByTransport) {
 TEST(ReplyTlv, UserInformationAndSignatures) {
     const std::string key = repeatHex("4B", 16);
     testing::runReplyRows({
-        {"0x113_account", "0113 000B 00002711 0001 0003" + hexOf("bob"), 0,
+        {"0x113_account", "0113 000B 00002711 0001 0003" + toHex("bob"), 0,
          [](const PloginTlv& r) {
              EXPECT_EQ(as<PloginTlv_0x113>(r).dwUin(), 10001u);
              EXPECT_EQ(as<PloginTlv_0x113>(r).sName(), "bob");
          }},
         {"0x113_name_not_ascii_is_empty", "0113 000B 00002711 0001 0003 E5BCA0", 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x113>(r).sName(), ""); }},
-        {"0x118_name_count_5", "0118 000A 00000001 05" + hexOf("alice"), 0,
+        {"0x118_name_count_5", "0118 000A 00000001 05" + toHex("alice"), 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x118>(r).sName(), "alice"); }},
-        {"0x118_name_count_past_value", "0118 0008 00000001 05" + hexOf("ali"), -1},
-        {"0x11a_user", "011A 000A 0007 12 01 05" + hexOf("nicky"), 0,
+        {"0x118_name_count_past_value", "0118 0008 00000001 05" + toHex("ali"), -1},
+        {"0x11a_user", "011A 000A 0007 12 01 05" + toHex("nicky"), 0,
          [](const PloginTlv& r) {
              const auto& u = as<PloginTlv_0x11a>(r);
              EXPECT_EQ(u.wFaceId(), 7);
@@ -155,8 +155,8 @@ TEST(ReplyTlv, UserInformationAndSignatures) {
          [&](const PloginTlv& r) {
              const auto& s = as<PloginTlv_0x11d>(r);
              EXPECT_EQ(s.dwAppid(), 42u);
-             EXPECT_EQ(std::vector<std::uint8_t>(s.acSigKey().begin(), s.acSigKey().end()), hex(key));
-             EXPECT_EQ(s.acSig(), hex("515253"));
+             EXPECT_EQ(std::vector<std::uint8_t>(s.acSigKey().begin(), s.acSigKey().end()), fromHex(key));
+             EXPECT_EQ(s.acSig(), fromHex("515253"));
          }},
         {"0x11d_only_10_bytes_after_appid", "011D 000E 0000002A" + repeatHex("4B", 10), -1},
         {"0x11f_exchange_timing", "011F 000A 00000E10 00000002 0000", 0,
@@ -166,32 +166,32 @@ TEST(ReplyTlv, UserInformationAndSignatures) {
          }},
         {"0x125_open_id_and_key", "0125 0008 0002 0102 0002 0304", 0,
          [](const PloginTlv& r) {
-             EXPECT_EQ(as<PloginTlv_0x125>(r).openId(), hex("0102"));
-             EXPECT_EQ(as<PloginTlv_0x125>(r).acSigBuff(), hex("0304"));
+             EXPECT_EQ(as<PloginTlv_0x125>(r).openId(), fromHex("0102"));
+             EXPECT_EQ(as<PloginTlv_0x125>(r).acSigBuff(), fromHex("0304"));
          }},
         {"0x132_access_token", "0132 000C 0002 A1A2 00015180 0002 0102", 0,
          [](const PloginTlv& r) {
-             EXPECT_EQ(as<PloginTlv_0x132>(r).accessToken(), hex("A1A2"));
+             EXPECT_EQ(as<PloginTlv_0x132>(r).accessToken(), fromHex("A1A2"));
              EXPECT_EQ(as<PloginTlv_0x132>(r).dwExpireTime(), 86400u);
-             EXPECT_EQ(as<PloginTlv_0x132>(r).openId(), hex("0102"));
+             EXPECT_EQ(as<PloginTlv_0x132>(r).openId(), fromHex("0102"));
          }},
         {"0x16c_count_0", "016C 0002 0000", 0,
          [](const PloginTlv& r) { EXPECT_TRUE(as<PloginTlv_0x16c>(r).pskeyDic().empty()); }},
         {"0x16c_later_entry_for_domain_wins",
-         "016C 0014 0002 0003" + hexOf("a.b") + "0002 0101 0003" + hexOf("a.b") + "0002 0202", 0,
+         "016C 0014 0002 0003" + toHex("a.b") + "0002 0101 0003" + toHex("a.b") + "0002 0202", 0,
          [](const PloginTlv& r) {
              const auto& table = as<PloginTlv_0x16c>(r).pskeyDic();
              ASSERT_EQ(table.size(), 1u);
-             EXPECT_EQ(table.at("a.b"), hex("0202"));
+             EXPECT_EQ(table.at("a.b"), fromHex("0202"));
          }},
         {"0x16c_domain_not_utf8_skipped",
-         "016C 0013 0002 0002 FFFF 0002 0101 0003" + hexOf("c.d") + "0002 0303", 0,
+         "016C 0013 0002 0002 FFFF 0002 0101 0003" + toHex("c.d") + "0002 0303", 0,
          [](const PloginTlv& r) {
              const auto& table = as<PloginTlv_0x16c>(r).pskeyDic();
              ASSERT_EQ(table.size(), 1u);
-             EXPECT_EQ(table.at("c.d"), hex("0303"));
+             EXPECT_EQ(table.at("c.d"), fromHex("0303"));
          }},
-        {"0x16c_key_past_value", "016C 0009 0001 0001" + hexOf("a") + "0004 0101", -1},
+        {"0x16c_key_past_value", "016C 0009 0001 0001" + toHex("a") + "0004 0101", -1},
         {"0x186_password_flag", "0186 0002 01 01", 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x186>(r).cFlag(), 1); }},
     });
@@ -230,9 +230,9 @@ TEST(ReplyTlv, PictureChallengeAndSms) {
         {"0x105_empty_signature_and_1000_byte_picture", "0105 03EC 0000 03E8" + picture, 0,
          [&](const PloginTlv& r) {
              EXPECT_TRUE(as<PloginTlv_0x105>(r).acSig().empty());
-             EXPECT_EQ(as<PloginTlv_0x105>(r).acPicData(), hex(picture));
+             EXPECT_EQ(as<PloginTlv_0x105>(r).acPicData(), fromHex(picture));
          }},
-        {"0x167_picture_url", "0167 0007 01 02 0003" + hexOf("u.p"), 0,
+        {"0x167_picture_url", "0167 0007 01 02 0003" + toHex("u.p"), 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x167>(r).sImgUrl(), "u.p"); }},
         {"0x167_url_past_value_keeps_image_bytes", "0167 0006 01 02 0009 7570", -1,
          [](const PloginTlv& r) {
@@ -242,20 +242,20 @@ TEST(ReplyTlv, PictureChallengeAndSms) {
         {"0x122_challenge_with_empty_reserved_part", "0122 000E 0001 02 0001 0B 0001 05 0001 03 0000", 0,
          [](const PloginTlv& r) {
              const auto& c = as<PloginTlv_0x122>(r);
-             EXPECT_EQ(c.G(), hex("02"));
-             EXPECT_EQ(c.N(), hex("0B"));
-             EXPECT_EQ(c.Y(), hex("05"));
-             EXPECT_EQ(c.S(), hex("03"));
+             EXPECT_EQ(c.G(), fromHex("02"));
+             EXPECT_EQ(c.N(), fromHex("0B"));
+             EXPECT_EQ(c.Y(), fromHex("05"));
+             EXPECT_EQ(c.S(), fromHex("03"));
          }},
         {"0x122_reserved_part_skipped", "0122 0010 0001 02 0001 0B 0001 05 0001 03 0002 FFFF", 0},
         {"0x126_random_data", "0126 0006 0001 0002 ABCD", 0,
-         [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x126>(r).randData(), hex("ABCD")); }},
-        {"0x129_sms_timing", "0129 000D 0000003C 0000001E 0003" + hexOf("139"), 0,
+         [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x126>(r).randData(), fromHex("ABCD")); }},
+        {"0x129_sms_timing", "0129 000D 0000003C 0000001E 0003" + toHex("139"), 0,
          [](const PloginTlv& r) {
              EXPECT_EQ(as<PloginTlv_0x129>(r).dwTimeout(), 60u);
              EXPECT_EQ(as<PloginTlv_0x129>(r).phoneNo(), "139");
          }},
-        {"0x178_phone", "0178 0011 0002" + hexOf("86") + "0003" + hexOf("139") + "00000001 0003 003C", 0,
+        {"0x178_phone", "0178 0011 0002" + toHex("86") + "0003" + toHex("139") + "00000001 0003 003C", 0,
          [](const PloginTlv& r) {
              const auto& p = as<PloginTlv_0x178>(r);
              EXPECT_EQ(p.sCountryCode(), "86");
@@ -264,11 +264,11 @@ TEST(ReplyTlv, PictureChallengeAndSms) {
              EXPECT_EQ(p.wAvailMsgCnt(), 3);
              EXPECT_EQ(p.wTimeLimit(), 60);
          }},
-        {"0x179_verify_url", "0179 0005 0003" + hexOf("v.u"), 0,
+        {"0x179_verify_url", "0179 0005 0003" + toHex("v.u"), 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x179>(r).sUnionVerifyUrl(), "v.u"); }},
         {"0x17b_count_and_limit", "017B 0004 0002 0078", 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x17b>(r).wTimeLimit(), 120); }},
-        {"0x17d_guidance", "017D 000C 0001 0002" + hexOf("go") + "0002 0002" + hexOf("in"), 0,
+        {"0x17d_guidance", "017D 000C 0001 0002" + toHex("go") + "0002 0002" + toHex("in"), 0,
          [](const PloginTlv& r) {
              EXPECT_EQ(as<PloginTlv_0x17d>(r).sMbGuideMsg(), "go");
              EXPECT_EQ(as<PloginTlv_0x17d>(r).sMbGuideInfo(), "in");
@@ -291,19 +291,19 @@ TEST(ReplyTlv, PicturePromptTexts) {
              ASSERT_EQ(table.size(), 1u);
              EXPECT_EQ(table.at("pic_reason"), "请输入验证码");
          }},
-        {"one_entry", "0165 000F 00000001 03" + hexOf("key") + "00000003" + hexOf("txt"), 0,
+        {"one_entry", "0165 000F 00000001 03" + toHex("key") + "00000003" + toHex("txt"), 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x165>(r).picWordings().at("key"), "txt"); }},
-        {"lengths_of_131_are_read", "0165 010F 00000001 83" + hexOf(key131) + "00000083" + hexOf(text131), 0,
+        {"lengths_of_131_are_read", "0165 010F 00000001 83" + toHex(key131) + "00000083" + toHex(text131), 0,
          [&](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x165>(r).picWordings().at(key131), text131); }},
-        {"key_of_132", "0165 0089 00000001 84" + hexOf(std::string(132, 'k')), PloginTlv_0x165::kKeyTooLong},
+        {"key_of_132", "0165 0089 00000001 84" + toHex(std::string(132, 'k')), PloginTlv_0x165::kKeyTooLong},
         {"text_of_132_keeps_earlier_entries",
-         "0165 0011 00000002 01" + hexOf("a") + "00000001" + hexOf("b") + "01" + hexOf("c") + "00000084",
+         "0165 0011 00000002 01" + toHex("a") + "00000001" + toHex("b") + "01" + toHex("c") + "00000084",
          PloginTlv_0x165::kTextTooLong,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x165>(r).picWordings().at("a"), "b"); }},
-        {"text_ends_at_zero_byte", "0165 000E 00000001 01" + hexOf("k") + "00000004 6162 0063", 0,
+        {"text_ends_at_zero_byte", "0165 000E 00000001 01" + toHex("k") + "00000004 6162 0063", 0,
          [](const PloginTlv& r) { EXPECT_EQ(as<PloginTlv_0x165>(r).picWordings().at("k"), "ab"); }},
-        {"text_past_value", "0165 000B 00000001 01" + hexOf("k") + "00000004 61", -1},
-        {"entry_not_utf8_skipped", "0165 000C 00000001 01" + hexOf("k") + "00000002 FFFE", 0,
+        {"text_past_value", "0165 000B 00000001 01" + toHex("k") + "00000004 61", -1},
+        {"entry_not_utf8_skipped", "0165 000C 00000001 01" + toHex("k") + "00000002 FFFE", 0,
          [](const PloginTlv& r) { EXPECT_TRUE(as<PloginTlv_0x165>(r).picWordings().empty()); }},
     });
 }

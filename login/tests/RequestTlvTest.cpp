@@ -6,11 +6,11 @@
 namespace login {
 namespace {
 
-using testing::hex;
-using testing::hexOf;
+using testing::fromHex;
 using testing::record;
 using testing::repeatHex;
 using testing::RequestRow;
+using testing::toHex;
 
 TEST(RequestTlv, ApplicationParameters) {
     const std::string version40(40, 'v');
@@ -59,7 +59,7 @@ TEST(RequestTlv, ApplicationParameters) {
          "0116 0012 00 00007FFC 00000040 02 00000011 00000022"},
         {"0x142_identifier",
          [] { return record<PloginTlv_0x142>([](auto& r) { r.setSIdentifier("com.x"); }); },
-         "0142 0009 0000 0005" + hexOf("com.x")},
+         "0142 0009 0000 0005" + toHex("com.x")},
         {"0x147_version_of_40_bytes_cut_to_32",
          [&] {
              return record<PloginTlv_0x147>([&](auto& r) {
@@ -68,7 +68,7 @@ TEST(RequestTlv, ApplicationParameters) {
                  r.setSAppSig("sig");
              });
          },
-         "0147 002B 00000010 0020" + hexOf(version40.substr(0, 32)) + "0003" + hexOf("sig")},
+         "0147 002B 00000010 0020" + toHex(version40.substr(0, 32)) + "0003" + toHex("sig")},
         {"0x148_quick_login_source",
          [] {
              return record<PloginTlv_0x148>([](auto& r) {
@@ -90,7 +90,7 @@ TEST(RequestTlv, ApplicationParameters) {
          [] { return record<PloginTlv_0x16b>([](auto& r) {
                   r.setArray({"a.com", "bc.cn"});
               }); },
-         "016B 0010 0002 0005" + hexOf("a.com") + "0005" + hexOf("bc.cn")},
+         "016B 0010 0002 0005" + toHex("a.com") + "0005" + toHex("bc.cn")},
         {"0x177_build_information",
          [] {
              return record<PloginTlv_0x177>([](auto& r) {
@@ -98,7 +98,7 @@ TEST(RequestTlv, ApplicationParameters) {
                  r.setSBuildVer(testing::bytesOf("5.3.0.665"));
              });
          },
-         "0177 0010 01 00000000 0009" + hexOf("5.3.0.665")},
+         "0177 0010 01 00000000 0009" + toHex("5.3.0.665")},
         {"0x185_both_one",
          [] {
              return record<PloginTlv_0x185>([](auto& r) {
@@ -135,30 +135,30 @@ TEST(RequestTlv, DeviceAndNetwork) {
                  r.setSNetDetail("carri");
              });
          },
-         "0124 0018 0003" + hexOf("Nix") + "0004" + hexOf("7.10") + "0002 0005" + hexOf("carri") +
+         "0124 0018 0003" + toHex("Nix") + "0004" + toHex("7.10") + "0002 0005" + toHex("carri") +
              "0000 0000"},
         {"0x128_nine_byte_model_and_guid",
          [&] {
              return record<PloginTlv_0x128>([&](auto& r) {
                  r.setCNewInstall(1);
                  r.setDeviceType("Phone5,22");
-                 r.setGuid(hex(guid));
+                 r.setGuid(fromHex(guid));
              });
          },
-         "0128 0028 0000 01 00 00 00 00 00 00 0009" + hexOf("Phone5,22") + "0010" + guid + "0000"},
-        {"0x145_guid", [&] { return record<PloginTlv_0x145>([&](auto& r) { r.setGuid(hex(guid)); }); },
+         "0128 0028 0000 01 00 00 00 00 00 00 0009" + toHex("Phone5,22") + "0010" + guid + "0000"},
+        {"0x145_guid", [&] { return record<PloginTlv_0x145>([&](auto& r) { r.setGuid(fromHex(guid)); }); },
          "0145 0010" + guid},
         {"0x168_three_guids",
          [&] {
              return record<PloginTlv_0x168>([&](auto& r) {
-                 r.setGuidArray({hex(guid), hex(guid), hex(guid)});
+                 r.setGuidArray({fromHex(guid), fromHex(guid), fromHex(guid)});
              });
          },
          "0168 0034 0003 0010" + guid + guid + guid},
         {"0x168_drops_entries_that_are_not_16_bytes",
          [&] {
              return record<PloginTlv_0x168>([&](auto& r) {
-                 r.setGuidArray({hex("0102"), hex(guid), hex(guid + "33")});
+                 r.setGuidArray({fromHex("0102"), fromHex(guid), fromHex(guid + "33")});
              });
          },
          "0168 0014 0001 0010" + guid},
@@ -169,7 +169,7 @@ TEST(RequestTlv, DeviceAndNetwork) {
                  r.setSPhone("139");
              });
          },
-         "0180 0009 0002" + hexOf("86") + "0003" + hexOf("139")},
+         "0180 0009 0002" + toHex("86") + "0003" + toHex("139")},
     });
 }
 
@@ -179,9 +179,9 @@ TEST(RequestTlv, CarrierRecordFilledFromPlatform) {
         std::optional<std::string> carrier;
         std::string bytes;
     } rows[] = {
-        {"no_carrier_is_unknown", std::nullopt, "0141 000F 0000 0007" + hexOf("Unknown") + "0001 0000"},
-        {"empty_carrier_is_unknown", std::string(), "0141 000F 0000 0007" + hexOf("Unknown") + "0001 0000"},
-        {"carrier_name", std::string("CM"), "0141 000A 0000 0002" + hexOf("CM") + "0001 0000"},
+        {"no_carrier_is_unknown", std::nullopt, "0141 000F 0000 0007" + toHex("Unknown") + "0001 0000"},
+        {"empty_carrier_is_unknown", std::string(), "0141 000F 0000 0007" + toHex("Unknown") + "0001 0000"},
+        {"carrier_name", std::string("CM"), "0141 000A 0000 0002" + toHex("CM") + "0001 0000"},
     };
     for (const auto& row : rows) {
         testing::FixedPlatformInfo platform;
@@ -190,7 +190,7 @@ TEST(RequestTlv, CarrierRecordFilledFromPlatform) {
         r.fillFromPlatform(platform, 1);
         std::vector<std::uint8_t> out;
         ASSERT_EQ(r.encode(out), 0);
-        EXPECT_EQ(out, hex(row.bytes)) << row.name;
+        EXPECT_EQ(out, fromHex(row.bytes)) << row.name;
     }
 }
 
@@ -203,10 +203,10 @@ TEST(RequestTlv, VerificationAnswers) {
              return record<PloginTlv_0x2>([&](auto& r) {
                  r.setWPicSigVer(2);
                  r.setSCode("ab12");
-                 r.setAcEncryptKey(hex(sig40));
+                 r.setAcEncryptKey(fromHex(sig40));
              });
          },
-         "0002 0032 0002 0004" + hexOf("ab12") + "0028" + sig40},
+         "0002 0032 0002 0004" + toHex("ab12") + "0028" + sig40},
         {"0x2_without_kept_picture_record",
          [] {
              return record<PloginTlv_0x2>([](auto& r) {
@@ -214,19 +214,19 @@ TEST(RequestTlv, VerificationAnswers) {
                  r.setSCode("ab12");
              });
          },
-         "0002 000A 0002 0004" + hexOf("ab12") + "0000"},
+         "0002 000A 0002 0004" + toHex("ab12") + "0000"},
         {"0x17a_sms_appid", [] { return record<PloginTlv_0x17a>([](auto& r) { r.setDwSmsAppId(9); }); },
          "017A 0004 00000009"},
         {"0x17c_six_digit_code",
          [] { return record<PloginTlv_0x17c>([](auto& r) { r.setSSmsCode("123456"); }); },
-         "017C 0008 0006" + hexOf("123456")},
+         "017C 0008 0006" + toHex("123456")},
         {"0x123_challenge_answer_ends_reserved",
          [] {
              return record<PloginTlv_0x123>([](auto& r) {
-                 r.setG(hex("02"));
-                 r.setN(hex("0B"));
-                 r.setY(hex("05"));
-                 r.setX(hex("0103"));
+                 r.setG(fromHex("02"));
+                 r.setN(fromHex("0B"));
+                 r.setY(fromHex("05"));
+                 r.setX(fromHex("0103"));
                  r.setDwCalTime(250);
              });
          },
@@ -236,12 +236,12 @@ TEST(RequestTlv, VerificationAnswers) {
              return record<PloginTlv_0x127>([](auto& r) {
                  r.setWVer(1);
                  r.setMsgCode("1234");
-                 r.setRandData(hex("A1A2"));
+                 r.setRandData(fromHex("A1A2"));
              });
          },
-         "0127 000C 0001 0004" + hexOf("1234") + "0002 A1A2"},
+         "0127 000C 0001 0004" + toHex("1234") + "0002 A1A2"},
         {"0x184_digest_of_16_bytes",
-         [&] { return record<PloginTlv_0x184>([&](auto& r) { r.setSMS2(hex(ms2)); }); },
+         [&] { return record<PloginTlv_0x184>([&](auto& r) { r.setSMS2(fromHex(ms2)); }); },
          "0184 0012 0010" + ms2},
     });
 }

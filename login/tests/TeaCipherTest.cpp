@@ -15,11 +15,11 @@ namespace login {
 namespace {
 
 using testing::CountingRandom;
-using testing::hex;
+using testing::fromHex;
 
 std::array<std::uint8_t, 16> key16(std::string_view text) {
     std::array<std::uint8_t, 16> key{};
-    const auto bytes = hex(text);
+    const auto bytes = fromHex(text);
     std::copy(bytes.begin(), bytes.end(), key.begin());
     return key;
 }
@@ -56,10 +56,10 @@ TEST(TeaBlock, KnownAnswersBothWays) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto key = key16(row.key);
-        const auto plain = hex(row.plain);
+        const auto plain = fromHex(row.plain);
         std::array<std::uint8_t, 8> out{};
         tea_encrypt_block(std::span<const std::uint8_t, 8>(plain.data(), 8), key, out, row.rounds);
-        EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), hex(row.cipher));
+        EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), fromHex(row.cipher));
         std::array<std::uint8_t, 8> back{};
         tea_decrypt_block(out, key, back, row.rounds);
         EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.end()), plain);
@@ -91,7 +91,7 @@ TEST(TeaFeedback, EnciphersToKnownBytesAndBack) {
         const auto plain = counting(row.plainLength);
         const auto cipher = tea_encrypt(plain, key, random);
         ASSERT_TRUE(cipher.has_value());
-        EXPECT_EQ(*cipher, hex(row.cipher));
+        EXPECT_EQ(*cipher, fromHex(row.cipher));
         EXPECT_EQ(cipher->size(), tea_encrypted_length(row.plainLength));
         EXPECT_EQ(tea_decrypt(*cipher, key), plain);
     }

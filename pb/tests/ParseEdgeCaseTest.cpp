@@ -11,7 +11,6 @@
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
-#include "Hex.h"
 #include "pb/ChatMsg.pb.h"
 #include "pb/PbSerialize.h"
 #include "pb/VideoStateInf.pb.h"
@@ -22,14 +21,15 @@
 #include "pb/pushsvr.pb.h"
 #include "pb/rvxproxy.pb.h"
 #include "pb/videotrackmaster.pb.h"
+#include "testsupport/Hex.h"
 
 namespace {
 
 using google::protobuf::UnknownField;
 using google::protobuf::UnknownFieldSet;
-using pb::test::fromHex;
-using pb::test::normalisedHex;
-using pb::test::toHex;
+using testsupport::fromHex;
+using testsupport::normalisedHex;
+using testsupport::toHex;
 
 struct EdgeCase {
     std::string name;

@@ -12,7 +12,6 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
-#include "Hex.h"
 #include "pb/ChatMsg.pb.h"
 #include "pb/PbSerialize.h"
 #include "pb/VideoStateInf.pb.h"
@@ -21,13 +20,14 @@
 #include "pb/dir_interface.pb.h"
 #include "pb/pushsvr.pb.h"
 #include "pb/rvxproxy.pb.h"
+#include "testsupport/Hex.h"
 
 namespace {
 
 using google::protobuf::MessageLite;
 using pb::SerializeStatus;
-using pb::test::normalisedHex;
-using pb::test::toHex;
+using testsupport::normalisedHex;
+using testsupport::toHex;
 
 constexpr std::uint8_t kUntouched = 0xAA;
 
@@ -91,7 +91,7 @@ TEST_P(SerializeIntoTest, WritesTheMessageOrNothing) {
 
     EXPECT_EQ(result.status, c.status);
     const std::string expected = normalisedHex(c.written);
-    ASSERT_EQ(result.size, pb::test::fromHex(expected).size());
+    ASSERT_EQ(result.size, testsupport::fromHex(expected).size());
     EXPECT_EQ(toHex(std::span(buffer).first(result.size)), expected);
     EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(result.size), buffer.end(),
                             [](std::uint8_t b) { return b == kUntouched; }));
@@ -116,7 +116,7 @@ TEST(ParseTest, ClearsWhatTheMessageHeldBefore) {
     phonesvr_protos::SJoinRsp reply;
     reply.set_result(7);
     reply.add_voiceip(1);
-    const std::vector<std::uint8_t> bytes = pb::test::fromHex("08 00");
+    const std::vector<std::uint8_t> bytes = testsupport::fromHex("08 00");
     ASSERT_TRUE(pb::parseFrom(reply, bytes));
     EXPECT_EQ(reply.result(), 0U);
     EXPECT_EQ(reply.voiceip_size(), 0);

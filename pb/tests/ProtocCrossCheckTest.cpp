@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Hex.h"
+#include "testsupport/Hex.h"
 
 extern char** environ;
 
@@ -219,7 +219,7 @@ class ProtocCrossCheckTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(ProtocCrossCheckTest, DecodesToTheFieldText) {
     const DecodeCase& c = GetParam();
-    const std::optional<std::string> text = protocDecode(c.file, c.type, pb::test::fromHex(c.hex));
+    const std::optional<std::string> text = protocDecode(c.file, c.type, testsupport::fromHex(c.hex));
     ASSERT_TRUE(text.has_value()) << PB_PROTOC_EXECUTABLE << " failed to decode";
     EXPECT_EQ(*text, c.text);
 }

@@ -13,7 +13,6 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
-#include "Hex.h"
 #include "pb/PbSerialize.h"
 #include "pb/VideoStateInf.pb.h"
 #include "pb/account.pb.h"
@@ -23,11 +22,12 @@
 #include "pb/pushsvr.pb.h"
 #include "pb/rvxproxy.pb.h"
 #include "pb/videotrackmaster.pb.h"
+#include "testsupport/Hex.h"
 
 namespace {
 
-using pb::test::fromHex;
-using pb::test::toHex;
+using testsupport::fromHex;
+using testsupport::toHex;
 
 // Same known fields, presence included, and nothing unrecognised in `actual`.
 template <class T>

@@ -167,4 +167,27 @@ Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t
     return {};
 }
 
+Result<void, StorageError> makePrivateFolder(const std::filesystem::path& path) {
+    if (auto made = makeFolders(path, 0700); !made.ok()) {
+        return made;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return fail(detail::storageErrorFromErrno(errno));
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return fail(StorageError::AccessDenied);
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+        return fail(StorageError::AccessDenied);
+    }
+    return {};
+}
+
+bool isOwnFolder(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 022) == 0;
+}
+
 }  // namespace platform

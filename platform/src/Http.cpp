@@ -89,6 +89,18 @@ std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_vi
     return std::nullopt;
 }
 
+// Lets late answers (a resolver's, a finished request's callback waiting on its loop) find out
+// that the client is gone.
+struct ClientGate {
+    std::mutex mutex;
+    HttpClient::Impl* impl = nullptr;  // guarded by mutex
+
+    [[nodiscard]] bool open() {
+        std::lock_guard lock(mutex);
+        return impl != nullptr;
+    }
+};
+
 namespace httpdetail {
 
 // What the delivery side of one request needs; shared by every task posted for it.
@@ -106,6 +118,7 @@ struct Transfer {
     HttpClient::RequestId id = 0;
     HttpRequest request;
     std::shared_ptr<RequestState> state;
+    std::shared_ptr<ClientGate> gate;
     Delivery deliver;
     detail::CurlEasy easy;
     detail::CurlList headerList;
@@ -124,8 +137,8 @@ struct Transfer {
         }
     }
     void post(std::function<void(RequestState&)> fn) {
-        deliver([state = state, fn = std::move(fn)] {
-            if (!state->cancelled.load()) {
+        deliver([state = state, gate = gate, fn = std::move(fn)] {
+            if (!state->cancelled.load() && gate->open()) {
                 fn(*state);
             }
         });
@@ -214,12 +227,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 using httpdetail::Transfer;
 
-// Lets a late resolver answer find out that the client is gone.
-struct ClientGate {
-    std::mutex mutex;
-    HttpClient::Impl* impl = nullptr;  // guarded by mutex
-};
-
 struct HttpClient::Impl {
     explicit Impl(Resolver& r);
     ~Impl();
@@ -290,6 +297,7 @@ HttpClient::RequestId HttpClient::Impl::submit(HttpRequest request, httpdetail::
     transfer->id = nextId++;
     transfer->request = std::move(request);
     transfer->state = state;
+    transfer->gate = gate;
     transfer->deliver = std::move(deliver);
     {
         std::lock_guard lock(mutex);

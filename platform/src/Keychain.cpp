@@ -1,7 +1,5 @@
 #include "platform/Keychain.h"
 
-#include <sys/stat.h>
-
 #include "platform/Plist.h"
 
 namespace platform {
@@ -16,17 +14,6 @@ std::string itemKey(const std::string& identifier, const std::string& accessGrou
 PlistDict load(const std::filesystem::path& file) {
     auto items = readPlistDict(file);
     return items.ok() ? std::move(items.value()) : PlistDict{};
-}
-
-Result<void, StorageError> secureFolder(const std::filesystem::path& folder) {
-    if (auto made = makeFolders(folder, 0700); !made.ok()) {
-        return made;
-    }
-    // A folder made earlier with a wider mode is narrowed.
-    if (::chmod(folder.c_str(), 0700) != 0) {
-        return fail(StorageError::AccessDenied);
-    }
-    return {};
 }
 
 }  // namespace
@@ -66,7 +53,7 @@ std::optional<GenericPassword> Keychain::find(const std::string& identifier,
 Result<void, StorageError> Keychain::store(const std::string& identifier, const std::string& accessGroup,
                                            const GenericPassword& item) {
     std::lock_guard lock(m_mutex);
-    if (auto folder = secureFolder(m_folder); !folder.ok()) {
+    if (auto folder = makePrivateFolder(m_folder); !folder.ok()) {
         return folder;
     }
     PlistDict items = load(file());
@@ -86,7 +73,7 @@ Result<void, StorageError> Keychain::remove(const std::string& identifier, const
     if (items.erase(itemKey(identifier, accessGroup)) == 0) {
         return {};
     }
-    if (auto folder = secureFolder(m_folder); !folder.ok()) {
+    if (auto folder = makePrivateFolder(m_folder); !folder.ok()) {
         return folder;
     }
     return writePlist(file(), PlistValue(std::move(items)), 0600);

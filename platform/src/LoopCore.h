@@ -49,7 +49,6 @@ private:
         Task task;
         TimerTag tag;
     };
-    void dropTimers(std::map<std::uint64_t, Timer>& removed);
 
     const MonotonicClock& m_clock;
     mutable std::mutex m_mutex;

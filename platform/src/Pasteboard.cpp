@@ -55,13 +55,13 @@ std::filesystem::path Pasteboards::fileOf(const std::string& pasteboard) const {
 }
 
 bool Pasteboards::exists(const std::string& pasteboard) const {
-    return std::filesystem::exists(fileOf(pasteboard));
+    return isOwnFolder(m_folder) && std::filesystem::exists(fileOf(pasteboard));
 }
 
 std::optional<std::vector<std::uint8_t>> Pasteboards::data(const std::string& pasteboard,
                                                            const std::string& type) const {
     const auto file = fileOf(pasteboard);
-    if (!std::filesystem::exists(file)) {
+    if (!isOwnFolder(m_folder) || !std::filesystem::exists(file)) {
         return std::nullopt;
     }
     FileLock lock(m_folder / (fileNameOf(pasteboard) + ".lock"), LOCK_SH);
@@ -81,7 +81,7 @@ std::optional<std::vector<std::uint8_t>> Pasteboards::data(const std::string& pa
 
 Result<void, StorageError> Pasteboards::setData(const std::string& pasteboard, const std::string& type,
                                                 const std::vector<std::uint8_t>& bytes) {
-    if (auto made = makeFolders(m_folder, 0700); !made.ok()) {
+    if (auto made = makePrivateFolder(m_folder); !made.ok()) {
         return made;
     }
     FileLock lock(m_folder / (fileNameOf(pasteboard) + ".lock"), LOCK_EX);
@@ -96,6 +96,12 @@ Result<void, StorageError> Pasteboards::setData(const std::string& pasteboard, c
 }
 
 Result<void, StorageError> Pasteboards::remove(const std::string& pasteboard) {
+    if (!std::filesystem::exists(m_folder)) {
+        return {};
+    }
+    if (!isOwnFolder(m_folder)) {
+        return fail(StorageError::AccessDenied);
+    }
     FileLock lock(m_folder / (fileNameOf(pasteboard) + ".lock"), LOCK_EX);
     std::error_code ec;
     std::filesystem::remove(fileOf(pasteboard), ec);

@@ -14,17 +14,55 @@
 
 namespace platform {
 
+struct Reachability::Registry {
+    struct Subscriber {
+        Loop* loop;
+        std::shared_ptr<Listener> listener;
+        std::shared_ptr<bool> alive;
+    };
+    std::mutex mutex;
+    std::vector<Subscriber> subscribers;  // guarded by mutex
+};
+
+Reachability::Reachability() : m_registry(std::make_shared<Registry>()) {}
+
+Reachability::~Reachability() = default;
+
+Reachability::Subscription& Reachability::Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_registry = std::move(other.m_registry);
+        m_alive = std::move(other.m_alive);
+    }
+    return *this;
+}
+
+void Reachability::Subscription::reset() {
+    if (!m_alive) {
+        return;
+    }
+    // Cleared for a change already posted; left under the registry's lock, so that no publish
+    // reaches the loop afterwards.
+    *m_alive = false;
+    if (auto registry = m_registry.lock()) {
+        std::lock_guard lock(registry->mutex);
+        std::erase_if(registry->subscribers,
+                      [&](const Registry::Subscriber& s) { return s.alive == m_alive; });
+    }
+    m_registry.reset();
+    m_alive.reset();
+}
+
 Reachability::Subscription Reachability::subscribe(Loop& deliverOn, Listener listener) {
     auto alive = std::make_shared<bool>(true);
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_subscribers, [](const Subscriber& s) { return s.alive.use_count() == 1; });
-    m_subscribers.push_back({&deliverOn, std::make_shared<Listener>(std::move(listener)), alive});
-    return Subscription(alive);
+    std::lock_guard lock(m_registry->mutex);
+    m_registry->subscribers.push_back({&deliverOn, std::make_shared<Listener>(std::move(listener)), alive});
+    return Subscription(m_registry, alive);
 }
 
 void Reachability::publish(NetworkStatus status) {
-    std::lock_guard lock(m_mutex);
-    for (const auto& s : m_subscribers) {
+    std::lock_guard lock(m_registry->mutex);
+    for (const auto& s : m_registry->subscribers) {
         // The flag is read on the subscriber's loop, where it is also cleared.
         s.loop->post([alive = std::weak_ptr<bool>(s.alive), listener = s.listener, status] {
             if (auto flag = alive.lock(); flag && *flag) {

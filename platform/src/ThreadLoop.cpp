@@ -41,7 +41,8 @@ MainLoop::~MainLoop() {
 
 int MainLoop::run() {
     assertOnLoop();
-    core().clearQuit();
+    // A quit asked before run() began is kept: the thread that asked cannot know whether the run
+    // had started. Cleared afterwards, so that the loop can run again.
     detail::runUntilQuit(core());
     core().clearQuit();
     return m_exitCode.load();

@@ -203,6 +203,21 @@ TEST_F(HttpStreamFixture, CancelledStreamIsNeverCalledBackAgain) {
     EXPECT_EQ(log, seenAtCancel);
 }
 
+TEST(HttpDestruction, NoCallbackRunsAfterTheClientIsDestroyedOnItsLoop) {
+    ManualLoop loop;
+    StaticResolver resolver;
+    auto client = std::make_unique<HttpClient>(resolver);
+    peers::HttpPeer server([](const peers::HttpRequestRecord&) { return peers::HttpReply{}; });
+    bool called = false;
+    client->send(get(server.url("/first")), loop, [&](Result<HttpResponse, NetError>) { called = true; });
+    // The server answers one connection after the other, so by the end of this request the first
+    // has ended too and its callback waits on the loop.
+    ASSERT_TRUE(client->fetch(get(server.url("/second"))).ok());
+    client.reset();
+    loop.runUntilIdle();
+    EXPECT_FALSE(called);
+}
+
 TEST(HttpBlocking, FetchWaitsForTheResponseOnTheCallersThread) {
     StaticResolver resolver;
     HttpClient client(resolver);

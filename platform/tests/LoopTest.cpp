@@ -123,6 +123,14 @@ TEST(MainLoop, RunsUntilQuitFromAnotherThread) {
     other.join();
 }
 
+TEST(MainLoop, QuitFromAnotherThreadBeforeRunIsNotLost) {
+    MainLoop loop;
+    std::thread([&] { loop.quit(3); }).join();
+    // A lost quit fails the test here instead of hanging it.
+    loop.startTimer(peers::kEventDeadline, [&] { loop.quit(-1); });
+    EXPECT_EQ(loop.run(), 3);
+}
+
 // Virtual time: timers of the manual loop.
 
 struct TimerLog {

@@ -81,6 +81,15 @@ TEST(Reachability, FakeNotifiesSubscribersOnTheirLoopOnlyOnChange) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
+TEST(Reachability, AnEndedSubscriptionPostsNothingMoreToItsLoop) {
+    ManualLoop loop;
+    FakeReachability reachability(NetworkStatus::WiFi);
+    auto ended = reachability.subscribe(loop, [](NetworkStatus) {});
+    ended.reset();
+    reachability.set(NetworkStatus::NotReachable);
+    EXPECT_EQ(loop.runUntilIdle(), 0u) << "the loop may be gone by now";
+}
+
 TEST(Reachability, SystemReportsLoopbackHostsAsReachable) {
     SystemReachability reachability;
     EXPECT_EQ(reachability.statusForHost("127.0.0.1"), NetworkStatus::WiFi);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -107,6 +108,48 @@ TEST(Pasteboards, ConcurrentWritersOfOnePasteboardLoseNoItem) {
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kItems; ++i) {
             EXPECT_TRUE(reader.data("shared", std::to_string(w) + "/" + std::to_string(i)).has_value());
+        }
+    }
+}
+
+TEST(Pasteboards, AFolderThatAnotherUserCouldHaveFilledIsNeitherReadNorWritten) {
+    const std::string name = "com.example.guidlist";
+    struct Case {
+        std::string name;
+        // Puts something at the folder's path, with a planted pasteboard behind it.
+        std::function<void(const std::filesystem::path& folder, const std::filesystem::path& planted)>
+            prepare;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"link_to_a_folder_elsewhere",
+         [](const auto& folder, const auto& planted) {
+             std::filesystem::create_directory_symlink(planted, folder);
+         },
+         false},
+        {"folder_anyone_may_write_into",
+         [](const auto& folder, const auto& planted) {
+             std::filesystem::rename(planted, folder);
+             std::filesystem::permissions(folder, std::filesystem::perms::all);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto planted = dir.path() / "planted";
+        ASSERT_TRUE(Pasteboards(planted).setData(name, "data", {6, 6, 6}).ok());
+        const auto folder = dir.path() / "pasteboards";
+        c.prepare(folder, planted);
+        Pasteboards pasteboards(folder);
+        EXPECT_FALSE(pasteboards.exists(name));
+        EXPECT_FALSE(pasteboards.data(name, "data").has_value());
+        const auto written = pasteboards.setData(name, "token", {1});
+        EXPECT_EQ(written.ok(), c.writable);
+        if (c.writable) {
+            EXPECT_EQ(modeOf(folder), 0700u) << "narrowed before it was written";
+        } else {
+            EXPECT_EQ(written.error(), StorageError::AccessDenied);
         }
     }
 }

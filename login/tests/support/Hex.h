@@ -1,30 +1,17 @@
 #pragma once
-// Hex text to bytes for known-answer rows; blanks are ignored so rows can group bytes as printed.
+// Bytes for known-answer rows: the hex helpers that every library's tests share, and two more.
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "testsupport/Hex.h"
+
 namespace login::testing {
 
-inline std::vector<std::uint8_t> hex(std::string_view text) {
-    std::string digits;
-    for (char c : text) {
-        if (c != ' ') {
-            digits.push_back(c);
-        }
-    }
-    if (digits.size() % 2 != 0) {
-        throw std::invalid_argument("odd hex row");
-    }
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using testsupport::fromHex;
+using testsupport::toHex;
 
 // n copies of one hex byte, for long known values.
 inline std::string repeatHex(std::string_view byte, int n) {

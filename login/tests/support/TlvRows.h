@@ -32,7 +32,7 @@ inline void runReplyRows(const std::vector<ReplyRow>& rows, FixedPlatformInfo* s
         FixedPlatformInfo& platform = shared != nullptr ? *shared : own;
         const FixedWording wording;
         const PloginTlvFactory factory(platform, wording);
-        const auto bytes = hex(row.bytes);
+        const auto bytes = fromHex(row.bytes);
         ReadCursor list(bytes);
         std::uint16_t tag = 0;
         ASSERT_EQ(buf_read_u16(list, tag), 0);
@@ -67,7 +67,7 @@ inline void runRequestRows(const std::vector<RequestRow>& rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::uint8_t> out;
         ASSERT_EQ(row.make()->encode(out), 0);
-        EXPECT_EQ(out, hex(row.bytes));
+        EXPECT_EQ(out, fromHex(row.bytes));
     }
 }
 
@@ -76,16 +76,6 @@ std::unique_ptr<T> record(std::function<void(T&)> fill) {
     auto r = std::make_unique<T>();
     fill(*r);
     return r;
-}
-
-inline std::string hexOf(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 0xF]);
-    }
-    return out;
 }
 
 }  // namespace login::testing

@@ -35,4 +35,12 @@ enum class StorageError : int {
 // Makes the folder and its missing parents; new folders get the mode.
 [[nodiscard]] Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t mode = 0755);
 
+// A folder for files that only this user may see: made with mode 0700, or narrowed to it when it
+// exists. In a place that other users share (/tmp) one of them may have put a folder or a link
+// there first: whatever is not a folder of this user is refused with AccessDenied.
+[[nodiscard]] Result<void, StorageError> makePrivateFolder(const std::filesystem::path& path);
+// Whether the path is a folder of this user (not a link) that no other user may write into, so
+// that what is read from it was not put there by someone else.
+[[nodiscard]] bool isOwnFolder(const std::filesystem::path& path);
+
 }  // namespace platform

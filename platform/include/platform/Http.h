@@ -60,7 +60,8 @@ public:
 
     // The resolver must outlive the client.
     explicit HttpClient(Resolver& resolver);
-    // Requests still running are dropped without a callback.
+    // Requests still running are dropped: no callback starts afterwards, also for a request that
+    // had ended and whose callback was waiting on its loop.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

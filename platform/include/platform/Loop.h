@@ -45,7 +45,7 @@ public:
     // a loop waiting for its own work cannot deadlock. Answers false when the loop dropped the task
     // because it stopped. Two loops waiting on each other deadlock: wait only on loops that never
     // wait back.
-    bool postAndWait(Task task);
+    [[nodiscard]] bool postAndWait(Task task);
 
     [[nodiscard]] virtual bool isCurrent() const = 0;
     void assertOnLoop() const;

@@ -12,7 +12,8 @@ namespace platform {
 
 // Named pasteboards that the applications of one user share: each pasteboard holds items keyed by
 // a type name. One file per pasteboard under the runtime folder; a lock file serialises the
-// processes that read and change it, so each call sees a whole pasteboard.
+// processes that read and change it, so each call sees a whole pasteboard. The folder is kept
+// private to the user; one that another user could have filled is neither read nor written.
 class Pasteboards {
 public:
     explicit Pasteboards(std::filesystem::path folder);

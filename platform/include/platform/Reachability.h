@@ -16,35 +16,33 @@ enum class NetworkStatus : int { NotReachable = 0, MobileData = 1, WiFi = 2 };
 
 // The network's reachability, with changes posted to the subscribers' loops (the main loop).
 class Reachability {
+    struct Registry;
+
 public:
     using Listener = std::function<void(NetworkStatus status)>;
 
     // Ends its subscription when destroyed; destroyed on the subscriber's loop, no change is
-    // delivered afterwards.
+    // delivered afterwards and nothing more is posted to that loop, which may then go away.
     class Subscription {
     public:
         Subscription() = default;
         ~Subscription() { reset(); }
         Subscription(Subscription&&) noexcept = default;
-        Subscription& operator=(Subscription&& other) noexcept {
-            reset();
-            m_alive = std::move(other.m_alive);
-            return *this;
-        }
-        void reset() {
-            if (m_alive) {
-                *m_alive = false;
-                m_alive.reset();
-            }
-        }
+        Subscription& operator=(Subscription&& other) noexcept;
+        void reset();
 
     private:
         friend class Reachability;
-        explicit Subscription(std::shared_ptr<bool> alive) : m_alive(std::move(alive)) {}
+        Subscription(std::weak_ptr<Registry> registry, std::shared_ptr<bool> alive)
+            : m_registry(std::move(registry)), m_alive(std::move(alive)) {}
+        std::weak_ptr<Registry> m_registry;
         std::shared_ptr<bool> m_alive;
     };
 
-    virtual ~Reachability() = default;
+    Reachability();
+    virtual ~Reachability();
+    Reachability(const Reachability&) = delete;
+    Reachability& operator=(const Reachability&) = delete;
 
     // Through the default route.
     [[nodiscard]] virtual NetworkStatus status() const = 0;
@@ -59,13 +57,9 @@ protected:
     void publish(NetworkStatus status);
 
 private:
-    struct Subscriber {
-        Loop* loop;
-        std::shared_ptr<Listener> listener;
-        std::shared_ptr<bool> alive;
-    };
-    std::mutex m_mutex;
-    std::vector<Subscriber> m_subscribers;  // guarded by m_mutex
+    // Subscriptions hold it weakly and leave it when they end; one that outlives the notifier
+    // finds it gone.
+    std::shared_ptr<Registry> m_registry;
 };
 
 // For tests: the status is what the test sets.

@@ -39,7 +39,7 @@ public:
     [[nodiscard]] bool connect(const std::string& host, std::uint16_t port, Millis timeout = kNoTimeout);
     // Queues bytes for sending; writes made while connecting go out once connected. Answers false
     // when no connection is started. A write not finished within its time-out ends the connection.
-    bool write(std::vector<std::uint8_t> bytes, Millis timeout = kNoTimeout);
+    [[nodiscard]] bool write(std::vector<std::uint8_t> bytes, Millis timeout = kNoTimeout);
     // Queues a read of whatever bytes are there (at least one).
     void read(Millis timeout = kNoTimeout, Tag tag = 0);
     // Queues a read of exactly length bytes (at least one).
@@ -50,7 +50,7 @@ public:
 
     // Hands the socket to another loop, which then makes every call and receives every event.
     // Only while no connection is started; answers whether it moved.
-    bool moveTo(Loop& owner);
+    [[nodiscard]] bool moveTo(Loop& owner);
 
     [[nodiscard]] bool isConnected() const;
     // True from connect() until the connection ends.

@@ -37,7 +37,8 @@ public:
 
     // Runs tasks and timers until quit(); answers the code given to quit().
     int run();
-    // Ends run() after the running task; callable from any thread.
+    // Ends run() after the running task; callable from any thread. A quit that comes before run()
+    // makes the next run() return at once.
     void quit(int code = 0);
 
     [[nodiscard]] bool isCurrent() const override;

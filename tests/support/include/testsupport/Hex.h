@@ -1,4 +1,4 @@
-// Hex text of wire bytes, as the byte examples are written: "08 91 4E".
+// Hex text of wire bytes, as known-answer rows write them: "08 91 4E".
 #pragma once
 
 #include <cstdint>
@@ -8,24 +8,29 @@
 #include <string_view>
 #include <vector>
 
-namespace pb::test {
+namespace testsupport {
 
-// Two hex digits per byte; spaces are ignored. A malformed literal is a fault in the test.
+// Two hex digits per byte; spaces are ignored, so rows may group bytes as printed. A malformed
+// literal is a fault in the test.
 inline std::vector<std::uint8_t> fromHex(std::string_view text) {
     auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
+        if (c >= '0' && c <= '9') {
             return c - '0';
-        if (c >= 'A' && c <= 'F')
+        }
+        if (c >= 'A' && c <= 'F') {
             return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
+        }
+        if (c >= 'a' && c <= 'f') {
             return c - 'a' + 10;
+        }
         throw std::invalid_argument("bad hex digit in test literal");
     };
     std::vector<std::uint8_t> bytes;
     int high = -1;
     for (char c : text) {
-        if (c == ' ')
+        if (c == ' ') {
             continue;
+        }
         if (high < 0) {
             high = digit(c);
         } else {
@@ -33,18 +38,20 @@ inline std::vector<std::uint8_t> fromHex(std::string_view text) {
             high = -1;
         }
     }
-    if (high >= 0)
+    if (high >= 0) {
         throw std::invalid_argument("odd number of hex digits in test literal");
+    }
     return bytes;
 }
 
-// Upper-case digits, one space between bytes, so that failures print like the examples.
+// Upper-case digits, one space between bytes, so that failures print like the rows.
 inline std::string toHex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     for (std::uint8_t b : bytes) {
-        if (!text.empty())
+        if (!text.empty()) {
             text += ' ';
+        }
         text += kDigits[b >> 4];
         text += kDigits[b & 0x0F];
     }
@@ -60,4 +67,4 @@ inline std::string normalisedHex(std::string_view text) {
     return toHex(fromHex(text));
 }
 
-}  // namespace pb::test
+}  // namespace testsupport
