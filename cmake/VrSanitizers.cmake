@@ -4,6 +4,11 @@ if(VR_SANITIZE)
     if(VR_SANITIZE MATCHES "undefined")
         list(APPEND _vr_san_flags -fno-sanitize-recover=undefined)
     endif()
+    if(VR_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Asio's headers use atomic_thread_fence, which gcc warns about once per use under TSan;
+        # our own code has no fences, so the warning only buries real ones.
+        list(APPEND _vr_san_flags -Wno-tsan)
+    endif()
     add_compile_options(${_vr_san_flags})
     add_link_options(-fsanitize=${VR_SANITIZE})
 endif()
