@@ -19,7 +19,7 @@ using recv_test::ScopedClock;
 constexpr std::uint32_t kUid = 7;
 constexpr std::uint32_t kFrameFlags = 0x38C;  // as the unpacker leaves a received frame
 
-struct FrameSpec {
+struct FrameTraits {
     std::int32_t codecId = 4102;
     std::int32_t sampleRate = 16000;
     std::uint32_t uid = kUid;
@@ -41,33 +41,33 @@ public:
         EXPECT_EQ(m_node.SetJitterDelay(600, 600, 1200), 0);
     }
 
-    void Push(std::uint32_t seq, const FrameSpec& spec = {}) {
+    void Push(std::uint32_t seq, const FrameTraits& traits = {}) {
         CRefPtr<CDatBuf> frame;
         CRefPtr<CDatBlk> block;
         CDatBuf::Create(frame);
         CDatBlk::Create(block, 40);
         frame->SetBlk(block.Get(), 0, 40);
-        if (spec.codecId > 0) {
+        if (traits.codecId > 0) {
             CRefPtr<CParStrmType> type;
-            CParStrmType::MakeAudioType(type, spec.codecId, spec.sampleRate, 1, 16, kFrameDuration20Ms,
+            CParStrmType::MakeAudioType(type, traits.codecId, traits.sampleRate, 1, 16, kFrameDuration20Ms,
                                         18000);
             frame->SetStrmType(type.Get());
         }
         frame->SetSeq(seq);
-        frame->SetUid(spec.uid);
-        frame->SetType(spec.type);
-        frame->SetFlags(spec.flags);
-        frame->SetTime(spec.time);
+        frame->SetUid(traits.uid);
+        frame->SetType(traits.type);
+        frame->SetFlags(traits.flags);
+        frame->SetTime(traits.time);
         EXPECT_EQ(m_node.Process(frame.Get()), 0);
     }
-    void PushRange(std::uint32_t first, std::uint32_t last, const FrameSpec& spec = {}) {
+    void PushRange(std::uint32_t first, std::uint32_t last, const FrameTraits& traits = {}) {
         for (std::uint32_t seq = first; seq <= last; ++seq) {
-            Push(seq, spec);
+            Push(seq, traits);
         }
     }
     // Frames first..last carrying video time stamps firstTs, firstTs + 20, ...
     void PushWithVideoTs(std::uint32_t first, std::uint32_t last, std::uint32_t firstTs) {
-        FrameSpec tagged;
+        FrameTraits tagged;
         tagged.flags = kFrameFlags | DBF_VIDEO_TS;
         for (std::uint32_t seq = first; seq <= last; ++seq) {
             tagged.time = firstTs + (seq - first) * 20;
@@ -114,8 +114,8 @@ public:
     }
     // Prefetches frames first..first+20 and plays through last-but-none of them: the cursor ends at
     // first + played.
-    void StartPlaying(std::uint32_t first, int played, const FrameSpec& spec = {}) {
-        PushRange(first, first + 20, spec);
+    void StartPlaying(std::uint32_t first, int played, const FrameTraits& traits = {}) {
+        PushRange(first, first + 20, traits);
         for (int i = 0; i < played; ++i) {
             ASSERT_NE(Pull().flags & DBF_TSO, 0u);
         }
@@ -244,7 +244,7 @@ TEST_F(JitterNode, SequenceNumbersWrapOnlyForVersion4Frames) {
     EXPECT_EQ(Report().lateDrops, 1) << "a frame from before the wrap is late, not 2^16 ahead";
 
     m_node.Reset(CJitterEx::kResetConstruct);
-    FrameSpec v3;
+    FrameTraits v3;
     v3.type = 3;
     Push(0, v3);
     EXPECT_EQ(State().refusedInputs, 1) << "sequence 0 is refused";
@@ -273,7 +273,7 @@ TEST_F(JitterNode, SequenceNumbersNearTheTopOfTheRangeAreRefused) {
 }
 
 TEST_F(JitterNode, RefusedInput) {
-    FrameSpec noCodec;
+    FrameTraits noCodec;
     noCodec.codecId = 0;
     Push(5, noCodec);
     m_settings.speakerOn = 0;
@@ -339,7 +339,7 @@ TEST_F(JitterNode, NothingLeftToPlayResets) {
 
 TEST_F(JitterNode, ANewTalkerOnTheStreamResets) {
     StartPlaying(1, 5);
-    FrameSpec other;
+    FrameTraits other;
     other.uid = 8;
     Push(400, other);
     EXPECT_EQ(State().lastResetReason, CJitterEx::kResetNewUid);
@@ -362,7 +362,7 @@ TEST_F(JitterNode, CodecWithFortyMsFramesRescalesTheDelays) {
     PushRange(1, 5);
     Pull();
     ASSERT_EQ(State().prefetchTarget, 21);
-    FrameSpec aac;
+    FrameTraits aac;
     aac.codecId = CJitterEx::kCodec40Ms;
     aac.sampleRate = 48000;
     Push(6, aac);
@@ -391,7 +391,7 @@ TEST_F(JitterNode, TrimsOnInputWhenTwoSecondsAreStored) {
 }
 
 TEST_F(JitterNode, OverflowTrimDropsOneFrameAtEveryTwentyFifthCursor) {
-    FrameSpec wide;
+    FrameTraits wide;
     wide.sampleRate = 48000;
     PushRange(11, 80, wide);
     m_renderer.bufferedMs = 400;  // level 70 + 20 = 3 x the default delay of 30
@@ -404,7 +404,7 @@ TEST_F(JitterNode, OverflowTrimDropsOneFrameAtEveryTwentyFifthCursor) {
 }
 
 TEST_F(JitterNode, OverflowTrimKeepsOnlyTheLimitOfFortyMsFrames) {
-    FrameSpec aac;
+    FrameTraits aac;
     aac.codecId = CJitterEx::kCodec40Ms;
     aac.sampleRate = 48000;
     PushRange(11, 59, aac);  // 49 frames (under 2 s); default delay 15, so 3e = 45
@@ -416,7 +416,7 @@ TEST_F(JitterNode, OverflowTrimKeepsOnlyTheLimitOfFortyMsFrames) {
 
 TEST_F(JitterNode, ReportFillsTheEngineRecordAndClearsTheStatistics) {
     StartPlaying(1, 21);
-    Push(23, FrameSpec{4102, 16000, kUid, 4, kFrameFlags | DBF_RESEND});
+    Push(23, FrameTraits{4102, 16000, kUid, 4, kFrameFlags | DBF_RESEND});
     Push(23);  // duplicate
     PushRange(25, 30);
     PullCursors(9);  // 22 concealed, 23, 24 concealed, 25..30
