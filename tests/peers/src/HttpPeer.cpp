@@ -64,27 +64,12 @@ std::string HttpPeer::url(const std::string& path) const {
 }
 
 void HttpPeer::run() {
-    for (;;) {
-        pollfd fds[2] = {{m_wake.fd(), POLLIN, 0}, {m_listen, POLLIN, 0}};
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_quit) {
-                return;
-            }
+    detail::serveUntilQuit(m_wake, m_listen, m_mutex, m_quit, [this] {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            serve(fd);
         }
-        if (::poll(fds, 2, -1) < 0) {
-            continue;
-        }
-        if (fds[0].revents != 0) {
-            m_wake.drain();
-        }
-        if (fds[1].revents & POLLIN) {
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                serve(fd);
-            }
-        }
-    }
+    });
 }
 
 bool HttpPeer::readRequest(int fd, HttpRequestRecord& request) {

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,28 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void serveUntilQuit(Waker& waker, int fd, std::mutex& mutex, const bool& quit,
+                    const std::function<void()>& onReadable) {
+    for (;;) {
+        pollfd fds[2] = {{waker.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+        {
+            std::lock_guard lock(mutex);
+            if (quit) {
+                return;
+            }
+        }
+        if (::poll(fds, 2, -1) < 0) {
+            continue;
+        }
+        if (fds[0].revents != 0) {
+            waker.drain();
+        }
+        if (fds[1].revents & POLLIN) {
+            onReadable();
+        }
+    }
 }
 
 }  // namespace peers::detail

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,37 +37,22 @@ UdpPeer::~UdpPeer() {
 }
 
 void UdpPeer::run() {
-    for (;;) {
-        pollfd fds[2] = {{m_wake.fd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_quit) {
-                return;
-            }
+    detail::serveUntilQuit(m_wake, m_fd, m_mutex, m_quit, [this] {
+        std::uint8_t buf[65536];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n =
+            ::recvfrom(m_fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) {
+            return;
         }
-        if (::poll(fds, 2, -1) < 0) {
-            continue;
+        if (m_echo) {
+            ::sendto(m_fd, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
         }
-        if (fds[0].revents != 0) {
-            m_wake.drain();
-        }
-        if (fds[1].revents & POLLIN) {
-            std::uint8_t buf[65536];
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n =
-                ::recvfrom(m_fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n < 0) {
-                continue;
-            }
-            if (m_echo) {
-                ::sendto(m_fd, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
-            }
-            std::lock_guard lock(m_mutex);
-            m_datagrams.push_back({std::vector<std::uint8_t>(buf, buf + n), ntohs(from.sin_port)});
-            m_changed.notify_all();
-        }
-    }
+        std::lock_guard lock(m_mutex);
+        m_datagrams.push_back({std::vector<std::uint8_t>(buf, buf + n), ntohs(from.sin_port)});
+        m_changed.notify_all();
+    });
 }
 
 bool UdpPeer::waitForDatagrams(std::size_t n, std::chrono::milliseconds limit) {
