@@ -28,6 +28,7 @@ EnginePtr MakeCountingEngine() {
     CountingRenderer::commands = 0;
     CountingRenderer::frames = 0;
     CountingSource::reads = 0;
+    CountingSource::level = 0;
     EXPECT_EQ(engine->InitEngine(), 0);
     return engine;
 }
@@ -81,6 +82,30 @@ TEST(EngineRenderThread, ReadsTheSourcesButMixesNoCaptureWhileTheMicrophoneIsOff
     engine->StepRender();
     EXPECT_EQ(CountingSource::reads, 3);
     EXPECT_EQ(engine->Capture().LastRounds(), 1);
+}
+
+// Switching the microphone off ends the talk spurt with an end of stream while the capture mixer no
+// longer runs; the first frame of the next spurt must still reach the encoder, which feeds the
+// microphone meter with every frame it takes.
+TEST(EngineRenderThread, TheFirstFrameAfterTheMicrophoneComesBackOnReachesTheEncoder) {
+    EnginePtr engine = MakeCountingEngine();
+    IMicControl* mic = nullptr;
+    engine->GetMicControl(&mic);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    CountingSource::level = 1000;
+    engine->EnableMic(true);
+    engine->StepRender();
+    engine->EnableMic(false);
+    engine->StepRender();
+    engine->StepRender();
+    unsigned level = 0;
+    mic->GetLevel(&level);
+    EXPECT_EQ(level, 2000u);
+    CountingSource::level = 8000;
+    engine->EnableMic(true);
+    engine->StepRender();
+    mic->GetLevel(&level);
+    EXPECT_EQ(level, 16000u);
 }
 
 TEST(EngineRenderThread, TicksOnlyOnceTheEngineIsStarted) {

@@ -31,6 +31,8 @@ public:
     // Ends the cycle: passes the mix on, or the silence frame to the second link when nothing came.
     void EndCycle();
 
+    // Whether an input (a frame or an end of stream) arrived since the cycle began.
+    bool HasInput() const { return m_inputs > 0; }
     bool IsMicOn() const { return m_micOn; }
     int GetFrameCounter() const { return m_frameCounter; }
     std::uint32_t GetUid() const { return m_uid; }

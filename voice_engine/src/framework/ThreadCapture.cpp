@@ -197,6 +197,11 @@ int ThreadCapture::Run() {
             }
         }
         if (settings->micOn.load(std::memory_order_relaxed) == 0) {
+            // Switching the microphone off sends an end of stream into a cycle that no mixing
+            // closes; left open, it would swallow the first frame once the microphone is back on.
+            if (m_capMix.HasInput()) {
+                m_capMix.EndCycle();
+            }
             break;
         }
         m_capMix.EndCycle();

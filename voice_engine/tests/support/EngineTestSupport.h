@@ -135,12 +135,18 @@ public:
     int SetVolume(int) override { return 0; }
 };
 
-// A capture source that captures nothing and counts how often it is read.
+// A capture source that counts how often it is read. It captures nothing while level is 0, else
+// one 20-ms frame of 16000 Hz mono samples of that value per read.
 class CountingSource final : public CAudCap {
 public:
     static inline int reads = 0;
+    static inline std::int16_t level = 0;
+    static constexpr int kFrameBytes = 640;
 
-    CountingSource() : CAudCap("AudCapIOS") {}
+    CountingSource() : CAudCap("AudCapIOS") {
+        m_sampleRate = 16000;
+        m_channels = 1;
+    }
     static std::unique_ptr<CAudCap> Make() { return std::make_unique<CountingSource>(); }
 
     int Process(CDatBuf* buffer) override {
@@ -156,9 +162,15 @@ public:
     int EnableNS(bool) override { return 1; }
     int OnOutputOn() override { return 0; }
     int OnOutputOff() override { return 0; }
-    int ReadData(std::uint8_t*, int, int* buffered) override {
+    int ReadData(std::uint8_t* data, int length, int* buffered) override {
         *buffered = 0;
-        return 0;
+        if (level == 0 || length < kFrameBytes) {
+            return 0;
+        }
+        for (int i = 0; i < kFrameBytes; i += 2) {
+            std::memcpy(data + i, &level, sizeof level);
+        }
+        return kFrameBytes;
     }
     int GetCaptureDelay() override { return 0; }
     int SetFormat(int, int, int) override { return 1; }
