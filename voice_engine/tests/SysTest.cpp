@@ -70,6 +70,12 @@ TEST(SysSync, SemaphoreWakesAWaiterAndTimesOut) {
     std::thread t([&] { sem.Release(); });
     EXPECT_EQ(sem.Acquire(), 0);
     t.join();
+    // Releases are counted: each one lets exactly one wait through, also one made later.
+    sem.Release();
+    sem.Release();
+    EXPECT_EQ(sem.AcquireFor(0), 0);
+    EXPECT_EQ(sem.Acquire(), 0);
+    EXPECT_EQ(sem.AcquireFor(0), ETIMEDOUT);
 }
 
 TEST(SysLogDeathTest, AssertionPrintsAndEnds) {
