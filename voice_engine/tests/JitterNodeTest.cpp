@@ -270,6 +270,17 @@ TEST_F(JitterNode, SequenceNumbersNearTheTopOfTheRangeAreRefused) {
     EXPECT_EQ(PullCursors(3), (std::vector<int>{CJitterEx::kMaxSeq - 1, CJitterEx::kMaxSeq}));
     EXPECT_EQ(State().lastResetReason, CJitterEx::kResetEndOfStream);
     EXPECT_EQ(State().refusedInputs, 4);
+
+    // End-of-speech packets repeated by a sender add no further markers (each would hold its packet
+    // and be keyed 10 above the one before, past the top of the range).
+    PushRange(highest - 1, highest);
+    for (int i = 0; i < 7000; ++i) {
+        PushEos();
+    }
+    EXPECT_EQ(State().stored, 3);
+    EXPECT_EQ(PullCursors(3), (std::vector<int>{CJitterEx::kMaxSeq - 1, CJitterEx::kMaxSeq}));
+    EXPECT_EQ(State().stored, 0);
+    EXPECT_EQ(State().lastResetReason, CJitterEx::kResetEndOfStream);
 }
 
 TEST_F(JitterNode, RefusedInput) {
