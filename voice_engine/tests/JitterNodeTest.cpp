@@ -399,6 +399,16 @@ TEST_F(JitterNode, TrimsOnInputWhenTwoSecondsAreStored) {
     const JitterReport r = Report();
     EXPECT_EQ(r.trimDrops, 79);
     EXPECT_EQ(r.jumpedFrames, 0);
+
+    // Behind a stored end-of-stream marker nothing is trimmed, yet a sender that keeps sending
+    // frames below the marker cannot make the store grow without bound.
+    Push(1000000);
+    PushEos();
+    ASSERT_EQ(State().stored, 23);
+    PushRange(122, 122 + CJitterEx::kMaxStored + 100);
+    EXPECT_EQ(State().stored, CJitterEx::kMaxStored);
+    EXPECT_EQ(State().refusedInputs, 124);
+    EXPECT_EQ(Pull().cursor, 101u);
 }
 
 TEST_F(JitterNode, OverflowTrimDropsOneFrameAtEveryTwentyFifthCursor) {

@@ -169,6 +169,10 @@ int CJitterEx::ProcessInput(CDatBuf* frame) {
             }
         }
     }
+    if (m_store.Count() >= kMaxStored) {
+        ++m_refusedInputs;
+        return -1;
+    }
     m_consecutiveLate = 0;
     if (m_playState == kIdle) {
         m_playState = kPrefetching;
