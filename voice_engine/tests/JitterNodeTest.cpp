@@ -270,6 +270,17 @@ TEST_F(JitterNode, SequenceNumbersNearTheTopOfTheRangeAreRefused) {
     EXPECT_EQ(PullCursors(3), (std::vector<int>{CJitterEx::kMaxSeq - 1, CJitterEx::kMaxSeq}));
     EXPECT_EQ(State().lastResetReason, CJitterEx::kResetEndOfStream);
     EXPECT_EQ(State().refusedInputs, 4);
+
+    // End-of-speech packets repeated by a sender add no further markers (each would hold its packet
+    // and be keyed 10 above the one before, past the top of the range).
+    PushRange(highest - 1, highest);
+    for (int i = 0; i < 7000; ++i) {
+        PushEos();
+    }
+    EXPECT_EQ(State().stored, 3);
+    EXPECT_EQ(PullCursors(3), (std::vector<int>{CJitterEx::kMaxSeq - 1, CJitterEx::kMaxSeq}));
+    EXPECT_EQ(State().stored, 0);
+    EXPECT_EQ(State().lastResetReason, CJitterEx::kResetEndOfStream);
 }
 
 TEST_F(JitterNode, RefusedInput) {
@@ -388,6 +399,16 @@ TEST_F(JitterNode, TrimsOnInputWhenTwoSecondsAreStored) {
     const JitterReport r = Report();
     EXPECT_EQ(r.trimDrops, 79);
     EXPECT_EQ(r.jumpedFrames, 0);
+
+    // Behind a stored end-of-stream marker nothing is trimmed, yet a sender that keeps sending
+    // frames below the marker cannot make the store grow without bound.
+    Push(1000000);
+    PushEos();
+    ASSERT_EQ(State().stored, 23);
+    PushRange(122, 122 + CJitterEx::kMaxStored + 100);
+    EXPECT_EQ(State().stored, CJitterEx::kMaxStored);
+    EXPECT_EQ(State().refusedInputs, 124);
+    EXPECT_EQ(Pull().cursor, 101u);
 }
 
 TEST_F(JitterNode, OverflowTrimDropsOneFrameAtEveryTwentyFifthCursor) {

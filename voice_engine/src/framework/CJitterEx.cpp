@@ -113,7 +113,11 @@ int CJitterEx::ProcessInput(CDatBuf* frame) {
             m_playState = kPlaying;
             m_estimate.ClearEvents();
         }
-        m_store.Insert(frame, 0);
+        // The first marker already ends the stream and empties the store when it plays; another one
+        // would only hold its packet's block and step the marker key further up the range.
+        if (!m_store.HasEos()) {
+            m_store.Insert(frame, 0);
+        }
         return 0;
     }
 
@@ -164,6 +168,10 @@ int CJitterEx::ProcessInput(CDatBuf* frame) {
                 ResetLocked(kResetFarBehind);
             }
         }
+    }
+    if (m_store.Count() >= kMaxStored) {
+        ++m_refusedInputs;
+        return -1;
     }
     m_consecutiveLate = 0;
     if (m_playState == kIdle) {

@@ -40,6 +40,10 @@ public:
     // counts past the frames it holds (the cursor, the end-of-stream key, the loss window); the
     // headroom keeps all of that inside the range.
     static constexpr int kMaxSeq = INT32_MAX - 65536;
+    // The most entries a node stores; further frames are refused. Trimming keeps a node far below
+    // it, except behind a stored end-of-stream marker (nothing is trimmed until the marker plays) and
+    // while video sync holds the audio back (which drops 10 s at a time above half of this).
+    static constexpr int kMaxStored = 8424;
 
     // A copy of the node's state, for diagnostics and tests.
     struct State {
