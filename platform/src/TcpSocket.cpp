@@ -1,5 +1,6 @@
 #include "platform/TcpSocket.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <map>
@@ -19,6 +20,9 @@ struct FlowControl {
     std::mutex mutex;
     std::size_t backlog = 0;  // guarded by mutex
     bool paused = false;      // guarded by mutex
+    // Length of the exact read the owner waits on: reading goes on until that much is buffered,
+    // even past the limit, or the read could never be served.
+    std::size_t wanted = 0;  // guarded by mutex
 };
 
 using OwnerSide = TcpSocket::Impl;
@@ -223,7 +227,7 @@ void Connection::startReading() {
         {
             std::lock_guard lock(self->m_flow->mutex);
             self->m_flow->backlog += n;
-            pause = self->m_flow->backlog > kReceiveBacklogLimit;
+            pause = self->m_flow->backlog > std::max(kReceiveBacklogLimit, self->m_flow->wanted);
             self->m_flow->paused = pause;
         }
         self->toOwner([bytes = std::vector<std::uint8_t>(
@@ -420,11 +424,13 @@ void TcpSocket::Impl::armReadTimer() {
 }
 
 void TcpSocket::Impl::releaseBacklog(std::size_t consumed) {
+    const auto* front = reads.front();
     bool resume = false;
     {
         std::lock_guard lock(flow->mutex);
         flow->backlog -= std::min(consumed, flow->backlog);
-        if (flow->paused && flow->backlog <= kReceiveBacklogLimit / 2) {
+        flow->wanted = front != nullptr ? front->exactLength : 0;
+        if (flow->paused && (flow->backlog <= kReceiveBacklogLimit / 2 || flow->backlog < flow->wanted)) {
             flow->paused = false;
             resume = true;
         }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetErrors.h"
@@ -205,6 +206,27 @@ TEST_F(TcpFixture, PeerClosingIsReportedAsClosedByPeer) {
     peer.closeConnection();
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events[1], "disconnected closed by peer");
+}
+
+TEST_F(TcpFixture, AnExactReadLongerThanTheReceiveBacklogIsServed) {
+    // Reading pauses once a few MiB wait unread; a read of more than that must still be served.
+    peers::TcpPeer peer;
+    ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(waitForEvents(1));
+    ASSERT_TRUE(peer.waitForConnections(1));
+    std::vector<std::uint8_t> frame(6 << 20);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    socket.readExactly(frame.size(), kNoTimeout, 7);
+    // The peer blocks in its write until we read; closing our side ends it on failure.
+    std::thread sender([&] { (void)peer.send(frame); });
+    const bool served = loop.runUntil([&] { return !reads.empty(); });
+    socket.close();
+    sender.join();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(reads[0].second, 7);
+    EXPECT_TRUE(reads[0].first == frame);
 }
 
 TEST_F(TcpFixture, ReadTimeOutFollowsTheLoopClock) {
