@@ -1,12 +1,17 @@
 #include "platform/UdpSocket.h"
 
 #include <array>
+#include <atomic>
 
 #include "NetworkServiceImpl.h"
 
 namespace platform {
 
 namespace udpdetail {
+
+// Received datagrams posted to the owner and not yet delivered, above which further ones are
+// dropped, as the network may drop them: a sender faster than the owner cannot fill memory.
+constexpr std::size_t kUndeliveredLimit = 512;
 
 // The network-thread half: the asio socket, touched only on the network thread.
 class Channel : public std::enable_shared_from_this<Channel> {
@@ -30,6 +35,7 @@ private:
     std::weak_ptr<UdpSocket::Impl> m_owner;
     bool m_receiving = false;
     bool m_closed = false;
+    std::shared_ptr<std::atomic<std::size_t>> m_undelivered = std::make_shared<std::atomic<std::size_t>>(0);
     std::array<std::uint8_t, 65536> m_buffer{};
     asio::ip::udp::endpoint m_from;
 };
@@ -157,11 +163,17 @@ void Channel::startReceiving() {
                 }
                 return;
             }
+            if (self->m_undelivered->load() >= kUndeliveredLimit) {
+                self->startReceiving();
+                return;
+            }
+            ++*self->m_undelivered;
             self->m_link->post(
-                [owner = self->m_owner,
+                [owner = self->m_owner, undelivered = self->m_undelivered,
                  bytes = std::vector<std::uint8_t>(self->m_buffer.begin(),
                                                    self->m_buffer.begin() + static_cast<std::ptrdiff_t>(n)),
                  from = Endpoint{self->m_from.address().to_string(), self->m_from.port()}]() mutable {
+                    --*undelivered;
                     if (auto side = owner.lock(); side && !side->closed && side->handler.onReceive) {
                         side->handler.onReceive(std::move(bytes), from);
                     }

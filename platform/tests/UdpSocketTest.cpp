@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetTestSupport.h"
 #include "peers/UdpPeer.h"
+#include "platform/ManualLoop.h"
 #include "platform/UdpSocket.h"
 
 using namespace platform;
@@ -97,6 +105,73 @@ TEST_F(UdpFixture, NothingArrivesAfterClose) {
 TEST_F(UdpFixture, RejectsAddressesThatAreNotIpv4Literals) {
     EXPECT_EQ(a.socket.connect("peer.test", 4000).error(), NetError::Other);
     EXPECT_EQ(a.socket.bind(0, "::1").error(), NetError::Other);
+}
+
+// A manual loop that counts the tasks posted to it, so a test can see what the network thread
+// hands over without running any of it.
+class CountingLoop final : public Loop {
+public:
+    void post(Task task) override {
+        ++posted;
+        inner.post(std::move(task));
+    }
+    bool isCurrent() const override { return inner.isCurrent(); }
+    TimerId startTimer(Millis delay, Task task, TimerTag tag) override {
+        return inner.startTimer(delay, std::move(task), tag);
+    }
+    bool cancelTimer(TimerId id) override { return inner.cancelTimer(id); }
+    std::size_t cancelTimers(const void* owner) override { return inner.cancelTimers(owner); }
+    std::size_t cancelTimers(const void* owner, std::string_view name) override {
+        return inner.cancelTimers(owner, name);
+    }
+    bool hasTimer(const void* owner, std::string_view name) const override {
+        return inner.hasTimer(owner, name);
+    }
+    const MonotonicClock& clock() const override { return inner.clock(); }
+
+    ManualLoop inner;
+    std::atomic<std::size_t> posted{0};
+};
+
+TEST(UdpBacklog, DatagramsTheOwnerHasNotTakenAreBoundedAndReceivingGoesOn) {
+    CountingLoop loop;
+    NetworkService network;
+    Station station(loop, network);
+    ASSERT_TRUE(station.socket.bind(0, "127.0.0.1").ok());
+
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(station.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto sendOne = [&](const std::string& text) {
+        return ::sendto(sender, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                        sizeof to) == static_cast<ssize_t>(text.size());
+    };
+    // Batches small enough for the kernel's receive buffer; up to the bound, each is taken off it
+    // before the next is sent.
+    constexpr std::size_t kBatch = 50;
+    constexpr std::size_t kBound = 512;
+    for (std::size_t sent = kBatch; sent <= 1500; sent += kBatch) {
+        for (std::size_t i = 0; i < kBatch; ++i) {
+            ASSERT_TRUE(sendOne("flood"));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (loop.posted.load() < std::min(sent, kBound) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_GE(loop.posted.load(), std::min(sent, kBound));
+    }
+    EXPECT_LE(loop.posted.load(), kBound);
+
+    // The kernel may still hold some of the flood, which can crowd out a single probe: the probe
+    // is sent again until one arrives.
+    EXPECT_TRUE(loop.inner.runUntil([&] {
+        EXPECT_TRUE(sendOne("after"));
+        return !station.received.empty() && station.received.back().text == "after";
+    }));
+    ::close(sender);
 }
 
 }  // namespace
