@@ -46,16 +46,16 @@ using udpdetail::Channel;
 
 struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     Impl(Loop& loop, NetworkService::Impl& network, Handler h)
-        : owner(loop), net(network), handler(std::move(h)) {}
+        : owner(&loop), net(network), handler(std::move(h)) {}
 
     void ensureChannel() {
         if (!channel && !closed) {
-            link = std::make_shared<detail::OwnerLink>(owner);
+            link = std::make_shared<detail::OwnerLink>(*owner);
             channel = std::make_shared<Channel>(net, link, weak_from_this());
         }
     }
 
-    Loop& owner;
+    Loop* owner;  // changes only before the channel exists
     NetworkService::Impl& net;
     Handler handler;
     std::shared_ptr<Channel> channel;
@@ -206,7 +206,7 @@ UdpSocket::~UdpSocket() {
 }
 
 Result<void, NetError> UdpSocket::bind(std::uint16_t port, const std::string& address) {
-    m_impl->owner.assertOnLoop();
+    m_impl->owner->assertOnLoop();
     const auto local = udpdetail::ipv4Endpoint(address, port);
     m_impl->ensureChannel();
     if (!local || !m_impl->channel) {
@@ -222,7 +222,7 @@ Result<void, NetError> UdpSocket::bind(std::uint16_t port, const std::string& ad
 }
 
 Result<void, NetError> UdpSocket::connect(const std::string& address, std::uint16_t port) {
-    m_impl->owner.assertOnLoop();
+    m_impl->owner->assertOnLoop();
     if (m_impl->peer) {
         return {};
     }
@@ -242,7 +242,7 @@ Result<void, NetError> UdpSocket::connect(const std::string& address, std::uint1
 }
 
 void UdpSocket::send(std::vector<std::uint8_t> bytes) {
-    m_impl->owner.assertOnLoop();
+    m_impl->owner->assertOnLoop();
     m_impl->ensureChannel();
     if (!m_impl->channel) {
         return;
@@ -252,14 +252,14 @@ void UdpSocket::send(std::vector<std::uint8_t> bytes) {
 }
 
 void UdpSocket::sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to) {
-    m_impl->owner.assertOnLoop();
+    m_impl->owner->assertOnLoop();
     m_impl->ensureChannel();
     if (!m_impl->channel) {
         return;
     }
     const auto target = udpdetail::ipv4Endpoint(to.address, to.port);
     if (!target) {
-        m_impl->owner.post([weak = std::weak_ptr<Impl>(m_impl)] {
+        m_impl->owner->post([weak = std::weak_ptr<Impl>(m_impl)] {
             if (auto self = weak.lock(); self && !self->closed && self->handler.onError) {
                 self->handler.onError(NetError::Other);
             }
@@ -272,10 +272,10 @@ void UdpSocket::sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to) {
 }
 
 void UdpSocket::close() {
-    m_impl->owner.assertOnLoop();
     if (m_impl->closed) {
-        return;
+        return;  // a closed socket touches nothing, not even its loop
     }
+    m_impl->owner->assertOnLoop();
     m_impl->closed = true;
     if (m_impl->link) {
         m_impl->link->detach();
@@ -284,6 +284,15 @@ void UdpSocket::close() {
         asio::post(m_impl->net.io, [channel = m_impl->channel] { channel->close(); });
         m_impl->channel.reset();
     }
+}
+
+bool UdpSocket::moveTo(Loop& owner) {
+    m_impl->owner->assertOnLoop();
+    if (m_impl->channel || m_impl->closed) {
+        return false;
+    }
+    m_impl->owner = &owner;
+    return true;
 }
 
 bool UdpSocket::isConnected() const {

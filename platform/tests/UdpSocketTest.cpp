@@ -102,6 +102,26 @@ TEST_F(UdpFixture, NothingArrivesAfterClose) {
     EXPECT_TRUE(a.errors.empty());
 }
 
+TEST_F(UdpFixture, SocketMovedToAnotherLoopReportsThere) {
+    ManualLoop other;
+    ASSERT_TRUE(a.socket.moveTo(other));
+    ASSERT_TRUE(b.socket.bind(0, "127.0.0.1").ok());
+    // From here the new loop makes the calls.
+    std::uint16_t aPort = 0;
+    other.post([&] {
+        ASSERT_TRUE(a.socket.bind(0, "127.0.0.1").ok());
+        aPort = *a.socket.localPort();
+        EXPECT_FALSE(a.socket.moveTo(loop)) << "not once it is bound";
+    });
+    other.runUntilIdle();
+    b.socket.sendTo(bytesOf("to the voice thread"), {"127.0.0.1", aPort});
+    ASSERT_TRUE(other.runUntil([&] { return !a.received.empty(); }));
+    EXPECT_EQ(a.received, (std::vector<Received>{{"to the voice thread", b.port()}}));
+    EXPECT_EQ(loop.runUntilIdle(), 0u) << "nothing reaches the first loop";
+    other.post([&] { a.socket.close(); });
+    other.runUntilIdle();
+}
+
 TEST_F(UdpFixture, RejectsAddressesThatAreNotIpv4Literals) {
     EXPECT_EQ(a.socket.connect("peer.test", 4000).error(), NetError::Other);
     EXPECT_EQ(a.socket.bind(0, "::1").error(), NetError::Other);

@@ -39,6 +39,10 @@ public:
     // No event arrives after close(); the socket cannot be used again.
     void close();
 
+    // Hands the socket to another loop, which then makes every call and receives every event.
+    // Only before it is bound, connected or used to send; answers whether it moved.
+    [[nodiscard]] bool moveTo(Loop& owner);
+
     [[nodiscard]] bool isConnected() const;
     [[nodiscard]] std::optional<std::uint16_t> localPort() const;
 
