@@ -259,6 +259,42 @@ TEST(AudDev, CaptureIsConvertedToTheCaptureFormat) {
     EXPECT_EQ(v.device->GetCaptureBuffered(), 3200);  // 100 ms of 16 kHz mono
 }
 
+// Switching the microphone off and on again: the first frame holds only samples from after the
+// restart, whether or not playback kept the stream running in between.
+TEST(AudDev, RestartedCaptureCarriesNoSamplesFromBeforeTheStop) {
+    struct Row {
+        const char* name;
+        bool playing;  // a render channel keeps the stream running across the stop
+    };
+    const Row rows[] = {
+        {"stream stopped in between", false},
+        {"stream kept running by playback", true},
+    };
+    for (const Row& row : rows) {
+        VirtualDevice v = VirtualDevice::Make();
+        v.device->SetSpeakMode(true);
+        v.backend->SetSource(std::make_unique<CRampSource>());
+        if (row.playing) {
+            ASSERT_EQ(v.device->StartRender(0), 0) << row.name;
+        }
+        ASSERT_EQ(v.device->StartCapture(), 0) << row.name;
+        EXPECT_EQ(v.backend->Step(100), 100) << row.name;  // less than one block collected
+        v.device->StopCapture();
+        ASSERT_EQ(v.device->IsRunning(), row.playing) << row.name;
+        const int restartAt = row.playing ? 1100 : 100;  // the ramp moves only while the stream runs
+        if (row.playing) {
+            EXPECT_EQ(v.backend->Step(1000), 1000) << row.name;
+        }
+        ASSERT_EQ(v.device->StartCapture(), 0) << row.name;
+        EXPECT_EQ(v.backend->Step(960), 960) << row.name;
+
+        std::vector<std::uint8_t> frame(kStreamFrame20Ms);
+        ASSERT_EQ(v.device->ReadCapture(frame.data(), kStreamFrame20Ms, nullptr), kStreamFrame20Ms)
+            << row.name;
+        EXPECT_EQ(AsSamples(frame.data(), frame.size()), RampFrames(restartAt, 960)) << row.name;
+    }
+}
+
 TEST(AudDev, UnplayableFormatsAreRefused) {
     struct Row {
         const char* name;

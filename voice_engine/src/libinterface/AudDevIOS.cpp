@@ -180,7 +180,10 @@ int CAudDevIOS::StartCapture() {
     std::lock_guard lock(m_mutex);
     const int result = m_running.load(std::memory_order_relaxed) ? 0 : StartGraphLocked();
     m_capRing.Reset();
-    m_capturing.store(true, std::memory_order_relaxed);
+    // Playback may have kept the stream running since the stop: the block it was collecting then
+    // holds old samples.
+    m_capturePath.Restart();
+    m_capturing.store(true, std::memory_order_release);
     return result;
 }
 
@@ -380,7 +383,7 @@ void CAudDevIOS::SetSpeakMode(bool on) {
 }
 
 void CAudDevIOS::OnCaptureSamples(const std::int16_t* input, int frames) {
-    if (m_capturing.load(std::memory_order_relaxed)) {
+    if (m_capturing.load(std::memory_order_acquire)) {
         m_capturePath.Push(input, frames);
     }
 }

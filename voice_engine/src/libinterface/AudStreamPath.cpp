@@ -293,6 +293,11 @@ bool CCapturePath::SetFormat(int rate, int channels) {
 }
 
 void CCapturePath::Push(const std::int16_t* in, int frames) {
+    const std::uint32_t epoch = m_epoch.load(std::memory_order_acquire);
+    if (epoch != m_seenEpoch) {
+        m_seenEpoch = epoch;
+        m_collected = 0;
+    }
     if (m_blockFrames == 0) {
         return;
     }

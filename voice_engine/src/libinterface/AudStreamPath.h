@@ -128,6 +128,10 @@ public:
     [[nodiscard]] bool SetFormat(int rate, int channels);
     void Reset() { m_collected = 0; }
 
+    // Any thread: the next push drops the frames collected so far, so that a capture restarted
+    // while the stream runs carries nothing from before its stop.
+    void Restart() { m_epoch.fetch_add(1, std::memory_order_release); }
+
     // Audio thread.
     void Push(const std::int16_t* in, int frames);
 
@@ -137,5 +141,7 @@ private:
     std::vector<std::int16_t> m_block;  // stream frames being collected
     std::vector<std::int16_t> m_converted;
     int m_blockFrames = 0;
-    int m_collected = 0;  // frames in m_block
+    int m_collected = 0;                    // frames in m_block
+    std::atomic<std::uint32_t> m_epoch{0};  // raised by Restart
+    std::uint32_t m_seenEpoch = 0;          // audio thread only
 };
