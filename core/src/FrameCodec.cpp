@@ -44,21 +44,22 @@ std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const
     return frame;
 }
 
-Unpacked unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header) {
+int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
+                Message& message) {
     if (frame.size() < kMinimumFrame || frame.front() != header || frame.back() != kFrameEndByte) {
-        return {std::nullopt, -3};
+        return -3;
     }
-    ByteArrayInputStream in(frame.subspan(1, frame.size() - 2));
-    Message message;
-    message.version = static_cast<std::uint16_t>(StreamUtil::readShort(in, kBigEndian));
-    message.command = static_cast<std::uint16_t>(StreamUtil::readShort(in, kBigEndian));
-    message.seq = static_cast<std::uint16_t>(StreamUtil::readShort(in, kBigEndian));
+    auto field = [&](std::size_t at) { return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]); };
+    message.version = field(1);
+    message.command = field(3);
+    message.seq = field(5);
+    ByteArrayInputStream in(frame.subspan(7, frame.size() - 8));
     if (!codec.unpack(in, message)) {
-        return {std::nullopt, -2};
+        return -2;
     }
     const auto rest = in.remaining();
     message.extra.assign(rest.begin(), rest.end());
-    return {std::move(message), 0};
+    return 0;
 }
 
 }  // namespace core::detail

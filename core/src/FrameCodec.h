@@ -33,11 +33,9 @@ struct FrameHead {
 std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const FrameHead& head,
                                 SequenceCounter& sequence, bool withLength);
 
-// -3: not a frame (start or end byte, or too short for the head); -2: the codec refused the body.
-struct Unpacked {
-    std::optional<Message> message;
-    int code = 0;
-};
-Unpacked unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header);
+// Parses the frame into message: 0, or -3 for what is not a frame (start or end byte, too short
+// for the head), -2 when the codec refused the body. On a failure the message is to be dropped.
+int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
+                Message& message);
 
 }  // namespace core::detail

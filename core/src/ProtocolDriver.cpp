@@ -138,18 +138,24 @@ void ProtocolDriver::onRead(std::vector<std::uint8_t> bytes) {
     }
 }
 
+void ProtocolDriver::append(std::span<const std::uint8_t> bytes) {
+    m_buffer.compact();
+    m_buffer.write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
 void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
     auto guard = m_self;
-    m_buffer.write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    append(bytes);
     while (true) {
-        const int code = extract(m_frame);
+        std::span<const std::uint8_t> frame;
+        const int code = extract(frame);
         if (code == -2) {
             break;
         }
         if (code != 0) {
             continue;
         }
-        auto message = unpack(m_frame);
+        auto message = unpack(frame);
         if (!*guard) {
             return;  // the codec dropped the driver inside unpack
         }
@@ -160,7 +166,7 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
     m_buffer.compact();
 }
 
-int ProtocolDriver::extract(Bytes& frame) {
+int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
     const std::uint8_t header = m_head->header;
     while (true) {
         const auto unread = m_buffer.unread();
@@ -187,7 +193,7 @@ int ProtocolDriver::extract(Bytes& frame) {
         }
         const auto candidate = unread.subspan(2, length - 2);
         if (candidate.back() == kFrameEndByte) {
-            frame.assign(candidate.begin(), candidate.end());
+            frame = candidate;
             (void)m_buffer.skip(static_cast<std::int64_t>(length));
             return 0;
         }
@@ -211,14 +217,18 @@ std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> fram
         }
         return std::nullopt;
     }
-    auto result = detail::unpackFrame(*m_codec, frame, m_head->header);
+    std::optional<Message> message(std::in_place);
+    const int result = detail::unpackFrame(*m_codec, frame, m_head->header, *message);
     if (code != nullptr) {
-        *code = result.code;
+        *code = result;
     }
-    if (result.message && m_traffic) {
+    if (result != 0) {
+        return std::nullopt;
+    }
+    if (m_traffic) {
         m_traffic(frame.size());
     }
-    return std::move(result.message);
+    return message;
 }
 
 void ProtocolDriver::pump(Message message) {

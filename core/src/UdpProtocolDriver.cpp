@@ -128,11 +128,15 @@ std::optional<Message> UdpProtocolDriver::unpack(std::span<const std::uint8_t> d
         }
         return std::nullopt;
     }
-    auto result = detail::unpackFrame(*m_codec, datagram, m_head->header);
+    std::optional<Message> message(std::in_place);
+    const int result = detail::unpackFrame(*m_codec, datagram, m_head->header, *message);
     if (code != nullptr) {
-        *code = result.code;
+        *code = result;
     }
-    return std::move(result.message);
+    if (result != 0) {
+        return std::nullopt;
+    }
+    return message;
 }
 
 void UdpProtocolDriver::pump(Message message) {

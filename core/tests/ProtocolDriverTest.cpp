@@ -125,7 +125,7 @@ TEST_F(DriverFixture, ExactlyTheValidFramesOfAStreamArriveInOrder) {
 }
 
 TEST_F(DriverFixture, ExtractAndUnpackCodes) {
-    Bytes frame;
+    std::span<const std::uint8_t> frame;
     driver->receive(fromHex(std::string("00 08 02 11 11 11 11 FF ") + kFrame));
     driver->close();
     EXPECT_EQ(driver->extract(frame), -2) << "closing emptied the buffer";

@@ -67,9 +67,12 @@ public:
 
     // The receive path without a socket: appends bytes read, delivers every whole frame, compacts.
     void receive(std::span<const std::uint8_t> bytes);
+    // Moves the unread bytes to the front and appends; extract() then takes the frames out.
+    void append(std::span<const std::uint8_t> bytes);
     // Takes the next frame (start byte to end byte) out of the receive buffer: 0 with a frame, -2
-    // when more bytes are needed, -3 after a framing error (call again).
-    int extract(Bytes& frame);
+    // when more bytes are needed, -3 after a framing error (call again). The frame is a view into
+    // the buffer, valid until the next append, receive or close.
+    int extract(std::span<const std::uint8_t>& frame);
     // A frame as a Message, or none (the code says why: -3 not a frame, -2 refused by the codec).
     [[nodiscard]] std::optional<Message> unpack(std::span<const std::uint8_t> frame, int* code = nullptr);
     // Delivers to the codec's onReceive on the delivery loop, later.
@@ -92,7 +95,6 @@ private:
     std::unique_ptr<detail::SequenceCounter> m_sequence;
     std::unique_ptr<detail::FrameHead> m_head;
     ByteStream m_buffer{kReceiveBufferSize};
-    Bytes m_frame;  // reused by the receive path
     std::string m_host;
     std::uint16_t m_port = 0;
     TrafficHook m_traffic;
