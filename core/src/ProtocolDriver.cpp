@@ -211,19 +211,22 @@ int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
 }
 
 std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> frame, int* code) {
+    // Returned by name on every path, so that it is built in place.
+    std::optional<Message> message;
     if (m_codec == nullptr) {
         if (code != nullptr) {
             *code = -2;
         }
-        return std::nullopt;
+        return message;
     }
-    std::optional<Message> message(std::in_place);
+    message.emplace();
     const int result = detail::unpackFrame(*m_codec, frame, m_head->header, *message);
     if (code != nullptr) {
         *code = result;
     }
     if (result != 0) {
-        return std::nullopt;
+        message.reset();
+        return message;
     }
     if (m_traffic) {
         m_traffic(frame.size());

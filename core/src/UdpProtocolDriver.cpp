@@ -122,19 +122,22 @@ bool UdpProtocolDriver::sendRequest(Request& request, const std::optional<InetAd
 }
 
 std::optional<Message> UdpProtocolDriver::unpack(std::span<const std::uint8_t> datagram, int* code) {
+    // Returned by name on every path, so that it is built in place.
+    std::optional<Message> message;
     if (m_codec == nullptr) {
         if (code != nullptr) {
             *code = -2;
         }
-        return std::nullopt;
+        return message;
     }
-    std::optional<Message> message(std::in_place);
+    message.emplace();
     const int result = detail::unpackFrame(*m_codec, datagram, m_head->header, *message);
     if (code != nullptr) {
         *code = result;
     }
     if (result != 0) {
-        return std::nullopt;
+        message.reset();
+        return message;
     }
     return message;
 }

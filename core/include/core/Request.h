@@ -24,6 +24,9 @@ struct Request {
 };
 
 struct Message {
+    // Member-wise, without zeroing the whole record first: one is made per received frame.
+    Message() noexcept {}
+
     std::uint8_t flag = 0;
     std::uint8_t subcmd = 0;
     std::uint16_t version = 0;
