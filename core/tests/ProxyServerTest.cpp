@@ -330,4 +330,25 @@ TEST_F(ProxyFixture, SendsThatWouldGoOutWrongAreRefused) {
     EXPECT_EQ(f.clientType, 1u);
 }
 
+TEST_F(ProxyFixture, SplitWritesUnsolicitedFramesAndAScriptedClose) {
+    connect();
+    Service all;
+    all.wants = {100, 0x3102};
+    proxy->registDelegate(&all);
+    // A broadcast nobody asked for, with garbage in front, one byte per write.
+    ChannelPeer::Bytes bytes = fromHex("FF FF FF");
+    const auto broadcast = peer.proxyReply(0x3102, 2, {0x42}, true);
+    bytes.insert(bytes.end(), broadcast.begin(), broadcast.end());
+    ASSERT_TRUE(peer.send(bytes, 1));
+    ASSERT_TRUE(loop.runUntil([&] { return all.seen.size() == 1; }));
+    EXPECT_EQ(toHex(all.seen[0].payload), "42");
+
+    // The fake answers 100/1 with a reply, then closes.
+    peer.script(100, 1, {ChannelPeer::Action::Close, peer.proxyReply(100, 1, {0x07}, true)});
+    EXPECT_TRUE(proxy->sendData(std::vector<std::uint8_t>{1}, 100, 1));
+    ASSERT_TRUE(loop.runUntil([&] { return connection.events.back() == "disconnected"; }));
+    ASSERT_EQ(all.seen.size(), 2u) << "the reply before the close arrives";
+    EXPECT_EQ(toHex(all.seen[1].payload), "07");
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ public:
         // with reading paused makes the client's writes partial.
         int receiveBuffer = 0;
         bool startPaused = false;
-        Responder responder;
+        Responder responder = nullptr;
     };
     TcpPeer();
     explicit TcpPeer(Options options);
