@@ -111,4 +111,37 @@ Result<void, StorageError> Pasteboards::remove(const std::string& pasteboard) {
     return {};
 }
 
+Result<void, StorageError> Pasteboards::update(const std::string& pasteboard, const std::string& type,
+                                               const Change& change) {
+    if (auto made = makePrivateFolder(m_folder); !made.ok()) {
+        return made;
+    }
+    FileLock lock(m_folder / (fileNameOf(pasteboard) + ".lock"), LOCK_EX);
+    if (!lock.held()) {
+        return fail(StorageError::AccessDenied);
+    }
+    const auto file = fileOf(pasteboard);
+    PlistDict dict;
+    if (std::filesystem::exists(file)) {
+        auto items = readPlistDict(file);
+        if (!items.ok()) {
+            // Writing now would drop every other item of the damaged pasteboard.
+            return fail(items.error());
+        }
+        dict = std::move(items.value());
+    }
+    std::optional<std::vector<std::uint8_t>> current;
+    if (const auto it = dict.find(type); it != dict.end()) {
+        if (const auto* bytes = it->second.as<PlistData>()) {
+            current = *bytes;
+        }
+    }
+    auto next = change(current);
+    if (!next) {
+        return {};
+    }
+    dict.insert_or_assign(type, PlistValue(PlistData(std::move(*next))));
+    return writePlist(file, PlistValue(std::move(dict)), 0600);
+}
+
 }  // namespace platform
