@@ -132,6 +132,38 @@ Result<void, StorageError> Pasteboards::remove(const std::string& pasteboard) {
     return {};
 }
 
+Result<void, StorageError> Pasteboards::update(const std::string& pasteboard, const std::string& type,
+                                               const Change& change) {
+    if (!validName(pasteboard) || !detail::isStorableText(type)) {
+        return fail(StorageError::InvalidName);
+    }
+    if (auto made = makePrivateFolder(m_folder); !made.ok()) {
+        return made;
+    }
+    const auto file = fileOf(pasteboard);
+    FileLock lock(detail::lockFileOf(file), FileLock::Mode::Exclusive);
+    if (!lock.held()) {
+        return fail(StorageError::AccessDenied);
+    }
+    auto items = detail::readStore(file);
+    if (!items.ok()) {
+        // Writing now would drop every other item of the damaged pasteboard.
+        return fail(items.error());
+    }
+    std::optional<std::vector<std::uint8_t>> current;
+    if (const auto it = items.value().find(type); it != items.value().end()) {
+        if (const auto* bytes = it->second.as<PlistData>()) {
+            current = *bytes;
+        }
+    }
+    auto next = change(current);
+    if (!next) {
+        return {};
+    }
+    items.value().insert_or_assign(type, PlistValue(PlistData(std::move(*next))));
+    return writePlist(file, PlistValue(std::move(items.value())), 0600);
+}
+
 Result<std::filesystem::path, StorageError> Pasteboards::moveDamagedAside(const std::string& pasteboard) {
     if (!validName(pasteboard)) {
         return fail(StorageError::InvalidName);

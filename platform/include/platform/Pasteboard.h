@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ public:
     [[nodiscard]] Result<void, StorageError> remove(const std::string& pasteboard);
     // Moves an unreadable pasteboard file aside ("<file>.damaged-<time>"); answers where it went.
     [[nodiscard]] Result<std::filesystem::path, StorageError> moveDamagedAside(const std::string& pasteboard);
+
+    // One read-modify-write of an item under the pasteboard's lock, so that a change made by another
+    // process between the read and the write is not lost. change gets the current bytes (nothing when
+    // there are none) and answers the new bytes, or nothing to leave the item as it is; the
+    // pasteboard is created only when something is written.
+    using Change = std::function<std::optional<std::vector<std::uint8_t>>(
+        const std::optional<std::vector<std::uint8_t>>& current)>;
+    [[nodiscard]] Result<void, StorageError> update(const std::string& pasteboard, const std::string& type,
+                                                    const Change& change);
 
     // File name of a pasteboard: its name with every byte outside [A-Za-z0-9_.-] (and a leading
     // dot) written as %XX, so that no name reaches outside the folder.
