@@ -52,7 +52,7 @@ TEST(PlatformFiles, TheSignatureFileRoundTripsOnlyEnciphered) {
     {
         auto info = rig.start();
         EXPECT_FALSE(info->loadedSigArchive().has_value());
-        ASSERT_TRUE(info->writeSigDataTofile(archive));
+        ASSERT_TRUE(info->writeSigArchiveToFile(archive));
     }
     const auto sigFile = rig.folder() / kSigFileName;
     const auto cipher = platform::readFile(sigFile).value();
@@ -66,7 +66,7 @@ TEST(PlatformFiles, TheSignatureFileRoundTripsOnlyEnciphered) {
 
     // A store larger than any fixed decipher area still comes back.
     const Bytes large(150000, 0x5A);
-    ASSERT_TRUE(rig.start()->writeSigDataTofile(large));
+    ASSERT_TRUE(rig.start()->writeSigArchiveToFile(large));
     EXPECT_EQ(rig.start()->loadedSigArchive(), large);
 
     struct Case {
@@ -255,11 +255,11 @@ TEST(PlatformFiles, ALogoutLeavesEverythingButTheAccountsSignatures) {
         ASSERT_TRUE(info->resetLastLoginInfo());
         info->setKsidToKeyChain(fromHex("04"));
         info->setLastLoginUserAccount("alice");
-        ASSERT_TRUE(info->writeSigDataTofile(fromHex("AA")));
+        ASSERT_TRUE(info->writeSigArchiveToFile(fromHex("AA")));
         // The logout of "alice", given by name.
         info->clearPwdSigUser(10001);
         info->clearNameToUin("alice");
-        ASSERT_TRUE(info->writeSigDataTofile(fromHex("BB")));
+        ASSERT_TRUE(info->writeSigArchiveToFile(fromHex("BB")));
     }
     auto info = rig.start();
     EXPECT_FALSE(info->pwdSigUser(10001).has_value());

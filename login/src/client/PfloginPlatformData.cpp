@@ -489,6 +489,11 @@ void PfloginPlatformData::readSigFile() {
     }
     Bytes plain;
     if (tryDecrypt(bytes.value(), std::nullopt, plain)) {
+        if (auto store = unarchiveSigDictionary(plain)) {
+            m_sigDictionary = std::move(*store);
+        } else {
+            LOGIN_CLIENT_LOG(1, "signature file holds no store; the store starts empty");
+        }
         m_loadedSigArchive = std::move(plain);
     } else {
         // Only what a local key enciphered is taken: a plain archive could have been put there.
@@ -496,7 +501,16 @@ void PfloginPlatformData::readSigFile() {
     }
 }
 
-bool PfloginPlatformData::writeSigDataTofile(std::span<const std::uint8_t> archive) {
+bool PfloginPlatformData::writeSigDataTofile() {
+    const auto archive = archiveSigDictionary(m_sigDictionary);
+    if (archive.empty()) {
+        LOGIN_CLIENT_LOG(1, "signature store not serialised");
+        return false;
+    }
+    return writeSigArchiveToFile(archive);
+}
+
+bool PfloginPlatformData::writeSigArchiveToFile(std::span<const std::uint8_t> archive) {
     const auto key = tgtgtKeyFromKeyChain();
     if (!key) {
         LOGIN_CLIENT_LOG(1, "no file key; signature file not written");
