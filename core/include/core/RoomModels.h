@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Image.h"
+#include "core/RVXBuffer.h"
 #include "platform/TextMeasurer.h"
 
 namespace core {
@@ -26,6 +27,14 @@ struct RoomInfo {
     std::uint32_t defaultRoomId = 0;
     std::uint32_t score = 0;
     std::uint32_t usertype = 0;
+};
+
+// A parsed room-list reply (command 380, sub-command 1).
+struct Protocol_Response_17c_01 {
+    std::int8_t cResult = 0;                  // 0: success
+    std::uint32_t dwNextRoomId = 0;           // where a following page would start; kept, not used
+    std::int8_t cType = 0;                    // the list asked for: 3 favourites, 100 recent rooms
+    std::vector<std::vector<TLV>> rooomTLVS;  // one list per room, in reply order
 };
 
 // One room of a recommendation list. The brief keeps the number of lines it takes in the list
