@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -43,6 +45,35 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Runs a python3 script with arguments (paths without shell metacharacters) and answers its
+// standard output, or nothing when it failed.
+inline std::optional<std::string> runPython(const std::filesystem::path& folder, const std::string& script,
+                                            const std::vector<std::string>& args = {}) {
+    const auto file = folder / "check.py";
+    if (FILE* out = std::fopen(file.c_str(), "w")) {
+        std::fputs(script.c_str(), out);
+        std::fclose(out);
+    }
+    std::string command = "/usr/bin/python3 " + file.string();
+    for (const auto& arg : args) {
+        command += " " + arg;
+    }
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    std::string output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, n);
+    }
+    if (::pclose(pipe) != 0) {
+        return std::nullopt;
+    }
+    return output;
+}
 
 // Local times in tests follow one fixed zone, eight hours east of UTC without daylight saving, so
 // that a local date differs from the UTC date for part of each day.

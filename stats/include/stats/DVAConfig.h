@@ -47,6 +47,14 @@ struct DVASettings {
     std::optional<std::string> sp;
     // The interface whose hardware address events carry as "mc".
     std::string macInterfaceName = "en0";
+    // Ciphers every body and reply (its characters are the key bytes). Never logged.
+    std::string rc4Key = "e7b2c9d4f18a6b3c5d0e9f2a7c4b8d16";
+    // Longest wait for one upload without a byte moving.
+    std::uint32_t httpTimeoutMillis = 10000;
+    // Speed test: longest wait for a name lookup, and for a connect.
+    std::uint32_t speedTestTimeoutMillis = 10000;
+    // Speed test: entries of one text that are probed; the list comes from a server.
+    std::uint32_t maxSpeedTestEntries = 10;
 };
 
 // The library's settings. The application, the start call, the online configuration and the speed
