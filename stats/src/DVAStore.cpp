@@ -333,27 +333,33 @@ void DVAStore::updateEvents(const std::vector<DVAStoreEvent>& events, std::uint3
 
 void DVAStore::deleteEvents(const std::vector<DVAStoreEvent>& events, std::function<void()> completion) {
     m_context.services().storeLoop.post([this, events, completion = std::move(completion)] {
-        (void)changeEvents(events, [&](const DVAStoreEvent& event) {
-            return updateDatabase("delete from events where event_id = ?", {{std::int64_t{event.eventId}}});
-        });
+        deleteEventsNow(events);
         if (completion) {
             completion();
         }
     });
 }
 
+void DVAStore::deleteEventsNow(const std::vector<DVAStoreEvent>& events) {
+    (void)changeEvents(events, [&](const DVAStoreEvent& event) {
+        return updateDatabase("delete from events where event_id = ?", {{std::int64_t{event.eventId}}});
+    });
+}
+
 void DVAStore::updateSendFailedEvents(const std::vector<DVAStoreEvent>& events) {
-    m_context.services().storeLoop.post([this, events] {
-        const std::uint32_t limit = m_context.config().get(&DVASettings::maxSendRetryCount);
-        (void)changeEvents(events, [&](const DVAStoreEvent& event) {
-            const std::uint32_t failures = event.sendCount + 1;
-            if (failures < limit) {
-                return updateDatabase(
-                    "update events set status=?,send_count=? where event_id = ?",
-                    {{std::int64_t{kWaiting}}, {std::int64_t{failures}}, {std::int64_t{event.eventId}}});
-            }
-            return updateDatabase("delete from events where event_id = ?", {{std::int64_t{event.eventId}}});
-        });
+    m_context.services().storeLoop.post([this, events] { failEventsNow(events); });
+}
+
+void DVAStore::failEventsNow(const std::vector<DVAStoreEvent>& events) {
+    const std::uint32_t limit = m_context.config().get(&DVASettings::maxSendRetryCount);
+    (void)changeEvents(events, [&](const DVAStoreEvent& event) {
+        const std::uint32_t failures = event.sendCount + 1;
+        if (failures < limit) {
+            return updateDatabase(
+                "update events set status=?,send_count=? where event_id = ?",
+                {{std::int64_t{kWaiting}}, {std::int64_t{failures}}, {std::int64_t{event.eventId}}});
+        }
+        return updateDatabase("delete from events where event_id = ?", {{std::int64_t{event.eventId}}});
     });
 }
 
@@ -387,21 +393,23 @@ void DVAStore::sendCachedEvents(std::int32_t count) {
 }
 
 void DVAStore::onBatchSent(const std::vector<DVAStoreEvent>& batch, std::int32_t count, bool sent) {
+    // Already on the store's loop: the rows change at once, so that a close draining the loop
+    // finds the batch settled.
     if (!sent) {
-        updateSendFailedEvents(batch);
+        failEventsNow(batch);
         return;
     }
-    deleteEvents(batch, [this, count, size = static_cast<std::int32_t>(batch.size())] {
-        if (count < 0) {
-            sendCachedEvents(-1);
-        }
-        if (count > 0 && count > size) {
-            sendCachedEvents(count - size);
-        }
-        if (count > 0 && m_numStoredEvents >= static_cast<std::uint32_t>(count)) {
-            sendCachedEvents(count);
-        }
-    });
+    deleteEventsNow(batch);
+    const auto size = static_cast<std::int32_t>(batch.size());
+    if (count < 0) {
+        sendCachedEvents(-1);
+    }
+    if (count > 0 && count > size) {
+        sendCachedEvents(count - size);
+    }
+    if (count > 0 && m_numStoredEvents >= static_cast<std::uint32_t>(count)) {
+        sendCachedEvents(count);
+    }
 }
 
 void DVAStore::storeUser(const DVAUser& user) {

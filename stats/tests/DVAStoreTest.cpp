@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "StoreRig.h"
+#include "platform/ThreadLoop.h"
 
 using nlohmann::json;
 using namespace stats;
@@ -264,4 +265,44 @@ TEST(DVAStoreUser, IsMadeOnceAndKeptWithItsChanges) {
     std::vector<DVADataConfig> loaded;
     rig.store->loadConfig([&](const DVADataConfig& config) { loaded.push_back(config); });
     EXPECT_EQ(loaded, (std::vector<DVADataConfig>{{1, R"({"rs":2})", "", 1}, {2, R"({"k":2})", "", 8}}));
+}
+
+TEST(DVAStoreClose, LetsQueuedStoresAndBatchesFinishThenStaysClosed) {
+    statstest::StatsRig base;
+    platform::ThreadLoop storeLoop("StatStore");
+    platform::ThreadLoop dispatcherLoop("HttpDispatcher");
+    StatsContext context(StatsServices{base.clock, base.reachability, base.device, base.defaults,
+                                       base.pasteboards, base.root, base.random, base.loop, storeLoop,
+                                       base.loop, dispatcherLoop, base.application, [](std::string_view) {}});
+    statsserver::StatsServer server;
+    platform::StaticResolver resolver;
+    platform::NetworkService network{platform::NetworkService::Options{&resolver, {}}};
+    platform::HttpClient http{resolver};
+    platform::ManualClock probeClock;
+    DVADispatcher dispatcher(context, http, resolver, network, probeClock);
+    DVAStore store(context, dispatcher);
+    context.setHooks({&store, &dispatcher, nullptr});
+    context.config().set(&DVASettings::statReportURL, server.url());
+
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        auto event = std::make_shared<DVACustomEvent>();
+        event->eventID = "t" + std::to_string(i);
+        event->ts = i;
+        store.storeEvent(event, {});
+    }
+    store.sendCachedEvents(-1);
+    store.close();
+    EXPECT_EQ(server.events().size(), 3u);
+    EXPECT_EQ(statstest::runPython(base.dir.path(),
+                                   "import sqlite3, sys\n"
+                                   "print(sqlite3.connect(sys.argv[1]).execute('select count(*) from "
+                                   "events').fetchone()[0])\n",
+                                   {store.path().string()}),
+              "0\n");
+
+    bool completed = false;
+    store.storeEvent(std::make_shared<DVACustomEvent>(), [&] { completed = true; });
+    EXPECT_TRUE(storeLoop.postAndWait([] {}));
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(store.getStoredEventsNum(), 0u) << "closed: nothing reopens the file";
 }

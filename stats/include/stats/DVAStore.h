@@ -81,6 +81,8 @@ private:
     [[nodiscard]] int changeEvents(const std::vector<DVAStoreEvent>& events,
                                    const std::function<int(const DVAStoreEvent&)>& change);
     void noteFailure(const std::string& sql, const platform::SqliteError& error);
+    void deleteEventsNow(const std::vector<DVAStoreEvent>& events);
+    void failEventsNow(const std::vector<DVAStoreEvent>& events);
     void onBatchSent(const std::vector<DVAStoreEvent>& batch, std::int32_t count, bool sent);
     [[nodiscard]] std::uint32_t countWaiting();
 
