@@ -49,10 +49,6 @@ bool drain(platform::Loop& loop, platform::Millis limit) {
 
 }  // namespace
 
-struct DVAStore::Binding {
-    std::variant<std::int64_t, std::string> value;
-};
-
 DVAStore::DVAStore(StatsContext& context, DVABatchSender& sender) : m_context(context), m_sender(sender) {
     std::lock_guard lock(m_lock);
     initDB();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/Sqlite.h"
@@ -69,7 +70,10 @@ public:
     [[nodiscard]] std::filesystem::path path() const;
 
 private:
-    struct Binding;
+    // One bound parameter: an integer or a text.
+    struct Binding {
+        std::variant<std::int64_t, std::string> value;
+    };
     // Opens the connection when none is open; the caller holds m_lock.
     platform::SqliteDb* getDB();
     void closeDB();
