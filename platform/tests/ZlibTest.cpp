@@ -21,7 +21,9 @@ Bytes bytesOf(const std::string& text) {
 void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+    }
     std::fclose(out);
 }
 
