@@ -19,6 +19,8 @@ std::string_view describe(StorageError error) {
             return "no space left";
         case StorageError::BadFormat:
             return "unreadable content";
+        case StorageError::InvalidName:
+            return "invalid name";
         case StorageError::Io:
             break;
     }
@@ -36,6 +38,8 @@ StorageError storageErrorFromErrno(int error) {
         case EPERM:
         case EROFS:
             return StorageError::AccessDenied;
+        case ENAMETOOLONG:
+            return StorageError::InvalidName;
         case ENOSPC:
         case EDQUOT:
             return StorageError::NoSpace;
@@ -128,6 +132,14 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
 Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
                                                std::span<const std::uint8_t> bytes, mode_t mode) {
     return detail::writeFileAtomically(path, bytes, mode, nullptr);
+}
+
+std::optional<std::int64_t> modificationTime(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
 Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path) {
