@@ -2,51 +2,15 @@
 // header), decoded as JSON and applied as online configuration.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/DataRoot.h"
-#include "platform/Device.h"
-#include "platform/ManualLoop.h"
-#include "platform/Pasteboard.h"
-#include "platform/Random.h"
-#include "platform/Reachability.h"
-#include "platform/UserDefaults.h"
+#include "FuzzRig.h"
 #include "stats/DVAWire.h"
-#include "stats/StatsContext.h"
-
-namespace {
-
-struct Rig {
-    Rig()
-        : folder(std::filesystem::temp_directory_path() / "stats-reply-fuzz"),
-          device(platform::DeviceInfo{"x86_64", "Model", "Linux", "6.1", "host", "", "", std::nullopt, "UTC",
-                                      "en", std::nullopt}),
-          root(platform::DataRoot::at(folder)),
-          defaults(folder / "defaults.plist"),
-          pasteboards(folder / "pasteboards") {}
-
-    std::filesystem::path folder;
-    platform::ManualWallClock clock{std::chrono::seconds(1773104400)};
-    platform::FakeReachability reachability{platform::NetworkStatus::NotReachable};
-    platform::FixedDeviceIdentity device;
-    platform::DataRoot root;
-    platform::UserDefaults defaults;
-    platform::Pasteboards pasteboards;
-    platform::SeededRandom random{1};
-    platform::ManualLoop loop;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Rig rig;
-    stats::StatsContext context(
-        stats::StatsServices{rig.clock, rig.reachability, rig.device, rig.defaults, rig.pasteboards, rig.root,
-                             rig.random, rig.loop, rig.loop, rig.loop, rig.loop,
-                             stats::ApplicationInfo{"1.0", "1", "com.example.app"}, [](std::string_view) {}});
+    static statsfuzz::Rig rig("stats-reply-fuzz");
+    stats::StatsContext context(rig.services());
     const std::vector<std::uint8_t> body(data, data + size);
     const std::string key = context.config().get(&stats::DVASettings::rc4Key);
     for (const auto& encoding : {std::optional<std::string>("RC4"), std::optional<std::string>()}) {

@@ -54,6 +54,25 @@ bool DVA::killGuard() const {
     return m_context.helper().checkDVAEnable() && statEnabled();
 }
 
+bool DVA::eventGuard(const std::string& eventID) const {
+    if (!killGuard()) {
+        return false;
+    }
+    if (eventID.empty()) {
+        m_context.log("[ERROR]Failed to trace nil/empty event_id.");
+        return false;
+    }
+    return true;
+}
+
+bool DVA::pageGuard(const std::string& page) const {
+    if (page.empty()) {
+        m_context.log("[ERROR]Failed to trace nil/empty page.");
+        return false;
+    }
+    return true;
+}
+
 bool DVA::started() const {
     std::lock_guard lock(m_startMutex);
     return m_started;
@@ -391,11 +410,7 @@ void DVA::sendInstantly(const DVAEventPtr& event) {
 }
 
 void DVA::trackPageViewBegin(const std::string& page, const OptionalKey& appkey) {
-    if (!killGuard()) {
-        return;
-    }
-    if (page.empty()) {
-        m_context.log("[ERROR]Failed to trace nil/empty page.");
+    if (!killGuard() || !pageGuard(page)) {
         return;
     }
     {
@@ -406,11 +421,7 @@ void DVA::trackPageViewBegin(const std::string& page, const OptionalKey& appkey)
 }
 
 void DVA::trackPageViewEnd(const std::string& page, const OptionalKey& appkey, bool isRealTime) {
-    if (!killGuard()) {
-        return;
-    }
-    if (page.empty()) {
-        m_context.log("[ERROR]Failed to trace nil/empty page.");
+    if (!killGuard() || !pageGuard(page)) {
         return;
     }
     trackDirectPageViewEnd(page, appkey, isRealTime);
@@ -419,11 +430,7 @@ void DVA::trackPageViewEnd(const std::string& page, const OptionalKey& appkey, b
 }
 
 void DVA::trackDirectPageViewBegin(const std::string& page, const OptionalKey& appkey) {
-    if (!statEnabled()) {
-        return;
-    }
-    if (page.empty()) {
-        m_context.log("[ERROR]Failed to trace nil/empty page.");
+    if (!statEnabled() || !pageGuard(page)) {
         return;
     }
     m_context.debug("Trace begin page:" + page);
@@ -446,11 +453,7 @@ void DVA::trackDirectPageViewBegin(const std::string& page, const OptionalKey& a
 }
 
 void DVA::trackDirectPageViewEnd(const std::string& page, const OptionalKey& appkey, bool isRealTime) {
-    if (!statEnabled()) {
-        return;
-    }
-    if (page.empty()) {
-        m_context.log("[ERROR]Failed to trace nil/empty page.");
+    if (!statEnabled() || !pageGuard(page)) {
         return;
     }
     std::uint32_t start = 0;
@@ -525,11 +528,7 @@ void DVA::trackCustomEvent(const std::string& eventID, const std::vector<std::st
 
 void DVA::trackCustomKeyValueEvent(const std::string& eventID, const Properties& props,
                                    const OptionalKey& appkey, bool isRealTime) {
-    if (!killGuard()) {
-        return;
-    }
-    if (eventID.empty()) {
-        m_context.log("[ERROR]Failed to trace nil/empty event_id.");
+    if (!eventGuard(eventID)) {
         return;
     }
     reportAddition(false, std::nullopt, false);
@@ -589,11 +588,7 @@ void DVA::customEnd(const std::string& key, const std::string& eventID, std::sha
 
 void DVA::trackCustomEventBegin(const std::string& eventID, const std::vector<std::string>& args,
                                 const OptionalKey& appkey) {
-    if (!killGuard()) {
-        return;
-    }
-    if (eventID.empty()) {
-        m_context.log("[ERROR]Failed to trace nil/empty event_id.");
+    if (!eventGuard(eventID)) {
         return;
     }
     reportAddition(false, appkey, false);
@@ -602,11 +597,7 @@ void DVA::trackCustomEventBegin(const std::string& eventID, const std::vector<st
 
 void DVA::trackCustomEventEnd(const std::string& eventID, const std::vector<std::string>& args,
                               const OptionalKey& appkey, bool isRealTime) {
-    if (!killGuard()) {
-        return;
-    }
-    if (eventID.empty()) {
-        m_context.log("[ERROR]Failed to trace nil/empty event_id.");
+    if (!eventGuard(eventID)) {
         return;
     }
     auto event = made<DVACustomEvent>(appkey, isRealTime);
@@ -616,11 +607,7 @@ void DVA::trackCustomEventEnd(const std::string& eventID, const std::vector<std:
 
 void DVA::trackCustomKeyValueEventBegin(const std::string& eventID, const Properties& props,
                                         const OptionalKey& appkey) {
-    if (!killGuard()) {
-        return;
-    }
-    if (eventID.empty()) {
-        m_context.log("[ERROR]Failed to trace nil/empty event_id.");
+    if (!eventGuard(eventID)) {
         return;
     }
     reportAddition(false, appkey, false);
@@ -629,11 +616,7 @@ void DVA::trackCustomKeyValueEventBegin(const std::string& eventID, const Proper
 
 void DVA::trackCustomKeyValueEventEnd(const std::string& eventID, const Properties& props,
                                       const OptionalKey& appkey, bool isRealTime) {
-    if (!killGuard()) {
-        return;
-    }
-    if (eventID.empty()) {
-        m_context.log("[ERROR]Failed to trace nil/empty event_id.");
+    if (!eventGuard(eventID)) {
         return;
     }
     auto event = made<DVACustomEvent>(appkey, isRealTime);

@@ -166,23 +166,47 @@ int DVAStore::updateDatabase(const std::string& sql, const std::vector<Binding>&
     return 0;
 }
 
-std::uint32_t DVAStore::countWaiting() {
+bool DVAStore::queryRows(const std::string& sql, const std::vector<Binding>& bindings,
+                         const std::function<void(const platform::SqliteStatement&)>& each) {
     platform::SqliteDb* db = getDB();
     if (db == nullptr) {
-        return 0;
+        return false;
     }
-    auto statement = db->prepare("select count(*) from events where status=?");
-    if (!statement.ok() || !statement.value().bindInt64(1, kWaiting).ok()) {
-        return 0;
+    auto statement = db->prepare(sql);
+    if (!statement.ok()) {
+        noteFailure(sql, statement.error());
+        return false;
     }
-    auto step = statement.value().step();
-    if (!step.ok() || step.value() != platform::SqliteStatement::Step::Row) {
-        if (!step.ok()) {
-            noteFailure("select count(*) from events", step.error());
+    int index = 1;
+    for (const auto& binding : bindings) {
+        auto bound = std::holds_alternative<std::int64_t>(binding.value)
+                         ? statement.value().bindInt64(index, std::get<std::int64_t>(binding.value))
+                         : statement.value().bindText(index, std::get<std::string>(binding.value));
+        if (!bound.ok()) {
+            noteFailure(sql, bound.error());
+            return false;
         }
-        return 0;
+        ++index;
     }
-    const auto count = static_cast<std::uint32_t>(statement.value().columnInt64(0));
+    for (;;) {
+        auto step = statement.value().step();
+        if (!step.ok()) {
+            noteFailure(sql, step.error());
+            return false;
+        }
+        if (step.value() == platform::SqliteStatement::Step::Done) {
+            return true;
+        }
+        each(statement.value());
+    }
+}
+
+std::uint32_t DVAStore::countWaiting() {
+    std::uint32_t count = 0;
+    (void)queryRows("select count(*) from events where status=?", {{std::int64_t{kWaiting}}},
+                    [&](const platform::SqliteStatement& row) {
+                        count = static_cast<std::uint32_t>(row.columnInt64(0));
+                    });
     m_context.debug(std::to_string(count) + " unsent events.");
     return count;
 }
@@ -264,36 +288,19 @@ void DVAStore::storeEvent(DVAEventPtr event, std::function<void()> completion) {
 std::vector<DVAStoreEvent> DVAStore::loadCachedEvents() {
     std::lock_guard lock(m_lock);
     std::vector<DVAStoreEvent> events;
-    platform::SqliteDb* db = getDB();
-    if (db == nullptr) {
-        return events;
-    }
-    const char* sql =
+    (void)queryRows(
         "select event_id, content, status, send_count,ts from events where status = ? order by ts, event_id "
-        "limit ?";
-    auto statement = db->prepare(sql);
-    if (!statement.ok() || !statement.value().bindInt64(1, kWaiting).ok() ||
-        !statement.value().bindInt64(2, m_context.config().get(&DVASettings::maxLoadEventCount)).ok()) {
-        return events;
-    }
-    for (;;) {
-        auto step = statement.value().step();
-        if (!step.ok()) {
-            noteFailure(sql, step.error());
-            break;
-        }
-        if (step.value() == platform::SqliteStatement::Step::Done) {
-            break;
-        }
-        const auto& row = statement.value();
-        if (row.columnCount() != 5 || row.columnIsNull(0)) {
-            continue;
-        }
-        events.push_back({static_cast<std::uint32_t>(row.columnInt64(0)),
-                          static_cast<std::uint32_t>(row.columnInt64(2)),
-                          static_cast<std::uint32_t>(row.columnInt64(3)),
-                          static_cast<std::uint32_t>(row.columnInt64(4)), row.columnText(1)});
-    }
+        "limit ?",
+        {{std::int64_t{kWaiting}}, {std::int64_t{m_context.config().get(&DVASettings::maxLoadEventCount)}}},
+        [&](const platform::SqliteStatement& row) {
+            if (row.columnCount() != 5 || row.columnIsNull(0)) {
+                return;
+            }
+            events.push_back({static_cast<std::uint32_t>(row.columnInt64(0)),
+                              static_cast<std::uint32_t>(row.columnInt64(2)),
+                              static_cast<std::uint32_t>(row.columnInt64(3)),
+                              static_cast<std::uint32_t>(row.columnInt64(4)), row.columnText(1)});
+        });
     return events;
 }
 
@@ -422,38 +429,19 @@ std::optional<DVAUser> DVAStore::loadUser() {
     // Runs inline when already on the store's loop.
     (void)m_context.services().storeLoop.postAndWait([&] {
         std::lock_guard lock(m_lock);
-        platform::SqliteDb* db = getDB();
-        if (db == nullptr) {
-            return;
-        }
-        const char* sql = "select uid,user_type,app_ver,ts from user";
-        auto statement = db->prepare(sql);
-        if (!statement.ok()) {
-            noteFailure(sql, statement.error());
-            return;
-        }
         std::vector<DVAUser> rows;
-        for (;;) {
-            auto step = statement.value().step();
-            if (!step.ok()) {
-                noteFailure(sql, step.error());
-                return;
-            }
-            if (step.value() == platform::SqliteStatement::Step::Done) {
-                break;
-            }
-            const auto& row = statement.value();
-            if (row.columnCount() != 4 || row.columnIsNull(0)) {
-                continue;
-            }
-            rows.push_back({row.columnText(0), row.columnInt32(1), row.columnText(2),
-                            static_cast<std::uint32_t>(row.columnInt64(3))});
+        const bool read = queryRows(
+            "select uid,user_type,app_ver,ts from user", {}, [&](const platform::SqliteStatement& row) {
+                if (row.columnCount() == 4 && !row.columnIsNull(0)) {
+                    rows.push_back({row.columnText(0), row.columnInt32(1), row.columnText(2),
+                                    static_cast<std::uint32_t>(row.columnInt64(3))});
+                }
+            });
+        if (!read || rows.size() > 1) {
+            return;
         }
         if (rows.size() == 1) {
             user = rows.front();
-            return;
-        }
-        if (!rows.empty()) {
             return;
         }
         const DVAEnv& env = m_context.helper().getEnv();
@@ -470,19 +458,10 @@ std::optional<DVAUser> DVAStore::loadUser() {
 
 std::string DVAStore::getDvaUDID() {
     std::lock_guard lock(m_lock);
-    platform::SqliteDb* db = getDB();
-    if (db == nullptr) {
-        return {};
-    }
-    auto statement = db->prepare("select uid from user limit 1");
-    if (!statement.ok()) {
-        return {};
-    }
-    auto step = statement.value().step();
-    if (!step.ok() || step.value() != platform::SqliteStatement::Step::Row) {
-        return {};
-    }
-    return statement.value().columnText(0);
+    std::string uid;
+    (void)queryRows("select uid from user limit 1", {},
+                    [&](const platform::SqliteStatement& row) { uid = row.columnText(0); });
+    return uid;
 }
 
 void DVAStore::storeConfig(const DVADataConfig& config) {
@@ -526,33 +505,16 @@ void DVAStore::loadConfig(const std::function<void(const DVADataConfig&)>& each)
     std::vector<DVADataConfig> configs;
     {
         std::lock_guard lock(m_lock);
-        platform::SqliteDb* db = getDB();
-        if (db == nullptr) {
-            return;
-        }
-        const char* sql = "select type, content, md5sum, version from config;";
-        auto statement = db->prepare(sql);
-        if (!statement.ok()) {
-            noteFailure(sql, statement.error());
-            return;
-        }
-        for (;;) {
-            auto step = statement.value().step();
-            if (!step.ok()) {
-                noteFailure(sql, step.error());
-                break;
-            }
-            if (step.value() == platform::SqliteStatement::Step::Done) {
-                break;
-            }
-            const auto& row = statement.value();
-            if (row.columnCount() != 4 || row.columnIsNull(0)) {
-                continue;
-            }
-            configs.push_back({static_cast<std::uint32_t>(row.columnInt64(0)), row.columnText(1),
-                               row.columnText(2), static_cast<std::uint32_t>(row.columnInt64(3))});
-        }
+        (void)queryRows(
+            "select type, content, md5sum, version from config;", {},
+            [&](const platform::SqliteStatement& row) {
+                if (row.columnCount() == 4 && !row.columnIsNull(0)) {
+                    configs.push_back({static_cast<std::uint32_t>(row.columnInt64(0)), row.columnText(1),
+                                       row.columnText(2), static_cast<std::uint32_t>(row.columnInt64(3))});
+                }
+            });
     }
+    // Outside the lock: applying a configuration may report an error event back to the store.
     for (const auto& config : configs) {
         each(config);
     }

@@ -31,3 +31,32 @@ public:
 };
 
 }  // namespace platform
+
+namespace platform {
+
+class DeviceIdentity;
+
+// Keeps the report of a fatal signal (segmentation fault, bus error, illegal instruction,
+// arithmetic fault, abort) in one file under the Library folder. The signal handler writes it with
+// async-signal-safe calls only, then lets the signal end the process as it would have. One
+// reporter per process may be enabled.
+class FileCrashReporter final : public CrashReporter {
+public:
+    FileCrashReporter(std::filesystem::path folder, std::string processName, const DeviceIdentity& device);
+
+    [[nodiscard]] bool hasPendingReport() const override;
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> loadPendingReport() const override;
+    // Free memory and disk are taken now, when the report is read at the next launch.
+    [[nodiscard]] std::optional<CrashRecord> parse(const std::vector<std::uint8_t>& data) const override;
+    void purgePendingReport() override;
+    [[nodiscard]] std::optional<std::string> enable() override;
+
+    [[nodiscard]] std::filesystem::path reportPath() const { return m_folder / "pending.crash"; }
+
+private:
+    const std::filesystem::path m_folder;
+    const std::string m_processName;
+    const DeviceIdentity& m_device;
+};
+
+}  // namespace platform

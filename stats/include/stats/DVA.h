@@ -96,6 +96,10 @@ public:
 private:
     [[nodiscard]] bool killGuard() const;
     [[nodiscard]] bool statEnabled() const;
+    // The kill and enable guards, then an event id that is not empty (logged when it is).
+    [[nodiscard]] bool eventGuard(const std::string& eventID) const;
+    // A page name that is not empty (logged when it is).
+    [[nodiscard]] bool pageGuard(const std::string& page) const;
     std::uint32_t touchSession(bool resume, const OptionalKey& appkey, bool isRealTime);
     void startSession(const OptionalKey& appkey, bool isRealTime);
     std::uint32_t newSessionId(std::int64_t now);

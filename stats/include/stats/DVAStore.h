@@ -82,6 +82,10 @@ private:
     // One statement without result rows, with bound parameters; the caller holds m_lock. A damaged
     // file is replaced by an empty database.
     [[nodiscard]] int updateDatabase(const std::string& sql, const std::vector<Binding>& bindings = {});
+    // Runs a query and hands each row to the visitor; false when it failed (logged, and a damaged
+    // file replaced). The caller holds m_lock.
+    bool queryRows(const std::string& sql, const std::vector<Binding>& bindings,
+                   const std::function<void(const platform::SqliteStatement&)>& each);
     [[nodiscard]] int changeEvents(const std::vector<DVAStoreEvent>& events,
                                    const std::function<int(const DVAStoreEvent&)>& change);
     void noteFailure(const std::string& sql, const platform::SqliteError& error);
