@@ -242,6 +242,23 @@ TEST(PlatformFiles, RememberedSignaturesAndNoPasswordFlags) {
     EXPECT_EQ(next->getNoPwdFlagForUser("10001"), 0u);
 }
 
+TEST(PlatformFiles, AFailedWriteOfARememberedSignatureRestoresTheOldOne) {
+    PlatformRig rig;
+    auto info = rig.start();
+    ASSERT_TRUE(info->setSavePwdSigToConfig(fromHex("01"), std::nullopt, 10001));
+    // The configuration cannot be replaced while a folder stands in its place.
+    const auto config = rig.folder() / kConfigFileName;
+    std::filesystem::remove(config);
+    std::filesystem::create_directory(config);
+    std::filesystem::create_directory(config / "keep");
+    EXPECT_TRUE(info->setSavePwdSigToConfig(fromHex("02"), fromHex("03"), 10001));
+    EXPECT_EQ(info->pwdSigUser(10001), fromHex("01"));
+    EXPECT_FALSE(info->noPicSigUser(10001).has_value());
+    // A first signature has nothing to go back to and stays in memory.
+    EXPECT_TRUE(info->setSavePwdSigToConfig(fromHex("04"), std::nullopt, 10002));
+    EXPECT_EQ(info->pwdSigUser(10002), fromHex("04"));
+}
+
 TEST(PlatformFiles, ALogoutLeavesEverythingButTheAccountsSignatures) {
     PlatformRig rig;
     {
