@@ -197,7 +197,7 @@ print(type(t).__name__, int(t.replace(tzinfo=datetime.timezone.utc).timestamp())
 k = load('Ksid')
 print(sorted(k), type(k['acct']).__name__, len(k['acct']))
 )";
-    const auto out = storagetest::runPython(rig.dir.path(), script, {rig.folder().string()});
+    const auto out = testsupport::runPython(rig.dir.path(), script, {rig.folder().string()});
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out,
               "bytes 16 bytes 16\n"
@@ -317,7 +317,7 @@ TEST(PlatformFiles, Da1MatchesAnIndependentReferenceAndNeedsWholeData) {
 
     const auto script = readText(LOGIN_TEST_DATA_DIR "/da1_reference.py");
     const auto reference =
-        storagetest::runPython(rig.dir.path(), script,
+        testsupport::runPython(rig.dir.path(), script,
                                {hexOf(later->guid()), hexOf(devPwd), hexOf(salt), hexOf(seed), "424242", "16",
                                 "1", std::to_string(1'400'000'000 - 30), "0xA0"});
     ASSERT_TRUE(reference.has_value());
