@@ -136,6 +136,18 @@ TEST(PlatformFiles, TheKsidStoreTakesWhatTheKeychainHoldsAndNeverWritesIt) {
     }
     EXPECT_EQ(rig.start()->ksidFromKeyChain(), fromHex("0102"));
 
+    // Storing the ksid the store already holds writes nothing: a marker put in the file stays.
+    {
+        auto info = rig.start();
+        auto file = platform::readPlistDict(rig.folder() / kKsidStoreName).value();
+        file.insert_or_assign("marker", platform::PlistValue(1));
+        ASSERT_TRUE(platform::writePlist(rig.folder() / kKsidStoreName, platform::PlistValue(file)).ok());
+        info->setKsidToKeyChain(fromHex("0102"));
+        EXPECT_EQ(platform::readPlistDict(rig.folder() / kKsidStoreName).value().count("marker"), 1u);
+        info->setKsidToKeyChain(fromHex("0103"));
+        EXPECT_EQ(platform::readPlistDict(rig.folder() / kKsidStoreName).value().count("marker"), 0u);
+    }
+
     rig.start()->resetKeyChain();
     EXPECT_FALSE(std::filesystem::exists(rig.folder() / kKsidStoreName));
     EXPECT_FALSE(rig.keychain.find(kKsidStoreName).has_value());
