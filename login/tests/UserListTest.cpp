@@ -46,13 +46,13 @@ struct ListRig {
     Bytes make(const std::vector<std::string>& entries) {
         std::vector<std::string> args = {"make", kGuidHex, kListKeyHex};
         args.insert(args.end(), entries.begin(), entries.end());
-        const auto out = storagetest::runPython(rig.dir.path(), script(), args);
+        const auto out = testsupport::runPython(rig.dir.path(), script(), args);
         EXPECT_TRUE(out.has_value());
         return out ? fromHex(out->substr(0, out->size() - 1)) : Bytes{};
     }
     std::string read(std::span<const std::uint8_t> list) {
         const auto out =
-            storagetest::runPython(rig.dir.path(), script(), {"read", kGuidHex, kListKeyHex, hexOf(list)});
+            testsupport::runPython(rig.dir.path(), script(), {"read", kGuidHex, kListKeyHex, hexOf(list)});
         EXPECT_TRUE(out.has_value());
         return out.value_or("");
     }

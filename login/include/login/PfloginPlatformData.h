@@ -23,6 +23,7 @@
 #include "login/PfloginPlatformInfo.h"
 #include "login/PloginWordingTable.h"
 #include "login/RandomSource.h"
+#include "login/net/RemortServerList.h"
 #include "platform/Clock.h"
 #include "platform/DataRoot.h"
 #include "platform/Device.h"
@@ -51,6 +52,8 @@ struct PfloginEnvironment {
     RandomSource* random = nullptr;
     const platform::WallClock* clock = nullptr;
     HostApplication host;
+    // The login servers the server list starts from.
+    ServerTables servers = ServerTables::builtIn();
 };
 
 // File names in the library's folder.
@@ -230,6 +233,9 @@ public:
     void setKsidToKeyChain(Bytes ksid);
     void resetKeyChain();
 
+    // The login server list of the process.
+    RemortServerList& stServerinfo() override { return *m_stServerinfo; }
+
     // Domains of the web-key signature.
     void addDomain(const std::string& domain);
     void RemoveDomainList() { m_domainList.clear(); }
@@ -318,6 +324,8 @@ private:
     std::filesystem::path m_loginFilePath;
     platform::PlistDict m_userLoginInfo;
     std::unique_ptr<SafeSingleItemWrapper> m_ksidWrapper;
+    std::unique_ptr<platform::Random> m_serverRandom;
+    std::unique_ptr<RemortServerList> m_stServerinfo;
 
     Bytes m_guid;
     std::uint8_t m_cIsNew = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -60,6 +61,21 @@ void putBig(Bytes& out, std::uint64_t value, int bytes) {
     }
 }
 
+// The server list draws its choices from the library's random source.
+class ServerChoiceRandom final : public platform::Random {
+public:
+    explicit ServerChoiceRandom(RandomSource& source) : m_source(source) {}
+    void fill(std::span<std::uint8_t> out) override {
+        if (!m_source.fill(out)) {
+            // As the platform's secure source does: no predictable bytes in its place.
+            std::abort();
+        }
+    }
+
+private:
+    RandomSource& m_source;
+};
+
 }  // namespace
 
 PfloginPlatformData::PfloginPlatformData(PfloginEnvironment environment)
@@ -89,6 +105,8 @@ PfloginPlatformData::PfloginPlatformData(PfloginEnvironment environment)
     checkDevice();
     readSigFile();
     fillKsidStore();
+    m_serverRandom = std::make_unique<ServerChoiceRandom>(*m_env.random);
+    m_stServerinfo = std::make_unique<RemortServerList>(*this, m_folder, *m_serverRandom, m_env.servers);
     readLastUserFile();
 
     if (!m_vendorId.empty()) {
