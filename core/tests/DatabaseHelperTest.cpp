@@ -99,6 +99,10 @@ TEST_F(DatabaseHelperTest, NumbersAreSigned32BitAndAbsentTextsAreNull) {
     EXPECT_EQ(recent[0].name, "");
     EXPECT_EQ(recent[0].roomLogo, 7u);
     EXPECT_EQ(again.selectAllFavorRooms().at(0).name, "\xe6\x88\xbf\xe9\x97\xb4");
+    // Both open at once: what one writes the other reads.
+    DatabaseHelper third(documents, "10001");
+    third.insertRecentRoom(room(5, "five", 1));
+    EXPECT_EQ(again.selectAllRecentRooms().size(), 2u);
 }
 
 TEST_F(DatabaseHelperTest, ListChangesAreKeyedByTypeAndRoom) {
