@@ -184,6 +184,46 @@ TEST(HttpLimits, AStreamWaitsForASlowOwnerInsteadOfQueueingWithoutBound) {
     EXPECT_LE(mostWaiting, HttpClient::kStreamBacklogBytes + 16 * 1024);
 }
 
+// Sets the promise when the last copy of a callback holding it is gone.
+struct Release {
+    explicit Release(std::promise<void>& p) : promise(p) {}
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+    ~Release() { promise.set_value(); }
+    std::promise<void>& promise;
+};
+
+TEST(HttpLimits, AStreamPausedForAnOwnerThatIsDestroyedRunsToItsEnd) {
+    constexpr std::size_t kTotal = 16 * 1024 * 1024;
+    constexpr std::size_t kPiece = 64 * 1024;
+    peers::HttpPeer server([](const peers::HttpRequestRecord&) {
+        peers::HttpReply reply;
+        reply.chunked = true;
+        reply.pieces.assign(kTotal / kPiece, std::vector<std::uint8_t>(kPiece, 'x'));
+        return reply;
+    });
+    StaticResolver resolver;
+    HttpClient client(resolver);
+    auto owner = std::make_unique<ThreadLoop>("owner");
+    std::promise<void> release;
+    owner->post([busy = release.get_future().share()] { busy.wait(); });
+    std::promise<void> ended;
+    auto token = std::make_shared<Release>(ended);
+    HttpRequest request = get(server.url("/fast"));
+    request.timeout = 60s;
+    request.maxResponseBytes = kTotal;
+    client.stream(request, *owner, {nullptr, [token](std::vector<std::uint8_t>) {}, nullptr});
+    token.reset();
+    const auto giveUp = Steady::now() + peers::kEventDeadline;
+    while (client.undeliveredBytes() < HttpClient::kStreamBacklogBytes && Steady::now() < giveUp) {
+        std::this_thread::yield();
+    }
+    // The pieces waiting on the owner die with it; the stream must not wait for them forever.
+    release.set_value();
+    owner.reset();
+    EXPECT_EQ(ended.get_future().wait_for(60s), std::future_status::ready);
+}
+
 struct LoopCase {
     std::string name;
     std::function<std::unique_ptr<Loop>()> make;
@@ -208,13 +248,6 @@ TEST(HttpDelivery, ALoopDestroyedWithARequestInFlightIsNeverPostedTo) {
         auto loop = c.make();
         // Set when the client lets go of the completion, delivered or dropped.
         std::promise<void> released;
-        struct Release {
-            explicit Release(std::promise<void>& p) : promise(p) {}
-            Release(const Release&) = delete;
-            Release& operator=(const Release&) = delete;
-            ~Release() { promise.set_value(); }
-            std::promise<void>& promise;
-        };
         auto token = std::make_shared<Release>(released);
         std::atomic<bool> called{false};
         HttpRequest request = get(server.url("/late"));
