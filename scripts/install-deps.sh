@@ -18,6 +18,8 @@ packages=(
     libopencore-amrnb-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
     # session, storage, video and screens
     libsqlite3-dev libxml2-dev libpng-dev libyuv-dev libswscale-dev
+    # statistics events
+    nlohmann-json3-dev
 )
 
 missing=()

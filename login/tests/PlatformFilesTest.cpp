@@ -52,7 +52,7 @@ TEST(PlatformFiles, TheSignatureFileRoundTripsOnlyEnciphered) {
     {
         auto info = rig.start();
         EXPECT_FALSE(info->loadedSigArchive().has_value());
-        ASSERT_TRUE(info->writeSigDataTofile(archive));
+        ASSERT_TRUE(info->writeSigArchiveToFile(archive));
     }
     const auto sigFile = rig.folder() / kSigFileName;
     const auto cipher = platform::readFile(sigFile).value();
@@ -66,7 +66,7 @@ TEST(PlatformFiles, TheSignatureFileRoundTripsOnlyEnciphered) {
 
     // A store larger than any fixed decipher area still comes back.
     const Bytes large(150000, 0x5A);
-    ASSERT_TRUE(rig.start()->writeSigDataTofile(large));
+    ASSERT_TRUE(rig.start()->writeSigArchiveToFile(large));
     EXPECT_EQ(rig.start()->loadedSigArchive(), large);
 
     struct Case {
@@ -136,6 +136,18 @@ TEST(PlatformFiles, TheKsidStoreTakesWhatTheKeychainHoldsAndNeverWritesIt) {
     }
     EXPECT_EQ(rig.start()->ksidFromKeyChain(), fromHex("0102"));
 
+    // Storing the ksid the store already holds writes nothing: a marker put in the file stays.
+    {
+        auto info = rig.start();
+        auto file = platform::readPlistDict(rig.folder() / kKsidStoreName).value();
+        file.insert_or_assign("marker", platform::PlistValue(1));
+        ASSERT_TRUE(platform::writePlist(rig.folder() / kKsidStoreName, platform::PlistValue(file)).ok());
+        info->setKsidToKeyChain(fromHex("0102"));
+        EXPECT_EQ(platform::readPlistDict(rig.folder() / kKsidStoreName).value().count("marker"), 1u);
+        info->setKsidToKeyChain(fromHex("0103"));
+        EXPECT_EQ(platform::readPlistDict(rig.folder() / kKsidStoreName).value().count("marker"), 0u);
+    }
+
     rig.start()->resetKeyChain();
     EXPECT_FALSE(std::filesystem::exists(rig.folder() / kKsidStoreName));
     EXPECT_FALSE(rig.keychain.find(kKsidStoreName).has_value());
@@ -197,7 +209,7 @@ print(type(t).__name__, int(t.replace(tzinfo=datetime.timezone.utc).timestamp())
 k = load('Ksid')
 print(sorted(k), type(k['acct']).__name__, len(k['acct']))
 )";
-    const auto out = storagetest::runPython(rig.dir.path(), script, {rig.folder().string()});
+    const auto out = testsupport::runPython(rig.dir.path(), script, {rig.folder().string()});
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out,
               "bytes 16 bytes 16\n"
@@ -242,6 +254,23 @@ TEST(PlatformFiles, RememberedSignaturesAndNoPasswordFlags) {
     EXPECT_EQ(next->getNoPwdFlagForUser("10001"), 0u);
 }
 
+TEST(PlatformFiles, AFailedWriteOfARememberedSignatureRestoresTheOldOne) {
+    PlatformRig rig;
+    auto info = rig.start();
+    ASSERT_TRUE(info->setSavePwdSigToConfig(fromHex("01"), std::nullopt, 10001));
+    // The configuration cannot be replaced while a folder stands in its place.
+    const auto config = rig.folder() / kConfigFileName;
+    std::filesystem::remove(config);
+    std::filesystem::create_directory(config);
+    std::filesystem::create_directory(config / "keep");
+    EXPECT_TRUE(info->setSavePwdSigToConfig(fromHex("02"), fromHex("03"), 10001));
+    EXPECT_EQ(info->pwdSigUser(10001), fromHex("01"));
+    EXPECT_FALSE(info->noPicSigUser(10001).has_value());
+    // A first signature has nothing to go back to and stays in memory.
+    EXPECT_TRUE(info->setSavePwdSigToConfig(fromHex("04"), std::nullopt, 10002));
+    EXPECT_EQ(info->pwdSigUser(10002), fromHex("04"));
+}
+
 TEST(PlatformFiles, ALogoutLeavesEverythingButTheAccountsSignatures) {
     PlatformRig rig;
     {
@@ -255,11 +284,11 @@ TEST(PlatformFiles, ALogoutLeavesEverythingButTheAccountsSignatures) {
         ASSERT_TRUE(info->resetLastLoginInfo());
         info->setKsidToKeyChain(fromHex("04"));
         info->setLastLoginUserAccount("alice");
-        ASSERT_TRUE(info->writeSigDataTofile(fromHex("AA")));
+        ASSERT_TRUE(info->writeSigArchiveToFile(fromHex("AA")));
         // The logout of "alice", given by name.
         info->clearPwdSigUser(10001);
         info->clearNameToUin("alice");
-        ASSERT_TRUE(info->writeSigDataTofile(fromHex("BB")));
+        ASSERT_TRUE(info->writeSigArchiveToFile(fromHex("BB")));
     }
     auto info = rig.start();
     EXPECT_FALSE(info->pwdSigUser(10001).has_value());
@@ -300,7 +329,7 @@ TEST(PlatformFiles, Da1MatchesAnIndependentReferenceAndNeedsWholeData) {
 
     const auto script = readText(LOGIN_TEST_DATA_DIR "/da1_reference.py");
     const auto reference =
-        storagetest::runPython(rig.dir.path(), script,
+        testsupport::runPython(rig.dir.path(), script,
                                {hexOf(later->guid()), hexOf(devPwd), hexOf(salt), hexOf(seed), "424242", "16",
                                 "1", std::to_string(1'400'000'000 - 30), "0xA0"});
     ASSERT_TRUE(reference.has_value());

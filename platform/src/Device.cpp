@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -109,6 +110,58 @@ SystemDeviceIdentity::SystemDeviceIdentity(DataRoot root, std::string applicatio
         m_info.vendorId = vendorIdentifier(machineId, applicationId);
     }
     m_info.advertisingId = advertisingIdentifier(m_root, random);
+    const EnvironmentLookup environment = [](const char* name) -> std::optional<std::string> {
+        if (const char* value = std::getenv(name)) {
+            return std::string(value);
+        }
+        return std::nullopt;
+    };
+    m_info.timeZone = timeZoneName(environment);
+    m_info.language = preferredLanguage(environment);
+}
+
+DeviceInfo SystemDeviceIdentity::info() const {
+    std::lock_guard lock(m_mutex);
+    return m_info;
+}
+
+void SystemDeviceIdentity::setScreenPixels(ScreenSize size) {
+    std::lock_guard lock(m_mutex);
+    m_info.screenPixels = size;
+}
+
+std::string timeZoneName(const EnvironmentLookup& environment, const std::filesystem::path& localtime,
+                         const std::filesystem::path& timezoneFile) {
+    if (auto tz = environment("TZ"); tz && !tz->empty()) {
+        return tz->front() == ':' ? tz->substr(1) : *tz;
+    }
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(localtime, error);
+    if (!error) {
+        const std::string text = target.string();
+        constexpr std::string_view marker = "zoneinfo/";
+        if (const auto at = text.rfind(marker); at != std::string::npos) {
+            return text.substr(at + marker.size());
+        }
+    }
+    return firstLine(timezoneFile);
+}
+
+std::string preferredLanguage(const EnvironmentLookup& environment) {
+    std::string value;
+    if (auto list = environment("LANGUAGE"); list && !list->empty()) {
+        value = list->substr(0, list->find(':'));
+    }
+    if (value.empty()) {
+        if (auto lang = environment("LANG")) {
+            value = *lang;
+        }
+    }
+    value = value.substr(0, value.find_first_of(".@"));
+    if (value == "C" || value == "POSIX") {
+        return {};
+    }
+    return value;
 }
 
 std::vector<NetInterface> SystemDeviceIdentity::interfaces() const {

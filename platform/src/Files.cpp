@@ -134,6 +134,14 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
     return detail::writeFileAtomically(path, bytes, mode, nullptr);
 }
 
+std::optional<std::int64_t> modificationTime(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+}
+
 Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path) {
     detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <regex>
 
 #include "TempDir.h"
@@ -62,3 +64,63 @@ TEST(Random, SecureSourceFillsLargeRequestsWithVaryingBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+EnvironmentLookup environmentOf(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+        if (auto found = values.find(name); found != values.end()) {
+            return found->second;
+        }
+        return std::nullopt;
+    };
+}
+
+}  // namespace
+
+TEST(DeviceInfo, TimeZoneComesFromTzThenTheLocaltimeLinkThenTheTimezoneFile) {
+    TempDir dir;
+    const auto link = dir.path() / "localtime";
+    const auto plainFile = dir.path() / "timezone";
+    std::filesystem::create_symlink("/usr/share/zoneinfo/Asia/Shanghai", link);
+    { std::ofstream(plainFile) << "Europe/Lisbon\n"; }
+    const auto missing = dir.path() / "none";
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::filesystem::path localtime;
+        std::filesystem::path timezoneFile;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"tz wins", {{"TZ", "America/Chicago"}}, link, plainFile, "America/Chicago"},
+        {"tz with colon", {{"TZ", ":Europe/Berlin"}}, link, plainFile, "Europe/Berlin"},
+        {"empty tz falls through", {{"TZ", ""}}, link, plainFile, "Asia/Shanghai"},
+        {"link", {}, link, plainFile, "Asia/Shanghai"},
+        {"file without link", {}, plainFile, plainFile, "Europe/Lisbon"},
+        {"nothing", {}, missing, missing, ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(timeZoneName(environmentOf(row.env), row.localtime, row.timezoneFile), row.expected)
+            << row.name;
+    }
+}
+
+TEST(DeviceInfo, PreferredLanguageIsTheFirstOfLanguageElseLangWithoutCodeset) {
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"language list", {{"LANGUAGE", "zh_CN:en_US"}, {"LANG", "de_DE.UTF-8"}}, "zh_CN"},
+        {"lang with codeset", {{"LANG", "de_DE.UTF-8"}}, "de_DE"},
+        {"lang with modifier", {{"LANG", "sr_RS@latin"}}, "sr_RS"},
+        {"empty language list", {{"LANGUAGE", ""}, {"LANG", "fr_FR.UTF-8"}}, "fr_FR"},
+        {"C locale", {{"LANG", "C.UTF-8"}}, ""},
+        {"nothing", {}, ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(preferredLanguage(environmentOf(row.env)), row.expected) << row.name;
+    }
+}

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -98,6 +99,17 @@ TEST(AtomicWrite, GivesTheFileTheAskedModeAndReportsAMissingFolder) {
     EXPECT_EQ(writeFileAtomically(dir.path() / "absent" / "file", filled(1, 'x')).error(),
               StorageError::NotFound);
     EXPECT_EQ(readFile(dir.path() / "absent.txt").error(), StorageError::NotFound);
+}
+
+TEST(FileTimes, ModificationTimeInWholeSecondsAndNothingForAMissingFile) {
+    TempDir dir;
+    const auto file = dir.path() / "cache";
+    ASSERT_TRUE(writeFileAtomically(file, filled(1, 'c')).ok());
+    // 1417570200.9 s: the fraction is dropped.
+    const struct timespec times[2] = {{1417570200, 900000000}, {1417570200, 900000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(modificationTime(file), 1417570200);
+    EXPECT_FALSE(modificationTime(dir.path() / "absent").has_value());
 }
 
 }  // namespace

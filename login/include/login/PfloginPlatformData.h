@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "login/KeychainItems.h"
+#include "login/MemSig.h"
 #include "login/PfloginPlatformInfo.h"
 #include "login/PloginWordingTable.h"
 #include "login/RandomSource.h"
+#include "login/net/RemortServerList.h"
 #include "platform/Clock.h"
 #include "platform/DataRoot.h"
 #include "platform/Device.h"
@@ -50,6 +52,8 @@ struct PfloginEnvironment {
     RandomSource* random = nullptr;
     const platform::WallClock* clock = nullptr;
     HostApplication host;
+    // The login servers the server list starts from.
+    ServerTables servers = ServerTables::builtIn();
 };
 
 // File names in the library's folder.
@@ -200,10 +204,19 @@ public:
     [[nodiscard]] std::string lastLoginSdkVer() const;
     [[nodiscard]] std::string lastLoginAppVer() const;
 
-    // Signature file: the serialised store, enciphered under the file key.
-    bool writeSigDataTofile(std::span<const std::uint8_t> archive);
-    // The deciphered archive found at creation; nothing when there was none or it did not decipher.
+    // The signature store: read from the signature file at creation, empty when there was none or
+    // it did not decipher.
+    [[nodiscard]] SigDictionary& sigDictionary() { return m_sigDictionary; }
+    [[nodiscard]] const SigDictionary& sigDictionary() const { return m_sigDictionary; }
+    // Writes the store to the signature file.
+    bool writeSigDataTofile();
+    // Writes bytes as the signature file: enciphered under the file key, replaced atomically.
+    bool writeSigArchiveToFile(std::span<const std::uint8_t> archive);
+    // The deciphered bytes found at creation; nothing when there were none or they did not decipher.
     [[nodiscard]] const std::optional<Bytes>& loadedSigArchive() const { return m_loadedSigArchive; }
+    // The device signature of the last login; kept in memory only.
+    [[nodiscard]] const MemSig& deviceSig() const { return m_deviceSig; }
+    void setDeviceSig(MemSig sig) { m_deviceSig = std::move(sig); }
     // Deciphers data enciphered with a local key: the given key, the ksid store's file key (failure
     // sets bit 0x04), the keychain's key; when none succeeds bit 0x08 is set.
     bool tryDecrypt(std::span<const std::uint8_t> cipher, std::optional<Key16> key, Bytes& out);
@@ -219,6 +232,9 @@ public:
     [[nodiscard]] std::optional<Bytes> ksidFromKeyChain() const;
     void setKsidToKeyChain(Bytes ksid);
     void resetKeyChain();
+
+    // The login server list of the process.
+    RemortServerList& stServerinfo() override { return *m_stServerinfo; }
 
     // Domains of the web-key signature.
     void addDomain(const std::string& domain);
@@ -258,6 +274,9 @@ public:
     void setNeedWta1(std::uint8_t value) { m_needWta1 = value; }
     [[nodiscard]] const Bytes& scan_A1Key() const { return m_scanA1Key; }
     void setScan_A1Key(Bytes value) { m_scanA1Key = std::move(value); }
+
+    // The secure source of keys and cipher padding.
+    [[nodiscard]] RandomSource& random() const { return *m_env.random; }
 
     // The message table, in the language set here.
     [[nodiscard]] const PloginWordingTable& wording() const { return m_wording; }
@@ -300,9 +319,13 @@ private:
     platform::PlistDict m_config;
     std::filesystem::path m_sigFilePath;
     std::optional<Bytes> m_loadedSigArchive;
+    SigDictionary m_sigDictionary;
+    MemSig m_deviceSig;
     std::filesystem::path m_loginFilePath;
     platform::PlistDict m_userLoginInfo;
     std::unique_ptr<SafeSingleItemWrapper> m_ksidWrapper;
+    std::unique_ptr<platform::Random> m_serverRandom;
+    std::unique_ptr<RemortServerList> m_stServerinfo;
 
     Bytes m_guid;
     std::uint8_t m_cIsNew = 0;

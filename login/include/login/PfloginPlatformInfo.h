@@ -11,6 +11,8 @@
 
 namespace login {
 
+class RemortServerList;
+
 class PfloginPlatformInfo {
 public:
     virtual ~PfloginPlatformInfo() = default;
@@ -44,6 +46,9 @@ public:
     // Stored validity time of a signature type, and its update.
     virtual std::uint32_t sigVailidateBySigType(std::uint16_t sigType) const = 0;
     virtual void setSigVailidateTime(std::uint32_t time, std::uint16_t sigType) = 0;
+
+    // The login server list, one per process run; the engine and the transports share it.
+    virtual RemortServerList& stServerinfo() = 0;
 };
 
 }  // namespace login

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -60,6 +61,21 @@ void putBig(Bytes& out, std::uint64_t value, int bytes) {
     }
 }
 
+// The server list draws its choices from the library's random source.
+class ServerChoiceRandom final : public platform::Random {
+public:
+    explicit ServerChoiceRandom(RandomSource& source) : m_source(source) {}
+    void fill(std::span<std::uint8_t> out) override {
+        if (!m_source.fill(out)) {
+            // As the platform's secure source does: no predictable bytes in its place.
+            std::abort();
+        }
+    }
+
+private:
+    RandomSource& m_source;
+};
+
 }  // namespace
 
 PfloginPlatformData::PfloginPlatformData(PfloginEnvironment environment)
@@ -89,6 +105,8 @@ PfloginPlatformData::PfloginPlatformData(PfloginEnvironment environment)
     checkDevice();
     readSigFile();
     fillKsidStore();
+    m_serverRandom = std::make_unique<ServerChoiceRandom>(*m_env.random);
+    m_stServerinfo = std::make_unique<RemortServerList>(*this, m_folder, *m_serverRandom, m_env.servers);
     readLastUserFile();
 
     if (!m_vendorId.empty()) {
@@ -489,6 +507,11 @@ void PfloginPlatformData::readSigFile() {
     }
     Bytes plain;
     if (tryDecrypt(bytes.value(), std::nullopt, plain)) {
+        if (auto store = unarchiveSigDictionary(plain)) {
+            m_sigDictionary = std::move(*store);
+        } else {
+            LOGIN_CLIENT_LOG(1, "signature file holds no store; the store starts empty");
+        }
         m_loadedSigArchive = std::move(plain);
     } else {
         // Only what a local key enciphered is taken: a plain archive could have been put there.
@@ -496,7 +519,16 @@ void PfloginPlatformData::readSigFile() {
     }
 }
 
-bool PfloginPlatformData::writeSigDataTofile(std::span<const std::uint8_t> archive) {
+bool PfloginPlatformData::writeSigDataTofile() {
+    const auto archive = archiveSigDictionary(m_sigDictionary);
+    if (archive.empty()) {
+        LOGIN_CLIENT_LOG(1, "signature store not serialised");
+        return false;
+    }
+    return writeSigArchiveToFile(archive);
+}
+
+bool PfloginPlatformData::writeSigArchiveToFile(std::span<const std::uint8_t> archive) {
     const auto key = tgtgtKeyFromKeyChain();
     if (!key) {
         LOGIN_CLIENT_LOG(1, "no file key; signature file not written");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     std::map<std::string, std::vector<std::uint8_t>, std::less<>> ksids;
     std::map<std::uint16_t, std::uint32_t> sigValidity;
     std::vector<std::pair<std::uint16_t, std::uint32_t>> sigValidityWrites;
+    // Set by tests that reach the server list.
+    RemortServerList* serverList = nullptr;
 
     std::string osName() const override { return os; }
     std::string iosVer() const override { return osVersion; }
@@ -57,6 +60,12 @@ public:
     void setSigVailidateTime(std::uint32_t time, std::uint16_t sigType) override {
         sigValidity[sigType] = time;
         sigValidityWrites.emplace_back(sigType, time);
+    }
+    RemortServerList& stServerinfo() override {
+        if (serverList == nullptr) {
+            throw std::logic_error("the test set no server list");
+        }
+        return *serverList;
     }
 };
 

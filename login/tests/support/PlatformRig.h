@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "FixedRandom.h"
-#include "TempDir.h"
 #include "login/PfloginPlatformData.h"
 #include "platform/Clock.h"
 #include "platform/DataRoot.h"
@@ -16,13 +15,14 @@
 #include "platform/Keychain.h"
 #include "platform/Pasteboard.h"
 #include "platform/Reachability.h"
+#include "testsupport/TempDir.h"
 
 namespace login::testing {
 
 inline constexpr const char* kTestVendorId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
 struct PlatformRig {
-    storagetest::TempDir dir;
+    testsupport::TempDir dir;
     platform::DataRoot root = platform::DataRoot::at(dir.path());
     platform::DeviceInfo info = [] {
         platform::DeviceInfo d;

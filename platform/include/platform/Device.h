@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,12 @@ struct NetInterface {
     friend bool operator==(const NetInterface&, const NetInterface&) = default;
 };
 
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const ScreenSize&, const ScreenSize&) = default;
+};
+
 struct DeviceInfo {
     std::string machine;        // hardware identifier reported by the kernel ("x86_64")
     std::string model;          // product name of the computer, else the machine
@@ -33,6 +41,12 @@ struct DeviceInfo {
     std::string advertisingId;
     // A desktop has no mobile carrier.
     std::optional<std::string> carrierName;
+    // Name of the system time zone ("Europe/Berlin"); empty when it cannot be told.
+    std::string timeZone;
+    // The user's first preferred language ("de_DE"); empty when none is set.
+    std::string language;
+    // The window's screen in pixels, once the application has said it.
+    std::optional<ScreenSize> screenPixels;
 };
 
 // What the client may learn about the device. Tests hand in a fixed one.
@@ -52,14 +66,18 @@ public:
     // source the first time.
     SystemDeviceIdentity(DataRoot root, std::string applicationId, Random& random);
 
-    [[nodiscard]] DeviceInfo info() const override { return m_info; }
+    [[nodiscard]] DeviceInfo info() const override;
     [[nodiscard]] std::vector<NetInterface> interfaces() const override;
     [[nodiscard]] std::uint64_t freeMemoryBytes() const override;
     [[nodiscard]] std::uint64_t freeDiskBytes() const override;
 
+    // The application tells the screen size once its window exists.
+    void setScreenPixels(ScreenSize size);
+
 private:
     DataRoot m_root;
-    DeviceInfo m_info;
+    mutable std::mutex m_mutex;
+    DeviceInfo m_info;  // guarded by m_mutex
 };
 
 class FixedDeviceIdentity final : public DeviceIdentity {
@@ -87,6 +105,18 @@ private:
 // the machine identifier and the application identifier, so that applications cannot correlate
 // their identifiers while each stays stable across runs.
 [[nodiscard]] std::string vendorIdentifier(std::string_view machineId, std::string_view applicationId);
+// Reads one environment variable; nothing when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The time zone's name: $TZ (a leading ':' dropped), else the zone that the link /etc/localtime
+// points at (the part after "zoneinfo/"), else the first line of /etc/timezone; empty otherwise.
+[[nodiscard]] std::string timeZoneName(const EnvironmentLookup& environment,
+                                       const std::filesystem::path& localtime = "/etc/localtime",
+                                       const std::filesystem::path& timezoneFile = "/etc/timezone");
+// The first preferred language: the first entry of $LANGUAGE, else $LANG, without its codeset or
+// modifier ("de_DE.UTF-8" gives "de_DE"); "C" and "POSIX" name no language and give nothing.
+[[nodiscard]] std::string preferredLanguage(const EnvironmentLookup& environment);
+
 // A random (version 4) UUID in upper-case text.
 [[nodiscard]] std::string randomUuid(Random& random);
 

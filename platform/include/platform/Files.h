@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ enum class StorageError : int {
 [[nodiscard]] std::string_view describe(StorageError error);
 
 [[nodiscard]] Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path);
+
+// When the file was last modified, in whole seconds since 1970; nothing when it is missing or its
+// attributes cannot be read.
+[[nodiscard]] std::optional<std::int64_t> modificationTime(const std::filesystem::path& path);
 
 // Replaces the file as a whole: a crash at any moment leaves either the old content or the new,
 // never a mix. The bytes go to a temporary file in the same folder, are flushed to the disk, and

@@ -149,6 +149,10 @@ void HttpPeer::serve(int fd) {
         m_held.push_back(fd);
         return;
     }
+    if (reply.closeUnanswered) {
+        ::close(fd);
+        return;
+    }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers) {
         head += name + ": " + value + "\r\n";

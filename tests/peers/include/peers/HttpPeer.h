@@ -35,6 +35,8 @@ struct HttpReply {
     bool gated = false;
     // Reads the request and never answers (until the server is destroyed).
     bool hang = false;
+    // Reads the request and closes the connection without an answer.
+    bool closeUnanswered = false;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1: one request per connection, answered by the handler on

@@ -1,0 +1,156 @@
+// Cutting a received TCP stream into frames and parsing them (extract + unpack with a codec that
+// reads nothing), beside a reference splitter over the same bytes that reads the length, checks
+// the start and end byte and copies the frame into a vector of its own. 64-byte and 1-KB frames arrive in
+// 1-KB and 64-KB reads. The ratios (ours / reference, from medians) are printed after the runs.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/ProtocolDriver.h"
+#include "platform/ManualLoop.h"
+
+namespace {
+
+constexpr std::uint8_t kStart = 0x04;
+constexpr std::size_t kStreamBytes = 1 << 20;
+
+class NullCodec final : public core::ProtocolDelegate {
+public:
+    std::uint32_t length(core::Request&) override { return 0; }
+    void pack(const core::Request&, core::OutputStream&) override {}
+    bool unpack(core::InputStream&, core::Message&) override { return true; }
+    void onReceive(core::Message&) override {}
+};
+
+// Whole frames of the given size back to back, about kStreamBytes in all.
+std::vector<std::uint8_t> stream(std::size_t frameSize) {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t fill = 0;
+    while (bytes.size() + frameSize <= kStreamBytes) {
+        bytes.push_back(static_cast<std::uint8_t>(frameSize >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(frameSize));
+        bytes.push_back(kStart);
+        for (std::size_t i = 3; i + 1 < frameSize; ++i) {
+            bytes.push_back(fill++ == 3 ? 0x05 : fill);
+        }
+        bytes.push_back(0x03);
+    }
+    return bytes;
+}
+
+void BM_DriverExtractUnpack(benchmark::State& state) {
+    const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
+    const auto read = static_cast<std::size_t>(state.range(1));
+    platform::ManualLoop loop;
+    platform::NetworkService network;
+    NullCodec codec;
+    core::ProtocolDriver driver(loop, network, &codec);
+    std::span<const std::uint8_t> frame;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        for (std::size_t off = 0; off < bytes.size(); off += read) {
+            driver.append(std::span(bytes).subspan(off, std::min(read, bytes.size() - off)));
+            while (driver.extract(frame) != -2) {
+                auto message = driver.unpack(frame);
+                benchmark::DoNotOptimize(message);
+                ++frames;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(frames);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// The reference: a plain splitter over a growing buffer, with one copy per frame.
+void BM_RefSplitter(benchmark::State& state) {
+    const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
+    const auto read = static_cast<std::size_t>(state.range(1));
+    std::vector<std::uint8_t> buffer;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        for (std::size_t off = 0; off < bytes.size(); off += read) {
+            const auto chunk = std::span(bytes).subspan(off, std::min(read, bytes.size() - off));
+            buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+            std::size_t pos = 0;
+            while (buffer.size() - pos > 4) {
+                const std::size_t length = static_cast<std::size_t>(buffer[pos]) << 8 | buffer[pos + 1];
+                if (length > buffer.size() - pos) {
+                    break;
+                }
+                if (buffer[pos + 2] == kStart && length >= 3 && buffer[pos + length - 1] == 0x03) {
+                    // An owned copy of the frame, as a delivered message owns its bytes.
+                    std::vector<std::uint8_t> frame(
+                        buffer.begin() + static_cast<std::ptrdiff_t>(pos + 2),
+                        buffer.begin() + static_cast<std::ptrdiff_t>(pos + length));
+                    benchmark::DoNotOptimize(frame.data());
+                    ++frames;
+                    pos += length;
+                } else {
+                    ++pos;
+                }
+            }
+            buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+        }
+    }
+    benchmark::DoNotOptimize(frames);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int frame : {64, 1024}) {
+        for (int read : {1024, 65536}) {
+            b->Args({frame, read});
+        }
+    }
+}
+
+BENCHMARK(BM_DriverExtractUnpack)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefSplitter)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Keeps the median time of each pair and prints ours / reference.
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.aggregate_name == "median") {
+                m_times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
+            }
+        }
+    }
+
+    void printRatios() const {
+        std::printf(
+            "\nextract + unpack beside the reference splitter (median CPU times, ratio ours / reference; "
+            "goal <= "
+            "1.5)\n");
+        for (const auto& [name, ours] : m_times) {
+            if (name.rfind("BM_DriverExtractUnpack/", 0) != 0) {
+                continue;
+            }
+            const std::string args = name.substr(name.find('/') + 1);
+            const auto ref = m_times.find("BM_RefSplitter/" + args);
+            if (ref != m_times.end() && ref->second > 0) {
+                std::printf("frame/read %-12s %8.3f\n", args.c_str(), ours / ref->second);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Carries one framed protocol over one TCP connection: Requests become frames on the socket, the
+// received byte stream is cut back into frames, and each accepted frame reaches the codec as a
+// Message, by a task posted to the codec's delivery loop.
+//
+// Owned by its codec and used on one loop (the socket's): every call is made there and every
+// event arrives there. A codec may destroy the driver inside any of its callbacks.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/ByteStreams.h"
+#include "core/ProtocolDelegate.h"
+#include "core/Request.h"
+#include "platform/Loop.h"
+#include "platform/NetworkService.h"
+#include "platform/TcpSocket.h"
+
+namespace core {
+
+namespace detail {
+class SequenceCounter;
+struct FrameHead;
+}  // namespace detail
+
+// Counts the bytes of every frame written (whole) and every frame accepted (without its length
+// field). Filled by whoever keeps the traffic counters; empty: nothing is counted.
+using TrafficHook = std::function<void(std::size_t bytes)>;
+
+class ProtocolDriver {
+public:
+    static constexpr std::size_t kReceiveBufferSize = 102400;
+
+    // Start byte and version are read from the codec here only.
+    ProtocolDriver(platform::Loop& loop, platform::NetworkService& network, ProtocolDelegate* codec);
+    ~ProtocolDriver();
+    ProtocolDriver(const ProtocolDriver&) = delete;
+    ProtocolDriver& operator=(const ProtocolDriver&) = delete;
+
+    // Re-reads the delivery loop of the new codec.
+    void setProtocol_delegate(ProtocolDelegate* codec);
+    [[nodiscard]] ProtocolDelegate* protocol_delegate() const { return m_codec; }
+    void setTrafficHook(TrafficHook hook) { m_traffic = std::move(hook); }
+
+    // True when the attempt started; the outcome arrives as didConnectToHost or
+    // onSocketDidDisconnect.
+    [[nodiscard]] bool connectToHost(const std::string& host, std::uint16_t port,
+                                     platform::Millis timeout = platform::kNoTimeout);
+    // Empties the receive buffer and drops the socket. The codec hears onSocketDidDisconnect
+    // before this returns when a connection had been started.
+    void close();
+    [[nodiscard]] bool isConnected() const;
+    // Connected, or still connecting.
+    [[nodiscard]] bool isStarted() const;
+
+    // No codec: false. Not connected: onSocketError(1) and false. A frame over 65535 bytes is
+    // refused with false. Otherwise the frame is queued on the socket and the answer is true.
+    bool sendRequest(Request& request, platform::Millis timeout = platform::kNoTimeout, std::int64_t tag = 0);
+    [[nodiscard]] bool moveToRunLoop(platform::Loop& loop);
+
+    [[nodiscard]] std::uint16_t nextSequenceNumber();
+    [[nodiscard]] std::optional<Bytes> pack(Request& request);
+
+    // The receive path without a socket: appends bytes read, delivers every whole frame, compacts.
+    void receive(std::span<const std::uint8_t> bytes);
+    // Moves the unread bytes to the front and appends; extract() then takes the frames out.
+    void append(std::span<const std::uint8_t> bytes);
+    // Takes the next frame (start byte to end byte) out of the receive buffer: 0 with a frame, -2
+    // when more bytes are needed, -3 after a framing error (call again). The frame is a view into
+    // the buffer, valid until the next append, receive or close.
+    int extract(std::span<const std::uint8_t>& frame);
+    // A frame as a Message, or none (the code says why: -3 not a frame, -2 refused by the codec).
+    [[nodiscard]] std::optional<Message> unpack(std::span<const std::uint8_t> frame, int* code = nullptr);
+    // Delivers to the codec's onReceive on the delivery loop, later.
+    void pump(Message message);
+
+    [[nodiscard]] const ByteStream& receiveBuffer() const { return m_buffer; }
+
+private:
+    void makeSocket();
+    void onConnected(const platform::Endpoint& remote);
+    void onRead(std::vector<std::uint8_t> bytes);
+    void onDisconnected(std::optional<platform::NetError> error);
+    [[nodiscard]] platform::Loop& deliveryLoop() const;
+
+    platform::Loop* m_loop;
+    platform::NetworkService& m_network;
+    ProtocolDelegate* m_codec = nullptr;
+    platform::Loop* m_delivery = nullptr;
+    std::unique_ptr<platform::TcpSocket> m_socket;
+    std::unique_ptr<detail::SequenceCounter> m_sequence;
+    std::unique_ptr<detail::FrameHead> m_head;
+    ByteStream m_buffer{kReceiveBufferSize};
+    std::string m_host;
+    std::uint16_t m_port = 0;
+    TrafficHook m_traffic;
+    // Shared with posted deliveries and socket callbacks: tells them the driver is gone.
+    std::shared_ptr<ProtocolDriver*> m_self;
+};
+
+}  // namespace core

@@ -1,0 +1,27 @@
+#pragma once
+// How a service listens on a server channel, and how the proxy channel asks for background time.
+
+#include <cstdint>
+
+#include "core/Request.h"
+
+namespace core {
+
+class ServerDelegate {
+public:
+    virtual ~ServerDelegate() = default;
+    // Yes when the service handles this command.
+    virtual bool interested(std::uint32_t command) = 0;
+    // Yes when the service consumed the Message; later services then never see it.
+    virtual bool onReceviceData(Message& message) = 0;
+    virtual void attachServer() {}
+    virtual void unattachServer() {}
+};
+
+class AliveDelegate {
+public:
+    virtual ~AliveDelegate() = default;
+    virtual bool askKeepAlive() { return false; }
+};
+
+}  // namespace core

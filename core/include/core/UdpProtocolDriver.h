@@ -1,0 +1,79 @@
+#pragma once
+// The datagram twin of ProtocolDriver: one frame per datagram, the same head without the length
+// field. Owned by its codec and used on the socket's loop; Messages go to the codec's delivery
+// loop by posted tasks. Receiving goes on after a failed receive (an ICMP port-unreachable on a
+// connected socket): the codec hears onSocketError and the next datagram still arrives.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/ByteStreams.h"
+#include "core/ProtocolDelegate.h"
+#include "core/Request.h"
+#include "platform/Loop.h"
+#include "platform/NetworkService.h"
+#include "platform/UdpSocket.h"
+
+namespace core {
+
+namespace detail {
+class SequenceCounter;
+struct FrameHead;
+}  // namespace detail
+
+// The destination of a datagram sent to a peer other than the connected one.
+struct InetAddress {
+    std::string hostname;    // dotted IPv4
+    std::uint32_t port = 0;  // used as a 16-bit port
+};
+
+class UdpProtocolDriver {
+public:
+    UdpProtocolDriver(platform::Loop& loop, platform::NetworkService& network, ProtocolDelegate* codec);
+    ~UdpProtocolDriver();
+    UdpProtocolDriver(const UdpProtocolDriver&) = delete;
+    UdpProtocolDriver& operator=(const UdpProtocolDriver&) = delete;
+
+    void setProtocol_delegate(ProtocolDelegate* codec);
+    [[nodiscard]] ProtocolDelegate* protocol_delegate() const { return m_codec; }
+
+    // Port 0: any. Receiving starts once bound.
+    [[nodiscard]] bool bindToPort(std::uint32_t port);
+    // Fixes the peer; the codec hears didConnectToHost before this returns. Already connected: true.
+    [[nodiscard]] bool connectToHost(const std::string& host, std::uint16_t port);
+    void close();
+    [[nodiscard]] bool isConnected() const;
+    [[nodiscard]] std::optional<std::uint16_t> localPort() const;
+
+    // To the connected peer, or to the address when one is given (also on a connected socket).
+    // False without a codec or without a socket.
+    bool sendRequest(Request& request, platform::Millis timeout = platform::kNoTimeout, std::int64_t tag = 0);
+    bool sendRequest(Request& request, const std::optional<InetAddress>& to,
+                     platform::Millis timeout = platform::kNoTimeout, std::int64_t tag = 0);
+    // Only before the socket is bound, connected or used; events and default deliveries then come
+    // on that loop.
+    [[nodiscard]] bool moveToRunLoop(platform::Loop& loop);
+
+    [[nodiscard]] std::uint16_t nextSequenceNumber();
+    [[nodiscard]] std::optional<Bytes> pack(Request& request);
+    [[nodiscard]] std::optional<Message> unpack(std::span<const std::uint8_t> datagram, int* code = nullptr);
+    void pump(Message message);
+
+private:
+    void makeSocket();
+    void onDatagram(std::vector<std::uint8_t> bytes);
+    void onError(platform::NetError error);
+
+    platform::Loop* m_loop;
+    platform::NetworkService& m_network;
+    ProtocolDelegate* m_codec = nullptr;
+    platform::Loop* m_delivery = nullptr;
+    std::unique_ptr<platform::UdpSocket> m_socket;
+    std::unique_ptr<detail::SequenceCounter> m_sequence;
+    std::unique_ptr<detail::FrameHead> m_head;
+    std::shared_ptr<UdpProtocolDriver*> m_self;
+};
+
+}  // namespace core

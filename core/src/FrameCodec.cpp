@@ -1,0 +1,65 @@
+#include "FrameCodec.h"
+
+#include "core/StreamUtil.h"
+
+namespace core::detail {
+
+namespace {
+
+// Start byte, version, command and sequence before the body, end byte after it.
+constexpr std::size_t kMinimumFrame = 8;
+constexpr std::size_t kMaxTcpFrame = 0xFFFF;
+
+}  // namespace
+
+std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const FrameHead& head,
+                                SequenceCounter& sequence, bool withLength) {
+    const std::size_t bodyLength = codec.length(request);
+    const std::size_t total = bodyLength + request.extra.size() + (withLength ? 14 : 12);
+    if (withLength && total > kMaxTcpFrame) {
+        return std::nullopt;
+    }
+    ByteArrayOutputStream out(total);
+    if (withLength) {
+        StreamUtil::writeShort(out, total, kBigEndian);
+    }
+    out.write(head.header);
+    StreamUtil::writeShort(out, head.version, kBigEndian);
+    StreamUtil::writeShort(out, request.commond, kBigEndian);
+    StreamUtil::writeShort(out, request.needSequenceNumber ? sequence.next() : 0, kBigEndian);
+    StreamUtil::writeInt32(out, request.uin, kBigEndian);
+    codec.pack(request, out);
+    out.writeData(request.extra);
+    out.write(kFrameEndByte);
+    Bytes frame = out.take();
+    if (withLength) {
+        // The length the body really took, so a codec whose length() was wrong cannot desynchronise
+        // the stream.
+        if (frame.size() > kMaxTcpFrame) {
+            return std::nullopt;
+        }
+        frame[0] = static_cast<std::uint8_t>(frame.size() >> 8);
+        frame[1] = static_cast<std::uint8_t>(frame.size());
+    }
+    return frame;
+}
+
+int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
+                Message& message) {
+    if (frame.size() < kMinimumFrame || frame.front() != header || frame.back() != kFrameEndByte) {
+        return -3;
+    }
+    auto field = [&](std::size_t at) { return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]); };
+    message.version = field(1);
+    message.command = field(3);
+    message.seq = field(5);
+    ByteArrayInputStream in(frame.subspan(7, frame.size() - 8));
+    if (!codec.unpack(in, message)) {
+        return -2;
+    }
+    const auto rest = in.remaining();
+    message.extra.assign(rest.begin(), rest.end());
+    return 0;
+}
+
+}  // namespace core::detail

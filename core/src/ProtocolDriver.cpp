@@ -1,0 +1,266 @@
+#include "core/ProtocolDriver.h"
+
+#include "FrameCodec.h"
+
+namespace core {
+
+ProtocolDriver::ProtocolDriver(platform::Loop& loop, platform::NetworkService& network,
+                               ProtocolDelegate* codec)
+    : m_loop(&loop),
+      m_network(network),
+      m_sequence(std::make_unique<detail::SequenceCounter>()),
+      m_head(std::make_unique<detail::FrameHead>()),
+      m_self(std::make_shared<ProtocolDriver*>(this)) {
+    if (codec != nullptr) {
+        m_head->header = codec->getProtocolHeader().value_or(kDefaultProtocolHeader);
+        m_head->version =
+            static_cast<std::uint16_t>(codec->getProtocolVersion().value_or(kDefaultProtocolVersion));
+    }
+    setProtocol_delegate(codec);
+}
+
+ProtocolDriver::~ProtocolDriver() {
+    *m_self = nullptr;
+    m_socket.reset();  // closes without an event
+}
+
+void ProtocolDriver::setProtocol_delegate(ProtocolDelegate* codec) {
+    m_codec = codec;
+    m_delivery = codec != nullptr ? codec->get_dispatch_queue() : nullptr;
+}
+
+platform::Loop& ProtocolDriver::deliveryLoop() const {
+    return m_delivery != nullptr ? *m_delivery : *m_loop;
+}
+
+void ProtocolDriver::makeSocket() {
+    m_socket = std::make_unique<platform::TcpSocket>(
+        *m_loop, m_network,
+        platform::TcpSocket::Handler{
+            [this](const platform::Endpoint& remote) { onConnected(remote); },
+            [this](std::vector<std::uint8_t> bytes, platform::TcpSocket::Tag) { onRead(std::move(bytes)); },
+            [this](std::optional<platform::NetError> error) { onDisconnected(error); }});
+}
+
+bool ProtocolDriver::connectToHost(const std::string& host, std::uint16_t port, platform::Millis timeout) {
+    m_loop->assertOnLoop();
+    if (!m_socket) {
+        makeSocket();
+    }
+    if (!m_socket->connect(host, port, timeout)) {
+        return false;
+    }
+    m_host = host;
+    m_port = port;
+    return true;
+}
+
+void ProtocolDriver::close() {
+    m_loop->assertOnLoop();
+    m_buffer.reset();
+    if (!m_socket) {
+        return;
+    }
+    // Out of the member first: the socket reports its close at once, into onDisconnected.
+    auto socket = std::move(m_socket);
+    socket->close();
+}
+
+bool ProtocolDriver::isConnected() const {
+    return m_socket && m_socket->isConnected();
+}
+
+bool ProtocolDriver::isStarted() const {
+    return m_socket && m_socket->isStarted();
+}
+
+bool ProtocolDriver::moveToRunLoop(platform::Loop& loop) {
+    if (m_socket && !m_socket->moveTo(loop)) {
+        return false;
+    }
+    m_loop = &loop;
+    return true;
+}
+
+std::uint16_t ProtocolDriver::nextSequenceNumber() {
+    return m_sequence->next();
+}
+
+std::optional<Bytes> ProtocolDriver::pack(Request& request) {
+    if (m_codec == nullptr) {
+        return std::nullopt;
+    }
+    return detail::buildFrame(*m_codec, request, *m_head, *m_sequence, true);
+}
+
+bool ProtocolDriver::sendRequest(Request& request, platform::Millis timeout, std::int64_t /*tag*/) {
+    m_loop->assertOnLoop();
+    if (m_codec == nullptr) {
+        return false;
+    }
+    if (!isConnected()) {
+        m_codec->onSocketError(1);
+        return false;
+    }
+    auto guard = m_self;
+    auto frame = pack(request);  // the codec's length() and pack() run here
+    if (!*guard || !frame || !m_socket) {
+        return false;
+    }
+    const std::size_t size = frame->size();
+    if (!m_socket->write(std::move(*frame), timeout)) {
+        return false;
+    }
+    if (m_traffic) {
+        m_traffic(size);
+    }
+    return true;
+}
+
+void ProtocolDriver::onConnected(const platform::Endpoint& /*remote*/) {
+    auto guard = m_self;
+    if (m_codec != nullptr) {
+        m_codec->didConnectToHost(m_host, m_port);
+        if (!*guard) {
+            return;
+        }
+    }
+    if (m_socket) {
+        m_socket->read();
+    }
+}
+
+void ProtocolDriver::onRead(std::vector<std::uint8_t> bytes) {
+    auto guard = m_self;
+    receive(bytes);
+    if (*guard && m_socket) {
+        m_socket->read();
+    }
+}
+
+void ProtocolDriver::append(std::span<const std::uint8_t> bytes) {
+    m_buffer.compact();
+    m_buffer.write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
+    auto guard = m_self;
+    append(bytes);
+    while (true) {
+        std::span<const std::uint8_t> frame;
+        const int code = extract(frame);
+        if (code == -2) {
+            break;
+        }
+        if (code != 0) {
+            continue;
+        }
+        auto message = unpack(frame);
+        if (!*guard) {
+            return;  // the codec dropped the driver inside unpack
+        }
+        if (message) {
+            pump(std::move(*message));
+        }
+    }
+    m_buffer.compact();
+}
+
+int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
+    const std::uint8_t header = m_head->header;
+    while (true) {
+        const auto unread = m_buffer.unread();
+        if (unread.size() <= 4) {
+            return -2;
+        }
+        const std::size_t length = static_cast<std::size_t>(unread[0]) << 8 | unread[1];
+        const bool startMatches = unread[2] == header;
+        if (length > unread.size()) {
+            if (startMatches) {
+                return -2;  // an incomplete frame (or a garbage length): wait for more
+            }
+            (void)m_buffer.skip(1);
+            continue;
+        }
+        if (!startMatches) {
+            (void)m_buffer.skip(1);
+            continue;
+        }
+        if (length < 3) {
+            // Too short to hold a start and an end byte: a framing error; cost one byte.
+            (void)m_buffer.skip(1);
+            return -3;
+        }
+        const auto candidate = unread.subspan(2, length - 2);
+        if (candidate.back() == kFrameEndByte) {
+            frame = candidate;
+            (void)m_buffer.skip(static_cast<std::int64_t>(length));
+            return 0;
+        }
+        // Bad end byte: resume two bytes before a start byte inside, read there as a length, or
+        // drop the declared frame when none is inside.
+        for (std::size_t j = 1; j < candidate.size(); ++j) {
+            if (candidate[j] == header) {
+                (void)m_buffer.skip(static_cast<std::int64_t>(j));
+                return -3;
+            }
+        }
+        (void)m_buffer.skip(static_cast<std::int64_t>(length));
+        return -3;
+    }
+}
+
+std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> frame, int* code) {
+    // Returned by name on every path, so that it is built in place.
+    std::optional<Message> message;
+    if (m_codec == nullptr) {
+        if (code != nullptr) {
+            *code = -2;
+        }
+        return message;
+    }
+    message.emplace();
+    const int result = detail::unpackFrame(*m_codec, frame, m_head->header, *message);
+    if (code != nullptr) {
+        *code = result;
+    }
+    if (result != 0) {
+        message.reset();
+        return message;
+    }
+    if (m_traffic) {
+        m_traffic(frame.size());
+    }
+    return message;
+}
+
+void ProtocolDriver::pump(Message message) {
+    ProtocolDelegate* codec = m_codec;
+    if (codec == nullptr) {
+        return;
+    }
+    std::weak_ptr<ProtocolDriver*> alive = m_self;
+    deliveryLoop().post([alive, codec, message = std::move(message)]() mutable {
+        // A driver that is gone had a codec that is gone, or one that let go of it.
+        if (auto self = alive.lock(); self && *self != nullptr && (*self)->protocol_delegate() == codec) {
+            codec->onReceive(message);
+        }
+    });
+}
+
+void ProtocolDriver::onDisconnected(std::optional<platform::NetError> error) {
+    auto guard = m_self;
+    if (error && m_codec != nullptr) {
+        m_codec->willDisconnectWithError(*error);
+        if (!*guard) {
+            return;
+        }
+    }
+    m_buffer.reset();
+    m_socket.reset();  // allowed inside the socket's own callback; a no-op during close()
+    if (m_codec != nullptr) {
+        m_codec->onSocketDidDisconnect();
+    }
+}
+
+}  // namespace core

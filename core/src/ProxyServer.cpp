@@ -1,0 +1,407 @@
+#include "core/ProxyServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/StreamUtil.h"
+#include "login/TeaCipher.h"
+#include "pb/PbSerialize.h"
+#include "pb/rvxproxy.pb.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::size_t kDecryptCapacity = 102400;
+constexpr int kMaxWaitingHellos = 3;  // a fourth unanswered hello is a time-out
+constexpr std::size_t kFrameOverhead = 14 + 8;
+
+std::uint16_t readU16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+}  // namespace
+
+ProxyServer::ProxyServer(platform::Loop& loop, platform::NetworkService& network, const SessionKey& sigKey,
+                         std::uint32_t uin, Services services)
+    : m_loop(loop),
+      m_services(std::move(services)),
+      m_sigKey(sigKey),
+      m_uin(uin),
+      m_self(std::make_shared<ProxyServer*>(this)) {
+    m_delegates.reserve(20);
+    m_pd = std::make_unique<ProtocolDriver>(loop, network, this);
+}
+
+ProxyServer::~ProxyServer() {
+    *m_self = nullptr;
+    {
+        std::lock_guard lock(m_dispatchLock);
+        m_delegates.clear();
+    }
+    m_connectionDelegate = nullptr;
+    m_aliveDelegate = nullptr;
+    m_helloTimer.reset();
+    m_pd->setProtocol_delegate(nullptr);
+    m_pd.reset();
+}
+
+void ProxyServer::changeSTSig(const SessionKey& sigKey) {
+    m_sigKey = sigKey;
+}
+
+void ProxyServer::perform(std::function<void(ProxyServer&)> task) {
+    std::weak_ptr<ProxyServer*> alive = m_self;
+    m_loop.post([alive, task = std::move(task)] {
+        if (auto self = alive.lock(); self && *self != nullptr) {
+            task(**self);
+        }
+    });
+}
+
+bool ProxyServer::connectToProxy(const std::string& host, std::uint32_t port) {
+    m_proxyHost = host;
+    m_proxyPort = port;
+    perform([](ProxyServer& self) { self.connectionProcedure(); });
+    return true;
+}
+
+bool ProxyServer::tryConnect() {
+    return m_pd->connectToHost(m_proxyHost, static_cast<std::uint16_t>(m_proxyPort));
+}
+
+void ProxyServer::connectionProcedure() {
+    m_pd->setProtocol_delegate(this);  // a send error detached it
+    // One connection at a time: a second connect while one is being made would otherwise walk the
+    // fall-backs and overwrite the address of the attempt under way.
+    if (m_pd->isStarted()) {
+        return;
+    }
+    if (tryConnect() || m_ipList.empty()) {
+        return;
+    }
+    if (!m_portList.empty()) {
+        for (const auto& ip : m_ipList) {
+            m_proxyHost = ip;
+            const std::uint32_t pick =
+                m_services.random != nullptr ? m_services.random->next32() % m_portList.size() : 0;
+            m_proxyPort = m_portList[pick];
+            if (tryConnect()) {
+                return;
+            }
+        }
+        return;
+    }
+    m_proxyPort = kFallbackProxyPort;
+    for (const auto& ip : m_ipList) {
+        m_proxyHost = ip;
+        if (tryConnect()) {
+            return;
+        }
+    }
+}
+
+void ProxyServer::disconnect() {
+    closeTimer();
+    perform([](ProxyServer& self) { self.m_pd->close(); });
+}
+
+bool ProxyServer::isConnected() const {
+    return m_pd->isConnected() && !isHelloTimeout();
+}
+
+void ProxyServer::registDelegate(ServerDelegate* delegate) {
+    std::lock_guard lock(m_dispatchLock);
+    if (std::find(m_delegates.begin(), m_delegates.end(), delegate) == m_delegates.end()) {
+        m_delegates.push_back(delegate);
+    }
+}
+
+void ProxyServer::unregistDelegate(ServerDelegate* delegate) {
+    std::lock_guard lock(m_dispatchLock);
+    m_delegates.erase(std::remove(m_delegates.begin(), m_delegates.end(), delegate), m_delegates.end());
+}
+
+bool ProxyServer::sendData(std::span<const std::uint8_t> payload, std::uint16_t command,
+                           std::uint8_t subcmd) {
+    return sendPayload(payload, command, subcmd);
+}
+
+bool ProxyServer::sendDataWithReserve(std::span<const std::uint8_t> payload,
+                                      std::span<const std::uint8_t> reserved, std::uint16_t command,
+                                      std::uint8_t subcmd) {
+    return sendPayloadWithReserve(payload, reserved, command, subcmd);
+}
+
+bool ProxyServer::sendAsynTcpData(Request& request) {
+    if (!isConnected()) {
+        onSocketError(1);
+        return false;
+    }
+    const bool enciphered = (request.flag & 1) != 0;
+    // Never fall back to sending in plain what was meant to go enciphered.
+    if (enciphered && request.payload.size() > kMaxEncipheredPayload) {
+        return false;
+    }
+    const std::size_t payloadBytes =
+        enciphered ? 2 + login::tea_encrypted_length(request.payload.size()) : request.payload.size();
+    if (kFrameOverhead + request.reserver.size() + payloadBytes + request.extra.size() > 0xFFFF) {
+        return false;
+    }
+    perform([request = std::move(request)](ProxyServer& self) mutable { self.m_pd->sendRequest(request); });
+    return true;
+}
+
+std::uint32_t ProxyServer::length(Request& request) {
+    if ((request.flag & 1) != 0) {
+        login::RandomSource& random =
+            m_services.cipherRandom != nullptr ? *m_services.cipherRandom : login::secureRandomSource();
+        auto cipher = login::tea_encrypt(request.payload, m_sigKey, random, login::kTeaCipherArea - 2);
+        if (!cipher || cipher->empty()) {
+            request.flag &= static_cast<std::uint8_t>(~1u);
+        } else {
+            Bytes wrapped;
+            wrapped.reserve(cipher->size() + 2);
+            wrapped.push_back(static_cast<std::uint8_t>(cipher->size() >> 8));
+            wrapped.push_back(static_cast<std::uint8_t>(cipher->size()));
+            wrapped.insert(wrapped.end(), cipher->begin(), cipher->end());
+            request.payload = std::move(wrapped);
+        }
+    }
+    return static_cast<std::uint32_t>(request.reserver.size() + request.payload.size() + 8);
+}
+
+void ProxyServer::pack(const Request& request, OutputStream& out) {
+    out.write(request.flag);
+    StreamUtil::writeInt32(out, 1, kBigEndian);  // client type
+    out.write(request.subcmd);
+    StreamUtil::writeShort(out, request.reserver.size(), kBigEndian);
+    out.writeData(request.reserver);
+    out.writeData(request.payload);
+}
+
+bool ProxyServer::unpack(InputStream& in, Message& message) {
+    constexpr std::int64_t kHead = 4 + 1 + 4 + 1 + 2;
+    if (in.available() < kHead) {
+        return false;
+    }
+    message.dwUin = static_cast<std::uint32_t>(StreamUtil::readInt32(in, kBigEndian));
+    message.flag = static_cast<std::uint8_t>(in.read());
+    message.dwClientType = static_cast<std::uint32_t>(StreamUtil::readInt32(in, kBigEndian));
+    message.subcmd = static_cast<std::uint8_t>(in.read());
+    const std::int32_t reservedLength = StreamUtil::readShort(in, kBigEndian);
+    if (reservedLength > in.available()) {
+        return false;
+    }
+    if (reservedLength > 0) {
+        message.reserved.resize(static_cast<std::size_t>(reservedLength));
+        (void)in.readData(message.reserved.data(), reservedLength);
+    }
+    if ((message.flag & 1) == 0) {
+        if (auto rest = StreamUtil::readLeftData(in)) {
+            message.payload = std::move(*rest);
+        }
+        return true;
+    }
+    const std::int32_t cipherLength = StreamUtil::readShort(in, kBigEndian);
+    if (cipherLength < 0 || cipherLength > in.available()) {
+        return false;
+    }
+    if (cipherLength == 0) {
+        return true;
+    }
+    Bytes cipher(static_cast<std::size_t>(cipherLength));
+    (void)in.readData(cipher.data(), cipherLength);
+    auto plain = login::tea_decrypt(cipher, m_sigKey, kDecryptCapacity);
+    if (!plain) {
+        return false;
+    }
+    message.payload = std::move(*plain);
+    return true;
+}
+
+bool ProxyServer::unwrap403(Message& message) const {
+    const std::span<const std::uint8_t> payload = message.payload;
+    if (payload.size() < 8) {
+        return false;
+    }
+    const bool plain = readU16(payload, 2) != 0;
+    Bytes unwrapped;
+    if (plain) {
+        unwrapped.assign(payload.begin() + 8, payload.end());
+    } else {
+        const std::size_t head = readU16(payload, 4);
+        const std::size_t ciphered = readU16(payload, 6);
+        if (ciphered > kMaxWrappedCipher || 8 + head + ciphered > payload.size()) {
+            return false;
+        }
+        auto inner = login::tea_decrypt(payload.subspan(8 + head, ciphered), m_sigKey, kDecryptCapacity);
+        if (!inner) {
+            return false;
+        }
+        unwrapped.assign(payload.begin() + 8, payload.begin() + static_cast<std::ptrdiff_t>(8 + head));
+        unwrapped.insert(unwrapped.end(), inner->begin(), inner->end());
+        unwrapped.insert(unwrapped.end(), payload.begin() + static_cast<std::ptrdiff_t>(8 + head + ciphered),
+                         payload.end());
+    }
+    if (unwrapped.empty()) {
+        return false;  // no sub-command byte
+    }
+    message.subcmd = unwrapped[0];
+    message.payload = std::move(unwrapped);
+    return true;
+}
+
+void ProxyServer::onReceive(Message& message) {
+    m_loop.assertOnLoop();
+    if (message.command == kWrappedCommand && !unwrap403(message)) {
+        return;
+    }
+    auto guard = m_self;
+    if (message.command == kHelloCommand && message.subcmd == kHelloSubcommand) {
+        onHello(message);
+    } else {
+        dispatch(message);
+    }
+    if (*guard == nullptr) {
+        return;  // a service released the channel
+    }
+    if (m_aliveDelegate != nullptr) {
+        (void)m_aliveDelegate->askKeepAlive();
+    }
+}
+
+void ProxyServer::dispatch(Message& message) {
+    std::vector<ServerDelegate*> delegates;
+    {
+        std::lock_guard lock(m_dispatchLock);
+        delegates = m_delegates;
+    }
+    for (ServerDelegate* delegate : delegates) {
+        if (delegate->interested(message.command) && delegate->onReceviceData(message)) {
+            return;
+        }
+    }
+}
+
+void ProxyServer::startHello(double intervalSeconds) {
+    m_loop.assertOnLoop();
+    m_helloInterval = intervalSeconds > 0 ? intervalSeconds : kDefaultHelloInterval;
+    m_helloTimer.reset();
+    m_waitingHelloCount = 0;
+    m_lastHelloTime = now();
+    const auto interval =
+        std::chrono::duration_cast<platform::Millis>(std::chrono::duration<double>(m_helloInterval));
+    m_helloTimer = std::make_unique<platform::RepeatingTimer>(m_loop, interval, [this] { doHello(); });
+    m_helloTimer->start();
+    m_helloTimer->fireNow();
+}
+
+void ProxyServer::reStartHello() {
+    m_loop.assertOnLoop();
+    m_waitingHelloCount = 0;
+    m_lastHelloTime = now();
+    if (!m_helloTimer) {
+        startHello(m_helloInterval);
+        return;
+    }
+    // A timer paused by stopHello (every socket error pauses it) must run again after a
+    // reconnection, or no hello would ever go out on the new connection.
+    m_helloTimer->resume();
+    m_helloTimer->fireNow();
+}
+
+void ProxyServer::stopHello() {
+    m_waitingHelloCount = 0;
+    m_lastHelloTime.reset();
+    if (m_helloTimer) {
+        m_helloTimer->pause();
+    }
+}
+
+void ProxyServer::closeTimer() {
+    m_helloTimer.reset();
+}
+
+void ProxyServer::helloToProxy() {
+    phonesvr_protos::SHelloReq hello;
+    hello.set_uin(m_uin);
+    Bytes payload;
+    if (pb::serialize(hello, payload) != pb::SerializeStatus::Ok) {
+        return;
+    }
+    if (sendPayload(payload, kHelloCommand, kHelloSubcommand)) {
+        ++m_waitingHelloCount;
+    }
+}
+
+void ProxyServer::onHello(const Message& message) {
+    phonesvr_protos::SHelloRsp reply;
+    if (pb::parseFrom(reply, message.payload) && reply.result() == 0) {
+        m_waitingHelloCount = 0;
+        m_lastHelloTime = now();
+    }
+}
+
+bool ProxyServer::isHelloTimeout() const {
+    if (m_waitingHelloCount > kMaxWaitingHellos) {
+        return true;
+    }
+    if (!m_lastHelloTime) {
+        return false;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now() - *m_lastHelloTime).count();
+    return elapsed > 3 * static_cast<std::int64_t>(m_helloInterval);
+}
+
+void ProxyServer::onHelloTimeout() {
+    m_waitingHelloCount = 0;
+    disconnect();
+}
+
+void ProxyServer::doHello() {
+    if (m_waitingHelloCount <= kMaxWaitingHellos) {
+        auto guard = m_self;
+        if (m_services.reportJoinEvents) {
+            m_services.reportJoinEvents();
+        }
+        if (*guard != nullptr) {
+            helloToProxy();
+        }
+    } else {
+        onHelloTimeout();
+    }
+}
+
+void ProxyServer::didConnectToHost(const std::string& host, std::uint16_t port) {
+    m_waitingHelloCount = 0;
+    m_lastHelloTime.reset();
+    if (m_connectionDelegate != nullptr) {
+        m_connectionDelegate->didConnectToHost(host, port);
+    }
+}
+
+void ProxyServer::willDisconnectWithError(platform::NetError error) {
+    stopHello();
+    if (m_connectionDelegate != nullptr) {
+        m_connectionDelegate->willDisconnectWithError(error);
+    }
+}
+
+void ProxyServer::onSocketDidDisconnect() {
+    if (m_connectionDelegate != nullptr) {
+        m_connectionDelegate->onSocketDidDisconnect();
+    }
+}
+
+void ProxyServer::onSocketError(std::int32_t code) {
+    // Detached first, so the close that follows is not reported.
+    m_pd->setProtocol_delegate(nullptr);
+    disconnect();
+    if (m_connectionDelegate != nullptr) {
+        m_connectionDelegate->onSocketError(code);
+    }
+}
+
+}  // namespace core

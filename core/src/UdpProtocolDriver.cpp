@@ -1,0 +1,173 @@
+#include "core/UdpProtocolDriver.h"
+
+#include "FrameCodec.h"
+
+namespace core {
+
+UdpProtocolDriver::UdpProtocolDriver(platform::Loop& loop, platform::NetworkService& network,
+                                     ProtocolDelegate* codec)
+    : m_loop(&loop),
+      m_network(network),
+      m_sequence(std::make_unique<detail::SequenceCounter>()),
+      m_head(std::make_unique<detail::FrameHead>()),
+      m_self(std::make_shared<UdpProtocolDriver*>(this)) {
+    if (codec != nullptr) {
+        m_head->header = codec->getProtocolHeader().value_or(kDefaultProtocolHeader);
+        m_head->version =
+            static_cast<std::uint16_t>(codec->getProtocolVersion().value_or(kDefaultProtocolVersion));
+    }
+    setProtocol_delegate(codec);
+    makeSocket();
+}
+
+UdpProtocolDriver::~UdpProtocolDriver() {
+    *m_self = nullptr;
+    if (m_socket) {
+        m_socket->close();
+    }
+}
+
+void UdpProtocolDriver::setProtocol_delegate(ProtocolDelegate* codec) {
+    m_codec = codec;
+    m_delivery = codec != nullptr ? codec->get_dispatch_queue() : nullptr;
+}
+
+void UdpProtocolDriver::makeSocket() {
+    m_socket = std::make_unique<platform::UdpSocket>(
+        *m_loop, m_network,
+        platform::UdpSocket::Handler{[this](std::vector<std::uint8_t> bytes, const platform::Endpoint&) {
+                                         onDatagram(std::move(bytes));
+                                     },
+                                     [this](platform::NetError error) { onError(error); }});
+}
+
+bool UdpProtocolDriver::bindToPort(std::uint32_t port) {
+    if (!m_socket) {
+        return false;
+    }
+    return m_socket->bind(static_cast<std::uint16_t>(port)).ok();
+}
+
+bool UdpProtocolDriver::connectToHost(const std::string& host, std::uint16_t port) {
+    if (!m_socket) {
+        makeSocket();
+    }
+    if (m_socket->isConnected()) {
+        return true;
+    }
+    if (!m_socket->connect(host, port).ok()) {
+        return false;
+    }
+    auto guard = m_self;
+    if (m_codec != nullptr) {
+        m_codec->didConnectToHost(host, port);
+    }
+    return *guard != nullptr;
+}
+
+void UdpProtocolDriver::close() {
+    if (m_socket) {
+        m_socket->close();
+        m_socket.reset();
+    }
+}
+
+bool UdpProtocolDriver::isConnected() const {
+    return m_socket && m_socket->isConnected();
+}
+
+std::optional<std::uint16_t> UdpProtocolDriver::localPort() const {
+    return m_socket ? m_socket->localPort() : std::nullopt;
+}
+
+bool UdpProtocolDriver::moveToRunLoop(platform::Loop& loop) {
+    if (m_socket && !m_socket->moveTo(loop)) {
+        return false;
+    }
+    m_loop = &loop;
+    return true;
+}
+
+std::uint16_t UdpProtocolDriver::nextSequenceNumber() {
+    return m_sequence->next();
+}
+
+std::optional<Bytes> UdpProtocolDriver::pack(Request& request) {
+    if (m_codec == nullptr) {
+        return std::nullopt;
+    }
+    return detail::buildFrame(*m_codec, request, *m_head, *m_sequence, false);
+}
+
+bool UdpProtocolDriver::sendRequest(Request& request, platform::Millis timeout, std::int64_t tag) {
+    return sendRequest(request, std::nullopt, timeout, tag);
+}
+
+bool UdpProtocolDriver::sendRequest(Request& request, const std::optional<InetAddress>& to,
+                                    platform::Millis /*timeout*/, std::int64_t /*tag*/) {
+    if (m_codec == nullptr || !m_socket) {
+        return false;
+    }
+    auto guard = m_self;
+    auto datagram = pack(request);
+    if (!*guard || !datagram || !m_socket) {
+        return false;
+    }
+    if (to) {
+        m_socket->sendTo(std::move(*datagram), {to->hostname, static_cast<std::uint16_t>(to->port)});
+    } else {
+        m_socket->send(std::move(*datagram));
+    }
+    return true;
+}
+
+std::optional<Message> UdpProtocolDriver::unpack(std::span<const std::uint8_t> datagram, int* code) {
+    // Returned by name on every path, so that it is built in place.
+    std::optional<Message> message;
+    if (m_codec == nullptr) {
+        if (code != nullptr) {
+            *code = -2;
+        }
+        return message;
+    }
+    message.emplace();
+    const int result = detail::unpackFrame(*m_codec, datagram, m_head->header, *message);
+    if (code != nullptr) {
+        *code = result;
+    }
+    if (result != 0) {
+        message.reset();
+        return message;
+    }
+    return message;
+}
+
+void UdpProtocolDriver::pump(Message message) {
+    ProtocolDelegate* codec = m_codec;
+    if (codec == nullptr) {
+        return;
+    }
+    std::weak_ptr<UdpProtocolDriver*> alive = m_self;
+    platform::Loop& loop = m_delivery != nullptr ? *m_delivery : *m_loop;
+    loop.post([alive, codec, message = std::move(message)]() mutable {
+        if (auto self = alive.lock(); self && *self != nullptr && (*self)->protocol_delegate() == codec) {
+            codec->onReceive(message);
+        }
+    });
+}
+
+void UdpProtocolDriver::onDatagram(std::vector<std::uint8_t> bytes) {
+    auto guard = m_self;
+    auto message = unpack(bytes);
+    if (*guard && message) {
+        pump(std::move(*message));
+    }
+}
+
+void UdpProtocolDriver::onError(platform::NetError error) {
+    if (m_codec != nullptr) {
+        m_codec->onSocketError(static_cast<std::int32_t>(error));
+    }
+}
+
+}  // namespace core

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "core/Caches.h"
+#include "platform/Files.h"
+
+using namespace core;
+using storagetest::TempDir;
+
+namespace {
+
+std::string runPython(const TempDir& dir, const std::string& body, const std::filesystem::path& file) {
+    return storagetest::runPython(dir.path(), "import struct, sys\npath = sys.argv[1]\n" + body,
+                                  {file.string()})
+        .value_or("python failed");
+}
+
+RoomCategory category(std::int64_t type, std::uint16_t order, std::string name) {
+    RoomCategory c;
+    c.type = type;
+    c.sub_type = 1;
+    c.name = std::move(name);
+    c.order_mode = 2;
+    c.order = order;
+    c.max_room_count = 30;
+    c.max_user_count = 100000;
+    c.refresh_time = 60;
+    c.logo_style = 1;
+    c.flag = 0x80000001u;
+    return c;
+}
+
+RecommendRoomInfo recommended(std::uint64_t id, std::uint64_t order, std::optional<std::string> brief) {
+    RecommendRoomInfo room;
+    room.ID = id;
+    room.shortID = id % 1000;
+    room.order = order;
+    room.name = "room " + std::to_string(id);
+    room.setBrief(std::move(brief));
+    room.type = 1;
+    room.onlineCount = 42;
+    room.logoTimestampType = 1;
+    room.logoTimestamp = 1417570200;
+    return room;
+}
+
+TEST(CacheUtil, InventoryKeepsItsTimeStampInTwoPartsAndLoadsSortedByOrder) {
+    TempDir dir;
+    CacheUtil cache(dir.path());
+    std::uint32_t lastUpdate = 99;
+    EXPECT_FALSE(cache.loadCategoryInventory(&lastUpdate).has_value());
+    EXPECT_EQ(lastUpdate, 0u);
+
+    CategoryInventory inventory;
+    inventory.timestamp = 20141203093000u;
+    // A 64-bit field in a 2-byte place keeps its low 16 bits.
+    inventory.categories = {category(0x10005, 3, "three"), category(6, 1, "\xe7\x83\xad"),
+                            category(7, 2, "two")};
+    ASSERT_TRUE(cache.saveCategoryInventory(inventory));
+    const auto file = dir.path() / "cache" / "category" / "rvx.cif";
+    EXPECT_EQ(runPython(dir,
+                        "data = open(path, 'rb').read()\n"
+                        "print(struct.unpack_from('>IIHHHB', data))\n"
+                        "n = data[14]\n"
+                        "print(data[15:15 + n].decode(), struct.unpack_from('>BHHIBBI', data, 15 + n))\n",
+                        file),
+              "(20141203, 93000, 3, 5, 1, 5)\nthree (2, 3, 30, 100000, 60, 1, 2147483649)\n");
+
+    const auto loaded = cache.loadCategoryInventory(&lastUpdate);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->timestamp, 20141203093000u);
+    ASSERT_TRUE(loaded->categories.has_value());
+    ASSERT_EQ(loaded->categories->size(), 3u);
+    EXPECT_EQ((*loaded->categories)[0].name, "\xe7\x83\xad");
+    EXPECT_EQ((*loaded->categories)[1].name, "two");
+    EXPECT_EQ((*loaded->categories)[2].name, "three");
+    EXPECT_EQ((*loaded->categories)[2].type, 5);
+    EXPECT_EQ((*loaded->categories)[2].timestamp, 20141203093000u);
+    EXPECT_EQ((*loaded->categories)[2].flag, 0x80000001u);
+    EXPECT_EQ(lastUpdate, static_cast<std::uint32_t>(*platform::modificationTime(file)));
+}
+
+TEST(CacheUtil, DamagedInventoriesKeepTheRecordsBeforeTheDamage) {
+    TempDir dir;
+    CacheUtil cache(dir.path());
+    const auto file = dir.path() / "cache" / "category" / "rvx.cif";
+    ASSERT_TRUE(platform::makeFolders(file.parent_path()).ok());
+    // Each fixture is written by python3; the row gives the names that load, in order.
+    const struct {
+        const char* name;
+        const char* python;
+        std::optional<std::vector<std::string>> names;
+    } rows[] = {
+        {"an empty name ends loading",
+         "out = struct.pack('>IIH', 1, 2, 3) + rec(5, b'a') + rec(1, b'') + rec(0, b'c')\n",
+         {{"a"}}},
+        {"a name that is not UTF-8 ends loading",
+         "out = struct.pack('>IIH', 1, 2, 2) + rec(5, b'a') + rec(1, b'\\xff')\n",
+         {{"a"}}},
+        {"a record cut short is dropped",
+         "out = struct.pack('>IIH', 1, 2, 2) + rec(5, b'a') + rec(1, b'b')[:-1]\n",
+         {{"a"}}},
+        {"a count larger than the records",
+         "out = struct.pack('>IIH', 1, 2, 9) + rec(5, b'a') + rec(1, b'b')\n",
+         {{"b", "a"}}},
+        {"no count", "out = struct.pack('>II', 1, 2)\n", std::nullopt},
+        {"no records", "out = struct.pack('>IIH', 1, 2, 0)\n", std::vector<std::string>{}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(runPython(dir,
+                            "def rec(order, name):\n"
+                            "    return struct.pack('>HHB', 1, 1, len(name)) + name + "
+                            "struct.pack('>BHHIBBI', 0, order, 0, 0, 0, 0, 0)\n" +
+                                std::string(row.python) + "open(path, 'wb').write(out)\n",
+                            file),
+                  "");
+        const auto loaded = cache.loadCategoryInventory();
+        ASSERT_EQ(loaded.has_value(), row.names.has_value());
+        if (!loaded) {
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const auto& c : loaded->categories.value_or(std::vector<RoomCategory>{})) {
+            names.push_back(c.name.value_or("?"));
+        }
+        EXPECT_EQ(names, *row.names);
+        EXPECT_EQ(loaded->categories.has_value(), !row.names->empty());
+    }
+}
+
+TEST(CacheUtil, CategoryRoomsKeepTheirLayoutAndLoadSortedByOrder) {
+    TempDir dir;
+    CacheUtil cache(dir.path());
+    std::uint32_t lastUpdate = 7;
+    EXPECT_FALSE(cache.loadCategory(3, 4, &lastUpdate).has_value());
+    EXPECT_EQ(lastUpdate, 0u);
+    ASSERT_TRUE(cache.saveCategory(3, 4, 1417570200u,
+                                   {recommended(5000, 2, "brief"), recommended(6000, 1, std::nullopt),
+                                    recommended(7000, 2, "same order, later")}));
+    const auto file = dir.path() / "cache" / "category" / "3_4.rc";
+    EXPECT_EQ(runPython(dir,
+                        "data = open(path, 'rb').read()\n"
+                        "print(struct.unpack_from('>IHIII', data))\n"
+                        "at = 18 + 1 + data[18]\n"
+                        "print(data[19:at].decode(), data[at + 1:at + 1 + data[at]].decode())\n"
+                        "at += 1 + data[at]\n"
+                        "print(struct.unpack_from('>BIBI', data, at))\n",
+                        file),
+              "(1417570200, 3, 5000, 0, 2)\nroom 5000 brief\n(1, 42, 1, 1417570200)\n");
+
+    const auto loaded = cache.loadCategory(3, 4, &lastUpdate);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->timestamp, 1417570200u);
+    ASSERT_EQ(loaded->rooms.size(), 3u);
+    EXPECT_EQ(loaded->rooms[0].ID, 6000u);
+    EXPECT_FALSE(loaded->rooms[0].brief().has_value());
+    EXPECT_EQ(loaded->rooms[1].ID, 5000u);  // equal orders keep the file's order
+    EXPECT_EQ(loaded->rooms[2].ID, 7000u);
+    EXPECT_EQ(loaded->rooms[1].brief(), "brief");
+    EXPECT_EQ(loaded->rooms[1].lines(), 1);
+    EXPECT_EQ(loaded->rooms[1].onlineCount, 42u);
+    EXPECT_GT(lastUpdate, 0u);
+
+    // A file cut inside its second record keeps the first.
+    auto bytes = platform::readFile(file).value();
+    bytes.resize(bytes.size() - 60);  // the third record has 50 bytes
+    ASSERT_TRUE(platform::writeFileAtomically(file, bytes).ok());
+    EXPECT_EQ(cache.loadCategory(3, 4)->rooms.size(), 1u);
+}
+
+class QuickHistoryTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::filesystem::path file = dir.path() / "cache" / "3000000000" / "quick.history";
+
+    std::string readWithPython() {
+        return runPython(dir,
+                         "data = open(path, 'rb').read()\n"
+                         "version, n = struct.unpack_from('>HH', data)\n"
+                         "at, out = 4, []\n"
+                         "for i in range(n):\n"
+                         "    (rid,) = struct.unpack_from('>I', data, at)\n"
+                         "    size = data[at + 4]\n"
+                         "    out.append((rid, data[at + 5:at + 5 + size].decode()))\n"
+                         "    at += 5 + size\n"
+                         "print(version, out)\n",
+                         file);
+    }
+    void writeWithPython(const std::string& body) {
+        ASSERT_TRUE(platform::makeFolders(file.parent_path()).ok());
+        ASSERT_EQ(runPython(dir, body + "open(path, 'wb').write(out)\n", file), "");
+    }
+};
+
+TEST_F(QuickHistoryTest, KeepsTheNineNewestNumbersAndWritesOnlyWhenARoomIsNamed) {
+    QuickHistory history(dir.path(), 3000000000u);  // "%u": no sign in the folder name
+    EXPECT_FALSE(history.load());
+    for (std::uint32_t n = 1; n <= 10; ++n) {
+        history.addRecord(n);
+    }
+    history.addRecord(5);  // known: stays where it is
+    std::vector<std::uint64_t> ids;
+    for (const auto& r : history.records()) {
+        ids.push_back(r.ID);
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{10, 9, 8, 7, 6, 5, 4, 3, 2}));
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    history.setRecordWithShortId(777, 888, "nowhere");  // in no record, but the list is saved
+    EXPECT_EQ(readWithPython(),
+              "1 [(10, ''), (9, ''), (8, ''), (7, ''), (6, ''), (5, ''), (4, ''), (3, ''), (2, '')]\n");
+
+    history.setRecordWithShortId(5, 6, "\xe6\x88\xbf\xe9\x97\xb4");
+    EXPECT_EQ(history.records().front().ID, 5u);
+    QuickHistory reread(dir.path(), 3000000000u);
+    EXPECT_TRUE(reread.load());
+    EXPECT_EQ(reread.records(), history.records());
+    EXPECT_EQ(reread.records().front().name, "\xe6\x88\xbf\xe9\x97\xb4");
+}
+
+TEST_F(QuickHistoryTest, TheShortIdNamesItsRecordBeforeTheLongId) {
+    struct Listener : QuickHistoryListener {
+        void onChanged(QuickHistory&) override { ++changes; }
+        int changes = 0;
+    };
+    auto listener = std::make_shared<Listener>();
+    QuickHistory history(dir.path(), 3000000000u);
+    history.setDelegate(listener);
+    history.addRecord(100);
+    history.addRecord(5000);
+    history.setRecordWithShortId(100, 5000, "named");
+    EXPECT_EQ(history.records()[0], (QuickRoomInfo{100, "named"}));
+    EXPECT_EQ(history.records()[1], (QuickRoomInfo{5000, std::nullopt}));
+    EXPECT_EQ(listener->changes, 1);
+    history.setRecordWithShortId(100, 5000, "named");  // the same name: no change
+    history.setRecordWithShortId(100, 5000, std::nullopt);
+    EXPECT_EQ(listener->changes, 1);
+    history.clear();
+    EXPECT_EQ(listener->changes, 2);
+    EXPECT_EQ(readWithPython(), "1 []\n");
+}
+
+TEST_F(QuickHistoryTest, FilesOfOtherVersionsAndRecordsOfRoomZeroAreIgnored) {
+    const struct {
+        const char* name;
+        const char* python;
+        std::vector<QuickRoomInfo> expected;
+    } rows[] = {
+        {"version 0, a record of ID 0 skipped",
+         "out = struct.pack('>HH', 0, 3) + struct.pack('>IB', 0, 1) + b'z' + struct.pack('>IB', 7, 1) + b'a' "
+         "+ "
+         "struct.pack('>IB', 8, 0)\n",
+         {{7, "a"}, {8, std::nullopt}}},
+        {"version 2", "out = struct.pack('>HH', 2, 1) + struct.pack('>IB', 7, 0)\n", {}},
+        {"no records", "out = struct.pack('>HH', 1, 0)\n", {}},
+        {"count past the records",
+         "out = struct.pack('>HH', 1, 5) + struct.pack('>IB', 7, 0)\n",
+         {{7, std::nullopt}}},
+        {"four bytes of ID only",
+         "out = struct.pack('>HH', 1, 2) + struct.pack('>IB', 7, 0) + b'\\x00\\x00'\n",
+         {{7, std::nullopt}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeWithPython(row.python);
+        QuickHistory history(dir.path(), 3000000000u);
+        history.load();
+        EXPECT_EQ(history.records(), row.expected);
+    }
+}
+
+TEST_F(QuickHistoryTest, TheDefaultHistoryBelongsToTheAccountOfItsFirstUse) {
+    QuickHistory::defaultHistory(dir.path(), 1).addRecord(11);
+    EXPECT_EQ(QuickHistory::defaultHistory(dir.path(), 2).uin(), 1u);
+    EXPECT_EQ(QuickHistory::defaultHistory(dir.path(), 2).records().size(), 1u);
+    QuickHistory::reset();
+    EXPECT_EQ(QuickHistory::defaultHistory(dir.path(), 2).uin(), 2u);
+    EXPECT_TRUE(QuickHistory::defaultHistory(dir.path(), 2).records().empty());
+    QuickHistory::reset();
+}
+
+}  // namespace

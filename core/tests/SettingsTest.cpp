@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "core/Settings.h"
+#include "platform/Files.h"
+
+using namespace core;
+using platform::PlistValue;
+using storagetest::TempDir;
+
+namespace {
+
+std::string plistlib(const TempDir& dir, const std::filesystem::path& file) {
+    return storagetest::runPython(dir.path(),
+                                  "import plistlib, sys\n"
+                                  "with open(sys.argv[1], 'rb') as f:\n"
+                                  "    print(sorted(plistlib.load(f).items()))\n",
+                                  {file.string()})
+        .value_or("python failed");
+}
+
+void writeText(const std::filesystem::path& file, const std::string& text) {
+    ASSERT_TRUE(platform::makeFolders(file.parent_path()).ok());
+    ASSERT_TRUE(
+        platform::writeFileAtomically(file, std::vector<std::uint8_t>(text.begin(), text.end())).ok());
+}
+
+const char* kPlistHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+
+TEST(Config, FirstLaunchWritesNothingUntilAValueChanges) {
+    TempDir dir;
+    const auto documents = dir.path() / "Documents";
+    const auto file = documents / "config" / "rv.plist";
+    Config config(documents);
+    EXPECT_FALSE(config.load());
+    EXPECT_EQ(config.video_network_mode(), 0);
+    EXPECT_EQ(config.audio_network_mode(), 0);
+    EXPECT_EQ(config.last_tab_index(), 0);
+    EXPECT_TRUE(config.save());
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    config.setLast_tab_index(0);  // equal: no change
+    EXPECT_TRUE(config.save());
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    config.setLast_tab_index(2);
+    config.setVideo_network_mode(3);
+    EXPECT_TRUE(config.save());
+    EXPECT_EQ(plistlib(dir, file),
+              "[('audio_network_mode', 0), ('last_tab_index', 2), ('video_network_mode', 3)]\n");
+    EXPECT_TRUE(config.load());  // runs once
+}
+
+TEST(Config, ReadsWhatIsThereAndKeepsUnknownKeys) {
+    TempDir dir;
+    const auto documents = dir.path() / "Documents";
+    const auto file = documents / "config" / "rv.plist";
+    writeText(file, std::string(kPlistHead) +
+                        "<key>last_tab_index</key><integer>2</integer>\n"
+                        "<key>from_a_later_version</key><string>kept</string>\n"
+                        "</dict>\n</plist>\n");
+    Config config(documents);
+    EXPECT_TRUE(config.load());
+    EXPECT_EQ(config.last_tab_index(), 2);
+    EXPECT_EQ(config.video_network_mode(), 0);
+    EXPECT_EQ(config.audio_network_mode(), 0);
+    config.setAudio_network_mode(3);
+    EXPECT_TRUE(config.save());
+    EXPECT_EQ(plistlib(dir, file),
+              "[('audio_network_mode', 3), ('from_a_later_version', 'kept'), ('last_tab_index', 2)]\n");
+}
+
+TEST(Config, AFileOfGarbageLoadsTheDefaultsAndAFailedSaveIsTriedAgain) {
+    TempDir dir;
+    const auto documents = dir.path() / "Documents";
+    writeText(documents / "config" / "rv.plist", "not a property list");
+    Config config(documents);
+    EXPECT_TRUE(config.load());
+    EXPECT_EQ(config.last_tab_index(), 0);
+
+    // A file where the folder must go: the save fails and the change waits for the next one.
+    TempDir other;
+    writeText(other.path() / "Documents" / "config", "in the way");
+    Config blocked(other.path() / "Documents");
+    EXPECT_FALSE(blocked.load());
+    blocked.setLast_tab_index(1);
+    EXPECT_FALSE(blocked.save());
+    std::filesystem::remove(other.path() / "Documents" / "config");
+    EXPECT_TRUE(blocked.save());
+    EXPECT_EQ(plistlib(other, other.path() / "Documents" / "config" / "rv.plist"),
+              "[('audio_network_mode', 0), ('last_tab_index', 1), ('video_network_mode', 0)]\n");
+}
+
+TEST(UserConfig, ANewAccountGetsAnEmptyFileAndEveryChangeIsWritten) {
+    TempDir dir;
+    const auto documents = dir.path() / "Documents";
+    UserConfig config(documents, "10001");
+    const auto file = documents / "10001" / "config.plist";
+    EXPECT_EQ(config.plistPath(), file);
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    EXPECT_FALSE(config.getValue("voice_mute_flag").has_value());
+
+    config.setValue(PlistValue("yes"), "voice_mute_flag");
+    config.setValue(PlistValue("no"), "UserFirstUse");
+    EXPECT_EQ(plistlib(dir, file), "[('UserFirstUse', 'no'), ('voice_mute_flag', 'yes')]\n");
+    config.setValue(std::nullopt, "voice_mute_flag");
+    EXPECT_EQ(plistlib(dir, file), "[('UserFirstUse', 'no')]\n");
+
+    UserConfig reopened(documents, "10001");
+    EXPECT_EQ(reopened.getValue("UserFirstUse"), PlistValue("no"));
+    EXPECT_FALSE(reopened.getValue("voice_mute_flag").has_value());
+}
+
+TEST(UserConfig, AnAccountTextThatIsNotANumberTouchesNoFile) {
+    TempDir dir;
+    UserConfig config(dir.path() / "Documents", "../../escape");
+    config.setValue(PlistValue("yes"), "voice_mute_flag");
+    EXPECT_EQ(config.getValue("voice_mute_flag"), PlistValue("yes"));
+    EXPECT_TRUE(config.plistPath().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Documents"));
+}
+
+TEST(TimeUtil, WholeSecondsOfTheWallClock) {
+    platform::ManualClockOf<platform::WallClock> clock(platform::Millis{1417570201900});
+    EXPECT_EQ(TimeUtil::getCurrentTimeStamp(clock), 1417570201u);
+    EXPECT_EQ(TimeUtil::getCurrentTimeStampString(clock), "1417570201");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingCodec.h"
+#include "core/UdpProtocolDriver.h"
+#include "peers/UdpPeer.h"
+#include "platform/ManualLoop.h"
+#include "platform/ThreadLoop.h"
+#include "platform/UdpSocket.h"
+#include "testsupport/Hex.h"
+
+using namespace core;
+using coretest::RecordingCodec;
+using testsupport::fromHex;
+using testsupport::toHex;
+
+namespace {
+
+// Start 0x02, version 8006, command 388, sequence 1, uin 10001, empty body.
+constexpr const char* kDatagram = "02 1F 46 01 84 00 01 00 00 27 11 03";
+
+Request hello() {
+    Request request;
+    request.commond = 388;
+    request.uin = 10001;
+    request.needSequenceNumber = true;
+    return request;
+}
+
+struct UdpDriverFixture : ::testing::Test {
+    platform::ManualLoop loop;
+    platform::NetworkService network;
+    RecordingCodec codec;
+    UdpProtocolDriver driver{loop, network, &codec};
+};
+
+TEST_F(UdpDriverFixture, SendsToTheConnectedPeerAndToAnAddress) {
+    peers::UdpPeer peer;
+    peers::UdpPeer other;
+    ASSERT_TRUE(driver.connectToHost("127.0.0.1", peer.port()));
+    EXPECT_EQ(codec.connectedTo, "127.0.0.1:" + std::to_string(peer.port()))
+        << "told before connect returned";
+    EXPECT_TRUE(driver.connectToHost("127.0.0.1", other.port())) << "already connected: yes at once";
+
+    Request request = hello();
+    EXPECT_TRUE(driver.sendRequest(request));
+    ASSERT_TRUE(peer.waitForDatagrams(1));
+    EXPECT_EQ(toHex(peer.datagrams()[0].bytes), kDatagram);
+
+    Request withExtra;
+    withExtra.commond = 388;
+    withExtra.payload = {0xAB};
+    withExtra.extra = {0xCD, 0xEF};
+    EXPECT_TRUE(driver.sendRequest(withExtra, InetAddress{"127.0.0.1", other.port()}));
+    ASSERT_TRUE(other.waitForDatagrams(1));
+    EXPECT_EQ(toHex(other.datagrams()[0].bytes), "02 1F 46 01 84 00 00 00 00 00 00 AB CD EF 03");
+
+    driver.setProtocol_delegate(nullptr);
+    EXPECT_FALSE(driver.sendRequest(request));
+}
+
+TEST_F(UdpDriverFixture, EachDatagramIsOneFrame) {
+    codec.refused = {999};
+    ASSERT_TRUE(driver.bindToPort(0));
+    const std::uint16_t port = *driver.localPort();
+    peers::UdpPeer peer;
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    const Row dropped[] = {
+        {"bad_start_byte", "04 1F 46 01 84 00 01 00 00 27 11 03"},
+        {"bad_end_byte", "02 1F 46 01 84 00 01 00 00 27 11 04"},
+        {"too_short", "02 1F 46 03"},
+        {"refused_body", "02 1F 46 03 E7 00 01 00 00 27 11 03"},
+    };
+    for (const auto& row : dropped) {
+        ASSERT_TRUE(peer.sendTo(port, fromHex(row.bytes)));
+    }
+    // Two frames in one datagram: the second is the first one's extra.
+    ASSERT_TRUE(peer.sendTo(port, fromHex(std::string(kDatagram) + " " + kDatagram)));
+    ASSERT_TRUE(peer.sendTo(port, fromHex(kDatagram)));
+    ASSERT_TRUE(loop.runUntil([&] { return codec.received.size() == 2; }));
+    loop.runUntilIdle();
+    ASSERT_EQ(codec.received.size(), 2u);
+    EXPECT_EQ(toHex(codec.received[0].extra), "03 02 1F 46 01 84 00 01 00 00 27 11");
+    EXPECT_EQ(codec.received[1].command, 388);
+    EXPECT_EQ(codec.received[1].seq, 1);
+    EXPECT_TRUE(codec.received[1].extra.empty());
+    EXPECT_EQ(codec.unpacked, 3) << "start and end byte checks come before the codec";
+}
+
+TEST_F(UdpDriverFixture, ReceivingGoesOnAfterAPortUnreachableError) {
+    const std::uint16_t silentPort = peers::unusedPort(SOCK_DGRAM);
+    ASSERT_TRUE(driver.connectToHost("127.0.0.1", silentPort));
+    Request request = hello();
+    EXPECT_TRUE(driver.sendRequest(request));
+    ASSERT_TRUE(loop.runUntil([&] { return !codec.socketErrors.empty(); }));
+    EXPECT_EQ(codec.socketErrors[0], static_cast<std::int32_t>(platform::NetError::Refused));
+
+    // The server comes up on that port and answers.
+    platform::UdpSocket server(loop, network, {});
+    ASSERT_TRUE(server.bind(silentPort, "127.0.0.1").ok());
+    server.sendTo(fromHex(kDatagram), {"127.0.0.1", *driver.localPort()});
+    ASSERT_TRUE(loop.runUntil([&] { return !codec.received.empty(); }));
+    EXPECT_EQ(codec.received[0].command, 388);
+}
+
+TEST(UdpDriverThread, MovedToAThreadLoopBeforeUseItReportsThere) {
+    platform::ManualLoop main;
+    platform::NetworkService network;
+    platform::ThreadLoop voice("voice");
+    RecordingCodec codec;
+    std::atomic<bool> onVoiceThread{false};
+    std::atomic<int> received{0};
+    codec.inside = [&](const std::string& event) {
+        if (event == "onReceive") {
+            onVoiceThread = voice.isCurrent();
+            ++received;
+        }
+    };
+    auto driver = std::make_unique<UdpProtocolDriver>(main, network, &codec);
+    ASSERT_TRUE(driver->moveToRunLoop(voice));
+    std::uint16_t port = 0;
+    ASSERT_TRUE(voice.postAndWait([&] {
+        ASSERT_TRUE(driver->bindToPort(0));
+        port = *driver->localPort();
+    }));
+    peers::UdpPeer peer;
+    ASSERT_TRUE(peer.sendTo(port, fromHex(kDatagram)));
+    for (int i = 0; i < 1000 && received == 0; ++i) {
+        // Waits for the other thread's work, not for a timer.
+        (void)voice.postAndWait([] {});
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(received, 1);
+    EXPECT_TRUE(onVoiceThread);
+    EXPECT_EQ(main.runUntilIdle(), 0u) << "nothing reaches the first loop";
+    ASSERT_TRUE(voice.postAndWait([&] { driver.reset(); }));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "TempDir.h"
+#include "platform/CrashReporter.h"
+#include "platform/Device.h"
+
+using namespace platform;
+using storagetest::TempDir;
+
+TEST(FileCrashReporterDeathTest, AFatalSignalLeavesAReportThatTheNextRunReads) {
+    // Forked, so that the child writes into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    const FixedDeviceIdentity device(DeviceInfo{}, {}, 3u << 20, 5u << 20);
+    const auto folder = dir.path() / "Library" / "CrashReports";
+    EXPECT_EXIT(
+        {
+            FileCrashReporter reporter(folder, "voicerooms", device);
+            if (reporter.enable()) {
+                std::_Exit(3);
+            }
+            std::raise(SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+
+    FileCrashReporter reporter(folder, "voicerooms", device);
+    ASSERT_TRUE(reporter.hasPendingReport());
+    const auto data = reporter.loadPendingReport();
+    ASSERT_TRUE(data.has_value());
+    const auto record = reporter.parse(*data);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->processName, "voicerooms");
+    EXPECT_EQ(record->freeMemory, "3");
+    EXPECT_EQ(record->freeSpace, "5");
+    EXPECT_NE(record->text.find("SIGSEGV"), std::string::npos);
+    reporter.purgePendingReport();
+    EXPECT_FALSE(reporter.hasPendingReport());
+
+    for (const std::string bad : {"", "garbage", "signal=x\nprocess=a\n", "process=a\n", "signal=11\n"}) {
+        EXPECT_FALSE(reporter.parse(std::vector<std::uint8_t>(bad.begin(), bad.end())).has_value()) << bad;
+    }
+}

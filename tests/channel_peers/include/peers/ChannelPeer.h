@@ -1,0 +1,118 @@
+#pragma once
+// Fake proxy and directory servers on 127.0.0.1. Each records every frame a client sends (head,
+// body, deciphered payload, extra, raw bytes) and answers by scripts keyed by command and
+// sub-command: a reply (plain, enciphered, or wrapped in command 403 in either form), silence, a
+// close or a reset. A test may also write any bytes at any time: unsolicited frames, garbage, or a
+// reply split into pieces.
+//
+// The frames are built here, byte by byte, never by the client's frame driver; the cipher is the
+// login library's, under the session key the test gives.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "peers/TcpPeer.h"
+#include "peers/Wait.h"
+
+namespace peers {
+
+class ChannelPeer {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    using Key = std::array<std::uint8_t, 16>;
+    enum class Kind { Proxy, Directory };
+
+    // One client frame as the server read it.
+    struct Frame {
+        Bytes raw;
+        std::uint8_t start = 0;
+        std::uint16_t version = 0;
+        std::uint16_t command = 0;
+        std::uint16_t seq = 0;
+        std::uint32_t uin = 0;
+        // From offset 13 up to the end byte.
+        Bytes body;
+        // Proxy body fields.
+        std::uint8_t flag = 0;
+        std::uint32_t clientType = 0;
+        Bytes reserved;
+        // Proxy: the body's sub-command. Directory: the first deciphered byte.
+        std::uint8_t subcmd = 0;
+        // Deciphered when it came enciphered.
+        Bytes payload;
+        bool deciphered = false;
+        // Bytes after the ciphertext (directory: both copies of the extra).
+        Bytes extra;
+        // What did not check out; empty for a well-formed frame.
+        std::string problem;
+    };
+
+    enum class Action { Reply, Silence, Close, Reset };
+    struct Answer {
+        Action action = Action::Reply;
+        Bytes bytes;  // written before a close or reset, too
+    };
+    static constexpr int kAnySubcommand = -1;
+
+    ChannelPeer(Kind kind, const Key& key);
+    ~ChannelPeer();
+    ChannelPeer(const ChannelPeer&) = delete;
+    ChannelPeer& operator=(const ChannelPeer&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return m_tcp->port(); }
+    [[nodiscard]] TcpPeer& tcp() { return *m_tcp; }
+
+    // Answers the next `times` frames of that command and sub-command (-1: every one).
+    void script(std::uint16_t command, int subcmd, Answer answer, int times = -1);
+    [[nodiscard]] std::vector<Frame> frames() const;
+    [[nodiscard]] bool waitForFrames(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
+    // Writes to the current connection, in pieces of chunk bytes when chunk > 0.
+    bool send(const Bytes& bytes, std::size_t chunk = 0) { return m_tcp->send(bytes, chunk); }
+
+    // Reply builders. Proxy replies carry the uin, flag, client type 1, the sub-command, no
+    // reserved block, then the payload (enciphered: 16-bit length and ciphertext) and the extra.
+    [[nodiscard]] Bytes proxyReply(std::uint16_t command, std::uint8_t subcmd, const Bytes& payload,
+                                   bool encipher, std::uint32_t uin = 10001, const Bytes& extra = {}) const;
+    // Command 403 around a payload: the plain form (marker 1), or head, enciphered block and tail.
+    [[nodiscard]] Bytes wrapped403(const Bytes& payload, bool plainForm, const Bytes& head = {},
+                                   const Bytes& tail = {}) const;
+    // Directory replies: no uin; the 16-bit ciphertext length, the ciphertext, then the extra.
+    [[nodiscard]] Bytes directoryReply(std::uint16_t command, const Bytes& plain,
+                                       const Bytes& extra = {}) const;
+    [[nodiscard]] Bytes encipher(const Bytes& plain) const;
+    // A whole frame around a body: length, start byte, version 8006, command, sequence.
+    [[nodiscard]] Bytes frame(std::uint16_t command, const Bytes& body, std::uint16_t seq = 0) const;
+
+private:
+    TcpPeer::Response respond(Bytes& pending);
+    Frame parse(const Bytes& raw) const;
+
+    Kind m_kind;
+    Key m_key;
+    mutable std::mutex m_mutex;
+    std::vector<Frame> m_frames;                                                  // guarded by m_mutex
+    std::map<std::pair<int, int>, std::deque<std::pair<Answer, int>>> m_scripts;  // guarded by m_mutex
+    std::condition_variable m_changed;
+    std::unique_ptr<TcpPeer> m_tcp;
+};
+
+// The proxy (start byte 0x04) and the directory server (start byte 0x02).
+class ProxyPeer : public ChannelPeer {
+public:
+    explicit ProxyPeer(const Key& key) : ChannelPeer(Kind::Proxy, key) {}
+};
+
+class DirectoryPeer : public ChannelPeer {
+public:
+    explicit DirectoryPeer(const Key& key) : ChannelPeer(Kind::Directory, key) {}
+};
+
+}  // namespace peers
