@@ -259,16 +259,20 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (transfer->state->streaming) {
         transfer->deliverResponse();
         transfer->state->undelivered += n;
-        transfer->post([piece = std::vector<std::uint8_t>(data, data + n), gate = transfer->gate,
-                        id = transfer->id](RequestState& s) mutable {
-            const std::size_t size = piece.size();
+        // Settled when the piece is handed over or dropped (a cancelled request, a loop that is
+        // gone), so that a stream paused for it is resumed either way.
+        auto settle = std::shared_ptr<void>(
+            nullptr, [state = transfer->state, gate = transfer->gate, id = transfer->id, n](void*) {
+                const std::size_t left = state->undelivered -= n;
+                if (left < HttpClient::kStreamBacklogBytes / 2 && state->paused.exchange(false)) {
+                    resumeStream(*gate, id);
+                }
+            });
+        transfer->post([piece = std::vector<std::uint8_t>(data, data + n), settle](RequestState& s) mutable {
             if (s.stream.onData) {
                 s.stream.onData(std::move(piece));
             }
-            const std::size_t left = s.undelivered -= size;
-            if (left < HttpClient::kStreamBacklogBytes / 2 && s.paused.exchange(false)) {
-                resumeStream(*gate, id);
-            }
+            settle.reset();
         });
     } else {
         transfer->body.insert(transfer->body.end(), data, data + n);

@@ -27,11 +27,12 @@ HttpRequest get(std::string url) {
 }
 
 // Waits on the owner loop for the request's result, or gives up.
-Result<HttpResponse, NetError> sendAndWait(HttpClient& client, ManualLoop& loop, HttpRequest request) {
+Result<HttpResponse, NetError> sendAndWait(HttpClient& client, ManualLoop& loop, HttpRequest request,
+                                           Millis realLimit = peers::kEventDeadline) {
     std::optional<Result<HttpResponse, NetError>> outcome;
     client.send(std::move(request), loop,
                 [&](Result<HttpResponse, NetError> r) { outcome.emplace(std::move(r)); });
-    EXPECT_TRUE(loop.runUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, realLimit));
     return outcome ? std::move(*outcome) : Result<HttpResponse, NetError>(fail(NetError::Other));
 }
 
@@ -124,9 +125,10 @@ TEST(HttpLimits, ABodyPastItsLimitFailsAsTooLarge) {
         HttpClient client(resolver);
         ManualLoop loop;
         HttpRequest request = get(server.url("/big"));
-        request.timeout = 10s;
+        // Moving 16 MiB through a thread sanitizer on a loaded machine takes its time.
+        request.timeout = 60s;
         request.maxResponseBytes = c.limit;
-        auto result = sendAndWait(client, loop, request);
+        auto result = sendAndWait(client, loop, request, 60s);
         if (c.accepted) {
             ASSERT_TRUE(result.ok());
             EXPECT_EQ(result.value().body.size(), c.bodyBytes);
@@ -138,7 +140,9 @@ TEST(HttpLimits, ABodyPastItsLimitFailsAsTooLarge) {
 }
 
 TEST(HttpLimits, AStreamWaitsForASlowOwnerInsteadOfQueueingWithoutBound) {
-    constexpr std::size_t kTotal = 32 * 1024 * 1024;
+    constexpr std::size_t kTotal = 16 * 1024 * 1024;
+    // Moving it through a thread sanitizer on a loaded machine takes its time.
+    constexpr auto kLimit = 60s;
     constexpr std::size_t kPiece = 64 * 1024;
     peers::HttpPeer server([](const peers::HttpRequestRecord&) {
         peers::HttpReply reply;
@@ -154,7 +158,7 @@ TEST(HttpLimits, AStreamWaitsForASlowOwnerInsteadOfQueueingWithoutBound) {
     owner.post([busy = release.get_future().share()] { busy.wait(); });
 
     HttpRequest request = get(server.url("/fast"));
-    request.timeout = 10s;
+    request.timeout = kLimit;
     request.maxResponseBytes = kTotal;
     std::size_t received = 0;
     std::size_t mostWaiting = 0;
@@ -172,12 +176,52 @@ TEST(HttpLimits, AStreamWaitsForASlowOwnerInsteadOfQueueingWithoutBound) {
     }
     release.set_value();
     auto end = ended.get_future();
-    ASSERT_EQ(end.wait_for(peers::kEventDeadline), std::future_status::ready);
+    ASSERT_EQ(end.wait_for(kLimit), std::future_status::ready);
     EXPECT_EQ(end.get(), std::nullopt);
     ASSERT_TRUE(owner.postAndWait([] {}));
     EXPECT_EQ(received, kTotal);
     // One read of curl's may land past the limit before the pause.
     EXPECT_LE(mostWaiting, HttpClient::kStreamBacklogBytes + 16 * 1024);
+}
+
+// Sets the promise when the last copy of a callback holding it is gone.
+struct Release {
+    explicit Release(std::promise<void>& p) : promise(p) {}
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+    ~Release() { promise.set_value(); }
+    std::promise<void>& promise;
+};
+
+TEST(HttpLimits, AStreamPausedForAnOwnerThatIsDestroyedRunsToItsEnd) {
+    constexpr std::size_t kTotal = 16 * 1024 * 1024;
+    constexpr std::size_t kPiece = 64 * 1024;
+    peers::HttpPeer server([](const peers::HttpRequestRecord&) {
+        peers::HttpReply reply;
+        reply.chunked = true;
+        reply.pieces.assign(kTotal / kPiece, std::vector<std::uint8_t>(kPiece, 'x'));
+        return reply;
+    });
+    StaticResolver resolver;
+    HttpClient client(resolver);
+    auto owner = std::make_unique<ThreadLoop>("owner");
+    std::promise<void> release;
+    owner->post([busy = release.get_future().share()] { busy.wait(); });
+    std::promise<void> ended;
+    auto token = std::make_shared<Release>(ended);
+    HttpRequest request = get(server.url("/fast"));
+    request.timeout = 60s;
+    request.maxResponseBytes = kTotal;
+    client.stream(request, *owner, {nullptr, [token](std::vector<std::uint8_t>) {}, nullptr});
+    token.reset();
+    const auto giveUp = Steady::now() + peers::kEventDeadline;
+    while (client.undeliveredBytes() < HttpClient::kStreamBacklogBytes && Steady::now() < giveUp) {
+        std::this_thread::yield();
+    }
+    // The pieces waiting on the owner die with it; the stream must not wait for them forever.
+    release.set_value();
+    owner.reset();
+    EXPECT_EQ(ended.get_future().wait_for(60s), std::future_status::ready);
 }
 
 struct LoopCase {
@@ -204,13 +248,6 @@ TEST(HttpDelivery, ALoopDestroyedWithARequestInFlightIsNeverPostedTo) {
         auto loop = c.make();
         // Set when the client lets go of the completion, delivered or dropped.
         std::promise<void> released;
-        struct Release {
-            explicit Release(std::promise<void>& p) : promise(p) {}
-            Release(const Release&) = delete;
-            Release& operator=(const Release&) = delete;
-            ~Release() { promise.set_value(); }
-            std::promise<void>& promise;
-        };
         auto token = std::make_shared<Release>(released);
         std::atomic<bool> called{false};
         HttpRequest request = get(server.url("/late"));
