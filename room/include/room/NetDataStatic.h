@@ -10,9 +10,9 @@ namespace room {
 
 class NetDataStatic {
 public:
-    void addProxyData(std::int32_t bytes) { m_proxyData += bytes; }
+    void addProxyData(std::int32_t bytes) { m_proxyData = wrappingAdd(m_proxyData, bytes); }
     // Nothing feeds it yet; kept so that the total stays proxy plus voice.
-    void addAudioData(std::int32_t bytes) { m_audioData += bytes; }
+    void addAudioData(std::int32_t bytes) { m_audioData = wrappingAdd(m_audioData, bytes); }
     void resetStatic() {
         m_proxyData = 0;
         m_audioData = 0;
@@ -26,6 +26,10 @@ public:
     }
 
 private:
+    static std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+    }
+
     // Wrap like the 32-bit counters they stand for, without signed overflow.
     std::int32_t m_proxyData = 0;
     std::int32_t m_audioData = 0;
