@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <string>
+
+#include "VoiceFixture.h"
+#include "peers/UdpPeer.h"
+#include "room/VoicePayloads.h"
+#include "testsupport/Hex.h"
+
+using namespace room;
+using namespace roomtest;
+using testsupport::fromHex;
+using testsupport::toHex;
+
+namespace {
+
+struct VoiceServerFixture : ::testing::Test {
+    platform::ManualLoop loop;
+    platform::NetworkService network;
+    peers::VoicePeer peer{kKey};
+    VoiceServer server{loop, loop, network, stSig(), kUin, nullptr};
+    Consumer consumer;
+
+    void SetUp() override { server.registDelegate(&consumer); }
+
+    bool send(const Bytes& payload, std::uint8_t subcmd, std::optional<Bytes> extra = std::nullopt) {
+        return server.sendData(payload, extra ? std::optional<ByteView>(*extra) : std::nullopt, kVoiceCommand,
+                               subcmd);
+    }
+
+    // Connects and tells the peer the client's port by an unanswered hello.
+    std::uint16_t connectAndIntroduce() {
+        peer.dropNextHellos(1);
+        EXPECT_TRUE(server.connectTo("127.0.0.1", peer.port()));
+        EXPECT_TRUE(send(buildHello(kUin, kSubRoom), voice_subcmd::kHello));
+        EXPECT_TRUE(peer.waitForFrames(1));
+        return peer.frames().at(0).fromPort;
+    }
+
+    std::string head(const peers::VoicePeer::Frame& frame, std::size_t n) {
+        return toHex(ByteView(frame.raw).first(std::min(n, frame.raw.size())));
+    }
+};
+
+JoinFields joinFields() {
+    JoinFields join;
+    join.subRoomId = kSubRoom;
+    join.sttype = 1;
+    join.strsig = {0xAA, 0xBB};
+    join.bufKey = {0xCC, 0xDD, 0xEE};
+    return join;
+}
+
+TEST_F(VoiceServerFixture, OutgoingFramesCarryTheKnownBytes) {
+    EXPECT_FALSE(send(buildVoice(kSubRoom), voice_subcmd::kVoice)) << "not connected";
+    ASSERT_TRUE(server.connectTo("127.0.0.1", peer.port()));
+    const Bytes st{0x11, 0x22, 0x33, 0x44};
+    ASSERT_TRUE(send(buildHello(kUin, kSubRoom), voice_subcmd::kHello));
+    ASSERT_TRUE(send(*buildJoin(joinFields()), voice_subcmd::kJoin, buildJoinExtra(st)));
+    ASSERT_TRUE(send(buildVoice(kSubRoom), voice_subcmd::kVoice, buildVoiceExtra(fromHex("01 02 03"))));
+    ASSERT_TRUE(send(buildVoice(kSubRoom), voice_subcmd::kVoice, buildVoiceExtra({})));
+    ASSERT_TRUE(send(buildEndOfSpeech(kUin, kSubRoom), voice_subcmd::kEndOfSpeech));
+    ASSERT_TRUE(send(buildRetransmitRequest(kUin, kSubRoom, 12), voice_subcmd::kRetransmitRequest));
+    ASSERT_TRUE(peer.waitForFrames(6));
+    const auto frames = peer.frames();
+    for (const auto& frame : frames) {
+        EXPECT_EQ(frame.problem, "") << int(frame.subcmd);
+    }
+
+    EXPECT_EQ(head(frames[0], 14), "02 1F 46 01 84 00 00 00 00 27 11 02 00 20") << "hello: sequence 0";
+    EXPECT_EQ(frames[0].raw.size(), 14u + 32 + 1);
+    EXPECT_EQ(frames[0].raw.back(), 0x03);
+    EXPECT_EQ(toHex(frames[0].payload), "00 00 27 11 00 00 07 D0 00 00 00 00 08 00 00 00 00 00 00 00 00");
+    EXPECT_TRUE(frames[0].extra.empty());
+
+    EXPECT_EQ(head(frames[1], 14), "02 1F 46 01 84 00 01 00 00 27 11 E2 00 28");
+    EXPECT_EQ(toHex(frames[1].payload),
+              "00 00 07 D0 01 02 AA BB 00 00 00 00 00 00 08 03 CC DD EE 00 00 00 00");
+    EXPECT_EQ(toHex(frames[1].extra), "00 05 04 11 22 33 44") << "the extra is never ciphered";
+
+    EXPECT_EQ(toHex(frames[2].raw), "02 1F 46 01 84 00 02 00 00 27 11 31 00 00 07 D0 00 00 03 01 02 03 03");
+    EXPECT_EQ(toHex(frames[3].raw), "02 1F 46 01 84 00 03 00 00 27 11 31 00 00 07 D0 00 00 00 03");
+    EXPECT_EQ(toHex(frames[4].raw), "02 1F 46 01 84 00 04 00 00 27 11 14 00 00 27 11 00 00 07 D0 00 03");
+    EXPECT_EQ(toHex(frames[5].raw),
+              "02 1F 46 01 84 00 05 00 00 27 11 13 00 00 27 11 00 00 07 D0 00 00 00 0C 00 03");
+
+    server.close();
+    EXPECT_FALSE(send(buildVoice(kSubRoom), voice_subcmd::kVoice, buildVoiceExtra({}))) << "closed";
+    ASSERT_TRUE(server.connectTo("127.0.0.1", peer.port()));
+    ASSERT_TRUE(send(buildVoice(kSubRoom), voice_subcmd::kVoice, buildVoiceExtra({})));
+    ASSERT_TRUE(peer.waitForFrames(7));
+    EXPECT_EQ(head(peer.frames()[6], 7), "02 1F 46 01 84 00 01") << "a new driver counts from 1";
+}
+
+TEST_F(VoiceServerFixture, ControlPayloadsThatCannotBeCipheredStayHome) {
+    ASSERT_TRUE(server.connectTo("127.0.0.1", peer.port()));
+    EXPECT_FALSE(send(Bytes(1015, 0), voice_subcmd::kExit)) << "cipher text past 1024 bytes";
+    EXPECT_TRUE(send(Bytes(1014, 0), voice_subcmd::kExit));
+    EXPECT_TRUE(send(Bytes(2000, 0), voice_subcmd::kVoice)) << "plain payloads have no such limit";
+    server.setSigKey(std::nullopt);
+    EXPECT_FALSE(send(buildHello(kUin, kSubRoom), voice_subcmd::kHello)) << "no key";
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_EQ(peer.frames()[0].payload.size(), 1014u);
+}
+
+TEST_F(VoiceServerFixture, IncomingFramesAreReadOrDropped) {
+    const std::uint16_t client = connectAndIntroduce();
+    peers::VoiceKey otherKey = kKey;
+    otherKey[0] ^= 1;
+    const Bytes sentinel = peer.serverFrame(20, fromHex("5E 5E"), false);
+    struct Row {
+        const char* name;
+        Bytes frame;
+        bool delivered;
+        std::uint8_t subcmd;
+        std::string payload;
+        std::string extra;
+    };
+    const Bytes big(1024, 0x42);
+    const Row rows[] = {
+        {"hello_reply_deciphered", peer.serverFrame(2, fromHex("00"), true), true, 2, "00", ""},
+        {"join_reply_deciphered", peer.serverFrame(226, fromHex("01 02 41 42"), true), true, 226,
+         "01 02 41 42", ""},
+        {"ciphered_with_extra", peer.serverFrame(226, fromHex("00"), true, fromHex("EE")), true, 226, "00",
+         "EE"},
+        {"voice_plain", peer.serverFrame(49, fromHex("00 00 07 D0 00 00 4E 21"), false), true, 49,
+         "00 00 07 D0 00 00 4E 21", ""},
+        {"end_of_speech_plain", peer.serverFrame(20, fromHex("01"), false), true, 20, "01", ""},
+        {"old_voice_plain", peer.serverFrame(17, fromHex("02 03"), false), true, 17, "02 03", ""},
+        {"retransmit_reply_plain", peer.serverFrame(51, fromHex("02"), false), true, 51, "02", ""},
+        {"fec_deciphered", peer.serverFrame(12, fromHex("0C 0C"), true), true, 12, "0C 0C", ""},
+        {"unknown_deciphered", peer.serverFrame(99, fromHex("63"), true), true, 99, "63", ""},
+        {"fec_wrong_key", peers::VoicePeer::serverFrameWithKey(otherKey, 12, fromHex("0C"), true), false, 0,
+         "", ""},
+        {"unknown_wrong_key", peers::VoicePeer::serverFrameWithKey(otherKey, 99, fromHex("63"), true), false,
+         0, "", ""},
+        {"hello_reply_wrong_key", peers::VoicePeer::serverFrameWithKey(otherKey, 2, fromHex("00"), true),
+         false, 0, "", ""},
+        {"hello_reply_plain", peer.serverFrame(2, fromHex("00 00"), false), false, 0, "", ""},
+        {"bad_start_byte", fromHex("04 1F 46 01 84 00 00 14 01 03"), false, 0, "", ""},
+        {"bad_end_byte", fromHex("02 1F 46 01 84 00 00 14 01 04"), false, 0, "", ""},
+        {"no_sub_command", fromHex("02 1F 46 01 84 00 00 03"), false, 0, "", ""},
+        {"cipher_length_past_datagram", fromHex("02 1F 46 01 84 00 00 63 00 10 AA BB 03"), false, 0, "", ""},
+        // 1024 plain bytes make 1040 cipher bytes: within what deciphers, past what is read.
+        {"cipher_over_1032", peer.serverFrame(99, big, true), false, 0, "", ""},
+        {"cipher_of_1032", peer.serverFrame(99, Bytes(1022, 0x42), true), true, 99, toHex(Bytes(1022, 0x42)),
+         ""},
+    };
+    for (const Row& row : rows) {
+        consumer.got.clear();
+        ASSERT_TRUE(peer.sendToClient(client, row.frame)) << row.name;
+        ASSERT_TRUE(peer.sendToClient(client, sentinel)) << row.name;
+        ASSERT_TRUE(loop.runUntil([&] {
+            return !consumer.got.empty() && consumer.got.back().payload == fromHex("5E 5E");
+        })) << row.name;
+        ASSERT_EQ(consumer.got.size(), row.delivered ? 2u : 1u) << row.name;
+        if (row.delivered) {
+            const core::Message& message = consumer.got.front();
+            EXPECT_EQ(message.command, 388) << row.name;
+            EXPECT_EQ(message.subcmd, row.subcmd) << row.name;
+            EXPECT_EQ(toHex(message.payload), row.payload) << row.name;
+            EXPECT_EQ(toHex(message.extra), row.extra) << row.name;
+        }
+    }
+}
+
+TEST_F(VoiceServerFixture, OnlyTheFirstInterestedConsumerReceives) {
+    const std::uint16_t client = connectAndIntroduce();
+    Consumer second;
+    server.registDelegate(&second);
+    server.registDelegate(&consumer);  // listed once
+    auto deliver = [&] {
+        const std::size_t before = consumer.got.size() + second.got.size();
+        EXPECT_TRUE(peer.sendToClient(client, peer.serverFrame(20, fromHex("01"), false)));
+        EXPECT_TRUE(loop.runUntil([&] { return consumer.got.size() + second.got.size() > before; }));
+    };
+    deliver();
+    EXPECT_EQ(consumer.got.size(), 1u);
+    EXPECT_EQ(second.got.size(), 0u);
+
+    consumer.wants = false;
+    deliver();
+    EXPECT_EQ(second.got.size(), 1u) << "the first is not interested";
+
+    consumer.wants = true;
+    server.unregistDelegate(&consumer);
+    deliver();
+    EXPECT_EQ(consumer.got.size(), 1u) << "registered twice, gone after one removal";
+    EXPECT_EQ(second.got.size(), 2u);
+}
+
+TEST_F(VoiceServerFixture, ConnectionEventsReachTheConnectionDelegate) {
+    struct Events : core::ConnectionDelegate {
+        std::vector<std::string> seen;
+        void didConnectToHost(const std::string& host, std::uint16_t) override {
+            seen.push_back("connected " + host);
+        }
+        void onSocketError(std::int32_t) override { seen.push_back("error"); }
+    } events;
+    server.setConnection_delegate(&events);
+    ASSERT_TRUE(server.connectTo("127.0.0.1", peers::unusedPort(SOCK_DGRAM)));
+    ASSERT_EQ(events.seen, std::vector<std::string>{"connected 127.0.0.1"}) << "before connectTo returned";
+    // Nothing listens: the system answers port unreachable, reported as a socket error.
+    ASSERT_TRUE(send(buildVoice(kSubRoom), voice_subcmd::kVoice, buildVoiceExtra({})));
+    ASSERT_TRUE(loop.runUntil([&] { return events.seen.size() > 1; }));
+    EXPECT_EQ(events.seen.back(), "error");
+}
+
+// Two clients of one sub-room against the fake: relayed voice numbered per receiver, a skipped
+// number recovered by a retransmit request, and a refused join.
+TEST(VoicePeerScripts, RelayRetransmitAndRefusal) {
+    platform::ManualLoop loop;
+    platform::NetworkService network;
+    peers::VoicePeer peer{kKey};
+    VoiceServer alice{loop, loop, network, stSig(), 10001, nullptr};
+    VoiceServer bob{loop, loop, network, stSig(), 10002, nullptr};
+    Consumer aliceGot;
+    Consumer bobGot;
+    alice.registDelegate(&aliceGot);
+    bob.registDelegate(&bobGot);
+    const Bytes st{0x11, 0x22, 0x33, 0x44};
+    for (VoiceServer* client : {&alice, &bob}) {
+        ASSERT_TRUE(client->connectTo("127.0.0.1", peer.port()));
+        ASSERT_TRUE(client->sendData(*buildJoin(joinFields()), *buildJoinExtra(st), kVoiceCommand,
+                                     voice_subcmd::kJoin));
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return aliceGot.got.size() == 1 && bobGot.got.size() == 1; }));
+    EXPECT_EQ(readJoinReply(bobGot.got[0].payload)->result, 0);
+
+    peer.skipRelayNumbers({2});
+    for (const char* packet : {"A1", "A2", "A3"}) {
+        ASSERT_TRUE(alice.sendData(buildVoice(kSubRoom), *buildVoiceExtra(fromHex(packet)), kVoiceCommand,
+                                   voice_subcmd::kVoice));
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return bobGot.got.size() == 3; }));
+    EXPECT_EQ(aliceGot.got.size(), 1u) << "a speaker does not hear itself";
+    const auto first = readVoice(bobGot.got[1].payload);
+    const auto third = readVoice(bobGot.got[2].payload);
+    ASSERT_TRUE(first && third);
+    EXPECT_EQ(first->speaker, 10001u);
+    EXPECT_EQ(first->seq, 1u);
+    EXPECT_EQ(toHex(first->packet), "A1");
+    EXPECT_EQ(third->seq, 3u);
+
+    ASSERT_TRUE(bob.sendData(buildRetransmitRequest(10002, kSubRoom, 2), std::nullopt, kVoiceCommand,
+                             voice_subcmd::kRetransmitRequest));
+    ASSERT_TRUE(loop.runUntil([&] { return bobGot.got.size() == 4; }));
+    peer.setRetransmitMode(peers::VoicePeer::RetransmitMode::NotAvailable);
+    ASSERT_TRUE(bob.sendData(buildRetransmitRequest(10002, kSubRoom, 2), std::nullopt, kVoiceCommand,
+                             voice_subcmd::kRetransmitRequest));
+    ASSERT_TRUE(loop.runUntil([&] { return bobGot.got.size() == 5; }));
+    const auto resent = readRetransmitReply(bobGot.got[3].payload);
+    ASSERT_TRUE(resent);
+    EXPECT_EQ(resent->kind, RetransmitReply::kPacket);
+    EXPECT_EQ(resent->uin, 10001u);
+    EXPECT_EQ(toHex(resent->packet), "A2");
+    EXPECT_EQ(readRetransmitReply(bobGot.got[4].payload)->kind, RetransmitReply::kNotAvailable);
+
+    peer.setJoinMode(peers::VoicePeer::JoinMode::Refuse, "\xE6\xBB\xA1");
+    alice.close();
+    ASSERT_TRUE(alice.connectTo("127.0.0.1", peer.port()));
+    ASSERT_TRUE(
+        alice.sendData(*buildJoin(joinFields()), *buildJoinExtra(st), kVoiceCommand, voice_subcmd::kJoin));
+    ASSERT_TRUE(loop.runUntil([&] { return aliceGot.got.size() == 2; }));
+    const auto refused = readJoinReply(aliceGot.got[1].payload);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->result, 0);
+    EXPECT_EQ(refused->reason, "\xE6\xBB\xA1");
+}
+
+}  // namespace
