@@ -12,7 +12,10 @@ namespace peers {
 
 TcpPeer::TcpPeer() : TcpPeer(Options{}) {}
 
-TcpPeer::TcpPeer(Options options) : m_options(options), m_paused(options.startPaused) {
+TcpPeer::TcpPeer(Options options) : TcpPeer(options, nullptr) {}
+
+TcpPeer::TcpPeer(Options options, Responder responder)
+    : m_options(options), m_responder(std::move(responder)), m_paused(options.startPaused) {
     m_listen = detail::openLoopback(SOCK_STREAM, m_port);
     m_thread = std::thread([this] { run(); });
 }
@@ -67,6 +70,7 @@ void TcpPeer::run() {
                     ::close(m_conn);
                 }
                 m_conn = conn;
+                m_pending.clear();
                 ++m_accepted;
                 m_peerClosed = false;
                 m_received.clear();
@@ -82,11 +86,34 @@ void TcpPeer::run() {
             }
             if (n > 0) {
                 m_received.insert(m_received.end(), buf, buf + n);
+                if (m_responder) {
+                    m_pending.insert(m_pending.end(), buf, buf + n);
+                }
             } else {
                 m_peerClosed = true;
             }
             m_changed.notify_all();
+            if (n > 0 && m_responder) {
+                respond(fds[2].fd);
+            }
         }
+    }
+}
+
+// Runs with m_mutex held: the responder and the send happen before the next poll.
+void TcpPeer::respond(int fd) {
+    Response response = m_responder(m_pending);
+    if (!response.bytes.empty()) {
+        detail::writeAll(fd, response.bytes.data(), response.bytes.size());
+    }
+    if (response.reset) {
+        const linger abortive{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    if (response.close || response.reset) {
+        ::close(fd);
+        m_conn = -1;
+        m_pending.clear();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -17,6 +18,17 @@ namespace peers {
 // from its own thread.
 class TcpPeer {
 public:
+    // What a responder does after the bytes it consumed: send bytes, then optionally close the
+    // connection or reset it (an abortive close).
+    struct Response {
+        std::vector<std::uint8_t> bytes;
+        bool close = false;
+        bool reset = false;
+    };
+    // Called on the peer's thread with the connection's bytes not yet consumed; it erases from the
+    // front what it consumed and answers.
+    using Responder = std::function<Response(std::vector<std::uint8_t>& pending)>;
+
     struct Options {
         // Receive buffer asked of the kernel for accepted connections (0: the default). A small one
         // with reading paused makes the client's writes partial.
@@ -25,6 +37,8 @@ public:
     };
     TcpPeer();
     explicit TcpPeer(Options options);
+    // A peer that answers by itself: the responder sees every connection's bytes.
+    TcpPeer(Options options, Responder responder);
     ~TcpPeer();
     TcpPeer(const TcpPeer&) = delete;
     TcpPeer& operator=(const TcpPeer&) = delete;
@@ -49,8 +63,10 @@ public:
 
 private:
     void run();
+    void respond(int fd);
 
     Options m_options;
+    Responder m_responder;
     int m_listen = -1;
     Waker m_wake;
     std::uint16_t m_port = 0;
@@ -63,6 +79,7 @@ private:
     bool m_paused = false;                 // guarded by m_mutex
     bool m_quit = false;                   // guarded by m_mutex
     std::vector<std::uint8_t> m_received;  // guarded by m_mutex
+    std::vector<std::uint8_t> m_pending;   // bytes the responder has not consumed; peer thread only
     std::thread m_thread;
 };
 
