@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <any>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +45,7 @@ public:
     bool ecdhBack = false;
     Bytes backSig;
     std::vector<std::int8_t> pwdFlags;
+    std::vector<PloginMbPhoneInfo> phones;
 
     void protocolLoginSuccessSig() override { events.push_back("success"); }
     void protocolLoginFailed(int result, const PloginErrInfo& info) override {
@@ -61,11 +65,21 @@ public:
     void caculateChallenge() override { events.push_back("challenge"); }
     void protocolInputSmsCodeBySmsVerifyLogin() override { events.push_back("sms-verify"); }
     void protocolNegotiateSecGUID() override { events.push_back("secguid"); }
+    void protocolInputSmsCode(const PloginMbPhoneInfo& phone) override {
+        events.push_back("sms");
+        phones.push_back(phone);
+    }
     void networkInfo(const PloginNetworkInfo& info) override { network.push_back(info); }
     bool isEcdhBack() const override { return ecdhBack; }
     Bytes ecdhBackSig() const override { return backSig; }
     void setEcdhBackSig(Bytes sig) override { backSig = std::move(sig); }
     void protocolSetPwdFlag(std::int8_t flag) override { pwdFlags.push_back(flag); }
+};
+
+class LogDays final : public PloginLogDaySink {
+public:
+    std::vector<std::string> days;
+    void uploadLogWithDay(const std::string& day) override { days.push_back(day); }
 };
 
 struct EngineRig {
@@ -89,6 +103,8 @@ struct EngineRig {
     platform::ManualWallClock wall{platform::Millis{1420167845000}};
     std::unique_ptr<RemortServerList> servers;
     ProcessDouble process;
+    LogDays logDays;
+    platform::NotificationCenter notifications{loop};
     std::unique_ptr<PloginProtocol> engine;
 
     EngineRig() : EngineRig(Options{}) {}
@@ -118,10 +134,10 @@ struct EngineRig {
         if (options.http) {
             servers->switchNetworkType();
         }
-        engine =
-            std::make_unique<PloginProtocol>(PloginProtocolServices{loop, LoginNetwork{*network, *http}, info,
-                                                                    wording, secureRandomSource(), wall},
-                                             8001, 0x01000000, 1, &process);
+        engine = std::make_unique<PloginProtocol>(
+            PloginProtocolServices{loop, LoginNetwork{*network, *http}, info, wording, secureRandomSource(),
+                                   wall, &logDays, &notifications},
+            8001, 0x01000000, 1, &process);
         engine->setSrcAppid(16, 1, kDstAppid, 1);
         engine->setPkgHeadUin(10001);
         // The core client files the picture answer from the kept 0x105, then checks it.
@@ -433,6 +449,165 @@ TEST(LoginEngine, AnEcdhRefusalHandsOverItsSignatureAndTheNextFrameGoesInModeTwo
     EXPECT_EQ(requests[1].keyMode, 2);
     ASSERT_TRUE(requests[1].values.contains(0x172));
     EXPECT_EQ(requests[1].values.at(0x172), backSig);
+}
+
+Bytes text16(const std::string& text) {
+    Bytes out;
+    put_u16(out, static_cast<std::uint16_t>(text.size()));
+    put_bytes(out, asBytes(text));
+    return out;
+}
+
+Bytes concat(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const auto& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+TEST(LoginReplyEffects, ServerAddressesRewriteTheSetOfTheKindInUse) {
+    struct Row {
+        const char* name;
+        bool http;
+        Bytes extra;
+        const char* file;
+        std::string slot0;
+        std::uint16_t port0;
+    };
+    // 0x173: version, count, then type (1 binary, 2 HTTP), host, port each.
+    const Bytes r173 =
+        LoginPeer::tlv(0x173, concat({fromHex("01 02"), fromHex("01"), text16("127.0.7.1"), fromHex("1B59"),
+                                      fromHex("02"), text16("127.0.7.2"), fromHex("1B5A")}));
+    const Bytes r140 =
+        LoginPeer::tlv(0x140, concat({fromHex("0000"), text16("127.0.8.1"), fromHex("1F41 0000")}));
+    const std::vector<Row> rows = {
+        {"0x173 over TCP: the binary pair", false, r173, "ServerSetForWifi", "127.0.7.1", 7001},
+        {"0x173 over HTTP: the HTTP pair", true, r173, "ServerSetForWifiHttp", "127.0.7.2", 7002},
+        {"0x140 names the next host", false, r140, "ServerSetForWifi", "127.0.8.1", 8001},
+        {"neither: the host in use", false, {}, "ServerSetForWifi", "127.0.0.1", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig::Options options;
+        options.http = row.http;
+        EngineRig rig(options);
+        rig.process.onShowPicture = nullptr;
+        rig.peer.pushPlan(plan(LoginPeer::Fault::None, std::nullopt, row.extra));
+        ASSERT_EQ(rig.login(), 0);
+        ASSERT_TRUE(rig.waitForEvents(1));
+        const auto folder = rig.dir.path() / "PfloginConf";
+        EXPECT_TRUE(std::filesystem::exists(folder / row.file));
+        EXPECT_EQ(std::filesystem::exists(folder / "ServerSetForWifiHttp"), row.http);
+        TryServerSet& set =
+            row.http ? rig.servers->stServerSetForWifiHttp() : rig.servers->stServerSetForWifi();
+        EXPECT_EQ(set.astHostList()[0].acHostName, row.slot0);
+        const std::uint16_t inUse = row.http ? rig.peer.httpPort() : rig.peer.tcpPort();
+        EXPECT_EQ(set.astHostList()[0].wPort, row.port0 == 0 ? inUse : row.port0);
+        if (row.port0 != 0) {
+            // The host in use becomes the second.
+            EXPECT_EQ(set.astHostList()[1], (HostEntry{"127.0.0.1", inUse, 20}));
+        }
+    }
+}
+
+TEST(LoginReplyEffects, LogDaysTimeAndTips) {
+    // Local days in a fixed zone; the wall clock stands at 2015-01-02 03:04:05 UTC.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    struct Row {
+        const char* name;
+        int network;
+        const char* value;  // 0x150: bitmap, net
+        std::vector<std::string> days;
+    };
+    const std::vector<Row> rows = {
+        {"today and the day before yesterday", 1, "00000005 00", {"20150102", "20141231"}},
+        {"the day 31 days ago", 2, "80000000 00", {"20141202"}},
+        {"WiFi only, on WiFi", 2, "00000001 01", {"20150102"}},
+        {"WiFi only, on mobile data", 1, "00000001 01", {}},
+        {"another net value", 2, "00000001 02", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        rig.info.network = row.network;
+        const std::uint32_t ahead = static_cast<std::uint32_t>(rig.wall.unixSeconds() + 100);
+        Bytes r17 = fromHex("0000");
+        put_u32(r17, ahead);
+        put_bytes(r17, fromHex("7F000001 0000 0000"));
+        rig.peer.pushPlan(
+            plan(LoginPeer::Fault::None, std::nullopt,
+                 concat({LoginPeer::tlv(0x150, fromHex(row.value)), LoginPeer::tlv(0x17, r17)})));
+        // The success carries tips inside its secret list.
+        LoginPeer::Plan success = plan(LoginPeer::Fault::None);
+        success.extraSecretRecords = LoginPeer::tlv(
+            0x149,
+            concat({fromHex("0001"), text16("Notice"), text16("Read this"), text16("https://example.org")}));
+        rig.peer.pushPlan(success);
+        std::vector<PloginTips> tips;
+        auto observation = rig.notifications.observe(
+            kPloginTipsNotification,
+            [&](const platform::Notification& n) { tips.push_back(std::any_cast<PloginTips>(n.payload)); });
+        ASSERT_EQ(rig.login(), 0);
+        ASSERT_TRUE(rig.waitForEvents(2));
+        rig.loop.runUntilIdle();
+        // Only the reply that carried 0x150 uploads; the picture check's answer does not again.
+        EXPECT_EQ(rig.logDays.days, row.days);
+        EXPECT_EQ(rig.info.diffTime, 100);
+        EXPECT_EQ(rig.info.clientIp, 0x7F000001u);
+        ASSERT_EQ(tips.size(), 1u);
+        EXPECT_EQ(tips[0].wTipsType, 1);
+        EXPECT_EQ(tips[0].sTipsTitle, "Notice");
+        EXPECT_EQ(tips[0].sTipsContent, "Read this");
+        EXPECT_EQ(tips[0].sOtherInfo, "https://example.org");
+    }
+}
+
+TEST(LoginReplyEffects, ADeviceLockDemandFillsThePhoneRecord) {
+    const Bytes r174 = LoginPeer::tlv(0x174, fromHex("AB CD"));
+    const Bytes r178 =
+        LoginPeer::tlv(0x178, concat({text16("+86"), text16("13800000000"), fromHex("00000001 0005 003C")}));
+    const Bytes r17b = LoginPeer::tlv(0x17b, fromHex("0003 001E"));
+    struct Row {
+        const char* name;
+        std::vector<Bytes> first;   // records of a first 160 reply
+        std::vector<Bytes> second;  // of a second one, when given
+        std::string event;
+        std::uint16_t count;
+        std::uint16_t limit;
+    };
+    const std::vector<Row> rows = {
+        {"0x178 alone", {r174, r178}, {}, "sms", 5, 60},
+        {"0x17b replaces count and limit", {r174, r178, r17b}, {}, "sms", 3, 30},
+        {"0x17b of an earlier reply does not", {r174, r178, r17b}, {r174, r178}, "sms", 5, 60},
+        {"no 0x178", {r174}, {}, "failed 19", 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        rig.process.onShowPicture = nullptr;
+        rig.peer.pushPlan(plan(LoginPeer::Fault::None, 160, concat(row.first)));
+        const MemSig sig = rig.tgtgt();
+        ASSERT_EQ(rig.engine->loginWithPasswd(sig, std::nullopt, 1), 0);
+        ASSERT_TRUE(rig.waitForEvents(1));
+        if (!row.second.empty()) {
+            rig.peer.pushPlan(plan(LoginPeer::Fault::None, 160, concat(row.second)));
+            ASSERT_EQ(rig.engine->loginWithPasswd(sig, std::nullopt, 1), 0);
+            ASSERT_TRUE(rig.waitForEvents(2));
+        }
+        EXPECT_EQ(rig.process.events.back(), row.event);
+        if (row.event == "sms") {
+            const auto& phone = rig.process.phones.back();
+            EXPECT_EQ(phone.sCountryCode, "+86");
+            EXPECT_EQ(phone.sPhoneNo, "13800000000");
+            EXPECT_EQ(phone.dwMbPhoneStatus, 1u);
+            EXPECT_EQ(phone.wAvailMsgCnt, row.count);
+            EXPECT_EQ(phone.wTimeLimit, row.limit);
+        } else {
+            EXPECT_EQ(rig.process.errors.back().wErrorCode, 18);
+        }
+    }
 }
 
 }  // namespace

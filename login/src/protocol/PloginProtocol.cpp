@@ -1,6 +1,8 @@
 #include "login/protocol/PloginProtocol.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "login/Md5.h"
@@ -137,6 +139,8 @@ PloginProtocol::PloginProtocol(PloginProtocolServices services, std::uint16_t cl
       m_wording(services.wording),
       m_random(services.random),
       m_wallClock(services.wallClock),
+      m_logSink(services.logSink),
+      m_notifications(services.notifications),
       m_factory(services.platform, services.wording),
       m_protocolDelegate(delegate),
       m_pkgHead(PloginPkgHead::initWithVerWithEcdh(clientVer, pubNo, clientType)) {
@@ -701,9 +705,11 @@ void PloginProtocol::onReplyBody(const std::vector<std::uint8_t>& data) {
 
 void PloginProtocol::commitReply(DecodedReply& reply) {
     m_replyTags.clear();
+    bool tipsArrived = false;
     for (auto& staged : reply.records) {
         const std::uint16_t tag = staged.record->wTlvT();
         m_replyTags.insert(tag);
+        tipsArrived = tipsArrived || (staged.container == 0x119 && tag == 0x149);
         if (tag == 0x183) {
             if (const auto* value = dynamic_cast<const PloginTlv_Buff*>(staged.record.get())) {
                 ReadCursor cursor(value->acSigBuff());
@@ -733,10 +739,26 @@ void PloginProtocol::commitReply(DecodedReply& reply) {
             m_protocolDelegate->protocolSetPwdFlag(pwdFlag);
         }
     }
+    // The tips go out once the whole reply is filed, as a notification for the host to show.
+    if (m_notifications != nullptr && tipsArrived) {
+        if (const auto* tips = dynamic_cast<const PloginTlv_0x149*>(basicTlvByTag(0x149))) {
+            m_notifications->post(
+                kPloginTipsNotification,
+                PloginTips{tips->wTipsType(), tips->sTipsTitle(), tips->sTipsContent(), tips->sOtherInfo()});
+        }
+    }
 }
 
 void PloginProtocol::dispatchReply() {
+    updateIPList();
     networkInfoReport(static_cast<std::int16_t>(m_cReplyCode), std::nullopt);
+    // Held before the call, which may reset the engine.
+    std::optional<std::pair<std::int8_t, std::uint32_t>> logDays;
+    if (m_replyTags.contains(0x150)) {
+        if (const auto* r150 = dynamic_cast<const PloginTlv_0x150*>(basicTlvByTag(0x150))) {
+            logDays.emplace(r150->cNet(), r150->dwBitmap());
+        }
+    }
     clearRetryState();
 
     PloginErrInfo info;
@@ -787,15 +809,105 @@ void PloginProtocol::dispatchReply() {
         case Call::SmsVerifyInput:
             m_protocolDelegate->protocolInputSmsCodeBySmsVerifyLogin();
             break;
-        case Call::DevLockSms:
-            // The phone record of a device-lock demand comes with the login process; until then the
-            // demand fails as one whose phone record cannot be read.
+        case Call::DevLockSms: {
+            PloginMbPhoneInfo phone;
+            if (onDevLockSmsCheck(phone)) {
+                m_protocolDelegate->protocolInputSmsCode(phone);
+                break;
+            }
             if (!serverTexts) {
                 info.wErrorCode = 18;
                 info.sErrorMsg = wording("kWordingLoginFailed");
             }
             m_protocolDelegate->protocolLoginFailed(kResultOther, info);
             break;
+        }
+    }
+    if (logDays) {
+        uploadLogDays(logDays->first, logDays->second);
+    }
+}
+
+void PloginProtocol::updateIPList() {
+    if (!m_nowHost) {
+        return;
+    }
+    // Addresses act only as the reply that carries them hands them out.
+    const auto* r173 =
+        m_replyTags.contains(0x173) ? dynamic_cast<const PloginTlv_0x173*>(basicTlvByTag(0x173)) : nullptr;
+    if (r173 != nullptr) {
+        switch (servers().wNetworkType()) {
+            case NETWORK_TYPE_HTTP:
+                servers().setNextIP(m_nowHost, m_nowPort, r173->sHttpHost(), r173->wHttpPort(), 1);
+                break;
+            case NETWORK_TYPE_BIN:
+                servers().setNextIP(m_nowHost, m_nowPort, r173->sBinHost(), r173->wBinPort(), 0);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    const auto* r140 =
+        m_replyTags.contains(0x140) ? dynamic_cast<const PloginTlv_0x140*>(basicTlvByTag(0x140)) : nullptr;
+    if (r140 != nullptr) {
+        servers().setNowIp(m_nowHost, m_nowPort, r140->sLoginHost(), r140->wLoginPort());
+    } else {
+        servers().setNowIp(m_nowHost, m_nowPort, std::nullopt, 0);
+    }
+}
+
+bool PloginProtocol::onDevLockSmsCheck(PloginMbPhoneInfo& phone) const {
+    const auto* r178 = dynamic_cast<const PloginTlv_0x178*>(basicTlvByTag(0x178));
+    if (basicTlvByTag(0x174) == nullptr || r178 == nullptr) {
+        return false;
+    }
+    phone.sCountryCode = r178->sCountryCode();
+    phone.sPhoneNo = r178->sPhoneNo();
+    phone.wAvailMsgCnt = r178->wAvailMsgCnt();
+    phone.wTimeLimit = r178->wTimeLimit();
+    // Counts and guidance of an earlier reply are not this demand's.
+    if (m_replyTags.contains(0x17b)) {
+        if (const auto* r17b = dynamic_cast<const PloginTlv_0x17b*>(basicTlvByTag(0x17b))) {
+            phone.wAvailMsgCnt = r17b->wAvailMsgCnt();
+            phone.wTimeLimit = r17b->wTimeLimit();
+        }
+    }
+    phone.dwMbPhoneStatus = r178->dwMbPhoneStatus();
+    if (const auto* r179 = dynamic_cast<const PloginTlv_0x179*>(basicTlvByTag(0x179))) {
+        phone.sUnionVerifyUrl = r179->sUnionVerifyUrl();
+    }
+    if (m_replyTags.contains(0x17d)) {
+        if (const auto* r17d = dynamic_cast<const PloginTlv_0x17d*>(basicTlvByTag(0x17d))) {
+            phone.wMbGuideType = r17d->wMbGuideType();
+            phone.sMbGuideMsg = r17d->sMbGuideMsg();
+            phone.wMbGuideInfoType = r17d->wMbGuideInfoType();
+            phone.sMbGuideInfo = r17d->sMbGuideInfo();
+        }
+    }
+    if (const auto* r17e = dynamic_cast<const PloginTlv_Buff*>(basicTlvByTag(0x17e))) {
+        phone.sProtectInfo = std::string(r17e->acSigBuff().begin(), r17e->acSigBuff().end());
+    }
+    return true;
+}
+
+void PloginProtocol::uploadLogDays(std::int8_t net, std::uint32_t bitmap) {
+    if (m_logSink == nullptr || !(net == 0 || (net == 1 && m_platform.netState() == 2))) {
+        return;
+    }
+    const std::int64_t now = m_wallClock.unixSeconds();
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if ((bitmap & (1u << bit)) == 0) {
+            continue;
+        }
+        const std::time_t at = static_cast<std::time_t>(now - static_cast<std::int64_t>(bit) * 86400);
+        std::tm local{};
+        if (localtime_r(&at, &local) == nullptr) {
+            continue;
+        }
+        char day[32];
+        std::snprintf(day, sizeof day, "%d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        m_logSink->uploadLogWithDay(day);
     }
 }
 

@@ -28,10 +28,29 @@
 #include "login/protocol/PloginSelfCallBackProcotol.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
+#include "platform/NotificationCenter.h"
 
 namespace login {
 
 class PfloginPlatformInfo;
+
+// Where the days whose logs the server asks for go (the library log's upload).
+class PloginLogDaySink {
+public:
+    virtual ~PloginLogDaySink() = default;
+    // day: local calendar day as "%d%02d%02d".
+    virtual void uploadLogWithDay(const std::string& day) = 0;
+};
+
+// A tips message of a successful reply, posted as a notification named kPloginTipsNotification on
+// the main loop's notification centre. The library shows nothing and opens nothing itself.
+inline constexpr const char* kPloginTipsNotification = "PloginTips";
+struct PloginTips {
+    std::uint16_t wTipsType = 0;
+    std::string sTipsTitle;
+    std::string sTipsContent;
+    std::string sOtherInfo;
+};
 
 // What an engine reaches the world with. All must outlive the engine.
 struct PloginProtocolServices {
@@ -40,8 +59,11 @@ struct PloginProtocolServices {
     PfloginPlatformInfo& platform;
     const PloginWording& wording;
     RandomSource& random;
-    // Calendar time of the A1 block.
+    // Calendar time of the A1 block, the time difference and the log days.
     const platform::WallClock& wallClock;
+    // Either may be none: the effect is then skipped.
+    PloginLogDaySink* logSink;
+    platform::NotificationCenter* notifications;
 };
 
 // Request results.
@@ -108,6 +130,10 @@ public:
     int checkSmsCode();
     int refreshSmsCode();
 
+    // Reply effects: server addresses to the server list, the device-lock phone record.
+    void updateIPList();
+    [[nodiscard]] bool onDevLockSmsCheck(PloginMbPhoneInfo& phone) const;
+
     // Records kept across requests. Storing under a tag replaces the record there.
     [[nodiscard]] PloginTlv* basicTlvByTag(std::uint16_t tag) const;
     void addBasicTlv(std::unique_ptr<PloginTlv> record);
@@ -163,6 +189,7 @@ private:
     void commitReply(DecodedReply& reply);
     void fileRecord(std::unique_ptr<PloginTlv> record);
     void dispatchReply();
+    void uploadLogDays(std::int8_t net, std::uint32_t bitmap);
     void recvPkgError();
     void networkInfoReport(std::int16_t result, const std::optional<std::string>& errorText);
     void clearRetryState();
@@ -175,6 +202,8 @@ private:
     const PloginWording& m_wording;
     RandomSource& m_random;
     const platform::WallClock& m_wallClock;
+    PloginLogDaySink* m_logSink;
+    platform::NotificationCenter* m_notifications;
     PloginTlvFactory m_factory;
     PloginSelfCallBackProcotol* m_protocolDelegate;
 

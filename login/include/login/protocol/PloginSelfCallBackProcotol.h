@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "login/protocol/PloginMbPhoneInfo.h"
 #include "login/protocol/PloginRecords.h"
 
 namespace login {
@@ -19,6 +20,8 @@ public:
     virtual void protocolLoginError(int result, const PloginErrInfo& info) = 0;
     virtual void protocolShowPicture() = 0;
     virtual void caculateChallenge() = 0;
+    // A device-lock SMS code is asked for; the record is read during the call.
+    virtual void protocolInputSmsCode(const PloginMbPhoneInfo& phone) = 0;
     virtual void protocolInputSmsCodeBySmsVerifyLogin() = 0;
     virtual void protocolNegotiateSecGUID() = 0;
 

@@ -50,6 +50,8 @@ public:
         Bytes extraRecords;
         // Enciphers the answer under the request's frame key instead of the share key.
         bool underFrameKey = false;
+        // Records added inside the 0x119 list of a success, as whole TLVs.
+        Bytes extraSecretRecords;
     };
 
     // One request as the server read it.

@@ -213,8 +213,18 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
             return refuse("picture answer");
         }
         if (typed == bytesOf(account.pictureCode) && encryptKey == kPictureSig) {
-            const Bytes inner = list(
+            Bytes inner = list(
                 {tlv(0x10a, tgt()), tlv(0x10d, Bytes(16, 0x7a)), tlv(0x114, stSig()), tlv(0x10e, stKey())});
+            // Each extra record counts: walk them as the reply's own extras are walked.
+            for (ReadCursor extra(plan.extraSecretRecords); extra.remaining() >= 4;) {
+                std::uint16_t tag = 0, length = 0;
+                if (login::buf_read_u16(extra, tag) != 0 || login::buf_read_u16(extra, length) != 0 ||
+                    !extra.skip(length)) {
+                    break;
+                }
+                inner[1] = static_cast<std::uint8_t>(inner[1] + 1);
+            }
+            inner.insert(inner.end(), plan.extraSecretRecords.begin(), plan.extraSecretRecords.end());
             auto secret =
                 login::tea_encrypt(inner, login::TeaKeyView(a1Key.data(), 16), login::secureRandomSource());
             code = 0;
