@@ -19,6 +19,7 @@
 #include "platform/ManualLoop.h"
 #include "platform/NetworkService.h"
 #include "support/FixedPlatform.h"
+#include "support/LoginRig.h"
 #include "support/NetFixtures.h"
 #include "testsupport/Hex.h"
 #include "testsupport/TempDir.h"
@@ -29,10 +30,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using peers::LoginPeer;
 using testsupport::fromHex;
-
-const Bytes kClientPrivate = fromHex("0102030405060708090A0B0C0D0E0F101112131415161718");
-const Bytes kServerPrivate = fromHex("1111111111111111111111111111111111111111111111AA");
-constexpr std::uint32_t kDstAppid = 0x1000B01;
 
 // Plays the login process and the core client: records every call, answers a picture demand when
 // told how.
@@ -76,79 +73,18 @@ public:
     void protocolSetPwdFlag(std::int8_t flag) override { pwdFlags.push_back(flag); }
 };
 
-class LogDays final : public PloginLogDaySink {
-public:
-    std::vector<std::string> days;
-    void uploadLogWithDay(const std::string& day) override { days.push_back(day); }
-};
-
-struct EngineRig {
-    struct Options {
-        // Binary slots 0 and 1, HTTP slots 0 and 1 (0: the fake server's port of that kind).
-        std::array<std::uint16_t, 2> binaryPorts{0, 0};
-        std::array<std::uint16_t, 2> httpPorts{0, 0};
-        platform::ConnectFault connectFault;
-        bool http = false;
-    };
-
-    testsupport::TempDir dir;
-    testing::FixedPlatformInfo info;
-    testing::FixedWording wording;
-    testing::ScriptedRandom listRandom;
-    LoginPeer peer{LoginPeer::Account{}, kServerPrivate};
-    platform::StaticResolver resolver;
-    std::unique_ptr<platform::NetworkService> network;
-    std::unique_ptr<platform::HttpClient> http;
-    platform::ManualLoop loop;
-    platform::ManualWallClock wall{platform::Millis{1420167845000}};
-    std::unique_ptr<RemortServerList> servers;
+struct EngineRig : testing::LoginNetRig {
     ProcessDouble process;
-    LogDays logDays;
-    platform::NotificationCenter notifications{loop};
     std::unique_ptr<PloginProtocol> engine;
 
     EngineRig() : EngineRig(Options{}) {}
-    explicit EngineRig(Options options) {
-        network = std::make_unique<platform::NetworkService>(
-            platform::NetworkService::Options{&resolver, options.connectFault});
-        http = std::make_unique<platform::HttpClient>(resolver);
-        auto client = EcdhKeyPair::fromPrivateKey(kClientPrivate);
-        info.clientPublicKey = client->publicKey();
-        const auto share = client->shareKey(peer.serverPublicKey());
-        info.shareKey.assign(share->begin(), share->end());
-        info.carrier = "";
-
-        ServerTables tables = testing::loopbackTables();
-        const auto slots = [](std::array<std::uint16_t, 2> ports, std::uint16_t fallback, std::uint16_t web) {
-            std::vector<HostEntry> entries;
-            for (auto port : ports) {
-                entries.push_back(testing::loopbackEntry("127.0.0.1", port == 0 ? fallback : port));
-            }
-            (void)web;
-            return entries;
-        };
-        tables.binary.defaults = slots(options.binaryPorts, peer.tcpPort(), 0);
-        tables.http.defaults = slots(options.httpPorts, peer.httpPort(), 0);
-        servers = std::make_unique<RemortServerList>(info, dir.path() / "PfloginConf", listRandom, tables);
-        info.serverList = servers.get();
-        if (options.http) {
-            servers->switchNetworkType();
-        }
-        engine = std::make_unique<PloginProtocol>(
-            PloginProtocolServices{loop, LoginNetwork{*network, *http}, info, wording, secureRandomSource(),
-                                   wall, &logDays, &notifications},
-            8001, 0x01000000, 1, &process);
-        engine->setSrcAppid(16, 1, kDstAppid, 1);
+    explicit EngineRig(Options options) : LoginNetRig(options) {
+        engine = std::make_unique<PloginProtocol>(services(), 8001, 0x01000000, 1, &process);
+        engine->setSrcAppid(16, 1, testing::kDstAppid, 1);
         engine->setPkgHeadUin(10001);
         // The core client files the picture answer from the kept 0x105, then checks it.
         process.onShowPicture = [this] {
-            const auto* picture = dynamic_cast<const PloginTlv_0x105*>(engine->basicTlvByTag(0x105));
-            ASSERT_NE(picture, nullptr);
-            auto answer = std::make_unique<PloginTlv_0x2>();
-            answer->setWPicSigVer(2);
-            answer->setSCode("abcd");
-            answer->setAcEncryptKey(picture->acSig());
-            engine->addBasicTlv(std::move(answer));
+            ASSERT_TRUE(testing::fileTypedPicture(*engine));
             checkPicResult = engine->checkPic();
         };
     }
@@ -420,7 +356,7 @@ TEST(LoginEngine, TheDeviceRecordIsBuiltOnceAndReusedByTheResend) {
     // The A1 block: 96 bytes under MD5(MD5(password) + uin), 112 enciphered.
     EXPECT_EQ(sig.sig().size(), 112u);
     EXPECT_EQ(sig.sigKey().size(), 16u);
-    EXPECT_EQ(sig.dwAppid(), kDstAppid);
+    EXPECT_EQ(sig.dwAppid(), testing::kDstAppid);
     EXPECT_EQ(sig.sigName(), "TGTGT");
 }
 

@@ -66,6 +66,8 @@ public:
     virtual void setDdwSmsVerifyLoginMUin(std::uint64_t uin) = 0;
     // Fills the list with the 16-byte GUIDs on the shared pasteboard: 0, or a negative number.
     virtual int readGuidArrayFromPasteBoard(std::vector<std::vector<std::uint8_t>>& guids) const = 0;
+    // Stores the account's no-password flag in the library's configuration file.
+    virtual void setNoPwdFlagToConfig(std::int8_t flag, const std::string& account) = 0;
 };
 
 }  // namespace login

@@ -42,6 +42,7 @@ public:
     std::optional<std::uint64_t> smsVerifyMainUin;
     std::vector<std::vector<std::uint8_t>> pasteboardGuids;
     int pasteboardResult = 0;
+    std::vector<std::pair<std::int8_t, std::string>> noPwdFlags;
 
     std::string osName() const override { return os; }
     std::string iosVer() const override { return osVersion; }
@@ -84,6 +85,9 @@ public:
     int readGuidArrayFromPasteBoard(std::vector<std::vector<std::uint8_t>>& guids) const override {
         guids = pasteboardGuids;
         return pasteboardResult;
+    }
+    void setNoPwdFlagToConfig(std::int8_t flag, const std::string& account) override {
+        noPwdFlags.emplace_back(flag, account);
     }
     RemortServerList& stServerinfo() override {
         if (serverList == nullptr) {
