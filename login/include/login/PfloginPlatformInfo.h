@@ -49,6 +49,25 @@ public:
 
     // The login server list, one per process run; the engine and the transports share it.
     virtual RemortServerList& stServerinfo() = 0;
+
+    // What the protocol engine reads and sets.
+    // The 16-byte body key of key-mode-1 frames, and the client's compressed public key (25 bytes).
+    virtual const std::vector<std::uint8_t>& ecdhShareKey() const = 0;
+    virtual const std::vector<std::uint8_t>& ecdhCliPubKey() const = 0;
+    // The library version number (records 0x100 and 0x18).
+    virtual std::uint32_t pfloginBigVer() const = 0;
+    virtual std::optional<std::string> appMainBundleIndentify() const = 0;
+    virtual std::optional<std::string> appBundleShortVersionString() const = 0;
+    // Server time minus local time, in seconds; the client address the server last reported.
+    virtual std::int32_t dwDiffTime() const = 0;
+    virtual void setDwDiffTime(std::int32_t seconds) = 0;
+    virtual std::uint32_t dwClientIP() const = 0;
+    virtual void setDwClientIP(std::uint32_t address) = 0;
+    virtual void setDdwSmsVerifyLoginMUin(std::uint64_t uin) = 0;
+    // Fills the list with the 16-byte GUIDs on the shared pasteboard: 0, or a negative number.
+    virtual int readGuidArrayFromPasteBoard(std::vector<std::vector<std::uint8_t>>& guids) const = 0;
+    // Stores the account's no-password flag in the library's configuration file.
+    virtual bool setNoPwdFlagToConfig(std::uint32_t flag, const std::string& account) = 0;
 };
 
 }  // namespace login

@@ -32,6 +32,17 @@ public:
     std::vector<std::pair<std::uint16_t, std::uint32_t>> sigValidityWrites;
     // Set by tests that reach the server list.
     RemortServerList* serverList = nullptr;
+    std::vector<std::uint8_t> shareKey = std::vector<std::uint8_t>(16, 0x5a);
+    std::vector<std::uint8_t> clientPublicKey = std::vector<std::uint8_t>(25, 0x02);
+    std::uint32_t bigVer = 5;
+    std::string bundleId = "org.example.rooms";
+    std::string shortVersion = "1.0";
+    std::int32_t diffTime = 0;
+    std::uint32_t clientIp = 0;
+    std::optional<std::uint64_t> smsVerifyMainUin;
+    std::vector<std::vector<std::uint8_t>> pasteboardGuids;
+    int pasteboardResult = 0;
+    std::vector<std::pair<std::int8_t, std::string>> noPwdFlags;
 
     std::string osName() const override { return os; }
     std::string iosVer() const override { return osVersion; }
@@ -61,6 +72,24 @@ public:
         sigValidity[sigType] = time;
         sigValidityWrites.emplace_back(sigType, time);
     }
+    const std::vector<std::uint8_t>& ecdhShareKey() const override { return shareKey; }
+    const std::vector<std::uint8_t>& ecdhCliPubKey() const override { return clientPublicKey; }
+    std::uint32_t pfloginBigVer() const override { return bigVer; }
+    std::optional<std::string> appMainBundleIndentify() const override { return bundleId; }
+    std::optional<std::string> appBundleShortVersionString() const override { return shortVersion; }
+    std::int32_t dwDiffTime() const override { return diffTime; }
+    void setDwDiffTime(std::int32_t seconds) override { diffTime = seconds; }
+    std::uint32_t dwClientIP() const override { return clientIp; }
+    void setDwClientIP(std::uint32_t address) override { clientIp = address; }
+    void setDdwSmsVerifyLoginMUin(std::uint64_t uin) override { smsVerifyMainUin = uin; }
+    int readGuidArrayFromPasteBoard(std::vector<std::vector<std::uint8_t>>& guids) const override {
+        guids = pasteboardGuids;
+        return pasteboardResult;
+    }
+    bool setNoPwdFlagToConfig(std::uint32_t flag, const std::string& account) override {
+        noPwdFlags.emplace_back(static_cast<std::int8_t>(flag), account);
+        return true;
+    }
     RemortServerList& stServerinfo() override {
         if (serverList == nullptr) {
             throw std::logic_error("the test set no server list");
@@ -74,6 +103,19 @@ public:
     std::map<std::string, std::string, std::less<>> texts = {
         {"kWordingNeedPic", "请输入验证码"},
         {"kWordingOK", "确定"},
+        {"kWordingLoginFailed", "Unable to login"},
+        {"kWordingLoginFailedAndTry", "Unable to login, please try again."},
+        {"kWordingAccountOrPasswordError", "Wrong account or password."},
+        {"kWordingNeedCurrectAccount", "Please enter a valid account number."},
+        {"kWordingTryLater", "Please try again later."},
+        {"kWordingNetTimeOutAndTry", "Network timeout, please try again later"},
+        {"kWordingLongTimeNoSee", "Long time no see! Please enter your password again."},
+        {"kWordingSmsLimitedAndTry", "Maximum SMS frequency reached, please try again later."},
+        {"kWordingSmsGetErrAndTry", "SMS error, please try again."},
+        {"kWordingSmsErrAndTry", "Wrong SMS verification code, please try again."},
+        {"kWordingNetNotConnect", "No network connection"},
+        {"kWordingNetErr", "Network error"},
+        {"kWordingReturnPkgErr", "Pack error"},
     };
 
     std::string wording(std::string_view key) const override {

@@ -12,6 +12,12 @@ namespace peers {
 
 TcpPeer::TcpPeer() : TcpPeer(Options{}) {}
 
+TcpPeer::TcpPeer(Options options, Responder responder)
+    : TcpPeer([&] {
+          options.responder = std::move(responder);
+          return options;
+      }()) {}
+
 TcpPeer::TcpPeer(Options options) : m_options(options), m_paused(options.startPaused) {
     m_listen = detail::openLoopback(SOCK_STREAM, m_port);
     m_thread = std::thread([this] { run(); });

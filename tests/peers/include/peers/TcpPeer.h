@@ -38,6 +38,8 @@ public:
     };
     TcpPeer();
     explicit TcpPeer(Options options);
+    // A peer that answers by itself: the responder sees every connection's bytes.
+    TcpPeer(Options options, Responder responder);
     ~TcpPeer();
     TcpPeer(const TcpPeer&) = delete;
     TcpPeer& operator=(const TcpPeer&) = delete;

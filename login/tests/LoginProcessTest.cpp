@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "login/Md5.h"
+#include "login/process/UserLoginProcessManager.h"
+#include "support/LoginRig.h"
+
+namespace login {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using peers::LoginPeer;
+
+// Plays the core client: records what each process forwards, with the sender's tag.
+class ClientDouble final : public UserLoginProcessDelegate {
+public:
+    std::vector<std::string> events;
+    std::function<void(UserLoginProcess&)> onShowPicture;
+
+    void record(UserLoginProcess& sender, const std::string& what) {
+        events.push_back(std::to_string(sender.dwProcessIndex()) + " " + what);
+    }
+    void caculateChallenge(UserLoginProcess& sender) override { record(sender, "challenge"); }
+    void protocolLoginSuccessSig(UserLoginProcess& sender) override { record(sender, "success"); }
+    void protocolNegotiateSecGUID(UserLoginProcess& sender) override { record(sender, "secguid"); }
+    void protocolLoginFailed(UserLoginProcess& sender, int result, const PloginErrInfo&) override {
+        record(sender, "failed " + std::to_string(result));
+    }
+    void protocolLoginError(UserLoginProcess& sender, int result, const PloginErrInfo&) override {
+        record(sender, "error " + std::to_string(result));
+    }
+    void protocolShowPicture(UserLoginProcess& sender) override {
+        record(sender, "picture");
+        if (onShowPicture) {
+            onShowPicture(sender);
+        }
+    }
+    void protocolInputSmsCode(UserLoginProcess& sender, const PloginMbPhoneInfo&) override {
+        record(sender, "sms");
+    }
+    void protocolInputSmsCodeBySmsVerifyLogin(UserLoginProcess& sender) override {
+        record(sender, "sms-verify");
+    }
+};
+
+struct PoolRig : testing::LoginNetRig {
+    ClientDouble client;
+    std::unique_ptr<UserLoginProcessManager> pool;
+
+    PoolRig() : PoolRig(Options{}) {}
+    explicit PoolRig(const Options& options) : LoginNetRig(options) {
+        UserLoginProcess::resetTagCounterForTesting();
+        pool = std::make_unique<UserLoginProcessManager>(services(), 8001, "1.0.0.0", 0x01000000, 1, &client,
+                                                         nullptr);
+        pool->setProcessDispatchQueue(loop);
+        client.onShowPicture = [](UserLoginProcess& sender) {
+            ASSERT_TRUE(testing::fileTypedPicture(sender.ploginProtocol()));
+            EXPECT_EQ(sender.checkPic(), 0);
+        };
+    }
+    ~PoolRig() { pool.reset(); }
+
+    UserLoginProcess& prepared() {
+        UserLoginProcess& process = pool->emptyUserLoginProcess();
+        process.ploginProtocol().setSrcAppid(16, 1, testing::kDstAppid, 1);
+        process.ploginProtocol().setPkgHeadUin(10001);
+        process.setTmpUserAccount("10001");
+        return process;
+    }
+    MemSig tgtgt(UserLoginProcess& process) {
+        MemSig sig;
+        const auto passwordMd5 = md5_digest(asBytes("secret"));
+        EXPECT_TRUE(process.ploginProtocol().genTGTGTbyPasswd(*passwordMd5, 10001, 1, &sig, 1, 0));
+        return sig;
+    }
+    bool waitForEvents(std::size_t n) {
+        return loop.runUntil([&] { return client.events.size() >= n; });
+    }
+};
+
+const Bytes kBackSig = {0xBE, 0xEF, 0x02};
+
+LoginPeer::Plan ecdhRefusal() {
+    LoginPeer::Plan plan;
+    plan.code = 180;
+    plan.extraRecords = LoginPeer::tlv(0x161, LoginPeer::list({LoginPeer::tlv(0x172, kBackSig)}));
+    return plan;
+}
+
+TEST(LoginProcessPool, TagsAndTheLastFreeHandOut) {
+    PoolRig rig;
+    EXPECT_EQ(rig.pool->defaultUserLoginProcess().dwProcessIndex(), 0u);
+    UserLoginProcess& first = rig.pool->emptyUserLoginProcess();
+    UserLoginProcess& second = rig.pool->emptyUserLoginProcess();
+    UserLoginProcess& third = rig.pool->emptyUserLoginProcess();
+    EXPECT_EQ(first.dwProcessIndex(), 10u);
+    EXPECT_EQ(second.dwProcessIndex(), 20u);
+    EXPECT_EQ(third.dwProcessIndex(), 30u);
+    EXPECT_TRUE(first.isInUse());
+    first.resetLoginProcess();
+    second.resetLoginProcess();
+    third.resetLoginProcess();
+    EXPECT_EQ(rig.pool->emptyUserLoginProcess().dwProcessIndex(), 30u);
+    EXPECT_EQ(rig.pool->poolSize(), 3u);
+    EXPECT_EQ(rig.pool->userLoginProcessByTag(0), &rig.pool->defaultUserLoginProcess());
+    EXPECT_EQ(rig.pool->userLoginProcessByTag(20), &second);
+    EXPECT_EQ(rig.pool->userLoginProcessByTag(25), nullptr);
+    // The default process is never lent.
+    EXPECT_FALSE(rig.pool->defaultUserLoginProcess().isInUse());
+}
+
+TEST(LoginProcessPool, PendingSettingsReachOnlyTheNextHandOut) {
+    PoolRig rig;
+    const auto picture = [](std::uint16_t type) {
+        auto record = std::make_unique<PloginTlv_0x107>();
+        record->setWPicType(type);
+        return record;
+    };
+    const auto pictureType = [](UserLoginProcess& process) {
+        return dynamic_cast<const PloginTlv_0x107&>(*process.ploginProtocol().basicTlvByTag(0x107))
+            .wPicType();
+    };
+    rig.pool->setPublicBasicInfoTlv(picture(7));
+    rig.pool->setPublicBasicInfoTlv(picture(9));
+    rig.pool->setDwTmpSubAppid(5);
+    UserLoginProcess& first = rig.pool->emptyUserLoginProcess();
+    EXPECT_EQ(pictureType(first), 9);
+    EXPECT_EQ(first.dwTmpSubAppid(), 5u);
+    // Nothing pending any more: a new process keeps its set-up values.
+    UserLoginProcess& second = rig.pool->emptyUserLoginProcess();
+    EXPECT_EQ(pictureType(second), 1);
+    EXPECT_EQ(second.dwTmpSubAppid(), 1u);
+    EXPECT_EQ(rig.pool->dwTmpSubAppid(), 0u);
+}
+
+TEST(LoginProcess, AnEcdhRefusalIsResentOnceInModeTwo) {
+    PoolRig rig;
+    rig.peer.pushPlan(ecdhRefusal());
+    UserLoginProcess& process = rig.prepared();
+    ASSERT_EQ(process.loginWithPasswd(rig.tgtgt(process), std::nullopt, 1), 0);
+    ASSERT_TRUE(rig.waitForEvents(2));
+    EXPECT_EQ(rig.client.events, (std::vector<std::string>{"10 picture", "10 success"}));
+    EXPECT_TRUE(process.isEcdhBack());
+    EXPECT_EQ(process.ecdhBackSig(), kBackSig);
+    const auto requests = rig.peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].keyMode, 1);
+    EXPECT_EQ(requests[1].keyMode, 2);
+    EXPECT_EQ(requests[1].values.at(0x172), kBackSig);
+    EXPECT_EQ(requests[1].problem, "");
+    // The picture check of an ECDH-back process goes in mode 2 as well.
+    EXPECT_EQ(requests[2].keyMode, 2);
+    EXPECT_EQ(requests[2].problem, "");
+}
+
+TEST(LoginProcess, ASecondRefusalReachesTheClient) {
+    PoolRig rig;
+    rig.peer.pushPlan(ecdhRefusal());
+    rig.peer.pushPlan(ecdhRefusal());
+    UserLoginProcess& process = rig.prepared();
+    ASSERT_EQ(process.loginWithPasswd(rig.tgtgt(process), std::nullopt, 1), 0);
+    ASSERT_TRUE(rig.waitForEvents(1));
+    EXPECT_EQ(rig.client.events, std::vector<std::string>{"10 failed 256"});
+    EXPECT_EQ(process.retryTimes(), 0);
+    EXPECT_EQ(process.nowCltFunction(), 0);
+    EXPECT_EQ(rig.peer.requests().size(), 2u);
+}
+
+TEST(LoginProcess, ARefusedResendForwardsTheRefusalAtOnce) {
+    testing::LoginNetRig::Options options;
+    options.http = true;
+    PoolRig rig(options);
+    rig.peer.pushPlan(ecdhRefusal());
+    UserLoginProcess& process = rig.prepared();
+    ASSERT_EQ(process.loginWithPasswd(rig.tgtgt(process), std::nullopt, 1), 0);
+    // Over HTTP every request connects anew; with no network the resend cannot start.
+    rig.info.network = 0;
+    ASSERT_TRUE(rig.waitForEvents(1));
+    EXPECT_EQ(rig.client.events, std::vector<std::string>{"10 failed 256"});
+    EXPECT_EQ(rig.peer.requests().size(), 1u);
+    EXPECT_EQ(process.nowCltFunction(), 0);
+}
+
+TEST(LoginProcess, OtherResultsAreForwardedAndThePasswordFlagIsStored) {
+    PoolRig rig;
+    LoginPeer::Plan wrong;
+    wrong.code = 1;
+    rig.peer.pushPlan(wrong);
+    UserLoginProcess& process = rig.prepared();
+    const MemSig sig = rig.tgtgt(process);
+    ASSERT_EQ(process.loginWithPasswd(sig, std::nullopt, 1), 0);
+    ASSERT_TRUE(rig.waitForEvents(1));
+    EXPECT_EQ(rig.client.events, std::vector<std::string>{"10 failed 16"});
+    // The kept request stays for a later resend.
+    EXPECT_EQ(process.nowCltFunction(), 1);
+
+    LoginPeer::Plan picture;
+    rig.peer.pushPlan(picture);
+    LoginPeer::Plan success;
+    success.extraSecretRecords = LoginPeer::tlv(0x186, {0x01, 0x01});
+    rig.peer.pushPlan(success);
+    ASSERT_EQ(process.loginWithPasswd(sig, std::nullopt, 1), 0);
+    ASSERT_TRUE(rig.waitForEvents(3));
+    EXPECT_EQ(rig.client.events.back(), "10 success");
+    ASSERT_EQ(rig.info.noPwdFlags.size(), 1u);
+    EXPECT_EQ(rig.info.noPwdFlags[0], (std::pair<std::int8_t, std::string>{1, "10001"}));
+
+    // A reset returns the process to the pool and leaves ECDH-back.
+    process.setEcdhBackSig(kBackSig);
+    process.resetLoginProcess();
+    EXPECT_FALSE(process.isInUse());
+    EXPECT_FALSE(process.isEcdhBack());
+    EXPECT_EQ(process.ploginProtocol().basicTlvByTag(0x104), nullptr);
+}
+
+}  // namespace
+}  // namespace login

@@ -1,0 +1,101 @@
+#pragma once
+// A fake login server on 127.0.0.1, over TCP and as the HTTP login proxy. It checks each request
+// frame (markers, length, head, key mode, frame key, public key), deciphers its body with its own
+// secp192k1 pair, records the order of the records, and answers a password login with a picture
+// demand, a correct picture answer with success. Per-request plans change the next answers.
+//
+// Its bytes come from the Parts of the wire layer it shares (cipher, digest, key agreement); the
+// requests it reads are the client's, so a test that pins the client's bytes does so elsewhere.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peers/HttpPeer.h"
+#include "peers/TcpPeer.h"
+
+namespace peers {
+
+class LoginPeer {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    struct Account {
+        std::uint64_t uin = 10001;
+        std::string password = "secret";
+        std::string pictureCode = "abcd";
+    };
+
+    // How the next answer departs from the normal one.
+    enum class Fault {
+        None,
+        CloseAfterRead,  // reads the request, then resets the connection
+        NoReply,         // reads the request and never answers
+        MissingEnd,      // the last byte is not 0x03
+        ShortLength,     // the length field says 16
+        ShortBody,       // only the first 15 bytes of the frame
+        Http500,         // the HTTP proxy answers 500
+    };
+
+    struct Plan {
+        Fault fault = Fault::None;
+        // Replaces the reply code of the normal answer.
+        std::optional<std::uint8_t> code;
+        // Records added after the normal ones, as whole TLVs (tag, length, value).
+        Bytes extraRecords;
+        // Enciphers the answer under the request's frame key instead of the share key.
+        bool underFrameKey = false;
+        // Records added inside the 0x119 list of a success, as whole TLVs.
+        Bytes extraSecretRecords;
+    };
+
+    // One request as the server read it.
+    struct Request {
+        std::uint16_t subCmd = 0;
+        std::uint8_t keyMode = 0;
+        std::uint32_t headUin = 0;
+        std::vector<std::uint16_t> tags;
+        std::map<std::uint16_t, Bytes> values;
+        // Tags of the records inside 0x144, when it deciphered.
+        std::vector<std::uint16_t> deviceTags;
+        // What the server found wrong with it; empty for a good request.
+        std::string problem;
+    };
+
+    // serverPrivateKey: the 24-byte scalar of the server's pair.
+    LoginPeer(Account account, const Bytes& serverPrivateKey);
+    ~LoginPeer();
+    LoginPeer(const LoginPeer&) = delete;
+    LoginPeer& operator=(const LoginPeer&) = delete;
+
+    [[nodiscard]] std::uint16_t tcpPort() const;
+    [[nodiscard]] std::uint16_t httpPort() const;
+    [[nodiscard]] Bytes serverPublicKey() const;
+
+    void pushPlan(Plan plan);
+    [[nodiscard]] std::vector<Request> requests() const;
+    [[nodiscard]] bool waitForRequests(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
+
+    // The signatures of a success: TGT (0x10a) with its key (0x10d), ST (0x114) with its 16-byte key (0x10e).
+    static const Bytes& tgt();
+    static const Bytes& stSig();
+    static const Bytes& stKey();
+    // Helpers for plans: one TLV, and a list of TLVs wrapped as a container value (u16 count first).
+    static Bytes tlv(std::uint16_t tag, const Bytes& value);
+    static Bytes list(const std::vector<Bytes>& tlvs);
+    static Bytes errorRecord(std::uint16_t code, const std::string& title, const std::string& message);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<TcpPeer> m_tcp;
+    std::unique_ptr<HttpPeer> m_http;
+};
+
+}  // namespace peers
