@@ -220,6 +220,7 @@ std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> fram
         return message;
     }
     message.emplace();
+    auto guard = m_self;
     const int result = detail::unpackFrame(*m_codec, frame, m_head->header, *message);
     if (code != nullptr) {
         *code = result;
@@ -227,6 +228,9 @@ std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> fram
     if (result != 0) {
         message.reset();
         return message;
+    }
+    if (*guard == nullptr) {
+        return message;  // the codec dropped the driver inside its unpack
     }
     if (m_traffic) {
         m_traffic(frame.size());
