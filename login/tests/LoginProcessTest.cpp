@@ -215,5 +215,35 @@ TEST(LoginProcess, OtherResultsAreForwardedAndThePasswordFlagIsStored) {
     EXPECT_EQ(process.ploginProtocol().basicTlvByTag(0x104), nullptr);
 }
 
+TEST(LoginProcess, RequestDataKeepsTenAppidsAndATrimmedAccountAndIsRenewedByReset) {
+    PoolRig rig;
+    UserLoginProcess& process = rig.pool->emptyUserLoginProcess();
+    PfloginCustomDataForV2& data = process.customUserData();
+    std::vector<std::uint32_t> appids(12);
+    for (std::uint32_t i = 0; i < appids.size(); ++i) {
+        appids[i] = 100 + i;
+    }
+    data.setLoginOtherAppids(12, appids);
+    EXPECT_EQ(data.dwLoginOtherNum(), 12u);
+    EXPECT_EQ(data.adwLoginOtherAppid.front(), 100u);
+    EXPECT_EQ(data.adwLoginOtherAppid.back(), 109u);
+    // A count smaller than the list keeps only that many.
+    data.setLoginOtherAppids(2, appids);
+    EXPECT_EQ(data.adwLoginOtherAppid[1], 101u);
+    EXPECT_EQ(data.adwLoginOtherAppid[2], 0u);
+    data.setLoginUserAccount("  alice \t");
+    EXPECT_EQ(data.loginUserAccount(), "alice");
+    data.setDwLoginAppid(16);
+    data.setDwLoginBitmap(0xC0);
+    EXPECT_EQ(
+        data.description(),
+        "********dd*******  dwLoginAppid=16, dwLoginOtherNum=2, dwLoginBitmap=c0, loginUserAccount=alice, "
+        "LoginType=0, delegate=(null)");
+    data.setIsInProcoess_v2(true);
+    process.resetLoginProcess();
+    EXPECT_FALSE(process.customUserData().isInProcoess_v2());
+    EXPECT_EQ(process.customUserData().loginUserAccount(), "");
+}
+
 }  // namespace
 }  // namespace login

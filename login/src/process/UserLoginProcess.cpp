@@ -40,6 +40,7 @@ UserLoginProcess::~UserLoginProcess() = default;
 void UserLoginProcess::resetLoginProcess() {
     m_ploginProtocol->resetProtocol();
     m_tmpUserAccount.clear();
+    m_customUserData = std::make_unique<PfloginCustomDataForV2>();
     iLoginState = 0;
     iInProcess = 0;
     m_isInUse = false;

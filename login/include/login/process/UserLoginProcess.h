@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "login/MemSig.h"
+#include "login/process/PfloginCustomDataForV2.h"
 #include "login/protocol/PloginProtocol.h"
 
 namespace login {
@@ -81,6 +82,8 @@ public:
     void setDwTmpSubAppid(std::uint32_t subAppid) { m_dwTmpSubAppid = subAppid; }
     const std::string& tmpUserAccount() const { return m_tmpUserAccount; }
     void setTmpUserAccount(std::string account) { m_tmpUserAccount = std::move(account); }
+    // The public interface's data of the request; a fresh one after every reset.
+    PfloginCustomDataForV2& customUserData() { return *m_customUserData; }
     void addBasicTlv(std::unique_ptr<PloginTlv> record) { m_ploginProtocol->addBasicTlv(std::move(record)); }
     std::int32_t iLoginState = 0;
     std::int32_t iInProcess = 0;
@@ -113,6 +116,7 @@ private:
     PloginSdkDelegate* m_sdkDelegate = nullptr;
     std::string m_tmpUserAccount;
     std::uint32_t m_dwTmpSubAppid = 1;
+    std::unique_ptr<PfloginCustomDataForV2> m_customUserData = std::make_unique<PfloginCustomDataForV2>();
 
     // Resend state.
     CltFunction m_nowCltFunction = CltFunction::None;
