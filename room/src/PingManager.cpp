@@ -127,6 +127,7 @@ PingManager::~PingManager() {
 
 void PingManager::pingWithHosts(const std::vector<PingHost>& hosts, const std::vector<std::int32_t>& ports,
                                 std::weak_ptr<PingCallback> callback) {
+    m_loop->assertOnLoop();
     if (m_pinging || hosts.empty() || ports.empty()) {
         return;
     }
@@ -144,6 +145,7 @@ void PingManager::pingWithHosts(const std::vector<PingHost>& hosts, const std::v
 }
 
 void PingManager::clear() {
+    m_loop->assertOnLoop();
     m_callback.reset();
     m_send_ping_count = 0;
     m_recv_ping_count = 0;

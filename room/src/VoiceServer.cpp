@@ -98,6 +98,7 @@ VoiceServer::~VoiceServer() {
 }
 
 bool VoiceServer::connectTo(const std::string& host, std::uint16_t port) {
+    m_loop->assertOnLoop();
     if (!m_driver) {
         m_driver = std::make_unique<core::UdpProtocolDriver>(*m_loop, m_network, this);
     }
@@ -106,6 +107,7 @@ bool VoiceServer::connectTo(const std::string& host, std::uint16_t port) {
 
 bool VoiceServer::sendData(ByteView payload, std::optional<ByteView> extra, std::uint16_t command,
                            std::uint8_t subcmd) {
+    m_loop->assertOnLoop();
     if (!m_driver || !m_driver->isConnected() || !m_codec.canSend(subcmd, payload.size())) {
         return false;
     }
@@ -133,6 +135,7 @@ void VoiceServer::unregistDelegate(core::ServerDelegate* consumer) {
 }
 
 void VoiceServer::close() {
+    m_loop->assertOnLoop();
     if (!m_driver) {
         return;
     }
