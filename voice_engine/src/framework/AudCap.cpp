@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/AudCapIOS.h"
 #include "framework/AudDevCmd.h"
 #include "framework/EngineContext.h"
 #include "framework/PcmFormat.h"
@@ -142,5 +141,3 @@ int CAudCap::OnCmd(const CommandRecord& record) {
             return -1;
     }
 }
-
-CaptureFactoryList::CaptureFactoryList() : TDeviceFactoryList(&CAudCapIOS::Make) {}

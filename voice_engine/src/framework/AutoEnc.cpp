@@ -111,7 +111,7 @@ int AutoEnc::OnEndOfStream(CDatBuf* buffer) {
 
 IEncBase* AutoEnc::ChooseByRate() const {
     const EngineSettings* settings = GetContext() != nullptr ? GetContext()->GetSettings() : nullptr;
-    const int rate = settings != nullptr ? settings->sampleRate.load(std::memory_order_relaxed) : 0;
+    const int rate = settings != nullptr ? settings->format.load(std::memory_order_relaxed).rate : 0;
     switch (rate) {
         case 48000:
             return m_aac.get();

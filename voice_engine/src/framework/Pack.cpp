@@ -42,18 +42,19 @@ Pack::~Pack() = default;
 
 std::int32_t Pack::SettingsRate() const {
     const EngineSettings* settings = GetContext() != nullptr ? GetContext()->GetSettings() : nullptr;
-    return settings != nullptr ? settings->sampleRate.load(std::memory_order_relaxed) : 0;
+    return settings != nullptr ? settings->format.load(std::memory_order_relaxed).rate : 0;
 }
 
 void Pack::SetV4Para(std::int32_t rate, std::int32_t channels) {
     const EngineSettings* settings = GetContext() != nullptr ? GetContext()->GetSettings() : nullptr;
     std::int32_t codecId = 0;
     if (settings != nullptr) {
-        if (const std::int32_t stored = settings->channels.load(std::memory_order_relaxed); stored != 0) {
-            channels = stored;
+        const AudioFormat stored = settings->format.load(std::memory_order_relaxed);
+        if (stored.channels != 0) {
+            channels = stored.channels;
         }
-        if (const std::int32_t stored = settings->sampleRate.load(std::memory_order_relaxed); stored != 0) {
-            rate = stored;
+        if (stored.rate != 0) {
+            rate = stored.rate;
         }
         codecId = settings->codecId.load(std::memory_order_relaxed);
     }
@@ -211,7 +212,14 @@ void Pack::FinishPacket() {
     m_hasCaptureTime = false;
     std::size_t length = 0;
     if (fmt_enc_close_v4(m_enc, length) != 0) {
-        ++m_droppedPackets;
+        // Counted in the engine's statistics; the first of an engine's drops is logged.
+        if (EngineContext* context = GetContext()) {
+            if (context->DroppedPackets() == 0) {
+                EngineLog(GeneralLog(),
+                          "Pack: a packet is dropped: its first frame is too long for its length field");
+            }
+            context->CountDroppedPacket();
+        }
         return;
     }
     const std::span<std::uint8_t> room = m_packet->Room();

@@ -139,6 +139,13 @@ int RecvProc::Stop() {
     return 0;
 }
 
+void RecvProc::ApplyQueuedCommands() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_started) {
+        ApplyCommands();
+    }
+}
+
 int RecvProc::PostCommand(CDatBuf* command) {
     if (command == nullptr) {
         return -1;

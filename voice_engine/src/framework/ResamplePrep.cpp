@@ -32,8 +32,8 @@ int CResamplePrep::Process(CDatBuf* buffer) {
     }
     if ((buffer->GetFlags() & DBF_EOS) == 0) {
         // Settings that no resampler serves leave the target as it was.
-        static_cast<void>(SetFormat(settings->sampleRate.load(std::memory_order_relaxed),
-                                    settings->channels.load(std::memory_order_relaxed)));
+        const AudioFormat format = settings->format.load(std::memory_order_relaxed);
+        static_cast<void>(SetFormat(format.rate, format.channels));
         std::int32_t rate = 0;
         std::int32_t channels = 0;
         buffer->GetFormat(&rate, &channels);

@@ -1,8 +1,9 @@
 #include "framework/ThreadRender.h"
 
+#include "framework/AudioDevice.h"
 #include "framework/EngineContext.h"
+#include "framework/RecvProc.h"
 #include "framework/ThreadCapture.h"
-#include "libinterface/AudDevIOS.h"
 
 ThreadRender::ThreadRender() : CEngineThread(kTickMs) {}
 
@@ -26,8 +27,8 @@ int ThreadRender::RendererLink::GetPlayDelay() {
 }
 
 void ThreadRender::RendererLink::ClearRender() {
-    if (m_owner.m_context != nullptr && m_owner.m_context->GetAudioDevice() != nullptr) {
-        m_owner.m_context->GetAudioDevice()->ClearRender();
+    if (m_owner.m_device != nullptr) {
+        m_owner.m_device->ClearRender();
     }
 }
 
@@ -84,6 +85,9 @@ bool ThreadRender::WaitingToBegin() {
 }
 
 void ThreadRender::Tick() {
+    if (m_recv != nullptr) {
+        m_recv->ApplyQueuedCommands();
+    }
     DrainCommands();
     m_lastRounds = MixRounds();
     if (m_capture != nullptr) {

@@ -207,6 +207,8 @@ public:
     [[nodiscard]] INetworkSink* GetNetworkSink() const {
         return m_networkSink.load(std::memory_order_acquire);
     }
+    // Packets the packer dropped (a first frame too long for its length field).
+    [[nodiscard]] std::uint32_t DroppedPackets() const { return m_context.DroppedPackets(); }
     [[nodiscard]] int GetReservedFlag35() const { return m_reserved35.load(std::memory_order_relaxed); }
     [[nodiscard]] int GetReservedFlag70() const { return m_reserved70.load(std::memory_order_relaxed); }
 
@@ -238,6 +240,10 @@ private:
     int PostRef(Owner owner, const char* target, std::int32_t id, void* param, std::int32_t targetIndex = 0);
     int Post(Owner owner, const char* target, std::int32_t id, const void* data, std::int32_t length);
     int Enqueue(Owner owner, CDatBuf* record);
+    // A record for target, or null when no buffer could be had.
+    template <class... Param>
+    CRefPtr<CDatBuf> MakeRecord(const char* target, std::int32_t id, std::int32_t targetIndex,
+                                Param... param);
     template <class... Param>
     int PostRecord(Owner owner, const char* target, std::int32_t id, std::int32_t targetIndex,
                    Param... param);
