@@ -67,6 +67,8 @@ protected:
     virtual int OnCmd(const CommandRecord& record);
     // Whether a record's target name addresses this node.
     bool IsCmdTarget(const CommandRecord& record) const;
+    // Called by SetContext once the node is bound (context may be null).
+    virtual void OnContextSet() {}
     // Device bases compare names by their own rule.
     void SetCmdNameRule(CmdNameRule rule) { m_nameRule = rule; }
     // ApplyInsertCmd, then the first linked node's DoCmd; always 0.

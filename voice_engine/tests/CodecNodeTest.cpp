@@ -44,7 +44,7 @@ std::vector<std::uint8_t> SyncRecord(std::uint32_t videoTs, std::uint32_t switch
 
 class AutoEncTest : public testing::Test {
 protected:
-    AutoEncTest() : rig(script.Factories(), clock) {}
+    AutoEncTest() : rig(script.Factories(), &clock) {}
 
     // One frame at rate (PCM of 20 ms in the engine's format for that rate).
     int Frame(int rate, int pcmBytes) {
@@ -265,7 +265,7 @@ TEST(AutoEncFallback, ABrokenEncoderHandsItsRateToOpus) {
         CodecScript script;
         script.failCreate.insert(row.failingType);
         CManualClock clock;
-        Rig<AutoEnc> rig(script.Factories(), clock);
+        Rig<AutoEnc> rig(script.Factories(), &clock);
         rig.settings.format = AudioFormat{.rate = row.rate};
         script.Clear();
         EXPECT_EQ(rig.node.Process(MakePcm(row.pcmBytes).Get()), row.result);
@@ -287,7 +287,7 @@ TEST(AutoEncFallback, ABrokenEncoderHandsItsRateToOpus) {
 TEST(AutoEncFallback, AnEncoderThatBreaksMidStreamIsRebuiltAtTheEndOfTheTalkSpurt) {
     CodecScript script;
     CManualClock clock;
-    Rig<AutoEnc> rig(script.Factories(), clock);
+    Rig<AutoEnc> rig(script.Factories(), &clock);
     rig.settings.format = AudioFormat{.rate = 48000};
     ASSERT_EQ(rig.node.Process(MakePcm(3840).Get()), 0);
 

@@ -145,8 +145,8 @@ TEST(EngineEndToEnd, TwoTalkersOverTheNetworkAreBothHeardMixed) {
     ConfigureLikeTheRoomSession(rig.Engine(talkerA), 1001, 16000, 1, 4102, true);
     ConfigureLikeTheRoomSession(rig.Engine(talkerB), 1002, 16000, 1, 4102, true);
     ConfigureLikeTheRoomSession(rig.Engine(listener), 2000, 16000, 1, 4102, false);
-    voicelab::SimLink linkA(rig.Engine(listener), 1001, {60, 20, 0.0, 11});
-    voicelab::SimLink linkB(rig.Engine(listener), 1002, {30, 10, 0.0, 12});
+    voicelab::SimLink linkA(rig.Engine(listener), 1001, {60, 20, 0.0, 11}, rig.Clock());
+    voicelab::SimLink linkB(rig.Engine(listener), 1002, {30, 10, 0.0, 12}, rig.Clock());
     rig.Engine(talkerA).SetNetworkSink(&linkA);
     rig.Engine(talkerB).SetNetworkSink(&linkB);
     rig.OnTick([&] {

@@ -199,6 +199,61 @@ TEST(EngineControls, SpeakerTogglesWithoutTrafficKeepEveryControlWorking) {
     EXPECT_EQ(engine->Recv().TakeQueued().size(), 0u);
 }
 
+// Keeps every data packet the engine sends.
+struct PacketLog final : INetworkSink {
+    int SendNetPacket(const std::uint8_t* data, int len, int) override {
+        packets.emplace_back(data, data + len);
+        return 0;
+    }
+    int SendEOS(int) override { return 0; }
+    std::vector<std::vector<std::uint8_t>> packets;
+};
+
+std::uint32_t Tail(const std::vector<std::uint8_t>& packet) {
+    const std::size_t n = packet.size();
+    return n < 4 ? 0
+                 : static_cast<std::uint32_t>(packet[n - 4]) << 24 |
+                       static_cast<std::uint32_t>(packet[n - 3]) << 16 |
+                       static_cast<std::uint32_t>(packet[n - 2]) << 8 | packet[n - 1];
+}
+
+// In a video room each voice packet ends with its capture time, which the peer compares with its
+// own wall clock: it comes from the engine's wall clock, not from its monotonic one.
+TEST(EngineClocks, AVideoRoomsCaptureTimeTailIsTheEnginesWallClock) {
+    CManualClock monotonic(5000);
+    CManualClock wall(0x6E3A1F20u);
+    EnginePtr engine(CreateSpeechEngine(
+        EngineOptions{CVirtualAudioBackend::Create(), ThreadMode::kStepped, &monotonic, &wall}));
+    ASSERT_NE(engine, nullptr);
+    engine->Capture().Factories().AddFactory(&CountingSource::Make);
+    CountingSource::level = 1000;
+    PacketLog network;
+    ASSERT_EQ(engine->InitEngine(), 0);
+    ASSERT_EQ(engine->SetNetworkSink(&network), 0);
+    ASSERT_EQ(engine->SetLocalUid(7), 0);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    ASSERT_EQ(engine->EnableMic(true), 0);
+    SyncRecord sync{5, 100, 0, 0, 0};
+    ASSERT_EQ(engine->Invoke(InvokCmd_SyncVideoAudio, 0, 0, &sync), 0);
+    const auto run = [&](int ticks) {
+        network.packets.clear();
+        for (int t = 0; t < ticks; ++t) {
+            engine->StepRender();
+            monotonic.Advance(20);
+        }
+        return network.packets;
+    };
+    const auto first = run(20);
+    wall.Set(0x6E3A2000u);
+    const auto second = run(20);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(Tail(first.back()), 0x6E3A1F20u);
+    for (const auto& packet : second) {
+        EXPECT_EQ(Tail(packet), 0x6E3A2000u);
+    }
+}
+
 // Records what the utility thread feeds.
 struct FeedLog final : IPacketTarget {
     struct Packet {

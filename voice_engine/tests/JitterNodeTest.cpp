@@ -32,11 +32,13 @@ struct FrameTraits {
 class Rig {
 public:
     Rig() {
+        m_clock.Bind(m_context);
         m_settings.speakerOn = 1;
         m_context.SetSettings(&m_settings);
         m_node.SetContext(&m_context);
         m_node.SetRenderer(&m_renderer);
         m_node.SetMixer(&m_mixer);
+        m_sink.SetContext(&m_context);
         m_node.Link(0, &m_sink);
         EXPECT_EQ(m_node.SetJitterDelay(600, 600, 1200), 0);
     }

@@ -262,7 +262,7 @@ int RunStepped(const Options& o, const std::vector<std::int16_t>& input) {
     const int listener = o.loopback ? talker : rig.AddEngine();
     std::unique_ptr<voicelab::SimLink> link;
     if (!o.loopback) {
-        link = std::make_unique<voicelab::SimLink>(rig.Engine(listener), kTalkerUid, o.net);
+        link = std::make_unique<voicelab::SimLink>(rig.Engine(listener), kTalkerUid, o.net, rig.Clock());
         voicelab::SimLink* raw = link.get();
         rig.OnTick([raw] { raw->Deliver(); });
         rig.Engine(talker).SetNetworkSink(raw);

@@ -373,7 +373,7 @@ bool CJitterEx::CanPlay() {
         m_prefetchTarget = m_estimate.CalcPrefetch();
         m_targetDelay = m_prefetchTarget;
     }
-    const std::uint32_t now = SysGetTickMs();
+    const std::uint32_t now = EngineNowMs(GetContext());
     if (!m_prefetchStarted) {
         m_prefetchStarted = true;
         m_prefetchStart = now;
@@ -725,7 +725,7 @@ void CJitterEx::RecordArrival(const CDatBuf& frame, int seq) {
         ++s.resentArrivals;
     }
     ++s.arrivals;
-    const std::uint32_t now = SysGetTickMs();
+    const std::uint32_t now = EngineNowMs(GetContext());
     if (s.hasLastArrival) {
         const std::uint32_t bin =
             std::min<std::uint32_t>((now - s.lastArrival) / kArrivalBinMs, JitterReport::kBins - 1);
@@ -758,4 +758,8 @@ void CJitterEx::CloseLossWindow() {
 void CJitterEx::ClearStats() {
     m_stats = Stats{};
     m_stats.frameMs = m_frameMs;
+}
+
+void CJitterEx::OnContextSet() {
+    m_estimate.SetClock(GetContext() != nullptr ? GetContext()->Clock() : SysMonotonicClock());
 }

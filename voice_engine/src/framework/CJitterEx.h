@@ -86,6 +86,8 @@ public:
 
 protected:
     int OnCmd(const CommandRecord& record) override;
+    // The estimator times its events on the context's clock.
+    void OnContextSet() override;
 
 private:
     // Drop causes of the statistics.

@@ -226,7 +226,7 @@ void Dmx::RecordGap(int index, bool hadStream, const CDatBuf& buffer) {
     const auto extra = buffer.GetExtra();
     std::uint32_t gap = kNominalGapMs;
     if (!extra.empty()) {
-        const std::uint32_t now = SysGetTickMs();
+        const std::uint32_t now = EngineNowMs(GetContext());
         m_sawExtra = true;
         if (hadStream) {
             gap = s.hasExtraTime ? now - s.lastExtraTime : kNominalGapMs;

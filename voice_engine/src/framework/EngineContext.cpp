@@ -52,4 +52,5 @@ std::shared_ptr<const std::vector<std::uint8_t>> EngineContext::GetTestSound() c
 void TNode::SetContext(EngineContext* context) {
     m_context = context;
     m_registry = context != nullptr ? &context->Nodes() : nullptr;
+    OnContextSet();
 }

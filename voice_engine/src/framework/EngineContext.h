@@ -17,11 +17,23 @@
 #include "framework/AudioVolume.h"
 #include "framework/EngineEvents.h"
 #include "framework/EngineSettings.h"
+#include "libCSys/SysTime.h"
 
 class IMicControl;
 class TNode;
 
 class EngineContext {
+    // Reads whichever clock the engine was given.
+    class ClockLink final : public IClockSource {
+    public:
+        explicit ClockLink(IClockSource& clock) : m_target(&clock) {}
+        std::uint32_t NowMs() override { return m_target.load(std::memory_order_acquire)->NowMs(); }
+        void Use(IClockSource* clock) { m_target.store(clock, std::memory_order_release); }
+
+    private:
+        std::atomic<IClockSource*> m_target;
+    };
+
 public:
     static constexpr int kChannelMeters = 4;
     // Descriptors of the context's own buffer pool.
@@ -41,6 +53,17 @@ public:
     TNode* GetNodeList() const { return m_nodes.Head(); }
     void SetNodeList(TNode* head) { m_nodes.SetHead(head); }
     NodeRegistry& Nodes() { return m_nodes; }
+
+    // --- Clocks ---
+    // The engine's monotonic clock, for every interval and arrival time, and its wall clock, for
+    // the capture times that peers compare with their own. Null gives the system's. The references
+    // stay valid across SetClocks, so nodes may keep them.
+    void SetClocks(IClockSource* clock, IClockSource* wallClock) {
+        m_clock.Use(clock != nullptr ? clock : &SysMonotonicClock());
+        m_wallClock.Use(wallClock != nullptr ? wallClock : &SysWallClock());
+    }
+    IClockSource& Clock() { return m_clock; }
+    IClockSource& WallClock() { return m_wallClock; }
 
     // --- Settings link and level meters ---
     // The engine's settings; null until the engine links them.
@@ -89,6 +112,8 @@ public:
 
 private:
     NodeRegistry m_nodes;
+    ClockLink m_clock{SysMonotonicClock()};
+    ClockLink m_wallClock{SysWallClock()};
 
     std::atomic<EngineSettings*> m_settings{nullptr};
     CAudioVolume m_micMeter;
@@ -104,3 +129,8 @@ private:
     IMicControl* m_micControl = nullptr;
     std::atomic<IEngineEventSink*> m_eventLink{nullptr};
 };
+
+// The engine's monotonic time for a node bound to context; the system's for one without a context.
+inline std::uint32_t EngineNowMs(EngineContext* context) {
+    return context != nullptr ? context->Clock().NowMs() : SysGetTickMs();
+}

@@ -40,7 +40,7 @@ CRefPtr<CDatBuf> RecvProc::TakeBuffer(const std::uint8_t* data, std::int32_t len
         std::memcpy(buffer->Room().data(), data, static_cast<std::size_t>(n));
     }
     buffer->SetLen(n);
-    buffer->SetTime(SysGetTickMs());
+    buffer->SetTime(EngineNowMs(m_context));
     return buffer;
 }
 

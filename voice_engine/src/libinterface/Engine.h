@@ -36,11 +36,14 @@
 
 class CEngine;
 
-// How an engine is made: its sound hardware (PortAudio on the default devices when none is given)
-// and whether its threads run free or are stepped by the owner (StepRender, StepUtil).
+// How an engine is made: its sound hardware (PortAudio on the default devices when none is given),
+// whether its threads run free or are stepped by the owner (StepRender, StepUtil), and its clocks
+// (the system's when none is given; they must outlive the engine).
 struct EngineOptions {
     std::unique_ptr<IAudioBackend> backend;
     ThreadMode threads = ThreadMode::kFreeRunning;
+    IClockSource* clock = nullptr;      // monotonic: intervals, arrival times
+    IClockSource* wallClock = nullptr;  // the capture times a video room's peers compare
 };
 
 class CSpkCtrl final : public ISpeakerControl {
