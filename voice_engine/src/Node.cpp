@@ -13,6 +13,7 @@ TNode::TNode(const char* name) : m_name(name) {}
 TNode::~TNode() = default;
 
 int TNode::DoCmd(CDatBuf* command) {
+    AssertOwned();
     const CommandRecord* record = GetCmd(command);
     if (record == nullptr) {
         return -1;

@@ -12,6 +12,7 @@
 #include "BufAlloc.h"
 #include "NodeCmd.h"
 #include "NodeRegistry.h"
+#include "ThreadOwner.h"
 
 // Known here by name only: the context belongs to the layer above the nodes.
 class EngineContext;
@@ -59,6 +60,8 @@ public:
     void SetContext(EngineContext* context);
     // The registry alone, for a node without a context.
     void SetRegistry(NodeRegistry* registry) { m_registry = registry; }
+    // The thread owner whose work this node is part of; null for none (a node that locks itself).
+    void SetOwner(const ThreadOwner* owner) { m_owner = owner; }
     TNode* GetNext() const { return m_next; }
 
 protected:
@@ -73,6 +76,12 @@ protected:
     void SetCmdNameRule(CmdNameRule rule) { m_nameRule = rule; }
     // ApplyInsertCmd, then the first linked node's DoCmd; always 0.
     int PassCmd(CDatBuf* command);
+    // At the entry points: in debug builds, stops when another thread runs the owner's work now.
+    void AssertOwned() const {
+        if (m_owner != nullptr) {
+            m_owner->AssertOwned();
+        }
+    }
 
 private:
     TNode* m_links[kMaxLinks] = {};
@@ -81,6 +90,7 @@ private:
     int m_index = -1;
     EngineContext* m_context = nullptr;
     NodeRegistry* m_registry = nullptr;
+    const ThreadOwner* m_owner = nullptr;
     TNode* m_next = nullptr;  // the following node in the registry's list
     CmdNameRule m_nameRule = CmdNameRule::kWholeNoCase;
 };

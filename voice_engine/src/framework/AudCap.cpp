@@ -14,6 +14,7 @@ CAudCap::CAudCap(const char* name) : TNode(name) {
 CAudCap::~CAudCap() = default;
 
 int CAudCap::Process(CDatBuf*) {
+    AssertOwned();
     if (!m_outputOn) {
         return -1;
     }

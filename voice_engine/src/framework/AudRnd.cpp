@@ -18,6 +18,7 @@ CAudRnd::CAudRnd(const char* name) : TNode(name) {
 CAudRnd::~CAudRnd() = default;
 
 int CAudRnd::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (!m_silence) {
         if (GetBuf(m_silence) != 0) {
             return -1;

@@ -55,6 +55,7 @@ AutoEnc::AutoEnc(const CodecFactories& factories, IClockSource* wallClock)
 AutoEnc::~AutoEnc() = default;
 
 int AutoEnc::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         return -1;
     }

@@ -104,6 +104,7 @@ void Dmx::Offer(int reportId, const std::string& text) {
 }
 
 int Dmx::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         return -1;
     }
@@ -275,6 +276,7 @@ void Dmx::ReportHistogram() {
 }
 
 int Dmx::DoCmd(CDatBuf* command) {
+    AssertOwned();
     const CommandRecord* record = GetCmd(command);
     if (record == nullptr) {
         return -1;

@@ -159,6 +159,7 @@ bool Pack::Fits(std::size_t frameLength) const {
 }
 
 int Pack::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         return 0;
     }

@@ -75,6 +75,8 @@ private:
     void Push(CDatBuf* buffer);
 
     mutable std::mutex m_mutex;  // guards every field below but the queue
+    // Held by the thread inside a receive entry; the chain's nodes check it.
+    ThreadOwner m_owner;
     CSafeBufQueue m_commands;
     NetSrc m_netSrc;
     Dmx m_dmx;

@@ -26,6 +26,7 @@ int CResamplePrep::SetFormat(std::int32_t rate, std::int32_t channels) {
 }
 
 int CResamplePrep::Process(CDatBuf* buffer) {
+    AssertOwned();
     const EngineSettings* settings = GetContext() != nullptr ? GetContext()->GetSettings() : nullptr;
     if (buffer == nullptr || settings == nullptr) {
         return -1;

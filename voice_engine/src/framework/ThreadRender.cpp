@@ -55,16 +55,19 @@ int ThreadRender::Init() {
         jitter->SetMixer(&m_mixerLink);
         jitter->SetIndex(i);
         decoder.SetContext(m_context);
+        decoder.SetOwner(&Owner());
         decoder.Link(0, &m_mixer);
         decoder.SetIndex(i);
         decoder.ResetSize(AutoDec::kBlockSize);
     }
     m_mixer.Reset();
     m_mixer.SetContext(m_context);
+    m_mixer.SetOwner(&Owner());
     m_mixer.SetIndex(0);
     if (m_renderer) {
         m_mixer.Link(0, m_renderer.get());
         m_renderer->SetContext(m_context);
+        m_renderer->SetOwner(&Owner());
         m_renderer->SetIndex(0);
         m_renderer->Init();
     }

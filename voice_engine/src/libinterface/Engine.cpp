@@ -48,6 +48,7 @@ CEngine::CEngine(EngineOptions options)
     CAudRndIOS::Register(m_render.Factories(), *m_device);
     m_render.SetAudioDevice(m_device.get());
     m_render.SetRecvProc(&m_recv);
+    m_capture.SetOwner(&m_render.Owner());
     m_context.SetClocks(options.clock, options.wallClock);
     m_render.SetMode(options.threads);
     m_util.SetMode(options.threads);
