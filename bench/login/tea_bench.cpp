@@ -6,12 +6,11 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <cstdio>
-#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "login/TeaCipher.h"
 #include "support/FixedRandom.h"
 
@@ -87,52 +86,20 @@ BENCHMARK(BM_TeaFeedbackDecrypt)->Arg(64)->Arg(10240);
 BENCHMARK(BM_RefTeaRawBlocks)->Arg(64)->Arg(10240);
 BENCHMARK(BM_RefOpensslMd5)->Arg(64)->Arg(10240);
 
-// Keeps each run's bytes per second so the ratios can be printed after the console table.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) {
-                m_rates[run.benchmark_name()] = it->second.value;
-            }
-        }
-    }
-
-    void printRatios() const {
-        std::printf("\nTEA feedback mode in MB/s, and as a ratio of the references of the same run\n");
-        std::printf("%-44s %10s %14s %14s\n", "benchmark", "MB/s", "/ raw TEA", "/ OpenSSL MD5");
-        for (const char* size : {"64", "10240"}) {
-            const double rawTea = rate("BM_RefTeaRawBlocks/", size);
-            const double md5 = rate("BM_RefOpensslMd5/", size);
-            for (const char* ours :
-                 {"BM_TeaFeedbackEncrypt/", "BM_TeaFeedbackEncryptSecureRandom/", "BM_TeaFeedbackDecrypt/"}) {
-                const double r = rate(ours, size);
-                std::printf("%-44s %10.1f %14.3f %14.3f\n", (std::string(ours) + size).c_str(), r / 1e6,
-                            rawTea > 0 ? r / rawTea : 0.0, md5 > 0 ? r / md5 : 0.0);
-            }
-            std::printf("%-44s %10.1f\n", (std::string("BM_RefTeaRawBlocks/") + size).c_str(), rawTea / 1e6);
-            std::printf("%-44s %10.1f\n", (std::string("BM_RefOpensslMd5/") + size).c_str(), md5 / 1e6);
-        }
-    }
-
-private:
-    double rate(const std::string& name, const char* size) const {
-        const auto it = m_rates.find(name + size);
-        return it == m_rates.end() ? 0.0 : it->second;
-    }
-
-    std::map<std::string, double> m_rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter("TEA feedback mode beside raw TEA and OpenSSL's MD5 over the same bytes",
+                                  {bench::counter("bytes_per_second", "MB/s", 1e-6)});
+    for (const std::string size : {"64", "10240"}) {
+        for (const std::string ours : {"Encrypt", "EncryptSecureRandom", "Decrypt"}) {
+            const std::string name = "BM_TeaFeedback" + ours + "/" + size;
+            reporter.addPair(ours + "/" + size + " vs raw TEA", name, "BM_RefTeaRawBlocks/" + size);
+            reporter.addPair(ours + "/" + size + " vs MD5 (other work)", name, "BM_RefOpensslMd5/" + size);
+        }
+    }
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

@@ -3,13 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 
+#include "bench/RatioReporter.h"
 #include "platform/ThreadLoop.h"
 
 namespace {
@@ -87,34 +86,14 @@ void BM_ReferencePlainQueuePost(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferencePlainQueuePost);
 
-// Keeps each benchmark's time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio() const {
-        const auto ours = m_times.find("BM_ThreadLoopPost");
-        const auto reference = m_times.find("BM_ReferencePlainQueuePost");
-        if (ours != m_times.end() && reference != m_times.end() && reference->second > 0) {
-            std::printf("ThreadLoop post / plain queue post: %.2f\n", ours->second / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter("ThreadLoop beside a plain mutex-and-condition queue",
+                                  {bench::realNanoseconds("ns/batch")});
+    reporter.addPair("post a batch", "BM_ThreadLoopPost", "BM_ReferencePlainQueuePost");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
     benchmark::Shutdown();
     return 0;
 }

@@ -14,7 +14,6 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@ extern "C" {
 #include "audiocodec/libaacplus/EaacplusEnc.h"
 #include "audiocodec/libg718/G718Fp.h"
 #include "audiocodec/libopus/OpusCodec.h"
+#include "bench/RatioReporter.h"
 #include "libinterface/WavFile.h"
 
 namespace {
@@ -332,40 +332,6 @@ void G718DecodeRaw(benchmark::State& state) {
     Decoder_Interface_exit(decoder);
 }
 
-// Collects each run's time per 20-ms frame and prints ours beside raw at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_nsPer20Ms[run.benchmark_name()] = run.cpu_accumulated_time * 1e9 /
-                                                    static_cast<double>(run.iterations) / kFramesPerIteration;
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-16s %18s %18s %8s\n", "path", "ours cpu ns/20ms", "raw cpu ns/20ms", "ratio");
-        for (const auto& [name, ours] : m_nsPer20Ms) {
-            const std::string suffix = "/ours";
-            if (name.size() <= suffix.size() ||
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-                continue;
-            }
-            const std::string path = name.substr(0, name.size() - suffix.size());
-            const auto raw = m_nsPer20Ms.find(path + "/raw");
-            if (raw != m_nsPer20Ms.end()) {
-                std::printf("%-16s %18.0f %18.0f %8.2f\n", path.c_str(), ours, raw->second,
-                            ours / raw->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_nsPer20Ms;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -382,7 +348,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("g718_decode/ours", G718DecodeOurs);
     benchmark::RegisterBenchmark("g718_decode/raw", G718DecodeRaw);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter("Codec wrappers beside the raw codec calls on the same input",
+                                  {bench::cpuNanoseconds("cpu ns/20ms", kFramesPerIteration)});
+    for (const char* path :
+         {"opus16k_encode", "opus16k_decode", "aac_encode", "aac_decode", "g718_encode", "g718_decode"}) {
+        reporter.addPair(path, std::string(path) + "/ours", std::string(path) + "/raw");
+    }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -8,13 +8,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "libinterface/AudDevIOS.h"
 #include "libinterface/VirtualAudioBackend.h"
 
@@ -99,37 +98,16 @@ void SpeexPeriod(benchmark::State& state) {
     speex_resampler_destroy(down);
 }
 
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                m_ns[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio() {
-        if (m_ns.count(kOurs) != 0 && m_ns.count(kReference) != 0) {
-            std::printf("\nper 10-ms period: ours %.0f ns, reference %.0f ns, ratio %.2f\n", m_ns[kOurs],
-                        m_ns[kReference], m_ns[kOurs] / m_ns[kReference]);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_ns;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(kOurs, DevicePeriod);
     benchmark::RegisterBenchmark(kReference, SpeexPeriod);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter("Audio device stream callbacks beside the raw resampler",
+                                  {bench::realNanoseconds("ns/10ms")});
+    reporter.addPair("10-ms period", kOurs, kReference);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
     benchmark::Shutdown();
     return 0;
 }

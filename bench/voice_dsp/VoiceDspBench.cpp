@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -26,6 +24,7 @@
 #include "AudioProcess/libResample/CLowResample.h"
 #include "AudioProcess/libResampleEx/CResampleEx.h"
 #include "AudioProcess/libVqe/CVqe.h"
+#include "bench/RatioReporter.h"
 
 namespace {
 
@@ -274,45 +273,10 @@ void speexPreprocess(benchmark::State& state, int rate, int samples) {
     speex_preprocess_state_destroy(pre);
 }
 
-struct Ratio {
-    std::string ours;
-    std::string reference;
-};
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                m_nanoseconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios(const std::vector<Ratio>& ratios) const {
-        std::printf("\n%-34s %11s  %-34s %11s  %7s\n", "stage (per frame)", "ours ns", "reference", "ref ns",
-                    "ratio");
-        for (const Ratio& ratio : ratios) {
-            const auto ours = m_nanoseconds.find(ratio.ours);
-            const auto reference = m_nanoseconds.find(ratio.reference);
-            if (ours == m_nanoseconds.end() || reference == m_nanoseconds.end()) {
-                continue;
-            }
-            std::printf("%-34s %11.0f  %-34s %11.0f  %7.2f\n", ratio.ours.c_str(), ours->second,
-                        ratio.reference.c_str(), reference->second, ours->second / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_nanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Ratio> ratios;
+    std::vector<std::pair<std::string, std::string>> ratios;
     for (const RatePair& pair : kPairs) {
         const std::string ours = std::string("CLowResample ") + pair.name;
         const std::string speex = std::string("speex q3 ") + pair.name;
@@ -375,9 +339,12 @@ int main(int argc, char** argv) {
     ratios.push_back({"CFadeInout 48k stereo", "speex q3 48k>48k stereo"});
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter("Signal-processing stages beside the raw library calls on the same frame",
+                                  {bench::realNanoseconds("ns/frame")});
+    for (const auto& [ours, reference] : ratios) {
+        reporter.addPair(ours + " vs " + reference, ours, reference);
+    }
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios(ratios);
     benchmark::Shutdown();
     return 0;
 }

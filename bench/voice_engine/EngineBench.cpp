@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "EngineRig.h"
 #include "audiocodec/libaacplus/EaacplusDec.h"
 #include "audiocodec/libaacplus/EaacplusEnc.h"
+#include "bench/RatioReporter.h"
 
 namespace {
 
@@ -207,41 +206,15 @@ void EngineRaw(benchmark::State& state) {
     }
 }
 
-// Prints each run's CPU time per 20-ms frame and the engine beside the direct calls.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_nsPerFrame[run.benchmark_name()] =
-                    run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations);
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ours = m_nsPerFrame.find("engine_48k_stereo/ours/iterations:3000");
-        const auto raw = m_nsPerFrame.find("engine_48k_stereo/raw/iterations:3000");
-        if (ours != m_nsPerFrame.end() && raw != m_nsPerFrame.end()) {
-            std::printf("\n%-20s %20s %20s %8s\n", "path", "engine cpu ns/20ms", "direct cpu ns/20ms",
-                        "ratio");
-            std::printf("%-20s %20.0f %20.0f %8.2f\n", "engine_48k_stereo", ours->second, raw->second,
-                        ours->second / raw->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_nsPerFrame;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("engine_48k_stereo/ours", EngineOurs)->Iterations(kTicks);
     benchmark::RegisterBenchmark("engine_48k_stereo/raw", EngineRaw)->Iterations(kTicks);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter("The engine beside the same codec and processing calls made directly",
+                                  {bench::cpuNanoseconds("cpu ns/20ms")});
+    reporter.addPair("engine_48k_stereo", "engine_48k_stereo/ours", "engine_48k_stereo/raw");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

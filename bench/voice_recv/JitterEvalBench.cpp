@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "support/RecvScenario.h"
 
 namespace {
@@ -189,28 +190,6 @@ BENCHMARK_CAPTURE(BM_Playout, speex, &RunSpeex)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-double Ratio(double ours, double reference) {
-    return reference != 0 ? ours / reference : 0.0;
-}
-
-void PrintTable() {
-    std::printf("\nPlay-out quality, ours beside SpeexDSP's jitter buffer (ratio = ours / reference)\n");
-    std::printf("%-16s | %21s | %21s | %21s | %21s\n", "trace", "mean delay ms", "p95 delay ms",
-                "late loss %", "concealed %");
-    std::printf("%-16s | %6s %6s %7s | %6s %6s %7s | %6s %6s %7s | %6s %6s %7s\n", "", "ours", "speex",
-                "ratio", "ours", "speex", "ratio", "ours", "speex", "ratio", "ours", "speex", "ratio");
-    for (const Trace& trace : kTraces) {
-        const NetOutcome net = Network(trace);
-        const Quality o = RunOurs(net);
-        const Quality s = RunSpeex(net);
-        std::printf("%-16s | %6.0f %6.0f %7.2f | %6.0f %6.0f %7.2f | %6.2f %6.2f %7.2f | %6.2f %6.2f %7.2f\n",
-                    trace.name, o.meanDelayMs, s.meanDelayMs, Ratio(o.meanDelayMs, s.meanDelayMs),
-                    o.p95DelayMs, s.p95DelayMs, Ratio(o.p95DelayMs, s.p95DelayMs), 100 * o.lateLossRate,
-                    100 * s.lateLossRate, Ratio(o.lateLossRate, s.lateLossRate), 100 * o.concealRate,
-                    100 * s.concealRate, Ratio(o.concealRate, s.concealRate));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,8 +197,15 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RatioReporter reporter(
+        "Play-out quality, ours beside SpeexDSP's jitter buffer",
+        {bench::counter("mean_delay_ms", "mean ms"), bench::counter("p95_delay_ms", "p95 ms"),
+         bench::counter("late_loss_pct", "late %"), bench::counter("conceal_pct", "concealed %")});
+    for (int i = 0; i < kTraceCount; ++i) {
+        const std::string arg = std::to_string(i);
+        reporter.addPair(kTraces[i].name, "BM_Playout/ours/" + arg, "BM_Playout/speex/" + arg);
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    PrintTable();
     return 0;
 }

@@ -6,6 +6,11 @@ Millis SystemMonotonicClock::now() const {
     return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
+std::chrono::nanoseconds SystemMonotonicClock::preciseNow() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
 Millis SystemWallClock::now() const {
     return std::chrono::duration_cast<Millis>(std::chrono::system_clock::now().time_since_epoch());
 }

@@ -164,7 +164,8 @@ std::uint64_t SystemDeviceIdentity::freeMemoryBytes() const {
 std::uint64_t SystemDeviceIdentity::freeDiskBytes() const {
     struct statvfs info {};
     std::filesystem::path probe = m_root.home();
-    while (!probe.empty() && !std::filesystem::exists(probe)) {
+    std::error_code ec;
+    while (!probe.empty() && !std::filesystem::exists(probe, ec) && probe != probe.parent_path()) {
         probe = probe.parent_path();
     }
     if (::statvfs(probe.empty() ? "/" : probe.c_str(), &info) != 0) {

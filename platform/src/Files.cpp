@@ -19,6 +19,8 @@ std::string_view describe(StorageError error) {
             return "no space left";
         case StorageError::BadFormat:
             return "unreadable content";
+        case StorageError::InvalidName:
+            return "invalid name";
         case StorageError::Io:
             break;
     }
@@ -36,6 +38,8 @@ StorageError storageErrorFromErrno(int error) {
         case EPERM:
         case EROFS:
             return StorageError::AccessDenied;
+        case ENAMETOOLONG:
+            return StorageError::InvalidName;
         case ENOSPC:
         case EDQUOT:
             return StorageError::NoSpace;

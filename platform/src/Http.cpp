@@ -53,6 +53,8 @@ NetError errorFromCurl(CURLcode code, long osErrno) {
         }
         case CURLE_OPERATION_TIMEDOUT:
             return NetError::TimedOut;
+        case CURLE_FILESIZE_EXCEEDED:
+            return NetError::TooLarge;
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
@@ -102,10 +104,19 @@ struct ClientGate {
 };
 
 namespace httpdetail {
+// Asks the client's thread to resume a paused stream; nothing when the client is gone.
+void resumeStream(ClientGate& gate, HttpClient::RequestId id);
+}  // namespace httpdetail
+
+namespace httpdetail {
 
 // What the delivery side of one request needs; shared by every task posted for it.
 struct RequestState {
     std::atomic<bool> cancelled{false};
+    // Stream pieces posted to the owner and not yet handed over; the client thread pauses the
+    // transfer past the backlog limit and the owner resumes it once it has caught up.
+    std::atomic<std::size_t> undelivered{0};
+    std::atomic<bool> paused{false};
     HttpClient::Completion done;
     HttpClient::StreamHandler stream;
     bool streaming = false;
@@ -130,11 +141,22 @@ struct Transfer {
     bool responseDelivered = false;
     std::vector<std::uint8_t> body;
     std::optional<Steady::time_point> idleDeadline;
+    std::optional<Steady::time_point> overallDeadline;
+    std::size_t received = 0;  // body bytes taken so far
+    bool tooLarge = false;
+    bool paused = false;  // by the backlog limit: not idle on the peer's account
 
     void touch() {
         if (request.timeout >= Millis{0}) {
             idleDeadline = Steady::now() + request.timeout;
         }
+    }
+    [[nodiscard]] std::optional<Steady::time_point> nextDeadline() const {
+        std::optional<Steady::time_point> next = paused ? std::nullopt : idleDeadline;
+        if (overallDeadline && (!next || *overallDeadline < *next)) {
+            next = overallDeadline;
+        }
+        return next;
     }
     void post(std::function<void(RequestState&)> fn) {
         deliver([state = state, gate = gate, fn = std::move(fn)] {
@@ -206,15 +228,46 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Pauses the stream while its owner is behind. Answers whether it paused: the owner may have
+// caught up between the check and the flag, and would then never resume it.
+bool pauseForBacklog(Transfer& transfer) {
+    RequestState& state = *transfer.state;
+    if (state.undelivered.load() < HttpClient::kStreamBacklogBytes) {
+        return false;
+    }
+    state.paused.store(true);
+    if (state.undelivered.load() < HttpClient::kStreamBacklogBytes / 2 && state.paused.exchange(false)) {
+        return false;
+    }
+    transfer.paused = true;
+    return true;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (transfer->state->streaming && pauseForBacklog(*transfer)) {
+        return CURL_WRITEFUNC_PAUSE;  // curl keeps the bytes and hands them again on resume
+    }
     transfer->touch();
+    if (n > transfer->request.maxResponseBytes -
+                std::min(transfer->received, transfer->request.maxResponseBytes)) {
+        transfer->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    transfer->received += n;
     if (transfer->state->streaming) {
         transfer->deliverResponse();
-        transfer->post([piece = std::vector<std::uint8_t>(data, data + n)](RequestState& s) mutable {
+        transfer->state->undelivered += n;
+        transfer->post([piece = std::vector<std::uint8_t>(data, data + n), gate = transfer->gate,
+                        id = transfer->id](RequestState& s) mutable {
+            const std::size_t size = piece.size();
             if (s.stream.onData) {
                 s.stream.onData(std::move(piece));
+            }
+            const std::size_t left = s.undelivered -= size;
+            if (left < HttpClient::kStreamBacklogBytes / 2 && s.paused.exchange(false)) {
+                resumeStream(*gate, id);
             }
         });
     } else {
@@ -238,7 +291,8 @@ struct HttpClient::Impl {
     void start(const std::shared_ptr<Transfer>& transfer, const Resolver::Addresses& addresses);
     bool configure(Transfer& transfer, const Resolver::Addresses& addresses);
     void complete(CURL* easy, CURLcode code);
-    void expireIdle();
+    void expire();
+    void resume(RequestId id);
     void drop(RequestId id);
 
     Resolver& resolver;
@@ -299,6 +353,12 @@ HttpClient::RequestId HttpClient::Impl::submit(HttpRequest request, httpdetail::
     transfer->state = state;
     transfer->gate = gate;
     transfer->deliver = std::move(deliver);
+    // Both time-outs run from the moment of sending: a request still waiting for its resolver
+    // expires like any other.
+    transfer->touch();
+    if (transfer->request.deadline >= Millis{0}) {
+        transfer->overallDeadline = Steady::now() + transfer->request.deadline;
+    }
     {
         std::lock_guard lock(mutex);
         live[transfer->id] = std::move(state);
@@ -373,6 +433,9 @@ bool HttpClient::Impl::configure(Transfer& t, const Resolver::Addresses& address
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, httpdetail::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    // Refuses a body announced larger than allowed before any of it is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::size_t>(r.maxResponseBytes, INT64_MAX)));
 
     static const char kEmpty[] = "";
     const bool hasBody = !r.body.empty() || r.method == "POST" || r.method == "PUT";
@@ -442,7 +505,9 @@ void HttpClient::Impl::complete(CURL* easy, CURLcode code) {
     running.erase(it);
     curl_multi_remove_handle(multi.get(), easy);
     std::optional<NetError> error;
-    if (code != CURLE_OK) {
+    if (transfer->tooLarge) {
+        error = NetError::TooLarge;
+    } else if (code != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         error = errorFromCurl(code, osErrno);
@@ -451,18 +516,56 @@ void HttpClient::Impl::complete(CURL* easy, CURLcode code) {
     drop(transfer->id);
 }
 
-void HttpClient::Impl::expireIdle() {
+void HttpClient::Impl::expire() {
     const auto now = Steady::now();
+    auto due = [now](const Transfer& transfer) {
+        const auto deadline = transfer.nextDeadline();
+        return deadline && *deadline <= now;
+    };
     std::vector<CURL*> expired;
     for (const auto& [easy, transfer] : running) {
-        if (transfer->idleDeadline && *transfer->idleDeadline <= now) {
+        if (due(*transfer)) {
             expired.push_back(easy);
         }
     }
     for (CURL* easy : expired) {
         complete(easy, CURLE_OPERATION_TIMEDOUT);
     }
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (due(*it->second)) {
+            auto transfer = std::move(it->second);
+            it = waiting.erase(it);
+            transfer->finish(NetError::TimedOut);
+            drop(transfer->id);
+        } else {
+            ++it;
+        }
+    }
 }
+
+void HttpClient::Impl::resume(RequestId id) {
+    for (auto& [easy, transfer] : running) {
+        if (transfer->id == id && transfer->paused) {
+            transfer->paused = false;
+            transfer->touch();
+            // May hand the bytes kept back to onBody at once, which may pause again.
+            curl_easy_pause(easy, CURLPAUSE_CONT);
+            return;
+        }
+    }
+}
+
+namespace httpdetail {
+
+void resumeStream(ClientGate& gate, HttpClient::RequestId id) {
+    std::lock_guard lock(gate.mutex);
+    if (gate.impl != nullptr) {
+        HttpClient::Impl* impl = gate.impl;
+        impl->onThread([impl, id] { impl->resume(id); });
+    }
+}
+
+}  // namespace httpdetail
 
 void HttpClient::Impl::drop(RequestId id) {
     std::lock_guard lock(mutex);
@@ -490,7 +593,7 @@ void HttpClient::Impl::run() {
                 complete(message->easy_handle, message->data.result);
             }
         }
-        expireIdle();
+        expire();
 
         long waitMs = 1000;
         curl_multi_timeout(multi.get(), &waitMs);
@@ -498,11 +601,17 @@ void HttpClient::Impl::run() {
             waitMs = 1000;
         }
         const auto now = Steady::now();
-        for (const auto& [easy, transfer] : running) {
-            if (transfer->idleDeadline) {
-                const auto left = std::chrono::duration_cast<Millis>(*transfer->idleDeadline - now).count();
+        auto shorten = [&](const Transfer& transfer) {
+            if (const auto deadline = transfer.nextDeadline()) {
+                const auto left = std::chrono::duration_cast<Millis>(*deadline - now).count();
                 waitMs = std::max(0L, std::min(waitMs, static_cast<long>(left) + 1));
             }
+        };
+        for (const auto& [easy, transfer] : running) {
+            shorten(*transfer);
+        }
+        for (const auto& [id, transfer] : waiting) {
+            shorten(*transfer);
         }
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
@@ -516,7 +625,8 @@ HttpClient::RequestId HttpClient::send(HttpRequest request, Loop& deliverOn, Com
     auto state = std::make_shared<httpdetail::RequestState>();
     state->done = std::move(done);
     return m_impl->submit(
-        std::move(request), [&deliverOn](Task task) { deliverOn.post(std::move(task)); }, state);
+        std::move(request), [target = deliverOn.handle()](Task task) { target->post(std::move(task)); },
+        state);
 }
 
 HttpClient::RequestId HttpClient::stream(HttpRequest request, Loop& deliverOn, StreamHandler handler) {
@@ -524,7 +634,8 @@ HttpClient::RequestId HttpClient::stream(HttpRequest request, Loop& deliverOn, S
     state->stream = std::move(handler);
     state->streaming = true;
     return m_impl->submit(
-        std::move(request), [&deliverOn](Task task) { deliverOn.post(std::move(task)); }, state);
+        std::move(request), [target = deliverOn.handle()](Task task) { target->post(std::move(task)); },
+        state);
 }
 
 void HttpClient::cancel(RequestId id) {
@@ -547,6 +658,15 @@ void HttpClient::cancel(RequestId id) {
             }
         }
     });
+}
+
+std::size_t HttpClient::undeliveredBytes() const {
+    std::lock_guard lock(m_impl->mutex);
+    std::size_t total = 0;
+    for (const auto& [id, state] : m_impl->live) {
+        total += state->undelivered.load();
+    }
+    return total;
 }
 
 Result<HttpResponse, NetError> HttpClient::fetch(HttpRequest request) {

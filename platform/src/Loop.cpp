@@ -34,6 +34,48 @@ struct WakeOnDestroy {
 
 }  // namespace
 
+namespace detail {
+
+struct LoopGate final : LoopHandle {
+    std::mutex mutex;
+    Loop* loop = nullptr;  // guarded by mutex; cleared when the loop's destructor begins
+
+    bool post(Task task) override {
+        std::unique_lock lock(mutex);
+        if (loop == nullptr) {
+            lock.unlock();
+            return false;  // the task dies here, outside the lock
+        }
+        loop->post(std::move(task));
+        return true;
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+struct CoreHandle final : LoopHandle {
+    explicit CoreHandle(std::shared_ptr<detail::LoopCore> c) : core(std::move(c)) {}
+    bool post(Task task) override { return core->post(std::move(task)); }
+    std::shared_ptr<detail::LoopCore> core;
+};
+
+}  // namespace
+
+Loop::Loop() : m_gate(std::make_shared<detail::LoopGate>()) {
+    m_gate->loop = this;
+}
+
+Loop::~Loop() {
+    std::lock_guard lock(m_gate->mutex);
+    m_gate->loop = nullptr;
+}
+
+std::shared_ptr<LoopHandle> Loop::handle() {
+    return m_gate;
+}
+
 bool Loop::postAndWait(Task task) {
     if (isCurrent()) {
         task();
@@ -57,9 +99,16 @@ void Loop::assertOnLoop() const {
     assert(isCurrent() && "called off the owning loop");
 }
 
-QueueLoop::QueueLoop(const MonotonicClock& clock) : m_core(std::make_unique<detail::LoopCore>(clock)) {}
+QueueLoop::QueueLoop(const MonotonicClock& clock) : m_core(std::make_shared<detail::LoopCore>(clock)) {}
 
-QueueLoop::~QueueLoop() = default;
+QueueLoop::~QueueLoop() {
+    // Handles may keep the queue alive: it must refuse their posts from now on.
+    m_core->stop();
+}
+
+std::shared_ptr<LoopHandle> QueueLoop::handle() {
+    return std::make_shared<CoreHandle>(m_core);
+}
 
 void QueueLoop::post(Task task) {
     m_core->post(std::move(task));

@@ -18,7 +18,7 @@ bool LoopCore::post(Task task) {
 }
 
 TimerId LoopCore::startTimer(Millis delay, Task task, TimerTag tag) {
-    const Millis deadline = m_clock.now() + (delay < Millis{0} ? Millis{0} : delay);
+    const Deadline deadline = m_clock.preciseNow() + (delay < Millis{0} ? Millis{0} : delay);
     std::lock_guard lock(m_mutex);
     if (m_stopped) {
         return {};
@@ -84,7 +84,7 @@ std::optional<Task> LoopCore::popTask() {
     return task;
 }
 
-std::optional<Task> LoopCore::popDueTimer(Millis now) {
+std::optional<Task> LoopCore::popDueTimer(Deadline now) {
     std::lock_guard lock(m_mutex);
     if (m_due.empty() || m_due.begin()->first > now) {
         return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<Task> LoopCore::popDueTimer(Millis now) {
     return std::move(node.mapped().task);
 }
 
-std::optional<Millis> LoopCore::nextDeadline() const {
+std::optional<LoopCore::Deadline> LoopCore::nextDeadline() const {
     std::lock_guard lock(m_mutex);
     if (m_due.empty()) {
         return std::nullopt;
@@ -108,7 +108,7 @@ std::size_t LoopCore::queuedTasks() const {
     return m_tasks.size();
 }
 
-void LoopCore::waitForWork(std::optional<Millis> timerDeadline, std::optional<Millis> realLimit) {
+void LoopCore::waitForWork(std::optional<Deadline> timerDeadline, std::optional<Millis> realLimit) {
     using Steady = std::chrono::steady_clock;
     std::unique_lock lock(m_mutex);
     auto ready = [this] { return !m_tasks.empty() || m_quit || m_stopped; };
@@ -168,7 +168,7 @@ void runUntilQuit(LoopCore& core) {
             }
         }
         while (!core.quitRequested()) {
-            auto timer = core.popDueTimer(core.clock().now());
+            auto timer = core.popDueTimer(core.clock().preciseNow());
             if (!timer) {
                 break;
             }
@@ -176,7 +176,7 @@ void runUntilQuit(LoopCore& core) {
         }
         if (core.queuedTasks() == 0 && !core.quitRequested()) {
             const auto deadline = core.nextDeadline();
-            if (!deadline || *deadline > core.clock().now()) {
+            if (!deadline || *deadline > core.clock().preciseNow()) {
                 core.waitForWork(deadline, std::nullopt);
             }
         }

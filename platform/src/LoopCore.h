@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,9 @@ namespace platform::detail {
 // pops work and runs it without holding the lock, so tasks may post, start and cancel timers.
 class LoopCore {
 public:
+    // Timer deadlines keep the clock's full resolution (see MonotonicClock::preciseNow).
+    using Deadline = std::chrono::nanoseconds;
+
     explicit LoopCore(const MonotonicClock& clock) : m_clock(clock) {}
 
     [[nodiscard]] const MonotonicClock& clock() const { return m_clock; }
@@ -29,13 +33,13 @@ public:
     [[nodiscard]] bool hasTimer(const void* owner, std::string_view name) const;
 
     std::optional<Task> popTask();
-    std::optional<Task> popDueTimer(Millis now);
-    [[nodiscard]] std::optional<Millis> nextDeadline() const;
+    std::optional<Task> popDueTimer(Deadline now);
+    [[nodiscard]] std::optional<Deadline> nextDeadline() const;
     [[nodiscard]] std::size_t queuedTasks() const;
 
     // Blocks until a task is queued, a stop or quit is asked, the real-time limit passes, or (with a
     // deadline on the loop's clock, which must then be the steady clock) a timer is due.
-    void waitForWork(std::optional<Millis> timerDeadline, std::optional<Millis> realLimit);
+    void waitForWork(std::optional<Deadline> timerDeadline, std::optional<Millis> realLimit);
 
     void requestQuit();
     [[nodiscard]] bool quitRequested() const;
@@ -45,7 +49,7 @@ public:
 
 private:
     struct Timer {
-        Millis deadline;
+        Deadline deadline;
         Task task;
         TimerTag tag;
     };
@@ -53,12 +57,12 @@ private:
     const MonotonicClock& m_clock;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Task> m_tasks;                          // guarded by m_mutex
-    std::map<std::uint64_t, Timer> m_timers;           // guarded by m_mutex
-    std::set<std::pair<Millis, std::uint64_t>> m_due;  // guarded by m_mutex; deadline order
-    std::uint64_t m_nextTimerId = 1;                   // guarded by m_mutex
-    bool m_stopped = false;                            // guarded by m_mutex
-    bool m_quit = false;                               // guarded by m_mutex
+    std::deque<Task> m_tasks;                            // guarded by m_mutex
+    std::map<std::uint64_t, Timer> m_timers;             // guarded by m_mutex
+    std::set<std::pair<Deadline, std::uint64_t>> m_due;  // guarded by m_mutex; deadline order
+    std::uint64_t m_nextTimerId = 1;                     // guarded by m_mutex
+    bool m_stopped = false;                              // guarded by m_mutex
+    bool m_quit = false;                                 // guarded by m_mutex
 };
 
 // Runs a loop on the calling thread until a quit or stop is asked. Each round runs the tasks that

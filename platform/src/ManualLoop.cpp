@@ -42,7 +42,7 @@ void ManualLoop::advance(Millis by) {
     runUntilIdle();
     for (auto next = core().nextDeadline(); next && *next <= target; next = core().nextDeadline()) {
         if (*next > manualClock().now()) {
-            manualClock().set(*next);
+            manualClock().set(std::chrono::ceil<Millis>(*next));
         }
         runUntilIdle();
     }

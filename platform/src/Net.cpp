@@ -17,6 +17,8 @@ std::string_view describe(NetError error) {
             return "host name not found";
         case NetError::ClosedByPeer:
             return "closed by peer";
+        case NetError::TooLarge:
+            return "more data than allowed";
         case NetError::Other:
             break;
     }

@@ -1,33 +1,19 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "platform/Pasteboard.h"
 
 #include <cctype>
-#include <cerrno>
 
-#include "FileWrite.h"
-#include "platform/Pasteboard.h"
+#include "StoreFile.h"
 #include "platform/Plist.h"
 
 namespace platform {
 
 namespace {
 
-// Holds a lock on the pasteboard's lock file for its lifetime.
-class FileLock {
-public:
-    FileLock(const std::filesystem::path& file, int operation)
-        : m_fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (m_fd.get() >= 0) {
-            while (::flock(m_fd.get(), operation) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    [[nodiscard]] bool held() const { return m_fd.get() >= 0; }
+using detail::FileLock;
 
-private:
-    detail::Fd m_fd;  // closing it releases the lock
-};
+// The longest escaped name: the file name with ".plist" and a ".damaged-<time>-N" suffix stays
+// within the 255 bytes a file name may have.
+constexpr std::size_t kMaxFileName = 200;
 
 }  // namespace
 
@@ -54,61 +40,143 @@ std::filesystem::path Pasteboards::fileOf(const std::string& pasteboard) const {
     return m_folder / (fileNameOf(pasteboard) + ".plist");
 }
 
+namespace {
+
+bool validName(const std::string& pasteboard) {
+    return !pasteboard.empty() && Pasteboards::fileNameOf(pasteboard).size() <= kMaxFileName;
+}
+
+}  // namespace
+
 bool Pasteboards::exists(const std::string& pasteboard) const {
-    return isOwnFolder(m_folder) && std::filesystem::exists(fileOf(pasteboard));
+    std::error_code ec;
+    return validName(pasteboard) && isOwnFolder(m_folder) && std::filesystem::exists(fileOf(pasteboard), ec);
 }
 
 std::optional<std::vector<std::uint8_t>> Pasteboards::data(const std::string& pasteboard,
                                                            const std::string& type) const {
-    const auto file = fileOf(pasteboard);
-    if (!isOwnFolder(m_folder) || !std::filesystem::exists(file)) {
-        return std::nullopt;
+    auto found = read(pasteboard, type);
+    return found.ok() ? std::move(found.value()) : std::nullopt;
+}
+
+Result<std::optional<std::vector<std::uint8_t>>, StorageError> Pasteboards::read(
+    const std::string& pasteboard, const std::string& type) const {
+    using Found = std::optional<std::vector<std::uint8_t>>;
+    if (!validName(pasteboard) || !detail::isStorableText(type)) {
+        return fail(StorageError::InvalidName);
     }
-    FileLock lock(m_folder / (fileNameOf(pasteboard) + ".lock"), LOCK_SH);
-    auto items = readPlistDict(file);
+    const auto file = fileOf(pasteboard);
+    std::error_code ec;
+    if (!std::filesystem::exists(m_folder, ec)) {
+        return Found();
+    }
+    if (!isOwnFolder(m_folder)) {
+        return fail(StorageError::AccessDenied);
+    }
+    if (!std::filesystem::exists(file, ec)) {
+        return Found();
+    }
+    FileLock lock(detail::lockFileOf(file), FileLock::Mode::Shared);
+    auto items = detail::readStore(file);
     if (!items.ok()) {
-        return std::nullopt;
+        return fail(items.error());
     }
     auto it = items.value().find(type);
     if (it == items.value().end()) {
-        return std::nullopt;
+        return Found();
     }
     if (const auto* bytes = it->second.as<PlistData>()) {
-        return *bytes;
+        return Found(*bytes);
     }
-    return std::nullopt;
+    return Found();
 }
 
 Result<void, StorageError> Pasteboards::setData(const std::string& pasteboard, const std::string& type,
                                                 const std::vector<std::uint8_t>& bytes) {
+    if (!validName(pasteboard) || !detail::isStorableText(type)) {
+        return fail(StorageError::InvalidName);
+    }
     if (auto made = makePrivateFolder(m_folder); !made.ok()) {
         return made;
     }
-    FileLock lock(m_folder / (fileNameOf(pasteboard) + ".lock"), LOCK_EX);
+    const auto file = fileOf(pasteboard);
+    FileLock lock(detail::lockFileOf(file), FileLock::Mode::Exclusive);
     if (!lock.held()) {
         return fail(StorageError::AccessDenied);
     }
-    const auto file = fileOf(pasteboard);
-    auto items = readPlistDict(file);
-    PlistDict dict = items.ok() ? std::move(items.value()) : PlistDict{};
-    dict.insert_or_assign(type, PlistValue(PlistData(bytes)));
-    return writePlist(file, PlistValue(std::move(dict)), 0600);
+    auto items = detail::readStore(file);
+    if (!items.ok()) {
+        return fail(items.error());
+    }
+    items.value().insert_or_assign(type, PlistValue(PlistData(bytes)));
+    return writePlist(file, PlistValue(std::move(items.value())), 0600);
 }
 
 Result<void, StorageError> Pasteboards::remove(const std::string& pasteboard) {
-    if (!std::filesystem::exists(m_folder)) {
+    if (!validName(pasteboard)) {
+        return fail(StorageError::InvalidName);
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(m_folder, ec)) {
         return {};
     }
     if (!isOwnFolder(m_folder)) {
         return fail(StorageError::AccessDenied);
     }
-    FileLock lock(m_folder / (fileNameOf(pasteboard) + ".lock"), LOCK_EX);
-    std::error_code ec;
-    std::filesystem::remove(fileOf(pasteboard), ec);
+    const auto file = fileOf(pasteboard);
+    FileLock lock(detail::lockFileOf(file), FileLock::Mode::Exclusive);
+    std::filesystem::remove(file, ec);
     if (ec) {
         return fail(detail::storageErrorFromErrno(ec.value()));
     }
     return {};
+}
+
+Result<void, StorageError> Pasteboards::update(const std::string& pasteboard, const std::string& type,
+                                               const Change& change) {
+    if (!validName(pasteboard) || !detail::isStorableText(type)) {
+        return fail(StorageError::InvalidName);
+    }
+    if (auto made = makePrivateFolder(m_folder); !made.ok()) {
+        return made;
+    }
+    const auto file = fileOf(pasteboard);
+    FileLock lock(detail::lockFileOf(file), FileLock::Mode::Exclusive);
+    if (!lock.held()) {
+        return fail(StorageError::AccessDenied);
+    }
+    auto items = detail::readStore(file);
+    if (!items.ok()) {
+        // Writing now would drop every other item of the damaged pasteboard.
+        return fail(items.error());
+    }
+    std::optional<std::vector<std::uint8_t>> current;
+    if (const auto it = items.value().find(type); it != items.value().end()) {
+        if (const auto* bytes = it->second.as<PlistData>()) {
+            current = *bytes;
+        }
+    }
+    auto next = change(current);
+    if (!next) {
+        return {};
+    }
+    items.value().insert_or_assign(type, PlistValue(PlistData(std::move(*next))));
+    return writePlist(file, PlistValue(std::move(items.value())), 0600);
+}
+
+Result<std::filesystem::path, StorageError> Pasteboards::moveDamagedAside(const std::string& pasteboard) {
+    if (!validName(pasteboard)) {
+        return fail(StorageError::InvalidName);
+    }
+    if (!isOwnFolder(m_folder)) {
+        return fail(StorageError::NotFound);
+    }
+    const auto file = fileOf(pasteboard);
+    FileLock lock(detail::lockFileOf(file), FileLock::Mode::Exclusive);
+    if (!lock.held()) {
+        return fail(StorageError::AccessDenied);
+    }
+    return detail::moveAside(file);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <map>
 
@@ -16,7 +17,15 @@ namespace tcpdetail {
 // up, so that a fast peer cannot fill memory.
 constexpr std::size_t kReceiveBacklogLimit = 4 * 1024 * 1024;
 
+// Byte counts over the socket's life, written on the network thread.
+struct Traffic {
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> received{0};
+};
+
 struct FlowControl {
+    // Written and not yet sent: the owner adds, the network thread takes off.
+    std::atomic<std::size_t> unsent{0};
     std::mutex mutex;
     std::size_t backlog = 0;  // guarded by mutex
     bool paused = false;      // guarded by mutex
@@ -32,13 +41,16 @@ using OwnerSide = TcpSocket::Impl;
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(NetworkService::Impl& net, std::shared_ptr<detail::OwnerLink> link,
-               std::weak_ptr<OwnerSide> owner, std::uint64_t generation, std::shared_ptr<FlowControl> flow)
+               std::weak_ptr<OwnerSide> owner, std::uint64_t generation, std::shared_ptr<FlowControl> flow,
+               std::shared_ptr<Traffic> traffic, const TcpSocketOptions& options)
         : m_net(net),
           m_socket(net.io),
           m_link(std::move(link)),
           m_owner(std::move(owner)),
           m_generation(generation),
-          m_flow(std::move(flow)) {}
+          m_flow(std::move(flow)),
+          m_traffic(std::move(traffic)),
+          m_options(options) {}
 
     void start(const std::string& host, std::uint16_t port);
     void write(std::vector<std::uint8_t> bytes, std::uint64_t id, bool report);
@@ -60,6 +72,8 @@ private:
     std::weak_ptr<OwnerSide> m_owner;
     std::uint64_t m_generation;
     std::shared_ptr<FlowControl> m_flow;
+    std::shared_ptr<Traffic> m_traffic;
+    const TcpSocketOptions m_options;
     std::uint16_t m_port = 0;
     std::vector<asio::ip::address> m_addresses;
     std::size_t m_attempt = 0;
@@ -86,8 +100,8 @@ using tcpdetail::kReceiveBacklogLimit;
 struct TcpSocket::Impl : std::enable_shared_from_this<TcpSocket::Impl> {
     enum class State { Idle, Connecting, Connected };
 
-    Impl(Loop& loop, NetworkService::Impl& network, Handler h)
-        : ownerLoop(&loop), net(network), handler(std::move(h)) {}
+    Impl(Loop& loop, NetworkService::Impl& network, Handler h, const Options& o)
+        : ownerLoop(&loop), net(network), handler(std::move(h)), options(o) {}
 
     [[nodiscard]] Loop& loop() const { return *ownerLoop; }
 
@@ -114,6 +128,8 @@ struct TcpSocket::Impl : std::enable_shared_from_this<TcpSocket::Impl> {
     Loop* ownerLoop;
     NetworkService::Impl& net;
     Handler handler;
+    const Options options;
+    std::shared_ptr<tcpdetail::Traffic> traffic = std::make_shared<tcpdetail::Traffic>();
     State state = State::Idle;
     std::uint64_t generation = 0;
     bool serving = false;
@@ -201,6 +217,10 @@ void Connection::tryNext() {
             return;
         }
         self->m_connected = true;
+        // Options that fail to apply leave the connection as the system made it: still usable.
+        asio::error_code ignored;
+        self->m_socket.set_option(asio::ip::tcp::no_delay(self->m_options.noDelay), ignored);
+        self->m_socket.set_option(asio::socket_base::keep_alive(self->m_options.keepAlive), ignored);
         self->toOwner([remote = Endpoint{target.address().to_string(), target.port()}](
                           OwnerSide& side, std::uint64_t generation) { side.connected(generation, remote); });
         self->startReading();
@@ -223,6 +243,7 @@ void Connection::startReading() {
             self->reportError(detail::netErrorFromAsio(ec));
             return;
         }
+        self->m_traffic->received += n;
         bool pause = false;
         {
             std::lock_guard lock(self->m_flow->mutex);
@@ -273,6 +294,8 @@ void Connection::writeNext() {
                           }
                           const PendingWrite done = std::move(self->m_writes.front());
                           self->m_writes.pop_front();
+                          self->m_traffic->sent += done.bytes.size();
+                          self->m_flow->unsent -= done.bytes.size();
                           if (done.report) {
                               self->toOwner([id = done.id](OwnerSide& side, std::uint64_t generation) {
                                   side.written(generation, id);
@@ -315,7 +338,8 @@ bool TcpSocket::Impl::connect(const std::string& host, std::uint16_t port, Milli
     ++generation;
     link = std::make_shared<detail::OwnerLink>(loop());
     flow = std::make_shared<FlowControl>();
-    connection = std::make_shared<Connection>(net, link, weak_from_this(), generation, flow);
+    connection =
+        std::make_shared<Connection>(net, link, weak_from_this(), generation, flow, traffic, options);
     onNetwork([host, port](Connection& c) { c.start(host, port); });
     if (timeout >= Millis{0}) {
         connectTimer = loop().startTimer(timeout,
@@ -338,6 +362,11 @@ bool TcpSocket::Impl::write(std::vector<std::uint8_t> bytes, Millis timeout) {
     if (bytes.empty()) {
         return true;
     }
+    const std::size_t unsent = flow->unsent.load();
+    if (bytes.size() > options.maxWriteQueueBytes || unsent > options.maxWriteQueueBytes - bytes.size()) {
+        return false;
+    }
+    flow->unsent += bytes.size();
     const std::uint64_t id = nextWriteId++;
     const bool timed = timeout >= Millis{0};
     if (timed) {
@@ -518,8 +547,8 @@ void TcpSocket::Impl::close(bool report) {
     }
 }
 
-TcpSocket::TcpSocket(Loop& owner, NetworkService& network, Handler handler)
-    : m_impl(std::make_shared<Impl>(owner, network.impl(), std::move(handler))) {}
+TcpSocket::TcpSocket(Loop& owner, NetworkService& network, Handler handler, Options options)
+    : m_impl(std::make_shared<Impl>(owner, network.impl(), std::move(handler), options)) {}
 
 // The handler stays: a callback may be destroying the socket while it runs. No event follows,
 // since every path to the handler checks the generation that close() moved on.
@@ -543,6 +572,13 @@ void TcpSocket::readExactly(std::size_t length, Millis timeout, Tag tag) {
     if (length == 0) {
         return;
     }
+    if (length > m_impl->options.maxReadBytes) {
+        m_impl->loop().assertOnLoop();
+        if (m_impl->state != Impl::State::Idle) {
+            m_impl->disconnectWith(NetError::TooLarge);
+        }
+        return;
+    }
     m_impl->queueRead({length, tag, timeout, 0});
 }
 
@@ -564,6 +600,14 @@ bool TcpSocket::isConnected() const {
 
 bool TcpSocket::isStarted() const {
     return m_impl->state != Impl::State::Idle;
+}
+
+std::uint64_t TcpSocket::bytesSent() const {
+    return m_impl->traffic->sent.load();
+}
+
+std::uint64_t TcpSocket::bytesReceived() const {
+    return m_impl->traffic->received.load();
 }
 
 }  // namespace platform

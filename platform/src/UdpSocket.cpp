@@ -13,12 +13,21 @@ namespace udpdetail {
 // dropped, as the network may drop them: a sender faster than the owner cannot fill memory.
 constexpr std::size_t kUndeliveredLimit = 512;
 
+// Byte counts over the socket's life, written on the network thread.
+struct Traffic {
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> received{0};
+};
+
 // The network-thread half: the asio socket, touched only on the network thread.
 class Channel : public std::enable_shared_from_this<Channel> {
 public:
     Channel(NetworkService::Impl& net, std::shared_ptr<detail::OwnerLink> link,
-            std::weak_ptr<UdpSocket::Impl> owner)
-        : m_socket(net.io), m_link(std::move(link)), m_owner(std::move(owner)) {}
+            std::weak_ptr<UdpSocket::Impl> owner, std::shared_ptr<Traffic> traffic)
+        : m_socket(net.io),
+          m_link(std::move(link)),
+          m_owner(std::move(owner)),
+          m_traffic(std::move(traffic)) {}
 
     Result<std::uint16_t, NetError> bind(const asio::ip::udp::endpoint& local);
     Result<std::uint16_t, NetError> connect(const asio::ip::udp::endpoint& peer);
@@ -33,6 +42,7 @@ private:
     asio::ip::udp::socket m_socket;
     std::shared_ptr<detail::OwnerLink> m_link;
     std::weak_ptr<UdpSocket::Impl> m_owner;
+    std::shared_ptr<Traffic> m_traffic;
     bool m_receiving = false;
     bool m_closed = false;
     std::shared_ptr<std::atomic<std::size_t>> m_undelivered = std::make_shared<std::atomic<std::size_t>>(0);
@@ -51,7 +61,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     void ensureChannel() {
         if (!channel && !closed) {
             link = std::make_shared<detail::OwnerLink>(*owner);
-            channel = std::make_shared<Channel>(net, link, weak_from_this());
+            channel = std::make_shared<Channel>(net, link, weak_from_this(), traffic);
         }
     }
 
@@ -63,6 +73,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     std::optional<Endpoint> peer;
     std::optional<std::uint16_t> localPort;
     bool closed = false;
+    std::shared_ptr<udpdetail::Traffic> traffic = std::make_shared<udpdetail::Traffic>();
 };
 
 namespace udpdetail {
@@ -129,10 +140,14 @@ void Channel::send(const std::vector<std::uint8_t>& bytes, const std::optional<a
         return;
     }
     asio::error_code ec;
+    std::size_t sent = 0;
     if (to) {
-        m_socket.send_to(asio::buffer(bytes), *to, 0, ec);
+        sent = m_socket.send_to(asio::buffer(bytes), *to, 0, ec);
     } else {
-        m_socket.send(asio::buffer(bytes), 0, ec);
+        sent = m_socket.send(asio::buffer(bytes), 0, ec);
+    }
+    if (!ec) {
+        m_traffic->sent += sent;
     }
     // A full send buffer drops the datagram, as the network may; anything else is reported.
     if (ec && ec != asio::error::would_block) {
@@ -163,6 +178,7 @@ void Channel::startReceiving() {
                 }
                 return;
             }
+            self->m_traffic->received += n;
             if (self->m_undelivered->load() >= kUndeliveredLimit) {
                 self->startReceiving();
                 return;
@@ -297,6 +313,14 @@ bool UdpSocket::moveTo(Loop& owner) {
 
 bool UdpSocket::isConnected() const {
     return m_impl->peer.has_value();
+}
+
+std::uint64_t UdpSocket::bytesSent() const {
+    return m_impl->traffic->sent.load();
+}
+
+std::uint64_t UdpSocket::bytesReceived() const {
+    return m_impl->traffic->received.load();
 }
 
 std::optional<std::uint16_t> UdpSocket::localPort() const {

@@ -2,12 +2,31 @@
 
 #include <charconv>
 
+#include "StoreFile.h"
+
 namespace platform {
 
+using detail::FileLock;
+
 UserDefaults::UserDefaults(std::filesystem::path file) : m_file(std::move(file)) {
-    if (auto loaded = readPlistDict(m_file); loaded.ok()) {
-        m_values = std::move(loaded.value());
+    static_cast<void>(reload());
+}
+
+std::optional<StorageError> UserDefaults::loadError() const {
+    std::lock_guard lock(m_mutex);
+    return m_loadError;
+}
+
+Result<void, StorageError> UserDefaults::reload() {
+    std::lock_guard lock(m_mutex);
+    auto loaded = detail::readStore(m_file);
+    if (!loaded.ok()) {
+        m_loadError = loaded.error();
+        return fail(loaded.error());
     }
+    m_loadError.reset();
+    m_values = std::move(loaded.value());
+    return {};
 }
 
 std::optional<PlistValue> UserDefaults::value(std::string_view key) const {
@@ -61,27 +80,75 @@ bool UserDefaults::boolean(std::string_view key) const {
     return integer(key) != 0;
 }
 
-Result<void, StorageError> UserDefaults::set(const std::string& key, PlistValue value) {
-    std::lock_guard lock(m_mutex);
-    m_values.insert_or_assign(key, std::move(value));
-    return save();
-}
-
-Result<void, StorageError> UserDefaults::remove(std::string_view key) {
-    std::lock_guard lock(m_mutex);
-    auto it = m_values.find(key);
-    if (it == m_values.end()) {
-        return {};
-    }
-    m_values.erase(it);
-    return save();
-}
-
-Result<void, StorageError> UserDefaults::save() const {
+template <class Change>
+Result<void, StorageError> UserDefaults::update(Change&& change) {
     if (auto made = makeFolders(m_file.parent_path()); !made.ok()) {
         return made;
     }
-    return writePlist(m_file, PlistValue(m_values));
+    FileLock fileLock(detail::lockFileOf(m_file), FileLock::Mode::Exclusive);
+    if (!fileLock.held()) {
+        return fail(StorageError::AccessDenied);
+    }
+    auto values = detail::readStore(m_file);
+    if (!values.ok()) {
+        m_loadError = values.error();
+        return fail(values.error());
+    }
+    if (!change(values.value())) {
+        m_values = std::move(values.value());
+        return {};
+    }
+    if (auto written = writePlist(m_file, PlistValue(values.value())); !written.ok()) {
+        return written;
+    }
+    m_loadError.reset();
+    m_values = std::move(values.value());
+    return {};
+}
+
+Result<void, StorageError> UserDefaults::set(const std::string& key, PlistValue value) {
+    if (!detail::isStorableText(key) || !detail::isStorable(value)) {
+        return fail(StorageError::InvalidName);
+    }
+    std::lock_guard lock(m_mutex);
+    return update([&](PlistDict& values) {
+        values.insert_or_assign(key, std::move(value));
+        return true;
+    });
+}
+
+Result<void, StorageError> UserDefaults::remove(std::string_view key) {
+    if (!detail::isStorableText(key)) {
+        return fail(StorageError::InvalidName);
+    }
+    std::lock_guard lock(m_mutex);
+    std::error_code ec;
+    if (!std::filesystem::exists(m_file, ec) && !ec) {
+        m_values.erase(std::string(key));
+        return {};  // nothing stored, nothing to write
+    }
+    return update([&](PlistDict& values) {
+        auto it = values.find(key);
+        if (it == values.end()) {
+            return false;
+        }
+        values.erase(it);
+        return true;
+    });
+}
+
+Result<std::filesystem::path, StorageError> UserDefaults::moveDamagedAside() {
+    std::lock_guard lock(m_mutex);
+    FileLock fileLock(detail::lockFileOf(m_file), FileLock::Mode::Exclusive);
+    if (!fileLock.held()) {
+        return fail(StorageError::AccessDenied);
+    }
+    auto moved = detail::moveAside(m_file);
+    if (moved.ok()) {
+        m_values.clear();
+        m_loadError.reset();
+    }
+    return moved;
 }
 
 }  // namespace platform

@@ -116,6 +116,38 @@ TEST(ThreadLoop, RealTimerFiresOnTheLoopThread) {
     EXPECT_TRUE(result.get());
 }
 
+TEST(ThreadLoop, RealTimersNeverFireBeforeTheirDelay) {
+    // A chain of short timers, each started from the previous one's callback, so that their
+    // starts fall at every point within a millisecond.
+    using Steady = std::chrono::steady_clock;
+    constexpr int kTimers = 300;
+    ThreadLoop loop("timers");
+    std::vector<Steady::duration> early;
+    Steady::duration latest{};
+    std::promise<void> done;
+    std::function<void(int)> startNext = [&](int n) {
+        if (n == kTimers) {
+            done.set_value();
+            return;
+        }
+        const Millis delay{1 + n % 3};
+        const auto started = Steady::now();
+        loop.startTimer(delay, [&, started, delay, n] {
+            const auto waited = Steady::now() - started;
+            if (waited < delay) {
+                early.push_back(delay - waited);
+            }
+            latest = std::max(latest, waited);
+            startNext(n + 1);
+        });
+    };
+    loop.post([&] { startNext(0); });
+    ASSERT_EQ(done.get_future().wait_for(peers::kEventDeadline), std::future_status::ready);
+    EXPECT_TRUE(early.empty()) << early.size() << " timers fired early, the first by "
+                               << std::chrono::duration<double, std::micro>(early.front()).count() << " us";
+    EXPECT_LT(latest, peers::kEventDeadline);
+}
+
 TEST(MainLoop, RunsUntilQuitFromAnotherThread) {
     MainLoop loop;
     std::thread other([&] { loop.post([&] { loop.startTimer(0ms, [&] { loop.quit(7); }); }); });

@@ -112,6 +112,65 @@ TEST(Pasteboards, ConcurrentWritersOfOnePasteboardLoseNoItem) {
     }
 }
 
+TEST(Pasteboards, UpdatesAreReadModifyWritesThatLoseNoAppendAndWriteOnlyWhenAsked) {
+    TempDir dir;
+    Pasteboards pasteboards(dir.path() / "boards");
+    // Leaving the item alone creates no pasteboard.
+    std::optional<std::vector<std::uint8_t>> seen = std::vector<std::uint8_t>{9};
+    ASSERT_TRUE(pasteboards
+                    .update("list", "bytes",
+                            [&](const auto& current) {
+                                seen = current;
+                                return std::optional<std::vector<std::uint8_t>>{};
+                            })
+                    .ok());
+    EXPECT_FALSE(seen.has_value());
+    EXPECT_FALSE(pasteboards.exists("list"));
+    ASSERT_TRUE(pasteboards.setData("list", "other", {7}).ok());
+
+    // Appenders in several threads, each with its own object as another process would have.
+    constexpr int kWriters = 4;
+    constexpr int kAppends = 10;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            Pasteboards own(dir.path() / "boards");
+            for (int i = 0; i < kAppends; ++i) {
+                EXPECT_TRUE(own.update("list", "bytes",
+                                       [&](const auto& current) {
+                                           auto next = current.value_or(std::vector<std::uint8_t>{});
+                                           next.push_back(static_cast<std::uint8_t>(w));
+                                           return std::optional(next);
+                                       })
+                                .ok());
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    const auto list = pasteboards.data("list", "bytes");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->size(), std::size_t{kWriters * kAppends});
+    EXPECT_EQ(pasteboards.data("list", "other"), std::vector<std::uint8_t>{7});
+}
+
+TEST(Pasteboards, AnUpdateOfADamagedPasteboardFailsAndKeepsTheFile) {
+    TempDir dir;
+    Pasteboards pasteboards(dir.path() / "boards");
+    ASSERT_TRUE(pasteboards.setData("list", "bytes", {1}).ok());
+    const auto file = dir.path() / "boards" / "list.plist";
+    ASSERT_TRUE(writeFileAtomically(file, std::vector<std::uint8_t>{'<', 'x'}, 0600).ok());
+    bool asked = false;
+    const auto result = pasteboards.update("list", "bytes", [&](const auto&) {
+        asked = true;
+        return std::optional(std::vector<std::uint8_t>{2});
+    });
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(readFile(file).value(), (std::vector<std::uint8_t>{'<', 'x'}));
+}
+
 TEST(Pasteboards, AFolderThatAnotherUserCouldHaveFilledIsNeitherReadNorWritten) {
     const std::string name = "com.example.guidlist";
     struct Case {

@@ -61,6 +61,14 @@ protected:
     TcpSocket socket{loop, network, recorder()};
 };
 
+// Limits wide enough for the tests that move frames of several MiB.
+TcpSocket::Options largeFrames() {
+    TcpSocket::Options options;
+    options.maxReadBytes = 64 << 20;
+    options.maxWriteQueueBytes = 64 << 20;
+    return options;
+}
+
 struct FailureCase {
     std::string name;
     std::string host;
@@ -155,6 +163,7 @@ TEST_F(TcpFixture, QueuedWritesArriveWholeAndInOrderThroughPartialWrites) {
     // The peer does not read at first and keeps a small receive window, so the kernel takes each
     // write only in part; everything must still arrive, in order.
     peers::TcpPeer peer(peers::TcpPeer::Options{64 * 1024, true});
+    TcpSocket socket{loop, network, recorder(), largeFrames()};
     ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
     std::vector<std::uint8_t> expected;
     for (int w = 0; w < 8; ++w) {
@@ -211,6 +220,7 @@ TEST_F(TcpFixture, PeerClosingIsReportedAsClosedByPeer) {
 TEST_F(TcpFixture, AnExactReadLongerThanTheReceiveBacklogIsServed) {
     // Reading pauses once a few MiB wait unread; a read of more than that must still be served.
     peers::TcpPeer peer;
+    TcpSocket socket{loop, network, recorder(), largeFrames()};
     ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
     ASSERT_TRUE(waitForEvents(1));
     ASSERT_TRUE(peer.waitForConnections(1));
@@ -243,6 +253,7 @@ TEST_F(TcpFixture, ReadTimeOutFollowsTheLoopClock) {
 TEST_F(TcpFixture, WriteThatCannotFinishTimesOutOnTheLoopClock) {
     // A peer that reads nothing cannot take 16 MiB: the kernel's buffers hold a few at most.
     peers::TcpPeer peer(peers::TcpPeer::Options{4096, true});
+    TcpSocket socket{loop, network, recorder(), largeFrames()};
     ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
     ASSERT_TRUE(waitForEvents(1));
     ASSERT_TRUE(socket.write(std::vector<std::uint8_t>(16 << 20, 0x55), 10000ms));
@@ -301,6 +312,80 @@ TEST_F(TcpFixture, ASocketDestroyedFromItsOwnCallbackReportsNothingMore) {
     ASSERT_TRUE(peer.waitForPeerClose());
     loop.runUntilIdle();
     EXPECT_EQ(readsSeen, 1);
+}
+
+struct ExactReadCase {
+    std::string name;
+    std::size_t limit;
+    std::size_t length;
+    bool served;
+};
+
+TEST_F(TcpFixture, AnExactReadPastItsLimitEndsTheConnectionInsteadOfBuffering) {
+    const ExactReadCase cases[] = {
+        {"frame_announcing_1_gib", TcpSocket::Options{}.maxReadBytes, std::size_t{1} << 30, false},
+        {"exactly_the_limit", 1000, 1000, true},
+        {"one_past_the_limit", 1000, 1001, false},
+    };
+    for (const ExactReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::TcpPeer peer;
+        events.clear();
+        reads.clear();
+        TcpSocket::Options options;
+        options.maxReadBytes = c.limit;
+        TcpSocket socket{loop, network, recorder(), options};
+        ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
+        ASSERT_TRUE(waitForEvents(1));
+        ASSERT_TRUE(peer.waitForConnections(1));
+        // The length arrives in a frame head, as a framed protocol's reader takes it.
+        onRead = [&](const std::vector<std::uint8_t>& head, TcpSocket::Tag tag) {
+            if (tag == 1) {
+                ASSERT_EQ(head.size(), 4u);
+                socket.readExactly(c.length, kNoTimeout, 2);
+            }
+        };
+        socket.readExactly(4, kNoTimeout, 1);
+        ASSERT_TRUE(peer.send(bytesOf("head")));
+        ASSERT_TRUE(peer.send(std::vector<std::uint8_t>(std::min<std::size_t>(c.length, 4096), 0x42)));
+        if (c.served) {
+            ASSERT_TRUE(loop.runUntil([&] { return reads.size() == 2; }));
+            EXPECT_EQ(reads[1].first.size(), c.length);
+            EXPECT_EQ(events.size(), 1u);
+        } else {
+            ASSERT_TRUE(waitForEvents(2));
+            EXPECT_EQ(events[1], "disconnected more data than allowed");
+            EXPECT_FALSE(socket.isStarted());
+        }
+        onRead = nullptr;
+    }
+}
+
+TEST_F(TcpFixture, WritesPastTheQueueLimitAreRefusedWhileThePeerDoesNotRead) {
+    peers::TcpPeer peer(peers::TcpPeer::Options{4096, true});
+    ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
+    const std::size_t limit = TcpSocket::Options{}.maxWriteQueueBytes;
+    EXPECT_FALSE(socket.write(std::vector<std::uint8_t>(limit + 1, 1)));
+    ASSERT_TRUE(socket.write(std::vector<std::uint8_t>(limit - 1, 1)));
+    ASSERT_TRUE(waitForEvents(1));
+    // The kernel takes a few hundred KiB at most, and a write leaves the queue only once sent whole.
+    EXPECT_TRUE(socket.write({2}));
+    EXPECT_FALSE(socket.write({3}));
+    EXPECT_EQ(events.size(), 1u) << "a refused write leaves the connection standing";
+}
+
+TEST_F(TcpFixture, CountsTheBytesSentAndReceived) {
+    peers::TcpPeer peer;
+    ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(waitForEvents(1));
+    ASSERT_TRUE(socket.write(bytesOf("request")));
+    ASSERT_TRUE(socket.write(bytesOf("!")));
+    ASSERT_TRUE(peer.waitForReceived(8));
+    socket.readExactly(5);
+    ASSERT_TRUE(peer.send(bytesOf("reply")));
+    ASSERT_TRUE(loop.runUntil([&] { return !reads.empty(); }));
+    EXPECT_EQ(socket.bytesSent(), 8u);
+    EXPECT_EQ(socket.bytesReceived(), 5u);
 }
 
 struct ErrnoCase {

@@ -64,6 +64,17 @@ TEST_F(UdpFixture, PairExchangesDatagramsThroughConnect) {
     EXPECT_EQ(a.received, (std::vector<Received>{{"pong", b.port()}}));
 }
 
+TEST_F(UdpFixture, CountsThePayloadBytesSentAndReceived) {
+    ASSERT_TRUE(a.socket.bind(0, "127.0.0.1").ok());
+    ASSERT_TRUE(b.socket.bind(0, "127.0.0.1").ok());
+    a.socket.sendTo(bytesOf("ping"), {"127.0.0.1", b.port()});
+    a.socket.sendTo(bytesOf("again"), {"127.0.0.1", b.port()});
+    ASSERT_TRUE(loop.runUntil([&] { return b.received.size() == 2; }));
+    EXPECT_EQ(a.socket.bytesSent(), 9u);
+    EXPECT_EQ(b.socket.bytesReceived(), 9u);
+    EXPECT_EQ(a.socket.bytesReceived(), 0u);
+}
+
 TEST_F(UdpFixture, PairExchangesDatagramsThroughSendToAndRepliesToTheSender) {
     ASSERT_TRUE(b.socket.bind(0, "127.0.0.1").ok());
     a.socket.sendTo(bytesOf("one"), {"127.0.0.1", b.port()});

@@ -15,7 +15,9 @@ public:
     [[nodiscard]] virtual bool fill(std::span<std::uint8_t> out) = 0;
 };
 
-// getrandom(2); stateless, usable from any thread.
+// The kernel's secure source (getrandom), drawn 4 KiB at a time into a pool per thread, so that a
+// small frame costs no system call of its own. Bytes handed out are wiped from the pool; a child
+// process never reuses its parent's pool. Usable from any thread.
 class SecureRandomSource final : public RandomSource {
 public:
     [[nodiscard]] bool fill(std::span<std::uint8_t> out) override;

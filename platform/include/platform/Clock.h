@@ -13,6 +13,9 @@ class MonotonicClock {
 public:
     virtual ~MonotonicClock() = default;
     [[nodiscard]] virtual Millis now() const = 0;
+    // The same time at the clock's full resolution. Timer deadlines use it: cut to whole
+    // milliseconds, a deadline taken late in a millisecond would fire up to a millisecond early.
+    [[nodiscard]] virtual std::chrono::nanoseconds preciseNow() const { return now(); }
 };
 
 // Calendar time (since 1970-01-01 UTC) for what goes on the wire or to the user. Never used to
@@ -30,6 +33,7 @@ public:
 class SystemMonotonicClock final : public MonotonicClock {
 public:
     [[nodiscard]] Millis now() const override;
+    [[nodiscard]] std::chrono::nanoseconds preciseNow() const override;
 };
 
 class SystemWallClock final : public WallClock {

@@ -19,6 +19,9 @@ enum class StorageError : int {
     Io = 4,
     // The bytes are not what the reader expects (not a property list, not a dictionary).
     BadFormat = 5,
+    // A name that cannot be stored: empty where a name is needed, too long for a file name, or
+    // text that is not UTF-8 or holds a NUL.
+    InvalidName = 6,
 };
 
 [[nodiscard]] std::string_view describe(StorageError error);

@@ -35,6 +35,14 @@ struct HttpRequest {
     // included. A stream that keeps delivering never times out.
     Millis timeout = kNoTimeout;
     bool followRedirects = true;
+    // Overall time-out: the request fails with TimedOut when it has not ended this long after it
+    // was sent, whatever its state (waiting for the resolver, connecting, receiving).
+    Millis deadline = kNoTimeout;
+    // The most body bytes accepted; past it the request fails with TooLarge. For a stream it
+    // counts every piece delivered.
+    std::size_t maxResponseBytes = kDefaultMaxResponseBytes;
+
+    static constexpr std::size_t kDefaultMaxResponseBytes = 16 * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -45,10 +53,14 @@ struct HttpResponse {
 
 // HTTP/1.1 client with a thread of its own. Results are delivered on the loop the caller names;
 // any status is a response (a 500 is not an error), errors are transport failures. Host names
-// are resolved through the given resolver, never by the client itself.
+// are resolved through the given resolver, never by the client itself. A delivery loop may be
+// destroyed before its requests end: what they would deliver is then dropped. A stream stops
+// reading from the server while more than kStreamBacklogBytes wait on its delivery loop, so a
+// fast server cannot outrun a slow owner.
 class HttpClient {
 public:
     using RequestId = std::uint64_t;
+    static constexpr std::size_t kStreamBacklogBytes = 1024 * 1024;
     using Completion = std::function<void(Result<HttpResponse, NetError>)>;
     // A response delivered as it arrives: the head once, then the body pieces in order, then the end
     // (no error for a body received whole).
@@ -74,6 +86,8 @@ public:
     // Runs the request and waits for its end: for callers on a serial queue of their own. Never
     // call it on a loop that must stay responsive.
     [[nodiscard]] Result<HttpResponse, NetError> fetch(HttpRequest request);
+    // Body bytes of streams read from the network and not yet handed to their owners.
+    [[nodiscard]] std::size_t undeliveredBytes() const;
 
     struct Impl;
 

@@ -27,13 +27,27 @@ struct TimerTag {
     std::string name;
 };
 
+// Posts to one loop for as long as the loop lives, and drops the task once it is gone: for those
+// that deliver to a loop they do not own and cannot know the end of (a client's own thread
+// answering its caller). Usable from any thread.
+class LoopHandle {
+public:
+    virtual ~LoopHandle() = default;
+    // Answers false when the loop is gone or stopped; the task is then destroyed.
+    virtual bool post(Task task) = 0;
+};
+
+namespace detail {
+struct LoopGate;
+}
+
 // A serial executor bound to one thread. Every object of ours has one owning loop; other threads
 // hand it work with post(). All members may be called from any thread; tasks and timers run only
 // on the loop's thread, one at a time.
 class Loop {
 public:
-    virtual ~Loop() = default;
-    Loop() = default;
+    virtual ~Loop();
+    Loop();
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 
@@ -63,6 +77,13 @@ public:
 
     // The clock that the loop's timers follow.
     [[nodiscard]] virtual const MonotonicClock& clock() const = 0;
+
+    // A handle that may outlive the loop. This one forwards to post() until the loop's destructor
+    // has begun; a loop that other threads may post to while its own destructor runs overrides it.
+    [[nodiscard]] virtual std::shared_ptr<LoopHandle> handle();
+
+private:
+    std::shared_ptr<detail::LoopGate> m_gate;
 };
 
 namespace detail {
@@ -82,13 +103,16 @@ public:
     std::size_t cancelTimers(const void* owner, std::string_view name) override;
     [[nodiscard]] bool hasTimer(const void* owner, std::string_view name) const override;
     [[nodiscard]] const MonotonicClock& clock() const override;
+    // Posts straight into the queue, which outlives the loop as long as a handle holds it and
+    // refuses work once the loop has stopped.
+    [[nodiscard]] std::shared_ptr<LoopHandle> handle() override;
 
 protected:
     explicit QueueLoop(const MonotonicClock& clock);
     [[nodiscard]] detail::LoopCore& core() { return *m_core; }
 
 private:
-    std::unique_ptr<detail::LoopCore> m_core;
+    std::shared_ptr<detail::LoopCore> m_core;
 };
 
 }  // namespace platform

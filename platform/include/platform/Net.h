@@ -23,6 +23,8 @@ enum class NetError : int {
     NameNotFound = 4,
     ClosedByPeer = 5,
     Other = 6,
+    // The peer sent more than the caller allowed (a response or a frame past its size limit).
+    TooLarge = 7,
 };
 
 [[nodiscard]] std::string_view describe(NetError error);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,18 +15,35 @@ namespace platform {
 // a type name. One file per pasteboard under the runtime folder; a lock file serialises the
 // processes that read and change it, so each call sees a whole pasteboard. The folder is kept
 // private to the user; one that another user could have filled is neither read nor written.
+// A pasteboard file that cannot be read or parsed is never written over: changes to it fail until
+// moveDamagedAside() is called. Names that cannot make a file name (empty, or too long once
+// escaped) and texts that are not UTF-8 are refused with InvalidName. Usable from any thread.
 class Pasteboards {
 public:
     explicit Pasteboards(std::filesystem::path folder);
 
     [[nodiscard]] bool exists(const std::string& pasteboard) const;
-    // Nothing when the pasteboard or its item of that type does not exist.
+    // Nothing when the pasteboard or its item of that type does not exist, or cannot be read;
+    // read() tells them apart.
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> data(const std::string& pasteboard,
                                                                 const std::string& type) const;
+    [[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>, StorageError> read(
+        const std::string& pasteboard, const std::string& type) const;
     // Creates the pasteboard when it does not exist.
     [[nodiscard]] Result<void, StorageError> setData(const std::string& pasteboard, const std::string& type,
                                                      const std::vector<std::uint8_t>& bytes);
     [[nodiscard]] Result<void, StorageError> remove(const std::string& pasteboard);
+    // Moves an unreadable pasteboard file aside ("<file>.damaged-<time>"); answers where it went.
+    [[nodiscard]] Result<std::filesystem::path, StorageError> moveDamagedAside(const std::string& pasteboard);
+
+    // One read-modify-write of an item under the pasteboard's lock, so that a change made by another
+    // process between the read and the write is not lost. change gets the current bytes (nothing when
+    // there are none) and answers the new bytes, or nothing to leave the item as it is; the
+    // pasteboard is created only when something is written.
+    using Change = std::function<std::optional<std::vector<std::uint8_t>>(
+        const std::optional<std::vector<std::uint8_t>>& current)>;
+    [[nodiscard]] Result<void, StorageError> update(const std::string& pasteboard, const std::string& type,
+                                                    const Change& change);
 
     // File name of a pasteboard: its name with every byte outside [A-Za-z0-9_.-] (and a leading
     // dot) written as %XX, so that no name reaches outside the folder.

@@ -45,6 +45,10 @@ public:
 
     [[nodiscard]] bool isConnected() const;
     [[nodiscard]] std::optional<std::uint16_t> localPort() const;
+    // Payload bytes sent and received since the socket was made (datagrams dropped for a slow
+    // owner included). Read on the owner loop.
+    [[nodiscard]] std::uint64_t bytesSent() const;
+    [[nodiscard]] std::uint64_t bytesReceived() const;
 
     struct Impl;
 

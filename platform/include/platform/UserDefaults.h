@@ -11,11 +11,22 @@
 namespace platform {
 
 // Small settings kept in one property-list file, read once and written through on every change,
-// so that nothing set is lost by a crash. Usable from any thread.
+// so that nothing set is lost by a crash. Every change re-reads the file under a lock file beside
+// it, so that settings changed by another process are kept. A file that cannot be read or parsed
+// is never written over: changes fail until moveDamagedAside() is called. Usable from any thread.
 class UserDefaults {
 public:
-    // A missing or unreadable file starts empty; the first change writes it.
+    // A missing file starts empty and the first change writes it; an unreadable one reads as empty
+    // and loadError() says why.
     explicit UserDefaults(std::filesystem::path file);
+
+    // Why the file could not be read when it was last loaded; nothing when it was read or absent.
+    [[nodiscard]] std::optional<StorageError> loadError() const;
+    // Reads the file again, taking the changes other processes made.
+    [[nodiscard]] Result<void, StorageError> reload();
+    // Moves an unreadable file aside ("<file>.damaged-<time>") and starts empty; answers where it
+    // went.
+    [[nodiscard]] Result<std::filesystem::path, StorageError> moveDamagedAside();
 
     [[nodiscard]] std::optional<PlistValue> value(std::string_view key) const;
     [[nodiscard]] std::optional<std::string> string(std::string_view key) const;
@@ -27,11 +38,14 @@ public:
     [[nodiscard]] Result<void, StorageError> remove(std::string_view key);
 
 private:
-    [[nodiscard]] Result<void, StorageError> save() const;
+    // Re-reads the file under the lock, applies the change and writes the file.
+    template <class Change>
+    [[nodiscard]] Result<void, StorageError> update(Change&& change);
 
     const std::filesystem::path m_file;
     mutable std::mutex m_mutex;
-    PlistDict m_values;  // guarded by m_mutex
+    PlistDict m_values;                       // guarded by m_mutex
+    std::optional<StorageError> m_loadError;  // guarded by m_mutex
 };
 
 }  // namespace platform
