@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/Codecs.h"
 #include "framework/CJitterEx.h"
 #include "support/RecvFakes.h"
 
@@ -376,7 +377,7 @@ TEST_F(JitterNode, CodecWithFortyMsFramesRescalesTheDelays) {
     Pull();
     ASSERT_EQ(State().prefetchTarget, 21);
     FrameTraits aac;
-    aac.codecId = CJitterEx::kCodec40Ms;
+    aac.codecId = kCodecIdAacPlus;
     aac.sampleRate = 48000;
     Push(6, aac);
     const CJitterEx::State s = State();
@@ -428,7 +429,7 @@ TEST_F(JitterNode, OverflowTrimDropsOneFrameAtEveryTwentyFifthCursor) {
 
 TEST_F(JitterNode, OverflowTrimKeepsOnlyTheLimitOfFortyMsFrames) {
     FrameTraits aac;
-    aac.codecId = CJitterEx::kCodec40Ms;
+    aac.codecId = kCodecIdAacPlus;
     aac.sampleRate = 48000;
     PushRange(11, 59, aac);  // 49 frames (under 2 s); default delay 15, so 3e = 45
     const Pulled p = Pull();

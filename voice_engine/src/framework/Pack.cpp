@@ -3,13 +3,14 @@
 #include <cstring>
 #include <span>
 
+#include "format/Codecs.h"
 #include "framework/AudDevCmd.h"
 #include "framework/EngineContext.h"
 #include "libOSCpp/SysLog.h"
 
 namespace {
 
-constexpr std::uint8_t kCodecTypeAacPlus = 9;
+constexpr std::uint8_t kCodecTypeAacPlus = FindCodec(kCodecIdAacPlus)->wireType;
 constexpr std::size_t kTailBytes = 4;
 constexpr std::uint32_t kFrameMs = 20;
 
@@ -78,27 +79,12 @@ void Pack::SetV4Para(std::int32_t rate, std::int32_t channels) {
             EngineLog(GeneralLog(), "Pack::SetV4Para: nSampleRateIn=%d", rate);
             break;
     }
-    switch (codecId) {
-        case 4097:
-            m_dataInfo.cCodecType = 4;
+    // A codec the packer does not name keeps the head's codec type.
+    if (const CodecInfo* codec = FindCodec(codecId); codec != nullptr && codec->packed) {
+        m_dataInfo.cCodecType = codec->wireType;
+        if (codec->wideLengths) {
             m_dataInfo.cOptions |= FMT_OPT_WLEN;
-            break;
-        case 4102:
-            m_dataInfo.cCodecType = 5;
-            break;
-        case 4106:
-            m_dataInfo.cCodecType = kCodecTypeAacPlus;
-            m_dataInfo.cOptions |= FMT_OPT_WLEN;
-            break;
-        case 4107:
-            m_dataInfo.cCodecType = 10;
-            m_dataInfo.cOptions |= FMT_OPT_WLEN;
-            break;
-        case 4108:
-            m_dataInfo.cCodecType = 11;
-            break;
-        default:
-            break;
+        }
     }
     m_dataInfo.cExtra = 1;
     m_eosInfo = m_dataInfo;

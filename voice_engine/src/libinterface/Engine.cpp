@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kSender = "engine";
-constexpr std::int32_t kAacPlusCodec = 4106;
 constexpr int kSyncFormatRate = 48000;
 constexpr int kSyncFormatChannels = 2;
 // Below this rate a stream cannot carry the live video's audio: synchronisation ends.
@@ -54,7 +53,7 @@ CEngine::CEngine(EngineOptions options)
     m_util.SetMode(options.threads);
     m_settings.playGain = 1.0F;
     m_settings.format = AudioFormat{16000, 1};
-    m_settings.codecId = 4102;
+    m_settings.codecId = kCodecIdOpus;
     m_settings.bitRate = 18000;
     m_context.SetEventLink(this);
     m_recv.SetContext(&m_context);
@@ -500,9 +499,9 @@ int CEngine::InvokeSync(int code, SyncRecord* record) {
                 return -1;
             }
             m_settings.videoSyncOn = 1;
-            if (m_settings.codecId != kAacPlusCodec && m_settings.micOn != 0) {
+            if (m_settings.codecId != kCodecIdAacPlus && m_settings.micOn != 0) {
                 SetAudioFormatLocked(kSyncFormatRate, kSyncFormatChannels);
-                SetCodecLocked(kAacPlusCodec);
+                SetCodecLocked(kCodecIdAacPlus);
             }
             Post(Owner::kRender, CJitterEx::kNodeName, ENG_EVT_SYNC_VIDEO_AUDIO, bytes, size);
             record->audioTs = AudioTsFor(record->uid);
@@ -530,7 +529,7 @@ int CEngine::InvokeSync(int code, SyncRecord* record) {
             }
             if (record->switchFlag != 0) {
                 SetAudioFormatLocked(kSyncFormatRate, kSyncFormatChannels);
-                SetCodecLocked(kAacPlusCodec);
+                SetCodecLocked(kCodecIdAacPlus);
             }
             if (Post(Owner::kCapture, AutoEnc::kName, ENG_EVT_SYNC_VIDEO_AUDIO_EX, bytes, size) != 0 ||
                 Post(Owner::kRender, CJitterEx::kNodeName, ENG_EVT_SYNC_VIDEO_AUDIO_EX, bytes, size) != 0) {
