@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audiocodec/libaacplus/EaacplusDec.h"
@@ -350,9 +351,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter("Codec wrappers beside the raw codec calls on the same input",
                                   {bench::cpuNanoseconds("cpu ns/20ms", kFramesPerIteration)});
-    for (const char* path :
-         {"opus16k_encode", "opus16k_decode", "aac_encode", "aac_decode", "g718_encode", "g718_decode"}) {
-        reporter.addPair(path, std::string(path) + "/ours", std::string(path) + "/raw");
+    // Each row names the pair's two runs; a row whose sides do not do the same work says so.
+    const std::pair<const char*, const char*> rows[] = {
+        {"opus16k_encode", "opus16k_encode"},
+        {"opus16k_decode", "opus16k_decode"},
+        {"aac_encode", "aac_encode"},
+        {"aac_decode (ours also converts the 24 kHz mono core to 48 kHz stereo)", "aac_decode"},
+        {"g718_encode", "g718_encode"},
+        {"g718_decode", "g718_decode"},
+    };
+    for (const auto& [label, path] : rows) {
+        reporter.addPair(label, std::string(path) + "/ours", std::string(path) + "/raw");
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

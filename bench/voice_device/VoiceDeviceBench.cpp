@@ -43,7 +43,9 @@ void DevicePeriod(benchmark::State& state) {
     device.SetRndFormat(0, 16000, 1);
     device.SetCapFormat(16000, 1);
     device.SetOutputVolume(100);
-    backend->SetSource(std::make_unique<CToneSource>(440.0, 8000));
+    // The microphone replays a tone made before the runs, as the reference reads one: no sine is
+    // computed per sample on either side.
+    backend->SetSource(CWavSource::FromAudio({48000, 2, Tone(kPeriodFrames * 2, 48000)}, true));
     device.StartCapture();
     device.StartRender(0);
     backend->ReserveRecording(256 * kPeriodFrames);

@@ -128,10 +128,13 @@ Quality RunSpeex(const NetOutcome& net) {
     std::map<std::uint32_t, std::uint32_t> heard;
     int concealed = 0;
     bool started = false;
+    std::uint32_t lastPlayed = 0;
+    std::uint32_t newestArrived = 0;
     std::size_t next = 0;
     for (std::uint32_t now = kT0 + kFrameMs; now <= kT0 + kPackets * kFrameMs + kDrainMs; now += kFrameMs) {
         for (; next < net.deliveries.size() && net.deliveries[next].arriveMs <= now; ++next) {
             const std::uint32_t seq = net.deliveries[next].index + 1;
+            newestArrived = std::max(newestArrived, seq);
             JitterBufferPacket packet{};
             packet.data = payload.data();
             packet.len = static_cast<spx_uint32_t>(payload.size());
@@ -147,8 +150,10 @@ Quality RunSpeex(const NetOutcome& net) {
         const int result = jitter_buffer_get(jb.get(), &got, static_cast<spx_int32_t>(kFrameMs), &offset);
         if (result == JITTER_BUFFER_OK) {
             started = true;
-            heard.emplace(got.timestamp / kFrameMs + 1, now);
-        } else if (started) {
+            lastPlayed = got.timestamp / kFrameMs + 1;
+            heard.emplace(lastPlayed, now);
+        } else if (started && lastPlayed < newestArrived) {
+            // A gap with frames waiting behind it; an empty read after the stream's end is not one.
             ++concealed;
         }
         jitter_buffer_tick(jb.get());
@@ -203,7 +208,10 @@ int main(int argc, char** argv) {
          bench::counter("late_loss_pct", "late %"), bench::counter("conceal_pct", "concealed %")});
     for (int i = 0; i < kTraceCount; ++i) {
         const std::string arg = std::to_string(i);
-        reporter.addPair(kTraces[i].name, "BM_Playout/ours/" + arg, "BM_Playout/speex/" + arg);
+        // Ours plays through the renderer's 200-ms buffer (in its delays, and absorbing jitter); the
+        // reference's frames are heard when got.
+        reporter.addPair(std::string(kTraces[i].name) + " (ours with a 200-ms renderer buffer)",
+                         "BM_Playout/ours/" + arg, "BM_Playout/speex/" + arg);
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,7 +1,5 @@
 #include "Node.h"
 
-#include "framework/EngineContext.h"
-
 namespace {
 
 bool IsLinkIndex(int index) {
@@ -15,6 +13,7 @@ TNode::TNode(const char* name) : m_name(name) {}
 TNode::~TNode() = default;
 
 int TNode::DoCmd(CDatBuf* command) {
+    AssertOwned();
     const CommandRecord* record = GetCmd(command);
     if (record == nullptr) {
         return -1;
@@ -52,11 +51,11 @@ int TNode::Link(int index, TNode* node) {
 }
 
 int TNode::Register(TNode* node) {
-    if (node == nullptr || m_context == nullptr) {
+    if (node == nullptr || m_registry == nullptr) {
         return -1;
     }
     TNode* last = nullptr;
-    for (TNode* n = m_context->GetNodeList(); n != nullptr; n = n->m_next) {
+    for (TNode* n = m_registry->Head(); n != nullptr; n = n->m_next) {
         if (n == node) {
             return -1;
         }
@@ -64,7 +63,7 @@ int TNode::Register(TNode* node) {
     }
     node->m_next = nullptr;
     if (last == nullptr) {
-        m_context->SetNodeList(node);
+        m_registry->SetHead(node);
     } else {
         last->m_next = node;
     }
@@ -80,10 +79,10 @@ int TNode::SetIndex(int index) {
 }
 
 TNode* TNode::FindNode(const char* name, int index) const {
-    if (m_context == nullptr || name == nullptr || !IsLinkIndex(index)) {
+    if (m_registry == nullptr || name == nullptr || !IsLinkIndex(index)) {
         return nullptr;
     }
-    for (TNode* n = m_context->GetNodeList(); n != nullptr; n = n->m_next) {
+    for (TNode* n = m_registry->Head(); n != nullptr; n = n->m_next) {
         if (n->m_index == index && n->m_name != nullptr &&
             CmdTargetMatches(CmdNameRule::kWholeNoCase, n->m_name, name)) {
             return n;
@@ -106,7 +105,7 @@ int TNode::ApplyInsertCmd(CDatBuf* command) {
         return 0;
     }
     // Linking a listed node a second time would tie the list into a loop.
-    for (TNode* n = m_context->GetNodeList(); n != nullptr; n = n->m_next) {
+    for (TNode* n = m_registry->Head(); n != nullptr; n = n->m_next) {
         if (n == inserted) {
             return 0;
         }

@@ -1,4 +1,5 @@
-// Command records: the only way control reaches a graph node.
+// Command records: how control reaches a graph node on its owner's thread. (Besides them a node
+// reads only the engine's settings record, whose values it takes whole, one load each.)
 //
 // A record is a 568-byte block carried in an ordinary buffer, built by MakeCmd on the caller's
 // thread, queued to the thread that owns the target node and passed down each chain. Records never

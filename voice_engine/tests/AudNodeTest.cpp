@@ -52,12 +52,11 @@ struct Rig {
     VirtualDevice v = VirtualDevice::Make();
     EngineSettings settings;
     EngineContext context;
-    CAudRndIOS rnd;
-    CAudCapIOS cap;
+    CAudRndIOS rnd{v.device.get()};
+    CAudCapIOS cap{v.device.get()};
     SinkNode sink;
 
     Rig() {
-        context.SetAudioDevice(v.device.get());
         context.SetSettings(&settings);
         rnd.SetContext(&context);
         rnd.SetIndex(0);
@@ -649,7 +648,7 @@ TEST(AudCap, RestartCaptureReportsAFailingStep) {
     Rig rig;
     ASSERT_EQ(rig.cap.DoCmd(rig.Command(ENG_EVT_RESTART_CAPTURE, "AudCapIOS", 0).Get()), 0);
     EXPECT_TRUE(rig.v.device->IsCapturing());
-    CAudCapIOS orphan;  // no context, so no device
+    CAudCapIOS orphan;  // no device
     EXPECT_EQ(orphan.RestartCapture(), -1);
 }
 
@@ -680,8 +679,10 @@ TEST(DeviceFactoryLists, TheFirstFactoryThatMakesANodeWins) {
         {"a factory added first wins", {&MakeScripted}, {}, "AudCapDs"},
         {"a factory added after the first use comes after the platform", {}, {&MakeScripted}, "AudCapIOS"},
     };
+    VirtualDevice v = VirtualDevice::Make();
     for (const Row& row : rows) {
         CaptureFactoryList list;
+        CAudCapIOS::Register(list, *v.device);
         for (auto f : row.before) {
             EXPECT_EQ(list.AddFactory(f), 0) << row.name;
         }
@@ -696,6 +697,7 @@ TEST(DeviceFactoryLists, TheFirstFactoryThatMakesANodeWins) {
     CaptureFactoryList captures;
     EXPECT_EQ(captures.AddFactory(nullptr), -1);
     RenderFactoryList renders;
+    CAudRndIOS::Register(renders, *v.device);
     EXPECT_EQ(renders.AddFactory(nullptr), -1);
     EXPECT_EQ(renders.AddFactory(&MakeNoRenderer), 0);
     const std::unique_ptr<CAudRnd> renderer = renders.Create();

@@ -69,8 +69,7 @@ TEST(ResamplePrep, BringsFramesToTheEngineFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NodeRig<CResamplePrep> rig;
-        rig.settings.sampleRate = c.engineRate;
-        rig.settings.channels = c.engineChannels;
+        rig.settings.format = AudioFormat{c.engineRate, c.engineChannels};
         std::vector<std::int16_t> samples(static_cast<std::size_t>(c.inBytes / 2));
         for (std::size_t i = 0; i < samples.size(); ++i) {
             samples[i] = static_cast<std::int16_t>(4000.0 * std::sin(0.05 * static_cast<double>(i)));

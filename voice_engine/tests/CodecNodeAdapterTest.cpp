@@ -574,8 +574,11 @@ TEST(LevelMeter, UpdatedAndReadFromTwoThreads) {
         ASSERT_LE(level, 8000U);
     }
     render.join();
+    // Reads that found no new update may have decayed the level to 0 by now: one more frame shows
+    // the meter still works.
+    ASSERT_EQ(meter.UpdateMeter(reinterpret_cast<const std::uint8_t*>(frame.data()), 640), 0);
     ASSERT_EQ(meter.GetLevel(&level), 0);
-    EXPECT_GT(level, 0U);
+    EXPECT_EQ(level, 8000U);
 }
 
 }  // namespace

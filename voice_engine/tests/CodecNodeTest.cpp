@@ -44,11 +44,11 @@ std::vector<std::uint8_t> SyncRecord(std::uint32_t videoTs, std::uint32_t switch
 
 class AutoEncTest : public testing::Test {
 protected:
-    AutoEncTest() : rig(script.Factories(), clock) {}
+    AutoEncTest() : rig(script.Factories(), &clock) {}
 
     // One frame at rate (PCM of 20 ms in the engine's format for that rate).
     int Frame(int rate, int pcmBytes) {
-        rig.settings.sampleRate = rate;
+        rig.settings.format = AudioFormat{.rate = rate};
         return rig.node.Process(MakePcm(pcmBytes).Get());
     }
     int Command(const CRefPtr<CDatBuf>& record) { return rig.node.DoCmd(record.Get()); }
@@ -237,7 +237,7 @@ TEST_F(AutoEncTest, Commands) {
 }
 
 TEST_F(AutoEncTest, FeedsTheMicrophoneMeter) {
-    rig.settings.sampleRate = 16000;
+    rig.settings.format = AudioFormat{.rate = 16000};
     ASSERT_EQ(rig.node.Process(MakePcm(640, -1200).Get()), 0);
     std::uint32_t level = 0;
     ASSERT_EQ(rig.context.MicMeter().GetLevel(&level), 0);
@@ -265,8 +265,8 @@ TEST(AutoEncFallback, ABrokenEncoderHandsItsRateToOpus) {
         CodecScript script;
         script.failCreate.insert(row.failingType);
         CManualClock clock;
-        Rig<AutoEnc> rig(script.Factories(), clock);
-        rig.settings.sampleRate = row.rate;
+        Rig<AutoEnc> rig(script.Factories(), &clock);
+        rig.settings.format = AudioFormat{.rate = row.rate};
         script.Clear();
         EXPECT_EQ(rig.node.Process(MakePcm(row.pcmBytes).Get()), row.result);
         Lines encodes;
@@ -287,8 +287,8 @@ TEST(AutoEncFallback, ABrokenEncoderHandsItsRateToOpus) {
 TEST(AutoEncFallback, AnEncoderThatBreaksMidStreamIsRebuiltAtTheEndOfTheTalkSpurt) {
     CodecScript script;
     CManualClock clock;
-    Rig<AutoEnc> rig(script.Factories(), clock);
-    rig.settings.sampleRate = 48000;
+    Rig<AutoEnc> rig(script.Factories(), &clock);
+    rig.settings.format = AudioFormat{.rate = 48000};
     ASSERT_EQ(rig.node.Process(MakePcm(3840).Get()), 0);
 
     // The encode fails and so does the rebuild: this frame is lost, the next goes to Opus.
@@ -562,7 +562,7 @@ TEST(CodecNodesRoundTrip, AToneSurvivesEncoderAndDecoderNodes) {
         SCOPED_TRACE(row.name);
         Rig<AutoEnc> encoder;
         Rig<AutoDec> decoder;
-        encoder.settings.sampleRate = row.rate;
+        encoder.settings.format = AudioFormat{.rate = row.rate};
         if (row.alt8k) {
             ASSERT_EQ(encoder.node.DoCmd(MakeRecord(ENG_EVT_USE_ALT_8K_ENC, "AutoEnc", 0).Get()), 0);
         }

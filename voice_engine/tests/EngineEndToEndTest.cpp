@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AudioFiles.h"
@@ -143,8 +145,8 @@ TEST(EngineEndToEnd, TwoTalkersOverTheNetworkAreBothHeardMixed) {
     ConfigureLikeTheRoomSession(rig.Engine(talkerA), 1001, 16000, 1, 4102, true);
     ConfigureLikeTheRoomSession(rig.Engine(talkerB), 1002, 16000, 1, 4102, true);
     ConfigureLikeTheRoomSession(rig.Engine(listener), 2000, 16000, 1, 4102, false);
-    voicelab::SimLink linkA(rig.Engine(listener), 1001, {60, 20, 0.0, 11});
-    voicelab::SimLink linkB(rig.Engine(listener), 1002, {30, 10, 0.0, 12});
+    voicelab::SimLink linkA(rig.Engine(listener), 1001, {60, 20, 0.0, 11}, rig.Clock());
+    voicelab::SimLink linkB(rig.Engine(listener), 1002, {30, 10, 0.0, 12}, rig.Clock());
     rig.Engine(talkerA).SetNetworkSink(&linkA);
     rig.Engine(talkerB).SetNetworkSink(&linkB);
     rig.OnTick([&] {
@@ -184,32 +186,60 @@ TEST(EngineEndToEnd, TwoTalkersOverTheNetworkAreBothHeardMixed) {
     // The statistics record: each talker in a channel of its own, the other words 0.
     JitterStat stat{};
     ASSERT_EQ(rig.Engine(listener).GetJitterStat(&stat), 0);
-    const auto* words = reinterpret_cast<const std::int32_t*>(&stat);
     std::vector<int> playing;
     for (int c = 0; c < 4; ++c) {
-        if (words[14 + c] == 4102) {
+        if (stat.codecId[c] == 4102) {
             playing.push_back(c);
-            EXPECT_GT(words[38 + c], 400) << "arrivals of channel " << c;
-            EXPECT_EQ(words[38 + c] + words[54 + c] + words[526 + c], words[46 + c]) << "channel " << c;
-            EXPECT_GT(words[30 + c], 0) << "buffered ms of channel " << c;
+            EXPECT_GT(stat.arrivals[c], 400) << "arrivals of channel " << c;
+            EXPECT_EQ(stat.arrivals[c] + stat.concealed[c] + stat.jumpedFrames[c], stat.framesTotal[c])
+                << "channel " << c;
+            EXPECT_GT(stat.bufferedMs[c], 0) << "buffered ms of channel " << c;
         }
     }
     EXPECT_EQ(playing.size(), 2u);
-    for (int word = 0; word < JitterStat::kWords; ++word) {
-        const bool channelWord =
-            (word >= 6 && word < 70 && (word - 6) % 8 < 4) || (word >= 70 && word < 110) ||
-            (word >= 150 && word < 166 && (word - 150) % 8 < 4) || (word >= 246 && word < 250) ||
-            (word >= 342 && word < 346) || (word >= 350 && word < 430 && (word - 350) % 20 < 10) ||
-            (word >= 510 && (word - 510) % 8 < 4);
-        if (!channelWord) {
-            EXPECT_EQ(words[word], 0) << "word " << word;
+    // Only channels 0 to 3 exist: their columns may be set, every other word stays 0.
+    const auto allZero = [](std::span<const std::int32_t> words) {
+        return std::all_of(words.begin(), words.end(), [](std::int32_t w) { return w == 0; });
+    };
+    EXPECT_TRUE(allZero(stat.reserved0));
+    EXPECT_TRUE(allZero(stat.reserved166));
+    EXPECT_TRUE(allZero(stat.reserved254));
+    const std::pair<const char*, const JitterStat::Group*> groups[] = {
+        {"syncMarker", &stat.syncMarker},
+        {"codecId", &stat.codecId},
+        {"lossRatioBits", &stat.lossRatioBits},
+        {"bufferedMs", &stat.bufferedMs},
+        {"arrivals", &stat.arrivals},
+        {"framesTotal", &stat.framesTotal},
+        {"concealed", &stat.concealed},
+        {"concealBursts", &stat.concealBursts},
+        {"lossScore10", &stat.lossScore10},
+        {"lossScore1", &stat.lossScore1},
+        {"dropTotal", &stat.dropTotal},
+        {"lateDrops", &stat.lateDrops},
+        {"abnormalResets", &stat.abnormalResets},
+        {"trimDrops", &stat.trimDrops},
+        {"jumpedFrames", &stat.jumpedFrames},
+        {"nothingToPlayResets", &stat.nothingToPlayResets},
+        {"netDrops", &stat.netDrops},
+        {"resentArrivals", &stat.resentArrivals},
+        {"resentPlayed", &stat.resentPlayed},
+    };
+    for (const auto& [name, group] : groups) {
+        EXPECT_TRUE(allZero(std::span<const std::int32_t>(*group).subspan(4))) << name;
+    }
+    for (int c = 0; c < JitterStat::kChannels; ++c) {
+        const std::span<const std::int32_t> arrivalBins(stat.arrivalHist[c]);
+        EXPECT_TRUE(allZero(c < 4 ? arrivalBins.subspan(JitterStat::kBins) : arrivalBins)) << "channel " << c;
+        if (c >= 4) {
+            EXPECT_TRUE(allZero(stat.concealBurstHist[c])) << "channel " << c;
         }
     }
     // The counts start again with each call.
     ASSERT_EQ(rig.Engine(listener).GetJitterStat(&stat), 0);
     for (int c : playing) {
-        EXPECT_EQ(words[38 + c], 0) << "channel " << c;
-        EXPECT_EQ(words[14 + c], 4102) << "channel " << c;
+        EXPECT_EQ(stat.arrivals[c], 0) << "channel " << c;
+        EXPECT_EQ(stat.codecId[c], 4102) << "channel " << c;
     }
 }
 

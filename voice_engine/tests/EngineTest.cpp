@@ -43,8 +43,8 @@ TEST(Engine, NewEngineHoldsTheDefaultSettings) {
     EnginePtr engine = MakeEngine();
     const EngineSettings& s = engine->Settings();
     EXPECT_EQ(s.codecId, 4102);
-    EXPECT_EQ(s.sampleRate, 16000);
-    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.format.load().rate, 16000);
+    EXPECT_EQ(s.format.load().channels, 1);
     EXPECT_EQ(s.bitRate, 18000);
     EXPECT_EQ(s.playGain, 1.0F);
     EXPECT_EQ(s.started, 0);
@@ -155,8 +155,8 @@ TEST(Engine, SettersStoreTheirValueAndQueueTheirRecords) {
           {},
           {}},
          [](CEngine& e) {
-             EXPECT_EQ(e.Settings().sampleRate, 48000);
-             EXPECT_EQ(e.Settings().channels, 2);
+             EXPECT_EQ(e.Settings().format.load().rate, 48000);
+             EXPECT_EQ(e.Settings().format.load().channels, 2);
          }},
         {"format 8000 Hz mono",
          nullptr,
@@ -172,13 +172,13 @@ TEST(Engine, SettersStoreTheirValueAndQueueTheirRecords) {
          [](CEngine& e) { return e.SetAudioFormat(44100, 2); },
          -1,
          {},
-         [](CEngine& e) { EXPECT_EQ(e.Settings().sampleRate, 16000); }},
+         [](CEngine& e) { EXPECT_EQ(e.Settings().format.load().rate, 16000); }},
         {"format with 3 channels is refused",
          nullptr,
          [](CEngine& e) { return e.SetAudioFormat(48000, 3); },
          -1,
          {},
-         [](CEngine& e) { EXPECT_EQ(e.Settings().channels, 1); }},
+         [](CEngine& e) { EXPECT_EQ(e.Settings().format.load().channels, 1); }},
         {"format with 0 channels is refused",
          nullptr,
          [](CEngine& e) { return e.SetAudioFormat(16000, 0); },
@@ -278,7 +278,7 @@ TEST(Engine, SettersStoreTheirValueAndQueueTheirRecords) {
          {{"AutoEnc 4037 {5,0,100,0,0,0}"}, {"JitterEx 4037 {5,0,100,0,0,0}"}, {}, {}},
          [](CEngine& e) {
              EXPECT_EQ(e.Settings().videoSyncOn, 1);
-             EXPECT_EQ(e.Settings().sampleRate, 16000);
+             EXPECT_EQ(e.Settings().format.load().rate, 16000);
          }},
         {"invoke 1007 with the microphone on switches to 48000 Hz stereo AAC+",
          [](CEngine& e) { e.EnableMic(true); },
@@ -304,7 +304,7 @@ TEST(Engine, SettersStoreTheirValueAndQueueTheirRecords) {
          },
          0,
          {{"AutoEnc 4037 {5,0,100,0,0,0}"}, {"JitterEx 4037 {5,0,100,0,0,0}"}, {}, {}},
-         [](CEngine& e) { EXPECT_EQ(e.Settings().sampleRate, 16000); }},
+         [](CEngine& e) { EXPECT_EQ(e.Settings().format.load().rate, 16000); }},
         {"invoke 1008",
          nullptr,
          [](CEngine& e) {
@@ -366,7 +366,7 @@ TEST(Engine, SettersStoreTheirValueAndQueueTheirRecords) {
           {},
           {}},
          [](CEngine& e) {
-             EXPECT_EQ(e.Settings().sampleRate, 48000);
+             EXPECT_EQ(e.Settings().format.load().rate, 48000);
              EXPECT_EQ(e.Settings().codecId, 4106);
          }},
         {"invoke 1014 puts the type at offset 8",
@@ -696,8 +696,8 @@ TEST(Engine, StopKeepsTheConfigurationAndClearsTheRun) {
     ASSERT_EQ(engine->StopEngine(), 0);
     const EngineSettings& s = engine->Settings();
     EXPECT_EQ(s.started, 0);
-    EXPECT_EQ(s.sampleRate, 48000);
-    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.format.load().rate, 48000);
+    EXPECT_EQ(s.format.load().channels, 2);
     EXPECT_EQ(s.codecId, 4106);
     EXPECT_EQ(s.localUid, 99u);
     EXPECT_EQ(s.speakerOn, 1);

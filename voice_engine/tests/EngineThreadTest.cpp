@@ -121,6 +121,139 @@ TEST(EngineRenderThread, TicksOnlyOnceTheEngineIsStarted) {
     EXPECT_FALSE(engine->Render().IsRunning());
 }
 
+// Passes every frame on and keeps the formats of those that came through.
+class FormatProbe final : public TNode {
+public:
+    FormatProbe() : TNode("FormatProbe") {}
+    int Process(CDatBuf* buffer) override {
+        if (buffer != nullptr && (buffer->GetFlags() & DBF_EOS) == 0) {
+            AudioFormat format;
+            buffer->GetFormat(&format.rate, &format.channels);
+            seen.push_back(format);
+        }
+        TNode* next = GetLink(0);
+        return next != nullptr ? next->Process(buffer) : 0;
+    }
+    std::vector<AudioFormat> seen;
+};
+
+// The room session may change the format while the render thread runs the capture chain: a frame
+// must come out of the format stage in the old format or the new one, never half of each.
+TEST(EngineSettings, AFormatChangedDuringCaptureNeverReachesAFrameHalfApplied) {
+    FormatProbe probe;  // outlives the engine, whose node list holds it
+    EnginePtr engine = MakeCountingEngine();
+    CResamplePrep& prep = engine->Capture().GetResamplePrep(0);
+    probe.Link(0, prep.GetLink(0));
+    prep.Link(0, &probe);
+    CountingSource::level = 1000;
+    ASSERT_EQ(engine->SetAudioFormat(16000, 1), 0);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    ASSERT_EQ(engine->EnableMic(true), 0);
+
+    const AudioFormat narrow{16000, 1};
+    const AudioFormat wide{48000, 2};
+    std::atomic<bool> stop{false};
+    std::thread session([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            // The queues may fill while the ticks lag behind; the settings change regardless.
+            static_cast<void>(engine->SetAudioFormat(i % 2 == 0 ? wide.rate : narrow.rate,
+                                                     i % 2 == 0 ? wide.channels : narrow.channels));
+        }
+    });
+    for (int tick = 0; tick < 1000; ++tick) {
+        engine->StepRender();
+    }
+    stop = true;
+    session.join();
+
+    int narrowFrames = 0;
+    int wideFrames = 0;
+    for (const AudioFormat& format : probe.seen) {
+        ASSERT_TRUE(format == narrow || format == wide)
+            << format.rate << " Hz, " << format.channels << " channels";
+        ++(format == narrow ? narrowFrames : wideFrames);
+    }
+    EXPECT_GT(narrowFrames, 0);
+    EXPECT_GT(wideFrames, 0);
+}
+
+// A listener toggles the speaker many times in a room where nobody talks: the receive side's records
+// must not pile up waiting for a packet, or every later control would be refused.
+TEST(EngineControls, SpeakerTogglesWithoutTrafficKeepEveryControlWorking) {
+    EnginePtr engine = MakeCountingEngine();
+    ASSERT_EQ(engine->StartEngine(), 0);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(engine->EnableSpeaker(i % 2 == 0), 0) << "toggle " << i;
+        engine->StepRender();
+    }
+    ISpeakerControl* speaker = nullptr;
+    ASSERT_EQ(engine->GetSpeakerControl(&speaker), 0);
+    EXPECT_EQ(speaker->SetVolume(80), 0);
+    EXPECT_EQ(engine->EnableMic(true), 0);
+    EXPECT_EQ(engine->SetLocalUid(42), 0);
+    EXPECT_EQ(engine->EnableSpeaker(true), 0);
+    engine->StepRender();
+    // The setting and the demultiplexer agree without a packet having arrived.
+    EXPECT_TRUE(engine->IsSpeakerEnabled());
+    EXPECT_TRUE(engine->Recv().GetDmx().IsSpeakerOn());
+    EXPECT_EQ(engine->Recv().TakeQueued().size(), 0u);
+}
+
+// Keeps every data packet the engine sends.
+struct PacketLog final : INetworkSink {
+    int SendNetPacket(const std::uint8_t* data, int len, int) override {
+        packets.emplace_back(data, data + len);
+        return 0;
+    }
+    int SendEOS(int) override { return 0; }
+    std::vector<std::vector<std::uint8_t>> packets;
+};
+
+std::uint32_t Tail(const std::vector<std::uint8_t>& packet) {
+    const std::size_t n = packet.size();
+    return n < 4 ? 0
+                 : static_cast<std::uint32_t>(packet[n - 4]) << 24 |
+                       static_cast<std::uint32_t>(packet[n - 3]) << 16 |
+                       static_cast<std::uint32_t>(packet[n - 2]) << 8 | packet[n - 1];
+}
+
+// In a video room each voice packet ends with its capture time, which the peer compares with its
+// own wall clock: it comes from the engine's wall clock, not from its monotonic one.
+TEST(EngineClocks, AVideoRoomsCaptureTimeTailIsTheEnginesWallClock) {
+    CManualClock monotonic(5000);
+    CManualClock wall(0x6E3A1F20u);
+    EnginePtr engine(CreateSpeechEngine(
+        EngineOptions{CVirtualAudioBackend::Create(), ThreadMode::kStepped, &monotonic, &wall}));
+    ASSERT_NE(engine, nullptr);
+    engine->Capture().Factories().AddFactory(&CountingSource::Make);
+    CountingSource::level = 1000;
+    PacketLog network;
+    ASSERT_EQ(engine->InitEngine(), 0);
+    ASSERT_EQ(engine->SetNetworkSink(&network), 0);
+    ASSERT_EQ(engine->SetLocalUid(7), 0);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    ASSERT_EQ(engine->EnableMic(true), 0);
+    SyncRecord sync{5, 100, 0, 0, 0};
+    ASSERT_EQ(engine->Invoke(InvokCmd_SyncVideoAudio, 0, 0, &sync), 0);
+    const auto run = [&](int ticks) {
+        network.packets.clear();
+        for (int t = 0; t < ticks; ++t) {
+            engine->StepRender();
+            monotonic.Advance(20);
+        }
+        return network.packets;
+    };
+    const auto first = run(20);
+    wall.Set(0x6E3A2000u);
+    const auto second = run(20);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(Tail(first.back()), 0x6E3A1F20u);
+    for (const auto& packet : second) {
+        EXPECT_EQ(Tail(packet), 0x6E3A2000u);
+    }
+}
+
 // Records what the utility thread feeds.
 struct FeedLog final : IPacketTarget {
     struct Packet {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/Codecs.h"
 #include "framework/CJitterEx.h"
 #include "support/RecvFakes.h"
 
@@ -32,11 +33,13 @@ struct FrameTraits {
 class Rig {
 public:
     Rig() {
+        m_clock.Bind(m_context);
         m_settings.speakerOn = 1;
         m_context.SetSettings(&m_settings);
         m_node.SetContext(&m_context);
         m_node.SetRenderer(&m_renderer);
         m_node.SetMixer(&m_mixer);
+        m_sink.SetContext(&m_context);
         m_node.Link(0, &m_sink);
         EXPECT_EQ(m_node.SetJitterDelay(600, 600, 1200), 0);
     }
@@ -374,7 +377,7 @@ TEST_F(JitterNode, CodecWithFortyMsFramesRescalesTheDelays) {
     Pull();
     ASSERT_EQ(State().prefetchTarget, 21);
     FrameTraits aac;
-    aac.codecId = CJitterEx::kCodec40Ms;
+    aac.codecId = kCodecIdAacPlus;
     aac.sampleRate = 48000;
     Push(6, aac);
     const CJitterEx::State s = State();
@@ -426,7 +429,7 @@ TEST_F(JitterNode, OverflowTrimDropsOneFrameAtEveryTwentyFifthCursor) {
 
 TEST_F(JitterNode, OverflowTrimKeepsOnlyTheLimitOfFortyMsFrames) {
     FrameTraits aac;
-    aac.codecId = CJitterEx::kCodec40Ms;
+    aac.codecId = kCodecIdAacPlus;
     aac.sampleRate = 48000;
     PushRange(11, 59, aac);  // 49 frames (under 2 s); default delay 15, so 3e = 45
     const Pulled p = Pull();

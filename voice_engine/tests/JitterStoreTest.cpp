@@ -199,6 +199,8 @@ TEST(JitterStore, SetUidForgetsTheSeenSetOnlyForAnotherUid) {
 
 class JitterEstimate : public ::testing::Test {
 protected:
+    JitterEstimate() { m_estimate.SetClock(m_clock.Source()); }
+
     // count events of kind spread evenly over the span before now (the newest at now).
     void Events(int kind, int count, std::uint32_t spanMs) {
         const std::uint32_t now = m_clock.Now();

@@ -60,8 +60,7 @@ using PackRig = graphrig::NodeRig<Pack>;
 // that SetAudioFormat sends. StartEngine sets the frames-per-packet setting to 1, which the packer
 // does not read.
 void Configure(PackRig& rig, std::int32_t rate, std::int32_t channels, std::int32_t codecId) {
-    rig.settings.sampleRate = rate;
-    rig.settings.channels = channels;
+    rig.settings.format = AudioFormat{rate, channels};
     rig.settings.codecId = codecId;
     rig.settings.framesPerPacket = 1;
     ASSERT_EQ(rig.node.DoCmd(MakeBlockRecord(ENG_EVT_SET_FORMAT, "Pack", FormatBlock(rate, channels)).Get()),
@@ -177,7 +176,7 @@ TEST(Pack, PacketsByteForByte) {
             ASSERT_EQ(rig.node.Process(Encoded(frame).Get()), 0);
         }
         EXPECT_EQ(Sent(rig), HexAll(c.packets));
-        EXPECT_EQ(rig.node.GetDroppedPackets(), c.dropped);
+        EXPECT_EQ(rig.context.DroppedPackets(), c.dropped);
     }
 }
 
@@ -287,8 +286,7 @@ TEST(Pack, HeadDescriptionFollowsSettingsThenTheFormatRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PackRig rig;
-        rig.settings.sampleRate = c.settingsRate;
-        rig.settings.channels = c.settingsChannels;
+        rig.settings.format = AudioFormat{c.settingsRate, c.settingsChannels};
         rig.settings.codecId = c.codecId;
         ASSERT_EQ(rig.node.DoCmd(
                       MakeBlockRecord(ENG_EVT_SET_FORMAT, "Pack", FormatBlock(c.recordRate, c.recordChannels))
@@ -340,8 +338,7 @@ TEST(Pack, PacketsStayWellFormedWhileTheCallerChangesTheSettings) {
     std::thread caller([&rig, &done] {
         for (std::uint32_t i = 0; !done.load(); ++i) {
             const bool wide = (i % 2) != 0;
-            rig.settings.sampleRate = wide ? 48000 : 16000;
-            rig.settings.channels = wide ? 2 : 1;
+            rig.settings.format = AudioFormat{wide ? 48000 : 16000, wide ? 2 : 1};
             rig.settings.codecId = wide ? 4106 : 4102;
             rig.settings.localUid = i;
         }

@@ -6,9 +6,9 @@
 #include <numeric>
 #include <vector>
 
+#include "AudioProcess/libAudioDsp/RingBuf.h"
 #include "GraphNodeRig.h"
 #include "framework/PlayMix.h"
-#include "framework/RingBuf.h"
 
 namespace {
 

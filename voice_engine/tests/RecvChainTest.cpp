@@ -45,6 +45,7 @@ std::int32_t Len(const Bytes& bytes) {
 class RecvProcRig : public ::testing::Test {
 protected:
     RecvProcRig() {
+        m_clock.Bind(m_context);
         m_settings.takeOverMs = 1000;
         m_settings.idleTimeoutMs = 5000;
         m_settings.activityFrames = 8;
@@ -186,6 +187,7 @@ TEST_F(RecvProcRig, AnExhaustedUnpackerPoolSkipsFramesAndCountsThem) {
 class DmxRig : public ::testing::Test {
 protected:
     DmxRig() {
+        m_clock.Bind(m_context);
         m_settings.takeOverMs = 1000;
         m_settings.idleTimeoutMs = 5000;
         m_context.SetSettings(&m_settings);
@@ -377,6 +379,7 @@ TEST(DmxStatistics, HistogramBinsAndTexts) {
 class UnpackRig : public ::testing::Test {
 protected:
     UnpackRig() {
+        m_clock.Bind(m_context);
         m_settings.activityFrames = 8;
         m_context.SetSettings(&m_settings);
         m_context.SetEventLink(&m_events);

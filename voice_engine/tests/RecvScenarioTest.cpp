@@ -460,6 +460,7 @@ TEST(RecvScenario, StatisticsEqualTheInjectedEvents) {
 TEST(RecvScenario, NetworkRenderAndStatisticsThreads) {
     recv_test::ScopedClock clock(kT0);
     recv_test::RecvChain chain;
+    clock.Bind(chain.context);
     std::atomic<bool> done{false};
     std::atomic<int> received{0};
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <thread>
 
+#include "framework/EngineContext.h"
 #include "libCSys/SysSync.h"
 #include "libCSys/SysTime.h"
 #include "libCSys/SysUtil.h"
@@ -10,16 +12,27 @@
 
 namespace {
 
-TEST(SysClock, ManualSourceReplacesTheProcessClockAndWraps) {
-    CManualClock clock(0xFFFFFFF0u);
-    IClockSource* previous = SysSetClockSource(&clock);
-    const std::uint32_t before = SysGetTickMs();
-    clock.Advance(0x20);
-    const std::uint32_t after = SysGetTickMs();
-    SysSetClockSource(previous == &clock ? nullptr : previous);
+TEST(SysClock, AnEngineContextReadsTheClocksItIsGivenAndWraps) {
+    CManualClock monotonic(0xFFFFFFF0u);
+    CManualClock wall(1234);
+    EngineContext context;
+    IClockSource& kept = context.Clock();  // a node may keep it before the clocks are given
+    context.SetClocks(&monotonic, &wall);
+    const std::uint32_t before = EngineNowMs(&context);
+    monotonic.Advance(0x20);
+    const std::uint32_t after = kept.NowMs();
     EXPECT_EQ(before, 0xFFFFFFF0u);
     EXPECT_EQ(after, 0x10u);
     EXPECT_EQ(static_cast<std::uint32_t>(after - before), 0x20u);  // differences survive the wrap
+    EXPECT_EQ(context.WallClock().NowMs(), 1234u);
+    context.SetClocks(nullptr, nullptr);  // the system's again
+    EXPECT_NE(context.WallClock().NowMs(), 1234u);
+}
+
+TEST(SysClock, TheWallClockIsMillisecondsSince1970) {
+    const auto expected = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)) * 1000u);
+    const std::uint32_t now = CWallClock().NowMs();
+    EXPECT_LT(static_cast<std::uint32_t>(now - expected), 2000u);
 }
 
 TEST(SysClock, MonotonicClockNeverGoesBack) {

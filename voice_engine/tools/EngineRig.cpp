@@ -22,14 +22,12 @@ void ScriptedMic::Fill(std::int16_t* out, int frames) {
     }
 }
 
-EngineRig::EngineRig(std::uint32_t startMs)
-    : m_clock(startMs), m_previousClock(SysSetClockSource(&m_clock)) {}
+EngineRig::EngineRig(std::uint32_t startMs) : m_clock(startMs) {}
 
 EngineRig::~EngineRig() {
     for (Member& member : m_members) {
         DestroySpeechEngine(member.engine);
     }
-    SysSetClockSource(m_previousClock);
 }
 
 int EngineRig::AddEngine(std::vector<std::int16_t> mic, bool loopMic) {
@@ -41,7 +39,7 @@ int EngineRig::AddEngine(std::vector<std::int16_t> mic, bool loopMic) {
         member.mic = source.get();
         backend->SetSource(std::move(source));
     }
-    member.engine = CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kStepped});
+    member.engine = CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kStepped, &m_clock});
     member.engine->InitEngine();
     static_cast<void>(member.engine->Device().StartGraph());
     m_members.push_back(std::move(member));

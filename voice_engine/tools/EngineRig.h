@@ -65,6 +65,8 @@ public:
     void Tick();
     void RunMs(int ms);
     [[nodiscard]] std::uint32_t NowMs() { return m_clock.NowMs(); }
+    // The engines' monotonic clock, which each tick advances.
+    IClockSource& Clock() { return m_clock; }
     [[nodiscard]] std::uint64_t Ticks() const { return m_ticks; }
 
 private:
@@ -76,7 +78,6 @@ private:
     };
 
     CManualClock m_clock;
-    IClockSource* m_previousClock;
     std::vector<Member> m_members;
     std::vector<std::function<void()>> m_hooks;
     std::uint64_t m_ticks = 0;

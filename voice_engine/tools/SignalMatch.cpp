@@ -131,4 +131,76 @@ Match FindLag(std::span<const float> reference, std::span<const float> observed,
     return match;
 }
 
+LatencyReport MeasureLatency(std::span<const float> input, bool looped, std::span<const float> observed,
+                             double windowMs) {
+    LatencyReport report;
+    const auto window = static_cast<std::size_t>(windowMs * kMatchRate / 1000.0);
+    const std::size_t period = input.size();
+    if (window == 0 || period == 0 || observed.size() < window) {
+        return report;
+    }
+    // The input as the microphone heard it: once, or repeated, up to the recording's length.
+    std::vector<float> once(observed.size(), 0.0F);
+    std::vector<float> heard(observed.size(), 0.0F);
+    for (std::size_t i = 0; i < observed.size(); ++i) {
+        if (i < period) {
+            once[i] = input[i];
+        }
+        if (i < period || looped) {
+            heard[i] = input[i % period];
+        }
+    }
+    const auto toMs = [](double samples) { return samples * 1000.0 / kMatchRate; };
+    std::vector<double> lags;  // in samples, folded onto the first pass
+    double firstLag = -1.0;
+    for (std::size_t start = 0; start + window <= observed.size(); start += window) {
+        const double startMs = toMs(static_cast<double>(start));
+        const Match m = FindLag(once, observed, startMs, windowMs, startMs);
+        if (!m.found || m.correlation <= kMatchThreshold) {
+            continue;
+        }
+        double lag = m.lagMs * kMatchRate / 1000.0;
+        if (firstLag < 0.0) {
+            firstLag = lag;
+        }
+        if (looped) {
+            lag -= static_cast<double>(period) * std::round((lag - firstLag) / static_cast<double>(period));
+        }
+        lags.push_back(lag);
+    }
+    if (lags.empty()) {
+        return report;
+    }
+    std::sort(lags.begin(), lags.end());
+    const double latency = lags[lags.size() / 2];
+    report.matched = true;
+    report.latencyMs = toMs(latency);
+    report.minMs = toMs(lags.front());
+    report.maxMs = toMs(lags.back());
+    const auto lag = static_cast<std::size_t>(latency);
+    double sum = 0.0;
+    for (std::size_t start = lag; start + window <= observed.size(); start += window) {
+        if (!looped && start + window > lag + period) {
+            break;
+        }
+        double dot = 0.0;
+        double obsEnergy = 0.0;
+        double refEnergy = 0.0;
+        for (std::size_t n = 0; n < window; ++n) {
+            const double o = observed[start + n];
+            const double r = heard[start + n - lag];
+            dot += o * r;
+            obsEnergy += o * o;
+            refEnergy += r * r;
+        }
+        const double correlation =
+            obsEnergy > 0.0 && refEnergy > 0.0 ? dot / std::sqrt(obsEnergy * refEnergy) : 0.0;
+        ++report.windows;
+        report.matching += correlation > kMatchThreshold ? 1 : 0;
+        sum += correlation;
+    }
+    report.meanCorrelation = report.windows > 0 ? sum / report.windows : 0.0;
+    return report;
+}
+
 }  // namespace voicelab

@@ -5,8 +5,9 @@
 
 namespace voicelab {
 
-SimLink::SimLink(ISpeechEngine& target, std::uint32_t senderUid, NetConditions conditions)
-    : m_target(target), m_uid(senderUid), m_conditions(conditions), m_rng(conditions.seed) {}
+SimLink::SimLink(ISpeechEngine& target, std::uint32_t senderUid, NetConditions conditions,
+                 IClockSource& clock)
+    : m_target(target), m_clock(clock), m_uid(senderUid), m_conditions(conditions), m_rng(conditions.seed) {}
 
 int SimLink::SendNetPacket(const std::uint8_t* data, int len, int seq) {
     const std::lock_guard lock(m_mutex);
@@ -20,7 +21,7 @@ int SimLink::SendNetPacket(const std::uint8_t* data, int len, int seq) {
     }
     const auto extra = static_cast<std::uint32_t>(jitterDraw * (m_conditions.jitterMs + 1) * 0.999999);
     const std::uint64_t arrival =
-        std::uint64_t{SysGetTickMs()} + static_cast<std::uint32_t>(m_conditions.delayMs) + extra;
+        std::uint64_t{m_clock.NowMs()} + static_cast<std::uint32_t>(m_conditions.delayMs) + extra;
     m_inFlight.emplace((arrival << 20) | (m_order++ & 0xFFFFF),
                        Packet{std::vector<std::uint8_t>(data, data + len), static_cast<std::uint16_t>(seq)});
     return 0;
@@ -35,7 +36,7 @@ void SimLink::Deliver() {
     std::vector<Packet> due;
     {
         const std::lock_guard lock(m_mutex);
-        const std::uint64_t limit = (std::uint64_t{SysGetTickMs()} + 1) << 20;
+        const std::uint64_t limit = (std::uint64_t{m_clock.NowMs()} + 1) << 20;
         auto end = m_inFlight.lower_bound(limit);
         for (auto it = m_inFlight.begin(); it != end; ++it) {
             due.push_back(std::move(it->second));

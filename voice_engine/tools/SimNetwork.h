@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "INetworkSink.h"
+#include "libCSys/SysTime.h"
 
 class ISpeechEngine;
 
@@ -27,8 +28,10 @@ struct NetConditions {
 
 class SimLink final : public INetworkSink {
 public:
-    // Packets of sender uid towards target, timed on the engine clock (SysGetTickMs).
-    SimLink(ISpeechEngine& target, std::uint32_t senderUid, NetConditions conditions);
+    // Packets of sender uid towards target, timed on clock (the target engine's), which must outlive
+    // the link.
+    SimLink(ISpeechEngine& target, std::uint32_t senderUid, NetConditions conditions,
+            IClockSource& clock = SysMonotonicClock());
 
     int SendNetPacket(const std::uint8_t* data, int len, int seq) override;
     // Ends of speech go where the room session sends them: to the slot that ignores them.
@@ -48,6 +51,7 @@ private:
     };
 
     ISpeechEngine& m_target;
+    IClockSource& m_clock;
     const std::uint32_t m_uid;
     const NetConditions m_conditions;
     mutable std::mutex m_mutex;  // guards every field below

@@ -236,36 +236,23 @@ void PrintCounts(const Options& o, const voicelab::SimLink* link, const PlayoutC
 // Latency and correlation of what was played against what the microphone heard, in windows.
 void PrintMatch(const std::vector<std::int16_t>& heardMono, bool looped,
                 const std::vector<std::int16_t>& played) {
-    voicelab::ScriptedMic mic(heardMono, looped);
-    std::vector<std::int16_t> heard(played.size() / 2);
-    for (std::size_t i = 0; i < heard.size(); ++i) {
-        heard[i] = mic.At(i);
-    }
-    const std::vector<float> reference = voicelab::ToMatchRate(heard, 1, voicelab::kStreamFrameRate);
+    const std::vector<float> input = voicelab::ToMatchRate(heardMono, 1, voicelab::kStreamFrameRate);
     const std::vector<float> observed = voicelab::ToMatchRate(played, 2, voicelab::kStreamFrameRate);
     const double inputMs = 1000.0 * static_cast<double>(heardMono.size()) / voicelab::kStreamFrameRate;
-    const double window = std::clamp(inputMs, 500.0, 2000.0);
-    // A looped input repeats itself: a lag longer than it would be ambiguous.
-    const double maxLag = looped ? std::min(2000.0, inputMs - 100.0) : 2000.0;
-    const double totalMs = 1000.0 * static_cast<double>(observed.size()) / voicelab::kMatchRate;
-    std::vector<double> lags;
-    double correlation = 0.0;
-    for (double start = std::max(window, maxLag); start + window <= totalMs; start += window) {
-        const voicelab::Match m = voicelab::FindLag(reference, observed, start, window, maxLag);
-        if (m.found && m.correlation > 0.3) {
-            lags.push_back(m.lagMs);
-            correlation += m.correlation;
-        }
-    }
-    if (lags.empty()) {
-        std::printf("latency: not measurable (the output does not follow the input)\n");
+    // Windows shorter than the input: a window over the seam of two passes of a looped input is one
+    // of several, not the only one.
+    const double window = std::clamp(inputMs / 4.0, 250.0, 1000.0);
+    const voicelab::LatencyReport r = voicelab::MeasureLatency(input, looped, observed, window);
+    if (!r.matched) {
+        std::printf("latency: no match (no window of the output follows the input)\n");
         return;
     }
-    std::vector<double> sorted = lags;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("latency: %.1f ms (from %.1f to %.1f ms over %zu windows of %.0f ms)\n",
-                sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size(), window);
-    std::printf("correlation with the input: %.2f\n", correlation / static_cast<double>(lags.size()));
+    std::printf("latency: %.1f ms (from %.1f to %.1f ms over the matching windows of %.0f ms)\n", r.latencyMs,
+                r.minMs, r.maxMs, window);
+    std::printf(
+        "correlation with the input: %.2f (mean over all %d windows from the first arrival on; "
+        "%d of them, %.0f %%, match)\n",
+        r.meanCorrelation, r.windows, r.matching, r.windows > 0 ? 100.0 * r.matching / r.windows : 0.0);
 }
 
 // Everything on virtual devices in stepped engine time.
@@ -275,7 +262,7 @@ int RunStepped(const Options& o, const std::vector<std::int16_t>& input) {
     const int listener = o.loopback ? talker : rig.AddEngine();
     std::unique_ptr<voicelab::SimLink> link;
     if (!o.loopback) {
-        link = std::make_unique<voicelab::SimLink>(rig.Engine(listener), kTalkerUid, o.net);
+        link = std::make_unique<voicelab::SimLink>(rig.Engine(listener), kTalkerUid, o.net, rig.Clock());
         voicelab::SimLink* raw = link.get();
         rig.OnTick([raw] { raw->Deliver(); });
         rig.Engine(talker).SetNetworkSink(raw);

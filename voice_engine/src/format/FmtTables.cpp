@@ -2,13 +2,11 @@
 
 #include <array>
 
+#include "format/Codecs.h"
+
 namespace {
 
 constexpr std::array<std::int32_t, 8> kRates = {8000, 0, 16000, 0, 24000, 0, 32000, 48000};
-
-// Index = codec type; 4097 sits at type 4.
-constexpr std::array<std::int32_t, 12> kCodecIds = {4098, 4099, 4100, 4101, 4097, 4102,
-                                                    4103, 4104, 4105, 4106, 4107, 4108};
 
 constexpr int kExtraRows = 12;  // codec types
 constexpr int kExtraCols = 8;   // rate indexes
@@ -30,16 +28,12 @@ std::int32_t fmt_rate_from_index(std::uint32_t index) {
 
 std::int32_t fmt_codec_id_from_type(std::uint32_t codecType) {
     const std::uint32_t type = codecType & 0x0Fu;
-    return type < kCodecIds.size() ? kCodecIds[type] : 0;
+    return type < kCodecTable.size() ? kCodecTable[type].id : 0;
 }
 
 int fmt_codec_type_from_id(std::int32_t codecId) {
-    for (std::size_t type = 0; type < kCodecIds.size(); ++type) {
-        if (kCodecIds[type] == codecId) {
-            return static_cast<int>(type);
-        }
-    }
-    return -1;
+    const CodecInfo* row = FindCodec(codecId);
+    return row != nullptr ? row->wireType : -1;
 }
 
 std::uint8_t fmt_default_extra(std::uint32_t codecType, std::uint32_t rateIndex) {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/AudCapIOS.h"
 #include "framework/AudDevCmd.h"
 #include "framework/EngineContext.h"
 #include "framework/PcmFormat.h"
@@ -15,6 +14,7 @@ CAudCap::CAudCap(const char* name) : TNode(name) {
 CAudCap::~CAudCap() = default;
 
 int CAudCap::Process(CDatBuf*) {
+    AssertOwned();
     if (!m_outputOn) {
         return -1;
     }
@@ -142,5 +142,3 @@ int CAudCap::OnCmd(const CommandRecord& record) {
             return -1;
     }
 }
-
-CaptureFactoryList::CaptureFactoryList() : TDeviceFactoryList(&CAudCapIOS::Make) {}

@@ -70,7 +70,4 @@ protected:
 };
 
 // The factories of capture device nodes; the platform's comes last.
-class CaptureFactoryList final : public TDeviceFactoryList<CAudCap> {
-public:
-    CaptureFactoryList();
-};
+class CaptureFactoryList final : public TDeviceFactoryList<CAudCap> {};

@@ -2,8 +2,7 @@
 
 #include <new>
 
-#include "framework/EngineContext.h"
-#include "libinterface/AudDevIOS.h"
+#include "framework/AudioDevice.h"
 
 namespace {
 
@@ -11,17 +10,21 @@ namespace {
 // unchecked.
 std::int32_t FrameBytes(std::int32_t rate, std::int32_t channels) {
     const long long bytes = static_cast<long long>(rate) * channels * 40 / 1000;
-    return (bytes > 0 && bytes <= CAudDevIOS::kRingBytes) ? static_cast<std::int32_t>(bytes) : 0;
+    return (bytes > 0 && bytes <= IAudioDevice::kRingBytes) ? static_cast<std::int32_t>(bytes) : 0;
 }
 
 }  // namespace
 
-CAudCapIOS::CAudCapIOS() : CAudCap(kNodeName) {}
+CAudCapIOS::CAudCapIOS(IAudioDevice* device) : CAudCap(kNodeName), m_device(device) {}
 
 CAudCapIOS::~CAudCapIOS() = default;
 
-std::unique_ptr<CAudCap> CAudCapIOS::Make() {
-    return std::unique_ptr<CAudCap>(new (std::nothrow) CAudCapIOS());
+std::unique_ptr<CAudCap> CAudCapIOS::Make(IAudioDevice& device) {
+    return std::unique_ptr<CAudCap>(new (std::nothrow) CAudCapIOS(&device));
+}
+
+void CAudCapIOS::Register(CaptureFactoryList& list, IAudioDevice& device) {
+    list.SetPlatformFactory([&device] { return Make(device); });
 }
 
 int CAudCapIOS::Start() {
@@ -39,8 +42,6 @@ int CAudCapIOS::Stop() {
 }
 
 int CAudCapIOS::Init() {
-    EngineContext* context = GetContext();
-    m_device = context != nullptr ? context->GetAudioDevice() : nullptr;
     if (m_device == nullptr) {
         return -1;
     }

@@ -6,22 +6,25 @@
 
 #include "framework/AudCap.h"
 
-class CAudDevIOS;
+class IAudioDevice;
 
 class CAudCapIOS final : public CAudCap {
 public:
     static constexpr const char* kNodeName = "AudCapIOS";
 
-    CAudCapIOS();
+    // A node over device (null: a node without a device, which refuses Init).
+    explicit CAudCapIOS(IAudioDevice* device = nullptr);
     ~CAudCapIOS() override;
 
-    // The platform factory of CaptureFactoryList; null when memory is exhausted.
-    static std::unique_ptr<CAudCap> Make();
+    // A node over device; null when memory is exhausted.
+    static std::unique_ptr<CAudCap> Make(IAudioDevice& device);
+    // Makes device's node the platform factory of list.
+    static void Register(CaptureFactoryList& list, IAudioDevice& device);
 
     // Device StartCapture / StopCapture; 1.
     int Start() override;
     int Stop() override;
-    // Takes the device from the context. 0, or -1 without a context or device.
+    // 0, or -1 without a device.
     int Init() override;
     int UnInit() override;
     // The switches are only recorded: echo cancellation comes from the device's speak mode.
@@ -48,7 +51,7 @@ protected:
 
 private:
     bool m_initialised = false;
-    CAudDevIOS* m_device = nullptr;
+    IAudioDevice* m_device = nullptr;
     bool m_aec = false;
     bool m_agc = false;
     bool m_ns = false;

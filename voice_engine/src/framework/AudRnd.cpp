@@ -8,7 +8,6 @@
 #include "AudioProcess/libAudioDsp/AudioDsp.h"
 #include "AudioProcess/libAudioDsp/CFadeInout.h"
 #include "framework/AudDevCmd.h"
-#include "framework/AudRndIOS.h"
 #include "framework/EngineContext.h"
 
 CAudRnd::CAudRnd(const char* name) : TNode(name) {
@@ -19,6 +18,7 @@ CAudRnd::CAudRnd(const char* name) : TNode(name) {
 CAudRnd::~CAudRnd() = default;
 
 int CAudRnd::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (!m_silence) {
         if (GetBuf(m_silence) != 0) {
             return -1;
@@ -182,5 +182,3 @@ void CAudRnd::WriteDiagnostics(const CDatBuf* buffer) {
                  GetIndex(), buffer->GetUid(), buffer->GetFlags(), buffer->GetLen(), rate, channels,
                  m_outputOn ? 1 : 0, m_fadePending ? 1 : 0, GetBufferedBytes());
 }
-
-RenderFactoryList::RenderFactoryList() : TDeviceFactoryList(&CAudRndIOS::Make) {}

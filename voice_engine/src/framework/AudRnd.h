@@ -89,7 +89,4 @@ private:
 };
 
 // The factories of render device nodes; the platform's comes last.
-class RenderFactoryList final : public TDeviceFactoryList<CAudRnd> {
-public:
-    RenderFactoryList();
-};
+class RenderFactoryList final : public TDeviceFactoryList<CAudRnd> {};

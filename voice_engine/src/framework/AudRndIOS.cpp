@@ -2,20 +2,21 @@
 
 #include <new>
 
-#include "framework/EngineContext.h"
-#include "libinterface/AudDevIOS.h"
+#include "framework/AudioDevice.h"
 
-CAudRndIOS::CAudRndIOS() : CAudRnd(kNodeName) {}
+CAudRndIOS::CAudRndIOS(IAudioDevice* device) : CAudRnd(kNodeName), m_device(device) {}
 
 CAudRndIOS::~CAudRndIOS() = default;
 
-std::unique_ptr<CAudRnd> CAudRndIOS::Make() {
-    return std::unique_ptr<CAudRnd>(new (std::nothrow) CAudRndIOS());
+std::unique_ptr<CAudRnd> CAudRndIOS::Make(IAudioDevice& device) {
+    return std::unique_ptr<CAudRnd>(new (std::nothrow) CAudRndIOS(&device));
+}
+
+void CAudRndIOS::Register(RenderFactoryList& list, IAudioDevice& device) {
+    list.SetPlatformFactory([&device] { return Make(device); });
 }
 
 int CAudRndIOS::Init() {
-    EngineContext* context = GetContext();
-    m_device = context != nullptr ? context->GetAudioDevice() : nullptr;
     if (m_device == nullptr) {
         return -1;
     }

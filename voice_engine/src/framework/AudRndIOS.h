@@ -8,7 +8,7 @@
 
 #include "framework/AudRnd.h"
 
-class CAudDevIOS;
+class IAudioDevice;
 
 class CAudRndIOS final : public CAudRnd {
 public:
@@ -17,14 +17,16 @@ public:
     static constexpr int kSilenceStop = 50;
     static constexpr float kInitialVolume = 50.0f;
 
-    CAudRndIOS();
+    // A node over device (null: a node without a device, which refuses Init).
+    explicit CAudRndIOS(IAudioDevice* device = nullptr);
     ~CAudRndIOS() override;
 
-    // The platform factory of RenderFactoryList; null when memory is exhausted.
-    static std::unique_ptr<CAudRnd> Make();
+    // A node over device; null when memory is exhausted.
+    static std::unique_ptr<CAudRnd> Make(IAudioDevice& device);
+    // Makes device's node the platform factory of list.
+    static void Register(RenderFactoryList& list, IAudioDevice& device);
 
-    // Takes the device from the context and sets 48000 Hz stereo. 0, or -1 without a context or
-    // device.
+    // Sets 48000 Hz stereo. 0, or -1 without a device.
     int Init() override;
     int UnInit() override;
     // 1 when the channel was started (stopped), 0 when it already was.
@@ -56,6 +58,6 @@ private:
     int m_byteRate = 0;
     int m_needDataBytes = 0;  // 200 ms
     int m_lowBytes = 0;       // 60 ms
-    CAudDevIOS* m_device = nullptr;
+    IAudioDevice* m_device = nullptr;
     float m_volume = kInitialVolume;
 };

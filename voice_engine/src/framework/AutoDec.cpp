@@ -43,6 +43,7 @@ IDecBase* AutoDec::Choose(std::int32_t codecId, const CParStrmType& type) const 
 }
 
 int AutoDec::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         EngineLog(GeneralLog(), "AUTODEC::data buf is null.\n");
         return PassOn(nullptr);

@@ -30,9 +30,10 @@ std::uint32_t BlockU32(std::span<const std::uint8_t> block, std::size_t offset) 
 
 }  // namespace
 
-AutoEnc::AutoEnc() : AutoEnc(CodecFactories{}, SysClockSource()) {}
+AutoEnc::AutoEnc() : AutoEnc(CodecFactories{}, nullptr) {}
 
-AutoEnc::AutoEnc(const CodecFactories& factories, IClockSource& clock) : TNode(kName), m_clock(clock) {
+AutoEnc::AutoEnc(const CodecFactories& factories, IClockSource* wallClock)
+    : TNode(kName), m_wallClock(wallClock) {
     m_aac = CEAACPLUSEnc::CreateEnc(kAacRate, kAacChannels, kFrameDuration20Ms, kCodecIdAacPlus, kAacBitRate,
                                     factories.encoder);
     m_opus16k =
@@ -54,6 +55,7 @@ AutoEnc::AutoEnc(const CodecFactories& factories, IClockSource& clock) : TNode(k
 AutoEnc::~AutoEnc() = default;
 
 int AutoEnc::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         return -1;
     }
@@ -85,7 +87,7 @@ int AutoEnc::Process(CDatBuf* buffer) {
     m_output->SetFlags(0);
     m_output->SetTime(0);
     if (m_videoMode && encoder->SampleRate() == kAacRate) {
-        m_lastCaptureMs = m_clock.NowMs();
+        m_lastCaptureMs = WallClock().NowMs();
         m_output->SetTime(m_lastCaptureMs);
         m_output->SetFlags(DBF_RECV);
     }
@@ -109,9 +111,16 @@ int AutoEnc::OnEndOfStream(CDatBuf* buffer) {
     return 0;
 }
 
+IClockSource& AutoEnc::WallClock() const {
+    if (m_wallClock != nullptr) {
+        return *m_wallClock;
+    }
+    return GetContext() != nullptr ? GetContext()->WallClock() : SysWallClock();
+}
+
 IEncBase* AutoEnc::ChooseByRate() const {
     const EngineSettings* settings = GetContext() != nullptr ? GetContext()->GetSettings() : nullptr;
-    const int rate = settings != nullptr ? settings->sampleRate.load(std::memory_order_relaxed) : 0;
+    const int rate = settings != nullptr ? settings->format.load(std::memory_order_relaxed).rate : 0;
     switch (rate) {
         case 48000:
             return m_aac.get();

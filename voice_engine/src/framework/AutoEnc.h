@@ -25,10 +25,11 @@ public:
     // Sequence numbers skipped at the end of a talk spurt.
     static constexpr std::uint16_t kSeqGapAfterEos = 50;
 
-    // Real codecs and the process clock.
+    // Real codecs; capture times from the context's wall clock.
     AutoEnc();
-    // Codecs from factories and capture times from clock, which must outlive the node.
-    AutoEnc(const CodecFactories& factories, IClockSource& clock);
+    // Codecs from factories and capture times from wallClock, which must outlive the node (null:
+    // the context's wall clock).
+    AutoEnc(const CodecFactories& factories, IClockSource* wallClock);
     ~AutoEnc() override;
 
     // -1 for null or when no encoder can encode; else 0. An end-of-stream buffer resets the encoder
@@ -58,7 +59,9 @@ private:
     int OnEndOfStream(CDatBuf* buffer);
     void SetVideoMode(bool on, std::uint32_t videoTimestamp);
 
-    IClockSource& m_clock;
+    // The wall clock that capture times are read from.
+    IClockSource& WallClock() const;
+    IClockSource* m_wallClock;
     std::unique_ptr<CEAACPLUSEnc> m_aac;
     std::unique_ptr<COPUSEnc> m_opus16k;
     std::unique_ptr<CITUG718Enc> m_g718;

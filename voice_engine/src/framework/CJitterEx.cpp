@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format/Codecs.h"
 #include "framework/EngineContext.h"
 #include "libCSys/SysTime.h"
 #include "libOSCpp/SysLog.h"
@@ -210,7 +211,7 @@ void CJitterEx::Unwrap(CDatBuf* frame) {
 
 void CJitterEx::ApplyCodec(std::int32_t codecId) {
     const int oldMs = m_frameMs;
-    const int ms = codecId == kCodec40Ms ? 40 : 20;
+    const int ms = CodecFrameMs(codecId);
     m_estimate.SetFrameMs(ms);
     m_frameMs = ms;
     m_store.SetFrameMs(ms);
@@ -219,8 +220,7 @@ void CJitterEx::ApplyCodec(std::int32_t codecId) {
     if (m_prefetchTarget != 0) {
         m_prefetchTarget = (m_prefetchTarget * oldMs / ms) * 7 / 10;
     }
-    m_concealLimit =
-        codecId == kCodec40Ms ? kConcealLimit40Ms : static_cast<std::int16_t>(kConcealLimitMs / ms);
+    m_concealLimit = ms == 40 ? kConcealLimit40Ms : static_cast<std::int16_t>(kConcealLimitMs / ms);
     m_decisionCodecId = codecId;
 }
 
@@ -373,7 +373,7 @@ bool CJitterEx::CanPlay() {
         m_prefetchTarget = m_estimate.CalcPrefetch();
         m_targetDelay = m_prefetchTarget;
     }
-    const std::uint32_t now = SysGetTickMs();
+    const std::uint32_t now = EngineNowMs(GetContext());
     if (!m_prefetchStarted) {
         m_prefetchStarted = true;
         m_prefetchStart = now;
@@ -412,7 +412,7 @@ void CJitterEx::OverflowTrim() {
         m_surplus = false;
         return;
     }
-    if (m_codecId == kCodec40Ms) {
+    if (CodecFrameMs(m_codecId) == 40) {
         const int removed = m_store.DropFront(limit);
         if (removed > 0) {
             AfterFrontDrop(removed, kDropOverflow);
@@ -725,7 +725,7 @@ void CJitterEx::RecordArrival(const CDatBuf& frame, int seq) {
         ++s.resentArrivals;
     }
     ++s.arrivals;
-    const std::uint32_t now = SysGetTickMs();
+    const std::uint32_t now = EngineNowMs(GetContext());
     if (s.hasLastArrival) {
         const std::uint32_t bin =
             std::min<std::uint32_t>((now - s.lastArrival) / kArrivalBinMs, JitterReport::kBins - 1);
@@ -758,4 +758,8 @@ void CJitterEx::CloseLossWindow() {
 void CJitterEx::ClearStats() {
     m_stats = Stats{};
     m_stats.frameMs = m_frameMs;
+}
+
+void CJitterEx::OnContextSet() {
+    m_estimate.SetClock(GetContext() != nullptr ? GetContext()->Clock() : SysMonotonicClock());
 }

@@ -34,8 +34,6 @@ public:
         kResetSyncEnd = 15,
     };
 
-    // Codec whose frames the node handles as 40 ms.
-    static constexpr std::int32_t kCodec40Ms = 4106;
     // The highest frame number taken. Received numbers reach the int range's top, and the node
     // counts past the frames it holds (the cursor, the end-of-stream key, the loss window); the
     // headroom keeps all of that inside the range.
@@ -86,6 +84,8 @@ public:
 
 protected:
     int OnCmd(const CommandRecord& record) override;
+    // The estimator times its events on the context's clock.
+    void OnContextSet() override;
 
 private:
     // Drop causes of the statistics.

@@ -20,6 +20,7 @@ void CapMix::PassTo(int link, CDatBuf* buffer) {
 }
 
 int CapMix::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         return -1;
     }

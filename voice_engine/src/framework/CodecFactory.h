@@ -7,11 +7,7 @@
 #include <memory>
 
 #include "audiocodec/AudioCodec.h"
-
-// Codec ids of the engine's stream types.
-inline constexpr std::int32_t kCodecIdOpus = 4102;
-inline constexpr std::int32_t kCodecIdAacPlus = 4106;
-inline constexpr std::int32_t kCodecIdG718 = 4108;
+#include "format/Codecs.h"
 
 // 1 with a new codec in *encoder for type 6 (Opus), 9 (AAC+) or 10 (G.718); 0 otherwise: for a null
 // out, for types 3, 7 and 8 (out untouched), for any other type (out set to null), and when memory

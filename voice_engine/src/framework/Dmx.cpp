@@ -104,6 +104,7 @@ void Dmx::Offer(int reportId, const std::string& text) {
 }
 
 int Dmx::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         return -1;
     }
@@ -226,7 +227,7 @@ void Dmx::RecordGap(int index, bool hadStream, const CDatBuf& buffer) {
     const auto extra = buffer.GetExtra();
     std::uint32_t gap = kNominalGapMs;
     if (!extra.empty()) {
-        const std::uint32_t now = SysGetTickMs();
+        const std::uint32_t now = EngineNowMs(GetContext());
         m_sawExtra = true;
         if (hadStream) {
             gap = s.hasExtraTime ? now - s.lastExtraTime : kNominalGapMs;
@@ -275,6 +276,7 @@ void Dmx::ReportHistogram() {
 }
 
 int Dmx::DoCmd(CDatBuf* command) {
+    AssertOwned();
     const CommandRecord* record = GetCmd(command);
     if (record == nullptr) {
         return -1;

@@ -61,6 +61,7 @@ public:
     int GetStreamState(int index) const { return m_streams[index].state; }
     std::uint32_t GetStreamUid(int index) const { return m_streams[index].uid; }
     bool IsStreamMuted(int index) const { return m_streams[index].muted; }
+    bool IsSpeakerOn() const { return m_speakerOn; }
     const Counters& GetCounters() const { return m_counters; }
     const std::array<std::uint32_t, kHistogramBins>& GetHistogram() const { return m_histogram; }
 

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <new>
 
-#include "libinterface/AudDevIOS.h"
+#include "Node.h"
 
 int EngineContext::Prepare() {
     m_bufAlloc.Reset();
-    m_nodeList = nullptr;
-    if (m_audioDevice != nullptr) {
-        // -1 only means no hardware yet: the device opens it at the next start.
-        static_cast<void>(m_audioDevice->CreateGraph());
-    }
+    m_nodes.SetHead(nullptr);
     CRefPtr<CDatBufAlloc> pool(new (std::nothrow) CDatBufAlloc());
     if (!pool || pool->Init(kPoolDescriptors, false) != 0) {
         return -1;
@@ -22,10 +18,7 @@ int EngineContext::Prepare() {
 
 void EngineContext::Release() {
     m_bufAlloc.Reset();
-    m_nodeList = nullptr;
-    if (m_audioDevice != nullptr) {
-        m_audioDevice->DisposeGraph();
-    }
+    m_nodes.SetHead(nullptr);
 }
 
 int EngineContext::GetPlayLevel(std::uint32_t* out) {
@@ -54,4 +47,10 @@ void EngineContext::StoreTestSound(const std::uint8_t* bytes, int len) {
 std::shared_ptr<const std::vector<std::uint8_t>> EngineContext::GetTestSound() const {
     const std::lock_guard lock(m_testSoundMutex);
     return m_testSound;
+}
+
+void TNode::SetContext(EngineContext* context) {
+    m_context = context;
+    m_registry = context != nullptr ? &context->Nodes() : nullptr;
+    OnContextSet();
 }

@@ -32,6 +32,7 @@ int CEngineThread::Stop() {
     if (m_mode == ThreadMode::kStepped) {
         if (m_begun) {
             m_running.store(false, std::memory_order_release);
+            const ThreadOwner::Scope owned(m_owner);
             AfterLoop();
         }
         m_stepping = false;
@@ -58,6 +59,7 @@ void CEngineThread::Step() {
         m_begun = true;
         m_running.store(true, std::memory_order_release);
     }
+    const ThreadOwner::Scope owned(m_owner);
     Tick();
 }
 
@@ -81,9 +83,11 @@ int CEngineThread::Run() {
         if (StopRequested()) {
             break;
         }
+        const ThreadOwner::Scope owned(m_owner);
         Tick();
     }
     m_running.store(false, std::memory_order_release);
+    const ThreadOwner::Scope owned(m_owner);
     AfterLoop();
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "BufAlloc.h"
 #include "BufQueue.h"
+#include "ThreadOwner.h"
 #include "libCSys/SysSync.h"
 #include "libCSys/SysThread.h"
 
@@ -41,6 +42,9 @@ public:
     void Step();
 
     [[nodiscard]] bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
+    // Held by whichever thread runs a tick (or the last work after the loop); the thread's nodes
+    // check it.
+    const ThreadOwner& Owner() const { return m_owner; }
     [[nodiscard]] int QueuedCount() const { return m_commands.GetCount(); }
     // Every queued record, taken out of the queue; for tests that check what a setter queued.
     std::vector<CRefPtr<CDatBuf>> TakeQueued();
@@ -59,6 +63,7 @@ protected:
     [[nodiscard]] bool StopRequested() const { return m_stopRequest.load(std::memory_order_acquire); }
 
 private:
+    ThreadOwner m_owner;
     int Run() override;
 
     const unsigned m_tickMs;

@@ -62,7 +62,7 @@ void JBEstimate::SetFrameMs(int ms) {
 }
 
 void JBEstimate::AddEvent(int kind) {
-    const std::uint32_t now = SysGetTickMs();
+    const std::uint32_t now = m_clock->NowMs();
     if (kind == kEventArrival) {
         m_arrivals.push_front(now);
     } else if (kind == kEventPlay) {
@@ -86,7 +86,7 @@ int JBEstimate::Estimate() const {
     if (m_arrivals.empty()) {
         return m_default;
     }
-    const std::uint32_t now = SysGetTickMs();
+    const std::uint32_t now = m_clock->NowMs();
     const int arrivals = CountWithin(m_arrivals, now, kWindowMs);
     const int plays = CountWithin(m_plays, now, kWindowMs);
     return Bound(std::abs(plays - arrivals));
@@ -100,7 +100,7 @@ void JBEstimate::AddDelaySample(int ms, bool restart) {
     if (ms == 0) {
         ms = m_min * m_frameMs;
     }
-    std::int64_t key = -static_cast<std::int64_t>(SysGetTickMs());
+    std::int64_t key = -static_cast<std::int64_t>(m_clock->NowMs());
     while (m_samples.count(key) != 0) {
         --key;
     }
@@ -129,7 +129,7 @@ bool JBEstimate::IsBurst(int level) {
         static_cast<int>(m_plays.size()) < kBurstPlayMs / m_frameMs - kBurstPlaySlack) {
         return false;
     }
-    const std::uint32_t now = SysGetTickMs();
+    const std::uint32_t now = m_clock->NowMs();
     const auto arrivals = Slices(m_arrivals, now);
     const auto plays = Slices(m_plays, now);
     for (int i = 0; i < kSlices; ++i) {

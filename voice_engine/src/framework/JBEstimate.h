@@ -1,13 +1,16 @@
 // The delay estimator of one jitter node: watches the arrival and play-out rhythm of the last
 // seconds and proposes how many frames to hold before and while playing.
 //
-// Delays are in frames of the current frame duration unless a name says ms. Time is the engine
-// clock (SysGetTickMs). No lock of its own: only its jitter node touches it, under the node's mutex.
+// Delays are in frames of the current frame duration unless a name says ms. Time is the engine's
+// monotonic clock, which its jitter node hands in. No lock of its own: only its jitter node touches
+// it, under the node's mutex.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
+
+#include "libCSys/SysTime.h"
 
 class JBEstimate {
 public:
@@ -19,6 +22,9 @@ public:
     static constexpr std::size_t kSampleLimit = 64;
 
     JBEstimate() = default;
+
+    // The clock events are timed on (the system's until set); it must outlive the estimator.
+    void SetClock(IClockSource& clock) { m_clock = &clock; }
 
     void SetParams(int defaultDelay, int minDelay, int maxDelay, int frameMs);
     // A different duration converts the three delays to it (value x old / new).
@@ -47,6 +53,7 @@ public:
     std::size_t PlayEvents() const { return m_plays.size(); }
 
 private:
+    IClockSource* m_clock = &SysMonotonicClock();
     // frames raised to 7/10 of the minimum, then lowered to the maximum.
     int Bound(int frames) const;
 

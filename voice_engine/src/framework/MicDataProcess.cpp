@@ -11,6 +11,7 @@ CMicDataProcess::CMicDataProcess() : TNode(kName), m_util(audioutil::GetAudioUti
 CMicDataProcess::~CMicDataProcess() = default;
 
 int CMicDataProcess::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         return -1;
     }

@@ -15,6 +15,7 @@ int NetSink::SetLoopTarget(IPacketTarget* target) {
 }
 
 int NetSink::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (!m_loopBack && (m_sink == nullptr || buffer == nullptr)) {
         return -1;
     }

@@ -12,6 +12,7 @@ public:
 
     // -1 for null; else the buffer goes to output 0 and the result is 0.
     int Process(CDatBuf* buffer) override {
+        AssertOwned();
         if (buffer == nullptr) {
             return -1;
         }

@@ -3,13 +3,14 @@
 #include <cstring>
 #include <span>
 
+#include "format/Codecs.h"
 #include "framework/AudDevCmd.h"
 #include "framework/EngineContext.h"
 #include "libOSCpp/SysLog.h"
 
 namespace {
 
-constexpr std::uint8_t kCodecTypeAacPlus = 9;
+constexpr std::uint8_t kCodecTypeAacPlus = FindCodec(kCodecIdAacPlus)->wireType;
 constexpr std::size_t kTailBytes = 4;
 constexpr std::uint32_t kFrameMs = 20;
 
@@ -42,18 +43,19 @@ Pack::~Pack() = default;
 
 std::int32_t Pack::SettingsRate() const {
     const EngineSettings* settings = GetContext() != nullptr ? GetContext()->GetSettings() : nullptr;
-    return settings != nullptr ? settings->sampleRate.load(std::memory_order_relaxed) : 0;
+    return settings != nullptr ? settings->format.load(std::memory_order_relaxed).rate : 0;
 }
 
 void Pack::SetV4Para(std::int32_t rate, std::int32_t channels) {
     const EngineSettings* settings = GetContext() != nullptr ? GetContext()->GetSettings() : nullptr;
     std::int32_t codecId = 0;
     if (settings != nullptr) {
-        if (const std::int32_t stored = settings->channels.load(std::memory_order_relaxed); stored != 0) {
-            channels = stored;
+        const AudioFormat stored = settings->format.load(std::memory_order_relaxed);
+        if (stored.channels != 0) {
+            channels = stored.channels;
         }
-        if (const std::int32_t stored = settings->sampleRate.load(std::memory_order_relaxed); stored != 0) {
-            rate = stored;
+        if (stored.rate != 0) {
+            rate = stored.rate;
         }
         codecId = settings->codecId.load(std::memory_order_relaxed);
     }
@@ -77,27 +79,12 @@ void Pack::SetV4Para(std::int32_t rate, std::int32_t channels) {
             EngineLog(GeneralLog(), "Pack::SetV4Para: nSampleRateIn=%d", rate);
             break;
     }
-    switch (codecId) {
-        case 4097:
-            m_dataInfo.cCodecType = 4;
+    // A codec the packer does not name keeps the head's codec type.
+    if (const CodecInfo* codec = FindCodec(codecId); codec != nullptr && codec->packed) {
+        m_dataInfo.cCodecType = codec->wireType;
+        if (codec->wideLengths) {
             m_dataInfo.cOptions |= FMT_OPT_WLEN;
-            break;
-        case 4102:
-            m_dataInfo.cCodecType = 5;
-            break;
-        case 4106:
-            m_dataInfo.cCodecType = kCodecTypeAacPlus;
-            m_dataInfo.cOptions |= FMT_OPT_WLEN;
-            break;
-        case 4107:
-            m_dataInfo.cCodecType = 10;
-            m_dataInfo.cOptions |= FMT_OPT_WLEN;
-            break;
-        case 4108:
-            m_dataInfo.cCodecType = 11;
-            break;
-        default:
-            break;
+        }
     }
     m_dataInfo.cExtra = 1;
     m_eosInfo = m_dataInfo;
@@ -158,6 +145,7 @@ bool Pack::Fits(std::size_t frameLength) const {
 }
 
 int Pack::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         return 0;
     }
@@ -211,7 +199,14 @@ void Pack::FinishPacket() {
     m_hasCaptureTime = false;
     std::size_t length = 0;
     if (fmt_enc_close_v4(m_enc, length) != 0) {
-        ++m_droppedPackets;
+        // Counted in the engine's statistics; the first of an engine's drops is logged.
+        if (EngineContext* context = GetContext()) {
+            if (context->DroppedPackets() == 0) {
+                EngineLog(GeneralLog(),
+                          "Pack: a packet is dropped: its first frame is too long for its length field");
+            }
+            context->CountDroppedPacket();
+        }
         return;
     }
     const std::span<std::uint8_t> room = m_packet->Room();

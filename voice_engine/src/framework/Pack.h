@@ -49,8 +49,6 @@ public:
     int GetFramesPerPacket() const { return m_framesPerPacket; }
     int GetFramesInPacket() const { return m_framesInPacket; }
     const FmtInfo& GetDataInfo() const { return m_dataInfo; }
-    // Packets not sent because their writer failed (a frame too long for its length prefix).
-    std::uint32_t GetDroppedPackets() const { return m_droppedPackets; }
 
 protected:
     int OnCmd(const CommandRecord& record) override;
@@ -84,5 +82,4 @@ private:
     CRefPtr<CDatBuf> m_eos;
     bool m_hasCaptureTime = false;
     std::uint32_t m_captureTime = 0;  // ms
-    std::uint32_t m_droppedPackets = 0;
 };

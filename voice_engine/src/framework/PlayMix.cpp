@@ -48,6 +48,7 @@ std::int32_t CPlayMix::GetInputRate(int channel) const {
 }
 
 int CPlayMix::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (m_util == nullptr || !IsChannel(m_curChannel)) {
         return -1;
     }

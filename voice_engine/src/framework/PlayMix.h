@@ -16,8 +16,8 @@
 
 #include "AudioProcess/libAudioDsp/AudioUtil.h"
 #include "AudioProcess/libAudioDsp/IDsp.h"
+#include "AudioProcess/libAudioDsp/RingBuf.h"
 #include "Node.h"
-#include "framework/RingBuf.h"
 
 class CPlayMix final : public TNode {
 public:

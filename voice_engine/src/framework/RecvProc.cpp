@@ -40,7 +40,7 @@ CRefPtr<CDatBuf> RecvProc::TakeBuffer(const std::uint8_t* data, std::int32_t len
         std::memcpy(buffer->Room().data(), data, static_cast<std::size_t>(n));
     }
     buffer->SetLen(n);
-    buffer->SetTime(SysGetTickMs());
+    buffer->SetTime(EngineNowMs(m_context));
     return buffer;
 }
 
@@ -69,6 +69,7 @@ int RecvProc::Receive(const std::uint8_t* data, std::int32_t length, std::uint32
                       std::uint32_t uidHigh, std::uint16_t seq, int resend, const std::uint8_t* extra,
                       std::int32_t extraCount) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const ThreadOwner::Scope owned(m_owner);
     CRefPtr<CDatBuf> buffer;
     const int admitted =
         Admit(data, length, resend == 1 ? kRecvFlagsNet | DBF_RESEND : kRecvFlagsNet, buffer);
@@ -89,6 +90,7 @@ int RecvProc::Receive(const std::uint8_t* data, std::int32_t length, std::uint32
 
 int RecvProc::ReceiveRaw(const std::uint8_t* data, std::int32_t length, int resend) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const ThreadOwner::Scope owned(m_owner);
     CRefPtr<CDatBuf> buffer;
     const int admitted =
         Admit(data, length, resend == 1 ? kRecvFlagsRaw | DBF_RESEND : kRecvFlagsRaw, buffer);
@@ -101,6 +103,7 @@ int RecvProc::ReceiveRaw(const std::uint8_t* data, std::int32_t length, int rese
 
 int RecvProc::ReceiveEos(std::uint32_t uid, std::uint16_t seq) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const ThreadOwner::Scope owned(m_owner);
     if (!m_started) {
         return 0;
     }
@@ -139,6 +142,14 @@ int RecvProc::Stop() {
     return 0;
 }
 
+void RecvProc::ApplyQueuedCommands() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const ThreadOwner::Scope owned(m_owner);
+    if (m_started) {
+        ApplyCommands();
+    }
+}
+
 int RecvProc::PostCommand(CDatBuf* command) {
     if (command == nullptr) {
         return -1;
@@ -163,12 +174,15 @@ int RecvProc::Wire() {
         return -1;
     }
     m_netSrc.SetContext(m_context);
+    m_netSrc.SetOwner(&m_owner);
     m_dmx.SetContext(m_context);
+    m_dmx.SetOwner(&m_owner);
     m_netSrc.Link(0, &m_dmx);
     for (int i = 0; i < kStreams; ++i) {
         Unpack& unpack = m_unpack[static_cast<std::size_t>(i)];
         TNode* out = m_outputs[static_cast<std::size_t>(i)];
         unpack.SetContext(m_context);
+        unpack.SetOwner(&m_owner);
         m_dmx.Link(i, &unpack);
         unpack.SetIndex(i);
         if (out->GetContext() == nullptr) {

@@ -4,7 +4,8 @@
 //
 // The receive entries may be called from any thread; one mutex serialises them with each other and
 // with the commands queued for the chain, for the whole run down to the jitter nodes (which lock
-// themselves as well). PostCommand touches only the queue's own lock.
+// themselves as well). PostCommand touches only the queue's own lock. The queued commands are
+// applied at each receive entry and at each render tick, so they never wait for traffic.
 #pragma once
 
 #include <array>
@@ -42,9 +43,11 @@ public:
     // cleared (so commands queued before the start are dropped).
     int Start();
     int Stop();
-    // Queues a command record for the chain; applied at the start of the next receive entry. -1 for
-    // null.
+    // Queues a command record for the chain; applied at the start of the next receive entry or
+    // render tick, whichever comes first. -1 for null or a full queue.
     [[nodiscard]] int PostCommand(CDatBuf* command);
+    // Applies the queued commands while started (the render tick calls it); nothing while stopped.
+    void ApplyQueuedCommands();
 
     void SetContext(EngineContext* context);
     // The four downstream nodes: stream i's unpacker feeds nodes[i]. Not owned.
@@ -72,6 +75,8 @@ private:
     void Push(CDatBuf* buffer);
 
     mutable std::mutex m_mutex;  // guards every field below but the queue
+    // Held by the thread inside a receive entry; the chain's nodes check it.
+    ThreadOwner m_owner;
     CSafeBufQueue m_commands;
     NetSrc m_netSrc;
     Dmx m_dmx;

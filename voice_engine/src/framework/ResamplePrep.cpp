@@ -26,14 +26,15 @@ int CResamplePrep::SetFormat(std::int32_t rate, std::int32_t channels) {
 }
 
 int CResamplePrep::Process(CDatBuf* buffer) {
+    AssertOwned();
     const EngineSettings* settings = GetContext() != nullptr ? GetContext()->GetSettings() : nullptr;
     if (buffer == nullptr || settings == nullptr) {
         return -1;
     }
     if ((buffer->GetFlags() & DBF_EOS) == 0) {
         // Settings that no resampler serves leave the target as it was.
-        static_cast<void>(SetFormat(settings->sampleRate.load(std::memory_order_relaxed),
-                                    settings->channels.load(std::memory_order_relaxed)));
+        const AudioFormat format = settings->format.load(std::memory_order_relaxed);
+        static_cast<void>(SetFormat(format.rate, format.channels));
         std::int32_t rate = 0;
         std::int32_t channels = 0;
         buffer->GetFormat(&rate, &channels);

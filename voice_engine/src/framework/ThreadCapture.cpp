@@ -1,5 +1,7 @@
 #include "framework/ThreadCapture.h"
 
+#include <initializer_list>
+
 #include "framework/EngineContext.h"
 
 ThreadCapture::~ThreadCapture() {
@@ -19,6 +21,8 @@ void ThreadCapture::BuildSource(int slot) {
     CAudCap* source = m_sources[slot].get();
     CResamplePrep& prep = m_prep[slot];
     source->SetContext(m_context);
+    source->SetOwner(m_owner);
+    prep.SetOwner(m_owner);
     source->Register(source);
     source->ResetSize(kNodeBlockSize);
     source->Link(0, &prep);
@@ -30,6 +34,7 @@ void ThreadCapture::BuildSource(int slot) {
     if (slot == 0) {
         prep.Link(0, &m_micProcess);
         m_micProcess.SetContext(m_context);
+        m_micProcess.SetOwner(m_owner);
         m_micProcess.Register(&m_micProcess);
         m_micProcess.Link(0, &m_capMix);
         m_micProcess.SetIndex(0);
@@ -48,6 +53,9 @@ int ThreadCapture::Init() {
         if (m_sources[slot]) {
             BuildSource(slot);
         }
+    }
+    for (TNode* node : std::initializer_list<TNode*>{&m_capMix, &m_encoder, &m_pack, &m_netSink}) {
+        node->SetOwner(m_owner);
     }
     m_capMix.SetContext(m_context);
     m_capMix.ResetSize(kNodeBlockSize);

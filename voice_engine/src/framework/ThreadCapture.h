@@ -34,6 +34,9 @@ public:
     ~ThreadCapture() override;
 
     void SetContext(EngineContext* context) { m_context = context; }
+    // The owner of the thread that runs the capture passes (the render thread's); its nodes check it.
+    // Before Init.
+    void SetOwner(const ThreadOwner* owner) { m_owner = owner; }
     // Builds the chain on a new capture source, applies the commands queued so far and initialises
     // the sources; 0.
     int Init();
@@ -82,6 +85,7 @@ private:
     std::atomic<bool> m_running{false};
     CSafeBufQueue m_commands;
     EngineContext* m_context = nullptr;
+    const ThreadOwner* m_owner = nullptr;
     int m_activeCount = 1;
     std::unique_ptr<CAudCap> m_sources[kSourceSlots];
     CAudCap* m_active[2] = {};

@@ -1,8 +1,9 @@
 #include "framework/ThreadRender.h"
 
+#include "framework/AudioDevice.h"
 #include "framework/EngineContext.h"
+#include "framework/RecvProc.h"
 #include "framework/ThreadCapture.h"
-#include "libinterface/AudDevIOS.h"
 
 ThreadRender::ThreadRender() : CEngineThread(kTickMs) {}
 
@@ -26,8 +27,8 @@ int ThreadRender::RendererLink::GetPlayDelay() {
 }
 
 void ThreadRender::RendererLink::ClearRender() {
-    if (m_owner.m_context != nullptr && m_owner.m_context->GetAudioDevice() != nullptr) {
-        m_owner.m_context->GetAudioDevice()->ClearRender();
+    if (m_owner.m_device != nullptr) {
+        m_owner.m_device->ClearRender();
     }
 }
 
@@ -54,16 +55,19 @@ int ThreadRender::Init() {
         jitter->SetMixer(&m_mixerLink);
         jitter->SetIndex(i);
         decoder.SetContext(m_context);
+        decoder.SetOwner(&Owner());
         decoder.Link(0, &m_mixer);
         decoder.SetIndex(i);
         decoder.ResetSize(AutoDec::kBlockSize);
     }
     m_mixer.Reset();
     m_mixer.SetContext(m_context);
+    m_mixer.SetOwner(&Owner());
     m_mixer.SetIndex(0);
     if (m_renderer) {
         m_mixer.Link(0, m_renderer.get());
         m_renderer->SetContext(m_context);
+        m_renderer->SetOwner(&Owner());
         m_renderer->SetIndex(0);
         m_renderer->Init();
     }
@@ -84,6 +88,9 @@ bool ThreadRender::WaitingToBegin() {
 }
 
 void ThreadRender::Tick() {
+    if (m_recv != nullptr) {
+        m_recv->ApplyQueuedCommands();
+    }
     DrainCommands();
     m_lastRounds = MixRounds();
     if (m_capture != nullptr) {

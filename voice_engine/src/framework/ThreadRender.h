@@ -1,4 +1,5 @@
-// The render thread: every 20 ms it applies the queued commands to the four playback chains, pulls
+// The render thread: every 20 ms it applies the queued commands to the receive chain and the four
+// playback chains, pulls
 // frames from the jitter nodes through the decoders into the play mixer while the renderer wants
 // data, and then runs the capture graph once.
 //
@@ -18,6 +19,8 @@
 #include "framework/PlayMix.h"
 
 class EngineContext;
+class IAudioDevice;
+class RecvProc;
 class ThreadCapture;
 
 class ThreadRender final : public CEngineThread {
@@ -30,8 +33,13 @@ public:
     ~ThreadRender() override;
 
     void SetContext(EngineContext* context) { m_context = context; }
+    // The device whose render rings a jitter reset empties; null for none. Only while stopped.
+    void SetAudioDevice(IAudioDevice* device) { m_device = device; }
     // The engine's four jitter nodes; not owned.
     void SetJitterNodes(const std::array<CJitterEx*, kChannels>& nodes) { m_jitter = nodes; }
+    // The receive processor whose queued commands each tick applies; null for none. Only while
+    // stopped.
+    void SetRecvProc(RecvProc* recv) { m_recv = recv; }
     // The capture graph the thread runs after its mixing; null for none. Only while stopped.
     void SetCapture(ThreadCapture* capture) { m_capture = capture; }
     // Builds the playback chains on a new renderer. -1 without a context or with a jitter node
@@ -87,11 +95,13 @@ private:
     int MixRounds();
 
     EngineContext* m_context = nullptr;
+    IAudioDevice* m_device = nullptr;
     std::array<AutoDec, kChannels> m_decoders;
     std::unique_ptr<CAudRnd> m_renderer;
     std::array<CJitterEx*, kChannels> m_jitter{};
     CPlayMix m_mixer;
     ThreadCapture* m_capture = nullptr;
+    RecvProc* m_recv = nullptr;
     RendererLink m_rendererLink{*this};
     MixerLink m_mixerLink{m_mixer};
     RenderFactoryList m_factories;

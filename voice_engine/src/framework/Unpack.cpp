@@ -61,6 +61,7 @@ std::uint32_t Unpack::FindVideoTs(std::span<const std::uint8_t> packet, std::siz
 }
 
 int Unpack::Process(CDatBuf* buffer) {
+    AssertOwned();
     if (buffer == nullptr) {
         return -1;
     }

@@ -12,23 +12,26 @@ std::uint32_t CMonotonicClock::NowMs() {
     return static_cast<std::uint32_t>(ms);
 }
 
-namespace {
-CMonotonicClock g_monotonic;
-std::atomic<IClockSource*> g_source{nullptr};
-}  // namespace
-
-IClockSource& SysClockSource() {
-    IClockSource* source = g_source.load(std::memory_order_acquire);
-    return source != nullptr ? *source : g_monotonic;
+std::uint32_t CWallClock::NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const std::uint64_t ms =
+        static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
 }
 
-IClockSource* SysSetClockSource(IClockSource* source) {
-    IClockSource* previous = g_source.exchange(source, std::memory_order_acq_rel);
-    return previous != nullptr ? previous : &g_monotonic;
+IClockSource& SysMonotonicClock() {
+    static CMonotonicClock clock;
+    return clock;
+}
+
+IClockSource& SysWallClock() {
+    static CWallClock clock;
+    return clock;
 }
 
 std::uint32_t SysGetTickMs() {
-    return SysClockSource().NowMs();
+    return SysMonotonicClock().NowMs();
 }
 
 void SysSleepMs(std::uint32_t ms) {

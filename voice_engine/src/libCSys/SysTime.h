@@ -2,7 +2,8 @@
 //
 // Every interval in the engine (prefetch, take-over, idle time-outs, estimator windows) is measured
 // on a monotonic clock, so that a wall-clock step cannot stall or rush them. The value is a u32 that
-// wraps after 2^32 ms; callers compare times by unsigned difference. Tests install their own source.
+// wraps after 2^32 ms; callers compare times by unsigned difference. Each engine takes its clocks
+// from its options (tests pass manual clocks); the system's stand in where none is given.
 #pragma once
 
 #include <atomic>
@@ -32,12 +33,18 @@ private:
     std::atomic<std::uint32_t> m_now;
 };
 
-// The process-wide source behind SysGetTickMs; the monotonic clock unless a test replaced it.
-IClockSource& SysClockSource();
-// Replaces the process-wide source (nullptr restores the monotonic clock). Returns the previous one.
-IClockSource* SysSetClockSource(IClockSource* source);
+// Wall-clock milliseconds since 1970, wrapping modulo 2^32: for times a peer compares with its own
+// wall clock, never for intervals.
+class CWallClock final : public IClockSource {
+public:
+    std::uint32_t NowMs() override;
+};
 
-// Current time in ms from the process-wide source.
+// The system's monotonic clock and wall clock.
+IClockSource& SysMonotonicClock();
+IClockSource& SysWallClock();
+
+// Current time in ms on the system's monotonic clock.
 std::uint32_t SysGetTickMs();
 
 // Pauses the calling thread.

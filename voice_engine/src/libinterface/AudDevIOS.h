@@ -1,4 +1,5 @@
-// The platform audio device: one per engine, reached by every node through the engine context.
+// The platform audio device: one per engine, handed to the device nodes through their factories and
+// to the render thread as an IAudioDevice.
 //
 // It keeps one capture ring and four render rings between the engine and the hardware stream,
 // chooses the format the render channels are mixed at, switches between listen mode (output only)
@@ -17,13 +18,13 @@
 #include <memory>
 #include <mutex>
 
+#include "framework/AudioDevice.h"
 #include "libinterface/AudStreamPath.h"
 #include "libinterface/AudioBackend.h"
 #include "libinterface/SafeRingBuf.h"
 
-class CAudDevIOS final : private IAudioStreamSink, private IAudioSessionListener {
+class CAudDevIOS final : public IAudioDevice, private IAudioStreamSink, private IAudioSessionListener {
 public:
-    static constexpr std::uint32_t kRingBytes = 192000;  // 1 s of 48000 Hz stereo
     static constexpr int kRenderChannels = CRenderPath::kChannels;
     static constexpr int kInitialVolume = 50;
     static constexpr int kListenHardwareRate = 48000;
@@ -72,30 +73,30 @@ public:
     // Stops the callbacks and empties every ring.
     void StopGraph();
 
-    int StartCapture();
-    void StopCapture();
+    int StartCapture() override;
+    void StopCapture() override;
     // Takes exactly length bytes from the capture ring when that many are there: returns length,
     // else 0. *usedAfter (when given) receives the bytes left.
-    int ReadCapture(void* buffer, int length, int* usedAfter);
+    int ReadCapture(void* buffer, int length, int* usedAfter) override;
     // Stores the capture format; applied at once when the stream exists, else when it is built.
     // 0, or -1 for a format the device cannot deliver (capture then delivers nothing).
-    int SetCapFormat(int rate, int channels);
+    int SetCapFormat(int rate, int channels) override;
 
     // Render channels 0 to 3; other indexes give -1 or do nothing.
-    int StartRender(int index);
-    void StopRender(int index);
+    int StartRender(int index) override;
+    void StopRender(int index) override;
     // Appends length bytes to ring index when they fit: returns length, else 0 (-1 for a bad index).
     // *usedAfter (when given) receives the bytes held after the write.
-    int WriteRender(int index, const void* data, int length, int* usedAfter);
-    [[nodiscard]] int GetRenderBuffered(int index) const;
+    int WriteRender(int index, const void* data, int length, int* usedAfter) override;
+    [[nodiscard]] int GetRenderBuffered(int index) const override;
     // Stores channel index's format; applied like SetCapFormat. -1 for a bad index or a format the
     // device cannot play (the channel then plays silence).
-    int SetRndFormat(int index, int rate, int channels);
+    int SetRndFormat(int index, int rate, int channels) override;
     // Empties the four render rings.
-    void ClearRender();
+    void ClearRender() override;
 
     // Volume in percent: 100 is unity. Kept when the stream does not exist yet.
-    void SetOutputVolume(int percent);
+    void SetOutputVolume(int percent) override;
     void SetSpeakMode(bool on);
 
     // The format the render channels are mixed at: 48000 stereo when any active channel runs at
@@ -115,7 +116,7 @@ public:
     [[nodiscard]] Format GetCapFormat() const;
     [[nodiscard]] Format GetRndFormat(int index) const;
     [[nodiscard]] SessionState GetSessionState() const;
-    [[nodiscard]] int GetCaptureBuffered() const;
+    [[nodiscard]] int GetCaptureBuffered() const override;
 
     IAudioBackend& Backend() { return *m_backend; }
     // Lets a test prove that the stream callbacks never wait for the device mutex.

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "framework/AudCapIOS.h"
+#include "framework/AudRndIOS.h"
 #include "libOSCpp/SysLog.h"
 #include "libinterface/PortAudioBackend.h"
 
 namespace {
 
 constexpr const char* kSender = "engine";
-constexpr std::int32_t kAacPlusCodec = 4106;
 constexpr int kSyncFormatRate = 48000;
 constexpr int kSyncFormatChannels = 2;
 // Below this rate a stream cannot carry the live video's audio: synchronisation ends.
@@ -42,13 +43,17 @@ CEngine::CEngine(EngineOptions options)
     : m_device(std::make_unique<CAudDevIOS>(options.backend ? std::move(options.backend)
                                                             : std::make_unique<CPortAudioBackend>())) {
     m_device->InitSession();
-    m_context.SetAudioDevice(m_device.get());
+    CAudCapIOS::Register(m_capture.Factories(), *m_device);
+    CAudRndIOS::Register(m_render.Factories(), *m_device);
+    m_render.SetAudioDevice(m_device.get());
+    m_render.SetRecvProc(&m_recv);
+    m_capture.SetOwner(&m_render.Owner());
+    m_context.SetClocks(options.clock, options.wallClock);
     m_render.SetMode(options.threads);
     m_util.SetMode(options.threads);
     m_settings.playGain = 1.0F;
-    m_settings.sampleRate = 16000;
-    m_settings.channels = 1;
-    m_settings.codecId = 4102;
+    m_settings.format = AudioFormat{16000, 1};
+    m_settings.codecId = kCodecIdOpus;
     m_settings.bitRate = 18000;
     m_context.SetEventLink(this);
     m_recv.SetContext(&m_context);
@@ -82,13 +87,20 @@ int CEngine::Enqueue(Owner owner, CDatBuf* record) {
 }
 
 template <class... Param>
-int CEngine::PostRecord(Owner owner, const char* target, std::int32_t id, std::int32_t targetIndex,
-                        Param... param) {
+CRefPtr<CDatBuf> CEngine::MakeRecord(const char* target, std::int32_t id, std::int32_t targetIndex,
+                                     Param... param) {
     CRefPtr<CDatBuf> record;
     if (GetBuf(record) != 0 || MakeCmd(record.Get(), id, kSender, 0, target, targetIndex, param...) != 0) {
-        return -1;
+        return {};
     }
-    return Enqueue(owner, record.Get());
+    return record;
+}
+
+template <class... Param>
+int CEngine::PostRecord(Owner owner, const char* target, std::int32_t id, std::int32_t targetIndex,
+                        Param... param) {
+    const CRefPtr<CDatBuf> record = MakeRecord(target, id, targetIndex, param...);
+    return record ? Enqueue(owner, record.Get()) : -1;
 }
 
 int CEngine::Post(Owner owner, const char* target, std::int32_t id, std::uint8_t param) {
@@ -117,6 +129,8 @@ int CEngine::InitEngine() {
     StopEngineLocked();
     UninitEngineLocked();
     m_networkSinkSet = false;
+    // -1 only means no hardware yet: the device opens it at the next start.
+    static_cast<void>(m_device->CreateGraph());
     if (m_context.Prepare() != 0) {
         return -1;
     }
@@ -155,6 +169,7 @@ int CEngine::UninitEngineLocked() {
     m_render.Uninit();
     m_capture.Uninit();
     m_context.Release();
+    m_device->DisposeGraph();
     return 0;
 }
 
@@ -254,13 +269,17 @@ int CEngine::EnableSpeaker(bool on) {
     if ((m_settings.speakerOn != 0) == on) {
         return 0;
     }
-    if (Post(Owner::kRender, "AudRndIOS", ENG_EVT_ENABLE_SPEAKER, Byte(on)) != 0 ||
-        Post(Owner::kRender, CJitterEx::kNodeName, ENG_EVT_ENABLE_SPEAKER, Byte(on)) != 0 ||
-        Post(Owner::kRecv, "Dmx", ENG_EVT_ENABLE_SPEAKER, Byte(on)) != 0) {
+    // Every record is made before any is queued, and the receive side's goes first: either none is
+    // taken and nothing changes, or the setting follows the nodes that took theirs.
+    const CRefPtr<CDatBuf> renderer = MakeRecord("AudRndIOS", ENG_EVT_ENABLE_SPEAKER, 0, Byte(on));
+    const CRefPtr<CDatBuf> jitter = MakeRecord(CJitterEx::kNodeName, ENG_EVT_ENABLE_SPEAKER, 0, Byte(on));
+    const CRefPtr<CDatBuf> dmx = MakeRecord("Dmx", ENG_EVT_ENABLE_SPEAKER, 0, Byte(on));
+    if (!renderer || !jitter || !dmx || Enqueue(Owner::kRecv, dmx.Get()) != 0) {
         return -1;
     }
     m_settings.speakerOn = Byte(on);
-    return 0;
+    return Enqueue(Owner::kRender, renderer.Get()) == 0 && Enqueue(Owner::kRender, jitter.Get()) == 0 ? 0
+                                                                                                      : -1;
 }
 
 bool CEngine::IsSpeakerEnabled() {
@@ -396,8 +415,7 @@ int CEngine::SetAudioFormatLocked(int sampleRate, int channels) {
     if (sampleRate < kSyncMinRate && m_settings.videoSyncOn != 0) {
         m_settings.videoSyncOn = 0;
     }
-    m_settings.sampleRate = sampleRate;
-    m_settings.channels = channels;
+    m_settings.format = AudioFormat{sampleRate, channels};
     const std::int32_t block[2] = {sampleRate, channels};
     if (Post(Owner::kCapture, "AudCapIOS", ENG_EVT_SET_FORMAT, block, sizeof block) != 0 ||
         Post(Owner::kCapture, CResamplePrep::kName, ENG_EVT_SET_FORMAT, block, sizeof block) != 0 ||
@@ -481,9 +499,9 @@ int CEngine::InvokeSync(int code, SyncRecord* record) {
                 return -1;
             }
             m_settings.videoSyncOn = 1;
-            if (m_settings.codecId != kAacPlusCodec && m_settings.micOn != 0) {
+            if (m_settings.codecId != kCodecIdAacPlus && m_settings.micOn != 0) {
                 SetAudioFormatLocked(kSyncFormatRate, kSyncFormatChannels);
-                SetCodecLocked(kAacPlusCodec);
+                SetCodecLocked(kCodecIdAacPlus);
             }
             Post(Owner::kRender, CJitterEx::kNodeName, ENG_EVT_SYNC_VIDEO_AUDIO, bytes, size);
             record->audioTs = AudioTsFor(record->uid);
@@ -511,7 +529,7 @@ int CEngine::InvokeSync(int code, SyncRecord* record) {
             }
             if (record->switchFlag != 0) {
                 SetAudioFormatLocked(kSyncFormatRate, kSyncFormatChannels);
-                SetCodecLocked(kAacPlusCodec);
+                SetCodecLocked(kCodecIdAacPlus);
             }
             if (Post(Owner::kCapture, AutoEnc::kName, ENG_EVT_SYNC_VIDEO_AUDIO_EX, bytes, size) != 0 ||
                 Post(Owner::kRender, CJitterEx::kNodeName, ENG_EVT_SYNC_VIDEO_AUDIO_EX, bytes, size) != 0) {

@@ -36,11 +36,14 @@
 
 class CEngine;
 
-// How an engine is made: its sound hardware (PortAudio on the default devices when none is given)
-// and whether its threads run free or are stepped by the owner (StepRender, StepUtil).
+// How an engine is made: its sound hardware (PortAudio on the default devices when none is given),
+// whether its threads run free or are stepped by the owner (StepRender, StepUtil), and its clocks
+// (the system's when none is given; they must outlive the engine).
 struct EngineOptions {
     std::unique_ptr<IAudioBackend> backend;
     ThreadMode threads = ThreadMode::kFreeRunning;
+    IClockSource* clock = nullptr;      // monotonic: intervals, arrival times
+    IClockSource* wallClock = nullptr;  // the capture times a video room's peers compare
 };
 
 class CSpkCtrl final : public ISpeakerControl {
@@ -207,6 +210,8 @@ public:
     [[nodiscard]] INetworkSink* GetNetworkSink() const {
         return m_networkSink.load(std::memory_order_acquire);
     }
+    // Packets the packer dropped (a first frame too long for its length field).
+    [[nodiscard]] std::uint32_t DroppedPackets() const { return m_context.DroppedPackets(); }
     [[nodiscard]] int GetReservedFlag35() const { return m_reserved35.load(std::memory_order_relaxed); }
     [[nodiscard]] int GetReservedFlag70() const { return m_reserved70.load(std::memory_order_relaxed); }
 
@@ -238,6 +243,10 @@ private:
     int PostRef(Owner owner, const char* target, std::int32_t id, void* param, std::int32_t targetIndex = 0);
     int Post(Owner owner, const char* target, std::int32_t id, const void* data, std::int32_t length);
     int Enqueue(Owner owner, CDatBuf* record);
+    // A record for target, or null when no buffer could be had.
+    template <class... Param>
+    CRefPtr<CDatBuf> MakeRecord(const char* target, std::int32_t id, std::int32_t targetIndex,
+                                Param... param);
     template <class... Param>
     int PostRecord(Owner owner, const char* target, std::int32_t id, std::int32_t targetIndex,
                    Param... param);

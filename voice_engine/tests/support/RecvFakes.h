@@ -20,23 +20,22 @@
 
 namespace recv_test {
 
-// Installs a manual clock as the process clock for its lifetime.
+// A manual clock that a test gives to the contexts (and estimators) it drives.
 class ScopedClock {
 public:
-    explicit ScopedClock(std::uint32_t startMs = 1000000) : m_clock(startMs) {
-        m_previous = SysSetClockSource(&m_clock);
-    }
-    ~ScopedClock() { SysSetClockSource(m_previous); }
+    explicit ScopedClock(std::uint32_t startMs = 1000000) : m_clock(startMs) {}
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
 
+    // Makes this the context's monotonic clock.
+    void Bind(EngineContext& context) { context.SetClocks(&m_clock, nullptr); }
+    IClockSource& Source() { return m_clock; }
     std::uint32_t Now() { return m_clock.NowMs(); }
     void Advance(std::uint32_t ms) { m_clock.Advance(ms); }
     void Set(std::uint32_t ms) { m_clock.Set(ms); }
 
 private:
     CManualClock m_clock;
-    IClockSource* m_previous = nullptr;
 };
 
 // A renderer whose queued play time the test sets. The jitter nodes ask it from the render thread
@@ -96,7 +95,7 @@ public:
         std::uint32_t cursor = 0;
         buffer->GetSource(&cursor, nullptr);
         const CParStrmType* type = buffer->StrmType();
-        outputs.push_back({SysGetTickMs(), buffer->GetFlags(), cursor, buffer->GetLen(),
+        outputs.push_back({EngineNowMs(GetContext()), buffer->GetFlags(), cursor, buffer->GetLen(),
                            type != nullptr ? type->GetCodecId() : 0, buffer->GetUid()});
         return 0;
     }
@@ -230,6 +229,8 @@ public:
             node.SetIndex(i);
             node.SetRenderer(&renderer);
             node.SetMixer(&mixer[static_cast<std::size_t>(i)]);
+            sinks[static_cast<std::size_t>(i)].SetContext(
+                &context);  // times its outputs on the chain's clock
             node.Link(0, &sinks[static_cast<std::size_t>(i)]);
             outputs[static_cast<std::size_t>(i)] = &node;
         }

@@ -160,7 +160,9 @@ public:
     };
 
     explicit ScenarioRunner(std::uint32_t startMs = 1000000)
-        : m_clock(startMs), m_nextTick(startMs + kTickMs) {}
+        : m_clock(startMs), m_nextTick(startMs + kTickMs) {
+        m_clock.Bind(m_chain.context);
+    }
 
     ScopedClock& Clock() { return m_clock; }
     RecvChain& Chain() { return m_chain; }

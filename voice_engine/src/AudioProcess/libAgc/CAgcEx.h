@@ -6,7 +6,7 @@
 #pragma once
 
 #include "AudioProcess/libAgc/CAgc.h"
-#include "framework/RingBuf.h"
+#include "AudioProcess/libAudioDsp/RingBuf.h"
 
 namespace audiodsp {
 

@@ -1,4 +1,4 @@
-#include "framework/RingBuf.h"
+#include "AudioProcess/libAudioDsp/RingBuf.h"
 
 #include <algorithm>
 #include <cstring>
