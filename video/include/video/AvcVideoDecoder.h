@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/Image.h"
+
+namespace video {
+
+// One decoded picture with the header fields of the frame it came from.
+struct VideoImage {
+    platform::Image image;  // 24-bit RGB
+    std::uint32_t timestamp = 0;
+    std::uint32_t seq = 0;
+};
+
+// An H.264 decoder over libavcodec, turning access units (parameter sets in band) into RGB
+// pictures. Move-only; valid once made. Single-threaded decoding, so pictures come out in the
+// order their frames went in.
+class AvcVideoDecoder {
+public:
+    [[nodiscard]] static std::optional<AvcVideoDecoder> create();
+    ~AvcVideoDecoder();
+    AvcVideoDecoder(AvcVideoDecoder&&) noexcept;
+    AvcVideoDecoder& operator=(AvcVideoDecoder&&) noexcept;
+
+    // Decodes one frame; answers the pictures it completed (none while the codec is still
+    // gathering, or for data it rejects). Pictures take the frame's coded size.
+    [[nodiscard]] std::vector<VideoImage> decode(std::span<const std::uint8_t> frame, std::uint32_t seq,
+                                                 std::uint32_t timestamp);
+
+private:
+    struct Handles;
+    explicit AvcVideoDecoder(std::unique_ptr<Handles> handles);
+    std::unique_ptr<Handles> m_handles;
+};
+
+}  // namespace video

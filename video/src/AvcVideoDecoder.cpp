@@ -1,0 +1,89 @@
+#include "video/AvcVideoDecoder.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+#include <libyuv/convert_argb.h>
+
+namespace video {
+
+struct AvcVideoDecoder::Handles {
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    bool loggedFormat = false;
+    ~Handles() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+};
+
+AvcVideoDecoder::AvcVideoDecoder(std::unique_ptr<Handles> handles) : m_handles(std::move(handles)) {}
+AvcVideoDecoder::~AvcVideoDecoder() = default;
+AvcVideoDecoder::AvcVideoDecoder(AvcVideoDecoder&&) noexcept = default;
+AvcVideoDecoder& AvcVideoDecoder::operator=(AvcVideoDecoder&&) noexcept = default;
+
+std::optional<AvcVideoDecoder> AvcVideoDecoder::create() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (codec == nullptr) {
+        return std::nullopt;
+    }
+    auto handles = std::make_unique<Handles>();
+    handles->context = avcodec_alloc_context3(codec);
+    handles->packet = av_packet_alloc();
+    handles->frame = av_frame_alloc();
+    if (handles->context == nullptr || handles->packet == nullptr || handles->frame == nullptr) {
+        return std::nullopt;
+    }
+    handles->context->thread_count = 1;
+    if (avcodec_open2(handles->context, codec, nullptr) < 0) {
+        return std::nullopt;
+    }
+    return AvcVideoDecoder(std::move(handles));
+}
+
+std::vector<VideoImage> AvcVideoDecoder::decode(std::span<const std::uint8_t> data, std::uint32_t seq,
+                                                std::uint32_t timestamp) {
+    std::vector<VideoImage> out;
+    Handles& h = *m_handles;
+    // The frame's number and time stamp ride through the codec in the packet's time stamp.
+    h.packet->data = const_cast<std::uint8_t*>(data.data());
+    h.packet->size = static_cast<int>(data.size());
+    h.packet->pts = static_cast<std::int64_t>(std::uint64_t{seq} << 32 | timestamp);
+    const int sent = avcodec_send_packet(h.context, h.packet);
+    h.packet->data = nullptr;
+    h.packet->size = 0;
+    if (sent < 0) {
+        return out;
+    }
+    while (avcodec_receive_frame(h.context, h.frame) == 0) {
+        const AVFrame& f = *h.frame;
+        if (f.format != AV_PIX_FMT_YUV420P && f.format != AV_PIX_FMT_YUVJ420P) {
+            if (!h.loggedFormat) {
+                std::fprintf(stderr, "video: pictures in pixel format %d are not shown\n", f.format);
+                h.loggedFormat = true;
+            }
+            av_frame_unref(h.frame);
+            continue;
+        }
+        VideoImage image;
+        // The picture follows the coded frame, whatever size the stream announced.
+        image.image =
+            platform::Image::rgb(static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height));
+        libyuv::I420ToRAW(f.data[0], f.linesize[0], f.data[1], f.linesize[1], f.data[2], f.linesize[2],
+                          image.image.pixels.data(), static_cast<int>(image.image.stride()), f.width,
+                          f.height);
+        const auto pts = static_cast<std::uint64_t>(f.pts);
+        image.seq = static_cast<std::uint32_t>(pts >> 32);
+        image.timestamp = static_cast<std::uint32_t>(pts);
+        out.push_back(std::move(image));
+        av_frame_unref(h.frame);
+    }
+    return out;
+}
+
+}  // namespace video

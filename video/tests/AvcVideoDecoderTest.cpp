@@ -1,0 +1,97 @@
+#include "video/AvcVideoDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/ManualLoop.h"
+#include "video/StreamFrameExtractor.h"
+
+namespace video {
+namespace {
+
+std::vector<std::uint8_t> readFixture(const std::string& name) {
+    std::ifstream in(std::string(VIDEO_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Collect : FrameExtractorDelegate {
+    std::vector<VideoFramePtr> frames;
+    void onFrameExtracted(VideoFramePtr frame) override { frames.push_back(std::move(frame)); }
+};
+
+std::vector<VideoFramePtr> framesOf(const std::string& name) {
+    platform::ManualLoop loop;
+    StreamFrameExtractor extractor(loop);
+    auto collect = std::make_shared<Collect>();
+    extractor.setDelegate(collect);
+    const auto bytes = readFixture(name);
+    EXPECT_EQ(extractor.onReceiveData(bytes), 0);
+    return collect->frames;
+}
+
+std::vector<VideoImage> decodeAll(const std::vector<VideoFramePtr>& frames) {
+    auto decoder = AvcVideoDecoder::create();
+    EXPECT_TRUE(decoder.has_value());
+    std::vector<VideoImage> out;
+    for (const auto& f : frames) {
+        for (auto& image : decoder->decode(f->content(), f->seq, f->timestamp)) {
+            out.push_back(std::move(image));
+        }
+    }
+    return out;
+}
+
+TEST(AvcVideoDecoder, DecodesRecordedStreamsAtTheirCodedSize) {
+    struct Row {
+        const char* file;
+        std::uint32_t width, height;
+        std::size_t pictures;
+    };
+    const Row rows[] = {
+        {"testsrc2_320x240.stream", 320, 240, 120},
+        {"testsrc2_640x360.stream", 640, 360, 60},
+        {"red_320x240.stream", 320, 240, 60},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto images = decodeAll(framesOf(row.file));
+        ASSERT_EQ(images.size(), row.pictures);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            EXPECT_EQ(images[i].seq, i);
+            EXPECT_EQ(images[i].timestamp, i * 1000 / 15);
+            EXPECT_EQ(images[i].image.width, row.width);
+            EXPECT_EQ(images[i].image.height, row.height);
+            EXPECT_EQ(images[i].image.pixels.size(), std::size_t{row.width} * row.height * 3);
+        }
+    }
+}
+
+TEST(AvcVideoDecoder, RedComesOutRedInEveryRow) {
+    const auto images = decodeAll(framesOf("red_320x240.stream"));
+    ASSERT_FALSE(images.empty());
+    const auto& image = images.back().image;
+    // Every row, the last ones included, is converted.
+    for (std::uint32_t y = 0; y < image.height; y += 1) {
+        for (std::uint32_t x : {0u, image.width / 2, image.width - 1}) {
+            const std::uint8_t* p = image.pixel(x, y);
+            ASSERT_LE(std::abs(p[0] - 255), 10) << x << "," << y;
+            ASSERT_LE(p[1], 10) << x << "," << y;
+            ASSERT_LE(p[2], 10) << x << "," << y;
+        }
+    }
+}
+
+TEST(AvcVideoDecoder, RejectsGarbageWithoutPictures) {
+    auto decoder = AvcVideoDecoder::create();
+    ASSERT_TRUE(decoder.has_value());
+    const std::vector<std::uint8_t> garbage(500, 0x5A);
+    EXPECT_TRUE(decoder->decode(garbage, 1, 1).empty());
+    EXPECT_TRUE(decoder->decode({}, 2, 2).empty());
+}
+
+}  // namespace
+}  // namespace video

@@ -1,0 +1,111 @@
+#include "video/JitterBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace video {
+namespace {
+
+using Queue = JitterBuffer<int>;
+
+std::shared_ptr<int> item(int v) {
+    return std::make_shared<int>(v);
+}
+
+TEST(JitterBuffer, StatesFollowCountAndThreshold) {
+    platform::ManualClock clock(platform::Millis{1000});
+    Queue q(3, 2, clock);
+    EXPECT_EQ(q.state(), Queue::Empty);
+    EXPECT_EQ(q.pull(), nullptr);
+    EXPECT_FALSE(q.offer(nullptr));
+    EXPECT_TRUE(q.offer(item(1)));
+    EXPECT_EQ(q.state(), Queue::Waiting);
+    EXPECT_FALSE(q.isWaitingTimeout(50));
+    clock.advance(platform::Millis{50});
+    EXPECT_TRUE(q.isWaitingTimeout(50));
+    EXPECT_TRUE(q.isReady());
+
+    EXPECT_TRUE(q.push(item(2)));
+    EXPECT_TRUE(q.offer(item(3)));
+    EXPECT_FALSE(q.offer(item(4)));  // full: nothing changes
+    EXPECT_EQ(q.count(), 3u);
+    EXPECT_EQ(*q.peek(), 1);
+    EXPECT_EQ(*q.poll(), 1);
+    EXPECT_EQ(*q.take(), 2);
+    EXPECT_EQ(*q.pull(), 3);
+    EXPECT_EQ(q.state(), Queue::Empty);
+    EXPECT_FALSE(q.isWaitingTimeout(0));
+
+    Queue unbounded;
+    EXPECT_EQ(unbounded.capacity(), Queue::kUnbounded);
+    EXPECT_TRUE(unbounded.push(item(7)));
+    EXPECT_TRUE(unbounded.isReady());  // threshold 1
+}
+
+TEST(JitterBuffer, ClearKeepsTheQueueUsable) {
+    Queue q(5, 1);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(q.offer(item(i)));
+    }
+    q.clear();
+    EXPECT_EQ(q.count(), 0u);
+    EXPECT_EQ(q.state(), Queue::Empty);
+    EXPECT_EQ(q.poll(), nullptr);
+    EXPECT_TRUE(q.offer(item(9)));
+    EXPECT_EQ(*q.poll(), 9);
+}
+
+TEST(JitterBuffer, PushOnAFullQueueWaitsForATake) {
+    Queue q(1, 1);
+    ASSERT_TRUE(q.push(item(1)));
+    std::atomic<bool> pushed{false};
+    std::thread adder([&] {
+        EXPECT_TRUE(q.push(item(2)));
+        pushed = true;
+    });
+    // The adder cannot finish before the take; the take lets it in.
+    EXPECT_FALSE(pushed.load());
+    EXPECT_EQ(*q.poll(), 1);
+    adder.join();
+    EXPECT_TRUE(pushed.load());
+    EXPECT_EQ(*q.poll(), 2);
+}
+
+TEST(JitterBuffer, CloseEndsABlockedPush) {
+    Queue q(1, 1);
+    ASSERT_TRUE(q.push(item(1)));
+    std::thread adder([&] { EXPECT_FALSE(q.push(item(2))); });
+    q.close();
+    adder.join();
+    EXPECT_EQ(q.count(), 1u);
+    EXPECT_FALSE(q.offer(item(3)));
+    q.reopen();
+    EXPECT_EQ(*q.poll(), 1);
+    EXPECT_TRUE(q.offer(item(3)));
+}
+
+TEST(JitterBuffer, ItemsCrossThreadsInOrder) {
+    Queue q(8, 1);
+    constexpr int kItems = 5000;
+    std::thread adder([&] {
+        for (int i = 0; i < kItems; ++i) {
+            ASSERT_TRUE(q.push(item(i)));
+        }
+    });
+    int next = 0;
+    while (next < kItems) {
+        if (auto v = q.poll()) {
+            ASSERT_EQ(*v, next);
+            ++next;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    adder.join();
+    EXPECT_EQ(q.count(), 0u);
+}
+
+}  // namespace
+}  // namespace video
