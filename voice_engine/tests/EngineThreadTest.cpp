@@ -153,15 +153,28 @@ TEST(EngineSettings, AFormatChangedDuringCaptureNeverReachesAFrameHalfApplied) {
     const AudioFormat narrow{16000, 1};
     const AudioFormat wide{48000, 2};
     std::atomic<bool> stop{false};
+    std::atomic<int> ticks{0};
     std::thread session([&] {
-        for (int i = 0; !stop.load(); ++i) {
-            // The queues may fill while the ticks lag behind; the settings change regardless.
-            static_cast<void>(engine->SetAudioFormat(i % 2 == 0 ? wide.rate : narrow.rate,
-                                                     i % 2 == 0 ? wide.channels : narrow.channels));
+        // A few changes per render tick, landing while the tick may be running. Unpaced, the
+        // changes queue faster than ticks apply them and every tick drains a full queue.
+        int paced = -1;
+        for (int i = 0; !stop.load();) {
+            const int tick = ticks.load();
+            if (tick == paced) {
+                std::this_thread::yield();
+                continue;
+            }
+            paced = tick;
+            for (int k = 0; k < 3; ++k, ++i) {
+                // The queues may fill while the ticks lag behind; the settings change regardless.
+                static_cast<void>(engine->SetAudioFormat(i % 2 == 0 ? wide.rate : narrow.rate,
+                                                         i % 2 == 0 ? wide.channels : narrow.channels));
+            }
         }
     });
     for (int tick = 0; tick < 1000; ++tick) {
         engine->StepRender();
+        ticks.fetch_add(1);
     }
     stop = true;
     session.join();
