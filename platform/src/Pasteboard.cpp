@@ -93,23 +93,9 @@ Result<std::optional<std::vector<std::uint8_t>>, StorageError> Pasteboards::read
 
 Result<void, StorageError> Pasteboards::setData(const std::string& pasteboard, const std::string& type,
                                                 const std::vector<std::uint8_t>& bytes) {
-    if (!validName(pasteboard) || !detail::isStorableText(type)) {
-        return fail(StorageError::InvalidName);
-    }
-    if (auto made = makePrivateFolder(m_folder); !made.ok()) {
-        return made;
-    }
-    const auto file = fileOf(pasteboard);
-    FileLock lock(detail::lockFileOf(file), FileLock::Mode::Exclusive);
-    if (!lock.held()) {
-        return fail(StorageError::AccessDenied);
-    }
-    auto items = detail::readStore(file);
-    if (!items.ok()) {
-        return fail(items.error());
-    }
-    items.value().insert_or_assign(type, PlistValue(PlistData(bytes)));
-    return writePlist(file, PlistValue(std::move(items.value())), 0600);
+    return update(pasteboard, type, [&](const std::optional<std::vector<std::uint8_t>>&) {
+        return std::optional<std::vector<std::uint8_t>>(bytes);
+    });
 }
 
 Result<void, StorageError> Pasteboards::remove(const std::string& pasteboard) {
