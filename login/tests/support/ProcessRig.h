@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "LoginRig.h"
 #include "login/Md5.h"
 #include "login/process/UserLoginProcessManager.h"
-#include "LoginRig.h"
 
 namespace login::testing {
 
