@@ -176,7 +176,24 @@ TEST(LoginProcess, RequestDataKeepsTenAppidsAndATrimmedAccountAndIsRenewedByRese
         "********dd*******  dwLoginAppid=16, dwLoginOtherNum=2, dwLoginBitmap=c0, loginUserAccount=alice, "
         "LoginType=0, delegate=(null)");
     data.setIsInProcoess_v2(true);
+    process.tmpflag = 16;
+    process.dwTmpBitmap = 0xC0;
+    process.dwTmpAppid = 16;
+    process.setCRetryFlag(1);
+    process.tmpUserPasswd = std::string("secret");
+    process.tmpD2 = MemSig{};
+    process.tmpNoPicSig = Bytes{0x01};
+    process.hasNewTGTGT = true;
+    process.tmpTGTGT.sig = Bytes{0x02};
     process.resetLoginProcess();
+    // The request's secrets go; its flag, bitmap and appids stay for the next one.
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(process.tmpUserPasswd));
+    EXPECT_FALSE(process.tmpD2 || process.tmpNoPicSig || process.hasNewTGTGT);
+    EXPECT_EQ(process.tmpTGTGT, MemSig{});
+    EXPECT_EQ(process.tmpflag, 16u);
+    EXPECT_EQ(process.dwTmpBitmap, 0xC0u);
+    EXPECT_EQ(process.dwTmpAppid, 16u);
+    EXPECT_EQ(process.cRetryFlag(), 1);
     EXPECT_FALSE(process.customUserData().isInProcoess_v2());
     EXPECT_EQ(process.customUserData().loginUserAccount(), "");
 }
