@@ -1,6 +1,7 @@
 #include "login/process/UserLoginProcess.h"
 
 #include <atomic>
+#include <cstdio>
 #include <limits>
 
 #include "login/PfloginPlatformInfo.h"
@@ -31,7 +32,11 @@ void UserLoginProcess::resetTagCounterForTesting() {
 UserLoginProcess::UserLoginProcess(PloginProtocolServices services, std::uint16_t clientVer, std::string,
                                    std::uint32_t pubNo, std::uint32_t clientType,
                                    UserLoginProcessDelegate* delegate)
-    : m_platform(services.platform), m_theDelegate(delegate), m_dwProcessIndex(takeTag()) {
+    : m_platform(services.platform),
+      m_clockLoop(services.runQueue),
+      m_wallClock(services.wallClock),
+      m_theDelegate(delegate),
+      m_dwProcessIndex(takeTag()) {
     m_ploginProtocol = std::make_unique<PloginProtocol>(services, clientVer, pubNo, clientType, this);
 }
 
@@ -40,6 +45,12 @@ UserLoginProcess::~UserLoginProcess() = default;
 void UserLoginProcess::resetLoginProcess() {
     m_ploginProtocol->resetProtocol();
     m_tmpUserAccount.clear();
+    tmpUserPasswd = std::monostate{};
+    tmpNoPicSig.reset();
+    tmpTGT.reset();
+    tmpD2.reset();
+    tmpTGTGT = MemSig{};
+    hasNewTGTGT = false;
     m_customUserData = std::make_unique<PfloginCustomDataForV2>();
     iLoginState = 0;
     iInProcess = 0;
@@ -54,6 +65,8 @@ void UserLoginProcess::clearResendState() {
     m_nowCltFunction = CltFunction::None;
     m_retryPara.reset();
     m_retryPara2.reset();
+    m_retryParaD2.reset();
+    m_retryCalUsed = 0;
 }
 
 int UserLoginProcess::loginWithPasswd(const MemSig& tgtgt,
@@ -88,6 +101,88 @@ int UserLoginProcess::refreshSmsCode() {
     return m_ploginProtocol->refreshSmsCode();
 }
 
+int UserLoginProcess::nameToUin() {
+    m_nowCltFunction = CltFunction::NameToUin;
+    return m_ploginProtocol->nameToUin();
+}
+
+int UserLoginProcess::exchangeSig(const MemSig& sig) {
+    const MemSig signature = sig;
+    m_nowCltFunction = CltFunction::ExchangeSig;
+    m_retryPara = signature;
+    return m_ploginProtocol->exchangeSig(signature);
+}
+
+int UserLoginProcess::exchangeSig(const MemSig& sig,
+                                  const std::optional<std::vector<std::uint8_t>>& noPicSig) {
+    const MemSig signature = sig;
+    const auto noPicture = noPicSig;
+    m_nowCltFunction = CltFunction::ExchangeSigA1;
+    m_retryPara = signature;
+    m_retryPara2 = noPicture;
+    return m_ploginProtocol->exchangeSig(signature, noPicture);
+}
+
+int UserLoginProcess::exchangeSig(const MemSig& tgt, const MemSig& d2) {
+    const MemSig tgtSig = tgt;
+    const MemSig d2Sig = d2;
+    m_nowCltFunction = CltFunction::ExchangeSigD2;
+    m_retryPara = tgtSig;
+    m_retryParaD2 = d2Sig;
+    return m_ploginProtocol->exchangeSig(tgtSig, d2Sig);
+}
+
+int UserLoginProcess::checkChallenge(std::uint32_t calUsedMs) {
+    m_nowCltFunction = CltFunction::CheckChallenge;
+    m_retryCalUsed = calUsedMs;
+    return m_ploginProtocol->checkChallenge(calUsedMs);
+}
+
+int UserLoginProcess::quickLogin(const MemSig& sig,
+                                 const std::optional<std::vector<std::uint8_t>>& noPicSig) {
+    const MemSig signature = sig;
+    const auto noPicture = noPicSig;
+    m_nowCltFunction = CltFunction::QuickLogin;
+    m_retryPara = signature;
+    m_retryPara2 = noPicture;
+    return m_ploginProtocol->quickLogin(signature, noPicture);
+}
+
+int UserLoginProcess::checkSmsVerifyLoginAccount() {
+    m_nowCltFunction = CltFunction::SmsVerifyLoginCheckAccount;
+    return m_ploginProtocol->checkSmsVerifyLoginAccount();
+}
+
+int UserLoginProcess::checkSmsVerifyLoginCode() {
+    m_nowCltFunction = CltFunction::SmsVerifyLoginCheckCode;
+    return m_ploginProtocol->checkSmsVerifyLoginCode();
+}
+
+int UserLoginProcess::refreshSmsVerifyLoginCode() {
+    m_nowCltFunction = CltFunction::SmsVerifyLoginRefreshCode;
+    return m_ploginProtocol->refreshSmsVerifyLoginCode();
+}
+
+int UserLoginProcess::negotiateSecGUID() {
+    m_nowCltFunction = CltFunction::NegotiateSecGuid;
+    return m_ploginProtocol->negotiateSecGUID();
+}
+
+void UserLoginProcess::setPkgHeadUin(std::uint32_t uin) {
+    m_ploginProtocol->setPkgHeadUin(uin);
+    setCurrentStepValue("uin", std::to_string(uin));
+}
+
+void UserLoginProcess::setSrcAppid(std::uint32_t srcAppid, std::uint32_t srcSubAppid, std::uint32_t dstAppid,
+                                   std::uint32_t dstSubAppid) {
+    m_ploginProtocol->setSrcAppid(srcAppid, srcSubAppid, dstAppid, dstSubAppid);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", dstAppid);
+    setCurrentStepValue("app", text);
+    std::snprintf(text, sizeof text, "0x%x", dstSubAppid);
+    setCurrentStepValue("subapp", text);
+}
+
 void UserLoginProcess::resetEcdhBackSig() {
     m_isEcdhBack = false;
     m_ecdhBackSig.clear();
@@ -100,23 +195,45 @@ void UserLoginProcess::setEcdhBackSig(std::vector<std::uint8_t> sig) {
 }
 
 int UserLoginProcess::resend() {
+    // Copies: each entry keeps its arguments anew.
+    const auto sig = m_retryPara;
+    const auto second = m_retryPara2;
+    const auto d2 = m_retryParaD2;
     switch (m_nowCltFunction) {
         case CltFunction::LoginWithPasswd:
-            if (!m_retryPara) {
-                return -1;
-            }
-            return loginWithPasswd(MemSig(*m_retryPara), m_retryPara2, m_cRetryFlag);
+            return sig ? loginWithPasswd(*sig, second, m_cRetryFlag) : -1;
         case CltFunction::CheckPic:
             return checkPic();
         case CltFunction::RefreshPic:
             return refreshPic();
+        case CltFunction::NameToUin:
+            return nameToUin();
+        case CltFunction::ExchangeSig:
+            return sig ? exchangeSig(*sig) : -1;
+        case CltFunction::ExchangeSigA1:
+            return sig ? exchangeSig(*sig, second) : -1;
+        case CltFunction::CheckChallenge:
+            return checkChallenge(m_retryCalUsed);
         case CltFunction::CheckSms:
             return checkSmsCode();
         case CltFunction::RefreshSms:
             return refreshSmsCode();
-        default:
-            return -1;
+        case CltFunction::ExchangeSigD2:
+            return sig && d2 ? exchangeSig(*sig, *d2) : -1;
+        case CltFunction::QuickLogin:
+            return sig ? quickLogin(*sig, second) : -1;
+        case CltFunction::SmsVerifyLoginCheckAccount:
+            return checkSmsVerifyLoginAccount();
+        case CltFunction::SmsVerifyLoginCheckCode:
+            return checkSmsVerifyLoginCode();
+        case CltFunction::SmsVerifyLoginRefreshCode:
+            return refreshSmsVerifyLoginCode();
+        case CltFunction::NegotiateSecGuid:
+            return negotiateSecGUID();
+        case CltFunction::None:
+            break;
     }
+    return -1;
 }
 
 void UserLoginProcess::protocolLoginFailed(int result, const PloginErrInfo& info) {
@@ -176,7 +293,190 @@ void UserLoginProcess::protocolNegotiateSecGUID() {
     }
 }
 
-void UserLoginProcess::networkInfo(const PloginNetworkInfo&) {}
+void UserLoginProcess::setReportServices(const ProcessReportServices& services) {
+    m_processLog = services.makeStore ? services.makeStore() : nullptr;
+    m_logDelegate = services.logDelegate;
+}
+
+bool UserLoginProcess::setProcessBegin(const std::string& name) {
+    return setProcessBegin(name, -1, std::nullopt);
+}
+
+bool UserLoginProcess::setProcessBegin(const std::string& name, std::int32_t loginType,
+                                       const std::optional<std::string>& account) {
+    auto step = std::make_shared<ProcessReportStep>();
+    const auto now = m_clockLoop.clock().now();
+    if (m_nowLoginDic) {
+        m_nextLoginDic = step;
+        m_nextStartTime = now;
+    } else {
+        m_nowLoginDic = step;
+        m_nowStartTime = now;
+        m_nowRst = 0;
+    }
+    if (m_processLog) {
+        m_processLog->addObject(step);
+    }
+    const auto carrier = m_platform.crtCarrierName();
+    step->values["type"] = name;
+    step->values["oper"] = carrier && !carrier->empty() ? *carrier : "Unknown";
+    if (loginType != -1) {
+        step->values["ltype"] = std::to_string(static_cast<std::uint32_t>(loginType));
+    }
+    if (account) {
+        step->values["email"] = *account;
+    }
+    step->values["start"] = std::to_string(m_wallClock.unixSeconds());
+    step->log.clear();
+    return true;
+}
+
+ProcessReportStep* UserLoginProcess::openStep(const std::optional<std::string>& name, bool& isLater) const {
+    isLater = false;
+    if (!m_nowLoginDic) {
+        return nullptr;
+    }
+    const auto typeIs = [&](const ProcessReportStep& step) {
+        const auto it = step.values.find("type");
+        return it != step.values.end() && it->second == *name;
+    };
+    if (!name || typeIs(*m_nowLoginDic)) {
+        return m_nowLoginDic.get();
+    }
+    if (m_nextLoginDic && typeIs(*m_nextLoginDic)) {
+        isLater = true;
+        return m_nextLoginDic.get();
+    }
+    return nullptr;
+}
+
+void UserLoginProcess::recordStep(ProcessReportStep& step, std::int16_t result) {
+    // Durations run from the current step's start, also for the later step.
+    const auto used = m_clockLoop.clock().now() - m_nowStartTime;
+    step.values["used"] = std::to_string(static_cast<std::uint32_t>(used.count()));
+    step.values["rst1"] = std::to_string(result);
+    step.values["rst2"] = std::to_string(m_nowRst);
+}
+
+bool UserLoginProcess::setProcessStep(const std::optional<std::string>& name, std::int16_t result) {
+    bool isLater = false;
+    ProcessReportStep* step = openStep(name, isLater);
+    if (step == nullptr) {
+        return false;
+    }
+    recordStep(*step, result);
+    writeReport();
+    return true;
+}
+
+bool UserLoginProcess::setProcessEnd(const std::optional<std::string>& name, std::int16_t result) {
+    bool isLater = false;
+    if (openStep(name, isLater) == nullptr) {
+        return false;
+    }
+    if (isLater) {
+        // The later step is closed in the current place; the current one stays open as the later.
+        std::swap(m_nowLoginDic, m_nextLoginDic);
+    }
+    recordStep(*m_nowLoginDic, result);
+    if (m_logDelegate != nullptr) {
+        m_logDelegate->loginInfo(*m_nowLoginDic);
+    }
+    writeReport();
+    m_nowRst = 0;
+    m_nowLoginDic.reset();
+    m_nowStartTime = platform::Millis{0};
+    if (m_nextLoginDic) {
+        m_nowLoginDic = std::move(m_nextLoginDic);
+        m_nowStartTime = m_nextStartTime;
+        m_nextLoginDic.reset();
+    }
+    return true;
+}
+
+void UserLoginProcess::reportLoginInfoWithSdk() {
+    if (m_processLog) {
+        m_processLog->reportLog(m_tmpUserAccount, dwTmpAppid);
+    }
+}
+
+std::int32_t UserLoginProcess::uploadLog() {
+    if (m_processLog) {
+        m_processLog->reportErrorLog(m_tmpUserAccount, dwTmpAppid);
+    }
+    return 0;
+}
+
+void UserLoginProcess::setCurrentStepValue(const std::string& key, const std::string& value) {
+    if (m_nowLoginDic) {
+        m_nowLoginDic->values[key] = value;
+    }
+}
+
+void UserLoginProcess::writeReport() {
+    if (m_processLog) {
+        m_processLog->writeTofile();
+    }
+}
+
+namespace {
+
+std::string hexText(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+std::uint64_t numberOf(const std::map<std::string, std::string>& values, const char* key) {
+    const auto it = values.find(key);
+    if (it == values.end()) {
+        return 0;
+    }
+    try {
+        return std::stoull(it->second);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void UserLoginProcess::networkInfo(const PloginNetworkInfo& info) {
+    m_nowRst = info.wRst;
+    if (!m_nowLoginDic) {
+        return;
+    }
+    std::map<std::string, std::string> entry;
+    entry["cmd"] = hexText(info.wCmd);
+    entry["sub"] = hexText(info.wSubCmd);
+    entry["rst2"] = std::to_string(info.wRst);
+    entry["used"] = std::to_string(info.dwUsed);
+    entry["slen"] = std::to_string(info.wSendDataLen);
+    entry["rlen"] = std::to_string(info.wResvDataLen);
+    if (info.wTry != 0) {
+        entry["try"] = std::to_string(info.wTry);
+    }
+    if (info.cConn != 0) {
+        entry["conn"] = std::to_string(info.cConn);
+        entry["port"] = std::to_string(info.wPort);
+        entry["ip"] = info.acHostIp;
+        entry["net"] = std::to_string(info.cNetType);
+        entry["wap"] = std::to_string(info.cNetwork);
+        if (info.acHostName != info.acHostIp) {
+            entry["host"] = info.acHostName;
+        }
+    }
+    if (!info.acErrorStr.empty()) {
+        entry["str"] = info.acErrorStr;
+    }
+    if (info.dwCalUsed != 0) {
+        entry["cal"] = std::to_string(info.dwCalUsed);
+    }
+    auto& values = m_nowLoginDic->values;
+    values["tslen"] = std::to_string(numberOf(values, "tslen") + info.wSendDataLen);
+    values["trlen"] = std::to_string(numberOf(values, "trlen") + info.wResvDataLen);
+    m_nowLoginDic->log.push_back(std::move(entry));
+}
 
 void UserLoginProcess::protocolSetPwdFlag(std::int8_t flag) {
     // The flag is the reply's byte; it is stored as its unsigned value.

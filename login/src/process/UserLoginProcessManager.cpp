@@ -38,6 +38,7 @@ UserLoginProcess& UserLoginProcessManager::emptyUserLoginProcess() {
         if (m_processQueue != nullptr) {
             created->ploginProtocol().setProtocolDispatchQueue(*m_processQueue);
         }
+        created->setReportServices(m_reportServices);
         chosen = created.get();
         m_processArray.push_back(std::move(created));
     }
@@ -64,6 +65,14 @@ void UserLoginProcessManager::setProcessDispatchQueue(platform::Loop& queue) {
     m_defaultProcess->ploginProtocol().setProtocolDispatchQueue(queue);
     for (const auto& process : m_processArray) {
         process->ploginProtocol().setProtocolDispatchQueue(queue);
+    }
+}
+
+void UserLoginProcessManager::setReportServices(const ProcessReportServices& services) {
+    m_reportServices = services;
+    m_defaultProcess->setReportServices(services);
+    for (const auto& process : m_processArray) {
+        process->setReportServices(services);
     }
 }
 

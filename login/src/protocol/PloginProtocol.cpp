@@ -22,6 +22,16 @@ constexpr std::uint16_t kSubCmdCheckPic = 2;
 constexpr std::uint16_t kSubCmdRefreshPic = 3;
 constexpr std::uint16_t kSubCmdCheckSms = 7;
 constexpr std::uint16_t kSubCmdRefreshSms = 8;
+constexpr std::uint16_t kSubCmdNameToUin = 4;
+constexpr std::uint16_t kSubCmdChallenge = 6;
+constexpr std::uint16_t kSubCmdExchange = 10;
+constexpr std::uint16_t kSubCmdExchangeByD2 = 11;
+constexpr std::uint16_t kSubCmdQuickLogin = 13;
+constexpr std::uint16_t kSubCmdExchangeNoPic = 15;
+constexpr std::uint16_t kSubCmdSmsVerifyAccount = 17;
+constexpr std::uint16_t kSubCmdSmsVerifyCode = 18;
+constexpr std::uint16_t kSubCmdSmsVerifyRefresh = 19;
+constexpr std::uint16_t kSubCmdSecGuid = 20;
 constexpr std::uint8_t kLoginFlagSmsVerify = 0x20;
 constexpr std::int64_t kTagReplyHead = 1;
 constexpr std::int64_t kTagReplyBody = 2;
@@ -226,6 +236,7 @@ bool PloginProtocol::resetProtocol() {
     m_nowFunction = kFunctionNone;
     m_retryPara.reset();
     m_retryPara2.reset();
+    m_retryParaD2.reset();
     return true;
 }
 
@@ -470,7 +481,7 @@ void PloginProtocol::appendBasic(RequestBody& body, std::uint16_t tag, bool requ
     append(body, basicTlvByTag(tag), required);
 }
 
-int PloginProtocol::sendRequest(RequestBody& body, const std::vector<std::uint8_t>* a1KeyAfterWrite) {
+int PloginProtocol::sendRequest(RequestBody& body) {
     if (body.failed) {
         return kRequestMissingRecord;
     }
@@ -482,13 +493,65 @@ int PloginProtocol::sendRequest(RequestBody& body, const std::vector<std::uint8_
     }
     m_stInfo.wSendDataLen = static_cast<std::uint16_t>(frame.size());
     m_socketAdapter->writeData(std::move(frame), m_timeOut, 1);
-    if (a1KeyAfterWrite != nullptr) {
-        m_A1_Key.assign(a1KeyAfterWrite->begin(),
-                        a1KeyAfterWrite->begin() + std::min<std::size_t>(16, a1KeyAfterWrite->size()));
-    }
     m_cReplyCode = 0;
     m_socketAdapter->readDataToLength(kReplyHeadSize, m_timeOut, kTagReplyHead);
     return kRequestSent;
+}
+
+void PloginProtocol::setA1Key(std::span<const std::uint8_t> key) {
+    if (m_A1_Key.size() < 16) {
+        m_A1_Key.resize(16, 0);
+    }
+    std::copy_n(key.begin(), std::min<std::size_t>(16, key.size()), m_A1_Key.begin());
+}
+
+void PloginProtocol::appendMade(RequestBody& body, std::unique_ptr<PloginTlv> record) {
+    if (body.failed) {
+        return;
+    }
+    append(body, record.get(), true);
+    addBasicTlv(std::move(record));
+}
+
+void PloginProtocol::appendKsid(RequestBody& body, const std::string& account) {
+    if (body.failed) {
+        return;
+    }
+    if (auto r108 = m_factory.initTlvWithTag(0x108, account)) {
+        append(body, r108.get(), false);
+        addBasicTlv(std::move(r108));
+    }
+}
+
+void PloginProtocol::appendBackAndDevice(RequestBody& body, const MemSig& keySig, std::uint16_t subCmd) {
+    if (body.failed) {
+        return;
+    }
+    if (addEcdhBackSig()) {
+        appendBasic(body, 0x172, true);
+    }
+    if (!body.failed && !genEncryptBody_0x144(keySig, subCmd)) {
+        body.failed = true;
+    }
+    appendBasic(body, 0x144, true);
+}
+
+void PloginProtocol::appendNetwork(RequestBody& body) {
+    PloginTlv_0x141 r141;
+    r141.setWNetType(static_cast<std::uint16_t>(servers().wHostType()));
+    const auto carrier = m_platform.crtCarrierName();
+    r141.setSOperator(carrier && !carrier->empty() ? *carrier : "Unknown");
+    r141.setWDataVer(0);
+    append(body, &r141, true);
+}
+
+void PloginProtocol::appendDeviceIds(RequestBody& body) {
+    if (!body.failed && !m_platform.sMacInfo().empty()) {
+        appendMade(body, m_factory.initTlvWithTag(0x187));
+    }
+    if (!body.failed && !m_platform.sVendorID().empty()) {
+        appendMade(body, m_factory.initTlvWithTag(0x190));
+    }
 }
 
 int PloginProtocol::loginWithPasswd(const MemSig& tgtgt,
@@ -525,20 +588,10 @@ int PloginProtocol::loginWithPasswd(const MemSig& tgtgt,
     appendBasic(body, 0x112, false);
     appendBasic(body, 0x142, true);
     appendBasic(body, 0x16b, false);
-    auto r16e = m_factory.initTlvWithTag(0x16e);
-    append(body, r16e.get(), true);
-    addBasicTlv(std::move(r16e));
+    appendMade(body, m_factory.initTlvWithTag(0x16e));
     appendBasic(body, 0x147, false);
-    if (addEcdhBackSig()) {
-        appendBasic(body, 0x172, true);
-    }
-    if (!body.failed && !genEncryptBody_0x144(signature, kSubCmdPasswordLogin)) {
-        body.failed = true;
-    }
-    appendBasic(body, 0x144, true);
-    auto r145 = m_factory.initTlvWithTag(0x145);
-    append(body, r145.get(), true);
-    addBasicTlv(std::move(r145));
+    appendBackAndDevice(body, signature, kSubCmdPasswordLogin);
+    appendMade(body, m_factory.initTlvWithTag(0x145));
     appendBasic(body, 0x18, true);
     if (loginFlag == kLoginFlagSmsVerify) {
         PloginTlv_0x185 r185;
@@ -546,12 +599,7 @@ int PloginProtocol::loginWithPasswd(const MemSig& tgtgt,
         r185.setCFlag(1);
         append(body, &r185, true);
     }
-    PloginTlv_0x141 r141;
-    r141.setWNetType(static_cast<std::uint16_t>(servers().wHostType()));
-    const auto carrier = m_platform.crtCarrierName();
-    r141.setSOperator(carrier && !carrier->empty() ? *carrier : "Unknown");
-    r141.setWDataVer(0);
-    append(body, &r141, true);
+    appendNetwork(body);
     const auto r106 = opaque(0x106, signature.sig.value_or(std::vector<std::uint8_t>{}));
     append(body, r106.get(), true);
     if (noPicture) {
@@ -559,23 +607,14 @@ int PloginProtocol::loginWithPasswd(const MemSig& tgtgt,
         append(body, r16a.get(), true);
     }
     appendBasic(body, 0x8, false);
-    appendBasic(body, 0x177, false);
     appendBasic(body, 0x400, false);
-    if (!m_platform.sMacInfo().empty()) {
-        auto r187 = m_factory.initTlvWithTag(0x187);
-        append(body, r187.get(), true);
-        addBasicTlv(std::move(r187));
+    appendDeviceIds(body);
+    appendMade(body, m_factory.initTlvWithTag(0x191));
+    const int sent = sendRequest(body);
+    if (sent == kRequestSent) {
+        setA1Key(signature.sigKey.value_or(std::vector<std::uint8_t>{}));
     }
-    if (!m_platform.sVendorID().empty()) {
-        auto r190 = m_factory.initTlvWithTag(0x190);
-        append(body, r190.get(), true);
-        addBasicTlv(std::move(r190));
-    }
-    auto r191 = m_factory.initTlvWithTag(0x191);
-    append(body, r191.get(), true);
-    addBasicTlv(std::move(r191));
-    const auto a1Key = signature.sigKey.value_or(std::vector<std::uint8_t>{});
-    return sendRequest(body, &a1Key);
+    return sent;
 }
 
 int PloginProtocol::simpleRequest(int function, std::uint16_t subCmd,
@@ -615,6 +654,231 @@ int PloginProtocol::checkSmsCode() {
 int PloginProtocol::refreshSmsCode() {
     return simpleRequest(kFunctionRefreshSmsCode, kSubCmdRefreshSms,
                          {{0x104, true}, {0x17a, true}, {0x174, true}, {0x8, false}, {0x116, true}});
+}
+
+int PloginProtocol::checkChallenge(std::uint32_t calUsedMs) {
+    RequestBody body;
+    if (const int started = beginRequest(kFunctionCheckChallenge, kSubCmdChallenge, body); started != 0) {
+        return started;
+    }
+    m_stInfo.dwCalUsed = calUsedMs;
+    appendBasic(body, 0x104, true);
+    appendBasic(body, 0x123, true);
+    appendBasic(body, 0x8, false);
+    return sendRequest(body);
+}
+
+int PloginProtocol::quickLogin(const MemSig& sig, const std::optional<std::vector<std::uint8_t>>& noPicSig) {
+    RequestBody body;
+    if (const int started = beginRequest(kFunctionQuickLogin, kSubCmdQuickLogin, body); started != 0) {
+        return started;
+    }
+    // Copies first: a resend passes the kept arguments themselves.
+    const MemSig signature = sig;
+    const std::optional<std::vector<std::uint8_t>> noPicture = noPicSig;
+    const auto r106 = opaque(0x106, signature.sig.value_or(std::vector<std::uint8_t>{}));
+    append(body, r106.get(), true);
+    appendMade(body, m_factory.initTlvWithTag(0x16e));
+    if (!body.failed) {
+        setA1Key(signature.sigKey.value_or(std::vector<std::uint8_t>{}));
+    }
+    appendBasic(body, 0x147, false);
+    appendBackAndDevice(body, signature, kSubCmdQuickLogin);
+    appendBasic(body, 0x100, true);
+    if (!body.failed) {
+        if (auto r108 = m_factory.initTlvWithTag(0x108, std::to_string(m_pkgHead.pkgUin()))) {
+            addBasicTlv(std::move(r108));
+            appendBasic(body, 0x108, true);
+        }
+    }
+    appendBasic(body, 0x116, true);
+    appendBasic(body, 0x166, false);
+    appendBasic(body, 0x112, false);
+    appendBasic(body, 0x142, true);
+    appendMade(body, m_factory.initTlvWithTag(0x145));
+    appendBasic(body, 0x18, true);
+    appendNetwork(body);
+    if (noPicture) {
+        const auto r16a = opaque(0x16a, *noPicture);
+        append(body, r16a.get(), true);
+    }
+    appendBasic(body, 0x8, false);
+    appendBasic(body, 0x400, false);
+    appendDeviceIds(body);
+    return sendRequest(body);
+}
+
+int PloginProtocol::checkSmsVerifyLoginAccount() {
+    RequestBody body;
+    if (const int started = beginRequest(kFunctionSmsVerifyCheckAccount, kSubCmdSmsVerifyAccount, body);
+        started != 0) {
+        return started;
+    }
+    appendBasic(body, 0x100, true);
+    appendBasic(body, 0x112, false);
+    // The language once: a second copy says nothing new.
+    appendBasic(body, 0x8, false);
+    appendBasic(body, 0x116, true);
+    appendBasic(body, 0x142, true);
+    appendMade(body, m_factory.initTlvWithTag(0x145));
+    return sendRequest(body);
+}
+
+int PloginProtocol::checkSmsVerifyLoginCode() {
+    // The first request of an SMS-verify login has no 0x104 yet.
+    return simpleRequest(
+        kFunctionSmsVerifyCheckCode, kSubCmdSmsVerifyCode,
+        {{0x104, false}, {0x127, true}, {0x184, true}, {0x8, false}, {0x116, true}, {0x142, true}});
+}
+
+int PloginProtocol::refreshSmsVerifyLoginCode() {
+    return simpleRequest(kFunctionSmsVerifyRefreshCode, kSubCmdSmsVerifyRefresh,
+                         {{0x104, true}, {0x8, false}, {0x116, true}});
+}
+
+int PloginProtocol::negotiateSecGUID() {
+    return simpleRequest(kFunctionNegotiateSecGuid, kSubCmdSecGuid,
+                         {{0x104, true}, {0x8, false}, {0x116, true}, {0x401, true}});
+}
+
+int PloginProtocol::nameToUin() {
+    RequestBody body;
+    if (const int started = beginRequest(kFunctionNameToUin, kSubCmdNameToUin, body); started != 0) {
+        return started;
+    }
+    if (const auto* name = dynamic_cast<const PloginTlv_String*>(basicTlvByTag(0x112))) {
+        appendKsid(body, name->sString());
+    }
+    appendBasic(body, 0x100, true);
+    appendBasic(body, 0x107, true);
+    appendBasic(body, 0x116, true);
+    appendBasic(body, 0x112, true);
+    appendBasic(body, 0x8, false);
+    appendMade(body, m_factory.initTlvWithTag(0x191));
+    return sendRequest(body);
+}
+
+int PloginProtocol::exchangeSig(const MemSig& sig) {
+    RequestBody body;
+    if (const int started = beginRequest(kFunctionExchange, kSubCmdExchange, body); started != 0) {
+        return started;
+    }
+    const MemSig signature = sig;
+    m_retryPara = signature;
+    m_retryPara2.reset();
+    appendKsid(body, std::to_string(m_pkgHead.pkgUin()));
+    appendBasic(body, 0x166, false);
+    appendBasic(body, 0x100, true);
+    appendBasic(body, 0x142, true);
+    appendBasic(body, 0x16b, false);
+    appendMade(body, m_factory.initTlvWithTag(0x16e));
+    appendBasic(body, 0x147, false);
+    appendBackAndDevice(body, signature, kSubCmdExchange);
+    appendMade(body, m_factory.initTlvWithTag(0x145));
+    appendBasic(body, 0x116, true);
+    appendBasic(body, 0x18, true);
+    appendNetwork(body);
+    const auto r10a = opaque(0x10a, signature.sig.value_or(std::vector<std::uint8_t>{}));
+    append(body, r10a.get(), true);
+    if (!body.failed) {
+        setA1Key(signature.sigKey.value_or(std::vector<std::uint8_t>{}));
+    }
+    appendBasic(body, 0x8, false);
+    return sendRequest(body);
+}
+
+int PloginProtocol::exchangeSig(const MemSig& sig, const std::optional<std::vector<std::uint8_t>>& noPicSig) {
+    RequestBody body;
+    if (const int started = beginRequest(kFunctionExchange, kSubCmdExchangeNoPic, body); started != 0) {
+        return started;
+    }
+    const MemSig signature = sig;
+    const std::optional<std::vector<std::uint8_t>> noPicture = noPicSig;
+    appendKsid(body, std::to_string(m_pkgHead.pkgUin()));
+    appendBasic(body, 0x166, false);
+    appendBasic(body, 0x100, true);
+    appendBasic(body, 0x142, true);
+    appendBasic(body, 0x16b, false);
+    appendMade(body, m_factory.initTlvWithTag(0x16e));
+    appendBasic(body, 0x147, false);
+    appendBackAndDevice(body, signature, kSubCmdExchangeNoPic);
+    appendBasic(body, 0x107, true);
+    appendMade(body, m_factory.initTlvWithTag(0x145));
+    appendBasic(body, 0x116, true);
+    appendBasic(body, 0x18, true);
+    appendNetwork(body);
+    const auto r106 = opaque(0x106, signature.sig.value_or(std::vector<std::uint8_t>{}));
+    append(body, r106.get(), true);
+    if (!body.failed) {
+        setA1Key(signature.sigKey.value_or(std::vector<std::uint8_t>{}));
+    }
+    if (noPicture) {
+        const auto r16a = opaque(0x16a, *noPicture);
+        append(body, r16a.get(), true);
+    }
+    appendBasic(body, 0x8, false);
+    appendBasic(body, 0x400, false);
+    appendDeviceIds(body);
+    return sendRequest(body);
+}
+
+int PloginProtocol::exchangeSig(const MemSig& tgt, const MemSig& d2) {
+    RequestBody body;
+    if (const int started = beginRequest(kFunctionExchangeByD2, kSubCmdExchangeByD2, body); started != 0) {
+        return started;
+    }
+    const MemSig tgtSig = tgt;
+    const MemSig d2Sig = d2;
+    m_retryPara = tgtSig;
+    m_retryPara2.reset();
+    m_retryParaD2 = d2Sig;
+    // The D2's key is used only through its digest: that keys the device record and the answer.
+    const auto d2KeyDigest = md5_digest(d2Sig.sigKey.value_or(std::vector<std::uint8_t>{}));
+    if (!d2KeyDigest) {
+        return kRequestMissingRecord;
+    }
+    MemSig keySig;
+    keySig.sigKey = std::vector<std::uint8_t>(d2KeyDigest->begin(), d2KeyDigest->end());
+    appendKsid(body, std::to_string(m_pkgHead.pkgUin()));
+    appendBasic(body, 0x100, true);
+    const auto r10a = opaque(0x10a, tgtSig.sig.value_or(std::vector<std::uint8_t>{}));
+    append(body, r10a.get(), true);
+    const auto r143 = opaque(0x143, d2Sig.sig.value_or(std::vector<std::uint8_t>{}));
+    append(body, r143.get(), true);
+    if (!body.failed) {
+        setA1Key(*keySig.sigKey);
+    }
+    appendBasic(body, 0x116, true);
+    appendBasic(body, 0x142, true);
+    appendBasic(body, 0x166, false);
+    appendBasic(body, 0x16b, false);
+    appendMade(body, m_factory.initTlvWithTag(0x16e));
+    appendBasic(body, 0x147, false);
+    appendBackAndDevice(body, keySig, kSubCmdExchangeByD2);
+    appendBasic(body, 0x8, false);
+    return sendRequest(body);
+}
+
+void PloginProtocol::setPkgHeadUin(std::uint32_t uin) {
+    m_pkgHead.setPkgUin(uin);
+    if (auto* r18 = dynamic_cast<PloginTlv_0x18*>(basicTlvByTag(0x18))) {
+        r18->setDwUin(uin);
+    }
+}
+
+void PloginProtocol::setOtherAppidList(std::span<const std::uint32_t> appids, std::uint32_t count,
+                                       std::uint32_t bitmap) {
+    auto* r116 = dynamic_cast<PloginTlv_0x116*>(basicTlvByTag(0x116));
+    if (appids.empty() || count == 0 || bitmap == 0 || r116 == nullptr) {
+        return;
+    }
+    // The count is the caller's word; the list is what there is.
+    const auto kept = std::min<std::size_t>({count, appids.size(), PloginTlv_0x116::kMaxAppids});
+    r116->setDwGetAppSig(bitmap);
+    r116->setCAppidNum(static_cast<std::uint8_t>(kept));
+    for (std::size_t i = 0; i < kept; ++i) {
+        r116->setAdwAppidList(appids[i], static_cast<std::uint32_t>(i));
+    }
 }
 
 PloginTlv* PloginProtocol::basicTlvByTag(std::uint16_t tag) const {
@@ -937,7 +1201,12 @@ void PloginProtocol::onSocketDidDisconnectWithError(SocketNetworkAdapter&, const
         }
         return;
     }
-    if (m_nowFunction == kFunctionPasswordLogin && m_retryTimes == 0 && m_retryPara) {
+    if (m_nowFunction == kFunctionNameToUin && m_retryTimes == 0) {
+        m_retryTimes = 1;
+        if (nameToUin() == kRequestSent) {
+            return;
+        }
+    } else if (m_nowFunction == kFunctionPasswordLogin && m_retryTimes == 0 && m_retryPara) {
         m_retryTimes = 1;
         const MemSig tgtgt = *m_retryPara;
         const auto noPicture = m_retryPara2;
@@ -971,6 +1240,7 @@ void PloginProtocol::clearRetryState() {
     m_nowFunction = kFunctionNone;
     m_retryPara.reset();
     m_retryPara2.reset();
+    m_retryParaD2.reset();
 }
 
 PloginErrInfo PloginProtocol::errorRecord(std::uint16_t code, const char* messageKey) const {

@@ -6,13 +6,17 @@
 // Owned by the process pool; every call comes from the library's run queue.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "login/MemSig.h"
 #include "login/process/PfloginCustomDataForV2.h"
+#include "login/process/ProcessReport.h"
 #include "login/protocol/PloginProtocol.h"
 
 namespace login {
@@ -35,6 +39,20 @@ public:
     virtual void protocolInputSmsCodeBySmsVerifyLogin(UserLoginProcess& sender) = 0;
 };
 
+// Where closed report steps go when the host gave the library a log delegate.
+class PloginLoginInfoDelegate {
+public:
+    virtual ~PloginLoginInfoDelegate() = default;
+    virtual void loginInfo(const ProcessReportStep& step) = 0;
+};
+
+// What the report of each process goes through. Without a store the steps are kept by the process
+// alone; without a log delegate closed steps go nowhere else.
+struct ProcessReportServices {
+    std::function<std::unique_ptr<ProcessReportStore>()> makeStore;
+    PloginLoginInfoDelegate* logDelegate = nullptr;
+};
+
 // Function numbers of the requests (nowCltFunction).
 enum class CltFunction : std::int32_t {
     None = 0,
@@ -42,8 +60,17 @@ enum class CltFunction : std::int32_t {
     CheckPic = 2,
     RefreshPic = 3,
     NameToUin = 4,
+    ExchangeSig = 5,
+    ExchangeSigA1 = 6,
+    CheckChallenge = 7,
     CheckSms = 8,
     RefreshSms = 9,
+    ExchangeSigD2 = 10,
+    QuickLogin = 11,
+    SmsVerifyLoginCheckAccount = 12,
+    SmsVerifyLoginCheckCode = 13,
+    SmsVerifyLoginRefreshCode = 14,
+    NegotiateSecGuid = 15,
 };
 
 class UserLoginProcess final : public PloginSelfCallBackProcotol {
@@ -67,8 +94,45 @@ public:
     int refreshPic();
     int checkSmsCode();
     int refreshSmsCode();
+    int nameToUin();
+    int exchangeSig(const MemSig& sig);
+    int exchangeSig(const MemSig& sig, const std::optional<std::vector<std::uint8_t>>& noPicSig);
+    int exchangeSig(const MemSig& tgt, const MemSig& d2);
+    int checkChallenge(std::uint32_t calUsedMs);
+    int quickLogin(const MemSig& sig, const std::optional<std::vector<std::uint8_t>>& noPicSig);
+    int checkSmsVerifyLoginAccount();
+    int checkSmsVerifyLoginCode();
+    int refreshSmsVerifyLoginCode();
+    int negotiateSecGUID();
+
+    // Passed to the engine; the head uin and the appids are also noted in the current report step.
+    void setPkgHeadUin(std::uint32_t uin);
+    std::uint32_t pkgHeadUin() const { return m_ploginProtocol->pkgHeadUin(); }
+    void setSrcAppid(std::uint32_t srcAppid, std::uint32_t srcSubAppid, std::uint32_t dstAppid,
+                     std::uint32_t dstSubAppid);
+    void setOtherAppidList(std::span<const std::uint32_t> appids, std::uint32_t count, std::uint32_t bitmap) {
+        m_ploginProtocol->setOtherAppidList(appids, count, bitmap);
+    }
+    PloginTlv* basicTlvByTag(std::uint16_t tag) const { return m_ploginProtocol->basicTlvByTag(tag); }
 
     void resetEcdhBackSig();
+
+    // The report. A step opened while one is open becomes the later step (replacing a later one).
+    void setReportServices(const ProcessReportServices& services);
+    bool setProcessBegin(const std::string& name);
+    // loginType -1: none; account: the account name, when there is one.
+    bool setProcessBegin(const std::string& name, std::int32_t loginType,
+                         const std::optional<std::string>& account);
+    // Without a name the current step; with one, the open step of that name. False when none matches.
+    bool setProcessStep(const std::optional<std::string>& name, std::int16_t result);
+    bool setProcessEnd(const std::optional<std::string>& name, std::int16_t result);
+    // After a successful login: the report is sent.
+    void reportLoginInfoWithSdk();
+    // After a failed login or a login error: the report and the error log are sent. Always 0.
+    std::int32_t uploadLog();
+    const ProcessReportStepRef& nowLoginDic() const { return m_nowLoginDic; }
+    const ProcessReportStepRef& nextLoginDic() const { return m_nextLoginDic; }
+    std::int16_t nowRst() const { return m_nowRst; }
 
     PloginProtocol& ploginProtocol() { return *m_ploginProtocol; }
     std::uint32_t dwProcessIndex() const { return m_dwProcessIndex; }
@@ -87,6 +151,23 @@ public:
     void addBasicTlv(std::unique_ptr<PloginTlv> record) { m_ploginProtocol->addBasicTlv(std::move(record)); }
     std::int32_t iLoginState = 0;
     std::int32_t iInProcess = 0;
+    std::uint8_t cRetryFlag() const { return m_cRetryFlag; }
+    void setCRetryFlag(std::uint8_t flag) { m_cRetryFlag = flag; }
+
+    // The request in progress, as the client keeps it between a request and its answer. The
+    // account, password, signatures and the new-TGTGT mark are dropped by a reset; the bitmap, flag
+    // and appids stay.
+    bool hasNewTGTGT = false;
+    MemSig tmpTGTGT;
+    std::optional<std::vector<std::uint8_t>> tmpNoPicSig;
+    // A typed password, or the bytes of a remembered password signature.
+    std::variant<std::monostate, std::string, std::vector<std::uint8_t>> tmpUserPasswd;
+    std::uint32_t dwTmpBitmap = 0;
+    std::uint32_t tmpflag = 0;
+    std::uint32_t dwTmpAppid = 0;
+    std::uint32_t dwTmpByAppid = 0;
+    std::optional<MemSig> tmpD2;
+    std::optional<MemSig> tmpTGT;
 
     // From the engine.
     void protocolLoginSuccessSig() override;
@@ -107,8 +188,15 @@ private:
     void clearResendState();
     // Sends the kept request again; its result.
     int resend();
+    // The open step of that name (none: the current one), or null.
+    ProcessReportStep* openStep(const std::optional<std::string>& name, bool& isLater) const;
+    void recordStep(ProcessReportStep& step, std::int16_t result);
+    void setCurrentStepValue(const std::string& key, const std::string& value);
+    void writeReport();
 
     PfloginPlatformInfo& m_platform;
+    platform::Loop& m_clockLoop;
+    const platform::WallClock& m_wallClock;
     UserLoginProcessDelegate* m_theDelegate;
     std::unique_ptr<PloginProtocol> m_ploginProtocol;
     std::uint32_t m_dwProcessIndex;
@@ -122,10 +210,22 @@ private:
     CltFunction m_nowCltFunction = CltFunction::None;
     std::optional<MemSig> m_retryPara;
     std::optional<std::vector<std::uint8_t>> m_retryPara2;
+    // The D2 of an exchange by D2 and the time of a challenge answer.
+    std::optional<MemSig> m_retryParaD2;
+    std::uint32_t m_retryCalUsed = 0;
     std::uint8_t m_cRetryFlag = 0;
     std::uint16_t m_retryTimes = 0;
     bool m_isEcdhBack = false;
     std::vector<std::uint8_t> m_ecdhBackSig;
+
+    // Report: at most two open steps, the current and a later one.
+    std::unique_ptr<ProcessReportStore> m_processLog;
+    PloginLoginInfoDelegate* m_logDelegate = nullptr;
+    std::int16_t m_nowRst = 0;
+    platform::Millis m_nowStartTime{0};
+    ProcessReportStepRef m_nowLoginDic;
+    platform::Millis m_nextStartTime{0};
+    ProcessReportStepRef m_nextLoginDic;
 };
 
 }  // namespace login

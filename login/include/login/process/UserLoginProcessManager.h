@@ -29,6 +29,8 @@ public:
     UserLoginProcess* userLoginProcessByTag(std::uint32_t tag);
     // Every engine's delivery queue, now and for processes made later.
     void setProcessDispatchQueue(platform::Loop& queue);
+    // Every process's report store and log delegate, now and for processes made later.
+    void setReportServices(const ProcessReportServices& services);
 
     void setPublicBasicInfoTlv(std::unique_ptr<PloginTlv> record);
     std::uint32_t dwTmpSubAppid() const { return m_dwTmpSubAppid; }
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<UserLoginProcess> m_defaultProcess;
     std::vector<std::unique_ptr<UserLoginProcess>> m_processArray;
     platform::Loop* m_processQueue = nullptr;
+    ProcessReportServices m_reportServices;
     std::map<std::string, std::unique_ptr<PloginTlv>> m_basicInfoTlvStore;
     std::uint32_t m_dwTmpSubAppid = 0;
     PloginSdkDelegate* m_tmpDelegate = nullptr;

@@ -86,8 +86,16 @@ inline constexpr int kFunctionPasswordLogin = 1;
 inline constexpr int kFunctionCheckPic = 2;
 inline constexpr int kFunctionRefreshPic = 3;
 inline constexpr int kFunctionNameToUin = 4;
+inline constexpr int kFunctionExchange = 5;
+inline constexpr int kFunctionCheckChallenge = 7;
 inline constexpr int kFunctionCheckSmsCode = 8;
 inline constexpr int kFunctionRefreshSmsCode = 9;
+inline constexpr int kFunctionExchangeByD2 = 10;
+inline constexpr int kFunctionQuickLogin = 11;
+inline constexpr int kFunctionSmsVerifyCheckAccount = 12;
+inline constexpr int kFunctionSmsVerifyCheckCode = 13;
+inline constexpr int kFunctionSmsVerifyRefreshCode = 14;
+inline constexpr int kFunctionNegotiateSecGuid = 15;
 
 class PloginProtocol final : public SocketNetworkAdapterProtocol {
 public:
@@ -108,7 +116,16 @@ public:
                      std::uint32_t dstSubAppid);
     // The queue on which the transport delivers; the engine's own loop from then on.
     void setProtocolDispatchQueue(platform::Loop& queue);
-    void setPkgHeadUin(std::uint32_t uin) { m_pkgHead.setPkgUin(uin); }
+    // The request head's uin, also copied into record 0x18.
+    void setPkgHeadUin(std::uint32_t uin);
+    [[nodiscard]] std::uint32_t pkgHeadUin() const { return m_pkgHead.pkgUin(); }
+    // The uin in the head of the last reply: the account the server answered for.
+    [[nodiscard]] std::uint32_t replyPkgHeadUin() const { return m_pkgHead.server().dwUin; }
+    // Fills record 0x116 with at most min(count, appids.size(), 10) ids; nothing without ids, with a
+    // count or bitmap of 0, or without the record.
+    void setOtherAppidList(std::span<const std::uint32_t> appids, std::uint32_t count, std::uint32_t bitmap);
+    [[nodiscard]] std::uint8_t cRetryFlag() const { return m_cRetryFlag; }
+    void setCRetryFlag(std::uint8_t flag) { m_cRetryFlag = flag; }
 
     // 0 connected or connecting, 1 the transport refused, 5 no server address.
     int connectToRemortServer();
@@ -129,6 +146,24 @@ public:
     int refreshPic();
     int checkSmsCode();
     int refreshSmsCode();
+
+    // calUsedMs: what computing the challenge answer (record 0x123) took.
+    int checkChallenge(std::uint32_t calUsedMs);
+    // sig: the remembered password signature and its key, which also deciphers the answer.
+    int quickLogin(const MemSig& sig, const std::optional<std::vector<std::uint8_t>>& noPicSig);
+    int checkSmsVerifyLoginAccount();
+    int checkSmsVerifyLoginCode();
+    int refreshSmsVerifyLoginCode();
+    int negotiateSecGUID();
+
+    // The uin of the account name in record 0x112.
+    int nameToUin();
+    // With a held TGT.
+    int exchangeSig(const MemSig& sig);
+    // With the signature of the remembered password signature and the no-picture signature.
+    int exchangeSig(const MemSig& sig, const std::optional<std::vector<std::uint8_t>>& noPicSig);
+    // With a held TGT and D2; the answer is read under the digest of the D2's key.
+    int exchangeSig(const MemSig& tgt, const MemSig& d2);
 
     // Reply effects: server addresses to the server list, the device-lock phone record.
     void updateIPList();
@@ -179,7 +214,18 @@ private:
     void append(RequestBody& body, const PloginTlv* record, bool required);
     void appendBasic(RequestBody& body, std::uint16_t tag, bool required);
     // Patches the count, writes the frame and asks for the reply head. 0, or 4 for a failed body.
-    int sendRequest(RequestBody& body, const std::vector<std::uint8_t>* a1KeyAfterWrite = nullptr);
+    int sendRequest(RequestBody& body);
+    // Makes a record with the factory, files it and appends it; none made fails the body.
+    void appendMade(RequestBody& body, std::unique_ptr<PloginTlv> record);
+    // Record 0x108 of the account (its ksid), filed and appended when the account has one.
+    void appendKsid(RequestBody& body, const std::string& account);
+    // Records 0x172 (ECDH-back only) and 0x144 under the key, both required.
+    void appendBackAndDevice(RequestBody& body, const MemSig& keySig, std::uint16_t subCmd);
+    void appendNetwork(RequestBody& body);
+    // The device's MAC and vendor records, each only when the device has the value.
+    void appendDeviceIds(RequestBody& body);
+    // The first 16 bytes of the key over the A1 key; a shorter key overwrites only its length.
+    void setA1Key(std::span<const std::uint8_t> key);
     int simpleRequest(int function, std::uint16_t subCmd,
                       const std::vector<std::pair<std::uint16_t, bool>>& records,
                       std::uint16_t answerTag = 0);
@@ -226,6 +272,8 @@ private:
 
     std::optional<MemSig> m_retryPara;
     std::optional<std::vector<std::uint8_t>> m_retryPara2;
+    // The D2 of an exchange by D2, kept beside its TGT.
+    std::optional<MemSig> m_retryParaD2;
     std::uint16_t m_retryTimes = 0;
     std::uint8_t m_cRetryFlag = 0;
     int m_nowFunction = kFunctionNone;

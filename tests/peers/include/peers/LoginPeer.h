@@ -2,7 +2,10 @@
 // A fake login server on 127.0.0.1, over TCP and as the HTTP login proxy. It checks each request
 // frame (markers, length, head, key mode, frame key, public key), deciphers its body with its own
 // secp192k1 pair, records the order of the records, and answers a password login with a picture
-// demand, a correct picture answer with success. Per-request plans change the next answers.
+// demand, a correct picture answer with success. Name to uin answers with the account's uin; an
+// exchange (by TGT, by D2, or with the A1 block of the password) and a quick login are checked
+// under the key they must use and answered with success under it. Other requests get code 0.
+// Per-request plans change the next answers.
 //
 // Its bytes come from the Parts of the wire layer it shares (cipher, digest, key agreement); the
 // requests it reads are the client's, so a test that pins the client's bytes does so elsewhere.
@@ -29,6 +32,8 @@ public:
         std::uint64_t uin = 10001;
         std::string password = "secret";
         std::string pictureCode = "abcd";
+        // The name a name-to-uin request asks for.
+        std::string name = "alice";
     };
 
     // How the next answer departs from the normal one.
@@ -85,6 +90,10 @@ public:
     static const Bytes& tgt();
     static const Bytes& stSig();
     static const Bytes& stKey();
+    // The key of tgt(), as 0x10d carries it; and a D2 with its key, for exchanges by D2.
+    static const Bytes& tgtKey();
+    static const Bytes& d2();
+    static const Bytes& d2Key();
     // Helpers for plans: one TLV, and a list of TLVs wrapped as a container value (u16 count first).
     static Bytes tlv(std::uint16_t tag, const Bytes& value);
     static Bytes list(const std::vector<Bytes>& tlvs);

@@ -90,6 +90,10 @@ struct LoginPeer::State {
     };
 
     Answer handle(const Bytes& frame);
+    // The A1 key inside a 0x106 A1 block made with the account's password, or empty.
+    Bytes a1KeyOf(const Request& request);
+    // The signatures of a success, ciphered as 0x119 under the key.
+    Bytes secretRecords(const Plan& plan, const Bytes& key);
     Bytes replyFrame(std::uint16_t subCmd, std::uint8_t code, const Bytes& records, std::uint16_t count,
                      const login::TeaKeyView& key);
 };
@@ -167,29 +171,52 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         records.insert(records.end(), record.begin(), record.end());
         ++count;
     };
-    if (request.subCmd == 9) {
-        const auto key = tgtgtKey(account);
-        const auto it = request.values.find(0x106);
-        const auto a1 = it == request.values.end() || !key
-                            ? std::nullopt
-                            : login::tea_decrypt(it->second, login::TeaKeyView(key->data(), 16));
-        if (!a1 || a1->size() != kA1BlockSize) {
-            return refuse("A1 block does not decipher under the password");
+    // Requests whose 0x144 is keyed by a signature key: that key, as this server knows it.
+    const auto deviceKey = [&]() -> std::optional<Bytes> {
+        switch (request.subCmd) {
+            case 9:
+            case 13:
+            case 15: {
+                Bytes key = a1KeyOf(request);
+                if (key.empty()) {
+                    return std::nullopt;
+                }
+                return key;
+            }
+            case 10: {
+                const auto it = request.values.find(0x10a);
+                return it != request.values.end() && it->second == tgt() ? std::optional<Bytes>(tgtKey())
+                                                                         : std::nullopt;
+            }
+            case 11: {
+                const auto t = request.values.find(0x10a);
+                const auto d = request.values.find(0x143);
+                const auto digest = login::md5_digest(d2Key());
+                if (t == request.values.end() || t->second != tgt() || d == request.values.end() ||
+                    d->second != d2() || !digest) {
+                    return std::nullopt;
+                }
+                return Bytes(digest->begin(), digest->end());
+            }
+            default:
+                return Bytes{};
         }
-        ReadCursor a1Cursor(std::span<const std::uint8_t>(*a1).subspan(kA1UinOffset));
-        std::uint64_t uin = 0;
-        if (login::buf_read_u64(a1Cursor, uin) != 0 || uin != account.uin) {
-            return refuse("A1 block uin");
-        }
-        a1Key.assign(a1->begin() + kA1KeyOffset, a1->begin() + kA1KeyOffset + 16);
+    }();
+    if (!deviceKey) {
+        return refuse("signature");
+    }
+    if (!deviceKey->empty()) {
         const auto device = request.values.find(0x144);
         const auto devicePlain =
             device == request.values.end()
                 ? std::nullopt
-                : login::tea_decrypt(device->second, login::TeaKeyView(a1Key.data(), 16));
+                : login::tea_decrypt(device->second, login::TeaKeyView(deviceKey->data(), 16));
         if (!devicePlain || !readList(*devicePlain, request.deviceTags, nullptr)) {
-            return refuse("0x144 does not decipher under the A1 key");
+            return refuse("0x144 does not decipher under the signature key");
         }
+    }
+    if (request.subCmd == 9) {
+        a1Key = *deviceKey;
         code = 2;
         add(0x104, kSessionRecord);
         Bytes picture;
@@ -213,26 +240,27 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
             return refuse("picture answer");
         }
         if (typed == bytesOf(account.pictureCode) && encryptKey == kPictureSig) {
-            Bytes inner = list(
-                {tlv(0x10a, tgt()), tlv(0x10d, Bytes(16, 0x7a)), tlv(0x114, stSig()), tlv(0x10e, stKey())});
-            // Each extra record counts: walk them as the reply's own extras are walked.
-            for (ReadCursor extra(plan.extraSecretRecords); extra.remaining() >= 4;) {
-                std::uint16_t tag = 0, length = 0;
-                if (login::buf_read_u16(extra, tag) != 0 || login::buf_read_u16(extra, length) != 0 ||
-                    !extra.skip(length)) {
-                    break;
-                }
-                inner[1] = static_cast<std::uint8_t>(inner[1] + 1);
-            }
-            inner.insert(inner.end(), plan.extraSecretRecords.begin(), plan.extraSecretRecords.end());
-            auto secret =
-                login::tea_encrypt(inner, login::TeaKeyView(a1Key.data(), 16), login::secureRandomSource());
+            const Bytes secret = secretRecords(plan, a1Key);
             code = 0;
-            add(0x119, *secret);
+            add(0x119, secret);
         } else {
             code = 2;
             add(0x104, kSessionRecord);
         }
+    } else if (request.subCmd == 10 || request.subCmd == 11 || request.subCmd == 13 || request.subCmd == 15) {
+        add(0x119, secretRecords(plan, *deviceKey));
+    } else if (request.subCmd == 4) {
+        const auto it = request.values.find(0x112);
+        if (it == request.values.end() || it->second != bytesOf(account.name)) {
+            return refuse("account name");
+        }
+        add(0x112, it->second);
+        Bytes r113;
+        login::put_u32(r113, static_cast<std::uint32_t>(account.uin));
+        login::put_u16(r113, 0);
+        login::put_u16(r113, static_cast<std::uint16_t>(account.name.size()));
+        login::put_bytes(r113, bytesOf(account.name));
+        add(0x113, r113);
     }
     if (plan.code) {
         code = *plan.code;
@@ -273,6 +301,38 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
     requests.push_back(std::move(request));
     changed.notify_all();
     return answer;
+}
+
+Bytes LoginPeer::State::a1KeyOf(const Request& request) {
+    const auto key = tgtgtKey(account);
+    const auto it = request.values.find(0x106);
+    const auto a1 = it == request.values.end() || !key
+                        ? std::nullopt
+                        : login::tea_decrypt(it->second, login::TeaKeyView(key->data(), 16));
+    if (!a1 || a1->size() != kA1BlockSize) {
+        return {};
+    }
+    ReadCursor a1Cursor(std::span<const std::uint8_t>(*a1).subspan(kA1UinOffset));
+    std::uint64_t uin = 0;
+    if (login::buf_read_u64(a1Cursor, uin) != 0 || uin != account.uin) {
+        return {};
+    }
+    return Bytes(a1->begin() + kA1KeyOffset, a1->begin() + kA1KeyOffset + 16);
+}
+
+Bytes LoginPeer::State::secretRecords(const Plan& plan, const Bytes& key) {
+    Bytes inner = list({tlv(0x10a, tgt()), tlv(0x10d, tgtKey()), tlv(0x114, stSig()), tlv(0x10e, stKey())});
+    // Each extra record counts: walk them as the reply's own extras are walked.
+    for (ReadCursor extra(plan.extraSecretRecords); extra.remaining() >= 4;) {
+        std::uint16_t tag = 0, length = 0;
+        if (login::buf_read_u16(extra, tag) != 0 || login::buf_read_u16(extra, length) != 0 ||
+            !extra.skip(length)) {
+            break;
+        }
+        inner[1] = static_cast<std::uint8_t>(inner[1] + 1);
+    }
+    inner.insert(inner.end(), plan.extraSecretRecords.begin(), plan.extraSecretRecords.end());
+    return *login::tea_encrypt(inner, login::TeaKeyView(key.data(), 16), login::secureRandomSource());
 }
 
 Bytes LoginPeer::State::replyFrame(std::uint16_t subCmd, std::uint8_t code, const Bytes& records,
@@ -377,6 +437,21 @@ const Bytes& LoginPeer::tgt() {
 
 const Bytes& LoginPeer::stSig() {
     static const Bytes value = bytesOf("ST-of-the-account");
+    return value;
+}
+
+const Bytes& LoginPeer::tgtKey() {
+    static const Bytes value = Bytes(16, 0x7a);
+    return value;
+}
+
+const Bytes& LoginPeer::d2() {
+    static const Bytes value = bytesOf("D2-of-the-account");
+    return value;
+}
+
+const Bytes& LoginPeer::d2Key() {
+    static const Bytes value = bytesOf("key-of-the-D2");
     return value;
 }
 
