@@ -125,14 +125,6 @@ int PloginSdk::returnValue(std::uint8_t sendResult, UserLoginProcess& process) {
 int PloginSdk::_resetLoginProcess(UserLoginProcess& process) {
     m_tmpProcess = nullptr;
     process.resetLoginProcess();
-    if (auto it = m_requests.find(process.dwProcessIndex()); it != m_requests.end()) {
-        RequestData& data = it->second;
-        data.account.clear();
-        data.passwd = std::monostate{};
-        data.noPicSig.reset();
-        data.tgtgt = MemSig{};
-        data.hasNewTGTGT = false;
-    }
     return 1;
 }
 
@@ -147,7 +139,7 @@ int PloginSdk::resetLoginProcess(std::int64_t tag) {
     if (process->iLoginState == kStateIdle && process->iInProcess == 0) {
         return 1;
     }
-    reportEnd(*process, nullptr, 18);
+    (void)process->setProcessEnd(std::nullopt, 18);
     return _resetLoginProcess(*process);
 }
 
@@ -309,7 +301,7 @@ void PloginSdk::_setSKeyDomain(UserLoginProcess& process) {
 }
 
 void PloginSdk::_setLocalDA1(UserLoginProcess& process, std::uint32_t uin) {
-    const auto da1 = m_platform.generateSecGUID_DA1(uin, request(process).appid, process.dwTmpSubAppid());
+    const auto da1 = m_platform.generateSecGUID_DA1(uin, process.dwTmpAppid, process.dwTmpSubAppid());
     if (!da1) {
         LOGIN_CLIENT_LOG(4, "No DA1 in locao, jump out 0x400");
         return;
@@ -317,15 +309,6 @@ void PloginSdk::_setLocalDA1(UserLoginProcess& process, std::uint32_t uin) {
     if (auto* record = basicRecord<PloginTlv_Buff>(process, 0x400, process.ploginProtocol().factory())) {
         record->setAcSigBuff(*da1);
     }
-}
-
-PloginSdk::RequestData& PloginSdk::request(UserLoginProcess& process) {
-    return m_requests[process.dwProcessIndex()];
-}
-
-const PloginSdk::RequestData* PloginSdk::requestData(const UserLoginProcess& process) const {
-    const auto it = m_requests.find(process.dwProcessIndex());
-    return it == m_requests.end() ? nullptr : &it->second;
 }
 
 MemUserAppidSig& PloginSdk::storeFor(const std::string& uinText) {
@@ -340,7 +323,7 @@ MemUserAppidSig& PloginSdk::storeFor(const std::string& uinText) {
 
 void PloginSdk::prepareAppids(UserLoginProcess& process, std::uint32_t appid, std::uint32_t bitmap) {
     const std::uint32_t subAppid = process.dwTmpSubAppid();
-    process.ploginProtocol().setSrcAppid(appid, subAppid, appid, subAppid);
+    process.setSrcAppid(appid, subAppid, appid, subAppid);
     if (auto* record = basicRecord<PloginTlv_0x100>(process, 0x100, process.ploginProtocol().factory())) {
         record->setDwGetSig(bitmap | kGetSigAlways);
     }
@@ -376,8 +359,8 @@ int PloginSdk::loginWithPasswd(std::string_view account, std::uint32_t appid, co
                                std::span<const std::uint32_t> otherAppidList, std::uint32_t loginFlag) {
     UserLoginProcess& process = m_userLoginProcessManager->defaultUserLoginProcess();
     const std::string trimmed = client::trimBlanks(account);
-    reportBegin(process, "login", loginFlag == kLoginFlagPwdSig ? 2 : 1, trimmed);
-    setOtherAppids(process, otherAppidList, otherAppidNum);
+    (void)process.setProcessBegin("login", loginFlag == kLoginFlagPwdSig ? 2 : 1, trimmed);
+    process.setOtherAppidList(otherAppidList, otherAppidNum, 0x400);
     return _loginWithPasswd(process, trimmed, appid, passwd, bitmap, loginFlag, 1);
 }
 
@@ -390,8 +373,8 @@ int PloginSdk::loginWithPasswd(std::string_view account, std::uint32_t appid, co
         *tag = process.dwProcessIndex();
     }
     const std::string trimmed = client::trimBlanks(account);
-    reportBegin(process, "login", loginFlag == kLoginFlagPwdSig ? 2 : 1, trimmed);
-    setOtherAppids(process, otherAppidList, otherAppidNum);
+    (void)process.setProcessBegin("login", loginFlag == kLoginFlagPwdSig ? 2 : 1, trimmed);
+    process.setOtherAppidList(otherAppidList, otherAppidNum, 0x400);
     return _loginWithPasswd(process, trimmed, appid, passwd, bitmap, loginFlag, 1);
 }
 
@@ -405,7 +388,7 @@ int PloginSdk::_loginWithPasswd(UserLoginProcess& process, std::string_view acco
         4, "tag: " + std::to_string(process.dwProcessIndex()) + ", LoginFlag " + std::to_string(loginFlag));
     process.customUserData().setCSmsVerifyLoginFlag(loginFlag == kLoginFlagSmsVerifyMd5 ? 1 : 0);
     if (from == 0) {
-        reportBegin(process, "login", loginFlag == kLoginFlagPwdSig ? 2 : 1, trimmed);
+        (void)process.setProcessBegin("login", loginFlag == kLoginFlagPwdSig ? 2 : 1, trimmed);
     }
 
     if (loginFlag == kLoginFlagPassword) {
@@ -436,14 +419,12 @@ int PloginSdk::_loginWithPasswd(UserLoginProcess& process, std::string_view acco
     if (auto* text = std::get_if<std::string>(&password)) {
         *text = firstCodePoints(*text, kPasswordCodePoints);
     }
-    RequestData& data = request(process);
-    data.account = trimmed;
-    data.passwd = password;
-    data.appid = appid;
-    data.byAppid = appid;
-    data.flag = loginFlag;
-    data.bitmap = bitmap;
     process.setTmpUserAccount(trimmed);
+    process.tmpUserPasswd = password;
+    process.dwTmpAppid = appid;
+    process.dwTmpByAppid = appid;
+    process.tmpflag = loginFlag;
+    process.dwTmpBitmap = bitmap;
     process.iLoginState = kStateIdle;
 
     int result = kSdkSent;
@@ -456,35 +437,35 @@ int PloginSdk::_loginWithPasswd(UserLoginProcess& process, std::string_view acco
         const auto* uin = it == names.end() ? nullptr : it->second.as<std::string>();
         if (uin == nullptr) {
             process.iLoginState = kStateNameToUin;
-            process.ploginProtocol().setPkgHeadUin(0);
+            process.setPkgHeadUin(0);
             prepareAppids(process, appid, bitmap);
             _setLanguage(process);
-            result = returnValue(static_cast<std::uint8_t>(sendNameToUin(process)), process);
+            result = returnValue(static_cast<std::uint8_t>(process.nameToUin()), process);
         } else {
             const std::string uinText = *uin;
-            result = sendPasswordLogin(process, data, storeFor(uinText));
+            result = sendPasswordLogin(process, storeFor(uinText));
         }
     } else {
         MemUserAppidSig& store = storeFor(trimmed);
         store.setUserUin(uinOf(trimmed));
-        result = sendPasswordLogin(process, data, store);
+        result = sendPasswordLogin(process, store);
     }
     if (result == kDecodeFailed) {
         return kSdkNoServer;
     }
     if (result != kSdkSent) {
         _resetLoginProcess(process);
-        reportEnd(process, "login", result);
+        (void)process.setProcessEnd("login", static_cast<std::int16_t>(result));
     }
     LOGIN_CLIENT_LOG(3, "__loginWithPasswd return " + std::to_string(result));
     return result;
 }
 
-int PloginSdk::sendPasswordLogin(UserLoginProcess& process, RequestData& data, MemUserAppidSig& store) {
+int PloginSdk::sendPasswordLogin(UserLoginProcess& process, MemUserAppidSig& store) {
     const std::uint32_t uin = store.userUin();
-    process.ploginProtocol().setPkgHeadUin(uin);
-    prepareAppids(process, data.appid, data.bitmap);
-    if (data.appid == 16) {
+    process.setPkgHeadUin(uin);
+    prepareAppids(process, process.dwTmpAppid, process.dwTmpBitmap);
+    if (process.dwTmpAppid == 16) {
         setFaceImgType(1);
     }
     _setLanguage(process);
@@ -493,12 +474,12 @@ int PloginSdk::sendPasswordLogin(UserLoginProcess& process, RequestData& data, M
     process.iLoginState = kStatePassword;
 
     std::optional<std::vector<std::uint8_t>> noPicSig;
-    if (data.flag == kLoginFlagPassword || data.flag == kLoginFlagPasswordMd5 ||
-        data.flag == kLoginFlagSmsVerifyMd5) {
+    if (process.tmpflag == kLoginFlagPassword || process.tmpflag == kLoginFlagPasswordMd5 ||
+        process.tmpflag == kLoginFlagSmsVerifyMd5) {
         std::vector<std::uint8_t> hash;
-        if (data.flag == kLoginFlagPassword) {
+        if (process.tmpflag == kLoginFlagPassword) {
             // Over every UTF-8 byte of the (cut) password.
-            const auto* text = std::get_if<std::string>(&data.passwd);
+            const auto* text = std::get_if<std::string>(&process.tmpUserPasswd);
             const std::string password = text == nullptr ? std::string() : *text;
             const auto digest = md5_digest(
                 std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
@@ -506,13 +487,13 @@ int PloginSdk::sendPasswordLogin(UserLoginProcess& process, RequestData& data, M
                 hash.assign(digest->begin(), digest->end());
             }
         } else {
-            const auto& bytes = std::get<std::vector<std::uint8_t>>(data.passwd);
+            const auto& bytes = std::get<std::vector<std::uint8_t>>(process.tmpUserPasswd);
             hash.assign(bytes.begin(), bytes.begin() + 16);
         }
         LOGIN_CLIENT_LOG(3, "Gen SIG Login Remember Pwd ddwTGTGTUin " + std::to_string(uin) + " len " +
                                 std::to_string(hash.size()));
-        const std::uint32_t sigSource = data.flag == kLoginFlagSmsVerifyMd5 ? 3 : 1;
-        (void)process.ploginProtocol().genTGTGTbyPasswd(hash, uin, 1, &data.tgtgt, sigSource,
+        const std::uint32_t sigSource = process.tmpflag == kLoginFlagSmsVerifyMd5 ? 3 : 1;
+        (void)process.ploginProtocol().genTGTGTbyPasswd(hash, uin, 1, &process.tmpTGTGT, sigSource,
                                                         m_platform.ddwSmsVerifyLoginMUin());
     } else {
         LOGIN_CLIENT_LOG(3, "Login with pwd SIG");
@@ -520,23 +501,24 @@ int PloginSdk::sendPasswordLogin(UserLoginProcess& process, RequestData& data, M
         if (auto stored = m_platform.pwdSigUser(uin); stored && !stored->empty()) {
             LOGIN_CLIENT_LOG(4, "USE config pwdsig to login");
             sigData = std::move(*stored);
-        } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&data.passwd)) {
+        } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&process.tmpUserPasswd)) {
             sigData = *bytes;
         }
         const auto key = m_platform.tgtgtKeyFromKeyChain();
         const std::span<const std::uint8_t> keyBytes =
             key ? std::span<const std::uint8_t>(*key) : std::span<const std::uint8_t>();
-        if (store.decodeUserPwdSigData(sigData, data.appid, keyBytes, data.tgtgt, m_platform) != 0) {
+        if (store.decodeUserPwdSigData(sigData, process.dwTmpAppid, keyBytes, process.tmpTGTGT, m_platform) !=
+            0) {
             LOGIN_CLIENT_LOG(1, "decode ERROR");
             _resetLoginProcess(process);
-            reportEnd(process, "login", kSdkNoServer);
+            (void)process.setProcessEnd("login", kSdkNoServer);
             return kDecodeFailed;
         }
         noPicSig = m_platform.noPicSigUser(uin);
         LOGIN_CLIENT_LOG(4, "loginWithPasswd:" + std::to_string(noPicSig ? noPicSig->size() : 0));
     }
-    const int result =
-        process.loginWithPasswd(data.tgtgt, noPicSig, static_cast<std::uint8_t>(data.flag & 0xFF));
+    const int result = process.loginWithPasswd(process.tmpTGTGT, noPicSig,
+                                               static_cast<std::uint8_t>(process.tmpflag & 0xFF));
     LOGIN_CLIENT_LOG(3, "returnValue " + std::to_string(result));
     return result;
 }
@@ -577,7 +559,7 @@ int PloginSdk::_refreshPictureData(UserLoginProcess& process) {
     }
     _setLanguage(process);
     const int result = returnValue(static_cast<std::uint8_t>(process.refreshPic()), process);
-    reportStep(process, result);
+    (void)process.setProcessStep(std::nullopt, static_cast<std::int16_t>(result));
     return result;
 }
 
@@ -594,7 +576,7 @@ int PloginSdk::_checkPictureAndLogin(UserLoginProcess& process, const std::strin
     process.addBasicTlv(std::move(answer));
     _setLanguage(process);
     const int result = returnValue(static_cast<std::uint8_t>(process.checkPic()), process);
-    reportStep(process, result);
+    (void)process.setProcessStep(std::nullopt, static_cast<std::int16_t>(result));
     return result;
 }
 
@@ -608,7 +590,7 @@ int PloginSdk::_checkWebVerifyAndLogin(UserLoginProcess& process, std::span<cons
     process.addBasicTlv(std::move(answer));
     _setLanguage(process);
     const int result = returnValue(static_cast<std::uint8_t>(process.checkPic()), process);
-    reportStep(process, result);
+    (void)process.setProcessStep(std::nullopt, static_cast<std::int16_t>(result));
     return result;
 }
 
@@ -657,7 +639,7 @@ void PloginSdk::protocolNegotiateSecGUID(UserLoginProcess& process) {
     process.iInProcess = 0;
     int result = 0;
     if (negotiateSecGUID(process)) {
-        result = sendNegotiateSecGUID(process);
+        result = process.negotiateSecGUID();
         if (result == kRequestSent) {
             return;
         }
@@ -670,7 +652,7 @@ void PloginSdk::protocolNegotiateSecGUID(UserLoginProcess& process) {
             return std::string(hex);
         }());
     _resetLoginProcess(process);
-    reportEnd(process, "login", result);
+    (void)process.setProcessEnd("login", static_cast<std::int16_t>(result));
 }
 
 // ---- stored data

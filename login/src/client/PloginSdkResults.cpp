@@ -123,29 +123,9 @@ MemSig fresh(const char* name, std::uint32_t appid, std::optional<std::vector<st
 
 }  // namespace
 
-// ---- the calls into the login process that it is gaining
-
-void PloginSdk::reportBegin(UserLoginProcess&, const char*, int, const std::optional<std::string>&) {}
-void PloginSdk::reportStep(UserLoginProcess&, int) {}
-void PloginSdk::reportEnd(UserLoginProcess&, const char*, int) {}
-void PloginSdk::reportLoginInfo(UserLoginProcess&) {}
-void PloginSdk::reportUploadLog(UserLoginProcess&) {}
-void PloginSdk::setOtherAppids(UserLoginProcess&, std::span<const std::uint32_t>, std::uint32_t) {}
-
-int PloginSdk::sendNameToUin(UserLoginProcess&) {
-    return kRequestMissingRecord;
-}
-
-int PloginSdk::sendNegotiateSecGUID(UserLoginProcess&) {
-    return kRequestMissingRecord;
-}
-
-int PloginSdk::sendCheckChallenge(UserLoginProcess&, std::uint32_t) {
-    return kRequestMissingRecord;
-}
-
 std::uint32_t PloginSdk::replyHeadUin(UserLoginProcess& process) {
-    return process.ploginProtocol().pkgHead().pkgUin();
+    // The server answers in the head of the request it answers.
+    return process.pkgHeadUin();
 }
 
 // ---- upward reports
@@ -214,37 +194,37 @@ void PloginSdk::nameToUinSucceeded(UserLoginProcess& process) {
     process.resetEcdhBackSig();
     process.iLoginState = kStateIdle;
     process.iInProcess = 0;
-    const RequestData data = request(process);
-    const int result =
-        _loginWithPasswd(process, data.account, data.appid, data.passwd, data.bitmap, data.flag, 1);
+    const std::string account = process.tmpUserAccount();
+    const PloginPassword passwd = process.tmpUserPasswd;
+    const int result = _loginWithPasswd(process, account, process.dwTmpAppid, passwd, process.dwTmpBitmap,
+                                        process.tmpflag, 1);
     if (result == kSdkSent) {
         return;
     }
     _loginFailed(process, result, failedRecord(static_cast<std::uint16_t>(result)));
     LOGIN_CLIENT_LOG(2, "Name2Uin失败请稍后重试：0x" + hexText(static_cast<unsigned>(result)));
     _resetLoginProcess(process);
-    reportEnd(process, "login", static_cast<std::int16_t>(result));
+    (void)process.setProcessEnd("login", static_cast<std::int16_t>(result));
 }
 
 void PloginSdk::quickLoginSucceeded(UserLoginProcess& process) {
     process.iLoginState = kStateIdle;
     process.iInProcess = 0;
-    reportEnd(process, "quickLogin", 0);
+    (void)process.setProcessEnd("quickLogin", 0);
     const std::uint32_t uin = replyHeadUin(process);
     MemUserAppidSig& store = storeFor(std::to_string(uin));
-    RequestData& data = request(process);
     for (const auto& [tagText, byAppid] : process.ploginProtocol().reslutSigTlvList()) {
         for (const auto& [appidText, record] : byAppid) {
             const std::uint16_t tag = record->wTlvT();
             if (tag == 0x106) {
-                data.tgtgt.sigName = "TGTGT";
-                data.tgtgt.dwAppid = data.byAppid;
-                data.tgtgt.sig = bytesOf(*record);
-                data.hasNewTGTGT = true;
+                process.tmpTGTGT.sigName = "TGTGT";
+                process.tmpTGTGT.dwAppid = process.dwTmpByAppid;
+                process.tmpTGTGT.sig = bytesOf(*record);
+                process.hasNewTGTGT = true;
             } else if (tag == 0x10c) {
-                data.tgtgt.sigKey = bytesOf(*record);
+                process.tmpTGTGT.sigKey = bytesOf(*record);
             } else if (tag == 0x16a) {
-                data.noPicSig = bytesOf(*record);
+                process.tmpNoPicSig = bytesOf(*record);
             }
         }
     }
@@ -252,8 +232,8 @@ void PloginSdk::quickLoginSucceeded(UserLoginProcess& process) {
     if (const auto key = m_platform.tgtgtKeyFromKeyChain()) {
         std::vector<std::uint8_t> pwdSig;
         pwdSig.reserve(1000);
-        if (store.encodeUserPwdSig(data.tgtgt, *key, pwdSig, m_platform)) {
-            (void)m_platform.setSavePwdSigToConfig(pwdSig, data.noPicSig, uin);
+        if (store.encodeUserPwdSig(process.tmpTGTGT, *key, pwdSig, m_platform)) {
+            (void)m_platform.setSavePwdSigToConfig(pwdSig, process.tmpNoPicSig, uin);
         }
     }
     std::optional<std::vector<std::uint8_t>> quickData;
@@ -261,7 +241,7 @@ void PloginSdk::quickLoginSucceeded(UserLoginProcess& process) {
         quickData = bytesOf(*r169);
     }
     if (auto* receiver = process.sdkDelegate()) {
-        receiver->quickLoginSuccess(uin, data.appid, quickData, process.dwProcessIndex());
+        receiver->quickLoginSuccess(uin, process.dwTmpAppid, quickData, process.dwProcessIndex());
     }
     _resetLoginProcess(process);
 }
@@ -296,7 +276,6 @@ void PloginSdk::loginSucceeded(UserLoginProcess& process) {
     user.dwUserUin = uin;
 
     const auto now = static_cast<std::uint32_t>(m_engine.wallClock.unixSeconds());
-    RequestData& data = request(process);
     // (name, appid) of the records that go into the result, in order.
     std::vector<std::pair<std::string, std::uint32_t>> resultEntries;
     std::uint32_t kindsInResult = 0;
@@ -346,19 +325,19 @@ void PloginSdk::loginSucceeded(UserLoginProcess& process) {
                     }
                     break;
                 case Use::TgtgtSig:
-                    data.tgtgt.sigName = "TGTGT";
-                    data.tgtgt.dwAppid = data.byAppid;
-                    data.tgtgt.sig = std::move(bytes);
-                    data.hasNewTGTGT = true;
+                    process.tmpTGTGT.sigName = "TGTGT";
+                    process.tmpTGTGT.dwAppid = process.dwTmpByAppid;
+                    process.tmpTGTGT.sig = std::move(bytes);
+                    process.hasNewTGTGT = true;
                     break;
                 case Use::TgtgtKey:
-                    data.tgtgt.sigKey = std::move(bytes);
+                    process.tmpTGTGT.sigKey = std::move(bytes);
                     break;
                 case Use::Dev:
                     m_platform.setDeviceSig(fresh(row->name, appid, std::nullopt, std::move(bytes)));
                     break;
                 case Use::NoPic:
-                    data.noPicSig = std::move(bytes);
+                    process.tmpNoPicSig = std::move(bytes);
                     break;
                 case Use::Domains:
                     if (const auto* r16c = dynamic_cast<const PloginTlv_0x16c*>(record.get())) {
@@ -392,7 +371,7 @@ void PloginSdk::loginSucceeded(UserLoginProcess& process) {
         process.iLoginState == kStateExchangeD2) {
         m_platform.setLastLoginUserAccount(uinText);
     }
-    if (data.appid == 16) {
+    if (process.dwTmpAppid == 16) {
         m_extensions->insertUser2Pasteboard(user);
     }
     LOGIN_CLIENT_LOG(4, "SecGuid flag: " + std::to_string(m_platform.dwSecGUIDFlag()) +
@@ -402,13 +381,13 @@ void PloginSdk::loginSucceeded(UserLoginProcess& process) {
         m_platform.setDwSecGUIDFlag(0);
     }
     std::optional<std::vector<std::uint8_t>> pwdSig;
-    if (data.hasNewTGTGT) {
-        data.hasNewTGTGT = false;
+    if (process.hasNewTGTGT) {
+        process.hasNewTGTGT = false;
         if (const auto key = m_platform.tgtgtKeyFromKeyChain()) {
             std::vector<std::uint8_t> buffer;
             buffer.reserve(1000);
-            if (store.encodeUserPwdSig(data.tgtgt, *key, buffer, m_platform)) {
-                (void)m_platform.setSavePwdSigToConfig(buffer, data.noPicSig, user.dwUserUin);
+            if (store.encodeUserPwdSig(process.tmpTGTGT, *key, buffer, m_platform)) {
+                (void)m_platform.setSavePwdSigToConfig(buffer, process.tmpNoPicSig, user.dwUserUin);
                 pwdSig = std::move(buffer);
             }
         }
@@ -424,8 +403,8 @@ void PloginSdk::loginSucceeded(UserLoginProcess& process) {
     if (auto* receiver = process.sdkDelegate()) {
         receiver->loginSuccessSig(sigs, user, pwdSig, process.dwProcessIndex());
     }
-    reportEnd(process, nullptr, 0);
-    reportLoginInfo(process);
+    (void)process.setProcessEnd(std::nullopt, 0);
+    process.reportLoginInfoWithSdk();
     _resetLoginProcess(process);
     (void)m_platform.writeSigDataTofile();
 }
@@ -437,7 +416,7 @@ void PloginSdk::protocolLoginFailed(UserLoginProcess& process, int result, const
     if (state == kStateIdle) {
         LOGIN_CLIENT_LOG(3, "PROCESS_NONE loginFailed");
         process.iInProcess = 0;
-        reportEnd(process, nullptr, 1);
+        (void)process.setProcessEnd(std::nullopt, 1);
         return;
     }
     if (state == kStateSmsVerifyAccount || state == kStateSmsVerifyRefresh || state == kStateSmsVerifyCode) {
@@ -445,7 +424,7 @@ void PloginSdk::protocolLoginFailed(UserLoginProcess& process, int result, const
                                 hexText(info.wErrorCode) + ", state=" + std::to_string(state));
         process.iLoginState = kStateIdle;
         process.iInProcess = 0;
-        reportEnd(process, "smsverifylogin", static_cast<std::int16_t>(result));
+        (void)process.setProcessEnd("smsverifylogin", static_cast<std::int16_t>(result));
         _smsVerifyLoginFailed(process, result, info);
         _resetLoginProcess(process);
         return;
@@ -453,7 +432,7 @@ void PloginSdk::protocolLoginFailed(UserLoginProcess& process, int result, const
     if (state == kStateQuickLogin) {
         process.iLoginState = kStateIdle;
         process.iInProcess = 0;
-        reportEnd(process, "quickLogin", static_cast<std::int16_t>(result));
+        (void)process.setProcessEnd("quickLogin", static_cast<std::int16_t>(result));
         _quickloginFailed(process, result, info);
         LOGIN_CLIENT_LOG(2, "快速登录失败请稍后重试：0x" + hexText(static_cast<unsigned>(result)) + " 0x" +
                                 hexText(info.wErrorCode));
@@ -462,10 +441,9 @@ void PloginSdk::protocolLoginFailed(UserLoginProcess& process, int result, const
     }
 
     m_tmpProcess = &process;
-    const RequestData& data = request(process);
-    const std::string account = data.account.empty() ? process.tmpUserAccount() : data.account;
+    const std::string account = process.tmpUserAccount();
     if (serverReplyErrorCode() == 15) {
-        clearUserLoginData(account, data.byAppid);
+        clearUserLoginData(account, process.dwTmpByAppid);
     }
     const bool serverTexts = process.ploginProtocol().basicTlvByTag(0x146) != nullptr;
     int stepResult = 17;
@@ -500,18 +478,18 @@ void PloginSdk::protocolLoginFailed(UserLoginProcess& process, int result, const
         default:
             break;
     }
-    reportEnd(process, nullptr, stepResult);
+    (void)process.setProcessEnd(std::nullopt, static_cast<std::int16_t>(stepResult));
     _loginFailed(process, reported, info);
     if (logLine != nullptr) {
         LOGIN_CLIENT_LOG(2, logLine);
     }
-    reportUploadLog(process);
+    (void)process.uploadLog();
     _resetLoginProcess(process);
 }
 
 void PloginSdk::protocolShowPicture(UserLoginProcess& process) {
     m_tmpProcess = &process;
-    reportStep(process, 2);
+    (void)process.setProcessStep(std::nullopt, 2);
     PloginProtocol& engine = process.ploginProtocol();
     auto* receiver = process.sdkDelegate();
     if (const auto* r192 = engine.basicTlvByTag(0x192)) {
@@ -542,7 +520,7 @@ void PloginSdk::protocolShowPicture(UserLoginProcess& process) {
 
 void PloginSdk::protocolInputSmsCode(UserLoginProcess& process, const PloginMbPhoneInfo& phone) {
     m_tmpProcess = &process;
-    reportStep(process, 160);
+    (void)process.setProcessStep(std::nullopt, 160);
     if (auto* receiver = process.sdkDelegate()) {
         receiver->inputSmsCode(phone, process.dwProcessIndex());
     }
@@ -552,7 +530,7 @@ void PloginSdk::protocolInputSmsCode(UserLoginProcess& process, const PloginMbPh
 
 void PloginSdk::protocolInputSmsCodeBySmsVerifyLogin(UserLoginProcess& process) {
     m_tmpProcess = &process;
-    reportStep(process, 208);
+    (void)process.setProcessStep(std::nullopt, 208);
     PloginProtocol& engine = process.ploginProtocol();
     std::uint16_t count = 0;
     std::uint16_t timeout = 0;
@@ -573,7 +551,7 @@ void PloginSdk::protocolInputSmsCodeBySmsVerifyLogin(UserLoginProcess& process) 
 
 void PloginSdk::protocolSmsCodeSuccessBySmsVerifyLogin(UserLoginProcess& process) {
     m_tmpProcess = &process;
-    reportStep(process, 208);
+    (void)process.setProcessStep(std::nullopt, 208);
     if (auto* receiver = process.sdkDelegate()) {
         receiver->SmsCodeSuccessBySmsVerifyLogin(process.dwProcessIndex());
     }
@@ -585,7 +563,7 @@ void PloginSdk::protocolLoginError(UserLoginProcess& process, int result, const 
     m_tmpProcess = &process;
     // On the console whatever the log level.
     std::fprintf(stderr, "result:%d, err:%d\n", result, info.wErrorCode);
-    reportStep(process, static_cast<std::int16_t>(result));
+    (void)process.setProcessStep(std::nullopt, static_cast<std::int16_t>(result));
     auto* receiver = process.sdkDelegate();
     if (result == 216) {
         if (receiver != nullptr) {
@@ -598,7 +576,7 @@ void PloginSdk::protocolLoginError(UserLoginProcess& process, int result, const 
     }
     process.ploginProtocol().disconnect();
     process.iInProcess = 0;
-    reportUploadLog(process);
+    (void)process.uploadLog();
 }
 
 // ---- challenge
@@ -632,13 +610,13 @@ void PloginSdk::caculateChallenge(UserLoginProcess& process) {
         if (m_platform.lang() != 0) {
             _setLanguage(process);
         }
-        result = returnValue(static_cast<std::uint8_t>(sendCheckChallenge(process, calTime)), process);
+        result = returnValue(static_cast<std::uint8_t>(process.checkChallenge(calTime)), process);
         if (result == kSdkSent) {
-            reportStep(process, 0);
+            (void)process.setProcessStep(std::nullopt, 0);
             return;
         }
     }
-    reportEnd(process, nullptr, kSdkChallengeFailed);
+    (void)process.setProcessEnd(std::nullopt, kSdkChallengeFailed);
     _loginFailed(process, result, failedRecord(static_cast<std::uint16_t>(result)));
     LOGIN_CLIENT_LOG(2, "登录失败请稍后重试：0x12");
 }

@@ -167,21 +167,6 @@ public:
     void protocolInputSmsCodeBySmsVerifyLogin(UserLoginProcess& process) override;
     void protocolSmsCodeSuccessBySmsVerifyLogin(UserLoginProcess& process);
 
-    // The request data a password login keeps on its process, so that a name-to-uin answer can
-    // start the same login again.
-    struct RequestData {
-        std::string account;
-        PloginPassword passwd;
-        std::uint32_t appid = 0;
-        std::uint32_t byAppid = 0;
-        std::uint32_t bitmap = 0;
-        std::uint32_t flag = 0;
-        MemSig tgtgt;
-        std::optional<std::vector<std::uint8_t>> noPicSig;
-        bool hasNewTGTGT = false;
-    };
-    [[nodiscard]] const RequestData* requestData(const UserLoginProcess& process) const;
-
 private:
     int _loginWithPasswd(UserLoginProcess& process, std::string_view account, std::uint32_t appid,
                          const PloginPassword& passwd, std::uint32_t bitmap, std::uint32_t loginFlag,
@@ -197,10 +182,8 @@ private:
     void _setSKeyDomain(UserLoginProcess& process);
     void _setLocalDA1(UserLoginProcess& process, std::uint32_t uin);
 
-    // Request data and the TGTGT of a password login.
-    RequestData& request(UserLoginProcess& process);
     // Fills the request's TGTGT and sends the login: the engine's result.
-    int sendPasswordLogin(UserLoginProcess& process, RequestData& data, MemUserAppidSig& store);
+    int sendPasswordLogin(UserLoginProcess& process, MemUserAppidSig& store);
     void prepareAppids(UserLoginProcess& process, std::uint32_t appid, std::uint32_t bitmap);
     MemUserAppidSig& storeFor(const std::string& uinText);
     [[nodiscard]] PloginErrInfo failedRecord(std::uint16_t code) const;
@@ -212,29 +195,12 @@ private:
     void saveNameToUin(UserLoginProcess& process);
     [[nodiscard]] std::uint32_t replyHeadUin(UserLoginProcess& process);
 
-    // The process report and the sends that the login processes are gaining; each is the one
-    // place that calls into the process for it.
-    void reportBegin(UserLoginProcess& process, const char* type, int loginType,
-                     const std::optional<std::string>& name);
-    void reportStep(UserLoginProcess& process, int result);
-    // type null: the current step whatever its type.
-    void reportEnd(UserLoginProcess& process, const char* type, int result);
-    void reportLoginInfo(UserLoginProcess& process);
-    void reportUploadLog(UserLoginProcess& process);
-    void setOtherAppids(UserLoginProcess& process, std::span<const std::uint32_t> appids,
-                        std::uint32_t count);
-    int sendNameToUin(UserLoginProcess& process);
-    int sendNegotiateSecGUID(UserLoginProcess& process);
-    int sendCheckChallenge(UserLoginProcess& process, std::uint32_t calTimeMs);
-
     PloginProtocolServices m_engine;
     PfloginPlatformData& m_platform;
     PloginSdkExtensions m_noExtensions;
     PloginSdkExtensions* m_extensions;
     std::unique_ptr<UserLoginProcessManager> m_userLoginProcessManager;
     UserLoginProcess* m_tmpProcess = nullptr;
-    // By process tag.
-    std::map<std::uint32_t, RequestData> m_requests;
 };
 
 }  // namespace login
