@@ -121,6 +121,9 @@ struct SdkRig {
     bool waitForEvents(std::size_t n) {
         return loop.runUntil([&] { return receiver.events.size() >= n; });
     }
+    bool waitForRequests(std::size_t n) {
+        return loop.runUntil([&] { return peer.requests().size() >= n; });
+    }
     UserLoginProcess& defaultProcess() { return *sdk->userLoginProcessManager().userLoginProcessByTag(0); }
     std::vector<LoginPeer::Request> requests() const { return peer.requests(); }
 };
@@ -306,7 +309,7 @@ TEST(PloginSdkPasswordLogin, FlagSixteenUsesTheRememberedSignature) {
 
     // Whatever the caller passes, the stored signature decides.
     EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, Bytes{9, 9, 9}, kBitmap, kLoginFlagPwdSig), 0);
-    ASSERT_TRUE(rig.peer.waitForRequests(2));
+    ASSERT_TRUE(rig.waitForRequests(2));
     const auto requests = rig.requests();
     EXPECT_EQ(requests[1].subCmd, 9);
     EXPECT_EQ(requests[1].headUin, 10001u);
@@ -349,7 +352,7 @@ TEST(PloginSdkPasswordLogin, ArgumentAndBusyChecks) {
     rig.defaultProcess().iLoginState = kStateSmsVerifyCode;
     rig.peer.pushPlan(directSuccess(false));
     EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
-    ASSERT_TRUE(rig.peer.waitForRequests(1));
+    ASSERT_TRUE(rig.waitForRequests(1));
     EXPECT_EQ(rig.requests()[0].problem, "");
 }
 
@@ -361,7 +364,7 @@ TEST(PloginSdkPasswordLogin, LongPasswordIsHashedOverSixteenCharactersInFull) {
     }
     SdkRig rig(LoginPeer::Account{10001, sixteen, "abcd"});
     EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, sixteen + "abcd", kBitmap, 1), 0);
-    ASSERT_TRUE(rig.peer.waitForRequests(1));
+    ASSERT_TRUE(rig.waitForRequests(1));
     // The server deciphered the A1 block under the digest of all 48 bytes.
     EXPECT_EQ(rig.requests()[0].problem, "");
 }
@@ -464,6 +467,85 @@ TEST(PloginSdkFailure, ReplyCodeFifteenClearsTheSourceAppid) {
     EXPECT_NE(kept.sigByAppid(16, "ST"), nullptr);
     // Every reset forgets the current process.
     EXPECT_EQ(rig.sdk->serverReplyErrorCode(), 0);
+}
+
+TEST(PloginSdkPasswordLogin, UnknownNameAsksForTheUinFirst) {
+    SdkRig rig;
+    LoginPeer::Plan plain;
+    rig.peer.pushPlan(plain);
+    rig.peer.pushPlan(directSuccess(false));
+    EXPECT_EQ(rig.sdk->loginWithPasswd(" alice ", kAppid, std::string("secret"), kBitmap, 1), 0);
+    EXPECT_EQ(rig.defaultProcess().iLoginState, kStateNameToUin);
+    ASSERT_TRUE(rig.waitForEvents(1));
+    EXPECT_EQ(rig.receiver.events, std::vector<std::string>{"success 0"});
+    const auto requests = rig.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].subCmd, 4);
+    EXPECT_EQ(requests[0].headUin, 0u);
+    EXPECT_EQ(requests[1].subCmd, 9);
+    EXPECT_EQ(requests[1].headUin, 10001u);
+    EXPECT_EQ(requests[1].problem, "");
+    const auto& names = rig.platform->nameDictionary();
+    ASSERT_TRUE(names.contains("alice"));
+    EXPECT_EQ(*names.at("alice").as<std::string>(), "10001");
+    EXPECT_EQ(rig.platform->lastLoginUserAccount(), "10001");
+    EXPECT_EQ(rig.receiver.user.dwUserUin, 10001u);
+}
+
+TEST(PloginSdkSecGuid, NegotiationSendsOneRequestWithTheSecGuid) {
+    SdkRig rig;
+    LoginPeer::Plan ask;
+    ask.code = 204;
+    ask.extraRecords = cat({tlvOf(0x402, fromHex("5A5A5A5A")), tlvOf(0x403, fromHex("0102030405060708"))});
+    rig.peer.pushPlan(ask);
+    EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
+    ASSERT_TRUE(rig.waitForEvents(1));
+    EXPECT_EQ(rig.receiver.events, std::vector<std::string>{"success 0"});
+    const auto requests = rig.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].subCmd, 20);
+    ASSERT_TRUE(requests[1].values.contains(0x401));
+    EXPECT_EQ(requests[1].values.at(0x401), rig.platform->SecG());
+    EXPECT_EQ(rig.platform->SecG().size(), 16u);
+    // The login that negotiated has ended: the mark is gone.
+    EXPECT_EQ(rig.platform->dwSecGUIDFlag(), 0u);
+}
+
+TEST(PloginSdkSecGuid, MissingSeedFailsOnceWithCodeZero) {
+    SdkRig rig;
+    LoginPeer::Plan ask;
+    ask.code = 204;
+    ask.extraRecords = tlvOf(0x402, fromHex("5A5A5A5A"));
+    rig.peer.pushPlan(ask);
+    EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
+    ASSERT_TRUE(rig.waitForEvents(1));
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.receiver.events, std::vector<std::string>{"failed 0 0"});
+    EXPECT_EQ(rig.receiver.error.wErrorCode, 0);
+    EXPECT_EQ(rig.requests().size(), 1u);
+    EXPECT_EQ(rig.defaultProcess().iLoginState, kStateIdle);
+    EXPECT_EQ(rig.defaultProcess().iInProcess, 0);
+}
+
+TEST(PloginSdkChallenge, AnswerGoesOutAsRecord0x123) {
+    SdkRig rig;
+    LoginPeer::Plan ask;
+    ask.code = 3;
+    // G 2, N 11, Y 8, S 1, an empty trailer.
+    ask.extraRecords = tlvOf(0x122, fromHex("00010200010B0001080001010000"));
+    rig.peer.pushPlan(ask);
+    EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
+    ASSERT_TRUE(rig.waitForRequests(2));
+    const auto requests = rig.requests();
+    EXPECT_EQ(requests[1].subCmd, 6);
+    ASSERT_TRUE(requests[1].values.contains(0x123));
+    // G, N, Y, X = 03, no time passed on the loop's clock, u16 0.
+    EXPECT_EQ(requests[1].values.at(0x123), fromHex("000102"
+                                                    "00010B"
+                                                    "000108"
+                                                    "000103"
+                                                    "00000000"
+                                                    "0000"));
 }
 
 TEST(PloginChallenge, SearchFromSWithinTheCandidateLimit) {
