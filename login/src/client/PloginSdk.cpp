@@ -247,10 +247,8 @@ bool PloginSdk::isNameAccount(std::string_view account) const {
 bool PloginSdk::isNeedLoginWithPasswd(std::string_view account, std::uint32_t appid) {
     std::string uinText = client::trimBlanks(account);
     if (isNameAccount(uinText)) {
-        const auto& names = m_platform.nameDictionary();
-        const auto it = names.find(uinText);
-        const auto* uin = it == names.end() ? nullptr : it->second.as<std::string>();
-        if (uin == nullptr) {
+        const auto uin = sdkNameDictionary(uinText);
+        if (!uin) {
             return true;
         }
         LOGIN_CLIENT_LOG(4, "Find name account in Mem for " + uinText);
@@ -420,6 +418,9 @@ int PloginSdk::_loginWithPasswd(UserLoginProcess& process, std::string_view acco
         *text = firstCodePoints(*text, kPasswordCodePoints);
     }
     process.setTmpUserAccount(trimmed);
+    if (m_errorLogReport != nullptr) {
+        m_errorLogReport->setUserAccount(trimmed);
+    }
     process.tmpUserPasswd = password;
     process.dwTmpAppid = appid;
     process.dwTmpByAppid = appid;
@@ -432,10 +433,8 @@ int PloginSdk::_loginWithPasswd(UserLoginProcess& process, std::string_view acco
         auto name = std::make_unique<PloginTlv_String>(0x112);
         name->setSString(trimmed);
         process.addBasicTlv(std::move(name));
-        const auto& names = m_platform.nameDictionary();
-        const auto it = names.find(trimmed);
-        const auto* uin = it == names.end() ? nullptr : it->second.as<std::string>();
-        if (uin == nullptr) {
+        const auto uin = sdkNameDictionary(trimmed);
+        if (!uin) {
             process.iLoginState = kStateNameToUin;
             process.setPkgHeadUin(0);
             prepareAppids(process, appid, bitmap);
@@ -679,10 +678,7 @@ int PloginSdk::clearUserLoginData(std::string_view account) {
     LOGIN_CLIENT_LOG(3, "clearUserLoginData uin:" + trimmed + ".");
     auto& sigs = m_platform.sigDictionary();
     if (PfloginPlatformData::isPlatNameAccount(trimmed)) {
-        const auto& names = m_platform.nameDictionary();
-        const auto it = names.find(trimmed);
-        const auto* uin = it == names.end() ? nullptr : it->second.as<std::string>();
-        if (uin != nullptr) {
+        if (const auto uin = sdkNameDictionary(trimmed)) {
             sigs.erase(*uin);
             m_platform.clearNameToUin(trimmed);
         }
@@ -695,7 +691,18 @@ int PloginSdk::clearUserLoginData(std::string_view account) {
     return 1;
 }
 
-std::optional<PloginUserInfo> PloginSdk::getBasicUserInfo(std::string_view account) {
+std::optional<std::string> PloginSdk::sdkNameDictionary(std::string_view name) const {
+    const auto& names = m_platform.nameDictionary();
+    const auto it = names.find(name);
+    const auto* uin = it == names.end() ? nullptr : it->second.as<std::string>();
+    return uin == nullptr ? std::nullopt : std::optional<std::string>(*uin);
+}
+
+std::uint32_t PloginSdk::serverTime() const {
+    return SigQueries(m_platform, m_engine.wallClock).serverTime();
+}
+
+std::optional<PloginUserInfo> PloginSdk::getBasicUserInfo(std::string_view account) const {
     const auto uinText = SigQueries(m_platform, m_engine.wallClock).resolveAccount(account);
     if (!uinText) {
         return std::nullopt;

@@ -22,8 +22,10 @@
 #include "login/PfloginPlatformData.h"
 #include "login/PloginUserInfo.h"
 #include "login/client/PloginCallbackProtocol.h"
+#include "login/log/ErrorLogReport.h"
 #include "login/process/UserLoginProcessManager.h"
 #include "login/protocol/PloginProtocol.h"
+#include "login/transfer/PloginTranCore.h"
 
 namespace login {
 
@@ -77,7 +79,7 @@ inline constexpr std::int32_t kStateSmsVerifyAccount = 10;
 inline constexpr std::int32_t kStateSmsVerifyRefresh = 11;
 inline constexpr std::int32_t kStateSmsVerifyCode = 12;
 
-class PloginSdk final : public UserLoginProcessDelegate {
+class PloginSdk final : public UserLoginProcessDelegate, public PloginTranCore {
 public:
     // initWithBasicInfo: pub no and version number from the host's version text, client type 1
     // whatever clientType says, the pool with this object as every process's delegate and
@@ -120,8 +122,16 @@ public:
     [[nodiscard]] std::optional<std::string> ksidString() const;
     void clearKsid();
 
-    // Accounts.
-    [[nodiscard]] bool isNameAccount(std::string_view account) const;
+    // The library's log, told the account of each password login; none: nothing is told.
+    void setErrorLogReport(ErrorLogReport* report) { m_errorLogReport = report; }
+
+    // Accounts and stored data, also for the transfer client.
+    [[nodiscard]] bool isNameAccount(std::string_view account) const override;
+    [[nodiscard]] std::optional<std::string> sdkNameDictionary(std::string_view name) const override;
+    [[nodiscard]] const SigDictionary& sdkSigDictionary() const override {
+        return m_platform.sigDictionary();
+    }
+    [[nodiscard]] std::uint32_t serverTime() const override;
     [[nodiscard]] bool isNeedLoginWithPasswd(std::string_view account, std::uint32_t appid);
 
     // Password login on the default process, on a free process (its tag written to tag), with
@@ -150,7 +160,7 @@ public:
     // Stored data.
     int clearUserLoginData(std::string_view account, std::uint32_t appid);
     int clearUserLoginData(std::string_view account);
-    [[nodiscard]] std::optional<PloginUserInfo> getBasicUserInfo(std::string_view account);
+    [[nodiscard]] std::optional<PloginUserInfo> getBasicUserInfo(std::string_view account) const override;
 
     // The last reply of the current process: its code and the code's action type; 0 without one.
     [[nodiscard]] std::uint8_t serverReplyErrorCode() const;
@@ -201,6 +211,7 @@ private:
     PloginSdkExtensions* m_extensions;
     std::unique_ptr<UserLoginProcessManager> m_userLoginProcessManager;
     UserLoginProcess* m_tmpProcess = nullptr;
+    ErrorLogReport* m_errorLogReport = nullptr;
 };
 
 }  // namespace login
