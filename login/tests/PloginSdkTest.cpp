@@ -346,6 +346,7 @@ TEST(PloginSdkPasswordLogin, ArgumentAndBusyChecks) {
             << row.name;
         EXPECT_EQ(rig.defaultProcess().iLoginState, kStateIdle) << row.name;
     }
+    EXPECT_EQ(rig.sdk->loginBySmsVerifyLogin("10001", kAppid, Bytes(16, 1), kBitmap, 32, 25), 6);
     rig.defaultProcess().iLoginState = kStatePassword;
     EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 6);
     EXPECT_EQ(rig.defaultProcess().iLoginState, kStatePassword);
@@ -432,6 +433,16 @@ TEST(PloginSdkFailure, ResultsMapToReportedCodes) {
     idle.sdk->protocolLoginFailed(idle.defaultProcess(), 16, PloginErrInfo{});
     EXPECT_TRUE(idle.receiver.events.empty());
     EXPECT_EQ(idle.defaultProcess().iInProcess, 0);
+}
+
+TEST(PloginSdkFailure, QuickLoginFailureClosesTheStepItOpened) {
+    SdkRig rig;
+    UserLoginProcess& process = rig.defaultProcess();
+    ASSERT_TRUE(process.setProcessBegin("quickLogin"));
+    process.iLoginState = kStateQuickLogin;
+    rig.sdk->protocolLoginFailed(process, 16, PloginErrInfo{});
+    EXPECT_EQ(process.nowLoginDic(), nullptr);
+    EXPECT_EQ(process.iLoginState, kStateIdle);
 }
 
 TEST(PloginSdkFailure, RefusedNameLeavesTheNameTable) {

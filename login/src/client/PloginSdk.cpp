@@ -93,10 +93,7 @@ void PloginSdk::setSdkDispatchQueue(platform::Loop& queue) {
 }
 
 PfloginCustomDataForV2* PloginSdk::customDataByTag(std::int64_t tag) {
-    if (tag < 0 || tag > UINT32_MAX) {
-        return nullptr;
-    }
-    auto* process = m_userLoginProcessManager->userLoginProcessByTag(static_cast<std::uint32_t>(tag));
+    auto* process = processByTag(tag);
     return process == nullptr ? nullptr : &process->customUserData();
 }
 
@@ -129,10 +126,7 @@ int PloginSdk::_resetLoginProcess(UserLoginProcess& process) {
 }
 
 int PloginSdk::resetLoginProcess(std::int64_t tag) {
-    if (tag < 0 || tag > UINT32_MAX) {
-        return 0;
-    }
-    auto* process = m_userLoginProcessManager->userLoginProcessByTag(static_cast<std::uint32_t>(tag));
+    auto* process = processByTag(tag);
     if (process == nullptr) {
         return 0;
     }
@@ -530,24 +524,52 @@ bool waitsForAnswer(const UserLoginProcess& process) {
 }
 }  // namespace
 
+UserLoginProcess* PloginSdk::processByTag(std::int64_t tag) {
+    if (tag < 0 || tag > UINT32_MAX) {
+        return nullptr;
+    }
+    return m_userLoginProcessManager->userLoginProcessByTag(static_cast<std::uint32_t>(tag));
+}
+
+int PloginSdk::loginBySmsVerifyLogin(std::string_view account, std::uint32_t appid,
+                                     const PloginPassword& passwd, std::uint32_t bitmap,
+                                     std::uint32_t loginFlag, std::int64_t tag) {
+    auto* process = processByTag(tag);
+    if (process == nullptr) {
+        return kSdkBusy;
+    }
+    return _loginWithPasswd(*process, client::trimBlanks(account), appid, passwd, bitmap, loginFlag, 0);
+}
+
+int PloginSdk::loginBySmsVerifyLogin(std::string_view account, std::uint32_t appid,
+                                     const PloginPassword& passwd, std::uint32_t bitmap,
+                                     std::uint32_t otherAppidNum,
+                                     std::span<const std::uint32_t> otherAppidList, std::uint32_t loginFlag,
+                                     std::int64_t tag) {
+    auto* process = processByTag(tag);
+    if (process == nullptr) {
+        return kSdkBusy;
+    }
+    if (tag != 0) {
+        LOGIN_CLIENT_LOG(3, "loginBySmsVerifyLogin LoginFlag:" + std::to_string(loginFlag) +
+                                ", Tag:" + std::to_string(tag));
+    }
+    process->setOtherAppidList(otherAppidList, otherAppidNum, 0x400);
+    return _loginWithPasswd(*process, client::trimBlanks(account), appid, passwd, bitmap, loginFlag, 1);
+}
+
 int PloginSdk::refreshPictureData(std::string_view, std::int64_t tag) {
-    auto* process = tag < 0 || tag > UINT32_MAX
-                        ? nullptr
-                        : m_userLoginProcessManager->userLoginProcessByTag(static_cast<std::uint32_t>(tag));
+    auto* process = processByTag(tag);
     return process == nullptr ? kSdkBusy : _refreshPictureData(*process);
 }
 
 int PloginSdk::checkPictureAndLogin(std::string_view, const std::string& picInput, std::int64_t tag) {
-    auto* process = tag < 0 || tag > UINT32_MAX
-                        ? nullptr
-                        : m_userLoginProcessManager->userLoginProcessByTag(static_cast<std::uint32_t>(tag));
+    auto* process = processByTag(tag);
     return process == nullptr ? kSdkBusy : _checkPictureAndLogin(*process, picInput);
 }
 
 int PloginSdk::checkWebVerifyAndLogin(std::string_view, std::span<const std::uint8_t> sig, std::int64_t tag) {
-    auto* process = tag < 0 || tag > UINT32_MAX
-                        ? nullptr
-                        : m_userLoginProcessManager->userLoginProcessByTag(static_cast<std::uint32_t>(tag));
+    auto* process = processByTag(tag);
     return process == nullptr ? kSdkBusy : _checkWebVerifyAndLogin(*process, sig);
 }
 

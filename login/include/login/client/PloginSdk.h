@@ -148,6 +148,15 @@ public:
                         std::span<const std::uint32_t> otherAppidList, std::uint32_t loginFlag,
                         std::int64_t* tag);
 
+    // The password login that ends an SMS-verify login, on the process of the tag (6 when there is
+    // none); the forms with extra appids open no report step.
+    int loginBySmsVerifyLogin(std::string_view account, std::uint32_t appid, const PloginPassword& passwd,
+                              std::uint32_t bitmap, std::uint32_t loginFlag, std::int64_t tag = 0);
+    int loginBySmsVerifyLogin(std::string_view account, std::uint32_t appid, const PloginPassword& passwd,
+                              std::uint32_t bitmap, std::uint32_t otherAppidNum,
+                              std::span<const std::uint32_t> otherAppidList, std::uint32_t loginFlag,
+                              std::int64_t tag = 0);
+
     // Answers to a waiting login.
     int refreshPictureData(std::string_view account, std::int64_t tag = 0);
     int checkPictureAndLogin(std::string_view account, const std::string& picInput, std::int64_t tag = 0);
@@ -181,6 +190,7 @@ private:
     int _loginWithPasswd(UserLoginProcess& process, std::string_view account, std::uint32_t appid,
                          const PloginPassword& passwd, std::uint32_t bitmap, std::uint32_t loginFlag,
                          int from);
+    [[nodiscard]] UserLoginProcess* processByTag(std::int64_t tag);
     int _refreshPictureData(UserLoginProcess& process);
     int _checkPictureAndLogin(UserLoginProcess& process, const std::string& picInput);
     int _checkWebVerifyAndLogin(UserLoginProcess& process, std::span<const std::uint8_t> sig);
