@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +300,45 @@ TEST(PloginSdkPasswordLogin, FlagOneSuccessFillsTheStoreAndTheRememberedSignatur
         EXPECT_EQ(again->sigDictionary().at("10001").sigByAppid(kAppid, "ST")->sigKey, kStKey);
         EXPECT_EQ(rig.defaultProcess().iLoginState, kStateIdle);
     }
+}
+
+TEST(PloginSdkPasswordLogin, SecondLoginUpdatesInPlaceAndOtherAppidStIsAlwaysReported) {
+    SdkRig rig;
+    rig.peer.pushPlan(directSuccess(false));
+    ASSERT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
+    ASSERT_TRUE(rig.waitForEvents(1));
+
+    // The second reply has a new ST signature but no ST key, and the ST of appid 16 inside 0x11d.
+    rig.device.clock.advance(std::chrono::seconds(100));
+    LoginPeer::Plan plan;
+    plan.code = 0;
+    plan.extraRecords = cat({tlvOf(0x114, fromHex("4E4557")),
+                             tlvOf(0x11d, cat({fromHex("00000010"), Bytes(16, 0x11), fromHex("0002CAFE")}))});
+    rig.peer.pushPlan(plan);
+    ASSERT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
+    ASSERT_TRUE(rig.waitForEvents(2));
+
+    const MemUserAppidSig& store = rig.platform->sigDictionary().at("10001");
+    const MemSig* own = store.sigByAppid(kAppid, "ST");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->sig, fromHex("4E4557"));
+    EXPECT_EQ(own->sigKey, kStKey);
+    EXPECT_EQ(own->dwSigTime, 1'400'000'100u);
+    const MemSig* other = store.sigByAppid(16, "ST");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->sig, fromHex("CAFE"));
+    EXPECT_EQ(other->dwSigTime, 0u);
+    std::vector<std::uint32_t> stAppids;
+    for (const auto& sig : rig.receiver.sigs) {
+        if (sig.sigName == "ST") {
+            stAppids.push_back(sig.dwAppid);
+        }
+    }
+    std::sort(stAppids.begin(), stAppids.end());
+    EXPECT_EQ(stAppids, (std::vector<std::uint32_t>{16, kAppid}));
+    // No new TGTGT: no password signature, the stored one kept.
+    EXPECT_FALSE(rig.receiver.passwdSig);
+    EXPECT_TRUE(rig.platform->pwdSigUser(10001));
 }
 
 TEST(PloginSdkPasswordLogin, FlagSixteenUsesTheRememberedSignature) {
