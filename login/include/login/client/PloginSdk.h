@@ -1,0 +1,227 @@
+#pragma once
+// The core login object under the public interface: it owns the pool of login processes, starts
+// each request on the process named by its tag, is the delegate of every process, and turns the
+// processes' results into signature records, user information and the remembered password
+// signature, which it keeps in the shared platform information and reports to the result receiver
+// (PloginCallbackProtocol) of the process.
+//
+// Owner: the library's run queue. Every call is made there and returns at once; results arrive
+// later, on the same queue, through the receiver.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "login/MemSig.h"
+#include "login/PfloginPlatformData.h"
+#include "login/PloginUserInfo.h"
+#include "login/client/PloginCallbackProtocol.h"
+#include "login/log/ErrorLogReport.h"
+#include "login/process/UserLoginProcessManager.h"
+#include "login/protocol/PloginProtocol.h"
+#include "login/transfer/PloginTranCore.h"
+
+namespace login {
+
+// A password argument: the typed text (login flag 1), bytes (a password digest or a remembered
+// password signature), or none.
+using PloginPassword = std::variant<std::monostate, std::string, std::vector<std::uint8_t>>;
+
+// What the core hands to the pieces built on it (the account list shared with the maker's other
+// applications, the signatures shared with the host's extensions). Every call defaults to nothing.
+class PloginSdkExtensions {
+public:
+    virtual ~PloginSdkExtensions() = default;
+    // A login of appid 16 succeeded: the user joins the shared account list.
+    virtual void insertUser2Pasteboard(const PloginUserInfo& user) { (void)user; }
+    // The account's data were cleared: it leaves the shared account list.
+    virtual void deleteUserFromPasteboard(const std::string& account) { (void)account; }
+    virtual void writeExtensionShareSig() {}
+};
+
+// Notification posted on the main loop's notification centre when a fixed login server is imposed.
+inline constexpr const char* kPloginTestServerNotification = "PloginTestServer";
+struct PloginTestServerNotice {
+    std::string title;
+    std::string text;
+    std::string button;
+};
+
+// Result codes of the request entries.
+inline constexpr int kSdkSent = 0;
+inline constexpr int kSdkNotEncoded = 4;
+inline constexpr int kSdkNoServer = 5;
+inline constexpr int kSdkBusy = 6;
+inline constexpr int kSdkBadArgument = 16;
+inline constexpr int kSdkChallengeFailed = 17;
+inline constexpr int kSdkNoNetwork = 19;
+
+// Login flags.
+inline constexpr std::uint32_t kLoginFlagPassword = 1;
+inline constexpr std::uint32_t kLoginFlagPasswordMd5 = 3;
+inline constexpr std::uint32_t kLoginFlagPwdSig = 16;
+inline constexpr std::uint32_t kLoginFlagSmsVerifyMd5 = 32;
+
+// Login states of a process.
+inline constexpr std::int32_t kStateIdle = 0;
+inline constexpr std::int32_t kStatePassword = 1;
+inline constexpr std::int32_t kStateNameToUin = 2;
+inline constexpr std::int32_t kStateExchange = 3;
+inline constexpr std::int32_t kStateExchangeD2 = 6;
+inline constexpr std::int32_t kStateQuickLogin = 9;
+inline constexpr std::int32_t kStateSmsVerifyAccount = 10;
+inline constexpr std::int32_t kStateSmsVerifyRefresh = 11;
+inline constexpr std::int32_t kStateSmsVerifyCode = 12;
+
+class PloginSdk final : public UserLoginProcessDelegate, public PloginTranCore {
+public:
+    // initWithBasicInfo: pub no and version number from the host's version text, client type 1
+    // whatever clientType says, the pool with this object as every process's delegate and
+    // resultReceiver as every process's result receiver. engine.platform must be platform.
+    PloginSdk(PloginProtocolServices engine, PfloginPlatformData& platform, std::string_view versionText,
+              std::uint32_t clientType, PloginSdkDelegate* resultReceiver,
+              PloginSdkExtensions* extensions = nullptr);
+    ~PloginSdk() override;
+    PloginSdk(const PloginSdk&) = delete;
+    PloginSdk& operator=(const PloginSdk&) = delete;
+
+    // The version text read as a dotted address is (inet_network): "1.0.0.0" is 0x01000000; a
+    // text that is no dotted number gives 0xFFFFFFFF.
+    [[nodiscard]] static std::uint32_t dottedNumber(const std::string& text);
+
+    void setSdkDispatchQueue(platform::Loop& queue);
+    [[nodiscard]] PfloginCustomDataForV2* customDataByTag(std::int64_t tag);
+    [[nodiscard]] MemUserAppidSig initMemUserAppidSig() const;
+    // Maps a send result: 0 marks the process in flight.
+    int returnValue(std::uint8_t sendResult, UserLoginProcess& process);
+    [[nodiscard]] UserLoginProcessManager& userLoginProcessManager() { return *m_userLoginProcessManager; }
+    [[nodiscard]] UserLoginProcess* tmpProcess() const { return m_tmpProcess; }
+
+    // Reset: 0 when no process has the tag, else 1; a busy process has its report step closed
+    // with 18 and is reset, with no result report.
+    int resetLoginProcess(std::int64_t tag = 0);
+
+    // Settings.
+    void setLogLevel(int level);
+    void setDeviceIMEI(const std::string&) {}
+    void setLoginSubAppid(std::uint32_t subAppid);
+    void setDelegate(PloginSdkDelegate* delegate);
+    void setClientPicInfo(std::uint16_t picType, std::uint8_t capType, std::uint8_t picRetType);
+    void setFaceImgType(std::uint8_t type);
+    void setLanguage(std::uint32_t localeId);
+    bool addSKeyDomain(const std::optional<std::string>& domain);
+    void clearSKeyDomainList();
+    void setRemortServer(const std::optional<std::string>& host, std::uint16_t port);
+    void setPfloginTimeout(std::uint16_t seconds);
+    [[nodiscard]] std::optional<std::string> ksidString() const;
+    void clearKsid();
+
+    // The library's log, told the account of each password login; none: nothing is told.
+    void setErrorLogReport(ErrorLogReport* report) { m_errorLogReport = report; }
+
+    // Accounts and stored data, also for the transfer client.
+    [[nodiscard]] bool isNameAccount(std::string_view account) const override;
+    [[nodiscard]] std::optional<std::string> sdkNameDictionary(std::string_view name) const override;
+    [[nodiscard]] const SigDictionary& sdkSigDictionary() const override {
+        return m_platform.sigDictionary();
+    }
+    [[nodiscard]] std::uint32_t serverTime() const override;
+    [[nodiscard]] bool isNeedLoginWithPasswd(std::string_view account, std::uint32_t appid);
+
+    // Password login on the default process, on a free process (its tag written to tag), with
+    // extra appids (these open the report step before the call).
+    int loginWithPasswd(std::string_view account, std::uint32_t appid, const PloginPassword& passwd,
+                        std::uint32_t bitmap, std::uint32_t loginFlag);
+    int loginWithPasswd(std::string_view account, std::uint32_t appid, const PloginPassword& passwd,
+                        std::uint32_t bitmap, std::uint32_t loginFlag, std::int64_t* tag);
+    int loginWithPasswd(std::string_view account, std::uint32_t appid, const PloginPassword& passwd,
+                        std::uint32_t bitmap, std::uint32_t otherAppidNum,
+                        std::span<const std::uint32_t> otherAppidList, std::uint32_t loginFlag);
+    int loginWithPasswd(std::string_view account, std::uint32_t appid, const PloginPassword& passwd,
+                        std::uint32_t bitmap, std::uint32_t otherAppidNum,
+                        std::span<const std::uint32_t> otherAppidList, std::uint32_t loginFlag,
+                        std::int64_t* tag);
+
+    // The password login that ends an SMS-verify login, on the process of the tag (6 when there is
+    // none); the forms with extra appids open no report step.
+    int loginBySmsVerifyLogin(std::string_view account, std::uint32_t appid, const PloginPassword& passwd,
+                              std::uint32_t bitmap, std::uint32_t loginFlag, std::int64_t tag = 0);
+    int loginBySmsVerifyLogin(std::string_view account, std::uint32_t appid, const PloginPassword& passwd,
+                              std::uint32_t bitmap, std::uint32_t otherAppidNum,
+                              std::span<const std::uint32_t> otherAppidList, std::uint32_t loginFlag,
+                              std::int64_t tag = 0);
+
+    // Answers to a waiting login.
+    int refreshPictureData(std::string_view account, std::int64_t tag = 0);
+    int checkPictureAndLogin(std::string_view account, const std::string& picInput, std::int64_t tag = 0);
+    int checkWebVerifyAndLogin(std::string_view account, std::span<const std::uint8_t> sig,
+                               std::int64_t tag = 0);
+
+    // SecGUID: builds it from the last reply's salt (0x402) and seed (0x403) into 0x401.
+    bool negotiateSecGUID(UserLoginProcess& process);
+
+    // Stored data.
+    int clearUserLoginData(std::string_view account, std::uint32_t appid);
+    int clearUserLoginData(std::string_view account);
+    [[nodiscard]] std::optional<PloginUserInfo> getBasicUserInfo(std::string_view account) const override;
+
+    // The last reply of the current process: its code and the code's action type; 0 without one.
+    [[nodiscard]] std::uint8_t serverReplyErrorCode() const;
+    [[nodiscard]] int serverReplyErrorActionType() const;
+
+    // Process reports.
+    void caculateChallenge(UserLoginProcess& process) override;
+    void protocolLoginSuccessSig(UserLoginProcess& process) override;
+    void protocolNegotiateSecGUID(UserLoginProcess& process) override;
+    void protocolLoginFailed(UserLoginProcess& process, int result, const PloginErrInfo& info) override;
+    void protocolLoginError(UserLoginProcess& process, int result, const PloginErrInfo& info) override;
+    void protocolShowPicture(UserLoginProcess& process) override;
+    void protocolInputSmsCode(UserLoginProcess& process, const PloginMbPhoneInfo& phone) override;
+    void protocolInputSmsCodeBySmsVerifyLogin(UserLoginProcess& process) override;
+    void protocolSmsCodeSuccessBySmsVerifyLogin(UserLoginProcess& process);
+
+private:
+    int _loginWithPasswd(UserLoginProcess& process, std::string_view account, std::uint32_t appid,
+                         const PloginPassword& passwd, std::uint32_t bitmap, std::uint32_t loginFlag,
+                         int from);
+    [[nodiscard]] UserLoginProcess* processByTag(std::int64_t tag);
+    int _refreshPictureData(UserLoginProcess& process);
+    int _checkPictureAndLogin(UserLoginProcess& process, const std::string& picInput);
+    int _checkWebVerifyAndLogin(UserLoginProcess& process, std::span<const std::uint8_t> sig);
+    int _resetLoginProcess(UserLoginProcess& process);
+    void _loginFailed(UserLoginProcess& process, int result, const PloginErrInfo& info);
+    void _quickloginFailed(UserLoginProcess& process, int result, const PloginErrInfo& info);
+    void _smsVerifyLoginFailed(UserLoginProcess& process, int result, const PloginErrInfo& info);
+    void _setLanguage(UserLoginProcess& process);
+    void _setSKeyDomain(UserLoginProcess& process);
+    void _setLocalDA1(UserLoginProcess& process, std::uint32_t uin);
+
+    // Fills the request's TGTGT and sends the login: the engine's result.
+    int sendPasswordLogin(UserLoginProcess& process, MemUserAppidSig& store);
+    void prepareAppids(UserLoginProcess& process, std::uint32_t appid, std::uint32_t bitmap);
+    MemUserAppidSig& storeFor(const std::string& uinText);
+    [[nodiscard]] PloginErrInfo failedRecord(std::uint16_t code) const;
+
+    // Success paths.
+    void nameToUinSucceeded(UserLoginProcess& process);
+    void quickLoginSucceeded(UserLoginProcess& process);
+    void loginSucceeded(UserLoginProcess& process);
+    void saveNameToUin(UserLoginProcess& process);
+    [[nodiscard]] std::uint32_t replyHeadUin(UserLoginProcess& process);
+
+    PloginProtocolServices m_engine;
+    PfloginPlatformData& m_platform;
+    PloginSdkExtensions m_noExtensions;
+    PloginSdkExtensions* m_extensions;
+    std::unique_ptr<UserLoginProcessManager> m_userLoginProcessManager;
+    UserLoginProcess* m_tmpProcess = nullptr;
+    ErrorLogReport* m_errorLogReport = nullptr;
+};
+
+}  // namespace login
