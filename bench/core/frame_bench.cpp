@@ -1,15 +1,17 @@
 // Cutting a received TCP stream into frames and parsing them (extract + unpack with a codec that
-// reads nothing), beside a reference splitter over the same bytes that reads the length, checks
-// the start and end byte and copies the frame into a vector of its own. 64-byte and 1-KB frames arrive in
-// 1-KB and 64-KB reads. The ratios (ours / reference, from medians) are printed after the runs.
+// reads nothing, so the whole body lands in the record's extra), beside a reference splitter over
+// the same bytes that reads the length, checks the start and end byte and copies the frame into a
+// vector of its own. 64-byte and 1-KB frames arrive in 1-KB and 64-KB reads. Two forms of ours:
+// a new record for every frame (what the driver's own receive path does, since each record is
+// handed to a posted delivery) and one record kept from frame to frame (a reader that is done with
+// the frame inside the call). The ratios (ours / reference, from medians) are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "core/ProtocolDriver.h"
 #include "platform/ManualLoop.h"
 
@@ -65,6 +67,31 @@ void BM_DriverExtractUnpack(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+void BM_DriverExtractUnpackKept(benchmark::State& state) {
+    const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
+    const auto read = static_cast<std::size_t>(state.range(1));
+    platform::ManualLoop loop;
+    platform::NetworkService network;
+    NullCodec codec;
+    core::ProtocolDriver driver(loop, network, &codec);
+    std::span<const std::uint8_t> frame;
+    core::Message message;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        for (std::size_t off = 0; off < bytes.size(); off += read) {
+            driver.append(std::span(bytes).subspan(off, std::min(read, bytes.size() - off)));
+            while (driver.extract(frame) != -2) {
+                const int code = driver.unpack(frame, message);
+                benchmark::DoNotOptimize(code);
+                benchmark::DoNotOptimize(message.extra.data());
+                ++frames;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(frames);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 // The reference: a plain splitter over a growing buffer, with one copy per frame.
 void BM_RefSplitter(benchmark::State& state) {
     const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
@@ -109,48 +136,23 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_DriverExtractUnpack)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DriverExtractUnpackKept)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RefSplitter)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Keeps the median time of each pair and prints ours / reference.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.aggregate_name == "median") {
-                m_times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-
-    void printRatios() const {
-        std::printf(
-            "\nextract + unpack beside the reference splitter (median CPU times, ratio ours / reference; "
-            "goal <= "
-            "1.5)\n");
-        for (const auto& [name, ours] : m_times) {
-            if (name.rfind("BM_DriverExtractUnpack/", 0) != 0) {
-                continue;
-            }
-            const std::string args = name.substr(name.find('/') + 1);
-            const auto ref = m_times.find("BM_RefSplitter/" + args);
-            if (ref != m_times.end() && ref->second > 0) {
-                std::printf("frame/read %-12s %8.3f\n", args.c_str(), ours / ref->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter("extract + unpack beside the reference splitter (goal: <= 1.5)",
+                                  {bench::cpuNanoseconds()});
+    for (const char* frameRead : {"64/1024", "64/65536", "1024/1024", "1024/65536"}) {
+        const std::string args = frameRead;
+        reporter.addPair("frame/read " + args + ", record per frame", "BM_DriverExtractUnpack/" + args,
+                         "BM_RefSplitter/" + args);
+        reporter.addPair("frame/read " + args + ", record kept", "BM_DriverExtractUnpackKept/" + args,
+                         "BM_RefSplitter/" + args);
+    }
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

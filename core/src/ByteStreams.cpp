@@ -14,7 +14,7 @@ constexpr std::int64_t kReadChunk = 1024;
 }  // namespace
 
 std::int64_t InputStream::readDataTo(Bytes& block, std::int64_t n) {
-    std::array<std::uint8_t, kReadChunk> scratch{};
+    std::array<std::uint8_t, kReadChunk> scratch;
     std::int64_t total = 0;
     while (total < n) {
         const std::int64_t want = std::min(kReadChunk, n - total);
@@ -59,6 +59,17 @@ std::int64_t ByteArrayInputStream::readData(std::uint8_t* buffer, std::int64_t n
     }
     const std::int64_t k = std::min(n, count() - m_pos);
     std::memcpy(buffer, m_bytes.data() + m_pos, static_cast<std::size_t>(k));
+    m_pos += k;
+    return k;
+}
+
+std::int64_t ByteArrayInputStream::readDataTo(Bytes& block, std::int64_t n) {
+    const std::int64_t k = std::min(n, available());
+    if (k <= 0) {
+        return 0;
+    }
+    const auto from = m_bytes.subspan(static_cast<std::size_t>(m_pos), static_cast<std::size_t>(k));
+    block.insert(block.end(), from.begin(), from.end());
     m_pos += k;
     return k;
 }

@@ -1,7 +1,5 @@
 #include "FrameCodec.h"
 
-#include "core/StreamUtil.h"
-
 namespace core::detail {
 
 namespace {
@@ -19,15 +17,26 @@ std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const
     if (withLength && total > kMaxTcpFrame) {
         return std::nullopt;
     }
+    // The head goes out in one write: length (TCP), start byte, version, command, sequence, uin.
+    const std::uint16_t seq = request.needSequenceNumber ? sequence.next() : 0;
+    const std::uint8_t headBytes[] = {
+        static_cast<std::uint8_t>(total >> 8),
+        static_cast<std::uint8_t>(total),
+        head.header,
+        static_cast<std::uint8_t>(head.version >> 8),
+        static_cast<std::uint8_t>(head.version),
+        static_cast<std::uint8_t>(request.commond >> 8),
+        static_cast<std::uint8_t>(request.commond),
+        static_cast<std::uint8_t>(seq >> 8),
+        static_cast<std::uint8_t>(seq),
+        static_cast<std::uint8_t>(request.uin >> 24),
+        static_cast<std::uint8_t>(request.uin >> 16),
+        static_cast<std::uint8_t>(request.uin >> 8),
+        static_cast<std::uint8_t>(request.uin),
+    };
+    const std::size_t skip = withLength ? 0 : 2;
     ByteArrayOutputStream out(total);
-    if (withLength) {
-        StreamUtil::writeShort(out, total, kBigEndian);
-    }
-    out.write(head.header);
-    StreamUtil::writeShort(out, head.version, kBigEndian);
-    StreamUtil::writeShort(out, request.commond, kBigEndian);
-    StreamUtil::writeShort(out, request.needSequenceNumber ? sequence.next() : 0, kBigEndian);
-    StreamUtil::writeInt32(out, request.uin, kBigEndian);
+    out.write(headBytes + skip, static_cast<std::int64_t>(sizeof headBytes - skip));
     codec.pack(request, out);
     out.writeData(request.extra);
     out.write(kFrameEndByte);
@@ -50,6 +59,13 @@ int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, st
         return -3;
     }
     auto field = [&](std::size_t at) { return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]); };
+    message.flag = 0;
+    message.subcmd = 0;
+    message.dwUin = 0;
+    message.dwClientType = 0;
+    message.reserved.clear();
+    message.payload.clear();
+    message.extra.clear();
     message.version = field(1);
     message.command = field(3);
     message.seq = field(5);

@@ -21,6 +21,7 @@ ProtocolDriver::ProtocolDriver(platform::Loop& loop, platform::NetworkService& n
 
 ProtocolDriver::~ProtocolDriver() {
     *m_self = nullptr;
+    detail::LifeWatch::markAll(m_watches);
     m_socket.reset();  // closes without an event
 }
 
@@ -102,9 +103,9 @@ bool ProtocolDriver::sendRequest(Request& request, platform::Millis timeout, std
         m_codec->onSocketError(1);
         return false;
     }
-    auto guard = m_self;
+    detail::LifeWatch watch(m_watches);
     auto frame = pack(request);  // the codec's length() and pack() run here
-    if (!*guard || !frame || !m_socket) {
+    if (watch.gone() || !frame || !m_socket) {
         return false;
     }
     const std::size_t size = frame->size();
@@ -118,10 +119,10 @@ bool ProtocolDriver::sendRequest(Request& request, platform::Millis timeout, std
 }
 
 void ProtocolDriver::onConnected(const platform::Endpoint& /*remote*/) {
-    auto guard = m_self;
+    detail::LifeWatch watch(m_watches);
     if (m_codec != nullptr) {
         m_codec->didConnectToHost(m_host, m_port);
-        if (!*guard) {
+        if (watch.gone()) {
             return;
         }
     }
@@ -131,9 +132,9 @@ void ProtocolDriver::onConnected(const platform::Endpoint& /*remote*/) {
 }
 
 void ProtocolDriver::onRead(std::vector<std::uint8_t> bytes) {
-    auto guard = m_self;
+    detail::LifeWatch watch(m_watches);
     receive(bytes);
-    if (*guard && m_socket) {
+    if (!watch.gone() && m_socket) {
         m_socket->read();
     }
 }
@@ -144,7 +145,7 @@ void ProtocolDriver::append(std::span<const std::uint8_t> bytes) {
 }
 
 void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
-    auto guard = m_self;
+    detail::LifeWatch watch(m_watches);
     append(bytes);
     while (true) {
         std::span<const std::uint8_t> frame;
@@ -155,12 +156,14 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
         if (code != 0) {
             continue;
         }
-        auto message = unpack(frame);
-        if (!*guard) {
+        // A record of its own for each frame: the delivery keeps it until the codec has it.
+        Message message;
+        const int result = unpack(frame, message);
+        if (watch.gone()) {
             return;  // the codec dropped the driver inside unpack
         }
-        if (message) {
-            pump(std::move(*message));
+        if (result == 0) {
+            pump(std::move(message));
         }
     }
     m_buffer.compact();
@@ -212,30 +215,27 @@ int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
 
 std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> frame, int* code) {
     // Returned by name on every path, so that it is built in place.
-    std::optional<Message> message;
-    if (m_codec == nullptr) {
-        if (code != nullptr) {
-            *code = -2;
-        }
-        return message;
-    }
-    message.emplace();
-    auto guard = m_self;
-    const int result = detail::unpackFrame(*m_codec, frame, m_head->header, *message);
+    std::optional<Message> message(std::in_place);
+    const int result = unpack(frame, *message);
     if (code != nullptr) {
         *code = result;
     }
     if (result != 0) {
         message.reset();
-        return message;
-    }
-    if (*guard == nullptr) {
-        return message;  // the codec dropped the driver inside its unpack
-    }
-    if (m_traffic) {
-        m_traffic(frame.size());
     }
     return message;
+}
+
+int ProtocolDriver::unpack(std::span<const std::uint8_t> frame, Message& message) {
+    if (m_codec == nullptr) {
+        return -2;
+    }
+    detail::LifeWatch watch(m_watches);
+    const int result = detail::unpackFrame(*m_codec, frame, m_head->header, message);
+    if (result == 0 && !watch.gone() && m_traffic) {
+        m_traffic(frame.size());
+    }
+    return result;
 }
 
 void ProtocolDriver::pump(Message message) {
@@ -253,10 +253,10 @@ void ProtocolDriver::pump(Message message) {
 }
 
 void ProtocolDriver::onDisconnected(std::optional<platform::NetError> error) {
-    auto guard = m_self;
+    detail::LifeWatch watch(m_watches);
     if (error && m_codec != nullptr) {
         m_codec->willDisconnectWithError(*error);
-        if (!*guard) {
+        if (watch.gone()) {
             return;
         }
     }

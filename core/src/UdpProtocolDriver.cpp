@@ -22,6 +22,7 @@ UdpProtocolDriver::UdpProtocolDriver(platform::Loop& loop, platform::NetworkServ
 
 UdpProtocolDriver::~UdpProtocolDriver() {
     *m_self = nullptr;
+    detail::LifeWatch::markAll(m_watches);
     if (m_socket) {
         m_socket->close();
     }
@@ -58,11 +59,11 @@ bool UdpProtocolDriver::connectToHost(const std::string& host, std::uint16_t por
     if (!m_socket->connect(host, port).ok()) {
         return false;
     }
-    auto guard = m_self;
+    detail::LifeWatch watch(m_watches);
     if (m_codec != nullptr) {
         m_codec->didConnectToHost(host, port);
     }
-    return *guard != nullptr;
+    return !watch.gone();
 }
 
 void UdpProtocolDriver::close() {
@@ -108,9 +109,9 @@ bool UdpProtocolDriver::sendRequest(Request& request, const std::optional<InetAd
     if (m_codec == nullptr || !m_socket) {
         return false;
     }
-    auto guard = m_self;
+    detail::LifeWatch watch(m_watches);
     auto datagram = pack(request);
-    if (!*guard || !datagram || !m_socket) {
+    if (watch.gone() || !datagram || !m_socket) {
         return false;
     }
     if (to) {
@@ -123,23 +124,22 @@ bool UdpProtocolDriver::sendRequest(Request& request, const std::optional<InetAd
 
 std::optional<Message> UdpProtocolDriver::unpack(std::span<const std::uint8_t> datagram, int* code) {
     // Returned by name on every path, so that it is built in place.
-    std::optional<Message> message;
-    if (m_codec == nullptr) {
-        if (code != nullptr) {
-            *code = -2;
-        }
-        return message;
-    }
-    message.emplace();
-    const int result = detail::unpackFrame(*m_codec, datagram, m_head->header, *message);
+    std::optional<Message> message(std::in_place);
+    const int result = unpack(datagram, *message);
     if (code != nullptr) {
         *code = result;
     }
     if (result != 0) {
         message.reset();
-        return message;
     }
     return message;
+}
+
+int UdpProtocolDriver::unpack(std::span<const std::uint8_t> datagram, Message& message) {
+    if (m_codec == nullptr) {
+        return -2;
+    }
+    return detail::unpackFrame(*m_codec, datagram, m_head->header, message);
 }
 
 void UdpProtocolDriver::pump(Message message) {
@@ -157,10 +157,12 @@ void UdpProtocolDriver::pump(Message message) {
 }
 
 void UdpProtocolDriver::onDatagram(std::vector<std::uint8_t> bytes) {
-    auto guard = m_self;
-    auto message = unpack(bytes);
-    if (*guard && message) {
-        pump(std::move(*message));
+    detail::LifeWatch watch(m_watches);
+    // A record of its own for each datagram: the delivery keeps it until the codec has it.
+    Message message;
+    const int result = unpack(bytes, message);
+    if (!watch.gone() && result == 0) {
+        pump(std::move(message));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RecordingCodec.h"
@@ -145,12 +146,32 @@ TEST_F(DriverFixture, ExtractAndUnpackCodes) {
         {"accepted", "02 1F 46 01 7A 00 01 00 00 27 11 03", 0},
     };
     codec.refused = {999};
+    // A record kept from frame to frame starts each frame with what an earlier one left in it.
+    Message kept;
+    auto dirty = [&kept] {
+        kept.flag = 1;
+        kept.subcmd = 2;
+        kept.version = kept.command = kept.seq = 3;
+        kept.dwUin = kept.dwClientType = 4;
+        kept.reserved = kept.payload = kept.extra = {5, 6};
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         int code = 1;
         const auto message = bare.unpack(fromHex(row.frame), &code);
         EXPECT_EQ(code, row.code);
         EXPECT_EQ(message.has_value(), row.code == 0);
+
+        dirty();
+        EXPECT_EQ(bare.unpack(fromHex(row.frame), kept), row.code);
+        if (message) {
+            EXPECT_EQ(std::tie(kept.flag, kept.subcmd, kept.version, kept.command, kept.seq, kept.dwUin,
+                               kept.dwClientType, kept.reserved, kept.payload, kept.extra),
+                      std::tie(message->flag, message->subcmd, message->version, message->command,
+                               message->seq, message->dwUin, message->dwClientType, message->reserved,
+                               message->payload, message->extra))
+                << "nothing of the earlier frame stays in the kept record";
+        }
     }
 }
 

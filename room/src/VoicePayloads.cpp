@@ -54,15 +54,27 @@ Bytes buildExit(std::uint32_t subRoomId, std::uint8_t userType, std::uint32_t pr
 }
 
 Bytes buildVoice(std::uint32_t subRoomId) {
-    return Writer().u32(subRoomId).u8(0).take();
+    return Writer(5).u32(subRoomId).u8(0).take();
 }
 
 std::optional<Bytes> buildVoiceExtra(ByteView packet) {
-    Writer out;
-    if (!out.wlen(packet)) {
+    Bytes extra;
+    if (!writeVoiceExtra(extra, packet)) {
         return std::nullopt;
     }
-    return out.take();
+    return extra;
+}
+
+bool writeVoiceExtra(Bytes& extra, ByteView packet) {
+    extra.clear();
+    if (packet.size() > 0xFFFF) {
+        return false;
+    }
+    extra.reserve(packet.size() + 2);
+    extra.push_back(static_cast<std::uint8_t>(packet.size() >> 8));
+    extra.push_back(static_cast<std::uint8_t>(packet.size()));
+    extra.insert(extra.end(), packet.begin(), packet.end());
+    return true;
 }
 
 Bytes buildEndOfSpeech(std::uint32_t uin, std::uint32_t subRoomId) {

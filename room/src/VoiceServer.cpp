@@ -111,14 +111,18 @@ bool VoiceServer::sendData(ByteView payload, std::optional<ByteView> extra, std:
     if (!m_driver || !m_driver->isConnected() || !m_codec.canSend(subcmd, payload.size())) {
         return false;
     }
-    core::Request request;
+    core::Request& request = m_outgoing;
+    request.flag = 0;
     request.commond = command;
     request.uin = m_uin;
     request.subcmd = subcmd;
     request.needSequenceNumber = subcmd != voice_subcmd::kHello;
+    request.reserver.clear();
     request.payload.assign(payload.begin(), payload.end());
     if (extra) {
         request.extra.assign(extra->begin(), extra->end());
+    } else {
+        request.extra.clear();
     }
     return m_driver->sendRequest(request);
 }

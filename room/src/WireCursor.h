@@ -12,6 +12,10 @@ namespace room::detail {
 
 class Writer {
 public:
+    Writer() = default;
+    // Room for what the payload will hold, so that building it allocates once.
+    explicit Writer(std::size_t capacity) { m_out.reserve(capacity); }
+
     Writer& u8(std::uint8_t v) {
         m_out.push_back(v);
         return *this;

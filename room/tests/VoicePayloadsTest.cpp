@@ -64,6 +64,17 @@ TEST(VoicePayloads, FieldsPastAU8LengthAreNotBuilt) {
     EXPECT_FALSE(buildVoiceExtra(Bytes(65536, 0)));
 }
 
+TEST(VoicePayloads, VoiceExtraWrittenIntoAKeptBlock) {
+    // The block still holds a longer, earlier packet.
+    Bytes extra = fromHex("00 06 AA BB CC DD EE FF");
+    ASSERT_TRUE(writeVoiceExtra(extra, fromHex("01 02 03")));
+    EXPECT_EQ(toHex(extra), "00 03 01 02 03");
+    ASSERT_TRUE(writeVoiceExtra(extra, {}));
+    EXPECT_EQ(toHex(extra), "00 00");
+    EXPECT_FALSE(writeVoiceExtra(extra, Bytes(65536, 0)));
+    EXPECT_TRUE(extra.empty()) << "nothing of the refused packet or the earlier one";
+}
+
 TEST(VoicePayloads, ReadersTakeWellFormedPayloads) {
     const auto join = readJoinReply(fromHex("00 02 AB CD 00 00 00 01 00 00 00 02 00 03 00 04"));
     ASSERT_TRUE(join);

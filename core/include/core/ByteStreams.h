@@ -32,7 +32,7 @@ public:
     // -1 at the end (also for n = 0 there); 0 for n = 0; else the number of bytes copied.
     virtual std::int64_t readData(std::uint8_t* buffer, std::int64_t n) = 0;
     // Appends up to n bytes to the block; answers how many.
-    std::int64_t readDataTo(Bytes& block, std::int64_t n);
+    virtual std::int64_t readDataTo(Bytes& block, std::int64_t n);
     virtual std::int64_t skip(std::int64_t n) = 0;
     virtual void reset() = 0;
 };
@@ -60,6 +60,8 @@ public:
     [[nodiscard]] std::int64_t available() const override { return count() - m_pos; }
     int read() override;
     std::int64_t readData(std::uint8_t* buffer, std::int64_t n) override;
+    // Straight from the bytes into the block, without a scratch area.
+    std::int64_t readDataTo(Bytes& block, std::int64_t n) override;
     std::int64_t skip(std::int64_t n) override;
     void mark() { m_mark = m_pos; }
     void reset() override { m_pos = m_mark; }

@@ -23,6 +23,7 @@
 namespace core {
 
 namespace detail {
+class LifeWatch;
 class SequenceCounter;
 struct FrameHead;
 }  // namespace detail
@@ -75,6 +76,9 @@ public:
     int extract(std::span<const std::uint8_t>& frame);
     // A frame as a Message, or none (the code says why: -3 not a frame, -2 refused by the codec).
     [[nodiscard]] std::optional<Message> unpack(std::span<const std::uint8_t> frame, int* code = nullptr);
+    // The same into a record the caller keeps from frame to frame (its blocks keep their storage):
+    // 0, or the code above, after which the record holds nothing of use.
+    [[nodiscard]] int unpack(std::span<const std::uint8_t> frame, Message& message);
     // Delivers to the codec's onReceive on the delivery loop, later.
     void pump(Message message);
 
@@ -98,8 +102,10 @@ private:
     std::string m_host;
     std::uint16_t m_port = 0;
     TrafficHook m_traffic;
-    // Shared with posted deliveries and socket callbacks: tells them the driver is gone.
+    // Shared with posted deliveries: tells them the driver is gone.
     std::shared_ptr<ProtocolDriver*> m_self;
+    // The innermost watch of a call out to the codec that is under way; see detail::LifeWatch.
+    detail::LifeWatch* m_watches = nullptr;
 };
 
 }  // namespace core

@@ -19,6 +19,7 @@
 namespace core {
 
 namespace detail {
+class LifeWatch;
 class SequenceCounter;
 struct FrameHead;
 }  // namespace detail
@@ -58,7 +59,11 @@ public:
 
     [[nodiscard]] std::uint16_t nextSequenceNumber();
     [[nodiscard]] std::optional<Bytes> pack(Request& request);
+    // A datagram as a Message, or none (the code says why: -3 not a frame, -2 refused by the codec).
     [[nodiscard]] std::optional<Message> unpack(std::span<const std::uint8_t> datagram, int* code = nullptr);
+    // The same into a record the caller keeps from datagram to datagram (its blocks keep their
+    // storage): 0, or the code above, after which the record holds nothing of use.
+    [[nodiscard]] int unpack(std::span<const std::uint8_t> datagram, Message& message);
     void pump(Message message);
 
 private:
@@ -74,6 +79,8 @@ private:
     std::unique_ptr<detail::SequenceCounter> m_sequence;
     std::unique_ptr<detail::FrameHead> m_head;
     std::shared_ptr<UdpProtocolDriver*> m_self;
+    // The innermost watch of a call out to the codec that is under way; see detail::LifeWatch.
+    detail::LifeWatch* m_watches = nullptr;
 };
 
 }  // namespace core

@@ -61,6 +61,9 @@ struct JoinFields {
 [[nodiscard]] Bytes buildVoice(std::uint32_t subRoomId);
 // The voice packet behind a u16 length; none past 65535 bytes.
 [[nodiscard]] std::optional<Bytes> buildVoiceExtra(ByteView packet);
+// The same into a block the sender keeps from packet to packet (replacing what it held, keeping
+// its storage); false, leaving it empty, past 65535 bytes.
+bool writeVoiceExtra(Bytes& extra, ByteView packet);
 [[nodiscard]] Bytes buildEndOfSpeech(std::uint32_t uin, std::uint32_t subRoomId);
 [[nodiscard]] Bytes buildRetransmitRequest(std::uint32_t uin, std::uint32_t subRoomId, std::uint32_t seq);
 

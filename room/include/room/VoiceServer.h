@@ -112,6 +112,9 @@ private:
     std::vector<core::ServerDelegate*> m_delegates;
     core::ConnectionDelegate* m_connection = nullptr;
     std::unique_ptr<core::UdpProtocolDriver> m_driver;
+    // The record every send fills: its blocks keep their storage, so that a voice frame costs the
+    // datagram alone.
+    core::Request m_outgoing;
 };
 
 }  // namespace room
