@@ -13,6 +13,7 @@ namespace video {
 // One decoded picture with the header fields of the frame it came from.
 struct VideoImage {
     platform::Image image;  // 24-bit RGB
+    std::int32_t type = 1;  // the frame type; 2 for a key frame
     std::uint32_t timestamp = 0;
     std::uint32_t seq = 0;
 };
