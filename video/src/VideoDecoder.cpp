@@ -22,7 +22,7 @@ public:
     explicit AvcFrameCodec(AvcVideoDecoder decoder) : m_decoder(std::move(decoder)) {}
 
     std::optional<VideoImage> decodeFrame(const VideoFrame& frame, bool discard) override {
-        auto pictures = m_decoder.decode(frame.content(), frame.seq, frame.timestamp);
+        auto pictures = m_decoder.decode(frame.content(), frame.seq, frame.timestamp, !discard);
         if (pictures.empty() || discard) {
             return std::nullopt;
         }

@@ -29,9 +29,10 @@ public:
     AvcVideoDecoder& operator=(AvcVideoDecoder&&) noexcept;
 
     // Decodes one frame; answers the pictures it completed (none while the codec is still
-    // gathering, or for data it rejects). Pictures take the frame's coded size.
+    // gathering, or for data it rejects). Pictures take the frame's coded size. Without `convert`
+    // the frame is decoded (later frames refer to it) and no picture is made.
     [[nodiscard]] std::vector<VideoImage> decode(std::span<const std::uint8_t> frame, std::uint32_t seq,
-                                                 std::uint32_t timestamp);
+                                                 std::uint32_t timestamp, bool convert = true);
 
 private:
     struct Handles;
