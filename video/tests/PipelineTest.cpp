@@ -298,6 +298,34 @@ TEST(Pipeline, AFormatErrorReconnectsAndTheNextConnectionPlays) {
     }
 }
 
+TEST(Pipeline, A202PlaysAndAChunkedStreamCutInsideAFrameReconnects) {
+    struct Row {
+        const char* name;
+        std::vector<peers::StreamScript> scripts;
+        std::size_t connections;
+    };
+    const Row rows[] = {
+        {"202", {script([](auto& s) { s.status = 202; })}, 1},
+        {"cut inside frame 20",
+         {script([](auto& s) {
+              s.chunked = true;
+              s.closeMidFrame = 20;
+          }),
+          peers::StreamScript{}},
+         2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("red_320x240.stream")), row.scripts);
+        Pipeline pipeline;
+        pipeline.play(peer.url());
+        pipeline.collectUntil(59);
+        EXPECT_EQ(pipeline.seqs(), range(50, 59));
+        EXPECT_EQ(peer.connections(), row.connections);
+        EXPECT_TRUE(pipeline.channel->seen().empty());
+    }
+}
+
 TEST(Pipeline, StopWhileTheStreamArrivesAtItsPaceEndsEverything) {
     peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_320x240.stream")),
                            {script([](auto& s) { s.pace = std::chrono::milliseconds(5); })});
