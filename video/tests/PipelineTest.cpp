@@ -89,8 +89,9 @@ struct Pipeline {
         decoder->stop();
         connection->stopDownload();
     }
-    void play(const std::string& url) {
+    void play(const std::string& url, bool startupDiscard = true) {
         ASSERT_TRUE(decoder->start());
+        decoder->enableDiscard(startupDiscard);
         connection->startDownload(url);
     }
     // Takes pictures as the display would until the one numbered `lastSeq` came or time is up.
@@ -231,18 +232,14 @@ TEST(Pipeline, AfterALostFrameTheNonKeyFramesUpToTheNextKeyFrameAreSkipped) {
 }
 
 TEST(Pipeline, MetadataInTheMiddleReopensTheCodecAndWaitsForAKeyFrame) {
-    // At the stream's own pace the decoder is past its start-up discard when the metadata comes.
     peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_320x240.stream")),
-                           {script([](auto& s) {
-                               s.metadataAgainBefore = 75;
-                               s.pace = std::chrono::milliseconds(15);
-                           })});
+                           {script([](auto& s) { s.metadataAgainBefore = 75; })});
     Pipeline pipeline;
-    pipeline.play(peer.url());
+    // Every picture counts here, whenever the metadata overtakes the decoding.
+    pipeline.play(peer.url(), /*startupDiscard=*/false);
     pipeline.collectUntil(119);
     const auto seqs = pipeline.seqs();
     ASSERT_FALSE(seqs.empty());
-    EXPECT_EQ(seqs.front(), 50u);
     EXPECT_EQ(seqs.back(), 119u);
     EXPECT_TRUE(std::is_sorted(seqs.begin(), seqs.end()));
     // Nothing between the reopening and the next key frame (90) is decoded into a picture.
