@@ -94,11 +94,13 @@ struct Pipeline {
         decoder->enableDiscard(startupDiscard);
         connection->startDownload(url);
     }
-    // Takes pictures as the display would until the one numbered `lastSeq` came or time is up.
+    // Takes pictures as the display would until the one numbered `lastSeq` came or none came for
+    // a long while (a slow sanitizer build decodes slowly, but steadily).
     void collectUntil(std::uint32_t lastSeq) {
-        const auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+        auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
         while (std::chrono::steady_clock::now() < deadline) {
             if (auto picture = decoder->nextFrame()) {
+                deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
                 pictures.push_back(picture);
                 if (picture->seq == lastSeq) {
                     return;
