@@ -19,9 +19,14 @@ struct Sink : video::FrameExtractorDelegate {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // One extractor for the whole run: making its fixed buffer for every input would cost more
+    // than the parsing. Ending the stream after each input empties it for the next.
     static platform::ManualLoop loop;
-    video::StreamFrameExtractor extractor(loop);
-    extractor.setDelegate(std::make_shared<Sink>());
+    static video::StreamFrameExtractor& extractor = []() -> video::StreamFrameExtractor& {
+        static video::StreamFrameExtractor made(loop);
+        made.setDelegate(std::make_shared<Sink>());
+        return made;
+    }();
     std::span<const std::uint8_t> rest(data, size);
     while (rest.size() >= 2) {
         const std::size_t n = std::min<std::size_t>(((rest[0] << 8) | rest[1]) + 1, rest.size() - 2);
@@ -31,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         rest = rest.subspan(2 + n);
     }
+    extractor.onCompleted(0);
     return 0;
 }

@@ -47,7 +47,7 @@ std::optional<AvcVideoDecoder> AvcVideoDecoder::create() {
 }
 
 std::vector<VideoImage> AvcVideoDecoder::decode(std::span<const std::uint8_t> data, std::uint32_t seq,
-                                                std::uint32_t timestamp) {
+                                                std::uint32_t timestamp, bool convert) {
     std::vector<VideoImage> out;
     Handles& h = *m_handles;
     // The frame's number and time stamp ride through the codec in the packet's time stamp.
@@ -70,8 +70,13 @@ std::vector<VideoImage> AvcVideoDecoder::decode(std::span<const std::uint8_t> da
             av_frame_unref(h.frame);
             continue;
         }
+        if (!convert) {
+            av_frame_unref(h.frame);
+            continue;
+        }
+        // The picture follows the coded frame, whatever size the stream announced; it is converted
+        // straight into the picture's own pixels.
         VideoImage image;
-        // The picture follows the coded frame, whatever size the stream announced.
         image.image =
             platform::Image::rgb(static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height));
         libyuv::I420ToRAW(f.data[0], f.linesize[0], f.data[1], f.linesize[1], f.data[2], f.linesize[2],

@@ -85,6 +85,28 @@ TEST(AvcVideoDecoder, RedComesOutRedInEveryRow) {
     }
 }
 
+TEST(AvcVideoDecoder, FramesDecodedOnlyForTheirReferencesLeadToTheSamePicturesAfterThem) {
+    const auto frames = framesOf("testsrc2_320x240.stream");
+    const auto all = decodeAll(frames);
+    ASSERT_EQ(all.size(), 120u);
+    auto decoder = AvcVideoDecoder::create();
+    ASSERT_TRUE(decoder.has_value());
+    std::vector<VideoImage> shown;
+    for (const auto& f : frames) {
+        auto pictures = decoder->decode(f->content(), f->seq, f->timestamp, /*convert=*/f->seq >= 50);
+        if (f->seq < 50) {
+            EXPECT_TRUE(pictures.empty());
+        }
+        for (auto& picture : pictures) {
+            shown.push_back(std::move(picture));
+        }
+    }
+    ASSERT_EQ(shown.size(), 70u);
+    EXPECT_EQ(shown.front().seq, 50u);
+    // Frame 50 refers back to 30..49: unconverted, they were still decoded.
+    EXPECT_EQ(shown.front().image.pixels, all[50].image.pixels);
+}
+
 TEST(AvcVideoDecoder, RejectsGarbageWithoutPictures) {
     auto decoder = AvcVideoDecoder::create();
     ASSERT_TRUE(decoder.has_value());

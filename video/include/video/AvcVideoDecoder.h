@@ -13,6 +13,7 @@ namespace video {
 // One decoded picture with the header fields of the frame it came from.
 struct VideoImage {
     platform::Image image;  // 24-bit RGB
+    std::int32_t type = 1;  // the frame type; 2 for a key frame
     std::uint32_t timestamp = 0;
     std::uint32_t seq = 0;
 };
@@ -28,9 +29,10 @@ public:
     AvcVideoDecoder& operator=(AvcVideoDecoder&&) noexcept;
 
     // Decodes one frame; answers the pictures it completed (none while the codec is still
-    // gathering, or for data it rejects). Pictures take the frame's coded size.
+    // gathering, or for data it rejects). Pictures take the frame's coded size. Without `convert`
+    // the frame is decoded (later frames refer to it) and no picture is made.
     [[nodiscard]] std::vector<VideoImage> decode(std::span<const std::uint8_t> frame, std::uint32_t seq,
-                                                 std::uint32_t timestamp);
+                                                 std::uint32_t timestamp, bool convert = true);
 
 private:
     struct Handles;

@@ -1,0 +1,281 @@
+#include "peers/StreamPeer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "Sockets.h"
+
+namespace peers {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 26;
+
+std::uint32_t u32At(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+void putU32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+bool sendText(int fd, const std::string& text) {
+    return detail::writeAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+const char* reasonOf(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 202:
+            return "Accepted";
+        case 204:
+            return "No Content";
+        case 404:
+            return "Not Found";
+        default:
+            return "Status";
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> StreamPeer::readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+StreamPeer::StreamPeer(std::vector<std::uint8_t> stream, std::vector<StreamScript> scripts)
+    : m_scripts(std::move(scripts)) {
+    if (m_scripts.empty()) {
+        m_scripts.emplace_back();
+    }
+    std::size_t at = 0;
+    while (at + kHeaderSize <= stream.size()) {
+        const std::size_t length = u32At(&stream[at]);
+        if (at + kHeaderSize + length > stream.size()) {
+            throw std::runtime_error("stream file ends inside a frame");
+        }
+        Frame frame;
+        frame.bytes.assign(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                           stream.begin() + static_cast<std::ptrdiff_t>(at + kHeaderSize + length));
+        frame.video = stream[at + 8] == 2;
+        frame.seq = u32At(&stream[at + 14]);
+        m_frames.push_back(std::move(frame));
+        at += kHeaderSize + length;
+    }
+    m_listen = detail::openLoopback(SOCK_STREAM, m_port);
+    m_thread = std::thread([this] { run(); });
+}
+
+StreamPeer::~StreamPeer() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.wake();
+    m_thread.join();
+    for (int fd : m_held) {
+        ::close(fd);
+    }
+    ::close(m_listen);
+}
+
+std::string StreamPeer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::size_t StreamPeer::connections() const {
+    std::lock_guard lock(m_mutex);
+    return m_targets.size();
+}
+
+bool StreamPeer::waitForConnections(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_targets.size() >= n; });
+}
+
+std::vector<std::string> StreamPeer::targets() const {
+    std::lock_guard lock(m_mutex);
+    return m_targets;
+}
+
+void StreamPeer::run() {
+    detail::serveUntilQuit(m_wake, m_listen, m_mutex, m_quit, [this] {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        // The request head: read until its blank line.
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd fds[2] = {{m_wake.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_quit) {
+                    ::close(fd);
+                    return;
+                }
+            }
+            char buf[4096];
+            const ssize_t n = fds[1].revents != 0 ? ::recv(fd, buf, sizeof buf, 0) : 0;
+            if (fds[0].revents != 0) {
+                m_wake.drain();
+            }
+            if (fds[1].revents != 0 && n <= 0) {
+                ::close(fd);
+                return;
+            }
+            head.append(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        }
+        const auto sp1 = head.find(' ');
+        const auto sp2 = head.find(' ', sp1 + 1);
+        std::size_t index = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            index = m_targets.size();
+            m_targets.push_back(head.substr(sp1 + 1, sp2 - sp1 - 1));
+            m_changed.notify_all();
+        }
+        serve(fd, m_scripts[std::min(index, m_scripts.size() - 1)]);
+    });
+}
+
+std::vector<std::vector<std::uint8_t>> StreamPeer::plan(const StreamScript& script) const {
+    std::vector<std::vector<std::uint8_t>> out;
+    const std::vector<std::uint8_t>* metadata = nullptr;
+    std::vector<std::vector<std::uint8_t>> heldBack;
+    std::uint32_t videoFrames = 0;
+    std::uint32_t lastTimestamp = 0;
+    for (const auto& frame : m_frames) {
+        if (frame.video) {
+            ++videoFrames;
+            lastTimestamp = u32At(&frame.bytes[10]);
+        }
+    }
+    // Each round starts one frame interval after the last one ended.
+    const std::uint32_t roundTime = videoFrames > 1 ? lastTimestamp + lastTimestamp / (videoFrames - 1) : 0;
+    for (int round = 0; round < std::max(script.rounds, 1); ++round) {
+        for (const auto& original : m_frames) {
+            if (!original.video) {
+                if (round == 0) {
+                    metadata = &original.bytes;
+                    out.push_back(original.bytes);
+                }
+                continue;
+            }
+            Frame frame = original;
+            frame.seq += static_cast<std::uint32_t>(round) * videoFrames;
+            putU32(&frame.bytes[14], frame.seq);
+            putU32(&frame.bytes[10], u32At(&frame.bytes[10]) + static_cast<std::uint32_t>(round) * roundTime);
+            if (script.drop.count(frame.seq) != 0) {
+                continue;
+            }
+            if (script.metadataAgainBefore == frame.seq && metadata != nullptr) {
+                out.push_back(*metadata);
+            }
+            std::vector<std::uint8_t> bytes = std::move(frame.bytes);
+            const std::uint32_t length = u32At(bytes.data());
+            if (script.headerLength27At == frame.seq) {
+                bytes[4] = 27;
+            }
+            if (script.hugeLengthAt == frame.seq) {
+                putU32(bytes.data(), 0xFFFFFFF0u);
+            }
+            if (script.kind3At == frame.seq) {
+                bytes[8] = 3;
+            }
+            if (script.differingLengthAt == frame.seq) {
+                putU32(bytes.data() + 22, length + 1);
+            }
+            if (script.late.count(frame.seq) != 0) {
+                heldBack.push_back(std::move(bytes));
+                continue;
+            }
+            out.push_back(std::move(bytes));
+            for (auto& held : heldBack) {
+                out.push_back(std::move(held));
+            }
+            heldBack.clear();
+        }
+    }
+    for (auto& held : heldBack) {
+        out.push_back(std::move(held));
+    }
+    return out;
+}
+
+bool StreamPeer::pause(std::chrono::milliseconds how) {
+    pollfd fds[1] = {{m_wake.fd(), POLLIN, 0}};
+    ::poll(fds, 1, static_cast<int>(how.count()));
+    std::lock_guard lock(m_mutex);
+    return !m_quit;
+}
+
+void StreamPeer::serve(int fd, const StreamScript& script) {
+    const bool stream = (script.status == 200 || script.status == 202) && !script.pageInstead;
+    std::string head = "HTTP/1.1 " + std::to_string(script.status) + " " + reasonOf(script.status) + "\r\n";
+    if (!stream) {
+        const std::string body = script.status == 204 ? std::string() : script.page;
+        if (script.status != 204) {
+            head += "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        }
+        head += "Connection: close\r\n\r\n";
+        (void)sendText(fd, head + body);
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+        return;
+    }
+    head += "Content-Type: application/octet-stream\r\n";
+    if (script.chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    bool ok = sendText(fd, head);
+    const auto pieces = plan(script);
+    auto sendPiece = [&](const std::uint8_t* data, std::size_t size) {
+        if (!script.chunked) {
+            return detail::writeAll(fd, data, size);
+        }
+        char line[32];
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        return sendText(fd, line) && detail::writeAll(fd, data, size) && sendText(fd, "\r\n");
+    };
+    for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
+        if (script.stallAfter == i) {
+            m_held.push_back(fd);
+            return;
+        }
+        if (script.closeMidFrame == i) {
+            (void)sendPiece(pieces[i].data(), pieces[i].size() / 2);
+            ::close(fd);
+            return;
+        }
+        if (i > 0 && script.pace.count() > 0 && !pause(script.pace)) {
+            ok = false;
+            break;
+        }
+        ok = sendPiece(pieces[i].data(), pieces[i].size());
+    }
+    if (ok && script.chunked) {
+        (void)sendText(fd, "0\r\n\r\n");
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+}  // namespace peers

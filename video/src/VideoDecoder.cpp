@@ -1,0 +1,333 @@
+#include "video/VideoDecoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/ThreadLoop.h"
+
+namespace video {
+
+namespace {
+
+constexpr const char* kStepTimer = "decode-step";
+
+platform::Millis seconds(double s) {
+    return platform::Millis{std::llround(s * 1000.0)};
+}
+
+// AvcVideoDecoder as the codec of one stream.
+class AvcFrameCodec final : public FrameCodec {
+public:
+    explicit AvcFrameCodec(AvcVideoDecoder decoder) : m_decoder(std::move(decoder)) {}
+
+    std::optional<VideoImage> decodeFrame(const VideoFrame& frame, bool discard) override {
+        auto pictures = m_decoder.decode(frame.content(), frame.seq, frame.timestamp, !discard);
+        if (pictures.empty() || discard) {
+            return std::nullopt;
+        }
+        // Without B frames a picture comes out of the frame that went in; the type is that frame's.
+        VideoImage picture = std::move(pictures.back());
+        picture.type = picture.seq == frame.seq ? frame.type : 1;
+        return picture;
+    }
+
+private:
+    AvcVideoDecoder m_decoder;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameCodec> openAvcCodec(const StreamMetadata&) {
+    auto decoder = AvcVideoDecoder::create();
+    if (!decoder) {
+        return nullptr;
+    }
+    return std::make_unique<AvcFrameCodec>(std::move(*decoder));
+}
+
+VideoDecoder::VideoDecoder(VideoDisplayDelegate* delegate, std::shared_ptr<platform::Loop> decodeLoop,
+                           CodecFactory codecs, const platform::MonotonicClock& clock)
+    : m_delegate(delegate),
+      m_loop(std::move(decodeLoop)),
+      m_codecs(std::move(codecs)),
+      m_clock(clock),
+      m_encoded(kEncodedCapacity, kEncodedThreshold, clock),
+      m_pictures(kPictureCapacity, kPictureThreshold, clock),
+      m_window(m_encoded, [this](int percent) {
+          if (m_delegate != nullptr) {
+              m_delegate->onBuffering(percent);
+          }
+      }) {
+    if (m_delegate != nullptr) {
+        if (auto size = m_delegate->getDisplaySize()) {
+            m_outputSize = *size;
+        }
+    }
+}
+
+VideoDecoder::~VideoDecoder() {
+    stop();
+    m_alive.reset();
+    m_loop.reset();
+}
+
+std::shared_ptr<platform::Loop> VideoDecoder::makeDecodeLoop() {
+    return std::make_shared<platform::ThreadLoop>("decoder");
+}
+
+bool VideoDecoder::start() {
+    {
+        std::lock_guard lock(m_runMutex);
+        if (m_decoding) {
+            return false;
+        }
+        m_decoding = true;
+    }
+    m_shouldDiscard.store(true);
+    m_syncTimestamp.store(0);
+    m_window.clearReady();
+    m_pictures.reopen();
+    std::weak_ptr<int> alive = m_alive;
+    m_loop->post([this, alive] {
+        if (alive.lock()) {
+            m_discardCount = kStartupDiscard;
+            m_fillWaitSteps = 0;
+            schedule(platform::Millis{0});
+        }
+    });
+    return true;
+}
+
+void VideoDecoder::stop() {
+    {
+        std::lock_guard lock(m_runMutex);
+        if (!m_decoding) {
+            return;
+        }
+        // From here on no metadata opens a codec.
+        m_decoding = false;
+    }
+    // A step may be waiting to push into a full picture queue that nobody drains any more: free a
+    // place, and close the queue so that no later push can wait either.
+    (void)m_pictures.poll();
+    m_pictures.close();
+    (void)m_loop->postAndWait([this] {
+        m_loop->cancelTimers(this);
+        m_step = {};
+        closeCodec();
+    });
+}
+
+bool VideoDecoder::onMetaPrepared(std::span<const std::uint8_t> meta) {
+    {
+        std::lock_guard lock(m_runMutex);
+        if (!m_decoding) {
+            return true;
+        }
+    }
+    std::vector<std::uint8_t> copy(meta.begin(), meta.end());
+    (void)m_loop->postAndWait([this, &copy] {
+        std::lock_guard lock(m_runMutex);
+        // A stop that came first has closed the picture queue: no codec opens after it.
+        if (m_decoding) {
+            openCodec(copy);
+        }
+    });
+    return true;
+}
+
+void VideoDecoder::openCodec(std::span<const std::uint8_t> meta) {
+    if (m_codec) {
+        closeCodec();
+    }
+    const StreamMetadata info = StreamMetadata::parse(meta);
+    m_codec = m_codecs(info);
+    if (!m_codec) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_sizeMutex);
+        m_interval = info.frameInterval;
+        m_videoSize = {static_cast<double>(info.width), static_cast<double>(info.height)};
+        m_outputSize = m_videoSize;
+    }
+    m_hasCodec.store(true);
+    {
+        std::lock_guard lock(m_windowMutex);
+        m_window.onCodecOpened();
+        m_window.setShouldReceive(true);
+    }
+    if (m_delegate != nullptr) {
+        m_delegate->onPrepared(*this);
+    }
+    schedule(platform::Millis{0});
+}
+
+void VideoDecoder::closeCodec() {
+    m_hasCodec.store(false);
+    {
+        std::lock_guard lock(m_windowMutex);
+        m_window.setShouldReceive(false);
+        m_window.reset();
+    }
+    m_needIgnores = false;
+    m_lastDecodedSeq = UINT32_MAX;
+    m_encoded.clear();
+    m_pictures.clear();
+    if (m_delegate != nullptr) {
+        m_delegate->onCompleted(m_exitCode.load());
+    }
+    m_exitCode.store(0);
+    m_codec.reset();
+}
+
+void VideoDecoder::onFrameExtracted(VideoFramePtr frame) {
+    std::lock_guard lock(m_windowMutex);
+    m_window.onFrameExtracted(std::move(frame));
+}
+
+void VideoDecoder::onFlush() {
+    std::lock_guard lock(m_windowMutex);
+    m_window.fillJitter();
+}
+
+std::shared_ptr<VideoImage> VideoDecoder::nextFrame() {
+    auto picture = m_pictures.poll();
+    if (picture) {
+        m_syncTimestamp.store(picture->timestamp);
+    }
+    return picture;
+}
+
+std::uint64_t VideoDecoder::getFrameCount() const {
+    return static_cast<std::uint64_t>(std::max(m_window.heldCount(), 0)) + m_encoded.count() +
+           m_pictures.count();
+}
+
+VideoDisplayDelegate::Size VideoDecoder::video_size() const {
+    std::lock_guard lock(m_sizeMutex);
+    return m_videoSize;
+}
+
+VideoDisplayDelegate::Size VideoDecoder::output_size() const {
+    std::lock_guard lock(m_sizeMutex);
+    return m_outputSize;
+}
+
+double VideoDecoder::video_acc_interval() const {
+    std::lock_guard lock(m_sizeMutex);
+    return m_interval;
+}
+
+void VideoDecoder::schedule(platform::Millis delay) {
+    if (m_step.valid()) {
+        m_loop->cancelTimer(m_step);
+    }
+    m_step = m_loop->startTimer(
+        delay,
+        [this] {
+            m_step = {};
+            doDecode();
+        },
+        platform::TimerTag{this, kStepTimer});
+}
+
+bool VideoDecoder::shouldDiscard(const VideoFrame& frame) {
+    if (!m_shouldDiscard.load()) {
+        return false;
+    }
+    bool discard = false;
+    if (auto sync = m_delegate != nullptr ? m_delegate->getSyncTimestamp() : std::nullopt) {
+        discard = std::uint64_t{frame.timestamp} + 1000 < *sync;
+    } else if (m_discardCount > 0) {
+        --m_discardCount;
+        discard = true;
+    }
+    if (!discard) {
+        m_shouldDiscard.store(false);
+    }
+    return discard;
+}
+
+platform::Millis VideoDecoder::paceDelay(platform::Millis spent) const {
+    platform::Millis base{0};
+    switch (m_accStatus.load()) {
+        case 0:
+            base = seconds(video_acc_interval());
+            break;
+        case 1:
+            base = platform::Millis{100};
+            break;
+        case 2:
+            base = platform::Millis{40};
+            break;
+        case 3:
+            base = platform::Millis{20};
+            break;
+        default:
+            return kIdleStep;
+    }
+    return std::max(base - spent - kMargin, platform::Millis{0});
+}
+
+void VideoDecoder::doDecode() {
+    if (!m_codec) {
+        schedule(kIdleStep);
+        return;
+    }
+    platform::Millis delay = kIdleStep;
+    if (auto frame = m_encoded.poll()) {
+        if (m_enableIgnoresCheck.load()) {
+            // Unsigned arithmetic on purpose: the first frame after a start counts as a gap unless
+            // its number is 0, so decoding begins at a key frame.
+            if (!m_needIgnores && frame->seq > m_lastDecodedSeq + 1) {
+                m_needIgnores = true;
+            }
+            m_lastDecodedSeq = frame->seq;
+            if (m_needIgnores) {
+                if (frame->type != 2) {
+                    schedule(kRetryStep);
+                    return;
+                }
+                m_needIgnores = false;
+            }
+        }
+        const platform::Millis began = m_clock.now();
+        const bool discard = shouldDiscard(*frame);
+        auto picture = m_codec->decodeFrame(*frame, discard);
+        frame.reset();
+        if (!picture || discard) {
+            schedule(kRetryStep);
+            return;
+        }
+        (void)m_pictures.push(std::make_shared<VideoImage>(std::move(*picture)));
+        delay = paceDelay(m_clock.now() - began);
+    }
+    checkStarvation();
+    schedule(delay);
+}
+
+void VideoDecoder::checkStarvation() {
+    if (!m_window.ready()) {
+        return;
+    }
+    if (m_window.fillRequested()) {
+        if (m_fillWaitSteps >= kFlushAfterSteps) {
+            m_fillWaitSteps = 0;
+            if (m_delegate != nullptr) {
+                m_delegate->onFlush();
+            }
+        } else {
+            ++m_fillWaitSteps;
+        }
+        return;
+    }
+    m_fillWaitSteps = 0;
+    if (m_window.heldCount() > 0 && m_encoded.count() <= 5 && m_pictures.count() <= 2) {
+        m_window.requestFill();
+        m_fillWaitSteps = 1;
+    }
+}
+
+}  // namespace video

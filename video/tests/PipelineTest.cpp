@@ -1,0 +1,342 @@
+// The stream download, the frame extractor and the decoder together against the fake content-
+// delivery server, with the real H.264 decoder, over loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peers/StreamPeer.h"
+#include "platform/Http.h"
+#include "platform/Net.h"
+#include "platform/Reachability.h"
+#include "platform/Zlib.h"
+#include "video/StreamFrameExtractor.h"
+#include "video/VideoDecoder.h"
+#include "video/http_cdn_connection.h"
+
+namespace video {
+namespace {
+
+std::string fixture(const std::string& name) {
+    return std::string(VIDEO_FIXTURES_DIR) + "/" + name;
+}
+
+// Forwards the decoder's fill request to the download, as the live-video manager does.
+struct Display : VideoDisplayDelegate {
+    http_cdn_connection* connection = nullptr;
+    std::mutex mutex;
+    std::vector<std::string> events;  // guarded by mutex
+    void onFlush() override {
+        if (connection != nullptr) {
+            connection->flush();
+        }
+    }
+    void onPrepared(VideoDecoder&) override { note("prepared"); }
+    void onCompleted(int code) override { note("completed " + std::to_string(code)); }
+    void note(std::string event) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+struct Channel : core::ChannelDelegate {
+    std::mutex mutex;
+    std::vector<int> breakDowns;  // guarded by mutex
+    void channelBreakDown(int code) override {
+        std::lock_guard lock(mutex);
+        breakDowns.push_back(code);
+    }
+    std::vector<int> seen() {
+        std::lock_guard lock(mutex);
+        return breakDowns;
+    }
+};
+
+struct Pipeline {
+    platform::StaticResolver resolver;
+    platform::HttpClient client{resolver};
+    HttpStreamSource source{client};
+    platform::FakeReachability reachability{platform::NetworkStatus::WiFi};
+    std::shared_ptr<platform::Loop> downloadLoop = http_cdn_connection::makeDownloadLoop();
+    std::shared_ptr<StreamFrameExtractor> extractor = std::make_shared<StreamFrameExtractor>(*downloadLoop);
+    Display display;
+    std::shared_ptr<Channel> channel = std::make_shared<Channel>();
+    std::shared_ptr<VideoDecoder> decoder =
+        std::make_shared<VideoDecoder>(&display, VideoDecoder::makeDecodeLoop());
+    std::unique_ptr<http_cdn_connection> connection =
+        std::make_unique<http_cdn_connection>(source, reachability, downloadLoop);
+    std::vector<std::shared_ptr<VideoImage>> pictures;
+
+    Pipeline() {
+        resolver.add("127.0.0.1", {"127.0.0.1"});
+        display.connection = connection.get();
+        extractor->setDelegate(decoder);
+        connection->setContentDelegate(extractor);
+        connection->setChannelDelegate(channel);
+        // Fast pace, so that a stream of seconds decodes in a fraction of that.
+        decoder->setAcc_status(3);
+    }
+    ~Pipeline() {
+        decoder->stop();
+        connection->stopDownload();
+    }
+    void play(const std::string& url, bool startupDiscard = true) {
+        ASSERT_TRUE(decoder->start());
+        decoder->enableDiscard(startupDiscard);
+        connection->startDownload(url);
+    }
+    // Takes pictures as the display would until the one numbered `lastSeq` came or none came for
+    // a long while (a slow sanitizer build decodes slowly, but steadily).
+    void collectUntil(std::uint32_t lastSeq) {
+        auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto picture = decoder->nextFrame()) {
+                deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+                pictures.push_back(picture);
+                if (picture->seq == lastSeq) {
+                    return;
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    std::vector<std::uint32_t> seqs() const {
+        std::vector<std::uint32_t> out;
+        for (const auto& p : pictures) {
+            out.push_back(p->seq);
+        }
+        return out;
+    }
+};
+
+// A script changed by one setting.
+template <class F>
+peers::StreamScript script(F change) {
+    peers::StreamScript s;
+    change(s);
+    return s;
+}
+
+std::vector<std::uint32_t> range(std::uint32_t from, std::uint32_t to) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t s = from; s <= to; ++s) {
+        out.push_back(s);
+    }
+    return out;
+}
+
+double psnr(const platform::Image& image, const std::vector<std::uint8_t>& reference) {
+    EXPECT_EQ(image.pixels.size(), reference.size());
+    double squares = 0;
+    for (std::size_t i = 0; i < std::min(image.pixels.size(), reference.size()); ++i) {
+        const double d = double(image.pixels[i]) - double(reference[i]);
+        squares += d * d;
+    }
+    const double mse = squares / double(reference.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::vector<std::uint8_t> reference(const std::string& name) {
+    const auto packed = peers::StreamPeer::readFile(fixture(name));
+    auto raw = platform::inflateAny(packed, 4 * 1024 * 1024);
+    EXPECT_TRUE(raw.has_value());
+    return raw.value_or(std::vector<std::uint8_t>{});
+}
+
+TEST(Pipeline, TheRecordedStreamShowsFromThe51stPictureCloseToTheReference) {
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "close-delimited");
+        peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_320x240.stream")),
+                               {script([&](auto& s) { s.chunked = chunked; })});
+        Pipeline pipeline;
+        pipeline.play(peer.url());
+        pipeline.collectUntil(119);
+        ASSERT_EQ(pipeline.seqs(), range(50, 119));
+        for (const auto& picture : pipeline.pictures) {
+            EXPECT_EQ(picture->image.width, 320u);
+            EXPECT_EQ(picture->image.height, 240u);
+            EXPECT_EQ(picture->timestamp, picture->seq * 1000 / 15);
+        }
+        EXPECT_EQ(pipeline.pictures.front()->type, 1);
+        EXPECT_EQ(pipeline.pictures[10]->type, 2);  // 60
+        EXPECT_GE(psnr(pipeline.pictures.front()->image, reference("testsrc2_320x240_frame050.rgb.gz")),
+                  40.0);
+        EXPECT_GE(psnr(pipeline.pictures.back()->image, reference("testsrc2_320x240_frame119.rgb.gz")), 40.0);
+        EXPECT_EQ(peer.connections(), 1u);
+    }
+}
+
+TEST(Pipeline, PicturesTakeTheStreamsColoursAndSize) {
+    {
+        peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("red_320x240.stream")));
+        Pipeline pipeline;
+        pipeline.play(peer.url());
+        pipeline.collectUntil(59);
+        ASSERT_EQ(pipeline.seqs(), range(50, 59));
+        const auto& image = pipeline.pictures.back()->image;
+        int off = 0;
+        for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
+            const bool red = image.pixels[i] >= 245 && image.pixels[i + 1] <= 10 && image.pixels[i + 2] <= 10;
+            off += red ? 0 : 1;
+        }
+        // Every row, the last two included.
+        EXPECT_EQ(off, 0);
+    }
+    {
+        peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_640x360.stream")));
+        Pipeline pipeline;
+        pipeline.play(peer.url());
+        pipeline.collectUntil(59);
+        ASSERT_EQ(pipeline.seqs(), range(50, 59));
+        EXPECT_EQ(pipeline.pictures.back()->image.width, 640u);
+        EXPECT_EQ(pipeline.pictures.back()->image.height, 360u);
+        EXPECT_EQ(pipeline.decoder->video_size().width, 640);
+    }
+}
+
+TEST(Pipeline, LateFramesArePutBackInOrder) {
+    peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_320x240.stream")),
+                           {script([](auto& s) {
+                               s.late = {29, 56, 57, 100};
+                           })});
+    Pipeline pipeline;
+    pipeline.play(peer.url());
+    pipeline.collectUntil(119);
+    EXPECT_EQ(pipeline.seqs(), range(50, 119));
+}
+
+// The window holds the frames behind a lost one until it has grown to its full size, then lets
+// them go: the decoder skips the non-key frames after the gap and starts again at a key frame.
+// Two rounds of the recording make the stream long enough for that.
+TEST(Pipeline, AfterALostFrameTheNonKeyFramesUpToTheNextKeyFrameAreSkipped) {
+    peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_320x240.stream")),
+                           {script([](auto& s) {
+                               s.rounds = 2;
+                               s.drop = {56};
+                           })});
+    Pipeline pipeline;
+    pipeline.play(peer.url());
+    pipeline.collectUntil(239);
+    auto expected = range(50, 55);
+    const auto rest = range(60, 239);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(pipeline.seqs(), expected);
+}
+
+TEST(Pipeline, MetadataInTheMiddleReopensTheCodecAndWaitsForAKeyFrame) {
+    peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_320x240.stream")),
+                           {script([](auto& s) { s.metadataAgainBefore = 75; })});
+    Pipeline pipeline;
+    // Every picture counts here, whenever the metadata overtakes the decoding.
+    pipeline.play(peer.url(), /*startupDiscard=*/false);
+    pipeline.collectUntil(119);
+    const auto seqs = pipeline.seqs();
+    ASSERT_FALSE(seqs.empty());
+    EXPECT_EQ(seqs.back(), 119u);
+    EXPECT_TRUE(std::is_sorted(seqs.begin(), seqs.end()));
+    // Nothing between the reopening and the next key frame (90) is decoded into a picture.
+    for (const auto seq : seqs) {
+        EXPECT_TRUE(seq < 75 || seq >= 90) << seq;
+    }
+    EXPECT_EQ(pipeline.display.seen(), (std::vector<std::string>{"prepared", "completed 0", "prepared"}));
+}
+
+TEST(Pipeline, AServerWithoutTheStreamIsTriedThreeTimesThenReported) {
+    struct Row {
+        const char* name;
+        peers::StreamScript stream;
+    };
+    const Row rows[] = {
+        {"404 page", script([](auto& s) { s.status = 404; })},
+        {"200 with a page", script([](auto& s) { s.pageInstead = true; })},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("red_320x240.stream")), {row.stream});
+        Pipeline pipeline;
+        pipeline.play(peer.url());
+        const auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+        while (pipeline.channel->seen().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(pipeline.channel->seen(), std::vector<int>{-1});
+        EXPECT_EQ(peer.connections(), 3u);
+    }
+}
+
+TEST(Pipeline, AFormatErrorReconnectsAndTheNextConnectionPlays) {
+    struct Row {
+        const char* name;
+        peers::StreamScript broken;
+    };
+    const Row rows[] = {
+        {"length 0xFFFFFFF0", script([](auto& s) { s.hugeLengthAt = 20; })},
+        {"header length 27", script([](auto& s) { s.headerLength27At = 20; })},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("red_320x240.stream")),
+                               {row.broken, peers::StreamScript{}});
+        Pipeline pipeline;
+        pipeline.play(peer.url());
+        pipeline.collectUntil(59);
+        EXPECT_EQ(peer.connections(), 2u);
+        ASSERT_FALSE(pipeline.pictures.empty());
+        EXPECT_EQ(pipeline.pictures.back()->seq, 59u);
+        EXPECT_TRUE(pipeline.channel->seen().empty());
+    }
+}
+
+TEST(Pipeline, A202PlaysAndAChunkedStreamCutInsideAFrameReconnects) {
+    struct Row {
+        const char* name;
+        std::vector<peers::StreamScript> scripts;
+        std::size_t connections;
+    };
+    const Row rows[] = {
+        {"202", {script([](auto& s) { s.status = 202; })}, 1},
+        {"cut inside frame 20",
+         {script([](auto& s) {
+              s.chunked = true;
+              s.closeMidFrame = 20;
+          }),
+          peers::StreamScript{}},
+         2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("red_320x240.stream")), row.scripts);
+        Pipeline pipeline;
+        pipeline.play(peer.url());
+        pipeline.collectUntil(59);
+        EXPECT_EQ(pipeline.seqs(), range(50, 59));
+        EXPECT_EQ(peer.connections(), row.connections);
+        EXPECT_TRUE(pipeline.channel->seen().empty());
+    }
+}
+
+TEST(Pipeline, StopWhileTheStreamArrivesAtItsPaceEndsEverything) {
+    peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_320x240.stream")),
+                           {script([](auto& s) { s.pace = std::chrono::milliseconds(5); })});
+    Pipeline pipeline;
+    pipeline.play(peer.url());
+    ASSERT_TRUE(peer.waitForConnections(1));
+    pipeline.decoder->stop();
+    pipeline.connection->stopDownload();
+    EXPECT_FALSE(pipeline.connection->isDownloading());
+    EXPECT_EQ(pipeline.decoder->getFrameCount(), 0u);
+    EXPECT_EQ(peer.connections(), 1u);
+}
+
+}  // namespace
+}  // namespace video
