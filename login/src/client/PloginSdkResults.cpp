@@ -124,8 +124,8 @@ MemSig fresh(const char* name, std::uint32_t appid, std::optional<std::vector<st
 }  // namespace
 
 std::uint32_t PloginSdk::replyHeadUin(UserLoginProcess& process) {
-    // The server answers in the head of the request it answers.
-    return process.pkgHeadUin();
+    // The user store is keyed by the uin the server put in its reply head.
+    return process.ploginProtocol().replyPkgHeadUin();
 }
 
 // ---- upward reports
