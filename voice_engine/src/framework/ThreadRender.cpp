@@ -93,6 +93,9 @@ void ThreadRender::Tick() {
     }
     DrainCommands();
     m_lastRounds = MixRounds();
+    if (m_device != nullptr) {
+        m_device->MixRender();
+    }
     if (m_capture != nullptr) {
         m_capture->Run();
     }
