@@ -15,10 +15,12 @@ bool IsChannelIndex(int index) {
 CAudDevIOS::CAudDevIOS(std::unique_ptr<IAudioBackend> backend)
     : m_backend(std::move(backend)), m_renderPath(m_rndRing), m_capturePath(&m_capRing) {
     ENGINE_ASSERT(m_backend != nullptr);
-    m_capRing.Create(kRingBytes);
+    // A ring whose storage could not be had holds nothing: its transfers all fail, which the nodes
+    // treat as an empty or full ring.
+    static_cast<void>(m_capRing.Create(kRingBytes));
     for (int i = 0; i < kRenderChannels; ++i) {
-        m_rndRing[i].Create(0);
-        m_rndRing[i].Resize(kRingBytes);
+        static_cast<void>(m_rndRing[i].Create(0));
+        static_cast<void>(m_rndRing[i].Resize(kRingBytes));
         m_rndFormat[i] = {kStreamRate, kStreamChannels};
     }
 }
