@@ -65,9 +65,10 @@ private:
 class CRenderPath {
 public:
     static constexpr int kChannels = 4;
-    // The least audio mixed ahead of the stream: two of the render thread's 20-ms ticks, so that
-    // a tick that wakes late still finds the stream fed.
-    static constexpr int kMinLeadFrames = kStreamRate / 1000 * 40;
+    // The least audio mixed ahead of the stream: four of the render thread's 20-ms ticks, so that
+    // a tick that wakes late on a loaded machine still finds the stream fed. It adds no latency:
+    // the renderer counts what was mixed ahead as buffered and writes that much less.
+    static constexpr int kMinLeadFrames = kStreamRate / 1000 * 80;
 
     // rings: the device's kChannels render rings, which outlive the path.
     explicit CRenderPath(CSafeRingBuf* rings);
