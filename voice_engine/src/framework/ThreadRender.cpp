@@ -5,7 +5,9 @@
 #include "framework/RecvProc.h"
 #include "framework/ThreadCapture.h"
 
-ThreadRender::ThreadRender() : CEngineThread(kTickMs) {}
+ThreadRender::ThreadRender() : CEngineThread(kTickMs) {
+    SetName("voice render");
+}
 
 ThreadRender::~ThreadRender() {
     Stop();
