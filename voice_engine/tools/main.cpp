@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "SignalMatch.h"
 #include "SimNetwork.h"
 #include "ThreadCpu.h"
+#include "audiocodec/libopus/OpusCodec.h"
 #include "libinterface/Engine.h"
 #include "libinterface/PortAudioBackend.h"
 #include "libinterface/WavFile.h"
@@ -255,6 +257,49 @@ void PrintBreakdown(const Options& o, const PlayoutCounts& counts, double measur
         counts.levelSamples, capture, network, receive, rest, measuredMs);
 }
 
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The CPU time of the bare Opus calls for frames 20-ms frames of the input at 16000 Hz mono: one
+// encode and one decode each, as the talker and the listener make them; negative when the codec
+// cannot be set up. The engines' signal processing, resampling and mixing are not in it.
+double RawOpusCallsMs(const std::vector<std::int16_t>& input48k, int frames) {
+    constexpr int kFrameSamples = 320;
+    audiocodec::COpusEnc encoder;
+    audiocodec::COpusDec decoder;
+    if (input48k.empty() || !encoder.Init(16000, audiocodec::kOpusBitRate, 1, 16) ||
+        !decoder.Init(16000, audiocodec::kOpusBitRate, 1, 16)) {
+        return -1.0;
+    }
+    // Every third sample: the cost of the calls does not depend on the filter in front of them.
+    std::vector<std::int16_t> input16k;
+    for (std::size_t i = 0; i < input48k.size(); i += 3) {
+        input16k.push_back(input48k[i]);
+    }
+    const std::size_t available = input16k.size() / kFrameSamples;
+    if (available == 0) {
+        return -1.0;
+    }
+    std::vector<std::uint8_t> packet(1500);
+    std::vector<std::uint8_t> pcm(kFrameSamples * 2);
+    const double begin = ThreadCpuMs();
+    for (int f = 0; f < frames; ++f) {
+        const std::int16_t* frame =
+            input16k.data() + (static_cast<std::size_t>(f) % available) * kFrameSamples;
+        int length = static_cast<int>(packet.size());
+        if (!encoder.Encode(reinterpret_cast<const std::uint8_t*>(frame), kFrameSamples * 2, packet.data(),
+                            &length)) {
+            length = 0;
+        }
+        int pcmLength = static_cast<int>(pcm.size());
+        static_cast<void>(decoder.Decode(packet.data(), length, pcm.data(), &pcmLength));
+    }
+    return ThreadCpuMs() - begin;
+}
+
 // The CPU the process's threads used over a run, by thread name.
 void PrintThreadCpu(const std::vector<voicelab::ThreadGroupCpu>& used, double seconds) {
     if (used.empty()) {
@@ -468,6 +513,16 @@ int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
         }
     }
     PrintThreadCpu(cpuUsed, seconds);
+    if (o.rate == 16000 && !o.mic) {
+        const int frames = static_cast<int>(seconds * 50.0);
+        const double raw = RawOpusCallsMs(input, frames);
+        if (raw >= 0.0) {
+            std::printf(
+                "  beside them, the bare Opus calls for the same %d frames (one encode, one decode each, "
+                "no signal processing): %.1f ms, %.2f %% of a core\n",
+                frames, raw, raw / (10.0 * seconds));
+        }
+    }
     if (!o.play && !(o.loopback && o.mic)) {
         std::printf("output: %s (48000 Hz stereo)\n", o.output.c_str());
     }
