@@ -114,6 +114,7 @@ CRenderPath::CRenderPath(CSafeRingBuf* rings) : m_rings(rings) {
         m_rates[i] = kStreamRate;
         m_channelCounts[i] = kStreamChannels;
         m_bytesPerSecond[i].store(kStreamRate * kStreamChannels * 2, std::memory_order_relaxed);
+        m_frameBytes[i].store(kStreamChannels * 2, std::memory_order_relaxed);
     }
     // Room for the longest lead: twice the largest callback a backend makes, and some blocks more.
     static_cast<void>(m_stream.Create(static_cast<std::uint32_t>(kStreamBytesPerSecond)));
@@ -156,6 +157,7 @@ int CRenderPath::SetChannelFormat(int index, int rate, int channels) {
                                       ? static_cast<int>(bytesPerSecond)
                                       : 0,
                                   std::memory_order_relaxed);
+    m_frameBytes[index].store(channels > 0 && channels <= 8 ? channels * 2 : 2, std::memory_order_relaxed);
     return ConfigureChannel(index);
 }
 
@@ -215,7 +217,7 @@ int CRenderPath::MixedAheadBytes(int index) const {
     const long long frames = m_stream.GetUsed() / (kStreamChannels * 2);
     const long long bytes = frames * m_bytesPerSecond[index].load(std::memory_order_relaxed) / kStreamRate;
     // Whole sample frames of the channel's format.
-    const int frameBytes = std::max(2, m_channelCounts[index] * 2);
+    const int frameBytes = m_frameBytes[index].load(std::memory_order_relaxed);
     return static_cast<int>(bytes - bytes % frameBytes);
 }
 

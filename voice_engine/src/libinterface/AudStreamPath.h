@@ -137,8 +137,9 @@ private:
     CSafeRingBuf m_stream;
     // The largest callback the stream has asked for, in frames: written by the audio thread.
     std::atomic<int> m_largestCallback{0};
-    // Each channel's ring bytes per second, for MixedAheadBytes on any thread.
+    // Each channel's ring bytes per second and per sample frame, for MixedAheadBytes on any thread.
     std::atomic<int> m_bytesPerSecond[kChannels] = {};
+    std::atomic<int> m_frameBytes[kChannels] = {};
     std::atomic<bool> m_active[kChannels] = {};
     // Raised by each activation; the mixer drops a channel's queue when it sees a new value, so
     // audio from before a stop never plays after the next start.
