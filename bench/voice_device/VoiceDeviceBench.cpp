@@ -1,6 +1,7 @@
 // One 10-ms period of a talking engine: 16 kHz mono playout goes through the render ring and out
 // as 48 kHz stereo, 48 kHz stereo input comes back as 16 kHz mono through the capture ring. Ours is
-// the whole device path on the virtual backend (ring transfers, callbacks, mixing, conversion);
+// the whole device path on the virtual backend (ring transfers, the render tick's mixing and
+// conversion, callbacks, the capture conversion as the frame is read);
 // the reference is the bare SpeexDSP resampler (quality 3) doing both conversions with the channel
 // copies. The ratio is printed after the runs.
 #include <benchmark/benchmark.h>
@@ -54,6 +55,7 @@ void DevicePeriod(benchmark::State& state) {
     const int bytes = kMonoSamples * 2;
     for (auto _ : state) {
         device.WriteRender(0, playout.data(), bytes, nullptr);
+        device.MixRender();
         backend->Step(kPeriodFrames);
         device.ReadCapture(captured.data(), bytes, nullptr);
         benchmark::DoNotOptimize(captured.data());

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -80,8 +81,11 @@ TEST_F(UdpFixture, PairExchangesDatagramsThroughSendToAndRepliesToTheSender) {
     a.socket.sendTo(bytesOf("one"), {"127.0.0.1", b.port()});
     a.socket.sendTo(bytesOf("two"), {"127.0.0.1", b.port()});
     ASSERT_TRUE(loop.runUntil([&] { return b.received.size() == 2; }));
-    EXPECT_EQ(b.received[0].text, "one");
-    EXPECT_EQ(b.received[1].text, "two");
+    // UDP keeps no order between datagrams, even from one sender over loopback.
+    std::vector<std::string> texts{b.received[0].text, b.received[1].text};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(b.received[0].fromPort, b.received[1].fromPort);
     b.socket.sendTo(bytesOf("back"), {"127.0.0.1", b.received[0].fromPort});
     ASSERT_TRUE(loop.runUntil([&] { return !a.received.empty(); }));
     EXPECT_EQ(a.received, (std::vector<Received>{{"back", b.port()}}));
@@ -104,11 +108,17 @@ TEST_F(UdpFixture, ReceivingGoesOnAfterAPortUnreachableError) {
 TEST_F(UdpFixture, NothingArrivesAfterClose) {
     peers::UdpPeer peer;
     ASSERT_TRUE(a.socket.bind(0, "127.0.0.1").ok());
+    const std::uint16_t port = a.port();
     a.socket.close();
-    ASSERT_TRUE(peer.sendTo(a.port(), bytesOf("late")));
-    b.socket.sendTo(bytesOf("flush"), {"127.0.0.1", peer.port()});
-    ASSERT_TRUE(peer.waitForDatagrams(1));
+    ASSERT_TRUE(peer.sendTo(port, bytesOf("late")));
+    // Binding runs on the network thread after the close it posted, so once the bind succeeds
+    // anything the old socket read is already queued on the loop, ahead of whatever the new
+    // socket receives. The check rests on that sequence, not on the order of two datagrams.
+    ASSERT_TRUE(b.socket.bind(port, "127.0.0.1").ok());
+    ASSERT_TRUE(peer.sendTo(port, bytesOf("flush")));
+    ASSERT_TRUE(loop.runUntil([&] { return !b.received.empty(); }));
     loop.runUntilIdle();
+    EXPECT_EQ(b.received, (std::vector<Received>{{"flush", peer.port()}}));
     EXPECT_TRUE(a.received.empty());
     EXPECT_TRUE(a.errors.empty());
 }

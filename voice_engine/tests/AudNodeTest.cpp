@@ -266,11 +266,13 @@ TEST(AudRnd, FadesInFiftyFramesAfterARestartOrSpeakModeSwitch) {
         if (row.speakModeCommand) {
             ASSERT_EQ(rig.rnd.DoCmd(rig.Command(ENG_EVT_SPEAK_MODE, "AudRndIOS", 0).Get()), 0);
         }
-        // Each frame is played as soon as it is written, so the stream's output shows it alone.
+        // Each frame is mixed and played as soon as it is written, so the stream's output shows it
+        // alone.
         std::vector<std::vector<std::int16_t>> frames;
         for (int i = 0; i < 52; ++i) {
             const std::uint32_t flags = (i == 0 && !row.speakModeCommand) ? (DBF_TSO | DBF_FIRST) : DBF_TSO;
             ASSERT_EQ(rig.rnd.Process(rig.Frame(10000, kFrame48kStereo, flags).Get()), 0);
+            static_cast<void>(rig.v.device->MixRenderAhead(960));
             ASSERT_EQ(rig.v.backend->Step(960), 960);
             frames.push_back(rig.v.backend->TakeRecording());
         }

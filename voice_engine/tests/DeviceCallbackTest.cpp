@@ -1,12 +1,15 @@
-// The stream callbacks only move samples: they allocate nothing and wait for no lock of the device.
+// The stream callbacks only move samples: they allocate nothing, wait for no lock of the device and
+// leave converting and mixing to the engine's tick.
 //
 // The allocation count comes from a replacement of the global operator new that counts calls made
 // on a thread while that thread has counting switched on; every other allocation of the test
 // binary passes straight through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <new>
 
 #include "DeviceTestSupport.h"
@@ -119,6 +122,8 @@ TEST(AudDevCallbacks, AllocateNothing) {
                 static_cast<void>(v.device->WriteRender(0, ring0.data(), 640, nullptr));
                 static_cast<void>(v.device->WriteRender(1, ring1.data(), 3528, nullptr));
             }
+            // The render thread's tick: mixing allocates nothing either.
+            v.device->MixRender();
             v.backend->Step(i % 2 == 0 ? 441 : 512);
         }
         allocations = count.Count();
@@ -127,15 +132,67 @@ TEST(AudDevCallbacks, AllocateNothing) {
     EXPECT_GT(v.device->GetCaptureBuffered(), 0);
 }
 
-TEST(AudDevCallbacks, NeverWaitForTheDeviceMutex) {
-    VirtualDevice v = BusyDevice();
-    std::unique_lock held(v.device->DeviceMutexForTest());
-    std::future<int> stepped = std::async(std::launch::async, [&] { return v.backend->Step(4410); });
-    // A callback that took the device mutex would still be waiting when the time is up.
-    const bool done = stepped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    held.unlock();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(stepped.get(), 4410);
+TEST(AudDevCallbacks, NeverWaitForTheDevicesLocks) {
+    struct Row {
+        const char* name;
+        std::mutex& (CAudDevIOS::*mutex)();
+    };
+    const Row rows[] = {
+        {"device mutex, held by the controls and the render mixing", &CAudDevIOS::DeviceMutexForTest},
+        {"capture mutex, held by the capture conversion", &CAudDevIOS::CaptureMutexForTest},
+    };
+    for (const Row& row : rows) {
+        VirtualDevice v = BusyDevice();
+        std::unique_lock held(((*v.device).*(row.mutex))());
+        std::future<int> stepped = std::async(std::launch::async, [&] { return v.backend->Step(4410); });
+        // A callback that took the lock would still be waiting when the time is up.
+        const bool done = stepped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        held.unlock();
+        EXPECT_TRUE(done) << row.name;
+        EXPECT_EQ(stepped.get(), 4410) << row.name;
+    }
+}
+
+// The render callback plays only what the engine's tick mixed: it neither reads a channel's ring
+// nor converts its format.
+TEST(AudDevCallbacks, RenderPlaysOnlyWhatTheTickMixed) {
+    VirtualDevice v = VirtualDevice::Make();
+    v.device->SetOutputVolume(100);
+    ASSERT_EQ(v.device->SetRndFormat(0, 16000, 1), 0);
+    const std::vector<std::uint8_t> ring(3200, 0x10);  // 100 ms at 16 kHz mono
+    ASSERT_EQ(v.device->WriteRender(0, ring.data(), 3200, nullptr), 3200);
+    ASSERT_EQ(v.device->StartRender(0), 0);
+
+    ASSERT_EQ(v.backend->Step(480), 480);
+    std::vector<std::int16_t> played = v.backend->TakeRecording();
+    EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](std::int16_t s) { return s == 0; }));
+    EXPECT_EQ(v.device->GetRenderBuffered(0), 3200);
+
+    // One tick mixes the lead ahead; what it took from the ring still counts as buffered, since it
+    // is no nearer to being heard.
+    v.device->MixRender();
+    EXPECT_EQ(v.device->GetRenderBuffered(0), 3200);
+    ASSERT_EQ(v.backend->Step(480), 480);
+    played = v.backend->TakeRecording();
+    EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](std::int16_t s) { return s != 0; }));
+    EXPECT_EQ(v.device->GetRenderBuffered(0), 3200 - 320);
+}
+
+// Stopping the last channel drops what was mixed ahead, so nothing from before the stop plays after
+// the next start.
+TEST(AudDevCallbacks, StoppingTheLastChannelDropsTheMixedLead) {
+    VirtualDevice v = VirtualDevice::Make();
+    v.device->SetOutputVolume(100);
+    const std::vector<std::uint8_t> ring(19200, 0x10);  // 100 ms at 48 kHz stereo
+    ASSERT_EQ(v.device->WriteRender(0, ring.data(), 19200, nullptr), 19200);
+    ASSERT_EQ(v.device->StartRender(0), 0);
+    v.device->MixRender();
+    v.device->StopRender(0);
+    EXPECT_EQ(v.device->GetRenderBuffered(0), 0);
+    ASSERT_EQ(v.device->StartRender(0), 0);
+    ASSERT_EQ(v.backend->Step(480), 480);
+    const std::vector<std::int16_t> played = v.backend->TakeRecording();
+    EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](std::int16_t s) { return s == 0; }));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::vector<std::uint8_t> Bytes(std::uint8_t first, std::size_t count) {
 struct RingAt {
     CSafeRingBuf ring;
     explicit RingAt(std::uint32_t offset) {
-        ring.Create(10);
+        EXPECT_EQ(ring.Create(10), 0);
         const auto filler = Bytes(0, offset);
         if (offset > 0) {
             EXPECT_EQ(ring.Write(filler.data(), offset), offset);
@@ -81,7 +81,7 @@ TEST(SafeRingBuf, TransfersAreAllOrNothing) {
 
 TEST(SafeRingBuf, RefusedArgumentsChangeNothing) {
     CSafeRingBuf ring;
-    ring.Create(8);
+    EXPECT_EQ(ring.Create(8), 0);
     const auto data = Bytes(1, 4);
     EXPECT_EQ(ring.Write(nullptr, 4), 0u);
     EXPECT_EQ(ring.Write(data.data(), 0), 0u);
@@ -95,7 +95,7 @@ TEST(SafeRingBuf, RefusedArgumentsChangeNothing) {
 
 TEST(SafeRingBuf, ReadWithoutBufferDropsBytes) {
     CSafeRingBuf ring;
-    ring.Create(8);
+    EXPECT_EQ(ring.Create(8), 0);
     const auto data = Bytes(1, 6);
     ASSERT_EQ(ring.Write(data.data(), 6), 6u);
     std::uint32_t got = 0;
@@ -123,7 +123,7 @@ TEST(SafeRingBuf, ResizeKeepsHeldBytesInOrder) {
         RingAt at(7);  // the six bytes wrap around the end
         const auto data = Bytes(30, 6);
         ASSERT_EQ(at.ring.Write(data.data(), 6), 6u);
-        at.ring.Resize(row.capacity);
+        EXPECT_EQ(at.ring.Resize(row.capacity), 0) << row.name;
         EXPECT_EQ(at.ring.GetSize(), row.sizeAfter) << row.name;
         EXPECT_EQ(at.ring.GetUsed(), 6u) << row.name;
         std::vector<std::uint8_t> out(6);
@@ -137,7 +137,7 @@ TEST(SafeRingBuf, ResizeKeepsHeldBytesInOrder) {
 
 TEST(SafeRingBuf, ResetEmptiesAFullRing) {
     CSafeRingBuf ring;
-    ring.Create(4);
+    EXPECT_EQ(ring.Create(4), 0);
     const auto data = Bytes(1, 4);
     ASSERT_EQ(ring.Write(data.data(), 4), 4u);
     ASSERT_EQ(ring.GetFree(), 0u);
@@ -151,7 +151,7 @@ TEST(SafeRingBuf, FramesCrossThreadsWholeAndInOrder) {
     constexpr std::uint32_t kFrame = 12;
     constexpr int kFrames = 4000;
     CSafeRingBuf ring;
-    ring.Create(kFrame * 5 + 7);  // not a multiple of the frame: frames wrap at every offset
+    EXPECT_EQ(ring.Create(kFrame * 5 + 7), 0);  // not a multiple of the frame: frames wrap at every offset
     std::thread producer([&] {
         for (int n = 0; n < kFrames;) {
             std::uint8_t frame[kFrame];

@@ -26,12 +26,14 @@ void WriteRender(CAudDevIOS& device, int index, const std::vector<std::int16_t>&
               static_cast<int>(bytes.size()));
 }
 
-// Steps until at least frames have been played, in callbacks of callbackFrames.
-std::vector<std::int16_t> Play(CVirtualAudioBackend& backend, int frames, int callbackFrames) {
+// Steps until at least frames have been played, in callbacks of callbackFrames; before each
+// callback the device mixes what it will play, as the render thread's tick does.
+std::vector<std::int16_t> Play(VirtualDevice& v, int frames, int callbackFrames) {
     for (int done = 0; done < frames; done += callbackFrames) {
-        EXPECT_EQ(backend.Step(callbackFrames), callbackFrames);
+        static_cast<void>(v.device->MixRenderAhead(callbackFrames));
+        EXPECT_EQ(v.backend->Step(callbackFrames), callbackFrames);
     }
-    return backend.TakeRecording();
+    return v.backend->TakeRecording();
 }
 
 // The mean of the left channel over frames [first, last); the 16 kHz path's up-sampler leaves a
@@ -92,7 +94,7 @@ TEST(AudDev, AnyCallbackSizeCarriesEverySampleInOrder) {
         ASSERT_EQ(v.device->StartCapture(), 0);
         ASSERT_EQ(v.device->StartRender(0), 0);
 
-        const std::vector<std::int16_t> recording = Play(*v.backend, kFrames, callback);
+        const std::vector<std::int16_t> recording = Play(v, kFrames, callback);
         ASSERT_GE(recording.size(), played.size()) << callback;
         EXPECT_TRUE(std::equal(played.begin(), played.end(), recording.begin())) << callback;
         EXPECT_TRUE(std::all_of(recording.begin() + kFrames * 2, recording.end(), [](std::int16_t s) {
@@ -115,7 +117,7 @@ TEST(AudDev, ShortRingPlaysZerosAndKeepsItsBytes) {
     v.device->SetOutputVolume(100);
     WriteRender(*v.device, 0, Constant(1234, 500));
     ASSERT_EQ(v.device->StartRender(0), 0);
-    const auto recording = Play(*v.backend, 441, 441);
+    const auto recording = Play(v, 441, 441);
     EXPECT_TRUE(std::all_of(recording.begin(), recording.end(), [](std::int16_t s) { return s == 0; }));
     EXPECT_EQ(v.device->GetRenderBuffered(0), 1000);
 }
@@ -127,7 +129,7 @@ TEST(AudDev, SixteenKilohertzMonoIsPlayedOnBothChannelsAtStreamRate) {
     WriteRender(*v.device, 0, Constant(1000, 1600));  // 100 ms
     ASSERT_EQ(v.device->StartRender(0), 0);
     ASSERT_EQ(v.device->GetOutPutFormat(), (Format{16000, 1}));
-    const auto recording = Play(*v.backend, 4800, 480);
+    const auto recording = Play(v, 4800, 480);
     ASSERT_EQ(recording.size(), 9600u);
     for (std::size_t i = 0; i < recording.size(); i += 2) {
         ASSERT_EQ(recording[i], recording[i + 1]) << "frame " << i / 2;
@@ -162,7 +164,7 @@ TEST(AudDev, VolumeScalesTheMixWithAClamp) {
         }
         WriteRender(*v.device, 0, Constant(row.in, 960));
         ASSERT_EQ(v.device->StartRender(0), 0);
-        const auto recording = Play(*v.backend, 480, 480);
+        const auto recording = Play(v, 480, 480);
         EXPECT_EQ(recording, Constant(row.out, 960)) << row.name;
     }
 }
@@ -176,7 +178,7 @@ TEST(AudDev, ChannelsAreSummedBeforeTheClamp) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(v.device->StartRender(i), 0);
     }
-    EXPECT_EQ(Play(*v.backend, 480, 480), Constant(32767, 960));
+    EXPECT_EQ(Play(v, 480, 480), Constant(32767, 960));
 }
 
 TEST(AudDev, VolumeSurvivesHardwareChangesAndLateStreams) {
@@ -187,7 +189,7 @@ TEST(AudDev, VolumeSurvivesHardwareChangesAndLateStreams) {
     EXPECT_EQ(v.device->GetVolume(), 100);
     WriteRender(*v.device, 0, Constant(777, 960));
     ASSERT_EQ(v.device->StartRender(0), 0);
-    EXPECT_EQ(Play(*v.backend, 480, 480), Constant(777, 960));
+    EXPECT_EQ(Play(v, 480, 480), Constant(777, 960));
 }
 
 TEST(AudDev, SpeakModeSwitchKeepsRunningStateAndEmptiesEveryRing) {
@@ -314,7 +316,7 @@ TEST(AudDev, UnplayableFormatsAreRefused) {
         WriteRender(*v.device, 0, Constant(1000, 960));
         ASSERT_EQ(v.device->StartRender(0), 0);
         // The channel plays silence and leaves its ring alone; the stream keeps going.
-        EXPECT_EQ(Play(*v.backend, 480, 480), Constant(0, 960)) << row.name;
+        EXPECT_EQ(Play(v, 480, 480), Constant(0, 960)) << row.name;
         EXPECT_EQ(v.device->GetRenderBuffered(0), 1920) << row.name;
         EXPECT_EQ(v.device->SetCapFormat(row.rate, row.channels), -1) << row.name;
     }
@@ -413,7 +415,7 @@ TEST(AudDev, WithoutHardwareNothingBreaksAndTheNextStartRetries) {
     EXPECT_TRUE(v.device->IsGraphInitialised());
     EXPECT_EQ(v.device->GetOutPutFormat(), (Format{16000, 1}));
     EXPECT_EQ(v.device->GetCapFormat(), (Format{16000, 1}));
-    EXPECT_NEAR(MeanLeft(Play(*v.backend, 4800, 480), 480, 4800), 891.0, 20.0);
+    EXPECT_NEAR(MeanLeft(Play(v, 4800, 480), 480, 4800), 891.0, 20.0);
 }
 
 TEST(AudDev, SpeakModeWithoutMicrophoneStillPlays) {
@@ -440,7 +442,7 @@ TEST(AudDev, TwoEnginesEachDriveTheirOwnDevice) {
     a.backend->BeginInterruption();
     EXPECT_FALSE(a.device->IsRunning());
     EXPECT_TRUE(b.device->IsRunning());
-    EXPECT_EQ(Play(*b.backend, 480, 480), Constant(222, 960));
+    EXPECT_EQ(Play(b, 480, 480), Constant(222, 960));
     a.backend->EndInterruption(true);
     EXPECT_TRUE(a.device->IsRunning());
     b.device.reset();
@@ -474,6 +476,7 @@ TEST(AudDev, ClockedStreamRunsBesideEngineThreads) {
                 while (v.device->GetRenderBuffered(0) < 38400) {
                     v.device->WriteRender(0, frame.data(), kStreamFrame20Ms, nullptr);
                 }
+                v.device->MixRender();
                 while (v.device->ReadCapture(captured.data(), kStreamFrame20Ms, nullptr) > 0) {
                 }
                 if (!v.backend->WaitForPeriods(1, std::chrono::seconds(5))) {

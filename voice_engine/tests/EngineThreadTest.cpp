@@ -476,4 +476,31 @@ TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
     EXPECT_GT(engine->Capture().GetNetSink().GetPacketCount(), 0u);
 }
 
+// A free-running thread keeps its period on average: a tick that ran long or woke late is made up
+// by the next one, so a 20-ms thread reading 20 ms of capture per tick keeps pace with the device.
+TEST(EngineThreadSchedule, DeadlinesFollowThePeriodNotTheTicksEnd) {
+    struct Row {
+        const char* name;
+        std::int64_t due;
+        std::int64_t now;
+        std::int64_t next;
+    };
+    const Row rows[] = {
+        {"tick ended early in its period", 1000, 1003, 1020},
+        {"woke late and ran long, still inside the next period", 1000, 1019, 1020},
+        {"past the next deadline: the next tick runs at once", 1000, 1031, 1020},
+        {"a whole period behind: afresh from now, no burst", 1000, 1040, 1040},
+        {"far behind", 1000, 5000, 5000},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(NextTickDeadline(row.due, row.now, 20), row.next) << row.name;
+    }
+    // Over many ticks that each end 3 ms after their deadline the ticks stay at 50 per second.
+    std::int64_t due = 0;
+    for (int tick = 0; tick < 50; ++tick) {
+        due = NextTickDeadline(due, due + 3, 20);
+    }
+    EXPECT_EQ(due, 1000);
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ std::optional<std::vector<std::int16_t>> ToStreamMono(std::span<const std::int16
     }
     CBlockConverter converter;
     const int inFrames = rate * blockMs / 1000;
-    if (!converter.Configure(rate, 1, kStreamRate, 1, inFrames)) {
+    if (converter.Configure(rate, 1, kStreamRate, 1, inFrames) != 0) {
         return std::nullopt;
     }
     // The tail is padded to a whole block with silence.

@@ -51,6 +51,16 @@ void SimLink::Deliver() {
     }
 }
 
+std::optional<std::uint32_t> SimLink::MsUntilNextArrival() const {
+    const std::lock_guard lock(m_mutex);
+    if (m_inFlight.empty()) {
+        return std::nullopt;
+    }
+    const std::uint64_t due = m_inFlight.begin()->first >> 20;
+    const std::uint64_t now = m_clock.NowMs();
+    return due > now ? static_cast<std::uint32_t>(due - now) : 0u;
+}
+
 int SimLink::Sent() const {
     const std::lock_guard lock(m_mutex);
     return m_sent;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
 
     // Hands every packet due by now to the target.
     void Deliver();
+    // How long until the next packet in flight is due, in ms of the link's clock (0 when one is due
+    // now); nullopt when none is in flight.
+    [[nodiscard]] std::optional<std::uint32_t> MsUntilNextArrival() const;
 
     [[nodiscard]] int Sent() const;
     [[nodiscard]] int Lost() const;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@
 #include "ISpeechEngine.h"
 #include "SignalMatch.h"
 #include "SimNetwork.h"
+#include "ThreadCpu.h"
+#include "audiocodec/libopus/OpusCodec.h"
+#include "libinterface/Engine.h"
 #include "libinterface/PortAudioBackend.h"
 #include "libinterface/WavFile.h"
 
@@ -197,26 +201,123 @@ bool Configure(ISpeechEngine& engine, const Options& o, std::uint32_t uid, bool 
     return ok;
 }
 
-// The listener's play-out counts, summed over the statistics calls (each call restarts them).
+// The listener's play-out counts, summed over the statistics calls (each call restarts them), and
+// the buffer levels the engines report at each call, for the latency breakdown.
 struct PlayoutCounts {
     long arrivals = 0;
     long concealed = 0;
     long late = 0;
     long jumped = 0;
     int bufferedMs = 0;
+    // Sums over the calls that saw audio buffered: the listener's jitter store and renderer (the
+    // engine's own figure) and the talker's capture ring.
+    double receiveMsSum = 0.0;
+    double captureMsSum = 0.0;
+    int levelSamples = 0;
 
     void Add(ISpeechEngine& engine) {
         JitterStat stat{};
         engine.GetJitterStat(&stat);
+        int buffered = 0;
         for (int c = 0; c < 4; ++c) {
             arrivals += stat.arrivals[c];
             concealed += stat.concealed[c];
             late += stat.lateDrops[c];
             jumped += stat.jumpedFrames[c];
-            bufferedMs = std::max(bufferedMs, stat.bufferedMs[c]);
+            buffered = std::max(buffered, stat.bufferedMs[c]);
+        }
+        bufferedMs = std::max(bufferedMs, buffered);
+        if (buffered > 0) {
+            receiveMsSum += buffered;
+            ++levelSamples;
         }
     }
+
+    // The talker's capture ring, sampled beside each Add.
+    void AddCapture(CEngine& talker, const Options& o) {
+        const double bytesPerMs = o.rate * o.channels * 2 / 1000.0;
+        captureMsSum += talker.Device().GetCaptureBuffered() / bytesPerMs;
+    }
 };
+
+// Where the measured latency goes, from the engines' own figures: the talker's capture ring, the
+// network's set delay, and the listener's jitter store with its renderer (means of the samples);
+// what remains is framing, codec look-ahead and the ticks' alignment.
+void PrintBreakdown(const Options& o, const PlayoutCounts& counts, double measuredMs) {
+    if (counts.levelSamples == 0) {
+        return;
+    }
+    const double capture = counts.captureMsSum / counts.levelSamples;
+    const double network = o.loopback ? 0.0 : o.net.delayMs + o.net.jitterMs / 2.0;
+    const double receive = counts.receiveMsSum / counts.levelSamples;
+    const double rest = measuredMs - capture - network - receive;
+    std::printf(
+        "latency breakdown (engine figures, means of %d samples): capture ring %.1f ms + network %.1f ms "
+        "+ jitter buffer and renderer %.1f ms + framing, codec and ticks %.1f ms = %.1f ms\n",
+        counts.levelSamples, capture, network, receive, rest, measuredMs);
+}
+
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The CPU time of the bare Opus calls for frames 20-ms frames of the input at 16000 Hz mono: one
+// encode and one decode each, as the talker and the listener make them; negative when the codec
+// cannot be set up. The engines' signal processing, resampling and mixing are not in it.
+double RawOpusCallsMs(const std::vector<std::int16_t>& input48k, int frames) {
+    constexpr int kFrameSamples = 320;
+    audiocodec::COpusEnc encoder;
+    audiocodec::COpusDec decoder;
+    if (input48k.empty() || !encoder.Init(16000, audiocodec::kOpusBitRate, 1, 16) ||
+        !decoder.Init(16000, audiocodec::kOpusBitRate, 1, 16)) {
+        return -1.0;
+    }
+    // Every third sample: the cost of the calls does not depend on the filter in front of them.
+    std::vector<std::int16_t> input16k;
+    for (std::size_t i = 0; i < input48k.size(); i += 3) {
+        input16k.push_back(input48k[i]);
+    }
+    const std::size_t available = input16k.size() / kFrameSamples;
+    if (available == 0) {
+        return -1.0;
+    }
+    std::vector<std::uint8_t> packet(1500);
+    std::vector<std::uint8_t> pcm(kFrameSamples * 2);
+    const double begin = ThreadCpuMs();
+    for (int f = 0; f < frames; ++f) {
+        const std::int16_t* frame =
+            input16k.data() + (static_cast<std::size_t>(f) % available) * kFrameSamples;
+        int length = static_cast<int>(packet.size());
+        if (!encoder.Encode(reinterpret_cast<const std::uint8_t*>(frame), kFrameSamples * 2, packet.data(),
+                            &length)) {
+            length = 0;
+        }
+        int pcmLength = static_cast<int>(pcm.size());
+        static_cast<void>(decoder.Decode(packet.data(), length, pcm.data(), &pcmLength));
+    }
+    return ThreadCpuMs() - begin;
+}
+
+// The CPU the process's threads used over a run, by thread name.
+void PrintThreadCpu(const std::vector<voicelab::ThreadGroupCpu>& used, double seconds) {
+    if (used.empty()) {
+        return;
+    }
+    double engineMs = 0.0;
+    std::printf("cpu over %.1f s, by thread:\n", seconds);
+    for (const voicelab::ThreadGroupCpu& group : used) {
+        std::printf("  %-14s x%d  %8.1f ms  %6.2f %% of a core  %6llu wake-ups\n", group.name.c_str(),
+                    group.threads, group.cpuMs, group.cpuMs / (10.0 * seconds),
+                    static_cast<unsigned long long>(group.slices));
+        if (group.name.rfind("voice ", 0) == 0) {
+            engineMs += group.cpuMs;
+        }
+    }
+    std::printf("  engine threads and devices together: %.1f ms, %.2f %% of a core\n", engineMs,
+                engineMs / (10.0 * seconds));
+}
 
 void PrintCounts(const Options& o, const voicelab::SimLink* link, const PlayoutCounts& counts) {
     if (link != nullptr) {
@@ -234,8 +335,9 @@ void PrintCounts(const Options& o, const voicelab::SimLink* link, const PlayoutC
 }
 
 // Latency and correlation of what was played against what the microphone heard, in windows.
-void PrintMatch(const std::vector<std::int16_t>& heardMono, bool looped,
-                const std::vector<std::int16_t>& played) {
+// The latency measured, or a negative value without a match.
+double PrintMatch(const std::vector<std::int16_t>& heardMono, bool looped,
+                  const std::vector<std::int16_t>& played) {
     const std::vector<float> input = voicelab::ToMatchRate(heardMono, 1, voicelab::kStreamFrameRate);
     const std::vector<float> observed = voicelab::ToMatchRate(played, 2, voicelab::kStreamFrameRate);
     const double inputMs = 1000.0 * static_cast<double>(heardMono.size()) / voicelab::kStreamFrameRate;
@@ -245,7 +347,7 @@ void PrintMatch(const std::vector<std::int16_t>& heardMono, bool looped,
     const voicelab::LatencyReport r = voicelab::MeasureLatency(input, looped, observed, window);
     if (!r.matched) {
         std::printf("latency: no match (no window of the output follows the input)\n");
-        return;
+        return -1.0;
     }
     std::printf("latency: %.1f ms (from %.1f to %.1f ms over the matching windows of %.0f ms)\n", r.latencyMs,
                 r.minMs, r.maxMs, window);
@@ -253,6 +355,7 @@ void PrintMatch(const std::vector<std::int16_t>& heardMono, bool looped,
         "correlation with the input: %.2f (mean over all %d windows from the first arrival on; "
         "%d of them, %.0f %%, match)\n",
         r.meanCorrelation, r.windows, r.matching, r.windows > 0 ? 100.0 * r.matching / r.windows : 0.0);
+    return r.latencyMs;
 }
 
 // Everything on virtual devices in stepped engine time.
@@ -286,6 +389,7 @@ int RunStepped(const Options& o, const std::vector<std::int16_t>& input) {
         rig.Tick();
         if (t % reportTicks == 0 || t == ticks) {
             counts.Add(rig.Engine(listener));
+            counts.AddCapture(rig.Engine(talker), o);
         }
     }
     const double wallSeconds =
@@ -293,7 +397,10 @@ int RunStepped(const Options& o, const std::vector<std::int16_t>& input) {
     std::printf("ran %.1f s of engine time in %.1f s\n", ticks * voicelab::kTickMs / 1000.0, wallSeconds);
     PrintCounts(o, link.get(), counts);
     const std::vector<std::int16_t>& played = rig.Output(listener);
-    PrintMatch(input, o.loopInput, played);
+    const double latency = PrintMatch(input, o.loopInput, played);
+    if (latency >= 0.0) {
+        PrintBreakdown(o, counts, latency);
+    }
     if (!voicelab::SaveWav(o.output, played, 2, voicelab::kStreamFrameRate)) {
         std::fprintf(stderr, "voicelab: cannot write %s\n", o.output.c_str());
         return 1;
@@ -304,9 +411,9 @@ int RunStepped(const Options& o, const std::vector<std::int16_t>& input) {
 }
 
 struct EngineDeleter {
-    void operator()(ISpeechEngine* engine) const { DestroySpeechEngine(engine); }
+    void operator()(CEngine* engine) const { DestroySpeechEngine(engine); }
 };
-using EnginePtr = std::unique_ptr<ISpeechEngine, EngineDeleter>;
+using EnginePtr = std::unique_ptr<CEngine, EngineDeleter>;
 
 // Free-running engines in real time, with the sound card for the microphone or the loudspeaker.
 int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
@@ -358,10 +465,11 @@ int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
         std::fprintf(stderr, "voicelab: the talking engine refused its set-up\n");
         return 1;
     }
-    ISpeechEngine& hearing = listener ? *listener : *talker;
+    CEngine& hearing = listener ? *listener : *talker;
     const double seconds = o.seconds > 0.0 ? o.seconds : 10.0;
     std::printf("running for %.0f s in real time...\n", seconds);
     PlayoutCounts counts;
+    const std::vector<voicelab::ThreadGroupCpu> cpuBefore = voicelab::SampleThreadCpu();
     const auto begin = std::chrono::steady_clock::now();
     auto nextReport = begin + std::chrono::milliseconds(static_cast<int>(kReportEveryMs));
     while (std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(seconds)) {
@@ -370,11 +478,23 @@ int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
         }
         if (std::chrono::steady_clock::now() >= nextReport) {
             counts.Add(hearing);
+            counts.AddCapture(*talker, o);
             nextReport += std::chrono::milliseconds(static_cast<int>(kReportEveryMs));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Sleep until the next packet is due; a packet sent meanwhile is due no sooner than the
+        // network's delay from now, so that bounds the sleep too.
+        std::uint32_t sleepMs = std::clamp(o.net.delayMs, 5, 20);
+        if (link) {
+            if (const std::optional<std::uint32_t> next = link->MsUntilNextArrival()) {
+                sleepMs = std::min(sleepMs, *next);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
     }
+    const std::vector<voicelab::ThreadGroupCpu> cpuUsed =
+        voicelab::CpuSince(cpuBefore, voicelab::SampleThreadCpu());
     counts.Add(hearing);
+    counts.AddCapture(*talker, o);
     talker->StopEngine();
     if (listener) {
         listener->StopEngine();
@@ -386,7 +506,21 @@ int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
     if (o.loopback && !o.mic) {
         // One virtual device heard the input and played the output from the same moment on.
         if (const std::optional<WavAudio> played = ReadWavFile(o.output)) {
-            PrintMatch(input, o.loopInput, played->samples);
+            const double latency = PrintMatch(input, o.loopInput, played->samples);
+            if (latency >= 0.0) {
+                PrintBreakdown(o, counts, latency);
+            }
+        }
+    }
+    PrintThreadCpu(cpuUsed, seconds);
+    if (o.rate == 16000 && !o.mic) {
+        const int frames = static_cast<int>(seconds * 50.0);
+        const double raw = RawOpusCallsMs(input, frames);
+        if (raw >= 0.0) {
+            std::printf(
+                "  beside them, the bare Opus calls for the same %d frames (one encode, one decode each, "
+                "no signal processing): %.1f ms, %.2f %% of a core\n",
+                frames, raw, raw / (10.0 * seconds));
         }
     }
     if (!o.play && !(o.loopback && o.mic)) {

@@ -36,6 +36,9 @@ public:
     virtual int SetRndFormat(int index, int rate, int channels) = 0;
     // Empties the four render rings.
     virtual void ClearRender() = 0;
+    // The render thread, once a tick: mixes the active channels ahead of the hardware stream, whose
+    // callback only copies what was mixed.
+    virtual void MixRender() = 0;
     // Volume in percent: 100 is unity.
     virtual void SetOutputVolume(int percent) = 0;
 

@@ -1,6 +1,22 @@
 #include "framework/EngineThread.h"
 
 #include <cerrno>
+#include <chrono>
+
+namespace {
+
+std::int64_t SteadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::int64_t NextTickDeadline(std::int64_t due, std::int64_t now, unsigned periodMs) {
+    const std::int64_t next = due + periodMs;
+    return now - next >= static_cast<std::int64_t>(periodMs) ? now : next;
+}
 
 CEngineThread::~CEngineThread() {
     // A subclass stops its thread in its own destructor, while its Tick still exists; this only
@@ -78,13 +94,20 @@ int CEngineThread::Run() {
         return 0;
     }
     m_running.store(true, std::memory_order_release);
+    std::int64_t due = SteadyNowMs() + m_tickMs;
     while (!StopRequested()) {
-        static_cast<void>(m_wake.AcquireFor(m_tickMs));
+        const std::int64_t now = SteadyNowMs();
+        if (due > now) {
+            static_cast<void>(m_wake.AcquireFor(static_cast<unsigned>(due - now)));
+        }
         if (StopRequested()) {
             break;
         }
-        const ThreadOwner::Scope owned(m_owner);
-        Tick();
+        {
+            const ThreadOwner::Scope owned(m_owner);
+            Tick();
+        }
+        due = NextTickDeadline(due, SteadyNowMs(), m_tickMs);
     }
     m_running.store(false, std::memory_order_release);
     const ThreadOwner::Scope owned(m_owner);

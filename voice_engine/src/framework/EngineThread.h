@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "BufAlloc.h"
@@ -17,6 +18,13 @@
 #include "libCSys/SysThread.h"
 
 enum class ThreadMode { kFreeRunning, kStepped };
+
+// A free-running thread's next tick deadline, in ms of a monotonic clock, after the tick due at
+// `due` ended at `now`: one period after the last deadline, not after the tick's end, so the ticks
+// keep the period on average however long each takes or however late the thread wakes (a thread
+// that ticked slower would read the capture ring slower than the device fills it). A thread more
+// than a period behind starts afresh from now rather than ticking in a burst.
+[[nodiscard]] std::int64_t NextTickDeadline(std::int64_t due, std::int64_t now, unsigned periodMs);
 
 class CEngineThread : public CSysThread, public BufAlloc {
 public:

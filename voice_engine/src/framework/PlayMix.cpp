@@ -89,7 +89,8 @@ int CPlayMix::Process(CDatBuf* buffer) {
     m_inputRates[ch] = rate;
     const std::span<std::uint8_t> frame = buffer->View();
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(frame.size(), kRingBytes));
-    m_rings[ch].Push(frame.data(), length);
+    // A full ring keeps what fits; the rest of the frame is lost.
+    static_cast<void>(m_rings[ch].Push(frame.data(), length));
     if (!m_held) {
         m_held = CRefPtr<CDatBuf>(buffer);
     }
@@ -182,7 +183,7 @@ void CPlayMix::FillSilence(std::uint32_t flags) {
     const auto ch = static_cast<std::size_t>(m_curChannel);
     const bool playing = m_hasData[ch] || (flags & (DBF_PREFETCH | DBF_SILENCE)) != 0;
     if (playing && m_rings[ch].GetFill() < m_frameSize) {
-        m_rings[ch].Push(kZeroFrame, m_frameSize);
+        static_cast<void>(m_rings[ch].Push(kZeroFrame, m_frameSize));
     }
 }
 

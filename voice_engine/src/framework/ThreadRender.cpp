@@ -5,7 +5,9 @@
 #include "framework/RecvProc.h"
 #include "framework/ThreadCapture.h"
 
-ThreadRender::ThreadRender() : CEngineThread(kTickMs) {}
+ThreadRender::ThreadRender() : CEngineThread(kTickMs) {
+    SetName("voice render");
+}
 
 ThreadRender::~ThreadRender() {
     Stop();
@@ -93,6 +95,9 @@ void ThreadRender::Tick() {
     }
     DrainCommands();
     m_lastRounds = MixRounds();
+    if (m_device != nullptr) {
+        m_device->MixRender();
+    }
     if (m_capture != nullptr) {
         m_capture->Run();
     }

@@ -4,7 +4,9 @@
 #include "framework/EngineContext.h"
 #include "framework/PacketTarget.h"
 
-ThreadUtil::ThreadUtil() : CEngineThread(kTickMs) {}
+ThreadUtil::ThreadUtil() : CEngineThread(kTickMs) {
+    SetName("voice util");
+}
 
 ThreadUtil::~ThreadUtil() {
     Stop();

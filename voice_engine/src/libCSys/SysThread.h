@@ -5,6 +5,7 @@
 // class); Create and Join are called only by that owner's thread.
 #pragma once
 
+#include <array>
 #include <thread>
 
 class CSysThread {
@@ -22,6 +23,9 @@ public:
     // Waits for the thread to end; nothing when none was created.
     void Join();
     [[nodiscard]] bool IsCreated() const { return m_created; }
+    // The name the system shows for threads created from now on (cut to 15 bytes), so that a
+    // profile or voicelab's CPU report can tell the engine's threads apart.
+    void SetName(const char* name);
 
 protected:
     // What the thread does: the callback with the user data, or 0 without a callback. Subclasses
@@ -35,4 +39,8 @@ private:
     bool m_created = false;
     Callback m_callback = nullptr;
     void* m_data = nullptr;
+    std::array<char, 16> m_name{};
 };
+
+// Names the calling thread (cut to 15 bytes); nothing where the system cannot.
+void SysNameThisThread(const char* name);

@@ -15,10 +15,12 @@ bool IsChannelIndex(int index) {
 CAudDevIOS::CAudDevIOS(std::unique_ptr<IAudioBackend> backend)
     : m_backend(std::move(backend)), m_renderPath(m_rndRing), m_capturePath(&m_capRing) {
     ENGINE_ASSERT(m_backend != nullptr);
-    m_capRing.Create(kRingBytes);
+    // A ring whose storage could not be had holds nothing: its transfers all fail, which the nodes
+    // treat as an empty or full ring.
+    static_cast<void>(m_capRing.Create(kRingBytes));
     for (int i = 0; i < kRenderChannels; ++i) {
-        m_rndRing[i].Create(0);
-        m_rndRing[i].Resize(kRingBytes);
+        static_cast<void>(m_rndRing[i].Create(0));
+        static_cast<void>(m_rndRing[i].Resize(kRingBytes));
         m_rndFormat[i] = {kStreamRate, kStreamChannels};
     }
 }
@@ -60,16 +62,19 @@ int CAudDevIOS::CreateGraphLocked() {
     // The paths are built at the stored formats: a format asked for before the hardware could be
     // opened still holds once it can.
     m_mixFormat = GetOutPutFormatLocked();
-    if (!m_renderPath.SetOutputFormat(m_mixFormat.rate, m_mixFormat.channels)) {
+    if (m_renderPath.SetOutputFormat(m_mixFormat.rate, m_mixFormat.channels) != 0) {
         EngineLog(GeneralLog(), "CreateGraph: some render channel format is not supported\n");
     }
     for (int i = 0; i < kRenderChannels; ++i) {
-        if (!m_renderPath.SetChannelFormat(i, m_rndFormat[i].rate, m_rndFormat[i].channels)) {
+        if (m_renderPath.SetChannelFormat(i, m_rndFormat[i].rate, m_rndFormat[i].channels) != 0) {
             EngineLog(GeneralLog(), "CreateGraph: render channel %d format not supported\n", i);
         }
     }
-    if (!m_capturePath.SetFormat(m_capFormat.rate, m_capFormat.channels)) {
-        EngineLog(GeneralLog(), "CreateGraph: capture format not supported\n");
+    {
+        std::lock_guard captureLock(m_captureMutex);
+        if (m_capturePath.SetFormat(m_capFormat.rate, m_capFormat.channels) != 0) {
+            EngineLog(GeneralLog(), "CreateGraph: capture format not supported\n");
+        }
     }
     if (OpenIoLocked() != 0) {
         return -1;
@@ -133,7 +138,10 @@ int CAudDevIOS::StartGraphLocked() {
     }
     if (!m_backend->IsStarted()) {
         m_renderPath.Reset();
-        m_capturePath.Reset();
+        {
+            std::lock_guard captureLock(m_captureMutex);
+            m_capturePath.Reset();
+        }
         if (m_backend->Start() != 0) {
             EngineLog(GeneralLog(), "StartGraph: the stream did not start\n");
             return -1;
@@ -155,34 +163,24 @@ void CAudDevIOS::StopGraphLocked() {
 }
 
 void CAudDevIOS::ResetRingsLocked() {
-    m_capRing.Reset();
+    ResetCapture();
     for (CSafeRingBuf& ring : m_rndRing) {
         ring.Reset();
     }
+    m_renderPath.ResetStream();
 }
 
-bool CAudDevIOS::PauseStreamLocked() {
-    const bool wasStarted = m_backend->IsStarted();
-    if (wasStarted) {
-        m_backend->Stop();
-    }
-    return wasStarted;
-}
-
-void CAudDevIOS::ResumeStreamLocked(bool wasStarted) {
-    if (wasStarted && m_backend->Start() != 0) {
-        EngineLog(GeneralLog(), "StartGraph: the stream did not start\n");
-        m_running.store(false, std::memory_order_relaxed);
-    }
+void CAudDevIOS::ResetCapture() {
+    std::lock_guard captureLock(m_captureMutex);
+    m_capRing.Reset();
+    m_capturePath.Reset();
 }
 
 int CAudDevIOS::StartCapture() {
     std::lock_guard lock(m_mutex);
     const int result = m_running.load(std::memory_order_relaxed) ? 0 : StartGraphLocked();
-    m_capRing.Reset();
-    // Playback may have kept the stream running since the stop: the block it was collecting then
-    // holds old samples.
-    m_capturePath.Restart();
+    // Playback may have kept the stream running since the stop: what waits holds old samples.
+    ResetCapture();
     m_capturing.store(true, std::memory_order_release);
     return result;
 }
@@ -196,13 +194,15 @@ void CAudDevIOS::StopCapture() {
 }
 
 int CAudDevIOS::ReadCapture(void* buffer, int length, int* usedAfter) {
+    std::lock_guard captureLock(m_captureMutex);
+    m_capturePath.Convert(length);
     std::uint32_t got = 0;
     int result = 0;
     if (length >= 0 && m_capRing.Read(buffer, static_cast<std::uint32_t>(length), &got) != 0) {
         result = static_cast<int>(got);
     }
     if (usedAfter != nullptr) {
-        *usedAfter = static_cast<int>(m_capRing.GetUsed());
+        *usedAfter = static_cast<int>(m_capRing.GetUsed()) + m_capturePath.PendingBytes();
     }
     return result;
 }
@@ -213,13 +213,12 @@ int CAudDevIOS::SetCapFormat(int rate, int channels) {
     if (!m_graphInit) {
         return 0;
     }
-    const bool wasStarted = PauseStreamLocked();
-    const bool supported = m_capturePath.SetFormat(rate, channels);
-    ResumeStreamLocked(wasStarted);
+    std::lock_guard captureLock(m_captureMutex);
+    const int result = m_capturePath.SetFormat(rate, channels);
     EngineLog(GeneralLog(), "SetCapFormat nSampleRate:%d nChannels:%d result:%ld\n", rate, channels,
-              supported ? 0L : -1L);
+              static_cast<long>(result));
     m_capRing.Reset();
-    return supported ? 0 : -1;
+    return result;
 }
 
 int CAudDevIOS::StartRender(int index) {
@@ -246,6 +245,10 @@ void CAudDevIOS::StopRender(int index) {
     m_renderPath.Deactivate(index);
     m_rndActive[index] = false;
     m_rndRing[index].Reset();
+    if (!AnyRenderActiveLocked()) {
+        // Nothing mixed before the stop may play after the next start.
+        m_renderPath.ResetStream();
+    }
     if (m_graphInit && !m_capturing.load(std::memory_order_relaxed) && !AnyRenderActiveLocked()) {
         StopGraphLocked();
     }
@@ -259,13 +262,28 @@ int CAudDevIOS::WriteRender(int index, const void* data, int length, int* usedAf
     const int written =
         length > 0 ? static_cast<int>(ring.Write(data, static_cast<std::uint32_t>(length))) : 0;
     if (usedAfter != nullptr) {
-        *usedAfter = static_cast<int>(ring.GetUsed());
+        *usedAfter = static_cast<int>(ring.GetUsed()) + m_renderPath.MixedAheadBytes(index);
     }
     return written;
 }
 
 int CAudDevIOS::GetRenderBuffered(int index) const {
-    return IsChannelIndex(index) ? static_cast<int>(m_rndRing[index].GetUsed()) : 0;
+    // Audio mixed ahead of the stream counts too: it is as far from being heard as the ring's.
+    return IsChannelIndex(index)
+               ? static_cast<int>(m_rndRing[index].GetUsed()) + m_renderPath.MixedAheadBytes(index)
+               : 0;
+}
+
+void CAudDevIOS::MixRender() {
+    std::lock_guard lock(m_mutex);
+    if (m_graphInit) {
+        static_cast<void>(m_renderPath.MixAhead(m_renderPath.LeadFrames()));
+    }
+}
+
+int CAudDevIOS::MixRenderAhead(int frames) {
+    std::lock_guard lock(m_mutex);
+    return m_graphInit ? m_renderPath.MixAhead(frames) : 0;
 }
 
 int CAudDevIOS::SetRndFormat(int index, int rate, int channels) {
@@ -277,21 +295,20 @@ int CAudDevIOS::SetRndFormat(int index, int rate, int channels) {
     if (!m_graphInit) {
         return 0;
     }
-    const bool wasStarted = PauseStreamLocked();
-    const bool supported = m_renderPath.SetChannelFormat(index, rate, channels);
+    const int result = m_renderPath.SetChannelFormat(index, rate, channels);
     EngineLog(GeneralLog(), "SetRndFormat Index:%d nSampleRate:%d nChannels:%d result:%ld\n", index, rate,
-              channels, supported ? 0L : -1L);
+              channels, static_cast<long>(result));
     UpdateOutputFormatLocked();
-    ResumeStreamLocked(wasStarted);
     m_session.preferredSampleRate = m_speakMode ? kSpeakHardwareRate : kListenHardwareRate;
     m_rndRing[index].Reset();
-    return supported ? 0 : -1;
+    return result;
 }
 
 void CAudDevIOS::ClearRender() {
     for (CSafeRingBuf& ring : m_rndRing) {
         ring.Reset();
     }
+    m_renderPath.ResetStream();
 }
 
 CAudDevIOS::Format CAudDevIOS::GetOutPutFormat() const {
@@ -325,12 +342,10 @@ void CAudDevIOS::UpdateOutputFormatLocked() {
     }
     m_mixFormat = format;
     // The rings keep their audio across the switch: it is at each channel's own format, which the
-    // output format does not change.
-    const bool wasStarted = PauseStreamLocked();
-    if (!m_renderPath.SetOutputFormat(format.rate, format.channels)) {
+    // output format does not change; what was mixed already is at the stream format.
+    if (m_renderPath.SetOutputFormat(format.rate, format.channels) != 0) {
         EngineLog(GeneralLog(), "UpdateOutputFormat: some render channel format is not supported\n");
     }
-    ResumeStreamLocked(wasStarted);
 }
 
 bool CAudDevIOS::AnyRenderActiveLocked() const {
@@ -468,5 +483,6 @@ CAudDevIOS::SessionState CAudDevIOS::GetSessionState() const {
 }
 
 int CAudDevIOS::GetCaptureBuffered() const {
-    return static_cast<int>(m_capRing.GetUsed());
+    std::lock_guard captureLock(m_captureMutex);
+    return static_cast<int>(m_capRing.GetUsed()) + m_capturePath.PendingBytes();
 }

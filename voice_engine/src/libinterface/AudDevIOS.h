@@ -7,10 +7,11 @@
 // session events. The hardware itself is an IAudioBackend handed in at construction, so two
 // engines in one process each drive their own device.
 //
-// Threads: the engine's threads call the control operations, which run under the device mutex;
-// WriteRender, ReadCapture and the buffer queries touch only a ring and its own mutex. The
-// backend's audio thread runs the stream callbacks, which take no lock but a ring's. The device
-// mutex is always taken before a ring's, never the other way round.
+// Threads: the engine's threads call the control operations and MixRender, which run under the
+// device mutex; ReadCapture and the capture queries run under the capture mutex, WriteRender and
+// the render queries touch only rings. The backend's audio thread runs the stream callbacks, which
+// only copy into or out of a ring and take no lock but the ring's. Locks nest device mutex, then
+// capture mutex, then a ring's, never the other way round.
 #pragma once
 
 #include <atomic>
@@ -92,8 +93,14 @@ public:
     // Stores channel index's format; applied like SetCapFormat. -1 for a bad index or a format the
     // device cannot play (the channel then plays silence).
     int SetRndFormat(int index, int rate, int channels) override;
-    // Empties the four render rings.
+    // Empties the four render rings, and what was mixed from them ahead of the stream.
     void ClearRender() override;
+    // Mixes the active channels ahead of the stream by the path's lead; nothing before the graph
+    // exists.
+    void MixRender() override;
+    // The same by a lead of frames, for tests that step the stream in large callbacks; the blocks
+    // mixed.
+    int MixRenderAhead(int frames);
 
     // Volume in percent: 100 is unity. Kept when the stream does not exist yet.
     void SetOutputVolume(int percent) override;
@@ -119,8 +126,9 @@ public:
     [[nodiscard]] int GetCaptureBuffered() const override;
 
     IAudioBackend& Backend() { return *m_backend; }
-    // Lets a test prove that the stream callbacks never wait for the device mutex.
+    // Let a test prove that the stream callbacks never wait for the device's locks.
     std::mutex& DeviceMutexForTest() { return m_mutex; }
+    std::mutex& CaptureMutexForTest() { return m_captureMutex; }
 
 private:
     // IAudioStreamSink: the audio thread.
@@ -142,10 +150,8 @@ private:
     void UpdateOutputFormatLocked();
     Format GetOutPutFormatLocked() const;
     bool AnyRenderActiveLocked() const;
-    // Stops the stream for a reconfiguration without touching the rings or the running flag;
-    // returns whether it was started.
-    bool PauseStreamLocked();
-    void ResumeStreamLocked(bool wasStarted);
+    // Empties the capture ring and the path's input; takes the capture mutex.
+    void ResetCapture();
 
     mutable std::mutex m_mutex;  // the device mutex: guards every plain field below
     std::unique_ptr<IAudioBackend> m_backend;
@@ -158,6 +164,8 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_capturing{false};
 
+    // Guards m_capturePath's conversion side and the converting of input into m_capRing.
+    mutable std::mutex m_captureMutex;
     CSafeRingBuf m_capRing;
     CSafeRingBuf m_rndRing[kRenderChannels];
 
@@ -169,7 +177,8 @@ private:
     int m_volume = kInitialVolume;
     SessionState m_session;
 
-    // The audio thread's state; reconfigured only while the stream is stopped.
+    // The device mutex guards the render path but its stream side; the capture mutex the capture
+    // path but its stream side.
     CRenderPath m_renderPath;
     CCapturePath m_capturePath;
 };

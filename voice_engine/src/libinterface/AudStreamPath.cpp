@@ -38,15 +38,15 @@ int StreamBlockMs(int rateA, int rateB) {
     return 0;
 }
 
-bool CBlockConverter::Configure(int inRate, int inChannels, int outRate, int outChannels, int inFrames) {
+int CBlockConverter::Configure(int inRate, int inChannels, int outRate, int outChannels, int inFrames) {
     m_ready = false;
     if (inRate <= 0 || outRate <= 0 || inRate > kMaxRate || outRate > kMaxRate || inFrames <= 0 ||
         inFrames > kMaxRate || !IsInputChannelCount(inChannels) || (outChannels != 1 && outChannels != 2)) {
-        return false;
+        return -1;
     }
     const long long outFrames = static_cast<long long>(inFrames) * outRate / inRate;
     if (outFrames * inRate != static_cast<long long>(inFrames) * outRate) {
-        return false;
+        return -1;
     }
     m_inRate = inRate;
     m_inChannels = inChannels;
@@ -60,13 +60,13 @@ bool CBlockConverter::Configure(int inRate, int inChannels, int outRate, int out
         m_mid.assign(static_cast<std::size_t>(inFrames) * m_midChannels, 0);
         m_resampled.assign(static_cast<std::size_t>(m_outFrames) * m_midChannels, 0);
     } catch (const std::bad_alloc&) {
-        return false;
+        return -1;
     }
     m_resampler.reset();
     if (inRate != outRate) {
         m_resampler = audiodsp::CreateDsp<audiodsp::IResample>(audiodsp::kDspLowResample);
         if (!m_resampler) {
-            return false;
+            return -1;
         }
         // The first block builds the converter and sizes its buffers, so that no later block
         // allocates on the audio thread.
@@ -74,11 +74,11 @@ bool CBlockConverter::Configure(int inRate, int inChannels, int outRate, int out
         if (m_resampler->Process(m_mid.data(), inRate, m_resampled.data(), outRate,
                                  static_cast<int>(m_mid.size()), m_midChannels, &capacity) != 0) {
             m_resampler.reset();
-            return false;
+            return -1;
         }
     }
     m_ready = true;
-    return true;
+    return 0;
 }
 
 void CBlockConverter::Convert(const std::int16_t* in, std::int16_t* out) {
@@ -113,78 +113,87 @@ CRenderPath::CRenderPath(CSafeRingBuf* rings) : m_rings(rings) {
     for (int i = 0; i < kChannels; ++i) {
         m_rates[i] = kStreamRate;
         m_channelCounts[i] = kStreamChannels;
+        m_bytesPerSecond[i].store(kStreamRate * kStreamChannels * 2, std::memory_order_relaxed);
+        m_frameBytes[i].store(kStreamChannels * 2, std::memory_order_relaxed);
     }
+    // Room for the longest lead: twice the largest callback a backend makes, and some blocks more.
+    static_cast<void>(m_stream.Create(static_cast<std::uint32_t>(kStreamBytesPerSecond)));
 }
 
-bool CRenderPath::SetOutputFormat(int rate, int channels) {
+int CRenderPath::SetOutputFormat(int rate, int channels) {
     m_outRate = rate;
     m_outChannels = channels;
     m_blockSamples = 0;
-    m_streamPos = 0;
-    m_streamLen = 0;
     const int blockFrames = rate / 100;
     if (rate <= 0 || rate % 100 != 0 || (channels != 1 && channels != 2)) {
-        return false;
+        return -1;
     }
     try {
         m_sum.assign(static_cast<std::size_t>(blockFrames) * channels, 0);
         m_mixed.assign(m_sum.size(), 0);
         m_streamBlock.assign(static_cast<std::size_t>(kStreamRate / 100) * kStreamChannels, 0);
     } catch (const std::bad_alloc&) {
-        return false;
+        return -1;
     }
     const bool same = rate == kStreamRate && channels == kStreamChannels;
-    if (!same && !m_toStream.Configure(rate, channels, kStreamRate, kStreamChannels, blockFrames)) {
-        return false;
+    if (!same && m_toStream.Configure(rate, channels, kStreamRate, kStreamChannels, blockFrames) != 0) {
+        return -1;
     }
     m_blockSamples = blockFrames * channels;
-    bool all = true;
+    int result = 0;
     for (int i = 0; i < kChannels; ++i) {
-        all = ConfigureChannel(i) && all;
+        if (ConfigureChannel(i) != 0) {
+            result = -1;
+        }
     }
-    return all;
+    return result;
 }
 
-bool CRenderPath::SetChannelFormat(int index, int rate, int channels) {
+int CRenderPath::SetChannelFormat(int index, int rate, int channels) {
     m_rates[index] = rate;
     m_channelCounts[index] = channels;
+    const long long bytesPerSecond = static_cast<long long>(rate) * channels * 2;
+    m_bytesPerSecond[index].store(bytesPerSecond > 0 && bytesPerSecond <= 8 * kStreamBytesPerSecond
+                                      ? static_cast<int>(bytesPerSecond)
+                                      : 0,
+                                  std::memory_order_relaxed);
+    m_frameBytes[index].store(channels > 0 && channels <= 8 ? channels * 2 : 2, std::memory_order_relaxed);
     return ConfigureChannel(index);
 }
 
-bool CRenderPath::ConfigureChannel(int index) {
+int CRenderPath::ConfigureChannel(int index) {
     Channel& channel = m_channel[index];
     channel.ready = false;
     channel.queued = 0;
     if (m_blockSamples == 0) {
-        return false;
+        return -1;
     }
     const int rate = m_rates[index];
     const int channels = m_channelCounts[index];
     const int blockMs = StreamBlockMs(rate, m_outRate);
     if (blockMs == 0 || channels <= 0) {
-        return false;
+        return -1;
     }
     const int inFrames = static_cast<int>(static_cast<long long>(rate) * blockMs / 1000);
-    if (!channel.converter.Configure(rate, channels, m_outRate, m_outChannels, inFrames)) {
-        return false;
+    if (channel.converter.Configure(rate, channels, m_outRate, m_outChannels, inFrames) != 0) {
+        return -1;
     }
     try {
         channel.readBytes = channel.converter.InSamples() * 2;
         channel.readBuf.assign(static_cast<std::size_t>(channel.readBytes), 0);
         channel.queue.assign(static_cast<std::size_t>(m_blockSamples + channel.converter.OutSamples()), 0);
     } catch (const std::bad_alloc&) {
-        return false;
+        return -1;
     }
     channel.ready = true;
-    return true;
+    return 0;
 }
 
 void CRenderPath::Reset() {
     for (Channel& channel : m_channel) {
         channel.queued = 0;
     }
-    m_streamPos = 0;
-    m_streamLen = 0;
+    m_stream.Reset();
 }
 
 void CRenderPath::Activate(int index) {
@@ -196,24 +205,65 @@ void CRenderPath::Deactivate(int index) {
     m_active[index].store(false, std::memory_order_release);
 }
 
-void CRenderPath::Render(std::int16_t* out, int frames) {
-    std::int16_t* next = out;
-    int remaining = frames * kStreamChannels;
-    while (remaining > 0) {
-        if (m_streamPos == m_streamLen) {
-            MixBlock();
-            if (m_streamLen == 0) {
-                std::fill(next, next + remaining, std::int16_t{0});
-                return;
-            }
-        }
-        const int n = std::min(remaining, m_streamLen - m_streamPos);
-        std::memcpy(next, m_streamBlock.data() + m_streamPos,
-                    sizeof(std::int16_t) * static_cast<std::size_t>(n));
-        m_streamPos += n;
-        next += n;
-        remaining -= n;
+int CRenderPath::LeadFrames() const {
+    const int largest = m_largestCallback.load(std::memory_order_relaxed);
+    return std::max(kMinLeadFrames, kMinLeadFrames / 2 + 2 * largest);
+}
+
+int CRenderPath::MixedAheadBytes(int index) const {
+    if (!IsActive(index)) {
+        return 0;
     }
+    const long long frames = m_stream.GetUsed() / (kStreamChannels * 2);
+    const long long bytes = frames * m_bytesPerSecond[index].load(std::memory_order_relaxed) / kStreamRate;
+    // Whole sample frames of the channel's format.
+    const int frameBytes = m_frameBytes[index].load(std::memory_order_relaxed);
+    return static_cast<int>(bytes - bytes % frameBytes);
+}
+
+int CRenderPath::MixAhead(int leadFrames) {
+    const std::uint32_t leadBytes = static_cast<std::uint32_t>(std::max(0, leadFrames)) * kStreamChannels * 2;
+    int blocks = 0;
+    while (m_blockSamples != 0 && m_stream.GetUsed() < leadBytes && AnyChannelHasABlock()) {
+        MixBlock();
+        if (m_stream.Write(m_streamBlock.data(),
+                           static_cast<std::uint32_t>(m_streamBlock.size() * sizeof(std::int16_t))) == 0) {
+            break;
+        }
+        ++blocks;
+    }
+    return blocks;
+}
+
+bool CRenderPath::AnyChannelHasABlock() {
+    for (int i = 0; i < kChannels; ++i) {
+        Channel& channel = m_channel[i];
+        if (!m_active[i].load(std::memory_order_acquire) || !channel.ready) {
+            continue;
+        }
+        const bool fresh = m_epoch[i].load(std::memory_order_relaxed) != channel.seenEpoch;
+        if ((!fresh && channel.queued >= m_blockSamples) ||
+            m_rings[i].GetUsed() >= static_cast<std::uint32_t>(channel.readBytes)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CRenderPath::Render(std::int16_t* out, int frames) {
+    if (frames > m_largestCallback.load(std::memory_order_relaxed)) {
+        m_largestCallback.store(frames, std::memory_order_relaxed);
+    }
+    constexpr std::uint32_t kFrameBytes = kStreamChannels * 2;
+    const std::uint32_t want = static_cast<std::uint32_t>(frames) * kFrameBytes;
+    // The mixer only adds to the ring, so what it holds now can all be taken.
+    const std::uint32_t held = m_stream.GetUsed() / kFrameBytes * kFrameBytes;
+    const std::uint32_t take = std::min(want, held);
+    std::uint32_t got = 0;
+    if (take == 0 || m_stream.Read(out, take, &got) == 0) {
+        got = 0;
+    }
+    std::fill(out + got / 2, out + want / 2, std::int16_t{0});
 }
 
 void CRenderPath::Refill(Channel& channel, CSafeRingBuf& ring) {
@@ -229,11 +279,6 @@ void CRenderPath::Refill(Channel& channel, CSafeRingBuf& ring) {
 }
 
 void CRenderPath::MixBlock() {
-    m_streamPos = 0;
-    m_streamLen = 0;
-    if (m_blockSamples == 0) {
-        return;
-    }
     std::fill(m_sum.begin(), m_sum.end(), 0);
     for (int i = 0; i < kChannels; ++i) {
         if (!m_active[i].load(std::memory_order_acquire)) {
@@ -258,8 +303,7 @@ void CRenderPath::MixBlock() {
         std::memmove(channel.queue.data(), channel.queue.data() + m_blockSamples,
                      sizeof(std::int16_t) * static_cast<std::size_t>(channel.queued));
     }
-    const int percent = std::max(0, m_volume.load(std::memory_order_relaxed));
-    const float gain = static_cast<float>(percent) / 100.0f;
+    const float gain = static_cast<float>(std::max(0, m_volume)) / 100.0f;
     for (std::size_t k = 0; k < m_sum.size(); ++k) {
         m_mixed[k] = audioutil::SaturateToInt16(static_cast<float>(m_sum[k]) * gain);
     }
@@ -268,52 +312,58 @@ void CRenderPath::MixBlock() {
     } else {
         m_toStream.Convert(m_mixed.data(), m_streamBlock.data());
     }
-    m_streamLen = static_cast<int>(m_streamBlock.size());
 }
 
-bool CCapturePath::SetFormat(int rate, int channels) {
-    m_collected = 0;
+CCapturePath::CCapturePath(CSafeRingBuf* ring) : m_ring(ring) {
+    static_cast<void>(m_raw.Create(static_cast<std::uint32_t>(kStreamBytesPerSecond)));
+}
+
+int CCapturePath::SetFormat(int rate, int channels) {
+    m_raw.Reset();
     m_blockFrames = 0;
     const int blockMs = StreamBlockMs(kStreamRate, rate);
     if (blockMs == 0 || (channels != 1 && channels != 2)) {
-        return false;
+        return -1;
     }
     const int blockFrames = kStreamRate / 1000 * blockMs;
-    if (!m_converter.Configure(kStreamRate, kStreamChannels, rate, channels, blockFrames)) {
-        return false;
+    if (m_converter.Configure(kStreamRate, kStreamChannels, rate, channels, blockFrames) != 0) {
+        return -1;
     }
     try {
         m_block.assign(static_cast<std::size_t>(blockFrames) * kStreamChannels, 0);
         m_converted.assign(static_cast<std::size_t>(m_converter.OutSamples()), 0);
     } catch (const std::bad_alloc&) {
-        return false;
+        return -1;
     }
     m_blockFrames = blockFrames;
-    return true;
+    return 0;
 }
 
-void CCapturePath::Push(const std::int16_t* in, int frames) {
-    const std::uint32_t epoch = m_epoch.load(std::memory_order_acquire);
-    if (epoch != m_seenEpoch) {
-        m_seenEpoch = epoch;
-        m_collected = 0;
-    }
+void CCapturePath::Convert(int wantBytes) {
     if (m_blockFrames == 0) {
         return;
     }
-    while (frames > 0) {
-        const int n = std::min(frames, m_blockFrames - m_collected);
-        std::memcpy(m_block.data() + static_cast<std::size_t>(m_collected) * kStreamChannels, in,
-                    sizeof(std::int16_t) * static_cast<std::size_t>(n) * kStreamChannels);
-        m_collected += n;
-        in += static_cast<std::ptrdiff_t>(n) * kStreamChannels;
-        frames -= n;
-        if (m_collected == m_blockFrames) {
-            m_converter.Convert(m_block.data(), m_converted.data());
-            // A full ring drops the whole block.
-            static_cast<void>(m_ring->Write(
-                m_converted.data(), static_cast<std::uint32_t>(m_converted.size() * sizeof(std::int16_t))));
-            m_collected = 0;
-        }
+    const auto blockBytes = static_cast<std::uint32_t>(m_block.size() * sizeof(std::int16_t));
+    const auto want = static_cast<std::uint32_t>(std::max(0, wantBytes));
+    std::uint32_t got = 0;
+    while (m_ring->GetUsed() < want && m_raw.Read(m_block.data(), blockBytes, &got) != 0) {
+        m_converter.Convert(m_block.data(), m_converted.data());
+        // A full ring drops the whole block.
+        static_cast<void>(m_ring->Write(
+            m_converted.data(), static_cast<std::uint32_t>(m_converted.size() * sizeof(std::int16_t))));
+    }
+}
+
+int CCapturePath::PendingBytes() const {
+    if (m_blockFrames == 0) {
+        return 0;
+    }
+    const auto blockBytes = static_cast<std::uint32_t>(m_block.size() * sizeof(std::int16_t));
+    return static_cast<int>(m_raw.GetUsed() / blockBytes * m_converted.size() * sizeof(std::int16_t));
+}
+
+void CCapturePath::Push(const std::int16_t* in, int frames) {
+    if (frames > 0) {
+        static_cast<void>(m_raw.Write(in, static_cast<std::uint32_t>(frames) * kStreamChannels * 2));
     }
 }

@@ -1,10 +1,10 @@
 // The sample paths between the device's rings and the fixed hardware stream: what the platform's
 // converters and mixer did, done in fixed blocks so that any callback size works.
 //
-// Owner: the audio device. The configuration calls allocate and must run only while no callback
-// runs (the device stops the stream around them); the callback calls allocate nothing and take no
-// lock but a ring's. The activity flags, epochs and volume are atomics that the device may change
-// while callbacks run.
+// Each path is split at a ring of stream-format audio. The audio thread's side (CRenderPath::Render,
+// CCapturePath::Push) only copies out of or into that ring: it allocates nothing and takes no lock
+// but the ring's. Everything else (block collection, channel and rate conversion, mixing, volume)
+// runs on an engine thread, under a lock its owner holds, and allocates only while configuring.
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,9 @@
 // the longer blocks.
 [[nodiscard]] int StreamBlockMs(int rateA, int rateB);
 
+// One second of the stream: the size of each path's stream-format ring.
+inline constexpr int kStreamBytesPerSecond = kStreamRate * kStreamChannels * 2;
+
 // Converts blocks of a fixed frame count between two formats: channel counts 1, 2, 4, 6 or 8 in and
 // 1 or 2 out, any rates whose block ratio is whole.
 class CBlockConverter {
@@ -29,8 +32,8 @@ public:
     CBlockConverter& operator=(const CBlockConverter&) = delete;
 
     // Prepares the conversion of blocks of inFrames; the resampler is built and its buffers sized
-    // here. False (and not ready) for a format it cannot convert or when memory is short.
-    [[nodiscard]] bool Configure(int inRate, int inChannels, int outRate, int outChannels, int inFrames);
+    // here. 0, or -1 (and not ready) for a format it cannot convert or when memory is short.
+    [[nodiscard]] int Configure(int inRate, int inChannels, int outRate, int outChannels, int inFrames);
     [[nodiscard]] bool IsReady() const { return m_ready; }
     [[nodiscard]] int InSamples() const { return m_inFrames * m_inChannels; }
     [[nodiscard]] int OutSamples() const { return m_outFrames * m_outChannels; }
@@ -53,32 +56,52 @@ private:
     std::vector<std::int16_t> m_resampled;              // after resampling
 };
 
-// Pulls the active render channels from their rings, converts each to the output format, sums
-// them, applies the volume with a clamp and delivers the stream format.
+// Mixes the active render channels ahead of the stream: takes blocks from their rings, converts
+// each to the output format, sums them, applies the volume with a clamp and queues the result at
+// the stream format in the stream ring, from which the audio thread copies.
+//
+// Owner: the device. Everything but Render runs on engine threads under the device mutex; Render
+// runs on the audio thread.
 class CRenderPath {
 public:
     static constexpr int kChannels = 4;
+    // The least audio mixed ahead of the stream: four of the render thread's 20-ms ticks, so that
+    // a tick that wakes late on a loaded machine still finds the stream fed. It adds no latency:
+    // the renderer counts what was mixed ahead as buffered and writes that much less.
+    static constexpr int kMinLeadFrames = kStreamRate / 1000 * 80;
 
     // rings: the device's kChannels render rings, which outlive the path.
     explicit CRenderPath(CSafeRingBuf* rings);
 
-    // Configuration: only while no callback runs.
-    // The format the channels are mixed at (16000 mono or 48000 stereo). False when unsupported.
-    [[nodiscard]] bool SetOutputFormat(int rate, int channels);
-    // A channel's ring format. False when unsupported: the channel then plays silence and its
+    // Configuration. The format the channels are mixed at (16000 mono or 48000 stereo). 0, or -1
+    // when unsupported.
+    [[nodiscard]] int SetOutputFormat(int rate, int channels);
+    // A channel's ring format. 0, or -1 when unsupported: the channel then plays silence and its
     // ring is not read.
-    [[nodiscard]] bool SetChannelFormat(int index, int rate, int channels);
-    // Drops every sample queued inside the path.
+    [[nodiscard]] int SetChannelFormat(int index, int rate, int channels);
+    // Drops every sample queued inside the path, the mixed ones included.
     void Reset();
+    // Drops the mixed samples the stream has not taken yet.
+    void ResetStream() { m_stream.Reset(); }
 
-    // Any thread.
     void Activate(int index);
     void Deactivate(int index);
     [[nodiscard]] bool IsActive(int index) const { return m_active[index].load(std::memory_order_acquire); }
     // Volume in percent: 100 is unity; negative counts as 0.
-    void SetVolume(int percent) { m_volume.store(percent, std::memory_order_relaxed); }
+    void SetVolume(int percent) { m_volume = percent; }
 
-    // Audio thread: fills frames of stream output.
+    // Mixes 10-ms blocks until the stream ring holds at least leadFrames, as long as some active
+    // channel has a whole block to give; a channel that has none plays zeros in the block and keeps
+    // its bytes. The blocks mixed.
+    int MixAhead(int leadFrames);
+    // How far ahead to mix: kMinLeadFrames, or more once the stream has asked for large callbacks.
+    [[nodiscard]] int LeadFrames() const;
+
+    // Any thread: what a channel has queued beyond its ring, as bytes of its own format (the mixed
+    // stream frames not played yet); 0 for an inactive channel.
+    [[nodiscard]] int MixedAheadBytes(int index) const;
+
+    // Audio thread: fills frames of stream output from the stream ring, zeros for what it lacks.
     void Render(std::int16_t* out, int frames);
 
 private:
@@ -89,10 +112,11 @@ private:
         CBlockConverter converter;          // ring format -> output format
         std::vector<std::int16_t> queue;    // converted samples waiting to be mixed
         int queued = 0;
-        std::uint32_t seenEpoch = 0;  // audio thread only
+        std::uint32_t seenEpoch = 0;
     };
 
-    bool ConfigureChannel(int index);
+    int ConfigureChannel(int index);
+    bool AnyChannelHasABlock();
     void MixBlock();
     void Refill(Channel& channel, CSafeRingBuf& ring);
 
@@ -107,41 +131,51 @@ private:
     std::vector<std::int16_t> m_mixed;
     CBlockConverter m_toStream;  // output format -> stream format, when they differ
     std::vector<std::int16_t> m_streamBlock;
-    int m_streamPos = 0;
-    int m_streamLen = 0;
+    int m_volume = 100;
 
+    // The mixed stream-format audio the audio thread copies out of.
+    CSafeRingBuf m_stream;
+    // The largest callback the stream has asked for, in frames: written by the audio thread.
+    std::atomic<int> m_largestCallback{0};
+    // Each channel's ring bytes per second and per sample frame, for MixedAheadBytes on any thread.
+    std::atomic<int> m_bytesPerSecond[kChannels] = {};
+    std::atomic<int> m_frameBytes[kChannels] = {};
     std::atomic<bool> m_active[kChannels] = {};
-    // Raised by each activation; the audio thread drops a channel's queue when it sees a new value,
-    // so audio from before a stop never plays after the next start.
+    // Raised by each activation; the mixer drops a channel's queue when it sees a new value, so
+    // audio from before a stop never plays after the next start.
     std::atomic<std::uint32_t> m_epoch[kChannels] = {};
-    std::atomic<int> m_volume{100};
 };
 
-// Collects stream input into blocks, converts them to the capture format and writes each whole
-// block to the capture ring; a block the ring cannot take is dropped.
+// Carries stream input to the capture ring: the audio thread copies whole callbacks into a ring at
+// the stream format; an engine thread collects them into blocks, converts the blocks to the
+// capture format and writes them to the capture ring.
+//
+// Owner: the device. Everything but Push runs on engine threads under the device's capture lock;
+// Push runs on the audio thread.
 class CCapturePath {
 public:
     // ring: the device's capture ring, which outlives the path.
-    explicit CCapturePath(CSafeRingBuf* ring) : m_ring(ring) {}
+    explicit CCapturePath(CSafeRingBuf* ring);
 
-    // Configuration: only while no callback runs. False when unsupported: input is then dropped.
-    [[nodiscard]] bool SetFormat(int rate, int channels);
-    void Reset() { m_collected = 0; }
+    // 0, or -1 when unsupported: input is then dropped.
+    [[nodiscard]] int SetFormat(int rate, int channels);
+    // Drops the stream input not converted yet.
+    void Reset() { m_raw.Reset(); }
 
-    // Any thread: the next push drops the frames collected so far, so that a capture restarted
-    // while the stream runs carries nothing from before its stop.
-    void Restart() { m_epoch.fetch_add(1, std::memory_order_release); }
+    // Converts whole blocks until the capture ring holds at least wantBytes or no whole block of
+    // input is left.
+    void Convert(int wantBytes);
+    // The capture-format bytes the whole blocks waiting at the stream format will give.
+    [[nodiscard]] int PendingBytes() const;
 
-    // Audio thread.
+    // Audio thread: a callback's input that the ring cannot take is dropped whole.
     void Push(const std::int16_t* in, int frames);
 
 private:
     CSafeRingBuf* m_ring;
+    CSafeRingBuf m_raw;  // stream input not converted yet
     CBlockConverter m_converter;
-    std::vector<std::int16_t> m_block;  // stream frames being collected
+    std::vector<std::int16_t> m_block;  // one block of stream input
     std::vector<std::int16_t> m_converted;
     int m_blockFrames = 0;
-    int m_collected = 0;                    // frames in m_block
-    std::atomic<std::uint32_t> m_epoch{0};  // raised by Restart
-    std::uint32_t m_seenEpoch = 0;          // audio thread only
 };

@@ -17,7 +17,7 @@ public:
 
     // Allocates capacity bytes (0 leaves the ring without storage); positions and the full flag 0.
     // 0, or -1 when memory is short (the ring then holds nothing).
-    int Create(std::uint32_t capacity);
+    [[nodiscard]] int Create(std::uint32_t capacity);
 
     // Appends length bytes when 0 < length <= free space and data is given; returns length.
     // Otherwise writes nothing and returns 0.
@@ -30,7 +30,7 @@ public:
 
     // Moves the held bytes to the front of new storage of capacity bytes. Nothing when capacity is
     // 0 or does not exceed the bytes held. 0, or -1 when memory is short (the ring is unchanged).
-    int Resize(std::uint32_t capacity);
+    [[nodiscard]] int Resize(std::uint32_t capacity);
 
     // Empties the ring.
     void Reset();

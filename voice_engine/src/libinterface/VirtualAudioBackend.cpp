@@ -5,6 +5,8 @@
 #include <numbers>
 #include <utility>
 
+#include "libCSys/SysThread.h"
+
 void CSilenceSource::Fill(std::int16_t* out, int frames) {
     std::fill(out, out + static_cast<std::ptrdiff_t>(frames) * kStreamChannels, std::int16_t{0});
 }
@@ -223,6 +225,7 @@ std::vector<std::int16_t> CVirtualAudioBackend::TakeRecording() {
 }
 
 void CVirtualAudioBackend::ClockLoop(std::uint64_t generation) {
+    SysNameThisThread("voice device");
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(static_cast<double>(m_options.periodFrames) / kStreamRate));
     auto next = std::chrono::steady_clock::now();

@@ -12,7 +12,8 @@ void CAgcEx::Flush() {
     m_in.Reset();
     m_out.Reset();
     const std::array<std::uint8_t, kRingBytes> silence{};
-    m_out.Push(silence.data(), kRingBytes);
+    // The output ring starts one frame ahead; an empty ring of its size always takes it.
+    static_cast<void>(m_out.Push(silence.data(), kRingBytes));
     CAgc::Flush();
 }
 

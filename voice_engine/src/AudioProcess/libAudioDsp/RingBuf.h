@@ -18,9 +18,9 @@ public:
 
     // Stores up to n bytes of src; the bytes stored, or -1 when not valid, for n < 0 or n above the
     // capacity.
-    int Push(const std::uint8_t* src, std::int32_t n);
+    [[nodiscard]] int Push(const std::uint8_t* src, std::int32_t n);
     // Takes up to n bytes into dst; the bytes taken, or -1 as for Push.
-    int Pop(std::uint8_t* dst, std::int32_t n);
+    [[nodiscard]] int Pop(std::uint8_t* dst, std::int32_t n);
     // Empties the ring and zeroes its bytes.
     void Reset();
 
