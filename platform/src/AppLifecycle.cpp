@@ -14,6 +14,7 @@ BackgroundTaskId BasicAppLifecycle::beginBackgroundTask(Task expirationHandler) 
 
 void BasicAppLifecycle::endBackgroundTask(BackgroundTaskId id) {
     std::lock_guard lock(m_mutex);
+    ++m_endCalls;
     if (m_tasks.erase(id) > 0) {
         ++m_ended;
     }
@@ -22,6 +23,16 @@ void BasicAppLifecycle::endBackgroundTask(BackgroundTaskId id) {
 std::size_t BasicAppLifecycle::runningBackgroundTasks() const {
     std::lock_guard lock(m_mutex);
     return m_tasks.size();
+}
+
+std::size_t BasicAppLifecycle::begunBackgroundTasks() const {
+    std::lock_guard lock(m_mutex);
+    return m_nextTask - 1;
+}
+
+std::size_t BasicAppLifecycle::endBackgroundTaskCalls() const {
+    std::lock_guard lock(m_mutex);
+    return m_endCalls;
 }
 
 std::size_t BasicAppLifecycle::endedBackgroundTasks() const {

@@ -76,6 +76,9 @@ public:
     void endBackgroundTask(BackgroundTaskId id) override;
     [[nodiscard]] std::size_t runningBackgroundTasks() const;
     [[nodiscard]] std::size_t endedBackgroundTasks() const;
+    [[nodiscard]] std::size_t begunBackgroundTasks() const;
+    // Every end asked for, of running tasks or not.
+    [[nodiscard]] std::size_t endBackgroundTaskCalls() const;
 
     [[nodiscard]] int applicationIconBadgeNumber() const override { return m_badge.load(); }
     void setApplicationIconBadgeNumber(int number) override { m_badge.store(number); }
@@ -94,6 +97,7 @@ private:
     BackgroundTaskId m_nextTask = 1;                     // guarded by m_mutex
     std::unordered_map<BackgroundTaskId, Task> m_tasks;  // guarded by m_mutex
     std::size_t m_ended = 0;                             // guarded by m_mutex
+    std::size_t m_endCalls = 0;                          // guarded by m_mutex
     std::vector<std::string> m_localNotifications;       // guarded by m_mutex
 };
 
