@@ -132,6 +132,29 @@ std::optional<UserInfo> readProfile(Reader& in) {
 
 }  // namespace
 
+std::optional<std::vector<UserInfo>> parseProfileReply(const Bytes& payload) {
+    Reader in(payload);
+    const auto result = in.number(1);
+    if (!result || *result != 0) {
+        return std::nullopt;
+    }
+    const auto reserved = in.number(4);
+    const auto count = in.number(1);
+    if (!reserved || !count) {
+        return std::nullopt;
+    }
+    std::vector<UserInfo> users;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        auto user = readProfile(in);
+        if (!user) {
+            // Cut short: the users read whole are kept.
+            break;
+        }
+        users.push_back(std::move(*user));
+    }
+    return users;
+}
+
 bool Account::send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd) {
     ProxyServer* proxy = channel();
     return proxy != nullptr && proxy->sendData(payload, command, subcmd);
@@ -302,26 +325,11 @@ void Account::onReceviceUserProfileResult(const Message& message) {
     if (message.subcmd != 4) {
         return;
     }
-    Reader in(message.payload);
-    const auto result = in.number(1);
-    if (!result || *result != 0) {
+    const auto users = parseProfileReply(message.payload);
+    if (!users) {
         return;
     }
-    const auto reserved = in.number(4);
-    const auto count = in.number(1);
-    if (!reserved || !count) {
-        return;
-    }
-    std::vector<UserInfo> users;
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        auto user = readProfile(in);
-        if (!user) {
-            // Cut short: what was read whole is reported.
-            break;
-        }
-        users.push_back(std::move(*user));
-    }
-    notify([&](AccountDelegate& listener) { listener.OnBatchOtherInfoResult(users); });
+    notify([&](AccountDelegate& listener) { listener.OnBatchOtherInfoResult(*users); });
 }
 
 void Account::onReceviceIMResult(const Message& message) {

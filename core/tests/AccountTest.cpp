@@ -260,6 +260,30 @@ TEST(AccountRequests, RepliesReachTheListeners) {
     rig.account().removeDelegate(&listener);
 }
 
+TEST(AccountRequests, ProfileRepliesCutShortOrRefused) {
+    struct Row {
+        const char* name;
+        const char* hex;
+        std::optional<std::size_t> users;
+    };
+    const std::vector<Row> rows = {
+        {"refused", "01 00 00 00 00 00", std::nullopt},
+        {"head cut short", "00 00 00", std::nullopt},
+        {"no users", "00 00 00 00 00 00", 0},
+        {"count beyond the users", "00 00 00 00 00 02 00 00 27 11 00", 1},
+        {"attribute length beyond the end", "00 00 00 00 00 01 00 00 27 11 01 07 FF FF AA", 0},
+        {"nickname length beyond the end", "00 00 00 00 00 01 00 00 27 11 01 01 00 09 41", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto users = core::parseProfileReply(fromHex(row.hex));
+        ASSERT_EQ(users.has_value(), row.users.has_value());
+        if (users) {
+            EXPECT_EQ(users->size(), *row.users);
+        }
+    }
+}
+
 TEST(AccountRequests, DescriptionsOfAccountResults) {
     const std::vector<std::pair<int, std::optional<std::string>>> rows = {
         {-1, "设置失败，请稍后重试"},

@@ -41,6 +41,11 @@ inline constexpr std::uint16_t kProxyBroadcastCommand = 12546;
 inline constexpr std::uint16_t kPushCommand = 12803;
 inline constexpr std::uint16_t kDirectoryQueryCommand = 12804;
 
+// The users of a profile reply (379/4) in reply order; nothing for a non-zero result or a head cut
+// short. A user cut short ends the list.
+[[nodiscard]] std::optional<std::vector<UserInfo>> parseProfileReply(
+    const std::vector<std::uint8_t>& payload);
+
 // Listener of the account replies; every callback optional.
 class AccountDelegate {
 public:
