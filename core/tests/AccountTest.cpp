@@ -49,6 +49,7 @@ struct Reconnect : ::testing::Test {
 
 TEST_F(Reconnect, DroppedLinkIsVerifiedAndRestored) {
     scriptVerify(fromHex("00"));
+    const auto before = hellos();
     drop();
     ASSERT_TRUE(verifySent());
     const auto verify = rig.proxyFramesOf(378, 2).at(0);
@@ -56,7 +57,6 @@ TEST_F(Reconnect, DroppedLinkIsVerifiedAndRestored) {
     EXPECT_EQ(toHex(verify.extra), "04 AA BB CC DD");
     EXPECT_EQ(rig.proxyPeer.tcp().connections(), 2u);
 
-    const auto before = hellos();
     ASSERT_TRUE(rig.pump([&] { return rig.channelScreen.restores == 1; }));
     ASSERT_TRUE(rig.pump([&] { return hellos() == before + 1; })) << "a hello at once";
     rig.loop.advance(30s);
@@ -75,10 +75,11 @@ TEST_F(Reconnect, RefusedVerifyInARoomLeavesItAndLogsInAgainOnTheSameLink) {
     scriptVerify(fromHex("01"));
     drop();
     ASSERT_TRUE(verifySent());
+    const auto links = rig.proxyPeer.tcp().connections();
     ASSERT_TRUE(rig.pump([&] { return rig.proxyFramesOf(0x3100, 1).size() == 2; }));
     EXPECT_TRUE(rig.factory.log.has("exit room"));
     EXPECT_EQ(exitNotices, 1);
-    EXPECT_EQ(rig.proxyPeer.tcp().connections(), 2u) << "the new login goes on the verified link";
+    EXPECT_EQ(rig.proxyPeer.tcp().connections(), links) << "the new login goes on the verified link";
     ASSERT_TRUE(rig.pump([&] { return rig.account().getSessionState() == core::kSessionLoggedIn; }));
     // A failed verify is no logout: the listeners and the remembered login stay.
     EXPECT_EQ(rig.account().delegateCount(), 1u);
