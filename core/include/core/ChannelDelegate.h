@@ -1,29 +1,38 @@
 #pragma once
-// How a channel (the account's proxy link, the voice session, the video download) talks to the
-// screen that answers for the whole client: the mobile-data question, break-downs and restores.
+// The screen that answers a channel's questions (may it use the mobile network?) and shows its
+// break-downs and restores, and the channels that ask it (the account session, the voice and the
+// video managers). Every callback is optional: the defaults do nothing. Main loop only.
 
 namespace core {
 
-// Every call is optional: the defaults answer nothing and do nothing, so a delegate overrides only
-// what it handles.
+// Break-down codes.
+inline constexpr int kChannelAttemptsUsedUp = -1;  // on an unchanged network
+inline constexpr int kChannelNetworkLost = -2;
+inline constexpr int kChannelVoiceJoinFailed = -4;
+inline constexpr int kChannelVerifyTimedOut = -6;
+
+// Channel types a channel answers.
+inline constexpr int kChannelTypeVoice = 1;
+inline constexpr int kChannelTypeVideo = 2;
+
+class ChannelAsker {
+public:
+    virtual ~ChannelAsker() = default;
+    // The user refused the mobile network.
+    virtual void onDenied() {}
+    // The user allowed the mobile network.
+    virtual void onContinue() {}
+    // 1 voice, 2 video; 0 for an asker that is neither.
+    virtual int channelType() { return 0; }
+};
+
 class ChannelDelegate {
 public:
     virtual ~ChannelDelegate() = default;
-
-    // Channel to screen: the asker wants to use the mobile network. The screen keeps every asker,
-    // shows one question at a time and answers each with onDenied or onContinue.
-    virtual void askChannelSupportWWAN(ChannelDelegate& asker) { (void)asker; }
-    // Screen to asker: the user refused the mobile network.
-    virtual void onDenied() {}
-    // Screen to asker: the user allowed the mobile network.
-    virtual void onContinue() {}
-    // Channel to screen: the channel is lost. -1 attempts used up on an unchanged network, -2 the
-    // network changed or is unreachable, -4 the voice join failed, -6 the session check timed out.
-    virtual void channelBreakDown(int code) { (void)code; }
-    // Channel to screen: the channel is back.
+    // Keeps the asker and shows one mobile-network question at a time.
+    virtual void askChannelSupportWWAN(ChannelAsker& /*asker*/) {}
+    virtual void channelBreakDown(int /*code*/) {}
     virtual void channelRestore() {}
-    // 1 the voice channel, 2 the video channel; 0 for a delegate that is neither.
-    [[nodiscard]] virtual int channelType() { return 0; }
 };
 
 }  // namespace core

@@ -1,0 +1,391 @@
+#include "core/Account.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/InterfaceManager.h"
+#include "core/LoginChain.h"
+#include "pb/PbSerialize.h"
+#include "pb/rvxproxy.pb.h"
+
+namespace core {
+
+namespace {
+
+constexpr const char* kCloseProxyTimer = "closeProxy";
+constexpr const char* kReconnectTimer = "onReconnectProxyTimeout";
+constexpr std::chrono::milliseconds kCloseProxyDelay{500};
+
+bool isVideoRoom(int mode) {
+    return mode == 1 || mode == 4 || mode == 8;
+}
+
+}  // namespace
+
+Account::Account(InterfaceManager& manager) : m_manager(manager) {}
+
+Account::~Account() {
+    m_manager.environment().mainLoop.cancelTimers(this);
+    if (m_proxyServer != nullptr) {
+        m_proxyServer->unregistDelegate(this);
+    }
+}
+
+ProxyServer* Account::channel() const {
+    return m_manager.proxyServer();
+}
+
+void Account::addDelegate(AccountDelegate* delegate) {
+    if (delegate != nullptr &&
+        std::find(m_delegates.begin(), m_delegates.end(), delegate) == m_delegates.end()) {
+        m_delegates.push_back(delegate);
+    }
+}
+
+void Account::removeDelegate(AccountDelegate* delegate) {
+    m_delegates.erase(std::remove(m_delegates.begin(), m_delegates.end(), delegate), m_delegates.end());
+}
+
+void Account::notify(const std::function<void(AccountDelegate&)>& call) {
+    // A listener may remove itself from inside its callback.
+    const auto listeners = m_delegates;
+    for (auto* listener : listeners) {
+        if (std::find(m_delegates.begin(), m_delegates.end(), listener) != m_delegates.end()) {
+            call(*listener);
+        }
+    }
+}
+
+// --- Session
+
+void Account::onLoginSuccess() {
+    auto& env = m_manager.environment();
+    m_sessionstate = kSessionLoggedIn;
+    ProxyServer* proxy = channel();
+    if (proxy != nullptr) {
+        proxy->registDelegate(this);
+    }
+    m_manager.setModelManager(std::make_unique<ModelManager>(env.documents, m_accountInfo.uin));
+    if (proxy != nullptr) {
+        m_anchorService = env.factory.makeAnchorService(*proxy, *this);
+        if (m_anchorService) {
+            m_anchorService->attachServer();
+        }
+        m_ticketService = env.factory.makeTicketService(*proxy, *this);
+        if (m_ticketService) {
+            m_ticketService->attachServer();
+        }
+    }
+    const std::string account = std::to_string(static_cast<std::int32_t>(m_accountInfo.uin));
+    m_manager.setUserConfig(std::make_unique<UserConfig>(env.documents, account));
+    const auto mute = m_manager.userConfig()->getValue("voice_mute_flag");
+    const std::string* muteText = mute ? mute->as<std::string>() : nullptr;
+    m_voiceMuteFlag = muteText != nullptr && *muteText != "no";
+    m_manager.setDatebase(std::make_unique<DatabaseHelper>(env.documents, account));
+    m_manager.setRoomList(env.factory.makeRoomList());
+    if (proxy != nullptr) {
+        proxy->startHello(m_hellotime);
+    }
+    m_manager.dva().reportNN(m_accountInfo.uin);
+    m_manager.dva().trackCustomKeyValueEventEnd("登陆时长", stats::IDva::Properties{{"uid", account}});
+    env.lifecycle.registerForRemoteNotifications(platform::kRemoteNotificationBadge |
+                                                 platform::kRemoteNotificationSound |
+                                                 platform::kRemoteNotificationAlert);
+}
+
+bool Account::logout() {
+    if (m_sessionstate < kSessionLoggedIn) {
+        return false;
+    }
+    // Leaving a room first lets the room close its voice and video and tell the server.
+    if (m_sessionstate == kSessionInRoom && m_manager.roomList() != nullptr) {
+        m_manager.roomList()->exitMainRoom();
+    }
+    m_sessionstate = kSessionLoggedOut;
+    phonesvr_protos::SLogoutReq request;
+    request.set_uin(m_accountInfo.uin);
+    Bytes payload;
+    if (pb::serialize(request, payload) == pb::SerializeStatus::Ok) {
+        (void)send(payload, kProxyCommand, 2);
+    }
+    onLogout();
+    auto& loop = m_manager.environment().mainLoop;
+    loop.cancelTimers(this, kCloseProxyTimer);
+    loop.startTimer(kCloseProxyDelay, [this] { closeProxy(); }, {this, kCloseProxyTimer});
+    return true;
+}
+
+void Account::onLogout() {
+    tearDown(TearDown::Logout);
+}
+
+void Account::tearDown(TearDown kind) {
+    // A failed session verify is no logout: the library keeps the remembered login and the
+    // screens keep listening for the session that the new proxy login rebuilds.
+    if (kind == TearDown::Logout) {
+        if (m_loginDelegate != nullptr) {
+            m_loginDelegate->onLogout();
+        }
+    }
+    if (m_ticketService) {
+        m_ticketService->unattachServer();
+        m_ticketService.reset();
+    }
+    if (m_anchorService) {
+        m_anchorService->unattachServer();
+        m_anchorService.reset();
+    }
+    if (kind == TearDown::Logout) {
+        m_delegates.clear();
+    }
+    if (m_manager.roomList() != nullptr) {
+        m_manager.roomList()->onLogout();
+    }
+    m_manager.setRoomList(nullptr);
+    m_manager.setDatebase(nullptr);
+    m_manager.setUserConfig(nullptr);
+    m_sessionstate = kSessionLoggedOut;
+}
+
+void Account::closeProxy() {
+    if (m_proxyServer == nullptr) {
+        return;
+    }
+    m_proxyServer->unregistDelegate(this);
+    m_proxyServer->setConnectionDelegate(nullptr);
+    m_proxyServer = nullptr;
+    if (m_loginDelegate != nullptr) {
+        m_loginDelegate->closeProxy();
+    }
+}
+
+void Account::onJoinRoomSuccess(std::uint32_t mainRoomId, std::uint32_t subRoomId) {
+    if (m_sessionstate == kSessionInRoom && m_manager.room() != nullptr) {
+        m_manager.room()->reset();
+        m_manager.room()->setSubRoomId(subRoomId);
+        return;
+    }
+    m_sessionstate = kSessionInRoom;
+    m_manager.setRoom(m_manager.environment().factory.makeRoom(mainRoomId, subRoomId));
+    if (m_manager.room() != nullptr) {
+        m_manager.room()->attach();
+    }
+}
+
+void Account::onExitRoom() {
+    if (IRoom* room = m_manager.room()) {
+        m_manager.dva().notifyEnterRoomEnd(static_cast<int>(room->getMainRoomId()),
+                                           static_cast<int>(room->getSubRoomId()), room->mode());
+        m_manager.dva().notifyRoomTypeEnd(room->micMode());
+        room->unattch();
+    }
+    m_manager.setRoom(nullptr);
+    m_sessionstate = kSessionLoggedIn;
+}
+
+void Account::setVOiceMuteFlag(bool flag) {
+    m_voiceMuteFlag = flag;
+    if (UserConfig* config = m_manager.userConfig()) {
+        config->setValue(platform::PlistValue{std::string(flag ? "yes" : "no")}, "voice_mute_flag");
+    }
+}
+
+// --- Connection events (on the proxy's loop; each re-posted to the main loop)
+
+void Account::didConnectToHost(const std::string& host, std::uint16_t port) {
+    auto& defaults = m_manager.environment().defaults;
+    (void)defaults.set("proxy_host", platform::PlistValue{host});
+    (void)defaults.set("proxy_port", platform::PlistValue{static_cast<std::int64_t>(port)});
+    m_manager.environment().mainLoop.post([this] { onConnected(); });
+}
+
+void Account::onConnected() {
+    m_proxyServer = channel();
+    if (m_proxyServer != nullptr) {
+        m_proxyServer->registDelegate(this);
+    }
+    m_networkStatus = getNetworkStatus();
+    if (m_loginDelegate == nullptr) {
+        return;
+    }
+    if (m_sessionstate < kSessionLoggedIn) {
+        (void)m_loginDelegate->login2proxy();
+    } else {
+        (void)m_loginDelegate->verifyProxyConnection();
+    }
+}
+
+void Account::onSocketError(std::int32_t code) {
+    if (code == 1) {
+        m_manager.environment().mainLoop.post([this] { doSocketError(); });
+    }
+}
+
+void Account::doSocketError() {
+    if (checkNeedReconnect()) {
+        doConnectProxy();
+    } else {
+        onChannelBreakDown(kChannelNetworkLost);
+    }
+}
+
+void Account::onSocketDidDisconnect() {
+    m_manager.environment().mainLoop.post([this] { doProxyDisconnect(); });
+}
+
+void Account::doProxyDisconnect() {
+    if (m_sessionstate == kSessionLoggedOut) {
+        return;
+    }
+    m_manager.exitVideoServer(3);
+    m_manager.exitVoiceServer();
+    if (checkNeedReconnect()) {
+        m_manager.environment().mainLoop.post([this] { doConnectProxy(); });
+    } else {
+        onChannelBreakDown(kChannelNetworkLost);
+    }
+}
+
+void Account::doConnectProxy() {
+    if (m_loginDelegate != nullptr) {
+        m_loginDelegate->reConnectProxy();
+    }
+}
+
+void Account::onNetworkChanged(int status) {
+    if (status == 0) {
+        return;
+    }
+    ProxyServer* proxy = channel();
+    if (status == m_networkStatus && proxy != nullptr) {
+        return;
+    }
+    if (proxy != nullptr && proxy->isConnected()) {
+        proxy->disconnect();
+        return;
+    }
+    if ((m_sessionstate == kSessionLoggedIn || m_sessionstate == kSessionInRoom) &&
+        m_loginDelegate != nullptr) {
+        m_loginDelegate->reConnectProxy();
+    }
+}
+
+int Account::getNetworkStatus() const {
+    const auto& env = m_manager.environment();
+    return static_cast<int>(env.reachability.statusForHost(env.settings.lastResortProxy));
+}
+
+bool Account::checkNeedReconnect() {
+    m_networkStatus = getNetworkStatus();
+    return m_networkStatus != 0;
+}
+
+void Account::startReconnectProxyTimer() {
+    auto& loop = m_manager.environment().mainLoop;
+    loop.cancelTimers(this, kReconnectTimer);
+    loop.startTimer(m_manager.settings().verifyTimeout, [this] { onReconnectProxyTimeout(); },
+                    {this, kReconnectTimer});
+}
+
+void Account::cancelReconnectProxyTimer() {
+    m_manager.environment().mainLoop.cancelTimers(this, kReconnectTimer);
+}
+
+void Account::onReconnectProxySuccess() {
+    if (ProxyServer* proxy = channel()) {
+        proxy->reStartHello();
+    }
+    onChannelRestore();
+}
+
+void Account::onReconnectProxyFail() {
+    if (m_sessionstate == kSessionInRoom) {
+        if (m_manager.roomList() != nullptr) {
+            m_manager.roomList()->exitMainRoom();
+        }
+        m_manager.environment().notifications.post(kExitRoomWithReconnectFail);
+    }
+    tearDown(TearDown::FailedVerify);
+    if (m_loginDelegate != nullptr) {
+        m_loginDelegate->reConnectProxy();
+    }
+}
+
+void Account::onReconnectProxyTimeout() {
+    m_networkStatus = 0;
+    onChannelBreakDown(kChannelVerifyTimedOut);
+}
+
+void Account::onChannelRestore() {
+    m_waitingChannels = 0;
+    if (m_sessionstate == kSessionInRoom) {
+        IRoom* room = m_manager.getRoomInterface();
+        if (room != nullptr && !room->isPending()) {
+            if (!room->isPendingAudio()) {
+                switch (room->checkVoiceNeedReconnect()) {
+                    case 2:
+                        askSupportWWAN(kChannelTypeVoice);
+                        break;
+                    case 1:
+                        room->joinVoiceServer();
+                        break;
+                    default:
+                        break;
+                }
+            }
+            if (isVideoRoom(room->mode()) && !room->isPendingVideo()) {
+                switch (room->checkVideoNeedReconnect()) {
+                    case 2:
+                        askSupportWWAN(kChannelTypeVideo);
+                        break;
+                    case 1:
+                        if (m_manager.roomList() != nullptr) {
+                            m_manager.roomList()->pullVideoUrlNew(room->getMainRoomId(),
+                                                                  room->getSubRoomId());
+                        }
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+    } else if (m_sessionstate == kSessionLoggedOut && m_loginDelegate != nullptr) {
+        (void)m_loginDelegate->login2proxy();
+    }
+    if (m_channelDelegate != nullptr) {
+        m_channelDelegate->channelRestore();
+    }
+}
+
+void Account::onChannelBreakDown(int code) {
+    if (m_channelDelegate != nullptr) {
+        m_channelDelegate->channelBreakDown(code);
+    }
+}
+
+void Account::askSupportWWAN(int channels) {
+    m_waitingChannels |= channels;
+    m_manager.environment().mainLoop.post([this] { doAsk(); });
+}
+
+void Account::doAsk() {
+    if (m_channelDelegate != nullptr) {
+        m_channelDelegate->askChannelSupportWWAN(*this);
+    }
+}
+
+void Account::onDenied() {
+    m_waitingChannels = 0;
+}
+
+void Account::onContinue() {
+    if (IRoom* room = m_manager.room()) {
+        room->joinVoiceServer();
+        if (m_manager.roomList() != nullptr) {
+            m_manager.roomList()->pullVideoUrlNew(room->getMainRoomId(), room->getSubRoomId());
+        }
+    }
+    m_waitingChannels = 0;
+}
+
+}  // namespace core

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "SessionRig.h"
+
+using namespace sessiontest;
+using namespace std::chrono_literals;
+using testsupport::normalisedHex;
+
+namespace {
+
+TEST(LoginChain, SuccessRunsTheDirectoryAndTheProxyAndStartsTheSession) {
+    SessionRig rig;
+    rig.scriptDirectory(fromHex("01 00"), rig.loopbackReply());
+    rig.scriptProxyLogin(SessionRig::loginReply(0, 30));
+
+    ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+    EXPECT_EQ(rig.hostVersion, "1.0.0.0");
+    EXPECT_EQ(rig.sdk->logLevel, 5);
+    ASSERT_EQ(rig.sdk->logins.size(), 1u);
+    EXPECT_EQ(rig.sdk->logins[0].appid, 0x1000B01u);
+    EXPECT_EQ(rig.sdk->logins[0].bitmap, 0x2000u);
+    EXPECT_EQ(rig.sdk->logins[0].flag, 1);
+    EXPECT_EQ(rig.sdk->logins[0].password, "secret");
+    rig.sdk->succeed();
+    ASSERT_TRUE(rig.waitForResult());
+
+    EXPECT_EQ(rig.screen.results, (decltype(rig.screen.results){{0, std::nullopt}}));
+    EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedIn);
+
+    const auto dirFrames = rig.dirPeer.frames();
+    ASSERT_EQ(dirFrames.size(), 2u);
+    EXPECT_EQ(dirFrames[0].command, 378);
+    EXPECT_EQ(toHex(dirFrames[0].payload), "01 00");
+    EXPECT_EQ(dirFrames[1].command, 12804);
+    EXPECT_EQ(toHex(dirFrames[1].payload), normalisedHex("08 01 1A 06 08 03 10 00 18 02"));
+
+    const auto login = rig.proxyFramesOf(0x3100, 1);
+    ASSERT_EQ(login.size(), 1u);
+    EXPECT_EQ(toHex(login[0].reserved), "AA BB CC DD");
+    std::string machineCode;
+    for (int i = 0; i < 32; ++i) {
+        machineCode += " 00";
+    }
+    EXPECT_EQ(toHex(login[0].payload), normalisedHex("08 91 4E 12 20" + machineCode));
+
+    const auto& own = rig.account().getUserInfo();
+    EXPECT_EQ(own.uin, kUin);
+    EXPECT_EQ(own.nickname, "小明");
+    EXPECT_EQ(own.sex, 2);
+    EXPECT_EQ(own.headlogo, "logo-key");
+    EXPECT_EQ(rig.account().hellotime(), 30);
+
+    // Hellos at once and every 30 s.
+    ASSERT_TRUE(rig.proxyFrames(2));
+    EXPECT_EQ(rig.proxyFramesOf(12545, 4).size(), 1u);
+    rig.loop.advance(30s);
+    ASSERT_TRUE(rig.proxyFrames(3));
+    EXPECT_EQ(rig.proxyFramesOf(12545, 4).size(), 2u);
+
+    // One statistics record, every step passed.
+    const auto records = rig.dva->logins();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("NNResult"), "sucess");
+    EXPECT_EQ(records[0].at("DirResult"), "sucess");
+    EXPECT_EQ(records[0].at("ProxyResult"), "sucess");
+    EXPECT_EQ(records[0].at("ProxyNode"), "127.0.0.1:" + std::to_string(rig.proxyPeer.port()));
+
+    // The per-login objects, the database and the saved proxy address.
+    EXPECT_TRUE(rig.factory.log.has("anchor attach"));
+    EXPECT_TRUE(rig.factory.log.has("ticket attach"));
+    ASSERT_NE(rig.manager->roomList(), nullptr);
+    EXPECT_EQ(rig.dva->nn, std::vector<std::uint32_t>{kUin});
+    EXPECT_EQ(rig.lifecycle.registeredTypes, std::vector<int>{7});
+    const auto db = rig.dir.path() / "Documents" / "10001" / "data.db";
+    const auto tables =
+        testsupport::runPython(rig.dir.path(),
+                               "import sqlite3,sys\n"
+                               "c=sqlite3.connect(sys.argv[1])\n"
+                               "print(','.join(sorted(r[0] for r in c.execute(\"select name from "
+                               "sqlite_master where type='table' and name not like 'sqlite_%'\"))))\n",
+                               {db.string()});
+    ASSERT_TRUE(tables.has_value());
+    EXPECT_EQ(*tables, "favor,myroom,recent,visit\n");
+    const auto saved = testsupport::runPython(rig.dir.path(),
+                                              "import plistlib,sys\n"
+                                              "d=plistlib.load(open(sys.argv[1],'rb'))\n"
+                                              "print(d['proxy_host'], d['proxy_port'])\n",
+                                              {(rig.dir.path() / "defaults.plist").string()});
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, "127.0.0.1 " + std::to_string(rig.proxyPeer.port()) + "\n");
+
+    // Nothing more at 20 s.
+    rig.loop.advance(20s);
+    EXPECT_EQ(rig.screen.results.size(), 1u);
+    EXPECT_EQ(rig.dva->logins().size(), 1u);
+}
+
+struct FailureRow {
+    const char* name;
+    std::function<void(SessionRig&)> run;
+    int result;
+    std::string text;
+    std::string node;  // the step that failed
+    std::string code;  // its code in the record
+};
+
+// Each failure reaches the screen once and closes one record; nothing follows at 20 s.
+TEST(LoginChain, EveryFailureIsReportedOnceAndRecordedOnce) {
+    const auto proxyAnswers = [](const Bytes& payload) {
+        return [payload](SessionRig& rig) {
+            rig.scriptDirectory(fromHex("01 00"), rig.loopbackReply());
+            rig.scriptProxyLogin(payload);
+            rig.libraryLogin();
+        };
+    };
+    const auto directoryAnswers = [](std::optional<Bytes> verify, std::optional<Bytes> query) {
+        return [verify, query](SessionRig& rig) {
+            rig.scriptDirectory(verify, query);
+            rig.libraryLogin();
+        };
+    };
+    const std::vector<FailureRow> rows = {
+        {"library failure with its text",
+         [](SessionRig& rig) {
+             ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+             rig.sdk->fail(5, "密码错误");
+         },
+         5, "密码错误", "NN", "5"},
+        {"library failure without text",
+         [](SessionRig& rig) {
+             ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+             rig.sdk->fail(5, std::nullopt);
+         },
+         5, "服务器异常", "NN", "5"},
+        {"verify refused", directoryAnswers(fromHex("01 01"), std::nullopt), 258, "服务器验证失败(1)", "Dir",
+         "258"},
+        {"address reply unreadable", directoryAnswers(fromHex("01 00"), fromHex("FF FF FF")), 258,
+         "服务器异常(2)", "Dir", "258"},
+        {"address reply of another sub-command", directoryAnswers(fromHex("01 00"), fromHex("08 02")), 258,
+         "服务器异常(2)", "Dir", "258"},
+        {"address reply refused", directoryAnswers(fromHex("01 00"), SessionRig::addressReply({}, 1)), 258,
+         "查询IP列表失败(1)", "Dir", "258"},
+        {"proxy refusal keeps the server's code", proxyAnswers(SessionRig::loginReply(9)), 257,
+         "服务器异常(3)", "Proxy", "9"},
+        {"proxy reply unreadable", proxyAnswers(fromHex("FF FF")), 257, "服务器异常(4)", "Proxy", "257"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig rig;
+        row.run(rig);
+        ASSERT_TRUE(rig.waitForResult());
+        rig.loop.advance(25s);
+        rig.loop.runUntilIdle();
+        ASSERT_EQ(rig.screen.results.size(), 1u);
+        EXPECT_EQ(rig.screen.results[0].first, row.result);
+        EXPECT_EQ(rig.screen.results[0].second, row.text);
+        const auto records = rig.dva->logins();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].at(row.node + "Result"), "fail");
+        EXPECT_EQ(records[0].at(row.node + "Code"), row.code);
+        EXPECT_FALSE(rig.chain().hasDirServer());
+        EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedOut);
+    }
+}
+
+TEST(LoginChain, SilentProxyEndsTheLoginAtTwentySeconds) {
+    SessionRig rig;
+    rig.scriptDirectory(fromHex("01 00"), rig.loopbackReply());
+    rig.proxyPeer.script(0x3100, 1, {ChannelPeer::Action::Silence, {}});
+    rig.libraryLogin();
+    ASSERT_TRUE(rig.loop.runUntil([&] {
+        auto* proxy = rig.chain().proxyServer();
+        return proxy != nullptr && proxy->isConnected();
+    }));
+    ASSERT_TRUE(rig.proxyFrames(1));
+    EXPECT_EQ(rig.proxyFramesOf(0x3100, 1).size(), 1u);
+    rig.loop.advance(19s);
+    EXPECT_TRUE(rig.screen.results.empty());
+    rig.loop.advance(1s);
+    ASSERT_EQ(rig.screen.results.size(), 1u);
+    EXPECT_EQ(rig.screen.results[0], std::make_pair(258, std::optional<std::string>("登录超时")));
+    const auto records = rig.dva->logins();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("ProxyCode"), "-2");
+    EXPECT_EQ(records[0].at("ProxyCause"), "登录超时");
+}
+
+TEST(LoginChain, LibraryBusyIsResetAndTriedAgain) {
+    {
+        SCOPED_TRACE("at once: one reset and one more call, then the code");
+        SessionRig rig;
+        rig.sdk->immediate = {6, 6};
+        EXPECT_EQ(rig.chain().login("10001", "secret", &rig.screen), 6);
+        EXPECT_EQ(rig.sdk->logins.size(), 2u);
+        EXPECT_EQ(rig.sdk->resets, 2) << "before the second call, and after the refusal";
+        rig.loop.advance(30s);
+        EXPECT_TRUE(rig.screen.results.empty());
+    }
+    {
+        SCOPED_TRACE("at once, then accepted");
+        SessionRig rig;
+        rig.sdk->immediate = {6};
+        EXPECT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+        EXPECT_EQ(rig.sdk->logins.size(), 2u);
+        EXPECT_EQ(rig.sdk->resets, 1);
+    }
+    {
+        SCOPED_TRACE("through the callback: three retries, the fourth failure reported");
+        SessionRig rig;
+        ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+        for (int i = 0; i < 3; ++i) {
+            rig.sdk->fail(6, "忙");
+            EXPECT_TRUE(rig.screen.results.empty());
+        }
+        EXPECT_EQ(rig.sdk->logins.size(), 4u);
+        EXPECT_EQ(rig.sdk->logins.back().password, "secret");
+        rig.sdk->fail(6, "忙");
+        ASSERT_EQ(rig.screen.results.size(), 1u);
+        EXPECT_EQ(rig.screen.results[0].first, 6);
+        EXPECT_EQ(rig.sdk->resets, 4) << "the bridge resets the library on every 6";
+    }
+    {
+        SCOPED_TRACE("after a picture step: reported, not retried");
+        SessionRig rig;
+        ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+        rig.sdk->callDelegate->showPicture_v2("10001", fromHex("89 50"), std::nullopt);
+        EXPECT_EQ(rig.screen.pictures, 1);
+        rig.sdk->fail(6, std::nullopt);
+        EXPECT_EQ(rig.sdk->logins.size(), 1u);
+        ASSERT_EQ(rig.screen.results.size(), 1u);
+        EXPECT_EQ(rig.screen.results[0].first, 6);
+    }
+}
+
+TEST(LoginChain, PlaceholderPasswordUsesTheRememberedSignatureOnlyWhenThereIsOne) {
+    struct Row {
+        const char* name;
+        std::string password;
+        bool remembered;
+        int flag;
+        std::optional<std::string> sent;
+    };
+    const std::vector<Row> rows = {
+        {"placeholder, remembered", "80716", true, 7, std::nullopt},
+        {"placeholder, nothing remembered", "80716", false, 1, "80716"},
+        {"password, remembered", "secret", true, 1, "secret"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig rig;
+        if (row.remembered) {
+            rig.sdk->remembered.insert("10001");
+        }
+        ASSERT_EQ(rig.chain().login("10001", row.password, &rig.screen), 0);
+        ASSERT_EQ(rig.sdk->logins.size(), 1u);
+        EXPECT_EQ(rig.sdk->logins[0].flag, row.flag);
+        EXPECT_EQ(rig.sdk->logins[0].password, row.sent);
+    }
+    {
+        SCOPED_TRACE("the placeholder is a setting");
+        SessionRig rig([](core::LoginChainSettings& s) { s.placeholderPassword = "00000"; });
+        rig.sdk->remembered.insert("10001");
+        ASSERT_EQ(rig.chain().login("10001", "80716", &rig.screen), 0);
+        EXPECT_EQ(rig.sdk->logins[0].flag, 1);
+    }
+}
+
+TEST(LoginChain, AutoLoginNeedsALastUserWithARememberedSignature) {
+    SessionRig rig;
+    EXPECT_FALSE(rig.chain().canAutoLogin());
+    rig.sdk->lastUser = "10001";
+    EXPECT_FALSE(rig.chain().canAutoLogin());
+    rig.sdk->remembered.insert("10001");
+    EXPECT_TRUE(rig.chain().canAutoLogin());
+    EXPECT_TRUE(rig.chain().loginStat().autoLogin);
+    EXPECT_EQ(rig.chain().getLastLoginUser(), "10001");
+}
+
+// Where the proxy connect goes, from the address reply.
+TEST(LoginChain, AddressReplyChoosesTheProxy) {
+    const std::uint32_t ip1 = 0x0100007F;  // 127.0.0.1
+    const std::uint32_t ip2 = 0x0200007F;  // 127.0.0.2
+    const std::uint32_t ip3 = 0x0300007F;  // 127.0.0.3
+    {
+        SCOPED_TRACE("two results: three addresses, a seeded port, two fall-backs");
+        SessionRig rig;
+        rig.scriptDirectory(fromHex("01 00"),
+                            SessionRig::addressReply({{{ip1, ip2}, {8000, 8001}}, {{ip3}, {}}}));
+        rig.libraryLogin();
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.chain().proxyServer() != nullptr; }));
+        EXPECT_EQ(rig.chain().ipList(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
+        EXPECT_EQ(rig.chain().portList(), (std::vector<std::uint32_t>{8000, 8001}));
+        platform::SeededRandom same{7};
+        const std::uint32_t port = 8000 + same.next32() % 2;
+        EXPECT_EQ(rig.chain().proxyServer()->proxyHost(), "127.0.0.1");
+        EXPECT_EQ(rig.chain().proxyServer()->proxyPort(), port);
+        EXPECT_EQ(rig.chain().loginStat().proxyNode().extra, "127.0.0.1:" + std::to_string(port));
+    }
+    {
+        SCOPED_TRACE("no ports: the first address on 8000");
+        SessionRig rig;
+        rig.scriptDirectory(fromHex("01 00"), SessionRig::addressReply({{{ip1}, {}}}));
+        rig.libraryLogin();
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.chain().proxyServer() != nullptr; }));
+        EXPECT_EQ(rig.chain().loginStat().proxyNode().extra, "127.0.0.1:8000");
+    }
+    {
+        SCOPED_TRACE("no servers: the last-resort address");
+        SessionRig rig;
+        rig.scriptDirectory(fromHex("01 00"), SessionRig::addressReply({}));
+        rig.scriptProxyLogin(SessionRig::loginReply());
+        rig.libraryLogin();
+        ASSERT_TRUE(rig.waitForResult());
+        EXPECT_EQ(rig.screen.results[0].first, 0);
+        EXPECT_EQ(rig.chain().proxyServer()->proxyPort(), rig.proxyPeer.port());
+    }
+}
+
+TEST(LoginChain, DirectoryTimeOutFallsBackToTheSavedProxy) {
+    {
+        SCOPED_TRACE("a saved host leads, before an earlier reply's addresses");
+        SessionRig rig;
+        ASSERT_TRUE(rig.defaults.set("proxy_host", platform::PlistValue{"127.0.0.1"}).ok());
+        ASSERT_TRUE(
+            rig.defaults
+                .set("proxy_port", platform::PlistValue{static_cast<std::int64_t>(rig.proxyPeer.port())})
+                .ok());
+        rig.scriptDirectory(std::nullopt, std::nullopt);
+        rig.scriptProxyLogin(SessionRig::loginReply());
+        rig.libraryLogin();
+        ASSERT_TRUE(rig.dirFrames(1));
+        rig.loop.advance(5s);
+        ASSERT_TRUE(rig.waitForResult());
+        EXPECT_EQ(rig.screen.results[0].first, 0);
+        EXPECT_FALSE(rig.chain().hasDirServer());
+        EXPECT_EQ(rig.dva->logins().at(0).at("DirCause"), "目录访问超时");
+        EXPECT_EQ(rig.dva->logins().at(0).at("DirResult"), "sucess");
+    }
+    {
+        SCOPED_TRACE("a saved host without its port: 8000");
+        SessionRig rig;
+        ASSERT_TRUE(rig.defaults.set("proxy_host", platform::PlistValue{"127.0.0.1"}).ok());
+        rig.scriptDirectory(std::nullopt, std::nullopt);
+        rig.libraryLogin();
+        ASSERT_TRUE(rig.dirFrames(1));
+        rig.loop.advance(5s);
+        ASSERT_NE(rig.chain().proxyServer(), nullptr);
+        EXPECT_EQ(rig.chain().proxyServer()->proxyPort(), 8000u);
+    }
+    {
+        SCOPED_TRACE("nothing saved: the record ends, the overall time-out reports");
+        SessionRig rig;
+        rig.scriptDirectory(std::nullopt, std::nullopt);
+        rig.libraryLogin();
+        ASSERT_TRUE(rig.dirFrames(1));
+        rig.loop.advance(5s);
+        EXPECT_EQ(rig.dva->logins().at(0).at("DirCode"), "-2");
+        EXPECT_TRUE(rig.screen.results.empty());
+        rig.loop.advance(15s);
+        ASSERT_EQ(rig.screen.results.size(), 1u);
+        EXPECT_EQ(rig.screen.results[0].second, "登录超时");
+    }
+}
+
+TEST(LoginChain, SignatureListWithoutSTVerifiesWithAnEmptyExtra) {
+    SessionRig rig;
+    rig.scriptDirectory(std::nullopt, std::nullopt);
+    login::MemSig other = stSig();
+    other.sigName = "A2";
+    rig.libraryLogin({other});
+    ASSERT_TRUE(rig.dirFrames(1));
+    const auto verify = rig.dirPeer.frames().at(0);
+    // The extra (a zero length) travels twice in a directory frame, before the end byte.
+    ASSERT_GE(verify.raw.size(), 3u);
+    EXPECT_EQ(toHex(std::span(verify.raw).last(3)), "00 00 03");
+}
+
+}  // namespace
