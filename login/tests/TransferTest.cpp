@@ -366,5 +366,27 @@ TEST_F(TransferTest, FactoryMakesClientsOnTheNamedLoop) {
     EXPECT_TRUE(delegate.outcomes.empty());
 }
 
+// The fake service's routing that the feature lanes plug their servers into.
+TEST_F(TransferTest, TheServiceAnswersByRoleThenByItsDefault) {
+    peer().setRoleHandler(505, [](const LoginTransferPeer::Request& request) {
+        LoginTransferPeer::Plan plan;
+        plan.data = request.data;
+        plan.data.push_back('!');
+        return plan;
+    });
+    peer().setDefaultHandler([](const LoginTransferPeer::Request&) {
+        LoginTransferPeer::Plan plan;
+        plan.code = 7;
+        return plan;
+    });
+    ASSERT_EQ(client->sendToPfloginTran("alice", kAppid, 505, bytesOf("lock")), kTranSendOk);
+    ASSERT_TRUE(waitForOutcomes(1));
+    ASSERT_EQ(client->sendToPfloginTran("alice", kAppid, 114, bytesOf("qr")), kTranSendOk);
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(delegate.outcomes[0].data, bytesOf("lock!"));
+    EXPECT_FALSE(delegate.outcomes[1].success);
+    EXPECT_EQ(delegate.outcomes[1].result, 16);
+}
+
 }  // namespace
 }  // namespace login
