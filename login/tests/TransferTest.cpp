@@ -12,6 +12,7 @@
 
 #include "login/transfer/PloginTranSdk.h"
 #include "login/transfer/TransferCodec.h"
+#include "support/FakeTranCore.h"
 #include "support/LoginRig.h"
 
 namespace login {
@@ -24,42 +25,11 @@ using testsupport::fromHex;
 
 constexpr std::uint32_t kUin = 10001;
 constexpr std::uint32_t kAppid = 0x1000B01;
-constexpr std::uint32_t kServerTime = 0x5E0F0A0B;
+constexpr std::uint32_t kServerTime = 0x5E0F0A0B;  // the fake core's time
 
 Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
-
-class FakeCore final : public PloginTranCore {
-public:
-    std::map<std::string, std::string, std::less<>> names;
-    SigDictionary sigs;
-    std::uint32_t time = kServerTime;
-    std::map<std::string, PloginUserInfo, std::less<>> users;
-
-    bool isNameAccount(std::string_view account) const override {
-        return account.find_first_not_of("0123456789") != std::string_view::npos;
-    }
-    std::optional<std::string> sdkNameDictionary(std::string_view name) const override {
-        const auto it = names.find(name);
-        return it == names.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    const SigDictionary& sdkSigDictionary() const override { return sigs; }
-    std::uint32_t serverTime() const override { return time; }
-    std::optional<PloginUserInfo> getBasicUserInfo(std::string_view account) const override {
-        const auto it = users.find(account);
-        return it == users.end() ? std::nullopt : std::optional<PloginUserInfo>(it->second);
-    }
-
-    void addSt(std::uint32_t uin, std::uint32_t appid) {
-        MemSig st;
-        st.sigName = "ST";
-        st.dwAppid = appid;
-        st.sig = peers::LoginPeer::stSig();
-        st.sigKey = peers::LoginPeer::stKey();
-        sigs[std::to_string(uin)].setSig(st);
-    }
-};
 
 struct Outcome {
     bool success = false;
@@ -98,7 +68,7 @@ public:
 class TransferTest : public ::testing::Test {
 protected:
     TransferTest() {
-        core.addSt(kUin, kAppid);
+        core.addSt(kUin, kAppid, peers::LoginPeer::stSig(), peers::LoginPeer::stKey());
         core.names["alice"] = std::to_string(kUin);
         client = std::make_unique<PloginTranSdk>(services(), core, &delegate);
     }
@@ -114,7 +84,7 @@ protected:
     }
 
     LoginNetRig rig{LoginNetRig::Options{}};
-    FakeCore core;
+    testing::FakeTranCore core;
     RecordingDelegate delegate;
     std::unique_ptr<PloginTranSdk> client;
 };
@@ -394,6 +364,28 @@ TEST_F(TransferTest, FactoryMakesClientsOnTheNamedLoop) {
     ASSERT_TRUE(rig.loop.runUntil([&] { return !other.outcomes.empty(); }));
     EXPECT_EQ(other.outcomes[0].data, bytesOf("f"));
     EXPECT_TRUE(delegate.outcomes.empty());
+}
+
+// The fake service's routing that the feature lanes plug their servers into.
+TEST_F(TransferTest, TheServiceAnswersByRoleThenByItsDefault) {
+    peer().setRoleHandler(505, [](const LoginTransferPeer::Request& request) {
+        LoginTransferPeer::Plan plan;
+        plan.data = request.data;
+        plan.data.push_back('!');
+        return plan;
+    });
+    peer().setDefaultHandler([](const LoginTransferPeer::Request&) {
+        LoginTransferPeer::Plan plan;
+        plan.code = 7;
+        return plan;
+    });
+    ASSERT_EQ(client->sendToPfloginTran("alice", kAppid, 505, bytesOf("lock")), kTranSendOk);
+    ASSERT_TRUE(waitForOutcomes(1));
+    ASSERT_EQ(client->sendToPfloginTran("alice", kAppid, 114, bytesOf("qr")), kTranSendOk);
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(delegate.outcomes[0].data, bytesOf("lock!"));
+    EXPECT_FALSE(delegate.outcomes[1].success);
+    EXPECT_EQ(delegate.outcomes[1].result, 16);
 }
 
 }  // namespace

@@ -31,23 +31,8 @@ std::string formatted(const char* format, auto... args) {
     return out;
 }
 
-// Local midnight of a "YYYYMMDD" text; nothing for another text.
-std::optional<std::int64_t> dayStart(std::string_view day) {
-    if (day.size() != 8 || day.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    int value = 0;
-    std::from_chars(day.data(), day.data() + day.size(), value);
-    std::tm local{};
-    local.tm_year = value / 10000 - 1900;
-    local.tm_mon = value / 100 % 100 - 1;
-    local.tm_mday = value % 100;
-    local.tm_isdst = -1;
-    const std::time_t start = std::mktime(&local);
-    if (start == static_cast<std::time_t>(-1)) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(start);
+bool isDayText(std::string_view text) {
+    return text.size() == 8 && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The birth time where the file system keeps one, else the last modification.
@@ -275,19 +260,24 @@ void ErrorLogReport::checkLogSize() {
 
 void ErrorLogReport::processCheckLogFile() {
     const std::int64_t now = m_wall.unixSeconds();
+    const std::string weekAgo = logDayText(localTimeOf(now - kLogKeepSeconds));
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(m_folder, error)) {
         std::error_code entryError;
         if (!entry.is_regular_file(entryError)) {
             continue;
         }
-        // The day in the name tells the file's age; a file of another name goes by its own time.
+        // The day in the name tells the file's age: a day no later than the one a week ago began
+        // more than a week ago. Day texts of eight digits order as their dates. A file of another
+        // name goes by its own time.
         const auto day = Base64::base64DecodedString(entry.path().filename().string());
-        std::optional<std::int64_t> born = day ? dayStart(*day) : std::nullopt;
-        if (!born) {
-            born = platform::modificationTime(entry.path());
+        bool expired = false;
+        if (day && isDayText(*day)) {
+            expired = *day <= weekAgo;
+        } else if (const auto modified = platform::modificationTime(entry.path())) {
+            expired = now - *modified > kLogKeepSeconds;
         }
-        if (born && now - *born > kLogKeepSeconds) {
+        if (expired) {
             std::filesystem::remove(entry.path(), entryError);
         }
     }

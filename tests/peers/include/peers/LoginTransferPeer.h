@@ -3,7 +3,8 @@
 // request frame (markers, length, head, key block), deciphers the body (plain form under the frame
 // key; ECDH form under the share key of its own secp192k1 pair in key mode 1, under the frame key in
 // key mode 3), reads the transfer body and the payload (under the ST key when a signature comes),
-// and answers: a queued plan first, else the handler of the request's role, else an echo of the data.
+// and answers: a queued plan first, else the handler of the request's role, else the default handler,
+// else an echo of the data.
 //
 // Its bytes come from the wire primitives it shares with the client (cipher, key agreement); a test
 // that pins the client's bytes does so with its own rows.
@@ -87,6 +88,8 @@ public:
 
     void pushPlan(Plan plan);
     void setRoleHandler(std::uint32_t role, RoleHandler handler);
+    // Answers requests of roles without a handler in place of the echo.
+    void setDefaultHandler(RoleHandler handler);
     [[nodiscard]] std::vector<Request> requests() const;
     [[nodiscard]] bool waitForRequests(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
     [[nodiscard]] std::size_t connections() const;

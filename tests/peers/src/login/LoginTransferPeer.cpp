@@ -47,6 +47,7 @@ struct LoginTransferPeer::State {
     std::condition_variable changed;
     std::deque<Plan> plans;                      // guarded by mutex
     std::map<std::uint32_t, RoleHandler> roles;  // guarded by mutex
+    RoleHandler fallback;                        // guarded by mutex
     std::vector<Request> requests;               // guarded by mutex
     Bytes lastFrame;                             // guarded by mutex
 
@@ -175,8 +176,8 @@ LoginTransferPeer::State::Answer LoginTransferPeer::State::handle(const Bytes& f
     if (!plans.empty()) {
         plan = plans.front();
         plans.pop_front();
-    } else if (const auto it = roles.find(request.role); it != roles.end()) {
-        const auto handler = it->second;
+    } else if (const auto it = roles.find(request.role); it != roles.end() || fallback) {
+        const auto handler = it != roles.end() ? it->second : fallback;
         lock.unlock();
         plan = handler(request);
         lock.lock();
@@ -286,6 +287,11 @@ void LoginTransferPeer::pushPlan(Plan plan) {
 void LoginTransferPeer::setRoleHandler(std::uint32_t role, RoleHandler handler) {
     std::lock_guard lock(m_state->mutex);
     m_state->roles[role] = std::move(handler);
+}
+
+void LoginTransferPeer::setDefaultHandler(RoleHandler handler) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->fallback = std::move(handler);
 }
 
 std::vector<LoginTransferPeer::Request> LoginTransferPeer::requests() const {
