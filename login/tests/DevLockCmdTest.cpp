@@ -4,6 +4,7 @@
 
 #include "login/devlock/DevLockCmd.h"
 #include "login/devlock/DevLockTlv.h"
+#include "support/DevLockReplies.h"
 #include "support/Hex.h"
 #include "support/PlatformRig.h"
 
@@ -14,27 +15,10 @@ using testing::bytesOf;
 using testing::fromHex;
 using testing::toHex;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string hex16(std::size_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(v));
-    return text;
-}
-
-std::string hex32(std::uint32_t v) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
-std::string counted(const std::string& text) {
-    return hex16(text.size()) + toHex(bytesOf(text));
-}
-
-// Length and value of a record written in hex.
-std::string withLength(const std::string& valueHex) {
-    return hex16(fromHex(valueHex).size()) + valueHex;
-}
+using testing::counted;
+using testing::hex16;
+using testing::hex32;
+using testing::withLength;
 
 TEST(DevLockTlv, RequestBytes) {
     Tlv_0x5_SmsConfig sms;
@@ -141,12 +125,8 @@ struct DevLockCmdTest : ::testing::Test {
         return "0002" + withLength(value);
     }
 
-    std::string reply(std::uint16_t type, const std::string& tlvs, std::uint32_t appid = 0x10) const {
-        const std::string head = hex32(10001) + "0000" + hex16(type) + hex32(appid) + std::string(24, '0') +
-                                 hex32(77) + std::string(16, '0') + "0804 0000 0001 00 00" +
-                                 std::string(128, '0');
-        const std::string body = tlvs;
-        return "02" + hex16(fromHex(head).size() + fromHex(body).size() + 4) + head + body + "03";
+    static std::string reply(std::uint16_t type, const std::string& tlvs, std::uint32_t appid = 0x10) {
+        return testing::devLockReply(type, tlvs, appid);
     }
 
     int decode(const std::string& hex) {
