@@ -137,4 +137,53 @@ private:
     std::vector<Seen> m_seen;
 };
 
+// Role 505: a device-lock security server. It checks each packet (start and end bytes, length,
+// rising sequence numbers, version 1, the account's TGT and the device GUID in record 0x2)
+// with its own reading of the packet tables and answers by message type: 5 status, 7 SMS sent,
+// 8 lock on (for the code it sent or the key it gave; 1209 otherwise), 12 lock off.
+class DevLockRolePeer {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    struct Script {
+        Bytes tgt;
+        Bytes guid;
+        std::string smsCode = "135790";
+        Bytes sppKey = {0x5B, 0x5C};
+        Bytes querySig = {0x51, 0x52};
+        std::string phone = "138****0000";
+        std::string guideText = "lock guide";
+        // Result of every reply, with its texts; 0 is success.
+        std::uint32_t result = 0;
+        std::string title = "title";
+        std::string message = "message";
+        std::string link = "https://help.example/lock";
+        // The appid of the replies' heads; none: the request's.
+        std::optional<std::uint32_t> replyAppid;
+        bool omitPhone = false;  // 0x4
+        bool omitKey = false;    // 0xb
+        bool omitGuide = false;  // 0xe
+        bool silent = false;
+    };
+
+    struct Seen {
+        std::uint16_t type = 0;
+        std::uint32_t seq = 0;
+        std::uint32_t appid = 0;
+        std::map<std::uint16_t, Bytes> tlvs;
+        std::string problem;
+    };
+
+    explicit DevLockRolePeer(Script script);
+    [[nodiscard]] TransferAnswer handle(const TransferRequest& request);
+    [[nodiscard]] TransferRoleHandler handler();
+    [[nodiscard]] std::vector<Seen> seen() const;
+
+private:
+    mutable std::mutex m_mutex;  // guards m_script, m_seen and m_lastSeq
+    Script m_script;
+    std::vector<Seen> m_seen;
+    std::optional<std::uint32_t> m_lastSeq;
+};
+
 }  // namespace peers
