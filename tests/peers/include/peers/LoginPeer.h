@@ -18,7 +18,6 @@
 
 #include "peers/HttpPeer.h"
 #include "peers/TcpPeer.h"
-#include "peers/TransferRoles.h"
 
 namespace peers {
 
@@ -91,13 +90,9 @@ public:
     static Bytes list(const std::vector<Bytes>& tlvs);
     static Bytes errorRecord(std::uint16_t code, const std::string& title, const std::string& message);
 
-    // The transfer service's answers by role (registration 95, QR-code 114, device lock 505).
-    [[nodiscard]] TransferRoleTable& transferRoles() { return *m_transferRoles; }
-
     struct State;
 
 private:
-    std::shared_ptr<TransferRoleTable> m_transferRoles = std::make_shared<TransferRoleTable>();
     std::shared_ptr<State> m_state;
     std::unique_ptr<TcpPeer> m_tcp;
     std::unique_ptr<HttpPeer> m_http;
