@@ -53,6 +53,19 @@ std::optional<std::vector<std::uint8_t>> gzipCompress(std::span<const std::uint8
     return out;
 }
 
+std::optional<std::vector<std::uint8_t>> zlibCompress(std::span<const std::uint8_t> data) {
+    if (data.size() > kChunkLimit) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(data.size())));
+    uLongf produced = static_cast<uLongf>(out.size());
+    if (compress(out.data(), &produced, data.data(), static_cast<uLong>(data.size())) != Z_OK) {
+        return std::nullopt;
+    }
+    out.resize(produced);
+    return out;
+}
+
 std::optional<std::vector<std::uint8_t>> inflateAny(std::span<const std::uint8_t> data,
                                                     std::size_t maxOutput) {
     z_stream stream{};

@@ -145,4 +145,14 @@ TEST(GzipCompress, GivesGzipStreamsThatPythonInflates) {
     }
 }
 
+// zlib's compress() form at the default level; the bytes are python3's zlib.compress() of the text.
+TEST(ZlibTest, CompressGivesTheZlibStreamAtTheDefaultLevel) {
+    const Bytes expected = {0x78, 0x9c, 0x2b, 0xcb, 0xcf, 0x4c, 0x4e, 0x55, 0x28, 0xca, 0xcf,
+                            0xcf, 0x2d, 0x56, 0x28, 0x43, 0xb0, 0x01, 0x6a, 0xe7, 0x08, 0xed};
+    EXPECT_EQ(zlibCompress(bytesOf("voice rooms voice rooms")), expected);
+    const auto empty = zlibCompress({});
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(inflateAny(*empty, 0), Bytes{});
+}
+
 }  // namespace

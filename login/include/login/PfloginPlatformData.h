@@ -248,7 +248,7 @@ public:
     void setDwClientIP(std::uint32_t value) { m_dwClientIP = value; }
     [[nodiscard]] std::int32_t lang() const { return m_lang; }
     void setLang(std::int32_t value) { m_lang = value; }
-    [[nodiscard]] std::uint32_t dwMyVer() const { return m_dwMyVer; }
+    [[nodiscard]] std::uint32_t dwMyVer() const override { return m_dwMyVer; }
     void setDwMyVer(std::uint32_t value) { m_dwMyVer = value; }
     [[nodiscard]] std::uint32_t dwMyPubNo() const { return m_dwMyPubNo; }
     void setDwMyPubNo(std::uint32_t value) { m_dwMyPubNo = value; }

@@ -64,6 +64,8 @@ public:
     virtual std::uint32_t dwClientIP() const = 0;
     virtual void setDwClientIP(std::uint32_t address) = 0;
     virtual void setDdwSmsVerifyLoginMUin(std::uint64_t uin) = 0;
+    // The host application's version read as a dotted number (the transfer's A1 block).
+    virtual std::uint32_t dwMyVer() const = 0;
     // Fills the list with the 16-byte GUIDs on the shared pasteboard: 0, or a negative number.
     virtual int readGuidArrayFromPasteBoard(std::vector<std::vector<std::uint8_t>>& guids) const = 0;
     // Stores the account's no-password flag in the library's configuration file.

@@ -43,6 +43,7 @@ public:
     std::vector<std::vector<std::uint8_t>> pasteboardGuids;
     int pasteboardResult = 0;
     std::vector<std::pair<std::int8_t, std::string>> noPwdFlags;
+    std::uint32_t myVer = 0x01000000;
 
     std::string osName() const override { return os; }
     std::string iosVer() const override { return osVersion; }
@@ -82,6 +83,7 @@ public:
     std::uint32_t dwClientIP() const override { return clientIp; }
     void setDwClientIP(std::uint32_t address) override { clientIp = address; }
     void setDdwSmsVerifyLoginMUin(std::uint64_t uin) override { smsVerifyMainUin = uin; }
+    std::uint32_t dwMyVer() const override { return myVer; }
     int readGuidArrayFromPasteBoard(std::vector<std::vector<std::uint8_t>>& guids) const override {
         guids = pasteboardGuids;
         return pasteboardResult;

@@ -13,6 +13,11 @@ namespace platform {
 // cannot start.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> gzipCompress(std::span<const std::uint8_t> data);
 
+// Deflates the bytes into one zlib stream (zlib header, default level), as zlib's compress() does,
+// into a buffer sized by compressBound(). Nothing when zlib fails or the input exceeds what one call
+// of compress() takes.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> zlibCompress(std::span<const std::uint8_t> data);
+
 // Inflates one zlib or gzip stream, whichever header it has. Bytes after the end of the stream
 // are ignored. Nothing for a damaged or unfinished stream, or when the output would pass
 // maxOutput bytes (the stream comes from outside; its announced size is not trusted).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "peers/HttpPeer.h"
+#include "peers/LoginTransferPeer.h"
 #include "peers/TcpPeer.h"
 
 namespace peers {
@@ -76,6 +77,8 @@ public:
     [[nodiscard]] std::uint16_t tcpPort() const;
     [[nodiscard]] std::uint16_t httpPort() const;
     [[nodiscard]] Bytes serverPublicKey() const;
+    // The transfer service of the same server (same key pair; ST signatures under stKey()).
+    [[nodiscard]] LoginTransferPeer& transfer() { return *m_transfer; }
 
     void pushPlan(Plan plan);
     [[nodiscard]] std::vector<Request> requests() const;
@@ -96,6 +99,7 @@ private:
     std::shared_ptr<State> m_state;
     std::unique_ptr<TcpPeer> m_tcp;
     std::unique_ptr<HttpPeer> m_http;
+    std::unique_ptr<LoginTransferPeer> m_transfer;
 };
 
 }  // namespace peers

@@ -325,6 +325,7 @@ LoginPeer::LoginPeer(Account account, const Bytes& serverPrivateKey) : m_state(s
         return response;
     };
     m_tcp = std::make_unique<TcpPeer>(TcpPeer::Options{}, responder);
+    m_transfer = std::make_unique<LoginTransferPeer>(serverPrivateKey, stKey());
     m_http = std::make_unique<HttpPeer>([state = m_state](const HttpRequestRecord& record) {
         HttpReply reply;
         const auto answer = state->handle(record.body);
@@ -343,6 +344,7 @@ LoginPeer::LoginPeer(Account account, const Bytes& serverPrivateKey) : m_state(s
 LoginPeer::~LoginPeer() {
     m_tcp.reset();
     m_http.reset();
+    m_transfer.reset();
 }
 
 std::uint16_t LoginPeer::tcpPort() const {

@@ -1,0 +1,400 @@
+#include "login/log/ErrorLogReport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <system_error>
+
+#include "login/Base64.h"
+#include "login/PloginBytes.h"
+#include "platform/Files.h"
+#include "platform/Lifecycle.h"
+#include "platform/Zlib.h"
+
+namespace login {
+
+namespace {
+
+constexpr std::int64_t kDaySeconds = 86400;
+constexpr const char* kSaveTimerName = "save";
+
+std::string formatted(const char* format, auto... args) {
+    const int needed = std::snprintf(nullptr, 0, format, args...);
+    if (needed <= 0) {
+        return {};
+    }
+    std::string out(static_cast<std::size_t>(needed), '\0');
+    std::snprintf(out.data(), out.size() + 1, format, args...);
+    return out;
+}
+
+// Local midnight of a "YYYYMMDD" text; nothing for another text.
+std::optional<std::int64_t> dayStart(std::string_view day) {
+    if (day.size() != 8 || day.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    int value = 0;
+    std::from_chars(day.data(), day.data() + day.size(), value);
+    std::tm local{};
+    local.tm_year = value / 10000 - 1900;
+    local.tm_mon = value / 100 % 100 - 1;
+    local.tm_mday = value % 100;
+    local.tm_isdst = -1;
+    const std::time_t start = std::mktime(&local);
+    if (start == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(start);
+}
+
+// The birth time where the file system keeps one, else the last modification.
+std::optional<std::int64_t> creationTime(const std::filesystem::path& path) {
+    struct statx info {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) {
+        return std::nullopt;
+    }
+    if ((info.stx_mask & STATX_BTIME) != 0) {
+        return info.stx_btime.tv_sec;
+    }
+    return info.stx_mtime.tv_sec;
+}
+
+}  // namespace
+
+std::string ErrorLogItem::dateText(const std::tm& local, int millis) {
+    return formatted("%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.3d", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+}
+
+std::string ErrorLogItem::outputString() const {
+    return "[" + date + "][" + formatted("%llx", static_cast<unsigned long long>(thread)) + "][" + file +
+           "][" + std::to_string(line) + "]" + func + "[" +
+           formatted("%10llu", static_cast<unsigned long long>(uin)) + "] " + msg + "\n";
+}
+
+std::tm localTimeOf(std::int64_t unixSeconds) {
+    const std::time_t time = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    return local;
+}
+
+std::string logDayText(const std::tm& local) {
+    return formatted("%d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+std::optional<std::string> logDayFileName(std::string_view day) {
+    if (day.empty()) {
+        return std::nullopt;
+    }
+    return Base64::base64EncodedString(day);
+}
+
+ErrorLogReport::ErrorLogReport(ErrorLogServices services)
+    : m_timerLoop(services.timerLoop),
+      m_folder(std::move(services.folder)),
+      m_wall(services.wallClock),
+      m_uploadTool(services.uploadTool),
+      m_fileLoop(std::make_unique<platform::ThreadLoop>("pflogin.log")) {
+    m_caches.reserve(kLogCacheLines);
+    if (services.notifications != nullptr) {
+        m_foreground =
+            services.notifications->observe(platform::kApplicationWillEnterForeground,
+                                            [this](const platform::Notification&) { onForeground(); });
+    }
+    onForeground();
+}
+
+ErrorLogReport::~ErrorLogReport() {
+    m_foreground.reset();
+    m_timerLoop.cancelTimers(this);
+    syncLog();
+    m_fileLoop->stop();
+    closeFile();
+}
+
+void ErrorLogReport::onForeground() {
+    m_fileLoop->post([this] {
+        initLogFile();
+        processCheckLogFile();
+    });
+}
+
+void ErrorLogReport::writeLog(std::int64_t thread, std::string_view filePath, int line, std::string_view func,
+                              std::string msg) {
+    const auto now = m_wall.now();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+    ErrorLogItem item;
+    item.date =
+        ErrorLogItem::dateText(localTimeOf(seconds.count()), static_cast<int>((now - seconds).count()));
+    item.thread = thread;
+    item.file = std::string(PloginLog::baseName(filePath));
+    item.line = line;
+    item.func = std::string(func);
+    item.uin = 0;
+    item.msg = std::move(msg);
+    outPutLog(std::move(item));
+}
+
+void ErrorLogReport::outPutLog(ErrorLogItem item) {
+    std::lock_guard lock(m_mutex);
+    m_caches.push_back(std::move(item));
+    if (m_caches.size() >= kLogCacheLines) {
+        asyncSaveLogLocked();
+    } else if (!m_timer.valid()) {
+        m_timer = m_timerLoop.startTimer(kLogSaveDelay, [this] { timeToSaveLog(); }, {this, kSaveTimerName});
+    }
+}
+
+void ErrorLogReport::timeToSaveLog() {
+    std::lock_guard lock(m_mutex);
+    m_timer = {};
+    asyncSaveLogLocked();
+}
+
+void ErrorLogReport::asyncSaveLogLocked() {
+    if (m_timer.valid()) {
+        m_timerLoop.cancelTimer(m_timer);
+        m_timer = {};
+    }
+    if (m_caches.empty()) {
+        return;
+    }
+    m_fileLoop->post([this, items = std::move(m_caches)] {
+        saveLogItems(items);
+        checkLogSize();
+    });
+    m_caches.clear();
+    m_caches.reserve(kLogCacheLines);
+}
+
+void ErrorLogReport::syncLog() {
+    std::vector<ErrorLogItem> items;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_timer.valid()) {
+            m_timerLoop.cancelTimer(m_timer);
+            m_timer = {};
+        }
+        items.swap(m_caches);
+        m_caches.reserve(kLogCacheLines);
+    }
+    // The file thread runs what was queued before, so every earlier line is written first.
+    (void)m_fileLoop->postAndWait([this, &items] {
+        saveLogItems(items);
+        checkLogSize();
+    });
+}
+
+void ErrorLogReport::saveLogItems(const std::vector<ErrorLogItem>& items) {
+    if (items.empty()) {
+        return;
+    }
+    // Lines after midnight go to the new day's file.
+    initLogFile();
+    for (const auto& item : items) {
+        writeDataToFile(item.outputString());
+    }
+}
+
+void ErrorLogReport::writeDataToFile(std::string_view line) {
+    const auto packed = platform::zlibCompress(asBytes(line));
+    if (!packed) {
+        return;
+    }
+    std::vector<std::uint8_t> record;
+    record.reserve(packed->size() + 4);
+    put_u32(record, static_cast<std::uint32_t>(packed->size()));
+    put_bytes(record, *packed);
+    if (m_fd < 0) {
+        openFile();
+    }
+    if (m_fd < 0) {
+        return;
+    }
+    std::size_t written = 0;
+    while (written < record.size()) {
+        const auto n = ::write(m_fd, record.data() + written, record.size() - written);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void ErrorLogReport::initLogFile() {
+    const std::string day = logDayText(localTimeOf(m_wall.unixSeconds()));
+    const auto name = logDayFileName(day);
+    if (!name) {
+        return;
+    }
+    const auto path = m_folder / *name;
+    if (path != m_logFile) {
+        m_logFile = path;
+        m_logDay = day;
+        closeFile();
+    }
+    if (m_fd < 0) {
+        openFile();
+    }
+}
+
+void ErrorLogReport::openFile() {
+    if (m_logFile.empty() || !platform::makeFolders(m_folder, 0700).ok()) {
+        return;
+    }
+    if (::access(m_logFile.c_str(), F_OK) == 0 && ::access(m_logFile.c_str(), R_OK | W_OK) != 0) {
+        std::error_code ignored;
+        std::filesystem::remove(m_logFile, ignored);
+    }
+    closeFile();
+    m_fd = ::open(m_logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+void ErrorLogReport::closeFile() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void ErrorLogReport::checkLogSize() {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(m_logFile, error);
+    if (!error && size > kLogFileLimit) {
+        // Appends follow the new end.
+        std::filesystem::resize_file(m_logFile, 0, error);
+    }
+}
+
+void ErrorLogReport::processCheckLogFile() {
+    const std::int64_t now = m_wall.unixSeconds();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder, error)) {
+        std::error_code entryError;
+        if (!entry.is_regular_file(entryError)) {
+            continue;
+        }
+        // The day in the name tells the file's age; a file of another name goes by its own time.
+        const auto day = Base64::base64DecodedString(entry.path().filename().string());
+        std::optional<std::int64_t> born = day ? dayStart(*day) : std::nullopt;
+        if (!born) {
+            born = platform::modificationTime(entry.path());
+        }
+        if (born && now - *born > kLogKeepSeconds) {
+            std::filesystem::remove(entry.path(), entryError);
+        }
+    }
+}
+
+std::filesystem::path ErrorLogReport::currentLogFile() {
+    std::filesystem::path path;
+    (void)m_fileLoop->postAndWait([&] { path = m_logFile; });
+    return path;
+}
+
+void ErrorLogReport::uploadLogWithDay(const std::string& day) {
+    const int result = uploadLogForDay(day);
+    if (result != 0) {
+        PLOGIN_LOG(2, "log of day %s not uploaded: %d", day.c_str(), result);
+    }
+}
+
+int ErrorLogReport::uploadLogForDay(std::string_view day) {
+    syncLog();
+    const auto name = logDayFileName(day);
+    if (!name) {
+        return kUploadBadDay;
+    }
+    if (m_folder.empty()) {
+        return kUploadNoPath;
+    }
+    const auto path = m_folder / *name;
+    auto bytes = platform::readFile(path);
+    if (!bytes.ok()) {
+        return kUploadNoFile;
+    }
+    if (bytes.value().size() <= 2) {
+        return 0;
+    }
+    if (m_uploadTool == nullptr) {
+        return 0;
+    }
+    std::uint32_t uin = 0;
+    std::uint32_t appid = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        uin = m_uin;
+        appid = m_appid;
+    }
+    const auto package = m_uploadTool->makeLogPkg(kLogPkgTypeDailyLog, bytes.value(), uin, appid, nullptr,
+                                                  creationTime(path).value_or(0));
+    if (package) {
+        m_uploadTool->uploadLogPkg(std::move(*package), nullptr, nullptr);
+    }
+    return 0;
+}
+
+int ErrorLogReport::uploadLogFromDay(std::int64_t from, std::int64_t to) {
+    if (to < from) {
+        return kUploadBadRange;
+    }
+    for (std::int64_t at = from;; at += kDaySeconds) {
+        uploadLogWithDay(logDayText(localTimeOf(at)));
+        if (at >= to) {
+            break;
+        }
+    }
+    return 0;
+}
+
+int ErrorLogReport::uploadLog() {
+    const std::string day = logDayText(localTimeOf(m_wall.unixSeconds()));
+    if (day.empty()) {
+        return kUploadNoToday;
+    }
+    return uploadLogForDay(day);
+}
+
+void ErrorLogReport::setUserAccount(const std::string& account) {
+    std::lock_guard lock(m_mutex);
+    m_userAccount = account;
+    if (m_uin == 0) {
+        std::uint32_t uin = 0;
+        std::from_chars(account.data(), account.data() + account.size(), uin);
+        m_uin = uin;
+    }
+}
+
+void ErrorLogReport::setAppid(std::uint32_t appid) {
+    std::lock_guard lock(m_mutex);
+    m_appid = appid;
+}
+
+void ErrorLogReport::setUin(std::uint32_t uin) {
+    std::lock_guard lock(m_mutex);
+    m_uin = uin;
+}
+
+std::string ErrorLogReport::userAccount() const {
+    std::lock_guard lock(m_mutex);
+    return m_userAccount;
+}
+
+std::uint32_t ErrorLogReport::appid() const {
+    std::lock_guard lock(m_mutex);
+    return m_appid;
+}
+
+std::uint32_t ErrorLogReport::uin() const {
+    std::lock_guard lock(m_mutex);
+    return m_uin;
+}
+
+}  // namespace login

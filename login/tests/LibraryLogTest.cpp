@@ -1,0 +1,371 @@
+// The library log: the log points' routing, the line text, the daily files read back by an
+// independent reader (python3 struct and zlib), buffering, the size cap, clean-up, and the upload of
+// a day through the log endpoint.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "login/PloginBytes.h"
+#include "login/TeaCipher.h"
+#include "login/log/ErrorLogReport.h"
+#include "login/log/PloginLog.h"
+#include "login/log/UploadLogFile.h"
+#include "peers/HttpPeer.h"
+#include "platform/Lifecycle.h"
+#include "platform/ManualLoop.h"
+#include "platform/Net.h"
+#include "platform/NotificationCenter.h"
+#include "testsupport/Hex.h"
+#include "testsupport/TempDir.h"
+
+namespace login {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 2015-01-02 12:00:00 UTC: the same local day in every time zone from -11 to +11 hours.
+constexpr std::int64_t kNoon = 1420200000;
+constexpr std::int64_t kDay = 86400;
+
+std::string dayOf(std::int64_t seconds) {
+    return logDayText(localTimeOf(seconds));
+}
+
+void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The records of a log file as an independent reader sees them, one decompressed line per output line.
+std::optional<std::string> readRecords(const std::filesystem::path& folder,
+                                       const std::filesystem::path& file) {
+    return testsupport::runPython(folder,
+                                  "import struct, sys, zlib\n"
+                                  "data = open(sys.argv[1], 'rb').read()\n"
+                                  "at = 0\n"
+                                  "while at < len(data):\n"
+                                  "    (n,) = struct.unpack_from('>I', data, at)\n"
+                                  "    sys.stdout.write(zlib.decompress(data[at + 4:at + 4 + n]).decode())\n"
+                                  "    at += 4 + n\n",
+                                  {"'" + file.string() + "'"});
+}
+
+TEST(LibraryLogTest, LineTextOfAnItem) {
+    std::tm local{};
+    local.tm_year = 2015 - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 2;
+    local.tm_hour = 3;
+    local.tm_min = 4;
+    local.tm_sec = 5;
+    ErrorLogItem item{ErrorLogItem::dateText(local, 6), 0x1a03, "F", 29, "M", 0, "T"};
+    EXPECT_EQ(item.outputString(), "[2015-01-02 03:04:05.006][1a03][F][29]M[         0] T\n");
+    EXPECT_EQ(logDayText(local), "20150102");
+    EXPECT_EQ(logDayFileName("20150102"), "MjAxNTAxMDI=");
+    EXPECT_EQ(logDayFileName(""), std::nullopt);
+}
+
+TEST(LibraryLogTest, LogPointsGoToTheFileWhileOnAndToTheHostAboveTheirThreshold) {
+    struct Lines final : PloginLogDelegate, PloginFileLogSink {
+        std::vector<std::string> host;
+        std::vector<std::string> file;
+        void log(std::string_view path, std::string_view func, int line, std::string_view msg) override {
+            host.push_back(std::string(PloginLog::baseName(path)) + ":" + std::string(func) + ":" +
+                           std::to_string(line) + ":" + std::string(msg));
+        }
+        void writeLog(std::int64_t, std::string_view path, int line, std::string_view func,
+                      std::string msg) override {
+            file.push_back(std::string(PloginLog::baseName(path)) + ":" + std::string(func) + ":" +
+                           std::to_string(line) + ":" + msg);
+        }
+    };
+    struct Row {
+        const char* name;
+        bool fileLog;
+        int level;
+        int threshold;
+        bool toFile;
+        bool toHost;
+    };
+    const Row rows[] = {
+        {"level at start, threshold 2", true, kLogLevelAtStart, 2, true, false},
+        {"level 3 passes threshold 2", true, 3, 2, true, true},
+        {"level 3 does not pass threshold 3", true, 3, 3, true, false},
+        {"level 5, file log off", false, 5, 3, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PloginLog log;
+        auto lines = std::make_shared<Lines>();
+        log.setLogDelegate(lines);
+        log.setFileSink(lines);
+        log.setFileLogEnabled(row.fileLog);
+        log.setLogLevel(row.level);
+        log.write(row.threshold, "/src/login/Transport.cpp", 42, "send", "uin %u, %d bytes", 10001u, 7);
+        EXPECT_EQ(lines->file, row.toFile
+                                   ? std::vector<std::string>{"Transport.cpp:send:42:uin 10001, 7 bytes"}
+                                   : std::vector<std::string>{});
+        EXPECT_EQ(lines->host, row.toHost
+                                   ? std::vector<std::string>{"Transport.cpp:send:42:uin 10001, 7 bytes"}
+                                   : std::vector<std::string>{});
+    }
+    EXPECT_EQ(PloginLog::consoleLine("/src/login/Transport.cpp", 42, "send", "text"),
+              "[Transport.cpp][42]send text");
+}
+
+class DailyLogTest : public ::testing::Test {
+protected:
+    DailyLogTest() : folder(dir.path() / kLogFolderName) {}
+
+    std::unique_ptr<ErrorLogReport> makeSink(UploadLogFile* upload = nullptr) {
+        return std::make_unique<ErrorLogReport>(ErrorLogServices{loop, folder, wall, upload, &notifications});
+    }
+    std::filesystem::path dayFile(std::int64_t seconds) const {
+        return folder / *logDayFileName(dayOf(seconds));
+    }
+    void writeLines(ErrorLogReport& sink, int n, int first = 0) {
+        for (int i = first; i < first + n; ++i) {
+            sink.writeLog(0x1a03, "/src/F.cpp", i, "M", "line " + std::to_string(i));
+        }
+    }
+    std::size_t lineCount(const std::filesystem::path& file) {
+        const auto text = readRecords(dir.path(), file);
+        return text ? static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) : 0;
+    }
+
+    testsupport::TempDir dir;
+    std::filesystem::path folder;
+    platform::ManualLoop loop;
+    platform::ManualWallClock wall{platform::Millis{kNoon * 1000 + 6}};
+    platform::NotificationCenter notifications{loop};
+};
+
+TEST_F(DailyLogTest, LinesAreWrittenTogetherAtTheHundredthOrAfterFiveSeconds) {
+    auto sink = makeSink();
+    const auto file = dayFile(kNoon);
+    writeLines(*sink, 99);
+    loop.advance(kLogSaveDelay - platform::Millis{1});
+    EXPECT_EQ(sink->currentLogFile(), file);
+    EXPECT_EQ(lineCount(file), 0u) << "cached until the timer fires";
+    loop.advance(platform::Millis{1});
+    (void)sink->currentLogFile();
+    EXPECT_EQ(lineCount(file), 99u);
+
+    writeLines(*sink, 100, 99);
+    (void)sink->currentLogFile();
+    EXPECT_EQ(lineCount(file), 199u) << "the hundredth line writes at once";
+
+    const auto text = readRecords(dir.path(), file);
+    ASSERT_TRUE(text);
+    const std::string first = text->substr(0, text->find('\n') + 1);
+    EXPECT_EQ(first.substr(first.find("][")), "][1a03][F.cpp][0]M[         0] line 0\n");
+    EXPECT_EQ(first.substr(0, 11), "[2015-01-02");
+    EXPECT_EQ(first.substr(20, 5), ".006]") << "milliseconds of the item's time";
+}
+
+TEST_F(DailyLogTest, SyncLogWritesTheCacheAndAFullFileIsEmptied) {
+    auto sink = makeSink();
+    const auto file = dayFile(kNoon);
+    writeLines(*sink, 3);
+    sink->syncLog();
+    EXPECT_EQ(lineCount(file), 3u);
+    loop.advance(kLogSaveDelay);
+    EXPECT_EQ(lineCount(file), 3u) << "nothing written twice";
+
+    writeBytes(file, Bytes(kLogFileLimit + 1, 0));
+    writeLines(*sink, 1);
+    sink->syncLog();
+    EXPECT_EQ(std::filesystem::file_size(file), 0u) << "a file of 1 MiB is emptied after the next batch";
+    writeLines(*sink, 1);
+    sink->syncLog();
+    EXPECT_EQ(lineCount(file), 1u) << "appends start again at the front";
+}
+
+TEST_F(DailyLogTest, TheDayIsCheckedAtEveryBatch) {
+    auto sink = makeSink();
+    writeLines(*sink, 1);
+    sink->syncLog();
+    wall.set(platform::Millis{(kNoon + kDay) * 1000});
+    writeLines(*sink, 2);
+    sink->syncLog();
+    EXPECT_EQ(lineCount(dayFile(kNoon)), 1u);
+    EXPECT_EQ(lineCount(dayFile(kNoon + kDay)), 2u);
+}
+
+TEST_F(DailyLogTest, FilesOlderThanSevenDaysGoAtStartAndOnReturnToTheForeground) {
+    ASSERT_TRUE(platform::makeFolders(folder).ok());
+    const auto eightDays = dayFile(kNoon - 8 * kDay);
+    const auto sixDays = dayFile(kNoon - 6 * kDay);
+    writeBytes(eightDays, {1});
+    writeBytes(sixDays, {1});
+    auto sink = makeSink();
+    (void)sink->currentLogFile();
+    EXPECT_FALSE(std::filesystem::exists(eightDays));
+    EXPECT_TRUE(std::filesystem::exists(sixDays));
+
+    wall.set(platform::Millis{(kNoon + 2 * kDay) * 1000});
+    notifications.post(platform::kApplicationWillEnterForeground);
+    loop.runUntilIdle();
+    EXPECT_EQ(sink->currentLogFile(), dayFile(kNoon + 2 * kDay));
+    EXPECT_FALSE(std::filesystem::exists(sixDays));
+}
+
+// The log endpoint's view of a package: outer key and body, then the middle part and the inner
+// text, deciphered with the package key or the ST key the test expects.
+struct Package {
+    std::uint32_t uin = 0;
+    std::uint32_t appid = 0;
+    Bytes sig;
+    Bytes inner;
+};
+
+std::optional<Package> openPackage(const Bytes& body, const Bytes& innerKey) {
+    if (body.size() < 16) {
+        return std::nullopt;
+    }
+    const auto middle =
+        tea_decrypt(std::span<const std::uint8_t>(body).subspan(16), TeaKeyView(body.data(), 16));
+    if (!middle) {
+        return std::nullopt;
+    }
+    ReadCursor cursor(*middle);
+    Package package;
+    std::uint16_t sigLength = 0;
+    std::span<const std::uint8_t> sig;
+    if (buf_read_u32(cursor, package.uin) != 0 || buf_read_u32(cursor, package.appid) != 0 ||
+        buf_read_u16(cursor, sigLength) != 0 || !cursor.take(sigLength, sig)) {
+        return std::nullopt;
+    }
+    package.sig.assign(sig.begin(), sig.end());
+    const auto inner = tea_decrypt(cursor.rest(), TeaKeyView(innerKey.data(), 16));
+    if (!inner) {
+        return std::nullopt;
+    }
+    package.inner = *inner;
+    return package;
+}
+
+class LogUploadTest : public ::testing::Test {
+protected:
+    LogUploadTest() {
+        settings.serverUrl = endpoint.url("");
+        settings.packageKey = std::array<std::uint8_t, 16>{'p', 'a', 'c', 'k', 'a', 'g', 'e', '-',
+                                                           'k', 'e', 'y', '-', 't', 'e', 's', 't'};
+    }
+    Bytes packageKey() const { return Bytes(settings.packageKey->begin(), settings.packageKey->end()); }
+
+    int status = 204;
+    peers::HttpPeer endpoint{[this](const peers::HttpRequestRecord&) {
+        peers::HttpReply reply;
+        reply.status = status;
+        reply.reason = "Status";
+        if (status == 302) {
+            reply.headers = {{"Location", "/elsewhere"}};
+        }
+        return reply;
+    }};
+    platform::StaticResolver resolver;
+    platform::HttpClient http{resolver};
+    platform::ManualLoop loop;
+    LogUploadSettings settings;
+};
+
+TEST_F(LogUploadTest, PackagesOpenUnderTheBuiltInKeyOrTheStKey) {
+    UploadLogFile tool(http, loop, settings);
+    const Bytes log(100, 'L');
+    const auto plain = tool.makeLogPkg(kLogPkgTypeDailyLog, log, 10001, 0x10, nullptr, 0x1'5499E0A4);
+    ASSERT_TRUE(plain);
+    const auto opened = openPackage(*plain, packageKey());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->uin, 10001u);
+    EXPECT_EQ(opened->appid, 0x10u);
+    EXPECT_TRUE(opened->sig.empty());
+    ASSERT_EQ(opened->inner.size(), 133u);
+    const Bytes head(opened->inner.begin(), opened->inner.begin() + 33);
+    EXPECT_EQ(head, testsupport::fromHex(
+                        "67892345 00000000 00000085 00002711 00000010 5499E0A4 01 0000000000000000"));
+    EXPECT_EQ(Bytes(opened->inner.begin() + 33, opened->inner.end()), log);
+
+    MemSig st;
+    st.sigName = "ST";
+    st.sig = Bytes{'S', 'T', '!'};
+    st.sigKey = Bytes(16, 0x5c);
+    const auto keyed = tool.makeLogPkg(kLogPkgTypeReport, log, 10001, 0x10, &st, 7);
+    ASSERT_TRUE(keyed);
+    EXPECT_FALSE(openPackage(*keyed, packageKey()));
+    const auto openedSt = openPackage(*keyed, *st.sigKey);
+    ASSERT_TRUE(openedSt);
+    EXPECT_EQ(openedSt->sig, *st.sig);
+    EXPECT_EQ(openedSt->inner[24], kLogPkgTypeReport);
+
+    LogUploadSettings noKey = settings;
+    noKey.packageKey.reset();
+    UploadLogFile keyless(http, loop, noKey);
+    EXPECT_FALSE(keyless.makeLogPkg(kLogPkgTypeDailyLog, log, 1, 2, nullptr, 0)) << "no key is built in";
+    EXPECT_TRUE(keyless.makeLogPkg(kLogPkgTypeDailyLog, log, 1, 2, &st, 0));
+}
+
+TEST_F(LogUploadTest, OnlyATwoHundredStatusIsSuccess) {
+    UploadLogFile tool(http, loop, settings);
+    const std::pair<int, bool> rows[] = {{204, true}, {200, true}, {302, false}, {500, false}};
+    for (const auto& [code, success] : rows) {
+        SCOPED_TRACE(code);
+        status = code;
+        int outcome = 0;
+        tool.uploadLogPkg(
+            Bytes{1, 2, 3}, [&] { outcome = 1; }, [&] { outcome = -1; });
+        ASSERT_TRUE(loop.runUntil([&] { return outcome != 0; }));
+        EXPECT_EQ(outcome, success ? 1 : -1);
+    }
+    const auto requests = endpoint.requests();
+    ASSERT_EQ(requests.size(), 4u) << "no redirect followed";
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, kLogUploadPath);
+    EXPECT_EQ(requests[0].body, (Bytes{1, 2, 3}));
+
+    LogUploadSettings nowhere = settings;
+    nowhere.serverUrl.clear();
+    UploadLogFile unset(http, loop, nowhere);
+    int outcome = 0;
+    unset.uploadLogPkg(
+        Bytes{1}, [&] { outcome = 1; }, [&] { outcome = -1; });
+    loop.runUntilIdle();
+    EXPECT_EQ(outcome, -1);
+}
+
+TEST_F(LogUploadTest, DaysAreUploadedFromTheirFiles) {
+    testsupport::TempDir dir;
+    const auto folder = dir.path() / kLogFolderName;
+    platform::ManualWallClock wall{platform::Millis{kNoon * 1000}};
+    UploadLogFile tool(http, loop, settings);
+    auto sink = std::make_unique<ErrorLogReport>(ErrorLogServices{loop, folder, wall, &tool, nullptr});
+    sink->setUserAccount("10001");
+    sink->setAppid(0x10);
+
+    EXPECT_EQ(sink->uploadLogForDay(dayOf(kNoon - 3 * kDay)), kUploadNoFile);
+    EXPECT_EQ(sink->uploadLogForDay(""), kUploadBadDay);
+    writeBytes(folder / *logDayFileName(dayOf(kNoon - kDay)), {0, 0});
+    EXPECT_EQ(sink->uploadLogForDay(dayOf(kNoon - kDay)), 0);
+    EXPECT_EQ(sink->uploadLogFromDay(kNoon, kNoon - 1), kUploadBadRange);
+
+    sink->writeLog(1, "/F.cpp", 1, "M", "cached, written before the upload");
+    EXPECT_EQ(sink->uploadLogFromDay(kNoon, kNoon), 0);
+    ASSERT_TRUE(endpoint.waitForRequests(1));
+    const auto requests = endpoint.requests();
+    ASSERT_EQ(requests.size(), 1u) << "the two-byte file sent nothing";
+    const auto opened = openPackage(requests[0].body, packageKey());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->uin, 10001u);
+    EXPECT_EQ(opened->appid, 0x10u);
+    EXPECT_EQ(opened->inner[24], kLogPkgTypeDailyLog);
+    const auto file = folder / *logDayFileName(dayOf(kNoon));
+    const auto written = platform::readFile(file);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(Bytes(opened->inner.begin() + 33, opened->inner.end()), written.value());
+}
+
+}  // namespace
+}  // namespace login
