@@ -5,6 +5,7 @@
 #include "login/Md5.h"
 #include "peers/TransferRoles.h"
 #include "support/RegisterRig.h"
+#include "support/TransferLoopback.h"
 #include "testsupport/TempDir.h"
 
 namespace login {
@@ -240,6 +241,115 @@ TEST(RegisterFlow, TransferAnswersOfTheFake) {
         f.step(f.r.sdk->registerCheckAccount(kPhone, 1));
         EXPECT_EQ(f.step(f.r.sdk->registerGetAccount("pw")), Events{"regFailed(16,<none>)"});
         EXPECT_EQ(f.peer.seen().size(), 2u);
+    }
+}
+
+}  // namespace
+}  // namespace login
+
+namespace login {
+namespace {
+
+// The same registrations through the real transfer client and the fake's transfer service.
+struct Loopback {
+    testing::TransferLoopback lb;
+    peers::RegisterRolePeer peer;
+    testing::EventsV2 events;
+    std::unique_ptr<PloginRegisterSdk_v2> sdk;
+
+    explicit Loopback(peers::RegisterRolePeer::Script script = {}) : peer(std::move(script)) {
+        lb.service().setRoleHandler(kRegTransferRole, peers::asTransferRole(peer.handler()));
+        sdk = std::make_unique<PloginRegisterSdk_v2>(lb.net.loop, *lb.platform, lb.factory(), 86, 2, 0x1234,
+                                                     &events);
+    }
+    Events step(std::int32_t rc) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(lb.runUntil([this] { return !events.events.empty(); }));
+        return std::exchange(events.events, {});
+    }
+};
+
+TEST(RegisterLoopback, PhoneWithSmsCode) {
+    Loopback f;
+    f.events.answers = PloginRegisterDelegate_v2::kAnswersPhoneNoActivation;
+    auto& sdk = *f.sdk;
+    EXPECT_EQ(f.step(sdk.registerCheckAccount(kPhone, 1)), Events{"regCheck_secc(1)"});
+    EXPECT_EQ(f.step(sdk.registerSubmitPhoneNo(kPhone, "app", "2.1")), Events{"regReqSmsCode_secc(sent)"});
+    EXPECT_EQ(f.step(sdk.registerSubmitSmsCode("246810")), Events{"regCheckSmsCode_secc"});
+    EXPECT_EQ(
+        f.step(sdk.registerGetAccount("pw")),
+        (Events{"regGetAcctount_secc(" + kPhone + ",2000000123,pw)", "regPhoneNoActivation_secc(7D 7E)"}));
+    const auto requests = f.lb.service().requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.problem, "");
+        EXPECT_EQ(request.keyMode, 1);
+        EXPECT_EQ(request.role, kRegTransferRole);
+        EXPECT_EQ(request.appid, kRegTransferAppid);
+        EXPECT_EQ(request.headUin, 0u);
+    }
+    for (const auto& seen : f.peer.seen()) {
+        EXPECT_EQ(seen.problem, "");
+    }
+}
+
+TEST(RegisterLoopback, EcdhRefused) {
+    const auto refused = peers::TransferAnswer::refused();
+    {
+        SCOPED_TRACE("account_check_resent_in_mode_3");
+        peers::RegisterRolePeer::Script script;
+        script.overrides = {refused};
+        Loopback f(script);
+        EXPECT_EQ(f.step(f.sdk->registerCheckAccount(kPhone, 1)), Events{"regCheck_secc(1)"});
+        const auto requests = f.lb.service().requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].keyMode, 3);
+        EXPECT_EQ(requests[1].ecdhBackSig, refused.ecdhBackSig);
+        EXPECT_EQ(f.peer.seen()[1].queryStr, kPhone);
+    }
+    {
+        SCOPED_TRACE("second_refusal");
+        peers::RegisterRolePeer::Script script;
+        script.overrides = {refused, refused};
+        Loopback f(script);
+        EXPECT_EQ(f.step(f.sdk->registerCheckAccount(kPhone, 1)), Events{"regFailed(16,<none>)"});
+        EXPECT_EQ(f.lb.service().requests().size(), 2u);
+    }
+    {
+        SCOPED_TRACE("other_command_not_resent");
+        peers::RegisterRolePeer::Script script;
+        script.overrides = {std::nullopt, refused};
+        Loopback f(script);
+        f.step(f.sdk->registerCheckAccount(kPhone, 1));
+        EXPECT_EQ(f.step(f.sdk->registerSubmitPhoneNo(kPhone, "app", "2.1")), Events{"regFailed(16,<none>)"});
+        EXPECT_EQ(f.lb.service().requests().size(), 2u);
+    }
+}
+
+TEST(RegisterLoopback, SilentServiceAndReset) {
+    {
+        SCOPED_TRACE("time_out");
+        peers::RegisterRolePeer::Script script;
+        script.overrides = {peers::TransferAnswer::silence()};
+        Loopback f(script);
+        ASSERT_EQ(f.sdk->registerCheckAccount(kPhone, 1), 0);
+        ASSERT_TRUE(f.lb.service().waitForRequests(1));
+        f.lb.net.loop.advance(platform::Millis{(kServerSetTimeout + 1) * 1000});
+        EXPECT_TRUE(f.lb.runUntil([&f] { return !f.events.events.empty(); }));
+        EXPECT_EQ(f.events.events, Events{"regFailed(1,<none>)"});
+    }
+    {
+        SCOPED_TRACE("reset_mid_request");
+        peers::RegisterRolePeer::Script script;
+        script.overrides = {peers::TransferAnswer::silence()};
+        Loopback f(script);
+        ASSERT_EQ(f.sdk->registerCheckAccount(kPhone, 1), 0);
+        ASSERT_TRUE(f.lb.service().waitForRequests(1));
+        f.sdk->resetRegProcess();
+        f.lb.net.loop.advance(platform::Millis{(kServerSetTimeout + 1) * 1000});
+        f.lb.net.loop.runUntilIdle();
+        EXPECT_TRUE(f.events.events.empty());
+        EXPECT_EQ(f.step(f.sdk->registerCheckAccount(kPhone, 1)), Events{"regCheck_secc(1)"});
     }
 }
 

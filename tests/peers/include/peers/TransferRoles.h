@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "peers/LoginTransferPeer.h"
+
 namespace peers {
 
 struct TransferRequest {
@@ -74,6 +76,10 @@ private:
     mutable std::mutex m_mutex;  // guards m_handlers
     std::map<std::uint32_t, TransferRoleHandler> m_handlers;
 };
+
+// A role handler of the transfer service made of one of these: the request's caller data goes in as
+// the payload; data comes back in the clear without an ST signature and under the ST key with one.
+[[nodiscard]] LoginTransferPeer::RoleHandler asTransferRole(TransferRoleHandler handler);
 
 // Role 95: a registration server. It reads requests with its own reading of the packet tables,
 // answers by the script, and records what it read.

@@ -31,6 +31,46 @@ TransferAnswer TransferRoleTable::answer(const TransferRequest& request) const {
     return handler(request);
 }
 
+LoginTransferPeer::RoleHandler asTransferRole(TransferRoleHandler handler) {
+    return [handler = std::move(handler)](const LoginTransferPeer::Request& in) {
+        TransferRequest request;
+        request.uin = in.headUin;
+        request.appid = in.appid;
+        request.role = in.role;
+        request.keyMode = in.keyMode;
+        request.ecdhBackSig = in.ecdhBackSig;
+        request.payload = in.data;
+        const TransferAnswer answer = handler(request);
+        LoginTransferPeer::Plan plan;
+        plan.subCmd = in.stSig.empty() ? 0 : 1;
+        switch (answer.kind) {
+            case TransferAnswer::Kind::Data:
+                plan.data = answer.data;
+                break;
+            case TransferAnswer::Kind::EcdhRefused: {
+                plan.code = 180;
+                plan.subCmd = 0;
+                Writer list;
+                list.number(1, 2);
+                list.number(0x172, 2);
+                list.counted(answer.ecdhBackSig, 2);
+                plan.data = list.out;
+                break;
+            }
+            case TransferAnswer::Kind::Code:
+                plan.code = answer.code;
+                break;
+            case TransferAnswer::Kind::Silence:
+                plan.fault = LoginTransferPeer::Fault::NoReply;
+                break;
+            case TransferAnswer::Kind::Garbled:
+                plan.fault = LoginTransferPeer::Fault::WrongKey;
+                break;
+        }
+        return plan;
+    };
+}
+
 namespace {
 
 Bytes md5Of(const std::string& text) {
