@@ -7,6 +7,7 @@
 #include "platform/ManualLoop.h"
 #include "support/PlatformRig.h"
 #include "support/RecordingTran.h"
+#include "support/TransferLoopback.h"
 
 namespace login {
 namespace {
@@ -151,6 +152,86 @@ TEST(DevLockFlow, ServerKnobs) {
         EXPECT_EQ(f.sdk->queryDevLockStatus("10001"), 6);
         f.sdk->resetDevLockProcess();
         EXPECT_EQ(f.step(f.sdk->queryDevLockStatus("10001")), Events{});
+    }
+}
+
+// The same exchange through the real transfer client, under the account's ST, against the fake's
+// transfer service.
+struct Loopback {
+    testing::TransferLoopback lb;
+    std::unique_ptr<peers::DevLockRolePeer> peer;
+    Recorder delegate;
+    std::unique_ptr<PloginDevLockSdk> sdk;
+
+    explicit Loopback(peers::DevLockRolePeer::Script script = {}) {
+        lb.core.addSt(10001, 0x10, peers::LoginPeer::stSig(), peers::LoginPeer::stKey());
+        MemSig tgt;
+        tgt.sigName = "TGT";
+        tgt.dwAppid = 0x10;
+        tgt.sig = std::vector<std::uint8_t>{0x7C, 0x7D, 0x7E};
+        MemUserAppidSig user;
+        user.setSig(tgt);
+        lb.platform->sigDictionary()["10001"] = user;
+        script.tgt = *tgt.sig;
+        script.guid = lb.platform->guid();
+        peer = std::make_unique<peers::DevLockRolePeer>(std::move(script));
+        lb.service().setRoleHandler(kDevLockTransferRole, peers::asTransferRole(peer->handler()));
+        sdk = std::make_unique<PloginDevLockSdk>(lb.net.loop, *lb.platform, lb.factory(), 0x10, 1, &delegate);
+    }
+    Events step(std::int32_t rc) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(lb.runUntil([this] { return !delegate.events.empty(); }));
+        return std::exchange(delegate.events, {});
+    }
+};
+
+TEST(DevLockLoopback, StatusSmsCheckAndClose) {
+    Loopback f;
+    auto& sdk = *f.sdk;
+    EXPECT_EQ(f.step(sdk.queryDevLockStatus("10001")), Events{"onQueryStatusSucc(1)"});
+    EXPECT_EQ(f.delegate.detail.sPhoneNo, "138****0000");
+    EXPECT_EQ(f.delegate.detail.sProtectInfo, "lock guide");
+    EXPECT_EQ(f.step(sdk.askDevLockSms("10001")), Events{"onAskSmsSucc(5,60)"});
+    EXPECT_EQ(f.step(sdk.checkDevLockSms("10001", "000000")), Events{"onCheckSmsCodeFailed(1209)"});
+    EXPECT_EQ(f.step(sdk.checkDevLockSms("10001", "135790")), Events{"onOpenDevLockSucc"});
+    EXPECT_EQ(f.step(sdk.openDevLockDirectly("10001")), Events{"onOpenDevLockSucc"});
+    EXPECT_EQ(f.peer->seen().back().tlvs.count(0x7), 0u);
+    EXPECT_EQ(f.step(sdk.closeDevLock("10001")), Events{"onCloseDevLockSucc"});
+    for (const auto& seen : f.peer->seen()) {
+        EXPECT_EQ(seen.problem, "") << seen.type;
+    }
+    for (const auto& request : f.lb.service().requests()) {
+        EXPECT_EQ(request.problem, "");
+        EXPECT_EQ(request.role, kDevLockTransferRole);
+        EXPECT_EQ(request.tranType, 1);
+        EXPECT_EQ(request.stSig, peers::LoginPeer::stSig());
+    }
+}
+
+TEST(DevLockLoopback, SilentServiceAndReset) {
+    {
+        SCOPED_TRACE("time_out");
+        peers::DevLockRolePeer::Script script;
+        script.silent = true;
+        Loopback f(script);
+        ASSERT_EQ(f.sdk->queryDevLockStatus("10001"), 0);
+        ASSERT_TRUE(f.lb.service().waitForRequests(1));
+        f.lb.net.loop.advance(platform::Millis{(kServerSetTimeout + 1) * 1000});
+        EXPECT_TRUE(f.lb.runUntil([&f] { return !f.delegate.events.empty(); }));
+        EXPECT_EQ(f.delegate.events, Events{"onQueryStatusFail(1,-)"});
+    }
+    {
+        SCOPED_TRACE("reset_drops_the_request");
+        peers::DevLockRolePeer::Script script;
+        script.silent = true;
+        Loopback f(script);
+        ASSERT_EQ(f.sdk->queryDevLockStatus("10001"), 0);
+        ASSERT_TRUE(f.lb.service().waitForRequests(1));
+        f.sdk->resetDevLockProcess();
+        f.lb.net.loop.advance(platform::Millis{(kServerSetTimeout + 1) * 1000});
+        f.lb.net.loop.runUntilIdle();
+        EXPECT_TRUE(f.delegate.events.empty());
+        EXPECT_EQ(f.sdk->queryDevLockStatus("10001"), 0);
     }
 }
 
