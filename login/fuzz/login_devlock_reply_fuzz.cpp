@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "login/PfloginPlatformData.h"
 #include "login/devlock/DevLockCmd.h"
@@ -48,7 +49,14 @@ struct Platform {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Platform platform;
     login::DevLockCmd cmd(*platform.data, 0x10, 1, 1);
-    login::ReadCursor cur(std::span(data, size));
+    // An odd first byte gets a right start byte and length, so that most inputs reach the records.
+    std::vector<std::uint8_t> packet(data, data + size);
+    if (size >= 3 && (data[0] & 1) != 0) {
+        packet[0] = 0x02;
+        packet[1] = static_cast<std::uint8_t>(size >> 8);
+        packet[2] = static_cast<std::uint8_t>(size);
+    }
+    login::ReadCursor cur(packet);
     if (cmd.decodeDevLockHead(cur) == 0) {
         (void)cmd.decodeDevLockTlvList(cur);
     }
