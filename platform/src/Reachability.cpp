@@ -100,6 +100,12 @@ void FakeReachability::set(NetworkStatus status) {
 
 void FakeReachability::setForHost(const std::string& host, NetworkStatus status) {
     std::lock_guard lock(m_mutex);
+    for (auto& [name, current] : m_hosts) {
+        if (name == host) {
+            current = status;
+            return;
+        }
+    }
     m_hosts.emplace_back(host, status);
 }
 

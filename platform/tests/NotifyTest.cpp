@@ -90,6 +90,14 @@ TEST(Reachability, AnEndedSubscriptionPostsNothingMoreToItsLoop) {
     EXPECT_EQ(loop.runUntilIdle(), 0u) << "the loop may be gone by now";
 }
 
+TEST(Reachability, FakeAnswersTheLatestStatusSetForAHost) {
+    FakeReachability reachability(NetworkStatus::WiFi);
+    reachability.setForHost("video.example", NetworkStatus::NotReachable);
+    reachability.setForHost("video.example", NetworkStatus::MobileData);
+    EXPECT_EQ(reachability.statusForHost("video.example"), NetworkStatus::MobileData);
+    EXPECT_EQ(reachability.statusForHost("other.example"), NetworkStatus::WiFi);
+}
+
 TEST(Reachability, SystemReportsLoopbackHostsAsReachable) {
     SystemReachability reachability;
     EXPECT_EQ(reachability.statusForHost("127.0.0.1"), NetworkStatus::WiFi);
