@@ -12,10 +12,12 @@
 namespace login::testing {
 
 struct TransferLoopback {
-    LoginNetRig net{LoginNetRig::Options{}};
     PlatformRig device;
     std::unique_ptr<PfloginPlatformData> platform = device.start();
     FakeTranCore core;
+    // Declared last so it goes first: the fake server's threads end before the device's folders
+    // are removed, and no descriptor of theirs can be reused underneath them.
+    LoginNetRig net{LoginNetRig::Options{}};
 
     peers::LoginTransferPeer& service() { return net.peer.transfer(); }
     PloginTranClientFactory factory() {
