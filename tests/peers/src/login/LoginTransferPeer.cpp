@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 
+#include "FrameCut.h"
 #include "login/EcdhKey.h"
 #include "login/PloginBytes.h"
 #include "login/RandomSource.h"
@@ -235,20 +236,14 @@ LoginTransferPeer::LoginTransferPeer(const Bytes& serverPrivateKey, Bytes stKey)
     m_state->stKey = std::move(stKey);
     const auto responder = [state = m_state](std::vector<std::uint8_t>& pending) {
         TcpPeer::Response response;
-        if (pending.size() < 3) {
-            return response;
-        }
-        const std::size_t length = static_cast<std::size_t>(pending[1]) << 8 | pending[2];
-        if (length < 3) {
-            pending.clear();
+        Bytes frame;
+        const FrameCut cut = cutLoginFrame(pending, frame);
+        if (cut == FrameCut::Bad) {
             response.reset = true;
+        }
+        if (cut != FrameCut::Frame) {
             return response;
         }
-        if (pending.size() < length) {
-            return response;
-        }
-        const Bytes frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
         const auto answer = state->handle(frame);
         if (answer.drop || answer.fault == Fault::CloseAfterRead) {
             response.reset = true;
