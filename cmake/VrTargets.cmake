@@ -5,6 +5,11 @@ set(VR_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual
 # vr_warnings(target): our warning set; errors when VR_WERROR is on.
 function(vr_warnings target)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX,C>:${VR_WARNINGS}>)
+    if(VR_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # A batch includes the sources, so gcc takes a class in one of them that holds a type from
+        # its anonymous namespace for a class in a header: the warning only fits real headers.
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
     if(VR_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
@@ -23,25 +28,71 @@ function(vr_add_library name)
     endif()
 endfunction()
 
-# vr_add_test(name LABEL label [THREADED] SOURCES ... [DEPS ...]) : one GoogleTest binary per library.
-# THREADED marks suites of code that runs on several threads: they belong to the target
-# threaded_tests, which the ThreadSanitizer run builds and runs (its tree holds no other suite).
+# vr_add_test(name LABEL label SOURCES ... [THREADED_SOURCES ...] [DEPS ...]) : one GoogleTest binary
+# per library. THREADED_SOURCES names, relative to the calling folder, the test files among SOURCES
+# whose tests run code on more than one thread. Only they can show a data race, so a ThreadSanitizer
+# tree builds its binary from them alone (and none where there are none); the binary carries the
+# label `threaded` and belongs to the target threaded_tests.
+# CTest runs each binary whole, split into VR_TEST_SHARDS gtest shards: a process per test made the
+# sanitizer runs spend most of their time starting processes. Run one test with
+# `<binary> --gtest_filter=Suite.Name`.
+set(VR_TEST_SHARDS 4 CACHE STRING "Processes CTest splits each test binary into (gtest shards)")
 function(vr_add_test name)
-    cmake_parse_arguments(ARG "THREADED" "LABEL" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;THREADED_SOURCES;DEPS" ${ARGN})
     if(NOT VR_BUILD_TESTS)
         return()
+    endif()
+    set(threaded)
+    foreach(source ${ARG_THREADED_SOURCES})
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        if(NOT EXISTS ${path})
+            message(FATAL_ERROR "${name}: threaded test source ${source} does not exist")
+        endif()
+        list(APPEND threaded ${path})
+    endforeach()
+    if(VR_SANITIZE MATCHES "thread")
+        if(NOT threaded)
+            return()
+        endif()
+        set(ARG_SOURCES ${threaded})
+    else()
+        set(sources)
+        foreach(source ${ARG_SOURCES})
+            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+            list(APPEND sources ${path})
+        endforeach()
+        set(ARG_SOURCES ${sources} ${threaded})
+        list(REMOVE_DUPLICATES ARG_SOURCES)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     vr_warnings(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-    if(ARG_THREADED)
+    set(labels ${ARG_LABEL})
+    if(threaded)
+        list(APPEND labels threaded)
         add_dependencies(threaded_tests ${name})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES LABELS "${ARG_LABEL}")
+    math(EXPR last "${VR_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+        add_test(NAME ${name}.${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+        set_tests_properties(${name}.${shard} PROPERTIES
+            LABELS "${labels}"
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${VR_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+endfunction()
+
+# vr_add_test_sources(name [SOURCES ...] [THREADED_SOURCES ...]) : more test files for a binary that
+# vr_add_test made, sorted the same way (under ThreadSanitizer, the threaded ones only).
+function(vr_add_test_sources name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;THREADED_SOURCES" ${ARGN})
+    if(NOT TARGET ${name})
+        return()
+    endif()
+    if(VR_SANITIZE MATCHES "thread")
+        target_sources(${name} PRIVATE ${ARG_THREADED_SOURCES})
+    else()
+        target_sources(${name} PRIVATE ${ARG_SOURCES} ${ARG_THREADED_SOURCES})
+    endif()
 endfunction()
 
 # vr_add_bench(name SOURCES ... [DEPS ...]) : a Google Benchmark binary under bench/.

@@ -26,9 +26,9 @@ void putU32(Bytes& out, std::uint32_t value) {
 }
 
 // Big-endian reads that never pass the end of the payload.
-class Reader {
+class ReplyReader {
 public:
-    explicit Reader(const Bytes& bytes) : m_bytes(bytes) {}
+    explicit ReplyReader(const Bytes& bytes) : m_bytes(bytes) {}
     [[nodiscard]] std::optional<std::uint32_t> number(std::size_t width) {
         if (m_bytes.size() - m_pos < width) {
             return std::nullopt;
@@ -70,7 +70,7 @@ private:
 };
 
 // Reads one user of a profile reply; nothing when the payload ends inside it.
-std::optional<UserInfo> readProfile(Reader& in) {
+std::optional<UserInfo> readProfile(ReplyReader& in) {
     UserInfo user;
     const auto uin = in.number(4);
     const auto count = in.number(1);
@@ -133,7 +133,7 @@ std::optional<UserInfo> readProfile(Reader& in) {
 }  // namespace
 
 std::optional<std::vector<UserInfo>> parseProfileReply(const Bytes& payload) {
-    Reader in(payload);
+    ReplyReader in(payload);
     const auto result = in.number(1);
     if (!result || *result != 0) {
         return std::nullopt;

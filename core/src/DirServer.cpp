@@ -6,7 +6,7 @@
 namespace core {
 
 namespace {
-constexpr std::size_t kDecryptCapacity = 102400;
+constexpr std::size_t kDirDecryptCapacity = 102400;
 }
 
 DirServer::DirServer(platform::Loop& loop, platform::NetworkService& network, Bytes sig,
@@ -81,7 +81,7 @@ bool DirServer::unpack(InputStream& in, Message& message) {
     if (cipherLength > 0) {
         (void)in.readData(cipher.data(), cipherLength);
     }
-    auto plain = login::tea_decrypt(cipher, m_sigKey, kDecryptCapacity);
+    auto plain = login::tea_decrypt(cipher, m_sigKey, kDirDecryptCapacity);
     if (!plain || plain->empty()) {
         return false;  // no sub-command byte
     }

@@ -12,7 +12,7 @@ using testsupport::normalisedHex;
 
 namespace {
 
-struct Listener final : core::AccountDelegate {
+struct AccountListener final : core::AccountDelegate {
     std::vector<std::vector<core::UserInfo>> profiles;
     std::vector<int> kicks;
     std::vector<int> queried;
@@ -66,7 +66,7 @@ TEST_F(Reconnect, DroppedLinkIsVerifiedAndRestored) {
 }
 
 TEST_F(Reconnect, RefusedVerifyInARoomLeavesItAndLogsInAgainOnTheSameLink) {
-    Listener listener;
+    AccountListener listener;
     rig.account().addDelegate(&listener);
     rig.account().onJoinRoomSuccess(100, 101);
     int exitNotices = 0;
@@ -224,7 +224,7 @@ TEST(AccountRequests, BodiesOnTheWire) {
 TEST(AccountRequests, RepliesReachTheListeners) {
     SessionRig rig;
     rig.loginFully();
-    Listener listener;
+    AccountListener listener;
     rig.account().addDelegate(&listener);
     rig.account().addDelegate(&listener);
     EXPECT_EQ(rig.account().delegateCount(), 1u);

@@ -14,10 +14,10 @@ using testsupport::toHex;
 
 namespace {
 
-std::string hexOr(const std::optional<Bytes>& block) {
+std::string blockHex(const std::optional<Bytes>& block) {
     return block ? toHex(*block) : "none";
 }
-std::string textOr(const std::optional<std::string>& text) {
+std::string textHex(const std::optional<std::string>& text) {
     return text ? toHex(*text) : "none";
 }
 
@@ -32,25 +32,25 @@ struct BufferRow {
 TEST(RVXBuffer, ReadsAsTheRowsSay) {
     const BufferRow rows[] = {
         {"wstr_buffer_short_data_zero_filled", "00 05 41",
-         [](RVXBuffer& b) { return hexOr(b.getWStrBuffer()); }, "00 00 00 00 00", 1},
+         [](RVXBuffer& b) { return blockHex(b.getWStrBuffer()); }, "00 00 00 00 00", 1},
         {"int_past_loaded_reads_zeros", "00 07", [](RVXBuffer& b) { return std::to_string(b.getInt()); },
          "458752", 0},
-        {"cstring_zero_length_is_empty", "00", [](RVXBuffer& b) { return textOr(b.getCString()); }, "", 0},
-        {"cstr_buffer_zero_length_is_none", "00", [](RVXBuffer& b) { return hexOr(b.getCStrBuffer()); },
+        {"cstring_zero_length_is_empty", "00", [](RVXBuffer& b) { return textHex(b.getCString()); }, "", 0},
+        {"cstr_buffer_zero_length_is_none", "00", [](RVXBuffer& b) { return blockHex(b.getCStrBuffer()); },
          "none", 0},
-        {"cstring_keeps_inner_zero", "01 00", [](RVXBuffer& b) { return textOr(b.getCString()); }, "00", 0},
-        {"cstring_short_data_zeros", "03 41", [](RVXBuffer& b) { return textOr(b.getCString()); }, "00 00 00",
-         1},
-        {"cstring_invalid_utf8", "02 C0 80", [](RVXBuffer& b) { return textOr(b.getCString()); }, "none", 0},
-        {"wstring_stops_at_zero", "00 04 41 00 42 43", [](RVXBuffer& b) { return textOr(b.getWString()); },
+        {"cstring_keeps_inner_zero", "01 00", [](RVXBuffer& b) { return textHex(b.getCString()); }, "00", 0},
+        {"cstring_short_data_zeros", "03 41", [](RVXBuffer& b) { return textHex(b.getCString()); },
+         "00 00 00", 1},
+        {"cstring_invalid_utf8", "02 C0 80", [](RVXBuffer& b) { return textHex(b.getCString()); }, "none", 0},
+        {"wstring_stops_at_zero", "00 04 41 00 42 43", [](RVXBuffer& b) { return textHex(b.getWString()); },
          "41", 0},
-        {"wstring_zero_length_is_none", "00 00", [](RVXBuffer& b) { return textOr(b.getWString()); }, "none",
+        {"wstring_zero_length_is_none", "00 00", [](RVXBuffer& b) { return textHex(b.getWString()); }, "none",
          0},
-        {"wstring_short_data_empty", "00 09 41", [](RVXBuffer& b) { return textOr(b.getWString()); }, "", 1},
-        {"buffer_too_few_left_keeps_cursor", "01 02", [](RVXBuffer& b) { return hexOr(b.getBuffer(3)); },
+        {"wstring_short_data_empty", "00 09 41", [](RVXBuffer& b) { return textHex(b.getWString()); }, "", 1},
+        {"buffer_too_few_left_keeps_cursor", "01 02", [](RVXBuffer& b) { return blockHex(b.getBuffer(3)); },
          "none", 2},
-        {"buffer_zero_asked", "01 02", [](RVXBuffer& b) { return hexOr(b.getBuffer(0)); }, "none", 2},
-        {"buffer", "01 02 03", [](RVXBuffer& b) { return hexOr(b.getBuffer(2)); }, "01 02", 1},
+        {"buffer_zero_asked", "01 02", [](RVXBuffer& b) { return blockHex(b.getBuffer(0)); }, "none", 2},
+        {"buffer", "01 02 03", [](RVXBuffer& b) { return blockHex(b.getBuffer(2)); }, "01 02", 1},
         {"short_and_char", "12 34 56",
          [](RVXBuffer& b) {
              const auto first = b.getShort();
@@ -110,7 +110,7 @@ TEST(TLV, ReadsWritesAndGetters) {
     auto buffer = std::make_unique<RVXBuffer>(fromHex("0A 00 02 01 02"));
     const TLV tlv = buffer->getTLV();
     EXPECT_EQ(tlv.typeId(), 10);
-    EXPECT_EQ(hexOr(tlv.typeValue()), "01 02");
+    EXPECT_EQ(blockHex(tlv.typeValue()), "01 02");
     EXPECT_EQ(tlv.shortValue(), 258);
     EXPECT_EQ(tlv.intValue(), 258);
     EXPECT_EQ(tlv.byteValue(), 1);

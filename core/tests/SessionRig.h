@@ -30,7 +30,7 @@ using peers::ChannelPeer;
 using testsupport::fromHex;
 using testsupport::toHex;
 
-inline constexpr std::uint32_t kUin = 10001;
+using coretest::kUin;
 inline const Bytes kSig = fromHex("AA BB CC DD");
 
 inline login::MemSig stSig() {

@@ -14,7 +14,7 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-class Recorder final : public PloginDevLockCallbackProtocol {
+class FlowRecorder final : public PloginDevLockCallbackProtocol {
 public:
     Events events;
     PloginDevLocStatusInfo detail;
@@ -52,7 +52,7 @@ struct Flow {
     std::shared_ptr<testing::RecordingTran::Shared> tran = std::make_shared<testing::RecordingTran::Shared>();
     std::unique_ptr<peers::DevLockRolePeer> peer;
     peers::TransferRoleTable roles;
-    Recorder delegate;
+    FlowRecorder delegate;
     std::unique_ptr<PloginDevLockSdk> sdk;
 
     explicit Flow(peers::DevLockRolePeer::Script script = {}) {
@@ -160,7 +160,7 @@ TEST(DevLockFlow, ServerKnobs) {
 struct Loopback {
     testing::TransferLoopback lb;
     std::unique_ptr<peers::DevLockRolePeer> peer;
-    Recorder delegate;
+    FlowRecorder delegate;
     std::unique_ptr<PloginDevLockSdk> sdk;
 
     explicit Loopback(peers::DevLockRolePeer::Script script = {}) {

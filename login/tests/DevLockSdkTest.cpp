@@ -22,7 +22,7 @@ std::string errText(const PloginErrInfo& e) {
     return std::to_string(e.wErrorCode) + "," + e.sErrorTitle.value_or("-") + "," + e.sErrorMsg.value_or("-");
 }
 
-class Recorder final : public PloginDevLockCallbackProtocol {
+class SdkRecorder final : public PloginDevLockCallbackProtocol {
 public:
     std::uint32_t answers = 0xFFFFFFFF;
     Events events;
@@ -89,7 +89,7 @@ struct Rig {
     testing::PlatformRig device;
     std::unique_ptr<PfloginPlatformData> platform = device.start();
     std::shared_ptr<testing::RecordingTran::Shared> tran = std::make_shared<testing::RecordingTran::Shared>();
-    Recorder delegate;
+    SdkRecorder delegate;
     std::unique_ptr<PloginDevLockSdk> sdk = std::make_unique<PloginDevLockSdk>(
         loop, *platform, testing::RecordingTran::factory(tran), 0x10, 0x20, 1, &delegate);
 

@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kAppid = 0x10;
+constexpr std::uint32_t kReportAppid = 0x10;
 
 struct Sent {
     std::string account;
@@ -73,7 +73,7 @@ std::vector<std::string> namesOf(const std::vector<ProcessReportStepRef>& steps)
 class ProcessReportTest : public ::testing::Test {
 protected:
     ProcessReportTest() {
-        core.addSt(10001, kAppid, Bytes{'S', 'T'}, Bytes(16, 0x5c));
+        core.addSt(10001, kReportAppid, Bytes{'S', 'T'}, Bytes(16, 0x5c));
         core.users["10001"].dwUserUin = 10001;
         head.osVersion = "12.1";
         head.appVersion = "1.0";
@@ -146,10 +146,10 @@ TEST_F(ProcessReportTest, ABatchGoesByTransferRole85AsCompressedJson) {
     auto report = makeReport();
     report->addObject(step("login"));
     report->addObject(step("exchg"));
-    report->reportLog("10001", kAppid);
+    report->reportLog("10001", kReportAppid);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].account, "10001");
-    EXPECT_EQ(sent[0].appid, kAppid);
+    EXPECT_EQ(sent[0].appid, kReportAppid);
     EXPECT_EQ(sent[0].role, kProcessReportRole);
     EXPECT_TRUE(report->batchInFlight());
     EXPECT_TRUE(report->loginArray().empty());
@@ -170,7 +170,7 @@ TEST_F(ProcessReportTest, ABatchGoesByTransferRole85AsCompressedJson) {
               "os,os_v,app_v,sdk_v,ksid,btime,bver,device,app_n,lst,disp_name\n"
               "1 5 Rooms ['login', 'exchg']\n");
 
-    report->reportLog("10001", kAppid);
+    report->reportLog("10001", kReportAppid);
     EXPECT_EQ(sent.size(), 1u) << "one batch at a time";
     report->tranSuccessWithData({});
     EXPECT_FALSE(report->batchInFlight());
@@ -182,7 +182,7 @@ TEST_F(ProcessReportTest, AFailedBatchReturnsAfterTheNewerStepsAndTheListStaysBo
     auto report = makeReport();
     report->addObject(step("old1"));
     report->addObject(step("old2"));
-    report->reportLog("10001", kAppid);
+    report->reportLog("10001", kReportAppid);
     report->addObject(step("new1"));
     report->addObject(step("new2"));
     report->tranFailed(1, std::nullopt);
@@ -192,7 +192,7 @@ TEST_F(ProcessReportTest, AFailedBatchReturnsAfterTheNewerStepsAndTheListStaysBo
     for (int i = 0; i < 16; ++i) {
         report->addObject(step("b" + std::to_string(i)));
     }
-    report->reportLog("10001", kAppid);
+    report->reportLog("10001", kReportAppid);
     for (int i = 0; i < 5; ++i) {
         report->addObject(step("n" + std::to_string(i)));
     }
@@ -208,7 +208,7 @@ TEST_F(ProcessReportTest, ARefusedOrUnencodableBatchReturnsAtOnceAndNothingEmpty
     auto report = makeReport();
     report->addObject(step("login"));
     sendResult = kTranSendNoServer;
-    report->reportLog("10001", kAppid);
+    report->reportLog("10001", kReportAppid);
     EXPECT_FALSE(report->batchInFlight()) << "no callback follows a refused send";
     EXPECT_EQ(namesOf(report->loginArray()), std::vector<std::string>{"login"});
 
@@ -223,7 +223,7 @@ TEST_F(ProcessReportTest, ARefusedOrUnencodableBatchReturnsAtOnceAndNothingEmpty
     big->values = {{"name", "big"}, {"blob", noise}};
     report->addObject(big);
     sent.clear();
-    report->reportLog("10001", kAppid);
+    report->reportLog("10001", kReportAppid);
     EXPECT_TRUE(sent.empty()) << "a report over its limit is not sent empty";
     EXPECT_FALSE(report->batchInFlight());
     EXPECT_EQ(report->loginArray().size(), 2u);
@@ -233,15 +233,15 @@ TEST_F(ProcessReportTest, TheErrorReportGoesAsAnHttpPackageUnderTheStKey) {
     auto report = makeReport();
     report->addObject(step("login"));
     status = 500;
-    report->reportErrorLog("10001", kAppid);
+    report->reportErrorLog("10001", kReportAppid);
     EXPECT_TRUE(report->batchInFlight());
-    report->reportErrorLog("10001", kAppid);
+    report->reportErrorLog("10001", kReportAppid);
     ASSERT_TRUE(loop.runUntil([&] { return !report->batchInFlight(); }));
     EXPECT_EQ(namesOf(report->loginArray()), std::vector<std::string>{"login"}) << "500 puts the batch back";
     ASSERT_EQ(endpoint.requests().size(), 1u) << "nothing sent while a batch was in flight";
 
     status = 204;
-    report->reportErrorLog("10001", kAppid);
+    report->reportErrorLog("10001", kReportAppid);
     ASSERT_TRUE(loop.runUntil([&] { return !report->batchInFlight(); }));
     EXPECT_TRUE(report->loginArray().empty());
     const auto body = endpoint.requests().at(1).body;

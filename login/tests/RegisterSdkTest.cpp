@@ -55,7 +55,7 @@ void primeV2(RigV2& r, std::uint16_t cmd) {
     }
 }
 
-struct ReplyRow {
+struct SdkReplyRow {
     const char* name;
     std::uint16_t request;
     std::uint16_t replyCmd;
@@ -69,7 +69,7 @@ struct ReplyRow {
 TEST(RegisterSdkV2, ReplyTable) {
     const std::string upSms = withBlock("05" + testing::toHex("10690") + "03414243");
     const std::string url = withBlock("0003" + testing::toHex("u:x"));
-    const std::vector<ReplyRow> rows = {
+    const std::vector<SdkReplyRow> rows = {
         {"check_0", 7, 7, 0, "00016E", {"regCheck_secc(1)"}, 0},
         {"check_1", 7, 7, 1, "00016E", {"regCheck_accountFailed(1,n)"}, 0},
         {"check_1_with_code",
@@ -165,7 +165,7 @@ TEST(RegisterSdkV2, UplinkDigitsGoIntoTheCheckAndTheAccountRequest) {
 }
 
 TEST(RegisterSdkV1, ReplyTable) {
-    const std::vector<ReplyRow> rows = {
+    const std::vector<SdkReplyRow> rows = {
         {"phone_0", 1, 1, 0, withBlock("0000 00000001 02" + testing::toHex("ri")), {"regStep1_secc(ri)"}, 0},
         {"phone_1", 1, 1, 1, withBlock("0003 504943 0001 53"), {"regStep1_needPic(PIC)"}, 2},
         {"phone_2",

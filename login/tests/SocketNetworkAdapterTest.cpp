@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytesOf(const std::string& text) {
+Bytes textBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 std::string textOf(const Bytes& bytes) {
@@ -34,7 +34,7 @@ std::string textOf(const Bytes& bytes) {
 
 // What the adapter told its user, in order: "connect host:port", "read tag text", "error code
 // text", "closed".
-class Recorder final : public SocketNetworkAdapterProtocol {
+class AdapterRecorder final : public SocketNetworkAdapterProtocol {
 public:
     std::vector<std::string> events;
     std::vector<TransportError> errors;
@@ -67,7 +67,7 @@ struct AdapterRig {
     platform::HttpClient http{resolver};
     platform::ManualLoop loop;
     RemortServerList servers{info, dir.path() / "PfloginConf", random, testing::loopbackTables()};
-    Recorder recorder;
+    AdapterRecorder recorder;
     std::unique_ptr<SocketNetworkAdapter> adapter;
 
     AdapterRig() {
@@ -102,12 +102,12 @@ TEST(SocketNetworkAdapterTcp, ExactReadsCarryTheirTagsAndTimeOut) {
     EXPECT_EQ(rig.recorder.events[0], "connect 127.0.0.1:" + std::to_string(peer.port()));
     EXPECT_TRUE(rig.adapter->isConnected());
 
-    rig.adapter->writeData(bytesOf("frame"), 5, 7);
+    rig.adapter->writeData(textBytes("frame"), 5, 7);
     ASSERT_TRUE(peer.waitForReceived(5));
     EXPECT_EQ(textOf(peer.received()), "frame");
 
     readFrameLikeTheEngine(rig, 4);
-    const auto reply = bytesOf("0123456789abcdefBODY");
+    const auto reply = textBytes("0123456789abcdefBODY");
     ASSERT_TRUE(peer.send(reply, 3));
     ASSERT_TRUE(rig.waitForEvents(3));
     EXPECT_EQ(rig.recorder.events[1], "read 1 0123456789abcdef");
@@ -182,7 +182,7 @@ TEST(SocketNetworkAdapterTcp, TheKindIsReadAnewByEveryCall) {
     ASSERT_TRUE(rig.waitForEvents(1));
     // Switched after the connect: the write goes out as an HTTP POST to the same host and port.
     rig.useHttp();
-    rig.adapter->writeData(bytesOf("frame"), 5, 0);
+    rig.adapter->writeData(textBytes("frame"), 5, 0);
     ASSERT_TRUE(peer.waitForConnections(2));
     ASSERT_TRUE(peer.waitForReceived(5));
     const auto sent = textOf(peer.received());
@@ -207,14 +207,14 @@ struct HttpRig : AdapterRig {
     HttpRig() { useHttp(); }
     void exchange(const std::string& frame, double timeout = 10) {
         ASSERT_TRUE(adapter->connectToHost("127.0.0.1", peer.port(), timeout));
-        adapter->writeData(bytesOf(frame), timeout, 0);
+        adapter->writeData(textBytes(frame), timeout, 0);
     }
     static peers::HttpReply reply(int status, std::vector<std::string> pieces) {
         peers::HttpReply r;
         r.status = status;
         r.chunked = pieces.size() > 1;
         for (const auto& piece : pieces) {
-            r.pieces.push_back(bytesOf(piece));
+            r.pieces.push_back(textBytes(piece));
         }
         return r;
     }
@@ -346,7 +346,7 @@ TEST(SocketNetworkAdapterHttp, ARefusedPortIsPassedOnAsTheClientsError) {
     AdapterRig rig;
     rig.useHttp();
     ASSERT_TRUE(rig.adapter->connectToHost("127.0.0.1", peers::unusedPort(SOCK_STREAM), 10));
-    rig.adapter->writeData(bytesOf("frame"), 10, 0);
+    rig.adapter->writeData(textBytes("frame"), 10, 0);
     ASSERT_TRUE(rig.waitForEvents(1));
     EXPECT_EQ(rig.recorder.errors.at(0).netError, platform::NetError::Refused);
 }
@@ -385,7 +385,7 @@ TEST(SocketNetworkAdapterSvf, ReplyBodiesServeThePendingReads) {
             rig.adapter->readDataToLength(16, 10, 1);
         }
         rig.adapter->svfconnectionDidConnectToHost(connection, "h", 80);
-        rig.adapter->svfconnectionDidReceiveData(connection, bytesOf(row.body));
+        rig.adapter->svfconnectionDidReceiveData(connection, textBytes(row.body));
         EXPECT_EQ(rig.recorder.events, row.events);
         EXPECT_EQ(rig.adapter->bufferedReplyBytes(), row.readFirst ? row.body.size() % 16 : 16u);
     }
@@ -397,12 +397,12 @@ TEST(SocketNetworkAdapterSvf, ARealExchangeIgnoresTheStatus) {
     peers::HttpPeer peer([](const peers::HttpRequestRecord&) {
         peers::HttpReply reply;
         reply.status = 503;
-        reply.pieces = {bytesOf("0123456789abcdefBODY")};
+        reply.pieces = {textBytes("0123456789abcdefBODY")};
         return reply;
     });
     SVFConnect connection(rig.loop, rig.http, peer.url(kLoginProxyPath));
     readFrameLikeTheEngine(rig, 4);
-    EXPECT_EQ(connection.sendData(bytesOf("frame"), 10, rig.adapter.get()), 0);
+    EXPECT_EQ(connection.sendData(textBytes("frame"), 10, rig.adapter.get()), 0);
     connection.cancel(0);
     ASSERT_TRUE(rig.waitForEvents(3));
     EXPECT_EQ(rig.recorder.events,
@@ -417,7 +417,7 @@ TEST(SocketNetworkAdapterSvf, ARealExchangeIgnoresTheStatus) {
         rig.loop, rig.http,
         "http://127.0.0.1:" + std::to_string(peers::unusedPort(SOCK_STREAM)) + kLoginProxyPath);
     rig.recorder.onRead = nullptr;
-    EXPECT_EQ(refused.sendData(bytesOf("frame"), 10, rig.adapter.get()), 0);
+    EXPECT_EQ(refused.sendData(textBytes("frame"), 10, rig.adapter.get()), 0);
     ASSERT_TRUE(rig.waitForEvents(4));
     EXPECT_EQ(rig.recorder.errors.at(0).netError, platform::NetError::Refused);
 }

@@ -30,7 +30,7 @@ std::vector<std::uint8_t> counting(std::size_t n) {
     return bytes;
 }
 
-constexpr std::string_view kKey = "00112233445566778899AABBCCDDEEFF";
+constexpr std::string_view kTeaKeyHex = "00112233445566778899AABBCCDDEEFF";
 
 struct BlockRow {
     const char* name;
@@ -84,7 +84,7 @@ TEST(TeaFeedback, EnciphersToKnownBytesAndBack) {
          "2"
          "96E546A92AA7CB052C0ECE33"},
     };
-    const auto key = key16(kKey);
+    const auto key = key16(kTeaKeyHex);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         CountingRandom random;
@@ -105,7 +105,7 @@ TEST(TeaFeedback, OutputLengths) {
 }
 
 TEST(TeaFeedback, SameDataTwiceGivesDifferentCipherThatBothDecipher) {
-    const auto key = key16(kKey);
+    const auto key = key16(kTeaKeyHex);
     const auto plain = counting(20);
     CountingRandom first(0x00);
     CountingRandom second(0x55);
@@ -118,7 +118,7 @@ TEST(TeaFeedback, SameDataTwiceGivesDifferentCipherThatBothDecipher) {
 }
 
 TEST(TeaFeedback, Refusals) {
-    const auto key = key16(kKey);
+    const auto key = key16(kTeaKeyHex);
     const auto plain = counting(20);  // 20 plain bytes encipher to 32
     CountingRandom random;
     const auto cipher = *tea_encrypt(plain, key, random);
@@ -148,7 +148,7 @@ TEST(TeaFeedback, Refusals) {
 }
 
 TEST(TeaFeedback, EncipherRefusals) {
-    const auto key = key16(kKey);
+    const auto key = key16(kTeaKeyHex);
     CountingRandom random;
     // A body over the 10240-byte cipher area is refused rather than written past it.
     EXPECT_TRUE(tea_encrypt(std::vector<std::uint8_t>(10230), key, random, kTeaCipherArea).has_value());

@@ -24,10 +24,10 @@ using testing::LoginNetRig;
 using testsupport::fromHex;
 
 constexpr std::uint32_t kUin = 10001;
-constexpr std::uint32_t kAppid = 0x1000B01;
+constexpr std::uint32_t kTransferAppid = 0x1000B01;
 constexpr std::uint32_t kServerTime = 0x5E0F0A0B;  // the fake core's time
 
-Bytes bytesOf(std::string_view text) {
+Bytes plainBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
@@ -68,7 +68,7 @@ public:
 class TransferTest : public ::testing::Test {
 protected:
     TransferTest() {
-        core.addSt(kUin, kAppid, peers::LoginPeer::stSig(), peers::LoginPeer::stKey());
+        core.addSt(kUin, kTransferAppid, peers::LoginPeer::stSig(), peers::LoginPeer::stKey());
         core.names["alice"] = std::to_string(kUin);
         client = std::make_unique<PloginTranSdk>(services(), core, &delegate);
     }
@@ -92,8 +92,8 @@ protected:
 // The plain structures, from the independent script beside the test data (make_transfer_rows.py).
 TEST(TransferCodecTest, BodyAndA1BlockMatchTheLayout) {
     const Bytes guid(16, 0x47);
-    const Bytes data = bytesOf("hi");
-    const Bytes a2 = bytesOf("a2");
+    const Bytes data = plainBytes("hi");
+    const Bytes a2 = plainBytes("a2");
     transfer::A1Fields fields{kServerTime, kUin, 0x01000000, 0x10, std::nullopt, 85, guid, data};
     EXPECT_EQ(
         transfer::buildA1Block(fields),
@@ -112,13 +112,13 @@ TEST(TransferCodecTest, BodyAndA1BlockMatchTheLayout) {
         transfer::BodyFields fields;
         const char* hex;
     };
-    const Bytes st = bytesOf("ST");
-    const Bytes pp = bytesOf("PP");
+    const Bytes st = plainBytes("ST");
+    const Bytes pp = plainBytes("PP");
     const Bytes timed = fromHex("00000001 7879");
-    const Bytes back = bytesOf("back");
-    const Bytes p = bytesOf("P");
+    const Bytes back = plainBytes("back");
+    const Bytes p = plainBytes("P");
     const Row rows[] = {
-        {"with ST", {1, kAppid, 85, st, std::nullopt, pp}, "01000201000b010000005500025354005050"},
+        {"with ST", {1, kTransferAppid, 85, st, std::nullopt, pp}, "01000201000b010000005500025354005050"},
         {"without ST", {0, 7, 95, {}, std::nullopt, timed}, "000006000000070000005f000000000000017879"},
         {"ECDH-back extension",
          {0, 0, 114, {}, std::span<const std::uint8_t>(back), p},
@@ -156,7 +156,7 @@ TEST(TransferCodecTest, ReplyBodyAndEcdhBackList) {
     auto reply = transfer::parseReplyBody(fromHex("00 00 0002 02 aabb 7879"),
                                           std::span<const std::uint8_t, 16>(key.data(), 16));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->data, bytesOf("xy"));
+    EXPECT_EQ(reply->data, plainBytes("xy"));
     EXPECT_FALSE(transfer::parseReplyBody(fromHex("00 00 0002 05 aabb"),
                                           std::span<const std::uint8_t, 16>(key.data(), 16)))
         << "shorter than its reserved length";
@@ -169,21 +169,21 @@ TEST(TransferCodecTest, ReplyBodyAndEcdhBackList) {
 }
 
 TEST_F(TransferTest, AccountVariantCarriesTheStInTheClearAndTheDataUnderItsKey) {
-    const Bytes data = bytesOf("register me");
+    const Bytes data = plainBytes("register me");
     for (const std::uint8_t subCmd : {1, 2}) {
         SCOPED_TRACE(static_cast<int>(subCmd));
         delegate.outcomes.clear();
         LoginTransferPeer::Plan plan;
         plan.subCmd = subCmd;
-        plan.reserved = bytesOf("rsv");
-        plan.data = bytesOf("answer");
+        plan.reserved = plainBytes("rsv");
+        plan.data = plainBytes("answer");
         peer().pushPlan(plan);
-        ASSERT_EQ(client->sendToPfloginTran("alice", kAppid, 505, data), kTranSendOk);
-        EXPECT_EQ(client->sendToPfloginTran("alice", kAppid, 505, data), kTranSendBusy);
+        ASSERT_EQ(client->sendToPfloginTran("alice", kTransferAppid, 505, data), kTranSendOk);
+        EXPECT_EQ(client->sendToPfloginTran("alice", kTransferAppid, 505, data), kTranSendBusy);
         ASSERT_TRUE(waitForOutcomes(1));
         ASSERT_TRUE(delegate.outcomes[0].success);
         EXPECT_FALSE(delegate.outcomes[0].v2);
-        EXPECT_EQ(delegate.outcomes[0].data, bytesOf("answer"));
+        EXPECT_EQ(delegate.outcomes[0].data, plainBytes("answer"));
         EXPECT_FALSE(client->iInTranProcess());
     }
     const auto requests = peer().requests();
@@ -194,7 +194,7 @@ TEST_F(TransferTest, AccountVariantCarriesTheStInTheClearAndTheDataUnderItsKey) 
     EXPECT_EQ(request.keyMode, 0) << "plain form";
     EXPECT_EQ(request.headUin, kUin);
     EXPECT_EQ(request.tranType, 1);
-    EXPECT_EQ(request.appid, kAppid);
+    EXPECT_EQ(request.appid, kTransferAppid);
     EXPECT_EQ(request.role, 505u);
     EXPECT_EQ(request.stSig, peers::LoginPeer::stSig());
     EXPECT_EQ(request.svrTime, kServerTime);
@@ -206,13 +206,13 @@ TEST_F(TransferTest, AppidVariantWithEcdhSendsTheDataInTheClearUnderTheShareKey)
     rig.info.shareKey = peer().shareKeyFor(rig.info.clientPublicKey);
     LoginTransferPeer::Plan plan;
     plan.subCmd = 0;
-    plan.data = bytesOf("plain answer");
+    plan.data = plainBytes("plain answer");
     plan.key = LoginTransferPeer::ReplyKey::ShareKey;
     peer().pushPlan(plan);
-    ASSERT_EQ(client->sendToPfloginTranECDH(0, 95, bytesOf("abc")), kTranSendOk);
+    ASSERT_EQ(client->sendToPfloginTranECDH(0, 95, plainBytes("abc")), kTranSendOk);
     ASSERT_TRUE(waitForOutcomes(1));
     ASSERT_TRUE(delegate.outcomes[0].success) << "the reply opens under the share key after the frame key";
-    EXPECT_EQ(delegate.outcomes[0].data, bytesOf("plain answer"));
+    EXPECT_EQ(delegate.outcomes[0].data, plainBytes("plain answer"));
     const auto request = peer().requests().at(0);
     EXPECT_EQ(request.problem, "");
     EXPECT_EQ(request.cmdVer, 6);
@@ -226,21 +226,21 @@ TEST_F(TransferTest, AppidVariantWithEcdhSendsTheDataInTheClearUnderTheShareKey)
 
 TEST_F(TransferTest, EcdhRefusalLetsTheCallbackResendWithoutAgreementThenAgreementReturns) {
     rig.info.shareKey = peer().shareKeyFor(rig.info.clientPublicKey);
-    const Bytes backSig = bytesOf("ecdh-back-sig");
+    const Bytes backSig = plainBytes("ecdh-back-sig");
     LoginTransferPeer::Plan refused;
     refused.code = 180;
     refused.subCmd = 0;
     refused.data = peers::LoginPeer::list(
-        {peers::LoginPeer::tlv(0x171, bytesOf("other")), peers::LoginPeer::tlv(0x172, backSig)});
+        {peers::LoginPeer::tlv(0x171, plainBytes("other")), peers::LoginPeer::tlv(0x172, backSig)});
     peer().pushPlan(refused);
     std::int32_t resent = -1;
     delegate.onFailure = [&](std::int32_t result) {
         if (result == kTranFailEcdhRefused) {
             EXPECT_FALSE(client->transport().isEcdhEnable());
-            resent = client->sendToPfloginTranECDH(0, 114, bytesOf("again"));
+            resent = client->sendToPfloginTranECDH(0, 114, plainBytes("again"));
         }
     };
-    ASSERT_EQ(client->sendToPfloginTranECDH(0, 114, bytesOf("first")), kTranSendOk);
+    ASSERT_EQ(client->sendToPfloginTranECDH(0, 114, plainBytes("first")), kTranSendOk);
     ASSERT_TRUE(waitForOutcomes(2));
     EXPECT_EQ(resent, kTranSendOk);
     EXPECT_FALSE(delegate.outcomes[0].success);
@@ -249,14 +249,14 @@ TEST_F(TransferTest, EcdhRefusalLetsTheCallbackResendWithoutAgreementThenAgreeme
     EXPECT_TRUE(delegate.outcomes[1].success);
     EXPECT_TRUE(client->transport().isEcdhEnable());
 
-    ASSERT_EQ(client->sendToPfloginTranECDH(0, 114, bytesOf("later")), kTranSendOk);
+    ASSERT_EQ(client->sendToPfloginTranECDH(0, 114, plainBytes("later")), kTranSendOk);
     ASSERT_TRUE(waitForOutcomes(3));
     const auto requests = peer().requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].keyMode, 1);
     EXPECT_EQ(requests[1].keyMode, 3) << "resent from inside the callback";
     EXPECT_EQ(requests[1].ecdhBackSig, backSig);
-    EXPECT_EQ(requests[1].data, bytesOf("again"));
+    EXPECT_EQ(requests[1].data, plainBytes("again"));
     EXPECT_EQ(requests[2].keyMode, 1) << "a later resend agrees a key again";
     EXPECT_FALSE(requests[2].ecdhBackSig);
 }
@@ -284,7 +284,7 @@ TEST_F(TransferTest, FailuresReachTheDelegateWithTheirResults) {
         plan.fault = row.fault;
         plan.code = row.code;
         peer().pushPlan(plan);
-        ASSERT_EQ(client->sendToPfloginTran("10001", kAppid, 85, bytesOf("x")), kTranSendOk);
+        ASSERT_EQ(client->sendToPfloginTran("10001", kTransferAppid, 85, plainBytes("x")), kTranSendOk);
         ASSERT_TRUE(waitForOutcomes(1));
         rig.loop.runUntilIdle();
         ASSERT_EQ(delegate.outcomes.size(), 1u);
@@ -296,13 +296,14 @@ TEST_F(TransferTest, FailuresReachTheDelegateWithTheirResults) {
 }
 
 TEST_F(TransferTest, RefusedSendsLeaveTheClientIdleWithoutTouchingTheNetwork) {
-    const Bytes data = bytesOf("x");
-    EXPECT_EQ(client->sendToPfloginTran("bob", kAppid, 505, data), kTranSendNoSig) << "name without entry";
-    EXPECT_EQ(client->sendToPfloginTran("10002", kAppid, 505, data), kTranSendNoSig)
+    const Bytes data = plainBytes("x");
+    EXPECT_EQ(client->sendToPfloginTran("bob", kTransferAppid, 505, data), kTranSendNoSig)
+        << "name without entry";
+    EXPECT_EQ(client->sendToPfloginTran("10002", kTransferAppid, 505, data), kTranSendNoSig)
         << "no ST for the account";
-    EXPECT_EQ(client->sendToPfloginTran("10001", kAppid + 1, 505, data), kTranSendNoSig)
+    EXPECT_EQ(client->sendToPfloginTran("10001", kTransferAppid + 1, 505, data), kTranSendNoSig)
         << "no ST for the appid";
-    EXPECT_EQ(client->sendToPfloginTran("10001", kAppid, 505, std::nullopt), kTranSendBadData);
+    EXPECT_EQ(client->sendToPfloginTran("10001", kTransferAppid, 505, std::nullopt), kTranSendBadData);
     EXPECT_EQ(client->sendToPfloginTran(0, 95, std::nullopt), kTranSendBadData);
     EXPECT_EQ(peer().connections(), 0u);
     const Bytes big(transfer::kPayloadArea, 1);
@@ -329,9 +330,9 @@ TEST_F(TransferTest, OptionalCallbacksArePreferredWhenDeclared) {
     failing.code = 3;
     peer().pushPlan(LoginTransferPeer::Plan{});
     peer().pushPlan(failing);
-    ASSERT_EQ(client->sendToPfloginTran("10001", kAppid, 85, bytesOf("a")), kTranSendOk);
+    ASSERT_EQ(client->sendToPfloginTran("10001", kTransferAppid, 85, plainBytes("a")), kTranSendOk);
     ASSERT_TRUE(waitForOutcomes(1));
-    ASSERT_EQ(client->sendToPfloginTran("10001", kAppid, 85, bytesOf("b")), kTranSendOk);
+    ASSERT_EQ(client->sendToPfloginTran("10001", kTransferAppid, 85, plainBytes("b")), kTranSendOk);
     ASSERT_TRUE(waitForOutcomes(2));
     EXPECT_TRUE(delegate.outcomes[0].success && delegate.outcomes[0].v2);
     EXPECT_TRUE(!delegate.outcomes[1].success && delegate.outcomes[1].v2);
@@ -340,29 +341,29 @@ TEST_F(TransferTest, OptionalCallbacksArePreferredWhenDeclared) {
 
 TEST_F(TransferTest, AfterResetNothingOfTheAbandonedTransferArrives) {
     LoginTransferPeer::Plan first;
-    first.data = bytesOf("abandoned");
+    first.data = plainBytes("abandoned");
     LoginTransferPeer::Plan second;
-    second.data = bytesOf("kept");
+    second.data = plainBytes("kept");
     peer().pushPlan(first);
     peer().pushPlan(second);
-    ASSERT_EQ(client->sendToPfloginTran("10001", kAppid, 85, bytesOf("1")), kTranSendOk);
+    ASSERT_EQ(client->sendToPfloginTran("10001", kTransferAppid, 85, plainBytes("1")), kTranSendOk);
     ASSERT_TRUE(peer().waitForRequests(1));
     EXPECT_TRUE(client->resetTranProcess());
-    ASSERT_EQ(client->sendToPfloginTran("10001", kAppid, 85, bytesOf("2")), kTranSendOk)
+    ASSERT_EQ(client->sendToPfloginTran("10001", kTransferAppid, 85, plainBytes("2")), kTranSendOk)
         << "accepted at once";
     ASSERT_TRUE(waitForOutcomes(1));
     rig.loop.runUntilIdle();
     ASSERT_EQ(delegate.outcomes.size(), 1u);
-    EXPECT_EQ(delegate.outcomes[0].data, bytesOf("kept"));
+    EXPECT_EQ(delegate.outcomes[0].data, plainBytes("kept"));
 }
 
 TEST_F(TransferTest, FactoryMakesClientsOnTheNamedLoop) {
     const auto factory = makePloginTranSdkFactory(services(), core);
     RecordingDelegate other;
     auto made = factory(other);
-    ASSERT_EQ(made->sendToPfloginTran("alice", kAppid, 85, bytesOf("f")), kTranSendOk);
+    ASSERT_EQ(made->sendToPfloginTran("alice", kTransferAppid, 85, plainBytes("f")), kTranSendOk);
     ASSERT_TRUE(rig.loop.runUntil([&] { return !other.outcomes.empty(); }));
-    EXPECT_EQ(other.outcomes[0].data, bytesOf("f"));
+    EXPECT_EQ(other.outcomes[0].data, plainBytes("f"));
     EXPECT_TRUE(delegate.outcomes.empty());
 }
 
@@ -379,11 +380,11 @@ TEST_F(TransferTest, TheServiceAnswersByRoleThenByItsDefault) {
         plan.code = 7;
         return plan;
     });
-    ASSERT_EQ(client->sendToPfloginTran("alice", kAppid, 505, bytesOf("lock")), kTranSendOk);
+    ASSERT_EQ(client->sendToPfloginTran("alice", kTransferAppid, 505, plainBytes("lock")), kTranSendOk);
     ASSERT_TRUE(waitForOutcomes(1));
-    ASSERT_EQ(client->sendToPfloginTran("alice", kAppid, 114, bytesOf("qr")), kTranSendOk);
+    ASSERT_EQ(client->sendToPfloginTran("alice", kTransferAppid, 114, plainBytes("qr")), kTranSendOk);
     ASSERT_TRUE(waitForOutcomes(2));
-    EXPECT_EQ(delegate.outcomes[0].data, bytesOf("lock!"));
+    EXPECT_EQ(delegate.outcomes[0].data, plainBytes("lock!"));
     EXPECT_FALSE(delegate.outcomes[1].success);
     EXPECT_EQ(delegate.outcomes[1].result, 16);
 }

@@ -21,7 +21,7 @@ const std::string kGuidHex = "000102030405060708090A0B0C0D0E0F";
 const std::string kListKeyHex = "101112131415161718191A1B1C1D1E1F";
 const std::string kForeignKeyHex = "F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
 
-std::string hexOf(std::span<const std::uint8_t> bytes) {
+std::string listHex(std::span<const std::uint8_t> bytes) {
     std::string text;
     for (const auto b : bytes) {
         text += "0123456789ABCDEF"[b >> 4];
@@ -30,7 +30,7 @@ std::string hexOf(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-struct ListRig {
+struct UserListRig {
     PlatformRig rig;
     std::unique_ptr<PfloginPlatformData> info = rig.start();
     PloginUserListCodec codec{*info};
@@ -52,14 +52,14 @@ struct ListRig {
     }
     std::string read(std::span<const std::uint8_t> list) {
         const auto out =
-            testsupport::runPython(rig.dir.path(), script(), {"read", kGuidHex, kListKeyHex, hexOf(list)});
+            testsupport::runPython(rig.dir.path(), script(), {"read", kGuidHex, kListKeyHex, listHex(list)});
         EXPECT_TRUE(out.has_value());
         return out.value_or("");
     }
 };
 
 TEST(UserList, ReadsAListMadeElsewhereAndKeepsOtherApplicationsEntries) {
-    ListRig l;
+    UserListRig l;
     const auto list = l.make(
         {"10001,http://a/1.png,alice", "foreign," + kForeignKeyHex + ",777,http://b,other", "20002,,小明"});
     std::vector<PloginUserInfo> records;
@@ -97,7 +97,7 @@ TEST(UserList, ReadsAListMadeElsewhereAndKeepsOtherApplicationsEntries) {
 }
 
 TEST(UserList, EmptyListsMissingUrlsAndForeignGuids) {
-    ListRig l;
+    UserListRig l;
     const auto empty = l.make({});
     std::vector<PloginUserInfo> records;
     EXPECT_EQ(l.codec._data2UserArray(empty, l.guid, records), 0);

@@ -20,7 +20,7 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-HttpRequest get(std::string url) {
+HttpRequest limitedGet(std::string url) {
     HttpRequest request;
     request.url = std::move(url);
     return request;
@@ -54,7 +54,7 @@ TEST(HttpTimeouts, ARequestWaitingForItsResolverExpires) {
         nettest::SilentResolver resolver;
         HttpClient client(resolver);
         ManualLoop loop;
-        HttpRequest request = get("http://silent.test/x");
+        HttpRequest request = limitedGet("http://silent.test/x");
         request.timeout = c.timeout;
         request.deadline = c.deadline;
         const auto started = Steady::now();
@@ -80,7 +80,7 @@ TEST(HttpTimeouts, TheDeadlineEndsAStreamThatKeepsTrickling) {
     StaticResolver resolver;
     HttpClient client(resolver);
     ManualLoop loop;
-    HttpRequest request = get(server.url("/live"));
+    HttpRequest request = limitedGet(server.url("/live"));
     request.timeout = 10s;
     request.deadline = 300ms;
     std::optional<std::optional<NetError>> ended;
@@ -124,7 +124,7 @@ TEST(HttpLimits, ABodyPastItsLimitFailsAsTooLarge) {
         StaticResolver resolver;
         HttpClient client(resolver);
         ManualLoop loop;
-        HttpRequest request = get(server.url("/big"));
+        HttpRequest request = limitedGet(server.url("/big"));
         // Moving 16 MiB through a thread sanitizer on a loaded machine takes its time.
         request.timeout = 60s;
         request.maxResponseBytes = c.limit;
@@ -157,7 +157,7 @@ TEST(HttpLimits, AStreamWaitsForASlowOwnerInsteadOfQueueingWithoutBound) {
     std::promise<void> release;
     owner.post([busy = release.get_future().share()] { busy.wait(); });
 
-    HttpRequest request = get(server.url("/fast"));
+    HttpRequest request = limitedGet(server.url("/fast"));
     request.timeout = kLimit;
     request.maxResponseBytes = kTotal;
     std::size_t received = 0;
@@ -209,7 +209,7 @@ TEST(HttpLimits, AStreamPausedForAnOwnerThatIsDestroyedRunsToItsEnd) {
     owner->post([busy = release.get_future().share()] { busy.wait(); });
     std::promise<void> ended;
     auto token = std::make_shared<Release>(ended);
-    HttpRequest request = get(server.url("/fast"));
+    HttpRequest request = limitedGet(server.url("/fast"));
     request.timeout = 60s;
     request.maxResponseBytes = kTotal;
     client.stream(request, *owner, {nullptr, [token](std::vector<std::uint8_t>) {}, nullptr});
@@ -250,7 +250,7 @@ TEST(HttpDelivery, ALoopDestroyedWithARequestInFlightIsNeverPostedTo) {
         std::promise<void> released;
         auto token = std::make_shared<Release>(released);
         std::atomic<bool> called{false};
-        HttpRequest request = get(server.url("/late"));
+        HttpRequest request = limitedGet(server.url("/late"));
         request.timeout = 10s;
         client.send(request, *loop, [token, &called](Result<HttpResponse, NetError>) { called = true; });
         token.reset();

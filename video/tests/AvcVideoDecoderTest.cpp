@@ -7,16 +7,12 @@
 #include <iterator>
 #include <string>
 
+#include "VideoFixtures.h"
 #include "platform/ManualLoop.h"
 #include "video/StreamFrameExtractor.h"
 
 namespace video {
 namespace {
-
-std::vector<std::uint8_t> readFixture(const std::string& name) {
-    std::ifstream in(std::string(VIDEO_FIXTURES_DIR) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct Collect : FrameExtractorDelegate {
     std::vector<VideoFramePtr> frames;
@@ -28,7 +24,7 @@ std::vector<VideoFramePtr> framesOf(const std::string& name) {
     StreamFrameExtractor extractor(loop);
     auto collect = std::make_shared<Collect>();
     extractor.setDelegate(collect);
-    const auto bytes = readFixture(name);
+    const auto bytes = fixtures::read(name);
     EXPECT_EQ(extractor.onReceiveData(bytes), 0);
     return collect->frames;
 }

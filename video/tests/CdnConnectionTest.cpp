@@ -59,7 +59,7 @@ struct RecordingChannel : core::ChannelDelegate {
 
 constexpr const char* kUrl = "http://127.0.0.7:8080/live/42.flv";
 
-struct Rig {
+struct CdnRig {
     std::shared_ptr<platform::ManualLoop> loop = std::make_shared<platform::ManualLoop>();
     ScriptedSource source;
     platform::FakeReachability reachability{NetworkStatus::WiFi};
@@ -67,7 +67,7 @@ struct Rig {
     std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
     std::unique_ptr<http_cdn_connection> connection;
 
-    Rig() {
+    CdnRig() {
         connection = std::make_unique<http_cdn_connection>(source, reachability, loop);
         connection->setContentDelegate(content);
         connection->setChannelDelegate(channel);
@@ -80,7 +80,7 @@ struct Rig {
 };
 
 TEST(CdnConnection, StartMakesOnePlainGetWithAnIdleLimitAboveTheNoDataTimer) {
-    Rig rig;
+    CdnRig rig;
     rig.start();
     ASSERT_EQ(rig.connections(), 1u);
     const auto& request = rig.source.last().request;
@@ -104,7 +104,7 @@ TEST(CdnConnection, OnlyStreamStatusesPrepareTheHandlerButEveryBodyIsPassedOn) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.status);
-        Rig rig;
+        CdnRig rig;
         rig.start();
         rig.source.respond(row.status);
         rig.source.data({1, 2, 3});
@@ -113,7 +113,7 @@ TEST(CdnConnection, OnlyStreamStatusesPrepareTheHandlerButEveryBodyIsPassedOn) {
 }
 
 TEST(CdnConnection, TenSecondsWithoutDataBringANewConnectionWithoutAnyCheck) {
-    Rig rig;
+    CdnRig rig;
     rig.start();
     rig.source.respond(200);
     rig.loop->advance(Millis{9999});
@@ -135,7 +135,7 @@ TEST(CdnConnection, TenSecondsWithoutDataBringANewConnectionWithoutAnyCheck) {
 }
 
 TEST(CdnConnection, ThreeFailedConnectionsOnTheSameNetworkBreakDownWithMinusOne) {
-    Rig rig;
+    CdnRig rig;
     rig.start();
     rig.source.fail();
     rig.source.fail();
@@ -159,7 +159,7 @@ TEST(CdnConnection, ANetworkChangeSinceTheConnectionBreaksDownWithMinusTwoAtOnce
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        CdnRig rig;
         rig.reachability.set(row.atConnect);
         rig.start();
         rig.reachability.setForHost("127.0.0.7", row.atFailure);
@@ -184,7 +184,7 @@ TEST(CdnConnection, OnlyATakenChunkOfAStreamRenewsTheAttempts) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        CdnRig rig;
         rig.start();
         rig.source.fail();
         rig.source.respond(row.status);
@@ -195,7 +195,7 @@ TEST(CdnConnection, OnlyATakenChunkOfAStreamRenewsTheAttempts) {
 }
 
 TEST(CdnConnection, AnErrorPageIsAFormatErrorRetriedThreeTimesThenReported) {
-    Rig rig;
+    CdnRig rig;
     rig.content->dataResult = -3;
     rig.start();
     for (int i = 0; i < 3; ++i) {
@@ -211,7 +211,7 @@ TEST(CdnConnection, AnErrorPageIsAFormatErrorRetriedThreeTimesThenReported) {
 }
 
 TEST(CdnConnection, AStreamThatTheServerEndsStaysEnded) {
-    Rig rig;
+    CdnRig rig;
     rig.start();
     rig.source.respond(200);
     rig.source.data({1});
@@ -223,7 +223,7 @@ TEST(CdnConnection, AStreamThatTheServerEndsStaysEnded) {
 }
 
 TEST(CdnConnection, StartWhileRunningIsIgnoredEvenWithAnotherUrl) {
-    Rig rig;
+    CdnRig rig;
     rig.start();
     rig.start("http://127.0.0.8/other");
     ASSERT_EQ(rig.connections(), 1u);
@@ -231,7 +231,7 @@ TEST(CdnConnection, StartWhileRunningIsIgnoredEvenWithAnotherUrl) {
 }
 
 TEST(CdnConnection, AfterStopNeitherDelegateHearsFromTheDownload) {
-    Rig rig;
+    CdnRig rig;
     rig.start();
     rig.source.respond(200);
     rig.connection->flush();
@@ -256,7 +256,7 @@ TEST(CdnConnection, AfterStopNeitherDelegateHearsFromTheDownload) {
 }
 
 TEST(CdnConnection, ReconnectAndFlushRunOnTheDownloadLoop) {
-    Rig rig;
+    CdnRig rig;
     rig.start();
     rig.connection->reConnect();
     rig.connection->flush();
@@ -273,7 +273,7 @@ TEST(CdnConnection, ReconnectAndFlushRunOnTheDownloadLoop) {
 }
 
 TEST(CdnConnection, DestroyingARunningDownloadStopsItFirst) {
-    Rig rig;
+    CdnRig rig;
     rig.start();
     rig.connection.reset();
     EXPECT_TRUE(rig.source.last().cancelled);

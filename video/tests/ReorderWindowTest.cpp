@@ -15,12 +15,12 @@ VideoFramePtr frame(std::uint32_t seq, int type = 1) {
     return f;
 }
 
-struct Rig {
+struct ReorderRig {
     JitterBuffer<VideoFrame> encoded{200, 40};
     std::vector<int> percents;
     ReorderWindow window{encoded, [this](int p) { percents.push_back(p); }};
 
-    Rig() {
+    ReorderRig() {
         window.setShouldReceive(true);
         window.onCodecOpened();
     }
@@ -59,7 +59,7 @@ TEST(ReorderWindow, DropsUntilCodecOpenAndKeyFrame) {
 }
 
 TEST(ReorderWindow, LateArrivalsLeaveInOrder) {
-    Rig rig;
+    ReorderRig rig;
     rig.start(10);
     rig.put({11, 13, 12});
     EXPECT_EQ(rig.window.heldCount(), 4);
@@ -75,7 +75,7 @@ TEST(ReorderWindow, LateArrivalsLeaveInOrder) {
 }
 
 TEST(ReorderWindow, FullRoomReleasesAllAndAGapThatNeverFillsIsSkipped) {
-    Rig rig;
+    ReorderRig rig;
     rig.start(0);
     Seqs expected{0};
     for (std::uint32_t s = 1; s < 30; ++s) {
@@ -116,7 +116,7 @@ TEST(ReorderWindow, GrowsForFramesFarAhead) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        ReorderRig rig;
         rig.start(100);
         rig.window.fillJitter();  // releases 100; nothing held, start 101
         ASSERT_EQ(rig.released(), Seqs{100});
@@ -128,7 +128,7 @@ TEST(ReorderWindow, GrowsForFramesFarAhead) {
 }
 
 TEST(ReorderWindow, FullSizeWindowMovesToTheFrame) {
-    Rig rig;
+    ReorderRig rig;
     rig.start(0);
     rig.window.fillJitter();
     ASSERT_EQ(rig.released(), Seqs{0});
@@ -145,7 +145,7 @@ TEST(ReorderWindow, FullSizeWindowMovesToTheFrame) {
 }
 
 TEST(ReorderWindow, BufferingPercentagesUntilReady) {
-    Rig rig;
+    ReorderRig rig;
     rig.start(0);
     for (std::uint32_t s = 1; s < 35; ++s) {
         EXPECT_EQ(rig.window.ready(), s >= 30) << s;
@@ -161,7 +161,7 @@ TEST(ReorderWindow, BufferingPercentagesUntilReady) {
 }
 
 TEST(ReorderWindow, FillRequestReleasesTheRunAndShrinksAfterALongOne) {
-    Rig rig;
+    ReorderRig rig;
     rig.start(0);
     rig.window.fillJitter();
     rig.put({1 + 35});  // size 40
@@ -188,7 +188,7 @@ TEST(ReorderWindow, FillRequestReleasesTheRunAndShrinksAfterALongOne) {
 }
 
 TEST(ReorderWindow, RepeatedSequenceNumberIsHeldOnce) {
-    Rig rig;
+    ReorderRig rig;
     rig.start(0);
     rig.put({1, 1, 2});
     EXPECT_EQ(rig.window.heldCount(), 3);
@@ -214,7 +214,7 @@ TEST(ReorderWindow, FullEncodedQueueLosesTheFrame) {
 }
 
 TEST(ReorderWindow, ResetAfterCodecCloseStartsOver) {
-    Rig rig;
+    ReorderRig rig;
     rig.start(50);
     rig.put({51, 53});
     rig.window.reset();

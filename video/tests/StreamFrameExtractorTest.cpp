@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "VideoFixtures.h"
 #include "platform/ManualLoop.h"
 #include "video/StreamMetadata.h"
 
@@ -85,11 +86,13 @@ struct Recorder : FrameExtractorDelegate {
     void onFlush() override { events.push_back("flush"); }
 };
 
-struct Rig {
+struct ExtractorRig {
     platform::ManualLoop loop;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::unique_ptr<StreamFrameExtractor> extractor;
-    Rig() : extractor(std::make_unique<StreamFrameExtractor>(loop)) { extractor->setDelegate(recorder); }
+    ExtractorRig() : extractor(std::make_unique<StreamFrameExtractor>(loop)) {
+        extractor->setDelegate(recorder);
+    }
 };
 
 struct ChunkRow {
@@ -149,7 +152,7 @@ TEST(StreamFrameExtractor, CutsChunksIntoFrames) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        ExtractorRig rig;
         std::vector<int> results;
         for (const auto& chunk : row.chunks) {
             results.push_back(rig.extractor->onReceiveData(chunk));
@@ -161,7 +164,7 @@ TEST(StreamFrameExtractor, CutsChunksIntoFrames) {
 }
 
 TEST(StreamFrameExtractor, VideoFrameCarriesHeaderFieldsAndOwnPayload) {
-    Rig rig;
+    ExtractorRig rig;
     Bytes chunk =
         frameBytes({.length = 3, .type = 2, .timestamp = 0x01020304, .seq = 0xA1B2C3D4, .repeated = 3}, 3);
     ASSERT_EQ(rig.extractor->onReceiveData(chunk), 0);
@@ -180,7 +183,7 @@ TEST(StreamFrameExtractor, BufferEdgeMovesOrDrops) {
     const Bytes skipped = frameBytes({.length = 100000 - 26, .kind = 3}, 100000 - 26);
     const Bytes big = video(1, 420000);
 
-    Rig rig;
+    ExtractorRig rig;
     ASSERT_EQ(rig.extractor->onReceiveData(skipped), 0);
     ASSERT_EQ(rig.extractor->position(), 100000u);
     // Reaching exactly the end of the buffer appends in place.
@@ -194,7 +197,7 @@ TEST(StreamFrameExtractor, BufferEdgeMovesOrDrops) {
     EXPECT_EQ(rig.recorder->events, (std::vector<std::string>{"video 1"}));
 
     // At position 0 a chunk that does not fit is dropped unparsed.
-    Rig full;
+    ExtractorRig full;
     const Bytes largest = video(2, kSize - 26);
     EXPECT_EQ(full.extractor->onReceiveData(first(largest, kSize - 1)), -2);
     EXPECT_EQ(full.extractor->onReceiveData(Bytes{1, 2}), -1);
@@ -204,7 +207,7 @@ TEST(StreamFrameExtractor, BufferEdgeMovesOrDrops) {
 }
 
 TEST(StreamFrameExtractor, StatisticsTimerRunsBetweenPreparedAndCompleted) {
-    Rig rig;
+    ExtractorRig rig;
     EXPECT_TRUE(rig.extractor->onPrepared(200));
     rig.loop.advance(platform::Millis{4999});
     EXPECT_EQ(rig.recorder->stats, 0);
@@ -281,16 +284,11 @@ TEST(StreamMetadata, ReadsFieldsWithDefaults) {
     }
 }
 
-Bytes readFixture(const std::string& name) {
-    std::ifstream in(std::string(VIDEO_FIXTURES_DIR) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(StreamFrameExtractor, CutsTheRecordedStreamInAnyChunking) {
-    const Bytes stream = readFixture("testsrc2_320x240.stream");
+    const Bytes stream = fixtures::read("testsrc2_320x240.stream");
     ASSERT_FALSE(stream.empty());
     std::mt19937 random(38);
-    Rig rig;
+    ExtractorRig rig;
     for (std::size_t at = 0; at < stream.size();) {
         const std::size_t n = std::min<std::size_t>(1 + random() % 9000, stream.size() - at);
         const int result = rig.extractor->onReceiveData(std::span(stream).subspan(at, n));

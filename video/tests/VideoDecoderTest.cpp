@@ -68,7 +68,7 @@ std::vector<std::uint8_t> metadata(std::uint32_t width = 320, std::uint32_t heig
     return block;
 }
 
-VideoFramePtr frame(std::uint32_t seq, std::int32_t type = 1) {
+VideoFramePtr codedFrame(std::uint32_t seq, std::int32_t type = 1) {
     const std::uint8_t byte = 0x65;
     auto f = std::make_shared<VideoFrame>(std::span<const std::uint8_t>(&byte, 1));
     f->seq = seq;
@@ -77,7 +77,7 @@ VideoFramePtr frame(std::uint32_t seq, std::int32_t type = 1) {
     return f;
 }
 
-struct Rig {
+struct DecoderRig {
     std::shared_ptr<platform::ManualLoop> loop = std::make_shared<platform::ManualLoop>();
     RecordingDisplay display;
     std::vector<DecodeCall> calls;
@@ -86,7 +86,7 @@ struct Rig {
     Millis decodeTime{0};
     std::unique_ptr<VideoDecoder> decoder;
 
-    Rig() {
+    DecoderRig() {
         decoder = std::make_unique<VideoDecoder>(
             &display, loop,
             [this](const StreamMetadata&) -> std::unique_ptr<FrameCodec> {
@@ -151,12 +151,12 @@ TEST(VideoDecoder, TheNextStepComesAfterThePaceLessTheDecodeAndMargin) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        DecoderRig rig;
         rig.decodeTime = row.decode;
         rig.startWithCodec();
         rig.decoder->setAcc_status(row.status);
-        rig.queue(frame(0, 2));
-        rig.queue(frame(1));
+        rig.queue(codedFrame(0, 2));
+        rig.queue(codedFrame(1));
         rig.runFor(Millis{200});
         ASSERT_EQ(rig.calls.size(), 2u);
         EXPECT_EQ(rig.calls[1].at - rig.calls[0].at, row.expectedGap);
@@ -164,10 +164,10 @@ TEST(VideoDecoder, TheNextStepComesAfterThePaceLessTheDecodeAndMargin) {
 }
 
 TEST(VideoDecoder, TheFirstFiftyFramesAfterAStartAreDecodedButNotShown) {
-    Rig rig;
+    DecoderRig rig;
     rig.startWithCodec(/*discard=*/true);
     for (std::uint32_t seq = 0; seq < 60; ++seq) {
-        rig.queue(frame(seq, seq == 0 ? 2 : 1));
+        rig.queue(codedFrame(seq, seq == 0 ? 2 : 1));
     }
     rig.runFor(Millis{2000});
     ASSERT_EQ(rig.calls.size(), 60u);
@@ -181,12 +181,12 @@ TEST(VideoDecoder, TheFirstFiftyFramesAfterAStartAreDecodedButNotShown) {
 }
 
 TEST(VideoDecoder, WithASyncTimeStampFramesMoreThanASecondBehindItAreNotShown) {
-    Rig rig;
+    DecoderRig rig;
     rig.display.syncTimestamp = 3000;
     rig.startWithCodec(/*discard=*/true);
     // Time stamps 0, 66, ... 1980 lie more than a second behind 3000; 2046 does not.
     for (std::uint32_t seq = 0; seq < 40; ++seq) {
-        rig.queue(frame(seq, seq == 0 ? 2 : 1));
+        rig.queue(codedFrame(seq, seq == 0 ? 2 : 1));
     }
     rig.runFor(Millis{3000});
     const auto shown = rig.shownSeqs();
@@ -213,11 +213,11 @@ TEST(VideoDecoder, AfterAGapFramesAreSkippedUpToTheNextKeyFrame) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        DecoderRig rig;
         rig.startWithCodec();
         rig.decoder->setEnable_ignores_check(row.check);
         for (const auto& [seq, type] : row.frames) {
-            rig.queue(frame(seq, type));
+            rig.queue(codedFrame(seq, type));
         }
         rig.runFor(Millis{2000});
         EXPECT_EQ(rig.decodedSeqs(), row.decoded);
@@ -225,13 +225,13 @@ TEST(VideoDecoder, AfterAGapFramesAreSkippedUpToTheNextKeyFrame) {
 }
 
 TEST(VideoDecoder, AFillRequestStandingThreeStepsAsksTheDisplayToFlush) {
-    Rig rig;
+    DecoderRig rig;
     rig.startWithCodec();
     // Thirty frames fill the window and leave in one batch; 31 then waits behind the missing 30.
     for (std::uint32_t seq = 0; seq < 30; ++seq) {
-        rig.decoder->onFrameExtracted(frame(seq, seq == 0 ? 2 : 1));
+        rig.decoder->onFrameExtracted(codedFrame(seq, seq == 0 ? 2 : 1));
     }
-    rig.decoder->onFrameExtracted(frame(31));
+    rig.decoder->onFrameExtracted(codedFrame(31));
     EXPECT_EQ(rig.decoder->getFrameCount(), 31u);
     rig.runFor(Millis{30 * 67});
     (void)rig.shownSeqs();
@@ -257,11 +257,11 @@ TEST(VideoDecoder, AFillRequestStandingThreeStepsAsksTheDisplayToFlush) {
 }
 
 TEST(VideoDecoder, NewMetadataClosesAndReopensTheCodecEmptyingTheQueues) {
-    Rig rig;
+    DecoderRig rig;
     rig.startWithCodec();
     rig.decoder->setExitCode(7);
     for (std::uint32_t seq = 0; seq < 30; ++seq) {
-        rig.decoder->onFrameExtracted(frame(seq, seq == 0 ? 2 : 1));
+        rig.decoder->onFrameExtracted(codedFrame(seq, seq == 0 ? 2 : 1));
     }
     rig.runFor(Millis{200});
     ASSERT_GT(rig.decoder->getBufferedFrameCount(), 0u);
@@ -276,30 +276,30 @@ TEST(VideoDecoder, NewMetadataClosesAndReopensTheCodecEmptyingTheQueues) {
     EXPECT_EQ(rig.decoder->output_size().height, 360);
 
     // The window waits for a key frame again.
-    rig.decoder->onFrameExtracted(frame(30));
+    rig.decoder->onFrameExtracted(codedFrame(30));
     EXPECT_EQ(rig.decoder->getFrameCount(), 0u);
-    rig.decoder->onFrameExtracted(frame(31, 2));
+    rig.decoder->onFrameExtracted(codedFrame(31, 2));
     EXPECT_EQ(rig.decoder->getFrameCount(), 1u);
 }
 
 TEST(VideoDecoder, ACodecThatDoesNotOpenTakesNoFrames) {
-    Rig rig;
+    DecoderRig rig;
     rig.codecOpens = false;
     rig.startWithCodec();
     EXPECT_FALSE(rig.decoder->hasCodec());
     EXPECT_TRUE(rig.display.events.empty());
-    rig.decoder->onFrameExtracted(frame(0, 2));
+    rig.decoder->onFrameExtracted(codedFrame(0, 2));
     EXPECT_EQ(rig.decoder->getFrameCount(), 0u);
     // The display size stays the output size until a codec opens.
     EXPECT_EQ(rig.decoder->output_size().width, 640);
 }
 
 TEST(VideoDecoder, StartTwiceIsRefusedAndStopClosesWithTheExitCode) {
-    Rig rig;
+    DecoderRig rig;
     rig.startWithCodec();
     EXPECT_FALSE(rig.decoder->start());
     rig.decoder->setExitCode(-5);
-    rig.queue(frame(0, 2));
+    rig.queue(codedFrame(0, 2));
     rig.decoder->stop();
     EXPECT_EQ(rig.display.events, (std::vector<std::string>{"prepared", "completed -5"}));
     EXPECT_EQ(rig.decoder->getFrameCount(), 0u);
@@ -311,7 +311,7 @@ TEST(VideoDecoder, StartTwiceIsRefusedAndStopClosesWithTheExitCode) {
     EXPECT_EQ(rig.opened, 1);
     // A new start decodes again.
     rig.startWithCodec();
-    rig.queue(frame(0, 2));
+    rig.queue(codedFrame(0, 2));
     rig.runFor(Millis{100});
     EXPECT_EQ(rig.decodedSeqs(), std::vector<std::uint32_t>{0});
 }
@@ -334,7 +334,7 @@ TEST(VideoDecoder, StopEndsAPushBlockedOnAFullPictureQueueAndAWaitingMetadata) {
     const auto meta = metadata();
     ASSERT_TRUE(decoder.onMetaPrepared(meta));
     for (std::uint32_t seq = 0; seq < 60; ++seq) {
-        ASSERT_TRUE(decoder.encodedQueue().offer(frame(seq, seq == 0 ? 2 : 1)));
+        ASSERT_TRUE(decoder.encodedQueue().offer(codedFrame(seq, seq == 0 ? 2 : 1)));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (decoder.getBufferedFrameCount() < VideoDecoder::kPictureCapacity &&

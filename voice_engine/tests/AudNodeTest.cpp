@@ -31,9 +31,9 @@ struct Received {
     std::vector<std::int16_t> samples;
 };
 
-class SinkNode final : public TNode {
+class AudSink final : public TNode {
 public:
-    SinkNode() : TNode("Sink") {}
+    AudSink() : TNode("Sink") {}
     int Process(CDatBuf* buffer) override {
         Received r{};
         r.flags = buffer->GetFlags();
@@ -48,15 +48,15 @@ public:
 };
 
 // One engine's device and context with both platform nodes set up as the threads do it.
-struct Rig {
+struct AudRig {
     VirtualDevice v = VirtualDevice::Make();
     EngineSettings settings;
     EngineContext context;
     CAudRndIOS rnd{v.device.get()};
     CAudCapIOS cap{v.device.get()};
-    SinkNode sink;
+    AudSink sink;
 
-    Rig() {
+    AudRig() {
         context.SetSettings(&settings);
         rnd.SetContext(&context);
         rnd.SetIndex(0);
@@ -108,7 +108,7 @@ struct Rig {
 // ---- Render node ----
 
 TEST(AudRndIOS, StartsOnTheThirdFrameAndStopsAfterFiftySilenceWrites) {
-    Rig rig;
+    AudRig rig;
     for (int frame = 1; frame <= 3; ++frame) {
         int buffered = 0;
         EXPECT_EQ(rig.rnd.WriteData(rig.Frame(100)->View().data(), kFrame48kStereo, &buffered, false), 0);
@@ -144,7 +144,7 @@ TEST(AudRndIOS, NoDataWritesSilenceOnlyOnceStarted) {
         {"empty buffer after the start", true, 0, 0, kFrame48kStereo},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         if (row.started) {
             rig.rnd.Start();
         }
@@ -170,7 +170,7 @@ TEST(AudRndIOS, SetFormatRefusesOutOfRangeFormats) {
         {"eight channels", 48000, 8, 1, 48000, 8},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         EXPECT_EQ(rig.rnd.SetFormat(row.rate, row.channels), row.result) << row.name;
         EXPECT_EQ(rig.rnd.GetPlayRate(), row.rateAfter) << row.name;
         EXPECT_EQ(rig.rnd.GetPlayChannels(), row.channelsAfter) << row.name;
@@ -198,7 +198,7 @@ TEST(AudRndIOS, BufferThresholdsAndPlayDelay) {
         {"output off", 0, false, false, true, 0},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         if (row.buffered > 0) {
             const auto bytes = AsBytes(Constant(0, static_cast<std::size_t>(row.buffered / 2)));
             ASSERT_EQ(rig.v.device->WriteRender(0, bytes.data(), row.buffered, nullptr), row.buffered);
@@ -227,7 +227,7 @@ TEST(AudRnd, ProcessRoutesFramesByFlags) {
         {"empty buffer ending a stream", true, true, 0, DBF_EOS, kFrame48kStereo},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         if (row.started) {
             rig.rnd.Start();
         }
@@ -235,13 +235,13 @@ TEST(AudRnd, ProcessRoutesFramesByFlags) {
         EXPECT_EQ(rig.rnd.Process(rig.Frame(300, row.length, row.flags).Get()), 0) << row.name;
         EXPECT_EQ(rig.v.device->GetRenderBuffered(0), row.written) << row.name;
     }
-    Rig rig;
+    AudRig rig;
     EXPECT_EQ(rig.rnd.Process(nullptr), -1);
     EXPECT_EQ(rig.v.device->GetRenderBuffered(0), 0);
 }
 
 TEST(AudRnd, FramesFollowTheirFormatAndRecordTheRenderer) {
-    Rig rig;
+    AudRig rig;
     rig.settings.renderIndex = 3;
     auto frame = rig.Frame(500, 640, DBF_TSO, 16000, 1);
     frame->SetUid(4242);
@@ -261,7 +261,7 @@ TEST(AudRnd, FadesInFiftyFramesAfterARestartOrSpeakModeSwitch) {
     };
     const Row rows[] = {{"first frame after a jitter reset", false}, {"speak-mode switch", true}};
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         ASSERT_EQ(rig.v.device->StartRender(0), 0);
         if (row.speakModeCommand) {
             ASSERT_EQ(rig.rnd.DoCmd(rig.Command(ENG_EVT_SPEAK_MODE, "AudRndIOS", 0).Get()), 0);
@@ -302,7 +302,7 @@ TEST(AudRnd, CommandsReachTheRendererByItsFirstNineCharacters) {
         {"an id the renderer does not know", "AudRndIOS", ENG_EVT_SET_CODEC, -1, false},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         EXPECT_EQ(rig.rnd.DoCmd(rig.Command(row.id, row.target, 77).Get()), row.result) << row.name;
         EXPECT_EQ(rig.rnd.GetVolume(), row.acted ? 77.0f : 50.0f) << row.name;
         EXPECT_EQ(rig.v.device->GetVolume(), row.acted ? 77 : 100) << row.name;
@@ -310,7 +310,7 @@ TEST(AudRnd, CommandsReachTheRendererByItsFirstNineCharacters) {
 }
 
 TEST(AudRnd, CommandEffects) {
-    Rig rig;
+    AudRig rig;
     rig.rnd.Start();
     ASSERT_EQ(rig.rnd.DoCmd(rig.ByteCommand(ENG_EVT_ENABLE_SPEAKER, "AudRndIOS", 0).Get()), 0);
     EXPECT_FALSE(rig.rnd.IsOutputOn());
@@ -341,7 +341,7 @@ TEST(AudRnd, CommandEffects) {
 }
 
 TEST(AudRnd, DiagnosticsWriteOneLinePerFrameWhileSwitchedOn) {
-    Rig rig;
+    AudRig rig;
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("audrnd-diag-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -398,7 +398,7 @@ public:
 };
 
 TEST(AudCap, SwitchingOutputOffSendsOneEndOfStream) {
-    Rig rig;
+    AudRig rig;
     rig.cap.EnableOutput(true);
     EXPECT_TRUE(rig.v.device->IsCapturing());
     rig.cap.EnableOutput(false);
@@ -427,7 +427,7 @@ TEST(AudCap, CapturedFramesCarryDelaysFormatAndGain) {
         {"gain 0.5", false, 0.5f, 1001, 80, 500},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         rig.v.device->SetSpeakMode(true);
         rig.cap.SetFormat(48000, 2, 16);
         rig.settings.aecOn = row.aecOn ? 1 : 0;
@@ -464,7 +464,7 @@ TEST(AudCap, DeviceGainAppliesOnlyToOtherDevices) {
     for (const Row& row : rows) {
         BufAlloc alloc;
         ScriptedCap cap;
-        SinkNode sink;
+        AudSink sink;
         cap.Link(0, &sink);
         CRefPtr<CDatBuf> cmd;
         ASSERT_EQ(alloc.GetBuf(cmd), 0);
@@ -477,7 +477,7 @@ TEST(AudCap, DeviceGainAppliesOnlyToOtherDevices) {
         EXPECT_EQ(sink.received[0].samples, Constant(row.out, 320)) << row.name;
     }
     // The platform device ignores its device gain.
-    Rig rig;
+    AudRig rig;
     rig.v.device->SetSpeakMode(true);
     rig.cap.SetFormat(48000, 2, 16);
     ASSERT_EQ(rig.cap.DoCmd(rig.Command(ENG_EVT_SET_CAPTURE_GAIN, "AudCapIOS", 32768).Get()), 0);
@@ -502,7 +502,7 @@ TEST(AudCapIOS, ReadsOneFrameAndFlagsMoreWhenTwoWait) {
         {"three frames: two left", 3, 2, true},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         rig.v.device->SetSpeakMode(true);
         rig.cap.SetFormat(16000, 1, 16);
         rig.cap.EnableOutput(true);
@@ -521,7 +521,7 @@ TEST(AudCapIOS, ReadsOneFrameAndFlagsMoreWhenTwoWait) {
 }
 
 TEST(AudCapIOS, ListenModeCapturesNothing) {
-    Rig rig;
+    AudRig rig;
     rig.cap.EnableOutput(true);
     rig.v.backend->SetSource(std::make_unique<CToneSource>(500.0, 3000));
     rig.v.backend->Step(4800);
@@ -530,7 +530,7 @@ TEST(AudCapIOS, ListenModeCapturesNothing) {
 }
 
 TEST(AudCapIOS, FramesLargerThanTheDefaultBlockGrowIt) {
-    Rig rig;
+    AudRig rig;
     rig.v.device->SetSpeakMode(true);
     rig.cap.SetFormat(96000, 2, 16);
     EXPECT_EQ(rig.cap.GetFrameSize(), 7680);
@@ -556,7 +556,7 @@ TEST(AudCapIOS, ReadDataNeverWritesPastTheBuffer) {
         {"buffer of one frame", true, 3840, 3840},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         rig.v.device->SetSpeakMode(true);
         rig.cap.SetFormat(48000, 2, 16);
         rig.cap.EnableOutput(true);
@@ -584,7 +584,7 @@ TEST(AudCapIOS, UncheckedFormatsGiveNoFrames) {
         {"overflowing product", 0x7FFFFFFF, 8},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         rig.v.device->SetSpeakMode(true);
         EXPECT_EQ(rig.cap.SetFormat(row.rate, row.channels, 16), 1) << row.name;
         EXPECT_EQ(rig.cap.GetFrameSize(), 0) << row.name;
@@ -612,11 +612,11 @@ TEST(AudCap, CommandsReachTheCaptureDeviceByItsFirstSixCharacters) {
         {"not a capture device", "AudCaXIOS", ENG_EVT_ENABLE_MIC, 0, false},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        AudRig rig;
         EXPECT_EQ(rig.cap.DoCmd(rig.ByteCommand(row.id, row.target, 1).Get()), row.result) << row.name;
         EXPECT_EQ(rig.cap.IsOutputOn(), row.outputOn) << row.name;
     }
-    Rig rig;
+    AudRig rig;
     const std::int32_t format[2] = {16000, 1};
     ASSERT_EQ(rig.cap.DoCmd(rig.BlockCommand(ENG_EVT_SET_FORMAT, "AudCapIOS", format, 8).Get()), 0);
     EXPECT_EQ(rig.v.device->GetCapFormat(), (CAudDevIOS::Format{16000, 1}));
@@ -647,7 +647,7 @@ TEST(AudCap, RestartCaptureReportsAFailingStep) {
         cap.startResult = row.startResult;
         EXPECT_EQ(cap.RestartCapture(), row.result) << row.name;
     }
-    Rig rig;
+    AudRig rig;
     ASSERT_EQ(rig.cap.DoCmd(rig.Command(ENG_EVT_RESTART_CAPTURE, "AudCapIOS", 0).Get()), 0);
     EXPECT_TRUE(rig.v.device->IsCapturing());
     CAudCapIOS orphan;  // no device

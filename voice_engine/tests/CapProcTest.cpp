@@ -284,15 +284,15 @@ public:
 };
 
 // What a link of the capture mixer got: its length, the value of its samples, flags and format.
-struct Output {
+struct CapOutput {
     std::size_t bytes;
     std::int16_t sample;
     std::uint32_t flags;
-    bool operator==(const Output&) const = default;
+    bool operator==(const CapOutput&) const = default;
 };
 
-std::vector<Output> Outputs(const codecnode::SinkNode& sink) {
-    std::vector<Output> outputs;
+std::vector<CapOutput> Outputs(const codecnode::SinkNode& sink) {
+    std::vector<CapOutput> outputs;
     for (const codecnode::Seen& seen : sink.seen) {
         const std::vector<std::int16_t> pcm = SamplesOf(seen.bytes);
         for (std::int16_t s : pcm) {
@@ -313,8 +313,8 @@ TEST(CapMix, MixesOneCaptureCycle) {
         const char* name;
         bool secondLink;
         std::vector<Input> inputs;
-        std::vector<Output> main;
-        std::vector<Output> second;
+        std::vector<CapOutput> main;
+        std::vector<CapOutput> second;
     };
     const Case cases[] = {
         {"two sources of equal length mix into one frame",
@@ -376,7 +376,7 @@ TEST(CapMix, TakesTheFirstFrameOfACycleWithoutCopying) {
     // The next cycle starts from an empty mix.
     ASSERT_EQ(rig.node.Process(ConstantFrame(16000, 1, 640, 3).Get()), 0);
     rig.node.EndCycle();
-    EXPECT_EQ(Outputs(rig.sink), (std::vector<Output>{{640, 700, DBF_TSO}, {640, 3, DBF_TSO}}));
+    EXPECT_EQ(Outputs(rig.sink), (std::vector<CapOutput>{{640, 700, DBF_TSO}, {640, 3, DBF_TSO}}));
 }
 
 TEST(CapMix, ReportsTheMicrophoneOutputEvery20Frames) {

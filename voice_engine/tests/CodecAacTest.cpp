@@ -20,7 +20,7 @@ using audiocodec::CEaacplusDecIOS;
 using audiocodec::CEaacplusEnc;
 using audiocodec::IAacCoreEncoder;
 using audiocodec::IAacFrameDecoder;
-using codectest::Bytes;
+using codectest::SampleBytes;
 
 using Frame = std::vector<std::uint8_t>;
 constexpr int kUnit = audiocodec::kAacAccessUnitBytes;
@@ -48,7 +48,7 @@ std::vector<Frame> EncodeAll(CEaacplusEnc& encoder, std::span<const std::int16_t
     for (std::size_t at = 0; at + call <= pcm.size(); at += call) {
         std::array<std::uint8_t, 8192> out{};
         int outLength = static_cast<int>(out.size());
-        EXPECT_TRUE(encoder.Encode(Bytes(pcm.subspan(at, call)).data(), static_cast<int>(call * 2),
+        EXPECT_TRUE(encoder.Encode(SampleBytes(pcm.subspan(at, call)).data(), static_cast<int>(call * 2),
                                    out.data(), &outLength));
         if (outLength > 0) {
             frames.emplace_back(out.begin(), out.begin() + outLength);
@@ -86,7 +86,7 @@ TEST(CodecAacEncoder, GathersTwentyMsCallsIntoAccessUnitsWithAdtsHeaders) {
         SCOPED_TRACE(i);
         std::array<std::uint8_t, 8192> out{};
         int outLength = static_cast<int>(out.size());
-        ASSERT_TRUE(encoder.Encode(Bytes(call).data(), 3840, out.data(), &outLength));
+        ASSERT_TRUE(encoder.Encode(SampleBytes(call).data(), 3840, out.data(), &outLength));
         EXPECT_EQ(encoder.GetDataSize(), expected[i].gathered);
         if (!expected[i].frame) {
             EXPECT_EQ(outLength, 0);
@@ -106,7 +106,7 @@ TEST(CodecAacEncoder, GathersTwentyMsCallsIntoAccessUnitsWithAdtsHeaders) {
     // 20 ms by the integer duration test is 3840 to 4031 bytes.
     std::array<std::uint8_t, 8192> out{};
     int outLength = static_cast<int>(out.size());
-    ASSERT_TRUE(encoder.Encode(Bytes(tone).data(), 4031, out.data(), &outLength));
+    ASSERT_TRUE(encoder.Encode(SampleBytes(tone).data(), 4031, out.data(), &outLength));
     EXPECT_EQ(encoder.GetDataSize(), 2816 + 4031);
     encoder.Flush();
     EXPECT_EQ(encoder.GetDataSize(), 0);

@@ -13,7 +13,7 @@
 namespace {
 
 using audiocodec::G192Frame;
-using codectest::Bytes;
+using codectest::SampleBytes;
 using Payload = std::vector<std::uint8_t>;
 
 std::string Repeat(const std::string& text, int times) {
@@ -113,7 +113,7 @@ TEST(CodecG718, PacksG192BitsLeastSignificantFirstBehindALittleEndianHeader) {
         ASSERT_TRUE(encoder.Init(8000, c.bitRate, 1, 16));
         std::array<std::uint8_t, 420> out{};
         int outLength = static_cast<int>(out.size());
-        ASSERT_TRUE(encoder.Encode(Bytes(silence).data(), 320, out.data(), &outLength));
+        ASSERT_TRUE(encoder.Encode(SampleBytes(silence).data(), 320, out.data(), &outLength));
         EXPECT_EQ(Payload(out.begin(), out.begin() + outLength), c.payload);
     }
 }
@@ -204,13 +204,13 @@ TEST(CodecG718, EncoderRefusesWhatIsNot20MsOrDoesNotFit) {
         ASSERT_TRUE(encoder.Init(8000, 8000, 1, 16));
         std::array<std::uint8_t, 420> out{};
         int outLength = c.capacity;
-        EXPECT_EQ(encoder.Encode(Bytes(silence).data(), c.length, out.data(), &outLength), c.encodes);
+        EXPECT_EQ(encoder.Encode(SampleBytes(silence).data(), c.length, out.data(), &outLength), c.encodes);
         EXPECT_EQ(outLength, c.encodes ? 4 + c.bits / 8 : c.capacity);
     }
     FakeG718Enc uninitialised;
     int outLength = 420;
     std::array<std::uint8_t, 420> out{};
-    EXPECT_FALSE(uninitialised.Encode(Bytes(silence).data(), 320, out.data(), &outLength));
+    EXPECT_FALSE(uninitialised.Encode(SampleBytes(silence).data(), 320, out.data(), &outLength));
 }
 
 TEST(CodecG718, InitRunsTheHooksAndFailsCleanly) {
@@ -270,8 +270,8 @@ TEST(CodecG718, StandInSpeechRoundTripStaysIntelligible) {
     for (std::size_t at = 0; at + 160 <= speech.size(); at += 160) {
         std::array<std::uint8_t, 420> payload{};
         int payloadLength = static_cast<int>(payload.size());
-        ASSERT_TRUE(encoder.Encode(Bytes(std::span(speech).subspan(at, 160)).data(), 320, payload.data(),
-                                   &payloadLength));
+        ASSERT_TRUE(encoder.Encode(SampleBytes(std::span(speech).subspan(at, 160)).data(), 320,
+                                   payload.data(), &payloadLength));
         ASSERT_EQ(payloadLength, 24);
         std::array<std::uint8_t, 320> pcm{};
         int length = static_cast<int>(pcm.size());

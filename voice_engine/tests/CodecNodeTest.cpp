@@ -30,10 +30,10 @@ const std::string kAacEncInit = "init 9@48000 br=32000 ch=2";
 
 // A node wired as the engine wires it: context with settings, index, and a recording next node.
 template <class Node>
-using Rig = graphrig::NodeRig<Node>;
+using CodecRig = graphrig::NodeRig<Node>;
 
 // The 24-byte synchronisation record with its video timestamp and switch word.
-std::vector<std::uint8_t> SyncRecord(std::uint32_t videoTs, std::uint32_t switchFlag) {
+std::vector<std::uint8_t> SyncRecordBytes(std::uint32_t videoTs, std::uint32_t switchFlag) {
     std::vector<std::uint8_t> record(24, 0);
     std::memcpy(&record[8], &videoTs, 4);
     std::memcpy(&record[16], &switchFlag, 4);
@@ -55,7 +55,7 @@ protected:
 
     CodecScript script;
     CManualClock clock{5000};
-    Rig<AutoEnc> rig;
+    CodecRig<AutoEnc> rig;
 };
 
 TEST_F(AutoEncTest, ChoosesTheEncoderByEngineRateAndResetsTheOneItLeaves) {
@@ -145,12 +145,12 @@ TEST_F(AutoEncTest, PassesNothingWhileTheCodecCollects) {
 
 TEST_F(AutoEncTest, StampsCaptureTimesInVideoModeAt48kHz) {
     ASSERT_EQ(Frame(48000, 3840), 0);
-    ASSERT_EQ(Command(MakeBlockRecord(ENG_EVT_SYNC_VIDEO_AUDIO, "AutoEnc", SyncRecord(777, 0))), 0);
+    ASSERT_EQ(Command(MakeBlockRecord(ENG_EVT_SYNC_VIDEO_AUDIO, "AutoEnc", SyncRecordBytes(777, 0))), 0);
     EXPECT_TRUE(rig.node.IsVideoMode());
     clock.Set(123456);
     ASSERT_EQ(Frame(48000, 3840), 0);
     ASSERT_EQ(Frame(16000, 640), 0);
-    ASSERT_EQ(Command(MakeBlockRecord(ENG_EVT_SYNC_VIDEO_AUDIO_EX, "AutoEnc", SyncRecord(0, 0))), 0);
+    ASSERT_EQ(Command(MakeBlockRecord(ENG_EVT_SYNC_VIDEO_AUDIO_EX, "AutoEnc", SyncRecordBytes(0, 0))), 0);
     EXPECT_FALSE(rig.node.IsVideoMode());
     ASSERT_EQ(Frame(48000, 3840), 0);
 
@@ -206,7 +206,7 @@ TEST_F(AutoEncTest, Commands) {
          {},
          none},
         {"video synchronisation turns video mode on",
-         [] { return MakeBlockRecord(ENG_EVT_SYNC_VIDEO_AUDIO, "AutoEnc", SyncRecord(9, 0)); },
+         [] { return MakeBlockRecord(ENG_EVT_SYNC_VIDEO_AUDIO, "AutoEnc", SyncRecordBytes(9, 0)); },
          0,
          true,
          {},
@@ -265,7 +265,7 @@ TEST(AutoEncFallback, ABrokenEncoderHandsItsRateToOpus) {
         CodecScript script;
         script.failCreate.insert(row.failingType);
         CManualClock clock;
-        Rig<AutoEnc> rig(script.Factories(), &clock);
+        CodecRig<AutoEnc> rig(script.Factories(), &clock);
         rig.settings.format = AudioFormat{.rate = row.rate};
         script.Clear();
         EXPECT_EQ(rig.node.Process(MakePcm(row.pcmBytes).Get()), row.result);
@@ -287,7 +287,7 @@ TEST(AutoEncFallback, ABrokenEncoderHandsItsRateToOpus) {
 TEST(AutoEncFallback, AnEncoderThatBreaksMidStreamIsRebuiltAtTheEndOfTheTalkSpurt) {
     CodecScript script;
     CManualClock clock;
-    Rig<AutoEnc> rig(script.Factories(), &clock);
+    CodecRig<AutoEnc> rig(script.Factories(), &clock);
     rig.settings.format = AudioFormat{.rate = 48000};
     ASSERT_EQ(rig.node.Process(MakePcm(3840).Get()), 0);
 
@@ -315,7 +315,7 @@ protected:
     AutoDecTest() : rig(script.Factories()) {}
 
     CodecScript script;
-    Rig<AutoDec> rig;
+    CodecRig<AutoDec> rig;
 };
 
 TEST_F(AutoDecTest, ChoosesTheDecoderByCodecIdAndResetsTheOneItTakes) {
@@ -431,7 +431,7 @@ TEST_F(AutoDecTest, NoticesAndMarkers) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CodecScript script;
-        Rig<AutoDec> rig(script.Factories());
+        CodecRig<AutoDec> rig(script.Factories());
         script.Clear();
         CRefPtr<CDatBuf> input = row.input();
         const std::uint32_t flagsBefore = input ? input->GetFlags() : 0;
@@ -500,7 +500,7 @@ TEST(AutoDecFaults, ABrokenDecoderPlaysWholeSilentFrames) {
         SCOPED_TRACE(row.name);
         CodecScript script;
         row.before(script);
-        Rig<AutoDec> rig(script.Factories());
+        CodecRig<AutoDec> rig(script.Factories());
         // The first frame builds the decoder fresh; failures scripted after that hit the decode.
         ASSERT_EQ(rig.node.Process(MakeFrame({1}, 0, row.codecId, row.rate, row.channels).Get()), 0);
         row.after(script);
@@ -517,7 +517,7 @@ TEST(AutoDecFaults, ABrokenDecoderPlaysWholeSilentFrames) {
 TEST(AutoDecFaults, ADecoderThatCouldNotBeBuiltRecoversOnTheNextFirstFrame) {
     CodecScript script;
     script.failCreate.insert(9);
-    Rig<AutoDec> rig(script.Factories());
+    CodecRig<AutoDec> rig(script.Factories());
     ASSERT_EQ(rig.node.Process(MakeFrame({1}, 0, 4106, 48000, 2).Get()), 0);
     script.failCreate.clear();
     ASSERT_EQ(rig.node.Process(MakeFrame({1}, DBF_FIRST, 4106, 48000, 2).Get()), 0);
@@ -528,7 +528,7 @@ TEST(AutoDecFaults, ADecoderThatCouldNotBeBuiltRecoversOnTheNextFirstFrame) {
 
 TEST(AutoDecCommands, PassesEveryRecordOn) {
     CodecScript script;
-    Rig<AutoDec> rig(script.Factories());
+    CodecRig<AutoDec> rig(script.Factories());
     EXPECT_EQ(rig.node.DoCmd(MakeRecord(ENG_EVT_SET_VOLUME, "AutoDec", 3).Get()), 0);
     EXPECT_EQ(rig.node.DoCmd(MakeRecord(ENG_EVT_SET_VOLUME, "AudRndIOS", 3).Get()), 0);
     EXPECT_EQ(rig.sink.commands, 2);
@@ -560,8 +560,8 @@ TEST(CodecNodesRoundTrip, AToneSurvivesEncoderAndDecoderNodes) {
     constexpr int kFrames = 100;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig<AutoEnc> encoder;
-        Rig<AutoDec> decoder;
+        CodecRig<AutoEnc> encoder;
+        CodecRig<AutoDec> decoder;
         encoder.settings.format = AudioFormat{.rate = row.rate};
         if (row.alt8k) {
             ASSERT_EQ(encoder.node.DoCmd(MakeRecord(ENG_EVT_USE_ALT_8K_ENC, "AutoEnc", 0).Get()), 0);
@@ -569,7 +569,7 @@ TEST(CodecNodesRoundTrip, AToneSurvivesEncoderAndDecoderNodes) {
         const int frameSamples = row.rate / 50 * row.channels;
         const auto tone = codectest::Tone(row.rate, row.channels, kToneHz, kToneDb, row.rate / 50 * kFrames);
         for (int i = 0; i < kFrames; ++i) {
-            const auto pcm = codectest::Bytes(std::span(tone).subspan(
+            const auto pcm = codectest::SampleBytes(std::span(tone).subspan(
                 static_cast<std::size_t>(i * frameSamples), static_cast<std::size_t>(frameSamples)));
             ASSERT_EQ(encoder.node.Process(MakeFrame({pcm.begin(), pcm.end()}, 0).Get()), 0);
         }

@@ -14,7 +14,7 @@ namespace {
 
 using audiocodec::COpusDec;
 using audiocodec::COpusEnc;
-using codectest::Bytes;
+using codectest::SampleBytes;
 
 using Packet = std::vector<std::uint8_t>;
 
@@ -23,8 +23,8 @@ std::vector<Packet> EncodeAll(COpusEnc& encoder, std::span<const std::int16_t> p
     for (std::size_t at = 0; at + static_cast<std::size_t>(frameSamples) <= pcm.size(); at += frameSamples) {
         std::array<std::uint8_t, 420> out{};
         int outLength = static_cast<int>(out.size());
-        EXPECT_TRUE(encoder.Encode(Bytes(pcm.subspan(at, frameSamples)).data(), frameSamples * 2, out.data(),
-                                   &outLength));
+        EXPECT_TRUE(encoder.Encode(SampleBytes(pcm.subspan(at, frameSamples)).data(), frameSamples * 2,
+                                   out.data(), &outLength));
         packets.emplace_back(out.begin(), out.begin() + outLength);
     }
     return packets;
@@ -104,16 +104,16 @@ TEST(CodecOpus, EncoderFramingAndParameters) {
     std::array<std::uint8_t, 420> out{};
     int outLength = static_cast<int>(out.size());
     const std::vector<std::int16_t> tone = codectest::Tone(16000, 1, 440.0, -12.0, 640);
-    EXPECT_FALSE(encoder.Encode(Bytes(tone).data(), 640, out.data(), &outLength)) << "uninitialised";
+    EXPECT_FALSE(encoder.Encode(SampleBytes(tone).data(), 640, out.data(), &outLength)) << "uninitialised";
     ASSERT_TRUE(encoder.Init(16000, 18000, 1, 16));
 
     // Two whole frames make one packet of 40 ms.
-    ASSERT_TRUE(encoder.Encode(Bytes(tone).data(), 1280, out.data(), &outLength));
+    ASSERT_TRUE(encoder.Encode(SampleBytes(tone).data(), 1280, out.data(), &outLength));
     EXPECT_EQ(opus_packet_get_nb_samples(out.data(), outLength, 16000), 640);
 
     // Room for only the table-of-contents byte: the codec emits it alone, which is no packet.
     outLength = 2;
-    ASSERT_TRUE(encoder.Encode(Bytes(tone).data(), 640, out.data(), &outLength));
+    ASSERT_TRUE(encoder.Encode(SampleBytes(tone).data(), 640, out.data(), &outLength));
     EXPECT_EQ(outLength, 0);
 
     EXPECT_EQ(encoder.SetParam(COpusEnc::kParamFec, 1), 0);

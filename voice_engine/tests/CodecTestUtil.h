@@ -45,7 +45,7 @@ inline std::vector<std::int16_t> Tone(int rate, int channels, double hz, double 
     return samples;
 }
 
-inline std::span<const std::uint8_t> Bytes(std::span<const std::int16_t> samples) {
+inline std::span<const std::uint8_t> SampleBytes(std::span<const std::int16_t> samples) {
     return {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2};
 }
 

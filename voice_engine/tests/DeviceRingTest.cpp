@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::uint8_t first, std::size_t count) {
+std::vector<std::uint8_t> filledBytes(std::uint8_t first, std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
     std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
@@ -20,7 +20,7 @@ struct RingAt {
     CSafeRingBuf ring;
     explicit RingAt(std::uint32_t offset) {
         EXPECT_EQ(ring.Create(10), 0);
-        const auto filler = Bytes(0, offset);
+        const auto filler = filledBytes(0, offset);
         if (offset > 0) {
             EXPECT_EQ(ring.Write(filler.data(), offset), offset);
             EXPECT_EQ(ring.Read(nullptr, offset, nullptr), 1);
@@ -50,11 +50,11 @@ TEST(SafeRingBuf, TransfersAreAllOrNothing) {
     };
     for (const Row& row : rows) {
         RingAt at(row.offset);
-        const auto held = Bytes(100, row.held);
+        const auto held = filledBytes(100, row.held);
         if (row.held > 0) {
             ASSERT_EQ(at.ring.Write(held.data(), row.held), row.held) << row.name;
         }
-        const auto offered = Bytes(200, row.write);
+        const auto offered = filledBytes(200, row.write);
         if (row.write > 0) {
             EXPECT_EQ(at.ring.Write(offered.data(), row.write), row.written) << row.name;
         }
@@ -82,7 +82,7 @@ TEST(SafeRingBuf, TransfersAreAllOrNothing) {
 TEST(SafeRingBuf, RefusedArgumentsChangeNothing) {
     CSafeRingBuf ring;
     EXPECT_EQ(ring.Create(8), 0);
-    const auto data = Bytes(1, 4);
+    const auto data = filledBytes(1, 4);
     EXPECT_EQ(ring.Write(nullptr, 4), 0u);
     EXPECT_EQ(ring.Write(data.data(), 0), 0u);
     EXPECT_EQ(ring.GetUsed(), 0u);
@@ -96,7 +96,7 @@ TEST(SafeRingBuf, RefusedArgumentsChangeNothing) {
 TEST(SafeRingBuf, ReadWithoutBufferDropsBytes) {
     CSafeRingBuf ring;
     EXPECT_EQ(ring.Create(8), 0);
-    const auto data = Bytes(1, 6);
+    const auto data = filledBytes(1, 6);
     ASSERT_EQ(ring.Write(data.data(), 6), 6u);
     std::uint32_t got = 0;
     EXPECT_EQ(ring.Read(nullptr, 4, &got), 1);
@@ -121,7 +121,7 @@ TEST(SafeRingBuf, ResizeKeepsHeldBytesInOrder) {
     };
     for (const Row& row : rows) {
         RingAt at(7);  // the six bytes wrap around the end
-        const auto data = Bytes(30, 6);
+        const auto data = filledBytes(30, 6);
         ASSERT_EQ(at.ring.Write(data.data(), 6), 6u);
         EXPECT_EQ(at.ring.Resize(row.capacity), 0) << row.name;
         EXPECT_EQ(at.ring.GetSize(), row.sizeAfter) << row.name;
@@ -130,7 +130,7 @@ TEST(SafeRingBuf, ResizeKeepsHeldBytesInOrder) {
         ASSERT_EQ(at.ring.Read(out.data(), 6, nullptr), 1) << row.name;
         EXPECT_EQ(out, data) << row.name;
         // The ring keeps working after the move: a fill to capacity is accepted.
-        const auto fill = Bytes(0, row.sizeAfter);
+        const auto fill = filledBytes(0, row.sizeAfter);
         EXPECT_EQ(at.ring.Write(fill.data(), row.sizeAfter), row.sizeAfter) << row.name;
     }
 }
@@ -138,7 +138,7 @@ TEST(SafeRingBuf, ResizeKeepsHeldBytesInOrder) {
 TEST(SafeRingBuf, ResetEmptiesAFullRing) {
     CSafeRingBuf ring;
     EXPECT_EQ(ring.Create(4), 0);
-    const auto data = Bytes(1, 4);
+    const auto data = filledBytes(1, 4);
     ASSERT_EQ(ring.Write(data.data(), 4), 4u);
     ASSERT_EQ(ring.GetFree(), 0u);
     ring.Reset();

@@ -30,9 +30,9 @@ struct FrameTraits {
 };
 
 // One jitter node as the engine wires it, with the engine's start values (600, 600, 1200).
-class Rig {
+class JitterRig {
 public:
-    Rig() {
+    JitterRig() {
         m_clock.Bind(m_context);
         m_settings.speakerOn = 1;
         m_context.SetSettings(&m_settings);
@@ -139,7 +139,7 @@ public:
     CJitterEx m_node;
 };
 
-class JitterNode : public ::testing::Test, public Rig {};
+class JitterNode : public ::testing::Test, public JitterRig {};
 
 TEST_F(JitterNode, SetJitterDelayChecksItsLimits) {
     struct Row {

@@ -10,8 +10,8 @@ namespace {
 
 using recv_test::ScopedClock;
 
-CRefPtr<CDatBuf> Frame(std::uint32_t flags = DBF_TSO, std::int32_t sampleRate = 16000,
-                       std::uint32_t time = 0) {
+CRefPtr<CDatBuf> StoredFrame(std::uint32_t flags = DBF_TSO, std::int32_t sampleRate = 16000,
+                             std::uint32_t time = 0) {
     CRefPtr<CDatBuf> buffer;
     CDatBuf::Create(buffer);
     buffer->SetFlags(flags);
@@ -26,25 +26,25 @@ CRefPtr<CDatBuf> Frame(std::uint32_t flags = DBF_TSO, std::int32_t sampleRate = 
 
 void Fill(CJBBuffer& store, int first, int count, std::int32_t sampleRate = 16000) {
     for (int seq = first; seq < first + count; ++seq) {
-        ASSERT_EQ(store.Insert(Frame(DBF_TSO, sampleRate).Get(), seq), 0);
+        ASSERT_EQ(store.Insert(StoredFrame(DBF_TSO, sampleRate).Get(), seq), 0);
     }
 }
 
 TEST(JitterStore, InsertKeepsOrderAndRefusesWhatItHasSeen) {
     CJBBuffer store;
-    EXPECT_EQ(store.Insert(Frame().Get(), 5), 0);
-    EXPECT_EQ(store.Insert(Frame().Get(), 7), 0);
-    EXPECT_EQ(store.Insert(Frame().Get(), 6), 0);
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 5), 0);
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 7), 0);
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 6), 0);
     EXPECT_EQ(store.Count(), 3);
     EXPECT_EQ(store.FirstKey(), 5);
-    EXPECT_EQ(store.Insert(Frame().Get(), 6), -1);
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 6), -1);
     EXPECT_EQ(store.DuplicateCount(), 1);
     EXPECT_EQ(store.Insert(nullptr, 8), -1);
 
     // A frame played (taken out) and sent again is still a duplicate.
     CRefPtr<CDatBuf> out;
     ASSERT_EQ(store.Get(5, out), 0);
-    EXPECT_EQ(store.Insert(Frame().Get(), 5), -1);
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 5), -1);
     EXPECT_EQ(store.DuplicateCount(), 2);
     EXPECT_EQ(store.HighestSeq(), 7);
 }
@@ -56,14 +56,14 @@ TEST(JitterStore, SeenSetForgetsItsLowestBeyondOneThousand) {
     ASSERT_EQ(store.Get(1, out), 0);
     out.Reset();
     ASSERT_EQ(store.Get(2, out), 0);
-    EXPECT_EQ(store.Insert(Frame().Get(), 1), 0) << "seq 1 left the seen set when it reached 1000";
-    EXPECT_EQ(store.Insert(Frame().Get(), 2), -1) << "seq 2 is still remembered";
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 1), 0) << "seq 1 left the seen set when it reached 1000";
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 2), -1) << "seq 2 is still remembered";
 }
 
 TEST(JitterStore, EndOfStreamMarkerGoesTenAfterTheLastFrameAndTakingItEmptiesTheStore) {
     CJBBuffer store;
     Fill(store, 40, 3);
-    ASSERT_EQ(store.Insert(Frame(DBF_EOS, 0).Get(), 0), 0);
+    ASSERT_EQ(store.Insert(StoredFrame(DBF_EOS, 0).Get(), 0), 0);
     EXPECT_TRUE(store.Contains(52));
     EXPECT_TRUE(store.HasEos());
     EXPECT_EQ(store.Count(), 4);
@@ -76,14 +76,14 @@ TEST(JitterStore, EndOfStreamMarkerGoesTenAfterTheLastFrameAndTakingItEmptiesThe
     ASSERT_EQ(store.Get(52, marker), 0);
     EXPECT_EQ(store.Count(), 0);
     EXPECT_EQ(store.HighestSeq(), 0);
-    EXPECT_EQ(store.Insert(Frame().Get(), 40), 0) << "the seen set went with the store";
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 40), 0) << "the seen set went with the store";
 }
 
 TEST(JitterStore, FindFromFallsBackToTheLowestKey) {
     CJBBuffer store;
     EXPECT_EQ(store.FindFrom(1, nullptr), -1);
-    ASSERT_EQ(store.Insert(Frame().Get(), 3), 0);
-    ASSERT_EQ(store.Insert(Frame().Get(), 5), 0);
+    ASSERT_EQ(store.Insert(StoredFrame().Get(), 3), 0);
+    ASSERT_EQ(store.Insert(StoredFrame().Get(), 5), 0);
     EXPECT_EQ(store.FindFrom(4, nullptr), 5);
     EXPECT_EQ(store.FindFrom(5, nullptr), 5);
     EXPECT_EQ(store.FindFrom(8, nullptr), 3);
@@ -132,7 +132,7 @@ TEST(JitterStore, TrimsAndDrops) {
 TEST(JitterStore, TrimsRefuseWhileAnEndOfStreamMarkerIsStored) {
     CJBBuffer store;
     Fill(store, 1, 120, 48000);
-    ASSERT_EQ(store.Insert(Frame(DBF_EOS, 0).Get(), 0), 0);
+    ASSERT_EQ(store.Insert(StoredFrame(DBF_EOS, 0).Get(), 0), 0);
     EXPECT_EQ(store.TrimToCount(30), -1);
     EXPECT_EQ(store.DropFront(10), -1);
     EXPECT_EQ(store.Count(), 121);
@@ -152,10 +152,10 @@ TEST(JitterStore, RateClassComesFromTheFirstFrameAfterAClear) {
     };
     for (const Row& row : rows) {
         CJBBuffer store;
-        ASSERT_EQ(store.Insert(Frame(DBF_EOS, 48000).Get(), 0), 0);
+        ASSERT_EQ(store.Insert(StoredFrame(DBF_EOS, 48000).Get(), 0), 0);
         EXPECT_EQ(store.GetRateClass(), CJBBuffer::kRateUnset) << row.name << ": markers do not set it";
-        ASSERT_EQ(store.Insert(Frame(DBF_TSO, row.sampleRate).Get(), 30), 0);
-        ASSERT_EQ(store.Insert(Frame(DBF_TSO, row.sampleRate == 16000 ? 48000 : 16000).Get(), 31), 0);
+        ASSERT_EQ(store.Insert(StoredFrame(DBF_TSO, row.sampleRate).Get(), 30), 0);
+        ASSERT_EQ(store.Insert(StoredFrame(DBF_TSO, row.sampleRate == 16000 ? 48000 : 16000).Get(), 31), 0);
         EXPECT_EQ(store.GetRateClass(), row.rateClass) << row.name;
         store.Clear();
         EXPECT_EQ(store.GetRateClass(), CJBBuffer::kRateUnset) << row.name;
@@ -164,10 +164,10 @@ TEST(JitterStore, RateClassComesFromTheFirstFrameAfterAClear) {
 
 TEST(JitterStore, VideoTimeStamps) {
     CJBBuffer store;
-    ASSERT_EQ(store.Insert(Frame(DBF_TSO, 48000, 11).Get(), 1), 0);
-    ASSERT_EQ(store.Insert(Frame(DBF_TSO | DBF_VIDEO_TS, 48000, 5000).Get(), 2), 0);
-    ASSERT_EQ(store.Insert(Frame(DBF_TSO | DBF_VIDEO_TS, 48000, 5020).Get(), 3), 0);
-    ASSERT_EQ(store.Insert(Frame(DBF_TSO | DBF_VIDEO_TS, 48000, 5040).Get(), 4), 0);
+    ASSERT_EQ(store.Insert(StoredFrame(DBF_TSO, 48000, 11).Get(), 1), 0);
+    ASSERT_EQ(store.Insert(StoredFrame(DBF_TSO | DBF_VIDEO_TS, 48000, 5000).Get(), 2), 0);
+    ASSERT_EQ(store.Insert(StoredFrame(DBF_TSO | DBF_VIDEO_TS, 48000, 5020).Get(), 3), 0);
+    ASSERT_EQ(store.Insert(StoredFrame(DBF_TSO | DBF_VIDEO_TS, 48000, 5040).Get(), 4), 0);
     EXPECT_EQ(store.LastVideoTs(), 5000u);
 
     EXPECT_EQ(store.DropBeforeVideoTs(5040), 0) << "the lowest frame carries no video time stamp";
@@ -190,11 +190,11 @@ TEST(JitterStore, SetUidForgetsTheSeenSetOnlyForAnotherUid) {
     store.Clear();
     Fill(store, 1, 1);
     store.SetUid(7);
-    EXPECT_EQ(store.Insert(Frame().Get(), 1), -1);
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 1), -1);
     store.SetUid(8);
     CRefPtr<CDatBuf> out;
     ASSERT_EQ(store.Get(1, out), 0);
-    EXPECT_EQ(store.Insert(Frame().Get(), 1), 0);
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 1), 0);
 }
 
 class JitterEstimate : public ::testing::Test {

@@ -20,7 +20,7 @@ using codecnode::MakeRecord;
 using graphrig::FormatBlock;
 
 // Bytes from hex text; "A1*45" stands for 45 bytes of 0xA1.
-std::vector<std::uint8_t> Hex(const std::string& text) {
+std::vector<std::uint8_t> PackHex(const std::string& text) {
     std::vector<std::uint8_t> bytes;
     std::istringstream in(text);
     std::string token;
@@ -78,7 +78,7 @@ std::vector<std::vector<std::uint8_t>> Sent(const PackRig& rig) {
 std::vector<std::vector<std::uint8_t>> HexAll(const std::vector<std::string>& texts) {
     std::vector<std::vector<std::uint8_t>> all;
     for (const std::string& text : texts) {
-        all.push_back(Hex(text));
+        all.push_back(PackHex(text));
     }
     return all;
 }
@@ -186,7 +186,7 @@ TEST(Pack, EndOfStreamSendsTheEndOfSpeechPacketAtOnce) {
     EXPECT_EQ(rig.node.Process(EndOfStream().Get()), 0);
     ASSERT_EQ(rig.sink.seen.size(), 1U);
     // Before the engine sets a uid the end-of-speech packet names none.
-    EXPECT_EQ(rig.sink.seen[0].bytes, Hex("1C 04 FF FF FF FF 04 00 00 00 01"));
+    EXPECT_EQ(rig.sink.seen[0].bytes, PackHex("1C 04 FF FF FF FF 04 00 00 00 01"));
     EXPECT_EQ(rig.sink.seen[0].flags, DBF_EOS);
     EXPECT_EQ(rig.node.GetSequence(), 50U);
 
@@ -471,7 +471,7 @@ TEST(NetSink, HandsPacketsToTheNetworkOrLoopsThemBack) {
             if (step.in == In::kPacket) {
                 buffer = MakeFrame({5, 6, 7}, 0);
             } else if (step.in == In::kEos) {
-                buffer = MakeFrame(Hex("1C 04 00 00 00 4D 04 00 00 00 01"), DBF_EOS);
+                buffer = MakeFrame(PackHex("1C 04 00 00 00 4D 04 00 00 00 01"), DBF_EOS);
             }
             EXPECT_EQ(rig.node.Process(buffer.Get()), step.result);
         }

@@ -22,7 +22,7 @@ public:
     ~CountedBlk() override { --g_alive; }
 };
 
-class CountedAlloc final : public CRefBlkAlloc {
+class CountingBlockAlloc final : public CRefBlkAlloc {
 public:
     int Init(int count, bool blocking) { return InitPool(count, blocking); }
     CRefBlk* CreateBlk() override { return new CountedBlk(); }
@@ -122,7 +122,7 @@ TEST(Pool, ReusesObjectsFirstInFirstOut) {
 
 TEST(Pool, DestroyedOwnerLeavesObjectsInUseAlive) {
     g_alive = 0;
-    CRefPtr<CountedAlloc> owner(new CountedAlloc());
+    CRefPtr<CountingBlockAlloc> owner(new CountingBlockAlloc());
     ASSERT_EQ(owner->Init(3, false), 0);
     CRefPtr<CRefBlk> first, second;
     ASSERT_EQ(owner->GetBlk(first), 0);

@@ -421,7 +421,7 @@ void UserLoginProcess::writeReport() {
 
 namespace {
 
-std::string hexText(std::uint32_t value) {
+std::string hexWord(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", value);
     return text;
@@ -447,8 +447,8 @@ void UserLoginProcess::networkInfo(const PloginNetworkInfo& info) {
         return;
     }
     std::map<std::string, std::string> entry;
-    entry["cmd"] = hexText(info.wCmd);
-    entry["sub"] = hexText(info.wSubCmd);
+    entry["cmd"] = hexWord(info.wCmd);
+    entry["sub"] = hexWord(info.wSubCmd);
     entry["rst2"] = std::to_string(info.wRst);
     entry["used"] = std::to_string(info.dwUsed);
     entry["slen"] = std::to_string(info.wSendDataLen);

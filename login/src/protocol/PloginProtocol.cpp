@@ -79,7 +79,7 @@ bool isSignatureTag(std::uint16_t tag) {
     }
 }
 
-std::unique_ptr<PloginTlv_Buff> opaque(std::uint16_t tag, std::vector<std::uint8_t> bytes) {
+std::unique_ptr<PloginTlv_Buff> opaqueTlv(std::uint16_t tag, std::vector<std::uint8_t> bytes) {
     auto record = std::make_unique<PloginTlv_Buff>(tag);
     record->setAcSigBuff(std::move(bytes));
     return record;
@@ -361,7 +361,7 @@ bool PloginProtocol::addEcdhBackSig() {
     if (m_protocolDelegate == nullptr || !m_protocolDelegate->isEcdhBack()) {
         return false;
     }
-    addBasicTlv(opaque(0x172, m_protocolDelegate->ecdhBackSig()));
+    addBasicTlv(opaqueTlv(0x172, m_protocolDelegate->ecdhBackSig()));
     return true;
 }
 
@@ -413,7 +413,7 @@ bool PloginProtocol::genEncryptBody_0x144(const MemSig& sig, std::uint16_t subCm
     if (!cipher) {
         return false;
     }
-    addBasicTlv(opaque(0x144, std::move(*cipher)));
+    addBasicTlv(opaqueTlv(0x144, std::move(*cipher)));
     return true;
 }
 
@@ -600,10 +600,10 @@ int PloginProtocol::loginWithPasswd(const MemSig& tgtgt,
         append(body, &r185, true);
     }
     appendNetwork(body);
-    const auto r106 = opaque(0x106, signature.sig.value_or(std::vector<std::uint8_t>{}));
+    const auto r106 = opaqueTlv(0x106, signature.sig.value_or(std::vector<std::uint8_t>{}));
     append(body, r106.get(), true);
     if (noPicture) {
-        const auto r16a = opaque(0x16a, *noPicture);
+        const auto r16a = opaqueTlv(0x16a, *noPicture);
         append(body, r16a.get(), true);
     }
     appendBasic(body, 0x8, false);
@@ -676,7 +676,7 @@ int PloginProtocol::quickLogin(const MemSig& sig, const std::optional<std::vecto
     // Copies first: a resend passes the kept arguments themselves.
     const MemSig signature = sig;
     const std::optional<std::vector<std::uint8_t>> noPicture = noPicSig;
-    const auto r106 = opaque(0x106, signature.sig.value_or(std::vector<std::uint8_t>{}));
+    const auto r106 = opaqueTlv(0x106, signature.sig.value_or(std::vector<std::uint8_t>{}));
     append(body, r106.get(), true);
     appendMade(body, m_factory.initTlvWithTag(0x16e));
     if (!body.failed) {
@@ -699,7 +699,7 @@ int PloginProtocol::quickLogin(const MemSig& sig, const std::optional<std::vecto
     appendBasic(body, 0x18, true);
     appendNetwork(body);
     if (noPicture) {
-        const auto r16a = opaque(0x16a, *noPicture);
+        const auto r16a = opaqueTlv(0x16a, *noPicture);
         append(body, r16a.get(), true);
     }
     appendBasic(body, 0x8, false);
@@ -778,7 +778,7 @@ int PloginProtocol::exchangeSig(const MemSig& sig) {
     appendBasic(body, 0x116, true);
     appendBasic(body, 0x18, true);
     appendNetwork(body);
-    const auto r10a = opaque(0x10a, signature.sig.value_or(std::vector<std::uint8_t>{}));
+    const auto r10a = opaqueTlv(0x10a, signature.sig.value_or(std::vector<std::uint8_t>{}));
     append(body, r10a.get(), true);
     if (!body.failed) {
         setA1Key(signature.sigKey.value_or(std::vector<std::uint8_t>{}));
@@ -807,13 +807,13 @@ int PloginProtocol::exchangeSig(const MemSig& sig, const std::optional<std::vect
     appendBasic(body, 0x116, true);
     appendBasic(body, 0x18, true);
     appendNetwork(body);
-    const auto r106 = opaque(0x106, signature.sig.value_or(std::vector<std::uint8_t>{}));
+    const auto r106 = opaqueTlv(0x106, signature.sig.value_or(std::vector<std::uint8_t>{}));
     append(body, r106.get(), true);
     if (!body.failed) {
         setA1Key(signature.sigKey.value_or(std::vector<std::uint8_t>{}));
     }
     if (noPicture) {
-        const auto r16a = opaque(0x16a, *noPicture);
+        const auto r16a = opaqueTlv(0x16a, *noPicture);
         append(body, r16a.get(), true);
     }
     appendBasic(body, 0x8, false);
@@ -841,9 +841,9 @@ int PloginProtocol::exchangeSig(const MemSig& tgt, const MemSig& d2) {
     keySig.sigKey = std::vector<std::uint8_t>(d2KeyDigest->begin(), d2KeyDigest->end());
     appendKsid(body, std::to_string(m_pkgHead.pkgUin()));
     appendBasic(body, 0x100, true);
-    const auto r10a = opaque(0x10a, tgtSig.sig.value_or(std::vector<std::uint8_t>{}));
+    const auto r10a = opaqueTlv(0x10a, tgtSig.sig.value_or(std::vector<std::uint8_t>{}));
     append(body, r10a.get(), true);
-    const auto r143 = opaque(0x143, d2Sig.sig.value_or(std::vector<std::uint8_t>{}));
+    const auto r143 = opaqueTlv(0x143, d2Sig.sig.value_or(std::vector<std::uint8_t>{}));
     append(body, r143.get(), true);
     if (!body.failed) {
         setA1Key(*keySig.sigKey);

@@ -16,7 +16,7 @@ constexpr std::int64_t kTagBody = 2;
 constexpr double kTimeOutAtStart = 10;
 constexpr std::int32_t kResultConnection = 1;
 constexpr std::int32_t kResultBadReply = 16;
-constexpr std::int32_t kResultEcdhRefused = 180;
+constexpr std::int32_t kTranResultEcdhRefused = 180;
 constexpr std::uint8_t kReplyEcdhRefused = 180;
 
 }  // namespace
@@ -213,7 +213,7 @@ void PloginTransport::readReplyBody(std::span<const std::uint8_t> bytes) {
         // transport.
         m_isEcdhEnable = false;
         const std::weak_ptr<bool> alive = m_alive;
-        deliverFailure(kResultEcdhRefused, std::nullopt);
+        deliverFailure(kTranResultEcdhRefused, std::nullopt);
         if (!alive.expired()) {
             m_isEcdhEnable = true;
         }

@@ -22,10 +22,6 @@ bool equalsIgnoreCase(const std::string& a, const std::string& b) {
            });
 }
 
-bool sendText(int fd, const std::string& text) {
-    return detail::writeAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
 }  // namespace
 
 std::optional<std::string> HttpRequestRecord::header(const std::string& name) const {
@@ -164,7 +160,7 @@ void HttpPeer::serve(int fd) {
     head += reply.chunked ? "Transfer-Encoding: chunked\r\n"
                           : "Content-Length: " + std::to_string(total) + "\r\n";
     head += "Connection: close\r\n\r\n";
-    bool ok = sendText(fd, head);
+    bool ok = detail::writeAll(fd, head);
     for (std::size_t i = 0; ok && i < reply.pieces.size(); ++i) {
         if (reply.gated && i > 0 && !waitForRelease()) {
             ok = false;
@@ -174,14 +170,14 @@ void HttpPeer::serve(int fd) {
         if (reply.chunked) {
             char size[32];
             std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-            ok = sendText(fd, size) && detail::writeAll(fd, piece.data(), piece.size()) &&
-                 sendText(fd, "\r\n");
+            ok = detail::writeAll(fd, size) && detail::writeAll(fd, piece.data(), piece.size()) &&
+                 detail::writeAll(fd, "\r\n");
         } else {
             ok = detail::writeAll(fd, piece.data(), piece.size());
         }
     }
     if (ok && reply.chunked) {
-        sendText(fd, "0\r\n\r\n");
+        detail::writeAll(fd, "0\r\n\r\n");
     }
     ::shutdown(fd, SHUT_WR);
     ::close(fd);

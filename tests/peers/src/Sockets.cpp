@@ -48,6 +48,10 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+bool writeAll(int fd, const std::string& text) {
+    return writeAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
 void serveUntilQuit(Waker& waker, int fd, std::mutex& mutex, const bool& quit,
                     const std::function<void()>& onReadable) {
     for (;;) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace peers {
 class Waker;
@@ -15,6 +16,7 @@ namespace peers::detail {
 // A listening or bound socket on 127.0.0.1 with a port chosen by the system.
 int openLoopback(int type, std::uint16_t& port);
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size);
+bool writeAll(int fd, const std::string& text);
 
 // A peer thread's loop: waits on the waker and fd, calls onReadable whenever fd can be read, and
 // returns once quit (guarded by mutex) is set and the waker rung.

@@ -29,10 +29,6 @@ void putU32(std::uint8_t* p, std::uint32_t v) {
     }
 }
 
-bool sendText(int fd, const std::string& text) {
-    return detail::writeAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
 const char* reasonOf(int status) {
     switch (status) {
         case 200:
@@ -235,7 +231,7 @@ void StreamPeer::serve(int fd, const StreamScript& script) {
             head += "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         }
         head += "Connection: close\r\n\r\n";
-        (void)sendText(fd, head + body);
+        (void)detail::writeAll(fd, head + body);
         ::shutdown(fd, SHUT_WR);
         ::close(fd);
         return;
@@ -245,7 +241,7 @@ void StreamPeer::serve(int fd, const StreamScript& script) {
         head += "Transfer-Encoding: chunked\r\n";
     }
     head += "Connection: close\r\n\r\n";
-    bool ok = sendText(fd, head);
+    bool ok = detail::writeAll(fd, head);
     const auto pieces = plan(script);
     auto sendPiece = [&](const std::uint8_t* data, std::size_t size) {
         if (!script.chunked) {
@@ -253,7 +249,7 @@ void StreamPeer::serve(int fd, const StreamScript& script) {
         }
         char line[32];
         std::snprintf(line, sizeof line, "%zx\r\n", size);
-        return sendText(fd, line) && detail::writeAll(fd, data, size) && sendText(fd, "\r\n");
+        return detail::writeAll(fd, line) && detail::writeAll(fd, data, size) && detail::writeAll(fd, "\r\n");
     };
     for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
         if (script.stallAfter == i) {
@@ -272,7 +268,7 @@ void StreamPeer::serve(int fd, const StreamScript& script) {
         ok = sendPiece(pieces[i].data(), pieces[i].size());
     }
     if (ok && script.chunked) {
-        (void)sendText(fd, "0\r\n\r\n");
+        (void)detail::writeAll(fd, "0\r\n\r\n");
     }
     ::shutdown(fd, SHUT_WR);
     ::close(fd);

@@ -9,7 +9,7 @@
 namespace {
 
 // Bytes of 20 ms of 16-bit PCM.
-int FrameBytes(int sampleRate, int channels) {
+int EncFrameBytes(int sampleRate, int channels) {
     return audiocodec::PcmFrameBytes(sampleRate, channels, 16);
 }
 
@@ -113,7 +113,7 @@ std::unique_ptr<COPUSEnc> COPUSEnc::CreateEnc(int sampleRate, int channels, int 
 int COPUSEnc::GetEncoded(std::uint8_t* out, int outSize) {
     // The codec stops the process on PCM that is not whole 20-ms frames; such a frame (a capture
     // chain whose format disagrees with the engine rate) is dropped here instead.
-    const int frame = FrameBytes(SampleRate(), Channels());
+    const int frame = EncFrameBytes(SampleRate(), Channels());
     const auto length = static_cast<int>(HeldPcm().size());
     const int maxLength = frame * audiocodec::kOpusMaxPacketMs / audiocodec::kFrameMs;
     if (length % frame != 0 || length > maxLength) {
@@ -158,7 +158,7 @@ CEAACPLUSEnc::CEAACPLUSEnc(int sampleRate, int channels, int frameDuration, int 
                            EncoderFactory factory)
     : IEncBase(audiocodec::kCodecTypeAacPlus, sampleRate, channels, frameDuration, codecId, bitRate,
                kMaxEncoded, std::move(factory)),
-      m_frameBytes(FrameBytes(sampleRate, channels)) {}
+      m_frameBytes(EncFrameBytes(sampleRate, channels)) {}
 
 std::unique_ptr<CEAACPLUSEnc> CEAACPLUSEnc::CreateEnc(int sampleRate, int channels, int frameDuration,
                                                       int codecId, int bitRate, EncoderFactory factory) {

@@ -1,11 +1,27 @@
 #pragma once
-// Cutting login frames (0x02, u16 length of the whole frame, ..., 0x03) off a TCP byte stream.
+// What the fake login services share: cutting login frames (0x02, u16 length of the whole frame,
+// ..., 0x03) off a TCP byte stream, the client version they answer with, and byte reads.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "login/PloginBytes.h"
+
 namespace peers {
+
+inline constexpr std::uint16_t kClientVersion = 8001;
+
+// Copies the next n bytes of the cursor into out; false if fewer are left.
+inline bool readBytes(login::ReadCursor& cursor, std::size_t n, std::vector<std::uint8_t>& out) {
+    std::span<const std::uint8_t> span;
+    if (!cursor.take(n, span)) {
+        return false;
+    }
+    out.assign(span.begin(), span.end());
+    return true;
+}
 
 enum class FrameCut { NeedMore, Bad, Frame };
 

@@ -16,7 +16,6 @@ namespace {
 using Bytes = LoginPeer::Bytes;
 using login::ReadCursor;
 
-constexpr std::uint16_t kClientVersion = 8001;
 constexpr std::uint16_t kLoginCommand = 0x0810;
 constexpr std::size_t kA1BlockSize = 96;
 constexpr std::size_t kA1UinOffset = 18;
@@ -28,15 +27,6 @@ const Bytes kPicture = {0x89, 'P', 'N', 'G'};
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
-}
-
-bool readBytes(ReadCursor& cursor, std::size_t n, Bytes& out) {
-    std::span<const std::uint8_t> span;
-    if (!cursor.take(n, span)) {
-        return false;
-    }
-    out.assign(span.begin(), span.end());
-    return true;
 }
 
 std::optional<login::Md5Digest> tgtgtKey(const LoginPeer::Account& account) {

@@ -15,18 +15,8 @@ namespace {
 using Bytes = LoginTransferPeer::Bytes;
 using login::ReadCursor;
 
-constexpr std::uint16_t kClientVersion = 8001;
 constexpr std::uint16_t kTransferCommand = 0x0812;
 constexpr std::uint16_t kEcdhBackTag = 0x172;
-
-bool readBytes(ReadCursor& cursor, std::size_t n, Bytes& out) {
-    std::span<const std::uint8_t> span;
-    if (!cursor.take(n, span)) {
-        return false;
-    }
-    out.assign(span.begin(), span.end());
-    return true;
-}
 
 std::optional<Bytes> decipher(std::span<const std::uint8_t> cipher, const Bytes& key) {
     if (key.size() != 16) {

@@ -7,12 +7,12 @@
 namespace audiodsp {
 namespace {
 
-constexpr float kA1 = -0.7194f;
-constexpr float kA2 = 0.3859f;
+constexpr float kBiquadA1 = -0.7194f;
+constexpr float kBiquadA2 = 0.3859f;
 
 }  // namespace
 
-BiquadDown3::BiquadDown3() : m_filter(0.1538f, 0.2865f, 0.1538f, kA1, kA2) {}
+BiquadDown3::BiquadDown3() : m_filter(0.1538f, 0.2865f, 0.1538f, kBiquadA1, kBiquadA2) {}
 
 int BiquadDown3::Convert(const std::int16_t* in, int count, std::int16_t* out, int outCount) {
     if (count < 3) {
@@ -29,7 +29,7 @@ int BiquadDown3::Convert(const std::int16_t* in, int count, std::int16_t* out, i
     return 0;
 }
 
-BiquadUp3::BiquadUp3() : m_filter(0.4613f, 0.8594f, 0.4613f, kA1, kA2) {}
+BiquadUp3::BiquadUp3() : m_filter(0.4613f, 0.8594f, 0.4613f, kBiquadA1, kBiquadA2) {}
 
 int BiquadUp3::Convert(const std::int16_t* in, int count, std::int16_t* out, int outCount) {
     const int produced = std::min(outCount, 3 * count);
