@@ -217,8 +217,8 @@ TransferAnswer QRCodeRolePeer::handle(const TransferRequest& request) {
     std::uint64_t uin = 0;
     std::span<const std::uint8_t> skipped;
     if (login::buf_read_u8(cur, stx) != 0 || login::buf_read_u16(cur, length) != 0 ||
-        login::buf_read_u16(cur, cmd) != 0 || !cur.take(21, skipped) || p.size() < 44 || p.back() != 0x03 ||
-        stx != 0x02 || length != p.size() || p[25] != 3 || login::buf_read_u16(cur, version) != 0 ||
+        login::buf_read_u16(cur, cmd) != 0 || !cur.take(24, skipped) || p.size() < 44 || p.back() != 0x03 ||
+        stx != 0x02 || length != p.size() || p[26] != 3 || login::buf_read_u16(cur, version) != 0 ||
         version != 50 || !cur.skip(4) || login::buf_read_u64(cur, uin) != 0) {
         seen.problem = "frame";
         m_seen.push_back(seen);
