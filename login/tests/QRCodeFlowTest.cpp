@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <fstream>
 
+#include "login/EcdhKey.h"
 #include "login/Md5.h"
 #include "login/TeaCipher.h"
+#include "login/client/PloginSdk.h"
 #include "login/qrcode/QRCodeSdk.h"
 #include "peers/QRCodeRole.h"
+#include "support/NetFixtures.h"
 #include "support/TransferLoopback.h"
 #include "testsupport/TempDir.h"
 
@@ -170,6 +173,55 @@ struct Flow {
     }
 };
 
+class LoginReceiver final : public PloginSdkDelegate {
+public:
+    Events events;
+    void loginSuccessSig(const std::vector<MemSig>&, const PloginUserInfo& user, const std::optional<Bytes>&,
+                         std::int64_t) override {
+        events.push_back("success " + std::to_string(user.dwUserUin));
+    }
+    void loginFailed(int result, const PloginErrInfo&, std::int64_t) override {
+        events.push_back("failed " + std::to_string(result));
+    }
+    void showPicture(const std::optional<Bytes>&, const PloginWordings&, std::int64_t) override {
+        events.push_back("picture");
+    }
+};
+
+// A's next start, with the login server of the rig: it logs in with the remembered signature.
+struct NextStartOfA {
+    std::unique_ptr<PfloginPlatformData> platform;
+    LoginReceiver receiver;
+    std::unique_ptr<PloginSdk> sdk;
+
+    explicit NextStartOfA(testing::TransferLoopback& lb) {
+        ServerTables tables = testing::loopbackTables();
+        tables.binary.defaults = {testing::loopbackEntry("127.0.0.1", lb.net.peer.tcpPort())};
+        tables.http.defaults = {testing::loopbackEntry("127.0.0.1", lb.net.peer.httpPort())};
+        PfloginEnvironment env;
+        env.root = lb.device.root;
+        env.device = lb.device.devices.back().get();
+        env.reachability = &lb.device.reachability;
+        env.keychain = &lb.device.keychain;
+        env.pasteboards = &lb.device.pasteboards;
+        env.random = &lb.device.random;
+        env.clock = &lb.device.clock;
+        env.host = lb.device.host;
+        env.servers = tables;
+        platform = std::make_unique<PfloginPlatformData>(std::move(env));
+        auto client = EcdhKeyPair::fromPrivateKey(testing::kClientPrivate);
+        const auto share = client->shareKey(lb.net.peer.serverPublicKey());
+        platform->setECDHShareKey(*share, client->publicKey());
+        sdk = std::make_unique<PloginSdk>(
+            PloginProtocolServices{lb.net.loop, LoginNetwork{*lb.net.network, *lb.net.http}, *platform,
+                                   platform->wording(), secureRandomSource(), lb.device.clock, nullptr,
+                                   &lb.net.notifications},
+            *platform, "1.0.0.0", 7, &receiver);
+        sdk->setSdkDispatchQueue(lb.net.loop);
+    }
+    ~NextStartOfA() { sdk.reset(); }
+};
+
 std::string plistText(const std::filesystem::path& file, const std::string& expression) {
     testsupport::TempDir dir;
     return testsupport::runPython(dir.path(),
@@ -226,6 +278,20 @@ TEST(QRCodeLoopback, ShowVerifyConfirmAndQuery) {
 
     for (const auto& seen : f.peer->seen()) {
         EXPECT_EQ(seen.problem, "") << seen.cmd;
+    }
+
+    // A's next start logs in with it (flag 16): the login server finds the account's A1 key inside
+    // (its device record deciphers under it) and goes on to its picture step.
+    {
+        NextStartOfA next(f.lb);
+        ASSERT_EQ(next.sdk->loginWithPasswd("10001", kAppid, Bytes{}, 0x2000, kLoginFlagPwdSig), 0);
+        EXPECT_TRUE(f.lb.runUntil([&next] { return !next.receiver.events.empty(); }));
+        EXPECT_EQ(next.receiver.events, Events{"picture"});
+        const auto logins = f.lb.net.peer.requests();
+        ASSERT_FALSE(logins.empty());
+        EXPECT_EQ(logins.back().problem, "");
+        EXPECT_EQ(logins.back().subCmd, 9);
+        EXPECT_EQ(logins.back().values.at(0x106), *a1->sig);
     }
     for (const auto& request : f.lb.service().requests()) {
         EXPECT_EQ(request.problem, "");
