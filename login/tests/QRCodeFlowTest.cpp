@@ -13,6 +13,7 @@
 #include "login/qrcode/QRCodeSdk.h"
 #include "peers/QRCodeRole.h"
 #include "support/NetFixtures.h"
+#include "support/QRCodeRecorder.h"
 #include "support/TransferLoopback.h"
 #include "testsupport/TempDir.h"
 
@@ -25,46 +26,7 @@ using Events = std::vector<std::string>;
 constexpr std::uint32_t kAppid = 0x10;
 const Bytes kTgt = {0x7C, 0x7D, 0x7E};
 
-class Recorder final : public QRCodeSdkDelegate {
-public:
-    Events events;
-    Bytes picture;
-
-    std::uint32_t qrCodeAnswers() const override { return 0xF; }
-    void showQrPic_succ(std::span<const std::uint8_t> pic, std::uint32_t expire,
-                        std::uint16_t query) override {
-        picture.assign(pic.begin(), pic.end());
-        add("showQrPic_succ(" + std::to_string(expire) + "," + std::to_string(query) + ")");
-    }
-    void showQrPic_failed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("showQrPic_failed", r, m);
-    }
-    void auth_succ(std::uint64_t uin) override { add("auth_succ(" + std::to_string(uin) + ")"); }
-    void auth_failed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("auth_failed", r, m);
-    }
-    void qrCodeVerify_succ(std::uint32_t t, const std::optional<std::string>& app) override {
-        add("qrCodeVerify_succ(" + std::to_string(t) + "," + app.value_or("-") + ")");
-    }
-    void qrCodeVerify_failed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("qrCodeVerify_failed", r, m);
-    }
-    void qrCodeConfirm_succ(std::uint32_t t, const std::optional<std::string>& app) override {
-        add("qrCodeConfirm_succ(" + std::to_string(t) + "," + app.value_or("-") + ")");
-    }
-    void qrCodeConfirm_failed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("qrCodeConfirm_failed", r, m);
-    }
-    void qrCodeFailed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("qrCodeFailed", r, m);
-    }
-
-private:
-    void add(std::string line) { events.push_back(std::move(line)); }
-    void add(const char* name, std::int32_t r, const std::optional<std::string>& m) {
-        add(std::string(name) + "(" + std::to_string(r) + "," + m.value_or("-") + ")");
-    }
-};
+using Recorder = testing::QRCodeRecorder;
 
 // An A1 of the account as the login server reads it: 96 bytes with the uin at 18 and the A1 key at
 // 51, enciphered under MD5(MD5(password), uin).

@@ -7,6 +7,7 @@
 #include "platform/ManualLoop.h"
 #include "support/DevLockReplies.h"
 #include "support/PlatformRig.h"
+#include "support/QRCodeRecorder.h"
 #include "support/RecordingTran.h"
 
 namespace login {
@@ -32,47 +33,7 @@ std::string reply(std::uint16_t cmd, std::uint64_t uin, const std::string& body)
            "03";
 }
 
-class Recorder final : public QRCodeSdkDelegate {
-public:
-    std::uint32_t answers = 0xFFFFFFFF;
-    Events events;
-    Bytes picture;
-
-    std::uint32_t qrCodeAnswers() const override { return answers; }
-    void showQrPic_succ(std::span<const std::uint8_t> pic, std::uint32_t expire,
-                        std::uint16_t query) override {
-        picture.assign(pic.begin(), pic.end());
-        add("showQrPic_succ(" + std::to_string(expire) + "," + std::to_string(query) + ")");
-    }
-    void showQrPic_failed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("showQrPic_failed", r, m);
-    }
-    void auth_succ(std::uint64_t uin) override { add("auth_succ(" + std::to_string(uin) + ")"); }
-    void auth_failed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("auth_failed", r, m);
-    }
-    void qrCodeVerify_succ(std::uint32_t t, const std::optional<std::string>& app) override {
-        add("qrCodeVerify_succ", static_cast<std::int32_t>(t), app);
-    }
-    void qrCodeVerify_failed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("qrCodeVerify_failed", r, m);
-    }
-    void qrCodeConfirm_succ(std::uint32_t t, const std::optional<std::string>& app) override {
-        add("qrCodeConfirm_succ", static_cast<std::int32_t>(t), app);
-    }
-    void qrCodeConfirm_failed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("qrCodeConfirm_failed", r, m);
-    }
-    void qrCodeFailed(std::int32_t r, const std::optional<std::string>& m) override {
-        add("qrCodeFailed", r, m);
-    }
-
-private:
-    void add(std::string line) { events.push_back(std::move(line)); }
-    void add(const char* name, std::int32_t r, const std::optional<std::string>& m) {
-        add(std::string(name) + "(" + std::to_string(r) + "," + m.value_or("-") + ")");
-    }
-};
+using Recorder = testing::QRCodeRecorder;
 
 struct Rig {
     platform::ManualLoop loop;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 
 #include "client/ClientLog.h"
@@ -320,6 +321,9 @@ std::int32_t QRCodeSdk::verifyQRCode(std::string_view code, std::string_view acc
     }
     m_accountTGTSig = sigs.front();
     m_ddwAccountUin = user->second.userUin();
+    if (m_ddwAccountUin == 0) {
+        m_ddwAccountUin = std::strtoull(uinText->c_str(), nullptr, 10);
+    }
     m_state = kQRCodeVerifying;
     LOGIN_CLIENT_LOG(3, "submitQRCode enter");
     const MemSig& tgt = *m_accountTGTSig;
