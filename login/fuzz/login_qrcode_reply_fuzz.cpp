@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../src/client/ClientLog.h"
 #include "login/PfloginPlatformData.h"
 #include "login/qrcode/QRCodeCmd.h"
 #include "login/qrcode/QRCodeSdk.h"
@@ -50,6 +51,14 @@ struct Platform {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Platform platform;
+    // Refusals are logged per input; the console would be the bottleneck.
+    static const bool quiet = [] {
+        login::client::setClientConsoleLevel(0);
+        return true;
+    }();
+    (void)quiet;
+    // Each confirmed account a reply names joins the store; one input's accounts are enough.
+    platform.data->sigDictionary().clear();
     if (size < 1) {
         return 0;
     }
