@@ -1,5 +1,7 @@
 #include "login/qrcode/QRCodeCmd.h"
 
+#include <algorithm>
+
 #include "client/ClientLog.h"
 #include "login/PfloginPlatformData.h"
 #include "login/TeaCipher.h"
