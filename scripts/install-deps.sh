@@ -20,6 +20,8 @@ packages=(
     libsqlite3-dev libxml2-dev libpng-dev libyuv-dev libswscale-dev
     # statistics events
     nlohmann-json3-dev
+    # QR-code login: the fake server renders login pictures, tests read them back
+    libqrencode-dev zbar-tools
 )
 
 missing=()
