@@ -23,7 +23,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Events = std::vector<std::string>;
 
-constexpr std::uint32_t kAppid = 0x10;
+constexpr std::uint32_t kQrAppid = 0x10;
 const Bytes kTgt = {0x7C, 0x7D, 0x7E};
 
 using Recorder = testing::QRCodeRecorder;
@@ -67,7 +67,7 @@ std::optional<std::string> readCode(const std::filesystem::path& png) {
     return out;
 }
 
-struct Flow {
+struct QRFlow {
     // A: the device without an account, with the network rig.
     testing::TransferLoopback lb;
     // B: the account's device, its own home.
@@ -80,12 +80,12 @@ struct Flow {
     std::unique_ptr<QRCodeSdk> sdkA;
     std::unique_ptr<QRCodeSdk> sdkB;
 
-    explicit Flow(peers::QRCodeRolePeer::Script script = {}) {
+    explicit QRFlow(peers::QRCodeRolePeer::Script script = {}) {
         script.tgt = kTgt;
         peer = std::make_unique<peers::QRCodeRolePeer>(script);
         lb.service().setRoleHandler(kQRCodeTransferRole, peers::asTransferRole(peer->handler()));
         sdkA = std::make_unique<QRCodeSdk>(lb.net.loop, *lb.platform, lb.device.clock, lb.factory(), &a);
-        coreB.addSt(10001, kAppid, peers::LoginPeer::stSig(), peers::LoginPeer::stKey());
+        coreB.addSt(10001, kQrAppid, peers::LoginPeer::stSig(), peers::LoginPeer::stKey());
         sdkB = std::make_unique<QRCodeSdk>(lb.net.loop, *platformB, deviceB.clock, factoryB(), &b);
     }
     PloginTranClientFactory factoryB() {
@@ -97,7 +97,7 @@ struct Flow {
     Bytes loggedInB() {
         MemSig tgt;
         tgt.sigName = "TGT";
-        tgt.dwAppid = kAppid;
+        tgt.dwAppid = kQrAppid;
         tgt.sig = kTgt;
         MemUserAppidSig user;
         user.setUserUin(10001);
@@ -106,7 +106,7 @@ struct Flow {
         const auto [a1, key] = passwordA1("secret", 10001);
         MemSig tgtgt;
         tgtgt.sigName = "TGTGT";
-        tgtgt.dwAppid = kAppid;
+        tgtgt.dwAppid = kQrAppid;
         tgtgt.sig = a1;
         tgtgt.sigKey = key;
         Bytes pwdSig;
@@ -127,7 +127,7 @@ struct Flow {
             return std::nullopt;
         }
         MemSig out;
-        if (it->second.decodeUserPwdSigData(*stored, kAppid, *platform.tgtgtKeyFromKeyChain(), out,
+        if (it->second.decodeUserPwdSigData(*stored, kQrAppid, *platform.tgtgtKeyFromKeyChain(), out,
                                             platform) != 0) {
             return std::nullopt;
         }
@@ -184,7 +184,7 @@ struct NextStartOfA {
     ~NextStartOfA() { sdk.reset(); }
 };
 
-std::string plistText(const std::filesystem::path& file, const std::string& expression) {
+std::string qrPlistText(const std::filesystem::path& file, const std::string& expression) {
     testsupport::TempDir dir;
     return testsupport::runPython(dir.path(),
                                   "import plistlib, sys\n"
@@ -196,11 +196,11 @@ std::string plistText(const std::filesystem::path& file, const std::string& expr
 }
 
 TEST(QRCodeLoopback, ShowVerifyConfirmAndQuery) {
-    Flow f;
+    QRFlow f;
     const Bytes firstPwdSig = f.loggedInB();
 
     // A shows the code; the picture reads back as the login URL.
-    EXPECT_EQ(f.step(f.a, f.sdkA->getQRPic(kAppid, 1, std::nullopt)), Events{"showQrPic_succ(120,3)"});
+    EXPECT_EQ(f.step(f.a, f.sdkA->getQRPic(kQrAppid, 1, std::nullopt)), Events{"showQrPic_succ(120,3)"});
     const auto png = f.lb.device.dir.path() / "code.png";
     std::ofstream(png, std::ios::binary)
         .write(reinterpret_cast<const char*>(f.a.picture.data()),
@@ -209,16 +209,16 @@ TEST(QRCodeLoopback, ShowVerifyConfirmAndQuery) {
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(*url, f.peer->loginUrl());
     EXPECT_TRUE(f.sdkB->isValiedLoginQRCode(*url));
-    EXPECT_EQ(QRCodeSdk::getAppidByLoginQRCode(*url), kAppid);
+    EXPECT_EQ(QRCodeSdk::getAppidByLoginQRCode(*url), kQrAppid);
 
     // Not confirmed yet.
-    EXPECT_EQ(f.step(f.a, f.sdkA->queryQRconfirm(kAppid)), Events{"auth_failed(48,)"});
+    EXPECT_EQ(f.step(f.a, f.sdkA->queryQRconfirm(kQrAppid)), Events{"auth_failed(48,)"});
 
     // B verifies: the application name, the need-A1 flag and the seed in B's configuration.
-    EXPECT_EQ(f.step(f.b, f.sdkB->verifyQRCode(*url, "10001", kAppid)),
+    EXPECT_EQ(f.step(f.b, f.sdkB->verifyQRCode(*url, "10001", kQrAppid)),
               Events{"qrCodeVerify_succ(1400000100,Room TV)"});
     EXPECT_EQ(f.sdkB->getVerifyTlvDataBy(20), Bytes{0x20});
-    EXPECT_EQ(plistText(f.deviceB.folder() / kConfigFileName, "d['PfloginSecGUIDRandSeed']['10001'].hex()"),
+    EXPECT_EQ(qrPlistText(f.deviceB.folder() / kConfigFileName, "d['PfloginSecGUIDRandSeed']['10001'].hex()"),
               "5eed0102");
     EXPECT_EQ(f.platformB->needWta1(), 1);
 
@@ -227,16 +227,16 @@ TEST(QRCodeLoopback, ShowVerifyConfirmAndQuery) {
               Events{"qrCodeConfirm_succ(1400000200,Room TV)"});
     EXPECT_TRUE(f.peer->confirmed());
     EXPECT_NE(f.platformB->pwdSigUser(10001), firstPwdSig);
-    ASSERT_TRUE(Flow::remembered(*f.platformB).has_value());
+    ASSERT_TRUE(QRFlow::remembered(*f.platformB).has_value());
 
     // A's query now holds the account's A1 as its remembered signature and names the account.
-    EXPECT_EQ(f.step(f.a, f.sdkA->queryQRconfirm(kAppid)), Events{"auth_succ(10001)"});
-    const auto a1 = Flow::remembered(*f.lb.platform);
+    EXPECT_EQ(f.step(f.a, f.sdkA->queryQRconfirm(kQrAppid)), Events{"auth_succ(10001)"});
+    const auto a1 = QRFlow::remembered(*f.lb.platform);
     ASSERT_TRUE(a1.has_value());
     EXPECT_EQ(a1->sig->size(), tea_encrypted_length(96));
     EXPECT_EQ(a1->sigKey->size(), 16u);
     EXPECT_EQ(f.lb.platform->noPicSigUser(10001), (Bytes{0x4E, 0x50}));
-    EXPECT_EQ(plistText(f.lb.device.folder() / kLastUserFileName, "d['lastUser']"), "10001");
+    EXPECT_EQ(qrPlistText(f.lb.device.folder() / kLastUserFileName, "d['lastUser']"), "10001");
 
     for (const auto& seen : f.peer->seen()) {
         EXPECT_EQ(seen.problem, "") << seen.cmd;
@@ -246,7 +246,7 @@ TEST(QRCodeLoopback, ShowVerifyConfirmAndQuery) {
     // (its device record deciphers under it) and goes on to its picture step.
     {
         NextStartOfA next(f.lb);
-        ASSERT_EQ(next.sdk->loginWithPasswd("10001", kAppid, Bytes{}, 0x2000, kLoginFlagPwdSig), 0);
+        ASSERT_EQ(next.sdk->loginWithPasswd("10001", kQrAppid, Bytes{}, 0x2000, kLoginFlagPwdSig), 0);
         EXPECT_TRUE(f.lb.runUntil([&next] { return !next.receiver.events.empty(); }));
         EXPECT_EQ(next.receiver.events, Events{"picture"});
         const auto logins = f.lb.net.peer.requests();
@@ -268,7 +268,7 @@ TEST(QRCodeLoopback, SilentServiceTimesOut) {
                                 }));
     Recorder a;
     QRCodeSdk sdk(lb.net.loop, *lb.platform, lb.device.clock, lb.factory(), &a);
-    ASSERT_EQ(sdk.getQRPic(kAppid, 1, std::nullopt), 0);
+    ASSERT_EQ(sdk.getQRPic(kQrAppid, 1, std::nullopt), 0);
     ASSERT_TRUE(lb.service().waitForRequests(1));
     lb.net.loop.advance(platform::Millis{(kServerSetTimeout + 1) * 1000});
     EXPECT_TRUE(lb.runUntil([&a] { return !a.events.empty(); }));

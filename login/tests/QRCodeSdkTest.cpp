@@ -25,7 +25,7 @@ constexpr const char* kHost = "qr.test.invalid";
 // "k=" is "ABC" in the URL form of base64.
 const std::string kCode = std::string("http://") + kHost + "/login?k=QUJD&f=16";
 
-std::string reply(std::uint16_t cmd, std::uint64_t uin, const std::string& body) {
+std::string qrReply(std::uint16_t cmd, std::uint64_t uin, const std::string& body) {
     const std::string rest = "0000" + body;
     const std::size_t length = fromHex(rest).size() + 44;
     return "02" + hex16(length) + hex16(cmd) + std::string(42, '0') + "03 0000 0032 00000000" +
@@ -35,7 +35,7 @@ std::string reply(std::uint16_t cmd, std::uint64_t uin, const std::string& body)
 
 using Recorder = testing::QRCodeRecorder;
 
-struct Rig {
+struct QrRig {
     platform::ManualLoop loop;
     testing::PlatformRig device;
     std::unique_ptr<PfloginPlatformData> platform = device.start();
@@ -60,7 +60,7 @@ struct Rig {
     void verified() {
         addTgt();
         ASSERT_EQ(sdk->verifyQRCode(kCode, "10001", 0x10), 0);
-        deliver(reply(0x13, 10001, "0000000000002711 00 00000064" + counted("TV") + "0000"));
+        deliver(qrReply(0x13, 10001, "0000000000002711 00 00000064" + counted("TV") + "0000"));
         ASSERT_EQ(take(), Events{"qrCodeVerify_succ(100,TV)"});
     }
 };
@@ -75,7 +75,7 @@ std::string sixtyThreeQ() {
 }
 
 TEST(QRCodeSdk, LoginCodeTexts) {
-    Rig r;
+    QrRig r;
     const std::string base = std::string("http://") + kHost + "/q?";
     struct Row {
         const char* name;
@@ -112,7 +112,7 @@ TEST(QRCodeSdk, LoginCodeTexts) {
 }
 
 TEST(QRCodeSdk, PictureAndQuery) {
-    Rig r;
+    QrRig r;
     EXPECT_EQ(r.sdk->queryQRconfirm(0x10), 17);
     ASSERT_EQ(r.sdk->getQRPic(0x10, 1, std::nullopt), 0);
     EXPECT_EQ(r.sdk->iQRCodeState(), kQRCodePicture);
@@ -122,7 +122,7 @@ TEST(QRCodeSdk, PictureAndQuery) {
     EXPECT_EQ(r.tran->sends[0].role, kQRCodeTransferRole);
     EXPECT_EQ(r.tran->sends[0].isEcdh, 1);
     r.deliver(
-        reply(0x31, 0, "00000010 00" + counted("qsig") + "0002 001C 0006 00000078 0003 0017 0002 8950"));
+        qrReply(0x31, 0, "00000010 00" + counted("qsig") + "0002 001C 0006 00000078 0003 0017 0002 8950"));
     EXPECT_EQ(r.take(), Events{"showQrPic_succ(120,3)"});
     EXPECT_EQ(toHex(r.delegate.picture), "89 50");
     EXPECT_EQ(toHex(r.platform->qrSig()), toHex(std::string_view("qsig")));
@@ -132,11 +132,11 @@ TEST(QRCodeSdk, PictureAndQuery) {
     const auto& q = r.tran->sends.back().payload;
     EXPECT_EQ(toHex(Bytes(q.begin() + 43, q.end())),
               toHex(fromHex("0000 00000010 0004 71736967 0000000000000000 08 0000 0000 03")));
-    r.deliver(reply(0x12, 0, "00000010 30" + counted("waiting")));
+    r.deliver(qrReply(0x12, 0, "00000010 30" + counted("waiting")));
     EXPECT_EQ(r.take(), Events{"auth_failed(48,)"});
     ASSERT_EQ(r.sdk->queryQRconfirm(0x10), 0);
-    r.deliver(
-        reply(0x12, 0, "00000010 00 0000000000002711 00000000 0003 0018 0001 A1 001E 0001 B1 0005 0001 55"));
+    r.deliver(qrReply(0x12, 0,
+                      "00000010 00 0000000000002711 00000000 0003 0018 0001 A1 001E 0001 B1 0005 0001 55"));
     EXPECT_EQ(r.take(), Events{"auth_succ(10001)"});
     EXPECT_EQ(r.sdk->getQueryTlvDataBy(5), fromHex("55"));
     EXPECT_EQ(r.sdk->getVerifyTlvDataBy(5), std::nullopt);
@@ -148,11 +148,11 @@ TEST(QRCodeSdk, PictureAndQuery) {
     EXPECT_NE(toHex(p).find(toHex(
                   fromHex("001B 001E 00000001 00000002 00000003 00000004 00000005 00000006 00000007 0000"))),
               std::string::npos);
-    r.deliver(reply(0x31, 0, "00000010 05" + counted("busy")));
+    r.deliver(qrReply(0x31, 0, "00000010 05" + counted("busy")));
     EXPECT_EQ(r.take(), Events{"showQrPic_failed(5,busy)"});
     r.delegate.answers = 0;
     ASSERT_EQ(r.sdk->getQRPic(0x10, 1, std::nullopt), 0);
-    r.deliver(reply(0x31, 0, "00000010 05" + counted("busy")));
+    r.deliver(qrReply(0x31, 0, "00000010 05" + counted("busy")));
     EXPECT_TRUE(r.take().empty());
     EXPECT_EQ(r.sdk->iQRCodeState(), kQRCodeIdle);
 }
@@ -160,20 +160,20 @@ TEST(QRCodeSdk, PictureAndQuery) {
 TEST(QRCodeSdk, VerificationRules) {
     {
         SCOPED_TRACE("not_a_login_code");
-        Rig r;
+        QrRig r;
         r.addTgt();
         EXPECT_EQ(r.sdk->verifyQRCode("http://other/?k=QUJD", "10001", 0x10), 2);
     }
     {
         SCOPED_TRACE("no_tgt");
-        Rig r;
+        QrRig r;
         EXPECT_EQ(r.sdk->verifyQRCode(kCode, "10001", 0x10), 17);
         EXPECT_EQ(r.sdk->iQRCodeState(), kQRCodeIdle);
         EXPECT_TRUE(r.tran->sends.empty());
     }
     {
         SCOPED_TRACE("request_and_tlvs");
-        Rig r;
+        QrRig r;
         r.addTgt();
         ASSERT_EQ(r.sdk->verifyQRCode(kCode, "10001", 0x10), 0);
         EXPECT_EQ(r.sdk->iQRCodeState(), kQRCodeVerifying);
@@ -184,7 +184,8 @@ TEST(QRCodeSdk, VerificationRules) {
         // Uin, key, TGT, then the GUID.
         EXPECT_EQ(toHex(Bytes(s.payload.begin() + 49, s.payload.begin() + 66)),
                   toHex(fromHex("0000000000002711 0003 414243 0002 7C7D")));
-        r.deliver(reply(0x13, 10001, "0000000000002711 00 00000064" + counted("TV") + "0001 0014 0002 2020"));
+        r.deliver(
+            qrReply(0x13, 10001, "0000000000002711 00 00000064" + counted("TV") + "0001 0014 0002 2020"));
         EXPECT_EQ(r.take(), Events{"qrCodeVerify_succ(100,TV)"});
         EXPECT_EQ(r.sdk->iQRCodeState(), kQRCodeVerified);
         EXPECT_EQ(r.sdk->getVerifyTlvDataBy(20), fromHex("2020"));
@@ -205,10 +206,10 @@ TEST(QRCodeSdk, VerificationRules) {
             {"11", counted("own"), "qrCodeVerify_failed(16,own)"},
         };
         for (const auto& row : rows) {
-            Rig r;
+            QrRig r;
             r.addTgt();
             ASSERT_EQ(r.sdk->verifyQRCode(kCode, "10001", 0x10), 0);
-            r.deliver(reply(0x13, 10001, "0000000000002711 " + row.result + row.text));
+            r.deliver(qrReply(0x13, 10001, "0000000000002711 " + row.result + row.text));
             EXPECT_EQ(r.take(), Events{row.expected});
             EXPECT_EQ(r.sdk->iQRCodeState(), kQRCodeIdle);
             EXPECT_EQ(r.sdk->confirmQRCode(kCode, 0, std::nullopt), 6);
@@ -220,7 +221,7 @@ TEST(QRCodeSdk, Confirmation) {
     const Bytes a1Key = fromHex("00112233445566778899AABBCCDDEEFF");
     {
         SCOPED_TRACE("upload_entries");
-        Rig r;
+        QrRig r;
         r.verified();
         EXPECT_FALSE(r.sdk->addConfirmUploadTlv(0, Bytes{1}));
         EXPECT_FALSE(r.sdk->addConfirmUploadTlv(65, Bytes{1}));
@@ -231,34 +232,34 @@ TEST(QRCodeSdk, Confirmation) {
         const auto& p = r.tran->sends.back().payload;
         // Only the uploaded entry 64: the tag argument takes 1 to 63.
         EXPECT_EQ(toHex(Bytes(p.end() - 8, p.end())), toHex(fromHex("0001 0040 0001 64 03")));
-        r.deliver(reply(0x14, 10001, "0000000000002711 02" + counted("denied")));
+        r.deliver(qrReply(0x14, 10001, "0000000000002711 02" + counted("denied")));
         EXPECT_EQ(r.take(), Events{"qrCodeConfirm_failed(16,denied)"});
         EXPECT_EQ(r.sdk->confirmQRCode(kCode, 1, Bytes{1}), 6);
     }
     {
         SCOPED_TRACE("need_a1_block_that_does_not_decipher");
-        Rig r;
+        QrRig r;
         r.verified();
         r.platform->setNeedWta1(1);
         ASSERT_EQ(r.sdk->confirmQRCode(kCode, 0, std::nullopt), 0);
-        r.deliver(reply(0x14, 10001,
-                        "0000000000002711 00 00000064" + counted("TV") + "0010" + std::string(32, '5')));
+        r.deliver(qrReply(0x14, 10001,
+                          "0000000000002711 00 00000064" + counted("TV") + "0010" + std::string(32, '5')));
         EXPECT_EQ(r.take(), Events{"qrCodeFailed(17,-)"});
         EXPECT_FALSE(r.platform->pwdSigUser(10001).has_value());
         EXPECT_EQ(r.sdk->iQRCodeState(), kQRCodeIdle);
     }
     {
         SCOPED_TRACE("block_of_0_stores_nothing");
-        Rig r;
+        QrRig r;
         r.verified();
         ASSERT_EQ(r.sdk->confirmQRCode(kCode, 0, std::nullopt), 0);
-        r.deliver(reply(0x14, 10001, "0000000000002711 00 00000064" + counted("TV") + "0000"));
+        r.deliver(qrReply(0x14, 10001, "0000000000002711 00 00000064" + counted("TV") + "0000"));
         EXPECT_EQ(r.take(), Events{"qrCodeConfirm_succ(100,TV)"});
         EXPECT_FALSE(r.platform->pwdSigUser(10001).has_value());
     }
     {
         SCOPED_TRACE("need_a1_sends_the_remembered_a1_and_takes_the_new_one");
-        Rig r;
+        QrRig r;
         r.verified();
         // The account's remembered signature, made as a password login leaves it.
         MemSig old;
@@ -278,8 +279,9 @@ TEST(QRCodeSdk, Confirmation) {
         EXPECT_NE(sent.find(toHex(fromHex("001D 000A 00 00007FFC 00000000 00"))), std::string::npos);
         const Bytes plain = fromHex("0002 0018 0002 B1B1 001E 0010 0F0E0D0C0B0A09080706050403020100");
         const Bytes block = *tea_encrypt(plain, TeaKeyView(a1Key.data(), 16), secureRandomSource());
-        r.deliver(reply(0x14, 10001,
-                        "0000000000002711 00 00000064" + counted("TV") + hex16(block.size()) + toHex(block)));
+        r.deliver(
+            qrReply(0x14, 10001,
+                    "0000000000002711 00 00000064" + counted("TV") + hex16(block.size()) + toHex(block)));
         EXPECT_EQ(r.take(), Events{"qrCodeConfirm_succ(100,TV)"});
         MemSig back;
         const auto stored = r.platform->pwdSigUser(10001);
@@ -294,7 +296,7 @@ TEST(QRCodeSdk, Confirmation) {
 TEST(QRCodeSdk, TransferOutcomes) {
     {
         SCOPED_TRACE("refused_send_restores_the_state");
-        Rig r;
+        QrRig r;
         r.tran->sendResults = {2};
         EXPECT_EQ(r.sdk->getQRPic(0x10, 1, std::nullopt), 2);
         EXPECT_EQ(r.sdk->iQRCodeState(), kQRCodeIdle);
@@ -310,7 +312,7 @@ TEST(QRCodeSdk, TransferOutcomes) {
     }
     {
         SCOPED_TRACE("ecdh_refusal_is_not_resent");
-        Rig r;
+        QrRig r;
         ASSERT_EQ(r.sdk->getQRPic(0x10, 1, std::nullopt), 0);
         r.tran->fail(kTranFailEcdhRefused);
         EXPECT_EQ(r.take(), Events{"qrCodeFailed(16,-)"});
@@ -323,12 +325,12 @@ TEST(QRCodeSdk, TransferOutcomes) {
     }
     {
         SCOPED_TRACE("undecodable_replies");
-        Rig r;
+        QrRig r;
         ASSERT_EQ(r.sdk->getQRPic(0x10, 1, std::nullopt), 0);
         r.tran->deliver({});
         EXPECT_EQ(r.take(), Events{"qrCodeFailed(17,-)"});
         ASSERT_EQ(r.sdk->getQRPic(0x10, 1, std::nullopt), 0);
-        r.deliver(reply(0x12, 0, "00000010 01"));
+        r.deliver(qrReply(0x12, 0, "00000010 01"));
         EXPECT_EQ(r.take(), Events{"qrCodeFailed(17,-)"});
         ASSERT_EQ(r.sdk->getQRPic(0x10, 1, std::nullopt), 0);
         r.tran->fail(kTranFailBadReply, std::string("rsp pkg error"));

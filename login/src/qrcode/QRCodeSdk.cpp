@@ -15,14 +15,14 @@ namespace login {
 
 namespace {
 
-constexpr std::size_t kPackageCapacity = 1024;
+constexpr std::size_t kQrPackageCapacity = 1024;
 // The key decodes into 64 bytes with room for a terminator.
 constexpr std::size_t kMaxKeyText = 63;
 constexpr std::uint32_t kTgtBitmap = 64;
 constexpr std::int32_t kFailDecode = 17;
 constexpr std::int32_t kFailReply = 16;
 
-int hexValue(char c) {
+int qrHexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -47,8 +47,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = qrHexValue(text[i + 1]);
+        const int low = qrHexValue(text[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
@@ -263,7 +263,7 @@ std::int32_t QRCodeSdk::getQRPic(std::uint32_t appid, std::uint32_t subAppid,
     cmd->addReqTlv(31, QRCodeTlvFactory::initTlvWithTag(31, m_platform));
     m_cmd = std::move(cmd);
     std::vector<std::uint8_t> pkg;
-    pkg.reserve(kPackageCapacity);
+    pkg.reserve(kQrPackageCapacity);
     if (m_cmd->encode(pkg) != 0) {
         return kFailDecode;
     }
@@ -289,7 +289,7 @@ std::int32_t QRCodeSdk::queryQRconfirm(std::uint32_t appid) {
     cmd->qrSig = m_platform.qrSig();
     m_cmd = std::move(cmd);
     std::vector<std::uint8_t> pkg;
-    pkg.reserve(kPackageCapacity);
+    pkg.reserve(kQrPackageCapacity);
     if (m_cmd->encode(pkg) != 0) {
         return kFailDecode;
     }
@@ -344,7 +344,7 @@ std::int32_t QRCodeSdk::verifyQRCode(std::string_view code, std::string_view acc
     (void)cmd->addReqTlv(20);
     m_cmd = std::move(cmd);
     std::vector<std::uint8_t> pkg;
-    pkg.reserve(kPackageCapacity);
+    pkg.reserve(kQrPackageCapacity);
     if (m_cmd->encode(pkg) != 0) {
         m_state = kQRCodeIdle;
         return kFailDecode;
@@ -426,7 +426,7 @@ std::int32_t QRCodeSdk::confirmQRCode(std::string_view code, std::int32_t tag,
     }
     m_cmd = std::move(cmd);
     std::vector<std::uint8_t> pkg;
-    pkg.reserve(kPackageCapacity);
+    pkg.reserve(kQrPackageCapacity);
     if (m_cmd->encode(pkg) != 0) {
         return kFailDecode;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // What the fake login services share: cutting login frames (0x02, u16 length of the whole frame,
-// ..., 0x03) off a TCP byte stream, the client version they answer with, and byte reads.
+// ..., 0x03) off a TCP byte stream, the client version they answer with, the A1 block layout, and
+// byte reads.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,11 @@
 namespace peers {
 
 inline constexpr std::uint16_t kClientVersion = 8001;
+
+// The remembered-password block (A1): its size, and where the uin and the key sit in it.
+inline constexpr std::size_t kA1BlockSize = 96;
+inline constexpr std::size_t kA1UinOffset = 18;
+inline constexpr std::size_t kA1KeyOffset = 51;
 
 // Copies the next n bytes of the cursor into out; false if fewer are left.
 inline bool readBytes(login::ReadCursor& cursor, std::size_t n, std::vector<std::uint8_t>& out) {

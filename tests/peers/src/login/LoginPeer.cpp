@@ -17,9 +17,6 @@ using Bytes = LoginPeer::Bytes;
 using login::ReadCursor;
 
 constexpr std::uint16_t kLoginCommand = 0x0810;
-constexpr std::size_t kA1BlockSize = 96;
-constexpr std::size_t kA1UinOffset = 18;
-constexpr std::size_t kA1KeyOffset = 51;
 
 const Bytes kSessionRecord = {'s', 'e', 's', 's', 'i', 'o', 'n'};
 const Bytes kPictureSig = {'p', 'i', 'c', '-', 's', 'i', 'g'};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "FrameCut.h"
 #include "login/Md5.h"
 #include "login/PloginBytes.h"
 #include "login/RandomSource.h"
@@ -18,10 +19,6 @@ namespace {
 
 using Bytes = QRCodeRolePeer::Bytes;
 using login::ReadCursor;
-
-constexpr std::size_t kA1Size = 96;
-constexpr std::size_t kA1UinOffset = 18;
-constexpr std::size_t kA1KeyOffset = 51;
 
 // The key an A1 is enciphered under: MD5 of the password's MD5 and the uin.
 Bytes a1CipherKey(const std::string& password, std::uint64_t uin) {
@@ -40,7 +37,7 @@ Bytes randomBytes(std::size_t n) {
 
 // A new A1 of the account and the key inside it.
 std::pair<Bytes, Bytes> makeA1(const std::string& password, std::uint64_t uin) {
-    Bytes plain = randomBytes(kA1Size);
+    Bytes plain = randomBytes(kA1BlockSize);
     Bytes uinBytes;
     login::put_u64(uinBytes, uin);
     std::copy(uinBytes.begin(), uinBytes.end(), plain.begin() + kA1UinOffset);
@@ -54,7 +51,7 @@ std::pair<Bytes, Bytes> makeA1(const std::string& password, std::uint64_t uin) {
 std::optional<Bytes> keyOfA1(const Bytes& a1, const std::string& password, std::uint64_t uin) {
     const Bytes cipherKey = a1CipherKey(password, uin);
     const auto plain = login::tea_decrypt(a1, login::TeaKeyView(cipherKey.data(), 16));
-    if (!plain || plain->size() != kA1Size) {
+    if (!plain || plain->size() != kA1BlockSize) {
         return std::nullopt;
     }
     ReadCursor cur(std::span<const std::uint8_t>(*plain).subspan(kA1UinOffset));
