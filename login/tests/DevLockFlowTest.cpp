@@ -158,8 +158,9 @@ TEST(DevLockFlow, ServerKnobs) {
 // The same exchange through the real transfer client, under the account's ST, against the fake's
 // transfer service.
 struct Loopback {
-    testing::TransferLoopback lb;
+    // The role answers on the service's thread: it goes after the service (declared first).
     std::unique_ptr<peers::DevLockRolePeer> peer;
+    testing::TransferLoopback lb;
     FlowRecorder delegate;
     std::unique_ptr<PloginDevLockSdk> sdk;
 

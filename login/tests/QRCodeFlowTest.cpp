@@ -68,13 +68,14 @@ std::optional<std::string> readCode(const std::filesystem::path& png) {
 }
 
 struct QRFlow {
+    // The role answers on the service's thread: it goes after the service (declared first).
+    std::unique_ptr<peers::QRCodeRolePeer> peer;
     // A: the device without an account, with the network rig.
     testing::TransferLoopback lb;
     // B: the account's device, its own home.
     testing::PlatformRig deviceB;
     std::unique_ptr<PfloginPlatformData> platformB = deviceB.start();
     testing::FakeTranCore coreB;
-    std::unique_ptr<peers::QRCodeRolePeer> peer;
     Recorder a;
     Recorder b;
     std::unique_ptr<QRCodeSdk> sdkA;

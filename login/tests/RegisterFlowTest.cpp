@@ -254,8 +254,9 @@ namespace {
 
 // The same registrations through the real transfer client and the fake's transfer service.
 struct RegisterLoopback {
-    testing::TransferLoopback lb;
+    // The role answers on the service's thread: it goes after the service (declared first).
     peers::RegisterRolePeer peer;
+    testing::TransferLoopback lb;
     testing::EventsV2 events;
     std::unique_ptr<PloginRegisterSdk_v2> sdk;
 
