@@ -24,9 +24,8 @@ constexpr std::size_t kMaxProfileIds = 255;
 AnchorService::AnchorService(ProxyServer& proxyServer, Account& account)
     : m_proxyServer(proxyServer), m_account(account) {}
 
-AnchorService::~AnchorService() {
-    unattachServer();
-}
+// The owner detaches the service before dropping it (the channel may be gone by then).
+AnchorService::~AnchorService() = default;
 
 void AnchorService::attachServer() {
     m_proxyServer.registDelegate(this);
@@ -275,9 +274,8 @@ bool AnchorService::onReceviceVideoAnchorOnlineStatus(const Message& message) {
 TicketService::TicketService(ProxyServer& proxyServer, Account& account)
     : m_proxyServer(proxyServer), m_account(account) {}
 
-TicketService::~TicketService() {
-    unattachServer();
-}
+// The owner detaches the service before dropping it (the channel may be gone by then).
+TicketService::~TicketService() = default;
 
 void TicketService::attachServer() {
     m_proxyServer.registDelegate(this);

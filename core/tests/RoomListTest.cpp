@@ -294,6 +294,10 @@ TEST_F(RoomListTest, RequestPayloads) {
          "00 00 03 E9 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07 D0 00 00 00 00 00"},
         {"tree", [](auto& l) { return l.queryTopoInfo(1000, 5, 0, 0); }, 381, 14,
          "00 00 00 05 00 00 00 00 00 00 03 E8 00 00 00 00 05 0A 0D 13 66 67 00"},
+        {"away", [](auto& l) { return l.pendingProxy(0); }, 12545, 8, "08 91 4E 10 00"},
+        {"categories", [](auto& l) { return l.queryCategoryInventory(5); }, 12545, 6, "08 91 4E 10 05"},
+        {"category rooms", [](auto& l) { return l.queryCategory(3, 1, 0); }, 12545, 5,
+         "08 91 4E 10 00 18 00 20 00 28 01 30 00 38 03"},
     };
     for (const auto& row : rows) {
         EXPECT_TRUE(row.call(*list)) << row.name;
@@ -324,8 +328,11 @@ TEST_F(RoomListTest, RecentListKeepsTwentyRoomsAndRows) {
 
 TEST_F(RoomListTest, PinUnpinAndDeleteMoveRowsBetweenTables) {
     list->onJoinRoom(5);
+    list->onJoinRoom(4);
     ASSERT_TRUE(list->setRoomFavor(5, true));
     EXPECT_TRUE(list->isRoomKeeped(5));
+    EXPECT_EQ(idsOf(list->getAllRecentAndFavorRooms()), (std::vector<std::uint32_t>{5, 4}));
+    ASSERT_TRUE(list->deleteMineRoom(4));
     EXPECT_TRUE(list->historyRooms().empty());
     EXPECT_EQ(sql("select roomid from favor"), "[(5,)]\n");
     EXPECT_EQ(sql("select roomid from recent"), "[]\n");
@@ -554,6 +561,17 @@ TEST_F(RoomListTest, RecommendationReplies) {
     reply(12545, 5, serialized(rooms));
     ASSERT_TRUE(rig.pump([&] { return screen->categories.size() == 1; }));
     EXPECT_FALSE(screen->categories[0].has_value());
+}
+
+TEST_F(RoomListTest, EnterRoomResultStartsAFreshRecord) {
+    const int results[] = {-1, 7, 0};
+    for (const int result : results) {
+        ASSERT_TRUE(list->joinMainRoom(1000, join));
+        EXPECT_EQ(list->joinStateInfo().roomid, 1000);
+        EXPECT_TRUE(list->enterRoomResult(result, "cause", 4));
+        EXPECT_EQ(list->joinStateInfo().roomid, 0) << result;
+        EXPECT_EQ(list->joinStateInfo().uin, sessiontest::kUin) << result;
+    }
 }
 
 TEST(StringResourceTest, LoginTexts) {
