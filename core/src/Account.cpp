@@ -82,7 +82,7 @@ void Account::onLoginSuccess() {
     const std::string* muteText = mute ? mute->as<std::string>() : nullptr;
     m_voiceMuteFlag = muteText != nullptr && *muteText != "no";
     m_manager.setDatebase(std::make_unique<DatabaseHelper>(env.documents, account));
-    m_manager.setRoomList(env.factory.makeRoomList());
+    m_manager.setRoomList(env.factory.makeRoomList(m_manager));
     if (proxy != nullptr) {
         proxy->startHello(m_hellotime);
     }

@@ -13,8 +13,10 @@
 
 #include "ChannelFixture.h"
 #include "StatsRig.h"
+#include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
 #include "core/LoginChain.h"
+#include "core/RoomList.h"
 #include "pb/PbSerialize.h"
 #include "pb/dir_interface.pb.h"
 #include "pb/rvxproxy.pb.h"
@@ -161,9 +163,38 @@ struct FakeRoom final : core::IRoom {
     int checkVideoNeedReconnect() override { return videoAnswer; }
     void joinVoiceServer() override { log.add("join voice"); }
     void setVoice_speaker_locked(bool locked) override { log.add(locked ? "lock" : "unlock"); }
+    void setMode(int m) override { roomMode = m; }
+    void setSttype(int t) override { sttype = t; }
+    void setStrsig(const core::Bytes& s) override { strsig = s; }
+    void setBufKey(const core::Bytes& k) override { bufKey = k; }
+    void setMine(const core::RoomMemberInfo& m) override { own = m; }
+    const core::RoomMemberInfo* mine() const override { return own ? &*own : nullptr; }
+    void setJoined_time(std::uint64_t seconds) override { joinedTime = seconds; }
+    std::vector<std::uint32_t>& voiceportlist() override { return ports; }
+    std::vector<std::uint32_t>& voiceiplist() override { return ips; }
+    void startPing() override { log.add("start ping"); }
+    void setAudioConfig(std::shared_ptr<core::IAudioConfig> config) override {
+        audioConfig = std::move(config);
+    }
+    void setTptm(const core::Bytes& t) override { tptm = t; }
+    void setCdnUrl(const std::optional<core::CdnUrlInfo>& c) override { cdn = c; }
+    void setVideoUrl(const std::string& url) override { videoUrl = url; }
+    std::optional<std::uint64_t> anchorVideoId() const override { return videoId; }
     Log& log;
     std::uint32_t main;
     std::uint32_t sub;
+    int sttype = 0;
+    core::Bytes strsig;
+    core::Bytes bufKey;
+    std::optional<core::RoomMemberInfo> own;
+    std::uint64_t joinedTime = 0;
+    std::vector<std::uint32_t> ports;
+    std::vector<std::uint32_t> ips;
+    std::shared_ptr<core::IAudioConfig> audioConfig;
+    std::optional<core::Bytes> tptm;
+    std::optional<core::CdnUrlInfo> cdn;
+    std::optional<std::string> videoUrl;
+    std::optional<std::uint64_t> videoId;
     int roomMode = 1;
     bool pending = false;
     int voiceAnswer = 1;
@@ -177,23 +208,111 @@ struct FakeRoomList final : core::IRoomList {
         log.add("exit room");
         account.onExitRoom();
     }
-    void pullVideoUrlNew(std::uint64_t, std::uint64_t) override { log.add("pull video"); }
+    bool pullVideoUrlNew(std::uint32_t, std::uint32_t) override {
+        log.add("pull video");
+        return true;
+    }
+    bool joinMainRoom(std::uint32_t, std::weak_ptr<core::JoinDelegate>) override { return true; }
+    bool joinMainRoomUseShortId(const std::string&, std::weak_ptr<core::JoinDelegate>) override {
+        return true;
+    }
+    bool joinDstRoom(std::uint32_t, std::uint32_t, std::weak_ptr<core::JoinDelegate>) override {
+        return true;
+    }
+    bool joinSubRoom(std::uint32_t, std::uint32_t, const std::string&,
+                     std::weak_ptr<core::JoinDelegate>) override {
+        return true;
+    }
+    bool joinSubRoom(std::uint32_t, std::uint32_t, std::uint32_t, const core::Bytes&,
+                     std::weak_ptr<core::JoinDelegate>) override {
+        return true;
+    }
+    void setJoinDelegate(std::weak_ptr<core::JoinDelegate>) override {}
+    bool enterRoomResult(int, const std::string&, int) override { return true; }
+    void closeVoiceServer() override {}
+    void closeVideoServer() override {}
+    bool pendingProxy(std::uint32_t) override { return true; }
+    void updateRoomInfo(std::uint32_t, const std::optional<std::string>&, const std::optional<std::string>&,
+                        std::uint32_t) override {}
+    bool queryRoomInfo(std::uint32_t, const std::vector<std::uint8_t>&) override { return true; }
+    bool queryUserRoomInfo(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override {
+        return true;
+    }
+    bool batchQueryOtherUserInfoInRoom(std::uint32_t, const std::vector<std::uint32_t>&) override {
+        return true;
+    }
+    bool setRoomFavor(std::uint32_t, bool) override { return true; }
+    bool deleteMineRoom(std::uint32_t) override { return true; }
+    bool pullVideoUrl(std::uint32_t, std::uint32_t) override { return true; }
+    bool getCreatedRoom() override { return true; }
+    bool getMineRoom() override { return true; }
+    bool isRoomKeeped(std::uint32_t) const override { return false; }
+    std::size_t getFavorRoomNum() const override { return 0; }
+    std::size_t getMyRoomNum() const override { return 0; }
+    const core::RoomInfo* getMyRoomInfo(std::size_t) const override { return nullptr; }
+    std::vector<core::RoomInfo> getAllRecentAndFavorRooms() const override { return {}; }
+    const std::vector<core::RoomInfo>& userBelongRooms() const override { return rooms; }
+    void clearBelongRooms() override {}
+    core::DelegateProxy<core::RoomListListener>& getDelegateProxy() override { return proxy; }
     Log& log;
     core::Account& account;
+    std::vector<core::RoomInfo> rooms;
+    core::DelegateProxy<core::RoomListListener> proxy;
 };
 
-struct FakeFactory final : core::SessionFactory {
+struct FakeVoiceManager final : core::IVoiceManager {
+    explicit FakeVoiceManager(Log& log) : log(log) {}
+    void exitFromVoiceServer() override { log.add("voice exit"); }
+    void onChangeModeOrCodec() override { log.add("voice codec"); }
+    Log& log;
+};
+
+struct FakeVideoManager final : core::IVideoManager {
+    explicit FakeVideoManager(Log& log) : log(log) {}
+    void shutdown(std::int32_t code) override { log.add("video shutdown " + std::to_string(code)); }
+    Log& log;
+};
+
+struct FakeAudioConfig final : core::IAudioConfig {
+    void parseFromXml(const core::Bytes& bytes) override { xml.push_back(bytes); }
+    std::vector<core::Bytes> xml;
+};
+
+// Fakes of every per-login object; with `real` set the core's own room list and services.
+struct FakeFactory final : core::DirectorySessionFactory {
     Log log;
     core::Account* account = nullptr;
-    std::unique_ptr<core::ISessionService> makeAnchorService(core::ProxyServer&, core::Account&) override {
+    bool real = false;
+    std::unique_ptr<core::ISessionService> makeAnchorService(core::ProxyServer& proxy,
+                                                             core::Account& a) override {
+        if (real) {
+            return DirectorySessionFactory::makeAnchorService(proxy, a);
+        }
         return std::make_unique<FakeService>(log, "anchor");
     }
-    std::unique_ptr<core::ISessionService> makeTicketService(core::ProxyServer&, core::Account&) override {
+    std::unique_ptr<core::ISessionService> makeTicketService(core::ProxyServer& proxy,
+                                                             core::Account& a) override {
+        if (real) {
+            return DirectorySessionFactory::makeTicketService(proxy, a);
+        }
         return std::make_unique<FakeService>(log, "ticket");
     }
-    std::unique_ptr<core::IRoomList> makeRoomList() override {
+    std::unique_ptr<core::IRoomList> makeRoomList(core::InterfaceManager& manager) override {
+        if (real) {
+            return DirectorySessionFactory::makeRoomList(manager);
+        }
         return std::make_unique<FakeRoomList>(log, *account);
     }
+    std::unique_ptr<core::IVoiceManager> makeVoiceManager(std::uint32_t sub, std::uint32_t uin) override {
+        log.add("voice " + std::to_string(sub) + " " + std::to_string(uin));
+        return std::make_unique<FakeVoiceManager>(log);
+    }
+    std::shared_ptr<core::IAudioConfig> makeAudioConfig() override {
+        auto config = std::make_shared<FakeAudioConfig>();
+        configs.push_back(config);
+        return config;
+    }
+    std::vector<std::shared_ptr<FakeAudioConfig>> configs;
     std::unique_ptr<core::IRoom> makeRoom(std::uint32_t main, std::uint32_t sub) override {
         auto room = std::make_unique<FakeRoom>(log, main, sub);
         lastRoom = room.get();

@@ -92,6 +92,11 @@ public:
     [[nodiscard]] IRoomList* roomList() { return m_roomList.get(); }
     [[nodiscard]] IRoomList* getRoomListInterface() { return m_roomList.get(); }
     void setRoomList(std::unique_ptr<IRoomList> roomList) { m_roomList = std::move(roomList); }
+    [[nodiscard]] IProfile* getProfileManager() { return m_roomList ? m_roomList->getProfile() : nullptr; }
+    // The global audio configuration; none until the first reply to its query, then never replaced
+    // by a later one.
+    [[nodiscard]] const std::shared_ptr<IAudioConfig>& globalConfig() const { return m_globalConfig; }
+    void setGlobalConfig(std::shared_ptr<IAudioConfig> config) { m_globalConfig = std::move(config); }
     [[nodiscard]] DatabaseHelper* datebase() { return m_database.get(); }
     [[nodiscard]] DatabaseHelper* getDatabaseHelper() { return m_database.get(); }
     void setDatebase(std::unique_ptr<DatabaseHelper> database) { m_database = std::move(database); }
@@ -144,6 +149,7 @@ private:
     std::unique_ptr<RvLoginHelper> m_loginHelper;
     ProxyServer* m_proxyServer = nullptr;
     std::unique_ptr<IRoomList> m_roomList;
+    std::shared_ptr<IAudioConfig> m_globalConfig;
     std::unique_ptr<DatabaseHelper> m_database;
     std::unique_ptr<UserConfig> m_userConfig;
     std::unique_ptr<ModelManager> m_modelManager;

@@ -6,12 +6,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/ChannelDelegate.h"
+#include "core/DelegateProxy.h"
+#include "core/RoomDirectory.h"
 
 namespace core {
 
 class Account;
+class InterfaceManager;
 class ProxyServer;
 
 // The services that listen on the proxy for one login.
@@ -45,22 +51,106 @@ public:
     virtual void joinVoiceServer() = 0;
     // The push-to-talk lock of the state record.
     virtual void setVoice_speaker_locked(bool locked) = 0;
+
+    // What the join reply leaves for the voice join of the same room.
+    virtual void setMode(int mode) = 0;
+    virtual void setSttype(int sttype) = 0;
+    virtual void setStrsig(const Bytes& strsig) = 0;
+    virtual void setBufKey(const Bytes& bufKey) = 0;
+    virtual void setMine(const RoomMemberInfo& mine) = 0;
+    // None before a join reply filled it.
+    [[nodiscard]] virtual const RoomMemberInfo* mine() const = 0;
+    virtual void setJoined_time(std::uint64_t seconds) = 0;
+    // The voice servers' ports and IPv4 addresses; callers append.
+    [[nodiscard]] virtual std::vector<std::uint32_t>& voiceportlist() = 0;
+    [[nodiscard]] virtual std::vector<std::uint32_t>& voiceiplist() = 0;
+    // Probes the voice servers when no voice address is known yet.
+    virtual void startPing() = 0;
+    virtual void setAudioConfig(std::shared_ptr<IAudioConfig> config) = 0;
+    // The live-video ticket, address record and URL.
+    virtual void setTptm(const Bytes& tptm) = 0;
+    virtual void setCdnUrl(const std::optional<CdnUrlInfo>& cdn) = 0;
+    virtual void setVideoUrl(const std::string& url) = 0;
+    // The first video id of the room's anchor; none without an anchor or its videos.
+    [[nodiscard]] virtual std::optional<std::uint64_t> anchorVideoId() const = 0;
 };
 
+// The room directory's queries of room information, recommendations and audio configuration.
+class IProfile {
+public:
+    virtual ~IProfile() = default;
+    virtual bool queryRooms(std::uint32_t pageStart, std::uint8_t listType) = 0;
+    virtual bool doFavor(std::uint8_t operation, std::uint32_t roomId) = 0;
+    virtual bool modify(const std::vector<TLV>& tlvs, std::uint32_t room, std::uint32_t forUser,
+                        std::uint32_t by) = 0;
+    virtual bool batchQueryRoomOnlineCount(const std::vector<std::uint32_t>& roomIds) = 0;
+    virtual bool queryCategoryInventory(std::uint32_t timestamp) = 0;
+    virtual bool queryCategory(std::uint32_t timestamp, std::uint32_t type, std::uint32_t subType) = 0;
+    virtual bool queryFavoriteCount(std::uint32_t value) = 0;
+    virtual bool queryTopoInfo(std::uint32_t mainRoomId, std::uint32_t timestamp, std::uint32_t next,
+                               std::uint32_t seq) = 0;
+    virtual bool queryAdminRightsInRoom(std::uint32_t mainRoomId) = 0;
+    virtual bool queryGlobalAudioConfig(std::uint32_t version) = 0;
+    virtual bool queryRoomAudioConfig(std::uint32_t version, std::uint32_t roomId, std::uint32_t third) = 0;
+};
+
+// The room directory and join service of one login. Requests answer yes once the frame is handed
+// to the proxy channel; results come through the join delegate and the listeners.
 class IRoomList {
 public:
     virtual ~IRoomList() = default;
     virtual void onLogout() = 0;
+    // The join delegate is held weakly and replaced by each join.
+    virtual bool joinMainRoom(std::uint32_t mainRoomId, std::weak_ptr<JoinDelegate> delegate) = 0;
+    virtual bool joinMainRoomUseShortId(const std::string& shortId, std::weak_ptr<JoinDelegate> delegate) = 0;
+    virtual bool joinDstRoom(std::uint32_t mainRoomId, std::uint32_t subRoomId,
+                             std::weak_ptr<JoinDelegate> delegate) = 0;
+    // The password travels as the MD5 digest of its text; an empty text sends none.
+    virtual bool joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId, const std::string& password,
+                             std::weak_ptr<JoinDelegate> delegate) = 0;
+    // The password bytes travel as given (entry type 2: the transfer signature).
+    virtual bool joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId, std::uint32_t entryType,
+                             const Bytes& password, std::weak_ptr<JoinDelegate> delegate) = 0;
+    virtual void setJoinDelegate(std::weak_ptr<JoinDelegate> delegate) = 0;
     // Leaves the current room: video and voice closed, the exit command sent, the account back in
     // state 1.
     virtual void exitMainRoom() = 0;
-    virtual void pullVideoUrlNew(std::uint64_t mainRoomId, std::uint64_t subRoomId) = 0;
+    virtual bool enterRoomResult(int result, const std::string& cause, int mode) = 0;
+    virtual void closeVoiceServer() = 0;
+    virtual void closeVideoServer() = 0;
+    virtual bool pendingProxy(std::uint32_t state) = 0;
+    virtual void updateRoomInfo(std::uint32_t roomId, const std::optional<std::string>& shortId,
+                                const std::optional<std::string>& name, std::uint32_t logoTimestamp) = 0;
+    virtual bool queryRoomInfo(std::uint32_t roomId, const std::vector<std::uint8_t>& tlvIds) = 0;
+    virtual bool queryUserRoomInfo(std::uint32_t pageStart, std::uint32_t uin,
+                                   const std::vector<std::uint8_t>& tlvIds) = 0;
+    virtual bool batchQueryOtherUserInfoInRoom(std::uint32_t roomId,
+                                               const std::vector<std::uint32_t>& uins) = 0;
+    virtual bool setRoomFavor(std::uint32_t roomId, bool favor) = 0;
+    virtual bool deleteMineRoom(std::uint32_t roomId) = 0;
+    virtual bool pullVideoUrl(std::uint32_t mainRoomId, std::uint32_t subRoomId) = 0;
+    virtual bool pullVideoUrlNew(std::uint32_t mainRoomId, std::uint32_t subRoomId) = 0;
+    virtual bool getCreatedRoom() = 0;
+    virtual bool getMineRoom() = 0;
+    [[nodiscard]] virtual bool isRoomKeeped(std::uint32_t roomId) const = 0;
+    [[nodiscard]] virtual std::size_t getFavorRoomNum() const = 0;
+    [[nodiscard]] virtual std::size_t getMyRoomNum() const = 0;
+    // Null for an index out of range.
+    [[nodiscard]] virtual const RoomInfo* getMyRoomInfo(std::size_t index) const = 0;
+    [[nodiscard]] virtual std::vector<RoomInfo> getAllRecentAndFavorRooms() const = 0;
+    [[nodiscard]] virtual const std::vector<RoomInfo>& userBelongRooms() const = 0;
+    virtual void clearBelongRooms() = 0;
+    [[nodiscard]] virtual DelegateProxy<RoomListListener>& getDelegateProxy() = 0;
+    // The same object's queries; null when it offers none.
+    [[nodiscard]] virtual IProfile* getProfile() { return nullptr; }
 };
 
 class IVoiceManager {
 public:
     virtual ~IVoiceManager() = default;
     virtual void exitFromVoiceServer() = 0;
+    // Picks the audio configuration again (on the voice session's own thread).
+    virtual void onChangeModeOrCodec() = 0;
 };
 
 class IVideoManager {
@@ -82,8 +172,15 @@ public:
     virtual ~SessionFactory() = default;
     virtual std::unique_ptr<ISessionService> makeAnchorService(ProxyServer& proxy, Account& account) = 0;
     virtual std::unique_ptr<ISessionService> makeTicketService(ProxyServer& proxy, Account& account) = 0;
-    virtual std::unique_ptr<IRoomList> makeRoomList() = 0;
+    virtual std::unique_ptr<IRoomList> makeRoomList(InterfaceManager& manager) = 0;
     virtual std::unique_ptr<IRoom> makeRoom(std::uint32_t mainRoomId, std::uint32_t subRoomId) = 0;
+    // The voice session of a sub-room (none where no voice is built).
+    virtual std::unique_ptr<IVoiceManager> makeVoiceManager(std::uint32_t /*subRoomId*/,
+                                                            std::uint32_t /*uin*/) {
+        return nullptr;
+    }
+    // An empty audio configuration to fill from XML (none where no voice is built).
+    virtual std::shared_ptr<IAudioConfig> makeAudioConfig() { return nullptr; }
 };
 
 }  // namespace core

@@ -1,0 +1,381 @@
+// The room list service: creation, joins and the join reply, leaving, away state, join
+// statistics, and the routing of every message it consumes.
+
+#include "core/RoomList.h"
+
+#include <string>
+
+#include "PayloadCursor.h"
+#include "core/Account.h"
+#include "core/InterfaceManager.h"
+#include "core/ProxyServer.h"
+#include "core/Settings.h"
+#include "login/Md5.h"
+#include "pb/PbSerialize.h"
+#include "pb/rvxproxy.pb.h"
+#include "stats/StatInfo.h"
+
+namespace core {
+
+using payload::putU32;
+using payload::putU8;
+
+namespace {
+
+constexpr std::uint8_t kJoinSubcmd = 3;
+constexpr std::uint8_t kPendingSubcmd = 8;
+constexpr std::uint8_t kExitSubcmd = 3;
+// The join request's encoded size is bounded by its few fields; a larger one is refused.
+constexpr std::size_t kJoinRequestLimit = 1024;
+constexpr const char* kJoinFailedText = "进房失败";
+
+}  // namespace
+
+RoomList::RoomList(InterfaceManager& manager) : m_manager(manager) {
+    m_historyRooms.reserve(50);
+    m_favorRooms.reserve(50);
+    m_myRooms.reserve(50);
+    m_proxyServer = manager.proxyServer();
+    if (m_proxyServer != nullptr) {
+        m_proxyServer->registDelegate(this);
+    }
+    loadCacheFromDB();
+    m_joinStateInfo =
+        std::make_unique<stats::JoinRoomStatInfo>(manager.environment().statsContext, manager.dva());
+    m_joinStateInfo->uin = m_proxyServer != nullptr ? m_proxyServer->getUin() : 0;
+}
+
+RoomList::~RoomList() {
+    if (m_proxyServer != nullptr) {
+        m_proxyServer->unregistDelegate(this);
+    }
+}
+
+void RoomList::onLogout() {
+    if (m_proxyServer != nullptr) {
+        m_proxyServer->unregistDelegate(this);
+        m_proxyServer = nullptr;
+    }
+}
+
+bool RoomList::send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd) {
+    return m_proxyServer != nullptr && m_proxyServer->sendData(payload, command, subcmd);
+}
+
+std::uint32_t RoomList::now() const {
+    return TimeUtil::getCurrentTimeStamp(m_manager.environment().statsContext.services().wallClock);
+}
+
+// --- Joins
+
+bool RoomList::sendJoin(std::uint32_t entryType, std::uint32_t userShortId, std::uint32_t roomId,
+                        std::uint32_t dstRoomId, const std::optional<std::string>& shortId,
+                        const std::optional<Bytes>& password, std::optional<std::uint32_t> joinDstRoomFlag,
+                        std::weak_ptr<JoinDelegate> delegate) {
+    m_joinDelegate = std::move(delegate);
+    phonesvr_protos::SJoinReq request;
+    request.set_entrytype(entryType);
+    request.set_usershortid(userShortId);
+    request.set_roomtype(0);
+    request.set_roomid(roomId);
+    request.set_dstroomid(dstRoomId);
+    if (shortId) {
+        request.set_shortid(*shortId);
+    }
+    if (password && !password->empty()) {
+        request.set_password(password->data(), password->size());
+    }
+    if (joinDstRoomFlag) {
+        request.set_joindstroomflag(*joinDstRoomFlag);
+    }
+    Bytes payload;
+    if (request.ByteSizeLong() > kJoinRequestLimit ||
+        pb::serialize(request, payload) != pb::SerializeStatus::Ok) {
+        return true;
+    }
+    (void)send(payload, kProxyCommand, kJoinSubcmd);
+    return true;
+}
+
+void RoomList::startJoinStat(std::uint32_t roomId, bool attempt) {
+    if (attempt) {
+        m_manager.dva().notifyAttemptEnterRoomBegin();
+    }
+    m_joinStateInfo->roomid = static_cast<std::int32_t>(roomId);
+}
+
+bool RoomList::joinMainRoom(std::uint32_t mainRoomId, std::weak_ptr<JoinDelegate> delegate) {
+    (void)sendJoin(1, 0, mainRoomId, 0, std::nullopt, std::nullopt, std::nullopt, std::move(delegate));
+    startJoinStat(mainRoomId, true);
+    return true;
+}
+
+bool RoomList::joinMainRoomUseShortId(const std::string& shortId, std::weak_ptr<JoinDelegate> delegate) {
+    (void)sendJoin(1, 1, 0, 0, shortId, std::nullopt, std::nullopt, std::move(delegate));
+    // The short number as a decimal; what does not read as one counts as 0.
+    std::uint32_t number = 0;
+    for (const char c : shortId) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    startJoinStat(number, false);
+    return true;
+}
+
+bool RoomList::joinDstRoom(std::uint32_t mainRoomId, std::uint32_t subRoomId,
+                           std::weak_ptr<JoinDelegate> delegate) {
+    (void)sendJoin(1, 0, mainRoomId, subRoomId, std::nullopt, std::nullopt, 0u, std::move(delegate));
+    startJoinStat(mainRoomId, true);
+    return true;
+}
+
+bool RoomList::joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId, const std::string& password,
+                           std::weak_ptr<JoinDelegate> delegate) {
+    std::optional<Bytes> digest;
+    if (!password.empty()) {
+        const auto md5 = login::md5_digest(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+        if (md5) {
+            digest = Bytes(md5->begin(), md5->end());
+        }
+    }
+    (void)sendJoin(1, 0, mainRoomId, subRoomId, std::nullopt, digest, 1u, std::move(delegate));
+    startJoinStat(mainRoomId, true);
+    return true;
+}
+
+bool RoomList::joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId, std::uint32_t entryType,
+                           const Bytes& password, std::weak_ptr<JoinDelegate> delegate) {
+    (void)sendJoin(entryType, 0, mainRoomId, subRoomId, std::nullopt, password, 1u, std::move(delegate));
+    startJoinStat(mainRoomId, true);
+    return true;
+}
+
+void RoomList::onJoinProxy(const Message& message) {
+    auto delegate = m_joinDelegate.lock();
+    if (!delegate) {
+        return;
+    }
+    phonesvr_protos::SJoinRsp reply;
+    if (!pb::parseFrom(reply, message.payload)) {
+        m_manager.dva().notifyAttemptEnterRoomEnd(0);
+        m_joinStateInfo->setProxyLoginResult(1, std::string(kJoinFailedText));
+        delegate->onJoinRoom(1, std::string(kJoinFailedText));
+        return;
+    }
+    const auto result = static_cast<int>(reply.result());
+    std::optional<std::string> errInfo;
+    if (result != 0) {
+        if (reply.has_errmsg()) {
+            errInfo = reply.errmsg();
+        }
+        m_manager.dva().notifyAttemptEnterRoomEnd(0);
+        m_joinStateInfo->setProxyLoginResult(result, errInfo);
+    } else {
+        onJoinRoom(reply.roomid());
+        closeVoiceServer();
+        m_manager.account().onJoinRoomSuccess(reply.roomid(), reply.dstroomid());
+        if (IRoom* room = m_manager.getRoomInterface()) {
+            room->setMode(static_cast<int>(reply.roommode()));
+            room->setSttype(static_cast<int>(reply.sttype()));
+            room->setStrsig(Bytes(reply.strsig().begin(), reply.strsig().end()));
+            const UserInfo& own = m_manager.account().getUserInfo();
+            RoomMemberInfo mine;
+            mine.uin = own.uin;
+            mine.sex = own.sex;
+            mine.usertype = static_cast<std::int32_t>(reply.usertype());
+            mine.userprivilege = reply.userprivilege();
+            mine.nickname = reply.nickname();
+            room->setMine(mine);
+            room->setBufKey(Bytes(reply.bufloginkey().begin(), reply.bufloginkey().end()));
+            room->setJoined_time(static_cast<std::uint64_t>(
+                m_manager.environment().statsContext.services().wallClock.now().count() / 1000));
+            auto& ports = room->voiceportlist();
+            for (const auto port : reply.voiceport()) {
+                if (std::find(ports.begin(), ports.end(), port) == ports.end()) {
+                    ports.push_back(port);
+                }
+            }
+            auto& ips = room->voiceiplist();
+            for (const auto ip : reply.voiceip()) {
+                if (std::find(ips.begin(), ips.end(), ip) == ips.end()) {
+                    ips.push_back(ip);
+                }
+            }
+            prepareVoiceManager(reply.dstroomid());
+            m_manager.dva().notifyEnterRoomBegin(static_cast<int>(reply.roomid()),
+                                                 static_cast<int>(reply.dstroomid()), room->mode());
+        }
+        m_manager.dva().notifyAttemptEnterRoomEnd(1);
+        m_joinStateInfo->setProxyLoginResult(0, std::string());
+    }
+    m_joinDelegate.reset();
+    delegate->onJoinRoom(result, errInfo);
+}
+
+void RoomList::prepareVoiceManager(std::uint32_t subRoomId) {
+    if (m_manager.voiceManager() == nullptr) {
+        const std::uint32_t uin = m_proxyServer != nullptr ? m_proxyServer->getUin() : 0;
+        m_manager.setVoiceManager(m_manager.environment().factory.makeVoiceManager(subRoomId, uin));
+    }
+    if (IRoom* room = m_manager.getRoomInterface()) {
+        room->startPing();
+    }
+}
+
+bool RoomList::enterRoomResult(int result, const std::string& cause, int mode) {
+    if (result == -1) {
+        m_joinStateInfo->setTimeOut();
+    } else if (result != 0) {
+        m_joinStateInfo->setQueryRoomResult(result, cause);
+    } else {
+        m_joinStateInfo->roomtype = mode;
+        m_joinStateInfo->setQueryRoomResult(0, std::string());
+    }
+    m_joinStateInfo->clear();
+    m_joinStateInfo->uin = m_proxyServer != nullptr ? m_proxyServer->getUin() : 0;
+    return true;
+}
+
+// --- Leaving and away state
+
+void RoomList::closeVoiceServer() {
+    m_manager.exitVoiceServer();
+    m_manager.setVoiceManager(nullptr);
+}
+
+void RoomList::closeVideoServer() {
+    m_manager.exitVideoServer(0);
+    m_manager.setVideoManager(nullptr);
+}
+
+void RoomList::exitMainRoom() {
+    IRoom* room = m_manager.getRoomInterface();
+    const std::uint32_t subRoomId = room != nullptr ? room->getSubRoomId() : 0;
+    closeVideoServer();
+    closeVoiceServer();
+    std::uint32_t usertype = 0;
+    std::uint32_t privilege = 0;
+    if (room != nullptr && room->mine() != nullptr) {
+        usertype = static_cast<std::uint32_t>(room->mine()->usertype);
+        privilege = room->mine()->userprivilege;
+    }
+    Bytes body;
+    putU32(body, subRoomId);
+    putU8(body, 0);
+    putU8(body, 0);
+    putU8(body, usertype);
+    putU32(body, privilege);
+    putU32(body, 0);
+    putU8(body, 0);
+    (void)send(body, kRoomExitCommand, kExitSubcmd);
+    m_manager.account().onExitRoom();
+}
+
+bool RoomList::pendingProxy(std::uint32_t state) {
+    phonesvr_protos::SPendingReq request;
+    request.set_uin(m_manager.account().getUserInfo().uin);
+    request.set_state(state);
+    Bytes payload;
+    if (pb::serialize(request, payload) != pb::SerializeStatus::Ok) {
+        return false;
+    }
+    return send(payload, kProxyCommand, kPendingSubcmd);
+}
+
+// --- Routing
+
+bool RoomList::interested(std::uint32_t command) {
+    return command == kRoomListCommand || command == kRoomInfoCommand || command == kDirRoomCommand ||
+           command == kAudioConfigCommand || command == kProxyCommand;
+}
+
+bool RoomList::onReceviceData(Message& message) {
+    switch (message.command) {
+        case kRoomListCommand:
+            if (message.subcmd == 1) {
+                onGetUserRoomResult(message);
+            } else if (message.subcmd == 7) {
+                onBatchQueryOnlines(message);
+            }
+            break;
+        case kRoomInfoCommand:
+            switch (message.subcmd) {
+                case 1:
+                    onGetRoomInfo(message);
+                    break;
+                case 7:
+                    onQueryAdminRights(message);
+                    break;
+                case 11:
+                    onQueryUserRoom(message);
+                    break;
+                case 14:
+                    onQueryTopoInfo(message);
+                    break;
+                case 19:
+                    onQueryRoomMemberInfo(message);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case kDirRoomCommand:
+            if (message.subcmd == 26) {
+                onRecevicePullVideoUrlResult(parseVideoUrlNewReply(message.payload));
+            } else if (message.subcmd == 24) {
+                if (auto result = parseVideoUrlReply(message.payload)) {
+                    onRecevicePullVideoUrlResult(std::move(*result));
+                }
+            }
+            break;
+        case kAudioConfigCommand:
+            if (message.subcmd == 3) {
+                onGlobalAudioConfig(message);
+            } else if (message.subcmd == 7) {
+                onRoomAudioConfig(message);
+            }
+            break;
+        case kProxyCommand:
+            if (message.subcmd == kJoinSubcmd) {
+                onJoinProxy(message);
+            } else if (message.subcmd == 5) {
+                onCategoryRooms(message);
+            } else if (message.subcmd == 6) {
+                onCategoryInventory(message);
+            }
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+std::optional<std::string> StringResource::getPfLoginString(int code) {
+    switch (code) {
+        case 0:
+            return std::nullopt;
+        case 1:
+            return "网络错误";
+        case 2:
+            return "需要验证码(或验证码错误重新输)";
+        case 5:
+            return "记住密码签名错误，需要用户输入密码登录";
+        case 6:
+            return "状态错误";
+        case 16:
+            return "登录错误，展示错误提示";
+        case 17:
+            return "登录错误，SDK错误";
+        case 18:
+            return "前端reset登录流程";
+        case 160:
+            return "需要短信验证码(短信验证码错误重新输入)";
+        default:
+            return "未知错误";
+    }
+}
+
+}  // namespace core

@@ -1,0 +1,584 @@
+// The room list on a logged-in session: joins and the join reply, leaving, the directory queries
+// and their replies, the recent and favourite lists with their database rows, and the video,
+// audio-configuration and recommendation replies.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SessionRig.h"
+#include "TempDir.h"
+#include "core/RoomList.h"
+#include "pb/rvxproxy.pb.h"
+
+namespace {
+
+using core::Bytes;
+using sessiontest::SessionRig;
+using testsupport::fromHex;
+using testsupport::toHex;
+
+struct JoinScreen final : core::JoinDelegate {
+    std::vector<std::pair<int, std::optional<std::string>>> results;
+    void onJoinRoom(int result, const std::optional<std::string>& text) override {
+        results.emplace_back(result, text);
+    }
+};
+
+// Everything the room list told its listener.
+struct Screen final : core::RoomListListener {
+    int userRooms = 0;
+    std::vector<std::uint32_t> belongPages;
+    std::vector<core::TransferData> roomInfos;
+    std::vector<std::vector<core::TransferData>> onlines;
+    std::vector<core::TransferData> topos;
+    std::vector<core::PullVideoUrlResult> videos;
+    std::vector<core::TransferData> globalConfigs;
+    std::vector<core::TransferData> roomConfigs;
+    std::vector<core::CategoryInventory> inventories;
+    std::vector<std::optional<std::vector<core::TransferData>>> categories;
+    std::vector<std::vector<core::RoomMemberInfo>> members;
+
+    void onGetUserRooms() override { ++userRooms; }
+    void onGetUserBelongRoom(std::uint32_t next) override { belongPages.push_back(next); }
+    void onQueryRoomInfo(const core::TransferData& info) override { roomInfos.push_back(info); }
+    void onBatchQueryOnlines(const std::vector<core::TransferData>& list) override {
+        onlines.push_back(list);
+    }
+    void onQueryTopos(const core::TransferData& bag) override { topos.push_back(bag); }
+    void onPullVideoUrl(const core::PullVideoUrlResult& result) override { videos.push_back(result); }
+    void onQueryGlobalAudioConfig(const core::TransferData& bag) override { globalConfigs.push_back(bag); }
+    void onQueryRoomAudioConfig(const core::TransferData& bag) override { roomConfigs.push_back(bag); }
+    void onGetCategoryInventory(const core::CategoryInventory& inventory) override {
+        inventories.push_back(inventory);
+    }
+    void onGetCategory(std::uint32_t, std::uint32_t, std::uint32_t,
+                       const std::optional<std::vector<core::TransferData>>& rooms) override {
+        categories.push_back(rooms);
+    }
+    void onBatchQueryRoomMemberInfo(std::uint32_t, const std::vector<core::RoomMemberInfo>& list) override {
+        members.push_back(list);
+    }
+};
+
+std::vector<std::uint32_t> idsOf(const std::vector<core::RoomInfo>& rooms) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& room : rooms) {
+        ids.push_back(room.roomId);
+    }
+    return ids;
+}
+
+Bytes serialized(const google::protobuf::MessageLite& message) {
+    Bytes bytes;
+    EXPECT_EQ(pb::serialize(message, bytes), pb::SerializeStatus::Ok);
+    return bytes;
+}
+
+// A room-list reply (380/1): result 0, next 0, the list type, then each room's TLVs given as hex.
+Bytes roomListReply(std::uint8_t type, const std::vector<std::vector<std::string>>& rooms) {
+    Bytes out = fromHex("00 00 00 00 00");
+    out.push_back(type);
+    out.push_back(0);
+    out.push_back(static_cast<std::uint8_t>(rooms.size()));
+    for (const auto& tlvs : rooms) {
+        out.push_back(static_cast<std::uint8_t>(tlvs.size()));
+        for (const auto& tlv : tlvs) {
+            const Bytes bytes = fromHex(tlv);
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        }
+    }
+    return out;
+}
+
+// TLV 11 (room id) of a room.
+std::string roomIdTlv(std::uint32_t id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0B 00 04 %02X %02X %02X %02X", id >> 24, (id >> 16) & 0xFF,
+                  (id >> 8) & 0xFF, id & 0xFF);
+    return text;
+}
+
+class RoomListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rig.factory.real = true;
+        rig.loginFully();
+        list = dynamic_cast<core::RoomList*>(rig.manager->roomList());
+        ASSERT_NE(list, nullptr);
+        list->getDelegateProxy().addDelegate(screen);
+    }
+
+    std::uint32_t nowSeconds() const {
+        return static_cast<std::uint32_t>(rig.stats.clock.now().count() / 1000);
+    }
+    void reply(std::uint16_t command, std::uint8_t subcmd, const Bytes& payload) {
+        ASSERT_TRUE(rig.proxyPeer.send(rig.proxyPeer.proxyReply(command, subcmd, payload, true)));
+    }
+    // Runs until every reply sent before has been handled: a room-properties reply with result 9
+    // follows them and its callback is waited for.
+    void settle() {
+        const auto marks = [&] {
+            return std::count_if(screen->roomInfos.begin(), screen->roomInfos.end(),
+                                 [](const core::TransferData& d) { return d.intValueForKey("result") == 9; });
+        };
+        const auto before = marks();
+        reply(381, 1, fromHex("09"));
+        ASSERT_TRUE(rig.pump([&] { return marks() > before; }));
+        screen->roomInfos.erase(screen->roomInfos.end() - 1);
+    }
+    std::vector<peers::ChannelPeer::Frame> sent(std::uint16_t command, int subcmd, std::size_t atLeast) {
+        EXPECT_TRUE(rig.pump([&] { return rig.proxyFramesOf(command, subcmd).size() >= atLeast; }));
+        return rig.proxyFramesOf(command, subcmd);
+    }
+    std::string sql(const std::string& query) {
+        return testsupport::runPython(rig.dir.path(),
+                                      "import sqlite3, sys\n"
+                                      "db = sqlite3.connect(sys.argv[1])\n"
+                                      "print(list(db.execute(\"" +
+                                          query + "\")))\n",
+                                      {(rig.dir.path() / "Documents" / "10001" / "data.db").string()})
+            .value_or("python failed");
+    }
+    // A successful join of sub-room 2000 of main room 1000.
+    phonesvr_protos::SJoinRsp joinReply() {
+        phonesvr_protos::SJoinRsp rsp;
+        rsp.set_result(0);
+        rsp.set_roomid(1000);
+        rsp.set_dstroomid(2000);
+        rsp.set_roommode(4);
+        rsp.set_sttype(3);
+        rsp.set_strsig("\xAA\x01", 2);
+        rsp.set_bufloginkey("\xBB", 1);
+        rsp.set_nickname("房客");
+        rsp.set_usertype(1);
+        rsp.set_userprivilege(0);
+        rsp.add_voiceport(9000);
+        rsp.add_voiceport(9000);
+        rsp.add_voiceport(9001);
+        rsp.add_voiceip(0x0100007F);
+        return rsp;
+    }
+    void joinRoom2000() {
+        ASSERT_TRUE(list->joinSubRoom(2000, 1000, "", join));
+        reply(12545, 3, serialized(joinReply()));
+        ASSERT_TRUE(rig.pump([&] { return !join->results.empty(); }));
+    }
+
+    SessionRig rig;
+    core::RoomList* list = nullptr;
+    std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+    std::shared_ptr<JoinScreen> join = std::make_shared<JoinScreen>();
+};
+
+TEST_F(RoomListTest, JoinRequestsCarryTheirFields) {
+    struct Row {
+        const char* name;
+        std::function<void(core::RoomList&, std::weak_ptr<core::JoinDelegate>)> call;
+        const char* payload;
+    };
+    const Row rows[] = {
+        {"main room", [](auto& l, auto d) { l.joinMainRoom(1000, d); }, "08 01 10 00 18 00 20 E8 07 28 00"},
+        {"sub-room with password", [](auto& l, auto d) { l.joinSubRoom(2000, 1000, std::string("abc"), d); },
+         "08 01 10 00 18 00 20 E8 07 28 D0 0F 3A 10 90 01 50 98 3C D2 4F B0 D6 96 3F 7D 28 E1 7F 72 40 01"},
+        {"sub-room, empty password", [](auto& l, auto d) { l.joinSubRoom(2000, 1000, std::string(), d); },
+         "08 01 10 00 18 00 20 E8 07 28 D0 0F 40 01"},
+        {"transfer bytes as given",
+         [](auto& l, auto d) { l.joinSubRoom(2000, 1000, 2, fromHex("AA BB"), d); },
+         "08 02 10 00 18 00 20 E8 07 28 D0 0F 3A 02 AA BB 40 01"},
+        {"short id", [](auto& l, auto d) { l.joinMainRoomUseShortId("88", d); },
+         "08 01 10 01 18 00 20 00 28 00 32 02 38 38"},
+        {"destination room", [](auto& l, auto d) { l.joinDstRoom(1000, 2000, d); },
+         "08 01 10 00 18 00 20 E8 07 28 D0 0F 40 00"},
+    };
+    std::size_t n = 0;
+    for (const auto& row : rows) {
+        row.call(*list, join);
+        const auto frames = sent(12545, 3, ++n);
+        ASSERT_EQ(frames.size(), n) << row.name;
+        EXPECT_EQ(toHex(frames.back().payload), toHex(fromHex(row.payload))) << row.name;
+    }
+    EXPECT_EQ(list->joinStateInfo().roomid, 1000);
+}
+
+TEST_F(RoomListTest, JoinReplySetsUpTheRoomOnce) {
+    rig.stats.clock.set(std::chrono::seconds(1'700'000'000));
+    joinRoom2000();
+    auto* room = rig.factory.lastRoom;
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->roomMode, 4);
+    EXPECT_EQ(room->sttype, 3);
+    EXPECT_EQ(toHex(room->strsig), "AA 01");
+    EXPECT_EQ(toHex(room->bufKey), "BB");
+    ASSERT_TRUE(room->own.has_value());
+    EXPECT_EQ(room->own->uin, sessiontest::kUin);
+    EXPECT_EQ(room->own->sex, 2);
+    EXPECT_EQ(room->own->usertype, 1);
+    EXPECT_EQ(room->own->nickname, "房客");
+    EXPECT_EQ(room->joinedTime, 1'700'000'000u);
+    EXPECT_EQ(room->ports, (std::vector<std::uint32_t>{9000, 9001}));
+    EXPECT_EQ(room->ips, (std::vector<std::uint32_t>{0x0100007F}));
+    const auto& lines = rig.factory.log.lines;
+    const auto voice = std::find(lines.begin(), lines.end(), "voice 2000 10001");
+    ASSERT_NE(voice, lines.end());
+    EXPECT_NE(std::find(voice, lines.end(), "start ping"), lines.end())
+        << "probing starts after the voice session";
+    ASSERT_EQ(join->results.size(), 1u);
+    EXPECT_EQ(join->results[0], (std::pair<int, std::optional<std::string>>{0, std::nullopt}));
+    EXPECT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{1000}));
+
+    reply(12545, 3, serialized(joinReply()));
+    settle();
+    EXPECT_EQ(join->results.size(), 1u) << "a repeated reply finds no join waiting";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "voice 2000 10001"), 1);
+}
+
+TEST_F(RoomListTest, UnparsableJoinReplyKeepsTheDelegateARefusalClearsIt) {
+    ASSERT_TRUE(list->joinMainRoom(1000, join));
+    reply(12545, 3, fromHex("FF FF FF"));
+    ASSERT_TRUE(rig.pump([&] { return join->results.size() == 1; }));
+    EXPECT_EQ(join->results[0], (std::pair<int, std::optional<std::string>>{1, std::string("进房失败")}));
+    EXPECT_TRUE(list->joinPending());
+
+    phonesvr_protos::SJoinRsp refused;
+    refused.set_result(5);
+    refused.set_errmsg("房间已满");
+    reply(12545, 3, serialized(refused));
+    ASSERT_TRUE(rig.pump([&] { return join->results.size() == 2; }));
+    EXPECT_EQ(join->results[1], (std::pair<int, std::optional<std::string>>{5, std::string("房间已满")}));
+    EXPECT_FALSE(list->joinPending());
+    EXPECT_EQ(rig.factory.lastRoom, nullptr) << "no room session for a refused join";
+}
+
+TEST_F(RoomListTest, ExitSendsTheSubRoomAndOwnRights) {
+    list->exitMainRoom();
+    auto frames = sent(385, 3, 1);
+    EXPECT_EQ(toHex(frames.back().payload), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00")
+        << "outside a room";
+
+    joinRoom2000();
+    list->exitMainRoom();
+    frames = sent(385, 3, 2);
+    EXPECT_EQ(toHex(frames.back().payload), "00 00 07 D0 00 00 01 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedIn);
+    EXPECT_EQ(rig.manager->voiceManager(), nullptr);
+}
+
+TEST_F(RoomListTest, RequestPayloads) {
+    struct Row {
+        const char* name;
+        std::function<bool(core::RoomList&)> call;
+        std::uint16_t command;
+        std::uint8_t subcmd;
+        const char* payload;
+    };
+    const Row rows[] = {
+        {"room info",
+         [](auto& l) {
+             return l.queryRoomInfo(1000, {106, 13});
+         },
+         381, 1, "00 00 03 E8 00 00 00 00 02 6A 0D 00"},
+        {"video address", [](auto& l) { return l.pullVideoUrlNew(1000, 2000); }, 384, 26,
+         "02 20 00 0A 00 00 03 E8 00 00 00 07 D0 00 22 00 04 00 00 00 01 00"},
+        {"room list", [](auto& l) { return l.queryRooms(0, 3); }, 380, 1,
+         "00 00 00 00 03 07 0B 0D 12 6A 72 98 99 00"},
+        {"online counts",
+         [](auto& l) {
+             return l.batchQueryRoomOnlineCount({1000, 258});
+         },
+         380, 7, "02 00 00 03 E8 00 00 01 02 00"},
+        {"global audio", [](auto& l) { return l.queryGlobalAudioConfig(1001); }, 392, 3, "00 00 03 E9 00"},
+        {"room audio", [](auto& l) { return l.queryRoomAudioConfig(1001, 2000, 0); }, 392, 7,
+         "00 00 03 E9 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07 D0 00 00 00 00 00"},
+        {"tree", [](auto& l) { return l.queryTopoInfo(1000, 5, 0, 0); }, 381, 14,
+         "00 00 00 05 00 00 00 00 00 00 03 E8 00 00 00 00 05 0A 0D 13 66 67 00"},
+        {"away", [](auto& l) { return l.pendingProxy(0); }, 12545, 8, "08 91 4E 10 00"},
+        {"categories", [](auto& l) { return l.queryCategoryInventory(5); }, 12545, 6, "08 91 4E 10 05"},
+        {"category rooms", [](auto& l) { return l.queryCategory(3, 1, 0); }, 12545, 5,
+         "08 91 4E 10 00 18 00 20 00 28 01 30 00 38 03"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_TRUE(row.call(*list)) << row.name;
+        const auto frames = sent(row.command, row.subcmd, 1);
+        ASSERT_FALSE(frames.empty()) << row.name;
+        EXPECT_EQ(toHex(frames.back().payload), toHex(fromHex(row.payload))) << row.name;
+    }
+    EXPECT_FALSE(list->batchQueryRoomOnlineCount({}));
+    EXPECT_FALSE(list->modify({}, 1, 2, 3));
+}
+
+TEST_F(RoomListTest, RecentListKeepsTwentyRoomsAndRows) {
+    for (std::uint32_t id = 1; id <= 21; ++id) {
+        rig.stats.clock.advance(std::chrono::seconds(1));
+        list->onJoinRoom(id);
+    }
+    EXPECT_EQ(list->historyRooms().size(), 20u);
+    EXPECT_EQ(list->historyRooms().front().roomId, 21u);
+    EXPECT_EQ(list->historyRooms().back().roomId, 2u);
+    EXPECT_EQ(sql("select count(*), min(roomid) from recent"), "[(20, 2)]\n");
+
+    // A room already first changes only its time.
+    rig.stats.clock.advance(std::chrono::seconds(5));
+    list->onJoinRoom(21);
+    EXPECT_EQ(list->historyRooms().front().lastAccessTime, nowSeconds());
+    EXPECT_EQ(list->historyRooms().size(), 20u);
+}
+
+TEST_F(RoomListTest, PinUnpinAndDeleteMoveRowsBetweenTables) {
+    list->onJoinRoom(5);
+    list->onJoinRoom(4);
+    ASSERT_TRUE(list->setRoomFavor(5, true));
+    EXPECT_TRUE(list->isRoomKeeped(5));
+    EXPECT_EQ(idsOf(list->getAllRecentAndFavorRooms()), (std::vector<std::uint32_t>{5, 4}));
+    ASSERT_TRUE(list->deleteMineRoom(4));
+    EXPECT_TRUE(list->historyRooms().empty());
+    EXPECT_EQ(sql("select roomid from favor"), "[(5,)]\n");
+    EXPECT_EQ(sql("select roomid from recent"), "[]\n");
+
+    rig.stats.clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(list->setRoomFavor(5, false));
+    EXPECT_FALSE(list->isRoomKeeped(5));
+    ASSERT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{5}));
+    EXPECT_EQ(sql("select roomid, lasttimestamp from recent"),
+              "[(5, " + std::to_string(nowSeconds()) + ")]\n");
+    EXPECT_EQ(sql("select roomid from favor"), "[]\n");
+
+    const auto favors = sent(380, 2, 2);
+    EXPECT_EQ(toHex(favors[0].payload), "01 00 00 00 05 00");
+    EXPECT_EQ(toHex(favors[1].payload), "02 00 00 00 05 00");
+
+    ASSERT_TRUE(list->setRoomFavor(6, false));  // not a favourite: nothing
+    ASSERT_TRUE(list->deleteMineRoom(5));
+    EXPECT_TRUE(list->historyRooms().empty());
+    EXPECT_EQ(sql("select roomid from recent"), "[]\n");
+    settle();
+    EXPECT_EQ(rig.proxyFramesOf(380, 2).size(), 2u);
+}
+
+TEST_F(RoomListTest, ServerListsReconcileWithTheLocalOnes) {
+    list->onJoinRoom(9);
+    ASSERT_TRUE(list->setRoomFavor(7, true));  // pinned while in no list
+    EXPECT_EQ(toHex(sent(381, 1, 1).back().payload), "00 00 00 07 00 00 00 00 04 6A 0D 72 70 00");
+
+    // The server's favourites hold 8 and 9 but not 7: 7 goes back to the recent list, row included.
+    reply(380, 1, roomListReply(3, {{roomIdTlv(8), "0D 00 02 41 42"}, {roomIdTlv(9)}}));
+    ASSERT_TRUE(rig.pump([&] { return screen->userRooms == 1; }));
+    EXPECT_EQ(idsOf(list->favorRooms()), (std::vector<std::uint32_t>{8, 9}));
+    EXPECT_EQ(list->favorRooms()[0].name, "AB");
+    EXPECT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{7}));
+    EXPECT_FALSE(list->historyRooms()[0].favor);
+    EXPECT_EQ(sql("select roomid from favor order by roomid"), "[(8,), (9,)]\n");
+    EXPECT_EQ(sql("select roomid from recent"), "[(7,)]\n");
+
+    // A recent list holding a favourite leaves it out; a four-byte value 00 00 01 02 reads 258.
+    reply(380, 1, roomListReply(100, {{"0B 00 04 00 00 01 02"}, {roomIdTlv(8)}}));
+    ASSERT_TRUE(rig.pump([&] { return screen->userRooms == 2; }));
+    EXPECT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{258}));
+
+    // List type 5 changes no list.
+    reply(380, 1, roomListReply(5, {{roomIdTlv(77)}}));
+    ASSERT_TRUE(rig.pump([&] { return screen->userRooms == 3; }));
+    EXPECT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{258}));
+    EXPECT_EQ(idsOf(list->favorRooms()), (std::vector<std::uint32_t>{8, 9}));
+
+    // A value longer than the reader takes drops the reply.
+    Bytes oversized = roomListReply(100, {{}});
+    oversized.back() = 1;
+    const Bytes tlv = fromHex("0D 04 01");
+    oversized.insert(oversized.end(), tlv.begin(), tlv.end());
+    oversized.resize(oversized.size() + 1025, 'a');
+    reply(380, 1, oversized);
+    settle();
+    EXPECT_EQ(screen->userRooms, 3);
+}
+
+TEST_F(RoomListTest, ServerRecentListIsCapped) {
+    std::vector<std::vector<std::string>> rooms;
+    for (std::uint32_t id = 1; id <= 25; ++id) {
+        rooms.push_back({roomIdTlv(id)});
+    }
+    reply(380, 1, roomListReply(100, rooms));
+    ASSERT_TRUE(rig.pump([&] { return screen->userRooms == 1; }));
+    EXPECT_EQ(list->historyRooms().size(), 20u);
+    EXPECT_EQ(sql("select count(*) from recent"), "[(20,)]\n");
+}
+
+TEST_F(RoomListTest, FirstMineRoomQueryAsksRecentRoomsOnce) {
+    ASSERT_TRUE(list->getMineRoom());
+    ASSERT_TRUE(list->getMineRoom());
+    const auto frames = sent(380, 1, 3);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].payload[4], 100);
+    EXPECT_EQ(frames[1].payload[4], 3);
+    EXPECT_EQ(frames[2].payload[4], 3);
+}
+
+TEST_F(RoomListTest, BelongingRoomsRankByUserType) {
+    // Type 14 is past the rank table and ranks with 0; room 1 again stops the walk before its place.
+    const std::pair<std::uint32_t, std::uint32_t> rooms[] = {{1, 12}, {2, 0}, {3, 9}, {4, 14}, {1, 0}};
+    for (const auto& [id, type] : rooms) {
+        core::RoomInfo room;
+        room.roomId = id;
+        room.usertype = type;
+        list->addBelongRoomInfo(room);
+    }
+    EXPECT_EQ(idsOf(list->userBelongRooms()), (std::vector<std::uint32_t>{1, 3, 2, 4}));
+    list->setRoomOnlineNum(40, 3);
+    EXPECT_EQ(list->userBelongRooms()[1].roomNum, 40u);
+}
+
+TEST_F(RoomListTest, DirectoryReplies) {
+    // Room properties: an empty value leaves its key out.
+    reply(381, 1, fromHex("00 00 00 03 E8 00 00 00 00 02 0D 00 00 6A 00 02 38 38"));
+    ASSERT_TRUE(rig.pump([&] { return screen->roomInfos.size() == 1; }));
+    EXPECT_EQ(screen->roomInfos[0].uintValueForKey("RoomId"), 1000u);
+    EXPECT_FALSE(screen->roomInfos[0].hasValueForKey("Name"));
+    ASSERT_NE(screen->roomInfos[0].valueForKeyAs<core::TLV>("ShortId"), nullptr);
+    EXPECT_EQ(screen->roomInfos[0].valueForKeyAs<core::TLV>("ShortId")->stringValue(), "88");
+
+    // Tree: packed (status 0), unpacked (status 2), status 3 nothing.
+    const std::string rooms = "00 00 07 D0 02 0D 00 03 61 62 63 66 00 04 00 00 03 E8";
+    const std::string packed =
+        "78 9C 63 60 60 BF C0 C4 CB C0 9C 98 94 9C C6 C0 C2 C0 C0 FC 02 00 1B B8 03 65";
+    const std::string head = "00 00 00 05 00 00 00 00 00 00 03 E8 00 00 00 00 00 01";
+    reply(381, 14, fromHex("00 " + head + " 00 00 00 12 00 1A " + packed));
+    reply(381, 14, fromHex("02 " + head + " " + rooms));
+    reply(381, 14, fromHex("03"));
+    // No online counts: nothing.
+    reply(380, 7, fromHex("00 00"));
+    settle();
+    ASSERT_EQ(screen->topos.size(), 2u);
+    for (const auto& bag : screen->topos) {
+        const auto* list = bag.valueForKeyAs<std::vector<core::TransferData>>("rooms");
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ((*list)[0].uintValueForKey("roomid"), 2000u);
+        EXPECT_EQ((*list)[0].uintValueForKey("parent"), 1000u);
+        EXPECT_EQ(*(*list)[0].valueForKeyAs<std::string>("name"), "abc");
+    }
+    EXPECT_TRUE(screen->onlines.empty());
+}
+
+TEST_F(RoomListTest, VideoAddressReplies) {
+    joinRoom2000();
+    auto* room = rig.factory.lastRoom;
+    // A CDN entry first while the room has no anchor: stored, no URL.
+    const std::string cdn = "00 01 00 00 01 00 04 68 74 3A 2F 00 04 2E 66 6C 76 00 00 02 AB CD";
+    reply(384, 26, fromHex(cdn));
+    ASSERT_TRUE(rig.pump([&] { return screen->videos.size() == 1; }));
+    EXPECT_EQ(screen->videos[0].cResult, 0u);
+    ASSERT_TRUE(room->cdn.has_value());
+    EXPECT_EQ(room->cdn->hostUrl, "ht:/");
+    EXPECT_FALSE(room->videoUrl.has_value());
+    EXPECT_EQ(toHex(*room->tptm), "AB CD");
+
+    // With an anchor, the URL takes the first video id's low 32 bits.
+    room->videoId = 0x100000007ull;
+    reply(384, 26, fromHex(cdn));
+    ASSERT_TRUE(rig.pump([&] { return screen->videos.size() == 2; }));
+    EXPECT_EQ(room->videoUrl, "ht:/7.flv");
+
+    // No URL: 999, the ticket still stored.
+    reply(384, 26, fromHex("00 01 00 00 00 00 00 01 EE"));
+    ASSERT_TRUE(rig.pump([&] { return screen->videos.size() == 3; }));
+    EXPECT_EQ(screen->videos[2].cResult, 999u);
+    EXPECT_EQ(toHex(*room->tptm), "EE");
+
+    // Sub-command 24: a URL longer than 2048 bytes drops the reply.
+    Bytes tooLong = fromHex("00 01 00 00 27 11 00 00 03 E8 00 00 00 07 D0 00 00 00 00 01 00 00 01 08 01");
+    tooLong.resize(tooLong.size() + 2049, 'u');
+    reply(384, 24, tooLong);
+    settle();
+    EXPECT_EQ(screen->videos.size(), 3u);
+}
+
+TEST_F(RoomListTest, AudioConfigurationReplies) {
+    const std::string xml =
+        "00 00 00 2B 00 00 00 24 78 9C B3 71 2C 4D C9 CC 77 CE CF 4B CB 4C B7 B3 49 CE 4F 49 4D B6 33 B4 D1 "
+        "87 30 6C "
+        "F4 91 65 01 4A 7B 0F 04";
+    reply(392, 3, fromHex("00 00 00 00 00 00 03 E9 " + xml));
+    ASSERT_TRUE(rig.pump([&] { return screen->globalConfigs.size() == 1; }));
+    ASSERT_TRUE(screen->globalConfigs[0].hasValueForKey("AudioConfig"));
+    ASSERT_EQ(rig.factory.configs.size(), 1u);
+    EXPECT_EQ(std::string(rig.factory.configs[0]->xml[0].begin(), rig.factory.configs[0]->xml[0].end()),
+              "<AudioConfig><codec>1</codec></AudioConfig>");
+    EXPECT_EQ(rig.manager->globalConfig(), rig.factory.configs[0]);
+
+    reply(392, 3, fromHex("00 00 00 00 00 00 03 E9 " + xml));
+    settle();
+    EXPECT_EQ(screen->globalConfigs.size(), 1u) << "a second global reply is ignored";
+
+    joinRoom2000();
+    const std::string skip = "00 00 00 00 00 00 00 00 00 00 00 00";
+    // For another sub-room: reported, not applied.
+    reply(392, 7, fromHex("00 00 00 00 00 00 03 E9 " + skip + " 00 00 0B B8 00 00 03 E8 " + xml));
+    // Announced length off by one: no configuration.
+    reply(
+        392, 7,
+        fromHex("00 00 00 00 00 00 03 E9 " + skip + " 00 00 07 D0 00 00 03 E8 00 00 00 2C" + xml.substr(11)));
+    ASSERT_TRUE(rig.pump([&] { return screen->roomConfigs.size() == 2; }));
+    EXPECT_TRUE(screen->roomConfigs[0].hasValueForKey("AudioConfig"));
+    EXPECT_EQ(screen->roomConfigs[0].uintValueForKey("SubRoomId"), 3000u);
+    EXPECT_EQ(rig.factory.lastRoom->audioConfig, nullptr);
+    EXPECT_FALSE(screen->roomConfigs[1].hasValueForKey("AudioConfig"));
+
+    reply(392, 7, fromHex("00 00 00 00 00 00 03 E9 " + skip + " 00 00 07 D0 00 00 03 E8 " + xml));
+    ASSERT_TRUE(rig.pump([&] { return screen->roomConfigs.size() == 3; }));
+    EXPECT_NE(rig.factory.lastRoom->audioConfig, nullptr);
+    EXPECT_TRUE(rig.factory.log.has("voice codec"));
+}
+
+TEST_F(RoomListTest, RecommendationReplies) {
+    phonesvr_protos::SPullRecommendRoomTypeRsp types;
+    types.set_result(0);
+    types.set_timestamp(77);
+    for (const std::uint32_t order : {5u, 1u}) {
+        auto* entry = types.add_typelist();
+        entry->set_dwtype(order);
+        entry->set_dwsubtype(0);
+        entry->set_strtypename("类别");
+        entry->set_dworder(order);
+    }
+    reply(12545, 6, serialized(types));
+    ASSERT_TRUE(rig.pump([&] { return screen->inventories.size() == 1; }));
+    ASSERT_TRUE(screen->inventories[0].categories.has_value());
+    ASSERT_EQ(screen->inventories[0].categories->size(), 2u);
+    EXPECT_EQ((*screen->inventories[0].categories)[0].order, 1);
+    EXPECT_EQ((*screen->inventories[0].categories)[1].order, 5);
+    EXPECT_EQ((*screen->inventories[0].categories)[0].timestamp, 77u);
+    ASSERT_TRUE(list->categoryInventory().has_value());
+
+    phonesvr_protos::SPullRecommendRoomRsp rooms;
+    rooms.set_result(0);
+    rooms.set_totalcnt(0);
+    rooms.set_curcnt(0);
+    rooms.set_recommendtype(1);
+    rooms.set_subtype(0);
+    rooms.set_timestamp(3);
+    reply(12545, 5, serialized(rooms));
+    ASSERT_TRUE(rig.pump([&] { return screen->categories.size() == 1; }));
+    EXPECT_FALSE(screen->categories[0].has_value());
+}
+
+TEST_F(RoomListTest, EnterRoomResultStartsAFreshRecord) {
+    const int results[] = {-1, 7, 0};
+    for (const int result : results) {
+        ASSERT_TRUE(list->joinMainRoom(1000, join));
+        EXPECT_EQ(list->joinStateInfo().roomid, 1000);
+        EXPECT_TRUE(list->enterRoomResult(result, "cause", 4));
+        EXPECT_EQ(list->joinStateInfo().roomid, 0) << result;
+        EXPECT_EQ(list->joinStateInfo().uin, sessiontest::kUin) << result;
+    }
+}
+
+TEST(StringResourceTest, LoginTexts) {
+    EXPECT_EQ(core::StringResource::getPfLoginString(0), std::nullopt);
+    EXPECT_EQ(core::StringResource::getPfLoginString(1), "网络错误");
+    EXPECT_EQ(core::StringResource::getPfLoginString(160), "需要短信验证码(短信验证码错误重新输入)");
+    EXPECT_EQ(core::StringResource::getPfLoginString(3), "未知错误");
+}
+
+}  // namespace
