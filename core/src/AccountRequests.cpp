@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "PayloadCursor.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
 #include "pb/PbSerialize.h"
@@ -18,12 +19,7 @@ namespace {
 constexpr std::size_t kProfileBatch = 255;
 constexpr std::size_t kTokenBytes = 32;
 
-void putU32(Bytes& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 24));
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
+using payload::putU32;
 
 // Big-endian reads that never pass the end of the payload.
 class ReplyReader {

@@ -63,7 +63,7 @@ struct Screen final : core::RoomListListener {
     }
 };
 
-std::vector<std::uint32_t> idsOf(const std::vector<core::RoomInfo>& rooms) {
+std::vector<std::uint32_t> roomIdsOf(const std::vector<core::RoomInfo>& rooms) {
     std::vector<std::uint32_t> ids;
     for (const auto& room : rooms) {
         ids.push_back(room.roomId);
@@ -227,7 +227,7 @@ TEST_F(RoomListTest, JoinReplySetsUpTheRoomOnce) {
         << "probing starts after the voice session";
     ASSERT_EQ(join->results.size(), 1u);
     EXPECT_EQ(join->results[0], (std::pair<int, std::optional<std::string>>{0, std::nullopt}));
-    EXPECT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{1000}));
+    EXPECT_EQ(roomIdsOf(list->historyRooms()), (std::vector<std::uint32_t>{1000}));
 
     reply(12545, 3, serialized(joinReply()));
     settle();
@@ -331,7 +331,7 @@ TEST_F(RoomListTest, PinUnpinAndDeleteMoveRowsBetweenTables) {
     list->onJoinRoom(4);
     ASSERT_TRUE(list->setRoomFavor(5, true));
     EXPECT_TRUE(list->isRoomKeeped(5));
-    EXPECT_EQ(idsOf(list->getAllRecentAndFavorRooms()), (std::vector<std::uint32_t>{5, 4}));
+    EXPECT_EQ(roomIdsOf(list->getAllRecentAndFavorRooms()), (std::vector<std::uint32_t>{5, 4}));
     ASSERT_TRUE(list->deleteMineRoom(4));
     EXPECT_TRUE(list->historyRooms().empty());
     EXPECT_EQ(sql("select roomid from favor"), "[(5,)]\n");
@@ -340,7 +340,7 @@ TEST_F(RoomListTest, PinUnpinAndDeleteMoveRowsBetweenTables) {
     rig.stats.clock.advance(std::chrono::seconds(30));
     ASSERT_TRUE(list->setRoomFavor(5, false));
     EXPECT_FALSE(list->isRoomKeeped(5));
-    ASSERT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{5}));
+    ASSERT_EQ(roomIdsOf(list->historyRooms()), (std::vector<std::uint32_t>{5}));
     EXPECT_EQ(sql("select roomid, lasttimestamp from recent"),
               "[(5, " + std::to_string(nowSeconds()) + ")]\n");
     EXPECT_EQ(sql("select roomid from favor"), "[]\n");
@@ -365,9 +365,9 @@ TEST_F(RoomListTest, ServerListsReconcileWithTheLocalOnes) {
     // The server's favourites hold 8 and 9 but not 7: 7 goes back to the recent list, row included.
     reply(380, 1, roomListReply(3, {{roomIdTlv(8), "0D 00 02 41 42"}, {roomIdTlv(9)}}));
     ASSERT_TRUE(rig.pump([&] { return screen->userRooms == 1; }));
-    EXPECT_EQ(idsOf(list->favorRooms()), (std::vector<std::uint32_t>{8, 9}));
+    EXPECT_EQ(roomIdsOf(list->favorRooms()), (std::vector<std::uint32_t>{8, 9}));
     EXPECT_EQ(list->favorRooms()[0].name, "AB");
-    EXPECT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{7}));
+    EXPECT_EQ(roomIdsOf(list->historyRooms()), (std::vector<std::uint32_t>{7}));
     EXPECT_FALSE(list->historyRooms()[0].favor);
     EXPECT_EQ(sql("select roomid from favor order by roomid"), "[(8,), (9,)]\n");
     EXPECT_EQ(sql("select roomid from recent"), "[(7,)]\n");
@@ -375,13 +375,13 @@ TEST_F(RoomListTest, ServerListsReconcileWithTheLocalOnes) {
     // A recent list holding a favourite leaves it out; a four-byte value 00 00 01 02 reads 258.
     reply(380, 1, roomListReply(100, {{"0B 00 04 00 00 01 02"}, {roomIdTlv(8)}}));
     ASSERT_TRUE(rig.pump([&] { return screen->userRooms == 2; }));
-    EXPECT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{258}));
+    EXPECT_EQ(roomIdsOf(list->historyRooms()), (std::vector<std::uint32_t>{258}));
 
     // List type 5 changes no list.
     reply(380, 1, roomListReply(5, {{roomIdTlv(77)}}));
     ASSERT_TRUE(rig.pump([&] { return screen->userRooms == 3; }));
-    EXPECT_EQ(idsOf(list->historyRooms()), (std::vector<std::uint32_t>{258}));
-    EXPECT_EQ(idsOf(list->favorRooms()), (std::vector<std::uint32_t>{8, 9}));
+    EXPECT_EQ(roomIdsOf(list->historyRooms()), (std::vector<std::uint32_t>{258}));
+    EXPECT_EQ(roomIdsOf(list->favorRooms()), (std::vector<std::uint32_t>{8, 9}));
 
     // A value longer than the reader takes drops the reply.
     Bytes oversized = roomListReply(100, {{}});
@@ -424,7 +424,7 @@ TEST_F(RoomListTest, BelongingRoomsRankByUserType) {
         room.usertype = type;
         list->addBelongRoomInfo(room);
     }
-    EXPECT_EQ(idsOf(list->userBelongRooms()), (std::vector<std::uint32_t>{1, 3, 2, 4}));
+    EXPECT_EQ(roomIdsOf(list->userBelongRooms()), (std::vector<std::uint32_t>{1, 3, 2, 4}));
     list->setRoomOnlineNum(40, 3);
     EXPECT_EQ(list->userBelongRooms()[1].roomNum, 40u);
 }
