@@ -147,6 +147,10 @@ void ProtocolDriver::append(std::span<const std::uint8_t> bytes) {
 void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
     detail::LifeWatch watch(m_watches);
     append(bytes);
+    // Each frame is unpacked into one record kept for this read and copied into the batch, which
+    // the delivery owns: no record of its own per frame.
+    Message message;
+    detail::MessageBatch batch;
     while (true) {
         std::span<const std::uint8_t> frame;
         const int code = extract(frame);
@@ -156,17 +160,24 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
         if (code != 0) {
             continue;
         }
-        // A record of its own for each frame: the delivery keeps it until the codec has it.
-        Message message;
         const int result = unpack(frame, message);
         if (watch.gone()) {
             return;  // the codec dropped the driver inside unpack
         }
         if (result == 0) {
-            pump(std::move(message));
+            if (batch.empty()) {
+                // Room for the frames still buffered behind this one too, taken to be like it: most
+                // reads hold whole frames of one kind.
+                const std::size_t first = detail::MessageBatch::footprint(message);
+                batch.reserve(first + m_buffer.unread().size() * first / frame.size());
+            }
+            batch.add(message);
         }
     }
     m_buffer.compact();
+    if (!batch.empty()) {
+        pumpBatch(std::move(batch));
+    }
 }
 
 int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
@@ -249,6 +260,30 @@ void ProtocolDriver::pump(Message message) {
         if (auto self = alive.lock(); self && *self != nullptr && (*self)->protocol_delegate() == codec) {
             codec->onReceive(message);
         }
+    });
+}
+
+void ProtocolDriver::pumpBatch(detail::MessageBatch batch) {
+    ProtocolDelegate* codec = m_codec;
+    if (codec == nullptr) {
+        return;
+    }
+    std::weak_ptr<ProtocolDriver*> alive = m_self;
+    deliveryLoop().post([alive, codec, batch = std::move(batch)] {
+        // The driver's destructor clears what self points to; a codec may drop the driver or let go
+        // of it inside any onReceive, and then the rest of the batch is dropped.
+        const auto self = alive.lock();
+        if (!self) {
+            return;
+        }
+        Message message;
+        batch.forEach(message, [&](Message& record) {
+            if (*self == nullptr || (*self)->protocol_delegate() != codec) {
+                return false;
+            }
+            codec->onReceive(record);
+            return true;
+        });
     });
 }
 

@@ -125,6 +125,33 @@ TEST_F(DriverFixture, ExactlyTheValidFramesOfAStreamArriveInOrder) {
     EXPECT_EQ(toHex(codec.received[0].extra), "AA");
 }
 
+TEST_F(DriverFixture, TheFramesOfOneReadComeByOneDeliveryEachWithItsOwnFields) {
+    const Bytes read = fromHex(std::string(kFrameAA) + " " + kFrame + " " + kFrameAA);
+    driver->receive(read);
+    EXPECT_EQ(loop.runUntilIdle(), 1u) << "one posted task for the read";
+    ASSERT_EQ(codec.received.size(), 3u);
+    EXPECT_EQ(commands(codec.received), "379 378 379");
+    EXPECT_EQ(toHex(codec.received[0].extra), "AA");
+    EXPECT_EQ(toHex(codec.received[1].extra), "") << "nothing left over from the frame before";
+    EXPECT_EQ(codec.received[1].seq, 1);
+    EXPECT_EQ(codec.received[2].seq, 0);
+    for (const auto& message : codec.received) {
+        EXPECT_EQ(message.dwUin, 10001u);
+        EXPECT_EQ(message.version, 8006);
+    }
+
+    // A codec that lets go of the driver inside onReceive hears nothing more of that read.
+    codec.received.clear();
+    codec.inside = [&](const std::string& event) {
+        if (event == "onReceive") {
+            driver->setProtocol_delegate(nullptr);
+        }
+    };
+    driver->receive(read);
+    loop.runUntilIdle();
+    EXPECT_EQ(codec.received.size(), 1u);
+}
+
 TEST_F(DriverFixture, ExtractAndUnpackCodes) {
     std::span<const std::uint8_t> frame;
     driver->receive(fromHex(std::string("00 08 02 11 11 11 11 FF ") + kFrame));
