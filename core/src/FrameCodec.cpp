@@ -40,7 +40,7 @@ std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const
 }
 
 int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
-                Message& message) {
+                Message& message, const LifeWatch* watch) {
     if (frame.size() < kMinimumFrame || frame.front() != header || frame.back() != kFrameEndByte) {
         return -3;
     }
@@ -59,8 +59,12 @@ int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, st
     if (!codec.unpack(in, message)) {
         return -2;
     }
-    const auto rest = in.remaining();
-    message.extra.assign(rest.begin(), rest.end());
+    if (watch != nullptr && watch->gone()) {
+        return -2;  // the frame lay in the driver's buffer, which went with the driver
+    }
+    if (const auto rest = in.remaining(); !rest.empty()) {
+        message.extra.assign(rest.begin(), rest.end());
+    }
     return 0;
 }
 

@@ -75,21 +75,27 @@ public:
     [[nodiscard]] std::size_t size() const { return m_count; }
 
     void add(const Message& message) {
-        const Fields fields{message.flag,
-                            message.subcmd,
-                            message.version,
-                            message.command,
-                            message.seq,
-                            message.dwUin,
-                            message.dwClientType,
-                            static_cast<std::uint32_t>(message.reserved.size()),
-                            static_cast<std::uint32_t>(message.payload.size()),
-                            static_cast<std::uint32_t>(message.extra.size())};
-        const auto* raw = reinterpret_cast<const std::uint8_t*>(&fields);
-        m_bytes.insert(m_bytes.end(), raw, raw + sizeof fields);
-        m_bytes.insert(m_bytes.end(), message.reserved.begin(), message.reserved.end());
-        m_bytes.insert(m_bytes.end(), message.payload.begin(), message.payload.end());
-        m_bytes.insert(m_bytes.end(), message.extra.begin(), message.extra.end());
+        const std::size_t at = m_bytes.size();
+        m_bytes.resize(at + footprint(message));
+        std::uint8_t* out = m_bytes.data() + at;
+        // Field by field, straight into the buffer: a record assembled on the stack first would be
+        // read back before its stores have landed.
+        out = put(out, message.flag);
+        out = put(out, message.subcmd);
+        out = put(out, message.version);
+        out = put(out, message.command);
+        out = put(out, message.seq);
+        out = put(out, message.dwUin);
+        out = put(out, message.dwClientType);
+        out = put(out, static_cast<std::uint32_t>(message.reserved.size()));
+        out = put(out, static_cast<std::uint32_t>(message.payload.size()));
+        out = put(out, static_cast<std::uint32_t>(message.extra.size()));
+        for (const Bytes* block : {&message.reserved, &message.payload, &message.extra}) {
+            if (!block->empty()) {
+                std::memcpy(out, block->data(), block->size());
+                out += block->size();
+            }
+        }
         ++m_count;
     }
 
@@ -109,12 +115,9 @@ public:
             record.seq = fields.seq;
             record.dwUin = fields.dwUin;
             record.dwClientType = fields.dwClientType;
-            record.reserved.assign(at, at + fields.reserved);
-            at += fields.reserved;
-            record.payload.assign(at, at + fields.payload);
-            at += fields.payload;
-            record.extra.assign(at, at + fields.extra);
-            at += fields.extra;
+            at = refill(record.reserved, at, fields.reserved);
+            at = refill(record.payload, at, fields.payload);
+            at = refill(record.extra, at, fields.extra);
             if (!deliver(record)) {
                 return;
             }
@@ -122,6 +125,18 @@ public:
     }
 
 private:
+    template <class T>
+    static std::uint8_t* put(std::uint8_t* out, T value) {
+        std::memcpy(out, &value, sizeof value);
+        return out + sizeof value;
+    }
+    static const std::uint8_t* refill(Bytes& block, const std::uint8_t* at, std::uint32_t size) {
+        if (size != 0 || !block.empty()) {
+            block.assign(at, at + size);
+        }
+        return at + size;
+    }
+
     struct Fields {
         std::uint8_t flag;
         std::uint8_t subcmd;
@@ -134,6 +149,8 @@ private:
         std::uint32_t payload;
         std::uint32_t extra;
     };
+    // add() writes the fields one after another: no padding may lie between them.
+    static_assert(sizeof(Fields) == 28);
 
     Bytes m_bytes;
     std::size_t m_count = 0;
@@ -176,7 +193,8 @@ inline std::array<std::uint8_t, kHeadWithLength> headBytes(std::size_t total, co
 // for the head), -2 when the codec refused the body. On a failure the message is to be dropped.
 // The message may come from an earlier frame: every field is set again, the byte blocks keep
 // their storage, so a record used over and over costs no allocation once it has grown.
+// watch: the caller's, when the frame lies in memory of the driver that the codec may destroy.
 int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
-                Message& message);
+                Message& message, const LifeWatch* watch = nullptr);
 
 }  // namespace core::detail

@@ -147,9 +147,13 @@ void ProtocolDriver::append(std::span<const std::uint8_t> bytes) {
 void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
     detail::LifeWatch watch(m_watches);
     append(bytes);
-    // Each frame is unpacked into one record kept for this read and copied into the batch, which
-    // the delivery owns: no record of its own per frame.
-    Message message;
+    // The first frame of the read gets a record of its own, which goes to the delivery as it is when
+    // the read holds no other. Further frames are unpacked into the record the driver keeps and,
+    // with the first, copied into one batch that the delivery owns: no record per frame. (A codec
+    // that destroys the driver inside unpack takes that record with it: nothing touches it after
+    // the watch says so.)
+    Message first;
+    bool haveFirst = false;
     detail::MessageBatch batch;
     while (true) {
         std::span<const std::uint8_t> frame;
@@ -160,23 +164,33 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
         if (code != 0) {
             continue;
         }
+        Message& message = haveFirst ? m_received : first;
         const int result = unpack(frame, message);
         if (watch.gone()) {
             return;  // the codec dropped the driver inside unpack
         }
-        if (result == 0) {
-            if (batch.empty()) {
-                // Room for the frames still buffered behind this one too, taken to be like it: most
-                // reads hold whole frames of one kind.
-                const std::size_t first = detail::MessageBatch::footprint(message);
-                batch.reserve(first + m_buffer.unread().size() * first / frame.size());
-            }
-            batch.add(message);
+        if (result != 0) {
+            continue;
         }
+        if (!haveFirst) {
+            haveFirst = true;
+            continue;
+        }
+        if (batch.empty()) {
+            // Room for the frames still buffered behind this one too, taken to be like it: most
+            // reads hold whole frames of one kind.
+            const std::size_t each = detail::MessageBatch::footprint(message);
+            batch.reserve(detail::MessageBatch::footprint(first) + each +
+                          m_buffer.unread().size() * each / frame.size());
+            batch.add(first);
+        }
+        batch.add(message);
     }
     m_buffer.compact();
     if (!batch.empty()) {
         pumpBatch(std::move(batch));
+    } else if (haveFirst) {
+        pump(std::move(first));
     }
 }
 
@@ -242,7 +256,7 @@ int ProtocolDriver::unpack(std::span<const std::uint8_t> frame, Message& message
         return -2;
     }
     detail::LifeWatch watch(m_watches);
-    const int result = detail::unpackFrame(*m_codec, frame, m_head->header, message);
+    const int result = detail::unpackFrame(*m_codec, frame, m_head->header, message, &watch);
     if (result == 0 && !watch.gone() && m_traffic) {
         m_traffic(frame.size());
     }

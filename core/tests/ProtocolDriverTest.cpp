@@ -284,8 +284,8 @@ TEST_F(DriverFixture, CloseReportsBeforeItReturnsAndARemoteCloseClosesTheDriver)
 }
 
 TEST_F(DriverFixture, ACodecMayDestroyItsDriverInsideAnyCallback) {
-    for (const std::string when :
-         {"didConnectToHost", "unpack", "onReceive", "onSocketDidDisconnect", "closeInsideUnpack"}) {
+    for (const std::string when : {"didConnectToHost", "unpack", "unpackLeavingExtra", "onReceive",
+                                   "onSocketDidDisconnect", "closeInsideUnpack"}) {
         SCOPED_TRACE(when);
         peers::TcpPeer peer;
         RecordingCodec local;
@@ -293,7 +293,7 @@ TEST_F(DriverFixture, ACodecMayDestroyItsDriverInsideAnyCallback) {
         local.inside = [&](const std::string& event) {
             if (when == "closeInsideUnpack" && event == "unpack") {
                 driver->close();
-            } else if (event == when) {
+            } else if (event == when || (when == "unpackLeavingExtra" && event == "unpack")) {
                 driver.reset();
             }
         };
@@ -301,8 +301,10 @@ TEST_F(DriverFixture, ACodecMayDestroyItsDriverInsideAnyCallback) {
         ASSERT_TRUE(peer.waitForConnections(1));
         loop.runUntil([&] { return !driver || driver->isConnected(); });
         if (driver) {
-            // Two frames in one read: the second must not reach a driver that is gone.
-            ASSERT_TRUE(peer.send(fromHex(std::string(kFrame) + " " + kFrame)));
+            // Two frames in one read: the second must not reach a driver that is gone. A body byte
+            // left unread must not be taken from the buffer that went with the driver.
+            const char* frame = when == "unpackLeavingExtra" ? kFrameAA : kFrame;
+            ASSERT_TRUE(peer.send(fromHex(std::string(frame) + " " + frame)));
             loop.runUntil([&] { return !driver || !local.received.empty(); });
         }
         if (driver) {

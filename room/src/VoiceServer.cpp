@@ -50,13 +50,14 @@ void VoiceBodyCodec::pack(const core::Request& request, core::OutputStream& out)
 }
 
 bool VoiceBodyCodec::unpack(core::InputStream& in, core::Message& message) const {
-    if (in.available() < 1) {
+    const std::int64_t left = in.available();
+    if (left < 1) {
         return false;
     }
     message.subcmd = static_cast<std::uint8_t>(in.read());
     if (isPlainIncoming(message.subcmd)) {
         message.payload.clear();
-        (void)in.readDataTo(message.payload, in.available());
+        (void)in.readDataTo(message.payload, left - 1);
         return true;
     }
     if (!m_key || in.available() < 2) {

@@ -106,6 +106,9 @@ private:
     std::string m_host;
     std::uint16_t m_port = 0;
     TrafficHook m_traffic;
+    // What receive() unpacks the second and later frames of a read into; its blocks keep their
+    // storage from read to read.
+    Message m_received;
     // Shared with posted deliveries: tells them the driver is gone.
     std::shared_ptr<ProtocolDriver*> m_self;
     // The innermost watch of a call out to the codec that is under way; see detail::LifeWatch.
