@@ -155,6 +155,18 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
     Message first;
     bool haveFirst = false;
     detail::MessageBatch batch;
+    // Each frame goes to the codec the driver has once the frame is unpacked (and is dropped at
+    // delivery if the driver has another by then): a codec that hands the driver to another inside
+    // unpack closes what was collected for it.
+    ProtocolDelegate* owner = m_codec;
+    auto flush = [&] {
+        if (!batch.empty()) {
+            pumpBatch(owner, std::exchange(batch, {}));
+        } else if (haveFirst) {
+            pumpTo(owner, std::move(first));
+        }
+        haveFirst = false;
+    };
     while (true) {
         std::span<const std::uint8_t> frame;
         const int code = extract(frame);
@@ -172,6 +184,14 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
         if (result != 0) {
             continue;
         }
+        if (m_codec != owner) {
+            Message frameRecord = std::move(message);
+            flush();
+            owner = m_codec;
+            first = std::move(frameRecord);
+            haveFirst = true;
+            continue;
+        }
         if (!haveFirst) {
             haveFirst = true;
             continue;
@@ -187,11 +207,7 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
         batch.add(message);
     }
     m_buffer.compact();
-    if (!batch.empty()) {
-        pumpBatch(std::move(batch));
-    } else if (haveFirst) {
-        pump(std::move(first));
-    }
+    flush();
 }
 
 int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
@@ -264,7 +280,10 @@ int ProtocolDriver::unpack(std::span<const std::uint8_t> frame, Message& message
 }
 
 void ProtocolDriver::pump(Message message) {
-    ProtocolDelegate* codec = m_codec;
+    pumpTo(m_codec, std::move(message));
+}
+
+void ProtocolDriver::pumpTo(ProtocolDelegate* codec, Message message) {
     if (codec == nullptr) {
         return;
     }
@@ -277,8 +296,7 @@ void ProtocolDriver::pump(Message message) {
     });
 }
 
-void ProtocolDriver::pumpBatch(detail::MessageBatch batch) {
-    ProtocolDelegate* codec = m_codec;
+void ProtocolDriver::pumpBatch(ProtocolDelegate* codec, detail::MessageBatch batch) {
     if (codec == nullptr) {
         return;
     }

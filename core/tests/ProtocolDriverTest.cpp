@@ -150,6 +150,24 @@ TEST_F(DriverFixture, TheFramesOfOneReadComeByOneDeliveryEachWithItsOwnFields) {
     driver->receive(read);
     loop.runUntilIdle();
     EXPECT_EQ(codec.received.size(), 1u);
+
+    // A codec that hands the driver to another inside unpack: each frame goes to the codec the
+    // driver has once that frame is unpacked, and only while the driver still has it (the first
+    // frame's codec let go before its delivery).
+    RecordingCodec other;
+    codec.received.clear();
+    codec.unpacked = 0;
+    codec.inside = [&](const std::string& event) {
+        if (event == "unpack" && codec.unpacked == 2) {
+            driver->setProtocol_delegate(&other);
+        }
+    };
+    driver->setProtocol_delegate(&codec);
+    driver->receive(read);
+    loop.runUntilIdle();
+    EXPECT_EQ(commands(codec.received), "");
+    EXPECT_EQ(commands(other.received), "378 379");
+    EXPECT_EQ(other.unpacked, 1);
 }
 
 TEST_F(DriverFixture, ExtractAndUnpackCodes) {

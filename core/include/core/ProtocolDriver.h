@@ -93,7 +93,8 @@ private:
     void onRead(std::vector<std::uint8_t> bytes);
     void onDisconnected(std::optional<platform::NetError> error);
     [[nodiscard]] platform::Loop& deliveryLoop() const;
-    void pumpBatch(detail::MessageBatch batch);
+    void pumpTo(ProtocolDelegate* codec, Message message);
+    void pumpBatch(ProtocolDelegate* codec, detail::MessageBatch batch);
 
     platform::Loop* m_loop;
     platform::NetworkService& m_network;
