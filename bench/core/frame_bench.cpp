@@ -1,10 +1,11 @@
 // Cutting a received TCP stream into frames and parsing them (extract + unpack with a codec that
 // reads nothing, so the whole body lands in the record's extra), beside a reference splitter over
 // the same bytes that reads the length, checks the start and end byte and copies the frame into a
-// vector of its own. 64-byte and 1-KB frames arrive in 1-KB and 64-KB reads. Two forms of ours:
-// a new record for every frame (what the driver's own receive path does, since each record is
-// handed to a posted delivery) and one record kept from frame to frame (a reader that is done with
-// the frame inside the call). The ratios (ours / reference, from medians) are printed after the runs.
+// vector of its own. 64-byte and 1-KB frames arrive in 1-KB and 64-KB reads. Three forms of ours:
+// a new record for every frame (unpack answering a Message), one record kept from frame to frame
+// (a reader that is done with the frame inside the call), and the driver's own receive path, which
+// hands the frames of a read to the codec by one posted task. The ratios (ours / reference, from
+// medians) are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,7 +26,12 @@ public:
     std::uint32_t length(core::Request&) override { return 0; }
     void pack(const core::Request&, core::OutputStream&) override {}
     bool unpack(core::InputStream&, core::Message&) override { return true; }
-    void onReceive(core::Message&) override {}
+    void onReceive(core::Message& message) override {
+        benchmark::DoNotOptimize(message.extra.data());
+        ++delivered;
+    }
+
+    std::size_t delivered = 0;
 };
 
 // Whole frames of the given size back to back, about kStreamBytes in all.
@@ -92,6 +98,27 @@ void BM_DriverExtractUnpackKept(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// The driver's own receive path: every whole frame of a read unpacked and handed to the codec's
+// onReceive by the delivery (one posted task per read), the loop run after each read.
+void BM_DriverReceive(benchmark::State& state) {
+    const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
+    const auto read = static_cast<std::size_t>(state.range(1));
+    platform::ManualLoop loop;
+    platform::NetworkService network;
+    NullCodec codec;
+    core::ProtocolDriver driver(loop, network, &codec);
+    for (auto _ : state) {
+        for (std::size_t off = 0; off < bytes.size(); off += read) {
+            driver.receive(std::span(bytes).subspan(off, std::min(read, bytes.size() - off)));
+            loop.runUntilIdle();
+        }
+    }
+    if (codec.delivered != state.iterations() * (bytes.size() / static_cast<std::size_t>(state.range(0)))) {
+        state.SkipWithError("a frame was not delivered");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 // The reference: a plain splitter over a growing buffer, with one copy per frame.
 void BM_RefSplitter(benchmark::State& state) {
     const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
@@ -137,6 +164,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DriverExtractUnpack)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DriverExtractUnpackKept)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DriverReceive)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RefSplitter)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
@@ -150,6 +178,8 @@ int main(int argc, char** argv) {
         reporter.addPair("frame/read " + args + ", record per frame", "BM_DriverExtractUnpack/" + args,
                          "BM_RefSplitter/" + args);
         reporter.addPair("frame/read " + args + ", record kept", "BM_DriverExtractUnpackKept/" + args,
+                         "BM_RefSplitter/" + args);
+        reporter.addPair("frame/read " + args + ", receive and delivery", "BM_DriverReceive/" + args,
                          "BM_RefSplitter/" + args);
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);

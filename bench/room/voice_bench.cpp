@@ -96,25 +96,20 @@ void BM_VoiceFrame200(benchmark::State& state) {
                             0x00, 0x00, 0x4E, 0x21, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0xC8};
     incoming.insert(incoming.end(), packet.begin(), packet.end());
     incoming.push_back(0x03);
-    // The sender's side as the voice session runs it: the payload names the sub-room and is the
-    // same for every frame of a room, so it is built once; each packet is written into a block the
-    // session keeps; sendData copies both into the channel's kept record, which the driver frames.
+    // The sender's side as VoiceServer::sendVoice lays it out: the payload names the sub-room and is
+    // the same for every frame of a room, so it is built once; the packet goes behind its length
+    // straight into the datagram, with no record in between.
     const room::Bytes payload = room::buildVoice(2000);
-    room::Bytes extra;
-    core::Request request;
-    request.commond = room::kVoiceCommand;
-    request.uin = 10001;
-    request.subcmd = room::voice_subcmd::kVoice;
-    request.needSequenceNumber = true;
+    const std::uint8_t subcmd[] = {room::voice_subcmd::kVoice};
     // The receiver's side: one record kept from datagram to datagram, read inside the delivery; the
     // packet is copied out, as a consumer that keeps it does.
     core::Message message;
     std::size_t read = 0;
     for (auto _ : state) {
-        (void)room::writeVoiceExtra(extra, packet);
-        request.payload.assign(payload.begin(), payload.end());
-        request.extra.assign(extra.begin(), extra.end());
-        auto datagram = driver.pack(request);
+        const std::uint8_t length[] = {static_cast<std::uint8_t>(packet.size() >> 8),
+                                       static_cast<std::uint8_t>(packet.size())};
+        const core::FramePart body[] = {subcmd, payload, length, packet};
+        auto datagram = driver.packParts(room::kVoiceCommand, 10001, true, body);
         benchmark::DoNotOptimize(datagram);
         if (driver.unpack(incoming, message) == 0) {
             if (auto voice = room::readVoice(message.payload)) {

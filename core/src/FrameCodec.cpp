@@ -1,5 +1,7 @@
 #include "FrameCodec.h"
 
+#include <array>
+
 namespace core::detail {
 
 namespace {
@@ -7,7 +9,6 @@ namespace {
 // Start byte, version, command and sequence before the body, end byte after it.
 constexpr std::size_t kMinimumFrame = 8;
 constexpr std::size_t kMaxTcpFrame = 0xFFFF;
-
 }  // namespace
 
 std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const FrameHead& head,
@@ -17,26 +18,11 @@ std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const
     if (withLength && total > kMaxTcpFrame) {
         return std::nullopt;
     }
-    // The head goes out in one write: length (TCP), start byte, version, command, sequence, uin.
     const std::uint16_t seq = request.needSequenceNumber ? sequence.next() : 0;
-    const std::uint8_t headBytes[] = {
-        static_cast<std::uint8_t>(total >> 8),
-        static_cast<std::uint8_t>(total),
-        head.header,
-        static_cast<std::uint8_t>(head.version >> 8),
-        static_cast<std::uint8_t>(head.version),
-        static_cast<std::uint8_t>(request.commond >> 8),
-        static_cast<std::uint8_t>(request.commond),
-        static_cast<std::uint8_t>(seq >> 8),
-        static_cast<std::uint8_t>(seq),
-        static_cast<std::uint8_t>(request.uin >> 24),
-        static_cast<std::uint8_t>(request.uin >> 16),
-        static_cast<std::uint8_t>(request.uin >> 8),
-        static_cast<std::uint8_t>(request.uin),
-    };
+    const auto headOut = headBytes(total, head, request.commond, seq, request.uin);
     const std::size_t skip = withLength ? 0 : 2;
     ByteArrayOutputStream out(total);
-    out.write(headBytes + skip, static_cast<std::int64_t>(sizeof headBytes - skip));
+    out.write(headOut.data() + skip, static_cast<std::int64_t>(headOut.size() - skip));
     codec.pack(request, out);
     out.writeData(request.extra);
     out.write(kFrameEndByte);
@@ -54,7 +40,7 @@ std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const
 }
 
 int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
-                Message& message) {
+                Message& message, const LifeWatch* watch) {
     if (frame.size() < kMinimumFrame || frame.front() != header || frame.back() != kFrameEndByte) {
         return -3;
     }
@@ -73,8 +59,12 @@ int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, st
     if (!codec.unpack(in, message)) {
         return -2;
     }
-    const auto rest = in.remaining();
-    message.extra.assign(rest.begin(), rest.end());
+    if (watch != nullptr && watch->gone()) {
+        return -2;  // the frame lay in the driver's buffer, which went with the driver
+    }
+    if (const auto rest = in.remaining(); !rest.empty()) {
+        message.extra.assign(rest.begin(), rest.end());
+    }
     return 0;
 }
 

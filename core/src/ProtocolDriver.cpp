@@ -147,6 +147,26 @@ void ProtocolDriver::append(std::span<const std::uint8_t> bytes) {
 void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
     detail::LifeWatch watch(m_watches);
     append(bytes);
+    // The first frame of the read gets a record of its own, which goes to the delivery as it is when
+    // the read holds no other. Further frames are unpacked into the record the driver keeps and,
+    // with the first, copied into one batch that the delivery owns: no record per frame. (A codec
+    // that destroys the driver inside unpack takes that record with it: nothing touches it after
+    // the watch says so.)
+    Message first;
+    bool haveFirst = false;
+    detail::MessageBatch batch;
+    // Each frame goes to the codec the driver has once the frame is unpacked (and is dropped at
+    // delivery if the driver has another by then): a codec that hands the driver to another inside
+    // unpack closes what was collected for it.
+    ProtocolDelegate* owner = m_codec;
+    auto flush = [&] {
+        if (!batch.empty()) {
+            pumpBatch(owner, std::exchange(batch, {}));
+        } else if (haveFirst) {
+            pumpTo(owner, std::move(first));
+        }
+        haveFirst = false;
+    };
     while (true) {
         std::span<const std::uint8_t> frame;
         const int code = extract(frame);
@@ -156,17 +176,38 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
         if (code != 0) {
             continue;
         }
-        // A record of its own for each frame: the delivery keeps it until the codec has it.
-        Message message;
+        Message& message = haveFirst ? m_received : first;
         const int result = unpack(frame, message);
         if (watch.gone()) {
             return;  // the codec dropped the driver inside unpack
         }
-        if (result == 0) {
-            pump(std::move(message));
+        if (result != 0) {
+            continue;
         }
+        if (m_codec != owner) {
+            Message frameRecord = std::move(message);
+            flush();
+            owner = m_codec;
+            first = std::move(frameRecord);
+            haveFirst = true;
+            continue;
+        }
+        if (!haveFirst) {
+            haveFirst = true;
+            continue;
+        }
+        if (batch.empty()) {
+            // Room for the frames still buffered behind this one too, taken to be like it: most
+            // reads hold whole frames of one kind.
+            const std::size_t each = detail::MessageBatch::footprint(message);
+            batch.reserve(detail::MessageBatch::footprint(first) + each +
+                          m_buffer.unread().size() * each / frame.size());
+            batch.add(first);
+        }
+        batch.add(message);
     }
     m_buffer.compact();
+    flush();
 }
 
 int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
@@ -231,7 +272,7 @@ int ProtocolDriver::unpack(std::span<const std::uint8_t> frame, Message& message
         return -2;
     }
     detail::LifeWatch watch(m_watches);
-    const int result = detail::unpackFrame(*m_codec, frame, m_head->header, message);
+    const int result = detail::unpackFrame(*m_codec, frame, m_head->header, message, &watch);
     if (result == 0 && !watch.gone() && m_traffic) {
         m_traffic(frame.size());
     }
@@ -239,7 +280,10 @@ int ProtocolDriver::unpack(std::span<const std::uint8_t> frame, Message& message
 }
 
 void ProtocolDriver::pump(Message message) {
-    ProtocolDelegate* codec = m_codec;
+    pumpTo(m_codec, std::move(message));
+}
+
+void ProtocolDriver::pumpTo(ProtocolDelegate* codec, Message message) {
     if (codec == nullptr) {
         return;
     }
@@ -249,6 +293,29 @@ void ProtocolDriver::pump(Message message) {
         if (auto self = alive.lock(); self && *self != nullptr && (*self)->protocol_delegate() == codec) {
             codec->onReceive(message);
         }
+    });
+}
+
+void ProtocolDriver::pumpBatch(ProtocolDelegate* codec, detail::MessageBatch batch) {
+    if (codec == nullptr) {
+        return;
+    }
+    std::weak_ptr<ProtocolDriver*> alive = m_self;
+    deliveryLoop().post([alive, codec, batch = std::move(batch)] {
+        // The driver's destructor clears what self points to; a codec may drop the driver or let go
+        // of it inside any onReceive, and then the rest of the batch is dropped.
+        const auto self = alive.lock();
+        if (!self) {
+            return;
+        }
+        Message message;
+        batch.forEach(message, [&](Message& record) {
+            if (*self == nullptr || (*self)->protocol_delegate() != codec) {
+                return false;
+            }
+            codec->onReceive(record);
+            return true;
+        });
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "FrameCodec.h"
 
+#include <cstring>
+
 namespace core {
 
 UdpProtocolDriver::UdpProtocolDriver(platform::Loop& loop, platform::NetworkService& network,
@@ -98,6 +100,45 @@ std::optional<Bytes> UdpProtocolDriver::pack(Request& request) {
         return std::nullopt;
     }
     return detail::buildFrame(*m_codec, request, *m_head, *m_sequence, false);
+}
+
+Bytes UdpProtocolDriver::packParts(std::uint16_t command, std::uint32_t uin, bool needSequenceNumber,
+                                   std::span<const FramePart> body) {
+    // Written here rather than by a helper: the parts arrive in registers, and handing them on
+    // through the stack stalls the loads that follow.
+    std::size_t total = 12;
+    for (const auto part : body) {
+        total += part.size();
+    }
+    const std::uint16_t seq = needSequenceNumber ? m_sequence->next() : 0;
+    const auto head = detail::headBytes(total, *m_head, command, seq, uin);
+    Bytes datagram(total);
+    std::uint8_t* at = datagram.data();
+    std::memcpy(at, head.data() + 2, head.size() - 2);  // no length field in a datagram
+    at += head.size() - 2;
+    for (const auto part : body) {
+        // The short parts (a sub-command, a length) by hand: a library call each would cost more
+        // than the copy.
+        if (part.size() <= 8) {
+            for (const std::uint8_t byte : part) {
+                *at++ = byte;
+            }
+        } else {
+            std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
+    }
+    *at = kFrameEndByte;
+    return datagram;
+}
+
+bool UdpProtocolDriver::sendParts(std::uint16_t command, std::uint32_t uin, bool needSequenceNumber,
+                                  std::span<const FramePart> body) {
+    if (m_codec == nullptr || !m_socket) {
+        return false;
+    }
+    m_socket->send(packParts(command, uin, needSequenceNumber, body));
+    return true;
 }
 
 bool UdpProtocolDriver::sendRequest(Request& request, platform::Millis timeout, std::int64_t tag) {

@@ -125,6 +125,51 @@ TEST_F(DriverFixture, ExactlyTheValidFramesOfAStreamArriveInOrder) {
     EXPECT_EQ(toHex(codec.received[0].extra), "AA");
 }
 
+TEST_F(DriverFixture, TheFramesOfOneReadComeByOneDeliveryEachWithItsOwnFields) {
+    const Bytes read = fromHex(std::string(kFrameAA) + " " + kFrame + " " + kFrameAA);
+    driver->receive(read);
+    EXPECT_EQ(loop.runUntilIdle(), 1u) << "one posted task for the read";
+    ASSERT_EQ(codec.received.size(), 3u);
+    EXPECT_EQ(commands(codec.received), "379 378 379");
+    EXPECT_EQ(toHex(codec.received[0].extra), "AA");
+    EXPECT_EQ(toHex(codec.received[1].extra), "") << "nothing left over from the frame before";
+    EXPECT_EQ(codec.received[1].seq, 1);
+    EXPECT_EQ(codec.received[2].seq, 0);
+    for (const auto& message : codec.received) {
+        EXPECT_EQ(message.dwUin, 10001u);
+        EXPECT_EQ(message.version, 8006);
+    }
+
+    // A codec that lets go of the driver inside onReceive hears nothing more of that read.
+    codec.received.clear();
+    codec.inside = [&](const std::string& event) {
+        if (event == "onReceive") {
+            driver->setProtocol_delegate(nullptr);
+        }
+    };
+    driver->receive(read);
+    loop.runUntilIdle();
+    EXPECT_EQ(codec.received.size(), 1u);
+
+    // A codec that hands the driver to another inside unpack: each frame goes to the codec the
+    // driver has once that frame is unpacked, and only while the driver still has it (the first
+    // frame's codec let go before its delivery).
+    RecordingCodec other;
+    codec.received.clear();
+    codec.unpacked = 0;
+    codec.inside = [&](const std::string& event) {
+        if (event == "unpack" && codec.unpacked == 2) {
+            driver->setProtocol_delegate(&other);
+        }
+    };
+    driver->setProtocol_delegate(&codec);
+    driver->receive(read);
+    loop.runUntilIdle();
+    EXPECT_EQ(commands(codec.received), "");
+    EXPECT_EQ(commands(other.received), "378 379");
+    EXPECT_EQ(other.unpacked, 1);
+}
+
 TEST_F(DriverFixture, ExtractAndUnpackCodes) {
     std::span<const std::uint8_t> frame;
     driver->receive(fromHex(std::string("00 08 02 11 11 11 11 FF ") + kFrame));
@@ -257,8 +302,8 @@ TEST_F(DriverFixture, CloseReportsBeforeItReturnsAndARemoteCloseClosesTheDriver)
 }
 
 TEST_F(DriverFixture, ACodecMayDestroyItsDriverInsideAnyCallback) {
-    for (const std::string when :
-         {"didConnectToHost", "unpack", "onReceive", "onSocketDidDisconnect", "closeInsideUnpack"}) {
+    for (const std::string when : {"didConnectToHost", "unpack", "unpackLeavingExtra", "onReceive",
+                                   "onSocketDidDisconnect", "closeInsideUnpack"}) {
         SCOPED_TRACE(when);
         peers::TcpPeer peer;
         RecordingCodec local;
@@ -266,7 +311,7 @@ TEST_F(DriverFixture, ACodecMayDestroyItsDriverInsideAnyCallback) {
         local.inside = [&](const std::string& event) {
             if (when == "closeInsideUnpack" && event == "unpack") {
                 driver->close();
-            } else if (event == when) {
+            } else if (event == when || (when == "unpackLeavingExtra" && event == "unpack")) {
                 driver.reset();
             }
         };
@@ -274,8 +319,10 @@ TEST_F(DriverFixture, ACodecMayDestroyItsDriverInsideAnyCallback) {
         ASSERT_TRUE(peer.waitForConnections(1));
         loop.runUntil([&] { return !driver || driver->isConnected(); });
         if (driver) {
-            // Two frames in one read: the second must not reach a driver that is gone.
-            ASSERT_TRUE(peer.send(fromHex(std::string(kFrame) + " " + kFrame)));
+            // Two frames in one read: the second must not reach a driver that is gone. A body byte
+            // left unread must not be taken from the buffer that went with the driver.
+            const char* frame = when == "unpackLeavingExtra" ? kFrameAA : kFrame;
+            ASSERT_TRUE(peer.send(fromHex(std::string(frame) + " " + frame)));
             loop.runUntil([&] { return !driver || !local.received.empty(); });
         }
         if (driver) {

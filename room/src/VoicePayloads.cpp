@@ -8,15 +8,6 @@ using detail::Reader;
 using detail::Writer;
 namespace sc = voice_subcmd;
 
-bool isPlainOutgoing(std::uint8_t subcmd) {
-    return subcmd == sc::kVoice || subcmd == sc::kEndOfSpeech || subcmd == sc::kRetransmitRequest;
-}
-
-bool isPlainIncoming(std::uint8_t subcmd) {
-    return subcmd == sc::kVoice || subcmd == sc::kEndOfSpeech || subcmd == sc::kOldVoice ||
-           subcmd == sc::kRetransmitReply;
-}
-
 Bytes buildHello(std::uint32_t uin, std::uint32_t subRoomId) {
     // Connect time, forward-error-correction sequence and lost count are always 0.
     return Writer().u32(uin).u32(subRoomId).u32(0).u8(8).u32(0).u32(0).take();

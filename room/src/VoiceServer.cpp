@@ -50,13 +50,14 @@ void VoiceBodyCodec::pack(const core::Request& request, core::OutputStream& out)
 }
 
 bool VoiceBodyCodec::unpack(core::InputStream& in, core::Message& message) const {
-    if (in.available() < 1) {
+    const std::int64_t left = in.available();
+    if (left < 1) {
         return false;
     }
     message.subcmd = static_cast<std::uint8_t>(in.read());
     if (isPlainIncoming(message.subcmd)) {
         message.payload.clear();
-        (void)in.readDataTo(message.payload, in.available());
+        (void)in.readDataTo(message.payload, left - 1);
         return true;
     }
     if (!m_key || in.available() < 2) {
@@ -111,6 +112,13 @@ bool VoiceServer::sendData(ByteView payload, std::optional<ByteView> extra, std:
     if (!m_driver || !m_driver->isConnected() || !m_codec.canSend(subcmd, payload.size())) {
         return false;
     }
+    if (isPlainOutgoing(subcmd)) {
+        // The body is the sub-command and the payload as they stand: written straight into the
+        // datagram, the packet copied once.
+        const std::uint8_t head[] = {subcmd};
+        const core::FramePart body[] = {head, payload, extra.value_or(ByteView{})};
+        return m_driver->sendParts(command, m_uin, subcmd != voice_subcmd::kHello, body);
+    }
     core::Request& request = m_outgoing;
     request.flag = 0;
     request.commond = command;
@@ -125,6 +133,18 @@ bool VoiceServer::sendData(ByteView payload, std::optional<ByteView> extra, std:
         request.extra.clear();
     }
     return m_driver->sendRequest(request);
+}
+
+bool VoiceServer::sendVoice(ByteView payload, ByteView packet) {
+    m_loop->assertOnLoop();
+    if (!m_driver || !m_driver->isConnected() || packet.size() > 0xFFFF) {
+        return false;
+    }
+    const std::uint8_t head[] = {voice_subcmd::kVoice};
+    const std::uint8_t length[] = {static_cast<std::uint8_t>(packet.size() >> 8),
+                                   static_cast<std::uint8_t>(packet.size())};
+    const core::FramePart body[] = {head, payload, length, packet};
+    return m_driver->sendParts(kVoiceCommand, m_uin, true, body);
 }
 
 void VoiceServer::registDelegate(core::ServerDelegate* consumer) {

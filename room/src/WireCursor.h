@@ -68,9 +68,9 @@ public:
         return m_in.subspan(m_ok ? m_at : m_in.size());
     }
 
-    std::uint8_t u8() { return static_cast<std::uint8_t>(number(1)); }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(number(2)); }
-    std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
+    std::uint8_t u8() { return static_cast<std::uint8_t>(number<1>()); }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(number<2>()); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(number<4>()); }
     std::span<const std::uint8_t> bytes(std::size_t n) {
         if (!take(n)) {
             return {};
@@ -93,15 +93,23 @@ private:
         m_at += n;
         return true;
     }
-    std::uint64_t number(std::size_t n) {
-        if (!take(n)) {
+    // Spelled out per width: the voice path reads five numbers a packet, and a byte loop costs
+    // more than the rest of the read.
+    template <std::size_t N>
+    std::uint32_t number() {
+        static_assert(N == 1 || N == 2 || N == 4);
+        if (!take(N)) {
             return 0;
         }
-        std::uint64_t v = 0;
-        for (std::size_t i = m_at - n; i < m_at; ++i) {
-            v = v << 8 | m_in[i];
+        const std::uint8_t* at = m_in.data() + (m_at - N);
+        if constexpr (N == 1) {
+            return at[0];
+        } else if constexpr (N == 2) {
+            return static_cast<std::uint32_t>(at[0]) << 8 | at[1];
+        } else {
+            return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
+                   static_cast<std::uint32_t>(at[2]) << 8 | at[3];
         }
-        return v;
     }
 
     std::span<const std::uint8_t> m_in;

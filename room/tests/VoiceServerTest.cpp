@@ -54,6 +54,7 @@ JoinFields joinFields() {
 
 TEST_F(VoiceServerFixture, OutgoingFramesCarryTheKnownBytes) {
     EXPECT_FALSE(send(buildVoice(kSubRoom), voice_subcmd::kVoice)) << "not connected";
+    EXPECT_FALSE(server.sendVoice(buildVoice(kSubRoom), fromHex("01 02 03"))) << "not connected";
     ASSERT_TRUE(server.connectTo("127.0.0.1", peer.port()));
     const Bytes st{0x11, 0x22, 0x33, 0x44};
     ASSERT_TRUE(send(buildHello(kUin, kSubRoom), voice_subcmd::kHello));
@@ -62,7 +63,10 @@ TEST_F(VoiceServerFixture, OutgoingFramesCarryTheKnownBytes) {
     ASSERT_TRUE(send(buildVoice(kSubRoom), voice_subcmd::kVoice, buildVoiceExtra({})));
     ASSERT_TRUE(send(buildEndOfSpeech(kUin, kSubRoom), voice_subcmd::kEndOfSpeech));
     ASSERT_TRUE(send(buildRetransmitRequest(kUin, kSubRoom, 12), voice_subcmd::kRetransmitRequest));
-    ASSERT_TRUE(peer.waitForFrames(6));
+    ASSERT_TRUE(server.sendVoice(buildVoice(kSubRoom), fromHex("01 02 03")));
+    EXPECT_FALSE(server.sendVoice(buildVoice(kSubRoom), Bytes(0x10000, 0))) << "past the u16 length";
+    ASSERT_TRUE(server.sendVoice(buildVoice(kSubRoom), {}));
+    ASSERT_TRUE(peer.waitForFrames(8));
     const auto frames = peer.frames();
     for (const auto& frame : frames) {
         EXPECT_EQ(frame.problem, "") << int(frame.subcmd);
@@ -84,13 +88,16 @@ TEST_F(VoiceServerFixture, OutgoingFramesCarryTheKnownBytes) {
     EXPECT_EQ(toHex(frames[4].raw), "02 1F 46 01 84 00 04 00 00 27 11 14 00 00 27 11 00 00 07 D0 00 03");
     EXPECT_EQ(toHex(frames[5].raw),
               "02 1F 46 01 84 00 05 00 00 27 11 13 00 00 27 11 00 00 07 D0 00 00 00 0C 00 03");
+    EXPECT_EQ(toHex(frames[6].raw), "02 1F 46 01 84 00 06 00 00 27 11 31 00 00 07 D0 00 00 03 01 02 03 03")
+        << "sendVoice: the bytes of sendData with the voice extra";
+    EXPECT_EQ(toHex(frames[7].raw), "02 1F 46 01 84 00 07 00 00 27 11 31 00 00 07 D0 00 00 00 03");
 
     server.close();
     EXPECT_FALSE(send(buildVoice(kSubRoom), voice_subcmd::kVoice, buildVoiceExtra({}))) << "closed";
     ASSERT_TRUE(server.connectTo("127.0.0.1", peer.port()));
     ASSERT_TRUE(send(buildVoice(kSubRoom), voice_subcmd::kVoice, buildVoiceExtra({})));
-    ASSERT_TRUE(peer.waitForFrames(7));
-    EXPECT_EQ(head(peer.frames()[6], 7), "02 1F 46 01 84 00 01") << "a new driver counts from 1";
+    ASSERT_TRUE(peer.waitForFrames(9));
+    EXPECT_EQ(head(peer.frames()[8], 7), "02 1F 46 01 84 00 01") << "a new driver counts from 1";
 }
 
 TEST_F(VoiceServerFixture, ControlPayloadsThatCannotBeCipheredStayHome) {

@@ -24,6 +24,7 @@ namespace core {
 
 namespace detail {
 class LifeWatch;
+class MessageBatch;
 class SequenceCounter;
 struct FrameHead;
 }  // namespace detail
@@ -66,7 +67,8 @@ public:
     [[nodiscard]] std::uint16_t nextSequenceNumber();
     [[nodiscard]] std::optional<Bytes> pack(Request& request);
 
-    // The receive path without a socket: appends bytes read, delivers every whole frame, compacts.
+    // The receive path without a socket: appends bytes read, delivers every whole frame (all of
+    // them by one posted task), compacts.
     void receive(std::span<const std::uint8_t> bytes);
     // Moves the unread bytes to the front and appends; extract() then takes the frames out.
     void append(std::span<const std::uint8_t> bytes);
@@ -79,7 +81,8 @@ public:
     // The same into a record the caller keeps from frame to frame (its blocks keep their storage):
     // 0, or the code above, after which the record holds nothing of use.
     [[nodiscard]] int unpack(std::span<const std::uint8_t> frame, Message& message);
-    // Delivers to the codec's onReceive on the delivery loop, later.
+    // Delivers to the codec's onReceive on the delivery loop, later. (receive() hands over the
+    // frames of one read together: one posted task, one record refilled for each.)
     void pump(Message message);
 
     [[nodiscard]] const ByteStream& receiveBuffer() const { return m_buffer; }
@@ -90,6 +93,8 @@ private:
     void onRead(std::vector<std::uint8_t> bytes);
     void onDisconnected(std::optional<platform::NetError> error);
     [[nodiscard]] platform::Loop& deliveryLoop() const;
+    void pumpTo(ProtocolDelegate* codec, Message message);
+    void pumpBatch(ProtocolDelegate* codec, detail::MessageBatch batch);
 
     platform::Loop* m_loop;
     platform::NetworkService& m_network;
@@ -102,6 +107,9 @@ private:
     std::string m_host;
     std::uint16_t m_port = 0;
     TrafficHook m_traffic;
+    // What receive() unpacks the second and later frames of a read into; its blocks keep their
+    // storage from read to read.
+    Message m_received;
     // Shared with posted deliveries: tells them the driver is gone.
     std::shared_ptr<ProtocolDriver*> m_self;
     // The innermost watch of a call out to the codec that is under way; see detail::LifeWatch.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/ByteStreams.h"
@@ -23,6 +24,9 @@ class LifeWatch;
 class SequenceCounter;
 struct FrameHead;
 }  // namespace detail
+
+// One piece of a frame body laid out by the caller.
+using FramePart = std::span<const std::uint8_t>;
 
 // The destination of a datagram sent to a peer other than the connected one.
 struct InetAddress {
@@ -59,6 +63,16 @@ public:
 
     [[nodiscard]] std::uint16_t nextSequenceNumber();
     [[nodiscard]] std::optional<Bytes> pack(Request& request);
+
+    // A frame whose body the caller has laid out as plain parts, one after another, for a codec
+    // that would only copy them (no length() or pack() call): one allocation, each part copied
+    // once. The sequence number is drawn as for a Request that asks for one.
+    [[nodiscard]] Bytes packParts(std::uint16_t command, std::uint32_t uin, bool needSequenceNumber,
+                                  std::span<const FramePart> body);
+    // Sends such a frame to the connected peer. False without a codec or without a socket.
+    bool sendParts(std::uint16_t command, std::uint32_t uin, bool needSequenceNumber,
+                   std::span<const FramePart> body);
+
     // A datagram as a Message, or none (the code says why: -3 not a frame, -2 refused by the codec).
     [[nodiscard]] std::optional<Message> unpack(std::span<const std::uint8_t> datagram, int* code = nullptr);
     // The same into a record the caller keeps from datagram to datagram (its blocks keep their

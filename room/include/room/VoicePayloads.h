@@ -31,8 +31,14 @@ inline constexpr std::uint8_t kExit = 227;
 }  // namespace voice_subcmd
 
 // Which payloads travel plain; every other one is a u16 length and TEA cipher text.
-[[nodiscard]] bool isPlainOutgoing(std::uint8_t subcmd);
-[[nodiscard]] bool isPlainIncoming(std::uint8_t subcmd);
+[[nodiscard]] constexpr bool isPlainOutgoing(std::uint8_t subcmd) {
+    return subcmd == voice_subcmd::kVoice || subcmd == voice_subcmd::kEndOfSpeech ||
+           subcmd == voice_subcmd::kRetransmitRequest;
+}
+[[nodiscard]] constexpr bool isPlainIncoming(std::uint8_t subcmd) {
+    return subcmd == voice_subcmd::kVoice || subcmd == voice_subcmd::kEndOfSpeech ||
+           subcmd == voice_subcmd::kOldVoice || subcmd == voice_subcmd::kRetransmitReply;
+}
 
 // Room for the cipher text of a control payload, and what is read of a received one.
 inline constexpr std::size_t kMaxCipherOut = 1024;

@@ -68,6 +68,10 @@ public:
     // False when not connected, without a key, or when a ciphered payload would not fit.
     bool sendData(ByteView payload, std::optional<ByteView> extra, std::uint16_t command,
                   std::uint8_t subcmd);
+    // A voice frame (command 388, sub-command 49): the payload, then the packet behind its u16
+    // length, the bytes sendData sends with buildVoiceExtra(packet), the packet copied once.
+    // False as for sendData, and past 65535 bytes of packet.
+    bool sendVoice(ByteView payload, ByteView packet);
     void registDelegate(core::ServerDelegate* consumer);
     void unregistDelegate(core::ServerDelegate* consumer);
     // The next connectTo makes a new driver, whose sequence numbers start again at 1.
@@ -112,8 +116,8 @@ private:
     std::vector<core::ServerDelegate*> m_delegates;
     core::ConnectionDelegate* m_connection = nullptr;
     std::unique_ptr<core::UdpProtocolDriver> m_driver;
-    // The record every send fills: its blocks keep their storage, so that a voice frame costs the
-    // datagram alone.
+    // The record every ciphered send fills: its blocks keep their storage. Plain sends (voice)
+    // write their parts straight into the datagram.
     core::Request m_outgoing;
 };
 
