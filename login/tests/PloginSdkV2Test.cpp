@@ -21,6 +21,8 @@
 #include "testsupport/Hex.h"
 
 namespace login {
+// Its own namespace: these helpers share names with the core object's tests.
+namespace v2test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -636,4 +638,5 @@ TEST(PloginSdkV2Log, LevelsAndTheLogDelegate) {
 }
 
 }  // namespace
+}  // namespace v2test
 }  // namespace login
