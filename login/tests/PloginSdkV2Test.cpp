@@ -21,8 +21,6 @@
 #include "testsupport/Hex.h"
 
 namespace login {
-// Its own namespace: these helpers share names with the core object's tests.
-namespace v2test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -638,5 +636,4 @@ TEST(PloginSdkV2Log, LevelsAndTheLogDelegate) {
 }
 
 }  // namespace
-}  // namespace v2test
 }  // namespace login

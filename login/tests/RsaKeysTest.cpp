@@ -32,7 +32,7 @@ std::string run(const std::string& command) {
     return out;
 }
 
-void writeKeyFile(const std::filesystem::path& path, const Bytes& bytes) {
+void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -80,7 +80,7 @@ TEST(RsaKeys, OwnPairIsStoredPrivatelyAndLoadedAgainAfterARestart) {
     ASSERT_TRUE(renewed);
     EXPECT_NE(renewed, text);
     // A damaged private file counts as missing too.
-    writeKeyFile(folder / kRsaPrivateKeyFile, Bytes{'x'});
+    writeBytes(folder / kRsaPrivateKeyFile, Bytes{'x'});
     ASSERT_TRUE(again.generateRSAKeyPairWithKeySize(1024));
     EXPECT_NE(again.publicKeyBase64(), renewed);
 }
@@ -128,7 +128,7 @@ TEST(RsaKeys, BlocksOfTextUnderThePeersKeyDecipherWithTheTool) {
         for (std::size_t b = 0; b < row.blocks; ++b) {
             const Bytes block(cipher->begin() + static_cast<std::ptrdiff_t>(b * kRsaBlockSize),
                               cipher->begin() + static_cast<std::ptrdiff_t>((b + 1) * kRsaBlockSize));
-            writeKeyFile(dir.path() / "block.bin", block);
+            writeBytes(dir.path() / "block.bin", block);
             const std::string plain = run("openssl pkeyutl -decrypt -pkeyopt rsa_padding_mode:none -inkey " +
                                           quoted(dir.path() / kRsaPrivateKeyFile) + " -in " +
                                           quoted(dir.path() / "block.bin") + " 2>/dev/null");
@@ -148,9 +148,9 @@ TEST(RsaKeys, BlocksOfTextUnderThePeersKeyDecipherWithTheTool) {
     // A block of the tool's own making, enciphered without padding under the public key.
     std::string plain(kRsaPlainPerBlock, 'q');
     plain.resize(kRsaBlockSize, '\0');
-    writeKeyFile(dir.path() / "plain.bin", Bytes(plain.begin(), plain.end()));
+    writeBytes(dir.path() / "plain.bin", Bytes(plain.begin(), plain.end()));
     const std::string pem = RSAPublicKeyWrapper::publicKeyPem(key);
-    writeKeyFile(dir.path() / "spki.pem", Bytes(pem.begin(), pem.end()));
+    writeBytes(dir.path() / "spki.pem", Bytes(pem.begin(), pem.end()));
     const std::string cipher =
         run("openssl pkeyutl -encrypt -pkeyopt rsa_padding_mode:none -pubin -inkey " +
             quoted(dir.path() / "spki.pem") + " -in " + quoted(dir.path() / "plain.bin") + " 2>/dev/null");
