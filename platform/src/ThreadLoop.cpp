@@ -12,7 +12,6 @@ ThreadLoop::ThreadLoop(std::string name) : QueueLoop(systemMonotonicClock()) {
     m_thread = std::thread([this, name = std::move(name)] {
         const std::string shortName = name.substr(0, 15);
         pthread_setname_np(pthread_self(), shortName.c_str());
-        detail::bindLoopToThread(*this, std::this_thread::get_id());
         detail::runUntilQuit(core());
     });
 }
@@ -27,7 +26,6 @@ void ThreadLoop::stop() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    detail::unbindLoop(*this);
     core().stop();
 }
 
@@ -35,12 +33,9 @@ bool ThreadLoop::isCurrent() const {
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
-MainLoop::MainLoop() : QueueLoop(systemMonotonicClock()), m_thread(std::this_thread::get_id()) {
-    detail::bindLoopToThread(*this, m_thread);
-}
+MainLoop::MainLoop() : QueueLoop(systemMonotonicClock()), m_thread(std::this_thread::get_id()) {}
 
 MainLoop::~MainLoop() {
-    detail::unbindLoop(*this);
     core().stop();
 }
 

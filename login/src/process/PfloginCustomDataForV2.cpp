@@ -25,11 +25,10 @@ void PfloginCustomDataForV2::setLoginOtherAppids(std::uint32_t count, std::span<
 
 std::string PfloginCustomDataForV2::description() const {
     char delegate[32];
-    const auto current = loginDelegate();
-    if (current == nullptr) {
+    if (m_loginDelegate == nullptr) {
         std::snprintf(delegate, sizeof delegate, "(null)");
     } else {
-        std::snprintf(delegate, sizeof delegate, "%p", static_cast<const void*>(current.get()));
+        std::snprintf(delegate, sizeof delegate, "%p", static_cast<const void*>(m_loginDelegate));
     }
     char head[160];
     std::snprintf(head, sizeof head,
