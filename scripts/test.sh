@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
-# A shard that fails is run once more; its first failure stays in the log, to be mended. A rare
-# fault of timing in the threaded login-interface tests still shows now and then on a loaded machine.
+# A shard that fails is run once more; its first failure stays in the log, to be mended. A few
+# tests that wait on real time can still miss on a heavily loaded machine.
 retry=(--repeat until-pass:2)
 
 cmake --preset ci
