@@ -10,6 +10,7 @@
 #include "login/PloginText.h"
 #include "login/SigQueries.h"
 #include "platform/Loop.h"
+#include "register/RegisterUrl.h"
 
 namespace login {
 
@@ -21,42 +22,6 @@ constexpr std::size_t kMaxKeyText = 63;
 constexpr std::uint32_t kTgtBitmap = 64;
 constexpr std::int32_t kFailDecode = 17;
 constexpr std::int32_t kFailReply = 16;
-
-int qrHexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// Nothing for a broken escape.
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) {
-            return std::nullopt;
-        }
-        const int high = qrHexValue(text[i + 1]);
-        const int low = qrHexValue(text[i + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<char>(high << 4 | low));
-        i += 2;
-    }
-    return out;
-}
 
 // The query of a URL text: after the first "?", before any "#".
 std::string_view queryOf(std::string_view text) {
@@ -77,7 +42,7 @@ std::optional<std::string> lastPiece(std::string_view text, std::string_view nam
         const auto amp = query.find('&');
         const std::string_view piece = query.substr(0, amp);
         if (piece.starts_with(name)) {
-            if (auto value = percentDecoded(piece.substr(name.size()))) {
+            if (auto value = reg::percentDecode(piece.substr(name.size()))) {
                 found = std::move(value);
             }
         }
