@@ -159,6 +159,10 @@ TEST(VideoManager, PlayShowsLoadingThenTheStreamsPictures) {
     EXPECT_EQ(rig.view.events.back(), "none");
     EXPECT_FALSE(rig.manager->isPlaying());
     EXPECT_EQ(rig.manager->lastExitCode(), 0);
+    const auto counted = rig.manager->decoder()->counters();
+    EXPECT_EQ(counted.received, 120u);
+    EXPECT_EQ(counted.discarded, 50u);
+    EXPECT_GE(counted.pictures, rig.manager->shownFrames());
 }
 
 TEST(VideoManager, EachCodecOpeningIsAnnounced) {
