@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -297,11 +298,21 @@ TEST(VideoManager, StopReturnsWhileThePictureQueueIsFullAndMetadataArrives) {
     rig.manager->setActTime(kPaceFast);
     rig.manager->play();
     auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
-    while (rig.manager->decoder()->getBufferedFrameCount() < VideoDecoder::kPictureCapacity &&
+    while ((rig.manager->decoder()->getBufferedFrameCount() < VideoDecoder::kPictureCapacity ||
+            rig.manager->decoder()->counters().received < 160) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(rig.manager->decoder()->getBufferedFrameCount(), VideoDecoder::kPictureCapacity);
+    // The metadata block follows frame 159 at once: the download loop soon stops running tasks.
+    bool downloadWaits = false;
+    while (!downloadWaits && std::chrono::steady_clock::now() < deadline) {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        rig.manager->cdn_conn().loop().post([ran] { ran->store(true); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        downloadWaits = !ran->load();
+    }
+    ASSERT_TRUE(downloadWaits);
     rig.manager->stop();
     EXPECT_EQ(rig.view.events.back(), "none");
     EXPECT_FALSE(rig.manager->cdn_conn().isDownloading());
