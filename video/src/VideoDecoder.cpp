@@ -183,6 +183,7 @@ void VideoDecoder::closeCodec() {
 }
 
 void VideoDecoder::onFrameExtracted(VideoFramePtr frame) {
+    m_received.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(m_windowMutex);
     m_window.onFrameExtracted(std::move(frame));
 }
@@ -203,6 +204,18 @@ std::shared_ptr<VideoImage> VideoDecoder::nextFrame() {
 std::uint64_t VideoDecoder::getFrameCount() const {
     return static_cast<std::uint64_t>(std::max(m_window.heldCount(), 0)) + m_encoded.count() +
            m_pictures.count();
+}
+
+VideoDecoder::Counters VideoDecoder::counters() const {
+    Counters c;
+    c.received = m_received.load(std::memory_order_relaxed);
+    c.taken = m_taken.load(std::memory_order_relaxed);
+    c.discarded = m_discarded.load(std::memory_order_relaxed);
+    c.keySkipped = m_keySkipped.load(std::memory_order_relaxed);
+    c.noPicture = m_noPicture.load(std::memory_order_relaxed);
+    c.refused = m_refused.load(std::memory_order_relaxed);
+    c.pictures = m_pushed.load(std::memory_order_relaxed);
+    return c;
 }
 
 VideoDisplayDelegate::Size VideoDecoder::video_size() const {
@@ -278,6 +291,7 @@ void VideoDecoder::doDecode() {
     }
     platform::Millis delay = kIdleStep;
     if (auto frame = m_encoded.poll()) {
+        m_taken.fetch_add(1, std::memory_order_relaxed);
         if (m_enableIgnoresCheck.load()) {
             // Unsigned arithmetic on purpose: the first frame after a start counts as a gap unless
             // its number is 0, so decoding begins at a key frame.
@@ -287,6 +301,7 @@ void VideoDecoder::doDecode() {
             m_lastDecodedSeq = frame->seq;
             if (m_needIgnores) {
                 if (frame->type != 2) {
+                    m_keySkipped.fetch_add(1, std::memory_order_relaxed);
                     schedule(kRetryStep);
                     return;
                 }
@@ -298,10 +313,15 @@ void VideoDecoder::doDecode() {
         auto picture = m_codec->decodeFrame(*frame, discard);
         frame.reset();
         if (!picture || discard) {
+            (discard ? m_discarded : m_noPicture).fetch_add(1, std::memory_order_relaxed);
             schedule(kRetryStep);
             return;
         }
-        (void)m_pictures.push(std::make_shared<VideoImage>(std::move(*picture)));
+        if (m_pictures.push(std::make_shared<VideoImage>(std::move(*picture)))) {
+            m_pushed.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            m_refused.fetch_add(1, std::memory_order_relaxed);
+        }
         delay = paceDelay(m_clock.now() - began);
     }
     checkStarvation();

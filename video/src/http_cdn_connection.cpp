@@ -105,6 +105,10 @@ void http_cdn_connection::stopDownload() {
     // Runs after whatever the loop is doing; once it has run no callback, timer or posted task of
     // this download does anything.
     (void)m_loop->postAndWait([this] { kill(); });
+    // A request that ended on the client's thread just before kill() cancelled it is no longer
+    // the client's to cancel: its last callback may already wait on the loop behind kill(). It
+    // finds the connection dropped and does nothing, but it must run before the owner may go.
+    (void)m_loop->postAndWait([] {});
     std::lock_guard lock(m_mutex);
     m_downloading = false;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -151,6 +152,41 @@ std::vector<std::uint8_t> reference(const std::string& name) {
     auto raw = platform::inflateAny(packed, 4 * 1024 * 1024);
     EXPECT_TRUE(raw.has_value());
     return raw.value_or(std::vector<std::uint8_t>{});
+}
+
+// A source like the platform client when a request ended on the client's thread just before the
+// cancel: the cancel finds nothing to stop, and the request's end already waits on the loop.
+struct EndedBeforeCancelSource : StreamSource {
+    platform::Loop* loop = nullptr;               // download loop only
+    platform::HttpClient::StreamHandler handler;  // download loop only
+    std::atomic<bool> endDelivered{false};
+    RequestId stream(platform::HttpRequest, platform::Loop& deliverOn,
+                     platform::HttpClient::StreamHandler h) override {
+        loop = &deliverOn;
+        handler = std::move(h);
+        return 1;
+    }
+    void cancel(RequestId) override {
+        loop->post([this] {
+            // Widens the window in which a stop that does not wait for it would already return.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            handler.onComplete(std::nullopt);
+            endDelivered.store(true);
+        });
+    }
+};
+
+TEST(Pipeline, AnEndWaitingBehindTheStopIsDeliveredBeforeTheStopReturns) {
+    EndedBeforeCancelSource source;
+    platform::FakeReachability reachability{platform::NetworkStatus::WiFi};
+    auto loop = http_cdn_connection::makeDownloadLoop();
+    auto connection = std::make_unique<http_cdn_connection>(source, reachability, loop);
+    connection->startDownload("http://127.0.0.1:9/live.stream");
+    ASSERT_TRUE(loop->postAndWait([] {}));
+    connection->stopDownload();
+    // From here the owner may destroy the connection while the loop lives on.
+    EXPECT_TRUE(source.endDelivered.load());
+    connection.reset();
 }
 
 TEST(Pipeline, TheRecordedStreamShowsFromThe51stPictureCloseToTheReference) {

@@ -251,6 +251,8 @@ void StreamPeer::serve(int fd, const StreamScript& script) {
         std::snprintf(line, sizeof line, "%zx\r\n", size);
         return detail::writeAll(fd, line) && detail::writeAll(fd, data, size) && detail::writeAll(fd, "\r\n");
     };
+    // A live server keeps its schedule: the time spent sending does not push the frames after it.
+    const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
         if (script.stallAfter == i) {
             m_held.push_back(fd);
@@ -261,7 +263,10 @@ void StreamPeer::serve(int fd, const StreamScript& script) {
             ::close(fd);
             return;
         }
-        if (i > 0 && script.pace.count() > 0 && !pause(script.pace)) {
+        const auto due = started + script.pace * static_cast<std::int64_t>(i);
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        if (i > 0 && script.pace.count() > 0 && !pause(std::max(wait, std::chrono::milliseconds{0}))) {
             ok = false;
             break;
         }

@@ -119,6 +119,18 @@ public:
     void setEnable_ignores_check(bool on) { m_enableIgnoresCheck.store(on); }
     void enableDiscard(bool on) { m_shouldDiscard.store(on); }
 
+    // What became of the frames, since construction.
+    struct Counters {
+        std::uint64_t received = 0;    // handed in by the download
+        std::uint64_t taken = 0;       // taken from the encoded queue by the decode loop
+        std::uint64_t discarded = 0;   // decoded but not shown while starting
+        std::uint64_t keySkipped = 0;  // dropped while a key frame was awaited after a gap
+        std::uint64_t noPicture = 0;   // decoded without a picture coming out
+        std::uint64_t refused = 0;     // refused by a closed picture queue
+        std::uint64_t pictures = 0;    // pushed into the picture queue
+    };
+    [[nodiscard]] Counters counters() const;
+
     [[nodiscard]] JitterBuffer<VideoFrame>& encodedQueue() { return m_encoded; }
     [[nodiscard]] JitterBuffer<VideoImage>& pictureQueue() { return m_pictures; }
     [[nodiscard]] bool hasCodec() const { return m_hasCodec.load(); }
@@ -154,6 +166,13 @@ private:
     std::atomic<std::uint32_t> m_syncTimestamp{0};
     std::atomic<std::int32_t> m_exitCode{0};
     std::atomic<bool> m_hasCodec{false};
+    std::atomic<std::uint64_t> m_received{0};
+    std::atomic<std::uint64_t> m_taken{0};
+    std::atomic<std::uint64_t> m_discarded{0};
+    std::atomic<std::uint64_t> m_keySkipped{0};
+    std::atomic<std::uint64_t> m_noPicture{0};
+    std::atomic<std::uint64_t> m_refused{0};
+    std::atomic<std::uint64_t> m_pushed{0};
 
     std::mutex m_runMutex;
     bool m_decoding = false;  // guarded by m_runMutex
