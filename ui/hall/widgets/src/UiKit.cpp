@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "hall/OpaquePng.h"
 #include "hall/PixelEffects.h"
 
 namespace hall {
@@ -226,6 +227,16 @@ QImage imageWithTint(const QImage& image, std::uint32_t colour, double alpha) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
     painter.fillRect(out.rect(), tint);
     return out;
+}
+
+QImage getImageNoneAlphaFromFile(const std::filesystem::path& path) {
+    const auto image = hall::getImageNoneAlphaFromFile(path);
+    if (!image) {
+        return {};
+    }
+    QImage rgba(image->pixels.data(), static_cast<int>(image->width), static_cast<int>(image->height),
+                static_cast<qsizetype>(image->stride()), QImage::Format_RGBA8888);
+    return rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 }  // namespace ImageUtil

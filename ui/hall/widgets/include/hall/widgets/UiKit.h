@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QString>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ namespace ImageUtil {
 // Corners rounded with a radius of 2r.
 [[nodiscard]] QImage roundCornerImage(const QImage& image, double r);
 [[nodiscard]] QImage imageWithTint(const QImage& image, std::uint32_t colour, double alpha);
+// The opaque picture of a PNG file, which is rewritten opaque; a null image when it cannot be read.
+[[nodiscard]] QImage getImageNoneAlphaFromFile(const std::filesystem::path& path);
 }  // namespace ImageUtil
 
 }  // namespace hall
