@@ -52,8 +52,12 @@ public:
     QString title() const override { return m_title; }
     bool ControllerCanBeDrag(hall::DragBackController&) override { return canDrag; }
     void OnPrePopFromNav(hall::DragBackController&) override { ++prePops; }
+    std::optional<std::string> rightBarImage() const override { return right; }
+    void onRightBarItem() override { ++rightClicks; }
     bool canDrag = true;
     int prePops = 0;
+    std::optional<std::string> right;
+    int rightClicks = 0;
 
 private:
     QString m_title;
@@ -462,17 +466,41 @@ TEST(Navigation, PushPopSegueAndUnknownIds) {
     rig.shell->push("NoSuchScreen");
     EXPECT_EQ(rig.factory.unknownIds(), (std::vector<std::string>{"NoSuchScreen"})) << "logged once";
     EXPECT_EQ(rig.shell->navigation().depth(), 1U);
+    EXPECT_EQ(find(*rig.shell, "navigationBack"), nullptr) << "nothing to go back to";
     rig.shell->performSegue("QuickGotoSegue", std::string("夜话"));
     EXPECT_EQ(rig.shell->navigation().depth(), 2U);
+    auto* back = find<QPushButton>(*rig.shell, "navigationBack");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->size(), QSize(50, 30));
+    EXPECT_EQ(back->property("image").toString(), "nav_back");
     EXPECT_EQ(rig.shell->navigation().top()->objectName(), "RoomView");
     EXPECT_EQ(rig.shell->navigation().drag().screenShotsList().size(), 2U);
     rig.shell->present("RoomView", std::string("模态"));
     EXPECT_NE(rig.shell->topLayer(), nullptr);
     rig.shell->dismiss("RoomView");
     EXPECT_EQ(rig.shell->topLayer(), nullptr);
-    rig.shell->pop();
+    back->click();
     EXPECT_EQ(rig.shell->navigation().depth(), 1U);
     EXPECT_EQ(rig.shell->navigation().drag().screenShotsList().size(), 1U);
+    rig.shell->pop();
+    EXPECT_EQ(rig.shell->navigation().depth(), 1U) << "the root stays";
+
+    auto* withItem = new TitledScreen(QStringLiteral("设置"), Qt::white);
+    withItem->right = "nav_setting";
+    rig.shell->navigation().pushScreen(withItem, false);
+    processEvents();
+    saveScreen(*rig.shell, "hall", "navigation-bar-items");
+    auto* right = find<QPushButton>(*rig.shell, "navigationRight");
+    ASSERT_NE(right, nullptr);
+    right->click();
+    EXPECT_EQ(withItem->rightClicks, 1);
+
+    QLabel tappable;
+    tappable.resize(50, 50);
+    int taps = 0;
+    hall::UIUtil::addTouchEventToView(tappable, [&] { ++taps; });
+    click(tappable, QPoint(10, 10));
+    EXPECT_EQ(taps, 1);
 }
 
 TEST(Navigation, HalfDragWithTheMouseThenPop) {
@@ -554,6 +582,7 @@ TEST(ImagesAndFonts, NamesSizesCapsEffectsAndMeasures) {
     EXPECT_EQ(qAlpha(round.pixel(20, 20)), 255);
     const QImage tinted = hall::ImageUtil::imageWithTint(square, 0xFF0000, 1.0);
     EXPECT_EQ(tinted.pixelColor(5, 5), QColor(255, 0, 0));
+    EXPECT_TRUE(hall::ImageUtil::getImageNoneAlphaFromFile("/nonexistent/head.png").isNull());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -69,19 +70,55 @@ public:
         m_title->setFont(UIUtil::defaultFontWithSize(18));
         m_title->setStyleSheet(QStringLiteral("color:white"));
     }
-    void setTitle(const QString& title) { m_title->setText(title); }
+    // The top screen's title, the back item when a screen lies beneath, and the screen's own
+    // right item.
+    void show(ScreenWidget& screen, bool withBack, const std::function<void()>& back) {
+        m_title->setText(screen.title());
+        delete m_back;
+        m_back = nullptr;
+        delete m_right;
+        m_right = nullptr;
+        if (withBack) {
+            m_back = UIUtil::barButton("nav_back", this);
+            m_back->setObjectName(QStringLiteral("navigationBack"));
+            QObject::connect(m_back, &QPushButton::clicked, this, back);
+        }
+        if (auto image = screen.rightBarImage()) {
+            m_right = UIUtil::barButton(*image, this);
+            m_right->setObjectName(QStringLiteral("navigationRight"));
+            QPointer<ScreenWidget> target(&screen);
+            QObject::connect(m_right, &QPushButton::clicked, this, [target] {
+                if (target) {
+                    target->onRightBarItem();
+                }
+            });
+        }
+        placeItems();
+    }
 
 protected:
-    void resizeEvent(QResizeEvent* /*event*/) override {
-        m_title->setGeometry(60, 0, width() - 120, height());
-    }
+    void resizeEvent(QResizeEvent* /*event*/) override { placeItems(); }
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0x2b, 0x5f, 0xa8));
     }
 
 private:
+    void placeItems() {
+        m_title->setGeometry(60, 0, width() - 120, height());
+        if (m_back != nullptr) {
+            m_back->move(5, (height() - 30) / 2);
+            m_back->show();
+        }
+        if (m_right != nullptr) {
+            m_right->move(width() - 55, (height() - 30) / 2);
+            m_right->show();
+        }
+    }
+
     QLabel* m_title = nullptr;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_right = nullptr;
 };
 
 class NavigationView::Shot final : public ScreenShot {
@@ -139,7 +176,7 @@ void NavigationView::pushScreen(ScreenWidget* screen, bool /*animated*/) {
     screen->setGeometry(0, kBarHeight, width(), height() - kBarHeight);
     screen->viewWillAppear();
     screen->show();
-    m_bar->setTitle(screen->title());
+    m_bar->show(*screen, m_stack.size() > 1, [this] { popScreen(true); });
     m_bar->raise();
     if (m_stack.size() == 1) {
         m_drag.viewDidAppear();
@@ -158,7 +195,7 @@ void NavigationView::popScreen(bool /*animated*/) {
     ScreenWidget* shown = m_stack.back();
     shown->viewWillAppear();
     shown->show();
-    m_bar->setTitle(shown->title());
+    m_bar->show(*shown, m_stack.size() > 1, [this] { popScreen(true); });
 }
 
 std::shared_ptr<const ScreenShot> NavigationView::capture() {

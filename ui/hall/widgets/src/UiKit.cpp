@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -156,6 +157,35 @@ QPushButton* barButton(std::string_view contentImage, QWidget* parent) {
         QStringLiteral("QPushButton{background:#3a78c8;border-radius:4px}"
                        "QPushButton:pressed{background:#2a5898}"));
     return item;
+}
+
+namespace {
+// Calls its action on a left click that starts and ends on the view.
+class TapFilter final : public QObject {
+public:
+    TapFilter(QWidget& view, std::function<void()> action) : QObject(&view), m_action(std::move(action)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* view = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressed = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        } else if (event->type() == QEvent::MouseButtonRelease && std::exchange(m_pressed, false)) {
+            if (view->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()) && m_action) {
+                m_action();
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+    bool m_pressed = false;
+};
+}  // namespace
+
+void addTouchEventToView(QWidget& view, std::function<void()> action) {
+    view.setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    view.installEventFilter(new TapFilter(view, std::move(action)));
 }
 
 void showImage(QLabel& label, std::string_view name) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ public:
     virtual void setArgument(const std::any& /*argument*/) {}
     virtual void viewWillAppear() {}
     [[nodiscard]] virtual QString title() const { return windowTitle(); }
+    // The picture of the right item of the navigation bar (a 50 x 30 bar button); none for no item.
+    [[nodiscard]] virtual std::optional<std::string> rightBarImage() const { return std::nullopt; }
+    virtual void onRightBarItem() {}
 };
 
 enum class SegueKind { Push, Present };

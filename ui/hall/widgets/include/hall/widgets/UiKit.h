@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ void button(QAbstractButton& button, const QString& title, std::string_view norm
             std::string_view highlightedImage);
 // A 50 x 30 bar button with the "nav_button" backgrounds and the content picture.
 [[nodiscard]] QPushButton* barButton(std::string_view contentImage, QWidget* parent);
+// Makes the view call the action on a click (a tap).
+void addTouchEventToView(QWidget& view, std::function<void()> action);
 // Shows the picture in the label and remembers its name in the "image" property.
 void showImage(QLabel& label, std::string_view name);
 }  // namespace UIUtil
