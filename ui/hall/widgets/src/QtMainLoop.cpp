@@ -58,18 +58,17 @@ const platform::MonotonicClock& QtMainLoop::clock() const {
 }
 
 void QtMainLoop::post(platform::Task task) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped) {
-            return;
-        }
-        m_tasks.push_back(std::move(task));
-        if (m_drainPosted) {
-            return;
-        }
-        m_drainPosted = true;
+    std::lock_guard lock(m_mutex);
+    if (m_stopped) {
+        return;
     }
-    // One queued invocation drains everything posted until it runs.
+    m_tasks.push_back(std::move(task));
+    if (m_drainPosted) {
+        return;
+    }
+    m_drainPosted = true;
+    // One queued invocation drains everything posted until it runs. Queued under the lock, so a
+    // destructor on the GUI thread cannot delete the receiver between the check and the call.
     QMetaObject::invokeMethod(
         m_receiver.get(), [this] { drain(); }, Qt::QueuedConnection);
 }
@@ -115,18 +114,16 @@ void QtMainLoop::requestRearm() {
         rearm();
         return;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped || m_rearmPosted) {
-            return;
-        }
-        m_rearmPosted = true;
+    std::lock_guard lock(m_mutex);
+    if (m_stopped || m_rearmPosted) {
+        return;
     }
+    m_rearmPosted = true;
     QMetaObject::invokeMethod(
         m_receiver.get(),
         [this] {
             {
-                std::lock_guard lock(m_mutex);
+                std::lock_guard relock(m_mutex);
                 m_rearmPosted = false;
             }
             rearm();
