@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <optional>
@@ -25,7 +29,35 @@ QtMainLoop::QtMainLoop()
         runDueTimers();
         rearm();
     });
+    // Other threads wake the loop through a counter of the kernel rather than through Qt's event
+    // queue: what they hand over then passes only through our own mutex.
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd >= 0) {
+        auto* notifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, m_receiver.get());
+        QObject::connect(notifier, &QSocketNotifier::activated, m_receiver.get(), [this] { onWake(); });
+    }
     g_qtMainLoop.store(this);
+}
+
+void QtMainLoop::onWake() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto got = ::read(m_wakeFd, &count, sizeof count);
+    {
+        std::lock_guard lock(m_mutex);
+        m_rearmPosted = false;
+    }
+    drain();
+    rearm();
+}
+
+void QtMainLoop::wakeLocked() {
+    if (m_wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto put = ::write(m_wakeFd, &one, sizeof one);
+    } else {
+        QMetaObject::invokeMethod(
+            m_receiver.get(), [this] { onWake(); }, Qt::QueuedConnection);
+    }
 }
 
 QtMainLoop::~QtMainLoop() {
@@ -42,6 +74,9 @@ QtMainLoop::~QtMainLoop() {
     }
     // Deleting the receiver drops the invocations still queued for it.
     m_receiver.reset();
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+    }
 }
 
 QtMainLoop* QtMainLoop::currentLoop() {
@@ -119,16 +154,7 @@ void QtMainLoop::requestRearm() {
         return;
     }
     m_rearmPosted = true;
-    QMetaObject::invokeMethod(
-        m_receiver.get(),
-        [this] {
-            {
-                std::lock_guard relock(m_mutex);
-                m_rearmPosted = false;
-            }
-            rearm();
-        },
-        Qt::QueuedConnection);
+    wakeLocked();
 }
 
 void QtMainLoop::rearm() {

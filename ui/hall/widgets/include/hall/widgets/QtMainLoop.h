@@ -51,6 +51,10 @@ private:
     };
 
     void drain();
+    // Runs what other threads handed over: posted tasks and timers to re-arm for.
+    void onWake();
+    // Wakes the GUI thread; with m_mutex held.
+    void wakeLocked();
     void runDueTimers();
     // Points the Qt timer at the earliest deadline; GUI thread only.
     void rearm();
@@ -61,6 +65,7 @@ private:
     std::thread::id m_thread;
     std::unique_ptr<QObject> m_receiver;
     QTimer* m_qtTimer = nullptr;  // owned by m_receiver
+    int m_wakeFd = -1;
 
     mutable std::mutex m_mutex;
     std::deque<platform::Task> m_tasks;                  // guarded by m_mutex
