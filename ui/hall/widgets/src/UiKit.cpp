@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <span>
+#include <utility>
 
 #include "hall/OpaquePng.h"
 #include "hall/PixelEffects.h"
@@ -42,8 +43,15 @@ const ImageEntry* findImage(std::string_view name) {
     return nullptr;
 }
 
-// A colour of its own for each name, so that neighbouring placeholders differ.
+// A colour of its own for each name, so that neighbouring placeholders differ; names that say
+// their colour get it.
 QColor placeholderColour(std::string_view name) {
+    const bool pressed = name.find("press") != std::string_view::npos;
+    for (const auto& [word, hue] : {std::pair{"green", 130}, std::pair{"red", 0}, std::pair{"blue", 210}}) {
+        if (name.find(word) != std::string_view::npos) {
+            return QColor::fromHsv(hue, 170, pressed ? 150 : 210);
+        }
+    }
     std::uint32_t hash = 2166136261U;
     for (char c : name) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
