@@ -22,6 +22,8 @@ packages=(
     nlohmann-json3-dev
     # QR-code login: the fake server renders login pictures, tests read them back
     libqrencode-dev zbar-tools
+    # screens: Qt Widgets and a CJK font for the Chinese texts
+    qt6-base-dev fonts-wqy-microhei
 )
 
 missing=()

@@ -1,0 +1,94 @@
+#pragma once
+// One fake per screen interface, for controller tests: each records what it was asked.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hall/Screens.h"
+
+namespace uitest {
+
+class FakeNavigator final : public hall::Navigator {
+public:
+    struct Call {
+        std::string what;  // "push", "pop", "present", "dismiss", "segue"
+        std::string id;
+        std::any argument;
+    };
+    void push(std::string_view id, std::any argument, bool) override {
+        calls.push_back({"push", std::string(id), argument});
+    }
+    void pop(bool) override { calls.push_back({"pop", {}, {}}); }
+    void present(std::string_view id, std::any argument, bool) override {
+        calls.push_back({"present", std::string(id), argument});
+    }
+    void dismiss(std::string_view id, bool) override { calls.push_back({"dismiss", std::string(id), {}}); }
+    void performSegue(std::string_view id, std::any argument) override {
+        calls.push_back({"segue", std::string(id), argument});
+    }
+    std::vector<Call> calls;
+};
+
+class FakeDialogs final : public hall::Dialogs {
+public:
+    struct Shown {
+        hall::ConfirmDialogRequest request;
+        std::weak_ptr<hall::DialogInterfaceDelegate> delegate;
+    };
+    void showDialog(const std::string& message, const std::string& title,
+                    const std::string& button) override {
+        alerts.push_back(title + "|" + message + "|" + button);
+    }
+    void showModel(hall::ConfirmDialogRequest request,
+                   std::weak_ptr<hall::DialogInterfaceDelegate> delegate) override {
+        models.push_back({std::move(request), std::move(delegate)});
+    }
+    void showToast(const std::string& message, std::int32_t seconds) override {
+        toasts.push_back(message + "|" + std::to_string(seconds));
+    }
+    void showWaiting() override { ++waiting; }
+    void hideWaiting() override {
+        if (waiting > 0) {
+            --waiting;
+        }
+    }
+    void showActionSheet(const std::string& title, std::vector<std::string> buttons,
+                         std::function<void(std::int32_t)> onChoice) override {
+        sheets.push_back({title, std::move(buttons), std::move(onChoice)});
+    }
+    struct Sheet {
+        std::string title;
+        std::vector<std::string> buttons;
+        std::function<void(std::int32_t)> onChoice;
+    };
+    std::vector<std::string> alerts;
+    std::vector<Shown> models;
+    std::vector<std::string> toasts;
+    std::vector<Sheet> sheets;
+    int waiting = 0;
+};
+
+class FakeImageStore final : public hall::ImageStore {
+public:
+    [[nodiscard]] bool has(std::string_view name) const override {
+        for (const auto& known : names) {
+            if (known == hall::canonicalImageName(name)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    [[nodiscard]] std::optional<hall::Size> sizeOf(std::string_view name) const override {
+        return has(name) ? std::optional<hall::Size>(hall::Size{10, 10}) : std::nullopt;
+    }
+    [[nodiscard]] std::optional<hall::EdgeInsets> capInsets(std::string_view) const override {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+};
+
+}  // namespace uitest

@@ -1,0 +1,54 @@
+#include "QtTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QPixmap>
+
+#include <cstdlib>
+
+#include "hall/widgets/UiKit.h"
+
+namespace uitest {
+
+namespace {
+
+class QtEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "ui_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = new QApplication(argc, argv);
+        ASSERT_TRUE(hall::UIUtil::loadApplicationFont()) << "fonts-wqy-microhei is not installed";
+    }
+    void TearDown() override {
+        delete m_app;
+        m_app = nullptr;
+    }
+
+private:
+    QApplication* m_app = nullptr;
+};
+
+[[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+void processEvents() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+void saveScreen(QWidget& widget, const std::string& area, const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::path(VR_SCREENS_DIR) / area;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+}
+
+}  // namespace uitest

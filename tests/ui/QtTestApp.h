@@ -1,0 +1,20 @@
+#pragma once
+// The application object of the widget tests: offscreen, the CJK font loaded from its file, made
+// once on the test's main thread before the first test. Screenshots go under the build's screens
+// folder.
+
+#include <QApplication>
+#include <QWidget>
+
+#include <filesystem>
+#include <string>
+
+namespace uitest {
+
+// Lets the events that are due run, without waiting for any timer.
+void processEvents();
+
+// Saves the widget's picture as screens/<area>/<screen>-<state>.png of the build.
+void saveScreen(QWidget& widget, const std::string& area, const std::string& name);
+
+}  // namespace uitest

@@ -1,0 +1,589 @@
+// The views offscreen: each test finds its widgets by object name, clicks them, and saves what it
+// shows under screens/hall/.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QWheelEvent>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QtTestApp.h"
+#include "core/TextUtil.h"
+#include "hall/widgets/Controls.h"
+#include "hall/widgets/DialogViews.h"
+#include "hall/widgets/Shell.h"
+#include "hall/widgets/UiKit.h"
+#include "platform/ManualLoop.h"
+
+namespace uitest::widgets {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class T = QWidget>
+T* find(QWidget& root, const char* name) {
+    return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+void click(QWidget& target, QPoint at) {
+    const QPointF local(at);
+    const QPointF global(target.mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &release);
+}
+
+class TitledScreen final : public hall::ScreenWidget {
+public:
+    explicit TitledScreen(QString title, QColor colour) : m_title(std::move(title)) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, colour);
+        setPalette(p);
+    }
+    QString title() const override { return m_title; }
+    bool ControllerCanBeDrag(hall::DragBackController&) override { return canDrag; }
+    void OnPrePopFromNav(hall::DragBackController&) override { ++prePops; }
+    std::optional<std::string> rightBarImage() const override { return right; }
+    void onRightBarItem() override { ++rightClicks; }
+    bool canDrag = true;
+    int prePops = 0;
+    std::optional<std::string> right;
+    int rightClicks = 0;
+
+private:
+    QString m_title;
+};
+
+struct ShellRig {
+    platform::ManualLoop loop;
+    hall::ScreenFactory factory;
+    std::optional<hall::Shell> shell;
+    explicit ShellRig(QSize size = QSize(320, 568)) {
+        factory.add("Hall", [](const std::any&) {
+            return new TitledScreen(QStringLiteral("大厅"), QColor(230, 240, 250));
+        });
+        factory.add("RoomView", [](const std::any& argument) {
+            const auto* name = std::any_cast<std::string>(&argument);
+            return new TitledScreen(QString::fromStdString(name ? *name : "房间"), QColor(250, 230, 210));
+        });
+        factory.addSegue("QuickGotoSegue", "RoomView", hall::SegueKind::Push);
+        shell.emplace(loop, factory, size);
+        shell->push("Hall");
+        shell->show();
+        processEvents();
+    }
+};
+
+class Answers final : public hall::DialogInterfaceDelegate {
+public:
+    void onClick(hall::DialogController&, std::int32_t button) override { buttons.push_back(button); }
+    std::vector<std::int32_t> buttons;
+};
+
+TEST(ConfirmDialog, LayoutsAnswersAndScreens) {
+    using Opt = std::optional<std::string>;
+    struct Row {
+        const char* state;
+        Opt cancel;
+        Opt confirm;
+    } rows[] = {{"cancel-only", "知道了", std::nullopt},
+                {"confirm-only", std::nullopt, "确定"},
+                {"both", "取消", "确定"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        ShellRig rig;
+        auto answers = std::make_shared<Answers>();
+        rig.shell->dialogs().showModel(
+            {"当前处于移动网络，继续使用将产生流量费用。", std::nullopt, row.cancel, row.confirm, 1110},
+            answers);
+        auto* dialog = dynamic_cast<hall::AskMobileView*>(rig.shell->topLayer());
+        ASSERT_NE(dialog, nullptr);
+        processEvents();
+        auto* icon = find<QLabel>(*dialog, "icon_image");
+        EXPECT_EQ(icon->property("image").toString(), "dialog_icon_warning");
+        if (row.cancel && !row.confirm) {
+            EXPECT_FALSE(dialog->confirmButton()->isVisible());
+            EXPECT_EQ(dialog->cancelButton()->geometry(), QRect(18, 121, 204, 30));
+            EXPECT_EQ(dialog->cancelButton()->property("image").toString(), "dialog_btn_blue");
+        } else if (row.confirm && !row.cancel) {
+            EXPECT_FALSE(dialog->cancelButton()->isVisible());
+            EXPECT_EQ(dialog->confirmButton()->geometry(), QRect(18, 121, 204, 30));
+            EXPECT_EQ(dialog->confirmButton()->property("image").toString(), "dialog_btn_blue");
+        } else {
+            EXPECT_EQ(dialog->cancelButton()->property("image").toString(), "dialog_btn_red");
+            EXPECT_EQ(dialog->confirmButton()->property("image").toString(), "dialog_btn_green");
+        }
+        saveScreen(*rig.shell, "hall", std::string("AskMobileController-") + row.state);
+
+        click(*dialog, dialog->box()->geometry().center());
+        EXPECT_TRUE(answers->buttons.empty()) << "a tap on the box does nothing";
+        click(*dialog, QPoint(5, 5));
+        EXPECT_EQ(answers->buttons, (std::vector<std::int32_t>{1})) << "outside the box answers 1";
+        EXPECT_EQ(rig.shell->topLayer(), nullptr);
+    }
+}
+
+TEST(ConfirmDialog, ConfirmAnswersZeroAndAGoneScreenIsNotCalled) {
+    ShellRig rig;
+    auto answers = std::make_shared<Answers>();
+    rig.shell->dialogs().showModel({"m", "dialog_icon_warning", "取消", "确定", 0}, answers);
+    auto* dialog = dynamic_cast<hall::AskMobileView*>(rig.shell->topLayer());
+    ASSERT_NE(dialog, nullptr);
+    dialog->confirmButton()->click();
+    EXPECT_EQ(answers->buttons, (std::vector<std::int32_t>{0}));
+
+    std::weak_ptr<Answers> weak;
+    {
+        auto gone = std::make_shared<Answers>();
+        weak = gone;
+        rig.shell->dialogs().showModel({"m", std::nullopt, "取消", "确定", 0}, gone);
+    }
+    auto* orphan = dynamic_cast<hall::AskMobileView*>(rig.shell->topLayer());
+    ASSERT_NE(orphan, nullptr);
+    orphan->cancelButton()->click();  // must not reach the destroyed delegate
+    EXPECT_EQ(rig.shell->topLayer(), nullptr);
+}
+
+TEST(Overlays, WaitingToastAlertAndActionSheet) {
+    ShellRig rig;
+    auto& dialogs = rig.shell->dialogs();
+    const auto overlays = [&] {
+        int n = 0;
+        for (auto* w : rig.shell->findChildren<QWidget*>(QStringLiteral("waitingOverlay"))) {
+            n += w->property("tag").toInt() == hall::kWaitingOverlayTag ? 1 : 0;
+        }
+        return n;
+    };
+    dialogs.hideWaiting();
+    EXPECT_EQ(overlays(), 0);
+    dialogs.showWaiting();
+    dialogs.showWaiting();
+    processEvents();
+    auto* box = find(*rig.shell, "waitingBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->geometry(), QRect(110, 234, 100, 100));
+    saveScreen(*rig.shell, "hall", "waiting-shown");
+    dialogs.hideWaiting();
+    EXPECT_EQ(overlays(), 1) << "two shows need two hides";
+    dialogs.hideWaiting();
+    EXPECT_EQ(overlays(), 0);
+    processEvents();
+
+    dialogs.showToast("网络不可用", 0);
+    processEvents();
+    ASSERT_NE(find(*rig.shell, "toast"), nullptr) << "shown until the loop turns";
+    saveScreen(*rig.shell, "hall", "toast-shown");
+    rig.loop.runUntilIdle();
+    processEvents();
+    EXPECT_EQ(find(*rig.shell, "toast"), nullptr);
+    dialogs.showToast("两秒", 2);
+    rig.loop.advance(1999ms);
+    processEvents();
+    EXPECT_NE(find(*rig.shell, "toast"), nullptr);
+    rig.loop.advance(1ms);
+    processEvents();
+    EXPECT_EQ(find(*rig.shell, "toast"), nullptr);
+
+    dialogs.showDialog("密码错误", "提示", "确定");
+    processEvents();
+    saveScreen(*rig.shell, "hall", "alert-shown");
+    find<QPushButton>(*rig.shell, "alertButton")->click();
+    EXPECT_EQ(rig.shell->topLayer(), nullptr);
+
+    std::vector<std::int32_t> chosen;
+    dialogs.showActionSheet("选择头像", {"拍照", "从相册选择"}, [&](std::int32_t i) { chosen.push_back(i); });
+    processEvents();
+    saveScreen(*rig.shell, "hall", "actionSheet-shown");
+    find<QPushButton>(*rig.shell, "actionSheetButton1")->click();
+    dialogs.showActionSheet("", {"a"}, [&](std::int32_t i) { chosen.push_back(i); });
+    find<QPushButton>(*rig.shell, "actionSheetCancel")->click();
+    EXPECT_EQ(chosen, (std::vector<std::int32_t>{1, -1}));
+}
+
+class DialogAnswers final : public hall::RVXDialogDelegate {
+public:
+    void onClickCancel(hall::RVXDialogView&) override { log.push_back("cancel"); }
+    void onClickDone(hall::RVXDialogView&) override { log.push_back("done"); }
+    std::vector<std::string> log;
+};
+
+TEST(CodeBuiltDialog, FramesAnswersAndScreens) {
+    QWidget host;
+    host.resize(320, 568);
+    auto answers = std::make_shared<DialogAnswers>();
+    EXPECT_EQ(hall::RVXDialogView::showDialogInView(&host, "t", std::nullopt, "c", "d", answers), nullptr);
+    EXPECT_EQ(hall::RVXDialogView::showDialogInView(&host, "t", "m", std::nullopt, std::nullopt, answers),
+              nullptr);
+    EXPECT_EQ(hall::RVXDialogView::showDialogInView(nullptr, "t", "m", "c", "d", answers), nullptr);
+
+    auto* untitled = hall::RVXDialogView::showDialogInView(&host, std::nullopt, "确定要退出房间吗？", "取消",
+                                                           std::nullopt, answers, 7);
+    ASSERT_NE(untitled, nullptr);
+    EXPECT_EQ(untitled->tag(), 7);
+    EXPECT_EQ(find(*untitled, "message")->geometry(), QRect(67, 199, 180, 70));
+    EXPECT_FALSE(find(*untitled, "title")->isVisibleTo(untitled));
+    EXPECT_EQ(find(*untitled, "cancel")->geometry(), QRect(58, 289, 204, 30));
+    host.show();
+    processEvents();
+    saveScreen(host, "hall", "RVXDialog-untitled-one-button");
+    find<QPushButton>(*untitled, "cancel")->click();
+    processEvents();
+
+    auto* full =
+        hall::RVXDialogView::showDialogInView(&host, "提示", "确定要退出房间吗？", "取消", "确定", answers);
+    ASSERT_NE(full, nullptr);
+    processEvents();
+    saveScreen(host, "hall", "RVXDialog-two-buttons");
+    find<QPushButton>(*full, "done")->click();
+    processEvents();
+    EXPECT_EQ(answers->log, (std::vector<std::string>{"cancel", "done"}));
+    EXPECT_EQ(host.findChild<hall::RVXDialogView*>(), nullptr);
+}
+
+class PanelEnvironment final : public hall::RoomPendingEnvironment {
+public:
+    std::uint32_t pendingTimestamp() const override { return stamp; }
+    void setPendingTimestamp(std::uint32_t s) override { stamp = s; }
+    room::NetDataStatic& netStatic() override { return counters; }
+    void trackEvent(const std::string& id) override { events.push_back(id); }
+    std::uint32_t stamp = 0;
+    room::NetDataStatic counters;
+    std::vector<std::string> events;
+};
+
+TEST(AwayPanelView, ShowsTheTwoLinesAndResumes) {
+    platform::ManualLoop loop;
+    platform::ManualWallClock wall(std::chrono::seconds(1'700'000'000));
+    PanelEnvironment env;
+    QWidget room;
+    room.resize(320, 480);
+    room.setStyleSheet(QStringLiteral("background:#303840"));
+    auto* panel = new hall::RoomPendingView(loop, wall, env, &room);
+    panel->setGeometry(53, 64, 214, 200);
+    room.show();
+    panel->controller().startTimingWithDelegate({});
+    env.counters.addProxyData(1536);
+    wall.advance(std::chrono::seconds(3661));
+    loop.advance(1000ms);
+    processEvents();
+    EXPECT_EQ(find<QLabel>(*panel, "time")->text().toStdString(), "时间： 1时 1分 1秒");
+    EXPECT_EQ(find<QLabel>(*panel, "flow")->text().toStdString(), "流量：1.50KB");
+    EXPECT_EQ(find<QLabel>(*panel, "pendingIcon")->property("image").toString(), "pending_icon@2x.png");
+    saveScreen(room, "hall", "RoomPendingView-timing");
+    find<QPushButton>(*panel, "cancel")->click();
+    EXPECT_EQ(env.events, (std::vector<std::string>{"首页点击习惯"}));
+    EXPECT_EQ(env.stamp, 0U);
+}
+
+TEST(Badges, TabBarDotsAndButtonDot) {
+    hall::BadgeUITabBar bar({QStringLiteral("推荐"), QStringLiteral("分类"), QStringLiteral("最近")}, true,
+                            nullptr);
+    bar.resize(320, 49);
+    bar.show();
+    bar.setIsBadge(3, true);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(bar.badge(i)->isVisibleTo(&bar));
+        EXPECT_EQ(bar.badge(i)->property("tag").toInt(), 500 + static_cast<int>(i));
+    }
+    bar.setIsBadge(2, true);
+    EXPECT_TRUE(bar.badge(2)->isVisibleTo(&bar));
+    EXPECT_NEAR(bar.badge(2)->property("badgeX").toDouble(), 277.33, 0.01);
+    EXPECT_EQ(bar.badge(2)->y(), 8);
+    EXPECT_EQ(bar.getSelectIndex(), 0U) << "nothing selected";
+    bar.setSelectedIndex(1);
+    EXPECT_EQ(bar.getSelectIndex(), 1U);
+    processEvents();
+    saveScreen(bar, "hall", "BadgeUITabBar-third-dot");
+    bar.setIsBadge(2, false);
+    EXPECT_FALSE(bar.badge(2)->isVisibleTo(&bar));
+
+    hall::BadgeUITabBar inCode({QStringLiteral("a")}, false, nullptr);
+    EXPECT_EQ(inCode.badge(0), nullptr);
+
+    for (bool unread : {true, false}) {
+        hall::BadgeButton button(unread, nullptr);
+        button.resize(100, 44);
+        button.show();
+        EXPECT_EQ(button.badge()->isVisibleTo(&button), unread);
+        EXPECT_EQ(button.badge()->geometry(), QRect(70, 10, 14, 14));
+        if (unread) {
+            processEvents();
+            saveScreen(button, "hall", "BadgeButton-unread");
+        }
+    }
+}
+
+class RoomRows final : public hall::TableDataSource {
+public:
+    std::vector<std::string> rows{"音乐之声", "夜话", "游戏开黑"};
+    int made = 0;
+    std::vector<int> selected;
+    int numberOfSections(hall::TableView&) override { return 2; }
+    int numberOfRows(hall::TableView&, int section) override {
+        return section == 0 ? static_cast<int>(rows.size()) : 1;
+    }
+    int heightForRow(hall::TableView&, hall::IndexPath path) override { return path.section == 0 ? 70 : 44; }
+    int heightForHeader(hall::TableView&, int section) override { return section == 1 ? 10 : 0; }
+    hall::TableCell* cellForRow(hall::TableView& table, hall::IndexPath path) override {
+        const std::string id = path.section == 0 ? "RecommendRoomCell" : "MoreCell";
+        if (auto* cell = table.dequeueReusableCell(id)) {
+            fill(cell, path);
+            return cell;
+        }
+        ++made;
+        hall::TableCell* cell = path.section == 0
+                                    ? static_cast<hall::TableCell*>(new hall::RecommendRoomCell(nullptr))
+                                    : new hall::MoreCell(nullptr);
+        fill(cell, path);
+        return cell;
+    }
+    void fill(hall::TableCell* cell, hall::IndexPath path) {
+        if (auto* name = cell->findChild<QLabel*>(QStringLiteral("room_name_label"))) {
+            name->setText(QString::fromStdString(rows[static_cast<std::size_t>(path.row)]));
+        }
+    }
+    bool canDeleteRow(hall::TableView&, hall::IndexPath path) override { return path.section == 0; }
+    void commitDelete(hall::TableView&, hall::IndexPath path) override {
+        rows.erase(rows.begin() + path.row);
+    }
+    void didSelectRow(hall::TableView&, hall::IndexPath path) override { selected.push_back(path.row); }
+};
+
+TEST(Table, SectionsReuseDeleteSelectAndPull) {
+    RoomRows source;
+    hall::TableView table(nullptr);
+    table.resize(320, 400);
+    table.setDataSource(&source);
+    int refreshes = 0;
+    table.onRefresh = [&] { ++refreshes; };
+    table.show();
+    table.reloadData();
+    EXPECT_EQ(source.made, 4);
+    EXPECT_EQ(table.rectForRow({1, 0}), QRect(0, 220, 320, 44));
+    processEvents();
+    saveScreen(table, "hall", "RecommendRoomCell-list");
+    table.reloadData();
+    EXPECT_EQ(source.made, 4) << "cells come back by identifier";
+    table.deleteRowFromMenu({1, 0});
+    EXPECT_EQ(source.rows.size(), 3U) << "the more row cannot be deleted";
+    table.deleteRowFromMenu({0, 1});
+    EXPECT_EQ(source.rows, (std::vector<std::string>{"音乐之声", "游戏开黑"}));
+    EXPECT_EQ(table.rectForRow({1, 0}).y(), 150);
+
+    click(*table.cellAt({0, 1}), QPoint(100, 30));
+    EXPECT_EQ(source.selected, (std::vector<int>{1}));
+
+    auto* viewport = table.viewport();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, {100, 300}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {100, 300 + hall::TableView::kRefreshDistance}, Qt::NoButton);
+    EXPECT_EQ(refreshes, 1) << "a drag down past the top";
+    QWheelEvent wheel(QPointF(100, 100), QPointF(viewport->mapToGlobal(QPoint(100, 100))), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    EXPECT_EQ(refreshes, 2) << "a wheel turn past the top";
+}
+
+TEST(Cells, EachCellAndTheHighlight) {
+    for (hall::TableCell* cell : std::initializer_list<hall::TableCell*>{
+             new hall::RecommendRoomCell(nullptr), new hall::MoreCell(nullptr), new hall::RoomCell(nullptr),
+             new hall::CategoryCell(nullptr), new hall::InputRecordCell(nullptr)}) {
+        std::unique_ptr<hall::TableCell> owned(cell);
+        cell->resize(320, cell->reuseIdentifier() == "RecommendRoomCell" ? 70 : 44);
+        for (auto* label : cell->findChildren<QLabel*>()) {
+            if (label->pixmap().isNull() && label->objectName() != "background_image") {
+                label->setText(label->objectName());
+            }
+        }
+        cell->show();
+        processEvents();
+        saveScreen(*cell, "hall", cell->reuseIdentifier() + "-normal");
+    }
+    hall::RecommendRoomCell cell(nullptr);
+    const QImage before = cell.backgroundImage();
+    cell.setHighlighted(true);
+    EXPECT_NE(cell.backgroundImage(), before);
+    const QImage highlighted = cell.backgroundImage();
+    cell.setHighlighted(true);
+    EXPECT_EQ(cell.backgroundImage(), highlighted) << "a second highlight changes nothing";
+    cell.setHighlighted(false);
+    EXPECT_EQ(cell.backgroundImage(), before);
+    cell.resize(320, 70);
+    cell.setHighlighted(true);
+    cell.show();
+    processEvents();
+    saveScreen(cell, "hall", "RecommendRoomCell-highlighted");
+}
+
+class StripeCell final : public hall::TableViewCell {
+public:
+    StripeCell() : hall::TableViewCell("StripeCell", nullptr) {}
+    void drawContentView(QPainter& painter, const QRect& rect) override {
+        drawn.push_back(rect);
+        painter.fillRect(QRect(0, 0, 40, height()), QColor(0, 120, 255));
+    }
+    std::vector<QRect> drawn;
+};
+
+TEST(CustomDrawnCell, ContentDrawsWhatTheCellDrawsAboveTheDivider) {
+    StripeCell cell;
+    cell.resize(320, 44);
+    cell.show();
+    processEvents();
+    EXPECT_EQ(cell.contentView()->geometry(), QRect(0, 0, 320, 43));
+    EXPECT_EQ(&cell.contentView()->cell(), &cell);
+    saveScreen(cell, "hall", "TableViewCell-divider");
+    ASSERT_FALSE(cell.drawn.empty());
+    cell.setDividerShown(false);
+    EXPECT_EQ(cell.contentView()->height(), 44);
+}
+
+TEST(SearchAndTextField, FixedFieldAndMargins) {
+    hall::RVSearchBar bar(nullptr);
+    bar.resize(320, 44);
+    bar.show();
+    EXPECT_EQ(bar.field()->geometry(), QRect(7, 7, 306, 30));
+    hall::InsetsTextField field(nullptr);
+    EXPECT_EQ(field.textMargins(), QMargins(10, 0, 10, 0));
+}
+
+TEST(Navigation, PushPopSegueAndUnknownIds) {
+    ShellRig rig;
+    rig.shell->push("NoSuchScreen");
+    rig.shell->push("NoSuchScreen");
+    EXPECT_EQ(rig.factory.unknownIds(), (std::vector<std::string>{"NoSuchScreen"})) << "logged once";
+    EXPECT_EQ(rig.shell->navigation().depth(), 1U);
+    EXPECT_EQ(find(*rig.shell, "navigationBack"), nullptr) << "nothing to go back to";
+    rig.shell->performSegue("QuickGotoSegue", std::string("夜话"));
+    EXPECT_EQ(rig.shell->navigation().depth(), 2U);
+    auto* back = find<QPushButton>(*rig.shell, "navigationBack");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->size(), QSize(50, 30));
+    EXPECT_EQ(back->property("image").toString(), "nav_back");
+    EXPECT_EQ(rig.shell->navigation().top()->objectName(), "RoomView");
+    EXPECT_EQ(rig.shell->navigation().drag().screenShotsList().size(), 2U);
+    rig.shell->present("RoomView", std::string("模态"));
+    EXPECT_NE(rig.shell->topLayer(), nullptr);
+    rig.shell->dismiss("RoomView");
+    EXPECT_EQ(rig.shell->topLayer(), nullptr);
+    back->click();
+    EXPECT_EQ(rig.shell->navigation().depth(), 1U);
+    EXPECT_EQ(rig.shell->navigation().drag().screenShotsList().size(), 1U);
+    rig.shell->pop();
+    EXPECT_EQ(rig.shell->navigation().depth(), 1U) << "the root stays";
+
+    auto* withItem = new TitledScreen(QStringLiteral("设置"), Qt::white);
+    withItem->right = "nav_setting";
+    rig.shell->navigation().pushScreen(withItem, false);
+    processEvents();
+    saveScreen(*rig.shell, "hall", "navigation-bar-items");
+    auto* right = find<QPushButton>(*rig.shell, "navigationRight");
+    ASSERT_NE(right, nullptr);
+    right->click();
+    EXPECT_EQ(withItem->rightClicks, 1);
+
+    QLabel tappable;
+    tappable.resize(50, 50);
+    int taps = 0;
+    hall::UIUtil::addTouchEventToView(tappable, [&] { ++taps; });
+    click(tappable, QPoint(10, 10));
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(Navigation, HalfDragWithTheMouseThenPop) {
+    ShellRig rig;
+    rig.shell->push("RoomView", std::string("夜话"));
+    processEvents();
+    auto& nav = rig.shell->navigation();
+    auto* top = dynamic_cast<TitledScreen*>(nav.top());
+    ASSERT_NE(top, nullptr);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(top->mapFrom(rig.shell.operator->(), at)),
+                          QPointF(rig.shell->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(top, &event);
+    };
+    send(QEvent::MouseButtonPress, {20, 300}, Qt::LeftButton);
+    send(QEvent::MouseMove, {22, 340}, Qt::LeftButton);  // mostly down: a scroll, not a drag
+    EXPECT_FALSE(nav.drag().isMoving());
+    send(QEvent::MouseMove, {40, 300}, Qt::LeftButton);
+    ASSERT_TRUE(nav.drag().isMoving());
+    EXPECT_EQ(nav.drag().startTouch().x, 40) << "where the drag was recognised";
+    send(QEvent::MouseMove, {200, 300}, Qt::LeftButton);
+    EXPECT_EQ(nav.drag().viewX(), 160);
+    EXPECT_FLOAT_EQ(static_cast<float>(nav.drag().shotScale()), 0.975F);
+    EXPECT_FLOAT_EQ(static_cast<float>(nav.drag().maskAlpha()), 0.2F);
+    processEvents();
+    saveScreen(*rig.shell, "hall", "navigation-half-drag");
+    send(QEvent::MouseButtonRelease, {200, 300}, Qt::NoButton);
+    EXPECT_EQ(nav.depth(), 2U) << "the pop waits for the slide";
+    rig.loop.advance(300ms);
+    EXPECT_EQ(nav.depth(), 1U);
+    EXPECT_EQ(top->prePops, 1);
+    processEvents();
+}
+
+TEST(ShellSize, The480HighScreen) {
+    ShellRig rig(QSize(320, 480));
+    EXPECT_EQ(rig.shell->size(), QSize(320, 480));
+    rig.shell->dialogs().showModel({"m", std::nullopt, "c", "d", 0}, {});
+    auto* dialog = dynamic_cast<hall::AskMobileView*>(rig.shell->topLayer());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->box()->geometry(), QRect(40, 157, 240, 165));
+    processEvents();
+    saveScreen(*rig.shell, "hall", "AskMobileController-480");
+}
+
+TEST(ImagesAndFonts, NamesSizesCapsEffectsAndMeasures) {
+    const auto& store = hall::QtImageStore::shared();
+    EXPECT_TRUE(store.has("nav_button@2x.png"));
+    EXPECT_EQ(store.sizeOf("nav_button@2x.png"), (hall::Size{50, 30}));
+    EXPECT_EQ(store.capInsets("pending_cancel"), (hall::EdgeInsets{0, 6.5, 0, 6.5}));
+    EXPECT_EQ(store.capInsets("dialog_btn_blue"), (hall::EdgeInsets{5, 5, 5, 5}));
+    EXPECT_FALSE(store.capInsets("nav_back"));
+    EXPECT_FALSE(store.has("no_such_picture"));
+    EXPECT_TRUE(store.named("no_such_picture").isNull());
+    for (const char* name : {"pending_icon@2x.png", "update_word_bkg@2x.png", "close_x.png",
+                             "leftside_shadow_bg", "search_bar_background.png", "personal_highlight.png"}) {
+        EXPECT_TRUE(store.has(name)) << name;
+    }
+
+    EXPECT_EQ(hall::UIUtil::defaultFontWithSize(14).family(), "WenQuanYi Micro Hei");
+    platform::installTextMeasurer(std::make_shared<hall::QtTextMeasurer>());
+    EXPECT_EQ(core::TextUtil::linesForString("短", 14, 200), 1);
+    EXPECT_GE(core::TextUtil::linesForString(std::string(30, 'w') + " " + std::string(30, 'w'), 14, 200), 2);
+    platform::installTextMeasurer(nullptr);
+
+    QImage red(20, 20, QImage::Format_ARGB32_Premultiplied);
+    red.fill(QColor(255, 0, 0));
+    EXPECT_EQ(hall::ImageUtil::grayImage(red).pixelColor(3, 3), QColor(76, 76, 76));
+    EXPECT_EQ(hall::ImageUtil::highlightImage(red, 0x0084FF, 1.0F).pixelColor(3, 3), QColor(255, 0, 0));
+    EXPECT_EQ(hall::ImageUtil::highlightImage(red, 0x0084FF, 0.0F).pixelColor(3, 3), QColor(0, 132, 255));
+    // r 5 rounds with radius 10: the corner pixel is gone, a pixel 10 in along the edge is kept.
+    QImage square(40, 40, QImage::Format_ARGB32_Premultiplied);
+    square.fill(QColor(0, 0, 255));
+    const QImage round = hall::ImageUtil::roundCornerImage(square, 5);
+    EXPECT_EQ(qAlpha(round.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(round.pixel(1, 1)), 0);
+    EXPECT_LT(qAlpha(round.pixel(2, 2)), 255) << "inside a radius 5 corner it would be kept";
+    EXPECT_EQ(qAlpha(round.pixel(10, 0)), 255);
+    EXPECT_EQ(qAlpha(round.pixel(20, 20)), 255);
+    const QImage tinted = hall::ImageUtil::imageWithTint(square, 0xFF0000, 1.0);
+    EXPECT_EQ(tinted.pixelColor(5, 5), QColor(255, 0, 0));
+    EXPECT_TRUE(hall::ImageUtil::getImageNoneAlphaFromFile("/nonexistent/head.png").isNull());
+}
+
+}  // namespace
+}  // namespace uitest::widgets

@@ -1,0 +1,443 @@
+#include "hall/widgets/Controls.h"
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "hall/Badges.h"
+#include "hall/widgets/UiKit.h"
+
+namespace hall {
+
+namespace {
+
+QLabel* namedLabel(const char* name, QWidget* parent, QRect frame, double fontSize = 14) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(frame);
+    label->setFont(UIUtil::defaultFontWithSize(fontSize));
+    return label;
+}
+
+QLabel* namedImage(const char* name, QWidget* parent, QRect frame, std::string_view image) {
+    auto* view = new QLabel(parent);
+    view->setObjectName(QString::fromLatin1(name));
+    view->setGeometry(frame);
+    UIUtil::showImage(*view, image);
+    return view;
+}
+
+}  // namespace
+
+BadgeView::BadgeView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("badge"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(static_cast<int>(kBadgeSize), static_cast<int>(kBadgeSize));
+}
+
+void BadgeView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.setBrush(Qt::red);
+    painter.drawEllipse(QRectF(3, 3, width() - 6, height() - 6));
+}
+
+BadgeUITabBar::BadgeUITabBar(std::vector<QString> items, bool withBadges, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tabBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setProperty("image", QStringLiteral("tab_bar_background"));
+    setStyleSheet(QStringLiteral("#tabBar{background:#20242a}"));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto* item = new QPushButton(items[i], this);
+        item->setObjectName(QStringLiteral("tabItem%1").arg(i));
+        item->setCheckable(true);
+        item->setFont(UIUtil::defaultFontWithSize(12));
+        item->setStyleSheet(
+            QStringLiteral("QPushButton{color:#aaa;background:transparent;border:none}"
+                           "QPushButton:checked{color:white;background:#3a4250}"));
+        QObject::connect(item, &QPushButton::clicked, this, [this, i] {
+            setSelectedIndex(i);
+            if (onSelect) {
+                onSelect(i);
+            }
+        });
+        m_items.push_back(item);
+    }
+    if (withBadges) {
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            auto* dot = new BadgeView(this);
+            dot->setProperty("tag", kBadgeTagBase + static_cast<int>(i));
+            dot->setGeometry(0, 8, static_cast<int>(kBadgeSize), static_cast<int>(kBadgeSize));
+            dot->hide();
+            m_badges.push_back(dot);
+        }
+    }
+}
+
+BadgeView* BadgeUITabBar::badge(std::size_t index) const {
+    return index < m_badges.size() ? m_badges[index] : nullptr;
+}
+
+void BadgeUITabBar::resizeEvent(QResizeEvent* /*event*/) {
+    const auto count = static_cast<int>(m_items.size());
+    for (int i = 0; i < count; ++i) {
+        const int x0 = width() * i / count;
+        const int x1 = width() * (i + 1) / count;
+        m_items[static_cast<std::size_t>(i)]->setGeometry(x0, 0, x1 - x0, height());
+    }
+    layoutBadges();
+}
+
+void BadgeUITabBar::layoutBadges() {
+    for (std::size_t i = 0; i < m_badges.size(); ++i) {
+        BadgeView* dot = m_badges[i];
+        dot->raise();
+        const auto x = tabBadgeX(width(), m_items.size(), i);
+        if (x && dot->isBadge()) {
+            dot->setProperty("badgeX", static_cast<double>(*x));
+            dot->move(static_cast<int>(*x), dot->y());
+            dot->show();
+        } else {
+            dot->hide();
+        }
+    }
+}
+
+void BadgeUITabBar::setIsBadge(std::size_t index, bool flag) {
+    if (index >= m_items.size()) {
+        return;
+    }
+    if (BadgeView* dot = badge(index)) {
+        dot->setIsBadge(flag);
+    }
+    layoutBadges();
+}
+
+std::size_t BadgeUITabBar::getSelectIndex() const {
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i]->isChecked()) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+void BadgeUITabBar::setSelectedIndex(std::size_t index) {
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        m_items[i]->setChecked(i == index);
+    }
+}
+
+BadgeButton::BadgeButton(bool haveUnreadPush, QWidget* parent) : QPushButton(parent) {
+    m_badge = new BadgeView(this);
+    m_badge->setGeometry(0, 0, static_cast<int>(kBadgeSize), static_cast<int>(kBadgeSize));
+    m_badge->setVisible(haveUnreadPush);
+}
+
+void BadgeButton::resizeEvent(QResizeEvent* event) {
+    m_badge->move(static_cast<int>(buttonBadgeX(width())), static_cast<int>(kButtonBadgeY));
+    QPushButton::resizeEvent(event);
+}
+
+RVSearchBar::RVSearchBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("searchBar"));
+    setProperty("image", QStringLiteral("search_bar_background.png"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#searchBar{background:#d0d4da}"));
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("searchField"));
+    m_field->setFont(UIUtil::defaultFontWithSize(14));
+}
+
+void RVSearchBar::resizeEvent(QResizeEvent* /*event*/) {
+    m_field->setGeometry(7, 7, 306, 30);
+}
+
+InsetsTextField::InsetsTextField(QWidget* parent) : QLineEdit(parent) {
+    setTextMargins(10, 0, 10, 0);
+    setFont(UIUtil::defaultFontWithSize(14));
+}
+
+TableCell::TableCell(std::string reuseIdentifier, QWidget* parent)
+    : QWidget(parent), m_reuseIdentifier(std::move(reuseIdentifier)) {
+    setAutoFillBackground(true);
+}
+
+TableView::TableView(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("tableView"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("tableContent"));
+    setWidget(m_content);
+    setWidgetResizable(false);
+    viewport()->installEventFilter(this);
+    m_content->installEventFilter(this);
+}
+
+TableCell* TableView::dequeueReusableCell(const std::string& identifier) {
+    auto it = m_reuse.find(identifier);
+    if (it == m_reuse.end() || it->second.empty()) {
+        return nullptr;
+    }
+    TableCell* cell = it->second.back();
+    it->second.pop_back();
+    return cell;
+}
+
+void TableView::reloadData() {
+    for (auto& [path, cell] : m_visible) {
+        cell->hide();
+        cell->setHighlighted(false);
+        m_reuse[cell->reuseIdentifier()].push_back(cell);
+    }
+    m_visible.clear();
+    m_rects.clear();
+    if (m_source == nullptr) {
+        return;
+    }
+    const int width = viewport()->width();
+    int y = 0;
+    const int sections = m_source->numberOfSections(*this);
+    for (int section = 0; section < sections; ++section) {
+        y += m_source->heightForHeader(*this, section);
+        const int rows = m_source->numberOfRows(*this, section);
+        for (int row = 0; row < rows; ++row) {
+            const IndexPath path{section, row};
+            const int height = m_source->heightForRow(*this, path);
+            TableCell* cell = m_source->cellForRow(*this, path);
+            if (cell != nullptr) {
+                cell->setParent(m_content);
+                cell->setGeometry(0, y, width, height);
+                cell->installEventFilter(this);
+                cell->show();
+                m_visible.emplace_back(path, cell);
+            }
+            m_rects.emplace_back(path, QRect(0, y, width, height));
+            y += height;
+        }
+    }
+    // A reused cell that got no row again stays hidden under its identifier.
+    m_content->resize(width, y);
+}
+
+TableCell* TableView::cellAt(IndexPath path) const {
+    for (const auto& [p, cell] : m_visible) {
+        if (p == path) {
+            return cell;
+        }
+    }
+    return nullptr;
+}
+
+QRect TableView::rectForRow(IndexPath path) const {
+    for (const auto& [p, r] : m_rects) {
+        if (p == path) {
+            return r;
+        }
+    }
+    return {};
+}
+
+std::optional<IndexPath> TableView::pathAt(QPoint contentPoint) const {
+    for (const auto& [p, r] : m_rects) {
+        if (r.contains(contentPoint)) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+void TableView::deleteRowFromMenu(IndexPath path) {
+    if (m_source != nullptr && m_source->canDeleteRow(*this, path)) {
+        m_source->commitDelete(*this, path);
+        reloadData();
+    }
+}
+
+void TableView::wheelEvent(QWheelEvent* event) {
+    if (verticalScrollBar()->value() == 0 && event->angleDelta().y() > 0) {
+        m_wheelPull += event->angleDelta().y();
+        // One notch of a wheel is 120; half a notch past the top counts as a pull.
+        if (m_wheelPull >= kRefreshDistance && onRefresh) {
+            m_wheelPull = 0;
+            onRefresh();
+        }
+        event->accept();
+        return;
+    }
+    m_wheelPull = 0;
+    QScrollArea::wheelEvent(event);
+}
+
+bool TableView::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr) {
+        return false;
+    }
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            m_pressed = mouse->button() == Qt::LeftButton;
+            m_pressPoint = m_content->mapFromGlobal(mouse->globalPosition().toPoint());
+            if (auto path = pathAt(m_pressPoint); path && m_pressed) {
+                if (TableCell* cell = cellAt(*path)) {
+                    cell->setHighlighted(true);
+                }
+            }
+            return false;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint point = m_content->mapFromGlobal(mouse->globalPosition().toPoint());
+            const bool wasPressed = std::exchange(m_pressed, false);
+            for (auto& [p, cell] : m_visible) {
+                cell->setHighlighted(false);
+            }
+            if (!wasPressed) {
+                return false;
+            }
+            const int pulled = point.y() - m_pressPoint.y();
+            if (verticalScrollBar()->value() == 0 && pulled >= kRefreshDistance) {
+                if (onRefresh) {
+                    onRefresh();
+                }
+                return true;
+            }
+            if (std::abs(pulled) < 8) {
+                if (auto path = pathAt(point); path && m_source != nullptr) {
+                    m_source->didSelectRow(*this, *path);
+                }
+            }
+            return false;
+        }
+        case QEvent::ContextMenu: {
+            auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+            const QPoint point = m_content->mapFromGlobal(menuEvent->globalPos());
+            const auto path = pathAt(point);
+            if (!path || m_source == nullptr || !m_source->canDeleteRow(*this, *path)) {
+                return false;
+            }
+            QMenu menu(this);
+            QAction* remove = menu.addAction(QStringLiteral("删除"));
+            if (menu.exec(menuEvent->globalPos()) == remove) {
+                deleteRowFromMenu(*path);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+RecommendRoomCell::RecommendRoomCell(QWidget* parent) : TableCell("RecommendRoomCell", parent) {
+    setObjectName(QStringLiteral("RecommendRoomCell"));
+    auto* background = new QLabel(this);
+    background->setObjectName(QStringLiteral("background_image"));
+    background->setGeometry(0, 0, 320, 70);
+    background->lower();
+    background->hide();  // drawn by the cell from m_background
+    namedImage("room_logo_image", this, {10, 12, 45, 45}, "roomlist_default_roomhead");
+    namedImage("room_type_image", this, {290, 10, 20, 20}, "rc_room_type_broadcast");
+    namedLabel("room_name_label", this, {65, 10, 200, 20}, 15);
+    namedLabel("room_brief_label", this, {65, 32, 220, 16}, 12);
+    namedLabel("room_id_label", this, {65, 50, 120, 14}, 11);
+    namedLabel("room_online_count_label", this, {200, 50, 100, 14}, 11);
+    setBackgroundImage(QtImageStore::shared().named("rc_room_single_bg").toImage());
+}
+
+void RecommendRoomCell::setBackgroundImage(const QImage& image) {
+    m_background = image;
+    update();
+}
+
+void RecommendRoomCell::setHighlighted(bool highlighted) {
+    if (highlighted && !m_oldBackground) {
+        m_oldBackground = m_background;
+        m_background = ImageUtil::highlightImage(m_background, 0x0084FF, 0.75F);
+    } else if (!highlighted && m_oldBackground) {
+        m_background = *m_oldBackground;
+        m_oldBackground.reset();
+    }
+    TableCell::setHighlighted(highlighted);
+    update();
+}
+
+void RecommendRoomCell::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.drawImage(rect(), m_background);
+}
+
+MoreCell::MoreCell(QWidget* parent) : TableCell("MoreCell", parent) {
+    setObjectName(QStringLiteral("MoreCell"));
+    auto* more = new QPushButton(this);
+    more->setObjectName(QStringLiteral("more_button"));
+    more->setGeometry(0, 0, 320, 44);
+    more->setFont(UIUtil::defaultFontWithSize(14));
+    UIUtil::button(*more, QString(), "rc_more_bg_normal", "rc_more_bg_pressed");
+}
+
+RoomCell::RoomCell(QWidget* parent) : TableCell("RoomCell", parent) {
+    setObjectName(QStringLiteral("RoomCell"));
+    namedImage("roomHead", this, {10, 8, 45, 45}, "roomlist_default_roomhead");
+    namedLabel("name", this, {65, 8, 200, 20}, 15);
+    namedLabel("roomId", this, {65, 32, 120, 16}, 12);
+    namedLabel("roomNum", this, {200, 32, 100, 16}, 12);
+    namedImage("favor", this, {290, 8, 20, 20}, "search_bookmark_bg");
+}
+
+CategoryCell::CategoryCell(QWidget* parent) : TableCell("CategoryCell", parent) {
+    setObjectName(QStringLiteral("CategoryCell"));
+    namedImage("icon_image", this, {10, 2, 40, 40}, "category_icon_default");
+    namedLabel("name_label", this, {60, 12, 240, 20}, 15);
+}
+
+InputRecordCell::InputRecordCell(QWidget* parent) : TableCell("InputRecordCell", parent) {
+    setObjectName(QStringLiteral("InputRecordCell"));
+    namedLabel("id_label", this, {10, 12, 100, 20}, 15);
+    namedLabel("name_label", this, {120, 12, 190, 20}, 15);
+}
+
+TableViewCellView::TableViewCellView(TableViewCell& cell) : QWidget(&cell), m_cell(cell) {
+    setObjectName(QStringLiteral("cellContentView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TableViewCellView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    m_cell.drawContentView(painter, event->rect());
+}
+
+TableViewCell::TableViewCell(std::string reuseIdentifier, QWidget* parent)
+    : TableCell(std::move(reuseIdentifier), parent), m_content(new TableViewCellView(*this)) {}
+
+void TableViewCell::drawContentView(QPainter& /*painter*/, const QRect& /*rect*/) {}
+
+void TableViewCell::setDividerShown(bool shown) {
+    m_divider = shown;
+    m_content->setGeometry(0, 0, width(), height() - (m_divider ? 1 : 0));
+    update();
+}
+
+void TableViewCell::resizeEvent(QResizeEvent* /*event*/) {
+    m_content->setGeometry(0, 0, width(), height() - (m_divider ? 1 : 0));
+}
+
+void TableViewCell::paintEvent(QPaintEvent* /*event*/) {
+    if (m_divider) {
+        QPainter painter(this);
+        painter.fillRect(0, height() - 1, width(), 1, QColor(0xdd, 0xdd, 0xdd));
+    }
+}
+
+}  // namespace hall

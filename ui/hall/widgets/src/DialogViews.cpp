@@ -1,0 +1,341 @@
+#include "hall/widgets/DialogViews.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+
+#include "hall/widgets/Shell.h"
+#include "hall/widgets/UiKit.h"
+
+namespace hall {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QRect toQRect(const Rect& r) {
+    return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+            static_cast<int>(r.height)};
+}
+
+QPushButton* makeDialogButton(const ButtonLayout& layout, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(toQRect(layout.frame));
+    button->setFont(UIUtil::defaultFontWithSize(14));
+    UIUtil::button(*button, layout.title ? qs(*layout.title) : QString(), layout.normalImage,
+                   layout.highlightedImage);
+    button->setVisible(layout.visible);
+    return button;
+}
+
+QLabel* makeLabel(const char* name, const QString& text, double fontSize, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(UIUtil::defaultFontWithSize(fontSize));
+    return label;
+}
+
+}  // namespace
+
+AskMobileView::AskMobileView(const ConfirmDialogRequest& request,
+                             std::weak_ptr<DialogInterfaceDelegate> delegate, QSize screen, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("AskMobileController"));
+    m_controller.setDelegate(std::move(delegate));
+    m_controller.setTag(request.tag);
+    const AskMobileLayout layout =
+        askMobileLayout(request, {double(screen.width()), double(screen.height())});
+    m_box = new QWidget(this);
+    m_box->setObjectName(QStringLiteral("dialogBox"));
+    m_box->setGeometry(toQRect(layout.box));
+    m_box->setStyleSheet(QStringLiteral("#dialogBox{background:#3c4450;border-radius:8px}"));
+    m_box->setAttribute(Qt::WA_StyledBackground);
+    auto* icon = new QLabel(m_box);
+    icon->setObjectName(QStringLiteral("icon_image"));
+    icon->setGeometry(toQRect(layout.icon));
+    UIUtil::showImage(*icon, layout.iconName);
+    auto* message = makeLabel("msg_label", qs(request.message), 14, m_box);
+    message->setGeometry(toQRect(layout.message));
+    message->setWordWrap(true);
+    message->setStyleSheet(QStringLiteral("color:white"));
+    m_cancel = makeDialogButton(layout.cancel, "cancel_button", m_box);
+    m_confirm = makeDialogButton(layout.confirm, "confirm_button", m_box);
+    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { onCancel(); });
+    QObject::connect(m_confirm, &QPushButton::clicked, this, [this] { onConfirm(); });
+}
+
+void AskMobileView::onConfirm() {
+    m_controller.dismissModalAnimated(true, 0);
+}
+
+void AskMobileView::onCancel() {
+    m_controller.dismissModalAnimated(true, 1);
+}
+
+void AskMobileView::mouseReleaseEvent(QMouseEvent* event) {
+    // Only the dimmed part answers: a tap on the box falls through to nothing.
+    if (event->button() == Qt::LeftButton && !m_box->geometry().contains(event->position().toPoint())) {
+        onCancel();
+    }
+}
+
+void AskMobileView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 102));
+}
+
+RVXDialogView::RVXDialogView(const RVXDialogLayout& layout, QWidget* host) : QWidget(host) {
+    setObjectName(QStringLiteral("RVXDialog"));
+    setGeometry(QRect(QPoint(0, 0), host->size()));
+    auto* bkg = new QLabel(this);
+    bkg->setObjectName(QStringLiteral("bkg"));
+    bkg->setGeometry(toQRect(layout.background));
+    UIUtil::showImage(*bkg, "dialog_box");
+    auto* title = makeLabel("title", qs(layout.titleText), 16, this);
+    title->setGeometry(toQRect(layout.title));
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color:white;background:transparent"));
+    title->setVisible(layout.titleVisible);
+    auto* message = makeLabel("message", qs(layout.messageText), 12, this);
+    message->setGeometry(toQRect(layout.message));
+    message->setWordWrap(true);
+    message->setStyleSheet(QStringLiteral("color:white;background:transparent"));
+    auto* cancel = makeDialogButton(layout.cancel, "cancel", this);
+    auto* done = makeDialogButton(layout.done, "done", this);
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] { click_cancel(); });
+    QObject::connect(done, &QPushButton::clicked, this, [this] { click_done(); });
+}
+
+RVXDialogView* RVXDialogView::showDialogInView(QWidget* view, const std::optional<std::string>& title,
+                                               const std::optional<std::string>& message,
+                                               const std::optional<std::string>& cancelTitle,
+                                               const std::optional<std::string>& doneTitle,
+                                               std::weak_ptr<RVXDialogDelegate> delegate, int tag) {
+    if (view == nullptr) {
+        return nullptr;
+    }
+    const auto layout = rvxDialogLayout(title, message, cancelTitle, doneTitle);
+    if (!layout) {
+        return nullptr;
+    }
+    auto* dialog = new RVXDialogView(*layout, view);
+    dialog->m_tag = tag;
+    dialog->m_delegate = std::move(delegate);
+    dialog->show();
+    dialog->raise();
+    return dialog;
+}
+
+void RVXDialogView::click_cancel() {
+    if (auto delegate = m_delegate.lock()) {
+        delegate->onClickCancel(*this);
+    }
+    hide();
+    deleteLater();
+}
+
+void RVXDialogView::click_done() {
+    if (auto delegate = m_delegate.lock()) {
+        delegate->onClickDone(*this);
+    }
+    hide();
+    deleteLater();
+}
+
+RoomPendingView::RoomPendingView(platform::Loop& loop, const platform::WallClock& clock,
+                                 RoomPendingEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_controller(loop, clock, environment) {
+    setObjectName(QStringLiteral("RoomPendingView"));
+    const QString grey = QStringLiteral("color:rgb(173,173,173);background:transparent");
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("pendingIcon"));
+    icon->setGeometry(0, 0, 49, 49);
+    UIUtil::showImage(*icon, "pending_icon@2x.png");
+    auto* pending = makeLabel("pendingLabel", QStringLiteral("暂停 (挂机) 中"), 22, this);
+    pending->setStyleSheet(grey);
+    pending->adjustSize();
+    pending->move(58, 15);
+    auto* info = new QLabel(this);
+    info->setObjectName(QStringLiteral("infoBkg"));
+    info->setGeometry(1, 57, 212, 53);
+    UIUtil::showImage(*info, "pending_info_bkg");
+    const int lineHeight = QFontMetrics(UIUtil::defaultFontWithSize(14)).height();
+    m_time = makeLabel("time", qs(std::string(kPendingInitialTime)), 14, this);
+    m_time->setGeometry(40, 67, 212, lineHeight);
+    m_time->setStyleSheet(grey);
+    m_flow = makeLabel("flow", qs(std::string(kPendingInitialFlow)), 14, this);
+    m_flow->setGeometry(40, 87, 212, lineHeight);
+    m_flow->setStyleSheet(grey);
+    auto* cancel = new QPushButton(this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setGeometry(4, 160, 206, 38);
+    cancel->setFont(UIUtil::defaultFontWithSize(14));
+    UIUtil::button(*cancel, QStringLiteral("点击恢复"), "pending_cancel", "pending_cancel");
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] { m_controller.click_cancel(); });
+    m_controller.setRefresh([this](const std::string& time, const std::string& flow) {
+        m_time->setText(qs(time));
+        m_flow->setText(qs(flow));
+    });
+}
+
+QtDialogs::QtDialogs(Shell& shell) : m_shell(shell) {}
+
+void QtDialogs::showDialog(const std::string& message, const std::string& title,
+                           const std::string& buttonTitle) {
+    auto* layer = new QWidget;
+    layer->setObjectName(QStringLiteral("alert"));
+    layer->setStyleSheet(QStringLiteral("#alert{background:rgba(0,0,0,102)}"));
+    layer->setAttribute(Qt::WA_StyledBackground);
+    auto* box = new QWidget(layer);
+    box->setObjectName(QStringLiteral("alertBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#alertBox{background:#f4f4f4;border-radius:8px}"));
+    box->setGeometry((m_shell.width() - 270) / 2, (m_shell.height() - 140) / 2, 270, 140);
+    auto* titleLabel = makeLabel("alertTitle", qs(title), 17, box);
+    titleLabel->setGeometry(10, 12, 250, 24);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    auto* messageLabel = makeLabel("alertMessage", qs(message), 13, box);
+    messageLabel->setGeometry(10, 40, 250, 50);
+    messageLabel->setAlignment(Qt::AlignCenter);
+    messageLabel->setWordWrap(true);
+    auto* button = new QPushButton(qs(buttonTitle), box);
+    button->setObjectName(QStringLiteral("alertButton"));
+    button->setFont(UIUtil::defaultFontWithSize(17));
+    button->setGeometry(0, 96, 270, 44);
+    button->setFlat(true);
+    QObject::connect(button, &QPushButton::clicked, layer, [this, layer] { m_shell.removeLayer(layer); });
+    m_shell.addLayer(layer, "alert");
+}
+
+void QtDialogs::showModel(ConfirmDialogRequest request, std::weak_ptr<DialogInterfaceDelegate> delegate) {
+    auto* view = new AskMobileView(request, std::move(delegate), m_shell.size(), nullptr);
+    view->controller().setDismisser([this, view](bool /*animated*/) { m_shell.removeLayer(view); });
+    m_shell.addLayer(view, std::string(kScreenAskMobileController));
+}
+
+void QtDialogs::showToast(const std::string& message, std::int32_t seconds) {
+    showToast(m_shell.loop(), m_shell, message, seconds);
+}
+
+void QtDialogs::showToast(platform::Loop& loop, QWidget& view, const std::string& message,
+                          std::int32_t seconds) {
+    auto* toast = new QLabel(qs(message), &view);
+    toast->setObjectName(QStringLiteral("toast"));
+    toast->setFont(UIUtil::defaultFontWithSize(14));
+    toast->setAlignment(Qt::AlignCenter);
+    toast->setWordWrap(true);
+    toast->setStyleSheet(
+        QStringLiteral("color:white;background:rgba(0,0,0,180);border-radius:6px;padding:10px"));
+    toast->setFixedWidth(std::min(240, view.width()));
+    toast->adjustSize();
+    toast->move((view.width() - toast->width()) / 2, (view.height() - toast->height()) / 2);
+    toast->show();
+    toast->raise();
+    // The toast's own QObject guards the removal: a view gone first takes the toast with it.
+    QPointer<QLabel> guard(toast);
+    loop.startTimer(platform::Millis{1000LL * std::max(0, seconds)}, [guard] {
+        if (guard) {
+            guard->hide();
+            guard->deleteLater();
+        }
+    });
+}
+
+void QtDialogs::showWaiting() {
+    showWaiting(m_shell);
+}
+
+void QtDialogs::hideWaiting() {
+    hideWaiting(m_shell);
+}
+
+void QtDialogs::showWaiting(QWidget& view) {
+    auto* overlay = new QWidget(&view);
+    overlay->setObjectName(QStringLiteral("waitingOverlay"));
+    overlay->setProperty("tag", kWaitingOverlayTag);
+    overlay->setGeometry(QRect(QPoint(0, 0), view.size()));
+    // Takes the touches meant for the view beneath.
+    overlay->setAttribute(Qt::WA_NoMousePropagation);
+    const Rect frame = waitingBoxFrame({double(view.width()), double(view.height())});
+    auto* box = new QWidget(overlay);
+    box->setObjectName(QStringLiteral("waitingBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#waitingBox{background:rgba(0,0,0,128);border-radius:6px}"));
+    box->setGeometry(toQRect(frame));
+    auto* indicator = new QLabel(QStringLiteral("…"), box);
+    indicator->setObjectName(QStringLiteral("activityIndicator"));
+    indicator->setAlignment(Qt::AlignCenter);
+    indicator->setStyleSheet(QStringLiteral("color:white;font-size:24px"));
+    indicator->setGeometry(34, 34, 32, 32);
+    overlay->show();
+    overlay->raise();
+}
+
+void QtDialogs::hideWaiting(QWidget& view) {
+    const auto tagged = [](QWidget* w) { return w->property("tag").toInt() == kWaitingOverlayTag; };
+    QWidget* found = tagged(&view) ? &view : nullptr;
+    if (found == nullptr) {
+        for (QWidget* child : view.findChildren<QWidget*>()) {
+            if (tagged(child) && !child->property("removed").toBool()) {
+                found = child;
+                break;
+            }
+        }
+    }
+    if (found != nullptr) {
+        // Marked at once: deleteLater leaves it in place until the next turn.
+        found->setProperty("removed", true);
+        found->setProperty("tag", 0);
+        found->hide();
+        found->deleteLater();
+    }
+}
+
+void QtDialogs::showActionSheet(const std::string& title, std::vector<std::string> buttons,
+                                std::function<void(std::int32_t)> onChoice) {
+    auto* layer = new QWidget;
+    layer->setObjectName(QStringLiteral("actionSheet"));
+    layer->setAttribute(Qt::WA_StyledBackground);
+    layer->setStyleSheet(QStringLiteral("#actionSheet{background:rgba(0,0,0,102)}"));
+    const int rowHeight = 44;
+    const int rows = static_cast<int>(buttons.size()) + 1;
+    const int titleHeight = title.empty() ? 0 : 36;
+    auto* panel = new QWidget(layer);
+    panel->setObjectName(QStringLiteral("actionSheetPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral("#actionSheetPanel{background:#eeeeee}"));
+    const int panelHeight = titleHeight + rows * (rowHeight + 6) + 6;
+    panel->setGeometry(0, m_shell.height() - panelHeight, m_shell.width(), panelHeight);
+    if (titleHeight > 0) {
+        auto* label = makeLabel("actionSheetTitle", qs(title), 13, panel);
+        label->setGeometry(10, 6, m_shell.width() - 20, titleHeight - 6);
+        label->setAlignment(Qt::AlignCenter);
+    }
+    auto shared = std::make_shared<std::function<void(std::int32_t)>>(std::move(onChoice));
+    const auto choose = [this, layer, shared](std::int32_t index) {
+        m_shell.removeLayer(layer);
+        if (*shared) {
+            (*shared)(index);
+        }
+    };
+    int y = titleHeight + 6;
+    for (std::size_t i = 0; i <= buttons.size(); ++i) {
+        const bool cancel = i == buttons.size();
+        auto* button = new QPushButton(cancel ? QStringLiteral("取消") : qs(buttons[i]), panel);
+        button->setObjectName(cancel ? QStringLiteral("actionSheetCancel")
+                                     : QStringLiteral("actionSheetButton%1").arg(i));
+        button->setFont(UIUtil::defaultFontWithSize(16));
+        button->setGeometry(10, y, m_shell.width() - 20, rowHeight);
+        const auto index = cancel ? -1 : static_cast<std::int32_t>(i);
+        QObject::connect(button, &QPushButton::clicked, layer, [choose, index] { choose(index); });
+        y += rowHeight + 6;
+    }
+    m_shell.addLayer(layer, "actionSheet");
+}
+
+}  // namespace hall
