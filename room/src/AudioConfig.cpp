@@ -21,7 +21,8 @@ bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
 // Out-of-range values stop at the nearest limit.
 std::int32_t leadingInteger(std::string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
         ++at;
     }
     bool negative = false;

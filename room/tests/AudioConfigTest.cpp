@@ -208,8 +208,8 @@ TEST(AudioConfigTest, ANewDocumentReplacesTheTables) {
     config.addConfigParams(AudioConfigParam{});
     ASSERT_NE(config.getDefaultAdminConfig(), nullptr);
     const std::string document = R"(<a><config type="AudioQuality" id="1"/></a>)";
-    EXPECT_TRUE(config.parseFromXml(std::span(reinterpret_cast<const std::uint8_t*>(document.data()),
-                                              document.size())));
+    EXPECT_TRUE(config.parseFromXml(
+        std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size())));
     EXPECT_EQ(config.getAudioQuality(9), nullptr);
     EXPECT_EQ(config.getJBParams(9), nullptr);
     EXPECT_TRUE(config.switchers().empty());
