@@ -1,6 +1,7 @@
 #include "platform/XmlEvents.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <climits>
 #include <cstdarg>
@@ -71,6 +72,24 @@ void xmlEventsError(void* context, const char* format, ...) {
 
 void xmlEventsWarning(void* /*context*/, const char* /*format*/, ...) {}
 
+void xmlEventsQuiet(void* /*context*/, const char* /*format*/, ...) {}
+
+// The library's own messages (encoding errors, for one) go to standard error unless a handler is
+// set; this thread's handler is swapped for a silent one while a document is read.
+class QuietLibraryMessages {
+public:
+    QuietLibraryMessages() : m_context(xmlGenericErrorContext), m_handler(xmlGenericError) {
+        xmlSetGenericErrorFunc(nullptr, xmlEventsQuiet);
+    }
+    ~QuietLibraryMessages() { xmlSetGenericErrorFunc(m_context, m_handler); }
+    QuietLibraryMessages(const QuietLibraryMessages&) = delete;
+    QuietLibraryMessages& operator=(const QuietLibraryMessages&) = delete;
+
+private:
+    void* m_context;
+    xmlGenericErrorFunc m_handler;
+};
+
 struct ParserFree {
     void operator()(xmlParserCtxtPtr parser) const {
         xmlFreeDoc(parser->myDoc);
@@ -88,6 +107,7 @@ bool parseXmlEvents(std::span<const std::uint8_t> document, XmlEventHandler& han
         handler.error("document too large");
         return false;
     }
+    const QuietLibraryMessages quiet;
     xmlSAXHandler sax{};
     // The first-generation interface: start tags come with name and value pairs.
     sax.startDocument = xmlEventsStartDocument;
