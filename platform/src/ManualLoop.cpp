@@ -8,7 +8,12 @@ namespace platform {
 
 ManualLoop::ManualLoop(Millis start)
     : ManualClockHolder{ManualClock(start)},
-      QueueLoop(ManualClockHolder::virtualClock),
+      QueueLoop(*ManualClockHolder::virtualClock),
+      m_thread(std::this_thread::get_id()) {}
+
+ManualLoop::ManualLoop(ManualClock& sharedClock)
+    : ManualClockHolder{ManualClock(), &sharedClock},
+      QueueLoop(sharedClock),
       m_thread(std::this_thread::get_id()) {}
 
 ManualLoop::~ManualLoop() {

@@ -9,9 +9,11 @@
 namespace platform {
 
 namespace detail {
-// Holds the virtual clock so that it is made before the queue that reads it.
+// Holds the virtual clock so that it is made before the queue that reads it; several loops of one
+// test may share one clock instead.
 struct ManualClockHolder {
-    ManualClock virtualClock;
+    ManualClock ownClock;
+    ManualClock* virtualClock = &ownClock;
 };
 }  // namespace detail
 
@@ -21,6 +23,9 @@ struct ManualClockHolder {
 class ManualLoop final : private detail::ManualClockHolder, public QueueLoop {
 public:
     explicit ManualLoop(Millis start = Millis{0});
+    // On a clock that other loops share (a session's loops in one test); the clock must outlive the
+    // loop. advance() moves it for all of them, but runs only this loop's timers.
+    explicit ManualLoop(ManualClock& sharedClock);
     ~ManualLoop() override;
 
     // Runs posted tasks and timers that are due at the current virtual time until none is left;
@@ -34,7 +39,7 @@ public:
     // what the loop runs.
     bool runUntil(const std::function<bool()>& done, Millis realLimit = Millis{10000});
 
-    [[nodiscard]] ManualClock& manualClock() { return ManualClockHolder::virtualClock; }
+    [[nodiscard]] ManualClock& manualClock() { return *ManualClockHolder::virtualClock; }
 
     [[nodiscard]] bool isCurrent() const override;
 

@@ -239,6 +239,9 @@ void VoicePeer::answer(const Frame& frame, Client& client) {
             relay(client, 20, {}, p);
             return;
         case 19: {
+            if (m_retransmitMode == RetransmitMode::Silent) {
+                return;
+            }
             const std::uint32_t seq = get32(p, 8);
             std::vector<std::uint8_t> reply;
             const auto it = client.history.find(seq);

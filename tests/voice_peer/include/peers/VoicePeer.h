@@ -46,7 +46,8 @@ public:
 
     enum class ProbeMode { Echo, Drop, AlterMarker };
     enum class JoinMode { Accept, Refuse, Silent };
-    enum class RetransmitMode { Packet, AskAgain, NotAvailable };
+    // Silent: retransmit requests are recorded and left unanswered.
+    enum class RetransmitMode { Packet, AskAgain, NotAvailable, Silent };
 
     // Port 0: one chosen by the system.
     explicit VoicePeer(const VoiceKey& key, const std::string& address = "127.0.0.1", std::uint16_t port = 0);

@@ -1,0 +1,231 @@
+#pragma once
+// The voice session of one sub-room: on a loop of its own ("audio_channel") it drives the voice
+// engine through the bridge, connects to a voice server, joins the sub-room's voice channel, keeps
+// the membership alive with hellos, sends the user's voice, feeds received voice to the engine,
+// asks for lost packets again, reconnects after losing the server or gives up, and leaves.
+//
+// Four contexts meet here. The caller's loop (main): connecting, leaving, speaking, levels,
+// break-down handling and notices about other speakers. The session's loop: the engine's life,
+// every send, joins, hellos, reconnection, loss accounting and the hand-over of received packets;
+// its timers are tagged with the session and a name. The delivery loop, where the voice server
+// hands over received messages: join and hello replies change flags and counters there, all else
+// goes on to the session's loop. The engine's capture thread: outgoing packets, passed on at once.
+// What more than one of them reads is atomic or guarded by m_threadMutex.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/ChannelDelegate.h"
+#include "core/ProtocolDelegate.h"
+#include "core/RoomDirectory.h"
+#include "core/ServerDelegate.h"
+#include "core/SessionObjects.h"
+#include "login/MemSig.h"
+#include "login/RandomSource.h"
+#include "platform/AppLifecycle.h"
+#include "platform/Loop.h"
+#include "platform/NetworkService.h"
+#include "platform/Reachability.h"
+#include "room/AudioConfig.h"
+#include "room/VoiceChannelStatistics.h"
+#include "room/VoiceEngineManager.h"
+#include "room/VoicePayloads.h"
+
+namespace room {
+
+class VoiceServer;
+
+// Who speaks. Notices about the user himself come on the session's loop, others on the main loop.
+class VoiceDelegate {
+public:
+    virtual ~VoiceDelegate() = default;
+    virtual void onVoiceUin(std::uint32_t uin) = 0;
+    virtual void onEOSUin(std::uint32_t uin) = 0;
+};
+
+// What the session reads of its room, taken on the main loop when it connects and when the room's
+// configuration changes.
+struct RoomVoiceSnapshot {
+    std::uint8_t sttype = 0;
+    Bytes strsig;
+    Bytes bufKey;
+    std::optional<core::RoomMemberInfo> mine;
+    // The room's configuration, and the process-wide one used when the room has none.
+    std::shared_ptr<const AudioConfig> audioConfig;
+    std::shared_ptr<const AudioConfig> globalConfig;
+    std::int32_t codecAbility = 0;
+    std::int32_t micMode = 0;
+};
+
+// Makes the session's loops by name: threads of their own, or manual loops in tests.
+using VoiceLoopFactory = std::function<std::shared_ptr<platform::Loop>(const std::string& name)>;
+[[nodiscard]] VoiceLoopFactory threadLoopFactory();
+
+struct VoiceEnvironment {
+    platform::Loop* mainLoop = nullptr;
+    platform::NetworkService* network = nullptr;
+    VoiceLoopFactory makeLoop;
+    // Read on the main loop.
+    std::function<RoomVoiceSnapshot()> roomSnapshot;
+    std::function<login::MemSig()> stSig;
+    const platform::Reachability* reachability = nullptr;
+    const platform::AppLifecycle* lifecycle = nullptr;
+    // Whether the application may keep voice over IP in the background; read on any thread.
+    std::function<bool()> voipSupported;
+    SpeechEngineFactory engines = SpeechEngineFactory::system();
+    VoiceEngineManager::LogSink log;
+    login::RandomSource* cipherRandom = nullptr;
+};
+
+class VoiceManager final : public core::IVoiceManager,
+                           public core::ServerDelegate,
+                           public core::ConnectionDelegate,
+                           public core::ChannelAsker,
+                           public VoiceEngineDelegate {
+public:
+    static constexpr const char* kThreadName = "audio_channel";
+    static constexpr const char* kQueueName = "com.orvanta.rv.AudioQueue";
+
+    VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvironment environment);
+    ~VoiceManager() override;
+    VoiceManager(const VoiceManager&) = delete;
+    VoiceManager& operator=(const VoiceManager&) = delete;
+
+    // --- Main loop
+    // Stores the address and starts the session's loop; while it runs only the address changes.
+    void connectToServer(const std::string& host, std::uint16_t port);
+    // Leaves the channel and ends the loop; false, doing nothing, when not joined.
+    bool exitFromVoiceServerChecked();
+    void exitFromVoiceServer() override { (void)exitFromVoiceServerChecked(); }
+    void onChangeModeOrCodec() override;
+    bool startSpeak();
+    bool stopSpeak();
+    void enableSpeakMode(bool on) { m_engine->enableSpeakMode(on); }
+    void enableVAD(bool on) { m_engine->enableVAD(on); }
+    [[nodiscard]] std::int32_t getSpeakLevel() const { return m_engine->getSpeakLevel(); }
+    [[nodiscard]] std::int32_t getMicLevel() const { return m_engine->getMicLevel(); }
+    [[nodiscard]] std::shared_ptr<VoiceDelegate> delegate() const;
+    void setDelegate(std::shared_ptr<VoiceDelegate> delegate);
+
+    // --- Any thread (live video)
+    [[nodiscard]] std::uint32_t syncInvoke(std::uint32_t uid, std::uint32_t videoTimestamp) {
+        return m_engine->syncInvoke(uid, videoTimestamp);
+    }
+    void notifyAudioPlay(std::uint32_t uid, std::uint32_t timestamp) {
+        m_engine->notifyAudioPlay(uid, timestamp);
+    }
+    void setClearAudioData(std::uint32_t uid, std::uint32_t timestamp) {
+        m_engine->setClearAudioData(uid, timestamp);
+    }
+
+    // --- As the channel the account's screen watches; any thread.
+    int channelType() override { return core::kChannelTypeVoice; }
+    void channelRestore();
+    // Stops reconnecting and ends the session's voice (the code stays here).
+    void channelBreakDown(int code);
+
+    // --- As consumer of the voice server; delivery loop.
+    bool interested(std::uint32_t command) override { return command == kVoiceCommand; }
+    bool onReceviceData(core::Message& message) override;
+
+    // --- As connection delegate; session's loop.
+    void didConnectToHost(const std::string& host, std::uint16_t port) override;
+    void willDisconnectWithError(platform::NetError error) override;
+    void onSocketDidDisconnect() override;
+    void onSocketError(std::int32_t code) override;
+
+    // --- As the engine's delegate; engine's capture thread.
+    void onSendNetPacket(std::vector<std::uint8_t> packet) override;
+    void onSendEOS() override;
+
+    [[nodiscard]] VoiceEngineManager& engine() { return *m_engine; }
+    [[nodiscard]] std::shared_ptr<const AudioConfig> audioConfig() const;
+    [[nodiscard]] bool joined() const { return m_joined.load(); }
+    [[nodiscard]] bool cancelling() const { return m_cancelling.load(); }
+    [[nodiscard]] bool audioRunning() const { return m_audioRunning.load(); }
+    [[nodiscard]] int waitingHelloCount() const { return m_waitingHelloCount.load(); }
+
+private:
+    static constexpr platform::Millis kJoinRetry{3000};
+    static constexpr platform::Millis kHelloInterval{10000};
+    static constexpr platform::Millis kHelloGapLimit{50000};
+    static constexpr platform::Millis kOwnNoticeDelay{500};
+
+    // Posts to the session's loop while it runs; false (dropping the task) otherwise.
+    bool postToThread(platform::Task task);
+    bool postToQueue(platform::Task task);
+    void postToMain(platform::Task task);
+    [[nodiscard]] platform::Loop* threadLoop() const;
+
+    // Session's loop.
+    void initEngine();
+    void doChangeModeOrCodec();
+    [[nodiscard]] const AudioConfigParam* chosenParams();
+    void doConnect();
+    bool joinToVoiceServer();
+    void doHello();
+    void doClose();
+    void doVoiceDisconnect();
+    [[nodiscard]] bool checkNeedReconnect() const;
+    void doExit();
+    void teardownThread();
+    void doSendVoicePacket(const Bytes& packet);
+    void doSendEOS();
+    void doReceiveVoice(const VoiceData& data);
+    void doReceiveEOS(std::uint32_t speaker);
+    void doRetransmit(std::uint32_t seq);
+    void cancelMembershipTimers();
+    void postVoiceNotice(std::uint32_t uin);
+    void postEosNotice(std::uint32_t uin);
+
+    // Delivery loop.
+    void onJoinReply(const JoinReply& reply);
+    void onHelloReply(const HelloReply& reply);
+    void receiveVoice(VoiceData data);
+
+    // Main loop.
+    void startThread();
+    void stopThread();
+    void onBreakDown(std::uint64_t generation);
+
+    const std::uint32_t m_subRoomId;
+    const std::uint32_t m_uin;
+    VoiceEnvironment m_env;
+    // Outlives every task posted to the main loop: they check it before touching the session.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    std::atomic<bool> m_audioRunning{false};
+    std::atomic<bool> m_cancelling{false};
+    std::atomic<bool> m_joined{false};
+    std::atomic<int> m_rejoinCount{0};
+    std::atomic<int> m_waitingHelloCount{0};
+    // Loop-clock time of the last hello of this membership; none before the first.
+    std::atomic<std::int64_t> m_helloTimeMs{-1};
+    // Counts thread starts: a break-down ends only the thread it came from.
+    std::atomic<std::uint64_t> m_generation{0};
+
+    mutable std::mutex m_threadMutex;
+    std::shared_ptr<platform::Loop> m_thread;              // guarded by m_threadMutex; owned by main
+    std::shared_ptr<platform::Loop> m_queue;               // guarded by m_threadMutex; owned by main
+    std::shared_ptr<platform::LoopHandle> m_threadHandle;  // guarded by m_threadMutex
+    std::shared_ptr<platform::LoopHandle> m_queueHandle;   // guarded by m_threadMutex
+    std::string m_voiceIp;                                 // guarded by m_threadMutex
+    std::uint16_t m_voicePort = 0;                         // guarded by m_threadMutex
+    std::shared_ptr<VoiceDelegate> m_delegate;             // guarded by m_threadMutex
+    std::shared_ptr<const AudioConfig> m_audioConfig;      // guarded by m_threadMutex
+
+    // Session's loop only (set before it starts, or by tasks posted to it).
+    RoomVoiceSnapshot m_room;
+    login::MemSig m_stSig;
+    std::unique_ptr<VoiceServer> m_voiceServer;
+    VoiceChannelStatistics m_statistics;
+
+    std::unique_ptr<VoiceEngineManager> m_engine;
+};
+
+}  // namespace room

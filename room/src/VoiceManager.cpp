@@ -1,0 +1,588 @@
+#include "room/VoiceManager.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/ThreadLoop.h"
+#include "room/VoiceServer.h"
+
+namespace room {
+
+namespace {
+
+constexpr const char* kJoinTimer = "join";
+constexpr const char* kHelloTimer = "hello";
+
+std::string noticeTimerOf(std::uint32_t uin) {
+    return "notice " + std::to_string(uin);
+}
+
+}  // namespace
+
+VoiceLoopFactory threadLoopFactory() {
+    return [](const std::string& name) { return std::make_shared<platform::ThreadLoop>(name); };
+}
+
+VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvironment environment)
+    : m_subRoomId(subRoomId),
+      m_uin(uin),
+      m_env(std::move(environment)),
+      m_engine(std::make_unique<VoiceEngineManager>(m_env.engines, m_env.log)) {
+    if (!m_env.makeLoop) {
+        m_env.makeLoop = threadLoopFactory();
+    }
+}
+
+VoiceManager::~VoiceManager() {
+    stopThread();
+    // An engine still alive calls in from its capture thread until it is destroyed.
+    m_engine->destroySpeechEngine();
+}
+
+// --- Posting
+
+platform::Loop* VoiceManager::threadLoop() const {
+    std::lock_guard lock(m_threadMutex);
+    return m_thread.get();
+}
+
+bool VoiceManager::postToThread(platform::Task task) {
+    std::shared_ptr<platform::LoopHandle> handle;
+    {
+        std::lock_guard lock(m_threadMutex);
+        handle = m_threadHandle;
+    }
+    return handle != nullptr && handle->post(std::move(task));
+}
+
+bool VoiceManager::postToQueue(platform::Task task) {
+    std::shared_ptr<platform::LoopHandle> handle;
+    {
+        std::lock_guard lock(m_threadMutex);
+        handle = m_queueHandle;
+    }
+    return handle != nullptr && handle->post(std::move(task));
+}
+
+void VoiceManager::postToMain(platform::Task task) {
+    m_env.mainLoop->post([alive = std::weak_ptr<bool>(m_alive), task = std::move(task)] {
+        if (alive.lock()) {
+            task();
+        }
+    });
+}
+
+// --- Main loop
+
+void VoiceManager::connectToServer(const std::string& host, std::uint16_t port) {
+    m_env.mainLoop->assertOnLoop();
+    {
+        std::lock_guard lock(m_threadMutex);
+        m_voiceIp = host;
+        m_voicePort = port;
+    }
+    if (m_audioRunning.load()) {
+        return;
+    }
+    startThread();
+}
+
+void VoiceManager::startThread() {
+    m_audioRunning.store(true);
+    m_cancelling.store(false);
+    m_joined.store(false);
+    m_rejoinCount.store(0);
+    m_waitingHelloCount.store(0);
+    m_generation.fetch_add(1);
+    // Nothing runs on the session's loop yet: these need no lock.
+    m_room = m_env.roomSnapshot ? m_env.roomSnapshot() : RoomVoiceSnapshot{};
+    m_stSig = m_env.stSig ? m_env.stSig() : login::MemSig{};
+    auto queue = m_env.makeLoop(kQueueName);
+    auto thread = m_env.makeLoop(kThreadName);
+    {
+        std::lock_guard lock(m_threadMutex);
+        m_queue = queue;
+        m_thread = thread;
+        m_queueHandle = queue->handle();
+        m_threadHandle = thread->handle();
+    }
+    thread->post([this] {
+        initEngine();
+        doConnect();
+    });
+}
+
+void VoiceManager::stopThread() {
+    std::shared_ptr<platform::Loop> thread;
+    std::shared_ptr<platform::Loop> queue;
+    {
+        std::lock_guard lock(m_threadMutex);
+        thread = m_thread;
+        queue = m_queue;
+    }
+    if (thread == nullptr) {
+        return;
+    }
+    m_cancelling.store(true);
+    // The socket goes quiet first, then the delivery loop drains what it already has (each
+    // delivery finds its driver closed), and only then does the channel go.
+    (void)thread->postAndWait([this] {
+        if (m_voiceServer) {
+            m_voiceServer->unregistDelegate(this);
+            m_voiceServer->close();
+        }
+    });
+    (void)queue->postAndWait([] {});
+    (void)thread->postAndWait([this] { teardownThread(); });
+    {
+        std::lock_guard lock(m_threadMutex);
+        m_threadHandle.reset();
+        m_queueHandle.reset();
+        thread = std::move(m_thread);
+        queue = std::move(m_queue);
+    }
+    // The delivery loop goes first: what it still holds would only post to the session's loop.
+    queue.reset();
+    thread.reset();
+    m_audioRunning.store(false);
+}
+
+bool VoiceManager::exitFromVoiceServerChecked() {
+    m_env.mainLoop->assertOnLoop();
+    if (!m_joined.load()) {
+        return false;
+    }
+    m_joined.store(false);
+    if (platform::Loop* thread = threadLoop()) {
+        (void)thread->postAndWait([this] { doExit(); });
+    }
+    stopThread();
+    return true;
+}
+
+void VoiceManager::onBreakDown(std::uint64_t generation) {
+    if (generation != m_generation.load() || !m_audioRunning.load()) {
+        return;
+    }
+    if (exitFromVoiceServerChecked()) {
+        return;
+    }
+    // Never joined, or the join was lost: no exit to send, but the engine and the loop end too, so
+    // that a later connection starts afresh.
+    if (platform::Loop* thread = threadLoop()) {
+        (void)thread->postAndWait([this] {
+            if (m_voiceServer) {
+                m_voiceServer->unregistDelegate(this);
+            }
+            m_engine->destroySpeechEngine();
+        });
+    }
+    stopThread();
+}
+
+void VoiceManager::onChangeModeOrCodec() {
+    if (!m_audioRunning.load()) {
+        return;
+    }
+    RoomVoiceSnapshot room = m_env.roomSnapshot ? m_env.roomSnapshot() : RoomVoiceSnapshot{};
+    postToThread([this, room = std::move(room)]() mutable {
+        m_room = std::move(room);
+        doChangeModeOrCodec();
+    });
+}
+
+bool VoiceManager::startSpeak() {
+    m_engine->enableMic(true);
+    return true;
+}
+
+bool VoiceManager::stopSpeak() {
+    m_engine->enableMic(false);
+    return true;
+}
+
+std::shared_ptr<VoiceDelegate> VoiceManager::delegate() const {
+    std::lock_guard lock(m_threadMutex);
+    return m_delegate;
+}
+
+void VoiceManager::setDelegate(std::shared_ptr<VoiceDelegate> delegate) {
+    std::lock_guard lock(m_threadMutex);
+    m_delegate = std::move(delegate);
+}
+
+std::shared_ptr<const AudioConfig> VoiceManager::audioConfig() const {
+    std::lock_guard lock(m_threadMutex);
+    return m_audioConfig;
+}
+
+// --- Channel
+
+void VoiceManager::channelRestore() {
+    postToThread([this] { doConnect(); });
+}
+
+void VoiceManager::channelBreakDown(int /*code*/) {
+    m_cancelling.store(true);
+    // Joins and hellos still scheduled would otherwise go on: a refused join was tried forever.
+    postToThread([this] { cancelMembershipTimers(); });
+    postToMain([this, generation = m_generation.load()] { onBreakDown(generation); });
+}
+
+// --- Session's loop
+
+const AudioConfigParam* VoiceManager::chosenParams() {
+    std::shared_ptr<const AudioConfig> config = m_room.audioConfig ? m_room.audioConfig : m_room.globalConfig;
+    {
+        std::lock_guard lock(m_threadMutex);
+        m_audioConfig = config;
+    }
+    if (!config) {
+        return nullptr;
+    }
+    return config->getConfigParamByType(configTypeOfRoom(m_room.codecAbility, m_room.micMode));
+}
+
+void VoiceManager::initEngine() {
+    const AudioConfigParam* params = chosenParams();
+    m_engine->initSpeechEngine(m_uin, this, params);
+}
+
+void VoiceManager::doChangeModeOrCodec() {
+    m_engine->setAudioConfig(chosenParams());
+}
+
+void VoiceManager::doConnect() {
+    m_cancelling.store(false);
+    platform::Loop* loop = threadLoop();
+    if (loop == nullptr) {
+        return;
+    }
+    if (!m_voiceServer) {
+        platform::Loop* queue = nullptr;
+        {
+            std::lock_guard lock(m_threadMutex);
+            queue = m_queue.get();
+        }
+        m_voiceServer = std::make_unique<VoiceServer>(*loop, *m_env.mainLoop, *m_env.network, m_stSig, m_uin,
+                                                      queue, m_env.cipherRandom);
+        m_voiceServer->setConnection_delegate(this);
+        m_voiceServer->registDelegate(this);
+    }
+    std::string host;
+    std::uint16_t port = 0;
+    {
+        std::lock_guard lock(m_threadMutex);
+        host = m_voiceIp;
+        port = m_voicePort;
+    }
+    (void)m_voiceServer->connectTo(host, port);
+}
+
+void VoiceManager::didConnectToHost(const std::string& /*host*/, std::uint16_t /*port*/) {
+    (void)joinToVoiceServer();
+}
+
+bool VoiceManager::joinToVoiceServer() {
+    if (m_joined.load()) {
+        return true;
+    }
+    if (m_cancelling.load() || !m_voiceServer) {
+        return false;
+    }
+    if (m_rejoinCount.fetch_add(1) >= 3) {
+        channelBreakDown(core::kChannelVoiceJoinFailed);
+        return false;
+    }
+    JoinFields fields;
+    fields.subRoomId = m_subRoomId;
+    fields.sttype = m_room.sttype;
+    fields.strsig = m_room.strsig;
+    fields.bufKey = m_room.bufKey;
+    if (m_room.mine) {
+        fields.userType = static_cast<std::uint8_t>(m_room.mine->usertype);
+        fields.privilege = m_room.mine->userprivilege;
+    }
+    const auto payload = buildJoin(fields);
+    const auto extra = buildJoinExtra(m_stSig.sig.value_or(Bytes{}));
+    if (payload && extra) {
+        (void)m_voiceServer->sendData(*payload, ByteView(*extra), kVoiceCommand, voice_subcmd::kJoin);
+    }
+    threadLoop()->startTimer(kJoinRetry, [this] { (void)joinToVoiceServer(); }, {this, kJoinTimer});
+    return true;
+}
+
+void VoiceManager::doHello() {
+    if (!m_voiceServer) {
+        return;
+    }
+    platform::Loop* loop = threadLoop();
+    const int waiting = m_waitingHelloCount.fetch_add(1);
+    // The loop's monotonic clock: a wall clock set back would hold the time-out off.
+    const std::int64_t now = loop->clock().now().count();
+    const std::int64_t last = m_helloTimeMs.load();
+    if (waiting < 4 && (last < 0 || now < last + kHelloGapLimit.count())) {
+        m_helloTimeMs.store(now);
+        (void)m_voiceServer->sendData(buildHello(m_uin, m_subRoomId), std::nullopt, kVoiceCommand,
+                                      voice_subcmd::kHello);
+        loop->startTimer(kHelloInterval, [this] { doHello(); }, {this, kHelloTimer});
+        return;
+    }
+    doClose();
+}
+
+void VoiceManager::doClose() {
+    m_waitingHelloCount.store(0);
+    m_joined.store(false);
+    if (m_voiceServer) {
+        m_voiceServer->close();
+    }
+    onSocketDidDisconnect();
+}
+
+void VoiceManager::willDisconnectWithError(platform::NetError /*error*/) {
+    m_joined.store(false);
+}
+
+void VoiceManager::onSocketDidDisconnect() {
+    m_joined.store(false);
+    postToThread([this] { doVoiceDisconnect(); });
+}
+
+void VoiceManager::onSocketError(std::int32_t /*code*/) {
+    const bool background = m_env.lifecycle != nullptr &&
+                            m_env.lifecycle->applicationState() == platform::ApplicationState::Background;
+    const bool voip = m_env.voipSupported && m_env.voipSupported();
+    if (background && !voip) {
+        return;
+    }
+    postToThread([this] { doClose(); });
+}
+
+void VoiceManager::cancelMembershipTimers() {
+    if (platform::Loop* loop = threadLoop()) {
+        loop->cancelTimers(this, kJoinTimer);
+        loop->cancelTimers(this, kHelloTimer);
+    }
+}
+
+void VoiceManager::doVoiceDisconnect() {
+    cancelMembershipTimers();
+    if (m_cancelling.load()) {
+        return;
+    }
+    if (checkNeedReconnect()) {
+        postToThread([this] { doConnect(); });
+    } else {
+        channelBreakDown(core::kChannelNetworkLost);
+    }
+}
+
+bool VoiceManager::checkNeedReconnect() const {
+    if (m_env.lifecycle != nullptr &&
+        m_env.lifecycle->applicationState() == platform::ApplicationState::Background) {
+        return false;
+    }
+    if (m_env.reachability == nullptr) {
+        return true;
+    }
+    std::string host;
+    {
+        std::lock_guard lock(m_threadMutex);
+        host = m_voiceIp;
+    }
+    return m_env.reachability->statusForHost(host) != platform::NetworkStatus::NotReachable;
+}
+
+void VoiceManager::doExit() {
+    if (m_voiceServer) {
+        m_voiceServer->unregistDelegate(this);
+    }
+    m_engine->destroySpeechEngine();
+    if (m_voiceServer) {
+        const std::uint8_t userType = m_room.mine ? static_cast<std::uint8_t>(m_room.mine->usertype) : 0;
+        const std::uint32_t privilege = m_room.mine ? m_room.mine->userprivilege : 0;
+        (void)m_voiceServer->sendData(buildExit(m_subRoomId, userType, privilege), std::nullopt,
+                                      kVoiceCommand, voice_subcmd::kExit);
+    }
+}
+
+void VoiceManager::teardownThread() {
+    if (platform::Loop* loop = threadLoop()) {
+        loop->cancelTimers(this);
+    }
+    m_voiceServer.reset();
+}
+
+void VoiceManager::onSendNetPacket(std::vector<std::uint8_t> packet) {
+    if (!m_audioRunning.load()) {
+        return;
+    }
+    postToThread([this, packet = std::move(packet)] { doSendVoicePacket(packet); });
+}
+
+void VoiceManager::onSendEOS() {
+    if (!m_audioRunning.load()) {
+        return;
+    }
+    postToThread([this] { doSendEOS(); });
+}
+
+void VoiceManager::doSendVoicePacket(const Bytes& packet) {
+    if (m_voiceServer) {
+        (void)m_voiceServer->sendVoice(buildVoice(m_subRoomId), packet);
+    }
+    threadLoop()->startTimer(kOwnNoticeDelay, [this] { postVoiceNotice(m_uin); },
+                             {this, noticeTimerOf(m_uin)});
+}
+
+void VoiceManager::doSendEOS() {
+    if (m_voiceServer) {
+        (void)m_voiceServer->sendData(buildEndOfSpeech(m_uin, m_subRoomId), std::nullopt, kVoiceCommand,
+                                      voice_subcmd::kEndOfSpeech);
+    }
+    threadLoop()->startTimer(platform::Millis{0}, [this] { postEosNotice(m_uin); }, {this, "eos"});
+}
+
+void VoiceManager::postVoiceNotice(std::uint32_t uin) {
+    // Only the session's loop schedules notices; on the main loop there are none to drop.
+    if (platform::Loop* loop = threadLoop(); loop != nullptr && loop->isCurrent()) {
+        loop->cancelTimers(this, noticeTimerOf(uin));
+    }
+    if (auto target = delegate()) {
+        target->onVoiceUin(uin);
+    }
+}
+
+void VoiceManager::postEosNotice(std::uint32_t uin) {
+    if (platform::Loop* loop = threadLoop(); loop != nullptr && loop->isCurrent()) {
+        loop->cancelTimers(this, noticeTimerOf(uin));
+    }
+    if (auto target = delegate()) {
+        target->onEOSUin(uin);
+    }
+}
+
+void VoiceManager::doReceiveVoice(const VoiceData& data) {
+    const auto seq = static_cast<std::uint32_t>(data.seq);
+    if (data.resend) {
+        if (!data.data) {
+            m_statistics.recvRetransmitPacket(m_uin, seq, false);
+            return;
+        }
+        if (!m_statistics.isPacketLost(m_uin, seq)) {
+            return;
+        }
+        m_statistics.recvRetransmitPacket(m_uin, seq, true);
+    } else {
+        const SeqRange range = m_statistics.recvVoicePacket(m_uin, seq);
+        for (std::uint64_t i = 0; i < range.count; ++i) {
+            doRetransmit(static_cast<std::uint32_t>(range.first + i));
+        }
+    }
+    if (!data.data) {
+        return;
+    }
+    m_engine->onRecvNetPacket(data.data->data(), data.data->size(), data.uin,
+                              static_cast<std::uint16_t>(seq & 0xFFFF), data.resend);
+    postToMain([this, speaker = data.uin] { postVoiceNotice(speaker); });
+}
+
+void VoiceManager::doRetransmit(std::uint32_t seq) {
+    if (m_voiceServer) {
+        (void)m_voiceServer->sendData(buildRetransmitRequest(m_uin, m_subRoomId, seq), std::nullopt,
+                                      kVoiceCommand, voice_subcmd::kRetransmitRequest);
+    }
+}
+
+void VoiceManager::doReceiveEOS(std::uint32_t speaker) {
+    m_engine->onRecvEOS(speaker);
+    postToMain([this, speaker] { postEosNotice(speaker); });
+}
+
+// --- Delivery loop
+
+bool VoiceManager::onReceviceData(core::Message& message) {
+    const ByteView payload(message.payload);
+    switch (message.subcmd) {
+        case voice_subcmd::kHello:
+            if (const auto reply = readHelloReply(payload)) {
+                onHelloReply(*reply);
+            }
+            break;
+        case voice_subcmd::kJoin:
+            if (const auto reply = readJoinReply(payload)) {
+                onJoinReply(*reply);
+            }
+            break;
+        case voice_subcmd::kVoice:
+            if (auto voice = readVoice(payload); voice && voice->subRoomId == m_subRoomId &&
+                                                 voice->speaker != m_uin && !voice->packet.empty()) {
+                receiveVoice(
+                    {std::move(voice->packet), voice->speaker, static_cast<std::int32_t>(voice->seq), false});
+            }
+            break;
+        case voice_subcmd::kOldVoice:
+            if (auto old = readOldVoice(payload); old && old->subRoomId == m_subRoomId) {
+                const std::uint32_t speaker = old->speaker.value_or(0);
+                for (std::size_t i = 0; i < old->packets.size() && i < old->packetCount; ++i) {
+                    if (!old->packets[i].empty()) {
+                        receiveVoice({std::move(old->packets[i]), speaker, 0, false});
+                    }
+                }
+            }
+            break;
+        case voice_subcmd::kRetransmitReply:
+            if (auto reply = readRetransmitReply(payload); reply && reply->subRoomId == m_subRoomId) {
+                if (reply->kind == RetransmitReply::kPacket) {
+                    if (!reply->packet.empty()) {
+                        receiveVoice({std::move(reply->packet), reply->uin,
+                                      static_cast<std::int32_t>(reply->seq), true});
+                    }
+                } else if (reply->uin == m_uin && reply->kind == RetransmitReply::kAskAgain) {
+                    // Whether it is still missing is known on the session's loop, which keeps the count.
+                    postToThread([this, seq = reply->seq] {
+                        if (m_statistics.isPacketLost(m_uin, seq)) {
+                            doRetransmit(seq);
+                        }
+                    });
+                } else if (reply->uin == m_uin) {
+                    receiveVoice({std::nullopt, m_uin, static_cast<std::int32_t>(reply->seq), true});
+                }
+            }
+            break;
+        case voice_subcmd::kEndOfSpeech:
+            if (const auto end = readEndOfSpeech(payload); end && end->subRoomId == m_subRoomId) {
+                postToThread([this, speaker = end->speaker] { doReceiveEOS(speaker); });
+            }
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void VoiceManager::receiveVoice(VoiceData data) {
+    postToThread([this, data = std::move(data)] { doReceiveVoice(data); });
+}
+
+void VoiceManager::onJoinReply(const JoinReply& reply) {
+    postToThread([this] { m_statistics.clear(); });
+    if (reply.result != 0) {
+        m_rejoinCount.store(0);
+        channelBreakDown(core::kChannelVoiceJoinFailed);
+        return;
+    }
+    m_joined.store(true);
+    m_rejoinCount.store(0);
+    m_helloTimeMs.store(-1);
+    postToThread([this] { doHello(); });
+}
+
+void VoiceManager::onHelloReply(const HelloReply& reply) {
+    if (reply.result == 0) {
+        m_waitingHelloCount.store(0);
+    }
+}
+
+}  // namespace room

@@ -1,0 +1,372 @@
+// The voice session against the fake voice server and a recording engine: the start sequence, the
+// join cycle with its retries and refusals, hellos and their time-outs, reconnection or giving up,
+// traffic both ways with loss accounting, the speaking notices, and leaving.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VoiceSessionRig.h"
+#include "room/VoiceServer.h"
+#include "testsupport/Hex.h"
+
+namespace room::voicesessiontest {
+namespace {
+
+using namespace std::chrono_literals;
+using roomtest::kSubRoom;
+using roomtest::kUin;
+using roomtest::Notice;
+using roomtest::NoticeLog;
+using roomtest::SessionRig;
+using testsupport::fromHex;
+using testsupport::toHex;
+
+constexpr std::uint8_t kJoin = voice_subcmd::kJoin;
+constexpr std::uint8_t kHello = voice_subcmd::kHello;
+
+// Frames the test expects not to come: a short real wait, since they would come over loopback.
+bool noMoreFrames(SessionRig& rig, std::uint8_t subcmd, std::size_t count) {
+    rig.pump([] { return false; }, 30ms);
+    return rig.countOf(subcmd) == count;
+}
+
+std::string sequenceOf(const peers::VoicePeer::Frame& frame) {
+    return toHex(ByteView(frame.raw).subspan(5, 2));
+}
+
+struct VoiceSessionTest : ::testing::Test {
+    SessionRig rig;
+    std::unique_ptr<VoiceManager> session;
+    std::shared_ptr<NoticeLog> notices = std::make_shared<NoticeLog>(rig);
+
+    void start(peers::VoicePeer::JoinMode mode = peers::VoicePeer::JoinMode::Accept) {
+        rig.peer.setJoinMode(mode);
+        session = rig.makeSession();
+        session->setDelegate(notices);
+        session->connectToServer("127.0.0.1", rig.peer.port());
+        ASSERT_TRUE(rig.waitFor(kJoin, 1));
+    }
+    void startJoined() {
+        start();
+        ASSERT_TRUE(rig.pump([&] { return session->joined() && rig.countOf(kHello) == 1; }));
+    }
+    std::uint16_t clientPort() { return rig.peer.frames().at(0).fromPort; }
+    void fromServer(std::uint8_t subcmd, const std::string& payloadHex) {
+        ASSERT_TRUE(
+            rig.peer.sendToClient(clientPort(), rig.peer.serverFrame(subcmd, fromHex(payloadHex), false)));
+    }
+    roomtest::FakeSpeechEngine& engine() { return *rig.engines.last(); }
+};
+
+TEST_F(VoiceSessionTest, StartSequenceAndTheRoomsConfiguration) {
+    auto config = std::make_shared<AudioConfig>();
+    config->putQuality(AudioQuality{16000, 1, 0, 4102, true, false}, 1);
+    AudioConfigParam full;
+    full.type = kConfigFullQuality;
+    full.quality = std::make_shared<AudioQuality>(*config->getAudioQuality(1));
+    config->addConfigParams(full);
+
+    // Without a configuration: the engine's defaults.
+    start();
+    ASSERT_NE(rig.engines.last(), nullptr);
+    EXPECT_EQ(engine().calls(),
+              (std::vector<std::string>{"InitEngine", "SetAudioFormat(48000, 2)", "SetCodec(4106, 0)",
+                                        "SetJitterDelay(600, 600, 1200)", "SetVolume(100)", "StartEngine",
+                                        "EnableSpeaker(true)", "SetLocalUid(10001)", "EnableAEC(true)",
+                                        "SetNetworkSink"}));
+    EXPECT_EQ(session->audioConfig(), nullptr);
+
+    // A room reply re-applies format and codec, on the session's loop.
+    rig.room.codecAbility = 2;
+    rig.room.micMode = 1;
+    rig.room.globalConfig = config;
+    session->onChangeModeOrCodec();
+    const std::size_t before = engine().calls().size();
+    rig.main.runUntilIdle();
+    EXPECT_EQ(engine().calls().size(), before) << "not on the caller's loop";
+    rig.runAll();
+    const auto calls = engine().calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + before, calls.end()),
+              (std::vector<std::string>{"SetAudioFormat(16000, 1)", "SetCodec(4102, 1)"}));
+    EXPECT_EQ(session->audioConfig(), config) << "the global configuration when the room has none";
+
+    // A session that starts with it uses it from the first call.
+    SessionRig second;
+    second.room.codecAbility = 2;
+    second.room.audioConfig = config;
+    auto other = second.makeSession();
+    other->connectToServer("127.0.0.1", second.peer.port());
+    ASSERT_TRUE(second.waitFor(kJoin, 1));
+    EXPECT_EQ(second.engines.last()->calls().at(1), "SetAudioFormat(16000, 1)");
+    EXPECT_EQ(second.engines.last()->calls().at(2), "SetCodec(4102, 1)");
+
+    // The join carries the room's values and the signature.
+    const auto join = rig.framesOf(kJoin).at(0);
+    EXPECT_EQ(toHex(join.payload), "00 00 07 D0 01 02 AA BB 03 11 22 33 44 00 08 03 CC DD EE 00 00 00 00");
+    EXPECT_EQ(toHex(join.extra), "00 05 04 11 22 33 44");
+}
+
+TEST_F(VoiceSessionTest, UnansweredJoinsAreTriedThreeTimesThenTheSessionEnds) {
+    start(peers::VoicePeer::JoinMode::Silent);
+    rig.advance(2990ms);
+    EXPECT_TRUE(noMoreFrames(rig, kJoin, 1));
+    rig.advance(10ms);
+    ASSERT_TRUE(rig.waitFor(kJoin, 2)) << "at 3 s";
+    rig.advance(3000ms);
+    ASSERT_TRUE(rig.waitFor(kJoin, 3)) << "at 6 s";
+    EXPECT_TRUE(session->audioRunning());
+    rig.advance(3000ms);
+    EXPECT_TRUE(session->cancelling()) << "-4 at 9 s";
+    EXPECT_FALSE(session->audioRunning()) << "the break-down ends engine and loop";
+    EXPECT_EQ(rig.engines.destroyed, 1);
+    rig.advance(30000ms);
+    EXPECT_TRUE(noMoreFrames(rig, kJoin, 3));
+    EXPECT_TRUE(rig.framesOf(voice_subcmd::kExit).empty()) << "never joined: no exit";
+
+    // A later connection starts afresh.
+    rig.peer.setJoinMode(peers::VoicePeer::JoinMode::Accept);
+    session->connectToServer("127.0.0.1", rig.peer.port());
+    ASSERT_TRUE(rig.pump([&] { return session->joined(); }));
+    EXPECT_NE(rig.engines.last(), nullptr);
+}
+
+TEST_F(VoiceSessionTest, ARefusedJoinIsNotTriedAgain) {
+    start(peers::VoicePeer::JoinMode::Refuse);
+    ASSERT_TRUE(rig.pump([&] { return !session->audioRunning(); }));
+    EXPECT_TRUE(session->cancelling());
+    rig.advance(20000ms);
+    EXPECT_TRUE(noMoreFrames(rig, kJoin, 1));
+    EXPECT_FALSE(session->exitFromVoiceServerChecked());
+}
+
+TEST_F(VoiceSessionTest, HellosKeepTheMembershipAndUnansweredOnesCloseIt) {
+    startJoined();
+    EXPECT_EQ(rig.countOf(kHello), 1u) << "at once";
+    rig.advance(10000ms);
+    ASSERT_TRUE(rig.waitFor(kHello, 2));
+    ASSERT_TRUE(rig.pump([&] { return session->waitingHelloCount() == 0; }));
+
+    // Four unanswered hellos (at 20 to 50 s): the fifth tick, 40 s after the first of them, closes
+    // and joins anew.
+    rig.peer.dropNextHellos(4);
+    for (std::size_t n = 3; n <= 6; ++n) {
+        rig.advance(10000ms);
+        ASSERT_TRUE(rig.waitFor(kHello, n));
+    }
+    ASSERT_TRUE(rig.pump([&] { return session->waitingHelloCount() == 4; }));
+    rig.advance(9990ms);
+    EXPECT_TRUE(noMoreFrames(rig, kJoin, 1));
+    rig.advance(10ms);
+    ASSERT_TRUE(rig.waitFor(kJoin, 2)) << "closed, joined again";
+    EXPECT_EQ(sequenceOf(rig.framesOf(kJoin)[1]), "00 01") << "a new driver";
+    ASSERT_TRUE(rig.pump(
+        [&] { return session->joined() && rig.countOf(kHello) == 7 && session->waitingHelloCount() == 0; }));
+    EXPECT_EQ(rig.engines.destroyed, 0) << "the engine stays";
+
+    // One answer in between restarts the count.
+    rig.peer.dropNextHellos(3);
+    for (std::size_t n = 8; n <= 10; ++n) {
+        rig.advance(10000ms);
+        ASSERT_TRUE(rig.waitFor(kHello, n));
+    }
+    ASSERT_TRUE(rig.pump([&] { return session->waitingHelloCount() == 3; }));
+    rig.advance(10000ms);
+    ASSERT_TRUE(rig.waitFor(kHello, 11));
+    ASSERT_TRUE(rig.pump([&] { return session->waitingHelloCount() == 0; }));
+    for (std::size_t n = 12; n <= 13; ++n) {
+        rig.advance(10000ms);
+        ASSERT_TRUE(rig.waitFor(kHello, n));
+    }
+    EXPECT_EQ(rig.countOf(kJoin), 2u);
+}
+
+TEST_F(VoiceSessionTest, AStalledLoopClosesTheMembership) {
+    startJoined();
+    rig.peer.setJoinMode(peers::VoicePeer::JoinMode::Silent);
+    // The loop held up: its clock moves 50 s before the next hello runs.
+    rig.clock.advance(50000ms);
+    rig.runAll();
+    ASSERT_TRUE(rig.waitFor(kJoin, 2));
+    EXPECT_EQ(rig.countOf(kHello), 1u);
+}
+
+TEST_F(VoiceSessionTest, LosingTheServerInTheBackgroundOrWithoutNetworkEndsTheSession) {
+    struct Row {
+        const char* name;
+        bool background;
+        bool reachable;
+    };
+    for (const Row row : {Row{"background", true, true}, Row{"unreachable", false, false}}) {
+        SCOPED_TRACE(row.name);
+        SessionRig local;
+        local.peer.dropNextHellos(10);
+        auto voice = local.makeSession();
+        voice->connectToServer("127.0.0.1", local.peer.port());
+        ASSERT_TRUE(local.pump([&] { return voice->joined() && local.countOf(kHello) == 1; }));
+        if (row.background) {
+            local.lifecycle.setApplicationState(platform::ApplicationState::Background);
+        }
+        if (!row.reachable) {
+            local.reachability.setForHost("127.0.0.1", platform::NetworkStatus::NotReachable);
+        }
+        local.advance(40000ms);
+        EXPECT_TRUE(voice->cancelling());
+        EXPECT_FALSE(voice->audioRunning());
+        EXPECT_EQ(local.engines.destroyed, 1);
+        local.advance(20000ms);
+        local.pump([] { return false; }, 30ms);
+        EXPECT_EQ(local.countOf(kJoin), 1u);
+        EXPECT_EQ(local.countOf(kHello), 4u);
+    }
+}
+
+TEST_F(VoiceSessionTest, SocketErrorsInTheBackgroundNeedVoiceOverIp) {
+    startJoined();
+    rig.lifecycle.setApplicationState(platform::ApplicationState::Background);
+    session->onSocketError(3);
+    rig.runAll();
+    EXPECT_TRUE(session->joined()) << "ignored without voice over IP";
+    rig.voip = true;
+    session->onSocketError(3);
+    rig.runAll();
+    EXPECT_FALSE(session->audioRunning()) << "closed; in the background no reconnection: -2";
+
+    SessionRig foreground;
+    auto voice = foreground.makeSession();
+    voice->connectToServer("127.0.0.1", foreground.peer.port());
+    ASSERT_TRUE(foreground.pump([&] { return voice->joined(); }));
+    voice->onSocketError(3);
+    ASSERT_TRUE(foreground.waitFor(kJoin, 2)) << "closed and joined again";
+    EXPECT_EQ(sequenceOf(foreground.framesOf(kJoin)[1]), "00 01");
+}
+
+TEST_F(VoiceSessionTest, VoiceBothWaysWithLossAccounting) {
+    rig.peer.setRetransmitMode(peers::VoicePeer::RetransmitMode::Silent);
+    startJoined();
+    // Own packets: one voice datagram each.
+    ASSERT_TRUE(engine().emitPacket({0x01, 0x02, 0x03}));
+    ASSERT_TRUE(rig.waitFor(voice_subcmd::kVoice, 1));
+    const auto sent = rig.framesOf(voice_subcmd::kVoice)[0].raw;
+    EXPECT_EQ(toHex(ByteView(sent).subspan(7)), "00 00 27 11 31 00 00 07 D0 00 00 03 01 02 03 03");
+
+    // From 20002: 10, then 14.
+    const std::string head = "00 00 07 D0 00 00 4E 22 ";
+    fromServer(49, head + "00 00 00 0A 00 00 02 AA 0A");
+    fromServer(49, head + "00 00 00 0E 00 00 02 AA 0E");
+    ASSERT_TRUE(rig.waitFor(voice_subcmd::kRetransmitRequest, 3));
+    ASSERT_TRUE(rig.pump([&] { return engine().received().size() == 2; }));
+    std::vector<std::string> asked;
+    for (const auto& frame : rig.framesOf(voice_subcmd::kRetransmitRequest)) {
+        asked.push_back(toHex(frame.payload));
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"00 00 27 11 00 00 07 D0 00 00 00 0B 00",
+                                               "00 00 27 11 00 00 07 D0 00 00 00 0C 00",
+                                               "00 00 27 11 00 00 07 D0 00 00 00 0D 00"}));
+
+    // Kind 0 for 12 reaches the engine as resent; a second copy is dropped.
+    fromServer(51, "00 " + head + "00 00 00 0C 00 00 02 AA 0C");
+    fromServer(51, "00 " + head + "00 00 00 0C 00 00 02 AA 0C");
+    // Kind 1 for 13 (still missing) asks again; for 10 (arrived) nothing.
+    fromServer(51, "01 00 00 07 D0 00 00 27 11 00 00 00 0D");
+    fromServer(51, "01 00 00 07 D0 00 00 27 11 00 00 00 0A");
+    // Kind 2 for 11: the failure is recorded, nothing reaches the engine.
+    fromServer(51, "02 00 00 07 D0 00 00 27 11 00 00 00 0B");
+    // Dropped: own voice, another sub-room, an empty packet.
+    fromServer(49, "00 00 07 D0 00 00 27 11 00 00 00 0F 00 00 02 AA 0F");
+    fromServer(49, "00 00 0B B8 00 00 4E 22 00 00 00 0F 00 00 02 AA 0F");
+    fromServer(49, head + "00 00 00 0F 00 00 00");
+    // Old format: speaker 20003 from attribute 18, two packets.
+    fromServer(17, "02 00 00 07 D0 00 00 00 00 08 01 12 00 04 00 00 4E 23 00 01 C1 00 01 C2");
+    fromServer(20, "00 00 4E 22 00 00 07 D0");
+    ASSERT_TRUE(
+        rig.pump([&] { return notices->notices.size() >= 5 && notices->notices.back().kind == "eos"; }));
+    ASSERT_TRUE(rig.waitFor(voice_subcmd::kRetransmitRequest, 4));
+    EXPECT_TRUE(noMoreFrames(rig, voice_subcmd::kRetransmitRequest, 4));
+    EXPECT_EQ(toHex(rig.framesOf(voice_subcmd::kRetransmitRequest)[3].payload),
+              "00 00 27 11 00 00 07 D0 00 00 00 0D 00");
+
+    using Received = roomtest::FakeSpeechEngine::Received;
+    EXPECT_EQ(engine().received(), (std::vector<Received>{{{0xAA, 0x0A}, 20002, 0, 10, 0},
+                                                          {{0xAA, 0x0E}, 20002, 0, 14, 0},
+                                                          {{0xAA, 0x0C}, 20002, 0, 12, 1},
+                                                          {{0xC1}, 20003, 0, 0, 0},
+                                                          {{0xC2}, 20003, 0, 0, 0}}));
+    EXPECT_EQ(engine().calls().back(), "RecvEos(20002)");
+    for (const Notice& notice : notices->notices) {
+        EXPECT_EQ(notice.loop, "main") << "others' notices arrive on the main loop";
+    }
+    EXPECT_EQ(notices->notices.back(), (Notice{"main", "eos", 20002}));
+}
+
+TEST_F(VoiceSessionTest, OwnSpeakingNoticesComeOnTheSessionsLoopAndEndWithTheEndOfSpeech) {
+    startJoined();
+    ASSERT_TRUE(engine().emitPacket({0x01}));
+    rig.runAll();
+    rig.advance(490ms);
+    EXPECT_TRUE(notices->notices.empty());
+    rig.advance(10ms);
+    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"audio_channel", "voice", kUin}}));
+
+    // Packets every 100 ms: each pushes its notice half a second ahead; the first to fire drops the
+    // others, and the end of speech drops the one still pending.
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(engine().emitPacket({0x02}));
+        rig.advance(100ms);
+    }
+    ASSERT_TRUE(engine().emitEndOfSpeech());
+    rig.runAll();
+    rig.advance(2000ms);
+    ASSERT_TRUE(rig.waitFor(voice_subcmd::kEndOfSpeech, 1));
+    EXPECT_EQ(toHex(rig.framesOf(voice_subcmd::kEndOfSpeech)[0].payload), "00 00 27 11 00 00 07 D0 00");
+    const std::vector<Notice> expected = {
+        {"audio_channel", "voice", kUin}, {"audio_channel", "voice", kUin}, {"audio_channel", "eos", kUin}};
+    EXPECT_EQ(notices->notices, expected);
+}
+
+TEST_F(VoiceSessionTest, LeavingSendsTheExitOnlyWhenJoined) {
+    start(peers::VoicePeer::JoinMode::Silent);
+    EXPECT_FALSE(session->exitFromVoiceServerChecked());
+    EXPECT_TRUE(session->audioRunning()) << "the loop stays";
+    EXPECT_TRUE(noMoreFrames(rig, voice_subcmd::kExit, 0));
+
+    rig.peer.setJoinMode(peers::VoicePeer::JoinMode::Accept);
+    rig.advance(3000ms);
+    ASSERT_TRUE(rig.pump([&] { return session->joined(); }));
+    engine().setLevels(5, 6);
+    EXPECT_EQ(session->getSpeakLevel(), 5);
+    EXPECT_EQ(session->getMicLevel(), 6);
+    EXPECT_TRUE(session->exitFromVoiceServerChecked());
+    EXPECT_EQ(rig.engines.destroyed, 1);
+    EXPECT_FALSE(session->audioRunning());
+    EXPECT_EQ(session->getSpeakLevel(), 0);
+    ASSERT_TRUE(rig.waitFor(voice_subcmd::kExit, 1));
+    EXPECT_EQ(toHex(rig.framesOf(voice_subcmd::kExit)[0].payload),
+              "00 00 07 D0 00 00 03 11 22 33 44 00 00 00 00 00");
+    for (const auto& named : rig.loops) {
+        EXPECT_TRUE(named.loop.expired()) << named.name << " ended";
+    }
+    EXPECT_FALSE(session->exitFromVoiceServerChecked());
+}
+
+TEST_F(VoiceSessionTest, ConnectingWhileRunningOnlyChangesTheAddress) {
+    start(peers::VoicePeer::JoinMode::Silent);
+    peers::VoicePeer other(roomtest::kKey);
+    session->connectToServer("127.0.0.1", other.port());
+    rig.runAll();
+    EXPECT_EQ(rig.engines.last()->calls().size(), 10u);
+    EXPECT_EQ(rig.loops.size(), 2u);
+    EXPECT_TRUE(noMoreFrames(rig, kJoin, 1));
+}
+
+TEST_F(VoiceSessionTest, WithoutAnEngineTheSessionJoinsMute) {
+    rig.engines.refuse = true;
+    startJoined();
+    EXPECT_EQ(session->getSpeakLevel(), 0);
+    EXPECT_EQ(session->syncInvoke(1, 2), 0u);
+    EXPECT_TRUE(session->startSpeak());
+}
+
+}  // namespace
+}  // namespace room::voicesessiontest
