@@ -93,14 +93,6 @@ void Room::setVideoUrl(const std::string& url) {
     m_videoUrl = url;
 }
 
-std::optional<std::uint64_t> Room::anchorVideoId() const {
-    return std::nullopt;
-}
-
-int Room::checkVideoNeedReconnect() {
-    return 0;
-}
-
 bool Room::send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd) {
     m_env.mainLoop.assertOnLoop();
     return m_env.channel.sendData(payload, command, subcmd);

@@ -18,6 +18,12 @@ bool ProxyRoomChannel::sendData(std::span<const std::uint8_t> payload, std::uint
     return m_proxy.sendData(payload, command, subcmd);
 }
 
+bool ProxyRoomChannel::sendDataWithExtra(std::span<const std::uint8_t> payload,
+                                         std::span<const std::uint8_t> extra, std::uint16_t command,
+                                         std::uint8_t subcmd) {
+    return m_proxy.sendPayloadExtra(payload, extra, command, subcmd);
+}
+
 std::uint32_t ProxyRoomChannel::getUin() const {
     return m_proxy.getUin();
 }

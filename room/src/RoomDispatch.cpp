@@ -24,14 +24,12 @@ constexpr std::array<std::uint16_t, 13> kClaimedCommands = {386, 387, 389, 390, 
 constexpr std::array<std::uint8_t, 5> kIgnoredBroadcasts = {1, 15, 38, 48, 246};
 
 constexpr routes::CommandTable kCommandTables[] = {
-    &routes::stateCommands,
-    &routes::memberCommands,
-    &routes::micCommands,
+    &routes::stateCommands, &routes::memberCommands, &routes::micCommands,
+    &routes::chatCommands,  &routes::giftCommands,   &routes::videoCommands,
 };
 constexpr routes::BroadcastTable kBroadcastTables[] = {
-    &routes::stateBroadcasts,
-    &routes::memberBroadcasts,
-    &routes::micBroadcasts,
+    &routes::stateBroadcasts, &routes::memberBroadcasts, &routes::micBroadcasts,
+    &routes::chatBroadcasts,  &routes::videoBroadcasts,
 };
 
 bool isClaimedCommand(std::uint32_t command) {

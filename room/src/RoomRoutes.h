@@ -31,5 +31,10 @@ std::span<const CommandRoute> memberCommands();
 std::span<const BroadcastRoute> memberBroadcasts();
 std::span<const CommandRoute> micCommands();
 std::span<const BroadcastRoute> micBroadcasts();
+std::span<const CommandRoute> chatCommands();
+std::span<const BroadcastRoute> chatBroadcasts();
+std::span<const CommandRoute> giftCommands();
+std::span<const CommandRoute> videoCommands();
+std::span<const BroadcastRoute> videoBroadcasts();
 
 }  // namespace room::routes

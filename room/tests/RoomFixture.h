@@ -85,6 +85,7 @@ struct FakeChannel final : RoomChannel {
         std::uint16_t command = 0;
         std::uint8_t subcmd = 0;
         Bytes payload;
+        Bytes extra;
     };
     std::vector<core::ServerDelegate*> delegates;
     std::vector<Sent> sent;
@@ -100,7 +101,13 @@ struct FakeChannel final : RoomChannel {
     }
     bool sendData(std::span<const std::uint8_t> payload, std::uint16_t command,
                   std::uint8_t subcmd) override {
-        sent.push_back(Sent{command, subcmd, Bytes(payload.begin(), payload.end())});
+        sent.push_back(Sent{command, subcmd, Bytes(payload.begin(), payload.end()), {}});
+        return sendResult;
+    }
+    bool sendDataWithExtra(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> extra,
+                           std::uint16_t command, std::uint8_t subcmd) override {
+        sent.push_back(
+            Sent{command, subcmd, Bytes(payload.begin(), payload.end()), Bytes(extra.begin(), extra.end())});
         return sendResult;
     }
     [[nodiscard]] std::uint32_t getUin() const override { return kOwnUin; }

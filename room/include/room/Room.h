@@ -17,19 +17,24 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/DelegateProxy.h"
 #include "core/ServerDelegate.h"
 #include "core/SessionObjects.h"
 #include "core/Settings.h"
+#include "core/Utilities.h"
 #include "platform/Loop.h"
 #include "platform/Reachability.h"
+#include "room/Chat.h"
+#include "room/Gifts.h"
 #include "room/PingManager.h"
 #include "room/RoomChannel.h"
 #include "room/RoomDelegates.h"
 #include "room/RoomRecords.h"
 #include "room/RoomServices.h"
+#include "room/VideoState.h"
 
 namespace room {
 
@@ -245,6 +250,57 @@ public:
     bool onBroadcastHeart(const core::Message& message);
     bool onBroadcastFrontMicList(const core::Message& message);
 
+    // --- Chat (RoomChat.cpp)
+    // Sends a typed line after the room's checks; 0 when it was refused, else the send result.
+    int say(std::string_view text);
+    [[nodiscard]] ChatMessage msgWithText(std::string_view text, bool video) const;
+    [[nodiscard]] ChatMessage sysmsgWithText(std::string_view text) const;
+    void postChatEvent(std::int32_t event, std::int32_t status, const ChatMessage& object);
+    // True when the line is refused (the refusal has been raised).
+    bool checkWordsForbidden(const TesselMessage& line);
+    bool onRoomWords(const core::Message& message);
+    bool onChat(const core::Message& message);
+    bool onBroadcastNewScreenWord(const core::Message& message);
+    void setWallClock(const platform::WallClock& clock) { m_wallClock = &clock; }
+
+    // --- Gifts (RoomGifts.cpp)
+    // The cache, the icon downloads and the icon URLs; without a cache every gift is fetched.
+    void setGiftServices(GiftCacheUtil* cache, GiftIconSource* icons, core::UrlConfig urls);
+    bool queryRoomGiftsId(std::uint32_t roomId);
+    bool queryGiftsInfo(const std::vector<std::uint32_t>& giftIds);
+    bool queryGiftsInfoEx(const std::vector<std::uint32_t>& giftIds);
+    bool queryAnchorPopularity(std::uint32_t anchorUin, std::uint32_t roomId);
+    bool queryAnchorCharm(std::uint32_t anchorUin, std::uint32_t roomId);
+    bool presentChargeGift(std::uint32_t anchorUin, std::uint32_t mainRoomId, std::uint32_t subRoomId,
+                           std::uint32_t giftId, std::uint32_t count);
+    bool queryFreeGift(std::uint32_t mainRoomId, std::uint32_t subRoomId);
+    bool presentFreeGift(std::uint32_t anchorUin, std::uint32_t mainRoomId, std::uint32_t subRoomId,
+                         std::uint32_t count);
+    bool queryLumoBalance(std::uint32_t uin);
+    [[nodiscard]] const std::vector<GiftInfo>& getGiftArray() const { return m_giftInfoArray; }
+    [[nodiscard]] const GiftInfo* getGiftInfoById(std::uint32_t giftId) const;
+    void onQueryRoomGiftsId(std::int32_t result, const RoomGiftList& list);
+    void onQueryGiftsInfo(std::int32_t result, std::vector<GiftInfo> gifts);
+    bool onGiftResult(const core::Message& message);
+    bool onPresentGiftResult(const core::Message& message);
+    bool onFreeGiftResult(const core::Message& message);
+    // The decoder of the gift broadcast body; no command reaches it.
+    bool onBroadcastGift(const core::Message& message);
+
+    // --- Video state (RoomVideo.cpp)
+    [[nodiscard]] const AnchorInfo* getCurAnchorInfo() const { return m_anchor ? &*m_anchor : nullptr; }
+    bool queryVideoStateNew();
+    bool queryGamePresentList();
+    bool queryVideoState(std::uint64_t value);
+    bool onRoomVideoState(const core::Message& message);
+    bool onGameVideoState(const core::Message& message);
+    bool onQueryVideoState(const core::Message& message);
+    bool onBroadcastVideoState(const core::Message& message);
+    bool onBroadcastAddPresent(const core::Message& message);
+    bool onBroadcastDelPresent(const core::Message& message);
+    // The legacy live-video broadcast body; no broadcast sub-command reaches it.
+    bool onBroadcastLiveVideo(const core::Message& message);
+
 private:
     // Hands a payload to the proxy channel.
     bool send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
@@ -296,6 +352,20 @@ private:
     MemberDelegate* m_memberDelgate = nullptr;
     RoomSessionExDelegate* m_sessionDelegate = nullptr;
     SpeakModeDelegate* m_modeDelegate = nullptr;
+
+    // Chat, gifts and video state.
+    void makeAnchorCurrent(AnchorInfo anchor);
+    [[nodiscard]] platform::Millis wallNow() const;
+    const platform::WallClock* m_wallClock = nullptr;  // none: the system's
+    // The line awaiting the server's confirmation; nothing puts one there.
+    std::optional<ChatMessage> m_waitForConfirmMsg;
+    std::vector<GiftInfo> m_giftInfoArray;
+    GiftCacheUtil* m_giftCache = nullptr;
+    GiftIconSource* m_giftIcons = nullptr;
+    core::UrlConfig m_urlConfig;
+    std::optional<AnchorInfo> m_anchor;
+    // Icon downloads hold it weakly, so that none reaches a room that is gone.
+    std::shared_ptr<Room*> m_self = std::make_shared<Room*>(this);
 };
 
 // Swaps the two bytes of each 16-bit unit in place; a last odd byte stays.

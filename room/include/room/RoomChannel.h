@@ -26,6 +26,9 @@ public:
     virtual void unregistDelegate(core::ServerDelegate* delegate) = 0;
     virtual bool sendData(std::span<const std::uint8_t> payload, std::uint16_t command,
                           std::uint8_t subcmd) = 0;
+    // With an extra block sent in plain after the body.
+    virtual bool sendDataWithExtra(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> extra,
+                                   std::uint16_t command, std::uint8_t subcmd) = 0;
     [[nodiscard]] virtual std::uint32_t getUin() const = 0;
 };
 
@@ -35,6 +38,8 @@ public:
     void registDelegate(core::ServerDelegate* delegate) override;
     void unregistDelegate(core::ServerDelegate* delegate) override;
     bool sendData(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd) override;
+    bool sendDataWithExtra(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> extra,
+                           std::uint16_t command, std::uint8_t subcmd) override;
     [[nodiscard]] std::uint32_t getUin() const override;
 
 private:

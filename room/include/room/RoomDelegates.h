@@ -13,24 +13,53 @@
 
 namespace room {
 
+class ChatMessage;
+struct ChatEvent;
+struct AnchorInfo;
+struct GiftInfo;
+
 class RoomSessionDelegate {
 public:
     virtual ~RoomSessionDelegate() = default;
     // A member's attribute changed (9: head-image time stamp).
     virtual void onRoomUserInfoChange(std::int32_t /*type*/, std::uint32_t /*uin*/, std::int64_t /*value*/) {}
     virtual void onQueryLumoBanlance(std::uint32_t balance) = 0;
+    // The gift board after a gift-list or gift-description reply (result 0).
+    virtual void onUpdateGiftList(std::int32_t /*result*/, const std::vector<GiftInfo>& /*gifts*/) {}
+    // Values 0 unless the result is 0.
+    virtual void onQueryAnchorPopularity(std::int32_t /*result*/, std::uint32_t /*anchorUin*/,
+                                         std::uint32_t /*popularity*/) {}
+    virtual void onQueryAnchorCharm(std::int32_t /*result*/, std::uint32_t /*anchorUin*/,
+                                    std::uint32_t /*charm*/) {}
+    virtual void onBroadcastGift(std::uint32_t /*giftId*/, std::uint32_t /*count*/, std::uint32_t /*charm*/) {
+    }
+    virtual void onBroadcastFreeGift(std::uint32_t /*first*/, std::uint32_t /*second*/) {}
 };
 
 // The room's live-video listener.
 class VideoDelegate {
 public:
     virtual ~VideoDelegate() = default;
+    virtual void onQueryGameVideoState(std::int32_t /*result*/, std::uint32_t /*presentUin*/,
+                                       const std::string& /*presentName*/) {}
+    // 0 an anchor is live (and given), non-zero none or the legacy reply's result.
+    virtual void onQueryVideoState(std::int32_t /*result*/, const AnchorInfo* /*anchorInfo*/) {}
+    // Operation 0: the anchor stopped; other: started.
+    virtual void onVideoStateBroadcast(std::int32_t /*operation*/, std::int32_t /*liveType*/,
+                                       const AnchorInfo* /*anchorInfo*/) {}
+    virtual void onGameVideoBroadcastAddPresent(const AnchorInfo& /*source*/, const AnchorInfo& /*dstUser*/) {
+    }
+    virtual void onGameVideoBroadcastDelPresent(const AnchorInfo& /*source*/, const AnchorInfo& /*dstUser*/) {
+    }
 };
 
 // A listener of paid or free gifts.
 class PresentGiftDelegate {
 public:
     virtual ~PresentGiftDelegate() = default;
+    virtual void onPresentDelegate(std::int32_t /*result*/, std::uint32_t /*balance*/) {}
+    virtual void onPresentFreeGift(std::int32_t /*value*/, std::int32_t /*unused*/) {}
+    virtual void onQueryFreeGift(std::uint32_t /*seconds*/) {}
 };
 
 class MicDelegate {
@@ -105,6 +134,9 @@ public:
     virtual void onMemberStateChanged(const core::TransferData& /*state*/) {}
     virtual void onMemberInfoChanged(const core::TransferData& /*info*/) {}
     virtual void onHeartbeat(const core::TransferData& /*result*/) {}
+    // The user's own line (status 0) or a refusal (status 1).
+    virtual void onChatEvent(const ChatEvent& /*event*/) {}
+    virtual void onChatInRoom(std::uint32_t /*roomId*/, const std::vector<ChatMessage>& /*lines*/) {}
 };
 
 // The mic-order screen's view of the mic service.

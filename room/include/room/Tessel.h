@@ -16,7 +16,7 @@
 
 namespace room {
 
-using Bytes = std::vector<std::uint8_t>;
+using core::Bytes;
 
 struct TesselStyle {
     std::uint32_t color = 0xff000000;
