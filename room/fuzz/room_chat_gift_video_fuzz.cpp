@@ -32,9 +32,9 @@ struct Route {
     std::uint16_t command;
     std::uint8_t subcmd;
 };
-constexpr Route kRoutes[] = {{389, 1}, {390, 32}, {390, 70}, {390, 60}, {390, 61}, {390, 74}, {386, 33},
-                             {409, 3}, {512, 2},  {535, 8},  {537, 1},  {537, 2},  {537, 3},  {537, 4},
-                             {537, 7}, {540, 4},  {540, 5}};
+constexpr Route kRoutes[] = {{389, 1},  {390, 32}, {390, 70}, {390, 60}, {390, 61}, {390, 74},
+                             {386, 33}, {409, 3},  {512, 2},  {535, 8},  {537, 1},  {537, 2},
+                             {537, 3},  {537, 4},  {537, 7},  {540, 4},  {540, 5}};
 
 }  // namespace
 
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static platform::FakeReachability reachability;
     static core::Config config("/nonexistent-fuzz-documents");
     static room::WwanAnswer wwan;
-    room::Room room(room::RoomEnvironment{loop, channel, 10001, voice, reachability, config, wwan, {}, {}}, 1000,
-                    2000);
+    room::Room room(room::RoomEnvironment{loop, channel, 10001, voice, reachability, config, wwan, {}, {}},
+                    1000, 2000);
     room.setCdnUrl(core::CdnUrlInfo{"http://cdn.test/", "/tail"});
 
     core::Message message;

@@ -25,6 +25,10 @@ struct FuzzChannel final : RoomChannel {
         delegates.erase(std::remove(delegates.begin(), delegates.end(), d), delegates.end());
     }
     bool sendData(std::span<const std::uint8_t>, std::uint16_t, std::uint8_t) override { return true; }
+    bool sendDataWithExtra(std::span<const std::uint8_t>, std::span<const std::uint8_t>, std::uint16_t,
+                           std::uint8_t) override {
+        return true;
+    }
     std::uint32_t getUin() const override { return 10001; }
 };
 
