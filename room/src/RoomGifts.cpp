@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint16_t kPresentCommand = 535;
 constexpr std::uint16_t kGiftCommand = 537;
 constexpr std::uint16_t kFreeGiftCommand = 540;
-constexpr std::uint16_t kLumoCommand = 541;
+constexpr std::uint16_t kGiftLumoCommand = 541;
 
 // Icons are small pictures; a larger one is not taken.
 constexpr platform::PngLimits kIconLimits{1024, 1024, std::size_t{4} << 20};
@@ -118,7 +118,7 @@ bool Room::presentFreeGift(std::uint32_t anchorUin, std::uint32_t mainRoomId, st
 }
 
 bool Room::queryLumoBalance(std::uint32_t uin) {
-    (void)send(giftwire::queryLumoBalance(uin), kLumoCommand, 10);
+    (void)send(giftwire::queryLumoBalance(uin), kGiftLumoCommand, 10);
     return true;
 }
 
