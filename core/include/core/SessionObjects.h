@@ -151,6 +151,11 @@ public:
     virtual void exitFromVoiceServer() = 0;
     // Picks the audio configuration again (on the voice session's own thread).
     virtual void onChangeModeOrCodec() = 0;
+    // Connects the voice channel to the voice server the room chose.
+    virtual void connectToServer(const std::string& /*host*/, std::int32_t /*port*/) {}
+    // Ends the user's speaking, and leaves or enters talk mode (a speaking-mode change).
+    virtual void stopSpeak() {}
+    virtual void enableSpeakMode(bool /*enable*/) {}
 };
 
 class IVideoManager {

@@ -45,6 +45,11 @@ void ChannelPeer::script(std::uint16_t command, int subcmd, Answer answer, int t
     m_scripts[{command, subcmd}].emplace_back(std::move(answer), times);
 }
 
+void ChannelPeer::setResponder(Responder responder) {
+    std::lock_guard lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
 std::vector<ChannelPeer::Frame> ChannelPeer::frames() const {
     std::lock_guard lock(m_mutex);
     return m_frames;
@@ -204,6 +209,7 @@ TcpPeer::Response ChannelPeer::respond(Bytes& pending) {
         Frame f = parse(raw);
         std::lock_guard lock(m_mutex);
         const std::pair<int, int> keys[] = {{f.command, f.subcmd}, {f.command, kAnySubcommand}};
+        bool scripted = false;
         for (const auto& key : keys) {
             auto it = m_scripts.find(key);
             if (it == m_scripts.end() || it->second.empty()) {
@@ -216,7 +222,15 @@ TcpPeer::Response ChannelPeer::respond(Bytes& pending) {
             if (times > 0 && --times == 0) {
                 it->second.pop_front();
             }
+            scripted = true;
             break;
+        }
+        if (!scripted && m_responder) {
+            if (auto answer = m_responder(f)) {
+                response.bytes.insert(response.bytes.end(), answer->bytes.begin(), answer->bytes.end());
+                response.close = response.close || answer->action == Action::Close;
+                response.reset = response.reset || answer->action == Action::Reset;
+            }
         }
         m_frames.push_back(std::move(f));
         m_changed.notify_all();

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +74,10 @@ public:
 
     // Answers the next `times` frames of that command and sub-command (-1: every one).
     void script(std::uint16_t command, int subcmd, Answer answer, int times = -1);
+    // Asked, on the peer's thread, for every frame that no script answers: a model of a server
+    // that answers from its state. None: no answer.
+    using Responder = std::function<std::optional<Answer>(const Frame& frame)>;
+    void setResponder(Responder responder);
     [[nodiscard]] std::vector<Frame> frames() const;
     [[nodiscard]] bool waitForFrames(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
     // Writes to the current connection, in pieces of chunk bytes when chunk > 0.
@@ -100,6 +106,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Frame> m_frames;                                                  // guarded by m_mutex
     std::map<std::pair<int, int>, std::deque<std::pair<Answer, int>>> m_scripts;  // guarded by m_mutex
+    Responder m_responder;                                                        // guarded by m_mutex
     std::condition_variable m_changed;
     std::unique_ptr<TcpPeer> m_tcp;
 };
