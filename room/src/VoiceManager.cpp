@@ -74,12 +74,15 @@ void VoiceManager::postToMain(platform::Task task) {
 
 // --- Main loop
 
-void VoiceManager::connectToServer(const std::string& host, std::uint16_t port) {
+void VoiceManager::connectToServer(const std::string& host, std::int32_t port) {
     m_env.mainLoop->assertOnLoop();
+    if (port <= 0 || port > 65535) {
+        return;
+    }
     {
         std::lock_guard lock(m_threadMutex);
         m_voiceIp = host;
-        m_voicePort = port;
+        m_voicePort = static_cast<std::uint16_t>(port);
     }
     if (m_audioRunning.load()) {
         return;

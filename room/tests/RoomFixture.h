@@ -139,7 +139,10 @@ struct FakeVoiceManager final : core::IVoiceManager {
     void connectToServer(const std::string& host, std::int32_t port) override {
         log.add("connect " + host + ":" + std::to_string(port));
     }
-    void stopSpeak() override { log.add("stopSpeak"); }
+    bool stopSpeak() override {
+        log.add("stopSpeak");
+        return true;
+    }
     void enableSpeakMode(bool enable) override { log.add(enable ? "speakMode on" : "speakMode off"); }
     CallLog& log;
 };

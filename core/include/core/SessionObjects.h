@@ -153,8 +153,9 @@ public:
     virtual void onChangeModeOrCodec() = 0;
     // Connects the voice channel to the voice server the room chose.
     virtual void connectToServer(const std::string& /*host*/, std::int32_t /*port*/) {}
-    // Ends the user's speaking, and leaves or enters talk mode (a speaking-mode change).
-    virtual void stopSpeak() {}
+    // Ends the user's speaking (false where there is nothing to stop), and leaves or enters talk
+    // mode (a speaking-mode change).
+    virtual bool stopSpeak() { return false; }
     virtual void enableSpeakMode(bool /*enable*/) {}
 };
 

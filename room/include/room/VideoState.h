@@ -17,6 +17,8 @@
 
 namespace room {
 
+using Bytes = std::vector<std::uint8_t>;
+
 struct LiveVideoInfo {
     std::uint64_t videoId = 0;
     std::uint64_t width = 0;

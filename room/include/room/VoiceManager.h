@@ -98,14 +98,15 @@ public:
 
     // --- Main loop
     // Stores the address and starts the session's loop; while it runs only the address changes.
-    void connectToServer(const std::string& host, std::uint16_t port);
+    // A port outside 1-65535 is no address: nothing happens.
+    void connectToServer(const std::string& host, std::int32_t port) override;
     // Leaves the channel and ends the loop; false, doing nothing, when not joined.
     bool exitFromVoiceServerChecked();
     void exitFromVoiceServer() override { (void)exitFromVoiceServerChecked(); }
     void onChangeModeOrCodec() override;
     bool startSpeak();
-    bool stopSpeak();
-    void enableSpeakMode(bool on) { m_engine->enableSpeakMode(on); }
+    bool stopSpeak() override;
+    void enableSpeakMode(bool on) override { m_engine->enableSpeakMode(on); }
     void enableVAD(bool on) { m_engine->enableVAD(on); }
     [[nodiscard]] std::int32_t getSpeakLevel() const { return m_engine->getSpeakLevel(); }
     [[nodiscard]] std::int32_t getMicLevel() const { return m_engine->getMicLevel(); }
