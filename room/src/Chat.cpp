@@ -1,9 +1,8 @@
 #include "room/Chat.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 
+#include "LeadingInteger.h"
 #include "Utf16.h"
 #include "WireCursor.h"
 #include "pb/ChatMsg.pb.h"
@@ -27,20 +26,7 @@ std::string withNumber(const char* format, std::int32_t value) {
     return at == std::string::npos ? text : text.replace(at, 2, std::to_string(value));
 }
 
-// The leading, optionally signed decimal number of the text (after blanks), clamped to 32 bits;
-// 0 when there is none.
-std::int32_t leadingInteger(std::string_view text) {
-    std::string copy(text);
-    errno = 0;
-    const long long value = std::strtoll(copy.c_str(), nullptr, 10);
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<std::int32_t>(value);
-}
+using detail::leadingInteger;
 
 }  // namespace
 
