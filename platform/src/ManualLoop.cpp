@@ -9,9 +9,12 @@ namespace platform {
 ManualLoop::ManualLoop(Millis start)
     : ManualClockHolder{ManualClock(start)},
       QueueLoop(ManualClockHolder::virtualClock),
-      m_thread(std::this_thread::get_id()) {}
+      m_thread(std::this_thread::get_id()) {
+    detail::bindLoopToThread(*this, m_thread);
+}
 
 ManualLoop::~ManualLoop() {
+    detail::unbindLoop(*this);
     core().stop();
 }
 

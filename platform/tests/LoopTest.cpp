@@ -99,6 +99,29 @@ TEST(ThreadLoop, PostAndWaitFromAnotherThreadReturnsAfterTheTaskRan) {
     EXPECT_FALSE(loop.isCurrent());
 }
 
+TEST(CurrentLoop, NamesTheLoopOfTheCallingThreadAndNoneElsewhere) {
+    EXPECT_EQ(currentLoop(), nullptr);
+    {
+        ManualLoop outer;
+        EXPECT_EQ(currentLoop(), &outer);
+        {
+            // The loop made last answers while both live; the earlier one answers again after.
+            ManualLoop inner;
+            EXPECT_EQ(currentLoop(), &inner);
+        }
+        EXPECT_EQ(currentLoop(), &outer);
+        ThreadLoop worker("current");
+        Loop* seen = &outer;
+        ASSERT_TRUE(worker.postAndWait([&] { seen = currentLoop(); }));
+        EXPECT_EQ(seen, &worker);
+        Loop* plain = &outer;
+        std::thread([&] { plain = currentLoop(); }).join();
+        EXPECT_EQ(plain, nullptr);
+        EXPECT_EQ(currentLoop(), &outer);
+    }
+    EXPECT_EQ(currentLoop(), nullptr);
+}
+
 TEST(ThreadLoop, PostAndWaitOnAStoppedLoopAnswersFalseInsteadOfHanging) {
     ThreadLoop loop("stopped");
     loop.stop();

@@ -1,0 +1,251 @@
+#pragma once
+// The login library's public interface and the library context behind it.
+//
+// PloginLibrary holds what every interface object of one process shares: the platform information,
+// the run queue (one serial thread on which all library work runs), the core login object with its
+// login processes, the ECDH key pair of the process, the daily log files and the login-process
+// report, and a callback loop for callers that run no loop of their own. The application takes the
+// process's context with shared(); tests build a fresh one each time.
+//
+// PloginSdk_v2: every public call runs as one block on the run queue and returns its result, so it
+// must not be called from the run queue itself. A request entry that returns 0 delivers exactly one
+// result later, asynchronously, to the tag's delegate on the loop the request was made from (the
+// callback loop when the caller runs none). Delegates are not held: one that is gone by delivery time
+// gets nothing. Objects are made with create() and held by shared pointer; the last reference to an
+// object or a context must not be dropped on the run queue.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "login/MemSig.h"
+#include "login/PfloginPlatformData.h"
+#include "login/PloginUserInfo.h"
+#include "login/SigQueries.h"
+#include "login/client/PloginCallbackProtocol_v2.h"
+#include "login/client/PloginSdk.h"
+#include "login/log/UploadLogFile.h"
+
+namespace platform {
+class HttpClient;
+class NetworkService;
+class NotificationCenter;
+class ThreadLoop;
+class Loop;
+}  // namespace platform
+
+namespace login {
+
+class ErrorLogReport;
+class PloginSdk_v2;
+
+// What a library context is made over. The references outlive the context.
+struct PloginLibraryServices {
+    // The platform information's environment.
+    std::function<PfloginEnvironment()> environment;
+    platform::NetworkService* network = nullptr;
+    platform::HttpClient* http = nullptr;
+    // The main loop's notification centre; none: test-server alerts and tips are not posted.
+    platform::NotificationCenter* notifications = nullptr;
+    // The login server's ECDH public key (a point of secp192k1, compressed or not). Without a usable
+    // one no key pair is set up and every login request returns kSdkNotEncoded.
+    std::vector<std::uint8_t> serverPublicKey;
+    // Where the login-process report and the log files are uploaded; no server and no key by default.
+    LogUploadSettings logUpload;
+};
+
+class PloginLibrary {
+public:
+    // Makes the context: the platform information, the run and callback loops, the log files
+    // registered with the library log, and the process's ECDH key pair. The core follows with the
+    // first interface object.
+    explicit PloginLibrary(PloginLibraryServices services);
+    ~PloginLibrary();
+    PloginLibrary(const PloginLibrary&) = delete;
+    PloginLibrary& operator=(const PloginLibrary&) = delete;
+
+    // The process's context, made with make() on the first call; later calls return it.
+    static std::shared_ptr<PloginLibrary> shared(const std::function<PloginLibraryServices()>& make);
+
+    [[nodiscard]] platform::Loop& runQueue();
+    [[nodiscard]] platform::Loop& callbackLoop();
+    // Run queue only.
+    [[nodiscard]] PfloginPlatformData& platformInfo() { return *m_platform; }
+    [[nodiscard]] PloginSdk* core() { return m_core.get(); }
+    // Whether the ECDH key pair of the process is set up.
+    [[nodiscard]] bool hasEcdhKeys() const { return m_ecdhReady; }
+    [[nodiscard]] const std::vector<std::uint8_t>& deviceGuid() const { return m_guid; }
+    [[nodiscard]] SigQueries& queries() { return *m_queries; }
+    [[nodiscard]] const platform::WallClock& wallClock() const { return *m_clock; }
+
+private:
+    friend class PloginSdk_v2;
+    class Reports;
+
+    void setUpEcdh();
+    // Run queue from here on.
+    // Makes the core on first use; its results go to the first interface object alive.
+    PloginSdk& coreFor(PloginSdk_v2& object, std::string_view appVersion);
+    void release(PloginSdk_v2& object);
+    void setLogDelegate(std::shared_ptr<PloginSdkLogDelegate> delegate);
+    ProcessReportServices reportServices();
+
+    PloginLibraryServices m_services;
+    const platform::WallClock* m_clock = nullptr;
+    RandomSource* m_random = nullptr;
+    std::unique_ptr<PfloginPlatformData> m_platform;
+    std::unique_ptr<SigQueries> m_queries;
+    std::vector<std::uint8_t> m_guid;
+    bool m_ecdhReady = false;
+    std::unique_ptr<platform::ThreadLoop> m_callbackLoop;
+    std::unique_ptr<platform::ThreadLoop> m_runQueue;
+    std::unique_ptr<UploadLogFile> m_uploadTool;
+    // Made and destroyed on the run queue.
+    std::shared_ptr<ErrorLogReport> m_errorLog;
+    std::shared_ptr<PloginSdkLogDelegate> m_logDelegate;
+    std::unique_ptr<Reports> m_reports;
+    std::unique_ptr<PloginSdk> m_core;
+};
+
+class PloginSdk_v2 final : public std::enable_shared_from_this<PloginSdk_v2> {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    using Delegate = std::weak_ptr<PloginCallbackProtocol_v2>;
+
+    // initWithBasicInfo_v2: appVersion is the host's version as a dotted number.
+    [[nodiscard]] static std::shared_ptr<PloginSdk_v2> create(std::shared_ptr<PloginLibrary> library,
+                                                              std::string_view appVersion);
+    // The same with the host's log delegate, which receives log lines and closed report steps.
+    [[nodiscard]] static std::shared_ptr<PloginSdk_v2> create(
+        std::shared_ptr<PloginLibrary> library, std::string_view appVersion,
+        std::shared_ptr<PloginSdkLogDelegate> logDelegate);
+    // Aborts the request of tag 0 and leaves the shared core to the other objects.
+    ~PloginSdk_v2();
+    PloginSdk_v2(const PloginSdk_v2&) = delete;
+    PloginSdk_v2& operator=(const PloginSdk_v2&) = delete;
+
+    // Delegates. The default delegate serves requests made without one.
+    void setLoginDelegate(Delegate delegate);
+    void setLoginDelegate(Delegate delegate, std::int64_t tag);
+
+    // Off the run queue.
+    [[nodiscard]] PloginSdk* globalPfloginSdk() const;
+    [[nodiscard]] Bytes guid() const;
+    // The GUID as upper-case hexadecimal.
+    [[nodiscard]] std::string guidString() const;
+    [[nodiscard]] std::optional<std::string> lastLoginUser() const;
+    [[nodiscard]] std::uint32_t dwFailedCount() const;
+
+    // Settings and queries.
+    void setLogLevel(int level);
+    void setFaceImgType(std::uint16_t type);
+    void setPfloginTimeout(std::uint16_t seconds);
+    void setRemortServer(const std::optional<std::string>& host, std::uint16_t port);
+    void setLanguage(int language);
+    void setLoginSubAppid(std::uint32_t subAppid);
+    void setCanWebVerify(bool can);
+    bool addSKeyDomain(const std::optional<std::string>& domain);
+    void clearSKeyDomainList();
+    [[nodiscard]] std::uint8_t serverReplyErrorCode();
+    [[nodiscard]] int serverReplyErrorActionType();
+    [[nodiscard]] bool isNameAccount(std::string_view account);
+    [[nodiscard]] std::uint32_t serverTime();
+    [[nodiscard]] std::vector<std::string> loginUserHistory();
+    [[nodiscard]] std::optional<Bytes> ksid();
+    [[nodiscard]] bool hasPasswordSig_v2(std::string_view account);
+    void clearPasswordSig_v2(std::string_view account);
+    // True when the caller must ask for a password.
+    [[nodiscard]] bool isNeedLoginWithPasswd_v2(const std::optional<std::string>& account,
+                                                std::uint32_t appid);
+    [[nodiscard]] bool checkLocalSigValid_v2(std::string_view account, std::uint32_t appid,
+                                             std::uint32_t sigType);
+    [[nodiscard]] std::vector<MemSig> getMemUserSig_v2(std::string_view account, std::uint32_t appid,
+                                                       std::uint32_t sigBitmap);
+    [[nodiscard]] std::vector<MemSig> getMemUserSig_v2(std::string_view account, std::uint32_t appid,
+                                                       std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                                                       std::span<const std::uint32_t> otherAppidList);
+    [[nodiscard]] std::vector<MemSig> getMemOpenSig_v2(std::string_view account, std::uint32_t appidNum,
+                                                       std::span<const std::uint32_t> appidList);
+    [[nodiscard]] std::vector<MemSig> getMemSKeySig_v2(std::string_view account,
+                                                       std::span<const std::string> domainList);
+    [[nodiscard]] std::optional<PloginUserInfo> getBasicUserInfo_v2(std::string_view account);
+    bool switchUser_v2(std::string_view account);
+
+    // Password login. pwd: text for flag 1, bytes (or none) for the others; flag 7 logs in with the
+    // remembered password signature. 0 under way, 6 busy (untagged forms), 22 no account, 16 a
+    // password of the wrong form, 4 no ECDH keys, else the core's code.
+    int getUserSigAndBasicInfoByLogin_v2(const std::optional<std::string>& account, std::uint32_t appid,
+                                         std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                                         std::span<const std::uint32_t> otherAppidList,
+                                         const PloginPassword& pwd, int loginFlag, Delegate delegate);
+    int getUserSigAndBasicInfoByLogin_v2(const std::optional<std::string>& account, std::uint32_t appid,
+                                         std::uint32_t sigBitmap, const PloginPassword& pwd, int loginFlag,
+                                         Delegate delegate);
+    // Tagged: the request runs on a free process, whose tag is written to tag on 0.
+    int getUserSigAndBasicInfoByLogin_v2(const std::optional<std::string>& account, std::uint32_t appid,
+                                         std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                                         std::span<const std::uint32_t> otherAppidList,
+                                         const PloginPassword& pwd, int loginFlag, Delegate delegate,
+                                         std::int64_t* tag);
+    int getUserSigAndBasicInfoByLogin_v2(const std::optional<std::string>& account, std::uint32_t appid,
+                                         std::uint32_t sigBitmap, const PloginPassword& pwd, int loginFlag,
+                                         Delegate delegate, std::int64_t* tag);
+    // A new password for the request recorded on tag 0.
+    int loginWithPasswd_v2(std::string_view account, const PloginPassword& pwd, int loginFlag,
+                           Delegate delegate);
+    int refreshPictureData_v2(Delegate delegate, std::int64_t tag = 0);
+    int checkPictureAndLogin_v2(const std::string& code, Delegate delegate, std::int64_t tag = 0);
+    // False when no process has the tag. A waiting request is dropped without a result.
+    bool resetLoginProcess_v2(std::int64_t tag = 0);
+    bool clearUserLoginData_v2(std::string_view account);
+
+    // The core's reports, on the run queue.
+    void loginSuccessSig(const std::vector<MemSig>& sigs, const PloginUserInfo& baseInfo, std::int64_t tag);
+    void loginFailed(int result, const PloginErrInfo& info, std::int64_t tag);
+    void showPicture(const std::optional<Bytes>& picData, const PloginWordings& wording, std::int64_t tag);
+    void showWebVerify(const std::string& url, std::int64_t tag);
+    void inputSmsCode(const PloginMbPhoneInfo& phone, std::int64_t tag);
+    void inputSmsCodeError(const PloginErrInfo& info, std::int64_t tag);
+    void inputSmsCodeBySmsVerifyLogin(std::uint16_t msgCnt, std::uint16_t timeout,
+                                      const std::optional<std::string>& msg, std::int64_t tag);
+    void inputSmsCodeErrorBySmsVerifyLogin(const PloginErrInfo& info, std::int64_t tag);
+    void SmsCodeSuccessBySmsVerifyLogin(std::int64_t tag);
+    void SmsVerifyLoginFailed(int result, const PloginErrInfo& info, std::int64_t tag);
+
+private:
+    explicit PloginSdk_v2(std::shared_ptr<PloginLibrary> library);
+    void start(std::string_view appVersion);
+
+    // Runs the block on the run queue and waits; false when the queue has stopped.
+    bool sync(const std::function<void()>& block);
+    // The caller's loop, taken on the caller's thread; none for a caller without one (and for the run
+    // queue itself), whose results go to the callback loop.
+    [[nodiscard]] std::shared_ptr<platform::LoopHandle> callerLoop() const;
+    void applyDelegate(PfloginCustomDataForV2& data, const Delegate& delegate);
+    void recordRequest(PfloginCustomDataForV2& data, const std::shared_ptr<platform::LoopHandle>& from,
+                       const std::string& account, std::uint32_t appid, std::uint32_t bitmap,
+                       std::uint32_t otherNum, std::span<const std::uint32_t> otherList,
+                       const Delegate& delegate);
+    // Hands one call to the tag's delegate on the tag's loop; it reads the delegate when it runs.
+    void submit(const PfloginCustomDataForV2& data,
+                std::function<void(PloginCallbackProtocol_v2&, PloginSdk_v2&)> call);
+    int passwordLogin(const std::optional<std::string>& account, std::uint32_t appid, std::uint32_t sigBitmap,
+                      std::uint32_t otherAppidNum, std::span<const std::uint32_t> otherAppidList,
+                      const PloginPassword& pwd, int loginFlag, const Delegate& delegate, std::int64_t* tag,
+                      bool tagged);
+
+    std::shared_ptr<PloginLibrary> m_library;
+    // Run queue only.
+    PloginSdk* m_core = nullptr;
+    Delegate m_defaultDeleaget;
+    std::atomic<std::uint32_t> m_dwFailedCount{0};
+};
+
+}  // namespace login
