@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -90,6 +92,17 @@ public:
     void SmsVerifyLoginFailed_v2(PloginSdk_v2& s, int result, const PloginErrInfo&,
                                  std::int64_t tag) override {
         note(s, "sms failed " + std::to_string(result) + " tag " + std::to_string(tag));
+    }
+
+    void inputSmsCode_v2(PloginSdk_v2& s, const PloginMbPhoneInfo&, std::int64_t tag) override {
+        note(s, "sms code tag " + std::to_string(tag));
+    }
+    void inputSmsCodeBySmsVerifyLogin_V2(PloginSdk_v2& s, std::uint16_t, std::uint16_t,
+                                         const std::optional<std::string>&, std::int64_t tag) override {
+        note(s, "sms input tag " + std::to_string(tag));
+    }
+    void SmsCodeSuccessBySmsVerifyLogin_V2(PloginSdk_v2& s, std::int64_t tag) override {
+        note(s, "sms ok tag " + std::to_string(tag));
     }
 
 private:
@@ -521,6 +534,322 @@ TEST(PloginSdkV2Delivery, ACallerWithoutALoopGetsItsResultsOnTheCallbackLoop) {
     rig.sdk.reset();
     rig.library.reset();
     EXPECT_TRUE(libraryWatch.expired());
+}
+
+// ---- SMS code and SMS-verify login
+
+bool holdsText(const Bytes& value, std::string_view text) {
+    return std::search(value.begin(), value.end(), text.begin(), text.end()) != value.end();
+}
+
+// The answer to an SMS-verify account check: the SMS is sent; random data (version 1, "RAND") for
+// the code check, and the account's main uin.
+LoginPeer::Plan smsSent(std::uint64_t mainUin) {
+    LoginPeer::Plan plan;
+    plan.code = 0;
+    Bytes uin;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        uin.push_back(static_cast<std::uint8_t>(mainUin >> shift));
+    }
+    plan.extraRecords = cat({LoginPeer::tlv(0x126, fromHex("0001000452414E44")), LoginPeer::tlv(0x183, uin)});
+    return plan;
+}
+
+// A device-lock demand for an SMS code: the session record and the phone (country 86, 138****0000,
+// status 1, 3 messages left, 60 s).
+LoginPeer::Plan smsDemand() {
+    LoginPeer::Plan plan;
+    plan.code = 160;
+    plan.extraRecords = cat({LoginPeer::tlv(0x174, fromHex("0102030405060708")),
+                             LoginPeer::tlv(0x178, fromHex("0002383600"
+                                                           "0B3133382A2A2A2A30303030"
+                                                           "00000001"
+                                                           "0003003C"))});
+    return plan;
+}
+
+LoginPeer::Plan replyCode(std::uint8_t code) {
+    LoginPeer::Plan plan;
+    plan.code = code;
+    return plan;
+}
+
+// MD5 of the digest followed by the main uin as 8 big-endian bytes, by python's hashlib.
+std::string pythonSms2(const Bytes& digest, std::uint64_t mainUin) {
+    const std::string command = "python3 -c \"import hashlib; print(hashlib.md5(bytes.fromhex('" +
+                                testsupport::toHex(digest) + "') + (" + std::to_string(mainUin) +
+                                ").to_bytes(8, 'big')).hexdigest())\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[128];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+TEST(PloginSdkV2Sms, VerifyLoginFromThePhoneCheckToTheDigestLogin) {
+    HostRig rig;
+    auto delegate = std::make_shared<RecordingDelegate>(A::kInputSmsCodeBySmsVerifyLoginTag |
+                                                        A::kSmsCodeSuccessBySmsVerifyLoginTag |
+                                                        A::kLoginSuccess | A::kLoginFailed);
+    // Nothing to finish before a code check.
+    EXPECT_EQ(rig.sdk->getUserSigAndBasicInfoBySmsVerifyLoginReg_v2("10001", kAppid, kBitmap, delegate), 6);
+    EXPECT_TRUE(rig.peer.requests().empty());
+
+    // The phone number's account: the uin the finishing login signs in as.
+    constexpr std::uint64_t kMainUin = 10001;
+    rig.peer.pushPlan(smsSent(kMainUin));
+    ASSERT_EQ(rig.sdk->checkSmsVerifyLoginAccount_v2(" 13800000000 ", kAppid, delegate), 0);
+    EXPECT_TRUE(rig.busy());
+    ASSERT_TRUE(rig.waitFor(*delegate, 1));
+    EXPECT_EQ(delegate->events.back(), "sms input tag 0");
+    // The SMS steps keep the tag busy; the finish is refused until the code is accepted.
+    EXPECT_TRUE(rig.busy());
+
+    rig.peer.pushPlan(replyCode(0));
+    ASSERT_EQ(rig.sdk->checkSmsVerifyLoginCode_v2("654321", delegate), 0);
+    ASSERT_TRUE(rig.waitFor(*delegate, 2));
+    EXPECT_EQ(delegate->events.back(), "sms ok tag 0");
+    EXPECT_FALSE(rig.busy());
+
+    Bytes digest;
+    std::string phone;
+    unsigned flag = 0;
+    rig.onRunQueue([&] {
+        auto& platform = rig.library->platformInfo();
+        digest = platform.mVerifyLoginPassWordMd5();
+        phone = platform.SmsVerifyLoginPhone();
+        flag = platform.cSmsVerifyLoginFlag();
+    });
+    ASSERT_EQ(digest.size(), 16u);
+    EXPECT_EQ(phone, "13800000000");
+    EXPECT_EQ(flag, 1u);
+
+    auto requests = rig.peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].subCmd, 17);
+    EXPECT_EQ(requests[0].problem, "");
+    EXPECT_EQ(requests[0].values[0x112], Bytes({'1', '3', '8', '0', '0', '0', '0', '0', '0', '0', '0'}));
+    EXPECT_EQ(requests[1].subCmd, 18);
+    EXPECT_TRUE(holdsText(requests[1].values[0x127], "654321"));
+    EXPECT_TRUE(holdsText(requests[1].values[0x127], "RAND"));
+    // The record holds the digest after its 2-byte length.
+    const Bytes sms2 = requests[1].values[0x184];
+    ASSERT_EQ(sms2.size(), 18u);
+    EXPECT_EQ(Bytes(sms2.begin() + 2, sms2.end()), fromHex(pythonSms2(digest, kMainUin)));
+
+    // The finish logs in with flag 32 and the made-up digest as the password's.
+    rig.peer.setPasswordMd5(digest);
+    rig.peer.pushPlan(directSuccess());
+    ASSERT_EQ(rig.sdk->getUserSigAndBasicInfoBySmsVerifyLoginReg_v2("10001", kAppid, kBitmap, delegate), 0);
+    ASSERT_TRUE(rig.waitFor(*delegate, 3));
+    EXPECT_EQ(delegate->events.back(), "success");
+    requests = rig.peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].subCmd, 9);
+    EXPECT_EQ(requests[2].problem, "");
+}
+
+TEST(PloginSdkV2Sms, TagVariableAndAnswersThatFindNoWaitingLogin) {
+    HostRig rig;
+    auto delegate = std::make_shared<RecordingDelegate>(A::kLoginFailed);
+    // A password login in flight waits for no SMS code yet.
+    rig.peer.pushPlan(noReply());
+    ASSERT_EQ(rig.login("10001", std::string("secret"), 1, delegate), 0);
+    ASSERT_TRUE(rig.peer.waitForRequests(1));
+    EXPECT_EQ(rig.sdk->checkSmsCodeAndLogin_v2("1234", delegate), 6);
+    EXPECT_EQ(rig.sdk->refreshSmsCode_v2(77, delegate), 6);
+    EXPECT_EQ(rig.sdk->checkSmsVerifyLoginAccount_v2("13800000000", kAppid, delegate), 6);
+    EXPECT_EQ(rig.sdk->refreshSmsVerifyLoginCode_v2(delegate, 12345), 6);
+    EXPECT_TRUE(rig.sdk->resetLoginProcess_v2());
+
+    EXPECT_EQ(rig.sdk->checkSmsVerifyLoginAccount_v2("13800000000", kAppid, delegate, nullptr), 16);
+    rig.peer.pushPlan(noReply());
+    std::int64_t tag = -1;
+    ASSERT_EQ(rig.sdk->checkSmsVerifyLoginAccount_v2("13800000000", kAppid, delegate, &tag), 0);
+    EXPECT_EQ(tag, 0);
+    EXPECT_TRUE(rig.busy(0));
+    rig.peer.pushPlan(noReply());
+    std::int64_t fresh = 0;
+    ASSERT_EQ(rig.sdk->checkSmsVerifyLoginAccount_v2("13800000000", kAppid, delegate, &fresh), 0);
+    EXPECT_GT(fresh, 0);
+    EXPECT_EQ(fresh % 10, 0);
+    EXPECT_TRUE(rig.busy(fresh));
+    EXPECT_EQ(rig.delegateOf(fresh), delegate);
+    ASSERT_TRUE(rig.peer.waitForRequests(3));
+    for (const auto& request : rig.peer.requests()) {
+        EXPECT_EQ(request.problem, "");
+    }
+}
+
+TEST(PloginSdkV2Sms, SmsCodeDuringALoginIsRefreshedAndChecked) {
+    HostRig rig;
+    auto delegate =
+        std::make_shared<RecordingDelegate>(A::kInputSmsCodeTag | A::kLoginSuccess | A::kLoginFailed);
+    rig.peer.pushPlan(smsDemand());
+    ASSERT_EQ(rig.login("10001", std::string("secret"), 1, delegate), 0);
+    ASSERT_TRUE(rig.waitFor(*delegate, 1));
+    EXPECT_EQ(delegate->events.back(), "sms code tag 0");
+
+    rig.peer.pushPlan(smsDemand());
+    ASSERT_EQ(rig.sdk->refreshSmsCode_v2(77, delegate), 0);
+    ASSERT_TRUE(rig.waitFor(*delegate, 2));
+    EXPECT_EQ(delegate->events.back(), "sms code tag 0");
+
+    rig.peer.pushPlan(directSuccess());
+    ASSERT_EQ(rig.sdk->checkSmsCodeAndLogin_v2("5678", delegate), 0);
+    // Sent: the login waits for the server, not for the user.
+    EXPECT_EQ(rig.sdk->refreshSmsCode_v2(77, delegate), 6);
+    ASSERT_TRUE(rig.waitFor(*delegate, 3));
+    EXPECT_EQ(delegate->events.back(), "success");
+
+    const auto requests = rig.peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].subCmd, 8);
+    EXPECT_EQ(requests[1].values.at(0x17a), fromHex("0000004D"));
+    EXPECT_EQ(requests[2].subCmd, 7);
+    EXPECT_TRUE(holdsText(requests[2].values.at(0x17c), "5678"));
+}
+
+// ---- exchange, open-signature and jump logins
+
+// A rig whose account 10001 has logged in once: its TGT for kAppid (priority 3) is stored.
+struct LoggedInRig : HostRig {
+    std::shared_ptr<RecordingDelegate> delegate =
+        std::make_shared<RecordingDelegate>(A::kLoginSuccess | A::kLoginFailed);
+
+    explicit LoggedInRig(Bytes extraRecords = {}) {
+        LoginPeer::Plan plan = directSuccess();
+        plan.extraRecords.insert(plan.extraRecords.end(), extraRecords.begin(), extraRecords.end());
+        peer.pushPlan(plan);
+        EXPECT_EQ(login("10001", std::string("secret"), 1, delegate), 0);
+        EXPECT_TRUE(waitFor(*delegate, 1));
+    }
+    // Waits for the next delivery and the request that caused it.
+    LoginPeer::Request nextResult(std::string& event) {
+        const std::size_t seen = delegate->events.size();
+        EXPECT_TRUE(waitFor(*delegate, seen + 1));
+        event = delegate->events.size() > seen ? delegate->events.back() : "";
+        const auto all = peer.requests();
+        return all.empty() ? LoginPeer::Request{} : all.back();
+    }
+};
+
+TEST(PloginSdkV2Exchange, ChoiceOfTheExchangedSignature) {
+    LoggedInRig rig;
+    constexpr std::uint32_t kOtherAppid = 0x2000001;
+    struct Case {
+        const char* name;
+        std::uint32_t forAppid;
+    };
+    // The appid's own TGT, then for an appid without one the TGT of the top-priority appid.
+    for (const Case& c : {Case{"own TGT", kAppid}, Case{"top-priority TGT", kOtherAppid}}) {
+        SCOPED_TRACE(c.name);
+        rig.peer.pushPlan(LoginPeer::Plan{});
+        ASSERT_EQ(rig.sdk->getUserSigAndBasicInfoByExchage_v2(std::string(" 10001 "), c.forAppid, kBitmap,
+                                                              rig.delegate),
+                  0);
+        std::string event;
+        const auto request = rig.nextResult(event);
+        EXPECT_EQ(event, "success");
+        EXPECT_EQ(request.subCmd, 10);
+        EXPECT_EQ(request.problem, "");
+        EXPECT_EQ(request.values.count(0x10a) != 0 ? request.values.at(0x10a) : Bytes{}, LoginPeer::tgt());
+        ASSERT_FALSE(rig.delegate->sigs.empty());
+        EXPECT_EQ(rig.delegate->sigs.front().dwAppid, c.forAppid);
+    }
+    // A user with no signature at all: 16, nothing sent, the tag idle again.
+    const std::size_t sent = rig.peer.requests().size();
+    EXPECT_EQ(
+        rig.sdk->getUserSigAndBasicInfoByExchage_v2(std::string("20002"), kAppid, kBitmap, rig.delegate), 16);
+    EXPECT_EQ(rig.sdk->getUserSigAndBasicInfoByExchage_v2(std::nullopt, kAppid, kBitmap, rig.delegate), 22);
+    EXPECT_EQ(rig.peer.requests().size(), sent);
+    EXPECT_FALSE(rig.busy());
+    // The core refused the first; the second never reached it.
+    EXPECT_EQ(rig.sdk->dwFailedCount(), 1u);
+
+    // The open signature: a bitmap of neither kind is only logged; the exchange is for 0x2A9E5427.
+    rig.peer.pushPlan(LoginPeer::Plan{});
+    ASSERT_EQ(rig.sdk->getOpenSig_v2(std::string("10001"), kAppid, 1234, 0x2000, rig.delegate), 0);
+    std::string event;
+    const auto request = rig.nextResult(event);
+    EXPECT_EQ(event, "success");
+    EXPECT_EQ(request.subCmd, 10);
+    ASSERT_FALSE(rig.delegate->sigs.empty());
+    EXPECT_EQ(rig.delegate->sigs.front().dwAppid, 0x2A9E5427u);
+}
+
+TEST(PloginSdkV2Exchange, RememberedSignatureGoesOutOnlyOnceItDecoded) {
+    const Bytes noPicture = {'N', 'O', 'P', 'I', 'C'};
+    LoggedInRig rig(LoginPeer::tlv(0x16a, noPicture));
+    ASSERT_TRUE(rig.sdk->hasPasswordSig_v2("10001"));
+    Bytes stored;
+    rig.onRunQueue([&] { stored = rig.library->platformInfo().pwdSigUser(10001).value_or(Bytes{}); });
+    ASSERT_FALSE(stored.empty());
+
+    // No remembered signature, or one that does not decode: the TGT is exchanged instead.
+    const std::vector<std::pair<const char*, Bytes>> remembered = {{"none", {}},
+                                                                   {"damaged", Bytes(40, 0x55)}};
+    for (const auto& [name, pwdSig] : remembered) {
+        SCOPED_TRACE(name);
+        rig.onRunQueue([&] { rig.library->platformInfo().setSavePwdSigToConfig(pwdSig, noPicture, 10001); });
+        rig.peer.pushPlan(LoginPeer::Plan{});
+        ASSERT_EQ(
+            rig.sdk->getUserSigAndBasicInfoByExchage_v2(std::string("10001"), kAppid, kBitmap, rig.delegate),
+            0);
+        std::string event;
+        const auto request = rig.nextResult(event);
+        EXPECT_EQ(event, "success");
+        EXPECT_EQ(request.subCmd, 10);
+        EXPECT_EQ(request.values.count(0x16a), 0u);
+    }
+
+    // Remembered and no-picture signatures: request 15, whatever by-appid says.
+    rig.onRunQueue([&] { rig.library->platformInfo().setSavePwdSigToConfig(stored, noPicture, 10001); });
+    const std::size_t sent = rig.peer.requests().size();
+    rig.peer.pushPlan(noReply());
+    ASSERT_EQ(rig.sdk->getUserSigAndBasicInfoByExchage_v2(std::string("10001"), 0x5555, kAppid, kBitmap, 0,
+                                                          {}, rig.delegate),
+              0);
+    ASSERT_TRUE(rig.peer.waitForRequests(sent + 1));
+    auto request = rig.peer.requests().back();
+    EXPECT_EQ(request.subCmd, 15);
+    EXPECT_EQ(request.values[0x16a], noPicture);
+    EXPECT_EQ(request.values[0x106], Bytes(24, 0xA1));
+}
+
+TEST(PloginSdkV2Exchange, JumpBufferIsAcceptedForItsOwnUserOnly) {
+    LoggedInRig rig;
+    EXPECT_FALSE(rig.sdk->getJumpLoginBuff_v2("10001", 0x999).has_value());
+    EXPECT_FALSE(rig.sdk->getJumpLoginBuff_v2("20002", kAppid).has_value());
+    const auto buffer = rig.sdk->getJumpLoginBuff_v2(" 10001 ", kAppid);
+    ASSERT_TRUE(buffer.has_value());
+
+    const std::size_t sent = rig.peer.requests().size();
+    EXPECT_EQ(rig.sdk->getUserSigAndBasicInfoByJump_v2(*buffer, std::string("20002"), kAppid, kBitmap, 0, {},
+                                                       rig.delegate),
+              5);
+    EXPECT_EQ(rig.sdk->getUserSigAndBasicInfoByJump_v2(Bytes(buffer->size(), 0x42), std::string("10001"),
+                                                       kAppid, kBitmap, 0, {}, rig.delegate),
+              5);
+    EXPECT_EQ(rig.peer.requests().size(), sent);
+    EXPECT_FALSE(rig.sdk->getMemUserSig_v2("10001", kAppid, 0x80).empty());
+
+    rig.peer.pushPlan(LoginPeer::Plan{});
+    ASSERT_EQ(rig.sdk->getUserSigAndBasicInfoByJump_v2(*buffer, std::string("10001"), 0x2000001, kBitmap, 0,
+                                                       {}, rig.delegate),
+              0);
+    std::string event;
+    const auto request = rig.nextResult(event);
+    EXPECT_EQ(event, "success");
+    EXPECT_EQ(request.subCmd, 10);
+    EXPECT_EQ(request.problem, "");
 }
 
 TEST(PloginSdkV2Queries, AnswersForAccountsWithoutData) {

@@ -19,6 +19,9 @@ namespace {
 using Answers = PloginCallbackProtocol_v2::Answers;
 
 constexpr std::int64_t kDefaultTag = 0;
+constexpr std::uint32_t kOpenSigAppid = 0x2A9E5427;
+constexpr std::uint32_t kGetOpenKey = 0x4000;
+constexpr std::uint32_t kGetToken = 0x8000;
 
 bool isNone(const PloginSdk_v2::Delegate& delegate) {
     // An empty weak pointer is no delegate; one whose object is gone counts as none too.
@@ -458,59 +461,19 @@ int PloginSdk_v2::passwordLogin(const std::optional<std::string>& account, std::
                                 std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
                                 std::span<const std::uint32_t> otherAppidList, const PloginPassword& pwd,
                                 int loginFlag, const Delegate& delegate, std::int64_t* tag, bool tagged) {
-    // A caller's count above the list or above the ten places keeps what fits.
-    const std::uint32_t otherNum = keptOtherCount(otherAppidNum, otherAppidList);
-    const auto others = otherAppidList.first(otherNum);
-    const auto from = callerLoop();
-    int result = kSdkBadArgument;
-    const bool ran = sync([&] {
-        PfloginCustomDataForV2* data = tagged ? nullptr : m_core->customDataByTag(kDefaultTag);
-        // The busy test comes first, so a busy tag answers 6 whatever the arguments.
-        if (data != nullptr && data->isInProcoess_v2()) {
-            result = kSdkBusy;
-            return;
-        }
-        if (!account) {
-            FACADE_LOG(1, "Input error, userAccount=nil!");
-            result = 22;
-            return;
-        }
-        if (!passwordFits(pwd, loginFlag)) {
-            result = kSdkBadArgument;
-            return;
-        }
-        const std::uint32_t flag = mappedFlag(loginFlag);
-        const std::string trimmed = client::trimBlanks(*account);
-        if (!tagged) {
-            recordRequest(*data, from, trimmed, appid, sigBitmap, otherNum, others, delegate);
-            result = m_library->hasEcdhKeys()
-                         ? m_core->loginWithPasswd(data->loginUserAccount(), appid, pwd, sigBitmap, otherNum,
-                                                   std::span(data->adwLoginOtherAppid).first(otherNum), flag)
-                         : kSdkNotEncoded;
-            if (result == kSdkSent) {
-                data->setIsInProcoess_v2(true);
-            } else {
-                ++m_dwFailedCount;
+    const std::uint32_t flag = mappedFlag(loginFlag);
+    return startRequest(
+        account, appid, sigBitmap, otherAppidNum, otherAppidList, delegate, tag, tagged,
+        [&](const std::string&) { return passwordFits(pwd, loginFlag) ? kSdkSent : kSdkBadArgument; },
+        [&](const std::string& trimmed, std::span<const std::uint32_t> others, std::int64_t* newTag) {
+            if (!m_library->hasEcdhKeys()) {
+                return kSdkNotEncoded;
             }
-            return;
-        }
-        std::int64_t newTag = 0;
-        result = m_library->hasEcdhKeys() ? m_core->loginWithPasswd(trimmed, appid, pwd, sigBitmap, otherNum,
-                                                                    others, flag, &newTag)
-                                          : kSdkNotEncoded;
-        if (result != kSdkSent) {
-            ++m_dwFailedCount;
-            return;
-        }
-        // The reply is handled on this queue after this block, so the request data may follow the call.
-        PfloginCustomDataForV2* tagData = m_core->customDataByTag(newTag);
-        tagData->setIsInProcoess_v2(true);
-        recordRequest(*tagData, from, trimmed, appid, sigBitmap, otherNum, others, delegate);
-        if (tag != nullptr) {
-            *tag = newTag;
-        }
-    });
-    return ran ? result : kSdkNoServer;
+            const auto count = static_cast<std::uint32_t>(others.size());
+            return tagged
+                       ? m_core->loginWithPasswd(trimmed, appid, pwd, sigBitmap, count, others, flag, newTag)
+                       : m_core->loginWithPasswd(trimmed, appid, pwd, sigBitmap, count, others, flag);
+        });
 }
 
 int PloginSdk_v2::loginWithPasswd_v2(std::string_view account, const PloginPassword& pwd, int loginFlag,
@@ -537,6 +500,18 @@ int PloginSdk_v2::loginWithPasswd_v2(std::string_view account, const PloginPassw
 }
 
 int PloginSdk_v2::refreshPictureData_v2(Delegate delegate, std::int64_t tag) {
+    return answerStep(tag, delegate,
+                      [&](const std::string& account) { return m_core->refreshPictureData(account, tag); });
+}
+
+int PloginSdk_v2::checkPictureAndLogin_v2(const std::string& code, Delegate delegate, std::int64_t tag) {
+    return answerStep(tag, delegate, [&](const std::string& account) {
+        return m_core->checkPictureAndLogin(account, code, tag);
+    });
+}
+
+int PloginSdk_v2::answerStep(std::int64_t tag, const Delegate& delegate,
+                             const std::function<int(const std::string& account)>& step) {
     const auto from = callerLoop();
     int result = kSdkBusy;
     (void)sync([&] {
@@ -546,24 +521,293 @@ int PloginSdk_v2::refreshPictureData_v2(Delegate delegate, std::int64_t tag) {
         }
         data->fromQueue = from;
         applyDelegate(*data, delegate);
-        result = m_core->refreshPictureData(data->loginUserAccount(), tag);
+        result = step(data->loginUserAccount());
     });
     return result;
 }
 
-int PloginSdk_v2::checkPictureAndLogin_v2(const std::string& code, Delegate delegate, std::int64_t tag) {
+// ---- exchange, open-signature, D2 and jump logins
+
+namespace {
+int emptyAccountCheck(const std::string& trimmed) {
+    if (trimmed.empty()) {
+        FACADE_LOG(1, "Input error, userAccount=nil!");
+        return 22;
+    }
+    return kSdkSent;
+}
+}  // namespace
+
+int PloginSdk_v2::startRequest(const std::optional<std::string>& account, std::uint32_t appid,
+                               std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                               std::span<const std::uint32_t> otherAppidList, const Delegate& delegate,
+                               std::int64_t* tag, bool tagged, const ArgumentCheck& check,
+                               const CoreRequest& core) {
+    const std::uint32_t otherNum = keptOtherCount(otherAppidNum, otherAppidList);
+    const auto others = otherAppidList.first(otherNum);
+    const auto from = callerLoop();
+    int result = kSdkBusy;
+    const bool ran = sync([&] {
+        PfloginCustomDataForV2* data = tagged ? nullptr : m_core->customDataByTag(kDefaultTag);
+        if (data != nullptr && data->isInProcoess_v2()) {
+            return;
+        }
+        if (!account) {
+            FACADE_LOG(1, "Input error, userAccount=nil!");
+            result = 22;
+            return;
+        }
+        const std::string trimmed = client::trimBlanks(*account);
+        if (const int refused = check ? check(trimmed) : kSdkSent; refused != kSdkSent) {
+            result = refused;
+            return;
+        }
+        if (!tagged) {
+            recordRequest(*data, from, trimmed, appid, sigBitmap, otherNum, others, delegate);
+            result = core(trimmed, std::span(data->adwLoginOtherAppid).first(otherNum), nullptr);
+            if (result == kSdkSent) {
+                data->setIsInProcoess_v2(true);
+            } else {
+                ++m_dwFailedCount;
+            }
+            return;
+        }
+        std::int64_t newTag = 0;
+        result = core(trimmed, others, &newTag);
+        if (result != kSdkSent) {
+            ++m_dwFailedCount;
+            return;
+        }
+        PfloginCustomDataForV2* tagData = m_core->customDataByTag(newTag);
+        tagData->setIsInProcoess_v2(true);
+        recordRequest(*tagData, from, trimmed, appid, sigBitmap, otherNum, others, delegate);
+        if (tag != nullptr) {
+            *tag = newTag;
+        }
+    });
+    return ran ? result : kSdkNoServer;
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoByExchage_v2(const std::optional<std::string>& account,
+                                                     std::uint32_t byAppid, std::uint32_t forAppid,
+                                                     std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                                                     std::span<const std::uint32_t> otherAppidList,
+                                                     Delegate delegate) {
+    return startRequest(
+        account, forAppid, sigBitmap, otherAppidNum, otherAppidList, delegate, nullptr, false, {},
+        [&](const std::string& trimmed, std::span<const std::uint32_t> others, std::int64_t*) {
+            return m_core->loginByExchangeSig(trimmed, byAppid, forAppid, sigBitmap,
+                                              static_cast<std::uint32_t>(others.size()), others);
+        });
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoByExchage_v2(const std::optional<std::string>& account,
+                                                     std::uint32_t byAppid, std::uint32_t forAppid,
+                                                     std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                                                     std::span<const std::uint32_t> otherAppidList,
+                                                     Delegate delegate, std::int64_t* tag) {
+    return startRequest(
+        account, forAppid, sigBitmap, otherAppidNum, otherAppidList, delegate, tag, true, emptyAccountCheck,
+        [&](const std::string& trimmed, std::span<const std::uint32_t> others, std::int64_t* newTag) {
+            return m_core->loginByExchangeSig(trimmed, byAppid, forAppid, sigBitmap,
+                                              static_cast<std::uint32_t>(others.size()), others, newTag,
+                                              true);
+        });
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoByExchage_v2(const std::optional<std::string>& account,
+                                                     std::uint32_t appid, std::uint32_t sigBitmap,
+                                                     Delegate delegate) {
+    return getUserSigAndBasicInfoByExchage_v2(account, 0, appid, sigBitmap, 0, {}, std::move(delegate));
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoByExchage_v2(const std::optional<std::string>& account,
+                                                     std::uint32_t appid, std::uint32_t sigBitmap,
+                                                     Delegate delegate, std::int64_t* tag) {
+    return getUserSigAndBasicInfoByExchage_v2(account, 0, appid, sigBitmap, 0, {}, std::move(delegate), tag);
+}
+
+int PloginSdk_v2::getOpenSig_v2(const std::optional<std::string>& account, std::uint32_t byAppid,
+                                std::uint32_t openid, std::uint32_t sigBitmap, Delegate delegate,
+                                std::int64_t* tag) {
+    if (sigBitmap != kGetOpenKey && sigBitmap != kGetToken) {
+        FACADE_LOG(1, "tagopen dwBitmap: 0x%x != PLOGIN_GET_OPENKEY && != PLOGIN_GET_TOKEN", sigBitmap);
+    }
+    FACADE_LOG(3, "tagopen byAppid: 0x%x dwBitmap: 0x%x", byAppid, sigBitmap);
+    // Shared state: set on the run queue like every other setting.
+    (void)sync([&] { m_core->setLoginSubAppid(openid); });
+    if (tag != nullptr) {
+        return getUserSigAndBasicInfoByExchage_v2(account, byAppid, kOpenSigAppid, sigBitmap, 0, {},
+                                                  std::move(delegate), tag);
+    }
+    return getUserSigAndBasicInfoByExchage_v2(account, byAppid, kOpenSigAppid, sigBitmap, 0, {},
+                                              std::move(delegate));
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoBySVF_v2(const MemSig& tgt, const MemSig& d2,
+                                                 const std::optional<std::string>& account,
+                                                 std::uint32_t appid, std::uint32_t sigBitmap,
+                                                 std::uint32_t otherAppidNum,
+                                                 std::span<const std::uint32_t> otherAppidList,
+                                                 Delegate delegate, std::int64_t* tag) {
+    const bool tagged = tag != nullptr;
+    return startRequest(
+        account, appid, sigBitmap, otherAppidNum, otherAppidList, delegate, tag, tagged, {},
+        [&](const std::string& trimmed, std::span<const std::uint32_t> others, std::int64_t* newTag) {
+            return m_core->loginByExchangeSig(tgt, d2, trimmed, appid, sigBitmap,
+                                              static_cast<std::uint32_t>(others.size()), others, newTag,
+                                              tagged);
+        });
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoByJump_v2(std::span<const std::uint8_t> buffer,
+                                                  const std::optional<std::string>& account,
+                                                  std::uint32_t appid, std::uint32_t sigBitmap,
+                                                  std::uint32_t otherAppidNum,
+                                                  std::span<const std::uint32_t> otherAppidList,
+                                                  Delegate delegate) {
+    return startRequest(
+        account, appid, sigBitmap, otherAppidNum, otherAppidList, delegate, nullptr, false, {},
+        [&](const std::string& trimmed, std::span<const std::uint32_t> others, std::int64_t*) {
+            return m_core->loginByExchangeSig(buffer, trimmed, appid, sigBitmap,
+                                              static_cast<std::uint32_t>(others.size()), others);
+        });
+}
+
+std::optional<PloginSdk_v2::Bytes> PloginSdk_v2::getJumpLoginBuff_v2(std::string_view account,
+                                                                     std::uint32_t appid) {
+    std::optional<Bytes> buffer;
+    (void)sync([&] { buffer = m_core->userSigBuff(account, appid); });
+    return buffer;
+}
+
+// ---- SMS code and SMS-verify login
+
+int PloginSdk_v2::refreshSmsCode_v2(std::uint32_t smsAppId, Delegate delegate, std::int64_t tag) {
+    return answerStep(tag, delegate, [&](const std::string& account) {
+        return m_core->refreshSmsCode(account, smsAppId, tag);
+    });
+}
+
+int PloginSdk_v2::checkSmsCodeAndLogin_v2(const std::string& code, Delegate delegate, std::int64_t tag) {
+    return answerStep(tag, delegate, [&](const std::string& account) {
+        return m_core->checkSmsCodeAndLogin(account, code, tag);
+    });
+}
+
+int PloginSdk_v2::refreshSmsVerifyLoginCode_v2(Delegate delegate, std::int64_t tag) {
+    return answerStep(tag, delegate, [&](const std::string& account) {
+        return m_core->refreshSmsVerifyLoginCode(account, tag);
+    });
+}
+
+int PloginSdk_v2::checkSmsVerifyLoginCode_v2(const std::string& code, Delegate delegate, std::int64_t tag) {
+    return answerStep(tag, delegate, [&](const std::string& account) {
+        return m_core->checkSmsVerifyLoginCode(account, code, tag);
+    });
+}
+
+int PloginSdk_v2::checkSmsVerifyLoginAccount_v2(std::string_view phone, std::uint32_t appid,
+                                                Delegate delegate) {
     const auto from = callerLoop();
     int result = kSdkBusy;
     (void)sync([&] {
-        PfloginCustomDataForV2* data = m_core->customDataByTag(tag);
-        if (data == nullptr) {
+        PfloginCustomDataForV2* data = m_core->customDataByTag(kDefaultTag);
+        if (data->isInProcoess_v2()) {
             return;
         }
         data->fromQueue = from;
+        data->setLoginUserAccount(client::trimBlanks(phone));
+        data->setDwLoginAppid(appid);
         applyDelegate(*data, delegate);
-        result = m_core->checkPictureAndLogin(data->loginUserAccount(), code, tag);
+        result = m_core->checkSmsVerifyLoginAccount(phone, appid);
+        if (result == kSdkSent) {
+            data->setIsInProcoess_v2(true);
+        } else {
+            ++m_dwFailedCount;
+        }
     });
     return result;
+}
+
+int PloginSdk_v2::checkSmsVerifyLoginAccount_v2(std::string_view phone, std::uint32_t appid,
+                                                Delegate delegate, std::int64_t* tag) {
+    if (tag == nullptr) {
+        FACADE_LOG(1, "checkSmsVerifyLoginAccount_v2 without a tag variable");
+        return kSdkBadArgument;
+    }
+    const auto from = callerLoop();
+    int result = kSdkBusy;
+    (void)sync([&] {
+        std::int64_t chosen = *tag;
+        result = m_core->checkSmsVerifyLoginAccount(phone, appid, chosen);
+        if (result != kSdkSent) {
+            ++m_dwFailedCount;
+            return;
+        }
+        *tag = chosen;
+        PfloginCustomDataForV2* data = m_core->customDataByTag(chosen);
+        data->setIsInProcoess_v2(true);
+        data->fromQueue = from;
+        data->setLoginUserAccount(std::string(phone));
+        applyDelegate(*data, delegate);
+    });
+    return result;
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoBySmsVerifyLoginReg_v2(std::string_view account, std::uint32_t appid,
+                                                               std::uint32_t sigBitmap,
+                                                               std::uint32_t otherAppidNum,
+                                                               std::span<const std::uint32_t> otherAppidList,
+                                                               Delegate delegate) {
+    return smsVerifyFinish(account, appid, sigBitmap, otherAppidNum, otherAppidList, delegate, nullptr,
+                           false);
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoBySmsVerifyLoginReg_v2(std::string_view account, std::uint32_t appid,
+                                                               std::uint32_t sigBitmap,
+                                                               std::uint32_t otherAppidNum,
+                                                               std::span<const std::uint32_t> otherAppidList,
+                                                               Delegate delegate, std::int64_t* tag) {
+    return smsVerifyFinish(account, appid, sigBitmap, otherAppidNum, otherAppidList, delegate, tag, true);
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoBySmsVerifyLoginReg_v2(std::string_view account, std::uint32_t appid,
+                                                               std::uint32_t sigBitmap, Delegate delegate) {
+    return smsVerifyFinish(account, appid, sigBitmap, 0, {}, delegate, nullptr, false);
+}
+
+int PloginSdk_v2::getUserSigAndBasicInfoBySmsVerifyLoginReg_v2(std::string_view account, std::uint32_t appid,
+                                                               std::uint32_t sigBitmap, Delegate delegate,
+                                                               std::int64_t* tag) {
+    return smsVerifyFinish(account, appid, sigBitmap, 0, {}, delegate, tag, true);
+}
+
+int PloginSdk_v2::smsVerifyFinish(std::string_view account, std::uint32_t appid, std::uint32_t sigBitmap,
+                                  std::uint32_t otherAppidNum, std::span<const std::uint32_t> otherAppidList,
+                                  const Delegate& delegate, std::int64_t* tag, bool tagged) {
+    Bytes password;
+    (void)sync([&] {
+        PfloginPlatformData& platform = m_library->platformInfo();
+        if (platform.cSmsVerifyLoginFlag() != 1 || platform.mVerifyLoginPassWordMd5().empty()) {
+            FACADE_LOG(1, "Phone err %s vs %s, flag %u lenth %zu", std::string(account).c_str(),
+                       platform.SmsVerifyLoginPhone().c_str(),
+                       static_cast<unsigned>(platform.cSmsVerifyLoginFlag()),
+                       platform.mVerifyLoginPassWordMd5().size());
+            return;
+        }
+        password = platform.mVerifyLoginPassWordMd5();
+        if (!tagged) {
+            platform.clearNameToUin(std::string(account));
+        }
+        FACADE_LOG(3, "login usercount %s ddwMUin %llu.", std::string(account).c_str(),
+                   static_cast<unsigned long long>(platform.ddwSmsVerifyLoginMUin()));
+    });
+    if (password.empty()) {
+        return kSdkBusy;
+    }
+    return passwordLogin(std::string(account), appid, sigBitmap, otherAppidNum, otherAppidList, password,
+                         static_cast<int>(kLoginFlagSmsVerifyMd5), delegate, tag, tagged);
 }
 
 bool PloginSdk_v2::resetLoginProcess_v2(std::int64_t tag) {
@@ -737,6 +981,10 @@ void PloginSdk_v2::inputSmsCodeErrorBySmsVerifyLogin(const PloginErrInfo& info, 
 
 void PloginSdk_v2::SmsCodeSuccessBySmsVerifyLogin(std::int64_t tag) {
     PfloginCustomDataForV2* data = m_core->customDataByTag(tag);
+    // The code is accepted: the tag is free for the finishing login, tagged or not.
+    if (data != nullptr) {
+        data->setIsInProcoess_v2(false);
+    }
     const auto delegate = data == nullptr ? nullptr : data->loginDelegate();
     if (!delegate || !delegate->answers(Answers::kSmsCodeSuccessBySmsVerifyLoginTag)) {
         FACADE_LOG(3, "need SmsCodeSuccessBySmsVerifyLogin_V2.");

@@ -203,6 +203,67 @@ public:
                            Delegate delegate);
     int refreshPictureData_v2(Delegate delegate, std::int64_t tag = 0);
     int checkPictureAndLogin_v2(const std::string& code, Delegate delegate, std::int64_t tag = 0);
+
+    // The SMS code a login of the tag waits for: a new SMS, or the typed code. 6 when no login of the
+    // tag waits; the busy flag is neither tested nor changed.
+    int refreshSmsCode_v2(std::uint32_t smsAppId, Delegate delegate, std::int64_t tag = 0);
+    int checkSmsCodeAndLogin_v2(const std::string& code, Delegate delegate, std::int64_t tag = 0);
+    // SMS-verify login. The account check on tag 0 (6 when busy); the tagged form needs the tag
+    // variable: -1 asks for tag 0, any other value for a fresh tag, written back on 0.
+    int checkSmsVerifyLoginAccount_v2(std::string_view phone, std::uint32_t appid, Delegate delegate);
+    int checkSmsVerifyLoginAccount_v2(std::string_view phone, std::uint32_t appid, Delegate delegate,
+                                      std::int64_t* tag);
+    int refreshSmsVerifyLoginCode_v2(Delegate delegate, std::int64_t tag = 0);
+    int checkSmsVerifyLoginCode_v2(const std::string& code, Delegate delegate, std::int64_t tag = 0);
+    // The finishing password login (flag 32) with the digest made by the accepted code check; 6 before
+    // any code check. The tag is free again once the code was accepted.
+    int getUserSigAndBasicInfoBySmsVerifyLoginReg_v2(std::string_view account, std::uint32_t appid,
+                                                     std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                                                     std::span<const std::uint32_t> otherAppidList,
+                                                     Delegate delegate);
+    int getUserSigAndBasicInfoBySmsVerifyLoginReg_v2(std::string_view account, std::uint32_t appid,
+                                                     std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                                                     std::span<const std::uint32_t> otherAppidList,
+                                                     Delegate delegate, std::int64_t* tag);
+    int getUserSigAndBasicInfoBySmsVerifyLoginReg_v2(std::string_view account, std::uint32_t appid,
+                                                     std::uint32_t sigBitmap, Delegate delegate);
+    int getUserSigAndBasicInfoBySmsVerifyLoginReg_v2(std::string_view account, std::uint32_t appid,
+                                                     std::uint32_t sigBitmap, Delegate delegate,
+                                                     std::int64_t* tag);
+
+    // Signatures for another appid without a password (exchange of a stored TGT, or of the remembered
+    // password signature with the no-picture signature). Untagged: 6 while tag 0 is busy; 22 without
+    // an account.
+    int getUserSigAndBasicInfoByExchage_v2(const std::optional<std::string>& account, std::uint32_t byAppid,
+                                           std::uint32_t forAppid, std::uint32_t sigBitmap,
+                                           std::uint32_t otherAppidNum,
+                                           std::span<const std::uint32_t> otherAppidList, Delegate delegate);
+    int getUserSigAndBasicInfoByExchage_v2(const std::optional<std::string>& account, std::uint32_t byAppid,
+                                           std::uint32_t forAppid, std::uint32_t sigBitmap,
+                                           std::uint32_t otherAppidNum,
+                                           std::span<const std::uint32_t> otherAppidList, Delegate delegate,
+                                           std::int64_t* tag);
+    int getUserSigAndBasicInfoByExchage_v2(const std::optional<std::string>& account, std::uint32_t appid,
+                                           std::uint32_t sigBitmap, Delegate delegate);
+    int getUserSigAndBasicInfoByExchage_v2(const std::optional<std::string>& account, std::uint32_t appid,
+                                           std::uint32_t sigBitmap, Delegate delegate, std::int64_t* tag);
+    // The open-platform signature: an exchange for appid 0x2A9E5427 with openid as sub-appid.
+    int getOpenSig_v2(const std::optional<std::string>& account, std::uint32_t byAppid, std::uint32_t openid,
+                      std::uint32_t sigBitmap, Delegate delegate, std::int64_t* tag = nullptr);
+    // A TGT and a D2 obtained elsewhere.
+    int getUserSigAndBasicInfoBySVF_v2(const MemSig& tgt, const MemSig& d2,
+                                       const std::optional<std::string>& account, std::uint32_t appid,
+                                       std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                                       std::span<const std::uint32_t> otherAppidList, Delegate delegate,
+                                       std::int64_t* tag = nullptr);
+    // Another application's jump-login buffer for the account (5 when it does not decode or is
+    // another user's), and this device's buffer of the account's TGT for the appid.
+    int getUserSigAndBasicInfoByJump_v2(std::span<const std::uint8_t> buffer,
+                                        const std::optional<std::string>& account, std::uint32_t appid,
+                                        std::uint32_t sigBitmap, std::uint32_t otherAppidNum,
+                                        std::span<const std::uint32_t> otherAppidList, Delegate delegate);
+    [[nodiscard]] std::optional<Bytes> getJumpLoginBuff_v2(std::string_view account, std::uint32_t appid);
+
     // False when no process has the tag. A waiting request is dropped without a result.
     bool resetLoginProcess_v2(std::int64_t tag = 0);
     bool clearUserLoginData_v2(std::string_view account);
@@ -230,6 +291,24 @@ private:
     // queue itself), whose results go to the callback loop.
     [[nodiscard]] std::shared_ptr<platform::LoopHandle> callerLoop() const;
     void applyDelegate(PfloginCustomDataForV2& data, const Delegate& delegate);
+    // An answer to a waiting login of the tag: caller's loop and delegate recorded, then the core's
+    // entry with the tag's account. 6 when no process has the tag.
+    int answerStep(std::int64_t tag, const Delegate& delegate,
+                   const std::function<int(const std::string& account)>& step);
+    // A request of the calling model: busy test of tag 0 (untagged), the account check, the core's
+    // call (given the trimmed account, the kept extra appids and where a tagged call writes its tag),
+    // then the busy flag, the failure count and the request data of the tag that runs it.
+    // The argument check answers 0 or the code to return, before anything is recorded or counted.
+    using ArgumentCheck = std::function<int(const std::string& account)>;
+    using CoreRequest = std::function<int(const std::string& account, std::span<const std::uint32_t> others,
+                                          std::int64_t* newTag)>;
+    int startRequest(const std::optional<std::string>& account, std::uint32_t appid, std::uint32_t sigBitmap,
+                     std::uint32_t otherAppidNum, std::span<const std::uint32_t> otherAppidList,
+                     const Delegate& delegate, std::int64_t* tag, bool tagged, const ArgumentCheck& check,
+                     const CoreRequest& core);
+    int smsVerifyFinish(std::string_view account, std::uint32_t appid, std::uint32_t sigBitmap,
+                        std::uint32_t otherAppidNum, std::span<const std::uint32_t> otherAppidList,
+                        const Delegate& delegate, std::int64_t* tag, bool tagged);
     void recordRequest(PfloginCustomDataForV2& data, const std::shared_ptr<platform::LoopHandle>& from,
                        const std::string& account, std::uint32_t appid, std::uint32_t bitmap,
                        std::uint32_t otherNum, std::span<const std::uint32_t> otherList,
