@@ -23,7 +23,7 @@ std::uint32_t exchangeUinOf(std::string_view text) {
     return uin;
 }
 
-std::string hexAppid(std::uint32_t value) {
+std::string exchangeHex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", value);
     return text;
@@ -62,8 +62,8 @@ int PloginSdk::loginByExchangeSig(std::string_view account, std::uint32_t byAppi
 int PloginSdk::_loginByExchangeSig(UserLoginProcess& process, std::string_view account, std::uint32_t byAppid,
                                    std::uint32_t forAppid, std::uint32_t bitmap, int from) {
     const std::string trimmed = client::trimBlanks(account);
-    LOGIN_CLIENT_LOG(3, "tagexchange userAccount: " + trimmed + " byAppid:" + hexAppid(byAppid) +
-                            " forAppid:" + hexAppid(forAppid) + " sigBitmap: " + hexAppid(bitmap));
+    LOGIN_CLIENT_LOG(3, "tagexchange userAccount: " + trimmed + " byAppid:" + exchangeHex(byAppid) +
+                            " forAppid:" + exchangeHex(forAppid) + " sigBitmap: " + exchangeHex(bitmap));
     if (from == 0) {
         (void)process.setProcessBegin("exchg");
     }
@@ -145,8 +145,8 @@ int PloginSdk::_loginByExchangeSig(UserLoginProcess& process, std::string_view a
     _setSKeyDomain(process);
     _setLocalDA1(process, uin);
     LOGIN_CLIENT_LOG(3, "tagexchange from userLoginProcess. userAccount: " + trimmed +
-                            " byAppid:" + hexAppid(process.dwTmpByAppid) + " forAppid:" + hexAppid(forAppid) +
-                            " sigBitmap: " + hexAppid(bitmap));
+                            " byAppid:" + exchangeHex(process.dwTmpByAppid) +
+                            " forAppid:" + exchangeHex(forAppid) + " sigBitmap: " + exchangeHex(bitmap));
     const int sent = withNoPicSig ? process.exchangeSig(tgtgt, noPicSig) : process.exchangeSig(*tgt);
     const int result = returnValue(static_cast<std::uint8_t>(sent), process);
     return result == kSdkSent ? result : fail(result);
