@@ -2,8 +2,11 @@
 
 #include <cassert>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "LoopCore.h"
 
@@ -136,6 +139,50 @@ bool QueueLoop::hasTimer(const void* owner, std::string_view name) const {
 
 const MonotonicClock& QueueLoop::clock() const {
     return m_core->clock();
+}
+
+namespace {
+
+struct ThreadBindings {
+    std::mutex mutex;
+    std::map<std::thread::id, std::vector<Loop*>> loops;  // guarded by mutex; the last one answers
+};
+
+ThreadBindings& threadBindings() {
+    static ThreadBindings bindings;
+    return bindings;
+}
+
+}  // namespace
+
+namespace detail {
+
+void bindLoopToThread(Loop& loop, std::thread::id thread) {
+    auto& bindings = threadBindings();
+    std::lock_guard lock(bindings.mutex);
+    bindings.loops[thread].push_back(&loop);
+}
+
+void unbindLoop(Loop& loop) {
+    auto& bindings = threadBindings();
+    std::lock_guard lock(bindings.mutex);
+    for (auto it = bindings.loops.begin(); it != bindings.loops.end(); ++it) {
+        auto& list = it->second;
+        std::erase(list, &loop);
+        if (list.empty()) {
+            bindings.loops.erase(it);
+            return;
+        }
+    }
+}
+
+}  // namespace detail
+
+Loop* currentLoop() {
+    auto& bindings = threadBindings();
+    std::lock_guard lock(bindings.mutex);
+    const auto it = bindings.loops.find(std::this_thread::get_id());
+    return it == bindings.loops.end() || it->second.empty() ? nullptr : it->second.back();
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "platform/Loop.h"
@@ -68,5 +69,10 @@ private:
 // Runs a loop on the calling thread until a quit or stop is asked. Each round runs the tasks that
 // were queued when it began, then the timers that are due, so neither starves the other.
 void runUntilQuit(LoopCore& core);
+
+// What currentLoop() answers: a loop binds itself to the thread that runs it and unbinds before it
+// goes away (from any thread).
+void bindLoopToThread(Loop& loop, std::thread::id thread);
+void unbindLoop(Loop& loop);
 
 }  // namespace platform::detail

@@ -9,14 +9,19 @@ namespace platform {
 ManualLoop::ManualLoop(Millis start)
     : ManualClockHolder{ManualClock(start)},
       QueueLoop(*ManualClockHolder::virtualClock),
-      m_thread(std::this_thread::get_id()) {}
+      m_thread(std::this_thread::get_id()) {
+    detail::bindLoopToThread(*this, m_thread);
+}
 
 ManualLoop::ManualLoop(ManualClock& sharedClock)
     : ManualClockHolder{ManualClock(), &sharedClock},
       QueueLoop(sharedClock),
-      m_thread(std::this_thread::get_id()) {}
+      m_thread(std::this_thread::get_id()) {
+    detail::bindLoopToThread(*this, m_thread);
+}
 
 ManualLoop::~ManualLoop() {
+    detail::unbindLoop(*this);
     core().stop();
 }
 

@@ -12,7 +12,11 @@ ThreadLoop::ThreadLoop(std::string name) : QueueLoop(systemMonotonicClock()) {
     m_thread = std::thread([this, name = std::move(name)] {
         const std::string shortName = name.substr(0, 15);
         pthread_setname_np(pthread_self(), shortName.c_str());
+        detail::bindLoopToThread(*this, std::this_thread::get_id());
         detail::runUntilQuit(core());
+        // What is still queued dies here, on the loop's own thread: a task may hold objects that
+        // must be released on the loop that owns them (sockets, timers).
+        core().stop();
     });
 }
 
@@ -26,6 +30,7 @@ void ThreadLoop::stop() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
+    detail::unbindLoop(*this);
     core().stop();
 }
 
@@ -33,9 +38,12 @@ bool ThreadLoop::isCurrent() const {
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
-MainLoop::MainLoop() : QueueLoop(systemMonotonicClock()), m_thread(std::this_thread::get_id()) {}
+MainLoop::MainLoop() : QueueLoop(systemMonotonicClock()), m_thread(std::this_thread::get_id()) {
+    detail::bindLoopToThread(*this, m_thread);
+}
 
 MainLoop::~MainLoop() {
+    detail::unbindLoop(*this);
     core().stop();
 }
 

@@ -99,12 +99,57 @@ TEST(ThreadLoop, PostAndWaitFromAnotherThreadReturnsAfterTheTaskRan) {
     EXPECT_FALSE(loop.isCurrent());
 }
 
+TEST(CurrentLoop, NamesTheLoopOfTheCallingThreadAndNoneElsewhere) {
+    EXPECT_EQ(currentLoop(), nullptr);
+    {
+        ManualLoop outer;
+        EXPECT_EQ(currentLoop(), &outer);
+        {
+            // The loop made last answers while both live; the earlier one answers again after.
+            ManualLoop inner;
+            EXPECT_EQ(currentLoop(), &inner);
+        }
+        EXPECT_EQ(currentLoop(), &outer);
+        ThreadLoop worker("current");
+        Loop* seen = &outer;
+        ASSERT_TRUE(worker.postAndWait([&] { seen = currentLoop(); }));
+        EXPECT_EQ(seen, &worker);
+        Loop* plain = &outer;
+        std::thread([&] { plain = currentLoop(); }).join();
+        EXPECT_EQ(plain, nullptr);
+        EXPECT_EQ(currentLoop(), &outer);
+    }
+    EXPECT_EQ(currentLoop(), nullptr);
+}
+
 TEST(ThreadLoop, PostAndWaitOnAStoppedLoopAnswersFalseInsteadOfHanging) {
     ThreadLoop loop("stopped");
     loop.stop();
     bool ran = false;
     EXPECT_FALSE(loop.postAndWait([&] { ran = true; }));
     EXPECT_FALSE(ran);
+}
+
+// Records where it was destroyed: what a dropped task holds must go away on the loop it belongs to.
+struct DropWitness {
+    const ThreadLoop* loop = nullptr;
+    std::atomic<bool>* destroyedOnLoop = nullptr;
+    DropWitness(const ThreadLoop* owner, std::atomic<bool>* flag) : loop(owner), destroyedOnLoop(flag) {}
+    DropWitness(const DropWitness&) = delete;
+    DropWitness& operator=(const DropWitness&) = delete;
+    ~DropWitness() { destroyedOnLoop->store(loop->isCurrent() && currentLoop() == loop); }
+};
+
+TEST(ThreadLoop, StopDropsPendingTimersOnTheLoopThread) {
+    std::atomic<bool> droppedOnLoop{false};
+    {
+        ThreadLoop loop("dropper");
+        auto held = std::make_shared<DropWitness>(&loop, &droppedOnLoop);
+        loop.startTimer(std::chrono::hours(1), [held] {});
+        held.reset();
+        loop.stop();
+    }
+    EXPECT_TRUE(droppedOnLoop);
 }
 
 TEST(ThreadLoop, RealTimerFiresOnTheLoopThread) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "client/ClientLog.h"
+#include "client/ProcessRecords.h"
 #include "client/Utf8.h"
 #include "login/Md5.h"
 #include "login/PloginTlvRecords.h"
@@ -45,21 +46,6 @@ std::uint32_t uinOf(std::string_view text) {
     std::uint32_t uin = 0;
     std::from_chars(text.data(), text.data() + text.size(), uin);
     return uin;
-}
-
-template <typename Record>
-Record* basicRecord(UserLoginProcess& process, std::uint16_t tag, const PloginTlvFactory& factory) {
-    PloginProtocol& engine = process.ploginProtocol();
-    if (auto* found = dynamic_cast<Record*>(engine.basicTlvByTag(tag))) {
-        return found;
-    }
-    auto made = factory.initTlvWithTag(tag);
-    auto* typed = dynamic_cast<Record*>(made.get());
-    if (typed == nullptr) {
-        return nullptr;
-    }
-    engine.addBasicTlv(std::move(made));
-    return dynamic_cast<Record*>(engine.basicTlvByTag(tag));
 }
 
 }  // namespace
@@ -272,7 +258,7 @@ void PloginSdk::_setLanguage(UserLoginProcess& process) {
     if (m_platform.lang() == 0) {
         return;
     }
-    if (auto* record = basicRecord<PloginTlv_0x8>(process, 0x8, process.ploginProtocol().factory())) {
+    if (auto* record = client::basicRecord<PloginTlv_0x8>(process, 0x8, process.ploginProtocol().factory())) {
         record->setDwLocaleID(static_cast<std::uint32_t>(m_platform.lang()));
     }
 }
@@ -284,10 +270,10 @@ void PloginSdk::_setSKeyDomain(UserLoginProcess& process) {
         return;
     }
     const auto& factory = process.ploginProtocol().factory();
-    if (auto* record = basicRecord<PloginTlv_0x16b>(process, 0x16b, factory)) {
+    if (auto* record = client::basicRecord<PloginTlv_0x16b>(process, 0x16b, factory)) {
         record->setArray(domains);
     }
-    if (auto* record = basicRecord<PloginTlv_0x100>(process, 0x100, factory)) {
+    if (auto* record = client::basicRecord<PloginTlv_0x100>(process, 0x100, factory)) {
         record->setDwGetSig(record->dwGetSig() | kGetSigSKeyDomains);
     }
 }
@@ -298,7 +284,8 @@ void PloginSdk::_setLocalDA1(UserLoginProcess& process, std::uint32_t uin) {
         LOGIN_CLIENT_LOG(4, "No DA1 in locao, jump out 0x400");
         return;
     }
-    if (auto* record = basicRecord<PloginTlv_Buff>(process, 0x400, process.ploginProtocol().factory())) {
+    if (auto* record =
+            client::basicRecord<PloginTlv_Buff>(process, 0x400, process.ploginProtocol().factory())) {
         record->setAcSigBuff(*da1);
     }
 }
@@ -316,7 +303,8 @@ MemUserAppidSig& PloginSdk::storeFor(const std::string& uinText) {
 void PloginSdk::prepareAppids(UserLoginProcess& process, std::uint32_t appid, std::uint32_t bitmap) {
     const std::uint32_t subAppid = process.dwTmpSubAppid();
     process.setSrcAppid(appid, subAppid, appid, subAppid);
-    if (auto* record = basicRecord<PloginTlv_0x100>(process, 0x100, process.ploginProtocol().factory())) {
+    if (auto* record =
+            client::basicRecord<PloginTlv_0x100>(process, 0x100, process.ploginProtocol().factory())) {
         record->setDwGetSig(bitmap | kGetSigAlways);
     }
 }
@@ -449,6 +437,10 @@ int PloginSdk::_loginWithPasswd(UserLoginProcess& process, std::string_view acco
     if (result != kSdkSent) {
         _resetLoginProcess(process);
         (void)process.setProcessEnd("login", static_cast<std::int16_t>(result));
+    } else {
+        // Sent: the login waits for the server, so no answer of the user (picture, SMS code) may
+        // go out on it before the reply.
+        process.iInProcess = 1;
     }
     LOGIN_CLIENT_LOG(3, "__loginWithPasswd return " + std::to_string(result));
     return result;
@@ -646,7 +638,8 @@ bool PloginSdk::negotiateSecGUID(UserLoginProcess& process) {
     }
     m_platform.setDwSecGUIDFlag(1);
     m_platform.setDwSecGUIDTag(process.dwProcessIndex());
-    if (auto* record = basicRecord<PloginTlv_Buff>(process, 0x401, process.ploginProtocol().factory())) {
+    if (auto* record =
+            client::basicRecord<PloginTlv_Buff>(process, 0x401, process.ploginProtocol().factory())) {
         record->setAcSigBuff(secG);
     }
     return true;

@@ -25,10 +25,11 @@ void PfloginCustomDataForV2::setLoginOtherAppids(std::uint32_t count, std::span<
 
 std::string PfloginCustomDataForV2::description() const {
     char delegate[32];
-    if (m_loginDelegate == nullptr) {
+    const auto current = loginDelegate();
+    if (current == nullptr) {
         std::snprintf(delegate, sizeof delegate, "(null)");
     } else {
-        std::snprintf(delegate, sizeof delegate, "%p", static_cast<const void*>(m_loginDelegate));
+        std::snprintf(delegate, sizeof delegate, "%p", static_cast<const void*>(current.get()));
     }
     char head[160];
     std::snprintf(head, sizeof head,

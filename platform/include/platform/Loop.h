@@ -115,4 +115,8 @@ private:
     std::shared_ptr<detail::LoopCore> m_core;
 };
 
+// The loop that runs on the calling thread: a ThreadLoop's own thread, or the thread a MainLoop or
+// ManualLoop was made on (the one made last, while several live). None on any other thread.
+[[nodiscard]] Loop* currentLoop();
+
 }  // namespace platform

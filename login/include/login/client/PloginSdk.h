@@ -163,6 +163,43 @@ public:
     int checkWebVerifyAndLogin(std::string_view account, std::span<const std::uint8_t> sig,
                                std::int64_t tag = 0);
 
+    // The SMS code a login waits for: a new SMS or the typed code, on the process of the tag; 6 when
+    // that process waits for no answer.
+    int refreshSmsCode(std::string_view account, std::uint32_t smsAppId, std::int64_t tag = 0);
+    int checkSmsCodeAndLogin(std::string_view account, const std::string& code, std::int64_t tag = 0);
+    // SMS-verify login: the phone number's check on the default process, or (with a tag variable) on
+    // the default process for -1 and on a fresh one otherwise, whose tag is written back; then a new
+    // SMS and the typed code on the process of the tag.
+    int checkSmsVerifyLoginAccount(std::string_view phone, std::uint32_t appid);
+    int checkSmsVerifyLoginAccount(std::string_view phone, std::uint32_t appid, std::int64_t& tag);
+    int refreshSmsVerifyLoginCode(std::string_view account, std::int64_t tag = 0);
+    int checkSmsVerifyLoginCode(std::string_view phone, const std::string& code, std::int64_t tag = 0);
+
+    // Signatures for another appid without a password: a stored "TGT" (of byAppid; 0 lets the core
+    // choose) or the remembered password signature with the no-picture signature is exchanged for
+    // forAppid's. On the default process, or on a free one whose tag goes to tag; the forms with
+    // extra appids open the report step first.
+    int loginByExchangeSig(std::string_view account, std::uint32_t byAppid, std::uint32_t forAppid,
+                           std::uint32_t bitmap, std::int64_t* tag = nullptr, bool freeProcess = false);
+    int loginByExchangeSig(std::string_view account, std::uint32_t byAppid, std::uint32_t forAppid,
+                           std::uint32_t bitmap, std::uint32_t otherAppidNum,
+                           std::span<const std::uint32_t> otherAppidList, std::int64_t* tag = nullptr,
+                           bool freeProcess = false);
+    // A TGT and a D2 obtained elsewhere, exchanged for appid's signatures.
+    int loginByExchangeSig(const MemSig& tgt, const MemSig& d2, std::string_view account, std::uint32_t appid,
+                           std::uint32_t bitmap, std::uint32_t otherAppidNum,
+                           std::span<const std::uint32_t> otherAppidList, std::int64_t* tag = nullptr,
+                           bool freeProcess = false);
+    // A jump-login buffer of another application (userSigBuff there): its TGT becomes the account's
+    // and is exchanged. 5 when the buffer does not decode or names another user than the account.
+    int loginByExchangeSig(std::span<const std::uint8_t> jumpBuffer, std::string_view account,
+                           std::uint32_t appid, std::uint32_t bitmap, std::uint32_t otherAppidNum,
+                           std::span<const std::uint32_t> otherAppidList, std::int64_t* tag = nullptr,
+                           bool freeProcess = false);
+    // The account's "TGT" of the appid, enciphered with the device GUID; none without it.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> userSigBuff(std::string_view account,
+                                                                       std::uint32_t appid);
+
     // SecGUID: builds it from the last reply's salt (0x402) and seed (0x403) into 0x401.
     bool negotiateSecGUID(UserLoginProcess& process);
 
@@ -195,6 +232,19 @@ private:
     int _checkPictureAndLogin(UserLoginProcess& process, const std::string& picInput);
     int _checkWebVerifyAndLogin(UserLoginProcess& process, std::span<const std::uint8_t> sig);
     int _resetLoginProcess(UserLoginProcess& process);
+    int _refreshSmsCode(UserLoginProcess& process, std::uint32_t smsAppId);
+    int _checkSmsCodeAndLogin(UserLoginProcess& process, const std::string& code);
+    int _checkSmsVerifyLoginAccount(UserLoginProcess& process, const std::string& phone, std::uint32_t appid);
+    int _refreshSmsVerifyLoginCode(UserLoginProcess& process, const std::string& account);
+    int _checkSmsVerifyLoginCode(UserLoginProcess& process, const std::string& phone,
+                                 const std::string& code);
+    int _loginByExchangeSig(UserLoginProcess& process, std::string_view account, std::uint32_t byAppid,
+                            std::uint32_t forAppid, std::uint32_t bitmap, int from);
+    int _loginByExchangeSigD2(UserLoginProcess& process, const MemSig& tgt, const MemSig& d2,
+                              std::string_view account, std::uint32_t appid, std::uint32_t bitmap, int from);
+    UserLoginProcess& pickProcess(std::int64_t* tag, bool freeProcess);
+    // Maps the send result and records it as the result of the current report step.
+    int sentStep(int sendResult, UserLoginProcess& process);
     void _loginFailed(UserLoginProcess& process, int result, const PloginErrInfo& info);
     void _quickloginFailed(UserLoginProcess& process, int result, const PloginErrInfo& info);
     void _smsVerifyLoginFailed(UserLoginProcess& process, int result, const PloginErrInfo& info);

@@ -7,16 +7,35 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
 namespace platform {
-class Loop;
+class LoopHandle;
 }
 
 namespace login {
 
-class PloginSdkDelegate;
+class PloginCallbackProtocol_v2;
+
+// The receiver of one tag's results. Written on the run queue and read by a delivery when it runs on
+// the caller's loop, so it is locked; the receiver is not held, and one gone by then gets nothing.
+class PloginDelegateSlot {
+public:
+    [[nodiscard]] std::shared_ptr<PloginCallbackProtocol_v2> lock() const {
+        std::lock_guard guard(m_mutex);
+        return m_delegate.lock();
+    }
+    void set(std::weak_ptr<PloginCallbackProtocol_v2> delegate) {
+        std::lock_guard guard(m_mutex);
+        m_delegate = std::move(delegate);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::weak_ptr<PloginCallbackProtocol_v2> m_delegate;  // guarded by m_mutex
+};
 
 class PfloginCustomDataForV2 {
 public:
@@ -29,8 +48,16 @@ public:
     void setDwLoginOtherNum(std::uint32_t count) { m_dwLoginOtherNum = count; }
     std::uint32_t dwLoginBitmap() const { return m_dwLoginBitmap; }
     void setDwLoginBitmap(std::uint32_t bitmap) { m_dwLoginBitmap = bitmap; }
-    PloginSdkDelegate* loginDelegate() const { return m_loginDelegate; }
-    void setLoginDelegate(PloginSdkDelegate* delegate) { m_loginDelegate = delegate; }
+    [[nodiscard]] std::shared_ptr<PloginCallbackProtocol_v2> loginDelegate() const {
+        return m_loginDelegate->lock();
+    }
+    void setLoginDelegate(std::weak_ptr<PloginCallbackProtocol_v2> delegate) {
+        m_loginDelegate->set(std::move(delegate));
+    }
+    // What a delivery keeps to find the delegate as set when it runs.
+    [[nodiscard]] const std::shared_ptr<PloginDelegateSlot>& loginDelegateSlot() const {
+        return m_loginDelegate;
+    }
     bool isInProcoess_v2() const { return m_isInProcoess_v2; }
     void setIsInProcoess_v2(bool busy) { m_isInProcoess_v2 = busy; }
     const std::string& loginUserAccount() const { return m_loginUserAccount; }
@@ -45,8 +72,9 @@ public:
     // kept.
     void setLoginOtherAppids(std::uint32_t count, std::span<const std::uint32_t> appids);
     std::array<std::uint32_t, kMaxOtherAppids> adwLoginOtherAppid{};
-    // The loop the caller called from; results go there. Not held.
-    platform::Loop* fromQueue = nullptr;
+    // The loop the caller called from; results go there. A handle, so a loop gone before the result
+    // drops it.
+    std::shared_ptr<platform::LoopHandle> fromQueue;
 
     [[nodiscard]] std::string description() const;
 
@@ -54,7 +82,7 @@ private:
     std::uint32_t m_dwLoginAppid = 0;
     std::uint32_t m_dwLoginOtherNum = 0;
     std::uint32_t m_dwLoginBitmap = 0;
-    PloginSdkDelegate* m_loginDelegate = nullptr;
+    std::shared_ptr<PloginDelegateSlot> m_loginDelegate = std::make_shared<PloginDelegateSlot>();
     bool m_isInProcoess_v2 = false;
     std::string m_loginUserAccount;
     std::shared_ptr<QuickLoginDict> m_quickLoginDict;

@@ -35,6 +35,9 @@ public:
         std::string pictureCode = "abcd";
         // The name a name-to-uin request asks for.
         std::string name = "alice";
+        // The password's digest, when the client logs in with one it made up (an SMS-verify login);
+        // none: the MD5 of password.
+        std::optional<Bytes> passwordMd5{};
     };
 
     // How the next answer departs from the normal one.
@@ -86,6 +89,8 @@ public:
     [[nodiscard]] LoginTransferPeer& transfer() { return *m_transfer; }
 
     void pushPlan(Plan plan);
+    // From now on logins are checked against this password digest.
+    void setPasswordMd5(Bytes digest);
     [[nodiscard]] std::vector<Request> requests() const;
     [[nodiscard]] bool waitForRequests(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
 

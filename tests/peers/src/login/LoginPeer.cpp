@@ -31,7 +31,7 @@ std::optional<login::Md5Digest> tgtgtKey(const LoginPeer::Account& account) {
     if (!passwordMd5) {
         return std::nullopt;
     }
-    Bytes input(passwordMd5->begin(), passwordMd5->end());
+    Bytes input = account.passwordMd5.value_or(Bytes(passwordMd5->begin(), passwordMd5->end()));
     login::put_u64(input, account.uin);
     return login::md5_digest(input);
 }
@@ -397,6 +397,11 @@ std::uint16_t LoginPeer::httpPort() const {
 }
 Bytes LoginPeer::serverPublicKey() const {
     return m_state->pair ? m_state->pair->publicKey() : Bytes{};
+}
+
+void LoginPeer::setPasswordMd5(Bytes digest) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->account.passwordMd5 = std::move(digest);
 }
 
 void LoginPeer::pushPlan(Plan plan) {
