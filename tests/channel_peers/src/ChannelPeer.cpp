@@ -30,8 +30,9 @@ std::uint32_t get32(const ChannelPeer::Bytes& in, std::size_t at) {
 
 }  // namespace
 
-ChannelPeer::ChannelPeer(Kind kind, const Key& key) : m_kind(kind), m_key(key) {
+ChannelPeer::ChannelPeer(Kind kind, const Key& key, std::uint16_t port) : m_kind(kind), m_key(key) {
     TcpPeer::Options options;
+    options.port = port;
     options.responder = [this](Bytes& pending) { return respond(pending); };
     m_tcp = std::make_unique<TcpPeer>(options);
 }
@@ -55,8 +56,23 @@ bool ChannelPeer::waitForFrames(std::size_t n, std::chrono::milliseconds limit) 
     return m_changed.wait_for(lock, limit, [&] { return m_frames.size() >= n; });
 }
 
+ChannelPeer::Key ChannelPeer::key() const {
+    std::lock_guard lock(m_keyMutex);
+    return m_key;
+}
+
+void ChannelPeer::adoptSignatureKey(const Bytes& signature) {
+    if (!m_world.keyOf || signature.empty()) {
+        return;
+    }
+    if (const auto opened = m_world.keyOf(signature)) {
+        std::lock_guard lock(m_keyMutex);
+        m_key = *opened;
+    }
+}
+
 ChannelPeer::Bytes ChannelPeer::encipher(const Bytes& plain) const {
-    return login::tea_encrypt(plain, m_key, login::secureRandomSource()).value_or(Bytes{});
+    return login::tea_encrypt(plain, key(), login::secureRandomSource()).value_or(Bytes{});
 }
 
 ChannelPeer::Bytes ChannelPeer::frame(std::uint16_t command, const Bytes& body, std::uint16_t seq) const {
@@ -121,7 +137,7 @@ ChannelPeer::Bytes ChannelPeer::directoryReply(std::uint16_t command, const Byte
     return frame(command, body);
 }
 
-ChannelPeer::Frame ChannelPeer::parse(const Bytes& raw) const {
+ChannelPeer::Frame ChannelPeer::parse(const Bytes& raw) {
     Frame f;
     f.raw = raw;
     if (raw.size() < 14) {
@@ -173,7 +189,17 @@ ChannelPeer::Frame ChannelPeer::parse(const Bytes& raw) const {
         f.problem = "ciphertext past the body";
         return f;
     }
-    const auto plain = login::tea_decrypt(std::span<const std::uint8_t>(b).subspan(at, c), m_key);
+    if (!f.reserved.empty()) {
+        adoptSignatureKey(f.reserved);
+    } else if (at + c < b.size()) {
+        // The extra: a length byte, then the signature.
+        const std::size_t length = b[at + c];
+        if (at + c + 1 + length <= b.size()) {
+            adoptSignatureKey(Bytes(b.begin() + static_cast<std::ptrdiff_t>(at + c + 1),
+                                    b.begin() + static_cast<std::ptrdiff_t>(at + c + 1 + length)));
+        }
+    }
+    const auto plain = login::tea_decrypt(std::span<const std::uint8_t>(b).subspan(at, c), key());
     if (!plain) {
         f.problem = "does not decipher";
         return f;
@@ -204,6 +230,7 @@ TcpPeer::Response ChannelPeer::respond(Bytes& pending) {
         Frame f = parse(raw);
         std::lock_guard lock(m_mutex);
         const std::pair<int, int> keys[] = {{f.command, f.subcmd}, {f.command, kAnySubcommand}};
+        bool scripted = false;
         for (const auto& key : keys) {
             auto it = m_scripts.find(key);
             if (it == m_scripts.end() || it->second.empty()) {
@@ -216,7 +243,15 @@ TcpPeer::Response ChannelPeer::respond(Bytes& pending) {
             if (times > 0 && --times == 0) {
                 it->second.pop_front();
             }
+            scripted = true;
             break;
+        }
+        if (!scripted && m_world.respond) {
+            if (auto answer = m_world.respond(f)) {
+                response.bytes.insert(response.bytes.end(), answer->bytes.begin(), answer->bytes.end());
+                response.close = answer->action == Action::Close;
+                response.reset = answer->action == Action::Reset;
+            }
         }
         m_frames.push_back(std::move(f));
         m_changed.notify_all();

@@ -19,6 +19,7 @@ TcpPeer::TcpPeer(Options options, Responder responder)
       }()) {}
 
 TcpPeer::TcpPeer(Options options) : m_options(options), m_paused(options.startPaused) {
+    m_port = options.port;
     m_listen = detail::openLoopback(SOCK_STREAM, m_port);
     m_thread = std::thread([this] { run(); });
 }

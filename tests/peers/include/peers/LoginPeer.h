@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,20 @@ public:
         std::string pictureCode = "abcd";
         // The name a name-to-uin request asks for.
         std::string name = "alice";
+        // A password login first asks for the picture code.
+        bool askPicture = true;
+    };
+
+    // How a suite of servers plugs its own accounts and signatures in. A request whose head names
+    // no account, or a password login with the wrong password, is answered with code 1.
+    struct World {
+        std::function<std::optional<Account>(std::uint32_t uin)> account;
+        // The ST signature and its 16-byte key for a success.
+        std::function<std::pair<Bytes, Bytes>(std::uint64_t uin)> issueSt;
+        // Ports to listen on; 0 lets the system choose.
+        std::uint16_t tcpPort = 0;
+        std::uint16_t httpPort = 0;
+        std::uint16_t transferPort = 0;
     };
 
     // How the next answer departs from the normal one.
@@ -75,6 +90,7 @@ public:
 
     // serverPrivateKey: the 24-byte scalar of the server's pair.
     LoginPeer(Account account, const Bytes& serverPrivateKey);
+    LoginPeer(World world, const Bytes& serverPrivateKey);
     ~LoginPeer();
     LoginPeer(const LoginPeer&) = delete;
     LoginPeer& operator=(const LoginPeer&) = delete;

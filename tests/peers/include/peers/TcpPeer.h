@@ -35,6 +35,8 @@ public:
         int receiveBuffer = 0;
         bool startPaused = false;
         Responder responder = nullptr;
+        // The port to listen on; 0 lets the system choose.
+        std::uint16_t port = 0;
     };
     TcpPeer();
     explicit TcpPeer(Options options);
