@@ -142,8 +142,7 @@ std::vector<std::uint8_t> TcpPeer::received() const {
 }
 
 std::size_t TcpPeer::connections() const {
-    std::lock_guard lock(m_mutex);
-    return m_accepted;
+    return m_accepted.load();
 }
 
 bool TcpPeer::send(std::span<const std::uint8_t> bytes, std::size_t chunk) {
