@@ -1,10 +1,12 @@
 #include "HeadlessClient.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
 #include "core/PloginSdkAdapter.h"
+#include "core/RoomList.h"
 #include "login/RandomSource.h"
 #include "login/client/PloginSdk_v2.h"
 #include "platform/AppLifecycle.h"
@@ -34,6 +36,8 @@ namespace {
 constexpr const char* kApplicationId = "com.example.voicerooms";
 // How long a login may take before the client gives up waiting for its result.
 constexpr std::chrono::seconds kLoginWait{40};
+// How long the hall's lists may take.
+constexpr std::chrono::seconds kListsWait{10};
 
 // The room session comes later: no room is made here.
 class HeadlessSessionFactory final : public core::DirectorySessionFactory {
@@ -76,6 +80,92 @@ private:
     const HeadlessOptions& m_options;
     std::optional<int> m_result;
     bool m_pictureSent = false;
+};
+
+// The hall's lists: categories (and each one's rooms), the recommended rooms and the user's own
+// rooms, each printed as it arrives. Main loop.
+class HeadlessLists final : public core::RoomListListener {
+public:
+    HeadlessLists(std::ostream& out, platform::MainLoop& loop, core::IRoomList& roomList)
+        : m_out(out), m_loop(loop), m_roomList(roomList) {}
+
+    void start(std::uint32_t uin) {
+        core::IProfile* profile = m_roomList.getProfile();
+        if (profile == nullptr) {
+            m_loop.quit(0);
+            return;
+        }
+        (void)profile->queryCategoryInventory(0);
+        (void)profile->queryCategory(0, kRecommendedType, 0);
+        (void)m_roomList.queryUserRoomInfo(0, uin, {kTlvName, kTlvShortId, kTlvLogo, kTlvUserType});
+    }
+
+    void onGetCategoryInventory(const core::CategoryInventory& inventory) override {
+        const auto& categories = inventory.categories.value_or(std::vector<core::RoomCategory>{});
+        for (const auto& category : categories) {
+            m_out << "category " << category.type << " " << category.name.value_or("-") << std::endl;
+            m_pendingCategories.push_back(static_cast<std::uint32_t>(category.type));
+        }
+        m_out << "categories-end " << categories.size() << std::endl;
+        m_inventoryDone = true;
+        if (core::IProfile* profile = m_roomList.getProfile()) {
+            for (const auto type : m_pendingCategories) {
+                (void)profile->queryCategory(0, type, 0);
+            }
+        }
+        finishWhenDone();
+    }
+    void onGetCategory(std::uint32_t, std::uint32_t type, std::uint32_t,
+                       const std::optional<std::vector<core::TransferData>>& rooms) override {
+        const char* label = type == kRecommendedType ? "recommended" : "category-room";
+        std::size_t count = 0;
+        for (const auto& room : rooms.value_or(std::vector<core::TransferData>{})) {
+            const auto* name = room.valueForKeyAs<std::string>("Name");
+            m_out << label << " ";
+            if (type != kRecommendedType) {
+                m_out << type << " ";
+            }
+            m_out << room.uintValueForKey("RoomId") << " " << (name != nullptr ? *name : "-") << std::endl;
+            ++count;
+        }
+        if (type == kRecommendedType) {
+            m_out << "recommended-end " << count << std::endl;
+            m_recommendedDone = true;
+        } else {
+            std::erase(m_pendingCategories, type);
+        }
+        finishWhenDone();
+    }
+    void onGetUserBelongRoom(std::uint32_t) override {
+        for (const auto& room : m_roomList.userBelongRooms()) {
+            m_out << "own-room " << room.roomId << " " << room.name.value_or("-") << std::endl;
+        }
+        m_out << "own-rooms-end " << m_roomList.userBelongRooms().size() << std::endl;
+        m_ownDone = true;
+        finishWhenDone();
+    }
+
+private:
+    static constexpr std::uint32_t kRecommendedType = 1;
+    static constexpr std::uint8_t kTlvName = 13;
+    static constexpr std::uint8_t kTlvShortId = 106;
+    static constexpr std::uint8_t kTlvLogo = 114;
+    static constexpr std::uint8_t kTlvUserType = 118;
+
+    void finishWhenDone() {
+        if (m_inventoryDone && m_recommendedDone && m_ownDone && m_pendingCategories.empty()) {
+            m_out << "lists-done" << std::endl;
+            m_loop.quit(0);
+        }
+    }
+
+    std::ostream& m_out;
+    platform::MainLoop& m_loop;
+    core::IRoomList& m_roomList;
+    std::vector<std::uint32_t> m_pendingCategories;
+    bool m_inventoryDone = false;
+    bool m_recommendedDone = false;
+    bool m_ownDone = false;
 };
 
 }  // namespace
@@ -201,6 +291,15 @@ int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, 
         mainLoop.cancelTimer(giveUp);
         if (screen.result() == 0) {
             code = 0;
+            if (core::IRoomList* roomList = manager->roomList()) {
+                auto lists = std::make_shared<HeadlessLists>(out, mainLoop, *roomList);
+                roomList->getDelegateProxy().addDelegate(lists);
+                lists->start(manager->loginHelper().uin());
+                const auto listsWait = mainLoop.startTimer(kListsWait, [&mainLoop] { mainLoop.quit(0); });
+                mainLoop.run();
+                mainLoop.cancelTimer(listsWait);
+                roomList->getDelegateProxy().removeDelegate(lists.get());
+            }
             if (options.seconds > 0) {
                 mainLoop.startTimer(std::chrono::seconds(options.seconds), [&mainLoop] { mainLoop.quit(0); });
                 mainLoop.run();

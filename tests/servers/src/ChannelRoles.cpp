@@ -27,12 +27,38 @@ constexpr std::uint16_t kAddressCommand = 12804;
 constexpr std::uint16_t kProxyLoginCommand = 0x3100;
 constexpr std::uint16_t kHelloCommand = 12545;
 constexpr std::uint8_t kHelloSubcommand = 4;
+constexpr std::uint8_t kCategoryRoomsSubcommand = 5;
+constexpr std::uint8_t kCategoryListSubcommand = 6;
+constexpr std::uint16_t kRoomInfoCommand = 381;
+constexpr std::uint8_t kUserRoomsSubcommand = 11;
+// The recommendation type of the hall's recommended list; categories use their own ids.
+constexpr std::uint32_t kRecommendedType = 1;
+// The room list's TLV types: name, and the user's kind in the room (1: owner).
+constexpr std::uint8_t kTlvName = 13;
+constexpr std::uint8_t kTlvUserType = 118;
+
+void putWireU16(Bytes& out, std::size_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void putWireU32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void putWireTlv(Bytes& out, std::uint8_t type, const Bytes& value) {
+    out.push_back(type);
+    putWireU16(out, value.size());
+    out.insert(out.end(), value.begin(), value.end());
+}
 
 std::string commandText(const ChannelPeer::Frame& frame) {
     return std::to_string(frame.command) + "/" + std::to_string(frame.subcmd);
 }
 
-std::uint32_t readU32(const Bytes& bytes, std::size_t at) {
+std::uint32_t readWireU32(const Bytes& bytes, std::size_t at) {
     if (bytes.size() < at + 4) {
         return 0;
     }
@@ -214,7 +240,7 @@ private:
                          "heartbeat " + std::to_string(answer.result()));
         }
         if (frame.command == kVerifyCommand && frame.subcmd == 2) {
-            const std::uint32_t uin = readU32(frame.payload, 0);
+            const std::uint32_t uin = readWireU32(frame.payload, 0);
             const bool known = sealed && uin == frame.uin && m_sessions.count(uin) != 0;
             summary = "session verify";
             return reply(
@@ -222,8 +248,102 @@ private:
                                    frame.uin),
                 known ? "verify 0" : "verify refused: no session");
         }
+        if (frame.command == kHelloCommand && frame.subcmd == kCategoryListSubcommand) {
+            summary = "category list";
+            return categoryList(frame);
+        }
+        if (frame.command == kHelloCommand && frame.subcmd == kCategoryRoomsSubcommand) {
+            return categoryRooms(frame, summary);
+        }
+        if (frame.command == kRoomInfoCommand && frame.subcmd == kUserRoomsSubcommand) {
+            return ownRooms(frame, summary);
+        }
         summary = "not served";
         return std::nullopt;
+    }
+
+    ChannelPeer::Answer categoryList(const ChannelPeer::Frame& frame) {
+        phonesvr_protos::SPullRecommendRoomTypeRsp answer;
+        answer.set_result(0);
+        answer.set_timestamp(1);
+        std::uint32_t order = 0;
+        for (const auto& category : m_suite.world().categories) {
+            auto* entry = answer.add_typelist();
+            entry->set_dwtype(category.id);
+            entry->set_dwsubtype(0);
+            entry->set_strtypename(category.name);
+            entry->set_dworder(++order);
+        }
+        Bytes bytes;
+        (void)pb::serialize(answer, bytes);
+        return reply(m_peer->proxyReply(kHelloCommand, kCategoryListSubcommand, bytes, true, frame.uin),
+                     "categories=" + std::to_string(answer.typelist_size()));
+    }
+
+    std::optional<ChannelPeer::Answer> categoryRooms(const ChannelPeer::Frame& frame, std::string& summary) {
+        phonesvr_protos::SPullRecommendRoomReq request;
+        if (!frame.deciphered || !pb::parseFrom(request, frame.payload)) {
+            summary = "category rooms: not readable";
+            return std::nullopt;
+        }
+        summary = "category rooms type=" + std::to_string(request.recommendtype());
+        const World& world = m_suite.world();
+        std::vector<std::uint32_t> ids;
+        if (request.recommendtype() == kRecommendedType) {
+            ids = world.recommended;
+        } else {
+            for (const auto& category : world.categories) {
+                if (category.id == request.recommendtype()) {
+                    ids = category.rooms;
+                }
+            }
+        }
+        phonesvr_protos::SPullRecommendRoomRsp answer;
+        answer.set_result(0);
+        answer.set_totalcnt(static_cast<std::uint32_t>(ids.size()));
+        answer.set_curcnt(static_cast<std::uint32_t>(ids.size()));
+        answer.set_recommendtype(request.recommendtype());
+        answer.set_subtype(0);
+        answer.set_timestamp(1);
+        std::uint32_t order = 0;
+        for (const auto id : ids) {
+            const WorldRoom* room = world.room(id);
+            auto* entry = answer.add_roomlist();
+            entry->set_dwroomid(id);
+            entry->set_clogotimestamptype(0);
+            entry->set_dwlogotimestamp(0);
+            entry->set_dworder(++order);
+            entry->set_dwroommode(room->mode);
+            entry->set_strroomname(room->name);
+            entry->set_dwcurrentusernum(0);
+        }
+        Bytes bytes;
+        (void)pb::serialize(answer, bytes);
+        return reply(m_peer->proxyReply(kHelloCommand, kCategoryRoomsSubcommand, bytes, true, frame.uin),
+                     "rooms=" + std::to_string(ids.size()));
+    }
+
+    // u8 result, u32 next start (0: the end), u32 total, u16 count, then per room its id and TLVs.
+    std::optional<ChannelPeer::Answer> ownRooms(const ChannelPeer::Frame& frame, std::string& summary) {
+        const std::uint32_t uin = readWireU32(frame.payload, 4);
+        summary = "rooms of uin " + std::to_string(uin);
+        const WorldAccount* account = m_suite.world().account(uin);
+        const std::vector<std::uint32_t> ids =
+            account != nullptr ? account->ownRooms : std::vector<std::uint32_t>{};
+        Bytes payload;
+        payload.push_back(0);
+        putWireU32(payload, 0);
+        putWireU32(payload, static_cast<std::uint32_t>(ids.size()));
+        putWireU16(payload, ids.size());
+        for (const auto id : ids) {
+            const WorldRoom* room = m_suite.world().room(id);
+            putWireU32(payload, id);
+            payload.push_back(2);
+            putWireTlv(payload, kTlvName, Bytes(room->name.begin(), room->name.end()));
+            putWireTlv(payload, kTlvUserType, Bytes{1});
+        }
+        return reply(m_peer->proxyReply(kRoomInfoCommand, kUserRoomsSubcommand, payload, true, frame.uin),
+                     "own rooms=" + std::to_string(ids.size()));
     }
 
     std::filesystem::path m_stateFile;

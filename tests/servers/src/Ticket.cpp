@@ -13,13 +13,13 @@ namespace {
 constexpr std::array<std::uint8_t, 4> kTicketMagic = {'V', 'R', 'S', 'T'};
 constexpr std::size_t kTicketPlainSize = 4 + 4 + 16 + 4;
 
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+void putTicketU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
     }
 }
 
-std::uint32_t getU32(std::span<const std::uint8_t> in, std::size_t at) {
+std::uint32_t getTicketU32(std::span<const std::uint8_t> in, std::size_t at) {
     return static_cast<std::uint32_t>(in[at]) << 24 | static_cast<std::uint32_t>(in[at + 1]) << 16 |
            static_cast<std::uint32_t>(in[at + 2]) << 8 | in[at + 3];
 }
@@ -28,9 +28,9 @@ std::uint32_t getU32(std::span<const std::uint8_t> in, std::size_t at) {
 
 std::vector<std::uint8_t> sealTicket(const Ticket& ticket, const Secret& secret) {
     std::vector<std::uint8_t> plain(kTicketMagic.begin(), kTicketMagic.end());
-    putU32(plain, ticket.uin);
+    putTicketU32(plain, ticket.uin);
     plain.insert(plain.end(), ticket.sessionKey.begin(), ticket.sessionKey.end());
-    putU32(plain, ticket.issued);
+    putTicketU32(plain, ticket.issued);
     return login::tea_encrypt(plain, secret, login::secureRandomSource())
         .value_or(std::vector<std::uint8_t>{});
 }
@@ -42,9 +42,9 @@ std::optional<Ticket> openTicket(std::span<const std::uint8_t> sealed, const Sec
         return std::nullopt;
     }
     Ticket ticket;
-    ticket.uin = getU32(*plain, 4);
+    ticket.uin = getTicketU32(*plain, 4);
     std::copy_n(plain->begin() + 8, 16, ticket.sessionKey.begin());
-    ticket.issued = getU32(*plain, 24);
+    ticket.issued = getTicketU32(*plain, 24);
     return ticket;
 }
 

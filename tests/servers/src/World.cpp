@@ -204,6 +204,14 @@ World build(const json& root) {
         category.id = number(categories[i], "id", path);
         category.name = text(categories[i], "name", path);
         category.rooms = numbers(categories[i], "rooms", path);
+        for (const auto& earlier : world.categories) {
+            if (earlier.id == category.id) {
+                throw WorldFault{path + ".id", "used twice"};
+            }
+        }
+        if (category.id <= 1) {
+            throw WorldFault{path + ".id", "0 and 1 are not category ids (1 is the recommended list)"};
+        }
         checkRoomsExist(world, category.rooms, path + ".rooms");
         world.categories.push_back(std::move(category));
     }

@@ -33,6 +33,7 @@ struct WorldRoom {
 };
 
 struct WorldCategory {
+    // The category's recommendation type; 1 is the hall's recommended list.
     std::uint32_t id = 0;
     std::string name;
     std::vector<std::uint32_t> rooms;
