@@ -60,7 +60,7 @@ public:
     void onLoginNeedPicture(const core::Bytes& picture) override {
         m_out << "picture-needed " << picture.size() << std::endl;
         if (!m_options.pictureCode || m_pictureSent) {
-            m_result = -1;
+            // Nobody to type another code: the login ends without a result.
             m_loop.quit(0);
             return;
         }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
         std::cerr << "vr-servers: " << loaded.error << "\n";
         return 1;
     }
+    std::error_code folderError;
+    std::filesystem::create_directories(runFolder, folderError);
     std::ofstream logStream;
     if (!logFile.empty()) {
         logStream.open(logFile, std::ios::app);
