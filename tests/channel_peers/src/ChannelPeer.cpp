@@ -30,7 +30,8 @@ std::uint32_t get32(const ChannelPeer::Bytes& in, std::size_t at) {
 
 }  // namespace
 
-ChannelPeer::ChannelPeer(Kind kind, const Key& key, std::uint16_t port) : m_kind(kind), m_key(key) {
+ChannelPeer::ChannelPeer(Kind kind, const Key& key, std::uint16_t port, World world)
+    : m_kind(kind), m_world(std::move(world)), m_key(key) {
     TcpPeer::Options options;
     options.port = port;
     options.responder = [this](Bytes& pending) { return respond(pending); };
@@ -247,7 +248,7 @@ TcpPeer::Response ChannelPeer::respond(Bytes& pending) {
             break;
         }
         if (!scripted && m_world.respond) {
-            if (auto answer = m_world.respond(f)) {
+            if (auto answer = m_world.respond(*this, f)) {
                 response.bytes.insert(response.bytes.end(), answer->bytes.begin(), answer->bytes.end());
                 response.close = answer->action == Action::Close;
                 response.reset = answer->action == Action::Reset;

@@ -69,14 +69,10 @@ std::uint32_t readWireU32(const Bytes& bytes, std::size_t at) {
 // What both channel roles share: the peer, the sealed-signature opener and the log.
 class ChannelRole : public SuiteRole {
 protected:
-    ChannelRole(Suite& suite, std::string name, ChannelPeer::Kind kind)
-        : m_suite(suite), m_name(std::move(name)) {
-        m_peer = std::make_unique<ChannelPeer>(kind, ChannelPeer::Key{}, suite.portToBind(m_name));
-        suite.publish(m_name, m_peer->port());
-        suite.log().note(m_name, "listening " + std::to_string(m_peer->port()));
-    }
+    ChannelRole(Suite& suite, std::string name) : m_suite(suite), m_name(std::move(name)) {}
 
-    void install() {
+    // Listens; the World's answers run on the peer's thread from the first connection on.
+    void listen(ChannelPeer::Kind kind) {
         ChannelPeer::World hooks;
         hooks.keyOf = [this](const Bytes& signature) -> std::optional<ChannelPeer::Key> {
             const auto ticket = openTicket(signature, m_suite.world().secret);
@@ -86,16 +82,17 @@ protected:
             m_ticketUin = ticket->uin;
             return ticket->sessionKey;
         };
-        hooks.respond = [this](const ChannelPeer::Frame& frame) -> std::optional<ChannelPeer::Answer> {
+        hooks.respond = [this](ChannelPeer& peer,
+                               const ChannelPeer::Frame& frame) -> std::optional<ChannelPeer::Answer> {
             LogExchange in;
             in.role = m_name;
-            in.connection = m_peer->tcp().connections();
+            in.connection = peer.tcp().connections();
             in.direction = "in";
             in.command = commandText(frame);
             in.uin = frame.uin;
             in.length = frame.raw.size();
             std::string summary;
-            auto answer = answerFrame(frame, summary);
+            auto answer = answerFrame(peer, frame, summary);
             in.summary = frame.problem.empty() ? summary : frame.problem;
             m_suite.log().exchange(in);
             if (answer) {
@@ -107,12 +104,18 @@ protected:
             }
             return answer;
         };
-        m_peer->setWorld(std::move(hooks));
+        m_peer = std::make_unique<ChannelPeer>(kind, ChannelPeer::Key{}, m_suite.portToBind(m_name),
+                                               std::move(hooks));
+        m_suite.publish(m_name, m_peer->port());
+        m_suite.log().note(m_name, "listening " + std::to_string(m_peer->port()));
     }
+
+    // Each role stops its peer first: the peer's thread calls into the role's own members.
+    void stopListening() { m_peer.reset(); }
 
     // On the peer's thread: the answer to a frame and a summary of what came; m_outSummary tells
     // what goes back.
-    virtual std::optional<ChannelPeer::Answer> answerFrame(const ChannelPeer::Frame& frame,
+    virtual std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                            std::string& summary) = 0;
 
     ChannelPeer::Answer reply(Bytes bytes, std::string summary) {
@@ -130,18 +133,19 @@ protected:
 
 class DirectoryRole final : public ChannelRole {
 public:
-    explicit DirectoryRole(Suite& suite) : ChannelRole(suite, "directory", ChannelPeer::Kind::Directory) {
-        install();
+    explicit DirectoryRole(Suite& suite) : ChannelRole(suite, "directory") {
+        listen(ChannelPeer::Kind::Directory);
     }
+    ~DirectoryRole() override { stopListening(); }
 
 private:
-    std::optional<ChannelPeer::Answer> answerFrame(const ChannelPeer::Frame& frame,
+    std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                    std::string& summary) override {
         if (frame.command == kVerifyCommand) {
             const bool good = frame.deciphered && m_ticketUin == frame.uin;
             summary = "verify ST len=" + std::to_string(frame.extra.empty() ? 0 : frame.extra[0]);
             return reply(
-                m_peer->directoryReply(kVerifyCommand, Bytes{1, good ? std::uint8_t{0} : std::uint8_t{1}}),
+                peer.directoryReply(kVerifyCommand, Bytes{1, good ? std::uint8_t{0} : std::uint8_t{1}}),
                 good ? "verify 0" : "verify refused");
         }
         if (frame.command == kAddressCommand) {
@@ -162,7 +166,7 @@ private:
             }
             Bytes bytes;
             (void)pb::serialize(answer, bytes);
-            return reply(m_peer->directoryReply(kAddressCommand, bytes),
+            return reply(peer.directoryReply(kAddressCommand, bytes),
                          proxyPort != 0 ? "proxy 127.0.0.1:" + std::to_string(proxyPort) : "no proxy known");
         }
         summary = "not served";
@@ -173,11 +177,11 @@ private:
 class ProxyRole final : public ChannelRole {
 public:
     explicit ProxyRole(Suite& suite)
-        : ChannelRole(suite, "proxy", ChannelPeer::Kind::Proxy),
-          m_stateFile(suite.runFolder() / "proxy-sessions.json") {
+        : ChannelRole(suite, "proxy"), m_stateFile(suite.runFolder() / "proxy-sessions.json") {
         loadSessions();
-        install();
+        listen(ChannelPeer::Kind::Proxy);
     }
+    ~ProxyRole() override { stopListening(); }
 
 private:
     void loadSessions() {
@@ -203,7 +207,7 @@ private:
         (void)writeFileReplacing(m_stateFile, nlohmann::json{{"sessions", sessions}}.dump() + "\n");
     }
 
-    std::optional<ChannelPeer::Answer> answerFrame(const ChannelPeer::Frame& frame,
+    std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                    std::string& summary) override {
         const bool sealed = frame.deciphered && m_ticketUin == frame.uin;
         if (frame.command == kProxyLoginCommand && frame.subcmd == 1) {
@@ -227,7 +231,7 @@ private:
             Bytes bytes;
             (void)pb::serialize(answer, bytes);
             return reply(
-                m_peer->proxyReply(kProxyLoginCommand, 1, bytes, true, frame.uin),
+                peer.proxyReply(kProxyLoginCommand, 1, bytes, true, frame.uin),
                 good ? "login 0 hellotime=" + std::to_string(m_suite.world().hellotime) : "login refused 1");
         }
         if (frame.command == kHelloCommand && frame.subcmd == kHelloSubcommand) {
@@ -236,33 +240,32 @@ private:
             answer.set_result(sealed && m_sessions.count(frame.uin) != 0 ? 0 : 1);
             Bytes bytes;
             (void)pb::serialize(answer, bytes);
-            return reply(m_peer->proxyReply(kHelloCommand, kHelloSubcommand, bytes, true, frame.uin),
+            return reply(peer.proxyReply(kHelloCommand, kHelloSubcommand, bytes, true, frame.uin),
                          "heartbeat " + std::to_string(answer.result()));
         }
         if (frame.command == kVerifyCommand && frame.subcmd == 2) {
             const std::uint32_t uin = readWireU32(frame.payload, 0);
             const bool known = sealed && uin == frame.uin && m_sessions.count(uin) != 0;
             summary = "session verify";
-            return reply(
-                m_peer->proxyReply(kVerifyCommand, 2, Bytes{known ? std::uint8_t{0} : std::uint8_t{1}}, true,
-                                   frame.uin),
-                known ? "verify 0" : "verify refused: no session");
+            return reply(peer.proxyReply(kVerifyCommand, 2, Bytes{known ? std::uint8_t{0} : std::uint8_t{1}},
+                                         true, frame.uin),
+                         known ? "verify 0" : "verify refused: no session");
         }
         if (frame.command == kHelloCommand && frame.subcmd == kCategoryListSubcommand) {
             summary = "category list";
-            return categoryList(frame);
+            return categoryList(peer, frame);
         }
         if (frame.command == kHelloCommand && frame.subcmd == kCategoryRoomsSubcommand) {
-            return categoryRooms(frame, summary);
+            return categoryRooms(peer, frame, summary);
         }
         if (frame.command == kRoomInfoCommand && frame.subcmd == kUserRoomsSubcommand) {
-            return ownRooms(frame, summary);
+            return ownRooms(peer, frame, summary);
         }
         summary = "not served";
         return std::nullopt;
     }
 
-    ChannelPeer::Answer categoryList(const ChannelPeer::Frame& frame) {
+    ChannelPeer::Answer categoryList(ChannelPeer& peer, const ChannelPeer::Frame& frame) {
         phonesvr_protos::SPullRecommendRoomTypeRsp answer;
         answer.set_result(0);
         answer.set_timestamp(1);
@@ -276,11 +279,12 @@ private:
         }
         Bytes bytes;
         (void)pb::serialize(answer, bytes);
-        return reply(m_peer->proxyReply(kHelloCommand, kCategoryListSubcommand, bytes, true, frame.uin),
+        return reply(peer.proxyReply(kHelloCommand, kCategoryListSubcommand, bytes, true, frame.uin),
                      "categories=" + std::to_string(answer.typelist_size()));
     }
 
-    std::optional<ChannelPeer::Answer> categoryRooms(const ChannelPeer::Frame& frame, std::string& summary) {
+    std::optional<ChannelPeer::Answer> categoryRooms(ChannelPeer& peer, const ChannelPeer::Frame& frame,
+                                                     std::string& summary) {
         phonesvr_protos::SPullRecommendRoomReq request;
         if (!frame.deciphered || !pb::parseFrom(request, frame.payload)) {
             summary = "category rooms: not readable";
@@ -319,12 +323,13 @@ private:
         }
         Bytes bytes;
         (void)pb::serialize(answer, bytes);
-        return reply(m_peer->proxyReply(kHelloCommand, kCategoryRoomsSubcommand, bytes, true, frame.uin),
+        return reply(peer.proxyReply(kHelloCommand, kCategoryRoomsSubcommand, bytes, true, frame.uin),
                      "rooms=" + std::to_string(ids.size()));
     }
 
     // u8 result, u32 next start (0: the end), u32 total, u16 count, then per room its id and TLVs.
-    std::optional<ChannelPeer::Answer> ownRooms(const ChannelPeer::Frame& frame, std::string& summary) {
+    std::optional<ChannelPeer::Answer> ownRooms(ChannelPeer& peer, const ChannelPeer::Frame& frame,
+                                                std::string& summary) {
         const std::uint32_t uin = readWireU32(frame.payload, 4);
         summary = "rooms of uin " + std::to_string(uin);
         const WorldAccount* account = m_suite.world().account(uin);
@@ -342,7 +347,7 @@ private:
             putWireTlv(payload, kTlvName, Bytes(room->name.begin(), room->name.end()));
             putWireTlv(payload, kTlvUserType, Bytes{1});
         }
-        return reply(m_peer->proxyReply(kRoomInfoCommand, kUserRoomsSubcommand, payload, true, frame.uin),
+        return reply(peer.proxyReply(kRoomInfoCommand, kUserRoomsSubcommand, payload, true, frame.uin),
                      "own rooms=" + std::to_string(ids.size()));
     }
 

@@ -64,25 +64,23 @@ public:
     };
     static constexpr int kAnySubcommand = -1;
 
+    // How a suite of servers answers what no script covers. keyOf opens a signature the client
+    // carries (the proxy's reserved block, or the extra's length-prefixed signature) into the
+    // session key, which then stays the key of the frames that follow; respond answers a frame that
+    // no script matched (none: no answer). Both run on the peer's thread.
+    struct World {
+        std::function<std::optional<Key>(const Bytes& signature)> keyOf;
+        std::function<std::optional<Answer>(ChannelPeer& peer, const Frame& frame)> respond;
+    };
+
     // port 0 lets the system choose.
-    ChannelPeer(Kind kind, const Key& key, std::uint16_t port = 0);
+    ChannelPeer(Kind kind, const Key& key, std::uint16_t port = 0, World world = {});
     ~ChannelPeer();
     ChannelPeer(const ChannelPeer&) = delete;
     ChannelPeer& operator=(const ChannelPeer&) = delete;
 
     [[nodiscard]] std::uint16_t port() const { return m_tcp->port(); }
     [[nodiscard]] TcpPeer& tcp() { return *m_tcp; }
-
-    // How a suite of servers answers what no script covers. keyOf opens a signature the client
-    // carries (the proxy's reserved block, or the extra's length-prefixed signature) into the
-    // session key, which then stays the key of the frames that follow; respond answers a frame that
-    // no script matched (none: no answer).
-    struct World {
-        std::function<std::optional<Key>(const Bytes& signature)> keyOf;
-        std::function<std::optional<Answer>(const Frame& frame)> respond;
-    };
-    // Before the first connection.
-    void setWorld(World world) { m_world = std::move(world); }
 
     // Answers the next `times` frames of that command and sub-command (-1: every one).
     void script(std::uint16_t command, int subcmd, Answer answer, int times = -1);
