@@ -67,5 +67,5 @@ status=$?
 client_pid=
 set -e
 echo "--- the proxy's side of the session ($run/servers.log):"
-grep -E ' proxy .* (in|out) (12544|12545/4) ' "$run/servers.log" || true
+grep -E ' proxy .* (in|out) (12544/1|12545/4) ' "$run/servers.log" || true
 exit "$status"
