@@ -494,9 +494,12 @@ TEST(PloginSdkV2Delivery, ACallerWithoutALoopGetsItsResultsOnTheCallbackLoop) {
         }
     };
     auto delegate = std::make_shared<Waiter>();
+    const std::weak_ptr<PloginSdk_v2> sdkWatch = rig.sdk;
+    long sdkHoldersInCall = 0;  // guarded by mutex
     delegate->onSuccess = [&] {
         std::lock_guard lock(mutex);
         ranOn = platform::currentLoop();
+        sdkHoldersInCall = sdkWatch.use_count();
         done = true;
         arrived.notify_all();
     };
@@ -510,6 +513,14 @@ TEST(PloginSdkV2Delivery, ACallerWithoutALoopGetsItsResultsOnTheCallbackLoop) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(arrived.wait_for(lock, peers::kEventDeadline, [&] { return done; }));
     EXPECT_EQ(ranOn, &rig.library->callbackLoop());
+    // The delivery keeps no reference of its own: the owner's last one ends the object and its context
+    // at once, on the owner's thread, before the network it was made over goes.
+    EXPECT_EQ(sdkHoldersInCall, 1);
+    lock.unlock();
+    const std::weak_ptr<PloginLibrary> libraryWatch = rig.library;
+    rig.sdk.reset();
+    rig.library.reset();
+    EXPECT_TRUE(libraryWatch.expired());
 }
 
 TEST(PloginSdkV2Queries, AnswersForAccountsWithoutData) {

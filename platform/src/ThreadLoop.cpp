@@ -14,6 +14,9 @@ ThreadLoop::ThreadLoop(std::string name) : QueueLoop(systemMonotonicClock()) {
         pthread_setname_np(pthread_self(), shortName.c_str());
         detail::bindLoopToThread(*this, std::this_thread::get_id());
         detail::runUntilQuit(core());
+        // What is still queued dies here, on the loop's own thread: a task may hold objects that
+        // must be released on the loop that owns them (sockets, timers).
+        core().stop();
     });
 }
 

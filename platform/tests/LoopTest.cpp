@@ -130,6 +130,28 @@ TEST(ThreadLoop, PostAndWaitOnAStoppedLoopAnswersFalseInsteadOfHanging) {
     EXPECT_FALSE(ran);
 }
 
+// Records where it was destroyed: what a dropped task holds must go away on the loop it belongs to.
+struct DropWitness {
+    const ThreadLoop* loop = nullptr;
+    std::atomic<bool>* destroyedOnLoop = nullptr;
+    DropWitness(const ThreadLoop* owner, std::atomic<bool>* flag) : loop(owner), destroyedOnLoop(flag) {}
+    DropWitness(const DropWitness&) = delete;
+    DropWitness& operator=(const DropWitness&) = delete;
+    ~DropWitness() { destroyedOnLoop->store(loop->isCurrent() && currentLoop() == loop); }
+};
+
+TEST(ThreadLoop, StopDropsPendingTimersOnTheLoopThread) {
+    std::atomic<bool> droppedOnLoop{false};
+    {
+        ThreadLoop loop("dropper");
+        auto held = std::make_shared<DropWitness>(&loop, &droppedOnLoop);
+        loop.startTimer(std::chrono::hours(1), [held] {});
+        held.reset();
+        loop.stop();
+    }
+    EXPECT_TRUE(droppedOnLoop);
+}
+
 TEST(ThreadLoop, RealTimerFiresOnTheLoopThread) {
     ThreadLoop loop("timers");
     std::promise<bool> fired;

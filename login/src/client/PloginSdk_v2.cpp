@@ -66,7 +66,9 @@ std::optional<std::uint32_t> uinOf(const std::string& text) {
 
 // ---- creation
 
-PloginSdk_v2::PloginSdk_v2(std::shared_ptr<PloginLibrary> library) : m_library(std::move(library)) {}
+PloginSdk_v2::PloginSdk_v2(std::shared_ptr<PloginLibrary> library) : m_library(std::move(library)) {
+    m_gate->sender = this;
+}
 
 std::shared_ptr<PloginSdk_v2> PloginSdk_v2::create(std::shared_ptr<PloginLibrary> library,
                                                    std::string_view appVersion) {
@@ -91,6 +93,10 @@ void PloginSdk_v2::start(std::string_view appVersion) {
 }
 
 PloginSdk_v2::~PloginSdk_v2() {
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->sender = nullptr;
+    }
     (void)sync([&] {
         if (m_core != nullptr) {
             (void)m_core->resetLoginProcess(kDefaultTag);
@@ -581,12 +587,12 @@ void PloginSdk_v2::submit(const PfloginCustomDataForV2& data,
                           std::function<void(PloginCallbackProtocol_v2&, PloginSdk_v2&)> call) {
     const std::shared_ptr<platform::LoopHandle> to =
         data.fromQueue ? data.fromQueue : m_library->callbackLoop().handle();
-    (void)to->post([slot = data.loginDelegateSlot(), self = weak_from_this(), call = std::move(call)] {
+    (void)to->post([slot = data.loginDelegateSlot(), gate = m_gate, call = std::move(call)] {
         // The delegate as set now: one changed since the report receives the call, one gone gets nothing.
         const auto delegate = slot->lock();
-        const auto sender = self.lock();
-        if (delegate && sender) {
-            call(*delegate, *sender);
+        std::lock_guard lock(gate->mutex);
+        if (delegate && gate->sender != nullptr) {
+            call(*delegate, *gate->sender);
         }
     });
 }

@@ -11,7 +11,7 @@ namespace platform {
 
 // A serial queue with a thread of its own (a login run queue, a statistics queue, a voice
 // thread). Timers follow the system's monotonic clock. Destroying it stops the thread after the
-// running task; tasks and timers still pending are dropped without running.
+// running task; tasks and timers still pending are dropped without running, on the loop's thread.
 class ThreadLoop final : public QueueLoop {
 public:
     // The name is given to the thread (the system keeps its first 15 bytes).

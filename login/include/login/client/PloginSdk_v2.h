@@ -12,12 +12,13 @@
 // result later, asynchronously, to the tag's delegate on the loop the request was made from (the
 // callback loop when the caller runs none). Delegates are not held: one that is gone by delivery time
 // gets nothing. Objects are made with create() and held by shared pointer; the last reference to an
-// object or a context must not be dropped on the run queue.
+// object or a context must not be dropped on the run queue or the callback loop.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,7 +118,7 @@ private:
     std::unique_ptr<PloginSdk> m_core;
 };
 
-class PloginSdk_v2 final : public std::enable_shared_from_this<PloginSdk_v2> {
+class PloginSdk_v2 final {
 public:
     using Bytes = std::vector<std::uint8_t>;
     using Delegate = std::weak_ptr<PloginCallbackProtocol_v2>;
@@ -244,7 +245,17 @@ private:
                       const PloginPassword& pwd, int loginFlag, const Delegate& delegate, std::int64_t* tag,
                       bool tagged);
 
+    // What a queued delivery reaches its sender through. A delivery holds no reference to the object:
+    // the owner's last reference ends the object and its context at once, on the owner's thread. The
+    // destructor waits for a delivery that is running on another thread, and one that runs later finds
+    // no sender. Recursive: a delegate may drop its last reference from inside the call.
+    struct DeliveryGate {
+        std::recursive_mutex mutex;
+        PloginSdk_v2* sender = nullptr;  // guarded by mutex
+    };
+
     std::shared_ptr<PloginLibrary> m_library;
+    std::shared_ptr<DeliveryGate> m_gate = std::make_shared<DeliveryGate>();
     // Run queue only.
     PloginSdk* m_core = nullptr;
     Delegate m_defaultDeleaget;
