@@ -205,7 +205,9 @@ void Account::didConnectToHost(const std::string& host, std::uint16_t port) {
 }
 
 void Account::onConnected() {
+    // The link stands: an attempt still pending from the same break has nothing left to do.
     m_reconnectAttempts = 0;
+    m_manager.environment().mainLoop.cancelTimers(this, kReconnectAttemptTimer);
     m_proxyServer = channel();
     if (m_proxyServer != nullptr) {
         m_proxyServer->registDelegate(this);
