@@ -14,6 +14,11 @@ namespace {
 
 constexpr const char* kCloseProxyTimer = "closeProxy";
 constexpr const char* kReconnectTimer = "onReconnectProxyTimeout";
+constexpr const char* kReconnectAttemptTimer = "reconnectAttempt";
+// A refused connect comes back at once: without a pause a client whose proxy is down would try
+// again in a tight loop.
+constexpr std::chrono::milliseconds kReconnectPauseFirst{250};
+constexpr std::chrono::milliseconds kReconnectPauseMax{2000};
 constexpr std::chrono::milliseconds kCloseProxyDelay{500};
 
 bool isVideoRoom(int mode) {
@@ -200,6 +205,9 @@ void Account::didConnectToHost(const std::string& host, std::uint16_t port) {
 }
 
 void Account::onConnected() {
+    // The link stands: an attempt still pending from the same break has nothing left to do.
+    m_reconnectAttempts = 0;
+    m_manager.environment().mainLoop.cancelTimers(this, kReconnectAttemptTimer);
     m_proxyServer = channel();
     if (m_proxyServer != nullptr) {
         m_proxyServer->registDelegate(this);
@@ -223,7 +231,7 @@ void Account::onSocketError(std::int32_t code) {
 
 void Account::doSocketError() {
     if (checkNeedReconnect()) {
-        doConnectProxy();
+        scheduleReconnect();
     } else {
         onChannelBreakDown(kChannelNetworkLost);
     }
@@ -240,10 +248,30 @@ void Account::doProxyDisconnect() {
     m_manager.exitVideoServer(3);
     m_manager.exitVoiceServer();
     if (checkNeedReconnect()) {
-        m_manager.environment().mainLoop.post([this] { doConnectProxy(); });
+        scheduleReconnect();
     } else {
         onChannelBreakDown(kChannelNetworkLost);
     }
+}
+
+void Account::scheduleReconnect() {
+    auto& loop = m_manager.environment().mainLoop;
+    if (m_reconnectAttempts++ == 0) {
+        loop.post([this] { doConnectProxy(); });
+        return;
+    }
+    auto pause = kReconnectPauseFirst;
+    for (int i = 2; i < m_reconnectAttempts && pause < kReconnectPauseMax; ++i) {
+        pause *= 2;
+    }
+    loop.cancelTimers(this, kReconnectAttemptTimer);
+    loop.startTimer(std::min(pause, kReconnectPauseMax),
+                    [this] {
+                        if (m_sessionstate != kSessionLoggedOut) {
+                            doConnectProxy();
+                        }
+                    },
+                    {this, kReconnectAttemptTimer});
 }
 
 void Account::doConnectProxy() {

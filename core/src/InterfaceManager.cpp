@@ -36,7 +36,11 @@ InterfaceManager::~InterfaceManager() {
     if (g_instance == this) {
         g_instance = nullptr;
     }
-    // The worker first: no poll may run against a half-destroyed locator.
+    // The worker first: no poll may run against a half-destroyed locator. An own worker takes its
+    // timers with it; only a loop lent by the environment outlives the locator.
+    if (m_keepAliveLoop == m_ownKeepAliveLoop.get()) {
+        m_keepAliveLoop = nullptr;
+    }
     m_ownKeepAliveLoop.reset();
     if (m_keepAliveLoop != nullptr) {
         m_keepAliveLoop->cancelTimers(this);

@@ -65,6 +65,38 @@ TEST_F(Reconnect, DroppedLinkIsVerifiedAndRestored) {
     EXPECT_TRUE(rig.channelScreen.breakDowns.empty()) << "the verify time-out was cancelled";
 }
 
+// A proxy that refuses: the first attempt goes at once, the next ones after pauses that double up to
+// two seconds; a connection that stands starts the count again.
+TEST_F(Reconnect, RefusedConnectsPauseAndBackOff) {
+    scriptVerify(fromHex("00"));
+    rig.refuseProxy = true;
+    const int before = rig.proxyConnectAttempts;
+    drop();
+    ASSERT_TRUE(rig.pump([&] { return rig.proxyConnectAttempts == before + 1; })) << "at once";
+    const auto pausing = [&] {
+        rig.loop.runUntilIdle();
+        return rig.loop.hasTimer(&rig.account(), "reconnectAttempt");
+    };
+    ASSERT_TRUE(rig.pump(pausing));
+    int attempts = before + 1;
+    for (const auto pause : {250ms, 500ms, 1000ms, 2000ms, 2000ms}) {
+        rig.loop.advance(pause - 1ms);
+        EXPECT_TRUE(pausing()) << "no attempt before " << pause.count() << " ms";
+        EXPECT_EQ(rig.proxyConnectAttempts, attempts);
+        rig.loop.advance(1ms);
+        ++attempts;
+        ASSERT_TRUE(rig.pump([&] { return rig.proxyConnectAttempts == attempts; })) << pause.count();
+        ASSERT_TRUE(rig.pump(pausing));
+    }
+    rig.refuseProxy = false;
+    rig.loop.advance(2000ms);
+    ASSERT_TRUE(verifySent());
+    ASSERT_TRUE(rig.pump([&] { return rig.channelScreen.restores == 1; }));
+    const int restored = rig.proxyConnectAttempts;
+    drop();
+    ASSERT_TRUE(rig.pump([&] { return rig.proxyConnectAttempts == restored + 1; })) << "at once again";
+}
+
 TEST_F(Reconnect, RefusedVerifyInARoomLeavesItAndLogsInAgainOnTheSameLink) {
     AccountListener listener;
     rig.account().addDelegate(&listener);

@@ -3,6 +3,7 @@
 // per-login and per-room objects, fake statistics and lifecycle, a manual main loop and a manual
 // worker loop, and files in a temporary folder.
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -342,6 +343,7 @@ struct ChannelScreen final : core::ChannelDelegate {
 class SessionRig {
 public:
     explicit SessionRig(std::function<void(core::LoginChainSettings&)> adjust = {}) {
+        proxyPort = proxyPeer.port();
         core::LoginChainSettings settings;
         settings.directoryHost = "127.0.0.1";
         settings.directoryPort = dirPeer.port();
@@ -502,7 +504,26 @@ public:
     testsupport::TempDir dir;
     platform::ManualLoop loop;
     platform::ManualLoop worker;
-    platform::NetworkService network{coretest::offPort8000()};
+    // Port 8000 always refuses; the proxy fake's port refuses while refuseProxy is set. Connect
+    // attempts to the proxy fake are counted (on the network thread).
+    std::atomic<bool> refuseProxy{false};
+    std::atomic<int> proxyConnectAttempts{0};
+    // The proxy fake's port, kept apart: the network thread may still connect while the fake goes.
+    std::atomic<std::uint16_t> proxyPort{0};
+    platform::NetworkService network{[this] {
+        auto options = coretest::offPort8000();
+        options.connectFault = [this, port8000 = options.connectFault](
+                                   const platform::Endpoint& target) -> std::optional<platform::NetError> {
+            if (target.port == proxyPort) {
+                ++proxyConnectAttempts;
+                if (refuseProxy) {
+                    return platform::NetError::Refused;
+                }
+            }
+            return port8000(target);
+        };
+        return options;
+    }()};
     platform::UserDefaults defaults{dir.path() / "defaults.plist"};
     platform::NotificationCenter notifications{loop};
     platform::FakeReachability reachability{platform::NetworkStatus::WiFi};

@@ -154,6 +154,9 @@ private:
     void doSocketError();
     void doProxyDisconnect();
     void doConnectProxy();
+    // The next reconnect attempt: the first at once, each further one without a connection in
+    // between after a pause that doubles up to a bound.
+    void scheduleReconnect();
     void doAsk();
     [[nodiscard]] ProxyServer* channel() const;
     bool send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
@@ -173,6 +176,8 @@ private:
     LoginDelegate* m_loginDelegate = nullptr;
     ProxyServer* m_proxyServer = nullptr;
     int m_networkStatus = 0;
+    // Reconnect attempts since the last connection stood.
+    int m_reconnectAttempts = 0;
     int m_waitingChannels = 0;
     bool m_voiceMuteFlag = false;
     int m_hellotime = 0;

@@ -171,7 +171,7 @@ ProcessReportServices PloginLibrary::reportServices() {
         PloginTranClientFactory transfer = [this, &core](PloginTranCallbackProtocol& delegate) {
             return std::make_unique<PloginTranSdk>(
                 PloginTransportServices{*m_runQueue, LoginNetwork{*m_services.network, *m_services.http},
-                                        *m_platform, *m_random},
+                                        *m_platform, *m_random, m_services.transferPort},
                 core, &delegate);
         };
         return std::make_unique<ProcessLogReport>(ProcessLogReportServices{

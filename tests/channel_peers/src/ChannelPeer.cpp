@@ -30,8 +30,10 @@ std::uint32_t get32(const ChannelPeer::Bytes& in, std::size_t at) {
 
 }  // namespace
 
-ChannelPeer::ChannelPeer(Kind kind, const Key& key) : m_kind(kind), m_key(key) {
+ChannelPeer::ChannelPeer(Kind kind, const Key& key, std::uint16_t port, World world)
+    : m_kind(kind), m_world(std::move(world)), m_key(key) {
     TcpPeer::Options options;
+    options.port = port;
     options.responder = [this](Bytes& pending) { return respond(pending); };
     m_tcp = std::make_unique<TcpPeer>(options);
 }
@@ -60,8 +62,23 @@ bool ChannelPeer::waitForFrames(std::size_t n, std::chrono::milliseconds limit) 
     return m_changed.wait_for(lock, limit, [&] { return m_frames.size() >= n; });
 }
 
+ChannelPeer::Key ChannelPeer::key() const {
+    std::lock_guard lock(m_keyMutex);
+    return m_key;
+}
+
+void ChannelPeer::adoptSignatureKey(const Bytes& signature) {
+    if (!m_world.keyOf || signature.empty()) {
+        return;
+    }
+    if (const auto opened = m_world.keyOf(signature)) {
+        std::lock_guard lock(m_keyMutex);
+        m_key = *opened;
+    }
+}
+
 ChannelPeer::Bytes ChannelPeer::encipher(const Bytes& plain) const {
-    return login::tea_encrypt(plain, m_key, login::secureRandomSource()).value_or(Bytes{});
+    return login::tea_encrypt(plain, key(), login::secureRandomSource()).value_or(Bytes{});
 }
 
 ChannelPeer::Bytes ChannelPeer::frame(std::uint16_t command, const Bytes& body, std::uint16_t seq) const {
@@ -126,7 +143,7 @@ ChannelPeer::Bytes ChannelPeer::directoryReply(std::uint16_t command, const Byte
     return frame(command, body);
 }
 
-ChannelPeer::Frame ChannelPeer::parse(const Bytes& raw) const {
+ChannelPeer::Frame ChannelPeer::parse(const Bytes& raw) {
     Frame f;
     f.raw = raw;
     if (raw.size() < 14) {
@@ -178,7 +195,17 @@ ChannelPeer::Frame ChannelPeer::parse(const Bytes& raw) const {
         f.problem = "ciphertext past the body";
         return f;
     }
-    const auto plain = login::tea_decrypt(std::span<const std::uint8_t>(b).subspan(at, c), m_key);
+    if (!f.reserved.empty()) {
+        adoptSignatureKey(f.reserved);
+    } else if (at + c < b.size()) {
+        // The extra: a length byte, then the signature.
+        const std::size_t length = b[at + c];
+        if (at + c + 1 + length <= b.size()) {
+            adoptSignatureKey(Bytes(b.begin() + static_cast<std::ptrdiff_t>(at + c + 1),
+                                    b.begin() + static_cast<std::ptrdiff_t>(at + c + 1 + length)));
+        }
+    }
+    const auto plain = login::tea_decrypt(std::span<const std::uint8_t>(b).subspan(at, c), key());
     if (!plain) {
         f.problem = "does not decipher";
         return f;
@@ -225,12 +252,17 @@ TcpPeer::Response ChannelPeer::respond(Bytes& pending) {
             scripted = true;
             break;
         }
+        std::optional<Answer> answer;
         if (!scripted && m_responder) {
-            if (auto answer = m_responder(f)) {
-                response.bytes.insert(response.bytes.end(), answer->bytes.begin(), answer->bytes.end());
-                response.close = response.close || answer->action == Action::Close;
-                response.reset = response.reset || answer->action == Action::Reset;
-            }
+            answer = m_responder(f);
+        }
+        if (!scripted && !answer && m_world.respond) {
+            answer = m_world.respond(*this, f);
+        }
+        if (answer) {
+            response.bytes.insert(response.bytes.end(), answer->bytes.begin(), answer->bytes.end());
+            response.close = response.close || answer->action == Action::Close;
+            response.reset = response.reset || answer->action == Action::Reset;
         }
         m_frames.push_back(std::move(f));
         m_changed.notify_all();

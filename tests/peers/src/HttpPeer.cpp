@@ -36,7 +36,7 @@ std::optional<std::string> HttpRequestRecord::header(const std::string& name) co
     return std::nullopt;
 }
 
-HttpPeer::HttpPeer(Handler handler) : m_handler(std::move(handler)) {
+HttpPeer::HttpPeer(Handler handler, std::uint16_t port) : m_handler(std::move(handler)), m_port(port) {
     m_listen = detail::openLoopback(SOCK_STREAM, m_port);
     m_thread = std::thread([this] { run(); });
 }

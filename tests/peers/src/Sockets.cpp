@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace peers::detail {
 
@@ -22,10 +23,16 @@ int openLoopback(int type, std::uint16_t& port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (type == SOCK_STREAM && port != 0) {
+        // A server restarted on its old port must not wait for the old connections' TIME_WAIT.
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         (type == SOCK_STREAM && ::listen(fd, 16) != 0)) {
         ::close(fd);
-        throw std::runtime_error("bind/listen");
+        throw std::runtime_error("port " + std::to_string(port) + ": " + std::strerror(errno));
     }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);

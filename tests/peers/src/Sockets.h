@@ -13,7 +13,8 @@ class Waker;
 
 namespace peers::detail {
 
-// A listening or bound socket on 127.0.0.1 with a port chosen by the system.
+// A listening or bound socket on 127.0.0.1 on the given port, or one the system chooses when it is 0;
+// the bound port is written back. Throws naming the port when it is taken.
 int openLoopback(int type, std::uint16_t& port);
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size);
 bool writeAll(int fd, const std::string& text);

@@ -19,6 +19,7 @@ TcpPeer::TcpPeer(Options options, Responder responder)
       }()) {}
 
 TcpPeer::TcpPeer(Options options) : m_options(options), m_paused(options.startPaused) {
+    m_port = options.port;
     m_listen = detail::openLoopback(SOCK_STREAM, m_port);
     m_thread = std::thread([this] { run(); });
 }
@@ -141,8 +142,7 @@ std::vector<std::uint8_t> TcpPeer::received() const {
 }
 
 std::size_t TcpPeer::connections() const {
-    std::lock_guard lock(m_mutex);
-    return m_accepted;
+    return m_accepted.load();
 }
 
 bool TcpPeer::send(std::span<const std::uint8_t> bytes, std::size_t chunk) {

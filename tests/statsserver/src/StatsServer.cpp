@@ -61,9 +61,9 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
 
 }  // namespace
 
-StatsServer::StatsServer(std::string key)
+StatsServer::StatsServer(std::string key, std::uint16_t port)
     : m_key(std::move(key)),
-      m_peer([this](const peers::HttpRequestRecord& request) { return answer(request); }) {}
+      m_peer([this](const peers::HttpRequestRecord& request) { return answer(request); }, port) {}
 
 void StatsServer::script(StatsReply reply) {
     std::lock_guard lock(m_mutex);

@@ -33,6 +33,7 @@
 #include "login/client/PloginCallbackProtocol_v2.h"
 #include "login/client/PloginSdk.h"
 #include "login/log/UploadLogFile.h"
+#include "login/transfer/PloginTransport.h"
 
 namespace platform {
 class HttpClient;
@@ -60,6 +61,8 @@ struct PloginLibraryServices {
     std::vector<std::uint8_t> serverPublicKey;
     // Where the login-process report and the log files are uploaded; no server and no key by default.
     LogUploadSettings logUpload;
+    // The transfer service's port on every login server.
+    std::uint16_t transferPort = kTransferPort;
 };
 
 class PloginLibrary {

@@ -64,7 +64,17 @@ public:
     };
     static constexpr int kAnySubcommand = -1;
 
-    ChannelPeer(Kind kind, const Key& key);
+    // How a suite of servers answers what no script covers. keyOf opens a signature the client
+    // carries (the proxy's reserved block, or the extra's length-prefixed signature) into the
+    // session key, which then stays the key of the frames that follow; respond answers a frame that
+    // no script matched (none: no answer). Both run on the peer's thread.
+    struct World {
+        std::function<std::optional<Key>(const Bytes& signature)> keyOf;
+        std::function<std::optional<Answer>(ChannelPeer& peer, const Frame& frame)> respond;
+    };
+
+    // port 0 lets the system choose.
+    ChannelPeer(Kind kind, const Key& key, std::uint16_t port = 0, World world = {});
     ~ChannelPeer();
     ChannelPeer(const ChannelPeer&) = delete;
     ChannelPeer& operator=(const ChannelPeer&) = delete;
@@ -99,10 +109,15 @@ public:
 
 private:
     TcpPeer::Response respond(Bytes& pending);
-    Frame parse(const Bytes& raw) const;
+    Frame parse(const Bytes& raw);
+
+    [[nodiscard]] Key key() const;
+    void adoptSignatureKey(const Bytes& signature);
 
     Kind m_kind;
-    Key m_key;
+    World m_world;
+    mutable std::mutex m_keyMutex;
+    Key m_key;  // guarded by m_keyMutex
     mutable std::mutex m_mutex;
     std::vector<Frame> m_frames;                                                  // guarded by m_mutex
     std::map<std::pair<int, int>, std::deque<std::pair<Answer, int>>> m_scripts;  // guarded by m_mutex
@@ -114,12 +129,13 @@ private:
 // The proxy (start byte 0x04) and the directory server (start byte 0x02).
 class ProxyPeer : public ChannelPeer {
 public:
-    explicit ProxyPeer(const Key& key) : ChannelPeer(Kind::Proxy, key) {}
+    explicit ProxyPeer(const Key& key, std::uint16_t port = 0) : ChannelPeer(Kind::Proxy, key, port) {}
 };
 
 class DirectoryPeer : public ChannelPeer {
 public:
-    explicit DirectoryPeer(const Key& key) : ChannelPeer(Kind::Directory, key) {}
+    explicit DirectoryPeer(const Key& key, std::uint16_t port = 0)
+        : ChannelPeer(Kind::Directory, key, port) {}
 };
 
 }  // namespace peers

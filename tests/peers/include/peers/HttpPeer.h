@@ -44,7 +44,8 @@ struct HttpReply {
 class HttpPeer {
 public:
     using Handler = std::function<HttpReply(const HttpRequestRecord&)>;
-    explicit HttpPeer(Handler handler);
+    // port 0 lets the system choose.
+    explicit HttpPeer(Handler handler, std::uint16_t port = 0);
     ~HttpPeer();
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,20 @@ public:
         // The password's digest, when the client logs in with one it made up (an SMS-verify login);
         // none: the MD5 of password.
         std::optional<Bytes> passwordMd5{};
+        // A password login first asks for the picture code.
+        bool askPicture = true;
+    };
+
+    // How a suite of servers plugs its own accounts and signatures in. A request whose head names
+    // no account, or a password login with the wrong password, is answered with code 1.
+    struct World {
+        std::function<std::optional<Account>(std::uint32_t uin)> account;
+        // The ST signature and its 16-byte key for a success.
+        std::function<std::pair<Bytes, Bytes>(std::uint64_t uin)> issueSt;
+        // Ports to listen on; 0 lets the system choose.
+        std::uint16_t tcpPort = 0;
+        std::uint16_t httpPort = 0;
+        std::uint16_t transferPort = 0;
     };
 
     // How the next answer departs from the normal one.
@@ -78,6 +93,7 @@ public:
 
     // serverPrivateKey: the 24-byte scalar of the server's pair.
     LoginPeer(Account account, const Bytes& serverPrivateKey);
+    LoginPeer(World world, const Bytes& serverPrivateKey);
     ~LoginPeer();
     LoginPeer(const LoginPeer&) = delete;
     LoginPeer& operator=(const LoginPeer&) = delete;

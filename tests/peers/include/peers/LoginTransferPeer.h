@@ -76,7 +76,7 @@ public:
 
     // serverPrivateKey: the 24-byte scalar of the server's pair; stKey: the 16-byte session key of the
     // ST signatures that clients send.
-    LoginTransferPeer(const Bytes& serverPrivateKey, Bytes stKey);
+    LoginTransferPeer(const Bytes& serverPrivateKey, Bytes stKey, std::uint16_t port = 0);
     ~LoginTransferPeer();
     LoginTransferPeer(const LoginTransferPeer&) = delete;
     LoginTransferPeer& operator=(const LoginTransferPeer&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,8 @@ public:
         int receiveBuffer = 0;
         bool startPaused = false;
         Responder responder = nullptr;
+        // The port to listen on; 0 lets the system choose.
+        std::uint16_t port = 0;
     };
     TcpPeer();
     explicit TcpPeer(Options options);
@@ -72,8 +75,9 @@ private:
     std::uint16_t m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_conn = -1;                       // guarded by m_mutex
-    std::size_t m_accepted = 0;            // guarded by m_mutex
+    int m_conn = -1;  // guarded by m_mutex
+    // Written under m_mutex; read without it, so that a responder (which runs under it) may ask.
+    std::atomic<std::size_t> m_accepted{0};
     bool m_peerClosed = false;             // guarded by m_mutex
     bool m_closeAsked = false;             // guarded by m_mutex
     bool m_paused = false;                 // guarded by m_mutex

@@ -1,6 +1,7 @@
 #include "peers/LoginPeer.h"
 
 #include <condition_variable>
+#include <tuple>
 
 #include "FrameCut.h"
 #include "login/EcdhKey.h"
@@ -64,6 +65,7 @@ bool readList(std::span<const std::uint8_t> bytes, std::vector<std::uint16_t>& t
 
 struct LoginPeer::State {
     Account account;
+    World world;
     std::optional<login::EcdhKeyPair> pair;
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -145,6 +147,17 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         !readList(body.rest(), request.tags, &request.values)) {
         return refuse("body records");
     }
+    if (world.account) {
+        auto found = world.account(request.headUin);
+        if (!found) {
+            const Bytes& replyKey = mode != 1 ? frameKey : bodyKey;
+            answer.frame = replyFrame(request.subCmd, 1, {}, 0, login::TeaKeyView(replyKey.data(), 16));
+            requests.push_back(std::move(request));
+            changed.notify_all();
+            return answer;
+        }
+        account = std::move(*found);
+    }
 
     Plan plan;
     if (!plans.empty()) {
@@ -190,6 +203,14 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
                 return Bytes{};
         }
     }();
+    if (!deviceKey && world.account && request.subCmd == 9) {
+        // The A1 block does not open with this account's password.
+        const Bytes& replyKey = mode != 1 ? frameKey : bodyKey;
+        answer.frame = replyFrame(request.subCmd, 1, {}, 0, login::TeaKeyView(replyKey.data(), 16));
+        requests.push_back(std::move(request));
+        changed.notify_all();
+        return answer;
+    }
     if (!deviceKey) {
         return refuse("signature");
     }
@@ -203,7 +224,9 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
             return refuse("0x144 does not decipher under the signature key");
         }
     }
-    if (request.subCmd == 9) {
+    if (request.subCmd == 9 && !account.askPicture) {
+        add(0x119, secretRecords(plan, *deviceKey));
+    } else if (request.subCmd == 9) {
         a1Key = *deviceKey;
         code = 2;
         add(0x104, kSessionRecord);
@@ -309,7 +332,12 @@ Bytes LoginPeer::State::a1KeyOf(const Request& request) {
 }
 
 Bytes LoginPeer::State::secretRecords(const Plan& plan, const Bytes& key) {
-    Bytes inner = list({tlv(0x10a, tgt()), tlv(0x10d, tgtKey()), tlv(0x114, stSig()), tlv(0x10e, stKey())});
+    Bytes st = stSig();
+    Bytes key16 = stKey();
+    if (world.issueSt) {
+        std::tie(st, key16) = world.issueSt(account.uin);
+    }
+    Bytes inner = list({tlv(0x10a, tgt()), tlv(0x10d, tgtKey()), tlv(0x114, st), tlv(0x10e, key16)});
     // Each extra record counts: walk them as the reply's own extras are walked.
     for (ReadCursor extra(plan.extraSecretRecords); extra.remaining() >= 4;) {
         std::uint16_t tag = 0, length = 0;
@@ -345,8 +373,13 @@ Bytes LoginPeer::State::replyFrame(std::uint16_t subCmd, std::uint8_t code, cons
     return frame;
 }
 
-LoginPeer::LoginPeer(Account account, const Bytes& serverPrivateKey) : m_state(std::make_shared<State>()) {
+LoginPeer::LoginPeer(Account account, const Bytes& serverPrivateKey) : LoginPeer(World{}, serverPrivateKey) {
     m_state->account = std::move(account);
+}
+
+LoginPeer::LoginPeer(World world, const Bytes& serverPrivateKey) : m_state(std::make_shared<State>()) {
+    m_state->world = std::move(world);
+    const World& ports = m_state->world;
     m_state->pair = login::EcdhKeyPair::fromPrivateKey(serverPrivateKey);
     const auto responder = [state = m_state](std::vector<std::uint8_t>& pending) {
         TcpPeer::Response response;
@@ -366,21 +399,25 @@ LoginPeer::LoginPeer(Account account, const Bytes& serverPrivateKey) : m_state(s
         }
         return response;
     };
-    m_tcp = std::make_unique<TcpPeer>(TcpPeer::Options{}, responder);
-    m_transfer = std::make_unique<LoginTransferPeer>(serverPrivateKey, stKey());
-    m_http = std::make_unique<HttpPeer>([state = m_state](const HttpRequestRecord& record) {
-        HttpReply reply;
-        const auto answer = state->handle(record.body);
-        if (answer.fault == Fault::NoReply) {
-            reply.hang = true;
-        } else if (answer.fault == Fault::Http500) {
-            reply.status = 500;
-            reply.reason = "Internal Server Error";
-        } else if (!answer.drop && answer.fault != Fault::CloseAfterRead) {
-            reply.pieces = {answer.frame};
-        }
-        return reply;
-    });
+    TcpPeer::Options options;
+    options.port = ports.tcpPort;
+    m_tcp = std::make_unique<TcpPeer>(options, responder);
+    m_transfer = std::make_unique<LoginTransferPeer>(serverPrivateKey, stKey(), ports.transferPort);
+    m_http = std::make_unique<HttpPeer>(
+        [state = m_state](const HttpRequestRecord& record) {
+            HttpReply reply;
+            const auto answer = state->handle(record.body);
+            if (answer.fault == Fault::NoReply) {
+                reply.hang = true;
+            } else if (answer.fault == Fault::Http500) {
+                reply.status = 500;
+                reply.reason = "Internal Server Error";
+            } else if (!answer.drop && answer.fault != Fault::CloseAfterRead) {
+                reply.pieces = {answer.frame};
+            }
+            return reply;
+        },
+        ports.httpPort);
 }
 
 LoginPeer::~LoginPeer() {

@@ -220,7 +220,7 @@ Bytes LoginTransferPeer::replyFrame(const Plan& plan, const Bytes& bodyKey, cons
     return frame;
 }
 
-LoginTransferPeer::LoginTransferPeer(const Bytes& serverPrivateKey, Bytes stKey)
+LoginTransferPeer::LoginTransferPeer(const Bytes& serverPrivateKey, Bytes stKey, std::uint16_t port)
     : m_state(std::make_shared<State>()) {
     m_state->pair = login::EcdhKeyPair::fromPrivateKey(serverPrivateKey);
     m_state->stKey = std::move(stKey);
@@ -244,7 +244,9 @@ LoginTransferPeer::LoginTransferPeer(const Bytes& serverPrivateKey, Bytes stKey)
         }
         return response;
     };
-    m_tcp = std::make_unique<TcpPeer>(TcpPeer::Options{}, responder);
+    TcpPeer::Options options;
+    options.port = port;
+    m_tcp = std::make_unique<TcpPeer>(options, responder);
 }
 
 LoginTransferPeer::~LoginTransferPeer() {

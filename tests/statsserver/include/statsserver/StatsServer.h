@@ -57,7 +57,8 @@ struct StatsUpload {
 
 class StatsServer {
 public:
-    explicit StatsServer(std::string key = kDefaultKey);
+    // port 0 lets the system choose.
+    explicit StatsServer(std::string key = kDefaultKey, std::uint16_t port = 0);
     StatsServer(const StatsServer&) = delete;
     StatsServer& operator=(const StatsServer&) = delete;
 

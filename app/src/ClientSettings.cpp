@@ -1,0 +1,177 @@
+#include "ClientSettings.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace app {
+
+namespace {
+
+using nlohmann::json;
+
+struct SettingsFault {
+    std::string path;
+    std::string what;
+};
+
+std::string textAt(const json& object, const std::string& key, const std::string& path) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string() || it->get<std::string>().empty()) {
+        throw SettingsFault{path + "." + key, "not a text"};
+    }
+    return it->get<std::string>();
+}
+
+std::uint16_t portAt(const json& object, const std::string& key, const std::string& path) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
+        it->get<std::uint64_t>() > 65535) {
+        throw SettingsFault{path + "." + key, "not a port"};
+    }
+    return static_cast<std::uint16_t>(it->get<std::uint64_t>());
+}
+
+const json& objectAt(const json& object, const std::string& key, const std::string& path) {
+    const auto& value = object.at(key);
+    if (!value.is_object()) {
+        throw SettingsFault{path + key, "not an object"};
+    }
+    return value;
+}
+
+std::vector<login::HostEntry> hostList(const json& value, const std::string& path) {
+    if (!value.is_array() || value.empty()) {
+        throw SettingsFault{path, "not a list of servers"};
+    }
+    std::vector<login::HostEntry> out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string at = path + "[" + std::to_string(i) + "]";
+        if (!value[i].is_object()) {
+            throw SettingsFault{at, "not an object"};
+        }
+        login::HostEntry entry;
+        entry.acHostName = textAt(value[i], "host", at);
+        if (entry.acHostName.size() > login::kMaxHostNameLength) {
+            throw SettingsFault{at + ".host", "longer than 31 bytes"};
+        }
+        entry.wPort = portAt(value[i], "port", at);
+        entry.wTimeout = login::kServerSetTimeout;
+        if (value[i].contains("timeout")) {
+            entry.wTimeout = portAt(value[i], "timeout", at);
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+// The same servers for every network and carrier: the settings name one deployment.
+void useEverywhere(login::ServerTables::PerKind& kind, const std::vector<login::HostEntry>& hosts) {
+    kind.defaults = hosts;
+    kind.mobile = hosts;
+    kind.unicom = hosts;
+    kind.domains = {hosts.front(), hosts.size() > 1 ? hosts[1] : hosts.front()};
+}
+
+std::vector<std::uint8_t> hexAt(const json& object, const std::string& key, const std::string& path) {
+    const std::string text = textAt(object, key, path);
+    if (text.size() % 2 != 0) {
+        throw SettingsFault{path + "." + key, "not a hex text"};
+    }
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto digit = [&](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            throw SettingsFault{path + "." + key, "not a hex text"};
+        };
+        out.push_back(static_cast<std::uint8_t>(digit(text[i]) << 4 | digit(text[i + 1])));
+    }
+    return out;
+}
+
+ClientSettings build(const json& root) {
+    if (!root.is_object()) {
+        throw SettingsFault{"(top)", "not an object"};
+    }
+    ClientSettings settings;
+    if (root.contains("login")) {
+        const json& loginPart = objectAt(root, "login", "");
+        if (loginPart.contains("tcp")) {
+            const auto hosts = hostList(loginPart["tcp"], "login.tcp");
+            useEverywhere(settings.loginServers.binary, hosts);
+            settings.loginServers.imposedHost = hosts.front();
+        }
+        if (loginPart.contains("http")) {
+            useEverywhere(settings.loginServers.http, hostList(loginPart["http"], "login.http"));
+        }
+        if (loginPart.contains("public_key")) {
+            settings.loginPublicKey = hexAt(loginPart, "public_key", "login");
+        }
+        if (loginPart.contains("transfer_port")) {
+            settings.loginTransferPort = portAt(loginPart, "transfer_port", "login");
+        }
+    }
+    if (root.contains("log_upload_url")) {
+        settings.logUpload.serverUrl = textAt(root, "log_upload_url", "(top)");
+    }
+    if (root.contains("directory")) {
+        const json& dir = objectAt(root, "directory", "");
+        settings.chain.directoryHost = textAt(dir, "host", "directory");
+        settings.chain.directoryPort = portAt(dir, "port", "directory");
+    }
+    if (root.contains("last_resort_proxy")) {
+        const json& proxy = objectAt(root, "last_resort_proxy", "");
+        settings.chain.lastResortProxy = textAt(proxy, "host", "last_resort_proxy");
+        settings.chain.lastResortPort = portAt(proxy, "port", "last_resort_proxy");
+    }
+    if (root.contains("statistics_report_url")) {
+        settings.statisticsReportUrl = textAt(root, "statistics_report_url", "(top)");
+    }
+    if (root.contains("join_event_report")) {
+        const json& join = objectAt(root, "join_event_report", "");
+        settings.joinEvents.host = textAt(join, "host", "join_event_report");
+        settings.joinEvents.port = portAt(join, "port", "join_event_report");
+    }
+    if (root.contains("image_host")) {
+        settings.imageHost = textAt(root, "image_host", "(top)");
+    }
+    if (root.contains("logo_host")) {
+        settings.logoHost = textAt(root, "logo_host", "(top)");
+    }
+    return settings;
+}
+
+}  // namespace
+
+ClientSettingsOrError parseClientSettings(const std::string& text) {
+    const json root = json::parse(text, nullptr, false);
+    if (root.is_discarded()) {
+        return {std::nullopt, "not JSON"};
+    }
+    try {
+        return {build(root), {}};
+    } catch (const SettingsFault& fault) {
+        return {std::nullopt, fault.path + ": " + fault.what};
+    }
+}
+
+ClientSettingsOrError readClientSettings(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return {std::nullopt, file.string() + ": cannot be read"};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto result = parseClientSettings(text.str());
+    if (!result.settings) {
+        result.error = file.string() + ": " + result.error;
+    }
+    return result;
+}
+
+}  // namespace app

@@ -1,0 +1,40 @@
+#pragma once
+// The client's deployment settings: where the login, directory, proxy and report servers are. A
+// settings file (JSON) fills what it names; everything else keeps the built-in values.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/LoginChain.h"
+#include "login/log/UploadLogFile.h"
+#include "login/net/RemortServerList.h"
+#include "stats/JoinEventReport.h"
+
+namespace app {
+
+struct ClientSettings {
+    login::ServerTables loginServers = login::ServerTables::builtIn();
+    // The login server's public key; none leaves every library login refused.
+    std::vector<std::uint8_t> loginPublicKey;
+    std::uint16_t loginTransferPort = 0;
+    login::LogUploadSettings logUpload;
+    core::LoginChainSettings chain;
+    std::optional<std::string> statisticsReportUrl;
+    stats::JoinEventReport::Settings joinEvents;
+    std::optional<std::string> imageHost;
+    std::optional<std::string> logoHost;
+};
+
+struct ClientSettingsOrError {
+    std::optional<ClientSettings> settings;
+    std::string error;
+};
+
+// Reads the file over the built-in values; a wrong entry fails naming its path.
+[[nodiscard]] ClientSettingsOrError readClientSettings(const std::filesystem::path& file);
+[[nodiscard]] ClientSettingsOrError parseClientSettings(const std::string& text);
+
+}  // namespace app

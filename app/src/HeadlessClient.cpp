@@ -1,0 +1,319 @@
+#include "HeadlessClient.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/AnchorService.h"
+#include "core/InterfaceManager.h"
+#include "core/PloginSdkAdapter.h"
+#include "core/RoomList.h"
+#include "login/RandomSource.h"
+#include "login/client/PloginSdk_v2.h"
+#include "platform/AppLifecycle.h"
+#include "platform/Clock.h"
+#include "platform/DataRoot.h"
+#include "platform/Device.h"
+#include "platform/Http.h"
+#include "platform/Keychain.h"
+#include "platform/NetworkService.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
+#include "platform/Random.h"
+#include "platform/Reachability.h"
+#include "platform/ThreadLoop.h"
+#include "platform/UserDefaults.h"
+#include "stats/DVA.h"
+#include "stats/DVADispatcher.h"
+#include "stats/DVAStore.h"
+#include "stats/JoinEventReport.h"
+#include "stats/RVDva.h"
+#include "stats/StatsContext.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kApplicationId = "com.example.voicerooms";
+// How long a login may take before the client gives up waiting for its result.
+constexpr std::chrono::seconds kLoginWait{40};
+// How long the hall's lists may take.
+constexpr std::chrono::seconds kListsWait{10};
+
+// The room session comes later: no room is made here.
+class HeadlessSessionFactory final : public core::DirectorySessionFactory {
+public:
+    std::unique_ptr<core::IRoom> makeRoom(std::uint32_t, std::uint32_t) override { return nullptr; }
+};
+
+// The login screen's part: prints each result and answers a picture request with the code given.
+class HeadlessLoginScreen final : public core::RvloginDelegate, public core::ChannelDelegate {
+public:
+    HeadlessLoginScreen(std::ostream& out, platform::MainLoop& loop, const HeadlessOptions& options)
+        : m_out(out), m_loop(loop), m_options(options) {}
+
+    void onLoginResult(int result, const std::optional<std::string>& errInfo) override {
+        m_out << "login-result " << result << " " << errInfo.value_or("-") << std::endl;
+        m_result = result;
+        core::RvLoginHelper::globalLoginHelper().clearDelegate();
+        m_loop.quit(0);
+    }
+    void onLoginNeedPicture(const core::Bytes& picture) override {
+        m_out << "picture-needed " << picture.size() << std::endl;
+        if (!m_options.pictureCode || m_pictureSent) {
+            // Nobody to type another code: the login ends without a result.
+            m_loop.quit(0);
+            return;
+        }
+        m_pictureSent = true;
+        const int sent =
+            core::RvLoginHelper::globalLoginHelper().checkPictureAndLogin(*m_options.pictureCode, this);
+        m_out << "picture-sent " << sent << std::endl;
+    }
+    void channelBreakDown(int code) override { m_out << "channel-break " << code << std::endl; }
+    void channelRestore() override { m_out << "channel-restore" << std::endl; }
+
+    [[nodiscard]] std::optional<int> result() const { return m_result; }
+
+private:
+    std::ostream& m_out;
+    platform::MainLoop& m_loop;
+    const HeadlessOptions& m_options;
+    std::optional<int> m_result;
+    bool m_pictureSent = false;
+};
+
+// The hall's lists: categories (and each one's rooms), the recommended rooms and the user's own
+// rooms, each printed as it arrives. Main loop.
+class HeadlessLists final : public core::RoomListListener {
+public:
+    HeadlessLists(std::ostream& out, platform::MainLoop& loop, core::IRoomList& roomList)
+        : m_out(out), m_loop(loop), m_roomList(roomList) {}
+
+    void start(std::uint32_t uin) {
+        core::IProfile* profile = m_roomList.getProfile();
+        if (profile == nullptr) {
+            m_loop.quit(0);
+            return;
+        }
+        (void)profile->queryCategoryInventory(0);
+        (void)profile->queryCategory(0, kRecommendedType, 0);
+        (void)m_roomList.queryUserRoomInfo(0, uin, {kTlvName, kTlvShortId, kTlvLogo, kTlvUserType});
+    }
+
+    void onGetCategoryInventory(const core::CategoryInventory& inventory) override {
+        const auto& categories = inventory.categories.value_or(std::vector<core::RoomCategory>{});
+        for (const auto& category : categories) {
+            m_out << "category " << category.type << " " << category.name.value_or("-") << std::endl;
+            m_pendingCategories.push_back(static_cast<std::uint32_t>(category.type));
+        }
+        m_out << "categories-end " << categories.size() << std::endl;
+        m_inventoryDone = true;
+        if (core::IProfile* profile = m_roomList.getProfile()) {
+            for (const auto type : m_pendingCategories) {
+                (void)profile->queryCategory(0, type, 0);
+            }
+        }
+        finishWhenDone();
+    }
+    void onGetCategory(std::uint32_t, std::uint32_t type, std::uint32_t,
+                       const std::optional<std::vector<core::TransferData>>& rooms) override {
+        const char* label = type == kRecommendedType ? "recommended" : "category-room";
+        std::size_t count = 0;
+        for (const auto& room : rooms.value_or(std::vector<core::TransferData>{})) {
+            const auto* name = room.valueForKeyAs<std::string>("Name");
+            m_out << label << " ";
+            if (type != kRecommendedType) {
+                m_out << type << " ";
+            }
+            m_out << room.uintValueForKey("RoomId") << " " << (name != nullptr ? *name : "-") << std::endl;
+            ++count;
+        }
+        if (type == kRecommendedType) {
+            m_out << "recommended-end " << count << std::endl;
+            m_recommendedDone = true;
+        } else {
+            std::erase(m_pendingCategories, type);
+        }
+        finishWhenDone();
+    }
+    void onGetUserBelongRoom(std::uint32_t) override {
+        for (const auto& room : m_roomList.userBelongRooms()) {
+            m_out << "own-room " << room.roomId << " " << room.name.value_or("-") << std::endl;
+        }
+        m_out << "own-rooms-end " << m_roomList.userBelongRooms().size() << std::endl;
+        m_ownDone = true;
+        finishWhenDone();
+    }
+
+private:
+    static constexpr std::uint32_t kRecommendedType = 1;
+    static constexpr std::uint8_t kTlvName = 13;
+    static constexpr std::uint8_t kTlvShortId = 106;
+    static constexpr std::uint8_t kTlvLogo = 114;
+    static constexpr std::uint8_t kTlvUserType = 118;
+
+    void finishWhenDone() {
+        if (m_inventoryDone && m_recommendedDone && m_ownDone && m_pendingCategories.empty()) {
+            m_out << "lists-done" << std::endl;
+            m_loop.quit(0);
+        }
+    }
+
+    std::ostream& m_out;
+    platform::MainLoop& m_loop;
+    core::IRoomList& m_roomList;
+    std::vector<std::uint32_t> m_pendingCategories;
+    bool m_inventoryDone = false;
+    bool m_recommendedDone = false;
+    bool m_ownDone = false;
+};
+
+}  // namespace
+
+int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, std::ostream& out) {
+    platform::MainLoop mainLoop;
+    const platform::DataRoot root = platform::DataRoot::fromEnvironment();
+    (void)root.create();
+    platform::SecureRandom random;
+    platform::SystemWallClock wallClock;
+    platform::SystemMonotonicClock monotonicClock;
+    platform::NetworkService network;
+    platform::HttpClient http(network.resolver());
+    platform::SystemReachability reachability;
+    platform::NotificationCenter notifications(mainLoop);
+    platform::UserDefaults defaults(root.library() / "Preferences" /
+                                    (std::string(kApplicationId) + ".plist"));
+    platform::Keychain keychain(root.keychain());
+    platform::Pasteboards pasteboards(root.runtime() / "pasteboards");
+    platform::SystemDeviceIdentity device(root, kApplicationId, random);
+    platform::DesktopAppLifecycle lifecycle(mainLoop);
+
+    // Statistics: the library, its store and its sender, each on the loops they want.
+    platform::ThreadLoop statsTasks("stats-task");
+    platform::ThreadLoop statsStore("stats-store");
+    platform::ThreadLoop statsHolder("stats-holder");
+    platform::ThreadLoop statsDispatch("stats-http");
+    stats::StatsContext statsContext(stats::StatsServices{wallClock,
+                                                          reachability,
+                                                          device,
+                                                          defaults,
+                                                          pasteboards,
+                                                          root,
+                                                          random,
+                                                          statsTasks,
+                                                          statsStore,
+                                                          statsHolder,
+                                                          statsDispatch,
+                                                          {"2.1", "2.1.0.7", kApplicationId},
+                                                          [](std::string_view) {}});
+    if (settings.statisticsReportUrl) {
+        statsContext.config().set(&stats::DVASettings::statReportURL, *settings.statisticsReportUrl);
+    }
+    stats::DVADispatcher statsDispatcher(statsContext, http, network.resolver(), network, monotonicClock);
+    stats::DVAStore statsStoreService(statsContext, statsDispatcher);
+    statsContext.setHooks({&statsStoreService, &statsDispatcher, nullptr});
+    stats::DVA dva(statsContext, statsStoreService, statsDispatcher, &notifications);
+
+    // The login library over the same services.
+    login::PloginLibraryServices loginServices;
+    loginServices.environment = [&] {
+        login::PfloginEnvironment env;
+        env.root = root;
+        env.device = &device;
+        env.reachability = &reachability;
+        env.keychain = &keychain;
+        env.pasteboards = &pasteboards;
+        env.random = &login::secureRandomSource();
+        env.clock = &wallClock;
+        env.host = {kApplicationId, "2.1", "2.1.0.7", "Rooms"};
+        env.servers = settings.loginServers;
+        return env;
+    };
+    loginServices.network = &network;
+    loginServices.http = &http;
+    loginServices.notifications = &notifications;
+    loginServices.serverPublicKey = settings.loginPublicKey;
+    loginServices.logUpload = settings.logUpload;
+    if (settings.loginTransferPort != 0) {
+        loginServices.transferPort = settings.loginTransferPort;
+    }
+    auto library = std::make_shared<login::PloginLibrary>(std::move(loginServices));
+
+    HeadlessSessionFactory factory;
+    std::unique_ptr<stats::JoinEventReport> joinEvents;
+    core::InterfaceManager* managerForUin = nullptr;
+    const auto currentUin = [&managerForUin]() -> std::uint32_t {
+        return managerForUin != nullptr ? managerForUin->loginHelper().uin() : 0;
+    };
+    if (!settings.joinEvents.host.empty()) {
+        joinEvents =
+            std::make_unique<stats::JoinEventReport>(mainLoop, network, currentUin, settings.joinEvents);
+    }
+    core::CoreEnvironment environment{
+        mainLoop,
+        network,
+        defaults,
+        notifications,
+        reachability,
+        random,
+        lifecycle,
+        root.documents(),
+        statsContext,
+        factory,
+        [&library](const std::string& hostVersion) {
+            return core::makePloginSdk(login::PloginSdk_v2::create(library, hostVersion));
+        },
+        [&dva, &statsContext](stats::RVDvaHooks hooks) -> std::unique_ptr<stats::IDva> {
+            return std::make_unique<stats::RVDva>(dva, statsContext, std::move(hooks));
+        },
+        [&joinEvents] {
+            if (joinEvents) {
+                joinEvents->reportToServer();
+            }
+        },
+        nullptr,
+        nullptr,
+        settings.chain};
+    auto manager = std::make_unique<core::InterfaceManager>(std::move(environment));
+    core::InterfaceManager::setInstance(manager.get());
+    managerForUin = manager.get();
+
+    HeadlessLoginScreen screen(out, mainLoop, options);
+    manager->account().setChannelDelegate(&screen);
+    const int accepted = manager->loginHelper().login(options.account, options.password, &screen);
+    int code = 3;
+    if (accepted != 0) {
+        out << "login-result " << accepted << " -" << std::endl;
+        code = 1;
+    } else {
+        const auto giveUp = mainLoop.startTimer(kLoginWait, [&mainLoop] { mainLoop.quit(0); });
+        mainLoop.run();
+        mainLoop.cancelTimer(giveUp);
+        if (screen.result() == 0) {
+            code = 0;
+            if (core::IRoomList* roomList = manager->roomList()) {
+                auto lists = std::make_shared<HeadlessLists>(out, mainLoop, *roomList);
+                roomList->getDelegateProxy().addDelegate(lists);
+                lists->start(manager->loginHelper().uin());
+                const auto listsWait = mainLoop.startTimer(kListsWait, [&mainLoop] { mainLoop.quit(0); });
+                mainLoop.run();
+                mainLoop.cancelTimer(listsWait);
+                roomList->getDelegateProxy().removeDelegate(lists.get());
+            }
+            if (options.seconds > 0) {
+                mainLoop.startTimer(std::chrono::seconds(options.seconds), [&mainLoop] { mainLoop.quit(0); });
+                mainLoop.run();
+            }
+        } else if (screen.result()) {
+            code = 1;
+        }
+    }
+    out << "session-end" << std::endl;
+    manager->account().setChannelDelegate(nullptr);
+    core::InterfaceManager::setInstance(nullptr);
+    manager.reset();
+    joinEvents.reset();
+    return code;
+}
+
+}  // namespace app

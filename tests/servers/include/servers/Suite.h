@@ -1,0 +1,73 @@
+#pragma once
+// The local servers on 127.0.0.1, made of the test fakes' own classes and answering from one World.
+// Roles may run in several processes that share a run folder: each publishes the ports it bound
+// there (ports/<name>), reads the others' from there, and a role restarted with port 0 takes its
+// old published port again. Test equipment only; never part of the client.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "servers/SuiteLog.h"
+#include "servers/World.h"
+
+namespace servers {
+
+// Roles the suite runs: "login" (TCP, HTTP and transfer listeners), "directory", "proxy",
+// "statistics", "join_events", "log_upload".
+inline const std::vector<std::string> kSuiteRoles = {"login",      "directory",   "proxy",
+                                                     "statistics", "join_events", "log_upload"};
+
+// One running role. Threads of the fakes answer; poll() runs on the suite's own thread and logs
+// what the fakes only record.
+class SuiteRole {
+public:
+    virtual ~SuiteRole() = default;
+    virtual void poll() {}
+};
+
+struct SuiteOptions {
+    std::set<std::string> roles;
+    std::filesystem::path runFolder;
+};
+
+class Suite {
+public:
+    // Binds every role; on failure none is left running and error names the role and the port.
+    static std::unique_ptr<Suite> start(const World& world, SuiteOptions options, SuiteLog& log,
+                                        std::string& error);
+    ~Suite();
+    Suite(const Suite&) = delete;
+    Suite& operator=(const Suite&) = delete;
+
+    void poll();
+    // The client's settings from every port published in the run folder, written atomically.
+    [[nodiscard]] std::optional<std::filesystem::path> writeClientSettings() const;
+
+    // Helpers shared by the roles.
+    [[nodiscard]] const World& world() const { return m_world; }
+    [[nodiscard]] SuiteLog& log() { return m_log; }
+    [[nodiscard]] const std::filesystem::path& runFolder() const { return m_options.runFolder; }
+    // The port of a listener (this process's or published by another); 0 when none is known.
+    [[nodiscard]] std::uint16_t publishedPort(const std::string& name) const;
+    // The port to bind: the World's, else the one this name published before, else 0.
+    [[nodiscard]] std::uint16_t portToBind(const std::string& name) const;
+    void publish(const std::string& name, std::uint16_t port);
+
+private:
+    Suite(const World& world, SuiteOptions options, SuiteLog& log);
+
+    World m_world;
+    SuiteOptions m_options;
+    SuiteLog& m_log;
+    std::vector<std::unique_ptr<SuiteRole>> m_roles;
+};
+
+// Writes a file through a temporary one and a rename, so a reader never sees half of it.
+bool writeFileReplacing(const std::filesystem::path& file, const std::string& content);
+
+}  // namespace servers

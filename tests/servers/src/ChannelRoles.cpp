@@ -1,0 +1,369 @@
+// The directory and the proxy: the fake channel servers with world responders. Both open the
+// client's sealed ST into the session key; the proxy keeps its sessions in a state file that a
+// restarted proxy reads back.
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "Roles.h"
+#include "pb/PbSerialize.h"
+#include "pb/dir_interface.pb.h"
+#include "pb/rvxproxy.pb.h"
+#include "peers/ChannelPeer.h"
+#include "servers/Ticket.h"
+
+namespace servers {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using peers::ChannelPeer;
+
+constexpr std::uint16_t kVerifyCommand = 378;
+constexpr std::uint16_t kAddressCommand = 12804;
+constexpr std::uint16_t kProxyLoginCommand = 0x3100;
+constexpr std::uint16_t kHelloCommand = 12545;
+constexpr std::uint8_t kHelloSubcommand = 4;
+constexpr std::uint8_t kCategoryRoomsSubcommand = 5;
+constexpr std::uint8_t kCategoryListSubcommand = 6;
+constexpr std::uint16_t kRoomInfoCommand = 381;
+constexpr std::uint8_t kUserRoomsSubcommand = 11;
+// The recommendation type of the hall's recommended list; categories use their own ids.
+constexpr std::uint32_t kRecommendedType = 1;
+// The room list's TLV types: name, and the user's kind in the room (1: owner).
+constexpr std::uint8_t kTlvName = 13;
+constexpr std::uint8_t kTlvUserType = 118;
+
+void putWireU16(Bytes& out, std::size_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void putWireU32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void putWireTlv(Bytes& out, std::uint8_t type, const Bytes& value) {
+    out.push_back(type);
+    putWireU16(out, value.size());
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+std::string commandText(const ChannelPeer::Frame& frame) {
+    return std::to_string(frame.command) + "/" + std::to_string(frame.subcmd);
+}
+
+std::uint32_t readWireU32(const Bytes& bytes, std::size_t at) {
+    if (bytes.size() < at + 4) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+// What both channel roles share: the peer, the sealed-signature opener and the log.
+class ChannelRole : public SuiteRole {
+protected:
+    ChannelRole(Suite& suite, std::string name) : m_suite(suite), m_name(std::move(name)) {}
+
+    // Listens; the World's answers run on the peer's thread from the first connection on.
+    void listen(ChannelPeer::Kind kind) {
+        ChannelPeer::World hooks;
+        hooks.keyOf = [this](const Bytes& signature) -> std::optional<ChannelPeer::Key> {
+            const auto ticket = openTicket(signature, m_suite.world().secret);
+            if (!ticket) {
+                return std::nullopt;
+            }
+            m_ticketUin = ticket->uin;
+            return ticket->sessionKey;
+        };
+        hooks.respond = [this](ChannelPeer& peer,
+                               const ChannelPeer::Frame& frame) -> std::optional<ChannelPeer::Answer> {
+            LogExchange in;
+            in.role = m_name;
+            in.connection = peer.tcp().connections();
+            in.direction = "in";
+            in.command = commandText(frame);
+            in.uin = frame.uin;
+            in.length = frame.raw.size();
+            std::string summary;
+            auto answer = answerFrame(peer, frame, summary);
+            in.summary = frame.problem.empty() ? summary : frame.problem;
+            m_suite.log().exchange(in);
+            if (answer) {
+                LogExchange out = in;
+                out.direction = "out";
+                out.length = answer->bytes.size();
+                out.summary = m_outSummary;
+                m_suite.log().exchange(out);
+            }
+            return answer;
+        };
+        m_peer = std::make_unique<ChannelPeer>(kind, ChannelPeer::Key{}, m_suite.portToBind(m_name),
+                                               std::move(hooks));
+        m_suite.publish(m_name, m_peer->port());
+        m_suite.log().note(m_name, "listening " + std::to_string(m_peer->port()));
+    }
+
+    // Each role stops its peer first: the peer's thread calls into the role's own members.
+    void stopListening() { m_peer.reset(); }
+
+    // On the peer's thread: the answer to a frame and a summary of what came; m_outSummary tells
+    // what goes back.
+    virtual std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
+                                                           std::string& summary) = 0;
+
+    ChannelPeer::Answer reply(Bytes bytes, std::string summary) {
+        m_outSummary = std::move(summary);
+        return {ChannelPeer::Action::Reply, std::move(bytes)};
+    }
+
+    Suite& m_suite;
+    std::string m_name;
+    std::unique_ptr<ChannelPeer> m_peer;
+    // The uin of the last ticket opened; the peer's thread only.
+    std::uint32_t m_ticketUin = 0;
+    std::string m_outSummary;
+};
+
+class DirectoryRole final : public ChannelRole {
+public:
+    explicit DirectoryRole(Suite& suite) : ChannelRole(suite, "directory") {
+        listen(ChannelPeer::Kind::Directory);
+    }
+    ~DirectoryRole() override { stopListening(); }
+
+private:
+    std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
+                                                   std::string& summary) override {
+        if (frame.command == kVerifyCommand) {
+            const bool good = frame.deciphered && m_ticketUin == frame.uin;
+            summary = "verify ST len=" + std::to_string(frame.extra.empty() ? 0 : frame.extra[0]);
+            return reply(
+                peer.directoryReply(kVerifyCommand, Bytes{1, good ? std::uint8_t{0} : std::uint8_t{1}}),
+                good ? "verify 0" : "verify refused");
+        }
+        if (frame.command == kAddressCommand) {
+            summary = "proxy address query";
+            const std::uint16_t proxyPort = m_suite.publishedPort("proxy");
+            dir_interface::GetInterfaceListProto answer;
+            answer.set_subcmd(dir_interface::SUB_CMD_GET_INTERFACE_BY_TYPE);
+            answer.set_result(0);
+            auto* rsp = answer.mutable_getinterfacebytypersp();
+            rsp->set_result(0);
+            if (proxyPort != 0) {
+                auto* entry = rsp->add_inf_res();
+                entry->set_inf_type(proto_access::InfRVX);
+                auto* server = entry->add_inf_svr();
+                server->set_ip(0x0100007F);  // 127.0.0.1, first octet in the lowest byte
+                server->set_idc(0);
+                entry->add_inf_port(proxyPort);
+            }
+            Bytes bytes;
+            (void)pb::serialize(answer, bytes);
+            return reply(peer.directoryReply(kAddressCommand, bytes),
+                         proxyPort != 0 ? "proxy 127.0.0.1:" + std::to_string(proxyPort) : "no proxy known");
+        }
+        summary = "not served";
+        return std::nullopt;
+    }
+};
+
+class ProxyRole final : public ChannelRole {
+public:
+    explicit ProxyRole(Suite& suite)
+        : ChannelRole(suite, "proxy"), m_stateFile(suite.runFolder() / "proxy-sessions.json") {
+        loadSessions();
+        listen(ChannelPeer::Kind::Proxy);
+    }
+    ~ProxyRole() override { stopListening(); }
+
+private:
+    void loadSessions() {
+        std::ifstream in(m_stateFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        const auto state = nlohmann::json::parse(text.str(), nullptr, false);
+        if (state.is_object() && state.contains("sessions") && state["sessions"].is_array()) {
+            for (const auto& session : state["sessions"]) {
+                if (session.is_object() && session.value("uin", nlohmann::json()).is_number_unsigned()) {
+                    m_sessions[session["uin"].get<std::uint32_t>()] = session.value("room", 0U);
+                }
+            }
+        }
+        m_suite.log().note("proxy", "sessions loaded: " + std::to_string(m_sessions.size()));
+    }
+
+    void saveSessions() {
+        nlohmann::json sessions = nlohmann::json::array();
+        for (const auto& [uin, room] : m_sessions) {
+            sessions.push_back({{"uin", uin}, {"room", room}});
+        }
+        (void)writeFileReplacing(m_stateFile, nlohmann::json{{"sessions", sessions}}.dump() + "\n");
+    }
+
+    std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
+                                                   std::string& summary) override {
+        const bool sealed = frame.deciphered && m_ticketUin == frame.uin;
+        if (frame.command == kProxyLoginCommand && frame.subcmd == 1) {
+            phonesvr_protos::SLoginReq request;
+            const bool parsed = frame.deciphered && pb::parseFrom(request, frame.payload);
+            summary = "proxy login ST len=" + std::to_string(frame.reserved.size());
+            const WorldAccount* account = m_suite.world().account(frame.uin);
+            phonesvr_protos::SLoginRsp answer;
+            const bool good = parsed && sealed && account != nullptr && request.uin() == frame.uin;
+            answer.set_result(good ? 0 : 1);
+            answer.set_nickname(good ? account->nickname : "");
+            answer.set_score(0);
+            answer.set_sex(0);
+            answer.set_hellotime(m_suite.world().hellotime);
+            answer.set_headtimestamp(0);
+            answer.set_headlogo("");
+            if (good) {
+                m_sessions[frame.uin] = 0;
+                saveSessions();
+            }
+            Bytes bytes;
+            (void)pb::serialize(answer, bytes);
+            return reply(
+                peer.proxyReply(kProxyLoginCommand, 1, bytes, true, frame.uin),
+                good ? "login 0 hellotime=" + std::to_string(m_suite.world().hellotime) : "login refused 1");
+        }
+        if (frame.command == kHelloCommand && frame.subcmd == kHelloSubcommand) {
+            summary = "heartbeat";
+            phonesvr_protos::SHelloRsp answer;
+            answer.set_result(sealed && m_sessions.count(frame.uin) != 0 ? 0 : 1);
+            Bytes bytes;
+            (void)pb::serialize(answer, bytes);
+            return reply(peer.proxyReply(kHelloCommand, kHelloSubcommand, bytes, true, frame.uin),
+                         "heartbeat " + std::to_string(answer.result()));
+        }
+        if (frame.command == kVerifyCommand && frame.subcmd == 2) {
+            const std::uint32_t uin = readWireU32(frame.payload, 0);
+            const bool known = sealed && uin == frame.uin && m_sessions.count(uin) != 0;
+            summary = "session verify";
+            return reply(peer.proxyReply(kVerifyCommand, 2, Bytes{known ? std::uint8_t{0} : std::uint8_t{1}},
+                                         true, frame.uin),
+                         known ? "verify 0" : "verify refused: no session");
+        }
+        if (frame.command == kHelloCommand && frame.subcmd == kCategoryListSubcommand) {
+            summary = "category list";
+            return categoryList(peer, frame);
+        }
+        if (frame.command == kHelloCommand && frame.subcmd == kCategoryRoomsSubcommand) {
+            return categoryRooms(peer, frame, summary);
+        }
+        if (frame.command == kRoomInfoCommand && frame.subcmd == kUserRoomsSubcommand) {
+            return ownRooms(peer, frame, summary);
+        }
+        summary = "not served";
+        return std::nullopt;
+    }
+
+    ChannelPeer::Answer categoryList(ChannelPeer& peer, const ChannelPeer::Frame& frame) {
+        phonesvr_protos::SPullRecommendRoomTypeRsp answer;
+        answer.set_result(0);
+        answer.set_timestamp(1);
+        std::uint32_t order = 0;
+        for (const auto& category : m_suite.world().categories) {
+            auto* entry = answer.add_typelist();
+            entry->set_dwtype(category.id);
+            entry->set_dwsubtype(0);
+            entry->set_strtypename(category.name);
+            entry->set_dworder(++order);
+        }
+        Bytes bytes;
+        (void)pb::serialize(answer, bytes);
+        return reply(peer.proxyReply(kHelloCommand, kCategoryListSubcommand, bytes, true, frame.uin),
+                     "categories=" + std::to_string(answer.typelist_size()));
+    }
+
+    std::optional<ChannelPeer::Answer> categoryRooms(ChannelPeer& peer, const ChannelPeer::Frame& frame,
+                                                     std::string& summary) {
+        phonesvr_protos::SPullRecommendRoomReq request;
+        if (!frame.deciphered || !pb::parseFrom(request, frame.payload)) {
+            summary = "category rooms: not readable";
+            return std::nullopt;
+        }
+        summary = "category rooms type=" + std::to_string(request.recommendtype());
+        const World& world = m_suite.world();
+        std::vector<std::uint32_t> ids;
+        if (request.recommendtype() == kRecommendedType) {
+            ids = world.recommended;
+        } else {
+            for (const auto& category : world.categories) {
+                if (category.id == request.recommendtype()) {
+                    ids = category.rooms;
+                }
+            }
+        }
+        phonesvr_protos::SPullRecommendRoomRsp answer;
+        answer.set_result(0);
+        answer.set_totalcnt(static_cast<std::uint32_t>(ids.size()));
+        answer.set_curcnt(static_cast<std::uint32_t>(ids.size()));
+        answer.set_recommendtype(request.recommendtype());
+        answer.set_subtype(0);
+        answer.set_timestamp(1);
+        std::uint32_t order = 0;
+        for (const auto id : ids) {
+            const WorldRoom* room = world.room(id);
+            auto* entry = answer.add_roomlist();
+            entry->set_dwroomid(id);
+            entry->set_clogotimestamptype(0);
+            entry->set_dwlogotimestamp(0);
+            entry->set_dworder(++order);
+            entry->set_dwroommode(room->mode);
+            entry->set_strroomname(room->name);
+            entry->set_dwcurrentusernum(0);
+        }
+        Bytes bytes;
+        (void)pb::serialize(answer, bytes);
+        return reply(peer.proxyReply(kHelloCommand, kCategoryRoomsSubcommand, bytes, true, frame.uin),
+                     "rooms=" + std::to_string(ids.size()));
+    }
+
+    // u8 result, u32 next start (0: the end), u32 total, u16 count, then per room its id and TLVs.
+    std::optional<ChannelPeer::Answer> ownRooms(ChannelPeer& peer, const ChannelPeer::Frame& frame,
+                                                std::string& summary) {
+        const std::uint32_t uin = readWireU32(frame.payload, 4);
+        summary = "rooms of uin " + std::to_string(uin);
+        const WorldAccount* account = m_suite.world().account(uin);
+        const std::vector<std::uint32_t> ids =
+            account != nullptr ? account->ownRooms : std::vector<std::uint32_t>{};
+        Bytes payload;
+        payload.push_back(0);
+        putWireU32(payload, 0);
+        putWireU32(payload, static_cast<std::uint32_t>(ids.size()));
+        putWireU16(payload, ids.size());
+        for (const auto id : ids) {
+            const WorldRoom* room = m_suite.world().room(id);
+            putWireU32(payload, id);
+            payload.push_back(2);
+            putWireTlv(payload, kTlvName, Bytes(room->name.begin(), room->name.end()));
+            putWireTlv(payload, kTlvUserType, Bytes{1});
+        }
+        return reply(peer.proxyReply(kRoomInfoCommand, kUserRoomsSubcommand, payload, true, frame.uin),
+                     "own rooms=" + std::to_string(ids.size()));
+    }
+
+    std::filesystem::path m_stateFile;
+    // uin to room; the peer's thread only.
+    std::map<std::uint32_t, std::uint32_t> m_sessions;
+};
+
+}  // namespace
+
+std::unique_ptr<SuiteRole> makeDirectoryRole(Suite& suite) {
+    return std::make_unique<DirectoryRole>(suite);
+}
+
+std::unique_ptr<SuiteRole> makeProxyRole(Suite& suite) {
+    return std::make_unique<ProxyRole>(suite);
+}
+
+}  // namespace servers

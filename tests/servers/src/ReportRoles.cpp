@@ -1,0 +1,168 @@
+// The report servers: statistics uploads (deciphered and listed by event), the join-event report
+// (counts from the entry paths) and the login library's log upload (lengths only).
+
+#include <nlohmann/json.hpp>
+
+#include "Roles.h"
+#include "peers/HttpPeer.h"
+#include "peers/TcpPeer.h"
+#include "statsserver/StatsServer.h"
+
+namespace servers {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class StatisticsRole final : public SuiteRole {
+public:
+    explicit StatisticsRole(Suite& suite)
+        : m_suite(suite),
+          m_server(std::make_unique<statsserver::StatsServer>(statsserver::kDefaultKey,
+                                                              suite.portToBind("statistics"))) {
+        suite.publish("statistics", m_server->port());
+        suite.log().note("statistics", "listening " + std::to_string(m_server->port()));
+    }
+
+    void poll() override {
+        const auto uploads = m_server->uploads();
+        for (; m_logged < uploads.size(); ++m_logged) {
+            const auto& upload = uploads[m_logged];
+            LogExchange line;
+            line.role = "statistics";
+            line.connection = m_logged + 1;
+            line.direction = "in";
+            line.command = upload.request.method + " " + upload.request.target;
+            line.length = upload.request.body.size();
+            if (!upload.problem.empty()) {
+                line.summary = "not understood: " + upload.problem;
+            } else {
+                line.summary = "events=" + std::to_string(upload.events.size());
+                for (const auto& event : upload.events) {
+                    line.summary += " [" + summarize(event) + "]";
+                }
+            }
+            m_suite.log().exchange(line);
+        }
+    }
+
+private:
+    // The event's name and, for a login record, its steps.
+    static std::string summarize(const nlohmann::json& event) {
+        if (!event.is_object()) {
+            return "?";
+        }
+        std::string out;
+        for (const char* key : {"ei", "id", "event"}) {
+            if (event.contains(key) && event[key].is_string()) {
+                out = event[key].get<std::string>();
+                break;
+            }
+        }
+        for (const char* key : {"kv", "props"}) {
+            if (event.contains(key) && event[key].is_object()) {
+                for (const auto& [name, value] : event[key].items()) {
+                    out += " " + name + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+                }
+            }
+        }
+        return out.empty() ? event.dump() : out;
+    }
+
+    Suite& m_suite;
+    std::unique_ptr<statsserver::StatsServer> m_server;
+    std::size_t m_logged = 0;
+};
+
+// The report: F1 00, a 32-bit big-endian length, the message; answered with two bytes whose second
+// is 0 (counts taken).
+class JoinEventRole final : public SuiteRole {
+public:
+    explicit JoinEventRole(Suite& suite) : m_suite(suite) {
+        peers::TcpPeer::Options options;
+        options.port = suite.portToBind("join_events");
+        options.responder = [this](Bytes& pending) {
+            peers::TcpPeer::Response response;
+            if (pending.size() < 6) {
+                return response;
+            }
+            if (pending[0] != 0xF1) {
+                m_suite.log().note("join_events", "not a report; closed");
+                pending.clear();
+                response.close = true;
+                return response;
+            }
+            const std::size_t length = static_cast<std::size_t>(pending[2]) << 24 |
+                                       static_cast<std::size_t>(pending[3]) << 16 |
+                                       static_cast<std::size_t>(pending[4]) << 8 | pending[5];
+            if (length > 1024) {
+                m_suite.log().note("join_events", "report longer than 1024 bytes; closed");
+                pending.clear();
+                response.close = true;
+                return response;
+            }
+            if (pending.size() < 6 + length) {
+                return response;
+            }
+            LogExchange line;
+            line.role = "join_events";
+            line.connection = m_peer->connections();
+            line.direction = "in";
+            line.command = "report";
+            line.length = 6 + length;
+            line.summary = "join-event report";
+            m_suite.log().exchange(line);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(6 + length));
+            response.bytes = {0xF1, 0x00};
+            response.close = true;
+            return response;
+        };
+        m_peer = std::make_unique<peers::TcpPeer>(options);
+        suite.publish("join_events", m_peer->port());
+        suite.log().note("join_events", "listening " + std::to_string(m_peer->port()));
+    }
+
+private:
+    Suite& m_suite;
+    std::unique_ptr<peers::TcpPeer> m_peer;
+};
+
+class LogUploadRole final : public SuiteRole {
+public:
+    explicit LogUploadRole(Suite& suite) : m_suite(suite) {
+        m_peer = std::make_unique<peers::HttpPeer>(
+            [this](const peers::HttpRequestRecord& request) {
+                LogExchange line;
+                line.role = "log_upload";
+                line.direction = "in";
+                line.command = request.method + " " + request.target;
+                line.length = request.body.size();
+                line.summary = "log upload";
+                m_suite.log().exchange(line);
+                return peers::HttpReply{};
+            },
+            suite.portToBind("log_upload"));
+        suite.publish("log_upload", m_peer->port());
+        suite.log().note("log_upload", "listening " + std::to_string(m_peer->port()));
+    }
+
+private:
+    Suite& m_suite;
+    std::unique_ptr<peers::HttpPeer> m_peer;
+};
+
+}  // namespace
+
+std::unique_ptr<SuiteRole> makeStatisticsRole(Suite& suite) {
+    return std::make_unique<StatisticsRole>(suite);
+}
+
+std::unique_ptr<SuiteRole> makeJoinEventRole(Suite& suite) {
+    return std::make_unique<JoinEventRole>(suite);
+}
+
+std::unique_ptr<SuiteRole> makeLogUploadRole(Suite& suite) {
+    return std::make_unique<LogUploadRole>(suite);
+}
+
+}  // namespace servers

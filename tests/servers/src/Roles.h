@@ -1,0 +1,18 @@
+#pragma once
+// The factories of the suite's roles; each throws std::runtime_error naming the port it could not
+// bind, which Suite::start turns into its error.
+
+#include <memory>
+
+#include "servers/Suite.h"
+
+namespace servers {
+
+[[nodiscard]] std::unique_ptr<SuiteRole> makeLoginRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeDirectoryRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeProxyRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeStatisticsRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeJoinEventRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeLogUploadRole(Suite& suite);
+
+}  // namespace servers

@@ -1,0 +1,110 @@
+// vr-servers: the local servers on 127.0.0.1 for running and testing the client with no outside
+// network.
+//
+//   vr-servers --config demo.json --run-dir DIR [--roles login,directory,...] [--log FILE]
+//
+// Prints "ready <client settings file>" once every role listens; stops on SIGINT or SIGTERM.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "servers/Suite.h"
+
+namespace {
+
+std::atomic<bool> g_stopSuite{false};
+
+void onStopSignal(int) {
+    g_stopSuite = true;
+}
+
+int usage(const std::string& problem) {
+    std::cerr << "vr-servers: " << problem << "\n"
+              << "usage: vr-servers --config FILE --run-dir DIR [--roles ROLE,...] [--log FILE]\n"
+              << "roles: login directory proxy statistics join_events log_upload (default: all)\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string config;
+    std::string runFolder;
+    std::string logFile;
+    std::set<std::string> roles(servers::kSuiteRoles.begin(), servers::kSuiteRoles.end());
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            return usage("missing value after " + arg);
+        }
+        const std::string value = argv[++i];
+        if (arg == "--config") {
+            config = value;
+        } else if (arg == "--run-dir") {
+            runFolder = value;
+        } else if (arg == "--log") {
+            logFile = value;
+        } else if (arg == "--roles") {
+            roles.clear();
+            std::stringstream list(value);
+            for (std::string role; std::getline(list, role, ',');) {
+                if (std::find(servers::kSuiteRoles.begin(), servers::kSuiteRoles.end(), role) ==
+                    servers::kSuiteRoles.end()) {
+                    return usage("no role " + role);
+                }
+                roles.insert(role);
+            }
+        } else {
+            return usage("unknown argument " + arg);
+        }
+    }
+    if (config.empty() || runFolder.empty()) {
+        return usage("--config and --run-dir are needed");
+    }
+    const auto loaded = servers::loadWorld(config);
+    if (!loaded.world) {
+        std::cerr << "vr-servers: " << loaded.error << "\n";
+        return 1;
+    }
+    std::error_code folderError;
+    std::filesystem::create_directories(runFolder, folderError);
+    std::ofstream logStream;
+    if (!logFile.empty()) {
+        logStream.open(logFile, std::ios::app);
+        if (!logStream) {
+            std::cerr << "vr-servers: cannot write " << logFile << "\n";
+            return 1;
+        }
+    }
+    servers::SuiteLog log(logFile.empty() ? std::cout : logStream);
+
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string error;
+    auto suite = servers::Suite::start(*loaded.world, {roles, runFolder}, log, error);
+    if (!suite) {
+        std::cerr << "vr-servers: " << error << "\n";
+        return 1;
+    }
+    const auto settings = suite->writeClientSettings();
+    if (!settings) {
+        std::cerr << "vr-servers: cannot write the client settings in " << runFolder << "\n";
+        return 1;
+    }
+    std::cout << "ready " << settings->string() << std::endl;
+    while (!g_stopSuite) {
+        suite->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    suite->poll();
+    log.note("suite", "stopping");
+    return 0;
+}

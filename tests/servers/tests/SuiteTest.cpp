@@ -1,0 +1,128 @@
+// The suite's roles on loopback, and the client reading the settings the suite writes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ClientSettings.h"
+#include "servers/Suite.h"
+#include "testsupport/TempDir.h"
+
+namespace servers::suitetest {
+namespace {
+
+World demoWorld() {
+    auto loaded = loadWorld(VR_SERVERS_DEMO_JSON);
+    EXPECT_TRUE(loaded.world) << loaded.error;
+    return loaded.world.value_or(World{});
+}
+
+struct SuiteRig {
+    testsupport::TempDir dir;
+    std::ostringstream logText;
+    SuiteLog log{logText};
+
+    std::unique_ptr<Suite> start(const World& world, std::set<std::string> roles, std::string& error) {
+        return Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
+    }
+};
+
+TEST(SuiteRoles, SettingsTheClientReads) {
+    SuiteRig rig;
+    std::string error;
+    auto suite = rig.start(demoWorld(), {kSuiteRoles.begin(), kSuiteRoles.end()}, error);
+    ASSERT_TRUE(suite) << error;
+    const auto file = suite->writeClientSettings();
+    ASSERT_TRUE(file);
+
+    const auto read = app::readClientSettings(*file);
+    ASSERT_TRUE(read.settings) << read.error;
+    const app::ClientSettings& settings = *read.settings;
+    EXPECT_EQ(settings.chain.directoryHost, "127.0.0.1");
+    EXPECT_EQ(settings.chain.directoryPort, suite->publishedPort("directory"));
+    EXPECT_EQ(settings.chain.lastResortProxy, "127.0.0.1");
+    EXPECT_EQ(settings.chain.lastResortPort, suite->publishedPort("proxy"));
+    // Every network and carrier reaches the suite's login server.
+    const login::HostEntry tcp{"127.0.0.1", suite->publishedPort("login"), 20};
+    for (const auto* list : {&settings.loginServers.binary.defaults, &settings.loginServers.binary.mobile,
+                             &settings.loginServers.binary.unicom}) {
+        EXPECT_EQ(*list, std::vector<login::HostEntry>{tcp});
+    }
+    EXPECT_EQ(settings.loginServers.imposedHost, tcp);
+    EXPECT_EQ(settings.loginServers.http.defaults.front().wPort, suite->publishedPort("login_http"));
+    EXPECT_EQ(settings.loginTransferPort, suite->publishedPort("login_transfer"));
+    EXPECT_EQ(settings.loginPublicKey.size(), 25u);
+    EXPECT_EQ(settings.statisticsReportUrl,
+              "http://127.0.0.1:" + std::to_string(suite->publishedPort("statistics")) + "/mstat/report");
+    EXPECT_EQ(settings.joinEvents.port, suite->publishedPort("join_events"));
+    EXPECT_EQ(settings.logUpload.serverUrl.rfind("http://127.0.0.1:", 0), 0u);
+}
+
+TEST(SuiteRoles, BusyPortNamesRoleAndPort) {
+    SuiteRig rig;
+    std::string error;
+    auto first = rig.start(demoWorld(), {"proxy"}, error);
+    ASSERT_TRUE(first) << error;
+    World world = demoWorld();
+    const auto port = first->publishedPort("proxy");
+    world.ports["proxy"] = port;
+    testsupport::TempDir other;
+    auto second = Suite::start(world, {{"directory", "proxy"}, other.path()}, rig.log, error);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(error.rfind("role proxy: port " + std::to_string(port) + ": ", 0), 0u) << error;
+}
+
+// A role started again in the same run folder listens on the port it published before.
+TEST(SuiteRoles, RestartedRoleTakesItsOldPort) {
+    SuiteRig rig;
+    std::string error;
+    std::uint16_t port = 0;
+    {
+        auto suite = rig.start(demoWorld(), {"proxy"}, error);
+        ASSERT_TRUE(suite) << error;
+        port = suite->publishedPort("proxy");
+        ASSERT_NE(port, 0);
+    }
+    auto again = rig.start(demoWorld(), {"proxy"}, error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->publishedPort("proxy"), port);
+}
+
+// Each wrong entry of a settings file fails naming its path; a file that names nothing keeps the
+// built-in values.
+TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"not JSON", "{", "not JSON"},
+        {"no servers", R"({"login": {"tcp": []}})", "login.tcp: not a list of servers"},
+        {"port zero", R"({"login": {"tcp": [{"host": "127.0.0.1", "port": 0}]}})",
+         "login.tcp[0].port: not a port"},
+        {"long host",
+         R"({"login": {"http": [{"host": "a-host-name-longer-than-31-bytes.example", "port": 1}]}})",
+         "login.http[0].host: longer than 31 bytes"},
+        {"key not hex", R"({"login": {"public_key": "0g"}})", "login.public_key: not a hex text"},
+        {"directory port", R"({"directory": {"host": "127.0.0.1", "port": 65536}})",
+         "directory.port: not a port"},
+        {"proxy host", R"({"last_resort_proxy": {"host": 5, "port": 1}})",
+         "last_resort_proxy.host: not a text"},
+    };
+    for (const auto& row : rows) {
+        const auto result = app::parseClientSettings(row.text);
+        EXPECT_FALSE(result.settings) << row.name;
+        EXPECT_EQ(result.error, row.error) << row.name;
+    }
+    const auto empty = app::parseClientSettings("{}");
+    ASSERT_TRUE(empty.settings);
+    EXPECT_EQ(empty.settings->chain.directoryHost, core::LoginChainSettings{}.directoryHost);
+    EXPECT_TRUE(empty.settings->loginPublicKey.empty());
+    EXPECT_TRUE(empty.settings->joinEvents.host.empty());
+}
+
+}  // namespace
+}  // namespace servers::suitetest

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "servers/Ticket.h"
+#include "servers/World.h"
+
+namespace servers::worldtest {
+namespace {
+
+using nlohmann::json;
+
+json smallWorld() {
+    return json::parse(R"({
+        "ports": {"proxy": 0},
+        "secret": "00112233445566778899aabbccddeeff",
+        "login_private_key": "1111111111111111111111111111111111111111111111AA",
+        "accounts": [{"uin": 10001, "password": "p", "nickname": "n", "own_rooms": [30001]}],
+        "rooms": [{"id": 30001, "name": "main"}, {"id": 30002, "name": "sub", "parent": 30001, "password": "9"}],
+        "categories": [{"id": 2, "name": "c", "rooms": [30001]}],
+        "recommended": [30002]
+    })");
+}
+
+TEST(SuiteWorld, ReadsEveryPart) {
+    const auto result = parseWorld(smallWorld().dump());
+    ASSERT_TRUE(result.world) << result.error;
+    const World& world = *result.world;
+    EXPECT_EQ(world.ports.at("proxy"), 0);
+    EXPECT_EQ(world.ports.at("login"), 0) << "a role left out takes any free port";
+    EXPECT_EQ(world.hellotime, 10u);
+    ASSERT_NE(world.account(10001), nullptr);
+    EXPECT_FALSE(world.account(10001)->pictureCode);
+    EXPECT_EQ(world.account(10001)->ownRooms, std::vector<std::uint32_t>{30001});
+    ASSERT_NE(world.room(30002), nullptr);
+    EXPECT_EQ(world.room(30002)->parent, 30001u);
+    EXPECT_EQ(world.room(30002)->password, "9");
+    EXPECT_EQ(world.recommended, std::vector<std::uint32_t>{30002});
+}
+
+// Each bad entry fails naming where it is.
+TEST(SuiteWorld, BadEntriesNameTheirPath) {
+    struct Row {
+        const char* name;
+        json::json_pointer at;
+        json value;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"port out of range", json::json_pointer("/ports/proxy"), 70000, "ports.proxy: "},
+        {"unknown role", json::json_pointer("/ports/voice"), 1, "ports.voice: no such role"},
+        {"short secret", json::json_pointer("/secret"), "0011", "secret: must be 16 bytes"},
+        {"key not hex", json::json_pointer("/login_private_key"), "zz", "login_private_key: not a hex text"},
+        {"uin as text", json::json_pointer("/accounts/0/uin"), "10001", "accounts[0].uin: "},
+        {"empty password", json::json_pointer("/accounts/0/password"), "", "accounts[0].password: empty"},
+        {"own room unknown", json::json_pointer("/accounts/0/own_rooms/0"), 9,
+         "accounts[0].own_rooms[0]: no room 9"},
+        {"room twice", json::json_pointer("/rooms/1/id"), 30001, "rooms[1].id: zero or used twice"},
+        {"sub-room of a sub-room", json::json_pointer("/rooms/1/parent"), 30002,
+         "rooms[1].parent: not a main room"},
+        {"category 1", json::json_pointer("/categories/0/id"), 1, "categories[0].id: "},
+        {"category room unknown", json::json_pointer("/categories/0/rooms/0"), 5,
+         "categories[0].rooms[0]: no room 5"},
+        {"recommended unknown", json::json_pointer("/recommended/0"), 7, "recommended[0]: no room 7"},
+        {"account not an object", json::json_pointer("/accounts/0"), 5, "accounts[0]: not an object"},
+        {"no heartbeat", json::json_pointer("/hellotime"), 0, "hellotime: must be at least 1"},
+    };
+    for (const auto& row : rows) {
+        json world = smallWorld();
+        world[row.at] = row.value;
+        const auto result = parseWorld(world.dump());
+        EXPECT_FALSE(result.world) << row.name;
+        EXPECT_EQ(result.error.rfind(row.error, 0), 0u) << row.name << ": " << result.error;
+    }
+    EXPECT_EQ(parseWorld("{").error, "(file): not JSON");
+}
+
+TEST(SuiteTicket, OpensOnlyUnderItsSecret) {
+    const Secret secret = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Ticket ticket;
+    ticket.uin = 10001;
+    ticket.sessionKey = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                         0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+    ticket.issued = 1'700'000'000;
+    const auto sealed = sealTicket(ticket, secret);
+    ASSERT_FALSE(sealed.empty());
+    EXPECT_LE(sealed.size(), 255u) << "the client carries it behind a one-byte length";
+
+    const auto opened = openTicket(sealed, secret);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->uin, ticket.uin);
+    EXPECT_EQ(opened->sessionKey, ticket.sessionKey);
+    EXPECT_EQ(opened->issued, ticket.issued);
+
+    Secret other = secret;
+    other[0] ^= 1;
+    EXPECT_FALSE(openTicket(sealed, other));
+    auto tampered = sealed;
+    tampered.back() ^= 0x40;
+    EXPECT_FALSE(openTicket(tampered, secret));
+    EXPECT_FALSE(openTicket(std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 8), secret));
+}
+
+}  // namespace
+}  // namespace servers::worldtest
