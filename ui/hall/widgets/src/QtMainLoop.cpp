@@ -102,6 +102,11 @@ void QtMainLoop::post(platform::Task task) {
         return;
     }
     m_drainPosted = true;
+    if (!isCurrent()) {
+        // Another thread: through the wake counter, so the hand-over passes only through our mutex.
+        wakeLocked();
+        return;
+    }
     // One queued invocation drains everything posted until it runs. Queued under the lock, so a
     // destructor on the GUI thread cannot delete the receiver between the check and the call.
     QMetaObject::invokeMethod(
