@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <random>
 #include <string>
 
 #include "FileWrite.h"
@@ -65,6 +68,31 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// Creates a new temporary file beside `base` with a fresh random suffix (mode 0600). Made with a
+// plain open(O_EXCL) rather than mkostemp, which the thread checker does not see: it would take a
+// reused descriptor number for the socket that had it before.
+int createTempBeside(const std::string& base, std::string& temp) {
+    static std::atomic<std::uint64_t> counter{0};
+    static const std::uint64_t seed = std::random_device{}();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint64_t value =
+            seed ^ static_cast<std::uint64_t>(::getpid()) << 32 ^
+            counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL ^
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        temp = base;
+        for (int i = 0; i < 6; ++i) {
+            temp += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[value % 62];
+            value /= 62;
+        }
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
@@ -72,8 +100,8 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
                                                const WriteInterruption& interrupt) {
     auto stop = [&](WriteStep step) { return interrupt && interrupt(step); };
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    std::string temp;
+    Fd fd(createTempBeside((folder / ("." + path.filename().string() + ".")).string(), temp));
     if (fd.get() < 0) {
         return fail(storageErrorFromErrno(errno));
     }
