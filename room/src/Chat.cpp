@@ -29,7 +29,7 @@ std::string withNumber(const char* format, std::int32_t value) {
 
 // The leading, optionally signed decimal number of the text (after blanks), clamped to 32 bits;
 // 0 when there is none.
-std::int32_t leadingInteger(std::string_view text) {
+std::int32_t chatLeadingInteger(std::string_view text) {
     std::string copy(text);
     errno = 0;
     const long long value = std::strtoll(copy.c_str(), nullptr, 10);
@@ -158,7 +158,7 @@ std::optional<ChatLines> parseChatBroadcast(std::span<const std::uint8_t> payloa
 TesselMessage messageFromScreenWords(std::string_view text) {
     TesselMessage message;
     appendTextWithFaces(message, text, {"/:", ":"},
-                        [](std::string_view candidate) { return leadingInteger(candidate); });
+                        [](std::string_view candidate) { return chatLeadingInteger(candidate); });
     return message;
 }
 
