@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static platform::FakeReachability reachability;
     static core::Config config("/nonexistent-fuzz-documents");
     static room::WwanAnswer wwan;
-    room::Room room(room::RoomEnvironment{loop, channel, 10001, voice, reachability, config, wwan, {}, {}},
-                    1000, 2000);
+    room::Room room(
+        room::RoomEnvironment{loop, channel, 10001, voice, reachability, config, wwan, {}, {}, {}}, 1000,
+        2000);
     room.setCdnUrl(core::CdnUrlInfo{"http://cdn.test/", "/tail"});
 
     core::Message message;

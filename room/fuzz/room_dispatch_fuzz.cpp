@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     core::Config config("/nonexistent-fuzz-documents");
     WwanAnswer wwan;
     FuzzScreens screens;
-    Room room(RoomEnvironment{loop, channel, 10001, voice, reachability, config, wwan, {}, {}}, 1000, 2000);
+    Room room(RoomEnvironment{loop, channel, 10001, voice, reachability, config, wwan, {}, {}, {}}, 1000,
+              2000);
     room.attach();
     room.setDelegate(&screens);
     room.setMicDelegate(&screens);

@@ -296,7 +296,8 @@ std::optional<GroupMove> readGroupMove(std::span<const std::uint8_t> payload, st
         Reader block(in.wlen());
         if (kind == 2) {
             while (block.left() >= 4) {
-                group.uinSelected = group.uinSelected || block.u32() == ownUin;
+                const std::uint32_t uin = block.u32();
+                group.uinSelected = group.uinSelected || uin == ownUin;
             }
         } else if (kind == 1) {
             const std::uint8_t n = block.u8();

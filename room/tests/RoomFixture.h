@@ -306,12 +306,19 @@ struct RoomRig {
         if (makePing) {
             makeOnLoop = [this, makePing] { return makePing(loop); };
         }
-        room = std::make_unique<Room>(
-            RoomEnvironment{loop, channel, kOwnUin, voice, reachability, config, wwan, std::move(makeOnLoop),
-                            [this](int result, const std::string& cause, int mode) {
-                                enterResults.emplace_back(result, cause, mode);
-                            }},
-            kMainRoom, kSubRoom);
+        room = std::make_unique<Room>(RoomEnvironment{loop,
+                                                      channel,
+                                                      kOwnUin,
+                                                      voice,
+                                                      reachability,
+                                                      config,
+                                                      wwan,
+                                                      std::move(makeOnLoop),
+                                                      [this](int result, const std::string& cause, int mode) {
+                                                          enterResults.emplace_back(result, cause, mode);
+                                                      },
+                                                      {}},
+                                      kMainRoom, kSubRoom);
         room->attach();
     }
 

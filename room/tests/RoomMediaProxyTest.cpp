@@ -89,7 +89,7 @@ struct MediaProxyRig {
         model.setPresenter(50005, "主持");
         model.serveOn(peer);
         room = std::make_unique<Room>(
-            RoomEnvironment{loop, channel, kOwnUin, voice, reachability, config, wwan, {}, {}}, kMainRoom,
+            RoomEnvironment{loop, channel, kOwnUin, voice, reachability, config, wwan, {}, {}, {}}, kMainRoom,
             kSubRoom);
         room->attach();
         room->setDelegate(listener.get());

@@ -57,7 +57,8 @@ struct ProxyRoomRig {
                                                       {},
                                                       [this](int result, const std::string& cause, int mode) {
                                                           enterResults.emplace_back(result, cause, mode);
-                                                      }},
+                                                      },
+                                                      {}},
                                       kMainRoom, kSubRoom);
         room->attach();
         room->setDelegate(screens.get());

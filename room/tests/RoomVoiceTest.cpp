@@ -1,10 +1,14 @@
 // The room's voice join over a real prober: the probe results it takes, and a join that waits for
-// the probes of the voice servers of a join reply.
+// the probes of the voice servers of a join reply. The room on the core's locator with the session
+// factory's voice session: the join the voice server sees carries the room's values.
 #include <gtest/gtest.h>
 
+#include "LocatorRig.h"
 #include "RoomFixture.h"
 #include "VoiceFixture.h"
+#include "VoiceSessionRig.h"
 #include "platform/NetworkService.h"
+#include "room/VoiceServer.h"
 
 namespace room::sessiontest {
 namespace {
@@ -79,6 +83,94 @@ TEST(RoomVoiceProbe, AWaitingJoinConnectsToTheFirstVoiceServerThatAnswers) {
     EXPECT_EQ(rig.room->voice_port(), first.port());
     EXPECT_EQ(rig.voice.log.lines.back(), "connect 127.0.0.1:" + std::to_string(first.port()));
     EXPECT_FALSE(rig.room->needPing());
+}
+
+// The voice rig's loops and engines, a locator whose factory makes real voice sessions on them, and
+// a room on the locator whose voice goes through the locator.
+struct WiredVoiceRig {
+    roomtest::SessionRig voice;
+    roomtest::LocatorRig locator{voice.main, voice.network, voice.reachability, voice.lifecycle};
+    FakeChannel channel;
+    InterfaceManagerVoiceHost host{*locator.manager};
+    testsupport::TempDir dir;
+    core::Config config{dir.path()};
+    WwanAnswer wwan;
+    Room* room = nullptr;
+
+    WiredVoiceRig() {
+        core::InterfaceManager& manager = *locator.manager;
+        manager.account().setSTSig(roomtest::stSig());
+        VoiceEnvironment loops = voice.environment(voice.engines.factory());
+        locator.factory.setVoiceSettings({loops.makeLoop, loops.engines, {}});
+        auto made = std::make_unique<Room>(
+            RoomEnvironment{voice.main, channel, kOwnUin, host, voice.reachability, config, wwan, {}, {}, {}},
+            kMainRoom, kSubRoom);
+        room = made.get();
+        room->attach();
+        manager.setRoom(std::move(made));
+    }
+    ~WiredVoiceRig() {
+        // The voice session before the room and the loops it runs on.
+        locator.manager->setVoiceManager(nullptr);
+        voice.runAll();
+        locator.manager->setRoom(nullptr);
+    }
+};
+
+TEST(RoomVoiceWired, TheRoomsVoiceSessionFromTheFactoryJoinsWithTheRoomsValues) {
+    WiredVoiceRig rig;
+    rig.room->setSttype(1);
+    rig.room->setStrsig({0xAA, 0xBB});
+    rig.room->setBufKey({0xCC, 0xDD, 0xEE});
+    core::RoomMemberInfo mine;
+    mine.uin = kOwnUin;
+    mine.usertype = 3;
+    mine.userprivilege = 0x11223344;
+    rig.room->setMine(mine);
+    rig.room->setVoice_host("127.0.0.1");
+    rig.room->setVoice_port(rig.voice.peer.port());
+
+    rig.room->joinVoiceServer();
+    auto* session = dynamic_cast<VoiceManager*>(rig.locator.manager->voiceManager());
+    ASSERT_NE(session, nullptr) << "the locator holds the factory's voice session";
+    ASSERT_TRUE(rig.voice.waitFor(voice_subcmd::kJoin, 1));
+    ASSERT_TRUE(rig.voice.pump([&] { return session->joined(); }));
+
+    const auto join = rig.voice.framesOf(voice_subcmd::kJoin).at(0);
+    EXPECT_EQ(join.uin, kOwnUin);
+    EXPECT_EQ(toHex(join.payload), "00 00 07 D0 01 02 AA BB 03 11 22 33 44 00 08 03 CC DD EE 00 00 00 00");
+    EXPECT_EQ(toHex(join.extra), "00 05 04 11 22 33 44") << "the account's ST signature";
+    ASSERT_NE(rig.voice.engines.last(), nullptr) << "the engine comes from the factory's settings";
+
+    // The room's configuration, and the locator's global one when the room has none, reach the
+    // session as the voice session's own type.
+    auto global = rig.locator.factory.makeAudioConfig();
+    global->parseFromXml(fromHex("3C 61 2F 3E"));  // "<a/>"
+    rig.locator.manager->setGlobalConfig(global);
+    rig.room->setCodecAbility(2);
+    session->onChangeModeOrCodec();
+    rig.voice.runAll();
+    EXPECT_EQ(session->audioConfig(), std::dynamic_pointer_cast<const AudioConfig>(global));
+
+    EXPECT_TRUE(session->exitFromVoiceServerChecked());
+    rig.voice.runAll();
+}
+
+TEST(RoomVoiceWired, WithoutALocatorOrARoomTheFactoryMakesNothingOrAnEmptySnapshot) {
+    RoomSessionFactory factory;
+    EXPECT_EQ(factory.makeVoiceManager(kSubRoom, kOwnUin), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<AudioConfig>(factory.makeAudioConfig()), nullptr)
+        << "the 392 replies fill the voice session's own configuration type";
+
+    roomtest::SessionRig voice;
+    roomtest::LocatorRig locator{voice.main, voice.network, voice.reachability, voice.lifecycle};
+    const VoiceEnvironment env = voiceEnvironmentOf(*locator.manager, {});
+    const RoomVoiceSnapshot none = env.roomSnapshot();
+    EXPECT_EQ(none.sttype, 0);
+    EXPECT_FALSE(none.mine.has_value());
+    EXPECT_EQ(none.audioConfig, nullptr);
+    EXPECT_FALSE(env.stSig().sig.has_value()) << "nobody logged in";
+    EXPECT_EQ(env.mainLoop, &voice.main);
 }
 
 }  // namespace

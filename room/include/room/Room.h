@@ -70,6 +70,8 @@ struct RoomEnvironment {
     std::function<std::unique_ptr<PingManager>()> makePingManager;
     // The room directory's record of how entering went (result, cause, speaking mode).
     std::function<void(std::int32_t, const std::string&, std::int32_t)> enterRoomResult;
+    // Adapters that the references above point into, kept for the room's lifetime.
+    std::vector<std::shared_ptr<void>> owned;
 };
 
 class Room;
