@@ -236,14 +236,15 @@ TEST(VideoRoom, TheLocatorsVoiceSessionAndChannelScreenReachTheVideo) {
     EXPECT_EQ(voiceSync(), nullptr) << "no voice session";
     EXPECT_EQ(channelScreen(), nullptr);
 
-    // The room's own voice session does not keep video in step.
+    // The room's own voice session keeps video in step.
     rig.locator.factory.setVoiceSettings(
         {[](const std::string&) { return std::make_shared<platform::ManualLoop>(); },
          room::SpeechEngineFactory{},
          {}});
     ASSERT_NE(rig.voiceHost.makeVoiceManager(kSubRoom, kOwnUin), nullptr);
-    EXPECT_NE(dynamic_cast<room::VoiceManager*>(rig.im.voiceManager()), nullptr);
-    EXPECT_EQ(voiceSync(), nullptr);
+    auto* session = dynamic_cast<room::VoiceManager*>(rig.im.voiceManager());
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(voiceSync(), static_cast<core::IVoiceSync*>(session));
 
     auto syncing = std::make_unique<SyncingVoice>();
     SyncingVoice* voice = syncing.get();

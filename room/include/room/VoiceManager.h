@@ -83,6 +83,7 @@ struct VoiceEnvironment {
 };
 
 class VoiceManager final : public core::IVoiceManager,
+                           public core::IVoiceSync,
                            public core::ServerDelegate,
                            public core::ConnectionDelegate,
                            public core::ChannelAsker,
@@ -114,14 +115,17 @@ public:
     void setDelegate(std::shared_ptr<VoiceDelegate> delegate);
 
     // --- Any thread (live video)
-    [[nodiscard]] std::uint32_t syncInvoke(std::uint32_t uid, std::uint32_t videoTimestamp) {
+    [[nodiscard]] std::uint32_t syncInvoke(std::uint32_t uid, std::uint32_t videoTimestamp) override {
         return m_engine->syncInvoke(uid, videoTimestamp);
     }
-    void notifyAudioPlay(std::uint32_t uid, std::uint32_t timestamp) {
+    void notifyAudioPlay(std::uint32_t uid, std::uint32_t timestamp) override {
         m_engine->notifyAudioPlay(uid, timestamp);
     }
-    void setClearAudioData(std::uint32_t uid, std::uint32_t timestamp) {
-        m_engine->setClearAudioData(uid, timestamp);
+    // Nothing to drop for a span of 0 or less.
+    void setClearAudioData(std::uint32_t uid, std::int32_t milliseconds) override {
+        if (milliseconds > 0) {
+            m_engine->setClearAudioData(uid, static_cast<std::uint32_t>(milliseconds));
+        }
     }
 
     // --- As the channel the account's screen watches; any thread.
