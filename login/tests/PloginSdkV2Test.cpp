@@ -977,6 +977,58 @@ TEST(PloginSdkV2Log, LevelsAndTheLogDelegate) {
     rig.sdk->setLogLevel(2);
 }
 
+TEST(PloginSdkV2AccountBoard, LoginPublishesTheAccountAndDeleteTakesItOff) {
+    HostRig rig;
+    EXPECT_EQ(rig.sdk->readUserListFromPasteboard_v2(), std::nullopt);
+    auto delegate = std::make_shared<RecordingDelegate>(A::kLoginSuccess | A::kLoginFailed);
+    rig.peer.pushPlan(directSuccess());
+    ASSERT_EQ(
+        rig.sdk->getUserSigAndBasicInfoByLogin_v2("10001", 16, kBitmap, std::string("secret"), 1, delegate),
+        0);
+    ASSERT_TRUE(rig.waitFor(*delegate, 1));
+    ASSERT_EQ(delegate->events, (std::vector<std::string>{"success"}));
+    const auto users = rig.sdk->readUserListFromPasteboard_v2();
+    ASSERT_TRUE(users.has_value());
+    ASSERT_EQ(users->size(), 1u);
+    EXPECT_EQ(users->front().sNickName, "ann");
+    rig.onRunQueue(
+        [&] { ASSERT_TRUE(rig.library->platformInfo().setNameToConfig("low@example.test", 9999)); });
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> account;
+        int result;
+    };
+    const Case cases[] = {
+        {"no account", std::nullopt, kBoardNoAccount},
+        {"name without uin", "someone@example.test", kBoardNameWithoutUin},
+        // Four digits are a name account: the uin 9999 comes as five digits or through a name.
+        {"uin below 10000", "09999", kBoardUinTooSmall},
+        {"name of a uin below 10000", "low@example.test", kBoardUinTooSmall},
+        {"another uin", "10000", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rig.sdk->deleteUserFromPasteboard_v2(c.account), c.result);
+        const auto left = rig.sdk->readUserListFromPasteboard_v2();
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(left->size(), 1u);
+    }
+    EXPECT_EQ(rig.sdk->deleteUserFromPasteboard_v2(std::string(" 10001 ")), 0);
+    const auto left = rig.sdk->readUserListFromPasteboard_v2();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->empty());
+}
+
+TEST(PloginSdkV2AccountBoard, UndecodableListIsLeftAsItIs) {
+    HostRig rig;
+    const Bytes damaged(40, 0x5A);
+    ASSERT_TRUE(rig.device.pasteboards.setData(kAccountListPasteboard, kAccountListType, damaged).ok());
+    EXPECT_EQ(rig.sdk->readUserListFromPasteboard_v2(), std::nullopt);
+    EXPECT_EQ(rig.sdk->deleteUserFromPasteboard_v2(std::string("10001")), kBoardDeleteRefused);
+    EXPECT_EQ(rig.device.pasteboards.data(kAccountListPasteboard, kAccountListType), damaged);
+}
+
 }  // namespace
 }  // namespace v2test
 }  // namespace login

@@ -187,12 +187,16 @@ PloginSdk& PloginLibrary::coreFor(PloginSdk_v2& object, std::string_view appVers
         m_reports = std::make_unique<Reports>();
     }
     m_reports->add(object);
+    if (!m_accountBoard) {
+        m_accountBoard = std::make_unique<PloginAccountBoard>(*m_platform);
+    }
     if (!m_core) {
         PloginProtocolServices engine{*m_runQueue,      LoginNetwork{*m_services.network, *m_services.http},
                                       *m_platform,      m_platform->wording(),
                                       *m_random,        *m_clock,
                                       m_errorLog.get(), m_services.notifications};
-        m_core = std::make_unique<PloginSdk>(engine, *m_platform, appVersion, 1, m_reports.get());
+        m_core = std::make_unique<PloginSdk>(engine, *m_platform, appVersion, 1, m_reports.get(),
+                                             m_accountBoard.get());
         m_core->setErrorLogReport(m_errorLog.get());
         m_core->userLoginProcessManager().setReportServices(reportServices());
     }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "login/PfloginPlatformData.h"
 #include "login/PloginUserInfo.h"
 #include "login/SigQueries.h"
+#include "login/client/PloginAccountBoard.h"
 #include "login/client/PloginCallbackProtocol_v2.h"
 #include "login/client/PloginSdk.h"
 #include "login/log/UploadLogFile.h"
@@ -63,6 +65,8 @@ struct PloginLibraryServices {
     LogUploadSettings logUpload;
     // The transfer service's port on every login server.
     std::uint16_t transferPort = kTransferPort;
+    // Where the quick-login advertisement images are fetched from.
+    QuickLoginAdSettings quickLoginAd;
 };
 
 class PloginLibrary {
@@ -115,6 +119,7 @@ private:
     std::shared_ptr<ErrorLogReport> m_errorLog;
     std::shared_ptr<PloginSdkLogDelegate> m_logDelegate;
     std::unique_ptr<Reports> m_reports;
+    std::unique_ptr<PloginAccountBoard> m_accountBoard;
     std::unique_ptr<PloginSdk> m_core;
 };
 
@@ -270,6 +275,16 @@ public:
     // False when no process has the tag. A waiting request is dropped without a result.
     bool resetLoginProcess_v2(std::int64_t tag = 0);
     bool clearUserLoginData_v2(std::string_view account);
+
+    // The account list shared with the maker's other applications: its records (nothing without a
+    // list), and an account taken off it (0 or a kBoard code).
+    [[nodiscard]] std::optional<std::vector<PloginUserInfo>> readUserListFromPasteboard_v2();
+    int deleteUserFromPasteboard_v2(const std::optional<std::string>& account);
+    // Quick-login helpers on the caller's thread: the advertisement addresses of the host with that
+    // bundle identifier, and a partner application's quick-login information read into user.
+    [[nodiscard]] std::map<std::string, std::string> getQuickLoginAdUrl(std::string_view account,
+                                                                        std::string_view bundleId) const;
+    [[nodiscard]] int getQuickLoginBuffInfo_v2(std::string_view base64, PloginUserInfo& user) const;
 
     // The core's reports, on the run queue.
     void loginSuccessSig(const std::vector<MemSig>& sigs, const PloginUserInfo& baseInfo, std::int64_t tag);
