@@ -85,6 +85,7 @@ PloginLibrary::PloginLibrary(PloginLibraryServices services) : m_services(std::m
     m_clock = env.clock;
     m_random = env.random != nullptr ? env.random : &secureRandomSource();
     const std::filesystem::path logFolder = env.root.caches() / kLogFolderName;
+    m_rsaWrapper = std::make_unique<OpenSSLRSAWrapper>(env.root.library() / "PfloginConf");
     m_platform = std::make_unique<PfloginPlatformData>(std::move(env));
     m_guid = m_platform->guid();
     m_queries = std::make_unique<SigQueries>(*m_platform, *m_clock);
@@ -201,6 +202,7 @@ PloginSdk& PloginLibrary::coreFor(PloginSdk_v2& object, std::string_view appVers
         m_core->userLoginProcessManager().setReportServices(reportServices());
     }
     m_core->setSdkDispatchQueue(*m_runQueue);
+    m_core->setQuickLoginServices(m_rsaWrapper.get(), m_services.urlOpener);
     return *m_core;
 }
 

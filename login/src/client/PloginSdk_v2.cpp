@@ -825,6 +825,25 @@ bool PloginSdk_v2::clearUserLoginData_v2(std::string_view account) {
     return true;
 }
 
+bool PloginSdk_v2::canQuickLogin_v2(std::string_view scheme) {
+    bool can = false;
+    (void)sync([&] { can = m_core->canQuickLogin(scheme); });
+    return can;
+}
+
+bool PloginSdk_v2::quickLogin_v2(std::uint32_t appid, std::uint32_t subAppid,
+                                 const std::optional<std::string>& scheme, int useApp) {
+    bool opened = false;
+    (void)sync([&] { opened = m_core->quickLogin(appid, subAppid, scheme, useApp); });
+    return opened;
+}
+
+int PloginSdk_v2::quickLoginResult_v2(std::string_view url, int* outAction, std::uint64_t* outUin) {
+    int rst = 17;
+    (void)sync([&] { rst = m_core->quickLoginResult(url, outAction, outUin); });
+    return rst;
+}
+
 std::optional<std::vector<PloginUserInfo>> PloginSdk_v2::readUserListFromPasteboard_v2() {
     std::optional<std::vector<PloginUserInfo>> users;
     (void)sync([&] { users = m_library->m_accountBoard->readUserListFromPasteboard(); });

@@ -31,6 +31,7 @@
 #include "login/PfloginPlatformData.h"
 #include "login/PloginUserInfo.h"
 #include "login/SigQueries.h"
+#include "login/client/OpenSSLRSAWrapper.h"
 #include "login/client/PloginAccountBoard.h"
 #include "login/client/PloginCallbackProtocol_v2.h"
 #include "login/client/PloginSdk.h"
@@ -43,6 +44,7 @@ class NetworkService;
 class NotificationCenter;
 class ThreadLoop;
 class Loop;
+class UrlOpener;
 }  // namespace platform
 
 namespace login {
@@ -67,6 +69,8 @@ struct PloginLibraryServices {
     std::uint16_t transferPort = kTransferPort;
     // Where the quick-login advertisement images are fetched from.
     QuickLoginAdSettings quickLoginAd;
+    // Opens other applications' URLs for quick login; none: quick login is not offered.
+    platform::UrlOpener* urlOpener = nullptr;
 };
 
 class PloginLibrary {
@@ -120,6 +124,8 @@ private:
     std::shared_ptr<PloginSdkLogDelegate> m_logDelegate;
     std::unique_ptr<Reports> m_reports;
     std::unique_ptr<PloginAccountBoard> m_accountBoard;
+    // The own key pair of quick login, in the library's private folder.
+    std::unique_ptr<OpenSSLRSAWrapper> m_rsaWrapper;
     std::unique_ptr<PloginSdk> m_core;
 };
 
@@ -275,6 +281,12 @@ public:
     // False when no process has the tag. A waiting request is dropped without a result.
     bool resetLoginProcess_v2(std::int64_t tag = 0);
     bool clearUserLoginData_v2(std::string_view account);
+
+    // Quick login through another application, asking side (see PloginSdk).
+    [[nodiscard]] bool canQuickLogin_v2(std::string_view scheme);
+    bool quickLogin_v2(std::uint32_t appid, std::uint32_t subAppid, const std::optional<std::string>& scheme,
+                       int useApp = 1);
+    int quickLoginResult_v2(std::string_view url, int* outAction, std::uint64_t* outUin);
 
     // The account list shared with the maker's other applications: its records (nothing without a
     // list), and an account taken off it (0 or a kBoard code).
