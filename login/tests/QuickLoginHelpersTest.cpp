@@ -5,6 +5,7 @@
 
 #include "login/Base64.h"
 #include "login/client/PloginAccountBoard.h"
+#include "login/client/PloginSdk.h"
 
 namespace login::quickhelperstest {
 namespace {
@@ -56,6 +57,28 @@ TEST(QuickLoginBuffInfo, ReadsTheBufferOrRefusesIt) {
     ASSERT_EQ(readQuickLoginBuffInfo(cases[0].base64, user), 0);
     EXPECT_EQ(user.dwUserUin, 10001u);
     EXPECT_EQ(user.sNickName, "ann");
+}
+
+TEST(QuickLoginUrl, ParametersFollowTheSemicolonOfThePath) {
+    using Params = std::map<std::string, std::string>;
+    struct Case {
+        const char* url;
+        Params params;
+    };
+    const Case cases[] = {
+        {"didirezevi://QLogin/myapp/path;appid=16&subappid=0&scheme=myapp",
+         {{"appid", "16"}, {"subappid", "0"}, {"scheme", "myapp"}}},
+        // A value ends at its first "=": Base64 loses its padding.
+        {"myapp://localhost/path;action=1&data=QUJD+/==", {{"action", "1"}, {"data", "QUJD+/"}}},
+        // Keys and values are percent-decoded; a piece without "=" is skipped; the query is not read.
+        {"myapp://localhost/path;n%61me=%E4%BD%A0&flag&x=1?y=2", {{"name", "\xE4\xBD\xA0"}, {"x", "1"}}},
+        {"myapp://localhost/path?action=2", {}},
+        {"myapp:", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(PloginSdk::quickLoginUrlParameters(c.url), c.params);
+    }
 }
 
 }  // namespace

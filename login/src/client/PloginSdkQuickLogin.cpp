@@ -9,6 +9,7 @@
 #include "login/client/OpenSSLRSAWrapper.h"
 #include "login/client/PloginSdk.h"
 #include "platform/UrlOpener.h"
+#include "register/RegisterUrl.h"
 
 namespace login {
 
@@ -36,19 +37,6 @@ std::int64_t quickUrlInteger(const std::map<std::string, std::string>& params, c
     return value;
 }
 
-int quickHexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 void PloginSdk::setQuickLoginServices(OpenSSLRSAWrapper* rsaWrapper, platform::UrlOpener* urlOpener) {
@@ -57,21 +45,8 @@ void PloginSdk::setQuickLoginServices(OpenSSLRSAWrapper* rsaWrapper, platform::U
 }
 
 std::string PloginSdk::URLDecodedString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = quickHexDigit(text[i + 1]);
-            const int low = quickHexDigit(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
+    // A broken escape or bytes that are not UTF-8 give no text.
+    return reg::percentDecode(text).value_or(std::string());
 }
 
 std::map<std::string, std::string> PloginSdk::quickLoginUrlParameters(std::string_view url) {
