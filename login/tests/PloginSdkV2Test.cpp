@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,11 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "login/Base64.h"
 #include "login/client/PloginSdk_v2.h"
 #include "peers/LoginPeer.h"
 #include "platform/Http.h"
 #include "platform/ManualLoop.h"
 #include "platform/NetworkService.h"
+#include "platform/UrlOpener.h"
 #include "support/NetFixtures.h"
 #include "support/PlatformRig.h"
 #include "testsupport/Hex.h"
@@ -189,6 +192,7 @@ struct HostRig {
     std::unique_ptr<platform::NetworkService> network =
         std::make_unique<platform::NetworkService>(platform::NetworkService::Options{&resolver, {}});
     std::unique_ptr<platform::HttpClient> http = std::make_unique<platform::HttpClient>(resolver);
+    platform::UrlOpener opener;
     std::shared_ptr<PloginLibrary> library;
     std::shared_ptr<PloginSdk_v2> sdk;
 
@@ -216,6 +220,7 @@ struct HostRig {
         };
         services.network = network.get();
         services.http = http.get();
+        services.urlOpener = &opener;
         services.serverPublicKey = serverKey.value_or(peer.serverPublicKey());
         library = std::make_shared<PloginLibrary>(std::move(services));
         sdk = log ? PloginSdk_v2::create(library, "1.0.0.0", log) : PloginSdk_v2::create(library, "1.0.0.0");
@@ -975,6 +980,178 @@ TEST(PloginSdkV2Log, LevelsAndTheLogDelegate) {
     // Closed steps of the login-process report reach the same delegate.
     EXPECT_GE(log->stepCount(), 1u);
     rig.sdk->setLogLevel(2);
+}
+
+TEST(PloginSdkV2AccountBoard, LoginPublishesTheAccountAndDeleteTakesItOff) {
+    HostRig rig;
+    EXPECT_EQ(rig.sdk->readUserListFromPasteboard_v2(), std::nullopt);
+    auto delegate = std::make_shared<RecordingDelegate>(A::kLoginSuccess | A::kLoginFailed);
+    rig.peer.pushPlan(directSuccess());
+    ASSERT_EQ(
+        rig.sdk->getUserSigAndBasicInfoByLogin_v2("10001", 16, kBitmap, std::string("secret"), 1, delegate),
+        0);
+    ASSERT_TRUE(rig.waitFor(*delegate, 1));
+    ASSERT_EQ(delegate->events, (std::vector<std::string>{"success"}));
+    const auto users = rig.sdk->readUserListFromPasteboard_v2();
+    ASSERT_TRUE(users.has_value());
+    ASSERT_EQ(users->size(), 1u);
+    EXPECT_EQ(users->front().sNickName, "ann");
+    rig.onRunQueue(
+        [&] { ASSERT_TRUE(rig.library->platformInfo().setNameToConfig("low@example.test", 9999)); });
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> account;
+        int result;
+    };
+    const Case cases[] = {
+        {"no account", std::nullopt, kBoardNoAccount},
+        {"name without uin", "someone@example.test", kBoardNameWithoutUin},
+        // Four digits are a name account: the uin 9999 comes as five digits or through a name.
+        {"uin below 10000", "09999", kBoardUinTooSmall},
+        {"name of a uin below 10000", "low@example.test", kBoardUinTooSmall},
+        {"another uin", "10000", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rig.sdk->deleteUserFromPasteboard_v2(c.account), c.result);
+        const auto left = rig.sdk->readUserListFromPasteboard_v2();
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(left->size(), 1u);
+    }
+    EXPECT_EQ(rig.sdk->deleteUserFromPasteboard_v2(std::string(" 10001 ")), 0);
+    const auto left = rig.sdk->readUserListFromPasteboard_v2();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->empty());
+}
+
+TEST(PloginSdkV2AccountBoard, UndecodableListIsLeftAsItIs) {
+    HostRig rig;
+    const Bytes damaged(40, 0x5A);
+    ASSERT_TRUE(rig.device.pasteboards.setData(kAccountListPasteboard, kAccountListType, damaged).ok());
+    EXPECT_EQ(rig.sdk->readUserListFromPasteboard_v2(), std::nullopt);
+    EXPECT_EQ(rig.sdk->deleteUserFromPasteboard_v2(std::string("10001")), kBoardDeleteRefused);
+    EXPECT_EQ(rig.device.pasteboards.data(kAccountListPasteboard, kAccountListType), damaged);
+}
+
+// Quick login, asking side: the request URL that opens the provider, and the provider's reply.
+struct QuickLoginRequester {
+    HostRig rig;
+    std::vector<std::string> opened;
+
+    QuickLoginRequester() {
+        rig.opener.registerScheme("didirezevi", rig.main,
+                                  [this](const std::string& url) { opened.push_back(url); });
+    }
+    // The provider's reply: the package's Base64 text enciphered under the key the request carried.
+    std::string reply(const Bytes& package) {
+        const auto params = PloginSdk::quickLoginUrlParameters(opened.at(0));
+        const auto cipher = RSAPublicKeyWrapper::encryptWithPubKey(
+            params.at("key"), *Base64::base64EncodedDataToString(package));
+        EXPECT_TRUE(cipher.has_value());
+        std::string data = *Base64::base64EncodedDataToString(cipher.value_or(Bytes{}));
+        return "myapp://localhost/path;action=1&result=0&quicktype=1&data=" + data;
+    }
+};
+
+// Package: TLV 1 (uin 10001, appid, the signature TLVs of reply TLV 0x169), TLV 2 (a GUID).
+Bytes quickLoginPackage(const Bytes& guid) {
+    const Bytes sigs = cat(
+        {fromHex("0002"), LoginPeer::tlv(0x106, Bytes(24, 0xA1)), LoginPeer::tlv(0x10c, Bytes(16, 0xC0))});
+    Bytes tlv1 = fromHex("0000000000002711");
+    const Bytes appid = fromHex("01000B01");
+    tlv1.insert(tlv1.end(), appid.begin(), appid.end());
+    tlv1.push_back(static_cast<std::uint8_t>(sigs.size() >> 8));
+    tlv1.push_back(static_cast<std::uint8_t>(sigs.size()));
+    tlv1.insert(tlv1.end(), sigs.begin(), sigs.end());
+    Bytes tlv2{static_cast<std::uint8_t>(guid.size() >> 8), static_cast<std::uint8_t>(guid.size())};
+    tlv2.insert(tlv2.end(), guid.begin(), guid.end());
+    return cat({fromHex("0002"), LoginPeer::tlv(1, tlv1), LoginPeer::tlv(2, tlv2)});
+}
+
+TEST(PloginSdkV2QuickLogin, RequestUrlCarriesTheAppAndTheOwnKey) {
+    QuickLoginRequester q;
+    EXPECT_FALSE(q.rig.sdk->canQuickLogin_v2("other"));
+    q.rig.opener.registerScheme("other", q.rig.main, [](const std::string&) {});
+    EXPECT_TRUE(q.rig.sdk->canQuickLogin_v2("other"));
+    q.rig.opener.unregisterScheme("didirezevi");
+    EXPECT_FALSE(q.rig.sdk->canQuickLogin_v2("other"));
+    q.rig.opener.registerScheme("didirezevi", q.rig.main,
+                                [&](const std::string& url) { q.opened.push_back(url); });
+
+    EXPECT_FALSE(q.rig.sdk->quickLogin_v2(0, 1, std::string("myapp")));
+    EXPECT_FALSE(q.rig.sdk->quickLogin_v2(kAppid, 1, std::nullopt));
+    // An unknown provider is refused after the key pair was made.
+    EXPECT_FALSE(q.rig.sdk->quickLogin_v2(kAppid, 1, std::string("myapp"), 3));
+    const auto folder = q.rig.device.root.library() / "PfloginConf";
+    EXPECT_TRUE(std::filesystem::exists(folder / kRsaPrivateKeyFile));
+    ASSERT_TRUE(q.rig.sdk->quickLogin_v2(kAppid, 7, std::string("myapp")));
+    q.rig.main.runUntilIdle();
+    ASSERT_EQ(q.opened.size(), 1u);
+    EXPECT_EQ(
+        q.opened[0].rfind("didirezevi://QLogin/myapp/path;appid=16780033&subappid=7&scheme=myapp&key=", 0),
+        0u)
+        << q.opened[0];
+    const auto params = PloginSdk::quickLoginUrlParameters(q.opened[0]);
+    EXPECT_EQ(params.at("ssover"), "5");
+    EXPECT_TRUE(params.contains("appver"));
+    EXPECT_GT(params.at("key").size(), 200u);
+}
+
+TEST(PloginSdkV2QuickLogin, ReplyIsTakenOnlyForOurPendingRequestOfType1) {
+    QuickLoginRequester q;
+    int action = -1;
+    std::uint64_t uin = 99;
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2("myapp://localhost/path;action=2", nullptr, &uin), 17);
+    // Cancelled: nothing touched, not even the key pair.
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2("myapp://localhost/path;action=2", &action, &uin), 0);
+    EXPECT_EQ(action, 2);
+    EXPECT_EQ(uin, 0u);
+    EXPECT_FALSE(std::filesystem::exists(q.rig.device.root.library() / "PfloginConf" / kRsaPrivateKeyFile));
+    // A reply without a request of ours is refused.
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2("myapp://localhost/path;action=1&result=0&quicktype=1&data=AAAA",
+                                             &action, &uin),
+              17);
+    ASSERT_TRUE(q.rig.sdk->quickLogin_v2(kAppid, 0, std::string("myapp")));
+    q.rig.main.runUntilIdle();
+    ASSERT_EQ(q.opened.size(), 1u);
+    // A pushed account (type 2) is refused; a nonzero result comes back as it is.
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2("myapp://localhost/path;action=1&result=0&quicktype=2&data=AAAA",
+                                             &action, &uin),
+              17);
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2("myapp://localhost/path;action=1&result=5", &action, &uin), 5);
+    EXPECT_FALSE(q.rig.sdk->hasPasswordSig_v2("10001"));
+
+    // A new request, and its reply without "quicktype" (type 1) whose data lost its padding.
+    ASSERT_TRUE(q.rig.sdk->quickLogin_v2(kAppid, 0, std::string("myapp")));
+    const Bytes guid(16, 0x3C);
+    std::string url = q.reply(quickLoginPackage(guid));
+    url.replace(url.find("&quicktype=1"), 12, "");
+    while (url.back() == '=') {
+        url.pop_back();
+    }
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2(url, &action, &uin), 0);
+    EXPECT_EQ(action, 1);
+    EXPECT_EQ(uin, 10001u);
+    EXPECT_TRUE(q.rig.sdk->hasPasswordSig_v2("10001"));
+    EXPECT_EQ(q.rig.sdk->lastLoginUser(), "10001");
+    Bytes nowGuid;
+    q.rig.onRunQueue([&] { nowGuid = q.rig.library->platformInfo().guid(); });
+    EXPECT_EQ(nowGuid, guid);
+    // The same reply again finds no request pending.
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2(url, &action, &uin), 17);
+
+    // The stored signature goes out in the remembered-signature login (the fixture's signature is no
+    // real A1 block, so the fake server refuses it).
+    auto delegate = std::make_shared<RecordingDelegate>(A::kLoginSuccess | A::kLoginFailed);
+    ASSERT_EQ(
+        q.rig.sdk->getUserSigAndBasicInfoByLogin_v2("10001", kAppid, kBitmap, PloginPassword{}, 16, delegate),
+        0);
+    ASSERT_TRUE(q.rig.peer.waitForRequests(1));
+    const auto sent = q.rig.peer.requests().front();
+    EXPECT_EQ(sent.subCmd, 9);
+    EXPECT_EQ(sent.values.at(0x106), Bytes(24, 0xA1));
+    ASSERT_TRUE(q.rig.waitFor(*delegate, 1));
 }
 
 }  // namespace

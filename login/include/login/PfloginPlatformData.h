@@ -229,6 +229,8 @@ public:
     // Ksid store.
     // The key of the signature file and of remembered buffers; nothing when none could be made.
     [[nodiscard]] std::optional<Key16> tgtgtKeyFromKeyChain() const;
+    // The named pasteboards shared with the maker's other applications; none when not given.
+    [[nodiscard]] platform::Pasteboards* pasteboards() const { return m_env.pasteboards; }
     [[nodiscard]] std::optional<Bytes> ksidFromKeyChain() const;
     void setKsidToKeyChain(Bytes ksid);
     void resetKeyChain();

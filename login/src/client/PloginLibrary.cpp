@@ -85,6 +85,7 @@ PloginLibrary::PloginLibrary(PloginLibraryServices services) : m_services(std::m
     m_clock = env.clock;
     m_random = env.random != nullptr ? env.random : &secureRandomSource();
     const std::filesystem::path logFolder = env.root.caches() / kLogFolderName;
+    m_rsaWrapper = std::make_unique<OpenSSLRSAWrapper>(env.root.library() / "PfloginConf");
     m_platform = std::make_unique<PfloginPlatformData>(std::move(env));
     m_guid = m_platform->guid();
     m_queries = std::make_unique<SigQueries>(*m_platform, *m_clock);
@@ -187,16 +188,21 @@ PloginSdk& PloginLibrary::coreFor(PloginSdk_v2& object, std::string_view appVers
         m_reports = std::make_unique<Reports>();
     }
     m_reports->add(object);
+    if (!m_accountBoard) {
+        m_accountBoard = std::make_unique<PloginAccountBoard>(*m_platform);
+    }
     if (!m_core) {
         PloginProtocolServices engine{*m_runQueue,      LoginNetwork{*m_services.network, *m_services.http},
                                       *m_platform,      m_platform->wording(),
                                       *m_random,        *m_clock,
                                       m_errorLog.get(), m_services.notifications};
-        m_core = std::make_unique<PloginSdk>(engine, *m_platform, appVersion, 1, m_reports.get());
+        m_core = std::make_unique<PloginSdk>(engine, *m_platform, appVersion, 1, m_reports.get(),
+                                             m_accountBoard.get());
         m_core->setErrorLogReport(m_errorLog.get());
         m_core->userLoginProcessManager().setReportServices(reportServices());
     }
     m_core->setSdkDispatchQueue(*m_runQueue);
+    m_core->setQuickLoginServices(m_rsaWrapper.get(), m_services.urlOpener);
     return *m_core;
 }
 

@@ -825,6 +825,46 @@ bool PloginSdk_v2::clearUserLoginData_v2(std::string_view account) {
     return true;
 }
 
+bool PloginSdk_v2::canQuickLogin_v2(std::string_view scheme) {
+    bool can = false;
+    (void)sync([&] { can = m_core->canQuickLogin(scheme); });
+    return can;
+}
+
+bool PloginSdk_v2::quickLogin_v2(std::uint32_t appid, std::uint32_t subAppid,
+                                 const std::optional<std::string>& scheme, int useApp) {
+    bool opened = false;
+    (void)sync([&] { opened = m_core->quickLogin(appid, subAppid, scheme, useApp); });
+    return opened;
+}
+
+int PloginSdk_v2::quickLoginResult_v2(std::string_view url, int* outAction, std::uint64_t* outUin) {
+    int rst = 17;
+    (void)sync([&] { rst = m_core->quickLoginResult(url, outAction, outUin); });
+    return rst;
+}
+
+std::optional<std::vector<PloginUserInfo>> PloginSdk_v2::readUserListFromPasteboard_v2() {
+    std::optional<std::vector<PloginUserInfo>> users;
+    (void)sync([&] { users = m_library->m_accountBoard->readUserListFromPasteboard(); });
+    return users;
+}
+
+int PloginSdk_v2::deleteUserFromPasteboard_v2(const std::optional<std::string>& account) {
+    int rst = kBoardNoPasteboard;
+    (void)sync([&] { rst = m_library->m_accountBoard->deleteUser(account); });
+    return rst;
+}
+
+std::map<std::string, std::string> PloginSdk_v2::getQuickLoginAdUrl(std::string_view account,
+                                                                    std::string_view bundleId) const {
+    return quickLoginAdUrls(m_library->m_services.quickLoginAd, account, bundleId);
+}
+
+int PloginSdk_v2::getQuickLoginBuffInfo_v2(std::string_view base64, PloginUserInfo& user) const {
+    return readQuickLoginBuffInfo(base64, user);
+}
+
 // ---- result delivery
 
 void PloginSdk_v2::submit(const PfloginCustomDataForV2& data,

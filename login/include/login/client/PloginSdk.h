@@ -27,7 +27,13 @@
 #include "login/protocol/PloginProtocol.h"
 #include "login/transfer/PloginTranCore.h"
 
+namespace platform {
+class UrlOpener;
+}  // namespace platform
+
 namespace login {
+
+class OpenSSLRSAWrapper;
 
 // A password argument: the typed text (login flag 1), bytes (a password digest or a remembered
 // password signature), or none.
@@ -101,6 +107,23 @@ public:
     // Maps a send result: 0 marks the process in flight.
     int returnValue(std::uint8_t sendResult, UserLoginProcess& process);
     [[nodiscard]] UserLoginProcessManager& userLoginProcessManager() { return *m_userLoginProcessManager; }
+
+    // Quick login through another application, asking side. The key pair and the URL opener outlive
+    // the core; without them no quick login is asked for or answered.
+    void setQuickLoginServices(OpenSSLRSAWrapper* rsaWrapper, platform::UrlOpener* urlOpener);
+    // Whether the URLs of the scheme and of the instant-messaging application can be opened.
+    [[nodiscard]] bool canQuickLogin(std::string_view scheme) const;
+    // Opens the provider (useApp 1: instant-messaging application, 2: chat application) with a request
+    // carrying the appids, the own scheme and the own public key. True once the URL was handed over.
+    bool quickLogin(std::uint32_t appid, std::uint32_t subAppid, const std::optional<std::string>& scheme,
+                    int useApp = 1);
+    // The provider's reply: 0 (cancelled, or the signature stored as the remembered password signature
+    // of *outUin), the reply's nonzero result, or 17 (missing output, no key pair, no request of ours
+    // pending, a type other than 1, or a package that does not read).
+    int quickLoginResult(std::string_view url, int* outAction, std::uint64_t* outUin);
+    // The parameters after the ";" of a quick-login URL's path, percent-decoded.
+    [[nodiscard]] static std::map<std::string, std::string> quickLoginUrlParameters(std::string_view url);
+    [[nodiscard]] static std::string URLDecodedString(std::string_view text);
     [[nodiscard]] UserLoginProcess* tmpProcess() const { return m_tmpProcess; }
 
     // Reset: 0 when no process has the tag, else 1; a busy process has its report step closed
@@ -264,6 +287,7 @@ private:
     void loginSucceeded(UserLoginProcess& process);
     void saveNameToUin(UserLoginProcess& process);
     [[nodiscard]] std::uint32_t replyHeadUin(UserLoginProcess& process);
+    int decodeQuickLoginPackage(std::span<const std::uint8_t> package, std::uint64_t* outUin);
 
     PloginProtocolServices m_engine;
     PfloginPlatformData& m_platform;
@@ -272,6 +296,10 @@ private:
     std::unique_ptr<UserLoginProcessManager> m_userLoginProcessManager;
     UserLoginProcess* m_tmpProcess = nullptr;
     ErrorLogReport* m_errorLogReport = nullptr;
+    OpenSSLRSAWrapper* m_rsaWrapper = nullptr;
+    platform::UrlOpener* m_urlOpener = nullptr;
+    // A request URL was handed to a provider and its reply has not been taken yet.
+    bool m_quickLoginPending = false;
 };
 
 }  // namespace login

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,8 @@
 #include "login/PfloginPlatformData.h"
 #include "login/PloginUserInfo.h"
 #include "login/SigQueries.h"
+#include "login/client/OpenSSLRSAWrapper.h"
+#include "login/client/PloginAccountBoard.h"
 #include "login/client/PloginCallbackProtocol_v2.h"
 #include "login/client/PloginSdk.h"
 #include "login/log/UploadLogFile.h"
@@ -41,6 +44,7 @@ class NetworkService;
 class NotificationCenter;
 class ThreadLoop;
 class Loop;
+class UrlOpener;
 }  // namespace platform
 
 namespace login {
@@ -63,6 +67,10 @@ struct PloginLibraryServices {
     LogUploadSettings logUpload;
     // The transfer service's port on every login server.
     std::uint16_t transferPort = kTransferPort;
+    // Where the quick-login advertisement images are fetched from.
+    QuickLoginAdSettings quickLoginAd;
+    // Opens other applications' URLs for quick login; none: quick login is not offered.
+    platform::UrlOpener* urlOpener = nullptr;
 };
 
 class PloginLibrary {
@@ -115,6 +123,9 @@ private:
     std::shared_ptr<ErrorLogReport> m_errorLog;
     std::shared_ptr<PloginSdkLogDelegate> m_logDelegate;
     std::unique_ptr<Reports> m_reports;
+    std::unique_ptr<PloginAccountBoard> m_accountBoard;
+    // The own key pair of quick login, in the library's private folder.
+    std::unique_ptr<OpenSSLRSAWrapper> m_rsaWrapper;
     std::unique_ptr<PloginSdk> m_core;
 };
 
@@ -270,6 +281,22 @@ public:
     // False when no process has the tag. A waiting request is dropped without a result.
     bool resetLoginProcess_v2(std::int64_t tag = 0);
     bool clearUserLoginData_v2(std::string_view account);
+
+    // Quick login through another application, asking side (see PloginSdk).
+    [[nodiscard]] bool canQuickLogin_v2(std::string_view scheme);
+    bool quickLogin_v2(std::uint32_t appid, std::uint32_t subAppid, const std::optional<std::string>& scheme,
+                       int useApp = 1);
+    int quickLoginResult_v2(std::string_view url, int* outAction, std::uint64_t* outUin);
+
+    // The account list shared with the maker's other applications: its records (nothing without a
+    // list), and an account taken off it (0 or a kBoard code).
+    [[nodiscard]] std::optional<std::vector<PloginUserInfo>> readUserListFromPasteboard_v2();
+    int deleteUserFromPasteboard_v2(const std::optional<std::string>& account);
+    // Quick-login helpers on the caller's thread: the advertisement addresses of the host with that
+    // bundle identifier, and a partner application's quick-login information read into user.
+    [[nodiscard]] std::map<std::string, std::string> getQuickLoginAdUrl(std::string_view account,
+                                                                        std::string_view bundleId) const;
+    [[nodiscard]] int getQuickLoginBuffInfo_v2(std::string_view base64, PloginUserInfo& user) const;
 
     // The core's reports, on the run queue.
     void loginSuccessSig(const std::vector<MemSig>& sigs, const PloginUserInfo& baseInfo, std::int64_t tag);
