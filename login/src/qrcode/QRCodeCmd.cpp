@@ -233,6 +233,23 @@ int QRCodeCmd::decodeReplyHead(ReadCursor& cur) {
     return readCounted(cur, reserved) ? 0 : -1;
 }
 
+int QRCodeCmd::decodeUinResult(ReadCursor& cur, std::uint64_t askedUin, std::uint8_t& result) {
+    std::uint64_t uin = 0;
+    if (decodeReplyHead(cur) != 0 || buf_read_u64(cur, uin) != 0) {
+        return -1;
+    }
+    if (uin != askedUin) {
+        LOGIN_CLIENT_LOG(2,
+                         "rspUin(" + std::to_string(uin) + ") != reqUin(" + std::to_string(askedUin) + ")");
+        return -1;
+    }
+    if (buf_read_u8(cur, result) != 0) {
+        return -1;
+    }
+    setCResult(result);
+    return 0;
+}
+
 int QRCodeCmd::decodeEnd(ReadCursor& cur) {
     std::uint8_t etx = 0;
     return buf_read_u8(cur, etx);
@@ -419,19 +436,10 @@ int QRCodeCmd_0x13::encode(std::vector<std::uint8_t>& out) {
 }
 
 int QRCodeCmd_0x13::decode(ReadCursor& cur) {
-    std::uint64_t uin = 0;
-    if (decodeReplyHead(cur) != 0 || buf_read_u64(cur, uin) != 0) {
-        return -1;
-    }
-    if (uin != ddwUin) {
-        LOGIN_CLIENT_LOG(2, "rspUin(" + std::to_string(uin) + ") != reqUin(" + std::to_string(ddwUin) + ")");
-        return -1;
-    }
     std::uint8_t result = 0;
-    if (buf_read_u8(cur, result) != 0) {
+    if (decodeUinResult(cur, ddwUin, result) != 0) {
         return -1;
     }
-    setCResult(result);
     if (result != 0) {
         return readText(cur, errMsg) ? decodeEnd(cur) : -1;
     }
@@ -494,19 +502,10 @@ int QRCodeCmd_0x14::encode(std::vector<std::uint8_t>& out) {
 }
 
 int QRCodeCmd_0x14::decode(ReadCursor& cur) {
-    std::uint64_t uin = 0;
-    if (decodeReplyHead(cur) != 0 || buf_read_u64(cur, uin) != 0) {
-        return -1;
-    }
-    if (uin != ddwUin) {
-        LOGIN_CLIENT_LOG(2, "rspUin(" + std::to_string(uin) + ") != reqUin(" + std::to_string(ddwUin) + ")");
-        return -1;
-    }
     std::uint8_t result = 0;
-    if (buf_read_u8(cur, result) != 0) {
+    if (decodeUinResult(cur, ddwUin, result) != 0) {
         return -1;
     }
-    setCResult(result);
     if (result != 0) {
         if (!readText(cur, errMsg)) {
             return -1;

@@ -100,6 +100,8 @@ protected:
     [[nodiscard]] int frame(std::span<const std::uint8_t> body, std::vector<std::uint8_t>& out);
     // The checks every reply starts with, up to and including the reserved text.
     [[nodiscard]] int decodeReplyHead(ReadCursor& cur);
+    // The reply head, then the uin (which must be the one asked about) and the result, recorded.
+    [[nodiscard]] int decodeUinResult(ReadCursor& cur, std::uint64_t askedUin, std::uint8_t& result);
     // The end byte; any value.
     [[nodiscard]] static int decodeEnd(ReadCursor& cur);
 
