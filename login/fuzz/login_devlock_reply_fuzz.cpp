@@ -8,46 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "login/PfloginPlatformData.h"
+#include "FuzzPlatformData.h"
 #include "login/devlock/DevLockCmd.h"
-#include "platform/Clock.h"
-#include "platform/DataRoot.h"
-#include "platform/Device.h"
-#include "platform/Keychain.h"
-#include "platform/Pasteboard.h"
-#include "platform/Reachability.h"
-
-namespace {
-
-// Platform data over a private temporary folder, made once for the run.
-struct Platform {
-    std::filesystem::path folder = [] {
-        char name[] = "/tmp/devlock-fuzz-XXXXXX";
-        return std::filesystem::path(::mkdtemp(name));
-    }();
-    platform::DataRoot root = platform::DataRoot::at(folder);
-    platform::FixedDeviceIdentity device{platform::DeviceInfo{}, {}};
-    platform::FakeReachability reachability{platform::NetworkStatus::WiFi};
-    platform::Keychain keychain{root.keychain()};
-    platform::Pasteboards pasteboards{root.runtime() / "pasteboards"};
-    platform::ManualWallClock clock{std::chrono::seconds(1'400'000'000)};
-    std::unique_ptr<login::PfloginPlatformData> data = [this] {
-        login::PfloginEnvironment env;
-        env.root = root;
-        env.device = &device;
-        env.reachability = &reachability;
-        env.keychain = &keychain;
-        env.pasteboards = &pasteboards;
-        env.random = &login::secureRandomSource();
-        env.clock = &clock;
-        return std::make_unique<login::PfloginPlatformData>(std::move(env));
-    }();
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Platform platform;
+    static loginfuzz::FuzzPlatformData platform{"devlock"};
     login::DevLockCmd cmd(*platform.data, 0x10, 1, 1);
     // An odd first byte gets a right start byte and length, so that most inputs reach the records.
     std::vector<std::uint8_t> packet(data, data + size);

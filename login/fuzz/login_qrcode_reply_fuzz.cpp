@@ -10,47 +10,12 @@
 #include <vector>
 
 #include "../src/client/ClientLog.h"
-#include "login/PfloginPlatformData.h"
+#include "FuzzPlatformData.h"
 #include "login/qrcode/QRCodeCmd.h"
 #include "login/qrcode/QRCodeSdk.h"
-#include "platform/Clock.h"
-#include "platform/DataRoot.h"
-#include "platform/Device.h"
-#include "platform/Keychain.h"
-#include "platform/Pasteboard.h"
-#include "platform/Reachability.h"
-
-namespace {
-
-// Platform data over a private temporary folder, made once for the run.
-struct Platform {
-    std::filesystem::path folder = [] {
-        char name[] = "/tmp/qrcode-fuzz-XXXXXX";
-        return std::filesystem::path(::mkdtemp(name));
-    }();
-    platform::DataRoot root = platform::DataRoot::at(folder);
-    platform::FixedDeviceIdentity device{platform::DeviceInfo{}, {}};
-    platform::FakeReachability reachability{platform::NetworkStatus::WiFi};
-    platform::Keychain keychain{root.keychain()};
-    platform::Pasteboards pasteboards{root.runtime() / "pasteboards"};
-    platform::ManualWallClock clock{std::chrono::seconds(1'400'000'000)};
-    std::unique_ptr<login::PfloginPlatformData> data = [this] {
-        login::PfloginEnvironment env;
-        env.root = root;
-        env.device = &device;
-        env.reachability = &reachability;
-        env.keychain = &keychain;
-        env.pasteboards = &pasteboards;
-        env.random = &login::secureRandomSource();
-        env.clock = &clock;
-        return std::make_unique<login::PfloginPlatformData>(std::move(env));
-    }();
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Platform platform;
+    static loginfuzz::FuzzPlatformData platform{"qrcode"};
     // Refusals are logged per input; the console would be the bottleneck.
     static const bool quiet = [] {
         login::client::setClientConsoleLevel(0);

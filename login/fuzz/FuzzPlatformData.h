@@ -1,0 +1,49 @@
+#pragma once
+// The login library's platform data over a private temporary folder, for fuzz targets that need
+// it; made once per run.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "login/PfloginPlatformData.h"
+#include "platform/Clock.h"
+#include "platform/DataRoot.h"
+#include "platform/Device.h"
+#include "platform/Keychain.h"
+#include "platform/Pasteboard.h"
+#include "platform/Reachability.h"
+
+namespace loginfuzz {
+
+inline std::filesystem::path makeFuzzFolder(const std::string& tag) {
+    std::string name = "/tmp/" + tag + "-fuzz-XXXXXX";
+    return std::filesystem::path(::mkdtemp(name.data()));
+}
+
+struct FuzzPlatformData {
+    explicit FuzzPlatformData(const std::string& tag) : folder(makeFuzzFolder(tag)) {}
+
+    std::filesystem::path folder;
+    platform::DataRoot root = platform::DataRoot::at(folder);
+    platform::FixedDeviceIdentity device{platform::DeviceInfo{}, {}};
+    platform::FakeReachability reachability{platform::NetworkStatus::WiFi};
+    platform::Keychain keychain{root.keychain()};
+    platform::Pasteboards pasteboards{root.runtime() / "pasteboards"};
+    platform::ManualWallClock clock{std::chrono::seconds(1'400'000'000)};
+    std::unique_ptr<login::PfloginPlatformData> data = [this] {
+        login::PfloginEnvironment env;
+        env.root = root;
+        env.device = &device;
+        env.reachability = &reachability;
+        env.keychain = &keychain;
+        env.pasteboards = &pasteboards;
+        env.random = &login::secureRandomSource();
+        env.clock = &clock;
+        return std::make_unique<login::PfloginPlatformData>(std::move(env));
+    }();
+};
+
+}  // namespace loginfuzz
