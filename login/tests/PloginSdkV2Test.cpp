@@ -20,6 +20,7 @@
 #include "platform/Http.h"
 #include "platform/ManualLoop.h"
 #include "platform/NetworkService.h"
+#include "platform/ThreadLoop.h"
 #include "platform/UrlOpener.h"
 #include "support/NetFixtures.h"
 #include "support/PlatformRig.h"
@@ -196,8 +197,11 @@ struct HostRig {
     std::shared_ptr<PloginLibrary> library;
     std::shared_ptr<PloginSdk_v2> sdk;
 
+    // routes: the URL opener shared with another host; hostLoop: the host's main loop when it is not
+    // main (a host on its own thread).
     explicit HostRig(std::optional<Bytes> serverKey = std::nullopt,
-                     std::shared_ptr<PloginSdkLogDelegate> log = nullptr) {
+                     std::shared_ptr<PloginSdkLogDelegate> log = nullptr,
+                     platform::UrlOpener* routes = nullptr, platform::Loop* hostLoop = nullptr) {
         UserLoginProcess::resetTagCounterForTesting();
         PloginLibraryServices services;
         services.environment = [this] {
@@ -220,7 +224,8 @@ struct HostRig {
         };
         services.network = network.get();
         services.http = http.get();
-        services.urlOpener = &opener;
+        services.urlOpener = routes != nullptr ? routes : &opener;
+        services.mainLoop = hostLoop != nullptr ? hostLoop : &main;
         services.serverPublicKey = serverKey.value_or(peer.serverPublicKey());
         library = std::make_shared<PloginLibrary>(std::move(services));
         sdk = log ? PloginSdk_v2::create(library, "1.0.0.0", log) : PloginSdk_v2::create(library, "1.0.0.0");
@@ -1152,6 +1157,167 @@ TEST(PloginSdkV2QuickLogin, ReplyIsTakenOnlyForOurPendingRequestOfType1) {
     EXPECT_EQ(sent.subCmd, 9);
     EXPECT_EQ(sent.values.at(0x106), Bytes(24, 0xA1));
     ASSERT_TRUE(q.rig.waitFor(*delegate, 1));
+}
+
+// ---- quick login, providing side
+
+// The provider host's delegate; its calls arrive on other threads (the host's own loop, the callback
+// loop), so it keeps them under a lock. The reply URL it gets is opened through routes, as the
+// provider's host opens it.
+class ProviderDelegate final : public PloginCallbackProtocol_v2 {
+public:
+    explicit ProviderDelegate(platform::UrlOpener* routes = nullptr) : m_routes(routes) {}
+    using PloginCallbackProtocol_v2::loginFailed_v2;
+    using PloginCallbackProtocol_v2::loginSuccessSig_v2;
+
+    std::uint32_t answers() const override {
+        return A::kQuickLoginEndTag | A::kQuickLoginFailedTag | A::kLoginSuccessTag | A::kLoginFailedTag;
+    }
+    void quickLoginEnd_v2(PloginSdk_v2&, const std::string& url, std::int64_t tag) override {
+        record("end tag " + std::to_string(tag), url);
+        if (m_routes != nullptr) {
+            (void)m_routes->open(url);
+        }
+    }
+    void quickLoginFailed_v2(PloginSdk_v2&, int result, const PloginErrInfo&, std::int64_t tag) override {
+        record("failed " + std::to_string(result) + " tag " + std::to_string(tag), "");
+    }
+    void loginSuccessSig_v2(PloginSdk_v2&, const std::vector<MemSig>&, const PloginUserInfo&,
+                            std::int64_t) override {
+        record("success", "");
+    }
+    void loginFailed_v2(PloginSdk_v2&, int result, const PloginErrInfo&, std::int64_t) override {
+        record("login failed " + std::to_string(result), "");
+    }
+
+    // Waits (at most 10 s of real time) until n calls arrived.
+    bool waitFor(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_events.size() >= n; });
+    }
+    std::size_t count() const {
+        std::lock_guard lock(m_mutex);
+        return m_events.size();
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    std::vector<std::string> urls() const {
+        std::lock_guard lock(m_mutex);
+        return m_urls;
+    }
+    std::vector<platform::Loop*> loops() const {
+        std::lock_guard lock(m_mutex);
+        return m_loops;
+    }
+
+private:
+    void record(std::string event, std::string url) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        m_urls.push_back(std::move(url));
+        m_loops.push_back(platform::currentLoop());
+        m_changed.notify_all();
+    }
+
+    platform::UrlOpener* m_routes;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;     // guarded by m_mutex
+    std::vector<std::string> m_urls;       // guarded by m_mutex
+    std::vector<platform::Loop*> m_loops;  // guarded by m_mutex
+};
+
+// A request URL of an asking application "myapp"; without is a parameter left out.
+std::string providerRequestUrl(const std::string& without = "") {
+    const std::vector<std::pair<std::string, std::string>> params = {
+        {"appid", "16780033"},       {"subappid", "7"}, {"scheme", "myapp"},
+        {"key", "TUlHZk1BMEdDU3FH"}, {"ssover", "5"},   {"appver", "2.1"}};
+    std::string url = "didirezevi://QLogin/myapp/path;";
+    for (const auto& [key, value] : params) {
+        if (key != without) {
+            url += (url.back() == ';' ? "" : "&") + key + "=" + value;
+        }
+    }
+    return url;
+}
+
+TEST(PloginSdkV2QuickLoginProvider, StartsRefusedBeforeAProcessIsTaken) {
+    HostRig rig;
+    auto delegate = std::make_shared<ProviderDelegate>();
+    struct Row {
+        const char* name;
+        std::optional<std::string> url;
+        std::optional<std::string> account;
+        bool withDelegate;
+    };
+    const std::vector<Row> rows = {
+        {"no url", std::nullopt, "10001", true},
+        {"no account", providerRequestUrl(), std::nullopt, true},
+        {"no delegate", providerRequestUrl(), "10001", false},
+        {"name without uin", providerRequestUrl(), "bob", true},
+        {"no appid", providerRequestUrl("appid"), "10001", true},
+        {"no subappid", providerRequestUrl("subappid"), "10001", true},
+        {"no scheme to answer to", providerRequestUrl("scheme"), "10001", true},
+        {"no key to encipher under", providerRequestUrl("key"), "10001", true},
+        {"no parameters", std::string("didirezevi://QLogin/myapp/path"), "10001", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::int64_t tag = 99;
+        EXPECT_EQ(rig.sdk->quickLoginStart_v2(row.url, row.account, std::string("com.example.asker"),
+                                              row.withDelegate ? delegate : nullptr, &tag),
+                  16);
+        EXPECT_EQ(tag, 99);
+    }
+    // The interface passes a tag output of its own; the core wants one.
+    rig.onRunQueue([&] {
+        EXPECT_EQ(rig.sdk->globalPfloginSdk()->quickLoginStart(providerRequestUrl(), std::string("10001"),
+                                                               std::nullopt, delegate, nullptr),
+                  16);
+    });
+    // Pushing an account to an application that did not ask is not offered.
+    std::int64_t tag = 99;
+    EXPECT_EQ(rig.sdk->quickLoginActiveStart_v2(std::string("10001"), 16, 1, kAppid, 7,
+                                                std::string("com.example.asker"), std::string("myapp"),
+                                                delegate, &tag),
+              16);
+    EXPECT_EQ(tag, 99);
+    EXPECT_TRUE(rig.peer.requests().empty());
+    EXPECT_EQ(delegate->count(), 0u);
+}
+
+TEST(PloginSdkV2QuickLoginProvider, StartWithoutRememberedSignatureReportsOnTheCallbackLoop) {
+    HostRig rig;
+    auto delegate = std::make_shared<ProviderDelegate>();
+    std::int64_t tag = 99;
+    EXPECT_EQ(
+        rig.sdk->quickLoginStart_v2(providerRequestUrl(), std::string("10001"), std::nullopt, delegate, &tag),
+        5);
+    EXPECT_NE(tag, 99);
+    ASSERT_TRUE(delegate->waitFor(1));
+    EXPECT_EQ(delegate->events(), std::vector<std::string>{"failed 5 tag " + std::to_string(tag)});
+    // The caller's loop is recorded only after the core returned: the report went to the callback loop.
+    EXPECT_EQ(delegate->loops()[0], &rig.library->callbackLoop());
+    EXPECT_FALSE(rig.busy(tag));
+    EXPECT_TRUE(rig.peer.requests().empty());
+}
+
+TEST(PloginSdkV2QuickLoginProvider, CancelledReplyGoesToTheMainLoop) {
+    HostRig rig;
+    auto delegate = std::make_shared<ProviderDelegate>();
+    std::int64_t tag = 99;
+    EXPECT_EQ(rig.sdk->quickLoginCancelled_v2(std::nullopt, delegate, &tag), 16);
+    EXPECT_EQ(tag, 99);
+    ASSERT_EQ(rig.sdk->quickLoginCancelled_v2(providerRequestUrl(), delegate, &tag), 0);
+    EXPECT_NE(tag, 99);
+    EXPECT_FALSE(rig.busy(tag));
+    ASSERT_TRUE(rig.main.runUntil([&] { return delegate->count() >= 1; }));
+    EXPECT_EQ(delegate->events(), std::vector<std::string>{"end tag " + std::to_string(tag)});
+    EXPECT_EQ(delegate->urls()[0], "myapp://localhost/path;action=2");
+    EXPECT_EQ(delegate->loops()[0], &rig.main);
+    EXPECT_TRUE(rig.peer.requests().empty());
 }
 
 }  // namespace
