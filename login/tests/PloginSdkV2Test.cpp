@@ -1320,6 +1320,130 @@ TEST(PloginSdkV2QuickLoginProvider, CancelledReplyGoesToTheMainLoop) {
     EXPECT_TRUE(rig.peer.requests().empty());
 }
 
+// Two hosts in one process, joined by one URL router: the asking application (on the test thread's
+// loop) and the provider (on a thread of its own), each over its own home and login server.
+TEST(PloginSdkV2QuickLoginRouter, ProviderAnswersTheAskingApplicationThroughTheRouter) {
+    platform::UrlOpener router;
+    platform::ThreadLoop providerHost("provider_host");
+    // Made first: the asking host's main loop, made after it, is then the test thread's current loop.
+    HostRig provider(std::nullopt, nullptr, &router, &providerHost);
+    HostRig asker(std::nullopt, nullptr, &router);
+
+    // The provider's user logged in there; the server renewed the A1 block, which is remembered.
+    LoginPeer::Plan renewed;
+    renewed.code = 0;
+    renewed.renewA1 = true;
+    renewed.extraRecords =
+        cat({LoginPeer::tlv(0x10a, LoginPeer::tgt()), LoginPeer::tlv(0x10d, LoginPeer::tgtKey()),
+             LoginPeer::tlv(0x114, LoginPeer::stSig()), LoginPeer::tlv(0x10e, LoginPeer::stKey())});
+    provider.peer.pushPlan(renewed);
+    auto providerLogin = std::make_shared<ProviderDelegate>();
+    ASSERT_EQ(provider.sdk->getUserSigAndBasicInfoByLogin_v2("10001", kAppid, kBitmap, std::string("secret"),
+                                                             1, providerLogin),
+              0);
+    // Called from the test thread, whose loop receives the result.
+    ASSERT_TRUE(asker.main.runUntil([&] { return providerLogin->count() >= 1; }));
+    ASSERT_EQ(providerLogin->events(), std::vector<std::string>{"success"});
+    ASSERT_TRUE(provider.sdk->hasPasswordSig_v2("10001"));
+
+    // The provider's host answers a request URL by starting, or by the user's cancel.
+    auto providerDelegate = std::make_shared<ProviderDelegate>(&router);
+    std::atomic<bool> userCancels{false};
+    std::atomic<int> startResult{-1};
+    std::atomic<std::int64_t> providerTag{-1};
+    router.registerScheme("didirezevi", providerHost, [&](const std::string& url) {
+        std::int64_t tag = -1;
+        startResult = userCancels ? provider.sdk->quickLoginCancelled_v2(url, providerDelegate, &tag)
+                                  : provider.sdk->quickLoginStart_v2(url, std::string(" 10001 "),
+                                                                     std::string("com.example.asker"),
+                                                                     providerDelegate, &tag);
+        providerTag = tag;
+    });
+    struct Reply {
+        int result = -1;
+        int action = -1;
+        std::uint64_t uin = 99;
+        std::string url;
+    };
+    std::vector<Reply> replies;
+    router.registerScheme("myapp", asker.main, [&](const std::string& url) {
+        Reply reply;
+        reply.url = url;
+        reply.result = asker.sdk->quickLoginResult_v2(url, &reply.action, &reply.uin);
+        replies.push_back(reply);
+    });
+    const auto nextReply = [&] {
+        const std::size_t seen = replies.size();
+        EXPECT_TRUE(asker.main.runUntil([&] { return replies.size() > seen; }));
+        return replies.size() > seen ? replies.back() : Reply{};
+    };
+
+    ASSERT_TRUE(asker.sdk->quickLogin_v2(kAppid, 7, std::string("myapp")));
+    const Reply signedIn = nextReply();
+    EXPECT_EQ(startResult, 0);
+    EXPECT_EQ(signedIn.result, 0);
+    EXPECT_EQ(signedIn.action, 1);
+    EXPECT_EQ(signedIn.uin, 10001u);
+    EXPECT_EQ(signedIn.url.rfind("myapp://localhost/path;action=1&result=0&quicktype=1&data=", 0), 0u);
+    EXPECT_EQ(providerDelegate->events(), std::vector<std::string>{"end tag " + std::to_string(providerTag)});
+    EXPECT_EQ(providerDelegate->loops().at(0), &providerHost);
+    EXPECT_FALSE(provider.busy(providerTag));
+
+    // Request 13 went out with the remembered A1 block and, among the device records, the asking
+    // application's record.
+    const auto sent = provider.peer.requests().back();
+    EXPECT_EQ(sent.subCmd, 13);
+    EXPECT_EQ(sent.problem, "");
+    // name "com.example.asker", SSO version 5, appid 0x01000B01, sub-appid 7, version "2.1", signature
+    ASSERT_TRUE(sent.deviceValues.contains(0x148));
+    EXPECT_EQ(sent.deviceValues.at(0x148), fromHex("0011636F6D2E6578616D706C652E61736B6572"
+                                                   "00000005"
+                                                   "01000B01"
+                                                   "00000007"
+                                                   "0003322E31"
+                                                   "0011636F6D2E6578616D706C652E61736B6572"));
+
+    // The asking side keeps the signature issued for it, the no-picture signature and the GUID.
+    Bytes askerGuid, providerGuid, noPicSig, pwdSig;
+    asker.onRunQueue([&] {
+        askerGuid = asker.library->platformInfo().guid();
+        noPicSig = asker.library->platformInfo().noPicSigUser(10001).value_or(Bytes{});
+        pwdSig = asker.library->platformInfo().pwdSigUser(10001).value_or(Bytes{});
+    });
+    provider.onRunQueue([&] { providerGuid = provider.library->platformInfo().guid(); });
+    EXPECT_EQ(askerGuid, providerGuid);
+    EXPECT_EQ(noPicSig, LoginPeer::quickLoginNoPicSig());
+    EXPECT_EQ(asker.sdk->lastLoginUser(), "10001");
+
+    // The user cancels the next request: action 2 answers 0 and touches nothing.
+    userCancels = true;
+    ASSERT_TRUE(asker.sdk->quickLogin_v2(kAppid, 7, std::string("myapp")));
+    const Reply cancelled = nextReply();
+    EXPECT_EQ(cancelled.url, "myapp://localhost/path;action=2");
+    EXPECT_EQ(cancelled.result, 0);
+    EXPECT_EQ(cancelled.action, 2);
+    EXPECT_EQ(cancelled.uin, 0u);
+    Bytes pwdSigAfter;
+    asker.onRunQueue(
+        [&] { pwdSigAfter = asker.library->platformInfo().pwdSigUser(10001).value_or(Bytes{}); });
+    EXPECT_EQ(pwdSigAfter, pwdSig);
+    // A refusal of the provider's own comes back as it is.
+    ASSERT_TRUE(router.open("myapp://localhost/path;action=1&result=5"));
+    EXPECT_EQ(nextReply().result, 5);
+
+    // The asking side's password login with the remembered signature now succeeds, carrying the A1
+    // block the provider's server issued.
+    asker.peer.pushPlan(directSuccess());
+    auto askerLogin = std::make_shared<RecordingDelegate>(A::kLoginSuccess | A::kLoginFailed);
+    ASSERT_EQ(asker.login("10001", PloginPassword{}, 16, askerLogin), 0);
+    ASSERT_TRUE(asker.waitFor(*askerLogin, 1));
+    EXPECT_EQ(askerLogin->events, std::vector<std::string>{"success"});
+    const auto login = asker.peer.requests().back();
+    EXPECT_EQ(login.subCmd, 9);
+    EXPECT_EQ(login.problem, "");
+    EXPECT_EQ(login.values.at(0x106), sent.values.at(0x106));
+}
+
 }  // namespace
 }  // namespace v2test
 }  // namespace login

@@ -90,8 +90,9 @@ public:
         std::uint32_t headUin = 0;
         std::vector<std::uint16_t> tags;
         std::map<std::uint16_t, Bytes> values;
-        // Tags of the records inside 0x144, when it deciphered.
+        // Tags and values of the records inside 0x144, when it deciphered.
         std::vector<std::uint16_t> deviceTags;
+        std::map<std::uint16_t, Bytes> deviceValues;
         // What the server found wrong with it; empty for a good request.
         std::string problem;
     };

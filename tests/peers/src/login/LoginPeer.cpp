@@ -220,7 +220,7 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
             device == request.values.end()
                 ? std::nullopt
                 : login::tea_decrypt(device->second, login::TeaKeyView(deviceKey->data(), 16));
-        if (!devicePlain || !readList(*devicePlain, request.deviceTags, nullptr)) {
+        if (!devicePlain || !readList(*devicePlain, request.deviceTags, &request.deviceValues)) {
             return refuse("0x144 does not decipher under the signature key");
         }
     }
