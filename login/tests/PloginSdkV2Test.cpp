@@ -227,6 +227,7 @@ struct HostRig {
         services.urlOpener = routes != nullptr ? routes : &opener;
         services.mainLoop = hostLoop != nullptr ? hostLoop : &main;
         services.serverPublicKey = serverKey.value_or(peer.serverPublicKey());
+        kept = services;
         library = std::make_shared<PloginLibrary>(std::move(services));
         sdk = log ? PloginSdk_v2::create(library, "1.0.0.0", log) : PloginSdk_v2::create(library, "1.0.0.0");
     }
@@ -234,6 +235,14 @@ struct HostRig {
         sdk.reset();
         library.reset();
     }
+    // The host process ends and starts again over the same home.
+    void restart() {
+        sdk.reset();
+        library.reset();
+        library = std::make_shared<PloginLibrary>(kept);
+        sdk = PloginSdk_v2::create(library, "1.0.0.0");
+    }
+    PloginLibraryServices kept;
 
     // Runs the block on the library's run queue, as the core's reports come.
     void onRunQueue(const std::function<void()>& block) {
@@ -1157,6 +1166,27 @@ TEST(PloginSdkV2QuickLogin, ReplyIsTakenOnlyForOurPendingRequestOfType1) {
     EXPECT_EQ(sent.subCmd, 9);
     EXPECT_EQ(sent.values.at(0x106), Bytes(24, 0xA1));
     ASSERT_TRUE(q.rig.waitFor(*delegate, 1));
+}
+
+TEST(PloginSdkV2QuickLogin, RestartedHostTakesItsOwnReplyOnce) {
+    QuickLoginRequester q;
+    ASSERT_TRUE(q.rig.sdk->quickLogin_v2(kAppid, 0, std::string("myapp")));
+    q.rig.main.runUntilIdle();
+    const std::string url = q.reply(quickLoginPackage(Bytes(16, 0x3C)));
+    // The host was ended while the provider was on screen.
+    q.rig.restart();
+    int action = -1;
+    std::uint64_t uin = 0;
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2(url, &action, &uin), 0);
+    EXPECT_EQ(uin, 10001u);
+    EXPECT_TRUE(q.rig.sdk->hasPasswordSig_v2("10001"));
+    // A replay after another restart finds no request pending; so does a reply after a cancel.
+    q.rig.restart();
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2(url, &action, &uin), 17);
+    ASSERT_TRUE(q.rig.sdk->quickLogin_v2(kAppid, 0, std::string("myapp")));
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2("myapp://localhost/path;action=2", &action, &uin), 0);
+    q.rig.restart();
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2(url, &action, &uin), 17);
 }
 
 // ---- quick login, providing side

@@ -62,6 +62,9 @@ std::string quickUrlText(const std::map<std::string, std::string>& params, const
 }
 
 constexpr std::uint32_t kQuickLoginGetSig = 0x40;
+// Configuration key: a request URL went to a provider and its reply was not taken yet. Kept in the
+// file so that a host restarted while the provider was on screen still takes its own reply.
+constexpr const char* kQuickLoginPendingKey = "QuickLoginPending";
 constexpr std::uint32_t kQuickLoginByAppid = 16;
 
 }  // namespace
@@ -105,6 +108,18 @@ std::map<std::string, std::string> PloginSdk::quickLoginUrlParameters(std::strin
     return params;
 }
 
+bool PloginSdk::quickLoginPending() const {
+    const auto* value = m_platform.configObjectForKey(kQuickLoginPendingKey);
+    const bool* pending = value == nullptr ? nullptr : value->as<bool>();
+    return pending != nullptr && *pending;
+}
+
+void PloginSdk::setQuickLoginPending(bool pending) {
+    if (pending != quickLoginPending()) {
+        m_platform.setConfigObject(platform::PlistValue(pending), kQuickLoginPendingKey);
+    }
+}
+
 bool PloginSdk::canQuickLogin(std::string_view scheme) const {
     if (m_urlOpener == nullptr) {
         return false;
@@ -141,7 +156,7 @@ bool PloginSdk::quickLogin(std::uint32_t appid, std::uint32_t subAppid,
     if (!m_urlOpener->open(url)) {
         LOGIN_CLIENT_LOG(2, "provider not opened");
     }
-    m_quickLoginPending = true;
+    setQuickLoginPending(true);
     return true;
 }
 
@@ -154,6 +169,8 @@ int PloginSdk::quickLoginResult(std::string_view url, int* outAction, std::uint6
     const auto params = quickLoginUrlParameters(url);
     *outAction = static_cast<int>(quickUrlInteger(params, "action"));
     if (*outAction == 2) {
+        // The provider's user declined: our request is answered, so no later reply is taken for it.
+        setQuickLoginPending(false);
         return 0;
     }
     if (m_rsaWrapper == nullptr) {
@@ -169,7 +186,7 @@ int PloginSdk::quickLoginResult(std::string_view url, int* outAction, std::uint6
     }
     const auto result = static_cast<int>(quickUrlInteger(params, "result"));
     if (result != 0) {
-        m_quickLoginPending = false;
+        setQuickLoginPending(false);
         return result;
     }
     int type = 1;
@@ -181,7 +198,7 @@ int PloginSdk::quickLoginResult(std::string_view url, int* outAction, std::uint6
     }
     // Only a reply to a request of ours, enciphered under our own key, is taken: a pushed account
     // (type 2) would need a private key that every copy holds.
-    if (!m_quickLoginPending) {
+    if (!quickLoginPending()) {
         LOGIN_CLIENT_LOG(1, "quick login reply without a request");
         return kQuickLoginRefused;
     }
@@ -189,7 +206,7 @@ int PloginSdk::quickLoginResult(std::string_view url, int* outAction, std::uint6
         LOGIN_CLIENT_LOG(1, "Invalid dwType: " + std::to_string(type));
         return kQuickLoginRefused;
     }
-    m_quickLoginPending = false;
+    setQuickLoginPending(false);
     const auto dataParam = params.find("data");
     const auto cipher =
         Base64::dataWithBase64EncodedString(dataParam == params.end() ? "" : dataParam->second);

@@ -291,6 +291,10 @@ private:
                          int from);
     // The uin text of an account (trimmed; a name through the name table); none for a name without one.
     [[nodiscard]] std::optional<std::string> quickLoginUinText(std::string_view account);
+    // A request URL was handed to a provider and its reply has not been taken yet (in the
+    // configuration, so that it survives a restart of the host).
+    [[nodiscard]] bool quickLoginPending() const;
+    void setQuickLoginPending(bool pending);
     int _loginByExchangeSig(UserLoginProcess& process, std::string_view account, std::uint32_t byAppid,
                             std::uint32_t forAppid, std::uint32_t bitmap, int from);
     int _loginByExchangeSigD2(UserLoginProcess& process, const MemSig& tgt, const MemSig& d2,
@@ -327,8 +331,6 @@ private:
     ErrorLogReport* m_errorLogReport = nullptr;
     OpenSSLRSAWrapper* m_rsaWrapper = nullptr;
     platform::UrlOpener* m_urlOpener = nullptr;
-    // A request URL was handed to a provider and its reply has not been taken yet.
-    bool m_quickLoginPending = false;
 };
 
 }  // namespace login
