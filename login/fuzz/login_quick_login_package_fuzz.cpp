@@ -2,6 +2,8 @@
 // and the account's signature records, taken into the platform data.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -10,7 +12,18 @@
 #include "login/client/QuickLoginPackage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static loginfuzz::FuzzPlatformData platform{"quickpkg"};
+    // Every account a package names stays in the files; a fresh home now and then keeps them small.
+    static std::unique_ptr<loginfuzz::FuzzPlatformData> home;
+    static unsigned inputs = 0;
+    if (!home || ++inputs % 2000 == 0) {
+        if (home) {
+            const auto folder = home->folder;
+            home.reset();
+            std::filesystem::remove_all(folder);
+        }
+        home = std::make_unique<loginfuzz::FuzzPlatformData>("quickpkg");
+    }
+    loginfuzz::FuzzPlatformData& platform = *home;
     // Refusals are logged per input; the console would be the bottleneck.
     static const bool quiet = [] {
         login::client::setClientConsoleLevel(0);
