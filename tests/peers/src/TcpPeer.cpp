@@ -34,6 +34,9 @@ TcpPeer::~TcpPeer() {
     if (m_conn >= 0) {
         ::close(m_conn);
     }
+    for (const int fd : m_retired) {
+        ::close(fd);
+    }
     ::close(m_listen);
 }
 
@@ -45,14 +48,17 @@ void TcpPeer::run() {
             if (m_quit) {
                 return;
             }
-            if (m_closeAsked) {
-                ::close(m_conn);
-                m_conn = -1;
-                m_closeAsked = false;
+            // Closed here, once no poll can be watching them: closeConnection() only shuts them.
+            for (const int fd : m_retired) {
+                ::close(fd);
             }
+            m_retired.clear();
             if (m_conn >= 0 && !m_paused && !m_peerClosed) {
                 fds[2].fd = m_conn;
             }
+        }
+        if (m_options.beforeWait) {
+            m_options.beforeWait();
         }
         if (::poll(fds, 3, -1) < 0) {
             continue;
@@ -168,9 +174,12 @@ bool TcpPeer::send(std::span<const std::uint8_t> bytes, std::size_t chunk) {
 void TcpPeer::closeConnection() {
     std::lock_guard lock(m_mutex);
     if (m_conn >= 0) {
-        // The peer thread may be polling the descriptor: only it closes it.
+        // The peer thread may be polling the descriptor: only it closes it. The connection stops
+        // being the current one now, so that one accepted before the thread gets round to the
+        // close stays open.
         ::shutdown(m_conn, SHUT_RDWR);
-        m_closeAsked = true;
+        m_retired.push_back(m_conn);
+        m_conn = -1;
     }
     m_wake.wake();
 }

@@ -38,6 +38,9 @@ public:
         Responder responder = nullptr;
         // The port to listen on; 0 lets the system choose.
         std::uint16_t port = 0;
+        // Called on the peer's thread, outside its lock, before each wait for events: a test may
+        // hold the thread there to let several events meet in one wait.
+        std::function<void()> beforeWait = nullptr;
     };
     TcpPeer();
     explicit TcpPeer(Options options);
@@ -79,7 +82,7 @@ private:
     // Written under m_mutex; read without it, so that a responder (which runs under it) may ask.
     std::atomic<std::size_t> m_accepted{0};
     bool m_peerClosed = false;             // guarded by m_mutex
-    bool m_closeAsked = false;             // guarded by m_mutex
+    std::vector<int> m_retired;            // shut by closeConnection(), to close; guarded by m_mutex
     bool m_paused = false;                 // guarded by m_mutex
     bool m_quit = false;                   // guarded by m_mutex
     std::vector<std::uint8_t> m_received;  // guarded by m_mutex
