@@ -103,5 +103,39 @@ TEST(SuiteTicket, OpensOnlyUnderItsSecret) {
     EXPECT_FALSE(openTicket(std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 8), secret));
 }
 
+TEST(SuiteTicket, JoinTokenOpensOnlyAsItsKindUnderItsSecret) {
+    const Secret secret = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    JoinToken token;
+    token.uin = 20001;
+    token.room = 5001;
+    token.subRoom = 5002;
+    token.userType = 3;
+    token.issued = 1'700'000'123;
+    for (const auto kind : {JoinTokenKind::RoomSignature, JoinTokenKind::LoginKey}) {
+        const auto sealed = sealJoinToken(token, kind, secret);
+        ASSERT_FALSE(sealed.empty());
+        EXPECT_LE(sealed.size(), 255u);
+        const auto opened = openJoinToken(sealed, kind, secret);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->uin, token.uin);
+        EXPECT_EQ(opened->room, token.room);
+        EXPECT_EQ(opened->subRoom, token.subRoom);
+        EXPECT_EQ(opened->userType, token.userType);
+        EXPECT_EQ(opened->issued, token.issued);
+
+        const auto otherKind =
+            kind == JoinTokenKind::RoomSignature ? JoinTokenKind::LoginKey : JoinTokenKind::RoomSignature;
+        EXPECT_FALSE(openJoinToken(sealed, otherKind, secret));
+        Secret other = secret;
+        other[15] ^= 1;
+        EXPECT_FALSE(openJoinToken(sealed, kind, other));
+        EXPECT_FALSE(openTicket(sealed, secret)) << "a join token is no ST";
+    }
+    Ticket ticket;
+    ticket.uin = 20001;
+    EXPECT_FALSE(openJoinToken(sealTicket(ticket, secret), JoinTokenKind::LoginKey, secret))
+        << "an ST is no join token";
+}
+
 }  // namespace
 }  // namespace servers::worldtest
