@@ -14,5 +14,6 @@ namespace servers {
 [[nodiscard]] std::unique_ptr<SuiteRole> makeStatisticsRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeJoinEventRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeLogUploadRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeContentRole(Suite& suite);
 
 }  // namespace servers
