@@ -80,7 +80,7 @@ protected:
             if (!ticket) {
                 return std::nullopt;
             }
-            m_ticketUin = ticket->uin;
+            m_ticketUins[peers::TcpPeer::respondingConnection()] = ticket->uin;
             return ticket->sessionKey;
         };
         hooks.respond = [this](ChannelPeer& peer,
@@ -133,8 +133,13 @@ protected:
     Suite& m_suite;
     std::string m_name;
     std::unique_ptr<ChannelPeer> m_peer;
-    // The uin of the last ticket opened; the peer's thread only.
-    std::uint32_t m_ticketUin = 0;
+    // Whether the last ticket a connection presented opened for this uin; the peer's thread only.
+    [[nodiscard]] bool ticketNames(const ChannelPeer::Frame& frame) const {
+        const auto it = m_ticketUins.find(frame.connection);
+        return it != m_ticketUins.end() && it->second == frame.uin;
+    }
+    // By connection, the uin of the last ticket it presented that opened; the peer's thread only.
+    std::map<std::size_t, std::uint32_t> m_ticketUins;
     std::string m_outSummary;
 };
 
@@ -149,7 +154,7 @@ private:
     std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                    std::string& summary) override {
         if (frame.command == kVerifyCommand) {
-            const bool good = frame.deciphered && m_ticketUin == frame.uin;
+            const bool good = frame.deciphered && ticketNames(frame);
             summary = "verify ST len=" + std::to_string(frame.extra.empty() ? 0 : frame.extra[0]);
             return reply(
                 peer.directoryReply(kVerifyCommand, Bytes{1, good ? std::uint8_t{0} : std::uint8_t{1}}),
@@ -232,7 +237,7 @@ private:
 
     std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                    std::string& summary) override {
-        const bool sealed = frame.deciphered && m_ticketUin == frame.uin;
+        const bool sealed = frame.deciphered && ticketNames(frame);
         if (frame.command == kProxyLoginCommand && frame.subcmd == 1) {
             phonesvr_protos::SLoginReq request;
             const bool parsed = frame.deciphered && pb::parseFrom(request, frame.payload);
