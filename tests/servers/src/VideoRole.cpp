@@ -8,6 +8,15 @@ namespace servers {
 
 namespace {
 
+// A stream URL's query may carry a ticket: the log shows its length only.
+std::string pathOf(const std::string& target) {
+    const auto query = target.find('?');
+    if (query == std::string::npos) {
+        return target;
+    }
+    return target.substr(0, query) + " query len=" + std::to_string(target.size() - query - 1);
+}
+
 class VideoRole final : public SuiteRole {
 public:
     explicit VideoRole(Suite& suite) : m_suite(suite) {
@@ -26,7 +35,7 @@ public:
             line.role = "video";
             line.connection = viewer.number;
             line.direction = viewer.joined ? "in" : "out";
-            line.command = viewer.joined ? "GET " + viewer.target : "closed";
+            line.command = viewer.joined ? "GET " + pathOf(viewer.target) : "closed";
             line.uin = m_suite.world().video.anchor;
             line.summary = viewer.joined ? "viewer joined; stream from seq " + std::to_string(viewer.firstSeq)
                                          : "viewer left";
