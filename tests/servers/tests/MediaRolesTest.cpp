@@ -329,6 +329,31 @@ TEST(VoiceRole, RelaysToTheOtherClientsOfTheSubRoomNumberedPerListener) {
     EXPECT_TRUE(elsewhere.drainUpToHello(kOtherSubRoom).empty());
 }
 
+// After a reconnection the client joins from a new port: what others say reaches only the new one,
+// and frames from the old port are no longer taken.
+TEST(VoiceRole, AClientJoiningAgainFromANewPortReplacesItsOldAddress) {
+    MediaRig rig;
+    rig.start({"voice"});
+    const auto port = rig.suite->publishedPort("voice");
+    RawVoiceClient speaker(10001, port, rig.world.secret);
+    auto before = std::make_unique<RawVoiceClient>(10002, port, rig.world.secret);
+    RawVoiceClient after(10002, port, rig.world.secret);
+    joinVoice(speaker, rig.world, kSubRoom);
+    joinVoice(*before, rig.world, kSubRoom);
+    joinVoice(after, rig.world, kSubRoom);
+
+    speaker.speak(kSubRoom, {0x55});
+    const auto heard = after.drainUpToHello(kSubRoom);
+    ASSERT_EQ(heard.size(), 1u);
+    // A fresh listener's count starts again from 1.
+    EXPECT_EQ(std::get<1>(relayed(heard[0], kSubRoom)), 1u);
+
+    before->hello(kSubRoom);
+    before->speak(kSubRoom, {0x66});
+    EXPECT_TRUE(speaker.drainUpToHello(kSubRoom).empty());
+    EXPECT_NE(rig.logText.str().find("not joined; dropped"), std::string::npos);
+}
+
 TEST(VoiceRole, ResendRequestsAreAnsweredFromTheListenersHistory) {
     MediaRig rig;
     rig.world.voice.resendHistory = 2;
