@@ -65,7 +65,7 @@ TEST(SuiteWorld, BadEntriesNameTheirPath) {
     };
     const std::vector<Row> rows = {
         {"port out of range", json::json_pointer("/ports/proxy"), 70000, "ports.proxy: "},
-        {"unknown role", json::json_pointer("/ports/voice"), 1, "ports.voice: no such role"},
+        {"unknown role", json::json_pointer("/ports/radio"), 1, "ports.radio: no such role"},
         {"short secret", json::json_pointer("/secret"), "0011", "secret: must be 16 bytes"},
         {"key not hex", json::json_pointer("/login_private_key"), "zz", "login_private_key: not a hex text"},
         {"uin as text", json::json_pointer("/accounts/0/uin"), "10001", "accounts[0].uin: "},

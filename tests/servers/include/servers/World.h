@@ -75,9 +75,23 @@ struct WorldCategory {
 };
 
 // Role names and their listening ports (0: any free port).
-inline constexpr std::array<const char*, 9> kRoleNames = {"login",       "login_http", "login_transfer",
-                                                          "directory",   "proxy",      "statistics",
-                                                          "join_events", "log_upload", "content"};
+inline constexpr std::array<const char*, 11> kRoleNames = {
+    "login",       "login_http", "login_transfer", "directory", "proxy", "statistics",
+    "join_events", "log_upload", "content",        "voice",     "video"};
+
+// The voice and video servers' sections (read by WorldMedia.cpp).
+struct WorldVoice {
+    // Relayed packets kept per listener for retransmit requests.
+    std::uint32_t resendHistory = 1024;
+};
+struct WorldVideo {
+    // Whose stream the video server plays.
+    std::uint32_t anchor = 20002;
+    // The stream file (26-byte frame headers); empty: the clip the build made.
+    std::string clip;
+    // Frames a second the clip is played at.
+    std::uint32_t frameRate = 15;
+};
 
 struct World {
     std::map<std::string, std::uint16_t> ports;
@@ -94,6 +108,9 @@ struct World {
     std::vector<WorldGift> gifts;
     // The global audio document; rooms without their own "audio" use it too.
     WorldAudio audio;
+    // Voice and video servers.
+    WorldVoice voice;
+    WorldVideo video;
 
     [[nodiscard]] const WorldAccount* account(std::uint32_t uin) const;
     [[nodiscard]] const WorldRoom* room(std::uint32_t id) const;
