@@ -328,8 +328,7 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         outSummary = "balance " + std::to_string(balance);
         return reply(RoomWriter().u32(0).u32(0).u32(balance).out);
     }
-    const auto linkIt = std::find_if(m_links.begin(), m_links.end(),
-                                     [&](const auto& entry) { return entry.first == frame.connection; });
+    const auto linkIt = m_links.find(frame.connection);
     if (linkIt == m_links.end() || linkIt->second.uin != frame.uin || linkIt->second.room == 0) {
         return std::nullopt;
     }
