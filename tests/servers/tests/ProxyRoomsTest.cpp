@@ -565,7 +565,8 @@ TEST(ProxyRooms, RoomAudioDocument) {
     ASSERT_TRUE(client->join(30010, 30011));
     Bytes other;
     putBig(other, 1001, 4);
-    putBig(other, 0, 12);
+    putBig(other, 0, 4);
+    putBig(other, 0, 8);
     putBig(other, 30011, 4);
     putBig(other, 0, 4);
     other.push_back(0);
