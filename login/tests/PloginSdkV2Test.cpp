@@ -16,8 +16,11 @@
 
 #include "login/Base64.h"
 #include "login/client/PloginSdk_v2.h"
+#include "login/log/ErrorLogReport.h"
 #include "peers/LoginPeer.h"
+#include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/Lifecycle.h"
 #include "platform/ManualLoop.h"
 #include "platform/NetworkService.h"
 #include "platform/ThreadLoop.h"
@@ -194,6 +197,8 @@ struct HostRig {
         std::make_unique<platform::NetworkService>(platform::NetworkService::Options{&resolver, {}});
     std::unique_ptr<platform::HttpClient> http = std::make_unique<platform::HttpClient>(resolver);
     platform::UrlOpener opener;
+    // The host's notifications, delivered on its main loop; handed to the library when asked.
+    platform::NotificationCenter notifications{main};
     std::shared_ptr<PloginLibrary> library;
     std::shared_ptr<PloginSdk_v2> sdk;
 
@@ -201,7 +206,8 @@ struct HostRig {
     // main (a host on its own thread).
     explicit HostRig(std::optional<Bytes> serverKey = std::nullopt,
                      std::shared_ptr<PloginSdkLogDelegate> log = nullptr,
-                     platform::UrlOpener* routes = nullptr, platform::Loop* hostLoop = nullptr) {
+                     platform::UrlOpener* routes = nullptr, platform::Loop* hostLoop = nullptr,
+                     bool watchLifecycle = false) {
         UserLoginProcess::resetTagCounterForTesting();
         PloginLibraryServices services;
         services.environment = [this] {
@@ -226,6 +232,9 @@ struct HostRig {
         services.http = http.get();
         services.urlOpener = routes != nullptr ? routes : &opener;
         services.mainLoop = hostLoop != nullptr ? hostLoop : &main;
+        if (watchLifecycle) {
+            services.notifications = &notifications;
+        }
         services.serverPublicKey = serverKey.value_or(peer.serverPublicKey());
         kept = services;
         library = std::make_shared<PloginLibrary>(std::move(services));
@@ -266,6 +275,25 @@ struct HostRig {
         return sdk->getUserSigAndBasicInfoByLogin_v2(account, kAppid, kBitmap, pwd, flag, delegate);
     }
 };
+
+// The library watches the host's return to the foreground from the host's own loop, the only loop
+// the notification centre may be touched on (a context made while the log's watch was set up on the
+// run queue tripped the centre's loop check); old log files then go, as at start.
+TEST(PloginSdkV2Lifecycle, ReturnToTheForegroundIsWatchedOnTheHostsLoop) {
+    constexpr std::int64_t kDaySeconds = 86400;
+    HostRig rig(std::nullopt, nullptr, nullptr, nullptr, true);
+    const auto folder = rig.device.root.caches() / kLogFolderName;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(rig.device.clock.now()).count();
+    const auto stale = folder / *logDayFileName(logDayText(localTimeOf(now - 9 * kDaySeconds)));
+    ASSERT_TRUE(platform::makeFolders(folder).ok());
+    std::ofstream(stale) << "x";
+
+    rig.notifications.post(platform::kApplicationWillEnterForeground);
+    rig.main.runUntilIdle();
+    rig.sdk.reset();
+    rig.library.reset();  // the log's file thread finishes its work first
+    EXPECT_FALSE(std::filesystem::exists(stale));
+}
 
 TEST(PloginSdkV2Login, OneSuccessArrivesOnTheHostLoopAfterTheTagIsFree) {
     HostRig rig;

@@ -8,6 +8,7 @@
 #include "login/log/ProcessLogReport.h"
 #include "login/transfer/PloginTranSdk.h"
 #include "platform/Http.h"
+#include "platform/Lifecycle.h"
 #include "platform/NetworkService.h"
 #include "platform/ThreadLoop.h"
 
@@ -106,8 +107,17 @@ PloginLibrary::PloginLibrary(PloginLibraryServices services) : m_services(std::m
         std::make_unique<UploadLogFile>(*m_services.http, *m_runQueue, m_services.logUpload, *m_random);
     (void)m_runQueue->postAndWait([&] {
         m_errorLog = std::make_shared<ErrorLogReport>(
-            ErrorLogServices{*m_runQueue, logFolder, *m_clock, m_uploadTool.get(), m_services.notifications});
+            ErrorLogServices{*m_runQueue, logFolder, *m_clock, m_uploadTool.get(), nullptr});
     });
+    if (m_services.notifications != nullptr) {
+        m_logForeground = m_services.notifications->observe(
+            platform::kApplicationWillEnterForeground,
+            [log = std::weak_ptr<ErrorLogReport>(m_errorLog)](const platform::Notification&) {
+                if (auto report = log.lock()) {
+                    report->onForeground();
+                }
+            });
+    }
     PloginLog::shared().setFileSink(m_errorLog);
     if (!m_platform->fileLogEnabled()) {
         PloginLog::shared().setFileLogEnabled(false);
@@ -116,6 +126,7 @@ PloginLibrary::PloginLibrary(PloginLibraryServices services) : m_services(std::m
 }
 
 PloginLibrary::~PloginLibrary() {
+    m_logForeground.reset();
     PloginLog::shared().setFileSink(nullptr);
     if (m_logDelegate) {
         PloginLog::shared().setLogDelegate(nullptr);

@@ -37,6 +37,7 @@
 #include "login/client/PloginSdk.h"
 #include "login/log/UploadLogFile.h"
 #include "login/transfer/PloginTransport.h"
+#include "platform/NotificationCenter.h"
 
 namespace platform {
 class HttpClient;
@@ -126,6 +127,9 @@ private:
     std::unique_ptr<UploadLogFile> m_uploadTool;
     // Made and destroyed on the run queue.
     std::shared_ptr<ErrorLogReport> m_errorLog;
+    // Its return to the foreground, watched on the thread that made the context (the notification
+    // centre's loop): the centre is touched on its own loop only.
+    platform::NotificationCenter::Observation m_logForeground;
     std::shared_ptr<PloginSdkLogDelegate> m_logDelegate;
     std::unique_ptr<Reports> m_reports;
     std::unique_ptr<PloginAccountBoard> m_accountBoard;

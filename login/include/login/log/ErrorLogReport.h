@@ -103,13 +103,15 @@ public:
     [[nodiscard]] std::uint32_t appid() const;
     [[nodiscard]] std::uint32_t uin() const;
 
+    // The application came back to the foreground: the day's file is chosen again. Any thread.
+    void onForeground();
+
     // The path of the file lines go to now, once the file thread has chosen it.
     [[nodiscard]] std::filesystem::path currentLogFile();
 
 private:
     void asyncSaveLogLocked();
     void timeToSaveLog();
-    void onForeground();
     // File thread only.
     void saveLogItems(const std::vector<ErrorLogItem>& items);
     void writeDataToFile(std::string_view line);
