@@ -10,7 +10,7 @@ ProtocolDriver::ProtocolDriver(platform::Loop& loop, platform::NetworkService& n
       m_network(network),
       m_sequence(std::make_unique<detail::SequenceCounter>()),
       m_head(std::make_unique<detail::FrameHead>()),
-      m_self(std::make_shared<ProtocolDriver*>(this)) {
+      m_deliveringTo(std::make_shared<std::atomic<ProtocolDelegate*>>(nullptr)) {
     if (codec != nullptr) {
         m_head->header = codec->getProtocolHeader().value_or(kDefaultProtocolHeader);
         m_head->version =
@@ -20,7 +20,7 @@ ProtocolDriver::ProtocolDriver(platform::Loop& loop, platform::NetworkService& n
 }
 
 ProtocolDriver::~ProtocolDriver() {
-    *m_self = nullptr;
+    m_deliveringTo->store(nullptr);
     detail::LifeWatch::markAll(m_watches);
     m_socket.reset();  // closes without an event
 }
@@ -28,6 +28,7 @@ ProtocolDriver::~ProtocolDriver() {
 void ProtocolDriver::setProtocol_delegate(ProtocolDelegate* codec) {
     m_codec = codec;
     m_delivery = codec != nullptr ? codec->get_dispatch_queue() : nullptr;
+    m_deliveringTo->store(codec);
 }
 
 platform::Loop& ProtocolDriver::deliveryLoop() const {
@@ -287,10 +288,9 @@ void ProtocolDriver::pumpTo(ProtocolDelegate* codec, Message message) {
     if (codec == nullptr) {
         return;
     }
-    std::weak_ptr<ProtocolDriver*> alive = m_self;
-    deliveryLoop().post([alive, codec, message = std::move(message)]() mutable {
+    deliveryLoop().post([to = m_deliveringTo, codec, message = std::move(message)]() mutable {
         // A driver that is gone had a codec that is gone, or one that let go of it.
-        if (auto self = alive.lock(); self && *self != nullptr && (*self)->protocol_delegate() == codec) {
+        if (to->load() == codec) {
             codec->onReceive(message);
         }
     });
@@ -300,17 +300,12 @@ void ProtocolDriver::pumpBatch(ProtocolDelegate* codec, detail::MessageBatch bat
     if (codec == nullptr) {
         return;
     }
-    std::weak_ptr<ProtocolDriver*> alive = m_self;
-    deliveryLoop().post([alive, codec, batch = std::move(batch)] {
-        // The driver's destructor clears what self points to; a codec may drop the driver or let go
-        // of it inside any onReceive, and then the rest of the batch is dropped.
-        const auto self = alive.lock();
-        if (!self) {
-            return;
-        }
+    deliveryLoop().post([to = m_deliveringTo, codec, batch = std::move(batch)] {
+        // The driver's destructor clears the codec deliveries are for; a codec may drop the driver
+        // or let go of it inside any onReceive, and then the rest of the batch is dropped.
         Message message;
         batch.forEach(message, [&](Message& record) {
-            if (*self == nullptr || (*self)->protocol_delegate() != codec) {
+            if (to->load() != codec) {
                 return false;
             }
             codec->onReceive(record);

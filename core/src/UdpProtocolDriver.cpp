@@ -12,7 +12,7 @@ UdpProtocolDriver::UdpProtocolDriver(platform::Loop& loop, platform::NetworkServ
       m_network(network),
       m_sequence(std::make_unique<detail::SequenceCounter>()),
       m_head(std::make_unique<detail::FrameHead>()),
-      m_self(std::make_shared<UdpProtocolDriver*>(this)) {
+      m_deliveringTo(std::make_shared<std::atomic<ProtocolDelegate*>>(nullptr)) {
     if (codec != nullptr) {
         m_head->header = codec->getProtocolHeader().value_or(kDefaultProtocolHeader);
         m_head->version =
@@ -23,7 +23,7 @@ UdpProtocolDriver::UdpProtocolDriver(platform::Loop& loop, platform::NetworkServ
 }
 
 UdpProtocolDriver::~UdpProtocolDriver() {
-    *m_self = nullptr;
+    m_deliveringTo->store(nullptr);
     detail::LifeWatch::markAll(m_watches);
     if (m_socket) {
         m_socket->close();
@@ -33,6 +33,7 @@ UdpProtocolDriver::~UdpProtocolDriver() {
 void UdpProtocolDriver::setProtocol_delegate(ProtocolDelegate* codec) {
     m_codec = codec;
     m_delivery = codec != nullptr ? codec->get_dispatch_queue() : nullptr;
+    m_deliveringTo->store(codec);
 }
 
 void UdpProtocolDriver::makeSocket() {
@@ -195,10 +196,9 @@ void UdpProtocolDriver::pump(Message message) {
     if (codec == nullptr) {
         return;
     }
-    std::weak_ptr<UdpProtocolDriver*> alive = m_self;
     platform::Loop& loop = m_delivery != nullptr ? *m_delivery : *m_loop;
-    loop.post([alive, codec, message = std::move(message)]() mutable {
-        if (auto self = alive.lock(); self && *self != nullptr && (*self)->protocol_delegate() == codec) {
+    loop.post([to = m_deliveringTo, codec, message = std::move(message)]() mutable {
+        if (to->load() == codec) {
             codec->onReceive(message);
         }
     });
@@ -228,11 +228,10 @@ struct BlockPlaces {
 
 void UdpProtocolDriver::pumpInPlace(std::vector<std::uint8_t> datagram, const MessageView& message) {
     ProtocolDelegate* codec = m_codec;
-    std::weak_ptr<UdpProtocolDriver*> alive = m_self;
     platform::Loop& loop = m_delivery != nullptr ? *m_delivery : *m_loop;
     const BlockPlaces places(message, datagram.data());
-    loop.post([alive, codec, places, view = message, datagram = std::move(datagram)]() mutable {
-        if (auto self = alive.lock(); self && *self != nullptr && (*self)->protocol_delegate() == codec) {
+    loop.post([to = m_deliveringTo, codec, places, view = message, datagram = std::move(datagram)]() mutable {
+        if (to->load() == codec) {
             places.layOver(view, datagram.data());
             codec->onReceiveInPlace(view);
         }

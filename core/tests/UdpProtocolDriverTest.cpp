@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordingCodec.h"
@@ -230,6 +232,42 @@ TEST(UdpDriverThread, MovedToAThreadLoopBeforeUseItReportsThere) {
     EXPECT_TRUE(onVoiceThread);
     EXPECT_EQ(main.runUntilIdle(), 0u) << "nothing reaches the first loop";
     ASSERT_TRUE(voice.postAndWait([&] { driver.reset(); }));
+}
+
+
+// A delivery loop on another thread reads whether its codec is still the driver's while the
+// driver's own loop lets go of the codec: that check must be safe across the two threads, and the
+// delivery is then dropped.
+TEST(UdpDriverThread, ACodecLetGoOfWhileItsDeliveryWaitsOnAnotherThreadGetsNothing) {
+    platform::ManualLoop main;
+    platform::NetworkService network;
+    platform::ThreadLoop audio("audio");
+    RecordingCodec codec;
+    codec.delivery = &audio;
+    std::atomic<int> received{0};
+    codec.inside = [&](const std::string& event) {
+        if (event == "onReceive") {
+            ++received;
+        }
+    };
+    auto driver = std::make_unique<UdpProtocolDriver>(main, network, &codec);
+    ASSERT_TRUE(driver->bindToPort(0));
+    // Holds the delivery thread without ordering it after what the driver's loop does next.
+    std::atomic<bool> go{false};
+    audio.post([&] {
+        while (!go.load(std::memory_order_relaxed)) {
+            std::this_thread::yield();
+        }
+    });
+    peers::UdpPeer peer;
+    ASSERT_TRUE(peer.sendTo(*driver->localPort(), fromHex(kDatagram)));
+    ASSERT_TRUE(main.runUntil([&] { return codec.unpacked == 1; }));
+
+    driver->setProtocol_delegate(nullptr);
+    go.store(true, std::memory_order_relaxed);
+    ASSERT_TRUE(audio.postAndWait([] {}));
+    EXPECT_EQ(received, 0);
+    driver.reset();
 }
 
 }  // namespace

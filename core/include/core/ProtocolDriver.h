@@ -6,6 +6,7 @@
 // Owned by its codec and used on one loop (the socket's): every call is made there and every
 // event arrives there. A codec may destroy the driver inside any of its callbacks.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,7 +112,9 @@ private:
     // storage from read to read.
     Message m_received;
     // Shared with posted deliveries: tells them the driver is gone.
-    std::shared_ptr<ProtocolDriver*> m_self;
+    // The codec deliveries are still meant for: cleared when the codec is let go of and when the
+    // driver goes. Read on the delivery loop, which may be another thread than the driver's.
+    std::shared_ptr<std::atomic<ProtocolDelegate*>> m_deliveringTo;
     // The innermost watch of a call out to the codec that is under way; see detail::LifeWatch.
     detail::LifeWatch* m_watches = nullptr;
 };

@@ -4,6 +4,7 @@
 // loop by posted tasks. Receiving goes on after a failed receive (an ICMP port-unreachable on a
 // connected socket): the codec hears onSocketError and the next datagram still arrives.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -98,7 +99,9 @@ private:
     std::unique_ptr<platform::UdpSocket> m_socket;
     std::unique_ptr<detail::SequenceCounter> m_sequence;
     std::unique_ptr<detail::FrameHead> m_head;
-    std::shared_ptr<UdpProtocolDriver*> m_self;
+    // The codec deliveries are still meant for: cleared when the codec is let go of and when the
+    // driver goes. Read on the delivery loop, which may be another thread than the driver's.
+    std::shared_ptr<std::atomic<ProtocolDelegate*>> m_deliveringTo;
     // The innermost watch of a call out to the codec that is under way; see detail::LifeWatch.
     detail::LifeWatch* m_watches = nullptr;
 };
