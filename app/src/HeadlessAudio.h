@@ -45,8 +45,10 @@ public:
     // Engines on clocked devices of this audio.
     [[nodiscard]] room::SpeechEngineFactory engines();
 
-    // The wall time (milliseconds since 1970) of the recording's first frame.
+    // The wall time (milliseconds since 1970) of the recording's first frame, and the same moment
+    // on the steady clock.
     [[nodiscard]] std::int64_t recordStartEpochMs() const { return m_startEpochMs; }
+    [[nodiscard]] std::chrono::steady_clock::time_point recordStart() const { return m_start; }
 
     // Main loop: the microphone plays the talk file from its start until stopTalking.
     void startTalking();
