@@ -432,9 +432,64 @@ def two_clients(args, work):
         rest.stop()
 
 
+def video_room(world):
+    for room in world["rooms"]:
+        if "parent" not in room and room.get("mode") in (1, 8, "video"):
+            return room["id"]
+    raise Failure("no video room in the world")
+
+
+def run_command(args, work):
+    """What the run command shows: the talker heard within 8 s and recorded, the anchor's picture
+    within 10 s and the audio-video offset."""
+    config, world = fast_config(args, work, 10)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
+    main_room, sub_room = free_sub_room(world)
+    video = video_room(world)
+    record = os.path.join(work, "10001.wav")
+    clients = []
+    try:
+        talker = Client(args.client, suite.settings, "20001", passwords[20001], work, "talker",
+                        ["--room", str(main_room), "--sub-room", str(sub_room), "--talk", args.speech,
+                         "--spurts", "5", "--seconds", "60"])
+        anchor = Client(args.client, suite.settings, "20002", passwords[20002], work, "anchor",
+                        ["--room", str(video), "--talk", args.speech, "--spurts", "5", "--anchor",
+                         "--seconds", "60"])
+        listener = Client(args.client, suite.settings, "10001", passwords[10001], work, "10001",
+                          ["--room", str(main_room), "--sub-room", str(sub_room), "--record", record,
+                           "--seconds", "60"])
+        viewer = Client(args.client, suite.settings, "10002", passwords[10002], work, "10002",
+                        ["--room", str(video), "--seconds", "60"])
+        clients = [talker, anchor, listener, viewer]
+        voice = re.compile(r"voice joined 127\.0\.0\.1:\d+$")
+        for client in clients:
+            client.wait_count(lambda line: voice.match(line) is not None, 1, 20, "the voice channel joined")
+        joined_at = time.monotonic()
+        listener.wait_count(starts("speaking 20001"), 1, 8, "the talker heard")
+        check(time.monotonic() - joined_at < 8, "the talker heard after 8 s")
+        viewer.wait_count(lambda line: line == "video picture 320x240", 1, 10, "the first picture")
+        viewer.wait_count(starts("av-offset "), 1, 15, "the audio-video offset")
+        # A whole spurt heard after the listener joined.
+        spurts = talker.count(starts("spurt "))
+        talker.wait_count(starts("spurt "), spurts + 1, 12, "a spurt")
+        time.sleep(6)
+        heard = [line for line in talker.output() if line.startswith("spurt ")][spurts:spurts + 1]
+        listener_out = listener.finish()
+        matches = spurt_matches(args, talker, listener_out, record, heard)
+        check(matches and all(found and corr >= 0.6 for _, found, _, corr in matches),
+              "the talker's spurt in the recording: %r" % matches)
+    finally:
+        for client in clients:
+            if client.process.poll() is None:
+                client.process.kill()
+            client.finish()
+        suite.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["sign_in", "proxy_restart", "two_clients"])
+    parser.add_argument("case", choices=["sign_in", "proxy_restart", "two_clients", "run_command"])
     parser.add_argument("--servers", required=True)
     parser.add_argument("--client", required=True)
     parser.add_argument("--config", required=True)
@@ -443,7 +498,8 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:
-        {"sign_in": sign_in, "proxy_restart": proxy_restart, "two_clients": two_clients}[args.case](args, work)
+        {"sign_in": sign_in, "proxy_restart": proxy_restart, "two_clients": two_clients,
+         "run_command": run_command}[args.case](args, work)
     except Failure as failure:
         print("FAILED %s: %s" % (args.case, failure))
         print("(logs kept in %s)" % work)
