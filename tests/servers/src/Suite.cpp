@@ -66,7 +66,8 @@ std::unique_ptr<Suite> Suite::start(const World& world, SuiteOptions options, Su
     const std::vector<std::pair<std::string, Factory>> factories = {
         {"login", makeLoginRole},           {"directory", makeDirectoryRole},
         {"proxy", makeProxyRole},           {"statistics", makeStatisticsRole},
-        {"join_events", makeJoinEventRole}, {"log_upload", makeLogUploadRole}};
+        {"join_events", makeJoinEventRole}, {"log_upload", makeLogUploadRole},
+        {"voice", makeVoiceRole},           {"video", makeVideoRole}};
     for (const auto& [name, factory] : factories) {
         if (suite->m_options.roles.count(name) == 0) {
             continue;

@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "WorldMedia.h"
+
 namespace servers {
 
 namespace {
@@ -217,6 +219,9 @@ World build(const json& root) {
     }
     world.recommended = numbers(root, "recommended", "(top)");
     checkRoomsExist(world, world.recommended, "recommended");
+    if (auto fault = parseMediaSections(root, world)) {
+        throw WorldFault{fault->path, fault->what};
+    }
     return world;
 }
 

@@ -26,9 +26,10 @@ void onStopSignal(int) {
 }
 
 int usage(const std::string& problem) {
-    std::cerr << "vr-servers: " << problem << "\n"
-              << "usage: vr-servers --config FILE --run-dir DIR [--roles ROLE,...] [--log FILE]\n"
-              << "roles: login directory proxy statistics join_events log_upload (default: all)\n";
+    std::cerr
+        << "vr-servers: " << problem << "\n"
+        << "usage: vr-servers --config FILE --run-dir DIR [--roles ROLE,...] [--log FILE]\n"
+        << "roles: login directory proxy statistics join_events log_upload voice video (default: all)\n";
     return 2;
 }
 

@@ -50,7 +50,7 @@ TEST(SuiteWorld, BadEntriesNameTheirPath) {
     };
     const std::vector<Row> rows = {
         {"port out of range", json::json_pointer("/ports/proxy"), 70000, "ports.proxy: "},
-        {"unknown role", json::json_pointer("/ports/voice"), 1, "ports.voice: no such role"},
+        {"unknown role", json::json_pointer("/ports/radio"), 1, "ports.radio: no such role"},
         {"short secret", json::json_pointer("/secret"), "0011", "secret: must be 16 bytes"},
         {"key not hex", json::json_pointer("/login_private_key"), "zz", "login_private_key: not a hex text"},
         {"uin as text", json::json_pointer("/accounts/0/uin"), "10001", "accounts[0].uin: "},
@@ -101,6 +101,40 @@ TEST(SuiteTicket, OpensOnlyUnderItsSecret) {
     tampered.back() ^= 0x40;
     EXPECT_FALSE(openTicket(tampered, secret));
     EXPECT_FALSE(openTicket(std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 8), secret));
+}
+
+TEST(SuiteTicket, JoinTokenOpensOnlyAsItsKindUnderItsSecret) {
+    const Secret secret = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    JoinToken token;
+    token.uin = 20001;
+    token.room = 5001;
+    token.subRoom = 5002;
+    token.userType = 3;
+    token.issued = 1'700'000'123;
+    for (const auto kind : {JoinTokenKind::RoomSignature, JoinTokenKind::LoginKey}) {
+        const auto sealed = sealJoinToken(token, kind, secret);
+        ASSERT_FALSE(sealed.empty());
+        EXPECT_LE(sealed.size(), 255u);
+        const auto opened = openJoinToken(sealed, kind, secret);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->uin, token.uin);
+        EXPECT_EQ(opened->room, token.room);
+        EXPECT_EQ(opened->subRoom, token.subRoom);
+        EXPECT_EQ(opened->userType, token.userType);
+        EXPECT_EQ(opened->issued, token.issued);
+
+        const auto otherKind =
+            kind == JoinTokenKind::RoomSignature ? JoinTokenKind::LoginKey : JoinTokenKind::RoomSignature;
+        EXPECT_FALSE(openJoinToken(sealed, otherKind, secret));
+        Secret other = secret;
+        other[15] ^= 1;
+        EXPECT_FALSE(openJoinToken(sealed, kind, other));
+        EXPECT_FALSE(openTicket(sealed, secret)) << "a join token is no ST";
+    }
+    Ticket ticket;
+    ticket.uin = 20001;
+    EXPECT_FALSE(openJoinToken(sealTicket(ticket, secret), JoinTokenKind::LoginKey, secret))
+        << "an ST is no join token";
 }
 
 }  // namespace

@@ -57,18 +57,38 @@ std::uint64_t clientKey(const sockaddr_in& from) {
     return static_cast<std::uint64_t>(from.sin_addr.s_addr) << 16 | from.sin_port;
 }
 
+// The probe's answer: index, address, send time and the marker exactly as they came.
+std::optional<std::vector<std::uint8_t>> probeEcho(const std::vector<std::uint8_t>& p) {
+    if (p.size() < 13 || p.size() < 13u + p[12]) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(p.begin(), p.begin() + 13 + p[12]);
+}
+
 }  // namespace
 
 VoicePeer::VoicePeer(const VoiceKey& key, const std::string& address, std::uint16_t port)
     : m_key(key), m_address(address) {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    bindAndStart(port);
+}
+
+VoicePeer::VoicePeer(World world, const std::string& address, std::uint16_t port)
+    : m_world(std::move(world)), m_address(address) {
+    bindAndStart(port);
+}
+
+void VoicePeer::bindAndStart(std::uint16_t port) {
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (m_fd < 0 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+    if (m_fd < 0 || ::inet_pton(AF_INET, m_address.c_str(), &addr.sin_addr) != 1 ||
         (ntohl(addr.sin_addr.s_addr) >> 24) != 127 ||
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        throw std::runtime_error("voice peer: cannot bind a loopback address");
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        throw std::runtime_error("port " + std::to_string(port) + ": cannot bind a loopback address");
     }
     socklen_t len = sizeof addr;
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -112,7 +132,8 @@ void VoicePeer::run() {
     }
 }
 
-VoicePeer::Frame VoicePeer::parse(const std::uint8_t* data, std::size_t size) const {
+VoicePeer::Frame VoicePeer::parse(const std::uint8_t* data, std::size_t size,
+                                  const std::function<std::optional<VoiceKey>(const Frame&)>& keyFor) const {
     Frame frame;
     frame.raw.assign(data, data + size);
     // Start, version, command, sequence, uin, sub-command, end.
@@ -145,24 +166,70 @@ VoicePeer::Frame VoicePeer::parse(const std::uint8_t* data, std::size_t size) co
         frame.problem = "cipher past the frame";
         return frame;
     }
-    auto plain = login::tea_decrypt({body + 2, frame.cipherLength}, m_key);
+    frame.extra.assign(body + 2 + frame.cipherLength, body + bodySize);
+    const auto key = keyFor(frame);
+    if (!key) {
+        frame.problem = "no key for this client";
+        return frame;
+    }
+    auto plain = login::tea_decrypt({body + 2, frame.cipherLength}, *key);
     if (!plain) {
         frame.problem = "does not decipher";
     } else {
         frame.payload = std::move(*plain);
     }
-    frame.extra.assign(body + 2 + frame.cipherLength, body + bodySize);
     return frame;
 }
 
 void VoicePeer::onDatagram(const std::uint8_t* data, std::size_t size, const sockaddr_in& from) {
-    Frame frame = parse(data, size);
-    frame.fromPort = ntohs(from.sin_port);
     std::lock_guard lock(m_mutex);
-    Client& client = m_clients[clientKey(from)];
-    client.from = from;
-    if (frame.problem.empty()) {
-        answer(frame, client);
+    const auto found = m_clients.find(clientKey(from));
+    const std::optional<VoiceKey> knownKey = !m_world                   ? std::optional<VoiceKey>(m_key)
+                                             : found != m_clients.end() ? found->second.key
+                                                                        : std::nullopt;
+    // In world mode a join or a probe brings its own ST; every other ciphered frame uses the key
+    // its client joined with.
+    const auto keyFor = [&](const Frame& frame) -> std::optional<VoiceKey> {
+        if (!m_world || !m_world->keyOf) {
+            return knownKey;
+        }
+        if (frame.subcmd == 226 && frame.extra.size() >= 3 && frame.extra.size() >= 3u + frame.extra[2]) {
+            return m_world->keyOf(frame.uin, std::span(frame.extra).subspan(3, frame.extra[2]));
+        }
+        if (frame.subcmd == 27 && !frame.extra.empty() && frame.extra.size() >= 1u + frame.extra[0]) {
+            return m_world->keyOf(frame.uin, std::span(frame.extra).subspan(1, frame.extra[0]));
+        }
+        return knownKey;
+    };
+    Frame frame = parse(data, size, keyFor);
+    frame.fromPort = ntohs(from.sin_port);
+    if (!m_world) {
+        Client& client = m_clients[clientKey(from)];
+        client.from = from;
+        if (frame.problem.empty()) {
+            answer(frame, client);
+        }
+    } else if (!frame.problem.empty()) {
+        report(frame, frame.problem);
+    } else if (frame.subcmd == 27) {
+        // Probes come from a socket of their own and leave nothing behind.
+        Client prober;
+        prober.from = from;
+        const auto echo = probeEcho(frame.payload);
+        report(frame, echo ? "probe" : "probe too short; dropped");
+        if (echo) {
+            reply(prober, *keyFor(frame), 27, *echo, true, frame.seq, "probe echoed");
+        }
+    } else if (frame.subcmd == 226) {
+        Client& client = m_clients[clientKey(from)];
+        client.from = from;
+        joinInWorld(frame, client, *keyFor(frame));
+    } else if (found == m_clients.end() || !found->second.joined) {
+        report(frame, "not joined; dropped");
+    } else if (frame.uin != found->second.uin) {
+        report(frame, "uin is not the joined one; dropped");
+    } else {
+        answerInWorld(frame, found->second);
     }
     m_frames.push_back(std::move(frame));
     m_changed.notify_all();
@@ -172,10 +239,11 @@ void VoicePeer::answer(const Frame& frame, Client& client) {
     const auto& p = frame.payload;
     switch (frame.subcmd) {
         case 27: {  // probe: index, address, time, marker, 0
-            if (p.size() < 13 || p.size() < 13u + p[12]) {
+            auto echo = probeEcho(p);
+            if (!echo) {
                 return;
             }
-            std::vector<std::uint8_t> reply(p.begin(), p.begin() + 13 + p[12]);
+            std::vector<std::uint8_t> reply = std::move(*echo);
             if (m_probeMode == ProbeMode::AlterMarker && p[12] > 0) {
                 reply.back() ^= 0x01;
             }
@@ -267,21 +335,27 @@ void VoicePeer::answer(const Frame& frame, Client& client) {
     }
 }
 
-void VoicePeer::relay(const Client& sender, std::uint8_t subcmd, const std::vector<std::uint8_t>& packet,
-                      const std::vector<std::uint8_t>& endOfSpeech) {
+std::size_t VoicePeer::relay(const Client& sender, std::uint8_t subcmd,
+                             const std::vector<std::uint8_t>& packet,
+                             const std::vector<std::uint8_t>& endOfSpeech) {
+    std::size_t receivers = 0;
     if (!sender.joined) {
-        return;
+        return receivers;
     }
     for (auto& [key, receiver] : m_clients) {
         if (&receiver == &sender || !receiver.joined || receiver.subRoomId != sender.subRoomId) {
             continue;
         }
+        ++receivers;
         if (subcmd == 20) {
             sendTo(receiver.from, serverFrame(20, endOfSpeech, false));
             continue;
         }
         const std::uint32_t number = ++receiver.relayCounter;
         receiver.history[number] = {sender.uin, packet};
+        while (receiver.history.size() > (m_world ? m_world->historyLimit : kHistoryLimit)) {
+            receiver.history.erase(receiver.history.begin());
+        }
         if (m_skipped.count(number) != 0) {
             continue;
         }
@@ -293,6 +367,161 @@ void VoicePeer::relay(const Client& sender, std::uint8_t subcmd, const std::vect
         put16(payload, static_cast<std::uint32_t>(packet.size()));
         payload.insert(payload.end(), packet.begin(), packet.end());
         sendTo(receiver.from, serverFrame(49, payload, false));
+    }
+    return receivers;
+}
+
+void VoicePeer::joinInWorld(const Frame& frame, Client& client, const VoiceKey& key) {
+    // Sub-room, sttype, CLen strsig, user type, privilege, 0, CLen inner block (CLen bufKey, u32 0).
+    const auto& p = frame.payload;
+    JoinRequest request;
+    request.uin = frame.uin;
+    std::optional<std::string> refusal;
+    std::size_t at = 5;
+    if (p.size() < at + 1 || p.size() < at + 1 + p[at]) {
+        refusal = "join too short";
+    } else {
+        request.subRoomId = get32(p, 0);
+        request.sttype = p[4];
+        request.strsig.assign(p.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                              p.begin() + static_cast<std::ptrdiff_t>(at + 1 + p[at]));
+        at += 1 + p[at];
+        if (p.size() < at + 8 || p[at + 6] < 1 || p.size() < at + 7 + p[at + 6] ||
+            p[at + 7] + 1u > p[at + 6]) {
+            refusal = "join too short";
+        } else {
+            request.userType = p[at];
+            request.privilege = get32(p, at + 1);
+            request.bufKey.assign(p.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                  p.begin() + static_cast<std::ptrdiff_t>(at + 8 + p[at + 7]));
+        }
+    }
+    if (!refusal && m_world->admit) {
+        refusal = m_world->admit(request);
+    }
+    const std::string lengths = "strsig len=" + std::to_string(request.strsig.size()) +
+                                " bufKey len=" + std::to_string(request.bufKey.size()) +
+                                " ST len=" + std::to_string(frame.extra.size() >= 3 ? frame.extra[2] : 0);
+    report(frame, "join sub-room " + std::to_string(request.subRoomId) + " " + lengths);
+    std::vector<std::uint8_t> answerPayload;
+    if (refusal) {
+        client.joined = false;
+        answerPayload.push_back(0x01);
+        answerPayload.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(refusal->size(), 255)));
+        answerPayload.insert(answerPayload.end(), refusal->begin(), refusal->begin() + answerPayload.back());
+        reply(client, key, 226, answerPayload, true, frame.seq, "join refused: " + *refusal);
+        return;
+    }
+    // A client that joins again from a new port (a new driver after a reconnection) leaves its old
+    // address behind.
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+        if (&it->second != &client && it->second.uin == frame.uin) {
+            it = m_clients.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (client.uin != frame.uin || client.subRoomId != request.subRoomId) {
+        client.relayCounter = 0;
+        client.history.clear();
+    }
+    client.key = key;
+    client.uin = frame.uin;
+    client.subRoomId = request.subRoomId;
+    client.joined = true;
+    answerPayload = {0x00, 0x00};
+    put32(answerPayload, 0);
+    put32(answerPayload, 0);
+    put16(answerPayload, 0);
+    put16(answerPayload, 0);
+    reply(client, key, 226, answerPayload, true, frame.seq,
+          "joined sub-room " + std::to_string(request.subRoomId));
+}
+
+void VoicePeer::answerInWorld(const Frame& frame, Client& client) {
+    const auto& p = frame.payload;
+    switch (frame.subcmd) {
+        case 2:
+            report(frame, "hello");
+            reply(client, *client.key, 2, {0x00}, true, 0, "hello 0");
+            return;
+        case 227:
+            report(frame, "exit");
+            client.joined = false;
+            return;
+        case 49: {
+            // Sub-room and 0, then the packet behind its u16 length in the extra.
+            const std::size_t n =
+                frame.extra.size() < 2 ? 0 : static_cast<std::size_t>(frame.extra[0] << 8 | frame.extra[1]);
+            if (frame.extra.size() < 2 || n > frame.extra.size() - 2 || get32(p, 0) != client.subRoomId) {
+                report(frame, "voice not for the joined sub-room or cut short; dropped");
+                return;
+            }
+            const std::vector<std::uint8_t> packet(frame.extra.begin() + 2,
+                                                   frame.extra.begin() + 2 + static_cast<std::ptrdiff_t>(n));
+            const std::size_t receivers = relay(client, 49, packet, {});
+            report(frame, "voice " + std::to_string(n) + " bytes to " + std::to_string(receivers));
+            return;
+        }
+        case 20: {
+            // Sent on with the speaker the server knows, not the one the frame names.
+            std::vector<std::uint8_t> endOfSpeech;
+            put32(endOfSpeech, client.uin);
+            put32(endOfSpeech, client.subRoomId);
+            endOfSpeech.push_back(0);
+            const std::size_t receivers = relay(client, 20, {}, endOfSpeech);
+            report(frame, "end of speech to " + std::to_string(receivers));
+            return;
+        }
+        case 19: {
+            const std::uint32_t seq = get32(p, 8);
+            std::vector<std::uint8_t> answerPayload;
+            std::string summary;
+            const auto it = client.history.find(seq);
+            if (it != client.history.end()) {
+                answerPayload.push_back(0);
+                put32(answerPayload, client.subRoomId);
+                put32(answerPayload, it->second.first);
+                put32(answerPayload, seq);
+                answerPayload.push_back(0);
+                put16(answerPayload, static_cast<std::uint32_t>(it->second.second.size()));
+                answerPayload.insert(answerPayload.end(), it->second.second.begin(), it->second.second.end());
+                summary = "resend " + std::to_string(seq) + " kind 0";
+            } else {
+                // A number not given out yet may still come: ask again. One given out and no longer
+                // held is gone.
+                const std::uint8_t kind = seq > client.relayCounter ? 1 : 2;
+                answerPayload.push_back(kind);
+                put32(answerPayload, client.subRoomId);
+                put32(answerPayload, client.uin);
+                put32(answerPayload, seq);
+                summary = "resend " + std::to_string(seq) + " kind " + std::to_string(kind);
+            }
+            report(frame, "resend request " + std::to_string(seq));
+            reply(client, *client.key, 51, answerPayload, false, 0, summary);
+            return;
+        }
+        default:
+            report(frame, "not served");
+            return;
+    }
+}
+
+void VoicePeer::reply(const Client& client, const VoiceKey& key, std::uint8_t subcmd,
+                      const std::vector<std::uint8_t>& payload, bool cipher, std::uint16_t seq,
+                      std::string summary) {
+    const auto bytes = serverFrameWithKey(key, subcmd, payload, cipher, {}, seq);
+    sendTo(client.from, bytes);
+    if (m_world->report) {
+        m_world->report(
+            {ntohs(client.from.sin_port), true, subcmd, client.uin, bytes.size(), std::move(summary)});
+    }
+}
+
+void VoicePeer::report(const Frame& frame, std::string summary) {
+    if (m_world->report) {
+        m_world->report(
+            {frame.fromPort, false, frame.subcmd, frame.uin, frame.raw.size(), std::move(summary)});
     }
 }
 

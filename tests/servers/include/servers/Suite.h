@@ -18,9 +18,9 @@
 namespace servers {
 
 // Roles the suite runs: "login" (TCP, HTTP and transfer listeners), "directory", "proxy",
-// "statistics", "join_events", "log_upload".
-inline const std::vector<std::string> kSuiteRoles = {"login",      "directory",   "proxy",
-                                                     "statistics", "join_events", "log_upload"};
+// "statistics", "join_events", "log_upload", "voice" (UDP), "video" (the anchor's stream over HTTP).
+inline const std::vector<std::string> kSuiteRoles = {"login",       "directory",  "proxy", "statistics",
+                                                     "join_events", "log_upload", "voice", "video"};
 
 // One running role. Threads of the fakes answer; poll() runs on the suite's own thread and logs
 // what the fakes only record.

@@ -24,4 +24,23 @@ using Secret = std::array<std::uint8_t, 16>;
 // None for bytes that were not sealed under this secret.
 [[nodiscard]] std::optional<Ticket> openTicket(std::span<const std::uint8_t> sealed, const Secret& secret);
 
+// What the proxy hands a client that joined a room, for the voice server to check on its own:
+// who joined which room as what. The two tokens of a join (the room signature and the login key
+// the voice join carries) are sealed as different kinds, so one never opens as the other.
+struct JoinToken {
+    std::uint32_t uin = 0;
+    std::uint32_t room = 0;     // the main room
+    std::uint32_t subRoom = 0;  // the sub-room, 0 when the main room itself was joined
+    std::uint8_t userType = 0;
+    std::uint32_t issued = 0;
+};
+
+enum class JoinTokenKind : std::uint8_t { RoomSignature = 1, LoginKey = 2 };
+
+[[nodiscard]] std::vector<std::uint8_t> sealJoinToken(const JoinToken& token, JoinTokenKind kind,
+                                                      const Secret& secret);
+// None for bytes that were not sealed as this kind under this secret.
+[[nodiscard]] std::optional<JoinToken> openJoinToken(std::span<const std::uint8_t> sealed, JoinTokenKind kind,
+                                                     const Secret& secret);
+
 }  // namespace servers

@@ -40,8 +40,23 @@ struct WorldCategory {
 };
 
 // Role names and their listening ports (0: any free port).
-inline constexpr std::array<const char*, 8> kRoleNames = {
-    "login", "login_http", "login_transfer", "directory", "proxy", "statistics", "join_events", "log_upload"};
+inline constexpr std::array<const char*, 10> kRoleNames = {
+    "login",      "login_http",  "login_transfer", "directory", "proxy",
+    "statistics", "join_events", "log_upload",     "voice",     "video"};
+
+// The voice and video servers' sections (read by WorldMedia.cpp).
+struct WorldVoice {
+    // Relayed packets kept per listener for retransmit requests.
+    std::uint32_t resendHistory = 1024;
+};
+struct WorldVideo {
+    // Whose stream the video server plays.
+    std::uint32_t anchor = 20002;
+    // The stream file (26-byte frame headers); empty: the clip the build made.
+    std::string clip;
+    // Frames a second the clip is played at.
+    std::uint32_t frameRate = 15;
+};
 
 struct World {
     std::map<std::string, std::uint16_t> ports;
@@ -55,6 +70,9 @@ struct World {
     std::vector<WorldCategory> categories;
     std::vector<WorldRoom> rooms;
     std::vector<std::uint32_t> recommended;
+    // Voice and video servers.
+    WorldVoice voice;
+    WorldVideo video;
 
     [[nodiscard]] const WorldAccount* account(std::uint32_t uin) const;
     [[nodiscard]] const WorldRoom* room(std::uint32_t id) const;

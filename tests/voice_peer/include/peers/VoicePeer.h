@@ -5,14 +5,20 @@
 // speech relayed to the other joined clients of the sub-room, each receiver numbering its packets
 // from 1; retransmit requests answered from that receiver's history. Raw frames can be sent to any
 // client. Runs its own thread; every member may be called from the test thread.
+//
+// In world mode there is no single key: every client's join and probe carry its ST, which the
+// world's hooks open into that client's session key; the join is admitted or refused by the world,
+// and every frame in and every answer out is reported for the log.
 
 #include <netinet/in.h>
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -49,8 +55,42 @@ public:
     // Silent: retransmit requests are recorded and left unanswered.
     enum class RetransmitMode { Packet, AskAgain, NotAvailable, Silent };
 
+    // What a client's join asks for, as the world sees it.
+    struct JoinRequest {
+        std::uint32_t uin = 0;
+        std::uint32_t subRoomId = 0;
+        std::uint8_t sttype = 0;
+        std::vector<std::uint8_t> strsig;
+        std::uint8_t userType = 0;
+        std::uint32_t privilege = 0;
+        std::vector<std::uint8_t> bufKey;
+    };
+    // One frame in or one answer out, for the log. Relayed voice is reported with the frame that
+    // brought it.
+    struct Exchange {
+        std::uint16_t clientPort = 0;
+        bool out = false;
+        std::uint8_t subcmd = 0;
+        std::uint32_t uin = 0;
+        std::size_t length = 0;
+        std::string summary;
+    };
+    // Retransmit history kept per receiver unless the world says otherwise: the newest packets;
+    // older ones are answered "not available".
+    static constexpr std::size_t kHistoryLimit = 1024;
+    struct World {
+        std::size_t historyLimit = kHistoryLimit;
+        // The session key of an ST that opens and names this uin; none otherwise.
+        std::function<std::optional<VoiceKey>(std::uint32_t uin, std::span<const std::uint8_t> st)> keyOf;
+        // None admits the join; a text refuses it with that reason.
+        std::function<std::optional<std::string>(const JoinRequest&)> admit;
+        std::function<void(const Exchange&)> report;
+    };
+
     // Port 0: one chosen by the system.
     explicit VoicePeer(const VoiceKey& key, const std::string& address = "127.0.0.1", std::uint16_t port = 0);
+    // World mode.
+    explicit VoicePeer(World world, const std::string& address = "127.0.0.1", std::uint16_t port = 0);
     ~VoicePeer();
     VoicePeer(const VoicePeer&) = delete;
     VoicePeer& operator=(const VoicePeer&) = delete;
@@ -87,6 +127,8 @@ public:
 private:
     struct Client {
         sockaddr_in from{};
+        // World mode: the key of the ST this client joined with.
+        std::optional<VoiceKey> key;
         std::uint32_t uin = 0;
         std::uint32_t subRoomId = 0;
         bool joined = false;
@@ -95,15 +137,25 @@ private:
         std::map<std::uint32_t, std::pair<std::uint32_t, std::vector<std::uint8_t>>> history;
     };
 
+    void bindAndStart(std::uint16_t port);
     void run();
     void onDatagram(const std::uint8_t* data, std::size_t size, const sockaddr_in& from);
-    Frame parse(const std::uint8_t* data, std::size_t size) const;
+    // Cuts the frame; the cipher text is deciphered under the key keyFor picks from the frame.
+    Frame parse(const std::uint8_t* data, std::size_t size,
+                const std::function<std::optional<VoiceKey>(const Frame&)>& keyFor) const;
     void answer(const Frame& frame, Client& client);
-    void relay(const Client& sender, std::uint8_t subcmd, const std::vector<std::uint8_t>& packet,
-               const std::vector<std::uint8_t>& endOfSpeech);
+    void answerInWorld(const Frame& frame, Client& client);
+    void joinInWorld(const Frame& frame, Client& client, const VoiceKey& key);
+    // Answers how many receivers got it.
+    std::size_t relay(const Client& sender, std::uint8_t subcmd, const std::vector<std::uint8_t>& packet,
+                      const std::vector<std::uint8_t>& endOfSpeech);
     void sendTo(const sockaddr_in& to, const std::vector<std::uint8_t>& bytes);
+    void reply(const Client& client, const VoiceKey& key, std::uint8_t subcmd,
+               const std::vector<std::uint8_t>& payload, bool cipher, std::uint16_t seq, std::string summary);
+    void report(const Frame& frame, std::string summary);
 
-    VoiceKey m_key;
+    VoiceKey m_key{};
+    std::optional<World> m_world;
     std::string m_address;
     int m_fd = -1;
     std::uint16_t m_port = 0;

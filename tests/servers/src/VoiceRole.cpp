@@ -1,0 +1,86 @@
+// The voice server: the fake voice peer in world mode. Every client's session key is opened from
+// the ST its join and probes carry; the join is admitted when both join tokens the proxy handed out
+// open for the joining uin and name the sub-room it asks for. Voice goes to the other joined
+// clients of that sub-room.
+
+#include "Roles.h"
+#include "peers/VoicePeer.h"
+#include "servers/Ticket.h"
+
+namespace servers {
+
+namespace {
+
+// The room a token lets its holder into: the sub-room it names, or the main room when it names
+// none (a client in the main room joins voice with the main room's id or with 0).
+bool tokenAdmits(const JoinToken& token, std::uint32_t subRoomId) {
+    if (token.subRoom != 0) {
+        return subRoomId == token.subRoom;
+    }
+    return subRoomId == token.room || subRoomId == 0;
+}
+
+class VoiceRole final : public SuiteRole {
+public:
+    explicit VoiceRole(Suite& suite) : m_suite(suite) {
+        peers::VoicePeer::World hooks;
+        hooks.historyLimit = suite.world().voice.resendHistory;
+        const Secret secret = suite.world().secret;
+        hooks.keyOf = [secret](std::uint32_t uin,
+                               std::span<const std::uint8_t> st) -> std::optional<peers::VoiceKey> {
+            const auto ticket = openTicket(st, secret);
+            if (!ticket || ticket->uin != uin) {
+                return std::nullopt;
+            }
+            return ticket->sessionKey;
+        };
+        hooks.admit = [secret](const peers::VoicePeer::JoinRequest& join) -> std::optional<std::string> {
+            return refusalOf(join, secret);
+        };
+        hooks.report = [this](const peers::VoicePeer::Exchange& exchange) {
+            LogExchange line;
+            line.role = "voice";
+            line.connection = exchange.clientPort;
+            line.direction = exchange.out ? "out" : "in";
+            line.command = "388/" + std::to_string(exchange.subcmd);
+            line.uin = exchange.uin;
+            line.length = exchange.length;
+            line.summary = exchange.summary;
+            m_suite.log().exchange(line);
+        };
+        m_peer = std::make_unique<peers::VoicePeer>(std::move(hooks), "127.0.0.1", suite.portToBind("voice"));
+        suite.publish("voice", m_peer->port());
+        suite.log().note("voice", "listening " + std::to_string(m_peer->port()));
+    }
+
+    // The peer's thread logs through this role: it stops first.
+    ~VoiceRole() override { m_peer.reset(); }
+
+    static std::optional<std::string> refusalOf(const peers::VoicePeer::JoinRequest& join,
+                                                const Secret& secret) {
+        const auto signature = openJoinToken(join.strsig, JoinTokenKind::RoomSignature, secret);
+        const auto loginKey = openJoinToken(join.bufKey, JoinTokenKind::LoginKey, secret);
+        if (!signature || !loginKey) {
+            return "join tokens do not open";
+        }
+        if (signature->uin != join.uin || loginKey->uin != join.uin) {
+            return "join tokens name another user";
+        }
+        if (!tokenAdmits(*signature, join.subRoomId) || !tokenAdmits(*loginKey, join.subRoomId)) {
+            return "not joined to this room";
+        }
+        return std::nullopt;
+    }
+
+private:
+    Suite& m_suite;
+    std::unique_ptr<peers::VoicePeer> m_peer;
+};
+
+}  // namespace
+
+std::unique_ptr<SuiteRole> makeVoiceRole(Suite& suite) {
+    return std::make_unique<VoiceRole>(suite);
+}
+
+}  // namespace servers

@@ -1,0 +1,713 @@
+// The voice and video servers of the suite on loopback: clients that join voice with sealed
+// signatures, talk and hear each other through the relay; viewers of the anchor's live stream.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "login/RandomSource.h"
+#include "login/TeaCipher.h"
+#include "peers/StreamPeer.h"
+#include "peers/Wait.h"
+#include "servers/Suite.h"
+#include "servers/Ticket.h"
+#include "testsupport/TempDir.h"
+
+namespace servers::mediatest {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Key = std::array<std::uint8_t, 16>;
+
+constexpr std::uint32_t kMainRoom = 30001;
+constexpr std::uint32_t kSubRoom = 30002;
+constexpr std::uint32_t kOtherSubRoom = 30003;
+
+void put16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void put32(Bytes& out, std::uint32_t v) {
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+std::uint32_t get32(const Bytes& in, std::size_t at) {
+    return static_cast<std::uint32_t>(in.at(at)) << 24 | static_cast<std::uint32_t>(in.at(at + 1)) << 16 |
+           static_cast<std::uint32_t>(in.at(at + 2)) << 8 | in.at(at + 3);
+}
+
+World demoWorld() {
+    auto loaded = loadWorld(VR_SERVERS_DEMO_JSON);
+    EXPECT_TRUE(loaded.world) << loaded.error;
+    return loaded.world.value_or(World{});
+}
+
+struct MediaRig {
+    testsupport::TempDir dir;
+    std::ostringstream logText;
+    SuiteLog log{logText};
+    World world = demoWorld();
+    std::unique_ptr<Suite> suite;
+
+    void start(std::set<std::string> roles) {
+        std::string error;
+        suite = Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
+        ASSERT_TRUE(suite) << error;
+    }
+};
+
+// One server frame as a client reads it: the payload deciphered when the sub-command is ciphered.
+struct Reply {
+    std::uint8_t subcmd = 0;
+    Bytes payload;
+};
+
+// A voice client made of a bare UDP socket: it frames, ciphers and reads the voice protocol itself.
+class RawVoiceClient {
+public:
+    RawVoiceClient(std::uint32_t uin, std::uint16_t serverPort, const Secret& secret) : m_uin(uin) {
+        Ticket ticket;
+        ticket.uin = uin;
+        for (std::size_t i = 0; i < m_key.size(); ++i) {
+            m_key[i] = static_cast<std::uint8_t>(uin * 7 + i);
+        }
+        ticket.sessionKey = m_key;
+        m_st = sealTicket(ticket, secret);
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(serverPort);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    }
+    ~RawVoiceClient() { ::close(m_fd); }
+    RawVoiceClient(const RawVoiceClient&) = delete;
+    RawVoiceClient& operator=(const RawVoiceClient&) = delete;
+
+    [[nodiscard]] std::uint32_t uin() const { return m_uin; }
+    [[nodiscard]] const Bytes& st() const { return m_st; }
+    void useSt(Bytes st) { m_st = std::move(st); }
+
+    void send(std::uint8_t subcmd, const Bytes& payload, const Bytes& extra, bool cipher) {
+        Bytes frame{0x02};
+        put16(frame, 8006);
+        put16(frame, 388);
+        put16(frame, subcmd == 2 ? 0 : m_seq++);
+        put32(frame, m_uin);
+        frame.push_back(subcmd);
+        if (cipher) {
+            const auto text = login::tea_encrypt(payload, m_key, login::secureRandomSource());
+            put16(frame, static_cast<std::uint32_t>(text->size()));
+            frame.insert(frame.end(), text->begin(), text->end());
+        } else {
+            frame.insert(frame.end(), payload.begin(), payload.end());
+        }
+        frame.insert(frame.end(), extra.begin(), extra.end());
+        frame.push_back(0x03);
+        ASSERT_EQ(::send(m_fd, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    }
+
+    // The join with its two tokens for this sub-room, sealed by the proxy's rule.
+    void join(std::uint32_t subRoom, const Bytes& strsig, const Bytes& bufKey) {
+        Bytes payload;
+        put32(payload, subRoom);
+        payload.push_back(0);  // sttype
+        payload.push_back(static_cast<std::uint8_t>(strsig.size()));
+        payload.insert(payload.end(), strsig.begin(), strsig.end());
+        payload.push_back(1);  // user type
+        put32(payload, 0);     // privilege
+        payload.push_back(0);
+        payload.push_back(static_cast<std::uint8_t>(1 + bufKey.size() + 4));
+        payload.push_back(static_cast<std::uint8_t>(bufKey.size()));
+        payload.insert(payload.end(), bufKey.begin(), bufKey.end());
+        put32(payload, 0);
+        Bytes extra;
+        put16(extra, static_cast<std::uint32_t>(m_st.size() + 1));
+        extra.push_back(static_cast<std::uint8_t>(m_st.size()));
+        extra.insert(extra.end(), m_st.begin(), m_st.end());
+        send(226, payload, extra, true);
+    }
+
+    void speak(std::uint32_t subRoom, const Bytes& packet) {
+        Bytes payload;
+        put32(payload, subRoom);
+        payload.push_back(0);
+        Bytes extra;
+        put16(extra, static_cast<std::uint32_t>(packet.size()));
+        extra.insert(extra.end(), packet.begin(), packet.end());
+        send(49, payload, extra, false);
+    }
+
+    void probe(const std::string& marker) {
+        Bytes payload;
+        put32(payload, 1);
+        put32(payload, 0x0100007F);
+        put32(payload, 123456);
+        payload.push_back(static_cast<std::uint8_t>(marker.size()));
+        payload.insert(payload.end(), marker.begin(), marker.end());
+        payload.push_back(0);
+        Bytes extra{static_cast<std::uint8_t>(m_st.size())};
+        extra.insert(extra.end(), m_st.begin(), m_st.end());
+        put32(extra, 0);
+        send(27, payload, extra, true);
+    }
+
+    void hello(std::uint32_t subRoom) {
+        Bytes payload;
+        put32(payload, m_uin);
+        put32(payload, subRoom);
+        put32(payload, 0);
+        payload.push_back(8);
+        put32(payload, 0);
+        put32(payload, 0);
+        send(2, payload, {}, true);
+    }
+
+    [[nodiscard]] std::optional<Reply> receive() {
+        pollfd fds{m_fd, POLLIN, 0};
+        if (::poll(&fds, 1, static_cast<int>(peers::kEventDeadline.count())) != 1) {
+            return std::nullopt;
+        }
+        std::uint8_t buf[2048];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n < 9 || buf[0] != 0x02 || buf[n - 1] != 0x03) {
+            return std::nullopt;
+        }
+        Reply reply;
+        reply.subcmd = buf[7];
+        const Bytes body(buf + 8, buf + n - 1);
+        const bool plain =
+            reply.subcmd == 49 || reply.subcmd == 20 || reply.subcmd == 17 || reply.subcmd == 51;
+        if (plain) {
+            reply.payload = body;
+        } else {
+            const std::size_t length = static_cast<std::size_t>(body.at(0) << 8 | body.at(1));
+            auto deciphered =
+                login::tea_decrypt(std::span(body).subspan(2, std::min(length, body.size() - 2)), m_key);
+            if (!deciphered) {
+                return std::nullopt;
+            }
+            reply.payload = std::move(*deciphered);
+        }
+        return reply;
+    }
+
+    // Everything that arrives up to the answer to a hello, which closes what came before it.
+    [[nodiscard]] std::vector<Reply> drainUpToHello(std::uint32_t subRoom) {
+        hello(subRoom);
+        std::vector<Reply> out;
+        while (auto reply = receive()) {
+            if (reply->subcmd == 2) {
+                return out;
+            }
+            out.push_back(std::move(*reply));
+        }
+        ADD_FAILURE() << "no hello answer for " << m_uin;
+        return out;
+    }
+
+private:
+    std::uint32_t m_uin;
+    Key m_key{};
+    Bytes m_st;
+    std::uint16_t m_seq = 1;
+    int m_fd = -1;
+};
+
+Bytes tokenFor(const World& world, std::uint32_t uin, std::uint32_t subRoom, JoinTokenKind kind) {
+    JoinToken token;
+    token.uin = uin;
+    token.room = kMainRoom;
+    token.subRoom = subRoom;
+    token.userType = 1;
+    return sealJoinToken(token, kind, world.secret);
+}
+
+// Joins with the tokens the proxy would have handed out, and expects the join accepted.
+void joinVoice(RawVoiceClient& client, const World& world, std::uint32_t subRoom) {
+    client.join(subRoom, tokenFor(world, client.uin(), subRoom, JoinTokenKind::RoomSignature),
+                tokenFor(world, client.uin(), subRoom, JoinTokenKind::LoginKey));
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->subcmd, 226);
+    ASSERT_FALSE(reply->payload.empty());
+    EXPECT_EQ(reply->payload[0], 0) << "join of " << client.uin() << " refused";
+}
+
+// A relayed voice packet: (speaker, relay number, packet).
+std::tuple<std::uint32_t, std::uint32_t, Bytes> relayed(const Reply& reply, std::uint32_t subRoom) {
+    EXPECT_EQ(reply.subcmd, 49);
+    EXPECT_EQ(get32(reply.payload, 0), subRoom);
+    const std::size_t skip = reply.payload.at(12);
+    const std::size_t at = 13 + skip;
+    const std::size_t n = static_cast<std::size_t>(reply.payload.at(at) << 8 | reply.payload.at(at + 1));
+    return {get32(reply.payload, 4), get32(reply.payload, 8),
+            Bytes(reply.payload.begin() + at + 2, reply.payload.begin() + at + 2 + n)};
+}
+
+TEST(VoiceRole, RelaysToTheOtherClientsOfTheSubRoomNumberedPerListener) {
+    MediaRig rig;
+    rig.start({"voice"});
+    const auto port = rig.suite->publishedPort("voice");
+    RawVoiceClient a(10001, port, rig.world.secret);
+    RawVoiceClient b(10002, port, rig.world.secret);
+    RawVoiceClient d(10003, port, rig.world.secret);
+    RawVoiceClient elsewhere(20001, port, rig.world.secret);
+    for (auto* client : {&a, &b, &d}) {
+        joinVoice(*client, rig.world, kSubRoom);
+    }
+    joinVoice(elsewhere, rig.world, kOtherSubRoom);
+
+    a.speak(kSubRoom, {0xA1});
+    d.speak(kSubRoom, {0xD1});
+    a.speak(kSubRoom, {0xA2, 0xA2});
+    a.send(
+        20,
+        [] {
+            Bytes p;
+            put32(p, 10001);
+            put32(p, kSubRoom);
+            p.push_back(0);
+            return p;
+        }(),
+        {}, false);
+
+    struct Heard {
+        std::uint32_t speaker;
+        std::uint32_t number;
+        Bytes packet;
+    };
+    const auto voiceOf = [](const std::vector<Reply>& replies) {
+        std::vector<Heard> out;
+        for (const auto& reply : replies) {
+            if (reply.subcmd == 49) {
+                auto [speaker, number, packet] = relayed(reply, kSubRoom);
+                out.push_back({speaker, number, packet});
+            }
+        }
+        return out;
+    };
+    const auto heardByB = b.drainUpToHello(kSubRoom);
+    const auto voiceB = voiceOf(heardByB);
+    ASSERT_EQ(voiceB.size(), 3u);
+    // One count per listener, whoever speaks.
+    EXPECT_EQ(voiceB[0].speaker, 10001u);
+    EXPECT_EQ(voiceB[0].number, 1u);
+    EXPECT_EQ(voiceB[1].speaker, 10003u);
+    EXPECT_EQ(voiceB[1].number, 2u);
+    EXPECT_EQ(voiceB[2].speaker, 10001u);
+    EXPECT_EQ(voiceB[2].number, 3u);
+    EXPECT_EQ(voiceB[2].packet, (Bytes{0xA2, 0xA2}));
+    ASSERT_EQ(heardByB.back().subcmd, 20);
+    EXPECT_EQ(get32(heardByB.back().payload, 0), 10001u);
+    EXPECT_EQ(get32(heardByB.back().payload, 4), kSubRoom);
+
+    const auto voiceD = voiceOf(d.drainUpToHello(kSubRoom));
+    ASSERT_EQ(voiceD.size(), 2u);
+    EXPECT_EQ(voiceD[0].number, 1u);
+    EXPECT_EQ(voiceD[1].number, 2u);
+
+    // The speaker hears the others and never himself.
+    const auto heardByA = a.drainUpToHello(kSubRoom);
+    ASSERT_EQ(heardByA.size(), 1u);
+    const auto voiceA = voiceOf(heardByA);
+    ASSERT_EQ(voiceA.size(), 1u);
+    EXPECT_EQ(voiceA[0].speaker, 10003u);
+    EXPECT_EQ(voiceA[0].number, 1u);
+
+    EXPECT_TRUE(elsewhere.drainUpToHello(kOtherSubRoom).empty());
+}
+
+TEST(VoiceRole, ResendRequestsAreAnsweredFromTheListenersHistory) {
+    MediaRig rig;
+    rig.world.voice.resendHistory = 2;
+    rig.start({"voice"});
+    const auto port = rig.suite->publishedPort("voice");
+    RawVoiceClient a(10001, port, rig.world.secret);
+    RawVoiceClient b(10002, port, rig.world.secret);
+    joinVoice(a, rig.world, kSubRoom);
+    joinVoice(b, rig.world, kSubRoom);
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        a.speak(kSubRoom, {i, i});
+    }
+    ASSERT_EQ(b.drainUpToHello(kSubRoom).size(), 3u);
+
+    struct Row {
+        const char* name;
+        std::uint32_t number;
+        std::uint8_t kind;
+    };
+    const std::vector<Row> rows = {
+        {"held", 3, 0},
+        {"held, older", 2, 0},
+        {"given out and no longer held", 1, 2},
+        {"not given out yet", 4, 1},
+    };
+    for (const auto& row : rows) {
+        Bytes request;
+        put32(request, b.uin());
+        put32(request, kSubRoom);
+        put32(request, row.number);
+        request.push_back(0);
+        b.send(19, request, {}, false);
+        const auto reply = b.receive();
+        ASSERT_TRUE(reply) << row.name;
+        ASSERT_EQ(reply->subcmd, 51) << row.name;
+        EXPECT_EQ(reply->payload.at(0), row.kind) << row.name;
+        EXPECT_EQ(get32(reply->payload, 1), kSubRoom) << row.name;
+        EXPECT_EQ(get32(reply->payload, 9), row.number) << row.name;
+        if (row.kind == 0) {
+            EXPECT_EQ(get32(reply->payload, 5), a.uin()) << row.name;
+            const Bytes packet(reply->payload.begin() + 16, reply->payload.end());
+            EXPECT_EQ(packet,
+                      (Bytes{static_cast<std::uint8_t>(row.number), static_cast<std::uint8_t>(row.number)}))
+                << row.name;
+        } else {
+            EXPECT_EQ(get32(reply->payload, 5), b.uin()) << row.name;
+        }
+    }
+}
+
+// Each client's frames are opened under the key of its own ST; a join is admitted only with an ST
+// and tokens that name the joining user and the sub-room it asks for.
+TEST(VoiceRole, JoinNeedsItsOwnStAndTokens) {
+    MediaRig rig;
+    rig.start({"voice"});
+    const auto port = rig.suite->publishedPort("voice");
+    Secret otherSecret = rig.world.secret;
+    otherSecret[0] ^= 0xFF;
+
+    struct Row {
+        const char* name;
+        // The ST does not open for this user: the join is dropped unanswered.
+        bool badSt;
+        Bytes strsig;
+        Bytes bufKey;
+        // Empty: admitted.
+        std::string refusal;
+    };
+    const auto& world = rig.world;
+    const auto token = [&](std::uint32_t uin, std::uint32_t subRoom, JoinTokenKind kind) {
+        return tokenFor(world, uin, subRoom, kind);
+    };
+    const std::vector<Row> rows = {
+        {"admitted", false, token(10001, kSubRoom, JoinTokenKind::RoomSignature),
+         token(10001, kSubRoom, JoinTokenKind::LoginKey), ""},
+        {"tokens swapped", false, token(10001, kSubRoom, JoinTokenKind::LoginKey),
+         token(10001, kSubRoom, JoinTokenKind::RoomSignature), "join tokens do not open"},
+        {"another user's tokens", false, token(10002, kSubRoom, JoinTokenKind::RoomSignature),
+         token(10002, kSubRoom, JoinTokenKind::LoginKey), "join tokens name another user"},
+        {"another sub-room", false, token(10001, kOtherSubRoom, JoinTokenKind::RoomSignature),
+         token(10001, kOtherSubRoom, JoinTokenKind::LoginKey), "not joined to this room"},
+        {"ST of another secret", true, token(10001, kSubRoom, JoinTokenKind::RoomSignature),
+         token(10001, kSubRoom, JoinTokenKind::LoginKey), ""},
+    };
+    for (const auto& row : rows) {
+        RawVoiceClient client(10001, port, world.secret);
+        const Bytes goodSt = client.st();
+        if (row.badSt) {
+            Ticket ticket;
+            ticket.uin = 10001;
+            client.useSt(sealTicket(ticket, otherSecret));
+        }
+        client.join(kSubRoom, row.strsig, row.bufKey);
+        if (row.badSt) {
+            // Nothing answers the join: the first answer is the probe's sent behind it.
+            client.useSt(goodSt);
+            client.probe("fourteen-chars");
+            const auto reply = client.receive();
+            ASSERT_TRUE(reply) << row.name;
+            EXPECT_EQ(reply->subcmd, 27) << row.name;
+            continue;
+        }
+        const auto reply = client.receive();
+        ASSERT_TRUE(reply) << row.name;
+        ASSERT_EQ(reply->subcmd, 226) << row.name;
+        if (row.refusal.empty()) {
+            EXPECT_EQ(reply->payload.at(0), 0) << row.name;
+        } else {
+            EXPECT_EQ(reply->payload.at(0), 1) << row.name;
+            EXPECT_EQ(std::string(reply->payload.begin() + 2, reply->payload.end()), row.refusal) << row.name;
+        }
+    }
+    // The log shows what was carried by length only.
+    const std::string log = rig.logText.str();
+    EXPECT_NE(log.find("strsig len="), std::string::npos);
+    EXPECT_NE(log.find("ST len="), std::string::npos);
+}
+
+// A probe comes from a socket that never joined: it is answered under its own ST's key with the
+// index, address, time and marker exactly as sent.
+TEST(VoiceRole, ProbeEchoedAsReceived) {
+    MediaRig rig;
+    rig.start({"voice"});
+    RawVoiceClient prober(10002, rig.suite->publishedPort("voice"), rig.world.secret);
+    prober.probe("Marker-14chars");
+    const auto reply = prober.receive();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->subcmd, 27);
+    Bytes expected;
+    put32(expected, 1);
+    put32(expected, 0x0100007F);
+    put32(expected, 123456);
+    expected.push_back(14);
+    for (const char c : std::string("Marker-14chars")) {
+        expected.push_back(static_cast<std::uint8_t>(c));
+    }
+    EXPECT_EQ(reply->payload, expected);
+}
+
+// A viewer of the live stream: reads the HTTP head, then frames.
+class StreamViewer {
+public:
+    struct Frame {
+        std::uint8_t kind = 0;
+        std::uint8_t type = 0;
+        std::uint32_t stamp = 0;
+        std::uint32_t seq = 0;
+        Bytes payload;
+    };
+
+    explicit StreamViewer(std::uint16_t port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        const std::string request = "GET /live/20002 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        EXPECT_EQ(::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+    }
+    ~StreamViewer() { ::close(m_fd); }
+    StreamViewer(const StreamViewer&) = delete;
+    StreamViewer& operator=(const StreamViewer&) = delete;
+
+    // The next n frames, or fewer when the stream stops.
+    std::vector<Frame> read(std::size_t n) {
+        std::vector<Frame> out;
+        while (out.size() < n) {
+            if (!m_headDone) {
+                const auto end = std::string(m_bytes.begin(), m_bytes.end()).find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    m_status = std::string(m_bytes.begin(), m_bytes.begin() + 12);
+                    m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(end + 4));
+                    m_headDone = true;
+                    continue;
+                }
+            } else if (m_bytes.size() >= 26) {
+                const std::size_t length = m_bytes[0] | m_bytes[1] << 8 | m_bytes[2] << 16 | m_bytes[3] << 24;
+                if (m_bytes.size() >= 26 + length) {
+                    Frame frame;
+                    frame.kind = m_bytes[8];
+                    frame.type = m_bytes[9];
+                    frame.stamp = le32(10);
+                    frame.seq = le32(14);
+                    frame.payload.assign(m_bytes.begin() + 26,
+                                         m_bytes.begin() + 26 + static_cast<std::ptrdiff_t>(length));
+                    m_bytes.erase(m_bytes.begin(),
+                                  m_bytes.begin() + 26 + static_cast<std::ptrdiff_t>(length));
+                    out.push_back(std::move(frame));
+                    continue;
+                }
+            }
+            pollfd fds{m_fd, POLLIN, 0};
+            if (::poll(&fds, 1, static_cast<int>(peers::kEventDeadline.count())) != 1) {
+                return out;
+            }
+            std::uint8_t buf[65536];
+            const ssize_t got = ::recv(m_fd, buf, sizeof buf, 0);
+            if (got <= 0) {
+                return out;
+            }
+            m_bytes.insert(m_bytes.end(), buf, buf + got);
+        }
+        return out;
+    }
+
+    [[nodiscard]] const std::string& status() const { return m_status; }
+
+private:
+    std::uint32_t le32(std::size_t at) const {
+        return m_bytes[at] | m_bytes[at + 1] << 8 | m_bytes[at + 2] << 16 |
+               static_cast<std::uint32_t>(m_bytes[at + 3]) << 24;
+    }
+
+    int m_fd = -1;
+    Bytes m_bytes;
+    bool m_headDone = false;
+    std::string m_status;
+};
+
+Bytes streamFrame(std::uint8_t kind, std::uint8_t type, const Bytes& payload) {
+    Bytes out;
+    const auto le = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    };
+    le(static_cast<std::uint32_t>(payload.size()), 4);
+    le(26, 2);
+    le(0, 2);
+    out.push_back(kind);
+    out.push_back(type);
+    le(0, 4);
+    le(0, 4);
+    le(0, 4);
+    le(static_cast<std::uint32_t>(payload.size()), 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// A six-frame clip with key frames at 0 and 3, each payload naming its clip frame, behind a
+// metadata block whose frame interval says 25 frames a second.
+Bytes sixFrameClip() {
+    Bytes metadata(89, 0);
+    metadata[40] = 0x40;  // 400000 (100-ns units), little-endian
+    metadata[41] = 0x1A;
+    metadata[42] = 0x06;
+    metadata[52] = 64;
+    metadata[56] = 48;
+    Bytes clip = streamFrame(1, 0, metadata);
+    for (std::uint8_t i = 0; i < 6; ++i) {
+        const auto frame = streamFrame(2, i % 3 == 0 ? 2 : 1, {0xC0, i});
+        clip.insert(clip.end(), frame.begin(), frame.end());
+    }
+    return clip;
+}
+
+// The live timeline on a manual clock at 10 frames a second: frame i is due i * 100 ms after the
+// start.
+struct LiveRig {
+    std::atomic<std::int64_t> elapsedMs{0};
+    peers::LiveStreamPeer::Clock::time_point base = peers::LiveStreamPeer::Clock::now();
+    std::unique_ptr<peers::LiveStreamPeer> peer;
+
+    LiveRig() {
+        peers::LiveStreamPeer::Options options;
+        options.frameRate = 10;
+        options.firstStamp = 0xFFFFFF00u;  // the 32-bit stamp wraps during the test
+        options.now = [this] { return base + std::chrono::milliseconds(elapsedMs.load()); };
+        peer = std::make_unique<peers::LiveStreamPeer>(sixFrameClip(), options);
+    }
+    void advanceTo(std::int64_t ms) {
+        elapsedMs = ms;
+        peer->poke();
+    }
+};
+
+TEST(LiveStream, ViewerJoiningMidStreamGetsMetadataThenFramesFromAKeyFrame) {
+    LiveRig rig;
+    rig.advanceTo(450);  // frames 0 to 4 are live
+    StreamViewer viewer(rig.peer->port());
+    const auto first = viewer.read(3);
+    EXPECT_EQ(viewer.status(), "HTTP/1.1 200");
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].kind, 1);
+    // The interval the viewer paces by is the one the frames come at: 100 ms.
+    EXPECT_EQ(first[0].payload.at(40) | first[0].payload.at(41) << 8 | first[0].payload.at(42) << 16,
+              1000000);
+    EXPECT_EQ(first[0].payload.at(52), 64);
+    // From the key frame at 3, not from the live frame 4.
+    EXPECT_EQ(first[1].kind, 2);
+    EXPECT_EQ(first[1].type, 2);
+    EXPECT_EQ(first[1].seq, 4u);
+    EXPECT_EQ(first[1].payload, (Bytes{0xC0, 3}));
+    EXPECT_EQ(first[2].seq, 5u);
+    EXPECT_EQ(first[2].payload, (Bytes{0xC0, 4}));
+
+    // Across the loop back to the clip's start: numbers and stamps go on rising.
+    rig.advanceTo(1250);  // frames 5 to 12
+    const auto more = viewer.read(8);
+    ASSERT_EQ(more.size(), 8u);
+    std::uint32_t seq = 6;
+    for (const auto& frame : more) {
+        EXPECT_EQ(frame.seq, seq);
+        EXPECT_EQ(frame.stamp, static_cast<std::uint32_t>(0xFFFFFF00u + (seq - 1) * 100)) << seq;
+        EXPECT_EQ(frame.payload, (Bytes{0xC0, static_cast<std::uint8_t>((seq - 1) % 6)})) << seq;
+        ++seq;
+    }
+    // A second viewer now starts at the live key frame 12 (clip frame 0).
+    StreamViewer late(rig.peer->port());
+    const auto lateFrames = late.read(2);
+    ASSERT_EQ(lateFrames.size(), 2u);
+    EXPECT_EQ(lateFrames[0].kind, 1);
+    EXPECT_EQ(lateFrames[1].seq, 13u);
+    EXPECT_EQ(lateFrames[1].type, 2);
+    EXPECT_TRUE(rig.peer->waitForViewers(2));
+}
+
+// The suite's video role plays the clip the build made: 320x240, 15 frames a second, starting
+// with a key frame stamped from the wall clock.
+TEST(VideoRole, PlaysTheBuiltClip) {
+    MediaRig rig;
+    rig.start({"video"});
+    const auto wallNow = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::system_clock::now().time_since_epoch())
+                                                        .count());
+    StreamViewer viewer(rig.suite->publishedPort("video"));
+    const auto frames = viewer.read(3);
+    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames[0].kind, 1);
+    ASSERT_GE(frames[0].payload.size(), 89u);
+    const auto le32At = [&](std::size_t at) {
+        const auto& p = frames[0].payload;
+        return static_cast<std::uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | p[at + 3] << 24);
+    };
+    EXPECT_EQ(le32At(40), 10000000u / 15);
+    EXPECT_EQ(le32At(52), 320u);
+    EXPECT_EQ(le32At(56), 240u);
+    EXPECT_EQ(frames[1].kind, 2);
+    EXPECT_EQ(frames[1].type, 2);
+    EXPECT_EQ(frames[2].seq, frames[1].seq + 1);
+    // Stamped near now: within a minute either way, across the 32-bit wrap.
+    EXPECT_LT(std::abs(static_cast<std::int32_t>(frames[1].stamp - wallNow)), 60000);
+    EXPECT_NE(rig.logText.str().find("viewer joined"), std::string::npos);
+}
+
+TEST(WorldMedia, BadEntriesNameTheirPath) {
+    std::ifstream in(VR_SERVERS_DEMO_JSON);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto base = nlohmann::json::parse(text.str());
+    struct Row {
+        const char* name;
+        const char* pointer;
+        nlohmann::json value;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"video not an object", "/video", 5, "video: not an object"},
+        {"frame rate zero", "/video/frame_rate", 0, "video.frame_rate: not a number from 1 to 60"},
+        {"clip not a text", "/video/clip", 7, "video.clip: not a text"},
+        {"anchor too small", "/video/anchor", 99, "video.anchor: not a number from 10000 to 4294967295"},
+        {"unknown entry", "/voice/relay", 1, "voice.relay: no such entry"},
+        {"history zero", "/voice/resend_history", 0, "voice.resend_history: not a number from 1 to 65536"},
+        {"port out of range", "/ports/voice", 70000, "ports.voice: not a number from 0 to 65535"},
+    };
+    for (const auto& row : rows) {
+        auto doc = base;
+        doc[nlohmann::json::json_pointer(row.pointer)] = row.value;
+        const auto result = parseWorld(doc.dump());
+        EXPECT_FALSE(result.world) << row.name;
+        EXPECT_EQ(result.error, row.error) << row.name;
+    }
+    const auto demo = parseWorld(base.dump());
+    ASSERT_TRUE(demo.world) << demo.error;
+    EXPECT_EQ(demo.world->video.anchor, 20002u);
+    EXPECT_EQ(demo.world->video.frameRate, 15u);
+}
+
+}  // namespace
+}  // namespace servers::mediatest
