@@ -35,6 +35,15 @@ ChannelPeer::ChannelPeer(Kind kind, const Key& key, std::uint16_t port, World wo
     TcpPeer::Options options;
     options.port = port;
     options.responder = [this](Bytes& pending) { return respond(pending); };
+    options.onClose = [this](std::size_t connection) {
+        {
+            std::lock_guard lock(m_keyMutex);
+            m_connectionKeys.erase(connection);
+        }
+        if (m_world.closed) {
+            m_world.closed(*this, connection);
+        }
+    };
     m_tcp = std::make_unique<TcpPeer>(options);
 }
 
@@ -63,22 +72,35 @@ bool ChannelPeer::waitForFrames(std::size_t n, std::chrono::milliseconds limit) 
 }
 
 ChannelPeer::Key ChannelPeer::key() const {
-    std::lock_guard lock(m_keyMutex);
-    return m_key;
+    const std::size_t responding = TcpPeer::respondingConnection();
+    return keyFor(responding != 0 ? responding : (m_tcp ? m_tcp->connections() : 0));
 }
 
-void ChannelPeer::adoptSignatureKey(const Bytes& signature) {
+ChannelPeer::Key ChannelPeer::keyFor(std::size_t connection) const {
+    std::lock_guard lock(m_keyMutex);
+    const auto it = m_connectionKeys.find(connection);
+    return it != m_connectionKeys.end() ? it->second : m_key;
+}
+
+void ChannelPeer::adoptSignatureKey(std::size_t connection, const Bytes& signature) {
     if (!m_world.keyOf || signature.empty()) {
         return;
     }
     if (const auto opened = m_world.keyOf(signature)) {
         std::lock_guard lock(m_keyMutex);
         m_key = *opened;
+        m_connectionKeys[connection] = *opened;
     }
 }
 
 ChannelPeer::Bytes ChannelPeer::encipher(const Bytes& plain) const {
     return login::tea_encrypt(plain, key(), login::secureRandomSource()).value_or(Bytes{});
+}
+
+bool ChannelPeer::pushProxyFrame(std::size_t connection, std::uint16_t command, std::uint8_t subcmd,
+                                 const Bytes& payload, std::uint32_t uin, const Bytes& extra) {
+    return m_tcp->push(connection,
+                       proxyReplyUnder(keyFor(connection), command, subcmd, payload, true, uin, extra));
 }
 
 ChannelPeer::Bytes ChannelPeer::frame(std::uint16_t command, const Bytes& body, std::uint16_t seq) const {
@@ -95,6 +117,12 @@ ChannelPeer::Bytes ChannelPeer::frame(std::uint16_t command, const Bytes& body, 
 
 ChannelPeer::Bytes ChannelPeer::proxyReply(std::uint16_t command, std::uint8_t subcmd, const Bytes& payload,
                                            bool encipherIt, std::uint32_t uin, const Bytes& extra) const {
+    return proxyReplyUnder(key(), command, subcmd, payload, encipherIt, uin, extra);
+}
+
+ChannelPeer::Bytes ChannelPeer::proxyReplyUnder(const Key& key, std::uint16_t command, std::uint8_t subcmd,
+                                                const Bytes& payload, bool encipherIt, std::uint32_t uin,
+                                                const Bytes& extra) const {
     Bytes body;
     put32(body, uin);
     body.push_back(encipherIt ? 1 : 0);
@@ -102,7 +130,7 @@ ChannelPeer::Bytes ChannelPeer::proxyReply(std::uint16_t command, std::uint8_t s
     body.push_back(subcmd);
     put16(body, 0);
     if (encipherIt) {
-        const Bytes cipher = encipher(payload);
+        const Bytes cipher = login::tea_encrypt(payload, key, login::secureRandomSource()).value_or(Bytes{});
         put16(body, cipher.size());
         body.insert(body.end(), cipher.begin(), cipher.end());
     } else {
@@ -146,6 +174,7 @@ ChannelPeer::Bytes ChannelPeer::directoryReply(std::uint16_t command, const Byte
 ChannelPeer::Frame ChannelPeer::parse(const Bytes& raw) {
     Frame f;
     f.raw = raw;
+    f.connection = TcpPeer::respondingConnection();
     if (raw.size() < 14) {
         f.problem = "shorter than a head";
         return f;
@@ -196,12 +225,13 @@ ChannelPeer::Frame ChannelPeer::parse(const Bytes& raw) {
         return f;
     }
     if (!f.reserved.empty()) {
-        adoptSignatureKey(f.reserved);
+        adoptSignatureKey(f.connection, f.reserved);
     } else if (at + c < b.size()) {
         // The extra: a length byte, then the signature.
         const std::size_t length = b[at + c];
         if (at + c + 1 + length <= b.size()) {
-            adoptSignatureKey(Bytes(b.begin() + static_cast<std::ptrdiff_t>(at + c + 1),
+            adoptSignatureKey(f.connection,
+                              Bytes(b.begin() + static_cast<std::ptrdiff_t>(at + c + 1),
                                     b.begin() + static_cast<std::ptrdiff_t>(at + c + 1 + length)));
         }
     }

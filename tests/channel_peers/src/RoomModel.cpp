@@ -67,6 +67,38 @@ void RoomModel::setHostList(std::vector<std::uint32_t> uins) {
     m_hosts = std::move(uins);
 }
 
+bool RoomModel::addMember(std::uint32_t subRoomId, const Member& member) {
+    std::lock_guard lock(m_mutex);
+    for (SubRoom& room : m_rooms) {
+        if (room.id == subRoomId) {
+            std::erase_if(room.members, [&](const Member& m) { return m.uin == member.uin; });
+            room.members.push_back(member);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RoomModel::removeMember(std::uint32_t subRoomId, std::uint32_t uin) {
+    std::lock_guard lock(m_mutex);
+    for (SubRoom& room : m_rooms) {
+        if (room.id == subRoomId) {
+            std::erase_if(room.micOrder, [&](const MicEntry& e) { return e.uin == uin; });
+            return std::erase_if(room.members, [&](const Member& m) { return m.uin == uin; }) > 0;
+        }
+    }
+    return false;
+}
+
+std::uint32_t RoomModel::memberCount() const {
+    std::lock_guard lock(m_mutex);
+    std::size_t count = 0;
+    for (const SubRoom& room : m_rooms) {
+        count += room.members.size();
+    }
+    return static_cast<std::uint32_t>(count);
+}
+
 void RoomModel::serveOn(ChannelPeer& peer) {
     peer.setResponder([this, &peer](const ChannelPeer::Frame& frame) -> std::optional<ChannelPeer::Answer> {
         auto reply = answer(frame.command, frame.subcmd, frame.uin, frame.payload);
@@ -300,6 +332,20 @@ Bytes RoomModel::memberJoined(std::uint32_t roomId, const Member& member, std::u
         .u8(member.userType)
         .u32(member.privilege)
         .text8(member.nickname)
+        .u32(0)
+        .u8(0)
+        .u8(static_cast<std::uint32_t>(block.out.size()))
+        .raw(block.out)
+        .out;
+}
+
+Bytes RoomModel::memberLeft(std::uint32_t roomId, std::uint32_t uin, std::uint32_t count) {
+    ModelWriter block;
+    block.u32(count);
+    return ModelWriter()
+        .u32(roomId)
+        .u32(uin)
+        .u8(0)
         .u32(0)
         .u8(0)
         .u8(static_cast<std::uint32_t>(block.out.size()))

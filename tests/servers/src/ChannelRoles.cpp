@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "ProxyRooms.h"
 #include "Roles.h"
 #include "pb/PbSerialize.h"
 #include "pb/dir_interface.pb.h"
@@ -79,14 +80,14 @@ protected:
             if (!ticket) {
                 return std::nullopt;
             }
-            m_ticketUin = ticket->uin;
+            m_ticketUins[peers::TcpPeer::respondingConnection()] = ticket->uin;
             return ticket->sessionKey;
         };
         hooks.respond = [this](ChannelPeer& peer,
                                const ChannelPeer::Frame& frame) -> std::optional<ChannelPeer::Answer> {
             LogExchange in;
             in.role = m_name;
-            in.connection = peer.tcp().connections();
+            in.connection = frame.connection;
             in.direction = "in";
             in.command = commandText(frame);
             in.uin = frame.uin;
@@ -95,7 +96,7 @@ protected:
             auto answer = answerFrame(peer, frame, summary);
             in.summary = frame.problem.empty() ? summary : frame.problem;
             m_suite.log().exchange(in);
-            if (answer) {
+            if (answer && !answer->bytes.empty()) {
                 LogExchange out = in;
                 out.direction = "out";
                 out.length = answer->bytes.size();
@@ -104,11 +105,17 @@ protected:
             }
             return answer;
         };
+        hooks.closed = [this](ChannelPeer& peer, std::size_t connection) {
+            connectionClosed(peer, connection);
+        };
         m_peer = std::make_unique<ChannelPeer>(kind, ChannelPeer::Key{}, m_suite.portToBind(m_name),
                                                std::move(hooks));
         m_suite.publish(m_name, m_peer->port());
         m_suite.log().note(m_name, "listening " + std::to_string(m_peer->port()));
     }
+
+    // On the peer's thread, when a client's connection ended.
+    virtual void connectionClosed(ChannelPeer& /*peer*/, std::size_t /*connection*/) {}
 
     // Each role stops its peer first: the peer's thread calls into the role's own members.
     void stopListening() { m_peer.reset(); }
@@ -126,8 +133,13 @@ protected:
     Suite& m_suite;
     std::string m_name;
     std::unique_ptr<ChannelPeer> m_peer;
-    // The uin of the last ticket opened; the peer's thread only.
-    std::uint32_t m_ticketUin = 0;
+    // Whether the last ticket a connection presented opened for this uin; the peer's thread only.
+    [[nodiscard]] bool ticketNames(const ChannelPeer::Frame& frame) const {
+        const auto it = m_ticketUins.find(frame.connection);
+        return it != m_ticketUins.end() && it->second == frame.uin;
+    }
+    // By connection, the uin of the last ticket it presented that opened; the peer's thread only.
+    std::map<std::size_t, std::uint32_t> m_ticketUins;
     std::string m_outSummary;
 };
 
@@ -142,7 +154,7 @@ private:
     std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                    std::string& summary) override {
         if (frame.command == kVerifyCommand) {
-            const bool good = frame.deciphered && m_ticketUin == frame.uin;
+            const bool good = frame.deciphered && ticketNames(frame);
             summary = "verify ST len=" + std::to_string(frame.extra.empty() ? 0 : frame.extra[0]);
             return reply(
                 peer.directoryReply(kVerifyCommand, Bytes{1, good ? std::uint8_t{0} : std::uint8_t{1}}),
@@ -177,7 +189,9 @@ private:
 class ProxyRole final : public ChannelRole {
 public:
     explicit ProxyRole(Suite& suite)
-        : ChannelRole(suite, "proxy"), m_stateFile(suite.runFolder() / "proxy-sessions.json") {
+        : ChannelRole(suite, "proxy"),
+          m_stateFile(suite.runFolder() / "proxy-sessions.json"),
+          m_rooms(suite, m_sessions, [this] { saveSessions(); }) {
         loadSessions();
         listen(ChannelPeer::Kind::Proxy);
     }
@@ -190,10 +204,21 @@ private:
         text << in.rdbuf();
         const auto state = nlohmann::json::parse(text.str(), nullptr, false);
         if (state.is_object() && state.contains("sessions") && state["sessions"].is_array()) {
-            for (const auto& session : state["sessions"]) {
-                if (session.is_object() && session.value("uin", nlohmann::json()).is_number_unsigned()) {
-                    m_sessions[session["uin"].get<std::uint32_t>()] = session.value("room", 0U);
+            for (const auto& entry : state["sessions"]) {
+                if (!entry.is_object() || !entry.value("uin", nlohmann::json()).is_number_unsigned()) {
+                    continue;
                 }
+                ProxySession session;
+                session.room = entry.value("room", 0U);
+                session.subRoom = entry.value("sub_room", session.room);
+                session.userType = static_cast<std::uint8_t>(entry.value("user_type", 0U));
+                // A room the World no longer has is no room to come back to.
+                const WorldRoom* sub = m_suite.world().room(session.subRoom);
+                if (session.room != 0 &&
+                    (sub == nullptr || (sub->id != session.room && sub->parent != session.room))) {
+                    session = ProxySession{};
+                }
+                m_sessions[entry["uin"].get<std::uint32_t>()] = session;
             }
         }
         m_suite.log().note("proxy", "sessions loaded: " + std::to_string(m_sessions.size()));
@@ -201,15 +226,18 @@ private:
 
     void saveSessions() {
         nlohmann::json sessions = nlohmann::json::array();
-        for (const auto& [uin, room] : m_sessions) {
-            sessions.push_back({{"uin", uin}, {"room", room}});
+        for (const auto& [uin, session] : m_sessions) {
+            sessions.push_back({{"uin", uin},
+                                {"room", session.room},
+                                {"sub_room", session.subRoom},
+                                {"user_type", session.userType}});
         }
         (void)writeFileReplacing(m_stateFile, nlohmann::json{{"sessions", sessions}}.dump() + "\n");
     }
 
     std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                    std::string& summary) override {
-        const bool sealed = frame.deciphered && m_ticketUin == frame.uin;
+        const bool sealed = frame.deciphered && ticketNames(frame);
         if (frame.command == kProxyLoginCommand && frame.subcmd == 1) {
             phonesvr_protos::SLoginReq request;
             const bool parsed = frame.deciphered && pb::parseFrom(request, frame.payload);
@@ -225,8 +253,9 @@ private:
             answer.set_headtimestamp(0);
             answer.set_headlogo("");
             if (good) {
-                m_sessions[frame.uin] = 0;
+                m_sessions[frame.uin] = ProxySession{};
                 saveSessions();
+                m_rooms.signedIn(peer, frame.connection, frame.uin);
             }
             Bytes bytes;
             (void)pb::serialize(answer, bytes);
@@ -247,6 +276,9 @@ private:
             const std::uint32_t uin = readWireU32(frame.payload, 0);
             const bool known = sealed && uin == frame.uin && m_sessions.count(uin) != 0;
             summary = "session verify";
+            if (known) {
+                m_rooms.resumed(peer, frame.connection, uin);
+            }
             return reply(peer.proxyReply(kVerifyCommand, 2, Bytes{known ? std::uint8_t{0} : std::uint8_t{1}},
                                          true, frame.uin),
                          known ? "verify 0" : "verify refused: no session");
@@ -260,6 +292,13 @@ private:
         }
         if (frame.command == kRoomInfoCommand && frame.subcmd == kUserRoomsSubcommand) {
             return ownRooms(peer, frame, summary);
+        }
+        if (sealed) {
+            std::string outSummary;
+            if (auto answer = m_rooms.answer(peer, frame, summary, outSummary)) {
+                m_outSummary = std::move(outSummary);
+                return answer;
+            }
         }
         summary = "not served";
         return std::nullopt;
@@ -351,9 +390,14 @@ private:
                      "own rooms=" + std::to_string(ids.size()));
     }
 
+    void connectionClosed(ChannelPeer& peer, std::size_t connection) override {
+        m_rooms.closed(peer, connection);
+    }
+
     std::filesystem::path m_stateFile;
-    // uin to room; the peer's thread only.
-    std::map<std::uint32_t, std::uint32_t> m_sessions;
+    // The peer's thread only.
+    ProxySessions m_sessions;
+    ProxyRooms m_rooms;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace servers {
 [[nodiscard]] std::unique_ptr<SuiteRole> makeStatisticsRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeJoinEventRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeLogUploadRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeContentRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeVoiceRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeVideoRole(Suite& suite);
 

@@ -67,7 +67,8 @@ std::unique_ptr<Suite> Suite::start(const World& world, SuiteOptions options, Su
         {"login", makeLoginRole},           {"directory", makeDirectoryRole},
         {"proxy", makeProxyRole},           {"statistics", makeStatisticsRole},
         {"join_events", makeJoinEventRole}, {"log_upload", makeLogUploadRole},
-        {"voice", makeVoiceRole},           {"video", makeVideoRole}};
+        {"content", makeContentRole},       {"voice", makeVoiceRole},
+        {"video", makeVideoRole}};
     for (const auto& [name, factory] : factories) {
         if (suite->m_options.roles.count(name) == 0) {
             continue;
@@ -140,8 +141,13 @@ std::optional<std::filesystem::path> Suite::writeClientSettings() const {
     if (const auto port = publishedPort("log_upload"); port != 0) {
         settings["log_upload_url"] = "http://127.0.0.1:" + std::to_string(port) + "/log/upload";
     }
-    settings["image_host"] = "127.0.0.1";
-    settings["logo_host"] = "127.0.0.1";
+    // Pictures, logos and gift icons: plain-http hosts with the content role's port.
+    if (const auto port = publishedPort("content"); port != 0) {
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        settings["image_host"] = host;
+        settings["logo_host"] = host;
+        settings["gift_host"] = host;
+    }
     const auto file = m_options.runFolder / "client-settings.json";
     if (!writeFileReplacing(file, settings.dump(2) + "\n")) {
         return std::nullopt;

@@ -125,6 +125,25 @@ const json& list(const json& root, const std::string& key) {
     return *it;
 }
 
+WorldAudio audioOf(const json& object, const std::string& path) {
+    if (!object.is_object()) {
+        throw WorldFault{path, "not an object"};
+    }
+    WorldAudio audio;
+    audio.sampleRate = number(object, "sample_rate", path, audio.sampleRate);
+    audio.channels = number(object, "channels", path, audio.channels);
+    audio.codec = number(object, "codec", path, audio.codec);
+    audio.bitrate = number(object, "bitrate", path, audio.bitrate);
+    static constexpr std::uint32_t kRates[] = {8000, 16000, 24000, 32000, 44100, 48000};
+    if (std::find(std::begin(kRates), std::end(kRates), audio.sampleRate) == std::end(kRates)) {
+        throw WorldFault{path + ".sample_rate", "not a rate the engine plays"};
+    }
+    if (audio.channels != 1 && audio.channels != 2) {
+        throw WorldFault{path + ".channels", "must be 1 or 2"};
+    }
+    return audio;
+}
+
 void checkRoomsExist(const World& world, const std::vector<std::uint32_t>& ids, const std::string& path) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (world.room(ids[i]) == nullptr) {
@@ -168,6 +187,28 @@ World build(const json& root) {
         room.mode = number(rooms[i], "mode", path, 0U, 255);
         room.parent = number(rooms[i], "parent", path, 0U);
         room.password = optionalText(rooms[i], "password", path);
+        room.micMode = static_cast<std::uint8_t>(number(rooms[i], "mic_mode", path, 0U, 2));
+        room.anchor = number(rooms[i], "anchor", path, 0U);
+        room.gifts = numbers(rooms[i], "gifts", path);
+        if (const auto audio = rooms[i].find("audio"); audio != rooms[i].end()) {
+            room.audio = audioOf(*audio, path + ".audio");
+        }
+        if (const auto members = rooms[i].find("members"); members != rooms[i].end()) {
+            if (!members->is_array()) {
+                throw WorldFault{path + ".members", "not a list"};
+            }
+            for (std::size_t k = 0; k < members->size(); ++k) {
+                const std::string memberPath = path + ".members[" + std::to_string(k) + "]";
+                if (!(*members)[k].is_object()) {
+                    throw WorldFault{memberPath, "not an object"};
+                }
+                WorldRoomMember member;
+                member.uin = number((*members)[k], "uin", memberPath);
+                member.userType =
+                    static_cast<std::uint8_t>(number((*members)[k], "user_type", memberPath, 1U, 255));
+                room.members.push_back(member);
+            }
+        }
         if (room.id == 0 || world.room(room.id) != nullptr) {
             throw WorldFault{path + ".id", "zero or used twice"};
         }
@@ -180,6 +221,29 @@ World build(const json& root) {
         }
     }
 
+    if (root.contains("gifts")) {
+        const json& gifts = list(root, "gifts");
+        for (std::size_t i = 0; i < gifts.size(); ++i) {
+            const std::string path = "gifts[" + std::to_string(i) + "]";
+            WorldGift gift;
+            gift.id = number(gifts[i], "id", path);
+            gift.name = text(gifts[i], "name", path);
+            gift.price = number(gifts[i], "price", path);
+            if (gifts[i].contains("colour")) {
+                const auto rgb = hexBytes(gifts[i]["colour"], path + ".colour", 3);
+                gift.colour = static_cast<std::uint32_t>(rgb[0]) << 16 |
+                              static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
+            }
+            if (gift.id == 0 || world.gift(gift.id) != nullptr) {
+                throw WorldFault{path + ".id", "zero or used twice"};
+            }
+            world.gifts.push_back(std::move(gift));
+        }
+    }
+    if (const auto audio = root.find("audio"); audio != root.end()) {
+        world.audio = audioOf(*audio, "audio");
+    }
+
     const json& accounts = list(root, "accounts");
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         const std::string path = "accounts[" + std::to_string(i) + "]";
@@ -189,6 +253,8 @@ World build(const json& root) {
         account.nickname = text(accounts[i], "nickname", path);
         account.pictureCode = optionalText(accounts[i], "picture_code", path);
         account.ownRooms = numbers(accounts[i], "own_rooms", path);
+        account.balance = number(accounts[i], "balance", path, 0U);
+        account.sex = static_cast<std::uint8_t>(number(accounts[i], "sex", path, 0U, 2));
         if (account.uin < 10000 || world.account(account.uin) != nullptr) {
             throw WorldFault{path + ".uin", "below 10000 or used twice"};
         }
@@ -197,6 +263,26 @@ World build(const json& root) {
         }
         checkRoomsExist(world, account.ownRooms, path + ".own_rooms");
         world.accounts.push_back(std::move(account));
+    }
+
+    for (std::size_t i = 0; i < world.rooms.size(); ++i) {
+        const WorldRoom& room = world.rooms[i];
+        const std::string path = "rooms[" + std::to_string(i) + "]";
+        for (std::size_t k = 0; k < room.members.size(); ++k) {
+            if (world.account(room.members[k].uin) == nullptr) {
+                throw WorldFault{path + ".members[" + std::to_string(k) + "].uin",
+                                 "no account " + std::to_string(room.members[k].uin)};
+            }
+        }
+        if (room.anchor != 0 && world.account(room.anchor) == nullptr) {
+            throw WorldFault{path + ".anchor", "no account " + std::to_string(room.anchor)};
+        }
+        for (std::size_t k = 0; k < room.gifts.size(); ++k) {
+            if (world.gift(room.gifts[k]) == nullptr) {
+                throw WorldFault{path + ".gifts[" + std::to_string(k) + "]",
+                                 "no gift " + std::to_string(room.gifts[k])};
+            }
+        }
     }
 
     const json& categories = list(root, "categories");
@@ -236,6 +322,23 @@ const WorldAccount* World::account(std::uint32_t uin) const {
 const WorldRoom* World::room(std::uint32_t id) const {
     const auto it = std::find_if(rooms.begin(), rooms.end(), [&](const auto& r) { return r.id == id; });
     return it == rooms.end() ? nullptr : &*it;
+}
+
+const WorldGift* World::gift(std::uint32_t id) const {
+    const auto it = std::find_if(gifts.begin(), gifts.end(), [&](const auto& g) { return g.id == id; });
+    return it == gifts.end() ? nullptr : &*it;
+}
+
+std::uint8_t World::userTypeIn(std::uint32_t roomId, std::uint32_t uin) const {
+    for (const WorldRoom* at = room(roomId); at != nullptr;
+         at = at->parent != 0 ? room(at->parent) : nullptr) {
+        for (const auto& member : at->members) {
+            if (member.uin == uin) {
+                return member.userType;
+            }
+        }
+    }
+    return 1;
 }
 
 WorldOrError parseWorld(const std::string& text) {

@@ -17,8 +17,12 @@ json smallWorld() {
         "ports": {"proxy": 0},
         "secret": "00112233445566778899aabbccddeeff",
         "login_private_key": "1111111111111111111111111111111111111111111111AA",
-        "accounts": [{"uin": 10001, "password": "p", "nickname": "n", "own_rooms": [30001]}],
-        "rooms": [{"id": 30001, "name": "main"}, {"id": 30002, "name": "sub", "parent": 30001, "password": "9"}],
+        "accounts": [{"uin": 10001, "password": "p", "nickname": "n", "own_rooms": [30001], "balance": 7}],
+        "rooms": [{"id": 30001, "name": "main", "mode": 4, "anchor": 10001, "gifts": [5],
+                   "members": [{"uin": 10001, "user_type": 6}]},
+                  {"id": 30002, "name": "sub", "parent": 30001, "password": "9", "mic_mode": 2,
+                   "audio": {"sample_rate": 16000}}],
+        "gifts": [{"id": 5, "name": "g", "price": 3, "colour": "10a0ff"}],
         "categories": [{"id": 2, "name": "c", "rooms": [30001]}],
         "recommended": [30002]
     })");
@@ -38,6 +42,17 @@ TEST(SuiteWorld, ReadsEveryPart) {
     EXPECT_EQ(world.room(30002)->parent, 30001u);
     EXPECT_EQ(world.room(30002)->password, "9");
     EXPECT_EQ(world.recommended, std::vector<std::uint32_t>{30002});
+    EXPECT_EQ(world.account(10001)->balance, 7u);
+    EXPECT_EQ(world.room(30001)->anchor, 10001u);
+    EXPECT_EQ(world.room(30002)->micMode, 2);
+    EXPECT_FALSE(world.room(30001)->audio) << "a room without a document of its own";
+    ASSERT_TRUE(world.room(30002)->audio);
+    EXPECT_EQ(world.room(30002)->audio->sampleRate, 16000u);
+    EXPECT_EQ(world.room(30002)->audio->codec, 4102u) << "what is left out keeps its default";
+    ASSERT_NE(world.gift(5), nullptr);
+    EXPECT_EQ(world.gift(5)->colour, 0x10A0FFu);
+    EXPECT_EQ(world.userTypeIn(30002, 10001), 6) << "a manager of the main room manages its sub-rooms";
+    EXPECT_EQ(world.userTypeIn(30002, 10002), 1);
 }
 
 // Each bad entry fails naming where it is.
@@ -66,6 +81,18 @@ TEST(SuiteWorld, BadEntriesNameTheirPath) {
         {"recommended unknown", json::json_pointer("/recommended/0"), 7, "recommended[0]: no room 7"},
         {"account not an object", json::json_pointer("/accounts/0"), 5, "accounts[0]: not an object"},
         {"no heartbeat", json::json_pointer("/hellotime"), 0, "hellotime: must be at least 1"},
+        {"member unknown", json::json_pointer("/rooms/0/members/0/uin"), 10002,
+         "rooms[0].members[0].uin: no account 10002"},
+        {"anchor unknown", json::json_pointer("/rooms/0/anchor"), 10009, "rooms[0].anchor: no account 10009"},
+        {"room gift unknown", json::json_pointer("/rooms/0/gifts/0"), 6, "rooms[0].gifts[0]: no gift 6"},
+        {"mic mode", json::json_pointer("/rooms/1/mic_mode"), 3, "rooms[1].mic_mode: "},
+        {"odd rate", json::json_pointer("/rooms/1/audio/sample_rate"), 11025,
+         "rooms[1].audio.sample_rate: not a rate the engine plays"},
+        {"three channels", json::json_pointer("/rooms/1/audio/channels"), 3,
+         "rooms[1].audio.channels: must be 1 or 2"},
+        {"gift twice", json::json_pointer("/gifts/1"), json{{"id", 5}, {"name", "h"}, {"price", 1}},
+         "gifts[1].id: zero or used twice"},
+        {"colour", json::json_pointer("/gifts/0/colour"), "red", "gifts[0].colour: not a hex text"},
     };
     for (const auto& row : rows) {
         json world = smallWorld();

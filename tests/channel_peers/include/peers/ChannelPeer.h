@@ -55,6 +55,8 @@ public:
         Bytes extra;
         // What did not check out; empty for a well-formed frame.
         std::string problem;
+        // The TCP connection it came on, counted from 1.
+        std::size_t connection = 0;
     };
 
     enum class Action { Reply, Silence, Close, Reset };
@@ -66,11 +68,13 @@ public:
 
     // How a suite of servers answers what no script covers. keyOf opens a signature the client
     // carries (the proxy's reserved block, or the extra's length-prefixed signature) into the
-    // session key, which then stays the key of the frames that follow; respond answers a frame that
-    // no script matched (none: no answer). Both run on the peer's thread.
+    // session key, which then stays the key of that connection's frames that follow; respond answers
+    // a frame that no script matched (none: no answer); closed tells that a connection ended. All
+    // run on the peer's thread.
     struct World {
         std::function<std::optional<Key>(const Bytes& signature)> keyOf;
         std::function<std::optional<Answer>(ChannelPeer& peer, const Frame& frame)> respond;
+        std::function<void(ChannelPeer& peer, std::size_t connection)> closed;
     };
 
     // port 0 lets the system choose.
@@ -92,6 +96,10 @@ public:
     [[nodiscard]] bool waitForFrames(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
     // Writes to the current connection, in pieces of chunk bytes when chunk > 0.
     bool send(const Bytes& bytes, std::size_t chunk = 0) { return m_tcp->send(bytes, chunk); }
+    // A proxy frame, enciphered under that connection's key, queued for that connection (it may be
+    // another client's than the one being answered). False when the connection is gone.
+    bool pushProxyFrame(std::size_t connection, std::uint16_t command, std::uint8_t subcmd,
+                        const Bytes& payload, std::uint32_t uin, const Bytes& extra = {});
 
     // Reply builders. Proxy replies carry the uin, flag, client type 1, the sub-command, no
     // reserved block, then the payload (enciphered: 16-bit length and ciphertext) and the extra.
@@ -111,13 +119,18 @@ private:
     TcpPeer::Response respond(Bytes& pending);
     Frame parse(const Bytes& raw);
 
+    // The key of the connection being answered (on the peer's thread), else of the latest one.
     [[nodiscard]] Key key() const;
-    void adoptSignatureKey(const Bytes& signature);
+    [[nodiscard]] Key keyFor(std::size_t connection) const;
+    void adoptSignatureKey(std::size_t connection, const Bytes& signature);
+    Bytes proxyReplyUnder(const Key& key, std::uint16_t command, std::uint8_t subcmd, const Bytes& payload,
+                          bool encipherIt, std::uint32_t uin, const Bytes& extra) const;
 
     Kind m_kind;
     World m_world;
     mutable std::mutex m_keyMutex;
-    Key m_key;  // guarded by m_keyMutex
+    Key m_key;                                    // the last adopted (or the test's); guarded by m_keyMutex
+    std::map<std::size_t, Key> m_connectionKeys;  // guarded by m_keyMutex
     mutable std::mutex m_mutex;
     std::vector<Frame> m_frames;                                                  // guarded by m_mutex
     std::map<std::pair<int, int>, std::deque<std::pair<Answer, int>>> m_scripts;  // guarded by m_mutex

@@ -50,6 +50,12 @@ public:
 
     void addSubRoom(SubRoom room);
     void setHostList(std::vector<std::uint32_t> uins);
+    // A member enters or leaves a sub-room (entering again replaces the record); false for a
+    // sub-room the model does not have, or a member who is not there.
+    bool addMember(std::uint32_t subRoomId, const Member& member);
+    bool removeMember(std::uint32_t subRoomId, std::uint32_t uin);
+    // The members of every sub-room together.
+    [[nodiscard]] std::uint32_t memberCount() const;
     // Makes the fake answer from this model; the model must outlive the fake's use of it.
     void serveOn(ChannelPeer& peer);
 
@@ -64,6 +70,7 @@ public:
     // Broadcast payloads, for the test to push as 390/x or inside a 403/42 envelope.
     [[nodiscard]] Bytes hostListBroadcast() const;  // 390/50 or 51 body of the host list
     [[nodiscard]] static Bytes memberJoined(std::uint32_t roomId, const Member& member, std::uint32_t count);
+    [[nodiscard]] static Bytes memberLeft(std::uint32_t roomId, std::uint32_t uin, std::uint32_t count);
     [[nodiscard]] static Bytes envelope(const std::vector<std::pair<std::uint8_t, Bytes>>& items);
 
 private:

@@ -21,6 +21,23 @@ struct WorldAccount {
     std::optional<std::string> pictureCode;
     // Rooms the account owns.
     std::vector<std::uint32_t> ownRooms;
+    // Beans to buy gifts with.
+    std::uint32_t balance = 0;
+    std::uint8_t sex = 0;
+};
+
+// The voice coding a room (or the global audio document) announces.
+struct WorldAudio {
+    std::uint32_t sampleRate = 48000;
+    std::uint32_t channels = 1;
+    std::uint32_t codec = 4102;
+    std::uint32_t bitrate = 32000;
+};
+
+// A member's standing in a room: 0 tourist, 1 member, 6 and up managers.
+struct WorldRoomMember {
+    std::uint32_t uin = 0;
+    std::uint8_t userType = 1;
 };
 
 struct WorldRoom {
@@ -30,6 +47,24 @@ struct WorldRoom {
     // Sub-rooms have a parent; a password closes one.
     std::uint32_t parent = 0;
     std::optional<std::string> password;
+    // Speaking mode: 0 free speech, 1 managers only, 2 mic order.
+    std::uint8_t micMode = 0;
+    // User types of accounts in this room; any other account joins as a member (1).
+    std::vector<WorldRoomMember> members;
+    // The anchor of a video room (0: none).
+    std::uint32_t anchor = 0;
+    // The room's gifts (ids of World::gifts); empty: every gift.
+    std::vector<std::uint32_t> gifts;
+    // The room's own audio document; none: the room has none and the client keeps the global one.
+    std::optional<WorldAudio> audio;
+};
+
+struct WorldGift {
+    std::uint32_t id = 0;
+    std::string name;
+    std::uint32_t price = 0;
+    // The content role draws its icons in this colour (RRGGBB; hex text in the file).
+    std::uint32_t colour = 0xE04040;
 };
 
 struct WorldCategory {
@@ -40,9 +75,9 @@ struct WorldCategory {
 };
 
 // Role names and their listening ports (0: any free port).
-inline constexpr std::array<const char*, 10> kRoleNames = {
-    "login",      "login_http",  "login_transfer", "directory", "proxy",
-    "statistics", "join_events", "log_upload",     "voice",     "video"};
+inline constexpr std::array<const char*, 11> kRoleNames = {
+    "login",      "login_http",  "login_transfer", "directory", "proxy", "statistics",
+    "join_events", "log_upload", "content",        "voice",     "video"};
 
 // The voice and video servers' sections (read by WorldMedia.cpp).
 struct WorldVoice {
@@ -70,12 +105,18 @@ struct World {
     std::vector<WorldCategory> categories;
     std::vector<WorldRoom> rooms;
     std::vector<std::uint32_t> recommended;
+    std::vector<WorldGift> gifts;
+    // The global audio document; rooms without their own "audio" use it too.
+    WorldAudio audio;
     // Voice and video servers.
     WorldVoice voice;
     WorldVideo video;
 
     [[nodiscard]] const WorldAccount* account(std::uint32_t uin) const;
     [[nodiscard]] const WorldRoom* room(std::uint32_t id) const;
+    [[nodiscard]] const WorldGift* gift(std::uint32_t id) const;
+    // The user type of an account in a room (or its main room), 1 when the World names none.
+    [[nodiscard]] std::uint8_t userTypeIn(std::uint32_t roomId, std::uint32_t uin) const;
 };
 
 // The world of a JSON text, or the first fault naming its path ("accounts[1].uin: ...").

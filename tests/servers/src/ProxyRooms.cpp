@@ -1,0 +1,557 @@
+#include "ProxyRooms.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "login/Md5.h"
+#include "pb/PbSerialize.h"
+#include "pb/rvxproxy.pb.h"
+#include "platform/Zlib.h"
+#include "servers/Ticket.h"
+
+namespace servers {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using peers::ChannelPeer;
+using peers::RoomMediaModel;
+using peers::RoomModel;
+
+constexpr std::uint16_t kRoomListCommand = 12545;
+constexpr std::uint8_t kJoinSubcommand = 3;
+constexpr std::uint16_t kExitCommand = 385;
+constexpr std::uint8_t kExitSubcommand = 3;
+constexpr std::uint16_t kBroadcastCommand = 390;
+constexpr std::uint8_t kMemberEnteredSubcommand = 2;
+constexpr std::uint8_t kMemberLeftSubcommand = 3;
+constexpr std::uint8_t kChatLinesSubcommand = 32;
+constexpr std::uint16_t kChatCommand = 389;
+constexpr std::uint16_t kVideoAddressCommand = 384;
+constexpr std::uint8_t kVideoAddressSubcommand = 26;
+constexpr std::uint16_t kAudioConfigCommand = 392;
+constexpr std::uint8_t kGlobalAudioSubcommand = 3;
+constexpr std::uint8_t kRoomAudioSubcommand = 7;
+constexpr std::uint16_t kPresentCommand = 535;
+constexpr std::uint8_t kChargeGiftSubcommand = 8;
+constexpr std::uint16_t kBalanceCommand = 541;
+constexpr std::uint8_t kBalanceSubcommand = 10;
+// The version of the audio documents the suite hands out.
+constexpr std::uint32_t kAudioVersion = 1001;
+// The room state item of the speaking mode.
+constexpr std::uint8_t kStateMicMode = 30;
+// 127.0.0.1 with its first octet in the lowest byte, as the voice address lists carry it.
+constexpr std::uint32_t kLoopbackLowFirst = 0x0100007F;
+
+struct RoomWriter {
+    Bytes out;
+    RoomWriter& u8(std::uint32_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        return *this;
+    }
+    RoomWriter& u16(std::uint32_t v) { return u8(v >> 8).u8(v); }
+    RoomWriter& u32(std::uint32_t v) { return u16(v >> 16).u16(v); }
+    RoomWriter& raw(const Bytes& bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    RoomWriter& text8(const std::string& text) {
+        u8(static_cast<std::uint32_t>(text.size()));
+        out.insert(out.end(), text.begin(), text.end());
+        return *this;
+    }
+    RoomWriter& text16(const std::string& text) {
+        u16(static_cast<std::uint32_t>(text.size()));
+        out.insert(out.end(), text.begin(), text.end());
+        return *this;
+    }
+};
+
+std::uint32_t roomU32At(const Bytes& in, std::size_t at) {
+    if (in.size() < at + 4) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(in[at]) << 24 | static_cast<std::uint32_t>(in[at + 1]) << 16 |
+           static_cast<std::uint32_t>(in[at + 2]) << 8 | in[at + 3];
+}
+
+// UTF-8 to UTF-16 little-endian, as the video records carry nicknames; a broken sequence becomes
+// U+FFFD.
+Bytes utf16leOf(const std::string& text) {
+    Bytes out;
+    const auto unit = [&](std::uint32_t u) {
+        out.push_back(static_cast<std::uint8_t>(u));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80         ? 0
+                          : (lead >> 5) == 6  ? 1
+                          : (lead >> 4) == 14 ? 2
+                          : (lead >> 3) == 30 ? 3
+                                              : -1;
+        std::uint32_t code = extra == 0   ? lead
+                             : extra == 1 ? (lead & 0x1F)
+                             : extra == 2 ? (lead & 0x0F)
+                                          : (lead & 7);
+        bool good = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size() + (extra == 0 ? 1 : 0);
+        for (int k = 1; good && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            good = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (!good) {
+            unit(0xFFFD);
+            ++i;
+            continue;
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            unit(0xD800 | (code >> 10));
+            unit(0xDC00 | (code & 0x3FF));
+        } else {
+            unit(code);
+        }
+    }
+    return out;
+}
+
+std::string bytesText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::string audioConfigXml(const WorldAudio& audio) {
+    const auto param = [](const char* type, std::uint32_t value) {
+        return std::string("    <param type=\"") + type + "\" value=\"" + std::to_string(value) + "\"/>\n";
+    };
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AudioConfig>\n";
+    xml += "  <config type=\"AudioQuality\" id=\"1\">\n";
+    xml += param("SampleRate", audio.sampleRate);
+    xml += param("Channels", audio.channels);
+    xml += param("CodecType", audio.codec);
+    xml += param("AutoCodec", 0);
+    xml += param("BitRate", audio.bitrate);
+    xml += param("AutoBitRate", 0);
+    xml += "  </config>\n  <config type=\"JBQuality\" id=\"1\">\n";
+    xml += param("JitterDelayDefault", 60);
+    xml += "  </config>\n  <config type=\"AudioSwitch\" RoomType=\"0\">\n";
+    xml += param("CanViewAGC", 1);
+    xml += param("CanUseAEC", 1);
+    xml += param("EnableAGC", 1);
+    xml += param("EnableNS", 1);
+    xml += param("EnableFEC", 0);
+    xml += "  </config>\n";
+    for (const char* type : {"MicOrderAdmin", "MicOrderFree", "FullQuality"}) {
+        xml += std::string("  <relate AudioQualityVal=\"1\" JBQualityVal=\"1\" type=\"") + type + "\"/>\n";
+    }
+    xml += "</AudioConfig>\n";
+    return xml;
+}
+
+ProxyRooms::ProxyRooms(Suite& suite, ProxySessions& sessions, std::function<void()> save)
+    : m_suite(suite), m_sessions(sessions), m_save(std::move(save)) {
+    const World& world = suite.world();
+    for (const WorldRoom& room : world.rooms) {
+        const std::uint32_t mainId = room.parent != 0 ? room.parent : room.id;
+        MainRoom& main = m_rooms[mainId];
+        if (!main.model) {
+            main.model = std::make_unique<RoomModel>(mainId);
+        }
+        RoomModel::SubRoom sub;
+        sub.id = room.id;
+        sub.state[kStateMicMode] = Bytes{room.micMode};
+        main.model->addSubRoom(std::move(sub));
+
+        auto media = std::make_unique<RoomMediaModel>(room.id);
+        const WorldRoom* mainRoom = world.room(mainId);
+        const auto& giftIds = !room.gifts.empty() ? room.gifts : mainRoom->gifts;
+        std::vector<RoomMediaModel::Gift> gifts;
+        for (const WorldGift& gift : world.gifts) {
+            if (!giftIds.empty() && std::find(giftIds.begin(), giftIds.end(), gift.id) == giftIds.end()) {
+                continue;
+            }
+            RoomMediaModel::Gift entry;
+            entry.id = gift.id;
+            entry.name = gift.name;
+            entry.price = gift.price;
+            entry.stamp = 1;
+            entry.smallIcon = "gift_" + std::to_string(gift.id) + "_small.png";
+            entry.bigIcon = "gift_" + std::to_string(gift.id) + "_big.png";
+            gifts.push_back(std::move(entry));
+        }
+        media->setGifts(std::move(gifts));
+        const std::uint32_t anchor = room.anchor != 0 ? room.anchor : mainRoom->anchor;
+        if (const WorldAccount* account = world.account(anchor); account != nullptr) {
+            // The anchor's one stream is named by its uin.
+            media->setAnchor(RoomMediaModel::Anchor{anchor, utf16leOf(account->nickname), {anchor}});
+            media->setPresenter(anchor, account->nickname);
+        }
+        main.media[room.id] = std::move(media);
+    }
+}
+
+ProxyRooms::~ProxyRooms() = default;
+
+std::uint32_t ProxyRooms::balanceOf(std::uint32_t uin) {
+    const auto it = m_balances.find(uin);
+    if (it != m_balances.end()) {
+        return it->second;
+    }
+    const WorldAccount* account = m_suite.world().account(uin);
+    return m_balances[uin] = account != nullptr ? account->balance : 0;
+}
+
+void ProxyRooms::signedIn(ChannelPeer& peer, std::size_t connection, std::uint32_t uin) {
+    // A user signs in once: an earlier link of the same uin is gone.
+    for (auto it = m_links.begin(); it != m_links.end();) {
+        if (it->second.uin == uin && it->first != connection) {
+            leave(peer, it->first);
+            it = m_links.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    leave(peer, connection);
+    m_links[connection] = Link{uin, 0, 0, 0};
+}
+
+void ProxyRooms::resumed(ChannelPeer& peer, std::size_t connection, std::uint32_t uin) {
+    signedIn(peer, connection, uin);
+    const auto session = m_sessions.find(uin);
+    if (session != m_sessions.end() && session->second.room != 0 &&
+        m_rooms.count(session->second.room) != 0) {
+        enter(peer, connection, session->second.room, session->second.subRoom, session->second.userType);
+    }
+}
+
+void ProxyRooms::closed(ChannelPeer& peer, std::size_t connection) {
+    // The session stays: the client may come back on a new connection and confirm it.
+    leave(peer, connection);
+    m_links.erase(connection);
+}
+
+void ProxyRooms::enter(ChannelPeer& peer, std::size_t connection, std::uint32_t room, std::uint32_t subRoom,
+                       std::uint8_t userType) {
+    Link& link = m_links[connection];
+    const WorldAccount* account = m_suite.world().account(link.uin);
+    RoomModel::Member member;
+    member.uin = link.uin;
+    member.userType = userType;
+    member.nickname = account != nullptr ? account->nickname : std::to_string(link.uin);
+    member.sex = account != nullptr ? account->sex : 0;
+    MainRoom& main = m_rooms.at(room);
+    if (!main.model->addMember(subRoom, member)) {
+        return;
+    }
+    link.room = room;
+    link.subRoom = subRoom;
+    link.userType = userType;
+    broadcast(peer, room, std::nullopt, kMemberEnteredSubcommand,
+              RoomModel::memberJoined(subRoom, member, main.model->memberCount()));
+}
+
+void ProxyRooms::leave(ChannelPeer& peer, std::size_t connection) {
+    const auto it = m_links.find(connection);
+    if (it == m_links.end() || it->second.room == 0) {
+        return;
+    }
+    Link& link = it->second;
+    const std::uint32_t room = link.room;
+    const std::uint32_t subRoom = link.subRoom;
+    link.room = 0;
+    link.subRoom = 0;
+    MainRoom& main = m_rooms.at(room);
+    if (main.model->removeMember(subRoom, link.uin)) {
+        broadcast(peer, room, std::nullopt, kMemberLeftSubcommand,
+                  RoomModel::memberLeft(subRoom, link.uin, main.model->memberCount()));
+    }
+}
+
+void ProxyRooms::broadcast(ChannelPeer& peer, std::uint32_t room, std::optional<std::uint32_t> subRoom,
+                           std::uint8_t subcmd, const Bytes& payload) {
+    for (const auto& [connection, link] : m_links) {
+        if (link.room == room && (!subRoom || link.subRoom == *subRoom)) {
+            (void)peer.pushProxyFrame(connection, kBroadcastCommand, subcmd, payload, link.uin);
+        }
+    }
+}
+
+std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Frame& frame,
+                                                     std::string& summary, std::string& outSummary) {
+    if (!frame.deciphered) {
+        return std::nullopt;
+    }
+    const auto reply = [&](const Bytes& payload) {
+        return Answer{ChannelPeer::Action::Reply,
+                      peer.proxyReply(frame.command, frame.subcmd, payload, true, frame.uin)};
+    };
+    if (frame.command == kRoomListCommand && frame.subcmd == kJoinSubcommand) {
+        return join(peer, frame, summary, outSummary);
+    }
+    if (frame.command == kAudioConfigCommand &&
+        (frame.subcmd == kGlobalAudioSubcommand || frame.subcmd == kRoomAudioSubcommand)) {
+        summary = frame.subcmd == kGlobalAudioSubcommand ? "global audio document" : "room audio document";
+        return audioDocument(peer, frame, outSummary);
+    }
+    if (frame.command == kBalanceCommand && frame.subcmd == kBalanceSubcommand) {
+        summary = "balance";
+        const std::uint32_t balance = balanceOf(frame.uin);
+        outSummary = "balance " + std::to_string(balance);
+        return reply(RoomWriter().u32(0).u32(0).u32(balance).out);
+    }
+    const auto linkIt = std::find_if(m_links.begin(), m_links.end(),
+                                     [&](const auto& entry) { return entry.first == frame.connection; });
+    if (linkIt == m_links.end() || linkIt->second.uin != frame.uin || linkIt->second.room == 0) {
+        return std::nullopt;
+    }
+    const Link& link = linkIt->second;
+    MainRoom& main = m_rooms.at(link.room);
+    if (frame.command == kExitCommand && frame.subcmd == kExitSubcommand) {
+        summary = "leave room " + std::to_string(link.room);
+        leave(peer, frame.connection);
+        m_sessions[frame.uin] = ProxySession{};
+        m_save();
+        outSummary = "left";
+        return Answer{ChannelPeer::Action::Silence, {}};
+    }
+    if (frame.command == kChatCommand && frame.subcmd == 1) {
+        summary = "chat line len=" + std::to_string(frame.extra.size());
+        return chat(peer, frame, link, outSummary);
+    }
+    if (frame.command == kPresentCommand && frame.subcmd == kChargeGiftSubcommand) {
+        summary = "gift";
+        return present(peer, frame, outSummary);
+    }
+    if (frame.command == kVideoAddressCommand && frame.subcmd == kVideoAddressSubcommand) {
+        summary = "video address";
+        return videoAddress(peer, frame, link, outSummary);
+    }
+    summary = "room request";
+    if (auto payload = main.model->answer(frame.command, frame.subcmd, frame.uin, frame.payload)) {
+        outSummary = "room reply len=" + std::to_string(payload->size());
+        return reply(*payload);
+    }
+    const auto media = main.media.find(link.subRoom);
+    if (media != main.media.end()) {
+        if (auto bytes = media->second->answer(peer, frame)) {
+            outSummary = "room reply";
+            return Answer{ChannelPeer::Action::Reply, std::move(*bytes)};
+        }
+    }
+    if (frame.command == 387 && frame.subcmd == 13) {
+        summary = "presence report";
+        return Answer{ChannelPeer::Action::Silence, {}};
+    }
+    return std::nullopt;
+}
+
+ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::string& summary,
+                                    std::string& outSummary) {
+    const World& world = m_suite.world();
+    phonesvr_protos::SJoinReq request;
+    phonesvr_protos::SJoinRsp answer;
+    const auto refuse = [&](std::uint32_t result, const std::string& cause) {
+        answer.set_result(result);
+        answer.set_errmsg(cause);
+        outSummary = "join refused " + std::to_string(result);
+        Bytes bytes;
+        (void)pb::serialize(answer, bytes);
+        return Answer{ChannelPeer::Action::Reply,
+                      peer.proxyReply(frame.command, frame.subcmd, bytes, true, frame.uin)};
+    };
+    if (!pb::parseFrom(request, frame.payload)) {
+        summary = "join: not readable";
+        return refuse(1, "进房失败");
+    }
+    summary = "join room " + std::to_string(request.roomid()) + "/" + std::to_string(request.dstroomid()) +
+              " password len=" + std::to_string(request.password().size());
+    const auto linkIt = m_links.find(frame.connection);
+    if (linkIt == m_links.end() || linkIt->second.uin != frame.uin) {
+        return refuse(1, "未登录");
+    }
+    const WorldRoom* asked = world.room(request.roomid());
+    if (asked == nullptr) {
+        return refuse(2, "房间不存在");
+    }
+    const std::uint32_t mainId = asked->parent != 0 ? asked->parent : asked->id;
+    std::uint32_t subId =
+        asked->parent != 0 ? asked->id : (request.dstroomid() != 0 ? request.dstroomid() : asked->id);
+    const WorldRoom* target = world.room(subId);
+    if (target == nullptr || (target->id != mainId && target->parent != mainId)) {
+        return refuse(2, "房间不存在");
+    }
+    if (target->password) {
+        const auto digest = login::md5_digest(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(target->password->data()), target->password->size()));
+        if (!digest || request.password() != std::string(digest->begin(), digest->end())) {
+            return refuse(3, "房间密码错误");
+        }
+    }
+    const std::uint8_t userType = world.userTypeIn(subId, frame.uin);
+    leave(peer, frame.connection);
+    enter(peer, frame.connection, mainId, subId, userType);
+    m_sessions[frame.uin] = ProxySession{mainId, subId, userType};
+    m_save();
+
+    JoinToken token;
+    token.uin = frame.uin;
+    token.room = mainId;
+    token.subRoom = subId;
+    token.userType = userType;
+    token.issued = static_cast<std::uint32_t>(std::time(nullptr));
+    const Bytes strSig = sealJoinToken(token, JoinTokenKind::RoomSignature, world.secret);
+    const Bytes loginKey = sealJoinToken(token, JoinTokenKind::LoginKey, world.secret);
+    const WorldAccount* account = world.account(frame.uin);
+    answer.set_result(0);
+    answer.set_nickname(account != nullptr ? account->nickname : std::string());
+    answer.set_roomtype(0);
+    answer.set_roomid(mainId);
+    answer.set_dstroomid(subId);
+    answer.set_usertype(userType);
+    answer.set_userprivilege(0);
+    answer.set_roommode(target->mode);
+    answer.set_sttype(0);
+    answer.set_strsig(bytesText(strSig));
+    answer.set_bufloginkey(bytesText(loginKey));
+    const std::uint16_t voicePort = m_suite.publishedPort("voice");
+    if (voicePort != 0) {
+        answer.add_voiceip(kLoopbackLowFirst);
+        answer.add_voiceport(voicePort);
+    }
+    Bytes bytes;
+    (void)pb::serialize(answer, bytes);
+    outSummary = "join 0 room " + std::to_string(mainId) + "/" + std::to_string(subId) + " mode " +
+                 std::to_string(target->mode) + " strSig len=" + std::to_string(strSig.size()) +
+                 " bufLoginKey len=" + std::to_string(loginKey.size()) +
+                 " voice 127.0.0.1:" + std::to_string(voicePort);
+    return Answer{ChannelPeer::Action::Reply,
+                  peer.proxyReply(frame.command, frame.subcmd, bytes, true, frame.uin)};
+}
+
+// The line goes to everybody in the sub-room, its sender included: the client drops its own
+// lines by their client type, so a line is shown once everywhere.
+ProxyRooms::Answer ProxyRooms::chat(ChannelPeer& peer, const Frame& frame, const Link& link,
+                                    std::string& outSummary) {
+    const WorldAccount* account = m_suite.world().account(link.uin);
+    const Bytes lines = RoomWriter()
+                            .u32(link.subRoom)
+                            .u16(1)
+                            .u32(link.uin)
+                            .text8(account != nullptr ? account->nickname : std::string())
+                            .u8(link.userType)
+                            .u32(0)
+                            .u32(static_cast<std::uint32_t>(std::time(nullptr)))
+                            .raw(frame.extra)
+                            .out;
+    std::size_t sent = 0;
+    for (const auto& [connection, other] : m_links) {
+        if (other.room == link.room && other.subRoom == link.subRoom) {
+            sent += peer.pushProxyFrame(connection, kBroadcastCommand, kChatLinesSubcommand, lines, other.uin)
+                        ? 1
+                        : 0;
+        }
+    }
+    outSummary = "chat 0, relayed to " + std::to_string(sent);
+    return Answer{ChannelPeer::Action::Reply,
+                  peer.proxyReply(frame.command, frame.subcmd, Bytes{0}, true, frame.uin)};
+}
+
+// A paid gift: the price times the count comes off the giver's balance, when it covers it.
+ProxyRooms::Answer ProxyRooms::present(ChannelPeer& peer, const Frame& frame, std::string& outSummary) {
+    const std::uint32_t giftId = roomU32At(frame.payload, 12);
+    const std::uint32_t count = roomU32At(frame.payload, 16);
+    const WorldGift* gift = m_suite.world().gift(giftId);
+    std::uint32_t balance = balanceOf(frame.uin);
+    const std::uint64_t cost = gift != nullptr ? static_cast<std::uint64_t>(gift->price) * count : 0;
+    const bool paid = gift != nullptr && count > 0 && frame.payload.size() >= 20 && cost <= balance;
+    if (paid) {
+        balance -= static_cast<std::uint32_t>(cost);
+        m_balances[frame.uin] = balance;
+    }
+    outSummary = (paid ? "gift 0 " : "gift refused ") + std::to_string(giftId) + "x" + std::to_string(count) +
+                 " balance " + std::to_string(balance);
+    return Answer{ChannelPeer::Action::Reply,
+                  peer.proxyReply(frame.command, frame.subcmd,
+                                  RoomWriter().u32(paid ? 0 : 1).u32(0).u32(0).u32(0).u32(balance).out, true,
+                                  frame.uin)};
+}
+
+ProxyRooms::Answer ProxyRooms::audioDocument(ChannelPeer& peer, const Frame& frame, std::string& outSummary) {
+    const World& world = m_suite.world();
+    RoomWriter out;
+    std::optional<WorldAudio> audio = world.audio;
+    std::uint32_t subRoom = 0;
+    std::uint32_t mainRoom = 0;
+    if (frame.subcmd == kRoomAudioSubcommand) {
+        subRoom = roomU32At(frame.payload, 16);
+        const WorldRoom* room = world.room(subRoom);
+        audio = room != nullptr ? room->audio : std::nullopt;
+        if (room != nullptr && !audio && room->parent != 0) {
+            audio = world.room(room->parent)->audio;
+        }
+        mainRoom = room != nullptr && room->parent != 0 ? room->parent : subRoom;
+    }
+    const auto reply = [&](const Bytes& payload) {
+        return Answer{ChannelPeer::Action::Reply,
+                      peer.proxyReply(frame.command, frame.subcmd, payload, true, frame.uin)};
+    };
+    if (!audio) {
+        outSummary = "no audio document";
+        return reply(RoomWriter().u32(1).out);
+    }
+    const std::string xml = audioConfigXml(*audio);
+    const auto packed = platform::zlibCompress(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+    if (!packed) {
+        outSummary = "audio document not packed";
+        return reply(RoomWriter().u32(1).out);
+    }
+    out.u32(0).u32(kAudioVersion);
+    if (frame.subcmd == kRoomAudioSubcommand) {
+        out.u32(0).u32(0).u32(0).u32(subRoom).u32(mainRoom);
+    }
+    out.u32(static_cast<std::uint32_t>(xml.size()))
+        .u32(static_cast<std::uint32_t>(packed->size()))
+        .raw(*packed);
+    outSummary = "audio " + std::to_string(audio->sampleRate) + "/" + std::to_string(audio->channels) + "/" +
+                 std::to_string(audio->codec) + " xml len=" + std::to_string(xml.size());
+    return reply(out.out);
+}
+
+// The video server's address and the stream's URL (the anchor's uin names its stream).
+ProxyRooms::Answer ProxyRooms::videoAddress(ChannelPeer& peer, const Frame& frame, const Link& link,
+                                            std::string& outSummary) {
+    const std::uint16_t port = m_suite.publishedPort("video");
+    const auto reply = [&](const Bytes& payload) {
+        return Answer{ChannelPeer::Action::Reply,
+                      peer.proxyReply(frame.command, frame.subcmd, payload, true, frame.uin)};
+    };
+    const WorldRoom* room = m_suite.world().room(link.subRoom);
+    const bool video = room != nullptr && (room->mode == 1 || room->mode == 4 || room->mode == 8);
+    if (port == 0 || !video) {
+        outSummary = "video address refused";
+        return reply(RoomWriter().u8(1).text8(port == 0 ? "no video server" : "not a video room").out);
+    }
+    JoinToken token;
+    token.uin = link.uin;
+    token.room = link.room;
+    token.subRoom = link.subRoom;
+    token.userType = link.userType;
+    token.issued = static_cast<std::uint32_t>(std::time(nullptr));
+    const Bytes ticket = sealJoinToken(token, JoinTokenKind::LoginKey, m_suite.world().secret);
+    const std::string host = "http://127.0.0.1:" + std::to_string(port) + "/live/";
+    RoomWriter out;
+    out.u8(0).u8(0);
+    out.u8(1).u32(kLoopbackLowFirst).u8(0).u8(0);
+    out.u8(1).u16(port);
+    out.u8(1).text16(host).text16(".flv");
+    out.u8(0);
+    out.u16(static_cast<std::uint32_t>(ticket.size())).raw(ticket);
+    outSummary = "video " + host + " tptm len=" + std::to_string(ticket.size());
+    return reply(out.out);
+}
+
+}  // namespace servers

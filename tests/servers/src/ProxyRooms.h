@@ -1,0 +1,90 @@
+#pragma once
+// The room side of the proxy role: joins, the room requests the room screens make, members and
+// their broadcasts, the chat relay, gifts and balances, the audio documents and the video address.
+// Every main room of the World is a RoomModel, every room a client can be in has a RoomMediaModel,
+// the same classes the tests script. Runs on the proxy peer's thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "peers/ChannelPeer.h"
+#include "peers/RoomMediaModel.h"
+#include "peers/RoomModel.h"
+#include "servers/Suite.h"
+
+namespace servers {
+
+// Where a signed-in user is: room 0 outside any room; subRoom is the room the user is in (the
+// main room itself when it was joined at its top).
+struct ProxySession {
+    std::uint32_t room = 0;
+    std::uint32_t subRoom = 0;
+    std::uint8_t userType = 0;
+};
+using ProxySessions = std::map<std::uint32_t, ProxySession>;
+
+// The audio document of a room: one quality entry, one jitter-buffer entry, one switch set and
+// the three parameter sets, all naming that quality.
+[[nodiscard]] std::string audioConfigXml(const WorldAudio& audio);
+
+class ProxyRooms {
+public:
+    using Answer = peers::ChannelPeer::Answer;
+    using Frame = peers::ChannelPeer::Frame;
+
+    // The sessions are the proxy's; save is called after every change of one.
+    ProxyRooms(Suite& suite, ProxySessions& sessions, std::function<void()> save);
+    ~ProxyRooms();
+    ProxyRooms(const ProxyRooms&) = delete;
+    ProxyRooms& operator=(const ProxyRooms&) = delete;
+
+    // A client signed in on a connection (outside any room).
+    void signedIn(peers::ChannelPeer& peer, std::size_t connection, std::uint32_t uin);
+    // A client's session was confirmed after a reconnect: it is back in the room of its session.
+    void resumed(peers::ChannelPeer& peer, std::size_t connection, std::uint32_t uin);
+    // A room command of a client whose ST opened for the frame's uin; none for one it does not
+    // serve. summary tells what came, outSummary what went back.
+    std::optional<Answer> answer(peers::ChannelPeer& peer, const Frame& frame, std::string& summary,
+                                 std::string& outSummary);
+    void closed(peers::ChannelPeer& peer, std::size_t connection);
+
+private:
+    struct MainRoom {
+        std::unique_ptr<peers::RoomModel> model;
+        // By room id: the main room itself and each of its sub-rooms.
+        std::map<std::uint32_t, std::unique_ptr<peers::RoomMediaModel>> media;
+    };
+    struct Link {
+        std::uint32_t uin = 0;
+        std::uint32_t room = 0;
+        std::uint32_t subRoom = 0;
+        std::uint8_t userType = 0;
+    };
+
+    Answer join(peers::ChannelPeer& peer, const Frame& frame, std::string& summary, std::string& outSummary);
+    void enter(peers::ChannelPeer& peer, std::size_t connection, std::uint32_t room, std::uint32_t subRoom,
+               std::uint8_t userType);
+    void leave(peers::ChannelPeer& peer, std::size_t connection);
+    Answer chat(peers::ChannelPeer& peer, const Frame& frame, const Link& link, std::string& outSummary);
+    Answer present(peers::ChannelPeer& peer, const Frame& frame, std::string& outSummary);
+    Answer audioDocument(peers::ChannelPeer& peer, const Frame& frame, std::string& outSummary);
+    Answer videoAddress(peers::ChannelPeer& peer, const Frame& frame, const Link& link,
+                        std::string& outSummary);
+    // Pushes a 390 broadcast to every client in the room (or only in the sub-room).
+    void broadcast(peers::ChannelPeer& peer, std::uint32_t room, std::optional<std::uint32_t> subRoom,
+                   std::uint8_t subcmd, const std::vector<std::uint8_t>& payload);
+    std::uint32_t balanceOf(std::uint32_t uin);
+
+    Suite& m_suite;
+    ProxySessions& m_sessions;
+    std::function<void()> m_save;
+    std::map<std::uint32_t, MainRoom> m_rooms;
+    std::map<std::size_t, Link> m_links;
+    std::map<std::uint32_t, std::uint32_t> m_balances;
+};
+
+}  // namespace servers

@@ -1,0 +1,589 @@
+// The proxy role's room session on loopback: clients built here from the wire layout (head, body,
+// enciphered payload) join rooms, see each other come and go, relay chat, and come back after a
+// restart of the proxy by their session in the state file.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "login/Md5.h"
+#include "login/TeaCipher.h"
+#include "pb/PbSerialize.h"
+#include "pb/rvxproxy.pb.h"
+#include "platform/Zlib.h"
+#include "servers/Suite.h"
+#include "servers/Ticket.h"
+#include "testsupport/TempDir.h"
+
+namespace servers::roomstest {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+World roomsWorld() {
+    auto loaded = loadWorld(VR_SERVERS_DEMO_JSON);
+    EXPECT_TRUE(loaded.world) << loaded.error;
+    return loaded.world.value_or(World{});
+}
+
+void putBig(Bytes& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+std::uint32_t bigAt(const Bytes& in, std::size_t at, int bytes = 4) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes && at + static_cast<std::size_t>(i) < in.size(); ++i) {
+        value = value << 8 | in[at + static_cast<std::size_t>(i)];
+    }
+    return value;
+}
+
+template <typename Message>
+Bytes serialized(const Message& message) {
+    Bytes out;
+    EXPECT_EQ(pb::serialize(message, out), pb::SerializeStatus::Ok);
+    return out;
+}
+
+// One client on the proxy: its uin, a session key sealed into an ST under the World's secret,
+// and the frames the proxy sent it, deciphered.
+class RoomClient {
+public:
+    struct Frame {
+        std::uint16_t command = 0;
+        std::uint8_t subcmd = 0;
+        Bytes payload;
+    };
+
+    RoomClient(std::uint16_t port, std::uint32_t uin, const Secret& secret) : m_uin(uin) {
+        for (std::size_t i = 0; i < m_key.size(); ++i) {
+            m_key[i] = static_cast<std::uint8_t>(uin + i * 7);
+        }
+        Ticket ticket;
+        ticket.uin = uin;
+        ticket.sessionKey = m_key;
+        m_ticket = sealTicket(ticket, secret);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RoomClient() { close(); }
+    RoomClient(const RoomClient&) = delete;
+    RoomClient& operator=(const RoomClient&) = delete;
+
+    [[nodiscard]] bool connected() const { return m_connected; }
+    void close() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    // Length, start byte 4, version 8006, command, sequence, uin; flag 1 (enciphered), client
+    // type 1, sub-command, the ST as reserved block, the ciphertext, the extra, end byte 3.
+    void send(std::uint16_t command, std::uint8_t subcmd, const Bytes& payload, const Bytes& extra = {}) {
+        Bytes body = {1};
+        putBig(body, 1, 4);
+        body.push_back(subcmd);
+        putBig(body, m_ticket.size(), 2);
+        body.insert(body.end(), m_ticket.begin(), m_ticket.end());
+        const Bytes cipher =
+            login::tea_encrypt(payload, m_key, login::secureRandomSource()).value_or(Bytes{});
+        putBig(body, cipher.size(), 2);
+        body.insert(body.end(), cipher.begin(), cipher.end());
+        body.insert(body.end(), extra.begin(), extra.end());
+        Bytes frame;
+        putBig(frame, body.size() + 14, 2);
+        frame.push_back(4);
+        putBig(frame, 8006, 2);
+        putBig(frame, command, 2);
+        putBig(frame, ++m_seq, 2);
+        putBig(frame, m_uin, 4);
+        frame.insert(frame.end(), body.begin(), body.end());
+        frame.push_back(3);
+        ASSERT_EQ(::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    }
+
+    // The next frame of that command and sub-command (frames of others are kept for later asks).
+    std::optional<Frame> next(std::uint16_t command, std::uint8_t subcmd) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
+                if (it->command == command && it->subcmd == subcmd) {
+                    Frame found = std::move(*it);
+                    m_frames.erase(it);
+                    return found;
+                }
+            }
+            if (!readSome(deadline)) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    // Whether a frame of that command and sub-command is among those that came before the answer
+    // to a request sent now: the proxy writes to a connection in order.
+    bool noMore(std::uint16_t command, std::uint8_t subcmd) {
+        Bytes ask;
+        putBig(ask, m_uin, 4);
+        ask.push_back(0);
+        send(541, 10, ask);
+        if (!next(541, 10)) {
+            return false;
+        }
+        return std::none_of(m_frames.begin(), m_frames.end(),
+                            [&](const Frame& f) { return f.command == command && f.subcmd == subcmd; });
+    }
+
+    template <typename Reply>
+    std::optional<Reply> ask(std::uint16_t command, std::uint8_t subcmd, const Bytes& payload) {
+        send(command, subcmd, payload);
+        const auto frame = next(command, subcmd);
+        Reply reply;
+        if (!frame || !pb::parseFrom(reply, frame->payload)) {
+            return std::nullopt;
+        }
+        return reply;
+    }
+
+    bool signIn() {
+        phonesvr_protos::SLoginReq request;
+        request.set_uin(m_uin);
+        request.set_machinecode("test");
+        const auto reply = ask<phonesvr_protos::SLoginRsp>(0x3100, 1, serialized(request));
+        return reply && reply->result() == 0;
+    }
+
+    std::optional<phonesvr_protos::SJoinRsp> join(std::uint32_t room, std::uint32_t subRoom,
+                                                  const std::string& password = {}) {
+        phonesvr_protos::SJoinReq request;
+        request.set_entrytype(1);
+        request.set_usershortid(0);
+        request.set_roomtype(0);
+        request.set_roomid(room);
+        request.set_dstroomid(subRoom);
+        if (!password.empty()) {
+            const auto digest = login::md5_digest(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+            request.set_password(std::string(digest->begin(), digest->end()));
+        }
+        return ask<phonesvr_protos::SJoinRsp>(12545, 3, serialized(request));
+    }
+
+    // The uins of a member page of a sub-room (387/10).
+    std::vector<std::uint32_t> members(std::uint32_t subRoom) {
+        Bytes request;
+        putBig(request, m_uin, 4);
+        request.push_back(0);
+        putBig(request, 1, 2);
+        putBig(request, 0, 2);
+        putBig(request, subRoom, 4);
+        putBig(request, 0, 4);
+        send(387, 10, request);
+        const auto reply = next(387, 10);
+        std::vector<std::uint32_t> uins;
+        if (!reply || reply->payload.empty() || reply->payload[0] != 0) {
+            return uins;
+        }
+        // u8 0, u32, u16 1; u16 1, u16 page, u32 room, u32 sequence, u8 1, u16 count, members
+        std::size_t at = 1 + 4 + 2 + 2 + 2 + 4 + 4 + 1;
+        const std::uint32_t count = bigAt(reply->payload, at, 2);
+        at += 2;
+        for (std::uint32_t i = 0; i < count && at + 5 <= reply->payload.size(); ++i) {
+            uins.push_back(bigAt(reply->payload, at));
+            const std::uint8_t items = reply->payload[at + 4];
+            at += 5;
+            for (std::uint8_t k = 0; k < items; ++k) {
+                at += 3 + bigAt(reply->payload, at + 1, 2);
+            }
+        }
+        return uins;
+    }
+
+    std::optional<std::uint8_t> verifySession() {
+        Bytes payload;
+        putBig(payload, m_uin, 4);
+        send(378, 2, payload);
+        const auto reply = next(378, 2);
+        if (!reply || reply->payload.empty()) {
+            return std::nullopt;
+        }
+        return reply->payload[0];
+    }
+
+private:
+    bool readSome(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd{m_fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        std::uint8_t buffer[65536];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return false;
+        }
+        m_pending.insert(m_pending.end(), buffer, buffer + n);
+        while (m_pending.size() >= 2) {
+            const std::size_t length = bigAt(m_pending, 0, 2);
+            if (length < 22 || m_pending.size() < length) {
+                break;
+            }
+            const Bytes raw(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(length));
+            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(length));
+            // Head of 9 bytes; body: uin, flag, client type, sub-command, reserved length, cipher.
+            Frame frame;
+            frame.command = static_cast<std::uint16_t>(bigAt(raw, 5, 2));
+            frame.subcmd = raw[9 + 9];
+            const std::size_t reserved = bigAt(raw, 9 + 10, 2);
+            const std::size_t cipherAt = 9 + 12 + reserved;
+            const std::size_t cipherLength = bigAt(raw, cipherAt, 2);
+            if (cipherAt + 2 + cipherLength > raw.size() - 1) {
+                continue;
+            }
+            const auto plain = login::tea_decrypt(
+                std::span<const std::uint8_t>(raw).subspan(cipherAt + 2, cipherLength), m_key);
+            frame.payload = plain.value_or(Bytes{});
+            m_frames.push_back(std::move(frame));
+        }
+        return true;
+    }
+
+    std::uint32_t m_uin;
+    std::array<std::uint8_t, 16> m_key{};
+    Bytes m_ticket;
+    int m_fd = -1;
+    bool m_connected = false;
+    std::uint16_t m_seq = 0;
+    Bytes m_pending;
+    std::deque<Frame> m_frames;
+};
+
+struct RoomsRig {
+    testsupport::TempDir dir;
+    std::ostringstream logText;
+    SuiteLog log{logText};
+    World world = roomsWorld();
+
+    std::unique_ptr<Suite> start(std::set<std::string> roles = {"proxy"}) {
+        std::string error;
+        auto suite = Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
+        EXPECT_TRUE(suite) << error;
+        return suite;
+    }
+    std::unique_ptr<RoomClient> client(Suite& suite, std::uint32_t uin) {
+        auto client = std::make_unique<RoomClient>(suite.publishedPort("proxy"), uin, world.secret);
+        EXPECT_TRUE(client->connected());
+        EXPECT_TRUE(client->signIn()) << uin;
+        return client;
+    }
+    nlohmann::json stateFile() const {
+        std::ifstream in(dir.path() / "run" / "proxy-sessions.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        return nlohmann::json::parse(text.str(), nullptr, false);
+    }
+};
+
+// Two clients in one sub-room: each joins with sealed join tokens, sees the other come (390/2)
+// and go (390/3), and a chat line reaches both with its sender's uin and message.
+TEST(ProxyRooms, TwoClientsShareASubRoom) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto first = rig.client(*suite, 10001);
+    auto second = rig.client(*suite, 10002);
+
+    const auto joined = first->join(30001, 30002);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->result(), 0u);
+    EXPECT_EQ(joined->roomid(), 30001u);
+    EXPECT_EQ(joined->dstroomid(), 30002u);
+    EXPECT_EQ(joined->nickname(), "小明");
+    EXPECT_EQ(joined->usertype(), 9u) << "the World names 10001 a manager of the main room";
+    const Bytes strSig(joined->strsig().begin(), joined->strsig().end());
+    const Bytes loginKey(joined->bufloginkey().begin(), joined->bufloginkey().end());
+    const auto signature = openJoinToken(strSig, JoinTokenKind::RoomSignature, rig.world.secret);
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->uin, 10001u);
+    EXPECT_EQ(signature->room, 30001u);
+    EXPECT_EQ(signature->subRoom, 30002u);
+    EXPECT_EQ(signature->userType, 9u);
+    EXPECT_TRUE(openJoinToken(loginKey, JoinTokenKind::LoginKey, rig.world.secret));
+    EXPECT_FALSE(openJoinToken(loginKey, JoinTokenKind::RoomSignature, rig.world.secret));
+
+    const auto secondJoined = second->join(30001, 30002);
+    ASSERT_TRUE(secondJoined);
+    EXPECT_EQ(secondJoined->result(), 0u);
+    EXPECT_EQ(secondJoined->usertype(), 1u);
+    // The first client hears of itself, then of the second.
+    for (const std::uint32_t uin : {10001U, 10002U}) {
+        const auto entered = first->next(390, 2);
+        ASSERT_TRUE(entered) << uin;
+        EXPECT_EQ(bigAt(entered->payload, 0), 30002u);
+        EXPECT_EQ(bigAt(entered->payload, 4), uin);
+    }
+    EXPECT_EQ(second->members(30002), (std::vector<std::uint32_t>{10001, 10002}));
+
+    const Bytes line = {0x00, 0x05, 'h', 'e', 'l', 'l', 'o'};
+    second->send(389, 1, {0x00}, line);
+    const auto confirmed = second->next(389, 1);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(confirmed->payload, Bytes{0x00});
+    for (RoomClient* client : {first.get(), second.get()}) {
+        const auto relayed = client->next(390, 32);
+        ASSERT_TRUE(relayed);
+        // room, count 1, uin, nickname, user type, permit, time stamp, then the line as sent
+        EXPECT_EQ(bigAt(relayed->payload, 0), 30002u);
+        EXPECT_EQ(bigAt(relayed->payload, 4, 2), 1u);
+        EXPECT_EQ(bigAt(relayed->payload, 6), 10002u);
+        const std::size_t nameLength = relayed->payload.at(10);
+        EXPECT_EQ(std::string(relayed->payload.begin() + 11, relayed->payload.begin() + 11 + 4), "Lily");
+        const Bytes tail(relayed->payload.begin() + static_cast<std::ptrdiff_t>(11 + nameLength + 9),
+                         relayed->payload.end());
+        EXPECT_EQ(tail, line);
+        EXPECT_TRUE(client->noMore(390, 32)) << "one copy of the line";
+    }
+
+    second->close();
+    const auto left = first->next(390, 3);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(bigAt(left->payload, 0), 30002u);
+    EXPECT_EQ(bigAt(left->payload, 4), 10002u);
+    EXPECT_EQ(first->members(30002), (std::vector<std::uint32_t>{10001}));
+}
+
+// Joins the World refuses, each with its own result and cause; a refused client is in no room.
+TEST(ProxyRooms, RefusedJoins) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10002);
+    struct Row {
+        const char* name;
+        std::uint32_t room;
+        std::uint32_t subRoom;
+        const char* password;
+        std::uint32_t result;
+    };
+    const Row rows[] = {
+        {"no such room", 39999, 0, "", 2},
+        {"sub-room of another main room", 30010, 30002, "", 2},
+        {"no password", 30001, 30003, "", 3},
+        {"wrong password", 30001, 30003, "4321", 3},
+    };
+    for (const auto& row : rows) {
+        const auto reply = client->join(row.room, row.subRoom, row.password);
+        ASSERT_TRUE(reply) << row.name;
+        EXPECT_EQ(reply->result(), row.result) << row.name;
+        EXPECT_FALSE(reply->errmsg().empty()) << row.name;
+        EXPECT_TRUE(reply->strsig().empty()) << row.name;
+    }
+    const auto opened = client->join(30001, 30003, "1234");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->result(), 0u);
+    EXPECT_EQ(client->members(30003), std::vector<std::uint32_t>{10002});
+}
+
+// The state file keeps (uin, room, sub-room, user type); a restarted proxy confirms a session it
+// finds there (00) and puts the member back in its room without a new login or join, and
+// refuses one it does not (01).
+TEST(ProxyRooms, SessionsOutliveARestart) {
+    RoomsRig rig;
+    {
+        auto suite = rig.start();
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        ASSERT_TRUE(client->join(30001, 30002));
+        const auto state = rig.stateFile();
+        ASSERT_TRUE(state.is_object());
+        EXPECT_EQ(
+            state["sessions"],
+            nlohmann::json::parse(R"([{"uin": 10001, "room": 30001, "sub_room": 30002, "user_type": 9}])"));
+    }
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    RoomClient back(suite->publishedPort("proxy"), 10001, rig.world.secret);
+    EXPECT_EQ(back.verifySession(), 0);
+    EXPECT_EQ(back.members(30002), std::vector<std::uint32_t>{10001}) << "back in its room";
+    RoomClient stranger(suite->publishedPort("proxy"), 10002, rig.world.secret);
+    EXPECT_EQ(stranger.verifySession(), 1);
+
+    suite.reset();
+    std::ofstream(rig.dir.path() / "run" / "proxy-sessions.json", std::ios::trunc) << "";
+    suite = rig.start();
+    ASSERT_TRUE(suite);
+    RoomClient emptied(suite->publishedPort("proxy"), 10001, rig.world.secret);
+    EXPECT_EQ(emptied.verifySession(), 1) << "an empty state file knows no session";
+    EXPECT_TRUE(emptied.signIn()) << "the client signs in again on the same link";
+    EXPECT_EQ(rig.stateFile()["sessions"][0]["room"], 0);
+}
+
+// Balance and a paid gift: the price times the count comes off, a gift beyond the balance is
+// refused with the balance unchanged.
+TEST(ProxyRooms, GiftsComeOffTheBalance) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10002);
+    ASSERT_TRUE(client->join(30030, 0));
+    Bytes ask;
+    putBig(ask, 10002, 4);
+    ask.push_back(0);
+    client->send(541, 10, ask);
+    const auto balance = client->next(541, 10);
+    ASSERT_TRUE(balance);
+    EXPECT_EQ(bigAt(balance->payload, 8), 200u);
+
+    struct Row {
+        std::uint32_t gift;
+        std::uint32_t count;
+        std::uint32_t result;
+        std::uint32_t balance;
+    };
+    for (const Row& row : {Row{2, 3, 0, 185}, Row{3, 2, 1, 185}, Row{99, 1, 1, 185}}) {
+        Bytes present;
+        for (const std::uint32_t value : {20002U, 30030U, 30030U, row.gift, row.count}) {
+            putBig(present, value, 4);
+        }
+        present.push_back(0);
+        client->send(535, 8, present);
+        const auto reply = client->next(535, 8);
+        ASSERT_TRUE(reply) << row.gift;
+        EXPECT_EQ(bigAt(reply->payload, 0), row.result) << row.gift;
+        EXPECT_EQ(bigAt(reply->payload, 16), row.balance) << row.gift;
+    }
+}
+
+// The room's audio document (392/7): announced and packed lengths, zlib-packed XML that names
+// the room's coding with the element names the client reads.
+TEST(ProxyRooms, RoomAudioDocument) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10002);
+    ASSERT_TRUE(client->join(30001, 30002));
+    Bytes ask;
+    putBig(ask, 1001, 4);
+    putBig(ask, 0, 4);
+    putBig(ask, 0, 8);
+    putBig(ask, 30002, 4);
+    putBig(ask, 0, 4);
+    ask.push_back(0);
+    client->send(392, 7, ask);
+    const auto reply = client->next(392, 7);
+    ASSERT_TRUE(reply);
+    ASSERT_GE(reply->payload.size(), 36u);
+    EXPECT_EQ(bigAt(reply->payload, 0), 0u);
+    EXPECT_EQ(bigAt(reply->payload, 4), 1001u);
+    EXPECT_EQ(bigAt(reply->payload, 20), 30002u);
+    EXPECT_EQ(bigAt(reply->payload, 24), 30001u);
+    const std::uint32_t plainLength = bigAt(reply->payload, 28);
+    const std::uint32_t packedLength = bigAt(reply->payload, 32);
+    ASSERT_EQ(reply->payload.size(), 36u + packedLength);
+    const Bytes packed(reply->payload.begin() + 36, reply->payload.end());
+    const auto inflated = platform::inflateAny(packed, plainLength);
+    ASSERT_TRUE(inflated);
+    ASSERT_EQ(inflated->size(), plainLength);
+
+    // An independent reader: python's XML parser finds the three kinds of config and the relates.
+    std::ofstream(rig.dir.path() / "audio.xml", std::ios::binary)
+        .write(reinterpret_cast<const char*>(inflated->data()),
+               static_cast<std::streamsize>(inflated->size()));
+    const auto read =
+        testsupport::runPython(rig.dir.path(),
+                               "import sys, xml.etree.ElementTree as ET\n"
+                               "root = ET.parse(sys.argv[1]).getroot()\n"
+                               "q = root.find(\"config[@type='AudioQuality']\")\n"
+                               "p = {e.get('type'): e.get('value') for e in q.iter('param')}\n"
+                               "print(q.get('id'), p['SampleRate'], p['Channels'], p['CodecType'])\n"
+                               "print(root.find(\"config[@type='JBQuality']\").get('id'),\n"
+                               "      root.find(\"config[@type='AudioSwitch']\").get('RoomType'))\n"
+                               "print(sorted(r.get('type') for r in root.iter('relate')))\n",
+                               {(rig.dir.path() / "audio.xml").string()});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, "1 48000 1 4102\n1 0\n['FullQuality', 'MicOrderAdmin', 'MicOrderFree']\n");
+
+    // A room without a document of its own answers a non-zero result.
+    ASSERT_TRUE(client->join(30010, 30011));
+    Bytes other;
+    putBig(other, 1001, 4);
+    putBig(other, 0, 12);
+    putBig(other, 30011, 4);
+    putBig(other, 0, 4);
+    other.push_back(0);
+    client->send(392, 7, other);
+    const auto none = client->next(392, 7);
+    ASSERT_TRUE(none);
+    EXPECT_NE(bigAt(none->payload, 0), 0u);
+}
+
+// The content role serves gift icons and room logos as PNG pictures (read back by python's zlib
+// and the PNG chunk layout), and 404 for what the World does not have.
+TEST(ProxyRooms, ContentServesPictures) {
+    RoomsRig rig;
+    auto suite = rig.start({"content"});
+    ASSERT_TRUE(suite);
+    const std::string base = "http://127.0.0.1:" + std::to_string(suite->publishedPort("content"));
+    const auto read = testsupport::runPython(
+        rig.dir.path(),
+        "import sys, struct, zlib, urllib.request, urllib.error\n"
+        "def png(path):\n"
+        "    try:\n"
+        "        data = urllib.request.urlopen(sys.argv[1] + path, timeout=5).read()\n"
+        "    except urllib.error.HTTPError as e:\n"
+        "        return str(e.code)\n"
+        "    assert data[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+        "    at, idat, size = 8, b'', None\n"
+        "    while at < len(data):\n"
+        "        n, kind = struct.unpack('>I4s', data[at:at + 8])\n"
+        "        body = data[at + 8:at + 8 + n]\n"
+        "        assert struct.unpack('>I', data[at + 8 + n:at + 12 + n])[0] == zlib.crc32(kind + body)\n"
+        "        if kind == b'IHDR': size = struct.unpack('>II', body[:8])\n"
+        "        if kind == b'IDAT': idat += body\n"
+        "        at += 12 + n\n"
+        "    rows = zlib.decompress(idat)\n"
+        "    assert len(rows) == size[1] * (1 + 3 * size[0])\n"
+        "    centre = rows[(size[1] // 2) * (1 + 3 * size[0]) + 1 + 3 * (size[0] // 2):][:3]\n"
+        "    return '%dx%d %s' % (size[0], size[1], centre.hex())\n"
+        "for path in sys.argv[2:]:\n"
+        "    print(png(path))\n",
+        {base, "/images/rvtalk/gift_2_big.png", "/images/rvtalk/gift_1_small.png",
+         "/images/rvtalk/gift_9_big.png", "/images/rvtalk/oss/rvx/room/30001.jpg", "/nntalk_user3/10001/40",
+         "/nntalk_user3/99/40", "/images/rvtalk/gift_x_big.png"});
+    ASSERT_TRUE(read);
+    std::istringstream lines(*read);
+    std::vector<std::string> answers;
+    for (std::string line; std::getline(lines, line);) {
+        answers.push_back(line);
+    }
+    ASSERT_EQ(answers.size(), 7u) << *read;
+    EXPECT_EQ(answers[0], "96x96 f0a020") << "the gift's colour";
+    EXPECT_EQ(answers[1], "32x32 d02040");
+    EXPECT_EQ(answers[2], "404") << "no gift 9";
+    EXPECT_EQ(answers[3].rfind("120x120 ", 0), 0u) << answers[3];
+    EXPECT_EQ(answers[4].rfind("40x40 ", 0), 0u) << answers[4];
+    EXPECT_EQ(answers[5], "404") << "no account 99";
+    EXPECT_EQ(answers[6], "404");
+}
+
+}  // namespace
+}  // namespace servers::roomstest
