@@ -348,6 +348,11 @@ void HeadlessRoom::onVoiceJoined() {
     if (!m_services.audio || !m_services.audio->hasTalkFile()) {
         return;
     }
+    // As the push-to-talk panel prepares the engine: the talk session opens the microphone's stream,
+    // kept open so that each spurt starts at once.
+    if (auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager())) {
+        voice->enableSpeakMode(true);
+    }
     if (m_options.spurtSeconds > 0) {
         if (!m_services.mainLoop.hasTimer(this, kSpurtTimer)) {
             startSpurt();

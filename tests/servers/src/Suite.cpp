@@ -63,12 +63,15 @@ std::unique_ptr<Suite> Suite::start(const World& world, SuiteOptions options, Su
     }
     std::unique_ptr<Suite> suite(new Suite(world, std::move(options), log));
     using Factory = std::unique_ptr<SuiteRole> (*)(Suite&);
-    const std::vector<std::pair<std::string, Factory>> factories = {
-        {"login", makeLoginRole},           {"directory", makeDirectoryRole},
-        {"proxy", makeProxyRole},           {"statistics", makeStatisticsRole},
-        {"join_events", makeJoinEventRole}, {"log_upload", makeLogUploadRole},
-        {"content", makeContentRole},       {"voice", makeVoiceRole},
-        {"video", makeVideoRole}};
+    const std::vector<std::pair<std::string, Factory>> factories = {{"login", makeLoginRole},
+                                                                    {"directory", makeDirectoryRole},
+                                                                    {"proxy", makeProxyRole},
+                                                                    {"statistics", makeStatisticsRole},
+                                                                    {"join_events", makeJoinEventRole},
+                                                                    {"log_upload", makeLogUploadRole},
+                                                                    {"content", makeContentRole},
+                                                                    {"voice", makeVoiceRole},
+                                                                    {"video", makeVideoRole}};
     for (const auto& [name, factory] : factories) {
         if (suite->m_options.roles.count(name) == 0) {
             continue;

@@ -76,7 +76,7 @@ struct WorldCategory {
 
 // Role names and their listening ports (0: any free port).
 inline constexpr std::array<const char*, 11> kRoleNames = {
-    "login",      "login_http",  "login_transfer", "directory", "proxy", "statistics",
+    "login",       "login_http", "login_transfer", "directory", "proxy", "statistics",
     "join_events", "log_upload", "content",        "voice",     "video"};
 
 // The voice and video servers' sections (read by WorldMedia.cpp).
