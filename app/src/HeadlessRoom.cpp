@@ -61,6 +61,51 @@ std::string chatElements(const room::ChatMessage& line) {
     return out;
 }
 
+// The video's partner in the voice session, measuring how far the audio played runs from the
+// picture shown while the anchor speaks (between spurts the audio time stands still). Display loop;
+// the sums and the speaking flag are atomics shared with the main loop.
+class HeadlessRoom::OffsetMeter final : public core::IVoiceSync {
+public:
+    explicit OffsetMeter(std::function<core::IVoiceSync*()> voice) : m_voice(std::move(voice)) {}
+
+    std::uint32_t syncInvoke(std::uint32_t uin, std::uint32_t videoTimestamp) override {
+        core::IVoiceSync* voice = m_voice();
+        if (voice == nullptr) {
+            return 0;
+        }
+        const std::uint32_t audio = voice->syncInvoke(uin, videoTimestamp);
+        if (audio != 0 && videoTimestamp != 0 && m_anchorSpeaking.load(std::memory_order_relaxed)) {
+            m_sum.fetch_add(static_cast<std::int32_t>(audio - videoTimestamp), std::memory_order_relaxed);
+            m_count.fetch_add(1, std::memory_order_relaxed);
+        }
+        return audio;
+    }
+    void notifyAudioPlay(std::uint32_t uin, std::uint32_t videoTimestamp) override {
+        if (core::IVoiceSync* voice = m_voice()) {
+            voice->notifyAudioPlay(uin, videoTimestamp);
+        }
+    }
+    void setClearAudioData(std::uint32_t uin, std::int32_t milliseconds) override {
+        if (core::IVoiceSync* voice = m_voice()) {
+            voice->setClearAudioData(uin, milliseconds);
+        }
+    }
+
+    void setAnchorSpeaking(bool speaking) { m_anchorSpeaking.store(speaking, std::memory_order_relaxed); }
+    [[nodiscard]] std::int64_t count() const { return m_count.load(std::memory_order_relaxed); }
+    [[nodiscard]] double mean() const {
+        const auto n = count();
+        return n == 0 ? 0.0
+                      : static_cast<double>(m_sum.load(std::memory_order_relaxed)) / static_cast<double>(n);
+    }
+
+private:
+    std::function<core::IVoiceSync*()> m_voice;
+    std::atomic<std::int64_t> m_sum{0};
+    std::atomic<std::int64_t> m_count{0};
+    std::atomic<bool> m_anchorSpeaking{false};
+};
+
 // The voice session's speaker notices, brought to the main loop (the user's own come on the
 // session's loop).
 class HeadlessRoom::Speakers final : public room::VoiceDelegate {
@@ -84,6 +129,9 @@ private:
         m_loop.post([owner = m_owner, uin, speaking] {
             if (auto room = owner.lock(); room && room->m_speakers) {
                 room->m_speakers->note(room->m_services.out, uin, speaking);
+                if (uin == room->m_anchorUin) {
+                    room->m_offsets->setAnchorSpeaking(speaking);
+                }
             }
         });
     }
@@ -91,48 +139,6 @@ private:
     platform::Loop& m_loop;
     std::weak_ptr<HeadlessRoom> m_owner;
     std::set<std::uint32_t> m_speaking;  // main loop
-};
-
-// The video's partner in the voice session, measuring how far the audio played runs from the
-// picture shown. Display loop; the sums are atomics read on the main loop.
-class HeadlessRoom::OffsetMeter final : public core::IVoiceSync {
-public:
-    explicit OffsetMeter(std::function<core::IVoiceSync*()> voice) : m_voice(std::move(voice)) {}
-
-    std::uint32_t syncInvoke(std::uint32_t uin, std::uint32_t videoTimestamp) override {
-        core::IVoiceSync* voice = m_voice();
-        if (voice == nullptr) {
-            return 0;
-        }
-        const std::uint32_t audio = voice->syncInvoke(uin, videoTimestamp);
-        if (audio != 0 && videoTimestamp != 0) {
-            m_sum.fetch_add(static_cast<std::int32_t>(audio - videoTimestamp), std::memory_order_relaxed);
-            m_count.fetch_add(1, std::memory_order_relaxed);
-        }
-        return audio;
-    }
-    void notifyAudioPlay(std::uint32_t uin, std::uint32_t videoTimestamp) override {
-        if (core::IVoiceSync* voice = m_voice()) {
-            voice->notifyAudioPlay(uin, videoTimestamp);
-        }
-    }
-    void setClearAudioData(std::uint32_t uin, std::int32_t milliseconds) override {
-        if (core::IVoiceSync* voice = m_voice()) {
-            voice->setClearAudioData(uin, milliseconds);
-        }
-    }
-
-    [[nodiscard]] std::int64_t count() const { return m_count.load(std::memory_order_relaxed); }
-    [[nodiscard]] double mean() const {
-        const auto n = count();
-        return n == 0 ? 0.0
-                      : static_cast<double>(m_sum.load(std::memory_order_relaxed)) / static_cast<double>(n);
-    }
-
-private:
-    std::function<core::IVoiceSync*()> m_voice;
-    std::atomic<std::int64_t> m_sum{0};
-    std::atomic<std::int64_t> m_count{0};
 };
 
 HeadlessRoom::HeadlessRoom(Services services, HeadlessRoomOptions options)
@@ -477,6 +483,7 @@ void HeadlessRoom::startVideo(std::uint32_t anchorUin) {
         manager->setDelegate(this);
         im.setVideoManager(std::move(made));
     }
+    m_anchorUin = anchorUin;
     m_services.out << "video anchor " << anchorUin << std::endl;
     manager->start(anchorUin);
     manager->play();

@@ -10,7 +10,7 @@
 //   speaking <uin>                   speaking-end <uin>
 //   chat <uin> <elements>            chat-own <elements>           chat-refused <text>
 //   video anchor <uin>               video none                    video picture <w>x<h>
-//   av-offset <mean-ms> <samples>
+//   av-offset <mean-ms> <samples>    (audio time minus picture time while the anchor speaks)
 //
 // Chat elements are "text <run>", "face <index>" and "image", separated by single spaces.
 // Room-left reasons: ExitRoomWithReconnectFail, kicked <code>, mode <mode> (a mode this client does
@@ -143,6 +143,7 @@ private:
     HeadlessRoomOptions m_options;
     std::uint32_t m_mainRoomId = 0;
     std::uint32_t m_subRoomId = 0;
+    std::uint32_t m_anchorUin = 0;
     platform::NotificationCenter::Observation m_reconnectFail;
     bool m_shown = false;
     bool m_said = false;
