@@ -60,6 +60,12 @@ struct MediaRig {
     World world = demoWorld();
     std::unique_ptr<Suite> suite;
 
+    // The log once every role has stopped writing to it.
+    std::string stoppedLog() {
+        suite.reset();
+        return logText.str();
+    }
+
     void start(std::set<std::string> roles) {
         std::string error;
         suite = Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
@@ -329,6 +335,31 @@ TEST(VoiceRole, RelaysToTheOtherClientsOfTheSubRoomNumberedPerListener) {
     EXPECT_TRUE(elsewhere.drainUpToHello(kOtherSubRoom).empty());
 }
 
+// After a reconnection the client joins from a new port: what others say reaches only the new one,
+// and frames from the old port are no longer taken.
+TEST(VoiceRole, AClientJoiningAgainFromANewPortReplacesItsOldAddress) {
+    MediaRig rig;
+    rig.start({"voice"});
+    const auto port = rig.suite->publishedPort("voice");
+    RawVoiceClient speaker(10001, port, rig.world.secret);
+    auto before = std::make_unique<RawVoiceClient>(10002, port, rig.world.secret);
+    RawVoiceClient after(10002, port, rig.world.secret);
+    joinVoice(speaker, rig.world, kSubRoom);
+    joinVoice(*before, rig.world, kSubRoom);
+    joinVoice(after, rig.world, kSubRoom);
+
+    speaker.speak(kSubRoom, {0x55});
+    const auto heard = after.drainUpToHello(kSubRoom);
+    ASSERT_EQ(heard.size(), 1u);
+    // A fresh listener's count starts again from 1.
+    EXPECT_EQ(std::get<1>(relayed(heard[0], kSubRoom)), 1u);
+
+    before->hello(kSubRoom);
+    before->speak(kSubRoom, {0x66});
+    EXPECT_TRUE(speaker.drainUpToHello(kSubRoom).empty());
+    EXPECT_NE(rig.stoppedLog().find("not joined; dropped"), std::string::npos);
+}
+
 TEST(VoiceRole, ResendRequestsAreAnsweredFromTheListenersHistory) {
     MediaRig rig;
     rig.world.voice.resendHistory = 2;
@@ -442,7 +473,7 @@ TEST(VoiceRole, JoinNeedsItsOwnStAndTokens) {
         }
     }
     // The log shows what was carried by length only.
-    const std::string log = rig.logText.str();
+    const std::string log = rig.stoppedLog();
     EXPECT_NE(log.find("strsig len="), std::string::npos);
     EXPECT_NE(log.find("ST len="), std::string::npos);
 }
@@ -673,7 +704,7 @@ TEST(VideoRole, PlaysTheBuiltClip) {
     EXPECT_EQ(frames[2].seq, frames[1].seq + 1);
     // Stamped near now: within a minute either way, across the 32-bit wrap.
     EXPECT_LT(std::abs(static_cast<std::int32_t>(frames[1].stamp - wallNow)), 60000);
-    EXPECT_NE(rig.logText.str().find("viewer joined"), std::string::npos);
+    EXPECT_NE(rig.stoppedLog().find("viewer joined"), std::string::npos);
 }
 
 TEST(WorldMedia, BadEntriesNameTheirPath) {

@@ -58,6 +58,9 @@ TEST(SuiteRoles, SettingsTheClientReads) {
               "http://127.0.0.1:" + std::to_string(suite->publishedPort("statistics")) + "/mstat/report");
     EXPECT_EQ(settings.joinEvents.port, suite->publishedPort("join_events"));
     EXPECT_EQ(settings.logUpload.serverUrl.rfind("http://127.0.0.1:", 0), 0u);
+    const std::string content = "127.0.0.1:" + std::to_string(suite->publishedPort("content"));
+    EXPECT_EQ(settings.imageHost, content);
+    EXPECT_EQ(settings.logoHost, content);
 }
 
 TEST(SuiteRoles, BusyPortNamesRoleAndPort) {
