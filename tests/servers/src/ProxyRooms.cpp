@@ -18,30 +18,32 @@ using peers::ChannelPeer;
 using peers::RoomMediaModel;
 using peers::RoomModel;
 
-constexpr std::uint16_t kRoomListCommand = 12545;
-constexpr std::uint8_t kJoinSubcommand = 3;
-constexpr std::uint16_t kExitCommand = 385;
-constexpr std::uint8_t kExitSubcommand = 3;
-constexpr std::uint16_t kBroadcastCommand = 390;
-constexpr std::uint8_t kMemberEnteredSubcommand = 2;
-constexpr std::uint8_t kMemberLeftSubcommand = 3;
-constexpr std::uint8_t kChatLinesSubcommand = 32;
-constexpr std::uint16_t kChatCommand = 389;
-constexpr std::uint16_t kVideoAddressCommand = 384;
-constexpr std::uint8_t kVideoAddressSubcommand = 26;
-constexpr std::uint16_t kAudioConfigCommand = 392;
-constexpr std::uint8_t kGlobalAudioSubcommand = 3;
-constexpr std::uint8_t kRoomAudioSubcommand = 7;
-constexpr std::uint16_t kPresentCommand = 535;
-constexpr std::uint8_t kChargeGiftSubcommand = 8;
-constexpr std::uint16_t kBalanceCommand = 541;
-constexpr std::uint8_t kBalanceSubcommand = 10;
+constexpr std::uint16_t kRoomsRoomListCommand = 12545;
+constexpr std::uint8_t kRoomsJoinSubcommand = 3;
+constexpr std::uint16_t kRoomsExitCommand = 385;
+constexpr std::uint8_t kRoomsExitSubcommand = 3;
+constexpr std::uint16_t kRoomsBroadcastCommand = 390;
+constexpr std::uint8_t kRoomsMemberEnteredSubcommand = 2;
+constexpr std::uint8_t kRoomsMemberLeftSubcommand = 3;
+constexpr std::uint8_t kRoomsChatLinesSubcommand = 32;
+constexpr std::uint16_t kRoomsChatCommand = 389;
+constexpr std::uint16_t kRoomsVideoAddressCommand = 384;
+constexpr std::uint8_t kRoomsVideoAddressSubcommand = 26;
+constexpr std::uint16_t kRoomsAudioConfigCommand = 392;
+constexpr std::uint8_t kRoomsGlobalAudioSubcommand = 3;
+constexpr std::uint8_t kRoomsRoomAudioSubcommand = 7;
+constexpr std::uint16_t kRoomsPresentCommand = 535;
+constexpr std::uint8_t kRoomsChargeGiftSubcommand = 8;
+constexpr std::uint16_t kRoomsRoomInfoCommand = 381;
+constexpr std::uint8_t kRoomsRoomPropertiesSubcommand = 1;
+constexpr std::uint16_t kRoomsBalanceCommand = 541;
+constexpr std::uint8_t kRoomsBalanceSubcommand = 10;
 // The version of the audio documents the suite hands out.
-constexpr std::uint32_t kAudioVersion = 1001;
+constexpr std::uint32_t kRoomsAudioVersion = 1001;
 // The room state item of the speaking mode.
-constexpr std::uint8_t kStateMicMode = 30;
+constexpr std::uint8_t kRoomsStateMicMode = 30;
 // 127.0.0.1 with its first octet in the lowest byte, as the voice address lists carry it.
-constexpr std::uint32_t kLoopbackLowFirst = 0x0100007F;
+constexpr std::uint32_t kRoomsLoopbackLowFirst = 0x0100007F;
 
 struct RoomWriter {
     Bytes out;
@@ -117,7 +119,7 @@ Bytes utf16leOf(const std::string& text) {
     return out;
 }
 
-std::string bytesText(const Bytes& bytes) {
+std::string roomBytesText(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -162,7 +164,7 @@ ProxyRooms::ProxyRooms(Suite& suite, ProxySessions& sessions, std::function<void
         }
         RoomModel::SubRoom sub;
         sub.id = room.id;
-        sub.state[kStateMicMode] = Bytes{room.micMode};
+        sub.state[kRoomsStateMicMode] = Bytes{room.micMode};
         main.model->addSubRoom(std::move(sub));
 
         auto media = std::make_unique<RoomMediaModel>(room.id);
@@ -249,7 +251,7 @@ void ProxyRooms::enter(ChannelPeer& peer, std::size_t connection, std::uint32_t 
     link.room = room;
     link.subRoom = subRoom;
     link.userType = userType;
-    broadcast(peer, room, std::nullopt, kMemberEnteredSubcommand,
+    broadcast(peer, room, std::nullopt, kRoomsMemberEnteredSubcommand,
               RoomModel::memberJoined(subRoom, member, main.model->memberCount()));
 }
 
@@ -265,16 +267,35 @@ void ProxyRooms::leave(ChannelPeer& peer, std::size_t connection) {
     link.subRoom = 0;
     MainRoom& main = m_rooms.at(room);
     if (main.model->removeMember(subRoom, link.uin)) {
-        broadcast(peer, room, std::nullopt, kMemberLeftSubcommand,
+        broadcast(peer, room, std::nullopt, kRoomsMemberLeftSubcommand,
                   RoomModel::memberLeft(subRoom, link.uin, main.model->memberCount()));
     }
+}
+
+void ProxyRooms::logPush(std::size_t connection, std::uint32_t uin, std::uint8_t subcmd, std::size_t length,
+                         bool pushed) {
+    LogExchange line;
+    line.role = "proxy";
+    line.connection = connection;
+    line.direction = "out";
+    line.command = std::to_string(kRoomsBroadcastCommand) + "/" + std::to_string(subcmd);
+    line.uin = uin;
+    line.length = length;
+    line.summary = subcmd == kRoomsMemberEnteredSubcommand ? "broadcast: member entered"
+                   : subcmd == kRoomsMemberLeftSubcommand  ? "broadcast: member left"
+                                                           : "broadcast: chat line";
+    if (!pushed) {
+        line.summary += " (connection gone)";
+    }
+    m_suite.log().exchange(line);
 }
 
 void ProxyRooms::broadcast(ChannelPeer& peer, std::uint32_t room, std::optional<std::uint32_t> subRoom,
                            std::uint8_t subcmd, const Bytes& payload) {
     for (const auto& [connection, link] : m_links) {
         if (link.room == room && (!subRoom || link.subRoom == *subRoom)) {
-            (void)peer.pushProxyFrame(connection, kBroadcastCommand, subcmd, payload, link.uin);
+            logPush(connection, link.uin, subcmd, payload.size(),
+                    peer.pushProxyFrame(connection, kRoomsBroadcastCommand, subcmd, payload, link.uin));
         }
     }
 }
@@ -288,28 +309,32 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         return Answer{ChannelPeer::Action::Reply,
                       peer.proxyReply(frame.command, frame.subcmd, payload, true, frame.uin)};
     };
-    if (frame.command == kRoomListCommand && frame.subcmd == kJoinSubcommand) {
+    if (frame.command == kRoomsRoomListCommand && frame.subcmd == kRoomsJoinSubcommand) {
         return join(peer, frame, summary, outSummary);
     }
-    if (frame.command == kAudioConfigCommand &&
-        (frame.subcmd == kGlobalAudioSubcommand || frame.subcmd == kRoomAudioSubcommand)) {
-        summary = frame.subcmd == kGlobalAudioSubcommand ? "global audio document" : "room audio document";
+    if (frame.command == kRoomsAudioConfigCommand &&
+        (frame.subcmd == kRoomsGlobalAudioSubcommand || frame.subcmd == kRoomsRoomAudioSubcommand)) {
+        summary =
+            frame.subcmd == kRoomsGlobalAudioSubcommand ? "global audio document" : "room audio document";
         return audioDocument(peer, frame, outSummary);
     }
-    if (frame.command == kBalanceCommand && frame.subcmd == kBalanceSubcommand) {
+    if (frame.command == kRoomsRoomInfoCommand && frame.subcmd == kRoomsRoomPropertiesSubcommand) {
+        summary = "room properties of " + std::to_string(roomU32At(frame.payload, 0));
+        return reply(roomProperties(frame.payload, outSummary));
+    }
+    if (frame.command == kRoomsBalanceCommand && frame.subcmd == kRoomsBalanceSubcommand) {
         summary = "balance";
         const std::uint32_t balance = balanceOf(frame.uin);
         outSummary = "balance " + std::to_string(balance);
         return reply(RoomWriter().u32(0).u32(0).u32(balance).out);
     }
-    const auto linkIt = std::find_if(m_links.begin(), m_links.end(),
-                                     [&](const auto& entry) { return entry.first == frame.connection; });
+    const auto linkIt = m_links.find(frame.connection);
     if (linkIt == m_links.end() || linkIt->second.uin != frame.uin || linkIt->second.room == 0) {
         return std::nullopt;
     }
     const Link& link = linkIt->second;
     MainRoom& main = m_rooms.at(link.room);
-    if (frame.command == kExitCommand && frame.subcmd == kExitSubcommand) {
+    if (frame.command == kRoomsExitCommand && frame.subcmd == kRoomsExitSubcommand) {
         summary = "leave room " + std::to_string(link.room);
         leave(peer, frame.connection);
         m_sessions[frame.uin] = ProxySession{};
@@ -317,15 +342,15 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         outSummary = "left";
         return Answer{ChannelPeer::Action::Silence, {}};
     }
-    if (frame.command == kChatCommand && frame.subcmd == 1) {
+    if (frame.command == kRoomsChatCommand && frame.subcmd == 1) {
         summary = "chat line len=" + std::to_string(frame.extra.size());
         return chat(peer, frame, link, outSummary);
     }
-    if (frame.command == kPresentCommand && frame.subcmd == kChargeGiftSubcommand) {
+    if (frame.command == kRoomsPresentCommand && frame.subcmd == kRoomsChargeGiftSubcommand) {
         summary = "gift";
         return present(peer, frame, outSummary);
     }
-    if (frame.command == kVideoAddressCommand && frame.subcmd == kVideoAddressSubcommand) {
+    if (frame.command == kRoomsVideoAddressCommand && frame.subcmd == kRoomsVideoAddressSubcommand) {
         summary = "video address";
         return videoAddress(peer, frame, link, outSummary);
     }
@@ -346,6 +371,64 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         return Answer{ChannelPeer::Action::Silence, {}};
     }
     return std::nullopt;
+}
+
+// u32 room id, u32 0, u8 count, the TLV ids asked for; answered with those the suite knows.
+Bytes ProxyRooms::roomProperties(const Bytes& request, std::string& outSummary) const {
+    const WorldRoom* room = m_suite.world().room(roomU32At(request, 0));
+    if (room == nullptr || request.size() < 9) {
+        outSummary = "room properties: no such room";
+        return RoomWriter().u8(1).text8("no such room").out;
+    }
+    const std::size_t count = request[8];
+    RoomWriter items;
+    std::uint32_t n = 0;
+    const auto item = [&](std::uint8_t type, const Bytes& value) {
+        items.u8(type).u16(static_cast<std::uint32_t>(value.size())).raw(value);
+        ++n;
+    };
+    for (std::size_t i = 0; i < count && 9 + i < request.size(); ++i) {
+        const std::uint8_t type = request[9 + i];
+        switch (type) {
+            case 13:  // name
+                item(type, Bytes(room->name.begin(), room->name.end()));
+                break;
+            case 106: {  // short id: the room's number
+                const std::string shortId = std::to_string(room->id);
+                item(type, Bytes(shortId.begin(), shortId.end()));
+                break;
+            }
+            case 30:  // speaking mode
+                item(type, {room->micMode});
+                break;
+            case 60:  // mic turn, seconds
+                item(type, RoomWriter().u32(300).out);
+                break;
+            case 108:  // longest chat line
+                item(type, RoomWriter().u16(200).out);
+                break;
+            case 10:   // flag
+            case 37:   // text frequency
+            case 43:   // speak delay
+            case 109:  // codec ability
+            case 112:  // default sub-room
+            case 114:  // logo time stamp
+                item(type, RoomWriter().u32(0).out);
+                break;
+            case 32:  // tourist bans, text and voice bans: none
+            case 33:
+            case 34:
+            case 36:
+            case 38:
+            case 143:
+                item(type, {0});
+                break;
+            default:
+                break;
+        }
+    }
+    outSummary = "room properties items=" + std::to_string(n);
+    return RoomWriter().u8(0).u32(room->id).u32(0).u8(n).raw(items.out).out;
 }
 
 ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::string& summary,
@@ -414,11 +497,11 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
     answer.set_userprivilege(0);
     answer.set_roommode(target->mode);
     answer.set_sttype(0);
-    answer.set_strsig(bytesText(strSig));
-    answer.set_bufloginkey(bytesText(loginKey));
+    answer.set_strsig(roomBytesText(strSig));
+    answer.set_bufloginkey(roomBytesText(loginKey));
     const std::uint16_t voicePort = m_suite.publishedPort("voice");
     if (voicePort != 0) {
-        answer.add_voiceip(kLoopbackLowFirst);
+        answer.add_voiceip(kRoomsLoopbackLowFirst);
         answer.add_voiceport(voicePort);
     }
     Bytes bytes;
@@ -449,7 +532,8 @@ ProxyRooms::Answer ProxyRooms::chat(ChannelPeer& peer, const Frame& frame, const
     std::size_t sent = 0;
     for (const auto& [connection, other] : m_links) {
         if (other.room == link.room && other.subRoom == link.subRoom) {
-            sent += peer.pushProxyFrame(connection, kBroadcastCommand, kChatLinesSubcommand, lines, other.uin)
+            sent += peer.pushProxyFrame(connection, kRoomsBroadcastCommand, kRoomsChatLinesSubcommand, lines,
+                                        other.uin)
                         ? 1
                         : 0;
         }
@@ -485,7 +569,7 @@ ProxyRooms::Answer ProxyRooms::audioDocument(ChannelPeer& peer, const Frame& fra
     std::optional<WorldAudio> audio = world.audio;
     std::uint32_t subRoom = 0;
     std::uint32_t mainRoom = 0;
-    if (frame.subcmd == kRoomAudioSubcommand) {
+    if (frame.subcmd == kRoomsRoomAudioSubcommand) {
         subRoom = roomU32At(frame.payload, 16);
         const WorldRoom* room = world.room(subRoom);
         audio = room != nullptr ? room->audio : std::nullopt;
@@ -509,8 +593,8 @@ ProxyRooms::Answer ProxyRooms::audioDocument(ChannelPeer& peer, const Frame& fra
         outSummary = "audio document not packed";
         return reply(RoomWriter().u32(1).out);
     }
-    out.u32(0).u32(kAudioVersion);
-    if (frame.subcmd == kRoomAudioSubcommand) {
+    out.u32(0).u32(kRoomsAudioVersion);
+    if (frame.subcmd == kRoomsRoomAudioSubcommand) {
         out.u32(0).u32(0).u32(0).u32(subRoom).u32(mainRoom);
     }
     out.u32(static_cast<std::uint32_t>(xml.size()))
@@ -545,7 +629,7 @@ ProxyRooms::Answer ProxyRooms::videoAddress(ChannelPeer& peer, const Frame& fram
     const std::string host = "http://127.0.0.1:" + std::to_string(port) + "/live/";
     RoomWriter out;
     out.u8(0).u8(0);
-    out.u8(1).u32(kLoopbackLowFirst).u8(0).u8(0);
+    out.u8(1).u32(kRoomsLoopbackLowFirst).u8(0).u8(0);
     out.u8(1).u16(port);
     out.u8(1).text16(host).text16(".flv");
     out.u8(0);

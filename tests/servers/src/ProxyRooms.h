@@ -78,6 +78,11 @@ private:
     void broadcast(peers::ChannelPeer& peer, std::uint32_t room, std::optional<std::uint32_t> subRoom,
                    std::uint8_t subcmd, const std::vector<std::uint8_t>& payload);
     std::uint32_t balanceOf(std::uint32_t uin);
+    std::vector<std::uint8_t> roomProperties(const std::vector<std::uint8_t>& request,
+                                             std::string& outSummary) const;
+    // One log line per broadcast frame pushed (payload length only).
+    void logPush(std::size_t connection, std::uint32_t uin, std::uint8_t subcmd, std::size_t length,
+                 bool pushed);
 
     Suite& m_suite;
     ProxySessions& m_sessions;

@@ -437,6 +437,45 @@ TEST(ProxyRooms, SessionsOutliveARestart) {
     EXPECT_EQ(rig.stateFile()["sessions"][0]["room"], 0);
 }
 
+// Room properties (381/1): the items asked for that the suite knows, in the order asked; an
+// unknown room answers 1 with a cause.
+TEST(ProxyRooms, RoomProperties) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10002);
+    const auto ask = [&](std::uint32_t room) {
+        Bytes request;
+        putBig(request, room, 4);
+        putBig(request, 0, 4);
+        // four ids: name, one the suite does not know, short id, longest chat line
+        for (const std::uint8_t byte : {4, 13, 99, 106, 108, 0}) {
+            request.push_back(byte);
+        }
+        client->send(381, 1, request);
+        return client->next(381, 1);
+    };
+    const auto known = ask(30002);
+    ASSERT_TRUE(known);
+    const std::string name = "一号包厢";
+    Bytes expected = {0};
+    putBig(expected, 30002, 4);
+    putBig(expected, 0, 4);
+    expected.push_back(3);
+    expected.push_back(13);
+    putBig(expected, name.size(), 2);
+    expected.insert(expected.end(), name.begin(), name.end());
+    // short id "30002", then 200 as a short
+    for (const std::uint8_t byte : {106, 0, 5, 0x33, 0x30, 0x30, 0x30, 0x32, 108, 0, 2, 0, 200}) {
+        expected.push_back(byte);
+    }
+    EXPECT_EQ(known->payload, expected);
+    const auto unknown = ask(39999);
+    ASSERT_TRUE(unknown);
+    ASSERT_FALSE(unknown->payload.empty());
+    EXPECT_EQ(unknown->payload[0], 1);
+}
+
 // Balance and a paid gift: the price times the count comes off, a gift beyond the balance is
 // refused with the balance unchanged.
 TEST(ProxyRooms, GiftsComeOffTheBalance) {
@@ -526,7 +565,8 @@ TEST(ProxyRooms, RoomAudioDocument) {
     ASSERT_TRUE(client->join(30010, 30011));
     Bytes other;
     putBig(other, 1001, 4);
-    putBig(other, 0, 12);
+    putBig(other, 0, 4);
+    putBig(other, 0, 8);
     putBig(other, 30011, 4);
     putBig(other, 0, 4);
     other.push_back(0);

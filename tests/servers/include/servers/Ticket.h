@@ -30,7 +30,7 @@ using Secret = std::array<std::uint8_t, 16>;
 struct JoinToken {
     std::uint32_t uin = 0;
     std::uint32_t room = 0;     // the main room
-    std::uint32_t subRoom = 0;  // the sub-room, 0 when the main room itself was joined
+    std::uint32_t subRoom = 0;  // the room joined: a sub-room, or the main room itself at its top
     std::uint8_t userType = 0;
     std::uint32_t issued = 0;
 };
