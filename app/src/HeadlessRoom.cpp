@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
@@ -199,6 +200,8 @@ void HeadlessRoom::onJoinRoom(int result, const std::optional<std::string>& errI
         const std::string text =
             errInfo && !errInfo->empty() ? *errInfo : "进房失败(code = " + std::to_string(result) + ")";
         m_services.out << "join-failed " << result << " " << text << std::endl;
+        m_left = true;
+        m_pendingLines.clear();
         return;
     }
     m_mainRoomId = room->getMainRoomId();
@@ -255,6 +258,9 @@ void HeadlessRoom::onQuerySpeakMode(std::int32_t micMode) {
         m_said = true;
         (void)say(*m_options.say);
     }
+    for (const auto& line : std::exchange(m_pendingLines, {})) {
+        (void)say(line);
+    }
 }
 
 void HeadlessRoom::startAudioAndVideo() {
@@ -274,6 +280,11 @@ void HeadlessRoom::startAudioAndVideo() {
 
 bool HeadlessRoom::say(const std::string& text) {
     room::Room* room = currentRoom();
+    if (!m_shown && !m_left) {
+        // Typed while the room is still being joined: said once it shows.
+        m_pendingLines.push_back(text);
+        return true;
+    }
     if (room == nullptr || !m_shown) {
         return false;
     }
@@ -327,6 +338,8 @@ void HeadlessRoom::leaveRoomState(const std::string& reason) {
         m_services.out << "room-left " << reason << std::endl;
     }
     m_shown = false;
+    m_left = true;
+    m_pendingLines.clear();
 }
 
 // --- Voice

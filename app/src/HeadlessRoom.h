@@ -24,6 +24,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "HeadlessAudio.h"
 #include "core/RoomDirectory.h"
@@ -91,7 +92,8 @@ public:
 
     // Sends the join; false when the room list refused it.
     bool start(std::uint32_t mainRoomId);
-    // Says a line in the shown room; false when no room is shown.
+    // Says a line in the shown room, or once the room being joined shows; false when the room was
+    // left or refused the line.
     bool say(const std::string& text);
     // Leaves the room and stops everything this object started; prints the mean audio-video offset.
     void finish();
@@ -146,6 +148,8 @@ private:
     std::uint32_t m_anchorUin = 0;
     platform::NotificationCenter::Observation m_reconnectFail;
     bool m_shown = false;
+    bool m_left = false;
+    std::vector<std::string> m_pendingLines;
     bool m_said = false;
     bool m_voiceJoined = false;
     bool m_talkedOnce = false;
