@@ -499,6 +499,56 @@ TEST(VoiceRole, ProbeEchoedAsReceived) {
     EXPECT_EQ(reply->payload, expected);
 }
 
+// Frames cut short or lying about their lengths are dropped; the server goes on answering.
+TEST(VoiceRole, MalformedFramesAreDropped) {
+    MediaRig rig;
+    rig.start({"voice"});
+    RawVoiceClient client(10001, rig.suite->publishedPort("voice"), rig.world.secret);
+    const auto& world = rig.world;
+    Bytes innerTooLong;  // the join's inner block claims more than the payload holds
+    put32(innerTooLong, kSubRoom);
+    innerTooLong.insert(innerTooLong.end(), {0, 0, 1, 0, 0, 0, 0, 0, 200, 5});
+    struct Row {
+        const char* name;
+        std::uint8_t subcmd;
+        Bytes payload;
+        Bytes extra;
+        bool cipher;
+    };
+    const std::vector<Row> rows = {
+        {"join without its ST", 226, {0, 0, 0x75, 0x32}, {}, true},
+        {"join whose ST length runs past the frame", 226, {0, 0, 0x75, 0x32}, {0, 9, 200, 1, 2}, true},
+        {"join with an inner block past the payload", 226, innerTooLong,
+         [&] {
+             Bytes extra;
+             put16(extra, static_cast<std::uint32_t>(client.st().size() + 1));
+             extra.push_back(static_cast<std::uint8_t>(client.st().size()));
+             extra.insert(extra.end(), client.st().begin(), client.st().end());
+             return extra;
+         }(),
+         true},
+        {"voice before joining", 49, {0, 0, 0x75, 0x32, 0}, {0, 1, 7}, false},
+        {"resend request cut short", 19, {0, 0}, {}, false},
+        {"probe with an empty payload", 27, {}, {}, true},
+    };
+    for (const auto& row : rows) {
+        client.send(row.subcmd, row.payload, row.extra, row.cipher);
+    }
+    client.send(2, {}, {}, false);  // a hello without its cipher length
+    // Only the join with the broken inner block is answered (it opened under its ST); then the
+    // probe's echo.
+    client.probe("fourteen-chars");
+    const auto refusal = client.receive();
+    ASSERT_TRUE(refusal);
+    ASSERT_EQ(refusal->subcmd, 226);
+    EXPECT_EQ(refusal->payload.at(0), 1);
+    EXPECT_EQ(std::string(refusal->payload.begin() + 2, refusal->payload.end()), "join too short");
+    const auto echo = client.receive();
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->subcmd, 27);
+    joinVoice(client, world, kSubRoom);
+}
+
 // A viewer of the live stream: reads the HTTP head, then frames.
 class StreamViewer {
 public:

@@ -231,7 +231,11 @@ void VoicePeer::onDatagram(const std::uint8_t* data, std::size_t size, const soc
     } else {
         answerInWorld(frame, found->second);
     }
-    m_frames.push_back(std::move(frame));
+    // A suite runs for hours with voice flowing: in world mode frames are counted, not kept.
+    if (!m_world) {
+        m_frames.push_back(std::move(frame));
+    }
+    ++m_frameCount;
     m_changed.notify_all();
 }
 
@@ -531,7 +535,7 @@ void VoicePeer::sendTo(const sockaddr_in& to, const std::vector<std::uint8_t>& b
 
 bool VoicePeer::waitForFrames(std::size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_frames.size() >= n; });
+    return m_changed.wait_for(lock, limit, [&] { return m_frameCount >= n; });
 }
 
 std::vector<VoicePeer::Frame> VoicePeer::frames() const {

@@ -99,6 +99,7 @@ public:
     [[nodiscard]] const std::string& address() const { return m_address; }
 
     [[nodiscard]] bool waitForFrames(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
+    // Every frame received; empty in world mode, which only counts them.
     [[nodiscard]] std::vector<Frame> frames() const;
     [[nodiscard]] std::vector<Frame> framesOf(std::uint8_t subcmd) const;
 
@@ -163,7 +164,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     // Everything below is guarded by m_mutex.
-    std::vector<Frame> m_frames;
+    std::vector<Frame> m_frames;  // scripted mode only
+    std::size_t m_frameCount = 0;
     std::map<std::uint64_t, Client> m_clients;
     ProbeMode m_probeMode = ProbeMode::Echo;
     bool m_holdProbes = false;
