@@ -85,6 +85,24 @@ void BM_RefTeaHelloJoin(benchmark::State& state) {
     }
 }
 
+// Takes a delivered voice frame as the voice session does: the fields read where they lie, the
+// packet copied out for the session's loop.
+struct VoiceReader final : core::ServerDelegate {
+    std::size_t read = 0;
+    bool interested(std::uint32_t command) override { return command == room::kVoiceCommand; }
+    bool onReceviceData(core::Message& message) override {
+        return onReceiveDataInPlace(core::MessageView::of(message));
+    }
+    bool onReceiveDataInPlace(const core::MessageView& message) override {
+        if (message.subcmd == room::voice_subcmd::kVoice) {
+            if (auto voice = room::readVoice(message.payload)) {
+                read += voice->packet.size();
+            }
+        }
+        return true;
+    }
+};
+
 void BM_VoiceFrame200(benchmark::State& state) {
     platform::ManualLoop loop;
     platform::NetworkService network;
@@ -101,23 +119,23 @@ void BM_VoiceFrame200(benchmark::State& state) {
     // straight into the datagram, with no record in between.
     const room::Bytes payload = room::buildVoice(2000);
     const std::uint8_t subcmd[] = {room::voice_subcmd::kVoice};
-    // The receiver's side: one record kept from datagram to datagram, read inside the delivery; the
-    // packet is copied out, as a consumer that keeps it does.
-    core::Message message;
-    std::size_t read = 0;
+    // The receiver's side as the driver takes a received datagram: the frame read where it lies and
+    // handed to the channel, which gives it to its consumer; the packet is copied once, out of the
+    // datagram.
+    VoiceReader reader;
+    server.registDelegate(&reader);
+    core::MessageView message;
     for (auto _ : state) {
         const std::uint8_t length[] = {static_cast<std::uint8_t>(packet.size() >> 8),
                                        static_cast<std::uint8_t>(packet.size())};
         const core::FramePart body[] = {subcmd, payload, length, packet};
         auto datagram = driver.packParts(room::kVoiceCommand, 10001, true, body);
         benchmark::DoNotOptimize(datagram);
-        if (driver.unpack(incoming, message) == 0) {
-            if (auto voice = room::readVoice(message.payload)) {
-                read += voice->packet.size();
-            }
+        if (driver.unpackInPlace(incoming, message) == 0) {
+            server.onReceiveInPlace(message);
         }
     }
-    if (read != state.iterations() * packet.size()) {
+    if (reader.read != state.iterations() * packet.size()) {
         state.SkipWithError("the packet did not come back");
     }
 }

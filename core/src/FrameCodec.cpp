@@ -9,6 +9,15 @@ namespace {
 // Start byte, version, command and sequence before the body, end byte after it.
 constexpr std::size_t kMinimumFrame = 8;
 constexpr std::size_t kMaxTcpFrame = 0xFFFF;
+// Start byte and version, command and sequence, then the body.
+constexpr std::size_t kBodyAt = 7;
+
+bool isFrame(std::span<const std::uint8_t> frame, std::uint8_t header) {
+    return frame.size() >= kMinimumFrame && frame.front() == header && frame.back() == kFrameEndByte;
+}
+std::uint16_t frameField(std::span<const std::uint8_t> frame, std::size_t at) {
+    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
+}
 }  // namespace
 
 std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const FrameHead& head,
@@ -41,10 +50,9 @@ std::optional<Bytes> buildFrame(ProtocolDelegate& codec, Request& request, const
 
 int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
                 Message& message, const LifeWatch* watch) {
-    if (frame.size() < kMinimumFrame || frame.front() != header || frame.back() != kFrameEndByte) {
+    if (!isFrame(frame, header)) {
         return -3;
     }
-    auto field = [&](std::size_t at) { return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]); };
     message.flag = 0;
     message.subcmd = 0;
     message.dwUin = 0;
@@ -52,10 +60,10 @@ int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, st
     message.reserved.clear();
     message.payload.clear();
     message.extra.clear();
-    message.version = field(1);
-    message.command = field(3);
-    message.seq = field(5);
-    ByteArrayInputStream in(frame.subspan(7, frame.size() - 8));
+    message.version = frameField(frame, 1);
+    message.command = frameField(frame, 3);
+    message.seq = frameField(frame, 5);
+    ByteArrayInputStream in(frame.subspan(kBodyAt, frame.size() - kMinimumFrame));
     if (!codec.unpack(in, message)) {
         return -2;
     }
@@ -66,6 +74,18 @@ int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, st
         message.extra.assign(rest.begin(), rest.end());
     }
     return 0;
+}
+
+int unpackFrameInPlace(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
+                       MessageView& message) {
+    if (!isFrame(frame, header)) {
+        return -3;
+    }
+    message = MessageView{};
+    message.version = frameField(frame, 1);
+    message.command = frameField(frame, 3);
+    message.seq = frameField(frame, 5);
+    return codec.unpackInPlace(frame.subspan(kBodyAt, frame.size() - kMinimumFrame), message) ? 0 : 1;
 }
 
 }  // namespace core::detail

@@ -196,5 +196,9 @@ inline std::array<std::uint8_t, kHeadWithLength> headBytes(std::size_t total, co
 // watch: the caller's, when the frame lies in memory of the driver that the codec may destroy.
 int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
                 Message& message, const LifeWatch* watch = nullptr);
+// The same for a codec that reads the body where it lies: 0 with the view filled (its blocks in
+// frame), -3 for what is not a frame, 1 when the codec reads this body only through unpack().
+int unpackFrameInPlace(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
+                       MessageView& message);
 
 }  // namespace core::detail

@@ -183,6 +183,13 @@ int UdpProtocolDriver::unpack(std::span<const std::uint8_t> datagram, Message& m
     return detail::unpackFrame(*m_codec, datagram, m_head->header, message);
 }
 
+int UdpProtocolDriver::unpackInPlace(std::span<const std::uint8_t> datagram, MessageView& message) {
+    if (m_codec == nullptr) {
+        return -2;
+    }
+    return detail::unpackFrameInPlace(*m_codec, datagram, m_head->header, message);
+}
+
 void UdpProtocolDriver::pump(Message message) {
     ProtocolDelegate* codec = m_codec;
     if (codec == nullptr) {
@@ -197,8 +204,55 @@ void UdpProtocolDriver::pump(Message message) {
     });
 }
 
+namespace {
+// Where a view's blocks lie in its datagram, so that the view can be laid over the datagram again
+// wherever the delivery holds it.
+struct BlockPlaces {
+    std::size_t at[3];
+    std::size_t size[3];
+
+    BlockPlaces(const MessageView& message, const std::uint8_t* base) {
+        const MessageView::Block blocks[] = {message.reserved, message.payload, message.extra};
+        for (int i = 0; i < 3; ++i) {
+            at[i] = blocks[i].empty() ? 0 : static_cast<std::size_t>(blocks[i].data() - base);
+            size[i] = blocks[i].size();
+        }
+    }
+    void layOver(MessageView& message, const std::uint8_t* base) const {
+        message.reserved = {base + at[0], size[0]};
+        message.payload = {base + at[1], size[1]};
+        message.extra = {base + at[2], size[2]};
+    }
+};
+}  // namespace
+
+void UdpProtocolDriver::pumpInPlace(std::vector<std::uint8_t> datagram, const MessageView& message) {
+    ProtocolDelegate* codec = m_codec;
+    std::weak_ptr<UdpProtocolDriver*> alive = m_self;
+    platform::Loop& loop = m_delivery != nullptr ? *m_delivery : *m_loop;
+    const BlockPlaces places(message, datagram.data());
+    loop.post([alive, codec, places, view = message, datagram = std::move(datagram)]() mutable {
+        if (auto self = alive.lock(); self && *self != nullptr && (*self)->protocol_delegate() == codec) {
+            places.layOver(view, datagram.data());
+            codec->onReceiveInPlace(view);
+        }
+    });
+}
+
 void UdpProtocolDriver::onDatagram(std::vector<std::uint8_t> bytes) {
     detail::LifeWatch watch(m_watches);
+    if (m_codec == nullptr) {
+        return;
+    }
+    MessageView view;
+    const int inPlace = unpackInPlace(bytes, view);
+    if (watch.gone() || inPlace < 0) {
+        return;
+    }
+    if (inPlace == 0) {
+        pumpInPlace(std::move(bytes), view);
+        return;
+    }
     // A record of its own for each datagram: the delivery keeps it until the codec has it.
     Message message;
     const int result = unpack(bytes, message);

@@ -94,6 +94,95 @@ TEST_F(UdpDriverFixture, EachDatagramIsOneFrame) {
     EXPECT_EQ(codec.unpacked, 3) << "start and end byte checks come before the codec";
 }
 
+// Bodies that start with 0xA1 are read where they lie (the rest is the payload); the others go
+// through unpack(). Every delivery is written down in order, marked by the way it came.
+class InPlaceCodec final : public RecordingCodec {
+public:
+    bool unpackInPlace(std::span<const std::uint8_t> body, MessageView& message) override {
+        ++inPlaceAsked;
+        if (body.empty() || body[0] != 0xA1) {
+            return false;
+        }
+        message.subcmd = body[0];
+        message.payload = body.subspan(1);
+        return true;
+    }
+    void onReceiveInPlace(const MessageView& message) override {
+        order.push_back("in place " + toHex(message.payload));
+    }
+    void onReceive(Message& message) override {
+        order.push_back("record " + std::to_string(message.dwUin));
+        RecordingCodec::onReceive(message);
+    }
+    std::vector<std::string> order;
+    int inPlaceAsked = 0;
+};
+
+TEST(UdpDriverInPlace, PlainBodiesAreReadWhereTheyLieAndDeliveredInArrivalOrder) {
+    platform::ManualLoop loop;
+    platform::ManualLoop delivery;
+    platform::NetworkService network;
+    InPlaceCodec codec;
+    codec.delivery = &delivery;
+    UdpProtocolDriver driver(loop, network, &codec);
+
+    struct Row {
+        const char* name;
+        std::string datagram;
+        int code;
+        std::string payload;
+    };
+    const Row rows[] = {
+        {"in_place", "02 1F 46 01 84 00 07 A1 0A 0B 03", 0, "0A 0B"},
+        {"in_place_empty_payload", "02 1F 46 01 84 00 07 A1 03", 0, ""},
+        {"through_unpack", "02 1F 46 01 84 00 07 00 00 27 11 03", 1, ""},
+        {"no_body", "02 1F 46 01 84 00 07 03", 1, ""},
+        {"bad_start_byte", "04 1F 46 01 84 00 07 A1 0A 03", -3, ""},
+        {"bad_end_byte", "02 1F 46 01 84 00 07 A1 0A 04", -3, ""},
+        {"too_short", "02 1F 46 01 84 03", -3, ""},
+    };
+    for (const Row& row : rows) {
+        const Bytes datagram = fromHex(row.datagram);
+        MessageView view;
+        view.payload = datagram;  // left over from an earlier frame: every field is set again
+        ASSERT_EQ(driver.unpackInPlace(datagram, view), row.code) << row.name;
+        if (row.code == 0) {
+            EXPECT_EQ(view.version, 8006) << row.name;
+            EXPECT_EQ(view.command, 388) << row.name;
+            EXPECT_EQ(view.seq, 7) << row.name;
+            EXPECT_EQ(view.subcmd, 0xA1) << row.name;
+            EXPECT_EQ(toHex(view.payload), row.payload) << row.name;
+            EXPECT_EQ(view.payload.data(), datagram.data() + 8) << row.name << ": a view of the datagram";
+            EXPECT_TRUE(view.extra.empty() && view.reserved.empty()) << row.name;
+        }
+    }
+    EXPECT_EQ(codec.unpacked, 0) << "reading in place never calls unpack()";
+
+    ASSERT_TRUE(driver.bindToPort(0));
+    peers::UdpPeer peer;
+    for (const char* datagram : {"02 1F 46 01 84 00 01 A1 01 03", "02 1F 46 01 84 00 02 00 00 00 02 03",
+                                 "04 1F 46 01 84 00 03 A1 03 03", "02 1F 46 01 84 00 04 A1 04 04 03",
+                                 "02 1F 46 01 84 00 05 00 00 00 05 03"}) {
+        ASSERT_TRUE(peer.sendTo(*driver.localPort(), fromHex(datagram)));
+    }
+    ASSERT_TRUE(loop.runUntil([&] {
+        delivery.runUntilIdle();
+        return codec.order.size() == 4;
+    }));
+    loop.runUntilIdle();
+    delivery.runUntilIdle();
+    EXPECT_EQ(codec.order,
+              (std::vector<std::string>{"in place 01", "record 2", "in place 04 04", "record 5"}));
+
+    // A datagram still on its way when the codec lets go of the driver is not delivered.
+    ASSERT_TRUE(peer.sendTo(*driver.localPort(), fromHex("02 1F 46 01 84 00 06 A1 06 03")));
+    const int asked = codec.inPlaceAsked;
+    ASSERT_TRUE(loop.runUntil([&] { return codec.inPlaceAsked > asked; }));
+    driver.setProtocol_delegate(nullptr);
+    delivery.runUntilIdle();
+    EXPECT_EQ(codec.order.size(), 4u);
+}
+
 TEST_F(UdpDriverFixture, ReceivingGoesOnAfterAPortUnreachableError) {
     const std::uint16_t silentPort = peers::unusedPort(SOCK_DGRAM);
     ASSERT_TRUE(driver.connectToHost("127.0.0.1", silentPort));

@@ -18,8 +18,11 @@
 
 namespace loginfuzz {
 
+// Under $TMPDIR when set (a memory file system makes the targets that write files faster).
 inline std::filesystem::path makeFuzzFolder(const std::string& tag) {
-    std::string name = "/tmp/" + tag + "-fuzz-XXXXXX";
+    const char* base = std::getenv("TMPDIR");
+    std::string name =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + tag + "-fuzz-XXXXXX";
     return std::filesystem::path(::mkdtemp(name.data()));
 }
 

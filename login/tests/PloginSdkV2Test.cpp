@@ -20,6 +20,7 @@
 #include "platform/Http.h"
 #include "platform/ManualLoop.h"
 #include "platform/NetworkService.h"
+#include "platform/ThreadLoop.h"
 #include "platform/UrlOpener.h"
 #include "support/NetFixtures.h"
 #include "support/PlatformRig.h"
@@ -196,8 +197,11 @@ struct HostRig {
     std::shared_ptr<PloginLibrary> library;
     std::shared_ptr<PloginSdk_v2> sdk;
 
+    // routes: the URL opener shared with another host; hostLoop: the host's main loop when it is not
+    // main (a host on its own thread).
     explicit HostRig(std::optional<Bytes> serverKey = std::nullopt,
-                     std::shared_ptr<PloginSdkLogDelegate> log = nullptr) {
+                     std::shared_ptr<PloginSdkLogDelegate> log = nullptr,
+                     platform::UrlOpener* routes = nullptr, platform::Loop* hostLoop = nullptr) {
         UserLoginProcess::resetTagCounterForTesting();
         PloginLibraryServices services;
         services.environment = [this] {
@@ -220,8 +224,10 @@ struct HostRig {
         };
         services.network = network.get();
         services.http = http.get();
-        services.urlOpener = &opener;
+        services.urlOpener = routes != nullptr ? routes : &opener;
+        services.mainLoop = hostLoop != nullptr ? hostLoop : &main;
         services.serverPublicKey = serverKey.value_or(peer.serverPublicKey());
+        kept = services;
         library = std::make_shared<PloginLibrary>(std::move(services));
         sdk = log ? PloginSdk_v2::create(library, "1.0.0.0", log) : PloginSdk_v2::create(library, "1.0.0.0");
     }
@@ -229,6 +235,14 @@ struct HostRig {
         sdk.reset();
         library.reset();
     }
+    // The host process ends and starts again over the same home.
+    void restart() {
+        sdk.reset();
+        library.reset();
+        library = std::make_shared<PloginLibrary>(kept);
+        sdk = PloginSdk_v2::create(library, "1.0.0.0");
+    }
+    PloginLibraryServices kept;
 
     // Runs the block on the library's run queue, as the core's reports come.
     void onRunQueue(const std::function<void()>& block) {
@@ -1152,6 +1166,312 @@ TEST(PloginSdkV2QuickLogin, ReplyIsTakenOnlyForOurPendingRequestOfType1) {
     EXPECT_EQ(sent.subCmd, 9);
     EXPECT_EQ(sent.values.at(0x106), Bytes(24, 0xA1));
     ASSERT_TRUE(q.rig.waitFor(*delegate, 1));
+}
+
+TEST(PloginSdkV2QuickLogin, RestartedHostTakesItsOwnReplyOnce) {
+    QuickLoginRequester q;
+    ASSERT_TRUE(q.rig.sdk->quickLogin_v2(kAppid, 0, std::string("myapp")));
+    q.rig.main.runUntilIdle();
+    const std::string url = q.reply(quickLoginPackage(Bytes(16, 0x3C)));
+    // The host was ended while the provider was on screen.
+    q.rig.restart();
+    int action = -1;
+    std::uint64_t uin = 0;
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2(url, &action, &uin), 0);
+    EXPECT_EQ(uin, 10001u);
+    EXPECT_TRUE(q.rig.sdk->hasPasswordSig_v2("10001"));
+    // A replay after another restart finds no request pending; so does a reply after a cancel.
+    q.rig.restart();
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2(url, &action, &uin), 17);
+    ASSERT_TRUE(q.rig.sdk->quickLogin_v2(kAppid, 0, std::string("myapp")));
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2("myapp://localhost/path;action=2", &action, &uin), 0);
+    q.rig.restart();
+    EXPECT_EQ(q.rig.sdk->quickLoginResult_v2(url, &action, &uin), 17);
+}
+
+// ---- quick login, providing side
+
+// The provider host's delegate; its calls arrive on other threads (the host's own loop, the callback
+// loop), so it keeps them under a lock. The reply URL it gets is opened through routes, as the
+// provider's host opens it.
+class ProviderDelegate final : public PloginCallbackProtocol_v2 {
+public:
+    explicit ProviderDelegate(platform::UrlOpener* routes = nullptr) : m_routes(routes) {}
+    using PloginCallbackProtocol_v2::loginFailed_v2;
+    using PloginCallbackProtocol_v2::loginSuccessSig_v2;
+
+    std::uint32_t answers() const override {
+        return A::kQuickLoginEndTag | A::kQuickLoginFailedTag | A::kLoginSuccessTag | A::kLoginFailedTag;
+    }
+    void quickLoginEnd_v2(PloginSdk_v2&, const std::string& url, std::int64_t tag) override {
+        record("end tag " + std::to_string(tag), url);
+        if (m_routes != nullptr) {
+            (void)m_routes->open(url);
+        }
+    }
+    void quickLoginFailed_v2(PloginSdk_v2&, int result, const PloginErrInfo&, std::int64_t tag) override {
+        record("failed " + std::to_string(result) + " tag " + std::to_string(tag), "");
+    }
+    void loginSuccessSig_v2(PloginSdk_v2&, const std::vector<MemSig>&, const PloginUserInfo&,
+                            std::int64_t) override {
+        record("success", "");
+    }
+    void loginFailed_v2(PloginSdk_v2&, int result, const PloginErrInfo&, std::int64_t) override {
+        record("login failed " + std::to_string(result), "");
+    }
+
+    // Waits (at most 10 s of real time) until n calls arrived.
+    bool waitFor(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_events.size() >= n; });
+    }
+    std::size_t count() const {
+        std::lock_guard lock(m_mutex);
+        return m_events.size();
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    std::vector<std::string> urls() const {
+        std::lock_guard lock(m_mutex);
+        return m_urls;
+    }
+    std::vector<platform::Loop*> loops() const {
+        std::lock_guard lock(m_mutex);
+        return m_loops;
+    }
+
+private:
+    void record(std::string event, std::string url) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        m_urls.push_back(std::move(url));
+        m_loops.push_back(platform::currentLoop());
+        m_changed.notify_all();
+    }
+
+    platform::UrlOpener* m_routes;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;     // guarded by m_mutex
+    std::vector<std::string> m_urls;       // guarded by m_mutex
+    std::vector<platform::Loop*> m_loops;  // guarded by m_mutex
+};
+
+// A request URL of an asking application "myapp"; without is a parameter left out.
+std::string providerRequestUrl(const std::string& without = "") {
+    const std::vector<std::pair<std::string, std::string>> params = {
+        {"appid", "16780033"},       {"subappid", "7"}, {"scheme", "myapp"},
+        {"key", "TUlHZk1BMEdDU3FH"}, {"ssover", "5"},   {"appver", "2.1"}};
+    std::string url = "didirezevi://QLogin/myapp/path;";
+    for (const auto& [key, value] : params) {
+        if (key != without) {
+            url += (url.back() == ';' ? "" : "&") + key + "=" + value;
+        }
+    }
+    return url;
+}
+
+TEST(PloginSdkV2QuickLoginProvider, StartsRefusedBeforeAProcessIsTaken) {
+    HostRig rig;
+    auto delegate = std::make_shared<ProviderDelegate>();
+    struct Row {
+        const char* name;
+        std::optional<std::string> url;
+        std::optional<std::string> account;
+        bool withDelegate;
+    };
+    const std::vector<Row> rows = {
+        {"no url", std::nullopt, "10001", true},
+        {"no account", providerRequestUrl(), std::nullopt, true},
+        {"no delegate", providerRequestUrl(), "10001", false},
+        {"name without uin", providerRequestUrl(), "bob", true},
+        {"no appid", providerRequestUrl("appid"), "10001", true},
+        {"no subappid", providerRequestUrl("subappid"), "10001", true},
+        {"no scheme to answer to", providerRequestUrl("scheme"), "10001", true},
+        {"no key to encipher under", providerRequestUrl("key"), "10001", true},
+        {"no parameters", std::string("didirezevi://QLogin/myapp/path"), "10001", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::int64_t tag = 99;
+        EXPECT_EQ(rig.sdk->quickLoginStart_v2(row.url, row.account, std::string("com.example.asker"),
+                                              row.withDelegate ? delegate : nullptr, &tag),
+                  16);
+        EXPECT_EQ(tag, 99);
+    }
+    // The interface passes a tag output of its own; the core wants one.
+    rig.onRunQueue([&] {
+        EXPECT_EQ(rig.sdk->globalPfloginSdk()->quickLoginStart(providerRequestUrl(), std::string("10001"),
+                                                               std::nullopt, delegate, nullptr),
+                  16);
+    });
+    // Pushing an account to an application that did not ask is not offered.
+    std::int64_t tag = 99;
+    EXPECT_EQ(rig.sdk->quickLoginActiveStart_v2(std::string("10001"), 16, 1, kAppid, 7,
+                                                std::string("com.example.asker"), std::string("myapp"),
+                                                delegate, &tag),
+              16);
+    EXPECT_EQ(tag, 99);
+    EXPECT_TRUE(rig.peer.requests().empty());
+    EXPECT_EQ(delegate->count(), 0u);
+}
+
+TEST(PloginSdkV2QuickLoginProvider, StartWithoutRememberedSignatureReportsOnTheCallbackLoop) {
+    HostRig rig;
+    auto delegate = std::make_shared<ProviderDelegate>();
+    std::int64_t tag = 99;
+    EXPECT_EQ(
+        rig.sdk->quickLoginStart_v2(providerRequestUrl(), std::string("10001"), std::nullopt, delegate, &tag),
+        5);
+    EXPECT_NE(tag, 99);
+    ASSERT_TRUE(delegate->waitFor(1));
+    EXPECT_EQ(delegate->events(), std::vector<std::string>{"failed 5 tag " + std::to_string(tag)});
+    // The caller's loop is recorded only after the core returned: the report went to the callback loop.
+    EXPECT_EQ(delegate->loops()[0], &rig.library->callbackLoop());
+    EXPECT_FALSE(rig.busy(tag));
+    EXPECT_TRUE(rig.peer.requests().empty());
+}
+
+TEST(PloginSdkV2QuickLoginProvider, CancelledReplyGoesToTheMainLoop) {
+    HostRig rig;
+    auto delegate = std::make_shared<ProviderDelegate>();
+    std::int64_t tag = 99;
+    EXPECT_EQ(rig.sdk->quickLoginCancelled_v2(std::nullopt, delegate, &tag), 16);
+    EXPECT_EQ(tag, 99);
+    ASSERT_EQ(rig.sdk->quickLoginCancelled_v2(providerRequestUrl(), delegate, &tag), 0);
+    EXPECT_NE(tag, 99);
+    EXPECT_FALSE(rig.busy(tag));
+    ASSERT_TRUE(rig.main.runUntil([&] { return delegate->count() >= 1; }));
+    EXPECT_EQ(delegate->events(), std::vector<std::string>{"end tag " + std::to_string(tag)});
+    EXPECT_EQ(delegate->urls()[0], "myapp://localhost/path;action=2");
+    EXPECT_EQ(delegate->loops()[0], &rig.main);
+    EXPECT_TRUE(rig.peer.requests().empty());
+}
+
+// Two hosts in one process, joined by one URL router: the asking application (on the test thread's
+// loop) and the provider (on a thread of its own), each over its own home and login server.
+TEST(PloginSdkV2QuickLoginRouter, ProviderAnswersTheAskingApplicationThroughTheRouter) {
+    platform::UrlOpener router;
+    platform::ThreadLoop providerHost("provider_host");
+    // Made first: the asking host's main loop, made after it, is then the test thread's current loop.
+    HostRig provider(std::nullopt, nullptr, &router, &providerHost);
+    HostRig asker(std::nullopt, nullptr, &router);
+
+    // The provider's user logged in there; the server renewed the A1 block, which is remembered.
+    LoginPeer::Plan renewed;
+    renewed.code = 0;
+    renewed.renewA1 = true;
+    renewed.extraRecords =
+        cat({LoginPeer::tlv(0x10a, LoginPeer::tgt()), LoginPeer::tlv(0x10d, LoginPeer::tgtKey()),
+             LoginPeer::tlv(0x114, LoginPeer::stSig()), LoginPeer::tlv(0x10e, LoginPeer::stKey())});
+    provider.peer.pushPlan(renewed);
+    auto providerLogin = std::make_shared<ProviderDelegate>();
+    ASSERT_EQ(provider.sdk->getUserSigAndBasicInfoByLogin_v2("10001", kAppid, kBitmap, std::string("secret"),
+                                                             1, providerLogin),
+              0);
+    // Called from the test thread, whose loop receives the result.
+    ASSERT_TRUE(asker.main.runUntil([&] { return providerLogin->count() >= 1; }));
+    ASSERT_EQ(providerLogin->events(), std::vector<std::string>{"success"});
+    ASSERT_TRUE(provider.sdk->hasPasswordSig_v2("10001"));
+
+    // The provider's host answers a request URL by starting, or by the user's cancel.
+    auto providerDelegate = std::make_shared<ProviderDelegate>(&router);
+    std::atomic<bool> userCancels{false};
+    std::atomic<int> startResult{-1};
+    std::atomic<std::int64_t> providerTag{-1};
+    router.registerScheme("didirezevi", providerHost, [&](const std::string& url) {
+        std::int64_t tag = -1;
+        startResult = userCancels ? provider.sdk->quickLoginCancelled_v2(url, providerDelegate, &tag)
+                                  : provider.sdk->quickLoginStart_v2(url, std::string(" 10001 "),
+                                                                     std::string("com.example.asker"),
+                                                                     providerDelegate, &tag);
+        providerTag = tag;
+    });
+    struct Reply {
+        int result = -1;
+        int action = -1;
+        std::uint64_t uin = 99;
+        std::string url;
+    };
+    std::vector<Reply> replies;
+    router.registerScheme("myapp", asker.main, [&](const std::string& url) {
+        Reply reply;
+        reply.url = url;
+        reply.result = asker.sdk->quickLoginResult_v2(url, &reply.action, &reply.uin);
+        replies.push_back(reply);
+    });
+    const auto nextReply = [&] {
+        const std::size_t seen = replies.size();
+        EXPECT_TRUE(asker.main.runUntil([&] { return replies.size() > seen; }));
+        return replies.size() > seen ? replies.back() : Reply{};
+    };
+
+    ASSERT_TRUE(asker.sdk->quickLogin_v2(kAppid, 7, std::string("myapp")));
+    const Reply signedIn = nextReply();
+    EXPECT_EQ(startResult, 0);
+    EXPECT_EQ(signedIn.result, 0);
+    EXPECT_EQ(signedIn.action, 1);
+    EXPECT_EQ(signedIn.uin, 10001u);
+    EXPECT_EQ(signedIn.url.rfind("myapp://localhost/path;action=1&result=0&quicktype=1&data=", 0), 0u);
+    EXPECT_EQ(providerDelegate->events(), std::vector<std::string>{"end tag " + std::to_string(providerTag)});
+    EXPECT_EQ(providerDelegate->loops().at(0), &providerHost);
+    EXPECT_FALSE(provider.busy(providerTag));
+
+    // Request 13 went out with the remembered A1 block and, among the device records, the asking
+    // application's record.
+    const auto sent = provider.peer.requests().back();
+    EXPECT_EQ(sent.subCmd, 13);
+    EXPECT_EQ(sent.problem, "");
+    // name "com.example.asker", SSO version 5, appid 0x01000B01, sub-appid 7, version "2.1", signature
+    ASSERT_TRUE(sent.deviceValues.contains(0x148));
+    EXPECT_EQ(sent.deviceValues.at(0x148), fromHex("0011636F6D2E6578616D706C652E61736B6572"
+                                                   "00000005"
+                                                   "01000B01"
+                                                   "00000007"
+                                                   "0003322E31"
+                                                   "0011636F6D2E6578616D706C652E61736B6572"));
+
+    // The asking side keeps the signature issued for it, the no-picture signature and the GUID.
+    Bytes askerGuid, providerGuid, noPicSig, pwdSig;
+    asker.onRunQueue([&] {
+        askerGuid = asker.library->platformInfo().guid();
+        noPicSig = asker.library->platformInfo().noPicSigUser(10001).value_or(Bytes{});
+        pwdSig = asker.library->platformInfo().pwdSigUser(10001).value_or(Bytes{});
+    });
+    provider.onRunQueue([&] { providerGuid = provider.library->platformInfo().guid(); });
+    EXPECT_EQ(askerGuid, providerGuid);
+    EXPECT_EQ(noPicSig, LoginPeer::quickLoginNoPicSig());
+    EXPECT_EQ(asker.sdk->lastLoginUser(), "10001");
+
+    // The user cancels the next request: action 2 answers 0 and touches nothing.
+    userCancels = true;
+    ASSERT_TRUE(asker.sdk->quickLogin_v2(kAppid, 7, std::string("myapp")));
+    const Reply cancelled = nextReply();
+    EXPECT_EQ(cancelled.url, "myapp://localhost/path;action=2");
+    EXPECT_EQ(cancelled.result, 0);
+    EXPECT_EQ(cancelled.action, 2);
+    EXPECT_EQ(cancelled.uin, 0u);
+    Bytes pwdSigAfter;
+    asker.onRunQueue(
+        [&] { pwdSigAfter = asker.library->platformInfo().pwdSigUser(10001).value_or(Bytes{}); });
+    EXPECT_EQ(pwdSigAfter, pwdSig);
+    // A refusal of the provider's own comes back as it is.
+    ASSERT_TRUE(router.open("myapp://localhost/path;action=1&result=5"));
+    EXPECT_EQ(nextReply().result, 5);
+
+    // The asking side's password login with the remembered signature now succeeds, carrying the A1
+    // block the provider's server issued.
+    asker.peer.pushPlan(directSuccess());
+    auto askerLogin = std::make_shared<RecordingDelegate>(A::kLoginSuccess | A::kLoginFailed);
+    ASSERT_EQ(asker.login("10001", PloginPassword{}, 16, askerLogin), 0);
+    ASSERT_TRUE(asker.waitFor(*askerLogin, 1));
+    EXPECT_EQ(askerLogin->events, std::vector<std::string>{"success"});
+    const auto login = asker.peer.requests().back();
+    EXPECT_EQ(login.subCmd, 9);
+    EXPECT_EQ(login.problem, "");
+    EXPECT_EQ(login.values.at(0x106), sent.values.at(0x106));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "login/Base64.h"
 #include "login/client/PloginAccountBoard.h"
 #include "login/client/PloginSdk.h"
+#include "login/client/QuickLoginPackage.h"
+#include "testsupport/Hex.h"
 
 namespace login::quickhelperstest {
 namespace {
@@ -79,6 +81,51 @@ TEST(QuickLoginUrl, ParametersFollowTheSemicolonOfThePath) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(PloginSdk::quickLoginUrlParameters(c.url), c.params);
     }
+}
+
+TEST(QuickLoginPackage, ProviderPackageBytes) {
+    using testsupport::fromHex;
+    struct Row {
+        const char* name;
+        std::uint64_t uin;
+        std::uint32_t appid;
+        std::vector<std::uint8_t> records;
+        std::vector<std::uint8_t> guid;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"account with three signature records and a GUID", 10001, 0x01000B01,
+         fromHex("0003"
+                 "01060018A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1"
+                 "010C0010C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0"
+                 "016A000A6E6F2D70696374757265"),
+         std::vector<std::uint8_t>(16, 0x3C),
+         "0002"
+         "0001004E"
+         "0000000000002711"
+         "01000B01"
+         "0040"
+         "0003"
+         "01060018A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1"
+         "010C0010C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0"
+         "016A000A6E6F2D70696374757265"
+         "00020012"
+         "0010"
+         "3C3C3C3C3C3C3C3C3C3C3C3C3C3C3C3C"},
+        {"largest numbers, no records, no GUID",
+         ~std::uint64_t{0},
+         0xFFFFFFFF,
+         {},
+         {},
+         "00020001000EFFFFFFFFFFFFFFFFFFFFFFFF0000000200020000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(buildQuickLoginPackage(row.uin, row.appid, row.records, row.guid), fromHex(row.expected));
+    }
+    // Records that would overflow the account record's length are not packed.
+    EXPECT_FALSE(buildQuickLoginPackage(1, 1, std::vector<std::uint8_t>(0xFFFF - 13), {}).has_value());
+    EXPECT_TRUE(buildQuickLoginPackage(1, 1, std::vector<std::uint8_t>(0xFFFF - 14), {}).has_value());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -215,6 +217,61 @@ TEST_F(TcpFixture, PeerClosingIsReportedAsClosedByPeer) {
     peer.closeConnection();
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events[1], "disconnected closed by peer");
+}
+
+// The fake's close ends the connection it was asked to end and no other: a client that connects
+// again at once keeps its new connection, also when the fake's thread accepts it in the same wait
+// in which it hears of the close (a client reconnecting under load saw its new link closed).
+TEST_F(TcpFixture, PeerClosingLeavesTheNextConnectionStanding) {
+    std::mutex gate;
+    std::condition_variable turned;
+    bool hold = false;
+    bool held = false;
+    peers::TcpPeer::Options options;
+    options.beforeWait = [&] {
+        std::unique_lock lock(gate);
+        held = hold;
+        turned.notify_all();
+        turned.wait(lock, [&] { return !hold; });
+        held = false;
+    };
+    peers::TcpPeer peer(options);
+    ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(peer.waitForConnections(1));
+    ASSERT_TRUE(waitForEvents(1));
+
+    {
+        std::unique_lock lock(gate);
+        hold = true;
+    }
+    peer.resumeReading();  // wakes the fake's thread, which stops before its next wait
+    {
+        std::unique_lock lock(gate);
+        turned.wait(lock, [&] { return held; });
+    }
+    std::vector<std::string> next;
+    TcpSocket again{loop, network,
+                    TcpSocket::Handler{[&](const Endpoint&) { next.push_back("connected"); },
+                                       [&](std::vector<std::uint8_t> bytes, TcpSocket::Tag) {
+                                           next.emplace_back(bytes.begin(), bytes.end());
+                                       },
+                                       [&](std::optional<NetError>) { next.push_back("gone"); }}};
+    peer.closeConnection();
+    ASSERT_TRUE(again.connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(loop.runUntil([&] { return !next.empty(); }));  // waiting in the fake's backlog
+    {
+        std::unique_lock lock(gate);
+        hold = false;
+    }
+    turned.notify_all();
+
+    ASSERT_TRUE(peer.waitForConnections(2));
+    again.read(kNoTimeout, 2);
+    ASSERT_TRUE(peer.send(bytesOf("up"))) << "the new connection is the current one";
+    ASSERT_TRUE(loop.runUntil([&] { return next.size() >= 2; }));
+    EXPECT_EQ(next, (std::vector<std::string>{"connected", "up"}));
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(events[1], "disconnected closed by peer") << "the old one is closed";
 }
 
 TEST_F(TcpFixture, AnExactReadLongerThanTheReceiveBacklogIsServed) {

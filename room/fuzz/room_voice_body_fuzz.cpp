@@ -1,5 +1,7 @@
 // Received voice-server datagrams through the UDP frame driver and the voice channel's body codec,
-// then the payload reader of their sub-command.
+// read in place or into a record, then the payload reader of their sub-command. A body read in
+// place must read as unpack() reads it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,10 +25,9 @@ public:
     }
 };
 
-std::size_t readAll(const core::Message& m) {
+std::size_t readAll(std::uint8_t subcmd, room::ByteView p) {
     using namespace room;
-    const ByteView p = m.payload;
-    switch (m.subcmd) {
+    switch (subcmd) {
         case voice_subcmd::kHello:
             return readHelloReply(p).has_value();
         case voice_subcmd::kJoin:
@@ -85,9 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         datagram.push_back(0x03);
     }
-    if (auto message = driver.unpack(datagram)) {
-        volatile std::size_t sink = readAll(*message);
-        (void)sink;
+    core::MessageView view;
+    const int inPlace = driver.unpackInPlace(datagram, view);
+    const auto message = driver.unpack(datagram);
+    volatile std::size_t sink = 0;
+    if (inPlace == 0) {
+        if (!message || message->subcmd != view.subcmd ||
+            !std::ranges::equal(message->payload, view.payload) || !message->extra.empty() ||
+            !view.extra.empty()) {
+            __builtin_trap();
+        }
+        sink = readAll(view.subcmd, view.payload);
+    } else if (message) {
+        sink = readAll(message->subcmd, message->payload);
     }
+    (void)sink;
     return 0;
 }

@@ -506,7 +506,11 @@ void VoiceManager::doReceiveEOS(std::uint32_t speaker) {
 // --- Delivery loop
 
 bool VoiceManager::onReceviceData(core::Message& message) {
-    const ByteView payload(message.payload);
+    return onReceiveDataInPlace(core::MessageView::of(message));
+}
+
+bool VoiceManager::onReceiveDataInPlace(const core::MessageView& message) {
+    const ByteView payload = message.payload;
     switch (message.subcmd) {
         case voice_subcmd::kHello:
             if (const auto reply = readHelloReply(payload)) {

@@ -78,6 +78,15 @@ bool VoiceBodyCodec::unpack(core::InputStream& in, core::Message& message) const
     return true;
 }
 
+bool VoiceBodyCodec::unpackInPlace(ByteView body, core::MessageView& message) {
+    if (body.empty() || !isPlainIncoming(body[0])) {
+        return false;
+    }
+    message.subcmd = body[0];
+    message.payload = body.subspan(1);
+    return true;
+}
+
 VoiceServer::VoiceServer(platform::Loop& loop, platform::Loop& mainLoop, platform::NetworkService& network,
                          const login::MemSig& st, std::uint32_t uin, platform::Loop* audioQueue,
                          login::RandomSource* cipherRandom)
@@ -184,13 +193,25 @@ void VoiceServer::setAudio_queue(platform::Loop* queue) {
     }
 }
 
-void VoiceServer::onReceive(core::Message& message) {
-    const auto consumers = m_delegates;
-    for (core::ServerDelegate* consumer : consumers) {
-        if (consumer->interested(message.command)) {
-            (void)consumer->onReceviceData(message);
-            return;
+core::ServerDelegate* VoiceServer::consumerOf(std::uint32_t command) const {
+    // By index: a consumer asked may change the list.
+    for (std::size_t i = 0; i < m_delegates.size(); ++i) {
+        if (core::ServerDelegate* consumer = m_delegates[i]; consumer->interested(command)) {
+            return consumer;
         }
+    }
+    return nullptr;
+}
+
+void VoiceServer::onReceive(core::Message& message) {
+    if (core::ServerDelegate* consumer = consumerOf(message.command)) {
+        (void)consumer->onReceviceData(message);
+    }
+}
+
+void VoiceServer::onReceiveInPlace(const core::MessageView& message) {
+    if (core::ServerDelegate* consumer = consumerOf(message.command)) {
+        (void)consumer->onReceiveDataInPlace(message);
     }
 }
 

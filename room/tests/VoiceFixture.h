@@ -30,9 +30,17 @@ inline login::MemSig stSig(const peers::VoiceKey& key = kKey) {
 struct Consumer : core::ServerDelegate {
     bool wants = true;
     std::vector<core::Message> got;
+    // Whether each one was read where it lay in its datagram.
+    std::vector<bool> inPlace;
     bool interested(std::uint32_t command) override { return wants && command == 388; }
     bool onReceviceData(core::Message& message) override {
         got.push_back(message);
+        inPlace.push_back(false);
+        return true;
+    }
+    bool onReceiveDataInPlace(const core::MessageView& message) override {
+        got.push_back(message.toMessage());
+        inPlace.push_back(true);
         return true;
     }
 };

@@ -156,6 +156,7 @@ TEST_F(VoiceServerFixture, IncomingFramesAreReadOrDropped) {
     };
     for (const Row& row : rows) {
         consumer.got.clear();
+        consumer.inPlace.clear();
         ASSERT_TRUE(peer.sendToClient(client, row.frame)) << row.name;
         ASSERT_TRUE(peer.sendToClient(client, sentinel)) << row.name;
         ASSERT_TRUE(loop.runUntil([&] {
@@ -168,6 +169,66 @@ TEST_F(VoiceServerFixture, IncomingFramesAreReadOrDropped) {
             EXPECT_EQ(message.subcmd, row.subcmd) << row.name;
             EXPECT_EQ(toHex(message.payload), row.payload) << row.name;
             EXPECT_EQ(toHex(message.extra), row.extra) << row.name;
+            EXPECT_EQ(consumer.inPlace.front(), isPlainIncoming(row.subcmd))
+                << row.name << ": plain bodies are read where they lie";
+        }
+    }
+}
+
+// The driver's in-place read with the voice codec: plain bodies as views of the datagram, the same
+// sub-command and payload as the record that unpack() fills; ciphered bodies left to unpack();
+// what is not a frame dropped. The voice reader then checks its lengths against the view.
+TEST_F(VoiceServerFixture, PlainDatagramsAreReadWhereTheyLie) {
+    core::UdpProtocolDriver driver(loop, network, &server);
+    struct Row {
+        const char* name;
+        Bytes datagram;
+        int code;  // 0 read in place, 1 left to unpack(), -3 not a frame
+        int unpacked;
+        std::string voice;  // readVoice of the view: packet, or "none"; "" for other sub-commands
+    };
+    const Bytes voice = fromHex("00 00 07 D0 00 00 4E 21 00 00 00 09 00 00 03 A1 A2 A3");
+    auto voiceFrame = [&](const Bytes& payload) { return peer.serverFrame(49, payload, false); };
+    const Row rows[] = {
+        {"voice", voiceFrame(voice), 0, 0, "A1 A2 A3"},
+        {"voice_with_block", voiceFrame(fromHex("00 00 07 D0 00 00 4E 21 00 00 00 09 02 EE EE 00 01 A1")), 0,
+         0, "A1"},
+        {"voice_empty_packet", voiceFrame(fromHex("00 00 07 D0 00 00 4E 21 00 00 00 09 00 00 00")), 0, 0, ""},
+        {"voice_packet_past_datagram",
+         voiceFrame(fromHex("00 00 07 D0 00 00 4E 21 00 00 00 09 00 00 04 A1 A2 A3")), 0, 0, "none"},
+        {"voice_block_past_datagram", voiceFrame(fromHex("00 00 07 D0 00 00 4E 21 00 00 00 09 05 EE")), 0, 0,
+         "none"},
+        {"voice_short_head", voiceFrame(fromHex("00 00 07 D0 00 00")), 0, 0, "none"},
+        {"voice_no_payload", voiceFrame({}), 0, 0, "none"},
+        {"end_of_speech", peer.serverFrame(20, fromHex("00 00 4E 21 00 00 07 D0"), false), 0, 0, ""},
+        {"old_voice", peer.serverFrame(17, fromHex("02 03"), false), 0, 0, ""},
+        {"retransmit_reply", peer.serverFrame(51, fromHex("02"), false), 0, 0, ""},
+        {"hello_reply_ciphered", peer.serverFrame(2, fromHex("00"), true), 1, 0, ""},
+        {"join_reply_ciphered", peer.serverFrame(226, fromHex("01 02 41 42"), true), 1, 0, ""},
+        {"hello_reply_plain", peer.serverFrame(2, fromHex("00 00"), false), 1, -2, ""},
+        {"bad_start_byte", fromHex("04 1F 46 01 84 00 00 14 01 03"), -3, -3, ""},
+        {"bad_end_byte", fromHex("02 1F 46 01 84 00 00 14 01 04"), -3, -3, ""},
+        {"voice_bad_end_byte", fromHex("02 1F 46 01 84 00 00 31 00 00 07 D0 04"), -3, -3, ""},
+        {"too_short", fromHex("02 1F 46 01 84 03"), -3, -3, ""},
+        {"no_sub_command", fromHex("02 1F 46 01 84 00 00 03"), 1, -2, ""},
+        {"cipher_length_past_datagram", fromHex("02 1F 46 01 84 00 00 63 00 10 AA BB 03"), 1, -2, ""},
+    };
+    for (const Row& row : rows) {
+        core::MessageView view;
+        ASSERT_EQ(driver.unpackInPlace(row.datagram, view), row.code) << row.name;
+        core::Message message;
+        ASSERT_EQ(driver.unpack(row.datagram, message), row.unpacked) << row.name;
+        if (row.code != 0) {
+            continue;
+        }
+        EXPECT_EQ(view.command, 388) << row.name;
+        EXPECT_EQ(view.subcmd, message.subcmd) << row.name;
+        EXPECT_EQ(toHex(view.payload), toHex(message.payload)) << row.name;
+        EXPECT_TRUE(view.extra.empty() && message.extra.empty()) << row.name;
+        EXPECT_EQ(view.payload.data(), row.datagram.data() + 8) << row.name;
+        if (view.subcmd == voice_subcmd::kVoice) {
+            const auto read = readVoice(view.payload);
+            EXPECT_EQ(read ? toHex(read->packet) : "none", row.voice) << row.name;
         }
     }
 }

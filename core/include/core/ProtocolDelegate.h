@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/ByteStreams.h"
@@ -37,6 +38,19 @@ public:
     virtual bool unpack(InputStream& in, Message& message) = 0;
     // Every accepted frame, in arrival order, on the delivery loop.
     virtual void onReceive(Message& message) = 0;
+
+    // A body that needs no deciphering may be read where it lies in its datagram: the codec sets
+    // the view's sub-command and blocks and answers true. False sends the frame through unpack().
+    // Only the datagram driver asks.
+    virtual bool unpackInPlace(std::span<const std::uint8_t> /*body*/, MessageView& /*message*/) {
+        return false;
+    }
+    // A frame read in place, on the delivery loop in arrival order with the others; the view holds
+    // while the call lasts.
+    virtual void onReceiveInPlace(const MessageView& message) {
+        Message copy = message.toMessage();
+        onReceive(copy);
+    }
 
     // None: the driver's own loop.
     virtual platform::Loop* get_dispatch_queue() { return nullptr; }

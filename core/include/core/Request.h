@@ -2,6 +2,7 @@
 // The outgoing and the received frame records that every channel and service builds and reads.
 
 #include <cstdint>
+#include <span>
 
 #include "core/ByteStreams.h"
 
@@ -39,6 +40,42 @@ struct Message {
     Bytes payload;
     // What the body codec left unread before the end byte.
     Bytes extra;
+};
+
+// A received frame read where it lies: the fields of a Message, its blocks viewing the datagram.
+// Valid while the datagram lives; a consumer that keeps a block copies it.
+struct MessageView {
+    using Block = std::span<const std::uint8_t>;
+
+    std::uint8_t flag = 0;
+    std::uint8_t subcmd = 0;
+    std::uint16_t version = 0;
+    std::uint16_t command = 0;
+    std::uint16_t seq = 0;
+    std::uint32_t dwUin = 0;
+    std::uint32_t dwClientType = 0;
+    Block reserved;
+    Block payload;
+    Block extra;
+
+    [[nodiscard]] static MessageView of(const Message& message) {
+        return {message.flag,  message.subcmd,       message.version,  message.command, message.seq,
+                message.dwUin, message.dwClientType, message.reserved, message.payload, message.extra};
+    }
+    [[nodiscard]] Message toMessage() const {
+        Message message;
+        message.flag = flag;
+        message.subcmd = subcmd;
+        message.version = version;
+        message.command = command;
+        message.seq = seq;
+        message.dwUin = dwUin;
+        message.dwClientType = dwClientType;
+        message.reserved.assign(reserved.begin(), reserved.end());
+        message.payload.assign(payload.begin(), payload.end());
+        message.extra.assign(extra.begin(), extra.end());
+        return message;
+    }
 };
 
 }  // namespace core

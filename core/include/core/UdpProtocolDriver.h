@@ -78,11 +78,17 @@ public:
     // The same into a record the caller keeps from datagram to datagram (its blocks keep their
     // storage): 0, or the code above, after which the record holds nothing of use.
     [[nodiscard]] int unpack(std::span<const std::uint8_t> datagram, Message& message);
+    // A datagram read where it lies, for a codec that reads the body in place (plain bodies): 0
+    // with the view's blocks in the datagram, -3 not a frame, 1 when the codec reads this body only
+    // through unpack(), -2 without a codec. A received datagram that reads in place goes to the
+    // codec's onReceiveInPlace() with the datagram itself: no record, the blocks never copied.
+    [[nodiscard]] int unpackInPlace(std::span<const std::uint8_t> datagram, MessageView& message);
     void pump(Message message);
 
 private:
     void makeSocket();
     void onDatagram(std::vector<std::uint8_t> bytes);
+    void pumpInPlace(std::vector<std::uint8_t> datagram, const MessageView& message);
     void onError(platform::NetError error);
 
     platform::Loop* m_loop;

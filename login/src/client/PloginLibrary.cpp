@@ -73,6 +73,17 @@ public:
             to->SmsVerifyLoginFailed(result, info, tag);
         }
     }
+    void quickLoginSuccess(std::uint32_t uin, std::uint32_t appid,
+                           const std::optional<std::vector<std::uint8_t>>& data, std::int64_t tag) override {
+        if (auto* to = target()) {
+            to->quickLoginSuccess(uin, appid, data, tag);
+        }
+    }
+    void quickLoginFailed(int result, const PloginErrInfo& info, std::int64_t tag) override {
+        if (auto* to = target()) {
+            to->quickLoginFailed(result, info, tag);
+        }
+    }
 
 private:
     PloginSdk_v2* target() const { return m_objects.empty() ? nullptr : m_objects.front(); }
@@ -135,6 +146,10 @@ platform::Loop& PloginLibrary::runQueue() {
 
 platform::Loop& PloginLibrary::callbackLoop() {
     return *m_callbackLoop;
+}
+
+std::shared_ptr<platform::LoopHandle> PloginLibrary::mainLoopHandle() {
+    return m_services.mainLoop != nullptr ? m_services.mainLoop->handle() : m_callbackLoop->handle();
 }
 
 void PloginLibrary::setUpEcdh() {

@@ -2,12 +2,17 @@
 // and the provider's reply, whose package carries the account's signature under our public key.
 
 #include <charconv>
+#include <cstdio>
 
 #include "ClientLog.h"
+#include "ProcessRecords.h"
+#include "Utf8.h"
 #include "login/Base64.h"
 #include "login/PloginBytes.h"
+#include "login/PloginTlvRecords.h"
 #include "login/client/OpenSSLRSAWrapper.h"
 #include "login/client/PloginSdk.h"
+#include "login/client/QuickLoginPackage.h"
 #include "platform/UrlOpener.h"
 #include "register/RegisterUrl.h"
 
@@ -17,7 +22,6 @@ namespace {
 
 constexpr const char* kQuickLoginImScheme = "didirezevi";
 constexpr const char* kQuickLoginChatScheme = "pfloginkelvo";
-constexpr int kQuickLoginRefused = 17;
 
 // The leading integer of a text, as the URL's numbers are read (0 when none).
 std::int64_t quickUrlInteger(const std::map<std::string, std::string>& params, const std::string& key) {
@@ -36,6 +40,32 @@ std::int64_t quickUrlInteger(const std::map<std::string, std::string>& params, c
     (void)std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
 }
+
+// A decimal number that is the whole text; none otherwise.
+std::optional<std::uint32_t> quickUrlNumber(const std::map<std::string, std::string>& params,
+                                            const std::string& key) {
+    const auto it = params.find(key);
+    if (it == params.end() || it->second.empty()) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), value);
+    if (ec != std::errc{} || end != it->second.data() + it->second.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string quickUrlText(const std::map<std::string, std::string>& params, const std::string& key) {
+    const auto it = params.find(key);
+    return it == params.end() ? std::string() : it->second;
+}
+
+constexpr std::uint32_t kQuickLoginGetSig = 0x40;
+// Configuration key: a request URL went to a provider and its reply was not taken yet. Kept in the
+// file so that a host restarted while the provider was on screen still takes its own reply.
+constexpr const char* kQuickLoginPendingKey = "QuickLoginPending";
+constexpr std::uint32_t kQuickLoginByAppid = 16;
 
 }  // namespace
 
@@ -78,6 +108,18 @@ std::map<std::string, std::string> PloginSdk::quickLoginUrlParameters(std::strin
     return params;
 }
 
+bool PloginSdk::quickLoginPending() const {
+    const auto* value = m_platform.configObjectForKey(kQuickLoginPendingKey);
+    const bool* pending = value == nullptr ? nullptr : value->as<bool>();
+    return pending != nullptr && *pending;
+}
+
+void PloginSdk::setQuickLoginPending(bool pending) {
+    if (pending != quickLoginPending()) {
+        m_platform.setConfigObject(platform::PlistValue(pending), kQuickLoginPendingKey);
+    }
+}
+
 bool PloginSdk::canQuickLogin(std::string_view scheme) const {
     if (m_urlOpener == nullptr) {
         return false;
@@ -114,7 +156,7 @@ bool PloginSdk::quickLogin(std::uint32_t appid, std::uint32_t subAppid,
     if (!m_urlOpener->open(url)) {
         LOGIN_CLIENT_LOG(2, "provider not opened");
     }
-    m_quickLoginPending = true;
+    setQuickLoginPending(true);
     return true;
 }
 
@@ -127,6 +169,8 @@ int PloginSdk::quickLoginResult(std::string_view url, int* outAction, std::uint6
     const auto params = quickLoginUrlParameters(url);
     *outAction = static_cast<int>(quickUrlInteger(params, "action"));
     if (*outAction == 2) {
+        // The provider's user declined: our request is answered, so no later reply is taken for it.
+        setQuickLoginPending(false);
         return 0;
     }
     if (m_rsaWrapper == nullptr) {
@@ -142,7 +186,7 @@ int PloginSdk::quickLoginResult(std::string_view url, int* outAction, std::uint6
     }
     const auto result = static_cast<int>(quickUrlInteger(params, "result"));
     if (result != 0) {
-        m_quickLoginPending = false;
+        setQuickLoginPending(false);
         return result;
     }
     int type = 1;
@@ -154,7 +198,7 @@ int PloginSdk::quickLoginResult(std::string_view url, int* outAction, std::uint6
     }
     // Only a reply to a request of ours, enciphered under our own key, is taken: a pushed account
     // (type 2) would need a private key that every copy holds.
-    if (!m_quickLoginPending) {
+    if (!quickLoginPending()) {
         LOGIN_CLIENT_LOG(1, "quick login reply without a request");
         return kQuickLoginRefused;
     }
@@ -162,7 +206,7 @@ int PloginSdk::quickLoginResult(std::string_view url, int* outAction, std::uint6
         LOGIN_CLIENT_LOG(1, "Invalid dwType: " + std::to_string(type));
         return kQuickLoginRefused;
     }
-    m_quickLoginPending = false;
+    setQuickLoginPending(false);
     const auto dataParam = params.find("data");
     const auto cipher =
         Base64::dataWithBase64EncodedString(dataParam == params.end() ? "" : dataParam->second);
@@ -175,93 +219,164 @@ int PloginSdk::quickLoginResult(std::string_view url, int* outAction, std::uint6
         }
     }
     const auto package = Base64::dataWithBase64EncodedString(joined);
-    return decodeQuickLoginPackage(package.value_or(std::vector<std::uint8_t>{}), outUin);
+    return applyQuickLoginPackage(m_platform, package.value_or(std::vector<std::uint8_t>{}), outUin);
 }
 
-int PloginSdk::decodeQuickLoginPackage(std::span<const std::uint8_t> package, std::uint64_t* outUin) {
-    ReadCursor cur(package);
-    std::uint16_t count = 0;
-    if (buf_read_u16(cur, count) != 0) {
-        LOGIN_CLIENT_LOG(1, "DecodePkg(TlvCnt) Error, " + std::to_string(package.size()) + " bytes");
-        return kQuickLoginRefused;
+// ---- providing side
+
+std::optional<std::string> PloginSdk::quickLoginUinText(std::string_view account) {
+    std::string trimmed = client::trimBlanks(account);
+    if (!isNameAccount(trimmed)) {
+        return trimmed;
     }
-    for (std::uint16_t i = 0; i < count; ++i) {
-        std::uint16_t tag = 0;
-        std::uint16_t length = 0;
-        if (buf_read_u16(cur, tag) != 0) {
-            LOGIN_CLIENT_LOG(1, "DecodePkg(T,i:" + std::to_string(i) + ") Error");
-            return kQuickLoginRefused;
-        }
-        if (buf_read_u16(cur, length) != 0) {
-            LOGIN_CLIENT_LOG(1, "DecodePkg(T:" + std::to_string(tag) + ",i:" + std::to_string(i) + ") Error");
-            return kQuickLoginRefused;
-        }
-        if (tag == 2) {
-            std::uint16_t guidLength = 0;
-            std::span<const std::uint8_t> guid;
-            if (buf_read_u16(cur, guidLength) == 0 && cur.take(guidLength, guid) && !guid.empty()) {
-                const std::vector<std::uint8_t> received(guid.begin(), guid.end());
-                if (received != m_platform.guid()) {
-                    LOGIN_CLIENT_LOG(3, "guid is different, need write");
-                    m_platform.setGuid(received);
-                    m_platform.setConfigObject(platform::PlistValue(received), "GUID");
-                }
-            }
-        } else if (tag == 1) {
-            std::uint64_t uin = 0;
-            std::uint32_t appid = 0;
-            std::uint16_t dataLength = 0;
-            std::uint16_t inner = 0;
-            if (buf_read_u64(cur, uin) != 0) {
-                LOGIN_CLIENT_LOG(1, "DecodePkg(UIN) Error");
-                return kQuickLoginRefused;
-            }
-            *outUin = uin;
-            const std::string uinText = std::to_string(uin);
-            if (buf_read_u32(cur, appid) != 0 || buf_read_u16(cur, dataLength) != 0 ||
-                buf_read_u16(cur, inner) != 0) {
-                LOGIN_CLIENT_LOG(1, "DecodePkg(Appid/DataLen/169Cnt) Error");
-                return kQuickLoginRefused;
-            }
-            MemUserAppidSig& store = storeFor(uinText);
-            MemSig record;
-            record.sigName = "TGTGT";
-            record.dwAppid = appid;
-            std::optional<std::vector<std::uint8_t>> noPicSig;
-            for (std::uint16_t j = 0; j < inner; ++j) {
-                std::uint16_t innerTag = 0;
-                std::uint16_t innerLength = 0;
-                std::span<const std::uint8_t> value;
-                if (buf_read_u16(cur, innerTag) != 0 || buf_read_u16(cur, innerLength) != 0 ||
-                    !cur.take(innerLength, value)) {
-                    LOGIN_CLIENT_LOG(1, "DecodePkg(169_inner) Error");
-                    return kQuickLoginRefused;
-                }
-                const std::vector<std::uint8_t> bytes(value.begin(), value.end());
-                if (innerTag == 0x16a) {
-                    noPicSig = bytes;
-                } else if (innerTag == 0x10c) {
-                    record.sigKey = bytes;
-                } else if (innerTag == 0x106) {
-                    record.sig = bytes;
-                }
-            }
-            m_platform.setLastLoginUserAccount(uinText);
-            (void)m_platform.writeSigDataTofile();
-            const auto key = m_platform.tgtgtKeyFromKeyChain();
-            std::vector<std::uint8_t> pwdSig;
-            pwdSig.reserve(1000);
-            if (key && store.encodeUserPwdSig(record, *key, pwdSig, m_platform)) {
-                LOGIN_CLIENT_LOG(4, "pwdsig len " + std::to_string(pwdSig.size()));
-                (void)m_platform.setSavePwdSigToConfig(std::move(pwdSig), std::move(noPicSig),
-                                                       static_cast<std::uint32_t>(uin));
-            }
-        } else if (!cur.skip(length)) {
-            LOGIN_CLIENT_LOG(1, "DecodePkg(T:" + std::to_string(tag) + ") Error");
-            return kQuickLoginRefused;
-        }
+    return sdkNameDictionary(trimmed);
+}
+
+int PloginSdk::quickLoginStart(const std::optional<std::string>& url,
+                               const std::optional<std::string>& account,
+                               const std::optional<std::string>& sourceApplication,
+                               const std::weak_ptr<PloginCallbackProtocol_v2>& delegate, std::int64_t* tag) {
+    if (!url || !account || delegate.expired() || tag == nullptr) {
+        LOGIN_CLIENT_LOG(1, "quick login param is nil");
+        return kSdkBadArgument;
     }
-    return 0;
+    const auto uinText = quickLoginUinText(*account);
+    if (!uinText) {
+        LOGIN_CLIENT_LOG(1, "quick login uinStr is nil");
+        return kSdkBadArgument;
+    }
+    auto params = quickLoginUrlParameters(*url);
+    // A request the reply cannot be made for (no appids, no scheme to answer to, no key to encipher
+    // under) is refused before any process is taken or the server asked.
+    const auto appid = quickUrlNumber(params, "appid");
+    const auto subAppid = quickUrlNumber(params, "subappid");
+    if (!appid || !subAppid || quickUrlText(params, "scheme").empty() ||
+        quickUrlText(params, "key").empty()) {
+        LOGIN_CLIENT_LOG(1, "quick login request url incomplete");
+        return kSdkBadArgument;
+    }
+    UserLoginProcess& process = m_userLoginProcessManager->emptyUserLoginProcess();
+    *tag = process.dwProcessIndex();
+    PfloginCustomDataForV2& data = process.customUserData();
+    data.setLoginDelegate(delegate);
+    const std::string source = sourceApplication.value_or("");
+    const std::string ssover = quickUrlText(params, "ssover");
+    auto r148 = std::make_unique<PloginTlv_0x148>();
+    r148->setSAppName(source);
+    r148->setDwSSOVer(ssover.empty() ? m_platform.pfloginBigVer()
+                                     : static_cast<std::uint32_t>(quickUrlInteger(params, "ssover")));
+    r148->setDwAppId(*appid);
+    r148->setDwSubAppId(*subAppid);
+    r148->setSAppVer(quickUrlText(params, "appver"));
+    r148->setSAppSig(source);
+    process.addBasicTlv(std::move(r148));
+    params["quicktype"] = "1";
+    data.setQuickLoginDict(std::make_shared<PfloginCustomDataForV2::QuickLoginDict>(std::move(params)));
+    return _quickLoginStart(process, *uinText, kQuickLoginByAppid, process.dwTmpSubAppid(), *appid, *subAppid,
+                            0);
+}
+
+int PloginSdk::quickLoginActiveStart(const std::optional<std::string>& /*account*/,
+                                     std::uint32_t /*selfAppid*/, std::uint32_t /*selfSubAppid*/,
+                                     std::uint32_t /*dstAppid*/, std::uint32_t /*dstSubAppid*/,
+                                     const std::optional<std::string>& /*dstSourceApplication*/,
+                                     const std::optional<std::string>& /*dstScheme*/,
+                                     const std::weak_ptr<PloginCallbackProtocol_v2>& /*delegate*/,
+                                     std::int64_t* /*tag*/) {
+    // A pushed account is enciphered under a key pair whose private half every copy would hold.
+    LOGIN_CLIENT_LOG(1, "quickLoginActiveStart: pushed accounts are not offered");
+    return kSdkBadArgument;
+}
+
+int PloginSdk::quickLoginActiveStart(const std::optional<std::string>& /*account*/,
+                                     const std::optional<std::string>& /*sourceApplication*/,
+                                     std::uint32_t /*appid*/, std::uint32_t /*subAppid*/,
+                                     const std::optional<std::string>& /*scheme*/,
+                                     const std::weak_ptr<PloginCallbackProtocol_v2>& /*delegate*/,
+                                     std::int64_t* /*tag*/) {
+    LOGIN_CLIENT_LOG(1, "quickLoginActiveStart: pushed accounts are not offered");
+    return kSdkBadArgument;
+}
+
+int PloginSdk::quickLoginCancelled(const std::optional<std::string>& url,
+                                   const std::weak_ptr<PloginCallbackProtocol_v2>& delegate,
+                                   std::int64_t* tag) {
+    if (!url || delegate.expired() || tag == nullptr) {
+        LOGIN_CLIENT_LOG(1, "quick login param is nil");
+        return kSdkBadArgument;
+    }
+    auto params = quickLoginUrlParameters(*url);
+    UserLoginProcess& process = m_userLoginProcessManager->emptyUserLoginProcess();
+    *tag = process.dwProcessIndex();
+    PfloginCustomDataForV2& data = process.customUserData();
+    data.setLoginDelegate(delegate);
+    data.setQuickLoginDict(std::make_shared<PfloginCustomDataForV2::QuickLoginDict>(std::move(params)));
+    return kSdkSent;
+}
+
+int PloginSdk::_quickLoginStart(UserLoginProcess& process, std::string_view account, std::uint32_t byAppid,
+                                std::uint32_t bySubAppid, std::uint32_t forAppid, std::uint32_t forSubAppid,
+                                int from) {
+    const std::string trimmed = client::trimBlanks(account);
+    if (from == 0) {
+        (void)process.setProcessBegin("quickLogin");
+    }
+    if (process.iLoginState != kStateIdle || process.iInProcess != 0) {
+        LOGIN_CLIENT_LOG(2, "Has in Login Process, return error");
+        return kSdkBusy;
+    }
+    process.iLoginState = kStateQuickLogin;
+    process.setTmpUserAccount(trimmed);
+    if (m_errorLogReport != nullptr) {
+        m_errorLogReport->setUserAccount(trimmed);
+    }
+    process.dwTmpByAppid = byAppid;
+    process.dwTmpAppid = forAppid;
+    process.setDwTmpSubAppid(forSubAppid);
+
+    const auto fail = [&](int result) {
+        char text[16];
+        std::snprintf(text, sizeof text, "ret = 0x%x", static_cast<unsigned>(result));
+        LOGIN_CLIENT_LOG(1, text);
+        _quickloginFailed(process, result, PloginErrInfo{});
+        (void)process.setProcessEnd("quickLogin", static_cast<std::int16_t>(result));
+        _resetLoginProcess(process);
+        return result;
+    };
+    const auto uinText = quickLoginUinText(trimmed);
+    if (!uinText) {
+        return fail(kSdkBadArgument);
+    }
+    std::uint32_t uin = 0;
+    (void)std::from_chars(uinText->data(), uinText->data() + uinText->size(), uin);
+    const auto pwdSig = m_platform.pwdSigUser(uin);
+    if (!pwdSig || pwdSig->empty()) {
+        LOGIN_CLIENT_LOG(1, "PwdSig = nil");
+        return fail(kSdkNoServer);
+    }
+    MemUserAppidSig& store = storeFor(*uinText);
+    const auto key = m_platform.tgtgtKeyFromKeyChain();
+    const std::span<const std::uint8_t> keyBytes =
+        key ? std::span<const std::uint8_t>(*key) : std::span<const std::uint8_t>();
+    if (store.decodeUserPwdSigData(*pwdSig, byAppid, keyBytes, process.tmpTGTGT, m_platform) != 0) {
+        LOGIN_CLIENT_LOG(1, "decode A1 ERROR");
+        return fail(kSdkNoServer);
+    }
+    const auto noPicSig = m_platform.noPicSigUser(store.userUin());
+    process.setPkgHeadUin(uin);
+    process.setSrcAppid(byAppid, bySubAppid, forAppid, forSubAppid);
+    if (auto* record =
+            client::basicRecord<PloginTlv_0x100>(process, 0x100, process.ploginProtocol().factory())) {
+        record->setDwGetSig(kQuickLoginGetSig);
+    }
+    if (forAppid == 16) {
+        setFaceImgType(1);
+    }
+    _setLanguage(process);
+    _setLocalDA1(process, uin);
+    const int sent = process.quickLogin(process.tmpTGTGT, noPicSig);
+    const int result = returnValue(static_cast<std::uint8_t>(sent), process);
+    return result == kSdkSent ? result : fail(result);
 }
 
 }  // namespace login

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "client/Utf8.h"
+#include "login/Base64.h"
+#include "login/client/QuickLoginPackage.h"
 #include "login/log/PloginLog.h"
 #include "platform/Loop.h"
 
@@ -54,6 +56,45 @@ std::uint32_t mappedFlag(int flag) {
 std::uint32_t keptOtherCount(std::uint32_t count, std::span<const std::uint32_t> list) {
     return static_cast<std::uint32_t>(
         std::min({static_cast<std::size_t>(count), list.size(), PfloginCustomDataForV2::kMaxOtherAppids}));
+}
+
+// No tag handed out by a provider's start.
+constexpr std::int64_t kNoQuickLoginTag = -1;
+
+int quickTypeOf(const std::string& text) {
+    int type = 0;
+    (void)std::from_chars(text.data(), text.data() + text.size(), type);
+    return type;
+}
+
+std::string guidText(const std::vector<std::uint8_t>& guid) {
+    std::string text;
+    for (const std::uint8_t byte : guid) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        text += digits;
+    }
+    return text;
+}
+
+// Characters that may stand in a URL stay; every other byte is escaped as UTF-8 "%XX". "=", "+" and
+// "/" of the Base64 data stay as they are.
+std::string percentEscapedUrl(std::string_view url) {
+    static constexpr std::string_view kKept = "!$&'()*+,-./:;=?@_~";
+    std::string out;
+    out.reserve(url.size());
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            kKept.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            out += escape;
+        }
+    }
+    return out;
 }
 
 std::optional<std::uint32_t> uinOf(const std::string& text) {
@@ -174,13 +215,7 @@ PloginSdk_v2::Bytes PloginSdk_v2::guid() const {
 }
 
 std::string PloginSdk_v2::guidString() const {
-    std::string text;
-    for (const std::uint8_t byte : m_library->deviceGuid()) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        text += digits;
-    }
-    return text;
+    return guidText(m_library->deviceGuid());
 }
 
 std::uint32_t PloginSdk_v2::dwFailedCount() const {
@@ -844,6 +879,67 @@ int PloginSdk_v2::quickLoginResult_v2(std::string_view url, int* outAction, std:
     return rst;
 }
 
+int PloginSdk_v2::quickLoginStart_v2(const std::optional<std::string>& url,
+                                     const std::optional<std::string>& account,
+                                     const std::optional<std::string>& sourceApplication, Delegate delegate,
+                                     std::int64_t* tag) {
+    return quickLoginProvide(tag, false, [&](std::int64_t* coreTag) {
+        return m_core->quickLoginStart(url, account, sourceApplication, delegate, coreTag);
+    });
+}
+
+int PloginSdk_v2::quickLoginActiveStart_v2(const std::optional<std::string>& account, std::uint32_t selfAppid,
+                                           std::uint32_t selfSubAppid, std::uint32_t dstAppid,
+                                           std::uint32_t dstSubAppid,
+                                           const std::optional<std::string>& dstSourceApplication,
+                                           const std::optional<std::string>& dstScheme, Delegate delegate,
+                                           std::int64_t* tag) {
+    return quickLoginProvide(tag, false, [&](std::int64_t* coreTag) {
+        return m_core->quickLoginActiveStart(account, selfAppid, selfSubAppid, dstAppid, dstSubAppid,
+                                             dstSourceApplication, dstScheme, delegate, coreTag);
+    });
+}
+
+int PloginSdk_v2::quickLoginCancelled_v2(const std::optional<std::string>& url, Delegate delegate,
+                                         std::int64_t* tag) {
+    return quickLoginProvide(tag, true, [&](std::int64_t* coreTag) {
+        return m_core->quickLoginCancelled(url, delegate, coreTag);
+    });
+}
+
+int PloginSdk_v2::quickLoginProvide(std::int64_t* tag, bool cancelled,
+                                    const std::function<int(std::int64_t* coreTag)>& core) {
+    const auto from = callerLoop();
+    int result = kSdkBadArgument;
+    (void)sync([&] {
+        std::int64_t handedOut = kNoQuickLoginTag;
+        result = core(&handedOut);
+        PfloginCustomDataForV2* data =
+            handedOut == kNoQuickLoginTag ? nullptr : m_core->customDataByTag(handedOut);
+        if (data == nullptr) {
+            return;
+        }
+        if (tag != nullptr) {
+            *tag = handedOut;
+        }
+        // A start refused after the tag was handed out has reported already and freed its process:
+        // the tag is not left busy.
+        data->setIsInProcoess_v2(result == kSdkSent);
+        data->fromQueue = from;
+        if (data->loginDelegate() == nullptr) {
+            data->setLoginDelegate(m_defaultDeleaget);
+        }
+        if (cancelled) {
+            const auto& dict = data->quickLoginDict();
+            const auto scheme =
+                dict == nullptr || !dict->contains("scheme") ? std::string() : dict->at("scheme");
+            deliverQuickLoginEnd(*data, scheme + "://localhost/path;action=2", handedOut);
+            data->setIsInProcoess_v2(false);
+        }
+    });
+    return result;
+}
+
 std::optional<std::vector<PloginUserInfo>> PloginSdk_v2::readUserListFromPasteboard_v2() {
     std::optional<std::vector<PloginUserInfo>> users;
     (void)sync([&] { users = m_library->m_accountBoard->readUserListFromPasteboard(); });
@@ -869,8 +965,12 @@ int PloginSdk_v2::getQuickLoginBuffInfo_v2(std::string_view base64, PloginUserIn
 
 void PloginSdk_v2::submit(const PfloginCustomDataForV2& data,
                           std::function<void(PloginCallbackProtocol_v2&, PloginSdk_v2&)> call) {
-    const std::shared_ptr<platform::LoopHandle> to =
-        data.fromQueue ? data.fromQueue : m_library->callbackLoop().handle();
+    submitTo(data.fromQueue ? data.fromQueue : m_library->callbackLoop().handle(), data, std::move(call));
+}
+
+void PloginSdk_v2::submitTo(const std::shared_ptr<platform::LoopHandle>& to,
+                            const PfloginCustomDataForV2& data,
+                            std::function<void(PloginCallbackProtocol_v2&, PloginSdk_v2&)> call) {
     (void)to->post([slot = data.loginDelegateSlot(), gate = m_gate, call = std::move(call)] {
         // The delegate as set now: one changed since the report receives the call, one gone gets nothing.
         const auto delegate = slot->lock();
@@ -1056,6 +1156,76 @@ void PloginSdk_v2::SmsVerifyLoginFailed(int result, const PloginErrInfo& info, s
         submit(*data, [result, info](PloginCallbackProtocol_v2& to, PloginSdk_v2& sender) {
             to.SmsVerifyLoginFailed_v2(sender, result, info);
         });
+    }
+    data->setIsInProcoess_v2(false);
+}
+
+// ---- quick login, providing side
+
+void PloginSdk_v2::deliverQuickLoginEnd(const PfloginCustomDataForV2& data, const std::string& url,
+                                        std::int64_t tag) {
+    const auto delegate = data.loginDelegate();
+    if (!delegate || !delegate->answers(Answers::kQuickLoginEndTag)) {
+        FACADE_LOG(3, "need quickLoginEnd_v2.");
+        return;
+    }
+    submitTo(m_library->mainLoopHandle(), data,
+             [url, tag](PloginCallbackProtocol_v2& to, PloginSdk_v2& sender) {
+                 to.quickLoginEnd_v2(sender, url, tag);
+             });
+}
+
+void PloginSdk_v2::quickLoginSuccess(std::uint64_t uin, std::uint32_t appid,
+                                     const std::optional<Bytes>& records, std::int64_t tag) {
+    PfloginCustomDataForV2* data = m_core->customDataByTag(tag);
+    if (data == nullptr) {
+        return;
+    }
+    const auto& dict = data->quickLoginDict();
+    const auto param = [&](const char* key) {
+        return dict == nullptr || !dict->contains(key) ? std::string() : dict->at(key);
+    };
+    const Bytes guid = m_library->platformInfo().guid();
+    FACADE_LOG(4, "tagguid send guid: %s", guidText(guid).c_str());
+    const auto package = buildQuickLoginPackage(uin, appid, records.value_or(Bytes{}), guid);
+    const int type = quickTypeOf(param("quicktype"));
+    std::optional<Bytes> cipher;
+    // Only a request's own key is enciphered under: a pushed account (type 2) would need a key pair
+    // built into every copy.
+    if (package && type == 1) {
+        cipher = RSAPublicKeyWrapper::encryptWithPubKey(
+            param("key"), Base64::base64EncodedDataToString(*package).value_or(""));
+    }
+    if (!cipher) {
+        FACADE_LOG(1, "quick login package not enciphered, type %d", type);
+    }
+    const std::string url =
+        param("scheme") + "://localhost/path;action=1&result=0&quicktype=" + std::to_string(type) +
+        "&data=" + Base64::base64EncodedDataToString(cipher.value_or(Bytes{})).value_or("");
+    const std::string escaped = percentEscapedUrl(url);
+    FACADE_LOG(3, "url: %s", escaped.c_str());
+    deliverQuickLoginEnd(*data, escaped, tag);
+    data->setIsInProcoess_v2(false);
+}
+
+void PloginSdk_v2::quickLoginFailed(int result, const PloginErrInfo& info, std::int64_t tag) {
+    if (info.wErrorCode != 0 || info.sErrorMsg) {
+        FACADE_LOG(1, "quickLoginFailed result=%d, errCode=%u, info=%s, tag=%ld", result, info.wErrorCode,
+                   info.sErrorMsg.value_or("(null)").c_str(), static_cast<long>(tag));
+    }
+    PfloginCustomDataForV2* data = m_core->customDataByTag(tag);
+    if (data == nullptr) {
+        return;
+    }
+    const auto delegate = data->loginDelegate();
+    if (delegate && delegate->answers(Answers::kQuickLoginFailedTag)) {
+        FACADE_LOG(1, "quickLoginFailed_v2, rst=%d, code=%d, msg=%s", result, info.wErrorCode,
+                   info.sErrorMsg.value_or("(null)").c_str());
+        submit(*data, [result, info, tag](PloginCallbackProtocol_v2& to, PloginSdk_v2& sender) {
+            to.quickLoginFailed_v2(sender, result, info, tag);
+        });
+    } else {
+        FACADE_LOG(3, "need quickLoginFailed_v2.");
     }
     data->setIsInProcoess_v2(false);
 }

@@ -137,6 +137,9 @@ public:
     // --- As consumer of the voice server; delivery loop.
     bool interested(std::uint32_t command) override { return command == kVoiceCommand; }
     bool onReceviceData(core::Message& message) override;
+    // Plain voice frames arrive here, read where they lie in their datagram: each packet is copied
+    // once, into the record that goes to the session's loop.
+    bool onReceiveDataInPlace(const core::MessageView& message) override;
 
     // --- As connection delegate; session's loop.
     void didConnectToHost(const std::string& host, std::uint16_t port) override;

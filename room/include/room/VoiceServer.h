@@ -46,6 +46,9 @@ public:
     // Sub-command and payload; false when the cipher length runs past the frame or over the read
     // limit, or the text does not decipher.
     bool unpack(core::InputStream& in, core::Message& message) const;
+    // A plain body read where it lies: the sub-command, and the rest as the payload. False for a
+    // ciphered or empty body, which unpack() reads or refuses.
+    static bool unpackInPlace(ByteView body, core::MessageView& message);
 
 private:
     std::optional<SessionKey> m_key;
@@ -97,6 +100,10 @@ public:
         return m_codec.unpack(in, message);
     }
     void onReceive(core::Message& message) override;
+    bool unpackInPlace(std::span<const std::uint8_t> body, core::MessageView& message) override {
+        return VoiceBodyCodec::unpackInPlace(body, message);
+    }
+    void onReceiveInPlace(const core::MessageView& message) override;
     platform::Loop* get_dispatch_queue() override {
         return m_audioQueue != nullptr ? m_audioQueue : m_mainLoop;
     }
@@ -107,6 +114,9 @@ public:
     void onSocketError(std::int32_t code) override;
 
 private:
+    // The first consumer that wants the command, or none.
+    core::ServerDelegate* consumerOf(std::uint32_t command) const;
+
     platform::Loop* m_loop;
     platform::Loop* m_mainLoop;
     platform::NetworkService& m_network;

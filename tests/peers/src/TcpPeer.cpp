@@ -78,6 +78,9 @@ void TcpPeer::run() {
             }
         }
         flushOutboxes();
+        if (m_options.beforeWait) {
+            m_options.beforeWait();
+        }
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             continue;
         }
@@ -285,7 +288,9 @@ void TcpPeer::closeConnection() {
     std::lock_guard lock(m_mutex);
     auto it = m_conns.find(m_current);
     if (it != m_conns.end()) {
-        // The peer thread may be polling the descriptor: only it closes it.
+        // The peer thread may be polling the descriptor: only it closes it, and only while it is
+        // still the current one, so that one accepted before the thread gets round to the close
+        // stays open.
         ::shutdown(it->second.fd, SHUT_RDWR);
         m_closeAsked = true;
         m_closeFd = it->second.fd;

@@ -126,6 +126,31 @@ public:
     [[nodiscard]] static std::string URLDecodedString(std::string_view text);
     [[nodiscard]] UserLoginProcess* tmpProcess() const { return m_tmpProcess; }
 
+    // Quick login, providing side: a request URL of an asking application and an account logged in
+    // here; the tag of the process taken goes to *tag and its delegate gets the outcome. 0: request 13
+    // sent, the outcome follows; 16: an argument missing, a name without uin, or a request URL without
+    // appids, scheme or key (no process taken); 6: busy; 5: no remembered password signature that
+    // decodes; else the mapped send result. 5 and the send results also report quickLoginFailed and
+    // free the process at once.
+    int quickLoginStart(const std::optional<std::string>& url, const std::optional<std::string>& account,
+                        const std::optional<std::string>& sourceApplication,
+                        const std::weak_ptr<PloginCallbackProtocol_v2>& delegate, std::int64_t* tag);
+    // Pushing an account to an application that did not ask for it: its reply would be enciphered under
+    // a key pair built into every copy, which this library does not have. Always 16; nothing is taken.
+    int quickLoginActiveStart(const std::optional<std::string>& account, std::uint32_t selfAppid,
+                              std::uint32_t selfSubAppid, std::uint32_t dstAppid, std::uint32_t dstSubAppid,
+                              const std::optional<std::string>& dstSourceApplication,
+                              const std::optional<std::string>& dstScheme,
+                              const std::weak_ptr<PloginCallbackProtocol_v2>& delegate, std::int64_t* tag);
+    int quickLoginActiveStart(const std::optional<std::string>& account,
+                              const std::optional<std::string>& sourceApplication, std::uint32_t appid,
+                              std::uint32_t subAppid, const std::optional<std::string>& scheme,
+                              const std::weak_ptr<PloginCallbackProtocol_v2>& delegate, std::int64_t* tag);
+    // The user declined: an idle process carries the request's parameters for the cancelled reply.
+    // 0, or 16 for a missing argument.
+    int quickLoginCancelled(const std::optional<std::string>& url,
+                            const std::weak_ptr<PloginCallbackProtocol_v2>& delegate, std::int64_t* tag);
+
     // Reset: 0 when no process has the tag, else 1; a busy process has its report step closed
     // with 18 and is reset, with no result report.
     int resetLoginProcess(std::int64_t tag = 0);
@@ -261,6 +286,15 @@ private:
     int _refreshSmsVerifyLoginCode(UserLoginProcess& process, const std::string& account);
     int _checkSmsVerifyLoginCode(UserLoginProcess& process, const std::string& phone,
                                  const std::string& code);
+    int _quickLoginStart(UserLoginProcess& process, std::string_view account, std::uint32_t byAppid,
+                         std::uint32_t bySubAppid, std::uint32_t forAppid, std::uint32_t forSubAppid,
+                         int from);
+    // The uin text of an account (trimmed; a name through the name table); none for a name without one.
+    [[nodiscard]] std::optional<std::string> quickLoginUinText(std::string_view account);
+    // A request URL was handed to a provider and its reply has not been taken yet (in the
+    // configuration, so that it survives a restart of the host).
+    [[nodiscard]] bool quickLoginPending() const;
+    void setQuickLoginPending(bool pending);
     int _loginByExchangeSig(UserLoginProcess& process, std::string_view account, std::uint32_t byAppid,
                             std::uint32_t forAppid, std::uint32_t bitmap, int from);
     int _loginByExchangeSigD2(UserLoginProcess& process, const MemSig& tgt, const MemSig& d2,
@@ -287,7 +321,6 @@ private:
     void loginSucceeded(UserLoginProcess& process);
     void saveNameToUin(UserLoginProcess& process);
     [[nodiscard]] std::uint32_t replyHeadUin(UserLoginProcess& process);
-    int decodeQuickLoginPackage(std::span<const std::uint8_t> package, std::uint64_t* outUin);
 
     PloginProtocolServices m_engine;
     PfloginPlatformData& m_platform;
@@ -298,8 +331,6 @@ private:
     ErrorLogReport* m_errorLogReport = nullptr;
     OpenSSLRSAWrapper* m_rsaWrapper = nullptr;
     platform::UrlOpener* m_urlOpener = nullptr;
-    // A request URL was handed to a provider and its reply has not been taken yet.
-    bool m_quickLoginPending = false;
 };
 
 }  // namespace login

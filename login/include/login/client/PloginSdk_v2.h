@@ -71,6 +71,9 @@ struct PloginLibraryServices {
     QuickLoginAdSettings quickLoginAd;
     // Opens other applications' URLs for quick login; none: quick login is not offered.
     platform::UrlOpener* urlOpener = nullptr;
+    // The host's main loop, where a quick-login provider's reply URL is delivered; none: the callback
+    // loop.
+    platform::Loop* mainLoop = nullptr;
 };
 
 class PloginLibrary {
@@ -96,6 +99,8 @@ public:
     [[nodiscard]] const std::vector<std::uint8_t>& deviceGuid() const { return m_guid; }
     [[nodiscard]] SigQueries& queries() { return *m_queries; }
     [[nodiscard]] const platform::WallClock& wallClock() const { return *m_clock; }
+    // Where deliveries bound for the host's main loop go.
+    [[nodiscard]] std::shared_ptr<platform::LoopHandle> mainLoopHandle();
 
 private:
     friend class PloginSdk_v2;
@@ -287,6 +292,21 @@ public:
     bool quickLogin_v2(std::uint32_t appid, std::uint32_t subAppid, const std::optional<std::string>& scheme,
                        int useApp = 1);
     int quickLoginResult_v2(std::string_view url, int* outAction, std::uint64_t* outUin);
+    // Providing side (see PloginSdk). The tag handed out is written to tag when one is given; the
+    // tag's delegate then gets quickLoginEnd_v2 with the reply URL (which the host opens itself) on the
+    // main loop, or quickLoginFailed_v2 on the caller's loop. A start refused after a process was taken
+    // (5, a send result) also reports quickLoginFailed_v2, on the callback loop, and leaves the tag idle.
+    int quickLoginStart_v2(const std::optional<std::string>& url, const std::optional<std::string>& account,
+                           const std::optional<std::string>& sourceApplication, Delegate delegate,
+                           std::int64_t* tag);
+    int quickLoginActiveStart_v2(const std::optional<std::string>& account, std::uint32_t selfAppid,
+                                 std::uint32_t selfSubAppid, std::uint32_t dstAppid,
+                                 std::uint32_t dstSubAppid,
+                                 const std::optional<std::string>& dstSourceApplication,
+                                 const std::optional<std::string>& dstScheme, Delegate delegate,
+                                 std::int64_t* tag);
+    // The user declined: the cancelled reply URL goes to the delegate as quickLoginEnd_v2.
+    int quickLoginCancelled_v2(const std::optional<std::string>& url, Delegate delegate, std::int64_t* tag);
 
     // The account list shared with the maker's other applications: its records (nothing without a
     // list), and an account taken off it (0 or a kBoard code).
@@ -310,6 +330,11 @@ public:
     void inputSmsCodeErrorBySmsVerifyLogin(const PloginErrInfo& info, std::int64_t tag);
     void SmsCodeSuccessBySmsVerifyLogin(std::int64_t tag);
     void SmsVerifyLoginFailed(int result, const PloginErrInfo& info, std::int64_t tag);
+    // The provider's request succeeded: the package, enciphered under the asking side's key, goes back
+    // in the reply URL.
+    void quickLoginSuccess(std::uint64_t uin, std::uint32_t appid, const std::optional<Bytes>& data,
+                           std::int64_t tag);
+    void quickLoginFailed(int result, const PloginErrInfo& info, std::int64_t tag);
 
 private:
     explicit PloginSdk_v2(std::shared_ptr<PloginLibrary> library);
@@ -346,6 +371,13 @@ private:
     // Hands one call to the tag's delegate on the tag's loop; it reads the delegate when it runs.
     void submit(const PfloginCustomDataForV2& data,
                 std::function<void(PloginCallbackProtocol_v2&, PloginSdk_v2&)> call);
+    void submitTo(const std::shared_ptr<platform::LoopHandle>& to, const PfloginCustomDataForV2& data,
+                  std::function<void(PloginCallbackProtocol_v2&, PloginSdk_v2&)> call);
+    // A provider's start: the core's call with a tag output of its own, then the tag's bookkeeping.
+    int quickLoginProvide(std::int64_t* tag, bool cancelled,
+                          const std::function<int(std::int64_t* coreTag)>& core);
+    // The reply URL to the tag's delegate on the main loop, when it answers quickLoginEnd_v2.
+    void deliverQuickLoginEnd(const PfloginCustomDataForV2& data, const std::string& url, std::int64_t tag);
     int passwordLogin(const std::optional<std::string>& account, std::uint32_t appid, std::uint32_t sigBitmap,
                       std::uint32_t otherAppidNum, std::span<const std::uint32_t> otherAppidList,
                       const PloginPassword& pwd, int loginFlag, const Delegate& delegate, std::int64_t* tag,

@@ -4,7 +4,9 @@
 // secp192k1 pair, records the order of the records, and answers a password login with a picture
 // demand, a correct picture answer with success. Name to uin answers with the account's uin; an
 // exchange (by TGT, by D2, or with the A1 block of the password) and a quick login are checked
-// under the key they must use and answered with success under it. Other requests get code 0.
+// under the key they must use and answered with success under it; a quick login's success carries,
+// in 0x169, the signatures for the asking application (the request's A1 block, its key and
+// quickLoginNoPicSig()). Other requests get code 0.
 // Per-request plans change the next answers.
 //
 // Its bytes come from the Parts of the wire layer it shares (cipher, digest, key agreement); the
@@ -76,6 +78,9 @@ public:
         bool underFrameKey = false;
         // Records added inside the 0x119 list of a success, as whole TLVs.
         Bytes extraSecretRecords;
+        // A password login's answer also carries the request's A1 block (0x106) with its key (0x10c),
+        // as a server that renews the TGTGT: the client then keeps it as its remembered signature.
+        bool renewA1 = false;
     };
 
     // One request as the server read it.
@@ -85,8 +90,9 @@ public:
         std::uint32_t headUin = 0;
         std::vector<std::uint16_t> tags;
         std::map<std::uint16_t, Bytes> values;
-        // Tags of the records inside 0x144, when it deciphered.
+        // Tags and values of the records inside 0x144, when it deciphered.
         std::vector<std::uint16_t> deviceTags;
+        std::map<std::uint16_t, Bytes> deviceValues;
         // What the server found wrong with it; empty for a good request.
         std::string problem;
     };
@@ -118,6 +124,8 @@ public:
     static const Bytes& tgtKey();
     static const Bytes& d2();
     static const Bytes& d2Key();
+    // The no-picture signature a quick login's 0x169 carries.
+    static const Bytes& quickLoginNoPicSig();
     // Helpers for plans: one TLV, and a list of TLVs wrapped as a container value (u16 count first).
     static Bytes tlv(std::uint16_t tag, const Bytes& value);
     static Bytes list(const std::vector<Bytes>& tlvs);

@@ -43,6 +43,9 @@ public:
         // The port to listen on; 0 lets the system choose.
         std::uint16_t port = 0;
         CloseHook onClose = nullptr;
+        // Called on the peer's thread, outside its lock, before each wait for events: a test may
+        // hold the thread there to let several events meet in one wait.
+        std::function<void()> beforeWait = nullptr;
     };
     TcpPeer();
     explicit TcpPeer(Options options);

@@ -220,7 +220,7 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
             device == request.values.end()
                 ? std::nullopt
                 : login::tea_decrypt(device->second, login::TeaKeyView(deviceKey->data(), 16));
-        if (!devicePlain || !readList(*devicePlain, request.deviceTags, nullptr)) {
+        if (!devicePlain || !readList(*devicePlain, request.deviceTags, &request.deviceValues)) {
             return refuse("0x144 does not decipher under the signature key");
         }
     }
@@ -258,7 +258,16 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
             code = 2;
             add(0x104, kSessionRecord);
         }
-    } else if (request.subCmd == 10 || request.subCmd == 11 || request.subCmd == 13 || request.subCmd == 15) {
+    } else if (request.subCmd == 13) {
+        // The signatures issued for the asking application: the A1 block with its key, which is what a
+        // password login with the remembered signature opens later, and a no-picture signature.
+        Plan quick = plan;
+        const Bytes issued = list(
+            {tlv(0x106, request.values.at(0x106)), tlv(0x10c, *deviceKey), tlv(0x16a, quickLoginNoPicSig())});
+        const Bytes r169 = tlv(0x169, issued);
+        quick.extraSecretRecords.insert(quick.extraSecretRecords.end(), r169.begin(), r169.end());
+        add(0x119, secretRecords(quick, *deviceKey));
+    } else if (request.subCmd == 10 || request.subCmd == 11 || request.subCmd == 15) {
         add(0x119, secretRecords(plan, *deviceKey));
     } else if (request.subCmd == 4) {
         const auto it = request.values.find(0x112);
@@ -272,6 +281,10 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         login::put_u16(r113, static_cast<std::uint16_t>(account.name.size()));
         login::put_bytes(r113, bytesOf(account.name));
         add(0x113, r113);
+    }
+    if (plan.renewA1 && request.subCmd == 9 && !deviceKey->empty()) {
+        add(0x106, request.values.at(0x106));
+        add(0x10c, *deviceKey);
     }
     if (plan.code) {
         code = *plan.code;
@@ -478,6 +491,11 @@ const Bytes& LoginPeer::d2() {
 
 const Bytes& LoginPeer::d2Key() {
     static const Bytes value = bytesOf("key-of-the-D2");
+    return value;
+}
+
+const Bytes& LoginPeer::quickLoginNoPicSig() {
+    static const Bytes value = bytesOf("no-picture-for-the-asking-app");
     return value;
 }
 
