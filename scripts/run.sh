@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The main job: installs the Debian packages, builds the local servers (vr-servers) and the client
 # (voicerooms), starts the servers on 127.0.0.1 with the demo data of tests/servers/demo.json, waits
-# until they are ready, and signs a demo account in with the headless client, which lists the room
-# categories, the recommended rooms and the account's own rooms and stays connected (heartbeats).
-# Ctrl-C stops both. Each run gets a fresh run folder and client home under build/run/.
+# until they are ready, starts the two bots (the talker 20001 in the free room, the anchor 20002 in
+# the video room, each a headless client that talks the bundled speech sample in 5-s spurts) and
+# then the client itself, which signs in, lists the rooms, joins a room (the first listed, or
+# --room), joins its voice channel, plays what it hears and, in a video room, plays the live video.
+# Ctrl-C stops them all by process id. Each run gets a fresh run folder and client homes under
+# build/run/.
 #
-#   scripts/run.sh [--account 10002 --password demo-pass-2] [--seconds N] [--picture-code C]
+#   scripts/run.sh [--account 10002 --password demo-pass-2] [--seconds N] [--room ID [--sub-room ID]]
+#                  [--record out.wav] [--say TEXT] [--no-bots] [other client flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,31 +21,37 @@ cmake --build --preset default --target vr-servers voicerooms
 
 account=10001
 password=demo-pass-1
-seconds=25
+seconds=40
+bots=yes
 extra=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --account) account=$2; shift 2 ;;
         --password) password=$2; shift 2 ;;
         --seconds) seconds=$2; shift 2 ;;
+        --no-bots) bots=no; shift ;;
         *) extra+=("$1"); shift ;;
     esac
 done
 
+config=tests/servers/demo.json
+speech=voice_engine/tests/data/codec/speech16k.wav
 run=build/run/$(date +%Y%m%d-%H%M%S)-$$
 mkdir -p "$run"
-suite_pid=
-client_pid=
+pids=()
 stop() {
-    [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null || true
-    [ -n "$suite_pid" ] && kill "$suite_pid" 2>/dev/null || true
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
     wait 2>/dev/null || true
 }
 trap 'stop; exit 130' INT TERM
 trap stop EXIT
 
-build/default/tests/servers/vr-servers --config tests/servers/demo.json --run-dir "$run" \
+build/default/tests/servers/vr-servers --config "$config" --run-dir "$run" \
     --log "$run/servers.log" > "$run/servers.out" 2>&1 &
+pids+=($!)
 suite_pid=$!
 for _ in $(seq 100); do
     grep -q '^ready ' "$run/servers.out" 2>/dev/null && break
@@ -58,14 +68,60 @@ if [ -z "$settings" ]; then
 fi
 echo "servers ready: settings $settings, log $run/servers.log"
 
+# The bots: uin, password, room, sub-room (0 for none) and flags, one a line, from the demo data.
+bot_lines() {
+    python3 - "$config" <<'PY'
+import json, sys
+world = json.load(open(sys.argv[1], encoding="utf-8"))
+accounts = {a["uin"]: a for a in world.get("accounts", [])}
+rooms = world.get("rooms", [])
+def first_room(video):
+    for room in rooms:
+        mode = room.get("mode")
+        is_video = mode in (1, 4, 8, "video")
+        if "parent" not in room and is_video == video:
+            return room["id"]
+    return None
+bots = world.get("bots", [])
+if isinstance(bots, dict):
+    bots = [dict(value, name=key) for key, value in bots.items()]
+if not bots:
+    bots = [{"uin": 20001, "role": "talker"}, {"uin": 20002, "role": "anchor"}]
+for bot in bots:
+    uin = bot.get("uin")
+    if uin not in accounts:
+        continue
+    anchor = bot.get("role", bot.get("kind", bot.get("name", ""))) == "anchor" or uin == 20002
+    room = bot.get("room") or first_room(anchor)
+    sub = bot.get("sub_room") or bot.get("subroom") or 0
+    if room is None:
+        continue
+    print(uin, accounts[uin]["password"], room, sub, "anchor" if anchor else "talker")
+PY
+}
+
+if [ "$bots" = yes ]; then
+    while read -r uin bot_password room sub role; do
+        flags=(--room "$room")
+        [ "$sub" != 0 ] && flags+=(--sub-room "$sub")
+        [ "$role" = anchor ] && flags+=(--anchor)
+        mkdir -p "$run/bot-$uin"
+        VOICEROOMS_HOME="$run/bot-$uin" build/default/app/voicerooms --headless --settings "$settings" \
+            --account "$uin" --password "$bot_password" "${flags[@]}" --talk "$speech" --spurts 5 \
+            --seconds 86400 > "$run/bot-$uin.out" 2> "$run/bot-$uin.log" &
+        pids+=($!)
+        echo "bot $uin ($role) in room $room: output $run/bot-$uin.out"
+    done < <(bot_lines)
+fi
+
 set +e
 VOICEROOMS_HOME="$run/client-home" build/default/app/voicerooms --headless --settings "$settings" \
     --account "$account" --password "$password" --seconds "$seconds" "${extra[@]}" 2> "$run/client.log" &
 client_pid=$!
+pids+=($client_pid)
 wait "$client_pid"
 status=$?
-client_pid=
 set -e
 echo "--- the proxy's side of the session ($run/servers.log):"
-grep -E ' proxy .* (in|out) (12544/1|12545/4) ' "$run/servers.log" || true
+grep -E ' proxy .* (in|out) (12544/1|12545/4) ' "$run/servers.log" | head -20 || true
 exit "$status"

@@ -1,7 +1,12 @@
 #include "HeadlessClient.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <thread>
 
 #include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
@@ -22,6 +27,7 @@
 #include "platform/Reachability.h"
 #include "platform/ThreadLoop.h"
 #include "platform/UserDefaults.h"
+#include "room/RoomSessionFactory.h"
 #include "stats/DVA.h"
 #include "stats/DVADispatcher.h"
 #include "stats/DVAStore.h"
@@ -39,11 +45,27 @@ constexpr std::chrono::seconds kLoginWait{40};
 // How long the hall's lists may take.
 constexpr std::chrono::seconds kListsWait{10};
 
-// The room session comes later: no room is made here.
-class HeadlessSessionFactory final : public core::DirectorySessionFactory {
-public:
-    std::unique_ptr<core::IRoom> makeRoom(std::uint32_t, std::uint32_t) override { return nullptr; }
-};
+// How often the main loop looks for a stop request from a signal.
+constexpr std::chrono::milliseconds kStopPoll{100};
+// Time for the room's exit to leave before the connection closes.
+constexpr std::chrono::milliseconds kExitGrace{300};
+
+std::atomic<bool> g_stopRequested{false};
+
+extern "C" void requestStop(int) {
+    g_stopRequested.store(true);
+}
+
+// Quits the main loop once SIGINT or SIGTERM came.
+void watchStopRequest(platform::MainLoop& loop) {
+    loop.startTimer(kStopPoll, [&loop] {
+        if (g_stopRequested.load()) {
+            loop.quit(0);
+            return;
+        }
+        watchStopRequest(loop);
+    });
+}
 
 // The login screen's part: prints each result and answers a picture request with the code given.
 class HeadlessLoginScreen final : public core::RvloginDelegate, public core::ChannelDelegate {
@@ -105,6 +127,7 @@ public:
         for (const auto& category : categories) {
             m_out << "category " << category.type << " " << category.name.value_or("-") << std::endl;
             m_pendingCategories.push_back(static_cast<std::uint32_t>(category.type));
+            m_categoryOrder.push_back(static_cast<std::uint32_t>(category.type));
         }
         m_out << "categories-end " << categories.size() << std::endl;
         m_inventoryDone = true;
@@ -126,6 +149,7 @@ public:
                 m_out << type << " ";
             }
             m_out << room.uintValueForKey("RoomId") << " " << (name != nullptr ? *name : "-") << std::endl;
+            m_firstRooms.emplace(type, static_cast<std::uint32_t>(room.uintValueForKey("RoomId")));
             ++count;
         }
         if (type == kRecommendedType) {
@@ -143,6 +167,19 @@ public:
         m_out << "own-rooms-end " << m_roomList.userBelongRooms().size() << std::endl;
         m_ownDone = true;
         finishWhenDone();
+    }
+
+    // The first recommended room, else the first room of the first category that has one.
+    [[nodiscard]] std::optional<std::uint32_t> firstRoom() const {
+        if (const auto it = m_firstRooms.find(kRecommendedType); it != m_firstRooms.end()) {
+            return it->second;
+        }
+        for (const auto type : m_categoryOrder) {
+            if (const auto it = m_firstRooms.find(type); it != m_firstRooms.end()) {
+                return it->second;
+            }
+        }
+        return std::nullopt;
     }
 
 private:
@@ -163,9 +200,44 @@ private:
     platform::MainLoop& m_loop;
     core::IRoomList& m_roomList;
     std::vector<std::uint32_t> m_pendingCategories;
+    std::vector<std::uint32_t> m_categoryOrder;
+    // The first room each list answered, by list type (emplace keeps the first).
+    std::map<std::uint32_t, std::uint32_t> m_firstRooms;
     bool m_inventoryDone = false;
     bool m_recommendedDone = false;
     bool m_ownDone = false;
+};
+
+// Commands typed on standard input, one a line ("say TEXT", "quit"), read on a thread of their own
+// and carried out on the main loop. The reading thread is left blocked in its read at the end.
+class StandardInputCommands {
+public:
+    StandardInputCommands(platform::MainLoop& loop, std::weak_ptr<HeadlessRoom> room)
+        : m_handle(loop.handle()) {
+        std::thread([handle = m_handle, room = std::move(room), &loop] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (!handle->post([line, room, &loop] { carryOut(loop, room, line); })) {
+                    return;
+                }
+            }
+        }).detach();
+    }
+
+private:
+    static void carryOut(platform::MainLoop& loop, const std::weak_ptr<HeadlessRoom>& room,
+                         const std::string& line) {
+        if (line == "quit") {
+            loop.quit(0);
+        } else if (line.rfind("say ", 0) == 0) {
+            const auto inRoom = room.lock();
+            if (!inRoom || !inRoom->say(line.substr(4))) {
+                std::cout << "say-failed" << std::endl;
+            }
+        }
+    }
+
+    std::shared_ptr<platform::LoopHandle> m_handle;
 };
 
 }  // namespace
@@ -239,7 +311,29 @@ int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, 
     }
     auto library = std::make_shared<login::PloginLibrary>(std::move(loginServices));
 
-    HeadlessSessionFactory factory;
+    // Sound: the clocked virtual device when the client talks a file or records, else the card.
+    std::shared_ptr<HeadlessAudio> audio;
+    if (!options.talkFile.empty() || !options.recordFile.empty()) {
+        HeadlessAudio::Options audioOptions;
+        audioOptions.talkFile = options.talkFile;
+        audioOptions.recordFile = options.recordFile;
+        audioOptions.recordLimit = std::chrono::seconds(options.seconds + 30);
+        auto made = HeadlessAudio::make(audioOptions);
+        if (!made.audio) {
+            out << "audio-failed " << made.error << std::endl;
+            return 2;
+        }
+        audio = std::move(made.audio);
+        out << "record-start " << audio->recordStartEpochMs() << std::endl;
+    }
+    room::RoomSessionFactory factory;
+    room::VoiceSessionSettings voiceSettings;
+    if (audio) {
+        voiceSettings.engines = audio->engines();
+    }
+    voiceSettings.log = [](const std::string& line) { std::cerr << "voice: " << line << std::endl; };
+    factory.setVoiceSettings(std::move(voiceSettings));
+    video::HttpStreamSource streams(http);
     std::unique_ptr<stats::JoinEventReport> joinEvents;
     core::InterfaceManager* managerForUin = nullptr;
     const auto currentUin = [&managerForUin]() -> std::uint32_t {
@@ -277,6 +371,11 @@ int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, 
     auto manager = std::make_unique<core::InterfaceManager>(std::move(environment));
     core::InterfaceManager::setInstance(manager.get());
     managerForUin = manager.get();
+    factory.setInterfaceManager(manager.get());
+    g_stopRequested.store(false);
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    watchStopRequest(mainLoop);
 
     HeadlessLoginScreen screen(out, mainLoop, options);
     manager->account().setChannelDelegate(&screen);
@@ -291,6 +390,7 @@ int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, 
         mainLoop.cancelTimer(giveUp);
         if (screen.result() == 0) {
             code = 0;
+            std::optional<std::uint32_t> firstRoom;
             if (core::IRoomList* roomList = manager->roomList()) {
                 auto lists = std::make_shared<HeadlessLists>(out, mainLoop, *roomList);
                 roomList->getDelegateProxy().addDelegate(lists);
@@ -299,13 +399,43 @@ int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, 
                 mainLoop.run();
                 mainLoop.cancelTimer(listsWait);
                 roomList->getDelegateProxy().removeDelegate(lists.get());
+                firstRoom = lists->firstRoom();
             }
-            if (options.seconds > 0) {
+            if (options.seconds > 0 && !g_stopRequested.load()) {
+                std::shared_ptr<HeadlessRoom> inRoom;
+                const auto roomId = options.room.room ? options.room.room : firstRoom;
+                if (!options.noJoin && roomId) {
+                    inRoom = std::make_shared<HeadlessRoom>(
+                        HeadlessRoom::Services{*manager, mainLoop, notifications, reachability, out, audio,
+                                               streams},
+                        options.room);
+                    if (!inRoom->start(*roomId)) {
+                        out << "join-failed -1 -" << std::endl;
+                    }
+                } else if (!options.noJoin) {
+                    out << "no-room" << std::endl;
+                }
+                std::unique_ptr<StandardInputCommands> commands;
+                if (options.commands) {
+                    commands = std::make_unique<StandardInputCommands>(mainLoop, inRoom);
+                }
                 mainLoop.startTimer(std::chrono::seconds(options.seconds), [&mainLoop] { mainLoop.quit(0); });
                 mainLoop.run();
+                if (inRoom) {
+                    inRoom->finish();
+                    mainLoop.startTimer(kExitGrace, [&mainLoop] { mainLoop.quit(0); });
+                    mainLoop.run();
+                }
             }
         } else if (screen.result()) {
             code = 1;
+        }
+    }
+    if (audio && !options.recordFile.empty()) {
+        if (audio->saveRecording()) {
+            out << "recorded " << options.recordFile << std::endl;
+        } else {
+            out << "record-failed " << options.recordFile << std::endl;
         }
     }
     out << "session-end" << std::endl;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ClientSettings.h"
+#include "HeadlessRoom.h"
 
 namespace app {
 
@@ -14,13 +15,25 @@ struct HeadlessOptions {
     std::string account;
     std::string password;
     std::optional<std::string> pictureCode;
-    // How long to stay connected after the login.
+    // How long to stay connected after the login; a room is joined only when it is above 0.
     int seconds = 0;
+    // Stay in the hall: no room is joined.
+    bool noJoin = false;
+    HeadlessRoomOptions room;
+    // Sound: the file talked through the engine and where what was heard is written. Either one
+    // puts the engine on the clocked virtual device; without both it plays on the sound card.
+    std::string talkFile;
+    std::string recordFile;
+    // Read commands from standard input, one a line: "say TEXT", "quit".
+    bool commands = false;
 };
 
 // Runs one session and prints its events to out, one line each:
 //   login-result <code> <text>     picture-needed <bytes>     picture-sent <code>
 //   channel-break <code>           channel-restore            session-end
+//   record-start <epoch-ms>        recorded <file>
+// the hall's lists (category, recommended, own-room lines and their ends, lists-done), and in a
+// room the lines of HeadlessRoom.h.
 // Answers 0 after a successful login, 1 after a refused one, 3 when no result came.
 int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, std::ostream& out);
 

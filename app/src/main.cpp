@@ -1,11 +1,30 @@
 // voicerooms: the client executable. The screens come later; today it runs headless:
 //
 //   voicerooms --headless --settings FILE --account A --password P [--picture-code C] [--seconds N]
+//              [--room ID [--sub-room ID]] [--no-join] [--say TEXT] [--talk IN.wav [--spurts S]]
+//              [--record OUT.wav] [--anchor] [--commands]
 //
-// signs in through the login library and the core login chain, prints one line per event, and
-// stays connected (heartbeats) for N seconds. Files live under $VOICEROOMS_HOME when it is set.
+// signs in through the login library and the core login chain, lists the room categories and
+// rooms, and stays connected (heartbeats) for N seconds. For those N seconds it joins a room (the
+// one given, else the first listed; --sub-room joins that sub-room of it directly; --no-join stays
+// in the hall) and uses it as the room screen does: room state, audio configuration, properties,
+// voice, and in video rooms the live video. It plays what it hears on the sound card, or with
+// --talk or --record on a clocked virtual device: --talk speaks the file once the voice channel is
+// joined (with --spurts S: S seconds on, S seconds off, again and again), --record writes what it
+// heard to the file at the end, on the wall-clock time line that starts at "record-start".
+// --say sends a chat line ("[微笑]" and the other face names in brackets become faces) once the
+// room shows; --commands reads "say TEXT" and "quit" lines from standard input. --anchor speaks as
+// a video room's anchor (the engine keeps its capture times in step with the video).
+//
+// One line per event on standard output, in a fixed form (see HeadlessClient.h and HeadlessRoom.h):
+//   login-result 0 -   category 2 音乐   joined 30001 30002 1   voice joined 127.0.0.1:40000
+//   speaking 20001   chat 10002 text 你好 face 14 text hi   video picture 320x240   av-offset 35 120
+//   room-left ExitRoomWithReconnectFail   session-end
+// Files live under $VOICEROOMS_HOME when it is set. SIGINT and SIGTERM end the session in order
+// (the recording is written).
 
 #include <csignal>
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,10 +35,27 @@
 namespace {
 
 int usage(const std::string& problem) {
-    std::cerr << "voicerooms: " << problem << "\n"
-              << "usage: voicerooms --headless --settings FILE --account A --password P "
-                 "[--picture-code C] [--seconds N]\n";
+    std::cerr
+        << "voicerooms: " << problem << "\n"
+        << "usage: voicerooms --headless --settings FILE --account A --password P "
+           "[--picture-code C] [--seconds N]\n"
+           "         [--room ID [--sub-room ID]] [--no-join] [--say TEXT] [--talk IN.wav [--spurts S]]\n"
+           "         [--record OUT.wav] [--anchor] [--commands]\n";
     return 2;
+}
+
+// A whole number from min to max, or none.
+std::optional<long long> numberIn(const std::string& text, long long min, long long max) {
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(text, &used);
+        if (used != text.size() || value < min || value > max) {
+            return std::nullopt;
+        }
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -32,6 +68,12 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--headless") {
             headless = true;
+            continue;
+        }
+        if (arg == "--no-join" || arg == "--anchor" || arg == "--commands") {
+            (arg == "--no-join"  ? options.noJoin
+             : arg == "--anchor" ? options.room.anchor
+                                 : options.commands) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -47,14 +89,29 @@ int main(int argc, char** argv) {
         } else if (arg == "--picture-code") {
             options.pictureCode = value;
         } else if (arg == "--seconds") {
-            try {
-                options.seconds = std::stoi(value);
-            } catch (const std::exception&) {
-                return usage("--seconds takes a number");
+            const auto seconds = numberIn(value, 0, 24 * 3600);
+            if (!seconds) {
+                return usage("--seconds takes a number from 0 to 86400");
             }
-            if (options.seconds < 0) {
-                return usage("--seconds takes a number from 0");
+            options.seconds = static_cast<int>(*seconds);
+        } else if (arg == "--room" || arg == "--sub-room") {
+            const auto id = numberIn(value, 1, UINT32_MAX);
+            if (!id) {
+                return usage(arg + " takes a room id");
             }
+            (arg == "--room" ? options.room.room : options.room.subRoom) = static_cast<std::uint32_t>(*id);
+        } else if (arg == "--spurts") {
+            const auto seconds = numberIn(value, 1, 3600);
+            if (!seconds) {
+                return usage("--spurts takes a number of seconds from 1");
+            }
+            options.room.spurtSeconds = static_cast<int>(*seconds);
+        } else if (arg == "--say") {
+            options.room.say = value;
+        } else if (arg == "--talk") {
+            options.talkFile = value;
+        } else if (arg == "--record") {
+            options.recordFile = value;
         } else {
             return usage("unknown argument " + arg);
         }
@@ -64,6 +121,9 @@ int main(int argc, char** argv) {
     }
     if (options.account.empty() || options.password.empty()) {
         return usage("--account and --password are needed");
+    }
+    if (options.room.subRoom && !options.room.room) {
+        return usage("--sub-room needs --room");
     }
     app::ClientSettings settings;
     if (!settingsFile.empty()) {

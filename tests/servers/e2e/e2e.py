@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end checks of the headless client against the local servers, each in its own process.
 
-    e2e.py sign_in|proxy_restart --servers vr-servers --client voicerooms --config demo.json
+    e2e.py sign_in|proxy_restart|two_clients --servers vr-servers --client voicerooms
+           --config demo.json [--wavmatch wavmatch --speech speech.wav]
 
 Every client runs under a fresh VOICEROOMS_HOME; the suite runs in a fresh run folder. Only
 127.0.0.1 is used.
@@ -16,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -255,16 +257,249 @@ def proxy_restart(args, work):
         rest.stop()
 
 
+class Client:
+    """A headless client in a room, its output read as it comes; commands go to its standard input."""
+
+    def __init__(self, binary, settings, account, password, work, name, extra):
+        self.name = name
+        self.home = os.path.join(work, name + "-home")
+        os.makedirs(self.home)
+        self.stderr = open(os.path.join(work, name + ".err"), "w", encoding="utf-8")
+        args = [binary, "--headless", "--settings", settings, "--account", account, "--password", password,
+                "--commands"] + extra
+        env = dict(os.environ, VOICEROOMS_HOME=self.home)
+        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+                                        text=True, encoding="utf-8", env=env)
+        self.lines = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def output(self):
+        with self.lock:
+            return list(self.lines)
+
+    def count(self, predicate):
+        return sum(1 for line in self.output() if predicate(line))
+
+    def wait_count(self, predicate, count, limit, what):
+        wait_for(lambda: self.count(predicate) >= count, limit, "%s: %s (output %r)" % (self.name, what, self.output()))
+
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def finish(self, limit=20):
+        if self.process.poll() is None:
+            try:
+                self.command("quit")
+                self.process.wait(limit)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.reader.join(5)
+        self.stderr.close()
+        return self.output()
+
+
+def starts(prefix):
+    return lambda line: line.startswith(prefix)
+
+
+def free_sub_room(world):
+    """A sub-room without a password whose main room is not a video room, in which two clients talk."""
+    rooms = {room["id"]: room for room in world["rooms"]}
+    for room in world["rooms"]:
+        parent = rooms.get(room.get("parent"))
+        if parent is None or room.get("password"):
+            continue
+        mode = parent.get("mode")
+        if mode in ("free", 2, 3) or (isinstance(mode, int) and mode not in (1, 4, 8)):
+            return parent["id"], room["id"]
+    raise Failure("no free sub-room in the world")
+
+
+def epoch_of(line):
+    return int(line.split()[1])
+
+
+def spurt_matches(args, talker, listener_out, record, spurts):
+    """The wavmatch answers for each spurt: (at, found, lag, correlation)."""
+    start = next(epoch_of(line) for line in listener_out if line.startswith("record-start "))
+    ats = [epoch_of(line) - start for line in spurts]
+    command = [args.wavmatch, "--reference", args.speech, "--observed", record, "--length", "5000",
+               "--max-lag", "2000", "--window", "2500"]
+    for at in ats:
+        command += ["--at", str(at)]
+    out = subprocess.run(command, capture_output=True, text=True, timeout=30, check=True).stdout
+    matches = []
+    for line in out.splitlines():
+        _, at, found, lag, corr = line.split()
+        matches.append((float(at), found == "1", float(lag), float(corr)))
+    return matches
+
+
+def two_clients(args, work):
+    config, world = fast_config(args, work, 2, fixed_proxy_port=True)
+    main_room, sub_room = free_sub_room(world)
+    run_dir = os.path.join(work, "run")
+    others = [role for role in ("login", "directory", "statistics", "join_events", "log_upload", "voice",
+                                "video", "content") if role in world["ports"] or role == "login"]
+    proxy = Suite(args.servers, config, run_dir, ["proxy"], "proxy1")
+    rest = Suite(args.servers, config, run_dir, others, "rest")
+    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
+    record = os.path.join(work, "10002.wav")
+    room_args = ["--room", str(main_room), "--sub-room", str(sub_room), "--seconds", "85"]
+    talker = listener = None
+    try:
+        listener = Client(args.client, rest.settings, "10002", passwords[10002], work, "10002",
+                          room_args + ["--record", record])
+        talker = Client(args.client, rest.settings, "10001", passwords[10001], work, "10001",
+                        room_args + ["--talk", args.speech, "--spurts", "5"])
+        joined = "joined %d %d " % (main_room, sub_room)
+        voice = re.compile(r"voice joined 127\.0\.0\.1:\d+$")
+        for client in (listener, talker):
+            client.wait_count(starts(joined), 1, 15, "the sub-room joined")
+            client.wait_count(lambda line: voice.match(line) is not None, 1, 15, "the voice channel joined")
+        listener.wait_count(starts("speaking 10001"), 1, 15, "10001 heard speaking")
+
+        # Chat both ways: 10002's faces arrive as a face, 10001's own line shows once.
+        listener.command("say 你好[微笑]hi")
+        talker.wait_count(lambda line: line == "chat 10002 text 你好 face 14 text hi", 1, 10, "10002's line")
+        talker.command("say 大家好")
+        listener.wait_count(lambda line: line == "chat 10001 text 大家好", 1, 10, "10001's line")
+        time.sleep(0.5)
+        check(talker.count(lambda line: line.endswith(" text 大家好")) == 1,
+              "10001's own line shown %r" % [line for line in talker.output() if "大家好" in line])
+        # One whole spurt heard before the proxy goes.
+        first_spurts = talker.count(starts("spurt "))
+        talker.wait_count(starts("spurt "), first_spurts + 1, 15, "a spurt")
+        time.sleep(6)
+        spurts_before = [line for line in talker.output() if line.startswith("spurt ")]
+
+        # Killed and back 2 s later with its state: both verify their sessions and rejoin voice.
+        proxy.stop(signal.SIGKILL)
+        voice_joins = {c.name: c.count(lambda line: voice.match(line) is not None) for c in (listener, talker)}
+        time.sleep(2)
+        proxy = Suite(args.servers, config, run_dir, ["proxy"], "proxy2")
+        for client in (listener, talker):
+            client.wait_count(lambda line: voice.match(line) is not None, voice_joins[client.name] + 1, 25,
+                              "the voice channel joined again")
+        log = proxy.log()
+        for uin in (10001, 10002):
+            check(re.search(r"in 378/2 uin=%d\b" % uin, log) is not None, "no 378/2 of %d: %s" % (uin, log))
+        check("verify refused" not in log and "proxy login" not in log and " in 12544/1 " not in log,
+              "a refused verify or a new proxy login after a restart with the state file: " + log)
+        # A spurt that starts once both are back.
+        rejoined = talker.count(starts("spurt "))
+        talker.wait_count(starts("spurt "), rejoined + 1, 15, "a spurt after the restart")
+        time.sleep(6)
+        spurts_after = [line for line in talker.output() if line.startswith("spurt ")][rejoined:]
+        listener.command("say 第二行[微笑]ok")
+        talker.wait_count(lambda line: line == "chat 10002 text 第二行 face 14 text ok", 1, 10,
+                          "10002's second line")
+
+        # Back with an empty state file: the verify is refused, both leave the room and log in to
+        # the proxy again.
+        proxy.stop(signal.SIGKILL)
+        os.remove(os.path.join(run_dir, "proxy-sessions.json"))
+        time.sleep(2)
+        proxy = Suite(args.servers, config, run_dir, ["proxy"], "proxy3")
+        for client in (listener, talker):
+            client.wait_count(lambda line: line == "room-left ExitRoomWithReconnectFail", 1, 25, "the room left")
+        wait_for(lambda: proxy.log().count("proxy login") >= 2, 15, "two proxy logins after the refused verify")
+        log = proxy.log()
+        check(log.index("verify refused") < log.index("proxy login"), "a proxy login before the refused verify")
+
+        listener_out = listener.finish()
+        talker.finish()
+        check("recorded " + record in listener_out, "no recording: %r" % listener_out[-5:])
+        for label, spurts in (("before", spurts_before[-1:]), ("after", spurts_after[:1])):
+            matches = spurt_matches(args, talker, listener_out, record, spurts)
+            check(matches and all(found and corr >= 0.6 and lag < 2000 for _, found, lag, corr in matches),
+                  "the spurt %s the restart as heard by 10002: %r" % (label, matches))
+    finally:
+        for client in (listener, talker):
+            if client is not None and client.process.poll() is None:
+                client.process.kill()
+                client.finish()
+        proxy.stop()
+        rest.stop()
+
+
+def video_room(world):
+    for room in world["rooms"]:
+        if "parent" not in room and room.get("mode") in (1, 8, "video"):
+            return room["id"]
+    raise Failure("no video room in the world")
+
+
+def run_command(args, work):
+    """What the run command shows: the talker heard within 8 s and recorded, the anchor's picture
+    within 10 s and the audio-video offset."""
+    config, world = fast_config(args, work, 10)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
+    main_room, sub_room = free_sub_room(world)
+    video = video_room(world)
+    record = os.path.join(work, "10001.wav")
+    clients = []
+    try:
+        talker = Client(args.client, suite.settings, "20001", passwords[20001], work, "talker",
+                        ["--room", str(main_room), "--sub-room", str(sub_room), "--talk", args.speech,
+                         "--spurts", "5", "--seconds", "60"])
+        anchor = Client(args.client, suite.settings, "20002", passwords[20002], work, "anchor",
+                        ["--room", str(video), "--talk", args.speech, "--spurts", "5", "--anchor",
+                         "--seconds", "60"])
+        listener = Client(args.client, suite.settings, "10001", passwords[10001], work, "10001",
+                          ["--room", str(main_room), "--sub-room", str(sub_room), "--record", record,
+                           "--seconds", "60"])
+        viewer = Client(args.client, suite.settings, "10002", passwords[10002], work, "10002",
+                        ["--room", str(video), "--seconds", "60"])
+        clients = [talker, anchor, listener, viewer]
+        voice = re.compile(r"voice joined 127\.0\.0\.1:\d+$")
+        for client in clients:
+            client.wait_count(lambda line: voice.match(line) is not None, 1, 20, "the voice channel joined")
+        joined_at = time.monotonic()
+        listener.wait_count(starts("speaking 20001"), 1, 8, "the talker heard")
+        check(time.monotonic() - joined_at < 8, "the talker heard after 8 s")
+        viewer.wait_count(lambda line: line == "video picture 320x240", 1, 10, "the first picture")
+        viewer.wait_count(starts("av-offset "), 1, 15, "the audio-video offset")
+        # A whole spurt heard after the listener joined.
+        spurts = talker.count(starts("spurt "))
+        talker.wait_count(starts("spurt "), spurts + 1, 12, "a spurt")
+        time.sleep(6)
+        heard = [line for line in talker.output() if line.startswith("spurt ")][spurts:spurts + 1]
+        listener_out = listener.finish()
+        matches = spurt_matches(args, talker, listener_out, record, heard)
+        check(matches and all(found and corr >= 0.6 for _, found, _, corr in matches),
+              "the talker's spurt in the recording: %r" % matches)
+    finally:
+        for client in clients:
+            if client.process.poll() is None:
+                client.process.kill()
+            client.finish()
+        suite.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["sign_in", "proxy_restart"])
+    parser.add_argument("case", choices=["sign_in", "proxy_restart", "two_clients", "run_command"])
     parser.add_argument("--servers", required=True)
     parser.add_argument("--client", required=True)
     parser.add_argument("--config", required=True)
+    parser.add_argument("--wavmatch")
+    parser.add_argument("--speech")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:
-        {"sign_in": sign_in, "proxy_restart": proxy_restart}[args.case](args, work)
+        {"sign_in": sign_in, "proxy_restart": proxy_restart, "two_clients": two_clients,
+         "run_command": run_command}[args.case](args, work)
     except Failure as failure:
         print("FAILED %s: %s" % (args.case, failure))
         print("(logs kept in %s)" % work)

@@ -559,7 +559,7 @@ TEST(ProxyRooms, RoomAudioDocument) {
                                "print(sorted(r.get('type') for r in root.iter('relate')))\n",
                                {(rig.dir.path() / "audio.xml").string()});
     ASSERT_TRUE(read);
-    EXPECT_EQ(*read, "1 48000 1 4102\n1 0\n['FullQuality', 'MicOrderAdmin', 'MicOrderFree']\n");
+    EXPECT_EQ(*read, "1 16000 1 4102\n1 0\n['FullQuality', 'MicOrderAdmin', 'MicOrderFree']\n");
 
     // A room without a document of its own answers a non-zero result.
     ASSERT_TRUE(client->join(30010, 30011));

@@ -1,0 +1,83 @@
+#pragma once
+// Sound for the headless client without a sound card: every voice engine it makes gets a clocked
+// virtual device (10-ms periods at 48000 Hz stereo) whose microphone plays a WAV file while the
+// client talks and whose loudspeaker writes into one recording laid on the process's own time line,
+// so that a voice session that ends and starts again (a reconnect) leaves no shift in the file.
+//
+// Threads: the main loop starts and stops talking and saves the recording; each device's clock
+// thread fills the microphone and writes the recording. The talk flag and its generation are
+// atomics; the recording is guarded by its own mutex (held only to copy one period).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "room/VoiceEngineManager.h"
+
+namespace app {
+
+class HeadlessAudio : public std::enable_shared_from_this<HeadlessAudio> {
+public:
+    static constexpr int kRate = 48000;
+    static constexpr int kPeriodFrames = 480;
+
+    struct Options {
+        // The talk file (any 16-bit PCM WAV the converters serve); empty for a silent microphone.
+        std::string talkFile;
+        // Where the recording goes at the end; empty for none.
+        std::string recordFile;
+        // How long the recording may grow.
+        std::chrono::seconds recordLimit{600};
+    };
+
+    // None, with the reason, when the talk file cannot be read.
+    struct Made {
+        std::shared_ptr<HeadlessAudio> audio;
+        std::string error;
+    };
+    [[nodiscard]] static Made make(const Options& options);
+
+    // Engines on clocked devices of this audio.
+    [[nodiscard]] room::SpeechEngineFactory engines();
+
+    // The wall time (milliseconds since 1970) of the recording's first frame, and the same moment
+    // on the steady clock.
+    [[nodiscard]] std::int64_t recordStartEpochMs() const { return m_startEpochMs; }
+    [[nodiscard]] std::chrono::steady_clock::time_point recordStart() const { return m_start; }
+
+    // Main loop: the microphone plays the talk file from its start until stopTalking.
+    void startTalking();
+    void stopTalking();
+    [[nodiscard]] bool hasTalkFile() const { return !m_talk.empty(); }
+    [[nodiscard]] double talkSeconds() const { return static_cast<double>(m_talk.size()) / kRate; }
+
+    // Writes the recording; false when it cannot (or none was asked for).
+    bool saveRecording();
+
+    // Device threads.
+    // frames of stereo microphone input.
+    void fillMicrophone(std::int16_t* out, int frames, std::uint64_t& generationSeen, std::size_t& position);
+    // frames of stereo output played at the given steady time.
+    void record(const std::int16_t* stereo, int frames, std::chrono::steady_clock::time_point at);
+
+private:
+    HeadlessAudio(std::vector<std::int16_t> talk, const Options& options);
+
+    std::vector<std::int16_t> m_talk;  // 48000 Hz mono; read only after construction
+    std::string m_recordFile;
+    std::atomic<bool> m_talking{false};
+    std::atomic<std::uint64_t> m_talkGeneration{0};
+    const std::chrono::steady_clock::time_point m_start;
+    const std::int64_t m_startEpochMs;
+
+    std::mutex m_recordMutex;
+    std::vector<std::int16_t> m_recording;  // mono; guarded by m_recordMutex
+    std::size_t m_recorded = 0;             // frames written so far; guarded by m_recordMutex
+};
+
+}  // namespace app

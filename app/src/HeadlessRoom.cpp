@@ -1,0 +1,558 @@
+#include "HeadlessRoom.h"
+
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+#include "core/Account.h"
+#include "core/InterfaceManager.h"
+#include "room/Room.h"
+
+namespace app {
+
+namespace {
+
+constexpr platform::Millis kJoinTimeOut{5000};
+constexpr platform::Millis kVoiceWatchInterval{100};
+constexpr platform::Millis kOffsetInterval{5000};
+constexpr const char* kJoinTimer = "join";
+constexpr const char* kVoiceTimer = "voice";
+constexpr const char* kSpurtTimer = "spurt";
+constexpr const char* kOffsetTimer = "offset";
+
+// The audio-configuration query of a room that has none yet.
+constexpr std::uint32_t kAudioConfigVersion = 1001;
+// The main room's properties: short number, name, logo, default sub-room.
+const std::vector<std::uint8_t> kMainRoomProperties{106, 13, 114, 112};
+const std::vector<std::uint8_t> kSubRoomProperties{10, 109, 60, 13, 36, 108, 37, 38, 43, 32, 33, 34, 143};
+
+bool isVideoMode(int mode) {
+    return mode == 1 || mode == 4 || mode == 8;
+}
+
+std::int64_t epochMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::string chatElements(const room::ChatMessage& line) {
+    std::string out;
+    const auto add = [&out](const std::string& part) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += part;
+    };
+    if (!line.content()) {
+        add("text " + line.text.value_or(""));
+        return out;
+    }
+    for (const auto& element : line.content()->elements()) {
+        if (const auto* text = element.text()) {
+            add("text " + text->text);
+        } else if (const auto* face = element.face()) {
+            add("face " + std::to_string(face->index));
+        } else if (element.image() != nullptr) {
+            add("image");
+        }
+    }
+    return out;
+}
+
+// The video's partner in the voice session, measuring how far the audio played runs from the
+// picture shown while the anchor speaks (between spurts the audio time stands still). Display loop;
+// the sums and the speaking flag are atomics shared with the main loop.
+class HeadlessRoom::OffsetMeter final : public core::IVoiceSync {
+public:
+    explicit OffsetMeter(std::function<core::IVoiceSync*()> voice) : m_voice(std::move(voice)) {}
+
+    std::uint32_t syncInvoke(std::uint32_t uin, std::uint32_t videoTimestamp) override {
+        core::IVoiceSync* voice = m_voice();
+        if (voice == nullptr) {
+            return 0;
+        }
+        const std::uint32_t audio = voice->syncInvoke(uin, videoTimestamp);
+        if (audio != 0 && videoTimestamp != 0 && m_anchorSpeaking.load(std::memory_order_relaxed)) {
+            m_sum.fetch_add(static_cast<std::int32_t>(audio - videoTimestamp), std::memory_order_relaxed);
+            m_count.fetch_add(1, std::memory_order_relaxed);
+        }
+        return audio;
+    }
+    void notifyAudioPlay(std::uint32_t uin, std::uint32_t videoTimestamp) override {
+        if (core::IVoiceSync* voice = m_voice()) {
+            voice->notifyAudioPlay(uin, videoTimestamp);
+        }
+    }
+    void setClearAudioData(std::uint32_t uin, std::int32_t milliseconds) override {
+        if (core::IVoiceSync* voice = m_voice()) {
+            voice->setClearAudioData(uin, milliseconds);
+        }
+    }
+
+    void setAnchorSpeaking(bool speaking) { m_anchorSpeaking.store(speaking, std::memory_order_relaxed); }
+    [[nodiscard]] std::int64_t count() const { return m_count.load(std::memory_order_relaxed); }
+    [[nodiscard]] double mean() const {
+        const auto n = count();
+        return n == 0 ? 0.0
+                      : static_cast<double>(m_sum.load(std::memory_order_relaxed)) / static_cast<double>(n);
+    }
+
+private:
+    std::function<core::IVoiceSync*()> m_voice;
+    std::atomic<std::int64_t> m_sum{0};
+    std::atomic<std::int64_t> m_count{0};
+    std::atomic<bool> m_anchorSpeaking{false};
+};
+
+// The voice session's speaker notices, brought to the main loop (the user's own come on the
+// session's loop).
+class HeadlessRoom::Speakers final : public room::VoiceDelegate {
+public:
+    Speakers(platform::Loop& loop, std::weak_ptr<HeadlessRoom> owner)
+        : m_loop(loop), m_owner(std::move(owner)) {}
+    void onVoiceUin(std::uint32_t uin) override { pass(uin, true); }
+    void onEOSUin(std::uint32_t uin) override { pass(uin, false); }
+
+    // Main loop.
+    void note(std::ostream& out, std::uint32_t uin, bool speaking) {
+        if (speaking && m_speaking.insert(uin).second) {
+            out << "speaking " << uin << std::endl;
+        } else if (!speaking && m_speaking.erase(uin) != 0) {
+            out << "speaking-end " << uin << std::endl;
+        }
+    }
+
+private:
+    void pass(std::uint32_t uin, bool speaking) {
+        m_loop.post([owner = m_owner, uin, speaking] {
+            if (auto room = owner.lock(); room && room->m_speakers) {
+                room->m_speakers->note(room->m_services.out, uin, speaking);
+                if (uin == room->m_anchorUin) {
+                    room->m_offsets->setAnchorSpeaking(speaking);
+                }
+            }
+        });
+    }
+
+    platform::Loop& m_loop;
+    std::weak_ptr<HeadlessRoom> m_owner;
+    std::set<std::uint32_t> m_speaking;  // main loop
+};
+
+HeadlessRoom::HeadlessRoom(Services services, HeadlessRoomOptions options)
+    : m_services(std::move(services)), m_options(std::move(options)) {
+    m_offsets = std::make_shared<OffsetMeter>(video::voiceSyncOfLocator(m_services.manager));
+}
+
+HeadlessRoom::~HeadlessRoom() {
+    m_services.mainLoop.cancelTimers(this);
+}
+
+room::Room* HeadlessRoom::currentRoom() {
+    return dynamic_cast<room::Room*>(m_services.manager.room());
+}
+
+bool HeadlessRoom::start(std::uint32_t mainRoomId) {
+    core::IRoomList* list = m_services.manager.roomList();
+    if (list == nullptr) {
+        return false;
+    }
+    m_speakers = std::make_shared<Speakers>(m_services.mainLoop, weak_from_this());
+    m_reconnectFail = m_services.notifications.observe(
+        core::kExitRoomWithReconnectFail, [weak = weak_from_this()](const platform::Notification&) {
+            if (auto self = weak.lock()) {
+                self->leaveRoomState(core::kExitRoomWithReconnectFail);
+            }
+        });
+    list->getDelegateProxy().addDelegate(std::shared_ptr<core::RoomListListener>(shared_from_this()));
+    m_mainRoomId = mainRoomId;
+    m_subRoomId = m_options.subRoom.value_or(0);
+    m_services.out << "joining " << m_mainRoomId << " " << m_subRoomId << std::endl;
+    const std::weak_ptr<core::JoinDelegate> delegate =
+        std::shared_ptr<core::JoinDelegate>(shared_from_this());
+    const bool sent = m_options.subRoom ? list->joinDstRoom(m_mainRoomId, *m_options.subRoom, delegate)
+                                        : list->joinMainRoom(m_mainRoomId, delegate);
+    m_services.mainLoop.startTimer(kJoinTimeOut, [this] { onJoinTimeOut(); }, {this, kJoinTimer});
+    m_services.mainLoop.startTimer(kVoiceWatchInterval, [this] { watchVoice(); }, {this, kVoiceTimer});
+    return sent;
+}
+
+void HeadlessRoom::onJoinTimeOut() {
+    m_services.out << "join-timeout" << std::endl;
+    core::IRoomList* list = m_services.manager.roomList();
+    if (list == nullptr) {
+        return;
+    }
+    // A join into a given sub-room is not sent again.
+    if (!m_options.subRoom) {
+        (void)list->joinMainRoom(m_mainRoomId, std::shared_ptr<core::JoinDelegate>(shared_from_this()));
+    }
+    (void)list->enterRoomResult(-1, "进房超时", 0);
+}
+
+void HeadlessRoom::onJoinRoom(int result, const std::optional<std::string>& errInfo) {
+    m_services.mainLoop.cancelTimers(this, kJoinTimer);
+    room::Room* room = currentRoom();
+    if (result != 0 || room == nullptr) {
+        const std::string text =
+            errInfo && !errInfo->empty() ? *errInfo : "进房失败(code = " + std::to_string(result) + ")";
+        m_services.out << "join-failed " << result << " " << text << std::endl;
+        m_left = true;
+        m_pendingLines.clear();
+        return;
+    }
+    m_mainRoomId = room->getMainRoomId();
+    m_subRoomId = room->getSubRoomId();
+    const int mode = room->getRoomMode();
+    m_services.out << "joined " << m_mainRoomId << " " << m_subRoomId << " " << mode << std::endl;
+    if (mode != 8 && (mode < 0 || mode >= 4)) {
+        // A mode the client has no panel for: leave at once.
+        if (core::IRoomList* list = m_services.manager.roomList()) {
+            list->exitMainRoom();
+        }
+        leaveRoomState("mode " + std::to_string(mode));
+        return;
+    }
+    (void)room->queryRoomState(m_subRoomId, this);
+    core::IRoomList* list = m_services.manager.roomList();
+    if (list == nullptr) {
+        return;
+    }
+    if (!room->audioConfig()) {
+        if (core::IProfile* profile = list->getProfile()) {
+            (void)profile->queryRoomAudioConfig(kAudioConfigVersion, m_subRoomId, 0);
+        }
+    }
+    (void)list->queryRoomInfo(m_mainRoomId, kMainRoomProperties);
+    (void)list->queryRoomInfo(m_subRoomId, kSubRoomProperties);
+}
+
+void HeadlessRoom::onQueryRoomInfo(const core::TransferData& info) {
+    const auto roomId = info.uintValueForKey("RoomId");
+    const auto* name = info.valueForKeyAs<std::string>("Name");
+    if (roomId != 0 && (roomId == m_mainRoomId || roomId == m_subRoomId)) {
+        m_services.out << "room-info " << roomId << " " << (name != nullptr ? *name : "-") << std::endl;
+    }
+}
+
+void HeadlessRoom::onQuerySpeakMode(std::int32_t micMode) {
+    room::Room* room = currentRoom();
+    if (room == nullptr) {
+        return;
+    }
+    if (!m_shown) {
+        m_shown = true;
+        room->setRoomChangeDelegate(this);
+        room->setRoomSessionExDelegate(this);
+        if (isVideoMode(room->getRoomMode())) {
+            room->setVideoDelegate(this);
+        }
+        room->getDelegateProxy().addDelegate(std::shared_ptr<room::RoomEventListener>(shared_from_this()));
+    }
+    m_services.out << "room-shown " << room->getRoomMode() << " " << micMode << std::endl;
+    startAudioAndVideo();
+    if (m_options.say && !m_said) {
+        m_said = true;
+        (void)say(*m_options.say);
+    }
+    for (const auto& line : std::exchange(m_pendingLines, {})) {
+        (void)say(line);
+    }
+}
+
+void HeadlessRoom::startAudioAndVideo() {
+    room::Room* room = currentRoom();
+    if (room == nullptr) {
+        return;
+    }
+    if (!m_services.manager.account().voice_mute_flag()) {
+        room->joinVoiceServer();
+    }
+    if (isVideoMode(room->getRoomMode())) {
+        if (core::IRoomList* list = m_services.manager.roomList()) {
+            (void)list->pullVideoUrlNew(m_mainRoomId, m_subRoomId);
+        }
+    }
+}
+
+bool HeadlessRoom::say(const std::string& text) {
+    room::Room* room = currentRoom();
+    if (!m_shown && !m_left) {
+        // Typed while the room is still being joined: said once it shows.
+        m_pendingLines.push_back(text);
+        return true;
+    }
+    if (room == nullptr || !m_shown) {
+        return false;
+    }
+    return room->say(text) != 0;
+}
+
+void HeadlessRoom::onChatEvent(const room::ChatEvent& event) {
+    if (event.param == nullptr) {
+        return;
+    }
+    if (event.status == room::ChatEvent::kSent) {
+        m_services.out << "chat-own " << chatElements(*event.param) << std::endl;
+    } else {
+        m_services.out << "chat-refused " << event.param->text.value_or("") << std::endl;
+    }
+}
+
+void HeadlessRoom::onChatInRoom(std::uint32_t, const std::vector<room::ChatMessage>& lines) {
+    for (const auto& line : lines) {
+        const std::uint32_t uin = line.speaker ? line.speaker->uin : 0;
+        m_services.out << "chat " << uin << " " << chatElements(line) << std::endl;
+    }
+}
+
+void HeadlessRoom::onSpeakModeChange(std::int32_t micMode) {
+    m_services.out << "speak-mode " << micMode << std::endl;
+}
+
+void HeadlessRoom::onCodecAbilityChange(std::int32_t codecAbility) {
+    m_services.out << "codec-ability " << codecAbility << std::endl;
+}
+
+void HeadlessRoom::onKickOut(std::uint8_t reason, const std::string&) {
+    if (core::IRoomList* list = m_services.manager.roomList()) {
+        list->exitMainRoom();
+    }
+    leaveRoomState("kicked " + std::to_string(reason));
+}
+
+void HeadlessRoom::leaveRoomState(const std::string& reason) {
+    stopVideo();
+    endSpurt();
+    m_services.mainLoop.cancelTimers(this, kSpurtTimer);
+    if (room::Room* room = currentRoom()) {
+        room->setRoomChangeDelegate(nullptr);
+        room->setRoomSessionExDelegate(nullptr);
+        room->setVideoDelegate(nullptr);
+        room->getDelegateProxy().removeDelegate(this);
+    }
+    if (m_shown || reason.rfind("mode", 0) == 0) {
+        m_services.out << "room-left " << reason << std::endl;
+    }
+    m_shown = false;
+    m_left = true;
+    m_pendingLines.clear();
+}
+
+// --- Voice
+
+void HeadlessRoom::watchVoice() {
+    auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager());
+    if (voice != nullptr && voice->delegate() != m_speakers) {
+        voice->setDelegate(m_speakers);
+    }
+    const bool joined = voice != nullptr && voice->joined();
+    if (joined && !m_voiceJoined) {
+        m_voiceJoined = true;
+        onVoiceJoined();
+    } else if (!joined && m_voiceJoined) {
+        m_voiceJoined = false;
+        onVoiceLeft();
+    }
+    m_services.mainLoop.startTimer(kVoiceWatchInterval, [this] { watchVoice(); }, {this, kVoiceTimer});
+}
+
+void HeadlessRoom::onVoiceJoined() {
+    room::Room* room = currentRoom();
+    m_services.out << "voice joined " << (room != nullptr ? room->voice_host().value_or("-") : "-") << ":"
+                   << (room != nullptr ? room->voice_port() : 0) << std::endl;
+    if (!m_services.audio || !m_services.audio->hasTalkFile()) {
+        return;
+    }
+    // As the push-to-talk panel prepares the engine: the talk session opens the microphone's stream,
+    // kept open so that each spurt starts at once.
+    if (auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager())) {
+        voice->enableSpeakMode(true);
+    }
+    if (m_options.spurtSeconds > 0) {
+        if (!m_services.mainLoop.hasTimer(this, kSpurtTimer)) {
+            startSpurt();
+        }
+    } else if (!m_talkedOnce) {
+        m_talkedOnce = true;
+        startSpurt();
+    }
+}
+
+void HeadlessRoom::onVoiceLeft() {
+    m_services.out << "voice left" << std::endl;
+    m_services.mainLoop.cancelTimers(this, kSpurtTimer);
+    endSpurt();
+}
+
+void HeadlessRoom::startSpurt() {
+    auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager());
+    if (voice == nullptr || !m_services.audio) {
+        return;
+    }
+    m_services.audio->startTalking();
+    (void)voice->startSpeak();
+    if (m_options.anchor) {
+        // The anchor's engine stamps its capture with the time its video is stamped with.
+        (void)voice->syncInvoke(m_services.manager.loginHelper().uin(), 0);
+    }
+    m_talking = true;
+    m_services.out << "spurt " << epochMs() << std::endl;
+    const auto length =
+        m_options.spurtSeconds > 0
+            ? platform::Millis{m_options.spurtSeconds * 1000}
+            : platform::Millis{static_cast<std::int64_t>(m_services.audio->talkSeconds() * 1000)};
+    m_services.mainLoop.startTimer(
+        length,
+        [this, length] {
+            endSpurt();
+            if (m_options.spurtSeconds > 0) {
+                m_services.mainLoop.startTimer(length, [this] { startSpurt(); }, {this, kSpurtTimer});
+            }
+        },
+        {this, kSpurtTimer});
+}
+
+void HeadlessRoom::endSpurt() {
+    if (!m_talking) {
+        return;
+    }
+    m_talking = false;
+    if (m_services.audio) {
+        m_services.audio->stopTalking();
+    }
+    if (auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager())) {
+        (void)voice->stopSpeak();
+    }
+}
+
+// --- Video
+
+void HeadlessRoom::onPullVideoUrl(const core::PullVideoUrlResult& result) {
+    room::Room* room = currentRoom();
+    if (room == nullptr || !m_shown) {
+        return;
+    }
+    if (result.cResult != 0) {
+        m_services.out << "video-url-failed " << result.cResult << std::endl;
+        return;
+    }
+    if (room->getRoomMode() == 4) {
+        (void)room->queryGamePresentList();
+    }
+    (void)room->queryVideoStateNew();
+}
+
+void HeadlessRoom::onQueryVideoState(std::int32_t result, const room::AnchorInfo* anchorInfo) {
+    if (result != 0 || anchorInfo == nullptr) {
+        stopVideo();
+        return;
+    }
+    startVideo(static_cast<std::uint32_t>(anchorInfo->uin));
+}
+
+void HeadlessRoom::onVideoStateBroadcast(std::int32_t operation, std::int32_t,
+                                         const room::AnchorInfo* anchorInfo) {
+    if (operation == 0 || anchorInfo == nullptr) {
+        stopVideo();
+        return;
+    }
+    startVideo(static_cast<std::uint32_t>(anchorInfo->uin));
+}
+
+void HeadlessRoom::startVideo(std::uint32_t anchorUin) {
+    room::Room* room = currentRoom();
+    if (room == nullptr) {
+        return;
+    }
+    if (room->sessionInfo().isPending || room->sessionInfo().isPendingVideo) {
+        stopVideo();
+        return;
+    }
+    auto* manager = dynamic_cast<video::VideoManager*>(m_services.manager.videoManager());
+    if (manager != nullptr) {
+        manager->stop();
+    } else {
+        core::InterfaceManager& im = m_services.manager;
+        auto made = std::make_unique<video::VideoManager>(video::VideoManagerEnvironment{
+            m_services.mainLoop,
+            m_services.notifications,
+            m_services.streams,
+            m_services.reachability,
+            [&im] {
+                const auto* current = dynamic_cast<const room::Room*>(im.room());
+                return current != nullptr ? current->getVideoURL() : std::string();
+            },
+            [offsets = m_offsets]() -> video::VoiceSync* { return offsets.get(); },
+            video::channelDelegateOfLocator(im),
+            {},
+            nullptr,
+            nullptr,
+        });
+        manager = made.get();
+        manager->setDelegate(this);
+        im.setVideoManager(std::move(made));
+    }
+    m_anchorUin = anchorUin;
+    m_services.out << "video anchor " << anchorUin << std::endl;
+    manager->start(anchorUin);
+    manager->play();
+    if (!m_services.mainLoop.hasTimer(this, kOffsetTimer)) {
+        m_services.mainLoop.startTimer(kOffsetInterval, [this] { printOffset(); }, {this, kOffsetTimer});
+    }
+}
+
+void HeadlessRoom::stopVideo() {
+    auto* manager = dynamic_cast<video::VideoManager*>(m_services.manager.videoManager());
+    if (manager == nullptr) {
+        return;
+    }
+    manager->stop();
+    manager->setDelegate(nullptr);
+    m_services.manager.setVideoManager(nullptr);
+    m_services.out << "video none" << std::endl;
+}
+
+void HeadlessRoom::onShowNoneAnchor() {}
+
+void HeadlessRoom::onShowVideoFrame(std::shared_ptr<const video::VideoImage> picture) {
+    if (picture == nullptr || m_pictureShown) {
+        return;
+    }
+    m_pictureShown = true;
+    m_services.out << "video picture " << picture->image.width << "x" << picture->image.height << std::endl;
+}
+
+void HeadlessRoom::printOffset() {
+    if (m_offsets->count() > 0) {
+        m_services.out << "av-offset " << static_cast<long long>(m_offsets->mean()) << " "
+                       << m_offsets->count() << std::endl;
+    }
+    m_services.mainLoop.startTimer(kOffsetInterval, [this] { printOffset(); }, {this, kOffsetTimer});
+}
+
+void HeadlessRoom::finish() {
+    m_services.mainLoop.cancelTimers(this);
+    if (m_offsets->count() > 0) {
+        m_services.out << "av-offset " << static_cast<long long>(m_offsets->mean()) << " "
+                       << m_offsets->count() << std::endl;
+    }
+    stopVideo();
+    endSpurt();
+    if (core::IRoomList* list = m_services.manager.roomList()) {
+        list->getDelegateProxy().removeDelegate(this);
+        if (currentRoom() != nullptr) {
+            leaveRoomState("finished");
+            list->exitMainRoom();
+        }
+    }
+    if (auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager())) {
+        voice->setDelegate(nullptr);
+    }
+    m_reconnectFail.reset();
+}
+
+}  // namespace app

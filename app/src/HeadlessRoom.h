@@ -1,0 +1,162 @@
+#pragma once
+// The room screen without a screen: joins a room and then calls the room services in the order the
+// room screen does (join with a 5-s time-out, room state, audio configuration and room properties,
+// voice join; in video rooms the video address, the presenter list in game rooms, the video state
+// and the player), talks, says chat lines, and prints what happens, one line per event:
+//
+//   joining <main> <sub|0>           join-timeout                  join-failed <code> <text>
+//   joined <main> <sub> <mode>       room-shown <mode> <mic-mode>  room-left <reason>
+//   voice joined <host>:<port>       voice left                    spurt <epoch-ms>
+//   speaking <uin>                   speaking-end <uin>
+//   chat <uin> <elements>            chat-own <elements>           chat-refused <text>
+//   video anchor <uin>               video none                    video picture <w>x<h>
+//   av-offset <mean-ms> <samples>    (audio time minus picture time while the anchor speaks)
+//
+// Chat elements are "text <run>", "face <index>" and "image", separated by single spaces.
+// Room-left reasons: ExitRoomWithReconnectFail, kicked <code>, mode <mode> (a mode this client does
+// not show).
+//
+// Main loop only; the voice session's notices about the user himself are posted over to it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HeadlessAudio.h"
+#include "core/RoomDirectory.h"
+#include "platform/Loop.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "room/Chat.h"
+#include "room/RoomDelegates.h"
+#include "room/VoiceManager.h"
+#include "video/VideoManager.h"
+#include "video/VideoViewDelegate.h"
+
+namespace core {
+class InterfaceManager;
+}
+namespace room {
+class Room;
+}
+
+namespace app {
+
+struct HeadlessRoomOptions {
+    // The main room; none joins the first room of the lists.
+    std::optional<std::uint32_t> room;
+    // A sub-room of it to join directly.
+    std::optional<std::uint32_t> subRoom;
+    // A chat line said once the room shows.
+    std::optional<std::string> say;
+    // Talking: 0 talks the file once after the voice join; above 0 talks that many seconds, pauses
+    // as long, and again, while the voice channel is joined.
+    int spurtSeconds = 0;
+    // Speaks as the room's anchor: the engine keeps its capture times in step with video.
+    bool anchor = false;
+};
+
+// The line a chat message prints after its prefix.
+[[nodiscard]] std::string chatElements(const room::ChatMessage& line);
+
+class HeadlessRoom final : public std::enable_shared_from_this<HeadlessRoom>,
+                           public core::JoinDelegate,
+                           public core::RoomListListener,
+                           public room::SpeakModeDelegate,
+                           public room::RoomEventListener,
+                           public room::RoomChangeDelegate,
+                           public room::RoomSessionExDelegate,
+                           public room::VideoDelegate,
+                           public video::VideoViewDelegate {
+public:
+    struct Services {
+        core::InterfaceManager& manager;
+        platform::Loop& mainLoop;
+        platform::NotificationCenter& notifications;
+        const platform::Reachability& reachability;
+        std::ostream& out;
+        // None: voice without talking.
+        std::shared_ptr<HeadlessAudio> audio;
+        // Where the player's stream is fetched.
+        video::StreamSource& streams;
+    };
+
+    HeadlessRoom(Services services, HeadlessRoomOptions options);
+    ~HeadlessRoom() override;
+    HeadlessRoom(const HeadlessRoom&) = delete;
+    HeadlessRoom& operator=(const HeadlessRoom&) = delete;
+
+    // Sends the join; false when the room list refused it.
+    bool start(std::uint32_t mainRoomId);
+    // Says a line in the shown room, or once the room being joined shows; false when the room was
+    // left or refused the line.
+    bool say(const std::string& text);
+    // Leaves the room and stops everything this object started; prints the mean audio-video offset.
+    void finish();
+
+    // core::JoinDelegate
+    void onJoinRoom(int result, const std::optional<std::string>& errInfo) override;
+    // core::RoomListListener
+    void onQueryRoomInfo(const core::TransferData& info) override;
+    void onPullVideoUrl(const core::PullVideoUrlResult& result) override;
+    // room::SpeakModeDelegate
+    void onQuerySpeakMode(std::int32_t micMode) override;
+    // room::RoomEventListener
+    void onChatEvent(const room::ChatEvent& event) override;
+    void onChatInRoom(std::uint32_t roomId, const std::vector<room::ChatMessage>& lines) override;
+    // room::RoomChangeDelegate
+    void onSpeakModeChange(std::int32_t micMode) override;
+    void onCodecAbilityChange(std::int32_t codecAbility) override;
+    // room::RoomSessionExDelegate
+    void onKickOut(std::uint8_t reason, const std::string& message) override;
+    // room::VideoDelegate
+    void onQueryVideoState(std::int32_t result, const room::AnchorInfo* anchorInfo) override;
+    void onVideoStateBroadcast(std::int32_t operation, std::int32_t liveType,
+                               const room::AnchorInfo* anchorInfo) override;
+    // video::VideoViewDelegate
+    void onShowNoneAnchor() override;
+    void onShowLoading() override {}
+    void onShowVideoFrame(std::shared_ptr<const video::VideoImage> picture) override;
+    void onShowVideoLap() override {}
+
+private:
+    class Speakers;
+    class OffsetMeter;
+
+    [[nodiscard]] room::Room* currentRoom();
+    void onJoinTimeOut();
+    void showRoom();
+    void startAudioAndVideo();
+    void leaveRoomState(const std::string& reason);
+    void watchVoice();
+    void onVoiceJoined();
+    void onVoiceLeft();
+    void startSpurt();
+    void endSpurt();
+    void startVideo(std::uint32_t anchorUin);
+    void stopVideo();
+    void printOffset();
+
+    Services m_services;
+    HeadlessRoomOptions m_options;
+    std::uint32_t m_mainRoomId = 0;
+    std::uint32_t m_subRoomId = 0;
+    std::uint32_t m_anchorUin = 0;
+    platform::NotificationCenter::Observation m_reconnectFail;
+    bool m_shown = false;
+    bool m_left = false;
+    std::vector<std::string> m_pendingLines;
+    bool m_said = false;
+    bool m_voiceJoined = false;
+    bool m_talkedOnce = false;
+    bool m_talking = false;
+    bool m_pictureShown = false;
+    std::shared_ptr<Speakers> m_speakers;
+    std::shared_ptr<OffsetMeter> m_offsets;
+};
+
+}  // namespace app

@@ -1,0 +1,150 @@
+// The headless client's own pieces: the chat line form the end-to-end tests read, and the virtual
+// sound of talking clients (the microphone's script and the recording on the process's time line).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "AudioFiles.h"
+#include "HeadlessAudio.h"
+#include "HeadlessRoom.h"
+#include "libinterface/WavFile.h"
+#include "testsupport/TempDir.h"
+
+namespace app::headlesstest {
+namespace {
+
+using std::chrono::milliseconds;
+
+room::ChatMessage lineOf(const std::string& typed) {
+    room::ChatMessage line;
+    line.setContent(room::TesselMessage::messageWithText(typed, false, 0));
+    return line;
+}
+
+TEST(HeadlessChatLine, ElementsPrintInOrderWithFaceIndexes) {
+    struct Row {
+        const char* name;
+        room::ChatMessage line;
+        std::string expected;
+    };
+    room::ChatMessage plain;
+    plain.text = "系统消息";
+    room::ChatMessage picture = lineOf("看");
+    room::TesselMessage withImage = *picture.content();
+    withImage.addElement(room::TesselImage{});
+    picture.setContent(withImage);
+    const std::vector<Row> rows = {
+        {"text, face, text", lineOf("你好[微笑]hi"), "text 你好 face 14 text hi"},
+        {"a face alone", lineOf("[微笑]"), "face 14"},
+        {"an unknown name stays text", lineOf("a[nothing]b"), "text a[nothing]b"},
+        {"a picture", picture, "text 看 image"},
+        {"no rich content: the line's text", plain, "text 系统消息"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(chatElements(row.line), row.expected) << row.name;
+    }
+}
+
+struct TalkFixture {
+    testsupport::TempDir dir;
+    std::string talkPath = (dir.path() / "talk.wav").string();
+    std::string recordPath = (dir.path() / "heard.wav").string();
+
+    // Samples 1..count at 48000 Hz mono.
+    void writeTalk(int count) {
+        std::vector<std::int16_t> samples;
+        for (int i = 1; i <= count; ++i) {
+            samples.push_back(static_cast<std::int16_t>(i));
+        }
+        ASSERT_TRUE(voicelab::SaveWav(talkPath, samples, 1, HeadlessAudio::kRate));
+    }
+    std::shared_ptr<HeadlessAudio> make(std::chrono::seconds limit = std::chrono::seconds(2)) {
+        HeadlessAudio::Options options{talkPath, recordPath, limit};
+        auto made = HeadlessAudio::make(options);
+        EXPECT_TRUE(made.audio) << made.error;
+        return made.audio;
+    }
+};
+
+std::vector<std::int16_t> left(const std::vector<std::int16_t>& stereo) {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = 0; i < stereo.size(); i += 2) {
+        EXPECT_EQ(stereo[i], stereo[i + 1]) << "both channels carry the microphone";
+        out.push_back(stereo[i]);
+    }
+    return out;
+}
+
+TEST(HeadlessAudio, TheMicrophonePlaysTheFileFromItsStartAtEachTalkAndLoopsIt) {
+    TalkFixture fixture;
+    fixture.writeTalk(5);
+    auto audio = fixture.make();
+    ASSERT_TRUE(audio);
+    std::vector<std::int16_t> buffer(2 * 4);
+    std::uint64_t generation = 0;
+    std::size_t position = 0;
+
+    audio->fillMicrophone(buffer.data(), 4, generation, position);
+    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{0, 0, 0, 0})) << "silent before talking";
+    audio->startTalking();
+    audio->fillMicrophone(buffer.data(), 4, generation, position);
+    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{1, 2, 3, 4}));
+    audio->fillMicrophone(buffer.data(), 4, generation, position);
+    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{5, 1, 2, 3})) << "the file loops";
+    audio->stopTalking();
+    audio->fillMicrophone(buffer.data(), 4, generation, position);
+    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{0, 0, 0, 0}));
+    audio->startTalking();
+    audio->fillMicrophone(buffer.data(), 4, generation, position);
+    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{1, 2, 3, 4})) << "a new spurt starts the file again";
+}
+
+TEST(HeadlessAudio, TheRecordingKeepsEachPeriodAtItsTimeAndStopsAtItsLimit) {
+    TalkFixture fixture;
+    fixture.writeTalk(1);
+    auto audio = fixture.make(std::chrono::seconds(1));
+    ASSERT_TRUE(audio);
+    const int frames = HeadlessAudio::kPeriodFrames;
+    const auto start = audio->recordStart();
+    std::vector<std::int16_t> period(2 * static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        period[2 * static_cast<std::size_t>(i)] = 100;
+        period[2 * static_cast<std::size_t>(i) + 1] = 300;
+    }
+    // A period that ended before the recording began is dropped.
+    audio->record(period.data(), frames, start);
+    // The first period (0-10 ms), then one at 100-110 ms after a gap (a voice session that stopped),
+    // then one that runs past the limit of one second.
+    audio->record(period.data(), frames, start + milliseconds(10));
+    audio->record(period.data(), frames, start + milliseconds(110));
+    audio->record(period.data(), frames, start + milliseconds(1005));
+    ASSERT_TRUE(audio->saveRecording());
+
+    const auto heard = ReadWavFile(fixture.recordPath);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->sampleRate, HeadlessAudio::kRate);
+    EXPECT_EQ(heard->channels, 1);
+    ASSERT_EQ(heard->samples.size(), static_cast<std::size_t>(HeadlessAudio::kRate)) << "cut at the limit";
+    const auto at = [&](int ms) { return heard->samples[static_cast<std::size_t>(ms * 48)]; };
+    EXPECT_EQ(at(0), 200) << "the channels' mean";
+    EXPECT_EQ(at(9), 200);
+    EXPECT_EQ(at(10), 0) << "the gap stays silent";
+    EXPECT_EQ(at(99), 0);
+    EXPECT_EQ(at(100), 200);
+    EXPECT_EQ(at(109), 200);
+    EXPECT_EQ(at(110), 0);
+    EXPECT_EQ(at(996), 200) << "the last period's part within the limit";
+}
+
+TEST(HeadlessAudio, AnUnreadableTalkFileIsRefusedNamingIt) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "missing.wav").string();
+    const auto made = HeadlessAudio::make({path, {}, std::chrono::seconds(1)});
+    EXPECT_FALSE(made.audio);
+    EXPECT_NE(made.error.find(path), std::string::npos) << made.error;
+}
+
+}  // namespace
+}  // namespace app::headlesstest
