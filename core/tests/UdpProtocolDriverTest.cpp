@@ -234,7 +234,6 @@ TEST(UdpDriverThread, MovedToAThreadLoopBeforeUseItReportsThere) {
     ASSERT_TRUE(voice.postAndWait([&] { driver.reset(); }));
 }
 
-
 // A delivery loop on another thread reads whether its codec is still the driver's while the
 // driver's own loop lets go of the codec: that check must be safe across the two threads, and the
 // delivery is then dropped.
