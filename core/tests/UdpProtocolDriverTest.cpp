@@ -251,8 +251,11 @@ TEST(UdpDriverThread, ACodecLetGoOfWhileItsDeliveryWaitsOnAnotherThreadGetsNothi
     };
     auto driver = std::make_unique<UdpProtocolDriver>(main, network, &codec);
     ASSERT_TRUE(driver->bindToPort(0));
-    // Holds the delivery thread without ordering it after what the driver's loop does next.
+    // The delivery thread is held, then told to go on, and its end is awaited, all without ordering
+    // its work after what the driver's loop does meanwhile (no lock of the delivery loop is taken
+    // after the letting go).
     std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
     audio.post([&] {
         while (!go.load(std::memory_order_relaxed)) {
             std::this_thread::yield();
@@ -261,10 +264,13 @@ TEST(UdpDriverThread, ACodecLetGoOfWhileItsDeliveryWaitsOnAnotherThreadGetsNothi
     peers::UdpPeer peer;
     ASSERT_TRUE(peer.sendTo(*driver->localPort(), fromHex(kDatagram)));
     ASSERT_TRUE(main.runUntil([&] { return codec.unpacked == 1; }));
+    audio.post([&] { done.store(true, std::memory_order_release); });
 
     driver->setProtocol_delegate(nullptr);
     go.store(true, std::memory_order_relaxed);
-    ASSERT_TRUE(audio.postAndWait([] {}));
+    while (!done.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+    }
     EXPECT_EQ(received, 0);
     driver.reset();
 }
