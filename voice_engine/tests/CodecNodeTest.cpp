@@ -554,6 +554,10 @@ TEST(CodecNodesRoundTrip, AToneSurvivesEncoderAndDecoderNodes) {
         {"Opus at 8 kHz", 8000, 1, true, 4102, 8000, 1, 320},
         {"G.718 at 8 kHz", 8000, 1, false, 4108, 8000, 1, 320},
         {"AAC+ at 48 kHz", 48000, 2, false, 4106, 48000, 2, 8192},
+        // The AAC+ encoder takes stereo only: a mono microphone is heard on both channels.
+        {"AAC+ at 48 kHz from a mono microphone", 48000, 1, false, 4106, 48000, 2, 8192},
+        // The Opus encoder at 16 kHz takes mono only: a stereo microphone is heard as its downmix.
+        {"Opus at 16 kHz from a stereo microphone", 16000, 2, false, 4102, 16000, 1, 640},
     };
     constexpr double kToneHz = 440.0;
     constexpr double kToneDb = -12.0;
@@ -562,7 +566,7 @@ TEST(CodecNodesRoundTrip, AToneSurvivesEncoderAndDecoderNodes) {
         SCOPED_TRACE(row.name);
         CodecRig<AutoEnc> encoder;
         CodecRig<AutoDec> decoder;
-        encoder.settings.format = AudioFormat{.rate = row.rate};
+        encoder.settings.format = AudioFormat{.rate = row.rate, .channels = row.channels};
         if (row.alt8k) {
             ASSERT_EQ(encoder.node.DoCmd(MakeRecord(ENG_EVT_USE_ALT_8K_ENC, "AutoEnc", 0).Get()), 0);
         }

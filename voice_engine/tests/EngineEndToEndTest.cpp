@@ -122,6 +122,46 @@ TEST(EngineEndToEnd, LoopBackPlaysTheMicrophoneWithinTheLatencyBandWithoutDrift)
     EXPECT_GT(playLevel, 0);
 }
 
+// A room's audio configuration may name a channel count that the encoder of its rate does not take
+// (AAC+ at 48000 Hz is stereo, Opus at 16000 Hz mono); the microphone is heard all the same.
+TEST(EngineEndToEnd, LoopBackCarriesTheMicrophoneWhateverTheRoomsChannelCount) {
+    struct Row {
+        const char* name;
+        int rate;
+        int channels;
+        int codec;
+        int playedCodec;
+    };
+    const Row rows[] = {
+        {"mono at 48 kHz naming Opus is sent as AAC+", 48000, 1, 4102, 4106},
+        {"mono at 48 kHz naming AAC+", 48000, 1, 4106, 4106},
+        {"stereo at 16 kHz naming Opus", 16000, 2, 4102, 4102},
+    };
+    const std::vector<std::int16_t> speech = Speech();
+    constexpr int kRunMs = 8000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        const int index = rig.AddEngine(speech);
+        CEngine& engine = rig.Engine(index);
+        ConfigureLikeTheRoomSession(engine, 1234, row.rate, row.channels, row.codec, true);
+        ASSERT_EQ(engine.EnableLoopRender(true), 0);
+        rig.RunMs(kRunMs);
+
+        const std::vector<std::int16_t>& output = rig.Output(index);
+        const std::vector<float> heard = Heard(speech, output.size() / 2);
+        const std::vector<float> played = ToMatchRate(output, 2, voicelab::kStreamFrameRate);
+        for (double start = kWindowMs; start + kWindowMs <= kRunMs; start += kWindowMs) {
+            const Match match = FindLag(heard, played, start, kWindowMs, kMaxLagMs);
+            ASSERT_TRUE(match.found) << "window at " << start << " ms";
+            EXPECT_GT(match.correlation, 0.8) << "window at " << start << " ms";
+        }
+        JitterStat stat{};
+        ASSERT_EQ(engine.GetJitterStat(&stat), 0);
+        EXPECT_EQ(stat.codecId[0], row.playedCodec);
+    }
+}
+
 // Records the channel events of the listener.
 struct ChannelEvents final : IEngineEventSink {
     int HandleEngineEvent(int event, int param1, int param2) override {

@@ -50,6 +50,10 @@ AutoEnc::AutoEnc(const CodecFactories& factories, IClockSource* wallClock)
     if (CDatBuf::Create(m_output) == 0 && CDatBlk::Create(block, kOutputBlockSize) == 0) {
         m_output->SetBlk(block.Get(), 0, 0);
     }
+    CRefPtr<CDatBlk> converted;
+    if (CDatBuf::Create(m_converted) == 0 && CDatBlk::Create(converted, kConvertedBlockSize) == 0) {
+        m_converted->SetBlk(converted.Get(), 0, 0);
+    }
 }
 
 AutoEnc::~AutoEnc() = default;
@@ -74,7 +78,7 @@ int AutoEnc::Process(CDatBuf* buffer) {
     if (encoder == nullptr || !m_output) {
         return -1;
     }
-    encoder->EncodeFrame(buffer);
+    encoder->EncodeFrame(MatchChannels(buffer, encoder->Channels()));
     m_output->SetLen(m_output->GetMaxLen());
     const int length = encoder->GetEncoded(m_output->View().data(), m_output->GetMaxLen());
     if (length <= 0) {
@@ -109,6 +113,52 @@ int AutoEnc::OnEndOfStream(CDatBuf* buffer) {
         next->Process(buffer);
     }
     return 0;
+}
+
+std::int32_t AutoEnc::FrameChannels(const CDatBuf& buffer) const {
+    std::int32_t channels = 0;
+    buffer.GetFormat(nullptr, &channels);
+    if (channels == 0 && GetContext() != nullptr && GetContext()->GetSettings() != nullptr) {
+        channels = GetContext()->GetSettings()->format.load(std::memory_order_relaxed).channels;
+    }
+    return channels;
+}
+
+CDatBuf* AutoEnc::MatchChannels(CDatBuf* buffer, int encoderChannels) {
+    // The encoders are built for fixed channel counts (AAC+ stereo, the others mono) while the
+    // engine may capture either: without this a mono room at 48000 Hz would send nothing at all.
+    const std::int32_t channels = FrameChannels(*buffer);
+    const bool upmix = channels == 1 && encoderChannels == 2;
+    const bool downmix = channels == 2 && encoderChannels == 1;
+    if ((!upmix && !downmix) || !m_converted) {
+        return buffer;
+    }
+    const std::span<const std::uint8_t> in = buffer->View();
+    const std::size_t samples = in.size() / 2;
+    const std::size_t outSamples = upmix ? samples * 2 : samples / 2;
+    if (outSamples * 2 > static_cast<std::size_t>(m_converted->GetMaxLen())) {
+        return buffer;
+    }
+    buffer->CopyPropertiesTo(m_converted.Get());
+    m_converted->SetLen(static_cast<std::int32_t>(outSamples * 2));
+    const std::span<std::uint8_t> out = m_converted->View();
+    for (std::size_t i = 0; i < outSamples; ++i) {
+        std::int16_t sample = 0;
+        if (upmix) {
+            std::memcpy(&sample, &in[i / 2 * 2], 2);
+        } else {
+            std::int16_t left = 0;
+            std::int16_t right = 0;
+            std::memcpy(&left, &in[i * 4], 2);
+            std::memcpy(&right, &in[i * 4 + 2], 2);
+            sample = static_cast<std::int16_t>(left / 2 + right / 2);
+        }
+        std::memcpy(&out[i * 2], &sample, 2);
+    }
+    std::int32_t rate = 0;
+    buffer->GetFormat(&rate, nullptr);
+    m_converted->SetFormat(rate, encoderChannels);
+    return m_converted.Get();
 }
 
 IClockSource& AutoEnc::WallClock() const {

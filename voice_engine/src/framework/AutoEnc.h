@@ -5,7 +5,8 @@
 // ENG_EVT_USE_ALT_8K_ENC, Opus at 8000 Hz; any other rate keeps the encoder in use. An encoder whose
 // codec cannot be built (or rebuilt) is skipped for Opus at the same rate - AAC+ falls back to an Opus
 // encoder at 48000 Hz stereo, G.718 to the 8000-Hz Opus - until a later reset repairs it. Every output
-// buffer carries the stream type of the encoder that made it.
+// buffer carries the stream type of the encoder that made it. A frame whose channel count the encoder
+// does not take (mono at 48000 Hz, stereo at 8000 or 16000 Hz) is doubled or mixed down for it first.
 //
 // Owner: the capture thread; Process and DoCmd run only there.
 #pragma once
@@ -24,6 +25,8 @@ public:
     static constexpr int kOutputBlockSize = 8192;
     // Sequence numbers skipped at the end of a talk spurt.
     static constexpr std::uint16_t kSeqGapAfterEos = 50;
+    // Holds a captured frame brought to the encoder's channel count (20 ms of 48000 Hz stereo fits).
+    static constexpr int kConvertedBlockSize = 8192;
 
     // Real codecs; capture times from the context's wall clock.
     AutoEnc();
@@ -57,6 +60,11 @@ private:
     // The encoder that commands apply to.
     IEncBase* InUse() const { return m_active != nullptr ? m_active : m_current; }
     int OnEndOfStream(CDatBuf* buffer);
+    // The frame's channel count, or the engine's when the frame names none.
+    std::int32_t FrameChannels(const CDatBuf& buffer) const;
+    // The frame itself when its channels suit the encoder; else a mono frame doubled onto both
+    // channels, or a stereo frame mixed down as (left / 2 + right / 2), in the node's own buffer.
+    CDatBuf* MatchChannels(CDatBuf* buffer, int encoderChannels);
     void SetVideoMode(bool on, std::uint32_t videoTimestamp);
 
     // The wall clock that capture times are read from.
@@ -71,6 +79,7 @@ private:
     IEncBase* m_active = nullptr;
     std::uint16_t m_frameCounter = 0;
     CRefPtr<CDatBuf> m_output;
+    CRefPtr<CDatBuf> m_converted;  // a frame converted for the encoder, reused like m_output
     bool m_videoMode = false;
     std::uint32_t m_lastCaptureMs = 0;
     bool m_fec = false;
