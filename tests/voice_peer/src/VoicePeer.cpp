@@ -53,6 +53,23 @@ std::uint32_t get32(const std::vector<std::uint8_t>& in, std::size_t at) {
            static_cast<std::uint32_t>(in[at + 2]) << 8 | in[at + 3];
 }
 
+// A resend answer (51): kind 0 carries the held packet under its speaker; kinds 1 (ask again) and 2
+// (no longer held) name the listener.
+std::vector<std::uint8_t> resendAnswer(std::uint8_t kind, std::uint32_t subRoom, std::uint32_t uin,
+                                       std::uint32_t seq, const std::vector<std::uint8_t>* packet = nullptr) {
+    std::vector<std::uint8_t> out;
+    out.push_back(kind);
+    put32(out, subRoom);
+    put32(out, uin);
+    put32(out, seq);
+    if (packet != nullptr) {
+        out.push_back(0);
+        put16(out, static_cast<std::uint32_t>(packet->size()));
+        out.insert(out.end(), packet->begin(), packet->end());
+    }
+    return out;
+}
+
 std::uint64_t clientKey(const sockaddr_in& from) {
     return static_cast<std::uint64_t>(from.sin_addr.s_addr) << 16 | from.sin_port;
 }
@@ -318,18 +335,10 @@ void VoicePeer::answer(const Frame& frame, Client& client) {
             std::vector<std::uint8_t> reply;
             const auto it = client.history.find(seq);
             if (m_retransmitMode == RetransmitMode::Packet && it != client.history.end()) {
-                reply.push_back(0);
-                put32(reply, client.subRoomId);
-                put32(reply, it->second.first);
-                put32(reply, seq);
-                reply.push_back(0);
-                put16(reply, static_cast<std::uint32_t>(it->second.second.size()));
-                reply.insert(reply.end(), it->second.second.begin(), it->second.second.end());
+                reply = resendAnswer(0, client.subRoomId, it->second.first, seq, &it->second.second);
             } else {
-                reply.push_back(m_retransmitMode == RetransmitMode::AskAgain ? 1 : 2);
-                put32(reply, client.subRoomId);
-                put32(reply, client.uin);
-                put32(reply, seq);
+                reply = resendAnswer(m_retransmitMode == RetransmitMode::AskAgain ? 1 : 2, client.subRoomId,
+                                     client.uin, seq);
             }
             sendTo(client.from, serverFrame(51, reply, false));
             return;
@@ -483,22 +492,13 @@ void VoicePeer::answerInWorld(const Frame& frame, Client& client) {
             std::string summary;
             const auto it = client.history.find(seq);
             if (it != client.history.end()) {
-                answerPayload.push_back(0);
-                put32(answerPayload, client.subRoomId);
-                put32(answerPayload, it->second.first);
-                put32(answerPayload, seq);
-                answerPayload.push_back(0);
-                put16(answerPayload, static_cast<std::uint32_t>(it->second.second.size()));
-                answerPayload.insert(answerPayload.end(), it->second.second.begin(), it->second.second.end());
+                answerPayload = resendAnswer(0, client.subRoomId, it->second.first, seq, &it->second.second);
                 summary = "resend " + std::to_string(seq) + " kind 0";
             } else {
                 // A number not given out yet may still come: ask again. One given out and no longer
                 // held is gone.
                 const std::uint8_t kind = seq > client.relayCounter ? 1 : 2;
-                answerPayload.push_back(kind);
-                put32(answerPayload, client.subRoomId);
-                put32(answerPayload, client.uin);
-                put32(answerPayload, seq);
+                answerPayload = resendAnswer(kind, client.subRoomId, client.uin, seq);
                 summary = "resend " + std::to_string(seq) + " kind " + std::to_string(kind);
             }
             report(frame, "resend request " + std::to_string(seq));
