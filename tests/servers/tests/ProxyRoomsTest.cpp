@@ -519,15 +519,19 @@ TEST(ProxyRooms, RoomAudioDocument) {
     auto suite = rig.start();
     ASSERT_TRUE(suite);
     auto client = rig.client(*suite, 10002);
+    // Version 1001, the sub-room, no document held yet.
+    const auto askFor = [](std::uint32_t subRoom) {
+        Bytes ask;
+        putBig(ask, 1001, 4);
+        putBig(ask, 0, 4);
+        putBig(ask, 0, 8);
+        putBig(ask, subRoom, 4);
+        putBig(ask, 0, 4);
+        ask.push_back(0);
+        return ask;
+    };
     ASSERT_TRUE(client->join(30001, 30002));
-    Bytes ask;
-    putBig(ask, 1001, 4);
-    putBig(ask, 0, 4);
-    putBig(ask, 0, 8);
-    putBig(ask, 30002, 4);
-    putBig(ask, 0, 4);
-    ask.push_back(0);
-    client->send(392, 7, ask);
+    client->send(392, 7, askFor(30002));
     const auto reply = client->next(392, 7);
     ASSERT_TRUE(reply);
     ASSERT_GE(reply->payload.size(), 36u);
@@ -563,14 +567,7 @@ TEST(ProxyRooms, RoomAudioDocument) {
 
     // A room without a document of its own answers a non-zero result.
     ASSERT_TRUE(client->join(30010, 30011));
-    Bytes other;
-    putBig(other, 1001, 4);
-    putBig(other, 0, 4);
-    putBig(other, 0, 8);
-    putBig(other, 30011, 4);
-    putBig(other, 0, 4);
-    other.push_back(0);
-    client->send(392, 7, other);
+    client->send(392, 7, askFor(30011));
     const auto none = client->next(392, 7);
     ASSERT_TRUE(none);
     EXPECT_NE(bigAt(none->payload, 0), 0u);
