@@ -8,32 +8,11 @@
 #include <map>
 #include <thread>
 
-#include "core/AnchorService.h"
+#include "client/ClientServices.h"
 #include "core/InterfaceManager.h"
-#include "core/PloginSdkAdapter.h"
 #include "core/RoomList.h"
-#include "login/RandomSource.h"
-#include "login/client/PloginSdk_v2.h"
-#include "platform/AppLifecycle.h"
-#include "platform/Clock.h"
-#include "platform/DataRoot.h"
-#include "platform/Device.h"
-#include "platform/Http.h"
-#include "platform/Keychain.h"
-#include "platform/NetworkService.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Pasteboard.h"
-#include "platform/Random.h"
-#include "platform/Reachability.h"
+#include "core/RoomWireIds.h"
 #include "platform/ThreadLoop.h"
-#include "platform/UserDefaults.h"
-#include "room/RoomSessionFactory.h"
-#include "stats/DVA.h"
-#include "stats/DVADispatcher.h"
-#include "stats/DVAStore.h"
-#include "stats/JoinEventReport.h"
-#include "stats/RVDva.h"
-#include "stats/StatsContext.h"
 
 namespace app {
 
@@ -119,7 +98,9 @@ public:
         }
         (void)profile->queryCategoryInventory(0);
         (void)profile->queryCategory(0, kRecommendedType, 0);
-        (void)m_roomList.queryUserRoomInfo(0, uin, {kTlvName, kTlvShortId, kTlvLogo, kTlvUserType});
+        (void)m_roomList.queryUserRoomInfo(0, uin,
+                                           {core::room_tlv::kName, core::room_tlv::kShortId,
+                                            core::room_tlv::kLogo, core::room_tlv::kUserType});
     }
 
     void onGetCategoryInventory(const core::CategoryInventory& inventory) override {
@@ -184,10 +165,6 @@ public:
 
 private:
     static constexpr std::uint32_t kRecommendedType = 1;
-    static constexpr std::uint8_t kTlvName = 13;
-    static constexpr std::uint8_t kTlvShortId = 106;
-    static constexpr std::uint8_t kTlvLogo = 114;
-    static constexpr std::uint8_t kTlvUserType = 118;
 
     void finishWhenDone() {
         if (m_inventoryDone && m_recommendedDone && m_ownDone && m_pendingCategories.empty()) {
@@ -242,144 +219,17 @@ private:
 
 }  // namespace
 
-int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, std::ostream& out) {
-    platform::MainLoop mainLoop;
-    const platform::DataRoot root = platform::DataRoot::fromEnvironment();
-    (void)root.create();
-    platform::SecureRandom random;
-    platform::SystemWallClock wallClock;
-    platform::SystemMonotonicClock monotonicClock;
-    platform::NetworkService network;
-    platform::HttpClient http(network.resolver());
-    platform::SystemReachability reachability;
-    platform::NotificationCenter notifications(mainLoop);
-    platform::UserDefaults defaults(root.library() / "Preferences" /
-                                    (std::string(kApplicationId) + ".plist"));
-    platform::Keychain keychain(root.keychain());
-    platform::Pasteboards pasteboards(root.runtime() / "pasteboards");
-    platform::SystemDeviceIdentity device(root, kApplicationId, random);
-    platform::DesktopAppLifecycle lifecycle(mainLoop);
-
-    // Statistics: the library, its store and its sender, each on the loops they want.
-    platform::ThreadLoop statsTasks("stats-task");
-    platform::ThreadLoop statsStore("stats-store");
-    platform::ThreadLoop statsHolder("stats-holder");
-    platform::ThreadLoop statsDispatch("stats-http");
-    stats::StatsContext statsContext(stats::StatsServices{wallClock,
-                                                          reachability,
-                                                          device,
-                                                          defaults,
-                                                          pasteboards,
-                                                          root,
-                                                          random,
-                                                          statsTasks,
-                                                          statsStore,
-                                                          statsHolder,
-                                                          statsDispatch,
-                                                          {"2.1", "2.1.0.7", kApplicationId},
-                                                          [](std::string_view) {}});
-    if (settings.statisticsReportUrl) {
-        statsContext.config().set(&stats::DVASettings::statReportURL, *settings.statisticsReportUrl);
-    }
-    stats::DVADispatcher statsDispatcher(statsContext, http, network.resolver(), network, monotonicClock);
-    stats::DVAStore statsStoreService(statsContext, statsDispatcher);
-    statsContext.setHooks({&statsStoreService, &statsDispatcher, nullptr});
-    stats::DVA dva(statsContext, statsStoreService, statsDispatcher, &notifications);
-
-    // The login library over the same services.
-    login::PloginLibraryServices loginServices;
-    loginServices.environment = [&] {
-        login::PfloginEnvironment env;
-        env.root = root;
-        env.device = &device;
-        env.reachability = &reachability;
-        env.keychain = &keychain;
-        env.pasteboards = &pasteboards;
-        env.random = &login::secureRandomSource();
-        env.clock = &wallClock;
-        env.host = {kApplicationId, "2.1", "2.1.0.7", "Rooms"};
-        env.servers = settings.loginServers;
-        return env;
-    };
-    loginServices.network = &network;
-    loginServices.http = &http;
-    loginServices.notifications = &notifications;
-    loginServices.serverPublicKey = settings.loginPublicKey;
-    loginServices.logUpload = settings.logUpload;
-    if (settings.loginTransferPort != 0) {
-        loginServices.transferPort = settings.loginTransferPort;
-    }
-    auto library = std::make_shared<login::PloginLibrary>(std::move(loginServices));
-
-    // Sound: the clocked virtual device when the client talks a file or records, else the card.
-    std::shared_ptr<HeadlessAudio> audio;
-    if (!options.talkFile.empty() || !options.recordFile.empty()) {
-        HeadlessAudio::Options audioOptions;
-        audioOptions.talkFile = options.talkFile;
-        audioOptions.recordFile = options.recordFile;
-        audioOptions.recordLimit = std::chrono::seconds(options.seconds + 30);
-        auto made = HeadlessAudio::make(audioOptions);
-        if (!made.audio) {
-            out << "audio-failed " << made.error << std::endl;
-            return 2;
-        }
-        audio = std::move(made.audio);
-        out << "record-start " << audio->recordStartEpochMs() << std::endl;
-    }
-    room::RoomSessionFactory factory;
-    room::VoiceSessionSettings voiceSettings;
-    if (audio) {
-        voiceSettings.engines = audio->engines();
-    }
-    voiceSettings.log = [](const std::string& line) { std::cerr << "voice: " << line << std::endl; };
-    factory.setVoiceSettings(std::move(voiceSettings));
-    video::HttpStreamSource streams(http);
-    std::unique_ptr<stats::JoinEventReport> joinEvents;
-    core::InterfaceManager* managerForUin = nullptr;
-    const auto currentUin = [&managerForUin]() -> std::uint32_t {
-        return managerForUin != nullptr ? managerForUin->loginHelper().uin() : 0;
-    };
-    if (!settings.joinEvents.host.empty()) {
-        joinEvents =
-            std::make_unique<stats::JoinEventReport>(mainLoop, network, currentUin, settings.joinEvents);
-    }
-    core::CoreEnvironment environment{
-        mainLoop,
-        network,
-        defaults,
-        notifications,
-        reachability,
-        random,
-        lifecycle,
-        root.documents(),
-        statsContext,
-        factory,
-        [&library](const std::string& hostVersion) {
-            return core::makePloginSdk(login::PloginSdk_v2::create(library, hostVersion));
-        },
-        [&dva, &statsContext](stats::RVDvaHooks hooks) -> std::unique_ptr<stats::IDva> {
-            return std::make_unique<stats::RVDva>(dva, statsContext, std::move(hooks));
-        },
-        [&joinEvents] {
-            if (joinEvents) {
-                joinEvents->reportToServer();
-            }
-        },
-        nullptr,
-        nullptr,
-        settings.chain};
-    auto manager = std::make_unique<core::InterfaceManager>(std::move(environment));
-    core::InterfaceManager::setInstance(manager.get());
-    managerForUin = manager.get();
-    factory.setInterfaceManager(manager.get());
+int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
+                const HeadlessOptions& options, std::shared_ptr<HeadlessAudio> audio, std::ostream& out) {
+    core::InterfaceManager& manager = services.manager();
     g_stopRequested.store(false);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     watchStopRequest(mainLoop);
 
     HeadlessLoginScreen screen(out, mainLoop, options);
-    manager->account().setChannelDelegate(&screen);
-    const int accepted = manager->loginHelper().login(options.account, options.password, &screen);
+    manager.account().setChannelDelegate(&screen);
+    const int accepted = manager.loginHelper().login(options.account, options.password, &screen);
     int code = 3;
     if (accepted != 0) {
         out << "login-result " << accepted << " -" << std::endl;
@@ -391,10 +241,10 @@ int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, 
         if (screen.result() == 0) {
             code = 0;
             std::optional<std::uint32_t> firstRoom;
-            if (core::IRoomList* roomList = manager->roomList()) {
+            if (core::IRoomList* roomList = manager.roomList()) {
                 auto lists = std::make_shared<HeadlessLists>(out, mainLoop, *roomList);
                 roomList->getDelegateProxy().addDelegate(lists);
-                lists->start(manager->loginHelper().uin());
+                lists->start(manager.loginHelper().uin());
                 const auto listsWait = mainLoop.startTimer(kListsWait, [&mainLoop] { mainLoop.quit(0); });
                 mainLoop.run();
                 mainLoop.cancelTimer(listsWait);
@@ -406,8 +256,8 @@ int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, 
                 const auto roomId = options.room.room ? options.room.room : firstRoom;
                 if (!options.noJoin && roomId) {
                     inRoom = std::make_shared<HeadlessRoom>(
-                        HeadlessRoom::Services{*manager, mainLoop, notifications, reachability, out, audio,
-                                               streams},
+                        HeadlessRoom::Services{manager, services.roomSession(), mainLoop,
+                                               services.notifications(), out, audio},
                         options.room);
                     if (!inRoom->start(*roomId)) {
                         out << "join-failed -1 -" << std::endl;
@@ -439,11 +289,35 @@ int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, 
         }
     }
     out << "session-end" << std::endl;
-    manager->account().setChannelDelegate(nullptr);
-    core::InterfaceManager::setInstance(nullptr);
-    manager.reset();
-    joinEvents.reset();
+    manager.account().setChannelDelegate(nullptr);
     return code;
+}
+
+int runHeadlessClient(const client::ClientSettings& settings, const HeadlessOptions& options,
+                      std::ostream& out) {
+    platform::MainLoop mainLoop;
+    // Sound: the clocked virtual device when the client talks a file or records, else the card.
+    std::shared_ptr<HeadlessAudio> audio;
+    if (!options.talkFile.empty() || !options.recordFile.empty()) {
+        HeadlessAudio::Options audioOptions;
+        audioOptions.talkFile = options.talkFile;
+        audioOptions.recordFile = options.recordFile;
+        audioOptions.recordLimit = std::chrono::seconds(options.seconds + 30);
+        auto made = HeadlessAudio::make(audioOptions);
+        if (!made.audio) {
+            out << "audio-failed " << made.error << std::endl;
+            return 2;
+        }
+        audio = std::move(made.audio);
+        out << "record-start " << audio->recordStartEpochMs() << std::endl;
+    }
+    client::ClientServicesOptions serviceOptions;
+    if (audio) {
+        serviceOptions.engines = audio->engines();
+    }
+    serviceOptions.voiceLog = [](const std::string& line) { std::cerr << "voice: " << line << std::endl; };
+    client::ClientServices services(mainLoop, settings, std::move(serviceOptions));
+    return runHeadless(services, mainLoop, options, std::move(audio), out);
 }
 
 }  // namespace app

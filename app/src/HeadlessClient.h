@@ -2,12 +2,16 @@
 // The client without screens: the platform services, the login library, the statistics library and
 // the core, wired as the application wires them, driven from the command line.
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "ClientSettings.h"
+#include "HeadlessAudio.h"
 #include "HeadlessRoom.h"
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "platform/ThreadLoop.h"
 
 namespace app {
 
@@ -34,7 +38,14 @@ struct HeadlessOptions {
 //   record-start <epoch-ms>        recorded <file>
 // the hall's lists (category, recommended, own-room lines and their ends, lists-done), and in a
 // room the lines of HeadlessRoom.h.
-// Answers 0 after a successful login, 1 after a refused one, 3 when no result came.
-int runHeadless(const ClientSettings& settings, const HeadlessOptions& options, std::ostream& out);
+// Answers 0 after a successful login, 1 after a refused one, 3 when no result came. The services run
+// on mainLoop; audio, when given, is the device the services' engines play on.
+int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
+                const HeadlessOptions& options, std::shared_ptr<HeadlessAudio> audio, std::ostream& out);
+
+// The whole headless client: the main loop, the sound device the options ask for, the client's
+// services from the settings, and the session above; 2 when the sound device cannot be made.
+int runHeadlessClient(const client::ClientSettings& settings, const HeadlessOptions& options,
+                      std::ostream& out);
 
 }  // namespace app

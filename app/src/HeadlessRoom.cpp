@@ -6,6 +6,7 @@
 
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
+#include "core/RoomWireIds.h"
 #include "room/Room.h"
 
 namespace app {
@@ -13,22 +14,13 @@ namespace app {
 namespace {
 
 constexpr platform::Millis kJoinTimeOut{5000};
-constexpr platform::Millis kVoiceWatchInterval{100};
 constexpr platform::Millis kOffsetInterval{5000};
 constexpr const char* kJoinTimer = "join";
-constexpr const char* kVoiceTimer = "voice";
 constexpr const char* kSpurtTimer = "spurt";
 constexpr const char* kOffsetTimer = "offset";
 
 // The audio-configuration query of a room that has none yet.
 constexpr std::uint32_t kAudioConfigVersion = 1001;
-// The main room's properties: short number, name, logo, default sub-room.
-const std::vector<std::uint8_t> kMainRoomProperties{106, 13, 114, 112};
-const std::vector<std::uint8_t> kSubRoomProperties{10, 109, 60, 13, 36, 108, 37, 38, 43, 32, 33, 34, 143};
-
-bool isVideoMode(int mode) {
-    return mode == 1 || mode == 4 || mode == 8;
-}
 
 std::int64_t epochMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -67,14 +59,10 @@ std::string chatElements(const room::ChatMessage& line) {
 // the sums and the speaking flag are atomics shared with the main loop.
 class HeadlessRoom::OffsetMeter final : public core::IVoiceSync {
 public:
-    explicit OffsetMeter(std::function<core::IVoiceSync*()> voice) : m_voice(std::move(voice)) {}
+    explicit OffsetMeter(std::shared_ptr<core::IVoiceSync> voice) : m_voice(std::move(voice)) {}
 
     std::uint32_t syncInvoke(std::uint32_t uin, std::uint32_t videoTimestamp) override {
-        core::IVoiceSync* voice = m_voice();
-        if (voice == nullptr) {
-            return 0;
-        }
-        const std::uint32_t audio = voice->syncInvoke(uin, videoTimestamp);
+        const std::uint32_t audio = m_voice->syncInvoke(uin, videoTimestamp);
         if (audio != 0 && videoTimestamp != 0 && m_anchorSpeaking.load(std::memory_order_relaxed)) {
             m_sum.fetch_add(static_cast<std::int32_t>(audio - videoTimestamp), std::memory_order_relaxed);
             m_count.fetch_add(1, std::memory_order_relaxed);
@@ -82,14 +70,10 @@ public:
         return audio;
     }
     void notifyAudioPlay(std::uint32_t uin, std::uint32_t videoTimestamp) override {
-        if (core::IVoiceSync* voice = m_voice()) {
-            voice->notifyAudioPlay(uin, videoTimestamp);
-        }
+        m_voice->notifyAudioPlay(uin, videoTimestamp);
     }
     void setClearAudioData(std::uint32_t uin, std::int32_t milliseconds) override {
-        if (core::IVoiceSync* voice = m_voice()) {
-            voice->setClearAudioData(uin, milliseconds);
-        }
+        m_voice->setClearAudioData(uin, milliseconds);
     }
 
     void setAnchorSpeaking(bool speaking) { m_anchorSpeaking.store(speaking, std::memory_order_relaxed); }
@@ -101,7 +85,8 @@ public:
     }
 
 private:
-    std::function<core::IVoiceSync*()> m_voice;
+    // Thread-safe: it follows the room's current voice session.
+    const std::shared_ptr<core::IVoiceSync> m_voice;
     std::atomic<std::int64_t> m_sum{0};
     std::atomic<std::int64_t> m_count{0};
     std::atomic<bool> m_anchorSpeaking{false};
@@ -144,7 +129,7 @@ private:
 
 HeadlessRoom::HeadlessRoom(Services services, HeadlessRoomOptions options)
     : m_services(std::move(services)), m_options(std::move(options)) {
-    m_offsets = std::make_shared<OffsetMeter>(video::voiceSyncOfLocator(m_services.manager));
+    m_offsets = std::make_shared<OffsetMeter>(m_services.session.voiceSync());
 }
 
 HeadlessRoom::~HeadlessRoom() {
@@ -152,7 +137,7 @@ HeadlessRoom::~HeadlessRoom() {
 }
 
 room::Room* HeadlessRoom::currentRoom() {
-    return dynamic_cast<room::Room*>(m_services.manager.room());
+    return m_services.session.room();
 }
 
 bool HeadlessRoom::start(std::uint32_t mainRoomId) {
@@ -168,6 +153,8 @@ bool HeadlessRoom::start(std::uint32_t mainRoomId) {
             }
         });
     list->getDelegateProxy().addDelegate(std::shared_ptr<core::RoomListListener>(shared_from_this()));
+    m_services.session.addListener(std::shared_ptr<client::RoomSessionListener>(shared_from_this()));
+    m_services.session.setVoiceDelegate(m_speakers);
     m_mainRoomId = mainRoomId;
     m_subRoomId = m_options.subRoom.value_or(0);
     m_services.out << "joining " << m_mainRoomId << " " << m_subRoomId << std::endl;
@@ -176,7 +163,6 @@ bool HeadlessRoom::start(std::uint32_t mainRoomId) {
     const bool sent = m_options.subRoom ? list->joinDstRoom(m_mainRoomId, *m_options.subRoom, delegate)
                                         : list->joinMainRoom(m_mainRoomId, delegate);
     m_services.mainLoop.startTimer(kJoinTimeOut, [this] { onJoinTimeOut(); }, {this, kJoinTimer});
-    m_services.mainLoop.startTimer(kVoiceWatchInterval, [this] { watchVoice(); }, {this, kVoiceTimer});
     return sent;
 }
 
@@ -208,7 +194,7 @@ void HeadlessRoom::onJoinRoom(int result, const std::optional<std::string>& errI
     m_subRoomId = room->getSubRoomId();
     const int mode = room->getRoomMode();
     m_services.out << "joined " << m_mainRoomId << " " << m_subRoomId << " " << mode << std::endl;
-    if (mode != 8 && (mode < 0 || mode >= 4)) {
+    if (!core::room_mode::isShown(mode)) {
         // A mode the client has no panel for: leave at once.
         if (core::IRoomList* list = m_services.manager.roomList()) {
             list->exitMainRoom();
@@ -226,8 +212,8 @@ void HeadlessRoom::onJoinRoom(int result, const std::optional<std::string>& errI
             (void)profile->queryRoomAudioConfig(kAudioConfigVersion, m_subRoomId, 0);
         }
     }
-    (void)list->queryRoomInfo(m_mainRoomId, kMainRoomProperties);
-    (void)list->queryRoomInfo(m_subRoomId, kSubRoomProperties);
+    (void)list->queryRoomInfo(m_mainRoomId, core::room_tlv::kMainRoomQuery);
+    (void)list->queryRoomInfo(m_subRoomId, core::room_tlv::kSubRoomQuery);
 }
 
 void HeadlessRoom::onQueryRoomInfo(const core::TransferData& info) {
@@ -247,7 +233,7 @@ void HeadlessRoom::onQuerySpeakMode(std::int32_t micMode) {
         m_shown = true;
         room->setRoomChangeDelegate(this);
         room->setRoomSessionExDelegate(this);
-        if (isVideoMode(room->getRoomMode())) {
+        if (core::room_mode::isVideoRoom(room->getRoomMode())) {
             room->setVideoDelegate(this);
         }
         room->getDelegateProxy().addDelegate(std::shared_ptr<room::RoomEventListener>(shared_from_this()));
@@ -271,7 +257,7 @@ void HeadlessRoom::startAudioAndVideo() {
     if (!m_services.manager.account().voice_mute_flag()) {
         room->joinVoiceServer();
     }
-    if (isVideoMode(room->getRoomMode())) {
+    if (core::room_mode::isVideoRoom(room->getRoomMode())) {
         if (core::IRoomList* list = m_services.manager.roomList()) {
             (void)list->pullVideoUrlNew(m_mainRoomId, m_subRoomId);
         }
@@ -344,22 +330,6 @@ void HeadlessRoom::leaveRoomState(const std::string& reason) {
 
 // --- Voice
 
-void HeadlessRoom::watchVoice() {
-    auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager());
-    if (voice != nullptr && voice->delegate() != m_speakers) {
-        voice->setDelegate(m_speakers);
-    }
-    const bool joined = voice != nullptr && voice->joined();
-    if (joined && !m_voiceJoined) {
-        m_voiceJoined = true;
-        onVoiceJoined();
-    } else if (!joined && m_voiceJoined) {
-        m_voiceJoined = false;
-        onVoiceLeft();
-    }
-    m_services.mainLoop.startTimer(kVoiceWatchInterval, [this] { watchVoice(); }, {this, kVoiceTimer});
-}
-
 void HeadlessRoom::onVoiceJoined() {
     room::Room* room = currentRoom();
     m_services.out << "voice joined " << (room != nullptr ? room->voice_host().value_or("-") : "-") << ":"
@@ -369,7 +339,7 @@ void HeadlessRoom::onVoiceJoined() {
     }
     // As the push-to-talk panel prepares the engine: the talk session opens the microphone's stream,
     // kept open so that each spurt starts at once.
-    if (auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager())) {
+    if (room::VoiceManager* voice = m_services.session.voice()) {
         voice->enableSpeakMode(true);
     }
     if (m_options.spurtSeconds > 0) {
@@ -389,7 +359,7 @@ void HeadlessRoom::onVoiceLeft() {
 }
 
 void HeadlessRoom::startSpurt() {
-    auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager());
+    room::VoiceManager* voice = m_services.session.voice();
     if (voice == nullptr || !m_services.audio) {
         return;
     }
@@ -424,7 +394,7 @@ void HeadlessRoom::endSpurt() {
     if (m_services.audio) {
         m_services.audio->stopTalking();
     }
-    if (auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager())) {
+    if (room::VoiceManager* voice = m_services.session.voice()) {
         (void)voice->stopSpeak();
     }
 }
@@ -472,48 +442,18 @@ void HeadlessRoom::startVideo(std::uint32_t anchorUin) {
         stopVideo();
         return;
     }
-    auto* manager = dynamic_cast<video::VideoManager*>(m_services.manager.videoManager());
-    if (manager != nullptr) {
-        manager->stop();
-    } else {
-        core::InterfaceManager& im = m_services.manager;
-        auto made = std::make_unique<video::VideoManager>(video::VideoManagerEnvironment{
-            m_services.mainLoop,
-            m_services.notifications,
-            m_services.streams,
-            m_services.reachability,
-            [&im] {
-                const auto* current = dynamic_cast<const room::Room*>(im.room());
-                return current != nullptr ? current->getVideoURL() : std::string();
-            },
-            [offsets = m_offsets]() -> video::VoiceSync* { return offsets.get(); },
-            video::channelDelegateOfLocator(im),
-            {},
-            nullptr,
-            nullptr,
-        });
-        manager = made.get();
-        manager->setDelegate(this);
-        im.setVideoManager(std::move(made));
-    }
     m_anchorUin = anchorUin;
     m_services.out << "video anchor " << anchorUin << std::endl;
-    manager->start(anchorUin);
-    manager->play();
+    (void)m_services.session.startVideo(anchorUin, this, m_offsets);
     if (!m_services.mainLoop.hasTimer(this, kOffsetTimer)) {
         m_services.mainLoop.startTimer(kOffsetInterval, [this] { printOffset(); }, {this, kOffsetTimer});
     }
 }
 
 void HeadlessRoom::stopVideo() {
-    auto* manager = dynamic_cast<video::VideoManager*>(m_services.manager.videoManager());
-    if (manager == nullptr) {
-        return;
+    if (m_services.session.stopVideo()) {
+        m_services.out << "video none" << std::endl;
     }
-    manager->stop();
-    manager->setDelegate(nullptr);
-    m_services.manager.setVideoManager(nullptr);
-    m_services.out << "video none" << std::endl;
 }
 
 void HeadlessRoom::onShowNoneAnchor() {}
@@ -549,9 +489,8 @@ void HeadlessRoom::finish() {
             list->exitMainRoom();
         }
     }
-    if (auto* voice = dynamic_cast<room::VoiceManager*>(m_services.manager.voiceManager())) {
-        voice->setDelegate(nullptr);
-    }
+    m_services.session.setVoiceDelegate(nullptr);
+    m_services.session.removeListener(this);
     m_reconnectFail.reset();
 }
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "HeadlessAudio.h"
+#include "client/RoomSession.h"
 #include "core/RoomDirectory.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Reachability.h"
 #include "room/Chat.h"
 #include "room/RoomDelegates.h"
 #include "room/VoiceManager.h"
@@ -71,18 +71,18 @@ class HeadlessRoom final : public std::enable_shared_from_this<HeadlessRoom>,
                            public room::RoomChangeDelegate,
                            public room::RoomSessionExDelegate,
                            public room::VideoDelegate,
-                           public video::VideoViewDelegate {
+                           public video::VideoViewDelegate,
+                           public client::RoomSessionListener {
 public:
     struct Services {
         core::InterfaceManager& manager;
+        // The owner of the room's objects, which tells when the voice comes and goes.
+        client::RoomSession& session;
         platform::Loop& mainLoop;
         platform::NotificationCenter& notifications;
-        const platform::Reachability& reachability;
         std::ostream& out;
         // None: voice without talking.
         std::shared_ptr<HeadlessAudio> audio;
-        // Where the player's stream is fetched.
-        video::StreamSource& streams;
     };
 
     HeadlessRoom(Services services, HeadlessRoomOptions options);
@@ -122,6 +122,9 @@ public:
     void onShowLoading() override {}
     void onShowVideoFrame(std::shared_ptr<const video::VideoImage> picture) override;
     void onShowVideoLap() override {}
+    // client::RoomSessionListener
+    void onVoiceJoined() override;
+    void onVoiceLeft() override;
 
 private:
     class Speakers;
@@ -132,9 +135,6 @@ private:
     void showRoom();
     void startAudioAndVideo();
     void leaveRoomState(const std::string& reason);
-    void watchVoice();
-    void onVoiceJoined();
-    void onVoiceLeft();
     void startSpurt();
     void endSpurt();
     void startVideo(std::uint32_t anchorUin);
@@ -151,7 +151,6 @@ private:
     bool m_left = false;
     std::vector<std::string> m_pendingLines;
     bool m_said = false;
-    bool m_voiceJoined = false;
     bool m_talkedOnce = false;
     bool m_talking = false;
     bool m_pictureShown = false;

@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
-#include "ClientSettings.h"
 #include "HeadlessClient.h"
+#include "client/ClientSettings.h"
 
 namespace {
 
@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
     if (options.room.subRoom && !options.room.room) {
         return usage("--sub-room needs --room");
     }
-    app::ClientSettings settings;
+    client::ClientSettings settings;
     if (!settingsFile.empty()) {
-        auto read = app::readClientSettings(settingsFile);
+        auto read = client::readClientSettings(settingsFile);
         if (!read.settings) {
             std::cerr << "voicerooms: " << read.error << "\n";
             return 2;
@@ -135,5 +135,5 @@ int main(int argc, char** argv) {
         settings = std::move(*read.settings);
     }
     std::signal(SIGPIPE, SIG_IGN);
-    return app::runHeadless(settings, options, std::cout);
+    return app::runHeadlessClient(settings, options, std::cout);
 }

@@ -1,4 +1,5 @@
 #include "core/Account.h"
+#include "core/RoomWireIds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +21,6 @@ constexpr const char* kReconnectAttemptTimer = "reconnectAttempt";
 constexpr std::chrono::milliseconds kReconnectPauseFirst{250};
 constexpr std::chrono::milliseconds kReconnectPauseMax{2000};
 constexpr std::chrono::milliseconds kCloseProxyDelay{500};
-
-bool isVideoRoom(int mode) {
-    return mode == 1 || mode == 4 || mode == 8;
-}
 
 }  // namespace
 
@@ -171,9 +168,8 @@ void Account::onJoinRoomSuccess(std::uint32_t mainRoomId, std::uint32_t subRoomI
         return;
     }
     m_sessionstate = kSessionInRoom;
-    m_manager.setRoom(m_manager.environment().factory.makeRoom(mainRoomId, subRoomId));
-    if (m_manager.room() != nullptr) {
-        m_manager.room()->attach();
+    if (IRoom* room = m_manager.roomSessions().openRoom(mainRoomId, subRoomId)) {
+        room->attach();
     }
 }
 
@@ -184,7 +180,7 @@ void Account::onExitRoom() {
         m_manager.dva().notifyRoomTypeEnd(room->micMode());
         room->unattch();
     }
-    m_manager.setRoom(nullptr);
+    m_manager.roomSessions().closeRoom();
     m_sessionstate = kSessionLoggedIn;
 }
 
@@ -361,7 +357,7 @@ void Account::onChannelRestore() {
                         break;
                 }
             }
-            if (isVideoRoom(room->mode()) && !room->isPendingVideo()) {
+            if (room_mode::isVideoRoom(room->mode()) && !room->isPendingVideo()) {
                 switch (room->checkVideoNeedReconnect()) {
                     case 2:
                         askSupportWWAN(kChannelTypeVideo);

@@ -13,9 +13,34 @@ constexpr std::chrono::milliseconds kKeepAlivePollInterval{500};
 // Below this much background time the wait lets the task go.
 constexpr double kKeepAliveMinimumSeconds = 10.0;
 
+// The owner of a locator without a client around it (the core's own tests and tools): the factory's
+// objects, put on the locator and taken off, with nobody to tell.
+class PlainRoomSessions final : public RoomSessionOwner {
+public:
+    explicit PlainRoomSessions(InterfaceManager& manager) : m_manager(manager) {}
+
+    IRoom* openRoom(std::uint32_t mainRoomId, std::uint32_t subRoomId) override {
+        m_manager.setRoom(m_manager.environment().factory.makeRoom(mainRoomId, subRoomId));
+        return m_manager.room();
+    }
+    void closeRoom() override { m_manager.setRoom(nullptr); }
+    IVoiceManager* openVoice(std::uint32_t subRoomId, std::uint32_t uin) override {
+        if (m_manager.voiceManager() == nullptr) {
+            m_manager.setVoiceManager(m_manager.environment().factory.makeVoiceManager(subRoomId, uin));
+        }
+        return m_manager.voiceManager();
+    }
+    void closeVoice() override { m_manager.setVoiceManager(nullptr); }
+    void closeVideo() override { m_manager.setVideoManager(nullptr); }
+
+private:
+    InterfaceManager& m_manager;
+};
+
 }  // namespace
 
-InterfaceManager::InterfaceManager(CoreEnvironment environment) : m_env(std::move(environment)) {
+InterfaceManager::InterfaceManager(CoreEnvironment environment)
+    : m_env(std::move(environment)), m_plainRoomSessions(std::make_unique<PlainRoomSessions>(*this)) {
     m_keepAliveLoop = m_env.keepAliveLoop;
     if (m_keepAliveLoop == nullptr) {
         m_ownKeepAliveLoop = std::make_unique<platform::ThreadLoop>("keepalive");

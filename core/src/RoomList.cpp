@@ -216,10 +216,8 @@ void RoomList::onJoinProxy(const Message& message) {
 }
 
 void RoomList::prepareVoiceManager(std::uint32_t subRoomId) {
-    if (m_manager.voiceManager() == nullptr) {
-        const std::uint32_t uin = m_proxyServer != nullptr ? m_proxyServer->getUin() : 0;
-        m_manager.setVoiceManager(m_manager.environment().factory.makeVoiceManager(subRoomId, uin));
-    }
+    const std::uint32_t uin = m_proxyServer != nullptr ? m_proxyServer->getUin() : 0;
+    (void)m_manager.roomSessions().openVoice(subRoomId, uin);
     if (IRoom* room = m_manager.getRoomInterface()) {
         room->startPing();
     }
@@ -243,12 +241,12 @@ bool RoomList::enterRoomResult(int result, const std::string& cause, int mode) {
 
 void RoomList::closeVoiceServer() {
     m_manager.exitVoiceServer();
-    m_manager.setVoiceManager(nullptr);
+    m_manager.roomSessions().closeVoice();
 }
 
 void RoomList::closeVideoServer() {
     m_manager.exitVideoServer(0);
-    m_manager.setVideoManager(nullptr);
+    m_manager.roomSessions().closeVideo();
 }
 
 void RoomList::exitMainRoom() {

@@ -6,6 +6,7 @@
 #include "PayloadCursor.h"
 #include "core/RVXBuffer.h"
 #include "core/RoomList.h"
+#include "core/RoomWireIds.h"
 #include "core/Utilities.h"
 
 namespace core {
@@ -25,23 +26,23 @@ struct PropertyKey {
     const char* key;
 };
 constexpr PropertyKey kRoomProperties[] = {
-    {10, "Flag"},
-    {13, "Name"},
-    {30, "SpeakMode"},
-    {32, "Tourist_cBan"},
-    {33, "Tourist_cTextBan"},
-    {34, "Tourist_cVoiceBan"},
-    {36, "TextBan"},
-    {37, "TextFrequency"},
-    {38, "VoiceBan"},
-    {43, "SpeakDelayTime"},
-    {60, "Interval"},
-    {106, "ShortId"},
-    {108, "TextLenLimit"},
-    {109, "CodecAbility"},
-    {112, "DefaultId"},
-    {114, "Logo"},
-    {143, "Tourist_cTicketBan"},
+    {room_tlv::kFlag, "Flag"},
+    {room_tlv::kName, "Name"},
+    {room_tlv::kSpeakMode, "SpeakMode"},
+    {room_tlv::kTouristBan, "Tourist_cBan"},
+    {room_tlv::kTouristTextBan, "Tourist_cTextBan"},
+    {room_tlv::kTouristVoiceBan, "Tourist_cVoiceBan"},
+    {room_tlv::kTextBan, "TextBan"},
+    {room_tlv::kTextFrequency, "TextFrequency"},
+    {room_tlv::kVoiceBan, "VoiceBan"},
+    {room_tlv::kSpeakDelayTime, "SpeakDelayTime"},
+    {room_tlv::kInterval, "Interval"},
+    {room_tlv::kShortId, "ShortId"},
+    {room_tlv::kTextLenLimit, "TextLenLimit"},
+    {room_tlv::kCodecAbility, "CodecAbility"},
+    {room_tlv::kDefaultId, "DefaultId"},
+    {room_tlv::kLogo, "Logo"},
+    {room_tlv::kTouristTicketBan, "Tourist_cTicketBan"},
 };
 
 // The first four value bytes as a big-endian number (fewer when the value is shorter); 0 for none.
@@ -61,8 +62,8 @@ bool RoomList::queryRooms(std::uint32_t pageStart, std::uint8_t listType) {
     Bytes body;
     putU32(body, pageStart);
     putU8(body, listType);
-    putU8(body, 7);
-    for (const std::uint8_t id : {11, 13, 18, 106, 114, 152, 153}) {
+    putU8(body, static_cast<std::uint8_t>(room_tlv::kRoomListEntry.size()));
+    for (const std::uint8_t id : room_tlv::kRoomListEntry) {
         putU8(body, id);
     }
     putU8(body, 0);
@@ -215,19 +216,19 @@ RoomInfo roomFromListTlvs(const std::vector<TLV>& tlvs) {
     RoomInfo room;
     for (const auto& tlv : tlvs) {
         switch (tlv.typeId()) {
-            case 11:
+            case room_tlv::kRoomId:
                 room.roomId = valueNumber(tlv);
                 break;
-            case 18:
+            case room_tlv::kRoomNum:
                 room.roomNum = valueNumber(tlv);
                 break;
-            case 114:
+            case room_tlv::kLogo:
                 room.roomLogo = valueNumber(tlv);
                 break;
-            case 13:
+            case room_tlv::kName:
                 room.name = tlv.length() > 0 ? payload::utf8(tlv.typeValue()) : std::string();
                 break;
-            case 106:
+            case room_tlv::kShortId:
                 room.shortId = tlv.length() > 0 ? payload::utf8(tlv.typeValue()) : std::string();
                 break;
             default:
@@ -403,19 +404,19 @@ std::optional<std::pair<std::uint32_t, std::vector<RoomInfo>>> parseBelongRoomsR
         for (std::uint8_t j = 0; j < tlvs; ++j) {
             const TLV tlv = buffer->getTLV();
             switch (tlv.typeId()) {
-                case 13:
+                case room_tlv::kName:
                     room.name = payload::utf8(tlv.typeValue());
                     break;
-                case 81:
+                case room_tlv::kScore:
                     room.score = valueNumber(tlv);
                     break;
-                case 106:
+                case room_tlv::kShortId:
                     room.shortId = payload::utf8(tlv.typeValue());
                     break;
-                case 114:
+                case room_tlv::kLogo:
                     room.roomLogo = valueNumber(tlv);
                     break;
-                case 118:
+                case room_tlv::kUserType:
                     room.usertype = tlv.length() > 0 ? static_cast<std::uint32_t>(tlv.byteValue()) : 0;
                     break;
                 default:

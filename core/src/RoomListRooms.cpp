@@ -6,6 +6,7 @@
 #include "core/DatabaseHelper.h"
 #include "core/InterfaceManager.h"
 #include "core/RoomList.h"
+#include "core/RoomWireIds.h"
 #include "core/Settings.h"
 
 namespace core {
@@ -190,7 +191,7 @@ bool RoomList::setRoomFavor(std::uint32_t roomId, bool favor) {
             if (database != nullptr) {
                 database->insertFavorRoom(room);
             }
-            (void)queryRoomInfo(roomId, {106, 13, 114, 112});
+            (void)queryRoomInfo(roomId, room_tlv::kMainRoomQuery);
         }
     } else {
         auto found = findRoom(m_favorRooms, roomId);

@@ -33,8 +33,7 @@ core::IVoiceManager* InterfaceManagerVoiceHost::voiceManager() {
 }
 
 core::IVoiceManager* InterfaceManagerVoiceHost::makeVoiceManager(std::uint32_t subRoomId, std::uint32_t uin) {
-    m_manager.setVoiceManager(m_manager.environment().factory.makeVoiceManager(subRoomId, uin));
-    return m_manager.voiceManager();
+    return m_manager.roomSessions().openVoice(subRoomId, uin);
 }
 
 WwanAnswer& WwanAnswer::shared() {

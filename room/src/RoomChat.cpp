@@ -4,6 +4,7 @@
 
 #include "RoomRoutes.h"
 #include "Utf16.h"
+#include "core/RoomWireIds.h"
 #include "room/Room.h"
 
 namespace room {
@@ -16,10 +17,6 @@ constexpr std::uint8_t kChatLinesBroadcast = 32;
 constexpr std::uint8_t kScreenWordBroadcast = 70;
 constexpr std::int32_t kConfirmedStatus = 0;
 constexpr std::int32_t kRejectedStatus = 2;
-
-bool isVideoMode(int mode) {
-    return mode == 1 || mode == 4 || mode == 8;
-}
 
 }  // namespace
 
@@ -89,7 +86,7 @@ int Room::say(std::string_view text) {
         postChatEvent(ChatEvent::kChat, ChatEvent::kRefused, sysmsgWithText(chat::overlongLineText()));
         return 0;
     }
-    const ChatMessage line = msgWithText(text, isVideoMode(m_mode));
+    const ChatMessage line = msgWithText(text, core::room_mode::isVideoRoom(m_mode));
     if (checkWordsForbidden(line.content() ? *line.content() : TesselMessage())) {
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "room/VoiceManager.h"
 
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,38 @@ std::string noticeTimerOf(std::uint32_t uin) {
 
 }  // namespace
 
+// Forwards the live video's sync calls to the session's engine until the session ends; after that
+// it answers as a session without the anchor's audio would.
+class VoiceSyncPoint final : public core::IVoiceSync {
+public:
+    explicit VoiceSyncPoint(VoiceEngineManager& engine) : m_engine(&engine) {}
+
+    void detach() {
+        std::unique_lock lock(m_mutex);
+        m_engine = nullptr;
+    }
+    std::uint32_t syncInvoke(std::uint32_t uin, std::uint32_t videoTimestamp) override {
+        std::shared_lock lock(m_mutex);
+        return m_engine != nullptr ? m_engine->syncInvoke(uin, videoTimestamp) : 0;
+    }
+    void notifyAudioPlay(std::uint32_t uin, std::uint32_t videoTimestamp) override {
+        std::shared_lock lock(m_mutex);
+        if (m_engine != nullptr) {
+            m_engine->notifyAudioPlay(uin, videoTimestamp);
+        }
+    }
+    void setClearAudioData(std::uint32_t uin, std::int32_t milliseconds) override {
+        std::shared_lock lock(m_mutex);
+        if (m_engine != nullptr && milliseconds > 0) {
+            m_engine->setClearAudioData(uin, static_cast<std::uint32_t>(milliseconds));
+        }
+    }
+
+private:
+    std::shared_mutex m_mutex;
+    VoiceEngineManager* m_engine;  // guarded by m_mutex
+};
+
 VoiceLoopFactory threadLoopFactory() {
     return [](const std::string& name) { return std::make_shared<platform::ThreadLoop>(name); };
 }
@@ -27,13 +60,16 @@ VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvi
     : m_subRoomId(subRoomId),
       m_uin(uin),
       m_env(std::move(environment)),
-      m_engine(std::make_unique<VoiceEngineManager>(m_env.engines, m_env.log)) {
+      m_engine(std::make_unique<VoiceEngineManager>(m_env.engines, m_env.log)),
+      m_sync(std::make_shared<VoiceSyncPoint>(*m_engine)) {
     if (!m_env.makeLoop) {
         m_env.makeLoop = threadLoopFactory();
     }
 }
 
 VoiceManager::~VoiceManager() {
+    // The video may hold the sync point longer than the session lives.
+    m_sync->detach();
     stopThread();
     // An engine still alive calls in from its capture thread until it is destroyed.
     m_engine->destroySpeechEngine();
@@ -93,7 +129,7 @@ void VoiceManager::connectToServer(const std::string& host, std::int32_t port) {
 void VoiceManager::startThread() {
     m_audioRunning.store(true);
     m_cancelling.store(false);
-    m_joined.store(false);
+    setJoined(false);
     m_rejoinCount.store(0);
     m_waitingHelloCount.store(0);
     m_generation.fetch_add(1);
@@ -155,7 +191,7 @@ bool VoiceManager::exitFromVoiceServerChecked() {
     if (!m_joined.load()) {
         return false;
     }
-    m_joined.store(false);
+    setJoined(false);
     if (platform::Loop* thread = threadLoop()) {
         (void)thread->postAndWait([this] { doExit(); });
     }
@@ -212,6 +248,26 @@ std::shared_ptr<VoiceDelegate> VoiceManager::delegate() const {
 void VoiceManager::setDelegate(std::shared_ptr<VoiceDelegate> delegate) {
     std::lock_guard lock(m_threadMutex);
     m_delegate = std::move(delegate);
+}
+
+std::shared_ptr<core::IVoiceSync> VoiceManager::voiceSync() const {
+    return m_sync;
+}
+
+void VoiceManager::setJoinObserver(std::function<void(bool joined)> observer) {
+    m_env.mainLoop->assertOnLoop();
+    m_joinObserver = std::move(observer);
+}
+
+void VoiceManager::setJoined(bool joined) {
+    if (m_joined.exchange(joined) == joined) {
+        return;
+    }
+    postToMain([this, joined] {
+        if (m_joinObserver) {
+            m_joinObserver(joined);
+        }
+    });
 }
 
 std::shared_ptr<const AudioConfig> VoiceManager::audioConfig() const {
@@ -336,7 +392,7 @@ void VoiceManager::doHello() {
 
 void VoiceManager::doClose() {
     m_waitingHelloCount.store(0);
-    m_joined.store(false);
+    setJoined(false);
     if (m_voiceServer) {
         m_voiceServer->close();
     }
@@ -344,11 +400,11 @@ void VoiceManager::doClose() {
 }
 
 void VoiceManager::willDisconnectWithError(platform::NetError /*error*/) {
-    m_joined.store(false);
+    setJoined(false);
 }
 
 void VoiceManager::onSocketDidDisconnect() {
-    m_joined.store(false);
+    setJoined(false);
     postToThread([this] { doVoiceDisconnect(); });
 }
 
@@ -580,7 +636,7 @@ void VoiceManager::onJoinReply(const JoinReply& reply) {
         channelBreakDown(core::kChannelVoiceJoinFailed);
         return;
     }
-    m_joined.store(true);
+    setJoined(true);
     m_rejoinCount.store(0);
     m_helloTimeMs.store(-1);
     postToThread([this] { doHello(); });

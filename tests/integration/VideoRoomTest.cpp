@@ -12,6 +12,7 @@
 
 #include "LocatorRig.h"
 #include "RoomFixture.h"
+#include "client/RoomSession.h"
 #include "core/RoomList.h"
 #include "pb/VideoStateInf.pb.h"
 #include "peers/StreamPeer.h"
@@ -83,10 +84,8 @@ core::Message messageOf(std::uint16_t command, std::uint8_t subcmd, Bytes payloa
     return message;
 }
 
-// A voice session that also keeps the video in step: what the sync ticks asked, by uin.
-struct SyncingVoice final : core::IVoiceManager, video::VoiceSync {
-    void exitFromVoiceServer() override {}
-    void onChangeModeOrCodec() override {}
+// The voice side of the sync: what the sync ticks asked, by uin.
+struct SyncingVoice final : video::VoiceSync {
     std::uint32_t syncInvoke(std::uint32_t uin, std::uint32_t) override {
         lastUin.store(uin);
         ++asks;
@@ -123,6 +122,8 @@ struct VideoRoomRig {
     platform::StaticResolver resolver;
     platform::HttpClient client{resolver};
     video::HttpStreamSource source{client};
+    // What the room session hands the video: it follows whichever voice session is plugged in.
+    std::shared_ptr<client::VoiceSyncRelay> voiceSync = std::make_shared<client::VoiceSyncRelay>();
     video::VideoManager* video = nullptr;
 
     VideoRoomRig() {
@@ -143,7 +144,7 @@ struct VideoRoomRig {
             source,
             reachability,
             [this] { return room->getVideoURL(); },
-            video::voiceSyncOfLocator(im),
+            voiceSync,
             video::channelDelegateOfLocator(im),
             [this] { return std::shared_ptr<platform::Loop>(display); },
             nullptr,
@@ -202,9 +203,8 @@ TEST(VideoRoom, TheRoomsAnchorStreamPlaysInThePlayerAndTheLocatorsExitShowsNoAnc
     auto layer = std::make_shared<video::PictureLayer>();
     view.setVideo_frame(layer);
     rig.video->setDelegate(&view);
-    auto syncing = std::make_unique<SyncingVoice>();
-    SyncingVoice* voice = syncing.get();
-    rig.im.setVoiceManager(std::move(syncing));
+    auto voice = std::make_shared<SyncingVoice>();
+    rig.voiceSync->plug(voice);
     rig.video->start(kAnchorUin);
     rig.video->play();
     EXPECT_EQ(view.state(), video::VideoPlayerView::kStateLoading);
@@ -220,7 +220,7 @@ TEST(VideoRoom, TheRoomsAnchorStreamPlaysInThePlayerAndTheLocatorsExitShowsNoAnc
     EXPECT_LE(px[1], 10);
     EXPECT_LE(px[2], 10);
     rig.display->advance(Millis{300});
-    EXPECT_GT(voice->asks.load(), 0) << "the locator's voice session keeps the video in step";
+    EXPECT_GT(voice->asks.load(), 0) << "the room's voice session keeps the video in step";
     EXPECT_EQ(voice->lastUin.load(), kAnchorUin);
 
     rig.im.exitVideoServer(0);
@@ -229,27 +229,10 @@ TEST(VideoRoom, TheRoomsAnchorStreamPlaysInThePlayerAndTheLocatorsExitShowsNoAnc
     rig.video->setDelegate(nullptr);
 }
 
-TEST(VideoRoom, TheLocatorsVoiceSessionAndChannelScreenReachTheVideo) {
+TEST(VideoRoom, TheLocatorsChannelScreenIsAskedAboutTheMobileNetwork) {
     VideoRoomRig rig;
-    const auto voiceSync = video::voiceSyncOfLocator(rig.im);
     const auto channelScreen = video::channelDelegateOfLocator(rig.im);
-    EXPECT_EQ(voiceSync(), nullptr) << "no voice session";
     EXPECT_EQ(channelScreen(), nullptr);
-
-    // The room's own voice session keeps video in step.
-    rig.locator.factory.setVoiceSettings(
-        {[](const std::string&) { return std::make_shared<platform::ManualLoop>(); },
-         room::SpeechEngineFactory{},
-         {}});
-    ASSERT_NE(rig.voiceHost.makeVoiceManager(kSubRoom, kOwnUin), nullptr);
-    auto* session = dynamic_cast<room::VoiceManager*>(rig.im.voiceManager());
-    ASSERT_NE(session, nullptr);
-    EXPECT_EQ(voiceSync(), static_cast<core::IVoiceSync*>(session));
-
-    auto syncing = std::make_unique<SyncingVoice>();
-    SyncingVoice* voice = syncing.get();
-    rig.im.setVoiceManager(std::move(syncing));
-    EXPECT_EQ(voiceSync(), voice);
     AskingScreen screen;
     rig.im.setChannelDelegate(&screen);
     EXPECT_EQ(channelScreen(), &screen);

@@ -13,10 +13,6 @@ constexpr const char* kDisplayStepTimer = "display-step";
 
 }  // namespace
 
-std::function<VoiceSync*()> voiceSyncOfLocator(core::InterfaceManager& locator) {
-    return [&locator] { return dynamic_cast<VoiceSync*>(locator.voiceManager()); };
-}
-
 std::function<core::ChannelDelegate*()> channelDelegateOfLocator(core::InterfaceManager& locator) {
     return [&locator] { return locator.channelDelegate(); };
 }
@@ -258,7 +254,7 @@ float VideoManager::getFrameInterval() const {
 }
 
 VoiceSync* VideoManager::voiceSync() {
-    return m_env.voiceSync ? m_env.voiceSync() : nullptr;
+    return m_env.voiceSync.get();
 }
 
 bool VideoManager::askChannelSupportWWAN() {

@@ -60,6 +60,9 @@ struct CoreEnvironment {
     // Pads of the channel ciphers; the system's secure source when none.
     login::RandomSource* cipherRandom = nullptr;
     LoginChainSettings settings;
+    // The owner of the room sessions; the locator's own plain owner (the factory's objects, no
+    // events) when none.
+    RoomSessionOwner* roomSessions = nullptr;
 };
 
 class InterfaceManager final : public AliveDelegate {
@@ -105,7 +108,12 @@ public:
     [[nodiscard]] ModelManager* modelManager() { return m_modelManager.get(); }
     void setModelManager(std::unique_ptr<ModelManager> manager) { m_modelManager = std::move(manager); }
 
-    // Per-room objects, set by their owners; none outside a room.
+    // The owner of the room sessions, the one writer of the per-room objects below.
+    [[nodiscard]] RoomSessionOwner& roomSessions() {
+        return m_env.roomSessions != nullptr ? *m_env.roomSessions : *m_plainRoomSessions;
+    }
+
+    // Per-room objects, set by the room sessions' owner only; none outside a room.
     [[nodiscard]] IRoom* room() { return m_room.get(); }
     [[nodiscard]] IRoom* getRoomInterface() { return m_room.get(); }
     void setRoom(std::unique_ptr<IRoom> room) { m_room = std::move(room); }
@@ -142,6 +150,7 @@ private:
     void endBackgroundTask();
 
     CoreEnvironment m_env;
+    std::unique_ptr<RoomSessionOwner> m_plainRoomSessions;
     std::unique_ptr<platform::ThreadLoop> m_ownKeepAliveLoop;
     platform::Loop* m_keepAliveLoop = nullptr;
     std::unique_ptr<stats::IDva> m_dva;

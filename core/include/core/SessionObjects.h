@@ -186,6 +186,21 @@ public:
     virtual void addProxyData(std::int32_t bytes) = 0;
 };
 
+// The owner of one room's session: the room, its voice session and its live video. It alone puts
+// the per-room objects on the locator and takes them off; the core asks it when a join succeeds,
+// when the room needs its voice session and when the room or its media close. Main loop only.
+class RoomSessionOwner {
+public:
+    virtual ~RoomSessionOwner() = default;
+    // Makes the room of a successful join (none where the factory makes none).
+    virtual IRoom* openRoom(std::uint32_t mainRoomId, std::uint32_t subRoomId) = 0;
+    virtual void closeRoom() = 0;
+    // The room's voice session, made for the sub-room unless one exists; none where no voice is built.
+    virtual IVoiceManager* openVoice(std::uint32_t subRoomId, std::uint32_t uin) = 0;
+    virtual void closeVoice() = 0;
+    virtual void closeVideo() = 0;
+};
+
 // Makes the per-login and per-room objects.
 class SessionFactory {
 public:

@@ -113,6 +113,11 @@ public:
     [[nodiscard]] std::int32_t getMicLevel() const { return m_engine->getMicLevel(); }
     [[nodiscard]] std::shared_ptr<VoiceDelegate> delegate() const;
     void setDelegate(std::shared_ptr<VoiceDelegate> delegate);
+    // Told on the main loop each time the channel is joined or lost; set before the first connect.
+    void setJoinObserver(std::function<void(bool joined)> observer);
+    // The session's side of the audio-video sync, for the live video: safe from any thread, it
+    // outlives the session and answers nothing once the session has ended.
+    [[nodiscard]] std::shared_ptr<core::IVoiceSync> voiceSync() const;
 
     // --- Any thread (live video)
     [[nodiscard]] std::uint32_t syncInvoke(std::uint32_t uid, std::uint32_t videoTimestamp) override {
@@ -196,6 +201,9 @@ private:
     void onHelloReply(const HelloReply& reply);
     void receiveVoice(VoiceData data);
 
+    // Any thread: a change is told to the join observer on the main loop.
+    void setJoined(bool joined);
+
     // Main loop.
     void startThread();
     void stopThread();
@@ -234,6 +242,9 @@ private:
     VoiceChannelStatistics m_statistics;
 
     std::unique_ptr<VoiceEngineManager> m_engine;
+    // Main loop.
+    std::function<void(bool)> m_joinObserver;
+    std::shared_ptr<class VoiceSyncPoint> m_sync;
 };
 
 }  // namespace room

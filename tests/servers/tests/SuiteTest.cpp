@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "ClientSettings.h"
+#include "client/ClientSettings.h"
 #include "servers/Suite.h"
 #include "testsupport/TempDir.h"
 
@@ -37,9 +37,9 @@ TEST(SuiteRoles, SettingsTheClientReads) {
     const auto file = suite->writeClientSettings();
     ASSERT_TRUE(file);
 
-    const auto read = app::readClientSettings(*file);
+    const auto read = client::readClientSettings(*file);
     ASSERT_TRUE(read.settings) << read.error;
-    const app::ClientSettings& settings = *read.settings;
+    const client::ClientSettings& settings = *read.settings;
     EXPECT_EQ(settings.chain.directoryHost, "127.0.0.1");
     EXPECT_EQ(settings.chain.directoryPort, suite->publishedPort("directory"));
     EXPECT_EQ(settings.chain.lastResortProxy, "127.0.0.1");
@@ -116,11 +116,11 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
          "last_resort_proxy.host: not a text"},
     };
     for (const auto& row : rows) {
-        const auto result = app::parseClientSettings(row.text);
+        const auto result = client::parseClientSettings(row.text);
         EXPECT_FALSE(result.settings) << row.name;
         EXPECT_EQ(result.error, row.error) << row.name;
     }
-    const auto empty = app::parseClientSettings("{}");
+    const auto empty = client::parseClientSettings("{}");
     ASSERT_TRUE(empty.settings);
     EXPECT_EQ(empty.settings->chain.directoryHost, core::LoginChainSettings{}.directoryHost);
     EXPECT_TRUE(empty.settings->loginPublicKey.empty());

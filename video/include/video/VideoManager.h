@@ -38,9 +38,10 @@ struct VideoManagerEnvironment {
     const platform::Reachability& reachability;
     // The room's stream URL, asked at each play (main loop).
     std::function<std::string()> videoUrl;
-    // The voice session to keep step with, asked at each synchronisation tick on the display loop;
-    // none without one. It must stay alive while the video plays.
-    std::function<VoiceSync*()> voiceSync;
+    // The voice session to keep step with, called at each synchronisation tick on the display loop
+    // (so it must be safe from there); none without one. The room's session owner hands in one that
+    // follows the room's current voice session.
+    std::shared_ptr<VoiceSync> voiceSync;
     // The process-wide channel delegate that asks the user about the mobile network (main loop).
     std::function<core::ChannelDelegate*()> channelDelegate;
     // Makes the display loop at each play; a thread "video_player" of its own when empty.
@@ -51,8 +52,6 @@ struct VideoManagerEnvironment {
     CodecFactory codecs = openAvcCodec;
 };
 
-// The locator's voice session as the video's sync partner, when it offers one.
-[[nodiscard]] std::function<VoiceSync*()> voiceSyncOfLocator(core::InterfaceManager& locator);
 // The locator's channel delegate.
 [[nodiscard]] std::function<core::ChannelDelegate*()> channelDelegateOfLocator(
     core::InterfaceManager& locator);

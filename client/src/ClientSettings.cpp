@@ -1,10 +1,10 @@
-#include "ClientSettings.h"
+#include "client/ClientSettings.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-namespace app {
+namespace client {
 
 namespace {
 
@@ -174,4 +174,4 @@ ClientSettingsOrError readClientSettings(const std::filesystem::path& file) {
     return result;
 }
 
-}  // namespace app
+}  // namespace client

@@ -13,7 +13,7 @@
 #include "login/net/RemortServerList.h"
 #include "stats/JoinEventReport.h"
 
-namespace app {
+namespace client {
 
 struct ClientSettings {
     login::ServerTables loginServers = login::ServerTables::builtIn();
@@ -37,4 +37,4 @@ struct ClientSettingsOrError {
 [[nodiscard]] ClientSettingsOrError readClientSettings(const std::filesystem::path& file);
 [[nodiscard]] ClientSettingsOrError parseClientSettings(const std::string& text);
 
-}  // namespace app
+}  // namespace client

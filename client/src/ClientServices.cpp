@@ -1,0 +1,252 @@
+#include "client/ClientServices.h"
+
+#include "core/AnchorService.h"
+#include "core/InterfaceManager.h"
+#include "core/PloginSdkAdapter.h"
+#include "login/RandomSource.h"
+#include "login/client/PloginSdk_v2.h"
+#include "platform/AppLifecycle.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/Http.h"
+#include "platform/Keychain.h"
+#include "platform/NetworkService.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
+#include "platform/Random.h"
+#include "platform/Reachability.h"
+#include "platform/ThreadLoop.h"
+#include "platform/UserDefaults.h"
+#include "room/RoomSessionFactory.h"
+#include "stats/DVA.h"
+#include "stats/DVADispatcher.h"
+#include "stats/DVAStore.h"
+#include "stats/JoinEventReport.h"
+#include "stats/RVDva.h"
+#include "stats/StatsContext.h"
+#include "video/StreamSource.h"
+
+namespace client {
+
+namespace {
+
+constexpr const char* kApplicationId = "com.example.voicerooms";
+constexpr const char* kShortVersion = "2.1";
+constexpr const char* kBuildVersion = "2.1.0.7";
+
+platform::DataRoot createdRoot(const std::optional<platform::DataRoot>& given) {
+    platform::DataRoot root = given ? *given : platform::DataRoot::fromEnvironment();
+    // A folder that cannot be made shows later as the files that cannot be written.
+    (void)root.create();
+    return root;
+}
+
+room::VoiceSessionSettings voiceSettingsOf(ClientServicesOptions& options) {
+    room::VoiceSessionSettings voice;
+    if (options.engines) {
+        voice.engines = std::move(*options.engines);
+    }
+    voice.log = std::move(options.voiceLog);
+    return voice;
+}
+
+}  // namespace
+
+// Members in construction order; each is destroyed before what it uses. The destructor stops the
+// loops first (see ~ClientServices).
+struct ClientServices::Parts {
+    Parts(platform::Loop& loop, const ClientSettings& clientSettings, ClientServicesOptions& options)
+        : mainLoop(loop),
+          settings(clientSettings),
+          root(createdRoot(options.root)),
+          http(network.resolver()),
+          notifications(mainLoop),
+          defaults(root.library() / "Preferences" / (std::string(kApplicationId) + ".plist")),
+          keychain(root.keychain()),
+          pasteboards(root.runtime() / "pasteboards"),
+          device(root, kApplicationId, random),
+          lifecycle(mainLoop),
+          statsContext(stats::StatsServices{wallClock,
+                                            reachability,
+                                            device,
+                                            defaults,
+                                            pasteboards,
+                                            root,
+                                            random,
+                                            statsTasks,
+                                            statsStore,
+                                            statsHolder,
+                                            statsDispatch,
+                                            {kShortVersion, kBuildVersion, kApplicationId},
+                                            [](std::string_view) {}}),
+          statsDispatcher(statsContext, http, network.resolver(), network, monotonicClock),
+          statsStoreService(statsContext, statsDispatcher),
+          dva(hookedStatistics(), statsStoreService, statsDispatcher, &notifications),
+          streams(http),
+          roomSession(RoomSession::Services{mainLoop, notifications, reachability, streams,
+                                            voiceSettingsOf(options)}) {
+        if (settings.statisticsReportUrl) {
+            statsContext.config().set(&stats::DVASettings::statReportURL, *settings.statisticsReportUrl);
+        }
+        library = std::make_shared<login::PloginLibrary>(loginServices());
+        if (!settings.joinEvents.host.empty()) {
+            joinEvents = std::make_unique<stats::JoinEventReport>(
+                mainLoop, network,
+                [this]() -> std::uint32_t { return manager ? manager->loginHelper().uin() : 0; },
+                settings.joinEvents);
+        }
+        manager = std::make_unique<core::InterfaceManager>(coreEnvironment());
+        core::InterfaceManager::setInstance(manager.get());
+        factory.setInterfaceManager(manager.get());
+        roomSession.setInterfaceManager(manager.get());
+    }
+
+    ~Parts() {
+        // The locator goes first: it ends the room's voice and video sessions, whose loops it
+        // stops, and the login helper; nothing below calls into it afterwards.
+        manager->account().setChannelDelegate(nullptr);
+        core::InterfaceManager::setInstance(nullptr);
+        manager.reset();
+        roomSession.setInterfaceManager(nullptr);
+        factory.setInterfaceManager(nullptr);
+        joinEvents.reset();
+        // The statistics loops run tasks that call into the statistics objects: they stop (the
+        // task running finishes, the rest are dropped) before those objects go.
+        statsDispatch.stop();
+        statsHolder.stop();
+        statsStore.stop();
+        statsTasks.stop();
+    }
+
+    // The statistics context once the store and the sender are its hooks, as the library wants
+    // them before its facade is made.
+    stats::StatsContext& hookedStatistics() {
+        statsContext.setHooks({&statsStoreService, &statsDispatcher, nullptr});
+        return statsContext;
+    }
+
+    login::PloginLibraryServices loginServices() {
+        login::PloginLibraryServices services;
+        services.environment = [this] {
+            login::PfloginEnvironment env;
+            env.root = root;
+            env.device = &device;
+            env.reachability = &reachability;
+            env.keychain = &keychain;
+            env.pasteboards = &pasteboards;
+            env.random = &login::secureRandomSource();
+            env.clock = &wallClock;
+            env.host = {kApplicationId, kShortVersion, kBuildVersion, "Rooms"};
+            env.servers = settings.loginServers;
+            return env;
+        };
+        services.network = &network;
+        services.http = &http;
+        services.notifications = &notifications;
+        services.serverPublicKey = settings.loginPublicKey;
+        services.logUpload = settings.logUpload;
+        if (settings.loginTransferPort != 0) {
+            services.transferPort = settings.loginTransferPort;
+        }
+        return services;
+    }
+
+    core::CoreEnvironment coreEnvironment() {
+        core::CoreEnvironment environment{
+            mainLoop,
+            network,
+            defaults,
+            notifications,
+            reachability,
+            random,
+            lifecycle,
+            root.documents(),
+            statsContext,
+            factory,
+            [this](const std::string& hostVersion) {
+                return core::makePloginSdk(login::PloginSdk_v2::create(library, hostVersion));
+            },
+            [this](stats::RVDvaHooks hooks) -> std::unique_ptr<stats::IDva> {
+                return std::make_unique<stats::RVDva>(dva, statsContext, std::move(hooks));
+            },
+            [this] {
+                if (joinEvents) {
+                    joinEvents->reportToServer();
+                }
+            },
+            nullptr,
+            nullptr,
+            settings.chain};
+        environment.roomSessions = &roomSession;
+        return environment;
+    }
+
+    platform::Loop& mainLoop;
+    const ClientSettings settings;
+    const platform::DataRoot root;
+    platform::SecureRandom random;
+    platform::SystemWallClock wallClock;
+    platform::SystemMonotonicClock monotonicClock;
+    platform::NetworkService network;
+    platform::HttpClient http;
+    platform::SystemReachability reachability;
+    platform::NotificationCenter notifications;
+    platform::UserDefaults defaults;
+    platform::Keychain keychain;
+    platform::Pasteboards pasteboards;
+    platform::SystemDeviceIdentity device;
+    platform::DesktopAppLifecycle lifecycle;
+
+    // The statistics library, its store and its sender, each on the loops it wants.
+    platform::ThreadLoop statsTasks{"stats-task"};
+    platform::ThreadLoop statsStore{"stats-store"};
+    platform::ThreadLoop statsHolder{"stats-holder"};
+    platform::ThreadLoop statsDispatch{"stats-http"};
+    stats::StatsContext statsContext;
+    stats::DVADispatcher statsDispatcher;
+    stats::DVAStore statsStoreService;
+    stats::DVA dva;
+
+    std::shared_ptr<login::PloginLibrary> library;
+    video::HttpStreamSource streams;
+    room::RoomSessionFactory factory;
+    RoomSession roomSession;
+    std::unique_ptr<stats::JoinEventReport> joinEvents;
+    std::unique_ptr<core::InterfaceManager> manager;
+};
+
+ClientServices::ClientServices(platform::Loop& mainLoop, const ClientSettings& settings,
+                               ClientServicesOptions options)
+    : m_parts(std::make_unique<Parts>(mainLoop, settings, options)) {}
+
+ClientServices::~ClientServices() = default;
+
+platform::Loop& ClientServices::mainLoop() {
+    return m_parts->mainLoop;
+}
+const ClientSettings& ClientServices::settings() const {
+    return m_parts->settings;
+}
+const platform::DataRoot& ClientServices::root() const {
+    return m_parts->root;
+}
+core::InterfaceManager& ClientServices::manager() {
+    return *m_parts->manager;
+}
+RoomSession& ClientServices::roomSession() {
+    return m_parts->roomSession;
+}
+platform::NotificationCenter& ClientServices::notifications() {
+    return m_parts->notifications;
+}
+const platform::Reachability& ClientServices::reachability() const {
+    return m_parts->reachability;
+}
+platform::NetworkService& ClientServices::network() {
+    return m_parts->network;
+}
+video::StreamSource& ClientServices::streams() {
+    return m_parts->streams;
+}
+
+}  // namespace client
