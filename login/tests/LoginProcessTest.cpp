@@ -47,6 +47,17 @@ TEST(LoginProcessPool, TagsAndTheLastFreeHandOut) {
     EXPECT_FALSE(rig.pool->defaultUserLoginProcess().isInUse());
 }
 
+// A library made again in the same process (a client that signs out and is made anew) finds its
+// untagged requests under tag 0 again, while extra processes keep tags no other pool has.
+TEST(LoginProcessPool, EveryPoolInTheProcessHasItsDefaultProcessAtTagZero) {
+    PoolRig rig;
+    const std::uint32_t firstExtra = rig.pool->emptyUserLoginProcess().dwProcessIndex();
+    UserLoginProcessManager again(rig.services(), 8001, "1.0.0.0", 0x01000000, 1, &rig.client, nullptr);
+    EXPECT_EQ(again.defaultUserLoginProcess().dwProcessIndex(), UserLoginProcess::kDefaultProcessTag);
+    EXPECT_EQ(again.userLoginProcessByTag(0), &again.defaultUserLoginProcess());
+    EXPECT_NE(again.emptyUserLoginProcess().dwProcessIndex(), firstExtra);
+}
+
 TEST(LoginProcessPool, PendingSettingsReachOnlyTheNextHandOut) {
     PoolRig rig;
     const auto picture = [](std::uint16_t type) {

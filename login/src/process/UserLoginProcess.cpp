@@ -10,15 +10,18 @@ namespace login {
 
 namespace {
 
-// One counter for the whole process: tags stay unique across pools.
-std::atomic<std::int64_t> g_nextTag{0};
+// One counter for the whole process: tags stay unique across pools. It never hands out the
+// default processes' tag, which every pool has (a library made again in the same process finds
+// its untagged requests under it).
+constexpr std::int64_t kFirstCountedTag = 10;
+std::atomic<std::int64_t> g_nextTag{kFirstCountedTag};
 
 std::uint32_t takeTag() {
     std::int64_t tag = g_nextTag.load();
     std::int64_t next = 0;
     do {
         // Restart before the counter could overflow.
-        next = tag > std::numeric_limits<std::int64_t>::max() - 20 ? 10 : tag + 10;
+        next = tag > std::numeric_limits<std::int64_t>::max() - 20 ? kFirstCountedTag : tag + 10;
     } while (!g_nextTag.compare_exchange_weak(tag, next));
     return static_cast<std::uint32_t>(tag);
 }
@@ -26,17 +29,23 @@ std::uint32_t takeTag() {
 }  // namespace
 
 void UserLoginProcess::resetTagCounterForTesting() {
-    g_nextTag = 0;
+    g_nextTag = kFirstCountedTag;
 }
+
+UserLoginProcess::UserLoginProcess(PloginProtocolServices services, std::uint16_t clientVer,
+                                   std::string appVer, std::uint32_t pubNo, std::uint32_t clientType,
+                                   UserLoginProcessDelegate* delegate)
+    : UserLoginProcess(std::move(services), clientVer, std::move(appVer), pubNo, clientType, delegate,
+                       takeTag()) {}
 
 UserLoginProcess::UserLoginProcess(PloginProtocolServices services, std::uint16_t clientVer, std::string,
                                    std::uint32_t pubNo, std::uint32_t clientType,
-                                   UserLoginProcessDelegate* delegate)
+                                   UserLoginProcessDelegate* delegate, std::uint32_t tag)
     : m_platform(services.platform),
       m_clockLoop(services.runQueue),
       m_wallClock(services.wallClock),
       m_theDelegate(delegate),
-      m_dwProcessIndex(takeTag()) {
+      m_dwProcessIndex(tag) {
     m_ploginProtocol = std::make_unique<PloginProtocol>(services, clientVer, pubNo, clientType, this);
 }
 

@@ -14,7 +14,8 @@ UserLoginProcessManager::UserLoginProcessManager(PloginProtocolServices services
       m_managerSdkDelegate(sdkDelegate),
       m_managerDelegate(delegate),
       m_defaultProcess(std::make_unique<UserLoginProcess>(services, clientVer, m_userAppVer, pubNo,
-                                                          clientType, delegate)) {
+                                                          clientType, delegate,
+                                                          UserLoginProcess::kDefaultProcessTag)) {
     m_defaultProcess->setSdkDelegate(sdkDelegate);
 }
 

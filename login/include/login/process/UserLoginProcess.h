@@ -75,9 +75,16 @@ enum class CltFunction : std::int32_t {
 
 class UserLoginProcess final : public PloginSelfCallBackProcotol {
 public:
-    // The tag comes from the process-wide counter: 0 first, then 10, 20, ...
+    // The tag of every pool's default process: the library's untagged requests are its.
+    static constexpr std::uint32_t kDefaultProcessTag = 0;
+
+    // The tag comes from the process-wide counter (10, 20, ...), so that tags stay unique across
+    // pools; a pool's default process passes kDefaultProcessTag instead.
     UserLoginProcess(PloginProtocolServices services, std::uint16_t clientVer, std::string appVer,
                      std::uint32_t pubNo, std::uint32_t clientType, UserLoginProcessDelegate* delegate);
+    UserLoginProcess(PloginProtocolServices services, std::uint16_t clientVer, std::string appVer,
+                     std::uint32_t pubNo, std::uint32_t clientType, UserLoginProcessDelegate* delegate,
+                     std::uint32_t tag);
     ~UserLoginProcess() override;
     UserLoginProcess(const UserLoginProcess&) = delete;
     UserLoginProcess& operator=(const UserLoginProcess&) = delete;
