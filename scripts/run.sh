@@ -106,8 +106,11 @@ if [ "$bots" = yes ]; then
         [ "$sub" != 0 ] && flags+=(--sub-room "$sub")
         [ "$role" = anchor ] && flags+=(--anchor)
         mkdir -p "$run/bot-$uin"
+        # The password goes in a file only this user may read, never on a command line (which every
+        # local user sees in the process list).
+        (umask 077 && printf '%s\n' "$bot_password" > "$run/bot-$uin/password")
         VOICEROOMS_HOME="$run/bot-$uin" build/default/app/voicerooms --headless --settings "$settings" \
-            --account "$uin" --password "$bot_password" "${flags[@]}" --talk "$speech" --spurts 5 \
+            --account "$uin" --password-file "$run/bot-$uin/password" "${flags[@]}" --talk "$speech" --spurts 5 \
             --seconds 86400 > "$run/bot-$uin.out" 2> "$run/bot-$uin.log" &
         pids+=($!)
         echo "bot $uin ($role) in room $room: output $run/bot-$uin.out"
@@ -115,8 +118,11 @@ if [ "$bots" = yes ]; then
 fi
 
 set +e
+mkdir -p "$run/client-home"
+(umask 077 && printf '%s\n' "$password" > "$run/client-home/password")
 VOICEROOMS_HOME="$run/client-home" build/default/app/voicerooms --headless --settings "$settings" \
-    --account "$account" --password "$password" --seconds "$seconds" "${extra[@]}" 2> "$run/client.log" &
+    --account "$account" --password-file "$run/client-home/password" --seconds "$seconds" "${extra[@]}" \
+    2> "$run/client.log" &
 client_pid=$!
 pids+=($client_pid)
 wait "$client_pid"

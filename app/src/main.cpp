@@ -1,6 +1,7 @@
 // voicerooms: the client executable. The screens come later; today it runs headless:
 //
-//   voicerooms --headless --settings FILE --account A --password P [--picture-code C] [--seconds N]
+//   voicerooms --headless --settings FILE --account A (--password-file F | --password-stdin | --password P)
+//              [--picture-code C] [--seconds N]
 //              [--room ID [--sub-room ID]] [--no-join] [--say TEXT] [--talk IN.wav [--spurts S]]
 //              [--record OUT.wav] [--anchor] [--commands]
 //
@@ -37,8 +38,9 @@ namespace {
 int usage(const std::string& problem) {
     std::cerr
         << "voicerooms: " << problem << "\n"
-        << "usage: voicerooms --headless --settings FILE --account A --password P "
-           "[--picture-code C] [--seconds N]\n"
+        << "usage: voicerooms --headless --settings FILE --account A (--password-file F | --password-stdin | "
+           "--password P)\n"
+           "         [--picture-code C] [--seconds N]\n"
            "         [--room ID [--sub-room ID]] [--no-join] [--say TEXT] [--talk IN.wav [--spurts S]]\n"
            "         [--record OUT.wav] [--anchor] [--commands]\n";
     return 2;
@@ -58,16 +60,37 @@ std::optional<long long> numberIn(const std::string& text, long long min, long l
     }
 }
 
+// The first line of a password file of the user's own (no other user may read or write it).
+std::optional<std::string> readPasswordFile(const std::string& file, std::string& error) {
+    constexpr std::size_t kPasswordFileLimit = 4096;
+    const auto bytes = platform::readPrivateFile(file, kPasswordFileLimit);
+    if (!bytes.ok()) {
+        error = file + ": " + std::string(platform::describe(bytes.error()));
+        if (bytes.error() == platform::StorageError::NotPrivate) {
+            error += " (a password file must be readable by its owner only: chmod 600)";
+        }
+        return std::nullopt;
+    }
+    std::string text(bytes.value().begin(), bytes.value().end());
+    text = text.substr(0, text.find_first_of("\r\n"));
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     app::HeadlessOptions options;
     std::string settingsFile;
     bool headless = false;
+    bool passwordFromInput = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--headless") {
             headless = true;
+            continue;
+        }
+        if (arg == "--password-stdin") {
+            passwordFromInput = true;
             continue;
         }
         if (arg == "--no-join" || arg == "--anchor" || arg == "--commands") {
@@ -86,6 +109,13 @@ int main(int argc, char** argv) {
             options.account = value;
         } else if (arg == "--password") {
             options.password = value;
+        } else if (arg == "--password-file") {
+            std::string error;
+            const auto password = readPasswordFile(value, error);
+            if (!password) {
+                return usage(error);
+            }
+            options.password = *password;
         } else if (arg == "--picture-code") {
             options.pictureCode = value;
         } else if (arg == "--seconds") {
@@ -119,8 +149,15 @@ int main(int argc, char** argv) {
     if (!headless) {
         return usage("only --headless runs in this build (the screens come later)");
     }
+    if (passwordFromInput) {
+        // The first line of standard input; what follows it stays for --commands.
+        std::getline(std::cin, options.password);
+        if (!options.password.empty() && options.password.back() == '\r') {
+            options.password.pop_back();
+        }
+    }
     if (options.account.empty() || options.password.empty()) {
-        return usage("--account and --password are needed");
+        return usage("--account and a password (--password-file, --password-stdin or --password) are needed");
     }
     if (options.room.subRoom && !options.room.room) {
         return usage("--sub-room needs --room");

@@ -1,14 +1,28 @@
 #include "client/ClientSettings.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "login/EcdhKey.h"
+#include "platform/Files.h"
 
 namespace client {
 
 namespace {
 
 using nlohmann::json;
+
+// Settings are a page of JSON: a larger file is not one.
+constexpr std::size_t kSettingsFileLimit = 1024 * 1024;
+
+// Whether the key is a point the login library can agree a key with: every login would otherwise
+// fail later, with the reason only in the library's log.
+bool isLoginServerKey(const std::vector<std::uint8_t>& key) {
+    if (key.size() != login::kEcdhPublicKeySize) {
+        return false;
+    }
+    const auto pair = login::EcdhKeyPair::generate();
+    return pair && pair->shareKey(key).has_value();
+}
 
 struct SettingsFault {
     std::string path;
@@ -111,6 +125,12 @@ ClientSettings build(const json& root) {
         }
         if (loginPart.contains("public_key")) {
             settings.loginPublicKey = hexAt(loginPart, "public_key", "login");
+            if (!isLoginServerKey(settings.loginPublicKey)) {
+                throw SettingsFault{"login.public_key", "not a public key of the login curve (" +
+                                                            std::to_string(settings.loginPublicKey.size()) +
+                                                            " bytes; a key has " +
+                                                            std::to_string(login::kEcdhPublicKeySize) + ")"};
+            }
         }
         if (loginPart.contains("transfer_port")) {
             settings.loginTransferPort = portAt(loginPart, "transfer_port", "login");
@@ -161,13 +181,13 @@ ClientSettingsOrError parseClientSettings(const std::string& text) {
 }
 
 ClientSettingsOrError readClientSettings(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return {std::nullopt, file.string() + ": cannot be read"};
+    auto bytes = platform::readRegularFile(file, kSettingsFileLimit);
+    if (!bytes.ok()) {
+        return {std::nullopt,
+                file.string() + ": cannot be read (" + std::string(platform::describe(bytes.error())) +
+                    (bytes.error() == platform::StorageError::TooLarge ? ", the limit is 1 MiB)" : ")")};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto result = parseClientSettings(text.str());
+    auto result = parseClientSettings(std::string(bytes.value().begin(), bytes.value().end()));
     if (!result.settings) {
         result.error = file.string() + ": " + result.error;
     }

@@ -24,6 +24,12 @@ std::string_view describe(StorageError error) {
             return "unreadable content";
         case StorageError::InvalidName:
             return "invalid name";
+        case StorageError::NotAFile:
+            return "not a regular file";
+        case StorageError::TooLarge:
+            return "too large";
+        case StorageError::NotPrivate:
+            return "open to other users";
         case StorageError::Io:
             break;
     }
@@ -190,6 +196,61 @@ Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::
         }
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
+}
+
+namespace {
+
+Result<std::vector<std::uint8_t>, StorageError> readLimited(const std::filesystem::path& path,
+                                                            std::size_t limit, bool secret) {
+    // Non-blocking, so that opening a FIFO with no writer does not wait for one.
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        return fail(detail::storageErrorFromErrno(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return fail(detail::storageErrorFromErrno(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(StorageError::NotAFile);
+    }
+    if (secret && (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)) {
+        return fail(StorageError::NotPrivate);
+    }
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) {
+        return fail(StorageError::TooLarge);
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(detail::storageErrorFromErrno(errno));
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        // A file that grows while it is read is held to the same limit.
+        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+            return fail(StorageError::TooLarge);
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, StorageError> readRegularFile(const std::filesystem::path& path,
+                                                                std::size_t limit) {
+    return readLimited(path, limit, false);
+}
+
+Result<std::vector<std::uint8_t>, StorageError> readPrivateFile(const std::filesystem::path& path,
+                                                                std::size_t limit) {
+    return readLimited(path, limit, true);
 }
 
 Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t mode) {

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+#include <vector>
+
 #include "FileWrite.h"
 #include "TempDir.h"
 
@@ -110,6 +113,44 @@ TEST(FileTimes, ModificationTimeInWholeSecondsAndNothingForAMissingFile) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     EXPECT_EQ(modificationTime(file), 1417570200);
     EXPECT_FALSE(modificationTime(dir.path() / "absent").has_value());
+}
+
+// A secret's file is read only while it is this user's alone; the other readers' limits hold too.
+TEST(SecretFiles, OnlyAFileClosedToOtherUsersIsRead) {
+    TempDir dir;
+    const auto file = dir.path() / "secret";
+    const std::vector<std::uint8_t> text{'p', 'w'};
+    struct Row {
+        const char* name;
+        mode_t mode;
+        std::optional<StorageError> error;
+    };
+    const std::vector<Row> rows = {
+        {"owner only", 0600, std::nullopt},
+        {"owner read only", 0400, std::nullopt},
+        {"group may read", 0640, StorageError::NotPrivate},
+        {"others may read", 0604, StorageError::NotPrivate},
+        {"others may write", 0602, StorageError::NotPrivate},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(writeFileAtomically(file, text, 0600).ok()) << row.name;
+        ASSERT_EQ(::chmod(file.c_str(), row.mode), 0) << row.name;
+        const auto read = readPrivateFile(file, 16);
+        if (row.error) {
+            ASSERT_FALSE(read.ok()) << row.name;
+            EXPECT_EQ(read.error(), *row.error) << row.name;
+        } else {
+            ASSERT_TRUE(read.ok()) << row.name;
+            EXPECT_EQ(read.value(), text) << row.name;
+        }
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const auto tooLarge = readPrivateFile(file, 1);
+    ASSERT_FALSE(tooLarge.ok());
+    EXPECT_EQ(tooLarge.error(), StorageError::TooLarge);
+    const auto device = readPrivateFile("/dev/zero", 16);
+    ASSERT_FALSE(device.ok());
+    EXPECT_EQ(device.error(), StorageError::NotAFile);
 }
 
 }  // namespace

@@ -23,11 +23,25 @@ enum class StorageError : int {
     // A name that cannot be stored: empty where a name is needed, too long for a file name, or
     // text that is not UTF-8 or holds a NUL.
     InvalidName = 6,
+    // Not a regular file (a folder, a FIFO, a device), or larger than the reader takes.
+    NotAFile = 7,
+    TooLarge = 8,
+    // A secret's file that another user may read or write, or that belongs to another user.
+    NotPrivate = 9,
 };
 
 [[nodiscard]] std::string_view describe(StorageError error);
 
 [[nodiscard]] Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path);
+
+// Reads a regular file of at most limit bytes: anything else (a FIFO, which would block, a device
+// that never ends, a folder) or a larger file is refused without reading it whole.
+[[nodiscard]] Result<std::vector<std::uint8_t>, StorageError> readRegularFile(
+    const std::filesystem::path& path, std::size_t limit);
+// The same for a file that holds a secret: it must be this user's and closed to everyone else
+// (mode 0600 or narrower), else it is refused with NotPrivate before a byte is read.
+[[nodiscard]] Result<std::vector<std::uint8_t>, StorageError> readPrivateFile(
+    const std::filesystem::path& path, std::size_t limit);
 
 // When the file was last modified, in whole seconds since 1970; nothing when it is missing or its
 // attributes cannot be read.

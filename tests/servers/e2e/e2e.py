@@ -66,21 +66,36 @@ class Suite:
                 self.process.wait()
 
 
-def start_client(binary, settings, account, password, picture=None, seconds=0):
+def start_client(binary, settings, account, password, picture=None, seconds=0, password_from="argument",
+                 file_mode=0o600):
+    """password_from: "argument" (--password), "file" (--password-file with file_mode) or "stdin"."""
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
-    args = [binary, "--headless", "--settings", settings, "--account", account, "--password", password,
-            "--seconds", str(seconds)]
+    args = [binary, "--headless", "--settings", settings, "--account", account, "--seconds", str(seconds)]
+    stdin_text = None
+    if password_from == "file":
+        path = os.path.join(home, "password")
+        with open(path, "w") as f:
+            f.write(password + "\n")
+        os.chmod(path, file_mode)
+        args += ["--password-file", path]
+    elif password_from == "stdin":
+        args += ["--password-stdin"]
+        stdin_text = password + "\n"
+    else:
+        args += ["--password", password]
     if picture is not None:
         args += ["--picture-code", picture]
     env = dict(os.environ, VOICEROOMS_HOME=home)
-    process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+    process = subprocess.Popen(args, stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     process.home = home
+    process.stdin_text = stdin_text
     return process
 
 
 def finish_client(process, limit=50):
     try:
-        out, _ = process.communicate(timeout=limit)
+        out, process.error_text = process.communicate(input=process.stdin_text, timeout=limit)
     finally:
         if process.poll() is None:
             process.kill()
@@ -176,6 +191,18 @@ def sign_in(args, work):
         rc, out = run_client(args.client, suite.settings, "10002", accounts[10002]["password"])
         check(rc == 0 and out[0] == "login-result 0 -", "10002: %r" % out)
         check(list_lines(out) == expected_lists(world, 10002), "10002 lists: %r" % out)
+
+        # The password from a file of the user's own or from standard input, never from a file that
+        # other users may read.
+        for way in ("file", "stdin"):
+            rc, out = run_client(args.client, suite.settings, "10002", accounts[10002]["password"],
+                                 password_from=way)
+            check(rc == 0 and out[0] == "login-result 0 -", "10002 with the password from %s: %r" % (way, out))
+        process = start_client(args.client, suite.settings, "10002", accounts[10002]["password"],
+                               password_from="file", file_mode=0o644)
+        rc, out = finish_client(process)
+        check(rc == 2 and out == [] and "open to other users" in process.error_text,
+              "a password file others may read: %r %r" % (out, process.error_text))
 
         # A wrong password: the library's own failure text, and no proxy login.
         rc, out = run_client(args.client, suite.settings, "10002", "not-the-password")

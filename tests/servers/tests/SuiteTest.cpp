@@ -93,39 +93,5 @@ TEST(SuiteRoles, RestartedRoleTakesItsOldPort) {
     EXPECT_EQ(again->publishedPort("proxy"), port);
 }
 
-// Each wrong entry of a settings file fails naming its path; a file that names nothing keeps the
-// built-in values.
-TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
-    struct Row {
-        const char* name;
-        const char* text;
-        const char* error;
-    };
-    const std::vector<Row> rows = {
-        {"not JSON", "{", "not JSON"},
-        {"no servers", R"({"login": {"tcp": []}})", "login.tcp: not a list of servers"},
-        {"port zero", R"({"login": {"tcp": [{"host": "127.0.0.1", "port": 0}]}})",
-         "login.tcp[0].port: not a port"},
-        {"long host",
-         R"({"login": {"http": [{"host": "a-host-name-longer-than-31-bytes.example", "port": 1}]}})",
-         "login.http[0].host: longer than 31 bytes"},
-        {"key not hex", R"({"login": {"public_key": "0g"}})", "login.public_key: not a hex text"},
-        {"directory port", R"({"directory": {"host": "127.0.0.1", "port": 65536}})",
-         "directory.port: not a port"},
-        {"proxy host", R"({"last_resort_proxy": {"host": 5, "port": 1}})",
-         "last_resort_proxy.host: not a text"},
-    };
-    for (const auto& row : rows) {
-        const auto result = client::parseClientSettings(row.text);
-        EXPECT_FALSE(result.settings) << row.name;
-        EXPECT_EQ(result.error, row.error) << row.name;
-    }
-    const auto empty = client::parseClientSettings("{}");
-    ASSERT_TRUE(empty.settings);
-    EXPECT_EQ(empty.settings->chain.directoryHost, core::LoginChainSettings{}.directoryHost);
-    EXPECT_TRUE(empty.settings->loginPublicKey.empty());
-    EXPECT_TRUE(empty.settings->joinEvents.host.empty());
-}
-
 }  // namespace
 }  // namespace servers::suitetest

@@ -1,0 +1,94 @@
+// The client's settings file: each wrong entry fails naming its path, and the file itself must be a
+// small regular file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/ClientSettings.h"
+#include "core/LoginChain.h"
+#include "testsupport/TempDir.h"
+
+namespace client::settingstest {
+namespace {
+
+// Each wrong entry of a settings file fails naming its path; a file that names nothing keeps the
+// built-in values.
+TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"not JSON", "{", "not JSON"},
+        {"no servers", R"({"login": {"tcp": []}})", "login.tcp: not a list of servers"},
+        {"port zero", R"({"login": {"tcp": [{"host": "127.0.0.1", "port": 0}]}})",
+         "login.tcp[0].port: not a port"},
+        {"long host",
+         R"({"login": {"http": [{"host": "a-host-name-longer-than-31-bytes.example", "port": 1}]}})",
+         "login.http[0].host: longer than 31 bytes"},
+        {"key not hex", R"({"login": {"public_key": "0g"}})", "login.public_key: not a hex text"},
+        {"key too short", R"({"login": {"public_key": "0102"}})",
+         "login.public_key: not a public key of the login curve (2 bytes; a key has 25)"},
+        {"key off the curve",
+         R"({"login": {"public_key": "02ffffffffffffffffffffffffffffffffffffffffffffffff"}})",
+         "login.public_key: not a public key of the login curve (25 bytes; a key has 25)"},
+        {"directory port", R"({"directory": {"host": "127.0.0.1", "port": 65536}})",
+         "directory.port: not a port"},
+        {"proxy host", R"({"last_resort_proxy": {"host": 5, "port": 1}})",
+         "last_resort_proxy.host: not a text"},
+    };
+    for (const auto& row : rows) {
+        const auto result = client::parseClientSettings(row.text);
+        EXPECT_FALSE(result.settings) << row.name;
+        EXPECT_EQ(result.error, row.error) << row.name;
+    }
+    const auto empty = client::parseClientSettings("{}");
+    ASSERT_TRUE(empty.settings);
+    EXPECT_EQ(empty.settings->chain.directoryHost, core::LoginChainSettings{}.directoryHost);
+    EXPECT_TRUE(empty.settings->loginPublicKey.empty());
+    EXPECT_TRUE(empty.settings->joinEvents.host.empty());
+}
+
+// What is not a small regular file is refused before it is read whole, naming the file.
+TEST(ClientSettingsFile, OnlyASmallRegularFileIsRead) {
+    testsupport::TempDir dir;
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto large = dir.path() / "large.json";
+    {
+        std::ofstream out(large);
+        out << "{\"pad\": \"" << std::string(1024 * 1024, 'x') << "\"}";
+    }
+    const auto good = dir.path() / "good.json";
+    {
+        std::ofstream out(good);
+        out << "{}";
+    }
+    struct Row {
+        std::string name;
+        std::filesystem::path file;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"endless device", "/dev/zero", "/dev/zero: cannot be read (not a regular file)"},
+        {"FIFO without a writer", fifo, fifo.string() + ": cannot be read (not a regular file)"},
+        {"folder", dir.path(), dir.path().string() + ": cannot be read (not a regular file)"},
+        {"over 1 MiB", large, large.string() + ": cannot be read (too large, the limit is 1 MiB)"},
+        {"missing", dir.path() / "none.json",
+         (dir.path() / "none.json").string() + ": cannot be read (not found)"},
+    };
+    for (const auto& row : rows) {
+        const auto result = readClientSettings(row.file);
+        EXPECT_FALSE(result.settings) << row.name;
+        EXPECT_EQ(result.error, row.error) << row.name;
+    }
+    EXPECT_TRUE(readClientSettings(good).settings);
+}
+
+}  // namespace
+}  // namespace client::settingstest
