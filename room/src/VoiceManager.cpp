@@ -34,6 +34,7 @@ VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvi
 }
 
 VoiceManager::~VoiceManager() {
+    m_liveness.end();
     stopThread();
     // An engine still alive calls in from its capture thread until it is destroyed.
     m_engine->destroySpeechEngine();
@@ -65,11 +66,7 @@ bool VoiceManager::postToQueue(platform::Task task) {
 }
 
 void VoiceManager::postToMain(platform::Task task) {
-    m_env.mainLoop->post([alive = std::weak_ptr<bool>(m_alive), task = std::move(task)] {
-        if (alive.lock()) {
-            task();
-        }
-    });
+    m_liveness.post(*m_env.mainLoop, std::move(task));
 }
 
 // --- Main loop
