@@ -27,6 +27,8 @@ constexpr std::chrono::milliseconds kCloseProxyDelay{500};
 Account::Account(InterfaceManager& manager) : m_manager(manager) {}
 
 Account::~Account() {
+    // Connection events re-posted from the proxy's loop may still be queued on the main loop.
+    m_liveness.end();
     m_manager.environment().mainLoop.cancelTimers(this);
     if (m_proxyServer != nullptr) {
         m_proxyServer->unregistDelegate(this);
@@ -197,7 +199,7 @@ void Account::didConnectToHost(const std::string& host, std::uint16_t port) {
     auto& defaults = m_manager.environment().defaults;
     (void)defaults.set("proxy_host", platform::PlistValue{host});
     (void)defaults.set("proxy_port", platform::PlistValue{static_cast<std::int64_t>(port)});
-    m_manager.environment().mainLoop.post([this] { onConnected(); });
+    m_liveness.post(m_manager.environment().mainLoop, [this] { onConnected(); });
 }
 
 void Account::onConnected() {
@@ -221,7 +223,7 @@ void Account::onConnected() {
 
 void Account::onSocketError(std::int32_t code) {
     if (code == 1) {
-        m_manager.environment().mainLoop.post([this] { doSocketError(); });
+        m_liveness.post(m_manager.environment().mainLoop, [this] { doSocketError(); });
     }
 }
 
@@ -234,7 +236,7 @@ void Account::doSocketError() {
 }
 
 void Account::onSocketDidDisconnect() {
-    m_manager.environment().mainLoop.post([this] { doProxyDisconnect(); });
+    m_liveness.post(m_manager.environment().mainLoop, [this] { doProxyDisconnect(); });
 }
 
 void Account::doProxyDisconnect() {
@@ -253,7 +255,7 @@ void Account::doProxyDisconnect() {
 void Account::scheduleReconnect() {
     auto& loop = m_manager.environment().mainLoop;
     if (m_reconnectAttempts++ == 0) {
-        loop.post([this] { doConnectProxy(); });
+        m_liveness.post(loop, [this] { doConnectProxy(); });
         return;
     }
     auto pause = kReconnectPauseFirst;
@@ -389,7 +391,7 @@ void Account::onChannelBreakDown(int code) {
 
 void Account::askSupportWWAN(int channels) {
     m_waitingChannels |= channels;
-    m_manager.environment().mainLoop.post([this] { doAsk(); });
+    m_liveness.post(m_manager.environment().mainLoop, [this] { doAsk(); });
 }
 
 void Account::doAsk() {

@@ -61,6 +61,8 @@ InterfaceManager::~InterfaceManager() {
     if (g_instance == this) {
         g_instance = nullptr;
     }
+    // A worker lent by the environment may be polling on its own thread right now.
+    m_liveness.end();
     // The worker first: no poll may run against a half-destroyed locator. An own worker takes its
     // timers with it; only a loop lent by the environment outlives the locator.
     if (m_keepAliveLoop == m_ownKeepAliveLoop.get()) {
@@ -126,15 +128,16 @@ void InterfaceManager::keepAlive() {
     if (m_aliveKeeping.exchange(true)) {
         return;
     }
-    m_backgroundTask.store(m_env.lifecycle.beginBackgroundTask([this] { endBackgroundTask(); }));
-    m_keepAliveLoop->post([this] { pollKeepAlive(); });
+    m_backgroundTask.store(
+        m_env.lifecycle.beginBackgroundTask(m_liveness.wrap([this] { endBackgroundTask(); })));
+    m_liveness.post(*m_keepAliveLoop, [this] { pollKeepAlive(); });
 }
 
 void InterfaceManager::pollKeepAlive() {
     const bool running = m_backgroundTask.load() != platform::kInvalidBackgroundTask;
     if (running && m_env.lifecycle.applicationState() != platform::ApplicationState::Active &&
         m_env.lifecycle.backgroundTimeRemaining() >= kKeepAliveMinimumSeconds) {
-        m_keepAliveLoop->startTimer(kKeepAlivePollInterval, [this] { pollKeepAlive(); },
+        m_keepAliveLoop->startTimer(kKeepAlivePollInterval, m_liveness.wrap([this] { pollKeepAlive(); }),
                                     {this, kKeepAlivePoll});
         return;
     }

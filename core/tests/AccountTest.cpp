@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include "SessionRig.h"
 #include "core/Settings.h"
@@ -209,6 +211,48 @@ TEST(Logout, InARoomLeavesTheRoomFirst) {
     ASSERT_NE(exit, lines.end());
     EXPECT_LT(exit, logout);
     EXPECT_EQ(rig.manager->room(), nullptr);
+}
+
+// --- End
+
+struct RecordingLogin final : core::LoginDelegate {
+    int proxyLogins = 0;
+    bool login2proxy() override { return ++proxyLogins > 0; }
+    bool verifyProxyConnection() override { return true; }
+    void closeProxy() override {}
+    void onLogout() override {}
+    void reConnectProxy() override {}
+};
+
+// An account goes while a connection event or a question it re-posted to the main loop is still
+// queued there: the main loop lives on and must not run them against the gone account.
+TEST(AccountEnd, EventsQueuedOnTheMainLoopWhenTheAccountGoesDoNotRun) {
+    struct Case {
+        const char* name;
+        std::function<void(core::Account&)> event;
+    };
+    const Case cases[] = {
+        {"connected", [](core::Account& a) { a.didConnectToHost("127.0.0.1", 1); }},
+        {"mobile network question", [](core::Account& a) { a.askSupportWWAN(core::kChannelTypeVoice); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        RecordingLogin login;
+        ChannelScreen screen;
+        auto account = std::make_unique<core::Account>(*rig.manager);
+        account->setLoginDelegate(&login);
+        account->setChannelDelegate(&screen);
+        c.event(*account);
+        rig.loop.runUntilIdle();
+        const int reached = login.proxyLogins + screen.asks;
+        ASSERT_EQ(reached, 1) << "while the account lives, the event reaches its delegate";
+
+        c.event(*account);
+        account.reset();
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(login.proxyLogins + screen.asks, reached);
+    }
 }
 
 // --- Requests and replies

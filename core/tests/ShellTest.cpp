@@ -75,6 +75,18 @@ TEST_F(Shell, WaitEndsItsTaskOnceWhenTimeRunsOutOrExpires) {
     EXPECT_EQ(rig.lifecycle.endBackgroundTaskCalls(), 2u) << "the wait found it ended";
 }
 
+// The locator goes while its background wait is still queued on a worker lent by the environment,
+// which lives on: the wait must not run against the gone locator.
+TEST(ShellEnd, AWaitQueuedOnALentWorkerDoesNotRunAfterTheLocatorGoes) {
+    SessionRig rig;
+    rig.lifecycle.setApplicationState(ApplicationState::Background);
+    rig.lifecycle.remaining = 9.5;  // a poll would end the background task at once
+    rig.manager->keepAlive();
+    rig.manager.reset();
+    rig.worker.runUntilIdle();
+    EXPECT_EQ(rig.lifecycle.endBackgroundTaskCalls(), 0u);
+}
+
 TEST_F(Shell, EnteringTheBackgroundInstallsTheKeepAliveHandler) {
     rig.loginFully();
     ASSERT_TRUE(rig.proxyFrames(2));

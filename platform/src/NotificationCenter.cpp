@@ -30,11 +30,8 @@ NotificationCenter::Observation NotificationCenter::observe(std::string name, Ob
 }
 
 void NotificationCenter::post(std::string name, std::any payload) {
-    m_loop.post([this, self = std::weak_ptr<bool>(m_self),
-                 notification = Notification{std::move(name), std::move(payload)}] {
-        if (self.lock()) {
-            deliver(notification);
-        }
+    m_liveness.post(m_loop, [this, notification = Notification{std::move(name), std::move(payload)}] {
+        deliver(notification);
     });
 }
 

@@ -70,6 +70,7 @@ VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvi
 VoiceManager::~VoiceManager() {
     // The video may hold the sync point longer than the session lives.
     m_sync->detach();
+    m_liveness.end();
     stopThread();
     // An engine still alive calls in from its capture thread until it is destroyed.
     m_engine->destroySpeechEngine();
@@ -101,11 +102,7 @@ bool VoiceManager::postToQueue(platform::Task task) {
 }
 
 void VoiceManager::postToMain(platform::Task task) {
-    m_env.mainLoop->post([alive = std::weak_ptr<bool>(m_alive), task = std::move(task)] {
-        if (alive.lock()) {
-            task();
-        }
-    });
+    m_liveness.post(*m_env.mainLoop, std::move(task));
 }
 
 // --- Main loop

@@ -150,7 +150,7 @@ void DVA::getInstance() {
             }
         };
         if (m_crashReporter->hasPendingReport()) {
-            m_context.services().taskLoop.post([this, enable] {
+            m_liveness.post(m_context.services().taskLoop, [this, enable] {
                 handleCrashReport();
                 enable();
             });
@@ -312,7 +312,7 @@ void DVA::reportEvent(DVAEventPtr event) {
         }
         ++m_sessionEventCount;
     }
-    m_context.services().taskLoop.post([this, event = std::move(event)] { routeEvent(event); });
+    m_liveness.post(m_context.services().taskLoop, [this, event = std::move(event)] { routeEvent(event); });
 }
 
 void DVA::routeEvent(const DVAEventPtr& event) {
@@ -347,14 +347,14 @@ void DVA::routeEvent(const DVAEventPtr& event) {
             sendInstantly(event);
             return;
         case 2:
-            m_store.storeEvent(event, [this, minimum = settings.minBatchReportCount] {
+            m_store.storeEvent(event, m_liveness.wrap([this, minimum = settings.minBatchReportCount] {
                 const std::uint32_t stored = m_store.storedEventCount();
                 if (stored >= minimum) {
                     m_store.sendCachedEvents(static_cast<std::int32_t>(minimum));
                 } else {
                     m_context.debug("Stored event count:" + std::to_string(stored));
                 }
-            });
+            }));
             return;
         case 4:
             if (wifi) {
@@ -397,16 +397,16 @@ void DVA::storeThenPeriod(const DVAEventPtr& event) {
 void DVA::sendInstantly(const DVAEventPtr& event) {
     if (m_store.storedEventCount() != 0) {
         // Behind the older ones.
-        m_store.storeEvent(event, [this] { m_store.sendCachedEvents(-1); });
+        m_store.storeEvent(event, m_liveness.wrap([this] { m_store.sendCachedEvents(-1); }));
         return;
     }
-    m_dispatcher.sendEvent(event, [this, event](bool sent) {
+    m_dispatcher.sendEvent(event, m_liveness.wrap([this, event](bool sent) {
         if (sent) {
             m_store.sendCachedEvents(-1);
         } else {
             m_store.storeEvent(event, {});
         }
-    });
+    }));
 }
 
 void DVA::trackPageViewBegin(const std::string& page, const OptionalKey& appkey) {

@@ -182,7 +182,8 @@ void DVADataConfigHolder::applySdkKeys(const nlohmann::json& content) {
         m_context.log("__DVA_TEST_SPEED_ is not found");
         return;
     }
-    m_context.services().holderLoop.post([this, text = speed->get<std::string>()] { runSpeedTest(text); });
+    m_liveness.post(m_context.services().holderLoop,
+                    [this, text = speed->get<std::string>()] { runSpeedTest(text); });
 }
 
 void DVADataConfigHolder::runSpeedTest(const std::string& text) {

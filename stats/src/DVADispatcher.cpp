@@ -73,7 +73,8 @@ bool DVADispatcher::ready() const {
 }
 
 void DVADispatcher::send(std::vector<std::string> texts, std::function<void(bool)> callback) {
-    m_context.services().dispatcherLoop.post(
+    m_liveness.post(
+        m_context.services().dispatcherLoop,
         [this, texts = std::move(texts), callback = std::move(callback)] { deliver(texts, callback); });
 }
 

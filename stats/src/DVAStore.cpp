@@ -55,6 +55,8 @@ DVAStore::DVAStore(StatsContext& context, DVABatchSender& sender) : m_context(co
 }
 
 DVAStore::~DVAStore() {
+    // The store's loop may outlive the store: nothing queued runs on against it from here on.
+    m_liveness.end();
     std::lock_guard lock(m_lock);
     closeDB();
 }
@@ -223,7 +225,7 @@ void DVAStore::launch() {
             return;
         }
     }
-    m_context.services().storeLoop.post([this] {
+    m_liveness.post(m_context.services().storeLoop, [this] {
         std::lock_guard lock(m_lock);
         (void)updateDatabase("update events set status=? where status = ?", {{kWaiting}, {kSending}});
         m_numStoredEvents = countWaiting();
@@ -231,7 +233,8 @@ void DVAStore::launch() {
 }
 
 void DVAStore::storeEvent(DVAEventPtr event, std::function<void()> completion) {
-    m_context.services().storeLoop.post([this, event = std::move(event), completion = std::move(completion)] {
+    m_liveness.post(m_context.services().storeLoop, [this, event = std::move(event),
+                                                     completion = std::move(completion)] {
         const DVASettings settings = m_context.config().snapshot();
         const std::string text = event->toJsonString(m_context, false);
         const std::size_t length = utf16Length(text);
@@ -326,7 +329,7 @@ int DVAStore::changeEvents(const std::vector<DVAStoreEvent>& events,
 }
 
 void DVAStore::updateEvents(const std::vector<DVAStoreEvent>& events, std::uint32_t status) {
-    m_context.services().storeLoop.post([this, events, status] {
+    m_liveness.post(m_context.services().storeLoop, [this, events, status] {
         (void)changeEvents(events, [&](const DVAStoreEvent& event) {
             return updateDatabase("update events set status = ? where event_id = ?",
                                   {{std::int64_t{status}}, {std::int64_t{event.eventId}}});
@@ -335,7 +338,7 @@ void DVAStore::updateEvents(const std::vector<DVAStoreEvent>& events, std::uint3
 }
 
 void DVAStore::deleteEvents(const std::vector<DVAStoreEvent>& events, std::function<void()> completion) {
-    m_context.services().storeLoop.post([this, events, completion = std::move(completion)] {
+    m_liveness.post(m_context.services().storeLoop, [this, events, completion = std::move(completion)] {
         deleteEventsNow(events);
         if (completion) {
             completion();
@@ -350,7 +353,7 @@ void DVAStore::deleteEventsNow(const std::vector<DVAStoreEvent>& events) {
 }
 
 void DVAStore::updateSendFailedEvents(const std::vector<DVAStoreEvent>& events) {
-    m_context.services().storeLoop.post([this, events] { failEventsNow(events); });
+    m_liveness.post(m_context.services().storeLoop, [this, events] { failEventsNow(events); });
 }
 
 void DVAStore::failEventsNow(const std::vector<DVAStoreEvent>& events) {
@@ -367,7 +370,7 @@ void DVAStore::failEventsNow(const std::vector<DVAStoreEvent>& events) {
 }
 
 void DVAStore::sendCachedEvents(std::int32_t count) {
-    m_context.services().storeLoop.post([this, count] {
+    m_liveness.post(m_context.services().storeLoop, [this, count] {
         if (!m_context.config().get(&DVASettings::statEnable) || m_numStoredEvents == 0 ||
             !m_sender.ready()) {
             return;
@@ -388,10 +391,11 @@ void DVAStore::sendCachedEvents(std::int32_t count) {
         for (const auto& event : batch) {
             texts.push_back(event.content);
         }
-        m_sender.send(std::move(texts), [this, batch, count](bool sent) {
-            m_context.services().storeLoop.post(
-                [this, batch, count, sent] { onBatchSent(batch, count, sent); });
-        });
+        // The reply may come after this store is gone.
+        m_sender.send(std::move(texts), m_liveness.wrap([this, batch, count](bool sent) {
+            m_liveness.post(m_context.services().storeLoop,
+                            [this, batch, count, sent] { onBatchSent(batch, count, sent); });
+        }));
     });
 }
 
@@ -416,7 +420,7 @@ void DVAStore::onBatchSent(const std::vector<DVAStoreEvent>& batch, std::int32_t
 }
 
 void DVAStore::storeUser(const DVAUser& user) {
-    m_context.services().storeLoop.post([this, user] {
+    m_liveness.post(m_context.services().storeLoop, [this, user] {
         std::lock_guard lock(m_lock);
         (void)updateDatabase(
             "update user set user_type=?, app_ver=?, ts=? where uid=?",
@@ -465,7 +469,7 @@ std::string DVAStore::getDvaUDID() {
 }
 
 void DVAStore::storeConfig(const DVADataConfig& config) {
-    m_context.services().storeLoop.post([this, config] {
+    m_liveness.post(m_context.services().storeLoop, [this, config] {
         std::lock_guard lock(m_lock);
         platform::SqliteDb* db = getDB();
         if (db == nullptr) {

@@ -18,6 +18,7 @@ JoinEventReport::JoinEventReport(platform::Loop& owner, platform::NetworkService
     : m_owner(owner), m_network(network), m_uin(std::move(uin)), m_settings(std::move(settings)) {}
 
 JoinEventReport::~JoinEventReport() {
+    m_liveness.end();
     close();
 }
 
@@ -116,8 +117,8 @@ void JoinEventReport::onRead(std::vector<std::uint8_t> bytes) {
 
 void JoinEventReport::closeLater() {
     // Posted, so that the socket is not destroyed inside one of its own events.
-    m_owner.post([alive = std::weak_ptr<int>(m_alive), this, socket = m_socket.get()] {
-        if (alive.lock() && socket != nullptr && m_socket.get() == socket) {
+    m_liveness.post(m_owner, [this, socket = m_socket.get()] {
+        if (socket != nullptr && m_socket.get() == socket) {
             close();
         }
     });

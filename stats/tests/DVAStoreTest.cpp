@@ -306,3 +306,34 @@ TEST(DVAStoreClose, LetsQueuedStoresAndBatchesFinishThenStaysClosed) {
     EXPECT_TRUE(completed);
     EXPECT_EQ(store.getStoredEventsNum(), 0u) << "closed: nothing reopens the file";
 }
+
+// The store goes while its work is still queued on loops that live on: an event not yet written,
+// or the reply to a batch already sent. None of it runs against the gone store; a batch whose reply
+// was dropped stays being sent, for the next launch to wait again.
+TEST(DVAStoreClose, WorkQueuedWhenTheStoreGoesDoesNotRun) {
+    struct Case {
+        const char* name;
+        bool sendBatch;
+        const char* rowHead;  // event id, status, send count, time; empty: no row
+    };
+    for (const Case& c : {Case{"event queued", false, ""}, Case{"batch reply queued", true, "1|2|0|5|"}}) {
+        SCOPED_TRACE(c.name);
+        StoreRig rig;
+        bool completed = false;
+        if (c.sendBatch) {
+            rig.storeNow(rig.customEvent("queued", 5));
+            rig.store->sendCachedEvents(-1);
+            // Queued behind the batch: the store goes once the batch has left for the dispatcher,
+            // before the reply comes back.
+            rig.stats.loop.post([&] { rig.store.reset(); });
+        } else {
+            rig.store->storeEvent(rig.customEvent("queued", 5), [&] { completed = true; });
+            rig.store.reset();
+        }
+        rig.stats.loop.runUntilIdle();
+        EXPECT_FALSE(completed);
+        rig.reopen();
+        const std::string head = c.rowHead;
+        EXPECT_EQ(rig.rows().substr(0, head.empty() ? std::string::npos : head.size()), head);
+    }
+}

@@ -317,3 +317,37 @@ TEST(DVAFacade, PendingCrashReportBecomesOneErrorEventAndIsPurged) {
         EXPECT_NE(event["et"], 3);
     }
 }
+
+// The facade goes while its work is still queued on loops that live on: the routing of an event,
+// or the store's completion that would send a batch. None of it runs against the gone facade.
+TEST(DVAFacade, WorkQueuedWhenTheFacadeGoesDoesNotRun) {
+    struct Case {
+        const char* name;
+        bool afterRouting;  // the facade goes on the loop, once the routing has run
+        std::uint32_t stored;
+    };
+    for (const Case& c : {Case{"routing queued", false, 0u}, Case{"store's completion queued", true, 1u}}) {
+        SCOPED_TRACE(c.name);
+        statstest::StoreRig rig;
+        rig.context().config().update([](DVASettings& s) {
+            s.reportStrategy = 2;
+            s.minBatchReportCount = 1;
+            s.smartReporting = false;
+        });
+        auto dva = std::make_unique<DVA>(rig.context(), *rig.store, rig.dispatcher);
+        dva->startWithAppkey("KEY");
+        rig.stats.loop.runUntilIdle();
+        const auto uploads = rig.server.uploads().size();
+        const auto stored = rig.store->storedEventCount();
+
+        dva->trackCustomEvent("queued");
+        if (c.afterRouting) {
+            rig.stats.loop.post([&] { dva.reset(); });
+        } else {
+            dva.reset();
+        }
+        rig.stats.loop.runUntilIdle();
+        EXPECT_EQ(rig.store->storedEventCount(), stored + c.stored);
+        EXPECT_EQ(rig.server.uploads().size(), uploads);
+    }
+}

@@ -68,7 +68,7 @@ VideoDecoder::VideoDecoder(VideoDisplayDelegate* delegate, std::shared_ptr<platf
 
 VideoDecoder::~VideoDecoder() {
     stop();
-    m_alive.reset();
+    m_liveness.end();
     m_loop.reset();
 }
 
@@ -88,13 +88,10 @@ bool VideoDecoder::start() {
     m_syncTimestamp.store(0);
     m_window.clearReady();
     m_pictures.reopen();
-    std::weak_ptr<int> alive = m_alive;
-    m_loop->post([this, alive] {
-        if (alive.lock()) {
-            m_discardCount = kStartupDiscard;
-            m_fillWaitSteps = 0;
-            schedule(platform::Millis{0});
-        }
+    m_liveness.post(*m_loop, [this] {
+        m_discardCount = kStartupDiscard;
+        m_fillWaitSteps = 0;
+        schedule(platform::Millis{0});
     });
     return true;
 }

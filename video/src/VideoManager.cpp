@@ -44,7 +44,7 @@ VideoManager::~VideoManager() {
     if (!m_done.exchange(true)) {
         stopPipeline();
     }
-    m_alive.reset();
+    m_liveness.end();
     m_delegate = nullptr;
 }
 
@@ -104,11 +104,10 @@ void VideoManager::startDisplay() {
     }
     m_displayLoop = m_env.makeDisplayLoop ? m_env.makeDisplayLoop()
                                           : std::make_shared<platform::ThreadLoop>("video_player");
-    std::weak_ptr<int> alive = m_alive;
     platform::Loop* loop = m_displayLoop.get();
-    m_displayLoop->post([this, alive, loop, play = m_play.load()] {
+    m_liveness.post(*m_displayLoop, [this, loop, play = m_play.load()] {
         // A loop handed in by the environment may run this after its play has stopped.
-        if (!alive.lock() || m_done.load() || play != m_play.load()) {
+        if (m_done.load() || play != m_play.load()) {
             return;
         }
         m_here = loop;
@@ -138,9 +137,8 @@ void VideoManager::startSync() {
     if (!m_displayLoop) {
         return;
     }
-    std::weak_ptr<int> alive = m_alive;
-    m_displayLoop->post([this, alive] {
-        if (alive.lock() && !m_done.load() && m_here != nullptr) {
+    m_liveness.post(*m_displayLoop, [this] {
+        if (!m_done.load() && m_here != nullptr) {
             startSyncHere();
         }
     });
@@ -151,12 +149,7 @@ void VideoManager::stopSync() {
     if (!m_displayLoop) {
         return;
     }
-    std::weak_ptr<int> alive = m_alive;
-    m_displayLoop->post([this, alive] {
-        if (alive.lock()) {
-            stopSyncHere();
-        }
-    });
+    m_liveness.post(*m_displayLoop, [this] { stopSyncHere(); });
 }
 
 void VideoManager::startSyncHere() {
@@ -207,12 +200,7 @@ void VideoManager::showPicture(std::shared_ptr<const VideoImage> picture) {
     if (posted) {
         return;
     }
-    std::weak_ptr<int> alive = m_alive;
-    m_env.mainLoop.post([this, alive] {
-        if (alive.lock()) {
-            deliverPicture();
-        }
-    });
+    m_liveness.post(m_env.mainLoop, [this] { deliverPicture(); });
 }
 
 void VideoManager::deliverPicture() {
@@ -258,15 +246,11 @@ VoiceSync* VideoManager::voiceSync() {
 }
 
 bool VideoManager::askChannelSupportWWAN() {
-    std::weak_ptr<int> alive = m_alive;
-    auto ask = [this, alive] {
-        if (!alive.lock()) {
-            return;
-        }
+    auto ask = m_liveness.wrap([this] {
         if (core::ChannelDelegate* channel = m_env.channelDelegate ? m_env.channelDelegate() : nullptr) {
             channel->askChannelSupportWWAN(*this);
         }
-    };
+    });
     (void)m_env.mainLoop.postAndWait(ask);
     return true;
 }
@@ -285,12 +269,7 @@ void VideoManager::onCompleted(int code) {
 
 void VideoManager::onBreakDown(int code) {
     const std::int32_t cause = code == kBreakDownNoMobile ? kCauseMobileOff : kCauseChannelLost;
-    std::weak_ptr<int> alive = m_alive;
-    m_env.mainLoop.post([this, alive, cause] {
-        if (alive.lock()) {
-            shutdown(cause);
-        }
-    });
+    m_liveness.post(m_env.mainLoop, [this, cause] { shutdown(cause); });
 }
 
 }  // namespace video

@@ -32,7 +32,7 @@ http_cdn_connection::http_cdn_connection(StreamSource& source, const platform::R
 
 http_cdn_connection::~http_cdn_connection() {
     stopDownload();
-    m_alive.reset();
+    m_liveness.end();
     // A loop of our own ends here, before the fields its tasks would read.
     m_loop.reset();
 }
@@ -77,12 +77,7 @@ void http_cdn_connection::startDownload(std::string url) {
         m_cancelling = false;
         run = ++m_run;
     }
-    std::weak_ptr<int> alive = m_alive;
-    m_loop->post([this, alive, run, url = std::move(url)]() mutable {
-        if (alive.lock()) {
-            begin(run, std::move(url));
-        }
-    });
+    m_liveness.post(*m_loop, [this, run, url = std::move(url)]() mutable { begin(run, std::move(url)); });
 }
 
 void http_cdn_connection::begin(std::uint64_t run, std::string url) {
@@ -169,11 +164,10 @@ void http_cdn_connection::flush() {
 }
 
 void http_cdn_connection::postToDownload(std::uint64_t run, std::function<void()> task) {
-    std::weak_ptr<int> alive = m_alive;
-    m_loop->post([this, alive, run, task = std::move(task)] {
-        if (alive.lock() && m_activeRun == run) {
+    m_liveness.post(*m_loop, [this, run, task = std::move(task)] {
+        if (m_activeRun == run) {
             task();
-        } else if (alive.lock()) {
+        } else {
             m_flushPending.store(false);
         }
     });

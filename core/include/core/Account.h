@@ -22,6 +22,7 @@
 #include "core/SessionObjects.h"
 #include "core/UserInfo.h"
 #include "login/MemSig.h"
+#include "platform/Liveness.h"
 
 namespace core {
 
@@ -183,6 +184,7 @@ private:
     int m_hellotime = 0;
     std::unique_ptr<ISessionService> m_ticketService;
     std::unique_ptr<ISessionService> m_anchorService;
+    platform::Liveness m_liveness;
 };
 
 }  // namespace core

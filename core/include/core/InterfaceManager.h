@@ -24,6 +24,7 @@
 #include "core/Utilities.h"
 #include "login/RandomSource.h"
 #include "platform/AppLifecycle.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/NetworkService.h"
 #include "platform/NotificationCenter.h"
@@ -172,6 +173,7 @@ private:
     std::atomic<platform::BackgroundTaskId> m_backgroundTask{platform::kInvalidBackgroundTask};
     std::atomic<bool> m_aliveKeeping{false};
     std::unique_ptr<platform::ThreadLoop> m_ioThread;
+    platform::Liveness m_liveness;
 };
 
 }  // namespace core

@@ -197,19 +197,8 @@ void ProcessLogReport::reportErrorLog(std::string_view account, std::uint32_t ap
         reportFailed();
         return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
-    m_uploadTool.uploadLogPkg(
-        *package,
-        [this, alive] {
-            if (!alive.expired()) {
-                reportSucc();
-            }
-        },
-        [this, alive] {
-            if (!alive.expired()) {
-                reportFailed();
-            }
-        });
+    m_uploadTool.uploadLogPkg(*package, m_liveness.wrap([this] { reportSucc(); }),
+                              m_liveness.wrap([this] { reportFailed(); }));
 }
 
 void ProcessLogReport::tranSuccessWithData(std::span<const std::uint8_t> /*data*/) {

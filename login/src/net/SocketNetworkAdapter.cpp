@@ -52,7 +52,7 @@ SocketNetworkAdapter::SocketNetworkAdapter(platform::Loop& owner, LoginNetwork n
 }
 
 SocketNetworkAdapter::~SocketNetworkAdapter() {
-    *m_alive = false;
+    m_liveness.end();
     if (m_adapterTimer.valid()) {
         m_loop->cancelTimer(m_adapterTimer);
     }
@@ -311,11 +311,7 @@ void SocketNetworkAdapter::onOwner(platform::Task task) {
         task();
         return;
     }
-    m_loop->post([alive = std::weak_ptr<bool>(m_alive), task = std::move(task)] {
-        if (const auto flag = alive.lock(); flag && *flag) {
-            task();
-        }
-    });
+    m_liveness.post(*m_loop, std::move(task));
 }
 
 void SocketNetworkAdapter::svfconnectionDidConnectToHost(SVFConnect&, const std::string& host,

@@ -212,9 +212,9 @@ void PloginTransport::readReplyBody(std::span<const std::uint8_t> bytes) {
         // ECDH-back signature; later sends use the agreed key again. The callback may release the
         // transport.
         m_isEcdhEnable = false;
-        const std::weak_ptr<bool> alive = m_alive;
+        const platform::LivenessToken alive = m_liveness.token();
         deliverFailure(kTranResultEcdhRefused, std::nullopt);
-        if (!alive.expired()) {
+        if (alive.alive()) {
             m_isEcdhEnable = true;
         }
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 
 namespace platform {
@@ -57,8 +58,9 @@ private:
     void deliver(const Notification& notification);
 
     Loop& m_loop;
-    std::shared_ptr<bool> m_self = std::make_shared<bool>(true);
     std::vector<Entry> m_entries;  // touched on m_loop only
+    // Posts may come due after the centre is gone.
+    Liveness m_liveness;
 };
 
 }  // namespace platform

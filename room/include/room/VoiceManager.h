@@ -28,6 +28,7 @@
 #include "login/MemSig.h"
 #include "login/RandomSource.h"
 #include "platform/AppLifecycle.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/NetworkService.h"
 #include "platform/Reachability.h"
@@ -212,8 +213,8 @@ private:
     const std::uint32_t m_subRoomId;
     const std::uint32_t m_uin;
     VoiceEnvironment m_env;
-    // Outlives every task posted to the main loop: they check it before touching the session.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Tasks posted to the main loop run only while the session lives.
+    platform::Liveness m_liveness;
 
     std::atomic<bool> m_audioRunning{false};
     std::atomic<bool> m_cancelling{false};

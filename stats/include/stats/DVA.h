@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/CrashReporter.h"
+#include "platform/Liveness.h"
 #include "platform/NotificationCenter.h"
 #include "stats/DVADispatcher.h"
 #include "stats/DVAEvent.h"
@@ -144,6 +145,8 @@ private:
     std::map<std::string, std::uint32_t> m_pageTimes;  // guarded by m_pageMutex
     std::mutex m_customMutex;
     std::map<std::string, std::uint32_t> m_customTimes;  // guarded by m_customMutex
+    // Last: ends first, before the fields that routing on the task loop reads.
+    platform::Liveness m_liveness;
 };
 
 }  // namespace stats

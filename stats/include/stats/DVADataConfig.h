@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Liveness.h"
+
 namespace stats {
 
 class StatsContext;
@@ -64,6 +66,8 @@ private:
     std::optional<DVADataConfig> m_sdkCfg;  // guarded by m_mutex
     std::optional<DVADataConfig> m_appCfg;  // guarded by m_mutex
     nlohmann::json m_appProperties;         // guarded by m_mutex
+    // Last: ends first, once a speed test running on the holder's loop has returned.
+    platform::Liveness m_liveness;
 };
 
 }  // namespace stats

@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Http.h"
+#include "platform/Liveness.h"
 #include "platform/Net.h"
 #include "platform/NetworkService.h"
 #include "stats/DVAEvent.h"
@@ -62,6 +63,8 @@ private:
     platform::Resolver& m_resolver;
     platform::NetworkService& m_network;
     const platform::MonotonicClock& m_clock;
+    // Last: ends first, once an exchange running on the dispatcher's loop has returned.
+    platform::Liveness m_liveness;
 };
 
 }  // namespace stats

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Liveness.h"
 #include "platform/Sqlite.h"
 #include "stats/DVADispatcher.h"
 #include "stats/StatsHooks.h"
@@ -104,6 +105,7 @@ private:
     bool m_resetting = false;                                  // guarded by m_lock
     bool m_closed = false;                                     // guarded by m_lock
     std::atomic<std::uint32_t> m_numStoredEvents{0};
+    platform::Liveness m_liveness;
 };
 
 }  // namespace stats

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/NetworkService.h"
 #include "platform/TcpSocket.h"
@@ -72,8 +73,7 @@ private:
     std::array<std::int32_t, kSentCounters> m_sent{};
     std::vector<std::uint8_t> m_reply;
     std::unique_ptr<platform::TcpSocket> m_socket;
-    // Tasks posted to the owner check it, so that none runs after destruction.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    platform::Liveness m_liveness;
 };
 
 }  // namespace stats

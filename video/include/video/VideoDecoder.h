@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/Clock.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "video/AvcVideoDecoder.h"
 #include "video/FrameExtractorDelegate.h"
@@ -185,8 +186,8 @@ private:
     std::int32_t m_fillWaitSteps = 0;
     platform::TimerId m_step;
 
-    // Tasks on the decoder loop hold it weakly: the loop may outlive the decoder.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // The decoder loop may outlive the decoder.
+    platform::Liveness m_liveness;
 };
 
 }  // namespace video

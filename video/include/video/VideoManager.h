@@ -9,6 +9,7 @@
 
 #include "core/ChannelDelegate.h"
 #include "core/SessionObjects.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
@@ -181,8 +182,8 @@ private:
     std::shared_ptr<const VideoImage> m_pendingPicture;  // guarded by m_pictureMutex
     std::uint64_t m_pendingPlay = 0;                     // guarded by m_pictureMutex
 
-    // Tasks posted to other loops hold it weakly: they may run after the manager is gone.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Tasks posted to other loops may come due after the manager is gone.
+    platform::Liveness m_liveness;
 };
 
 }  // namespace video

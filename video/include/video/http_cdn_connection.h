@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/ChannelDelegate.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/Reachability.h"
 #include "video/ContentHandler.h"
@@ -97,8 +98,8 @@ private:
     std::shared_ptr<ContentHandler> m_content;         // guarded by m_mutex
     std::shared_ptr<core::ChannelDelegate> m_channel;  // guarded by m_mutex
     std::atomic<bool> m_flushPending{false};
-    // Tasks on the download loop hold it weakly: the loop may outlive the connection.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // The download loop may outlive the connection.
+    platform::Liveness m_liveness;
 
     // Download loop only.
     std::string m_url;

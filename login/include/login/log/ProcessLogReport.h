@@ -22,6 +22,7 @@
 #include "login/transfer/PloginTranCore.h"
 #include "platform/Clock.h"
 #include "platform/Http.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 
 namespace login {
@@ -100,7 +101,7 @@ private:
     std::vector<ProcessReportStepRef> m_loginArray;
     std::optional<std::vector<ProcessReportStepRef>> m_loginArrayForSend;
     std::unique_ptr<PloginTranClient> m_transportSdk;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    platform::Liveness m_liveness;
 };
 
 }  // namespace login

@@ -16,6 +16,7 @@
 
 #include "login/net/TransportError.h"
 #include "platform/Http.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/NetworkService.h"
 #include "platform/TcpSocket.h"
@@ -136,7 +137,7 @@ private:
     std::deque<PendingRead> m_rspReadArray;
     // Moves on with every connect and disconnect; callbacks of an earlier exchange are dropped.
     std::uint64_t m_exchange = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    platform::Liveness m_liveness;
 };
 
 }  // namespace login

@@ -18,6 +18,7 @@
 #include "login/RandomSource.h"
 #include "login/net/SocketNetworkAdapter.h"
 #include "login/protocol/PloginPkgHead.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 
 namespace login {
@@ -109,7 +110,7 @@ private:
     std::optional<std::vector<std::uint8_t>> m_ecdhBackSig;
     // Set from a send until its result is delivered or the transport is reset.
     bool m_awaitingReply = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    platform::Liveness m_liveness;
 };
 
 }  // namespace login
