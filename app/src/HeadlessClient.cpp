@@ -119,7 +119,8 @@ public:
         }
         (void)profile->queryCategoryInventory(0);
         (void)profile->queryCategory(0, kRecommendedType, 0);
-        (void)m_roomList.queryUserRoomInfo(0, uin, {kTlvName, kTlvShortId, kTlvLogo, kTlvUserType});
+        (void)m_roomList.queryUserRoomInfo(0, uin,
+                                           {kTlvName, kTlvShortId, kTlvLogo, kTlvUserType, kTlvScore});
     }
 
     void onGetCategoryInventory(const core::CategoryInventory& inventory) override {
@@ -132,8 +133,10 @@ public:
         m_out << "categories-end " << categories.size() << std::endl;
         m_inventoryDone = true;
         if (core::IProfile* profile = m_roomList.getProfile()) {
-            for (const auto type : m_pendingCategories) {
-                (void)profile->queryCategory(0, type, 0);
+            // A category's rooms are asked with the sub-type its entry carries.
+            for (const auto& category : categories) {
+                (void)profile->queryCategory(0, static_cast<std::uint32_t>(category.type),
+                                             static_cast<std::uint32_t>(category.sub_type));
             }
         }
         finishWhenDone();
@@ -188,6 +191,7 @@ private:
     static constexpr std::uint8_t kTlvShortId = 106;
     static constexpr std::uint8_t kTlvLogo = 114;
     static constexpr std::uint8_t kTlvUserType = 118;
+    static constexpr std::uint8_t kTlvScore = 81;
 
     void finishWhenDone() {
         if (m_inventoryDone && m_recommendedDone && m_ownDone && m_pendingCategories.empty()) {
