@@ -79,6 +79,13 @@ struct Reply {
     Bytes payload;
 };
 
+// What a voice join echoes of the proxy's join reply (the tokens' user type is 1).
+struct VoiceEcho {
+    std::uint8_t sttype = 0;
+    std::uint8_t userType = 1;
+    std::uint32_t privilege = 0;
+};
+
 // A voice client made of a bare UDP socket: it frames, ciphers and reads the voice protocol itself.
 class RawVoiceClient {
 public:
@@ -125,14 +132,14 @@ public:
     }
 
     // The join with its two tokens for this sub-room, sealed by the proxy's rule.
-    void join(std::uint32_t subRoom, const Bytes& strsig, const Bytes& bufKey) {
+    void join(std::uint32_t subRoom, const Bytes& strsig, const Bytes& bufKey, const VoiceEcho& echo = {}) {
         Bytes payload;
         put32(payload, subRoom);
-        payload.push_back(0);  // sttype
+        payload.push_back(echo.sttype);
         payload.push_back(static_cast<std::uint8_t>(strsig.size()));
         payload.insert(payload.end(), strsig.begin(), strsig.end());
-        payload.push_back(1);  // user type
-        put32(payload, 0);     // privilege
+        payload.push_back(echo.userType);
+        put32(payload, echo.privilege);
         payload.push_back(0);
         payload.push_back(static_cast<std::uint8_t>(1 + bufKey.size() + 4));
         payload.push_back(static_cast<std::uint8_t>(bufKey.size()));
@@ -476,6 +483,44 @@ TEST(VoiceRole, JoinNeedsItsOwnStAndTokens) {
     const std::string log = rig.stoppedLog();
     EXPECT_NE(log.find("strsig len="), std::string::npos);
     EXPECT_NE(log.find("ST len="), std::string::npos);
+}
+
+// Strict mode: the join echoes the stType, user type and privilege of the proxy's join reply; one
+// that does not is refused with the rule it breaks, logged as a REFUSED line.
+TEST(VoiceStrict, TheJoinEchoesTheJoinReply) {
+    struct Row {
+        const char* name;
+        VoiceEcho echo;
+        // Null: admitted, no REFUSED line.
+        const char* refused;
+    };
+    const Row rows[] = {
+        {"the reply's values", {}, nullptr},
+        {"another stType", {.sttype = 1}, "stType echoes the join reply's 0"},
+        {"another user type", {.userType = 9}, "user type echoes the join reply's"},
+        {"a privilege", {.privilege = 4}, "privilege echoes the join reply's 0"},
+    };
+    for (const auto& row : rows) {
+        MediaRig rig;
+        rig.start({"voice"});
+        RawVoiceClient client(10001, rig.suite->publishedPort("voice"), rig.world.secret);
+        client.join(kSubRoom, tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::RoomSignature),
+                    tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::LoginKey), row.echo);
+        const auto reply = client.receive();
+        ASSERT_TRUE(reply) << row.name;
+        ASSERT_EQ(reply->subcmd, 226) << row.name;
+        const std::string log = rig.stoppedLog();
+        if (row.refused == nullptr) {
+            EXPECT_EQ(reply->payload.at(0), 0) << row.name;
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            continue;
+        }
+        EXPECT_EQ(reply->payload.at(0), 1) << row.name;
+        EXPECT_EQ(std::string(reply->payload.begin() + 2, reply->payload.end()), row.refused) << row.name;
+        EXPECT_NE(log.find(std::string(" REFUSED voice 388/226 ") + row.refused + "\n"), std::string::npos)
+            << row.name << "\n"
+            << log;
+    }
 }
 
 // A probe comes from a socket that never joined: it is answered under its own ST's key with the

@@ -166,11 +166,13 @@ public:
     bool signIn() {
         phonesvr_protos::SLoginReq request;
         request.set_uin(m_uin);
-        request.set_machinecode("test");
+        request.set_machinecode(std::string(32, '\0'));
         const auto reply = ask<phonesvr_protos::SLoginRsp>(0x3100, 1, serialized(request));
         return reply && reply->result() == 0;
     }
 
+    // A join from outside: the main room alone, or with its sub-room named together; with a
+    // password, the form of a sub-room chosen inside the room.
     std::optional<phonesvr_protos::SJoinRsp> join(std::uint32_t room, std::uint32_t subRoom,
                                                   const std::string& password = {}) {
         phonesvr_protos::SJoinReq request;
@@ -179,12 +181,24 @@ public:
         request.set_roomtype(0);
         request.set_roomid(room);
         request.set_dstroomid(subRoom);
+        if (subRoom != 0) {
+            request.set_joindstroomflag(password.empty() ? 0 : 1);
+        }
         if (!password.empty()) {
             const auto digest = login::md5_digest(std::span<const std::uint8_t>(
                 reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
             request.set_password(std::string(digest->begin(), digest->end()));
         }
         return ask<phonesvr_protos::SJoinRsp>(12545, 3, serialized(request));
+    }
+
+    // The exit (385/3): the sub-room, the user type and privilege; no answer comes.
+    void leave(std::uint32_t subRoom) {
+        Bytes request;
+        putBig(request, subRoom, 4);
+        putBig(request, 0, 8);
+        putBig(request, 0, 4);
+        send(385, 3, request);
     }
 
     // The uins of a member page of a sub-room (387/10).
@@ -283,9 +297,9 @@ struct RoomsRig {
     SuiteLog log{logText};
     World world = roomsWorld();
 
-    std::unique_ptr<Suite> start(std::set<std::string> roles = {"proxy"}) {
+    std::unique_ptr<Suite> start(std::set<std::string> roles = {"proxy"}, bool strict = true) {
         std::string error;
-        auto suite = Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
+        auto suite = Suite::start(world, {std::move(roles), dir.path() / "run", strict}, log, error);
         EXPECT_TRUE(suite) << error;
         return suite;
     }
@@ -438,10 +452,10 @@ TEST(ProxyRooms, SessionsOutliveARestart) {
 }
 
 // Room properties (381/1): the items asked for that the suite knows, in the order asked; an
-// unknown room answers 1 with a cause.
+// unknown room answers 1 with a cause. Lenient: the list asks ids no client's list holds.
 TEST(ProxyRooms, RoomProperties) {
     RoomsRig rig;
-    auto suite = rig.start();
+    auto suite = rig.start({"proxy"}, false);
     ASSERT_TRUE(suite);
     auto client = rig.client(*suite, 10002);
     const auto ask = [&](std::uint32_t room) {
@@ -566,6 +580,7 @@ TEST(ProxyRooms, RoomAudioDocument) {
     EXPECT_EQ(*read, "1 16000 1 4102\n1 0\n['FullQuality', 'MicOrderAdmin', 'MicOrderFree']\n");
 
     // A room without a document of its own answers a non-zero result.
+    client->leave(30002);
     ASSERT_TRUE(client->join(30010, 30011));
     client->send(392, 7, askFor(30011));
     const auto none = client->next(392, 7);
@@ -621,6 +636,267 @@ TEST(ProxyRooms, ContentServesPictures) {
     EXPECT_EQ(answers[5], "404") << "no account 99";
     EXPECT_EQ(answers[6], "404");
 }
+
+// Strict mode, the proxy's rules: each row sends one request on a fresh suite; one that breaks a
+// rule of its record is logged as "REFUSED proxy <command> <what>" and answered as refused, and
+// the right one passes with no REFUSED line.
+namespace strict {
+
+Bytes loginAsk(std::uint32_t uin, const std::string& machineCode) {
+    phonesvr_protos::SLoginReq request;
+    request.set_uin(uin);
+    request.set_machinecode(machineCode);
+    return serialized(request);
+}
+
+Bytes helloAsk(std::uint32_t uin) {
+    phonesvr_protos::SHelloReq request;
+    request.set_uin(uin);
+    return serialized(request);
+}
+
+Bytes categoryListAsk(std::uint32_t uin) {
+    phonesvr_protos::SPullRecommendRoomTypeReq request;
+    request.set_uin(uin);
+    request.set_timestamp(0);
+    return serialized(request);
+}
+
+struct RoomsAsk {
+    std::uint32_t uin = 10001;
+    bool pageSwitch = false;
+    std::optional<std::uint32_t> startPos = 0;
+    std::optional<std::uint32_t> itemCnt = 0;
+    std::uint32_t type = 1;
+    std::uint32_t subType = 0;
+};
+Bytes categoryRoomsAsk(const RoomsAsk& ask) {
+    phonesvr_protos::SPullRecommendRoomReq request;
+    request.set_uin(ask.uin);
+    request.set_pageswitch(ask.pageSwitch);
+    if (ask.startPos) {
+        request.set_startpos(*ask.startPos);
+    }
+    if (ask.itemCnt) {
+        request.set_itemcnt(*ask.itemCnt);
+    }
+    request.set_recommendtype(ask.type);
+    request.set_subtype(ask.subType);
+    request.set_timestamp(0);
+    return serialized(request);
+}
+
+// u32, u32, u8 count, the ids, u8 end.
+Bytes idListAsk(std::uint32_t first, std::uint32_t second, const Bytes& ids, std::uint8_t end = 0) {
+    Bytes out;
+    putBig(out, first, 4);
+    putBig(out, second, 4);
+    out.push_back(static_cast<std::uint8_t>(ids.size()));
+    out.insert(out.end(), ids.begin(), ids.end());
+    out.push_back(end);
+    return out;
+}
+
+// A join's fields; a dash of the form table is an absent optional.
+struct JoinAsk {
+    std::uint32_t entryType = 1;
+    std::uint32_t userShortId = 0;
+    std::uint32_t roomType = 0;
+    std::uint32_t roomId = 39999;
+    std::uint32_t dstRoomId = 0;
+    std::optional<std::string> shortId{};
+    std::optional<std::string> password{};
+    std::optional<std::uint32_t> flag{};
+    std::optional<std::string> nickName{};
+};
+Bytes joinAsk(const JoinAsk& ask) {
+    phonesvr_protos::SJoinReq request;
+    request.set_entrytype(ask.entryType);
+    request.set_usershortid(ask.userShortId);
+    request.set_roomtype(ask.roomType);
+    request.set_roomid(ask.roomId);
+    request.set_dstroomid(ask.dstRoomId);
+    if (ask.shortId) {
+        request.set_shortid(*ask.shortId);
+    }
+    if (ask.password) {
+        request.set_password(*ask.password);
+    }
+    if (ask.flag) {
+        request.set_joindstroomflag(*ask.flag);
+    }
+    if (ask.nickName) {
+        request.set_nickname(*ask.nickName);
+    }
+    return serialized(request);
+}
+
+Bytes withoutLastByte(Bytes bytes) {
+    bytes.pop_back();
+    return bytes;
+}
+
+const Bytes kBelongIds{13, 106, 114, 118, 81};
+const Bytes kMainIds{106, 13, 114, 112};
+const Bytes kSubIds{10, 109, 60, 13, 36, 108, 37, 38, 43, 32, 33, 34, 143};
+const std::string kDigest(16, '\x5A');
+
+struct Row {
+    const char* name;
+    std::uint16_t command;
+    std::uint8_t subcmd;
+    Bytes payload;
+    // The REFUSED line's text after "REFUSED proxy <command> "; null: none is logged.
+    const char* refused;
+};
+
+// The rooms of a demo category: 2 is the first in the file (sub-type 1), 3 the second.
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        {"login", 0x3100, 1, loginAsk(10001, std::string(32, '\0')), nullptr},
+        {"login for another uin", 0x3100, 1, loginAsk(10002, std::string(32, '\0')),
+         "uin is the frame's uin"},
+        {"login with a machine code", 0x3100, 1, loginAsk(10001, "test"), "machinecode is 32 zero bytes"},
+        {"heartbeat", 12545, 4, helloAsk(10001), nullptr},
+        {"heartbeat for another uin", 12545, 4, helloAsk(10002), "uin is the frame's uin"},
+        {"category list", 12545, 6, categoryListAsk(10001), nullptr},
+        {"category list for another uin", 12545, 6, categoryListAsk(10002), "uin is the frame's uin"},
+        {"recommended rooms", 12545, 5, categoryRoomsAsk({}), nullptr},
+        {"a category's rooms", 12545, 5, categoryRoomsAsk({.type = 3, .subType = 2}), nullptr},
+        {"a category's rooms with sub-type 0", 12545, 5, categoryRoomsAsk({.type = 3, .subType = 0}),
+         "subType is 0 for the recommended rooms and the category's dwSubType for its rooms"},
+        {"recommended rooms with a sub-type", 12545, 5, categoryRoomsAsk({.subType = 1}),
+         "subType is 0 for the recommended rooms and the category's dwSubType for its rooms"},
+        {"rooms for another uin", 12545, 5, categoryRoomsAsk({.uin = 10002}), "uin is the frame's uin"},
+        {"rooms paged", 12545, 5, categoryRoomsAsk({.pageSwitch = true}), "pageSwitch is false"},
+        {"rooms without startPos", 12545, 5, categoryRoomsAsk({.startPos = std::nullopt}),
+         "startPos is written as 0"},
+        {"rooms without itemCnt", 12545, 5, categoryRoomsAsk({.itemCnt = std::nullopt}),
+         "itemCnt is written as 0"},
+        {"rooms of no category", 12545, 5, categoryRoomsAsk({.type = 9}),
+         "recommendType is 1 or a category's dwType"},
+        {"belonging rooms", 381, 11, idListAsk(0, 10001, kBelongIds), nullptr},
+        {"belonging rooms without the score", 381, 11, idListAsk(0, 10001, {13, 106, 114, 118}),
+         "TLV ids are 13, 106, 114, 118, 81 in order"},
+        {"belonging rooms out of order", 381, 11, idListAsk(0, 10001, {106, 13, 114, 118, 81}),
+         "TLV ids are 13, 106, 114, 118, 81 in order"},
+        {"belonging rooms from a later page", 381, 11, idListAsk(5, 10001, kBelongIds), "page start is 0"},
+        {"belonging rooms of another uin", 381, 11, idListAsk(0, 10002, kBelongIds),
+         "uin is the frame's uin"},
+        {"belonging rooms without the end byte", 381, 11, withoutLastByte(idListAsk(0, 10001, kBelongIds)),
+         "length is 10 bytes and the id count"},
+        {"belonging rooms ending in 1", 381, 11, idListAsk(0, 10001, kBelongIds, 1), "ends with byte 0"},
+        {"main room properties", 381, 1, idListAsk(30001, 0, kMainIds), nullptr},
+        {"sub-room properties", 381, 1, idListAsk(30002, 0, kSubIds), nullptr},
+        {"properties of another list", 381, 1, idListAsk(30001, 0, {13, 106}),
+         "TLV ids are the main room's or a sub-room's list in order"},
+        {"properties with a second word", 381, 1, idListAsk(30001, 7, kMainIds), "second word is 0"},
+        {"join by short id", 12545, 3, joinAsk({.userShortId = 1, .roomId = 0, .shortId = "39999"}), nullptr},
+        {"join by id", 12545, 3, joinAsk({}), nullptr},
+        {"join naming main and sub-room together", 12545, 3, joinAsk({.dstRoomId = 39998, .flag = 0}),
+         nullptr},
+        {"join of a sub-room inside", 12545, 3, joinAsk({.dstRoomId = 39998, .password = kDigest, .flag = 1}),
+         nullptr},
+        {"join after a transfer", 12545, 3,
+         joinAsk({.entryType = 2, .dstRoomId = 39998, .password = "transfer", .flag = 1}), nullptr},
+        {"join by short id naming the room id", 12545, 3,
+         joinAsk({.userShortId = 1, .roomId = 39999, .shortId = "39999"}),
+         "the fields make none of the five forms"},
+        {"join by id with a sub-room flag", 12545, 3, joinAsk({.flag = 0}),
+         "the fields make none of the five forms"},
+        {"join naming a sub-room without the flag", 12545, 3, joinAsk({.dstRoomId = 39998}),
+         "the fields make none of the five forms"},
+        {"join inside with a plain password", 12545, 3,
+         joinAsk({.dstRoomId = 39998, .password = "1234", .flag = 1}),
+         "the fields make none of the five forms"},
+        {"join of entry type 2 into the main room", 12545, 3, joinAsk({.entryType = 2}),
+         "the fields make none of the five forms"},
+        {"join of a room type", 12545, 3, joinAsk({.roomType = 1}), "roomType is 0"},
+        {"join with a nickname", 12545, 3, joinAsk({.nickName = "x"}), "nickName is never set"},
+    };
+    return table;
+}
+
+TEST(ProxyStrict, EachRuleRefusesTheRequestThatBreaksIt) {
+    for (const auto& row : rows()) {
+        RoomsRig rig;
+        auto suite = rig.start();
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        client->send(row.command, row.subcmd, row.payload);
+        const auto answer = client->next(row.command, row.subcmd);
+        ASSERT_TRUE(answer) << row.name;
+        suite.reset();
+        const std::string log = rig.logText.str();
+        const std::string command = std::to_string(row.command) + "/" + std::to_string(row.subcmd);
+        if (row.refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            continue;
+        }
+        EXPECT_NE(log.find(" REFUSED proxy " + command + " " + row.refused + "\n"), std::string::npos)
+            << row.name << "\n"
+            << log;
+        ASSERT_FALSE(answer->payload.empty()) << row.name;
+        // Every refusal answers a non-zero result: the first byte, or the protobuf's result field.
+        const bool protobuf = row.command != 381;
+        EXPECT_TRUE(protobuf
+                        ? answer->payload.size() >= 2 && answer->payload[0] == 0x08 && answer->payload[1] != 0
+                        : answer->payload[0] != 0)
+            << row.name;
+    }
+}
+
+// The join's sequence: a move to another main room leaves the first one before, and a join the
+// proxy answered is not sent again; a move between sub-rooms of the room is a new join.
+TEST(ProxyStrict, JoinSequence) {
+    struct Step {
+        std::uint32_t room;
+        std::uint32_t subRoom;
+        bool leaveFirst;
+        const char* refused;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"into another main room without an exit",
+         {{30001, 30002, false, nullptr}, {30010, 30011, false, "an exit before a join into another room"}}},
+        {"into another main room after an exit",
+         {{30001, 30002, false, nullptr}, {30010, 30011, true, nullptr}}},
+        {"the same join again",
+         {{30001, 30002, false, nullptr}, {30001, 30002, false, "a re-send after the reply"}}},
+        {"to another sub-room of the room", {{30001, 30002, false, nullptr}, {30001, 30001, false, nullptr}}},
+    };
+    for (const auto& row : rows) {
+        RoomsRig rig;
+        auto suite = rig.start();
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        std::vector<std::uint32_t> results;
+        for (const auto& step : row.steps) {
+            if (step.leaveFirst) {
+                client->leave(30002);
+            }
+            const auto reply = client->join(step.room, step.subRoom);
+            ASSERT_TRUE(reply) << row.name;
+            results.push_back(reply->result());
+        }
+        suite.reset();
+        const std::string log = rig.logText.str();
+        const char* refused = row.steps.back().refused;
+        if (refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            EXPECT_EQ(results.back(), 0u) << row.name;
+        } else {
+            EXPECT_NE(log.find(std::string(" REFUSED proxy 12545/3 ") + refused + "\n"), std::string::npos)
+                << row.name << "\n"
+                << log;
+            EXPECT_NE(results.back(), 0u) << row.name;
+        }
+    }
+}
+
+}  // namespace strict
 
 }  // namespace
 }  // namespace servers::roomstest
