@@ -26,6 +26,8 @@ using peers::ChannelPeer;
 
 constexpr std::uint16_t kVerifyCommand = 378;
 constexpr std::uint16_t kAddressCommand = 12804;
+// The address query's sub-command is a field of its message, not the first byte of the payload.
+constexpr const char* kAddressQueryText = "12804/1";
 constexpr std::uint16_t kProxyLoginCommand = 0x3100;
 constexpr std::uint16_t kHelloCommand = 12545;
 constexpr std::uint8_t kHelloSubcommand = 4;
@@ -128,11 +130,13 @@ protected:
 
     // In strict mode, a request that breaks a rule of its record is logged as refused: true then,
     // and the caller answers it as a server that checks would.
-    bool refuses(const ChannelPeer::Frame& frame, const std::optional<std::string>& broken) {
+    // command names the request when the frame's sub-command does not.
+    bool refuses(const ChannelPeer::Frame& frame, const std::optional<std::string>& broken,
+                 const std::optional<std::string>& command = std::nullopt) {
         if (!m_suite.strict() || !broken) {
             return false;
         }
-        m_suite.log().refused(m_name, commandText(frame), *broken);
+        m_suite.log().refused(m_name, command.value_or(commandText(frame)), *broken);
         return true;
     }
 
@@ -165,7 +169,8 @@ private:
     std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                    std::string& summary) override {
         if (frame.command == kVerifyCommand) {
-            const bool good = frame.deciphered && ticketNames(frame);
+            const bool good = frame.deciphered && ticketNames(frame) &&
+                              !refuses(frame, checkDirectoryVerify(frame.payload, frame.extra));
             summary = "verify ST len=" + std::to_string(frame.extra.empty() ? 0 : frame.extra[0]);
             return reply(
                 peer.directoryReply(kVerifyCommand, Bytes{1, good ? std::uint8_t{0} : std::uint8_t{1}}),
@@ -173,10 +178,14 @@ private:
         }
         if (frame.command == kAddressCommand) {
             summary = "proxy address query";
-            const std::uint16_t proxyPort = m_suite.publishedPort("proxy");
+            dir_interface::GetInterfaceListProto request;
+            const bool refused = frame.deciphered && pb::parseFrom(request, frame.payload) &&
+                                 refuses(frame, checkAddressQuery(request, frame.extra), kAddressQueryText);
+            // A refused query is answered with result 1 and no address.
+            const std::uint16_t proxyPort = refused ? 0 : m_suite.publishedPort("proxy");
             dir_interface::GetInterfaceListProto answer;
             answer.set_subcmd(dir_interface::SUB_CMD_GET_INTERFACE_BY_TYPE);
-            answer.set_result(0);
+            answer.set_result(refused ? 1 : 0);
             auto* rsp = answer.mutable_getinterfacebytypersp();
             rsp->set_result(0);
             if (proxyPort != 0) {

@@ -54,7 +54,7 @@ struct HelloAsk {
     const phonesvr_protos::SHelloReq& request;
     std::uint32_t frameUin;
 };
-constexpr std::array<RequestRule<HelloAsk>, 1> kHelloRules{{
+constexpr std::array<RequestRule<HelloAsk>, 1> kHeartbeatRules{{
     {"uin is the frame's uin", [](const HelloAsk& a) { return a.request.uin() == a.frameUin; }},
 }};
 
@@ -173,6 +173,120 @@ constexpr std::array<RequestRule<IdListAsk>, 4> kRoomPropertiesRules{{
      [](const IdListAsk& a) { return a.idsAre(kMainRoomPropertyIds) || a.idsAre(kSubRoomPropertyIds); }},
 }};
 
+// --- 378/1 and 12804/1 on the directory
+
+struct VerifyAsk {
+    std::span<const std::uint8_t> payload;
+    std::span<const std::uint8_t> extra;
+};
+constexpr std::array<RequestRule<VerifyAsk>, 3> kVerifyRules{{
+    {"payload is 01 00",
+     [](const VerifyAsk& a) { return a.payload.size() == 2 && a.payload[0] == 1 && a.payload[1] == 0; }},
+    {"extra is a length byte and a signature of that length",
+     [](const VerifyAsk& a) {
+         return !a.extra.empty() && a.extra[0] != 0 && a.extra.size() == 2u * (1u + a.extra[0]);
+     }},
+    {"extra travels twice",
+     [](const VerifyAsk& a) {
+         const auto half = a.extra.size() / 2;
+         return std::equal(a.extra.begin(), a.extra.begin() + static_cast<std::ptrdiff_t>(half),
+                           a.extra.begin() + static_cast<std::ptrdiff_t>(half), a.extra.end());
+     }},
+}};
+
+// The proxy's interface type, the fixed room type and the mobile client type.
+constexpr int kChecksInterfaceProxy = 3;
+constexpr int kChecksRoomFix = 0;
+constexpr int kChecksClientMobile = 2;
+
+struct AddressAsk {
+    const dir_interface::GetInterfaceListProto& request;
+    std::span<const std::uint8_t> extra;
+    [[nodiscard]] const dir_interface::ReqGetInfSvrByType& query() const {
+        return request.getinterfacebytypereq();
+    }
+};
+constexpr std::array<RequestRule<AddressAsk>, 8> kAddressRules{{
+    {"subcmd is 1", [](const AddressAsk& a) { return a.request.subcmd() == 1; }},
+    {"result and the reply stay absent",
+     [](const AddressAsk& a) { return !a.request.has_result() && !a.request.has_getinterfacebytypersp(); }},
+    {"getInterfaceByTypeReq is present",
+     [](const AddressAsk& a) { return a.request.has_getinterfacebytypereq(); }},
+    {"inf_type is the one element 3",
+     [](const AddressAsk& a) {
+         return a.query().inf_type_size() == 1 && a.query().inf_type(0) == kChecksInterfaceProxy;
+     }},
+    {"room_type is 0", [](const AddressAsk& a) { return a.query().room_type() == kChecksRoomFix; }},
+    {"client_type is 2", [](const AddressAsk& a) { return a.query().client_type() == kChecksClientMobile; }},
+    {"room_id, app_id and game_id stay absent",
+     [](const AddressAsk& a) {
+         return !a.query().has_room_id() && !a.query().has_app_id() && !a.query().has_game_id();
+     }},
+    {"carries no extra", [](const AddressAsk& a) { return a.extra.empty(); }},
+}};
+
+// --- 388/2, 227, 49, 20 and 19
+
+constexpr std::uint8_t kVoiceHello = 2;
+constexpr std::uint8_t kVoiceExit = 227;
+constexpr std::uint8_t kVoicePacket = 49;
+constexpr std::uint8_t kVoiceEndOfSpeech = 20;
+constexpr std::uint8_t kVoiceRetransmit = 19;
+// The hello's fixed byte after the connect time.
+constexpr std::uint8_t kVoiceHelloMark = 8;
+
+bool voiceSized(const VoiceFrameAsk& f, std::size_t size) {
+    return f.payload.size() == size;
+}
+std::uint32_t voiceU32(const VoiceFrameAsk& f, std::size_t at) {
+    return checksU32At(f.payload, at);
+}
+
+constexpr std::array<RequestRule<VoiceFrameAsk>, 6> kVoiceHelloRules{{
+    {"payload is 21 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 21); }},
+    {"uin is the frame's uin", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.frameUin; }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 4) == f.joinedSubRoom; }},
+    {"connect time, forward error correction sequence and lost count are 0",
+     [](const VoiceFrameAsk& f) {
+         return voiceU32(f, 8) == 0 && voiceU32(f, 13) == 0 && voiceU32(f, 17) == 0;
+     }},
+    {"byte 12 is 8", [](const VoiceFrameAsk& f) { return f.payload[12] == kVoiceHelloMark; }},
+    {"carries no extra", [](const VoiceFrameAsk& f) { return f.extra.empty(); }},
+}};
+constexpr std::array<RequestRule<VoiceFrameAsk>, 4> kVoiceExitRules{{
+    {"payload is 16 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 16); }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.joinedSubRoom; }},
+    {"bytes 4, 5 and 15 and the connect time are 0",
+     [](const VoiceFrameAsk& f) {
+         return f.payload[4] == 0 && f.payload[5] == 0 && voiceU32(f, 11) == 0 && f.payload[15] == 0;
+     }},
+    {"carries no extra", [](const VoiceFrameAsk& f) { return f.extra.empty(); }},
+}};
+constexpr std::array<RequestRule<VoiceFrameAsk>, 4> kVoicePacketRules{{
+    {"payload is 5 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 5); }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.joinedSubRoom; }},
+    {"byte 4 is 0", [](const VoiceFrameAsk& f) { return f.payload[4] == 0; }},
+    {"extra is the packet behind its 16-bit length",
+     [](const VoiceFrameAsk& f) {
+         return f.extra.size() > 2 &&
+                f.extra.size() == 2u + (static_cast<std::size_t>(f.extra[0]) << 8 | f.extra[1]);
+     }},
+}};
+constexpr std::array<RequestRule<VoiceFrameAsk>, 5> kVoiceEndOfSpeechRules{{
+    {"payload is 9 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 9); }},
+    {"uin is the frame's uin", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.frameUin; }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 4) == f.joinedSubRoom; }},
+    {"byte 8 is 0", [](const VoiceFrameAsk& f) { return f.payload[8] == 0; }},
+    {"carries no extra", [](const VoiceFrameAsk& f) { return f.extra.empty(); }},
+}};
+constexpr std::array<RequestRule<VoiceFrameAsk>, 5> kVoiceRetransmitRules{{
+    {"payload is 13 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 13); }},
+    {"uin is the frame's uin", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.frameUin; }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 4) == f.joinedSubRoom; }},
+    {"byte 12 is 0", [](const VoiceFrameAsk& f) { return f.payload[12] == 0; }},
+    {"carries no extra", [](const VoiceFrameAsk& f) { return f.extra.empty(); }},
+}};
+
 // --- 388/226
 
 constexpr std::array<RequestRule<VoiceJoinEcho>, 3> kVoiceJoinRules{{
@@ -190,7 +304,7 @@ std::optional<std::string> checkProxyLogin(const phonesvr_protos::SLoginReq& req
 }
 
 std::optional<std::string> checkHeartbeat(const phonesvr_protos::SHelloReq& request, std::uint32_t frameUin) {
-    return firstBroken(kHelloRules, HelloAsk{request, frameUin});
+    return firstBroken(kHeartbeatRules, HelloAsk{request, frameUin});
 }
 
 std::optional<std::string> checkCategoryList(const phonesvr_protos::SPullRecommendRoomTypeReq& request,
@@ -214,6 +328,33 @@ std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payloa
 
 std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload) {
     return firstBroken(kRoomPropertiesRules, IdListAsk{payload, 0});
+}
+
+std::optional<std::string> checkDirectoryVerify(std::span<const std::uint8_t> payload,
+                                                std::span<const std::uint8_t> extra) {
+    return firstBroken(kVerifyRules, VerifyAsk{payload, extra});
+}
+
+std::optional<std::string> checkAddressQuery(const dir_interface::GetInterfaceListProto& request,
+                                             std::span<const std::uint8_t> extra) {
+    return firstBroken(kAddressRules, AddressAsk{request, extra});
+}
+
+std::optional<std::string> checkVoiceFrame(const VoiceFrameAsk& frame) {
+    switch (frame.subcmd) {
+        case kVoiceHello:
+            return firstBroken(kVoiceHelloRules, frame);
+        case kVoiceExit:
+            return firstBroken(kVoiceExitRules, frame);
+        case kVoicePacket:
+            return firstBroken(kVoicePacketRules, frame);
+        case kVoiceEndOfSpeech:
+            return firstBroken(kVoiceEndOfSpeechRules, frame);
+        case kVoiceRetransmit:
+            return firstBroken(kVoiceRetransmitRules, frame);
+        default:
+            return std::string("not a request a joined client sends");
+    }
 }
 
 std::optional<std::string> checkVoiceJoin(const VoiceJoinEcho& join) {

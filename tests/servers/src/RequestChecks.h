@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pb/dir_interface.pb.h"
 #include "pb/rvxproxy.pb.h"
 #include "servers/Ticket.h"
 #include "servers/World.h"
@@ -49,6 +50,25 @@ template <class Request>
 [[nodiscard]] std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payload,
                                                           std::uint32_t frameUin);
 [[nodiscard]] std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload);
+
+// The directory's two requests: the verify (378/1) by its deciphered payload and the bytes after
+// the ciphertext (both copies of the extra), and the address query (12804/1).
+[[nodiscard]] std::optional<std::string> checkDirectoryVerify(std::span<const std::uint8_t> payload,
+                                                              std::span<const std::uint8_t> extra);
+[[nodiscard]] std::optional<std::string> checkAddressQuery(
+    const dir_interface::GetInterfaceListProto& request, std::span<const std::uint8_t> extra);
+
+// A voice frame of a joined client other than the join and the probe (388/2 hello, 227 exit, 49
+// voice, 20 end of speech, 19 retransmit request), by its plain payload and extra, with the uin
+// of its frame and the sub-room the client joined.
+struct VoiceFrameAsk {
+    std::uint8_t subcmd = 0;
+    std::span<const std::uint8_t> payload;
+    std::span<const std::uint8_t> extra;
+    std::uint32_t frameUin = 0;
+    std::uint32_t joinedSubRoom = 0;
+};
+[[nodiscard]] std::optional<std::string> checkVoiceFrame(const VoiceFrameAsk& frame);
 
 // The voice join's echoes of the join reply, whose values the room signature sealed.
 struct VoiceJoinEcho {

@@ -46,6 +46,18 @@ public:
             }
             return refusal;
         };
+        hooks.check = [this](const peers::VoicePeer::Frame& frame,
+                             std::uint32_t joinedSubRoom) -> std::optional<std::string> {
+            if (!m_suite.strict()) {
+                return std::nullopt;
+            }
+            auto broken = checkVoiceFrame(
+                VoiceFrameAsk{frame.subcmd, frame.payload, frame.extra, frame.uin, joinedSubRoom});
+            if (broken) {
+                m_suite.log().refused("voice", "388/" + std::to_string(frame.subcmd), *broken);
+            }
+            return broken;
+        };
         hooks.report = [this](const peers::VoicePeer::Exchange& exchange) {
             LogExchange line;
             line.role = "voice";

@@ -21,6 +21,7 @@
 #include "login/Md5.h"
 #include "login/TeaCipher.h"
 #include "pb/PbSerialize.h"
+#include "pb/dir_interface.pb.h"
 #include "pb/rvxproxy.pb.h"
 #include "platform/Zlib.h"
 #include "servers/Suite.h"
@@ -59,6 +60,57 @@ Bytes serialized(const Message& message) {
     return out;
 }
 
+using SessionKey = std::array<std::uint8_t, 16>;
+
+// A test client's session key, made from its uin.
+SessionKey sessionKeyOf(std::uint32_t uin) {
+    SessionKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(uin + i * 7);
+    }
+    return key;
+}
+
+// The ST a login would hand out: the uin and the session key sealed under the World's secret.
+Bytes ticketOf(std::uint32_t uin, const SessionKey& key, const Secret& secret) {
+    Ticket ticket;
+    ticket.uin = uin;
+    ticket.sessionKey = key;
+    return sealTicket(ticket, secret);
+}
+
+constexpr std::uint8_t kProxyStart = 4;
+constexpr std::uint8_t kDirectoryStart = 2;
+
+// A client's frame: length, start byte, version 8006, command, sequence, uin, the body, end byte 3.
+Bytes clientFrame(std::uint8_t start, std::uint16_t command, std::uint16_t seq, std::uint32_t uin,
+                  const Bytes& body) {
+    Bytes frame;
+    putBig(frame, body.size() + 14, 2);
+    frame.push_back(start);
+    putBig(frame, 8006, 2);
+    putBig(frame, command, 2);
+    putBig(frame, seq, 2);
+    putBig(frame, uin, 4);
+    frame.insert(frame.end(), body.begin(), body.end());
+    frame.push_back(3);
+    return frame;
+}
+
+// A TCP connection to a port on 127.0.0.1; -1 when none could be made.
+int connectLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // One client on the proxy: its uin, a session key sealed into an ST under the World's secret,
 // and the frames the proxy sent it, deciphered.
 class RoomClient {
@@ -69,20 +121,12 @@ public:
         Bytes payload;
     };
 
-    RoomClient(std::uint16_t port, std::uint32_t uin, const Secret& secret) : m_uin(uin) {
-        for (std::size_t i = 0; i < m_key.size(); ++i) {
-            m_key[i] = static_cast<std::uint8_t>(uin + i * 7);
-        }
-        Ticket ticket;
-        ticket.uin = uin;
-        ticket.sessionKey = m_key;
-        m_ticket = sealTicket(ticket, secret);
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    RoomClient(std::uint16_t port, std::uint32_t uin, const Secret& secret)
+        : m_uin(uin),
+          m_key(sessionKeyOf(uin)),
+          m_ticket(ticketOf(uin, m_key, secret)),
+          m_fd(connectLoopback(port)) {
+        m_connected = m_fd >= 0;
     }
     ~RoomClient() { close(); }
     RoomClient(const RoomClient&) = delete;
@@ -109,15 +153,7 @@ public:
         putBig(body, cipher.size(), 2);
         body.insert(body.end(), cipher.begin(), cipher.end());
         body.insert(body.end(), extra.begin(), extra.end());
-        Bytes frame;
-        putBig(frame, body.size() + 14, 2);
-        frame.push_back(4);
-        putBig(frame, 8006, 2);
-        putBig(frame, command, 2);
-        putBig(frame, ++m_seq, 2);
-        putBig(frame, m_uin, 4);
-        frame.insert(frame.end(), body.begin(), body.end());
-        frame.push_back(3);
+        const Bytes frame = clientFrame(kProxyStart, command, ++m_seq, m_uin, body);
         ASSERT_EQ(::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
     }
 
@@ -282,7 +318,7 @@ private:
     }
 
     std::uint32_t m_uin;
-    std::array<std::uint8_t, 16> m_key{};
+    SessionKey m_key;
     Bytes m_ticket;
     int m_fd = -1;
     bool m_connected = false;
@@ -893,6 +929,161 @@ TEST(ProxyStrict, JoinSequence) {
                 << log;
             EXPECT_NE(results.back(), 0u) << row.name;
         }
+    }
+}
+
+// The directory: a bare TCP client frames its requests (head, enciphered payload, the extra twice)
+// and reads the deciphered payload of each reply.
+class DirectoryClient {
+public:
+    DirectoryClient(std::uint16_t port, std::uint32_t uin, const Secret& secret)
+        : m_uin(uin),
+          m_key(sessionKeyOf(uin)),
+          m_ticket(ticketOf(uin, m_key, secret)),
+          m_fd(connectLoopback(port)) {
+        EXPECT_GE(m_fd, 0);
+    }
+    ~DirectoryClient() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    DirectoryClient(const DirectoryClient&) = delete;
+    DirectoryClient& operator=(const DirectoryClient&) = delete;
+
+    // The ST's length byte and bytes, as the verify carries them.
+    [[nodiscard]] Bytes signatureExtra() const {
+        Bytes extra{static_cast<std::uint8_t>(m_ticket.size())};
+        extra.insert(extra.end(), m_ticket.begin(), m_ticket.end());
+        return extra;
+    }
+
+    // Sends one request with the body's extra and the frame's extra; the reply's plain payload.
+    std::optional<Bytes> ask(std::uint16_t command, const Bytes& payload, const Bytes& bodyExtra,
+                             const Bytes& frameExtra) {
+        const Bytes cipher =
+            login::tea_encrypt(payload, m_key, login::secureRandomSource()).value_or(Bytes{});
+        Bytes body;
+        putBig(body, cipher.size(), 2);
+        body.insert(body.end(), cipher.begin(), cipher.end());
+        body.insert(body.end(), bodyExtra.begin(), bodyExtra.end());
+        body.insert(body.end(), frameExtra.begin(), frameExtra.end());
+        const Bytes frame = clientFrame(kDirectoryStart, command, ++m_seq, m_uin, body);
+        if (::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) {
+            return std::nullopt;
+        }
+        Bytes in;
+        while (in.size() < 2 || in.size() < bigAt(in, 0, 2)) {
+            pollfd fd{m_fd, POLLIN, 0};
+            std::uint8_t buffer[4096];
+            if (::poll(&fd, 1, 5000) <= 0) {
+                return std::nullopt;
+            }
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            in.insert(in.end(), buffer, buffer + n);
+        }
+        // A reply's head of 9 bytes (no uin), the ciphertext's length and the ciphertext.
+        const std::size_t cipherLength = bigAt(in, 9, 2);
+        if (in.size() < 11 + cipherLength) {
+            return std::nullopt;
+        }
+        return login::tea_decrypt(std::span<const std::uint8_t>(in).subspan(11, cipherLength), m_key);
+    }
+
+private:
+    std::uint32_t m_uin;
+    SessionKey m_key;
+    Bytes m_ticket;
+    int m_fd = -1;
+    std::uint16_t m_seq = 0;
+};
+
+// Strict mode, the directory's rules: the verify and the address query, the latter from its
+// record's byte example (08 01 1A 06 08 03 10 00 18 02) and bytes that depart from it.
+TEST(DirectoryStrict, EachRuleRefusesTheRequestThatBreaksIt) {
+    const Bytes query{0x08, 0x01, 0x1A, 0x06, 0x08, 0x03, 0x10, 0x00, 0x18, 0x02};
+    struct Row {
+        const char* name;
+        std::uint16_t command;
+        Bytes payload;
+        // The verify's extra goes in the body and again as the frame's extra unless once.
+        bool extraOnce;
+        bool queryExtra;
+        const char* refused;
+    };
+    const std::vector<Row> rows = {
+        {"verify", 378, {1, 0}, false, false, nullptr},
+        {"verify without its second byte", 378, {1}, false, false, "payload is 01 00"},
+        {"verify with its extra once",
+         378,
+         {1, 0},
+         true,
+         false,
+         "extra is a length byte and a signature of that length"},
+        {"address query", 12804, query, false, false, nullptr},
+        {"address query of the web client type",
+         12804,
+         {0x08, 0x01, 0x1A, 0x06, 0x08, 0x03, 0x10, 0x00, 0x18, 0x01},
+         false,
+         false,
+         "client_type is 2"},
+        {"address query of two interface types",
+         12804,
+         {0x08, 0x01, 0x1A, 0x08, 0x08, 0x03, 0x08, 0x03, 0x10, 0x00, 0x18, 0x02},
+         false,
+         false,
+         "inf_type is the one element 3"},
+        {"address query naming a room",
+         12804,
+         {0x08, 0x01, 0x1A, 0x08, 0x08, 0x03, 0x10, 0x00, 0x18, 0x02, 0x20, 0x05},
+         false,
+         false,
+         "room_id, app_id and game_id stay absent"},
+        {"address query with a result",
+         12804,
+         {0x08, 0x01, 0x10, 0x00, 0x1A, 0x06, 0x08, 0x03, 0x10, 0x00, 0x18, 0x02},
+         false,
+         false,
+         "result and the reply stay absent"},
+        {"address query with an extra", 12804, query, false, true, "carries no extra"},
+    };
+    for (const auto& row : rows) {
+        RoomsRig rig;
+        auto suite = rig.start({"directory"});
+        ASSERT_TRUE(suite);
+        DirectoryClient client(suite->publishedPort("directory"), 10001, rig.world.secret);
+        const Bytes sig = client.signatureExtra();
+        std::optional<Bytes> reply;
+        if (row.command == 378) {
+            reply = client.ask(378, row.payload, sig, row.extraOnce ? Bytes{} : sig);
+        } else {
+            ASSERT_EQ(client.ask(378, {1, 0}, sig, sig), (Bytes{1, 0})) << row.name;
+            reply = client.ask(12804, row.payload, {}, row.queryExtra ? Bytes{1, 2} : Bytes{});
+        }
+        ASSERT_TRUE(reply) << row.name;
+        suite.reset();
+        const std::string log = rig.logText.str();
+        const std::string command = row.command == 378 ? "378/1" : "12804/1";
+        bool refusedResult = false;
+        if (row.command == 378) {
+            refusedResult = reply->size() == 2 && (*reply)[1] != 0;
+        } else {
+            dir_interface::GetInterfaceListProto answer;
+            ASSERT_TRUE(pb::parseFrom(answer, *reply)) << row.name;
+            refusedResult = answer.result() != 0;
+        }
+        if (row.refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            EXPECT_FALSE(refusedResult) << row.name;
+            continue;
+        }
+        EXPECT_NE(log.find(" REFUSED directory " + command + " " + row.refused + "\n"), std::string::npos)
+            << row.name << "\n"
+            << log;
+        EXPECT_TRUE(refusedResult) << row.name;
     }
 }
 
