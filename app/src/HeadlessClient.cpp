@@ -98,9 +98,7 @@ public:
         }
         (void)profile->queryCategoryInventory(0);
         (void)profile->queryCategory(0, kRecommendedType, 0);
-        (void)m_roomList.queryUserRoomInfo(0, uin,
-                                           {core::room_tlv::kName, core::room_tlv::kShortId,
-                                            core::room_tlv::kLogo, core::room_tlv::kUserType});
+        (void)m_roomList.queryUserRoomInfo(0, uin, core::room_tlv::kBelongingRoomQuery);
     }
 
     void onGetCategoryInventory(const core::CategoryInventory& inventory) override {
@@ -113,8 +111,10 @@ public:
         m_out << "categories-end " << categories.size() << std::endl;
         m_inventoryDone = true;
         if (core::IProfile* profile = m_roomList.getProfile()) {
-            for (const auto type : m_pendingCategories) {
-                (void)profile->queryCategory(0, type, 0);
+            // A category's rooms are asked with the sub-type its entry carries.
+            for (const auto& category : categories) {
+                (void)profile->queryCategory(0, static_cast<std::uint32_t>(category.type),
+                                             static_cast<std::uint32_t>(category.sub_type));
             }
         }
         finishWhenDone();

@@ -6,6 +6,7 @@
 
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
+#include "core/RVXBuffer.h"
 #include "core/RoomWireIds.h"
 #include "room/Room.h"
 
@@ -218,9 +219,11 @@ void HeadlessRoom::onJoinRoom(int result, const std::optional<std::string>& errI
 
 void HeadlessRoom::onQueryRoomInfo(const core::TransferData& info) {
     const auto roomId = info.uintValueForKey("RoomId");
-    const auto* name = info.valueForKeyAs<std::string>("Name");
+    // The property comes as its TLV record, not as text.
+    const auto* record = info.valueForKeyAs<core::TLV>("Name");
+    const auto name = record != nullptr ? record->stringValue() : std::nullopt;
     if (roomId != 0 && (roomId == m_mainRoomId || roomId == m_subRoomId)) {
-        m_services.out << "room-info " << roomId << " " << (name != nullptr ? *name : "-") << std::endl;
+        m_services.out << "room-info " << roomId << " " << name.value_or("-") << std::endl;
     }
 }
 

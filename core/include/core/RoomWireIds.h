@@ -41,6 +41,8 @@ inline const std::vector<std::uint8_t> kSubRoomQuery{
     kFlag,           kCodecAbility,    kInterval,        kName,           kTextBan,
     kTextLenLimit,   kTextFrequency,   kVoiceBan,        kSpeakDelayTime, kTouristBan,
     kTouristTextBan, kTouristVoiceBan, kTouristTicketBan};
+// What the personal page asks of each room the user belongs to.
+inline const std::vector<std::uint8_t> kBelongingRoomQuery{kName, kShortId, kLogo, kUserType, kScore};
 // What each room of a room list carries.
 inline const std::vector<std::uint8_t> kRoomListEntry{kRoomId, kName,          kRoomNum,      kShortId,
                                                       kLogo,   kListUnused152, kListUnused153};

@@ -30,11 +30,18 @@ def check(condition, message):
         raise Failure(message)
 
 
+# Every suite a test started; each one's log is read for REFUSED lines once the test ends.
+STARTED_SUITES = []
+
+
 class Suite:
-    """One vr-servers process."""
+    """One vr-servers process. Its roles refuse (and log as REFUSED) a request that breaks its
+    record; provoked lists the patterns of the REFUSED lines a test brings about on purpose."""
 
     def __init__(self, binary, config, run_dir, roles=None, name="suite"):
         self.log_path = os.path.join(run_dir, name + ".log")
+        self.provoked = []
+        STARTED_SUITES.append(self)
         args = [binary, "--config", config, "--run-dir", run_dir, "--log", self.log_path]
         if roles:
             args += ["--roles", ",".join(roles)]
@@ -56,6 +63,13 @@ class Suite:
         with open(self.log_path, encoding="utf-8") as f:
             return f.read()
 
+    def refusals(self):
+        """The REFUSED lines of the log that the test did not provoke."""
+        if not os.path.exists(self.log_path):
+            return []
+        return [line for line in self.log().splitlines()
+                if " REFUSED " in line and not any(re.search(p, line) for p in self.provoked)]
+
     def stop(self, sig=signal.SIGTERM):
         if self.process.poll() is None:
             self.process.send_signal(sig)
@@ -64,6 +78,10 @@ class Suite:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+
+
+def refusals_of_started_suites():
+    return [line for suite in STARTED_SUITES for line in suite.refusals()]
 
 
 def start_client(binary, settings, account, password, picture=None, seconds=0, password_from="argument",
@@ -485,7 +503,7 @@ def run_command(args, work):
                          "--seconds", "60"])
         listener = Client(args.client, suite.settings, "10001", passwords[10001], work, "10001",
                           ["--room", str(main_room), "--sub-room", str(sub_room), "--record", record,
-                           "--seconds", "60"])
+                           "--say", "大家好[微笑]", "--seconds", "60"])
         viewer = Client(args.client, suite.settings, "10002", passwords[10002], work, "10002",
                         ["--room", str(video), "--seconds", "60"])
         clients = [talker, anchor, listener, viewer]
@@ -497,6 +515,13 @@ def run_command(args, work):
         check(time.monotonic() - joined_at < 8, "the talker heard after 8 s")
         viewer.wait_count(lambda line: line == "video picture 320x240", 1, 10, "the first picture")
         viewer.wait_count(starts("av-offset "), 1, 15, "the audio-video offset")
+        # The room details name the rooms: the main room and the sub-room, and the video room.
+        names = {room["id"]: room["name"] for room in world["rooms"]}
+        for client, rooms in ((listener, (main_room, sub_room)), (viewer, (video,))):
+            for room in rooms:
+                client.wait_count(lambda line, room=room: line == "room-info %d %s" % (room, names[room]), 1, 10,
+                                  "the name of room %d" % room)
+        wait_for(lambda: " in 389/1 uin=10001 " in suite.log(), 10, "the listener's chat line at the proxy")
         # A whole spurt heard after the listener joined.
         spurts = talker.count(starts("spurt "))
         talker.wait_count(starts("spurt "), spurts + 1, 12, "a spurt")
@@ -525,10 +550,16 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:
-        {"sign_in": sign_in, "proxy_restart": proxy_restart, "two_clients": two_clients,
-         "run_command": run_command}[args.case](args, work)
+        try:
+            {"sign_in": sign_in, "proxy_restart": proxy_restart, "two_clients": two_clients,
+             "run_command": run_command}[args.case](args, work)
+        finally:
+            refused = refusals_of_started_suites()
+        check(not refused, "the servers refused requests:\n" + "\n".join(refused))
     except Failure as failure:
         print("FAILED %s: %s" % (args.case, failure))
+        if refused:
+            print("REFUSED lines in the servers' logs:\n" + "\n".join(refused))
         print("(logs kept in %s)" % work)
         return 1
     shutil.rmtree(work, ignore_errors=True)

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ProxyRooms.h"
+#include "RequestChecks.h"
 #include "Roles.h"
 #include "pb/PbSerialize.h"
 #include "pb/dir_interface.pb.h"
@@ -25,6 +26,8 @@ using peers::ChannelPeer;
 
 constexpr std::uint16_t kVerifyCommand = 378;
 constexpr std::uint16_t kAddressCommand = 12804;
+// The address query's sub-command is a field of its message, not the first byte of the payload.
+constexpr const char* kAddressQueryText = "12804/1";
 constexpr std::uint16_t kProxyLoginCommand = 0x3100;
 constexpr std::uint16_t kHelloCommand = 12545;
 constexpr std::uint8_t kHelloSubcommand = 4;
@@ -125,6 +128,18 @@ protected:
     virtual std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                            std::string& summary) = 0;
 
+    // In strict mode, a request that breaks a rule of its record is logged as refused: true then,
+    // and the caller answers it as a server that checks would.
+    // command names the request when the frame's sub-command does not.
+    bool refuses(const ChannelPeer::Frame& frame, const std::optional<std::string>& broken,
+                 const std::optional<std::string>& command = std::nullopt) {
+        if (!m_suite.strict() || !broken) {
+            return false;
+        }
+        m_suite.log().refused(m_name, command.value_or(commandText(frame)), *broken);
+        return true;
+    }
+
     ChannelPeer::Answer reply(Bytes bytes, std::string summary) {
         m_outSummary = std::move(summary);
         return {ChannelPeer::Action::Reply, std::move(bytes)};
@@ -154,7 +169,8 @@ private:
     std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                    std::string& summary) override {
         if (frame.command == kVerifyCommand) {
-            const bool good = frame.deciphered && ticketNames(frame);
+            const bool good = frame.deciphered && ticketNames(frame) &&
+                              !refuses(frame, checkDirectoryVerify(frame.payload, frame.extra));
             summary = "verify ST len=" + std::to_string(frame.extra.empty() ? 0 : frame.extra[0]);
             return reply(
                 peer.directoryReply(kVerifyCommand, Bytes{1, good ? std::uint8_t{0} : std::uint8_t{1}}),
@@ -162,10 +178,14 @@ private:
         }
         if (frame.command == kAddressCommand) {
             summary = "proxy address query";
-            const std::uint16_t proxyPort = m_suite.publishedPort("proxy");
+            dir_interface::GetInterfaceListProto request;
+            const bool refused = frame.deciphered && pb::parseFrom(request, frame.payload) &&
+                                 refuses(frame, checkAddressQuery(request, frame.extra), kAddressQueryText);
+            // A refused query is answered with result 1 and no address.
+            const std::uint16_t proxyPort = refused ? 0 : m_suite.publishedPort("proxy");
             dir_interface::GetInterfaceListProto answer;
             answer.set_subcmd(dir_interface::SUB_CMD_GET_INTERFACE_BY_TYPE);
-            answer.set_result(0);
+            answer.set_result(refused ? 1 : 0);
             auto* rsp = answer.mutable_getinterfacebytypersp();
             rsp->set_result(0);
             if (proxyPort != 0) {
@@ -244,7 +264,9 @@ private:
             summary = "proxy login ST len=" + std::to_string(frame.reserved.size());
             const WorldAccount* account = m_suite.world().account(frame.uin);
             phonesvr_protos::SLoginRsp answer;
-            const bool good = parsed && sealed && account != nullptr && request.uin() == frame.uin;
+            const bool refused = parsed && refuses(frame, checkProxyLogin(request, frame.uin));
+            const bool good =
+                parsed && !refused && sealed && account != nullptr && request.uin() == frame.uin;
             answer.set_result(good ? 0 : 1);
             answer.set_nickname(good ? account->nickname : "");
             answer.set_score(0);
@@ -265,8 +287,11 @@ private:
         }
         if (frame.command == kHelloCommand && frame.subcmd == kHelloSubcommand) {
             summary = "heartbeat";
+            phonesvr_protos::SHelloReq request;
+            const bool parsed = frame.deciphered && pb::parseFrom(request, frame.payload);
+            const bool refused = parsed && refuses(frame, checkHeartbeat(request, frame.uin));
             phonesvr_protos::SHelloRsp answer;
-            answer.set_result(sealed && m_sessions.count(frame.uin) != 0 ? 0 : 1);
+            answer.set_result(sealed && !refused && m_sessions.count(frame.uin) != 0 ? 0 : 1);
             Bytes bytes;
             (void)pb::serialize(answer, bytes);
             return reply(peer.proxyReply(kHelloCommand, kHelloSubcommand, bytes, true, frame.uin),
@@ -305,14 +330,17 @@ private:
     }
 
     ChannelPeer::Answer categoryList(ChannelPeer& peer, const ChannelPeer::Frame& frame) {
+        phonesvr_protos::SPullRecommendRoomTypeReq request;
+        const bool refused = frame.deciphered && pb::parseFrom(request, frame.payload) &&
+                             refuses(frame, checkCategoryList(request, frame.uin));
         phonesvr_protos::SPullRecommendRoomTypeRsp answer;
-        answer.set_result(0);
+        answer.set_result(refused ? 1 : 0);
         answer.set_timestamp(1);
         std::uint32_t order = 0;
-        for (const auto& category : m_suite.world().categories) {
+        for (const auto& category : refused ? std::vector<WorldCategory>{} : m_suite.world().categories) {
             auto* entry = answer.add_typelist();
             entry->set_dwtype(category.id);
-            entry->set_dwsubtype(0);
+            entry->set_dwsubtype(category.subType);
             entry->set_strtypename(category.name);
             entry->set_dworder(++order);
         }
@@ -329,12 +357,15 @@ private:
             summary = "category rooms: not readable";
             return std::nullopt;
         }
-        summary = "category rooms type=" + std::to_string(request.recommendtype());
+        summary = "category rooms type=" + std::to_string(request.recommendtype()) +
+                  " subType=" + std::to_string(request.subtype());
         const World& world = m_suite.world();
+        const bool refused = refuses(frame, checkCategoryRooms(request, frame.uin, world));
+        // A refused request is answered with result 1 and no rooms.
         std::vector<std::uint32_t> ids;
-        if (request.recommendtype() == kRecommendedType) {
+        if (!refused && request.recommendtype() == kRecommendedType) {
             ids = world.recommended;
-        } else {
+        } else if (!refused) {
             for (const auto& category : world.categories) {
                 if (category.id == request.recommendtype()) {
                     ids = category.rooms;
@@ -342,11 +373,11 @@ private:
             }
         }
         phonesvr_protos::SPullRecommendRoomRsp answer;
-        answer.set_result(0);
+        answer.set_result(refused ? 1 : 0);
         answer.set_totalcnt(static_cast<std::uint32_t>(ids.size()));
         answer.set_curcnt(static_cast<std::uint32_t>(ids.size()));
         answer.set_recommendtype(request.recommendtype());
-        answer.set_subtype(0);
+        answer.set_subtype(request.subtype());
         answer.set_timestamp(1);
         std::uint32_t order = 0;
         for (const auto id : ids) {
@@ -363,7 +394,7 @@ private:
         Bytes bytes;
         (void)pb::serialize(answer, bytes);
         return reply(peer.proxyReply(kHelloCommand, kCategoryRoomsSubcommand, bytes, true, frame.uin),
-                     "rooms=" + std::to_string(ids.size()));
+                     refused ? "category rooms refused 1" : "rooms=" + std::to_string(ids.size()));
     }
 
     // u8 result, u32 next start (0: the end), u32 total, u16 count, then per room its id and TLVs.
@@ -371,6 +402,11 @@ private:
                                                 std::string& summary) {
         const std::uint32_t uin = readWireU32(frame.payload, 4);
         summary = "rooms of uin " + std::to_string(uin);
+        if (refuses(frame, checkBelongRooms(frame.payload, frame.uin))) {
+            // A non-zero result alone: the client drops the reply.
+            return reply(peer.proxyReply(kRoomInfoCommand, kUserRoomsSubcommand, Bytes{1}, true, frame.uin),
+                         "own rooms refused 1");
+        }
         const WorldAccount* account = m_suite.world().account(uin);
         const std::vector<std::uint32_t> ids =
             account != nullptr ? account->ownRooms : std::vector<std::uint32_t>{};

@@ -1,5 +1,7 @@
 #include "ProxyRooms.h"
 
+#include "RequestChecks.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -197,6 +199,15 @@ ProxyRooms::ProxyRooms(Suite& suite, ProxySessions& sessions, std::function<void
 
 ProxyRooms::~ProxyRooms() = default;
 
+bool ProxyRooms::refuses(const Frame& frame, const std::optional<std::string>& broken) {
+    if (!m_suite.strict() || !broken) {
+        return false;
+    }
+    m_suite.log().refused("proxy", std::to_string(frame.command) + "/" + std::to_string(frame.subcmd),
+                          *broken);
+    return true;
+}
+
 std::uint32_t ProxyRooms::balanceOf(std::uint32_t uin) {
     const auto it = m_balances.find(uin);
     if (it != m_balances.end()) {
@@ -320,6 +331,10 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
     }
     if (frame.command == kRoomsRoomInfoCommand && frame.subcmd == kRoomsRoomPropertiesSubcommand) {
         summary = "room properties of " + std::to_string(roomU32At(frame.payload, 0));
+        if (refuses(frame, checkRoomProperties(frame.payload))) {
+            outSummary = "room properties refused 1";
+            return reply(RoomWriter().u8(1).text8("bad request").out);
+        }
         return reply(roomProperties(frame.payload, outSummary));
     }
     if (frame.command == kRoomsBalanceCommand && frame.subcmd == kRoomsBalanceSubcommand) {
@@ -451,6 +466,9 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
     }
     summary = "join room " + std::to_string(request.roomid()) + "/" + std::to_string(request.dstroomid()) +
               " password len=" + std::to_string(request.password().size());
+    if (refuses(frame, checkJoin(request))) {
+        return refuse(1, "进房失败");
+    }
     const auto linkIt = m_links.find(frame.connection);
     if (linkIt == m_links.end() || linkIt->second.uin != frame.uin) {
         return refuse(1, "未登录");
@@ -472,6 +490,18 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
         if (!digest || request.password() != std::string(digest->begin(), digest->end())) {
             return refuse(3, "房间密码错误");
         }
+    }
+    // The proxy answers every join at once, so a join into the room the link is in is a re-send
+    // after the reply; a move to another main room leaves the first one before.
+    const Link& link = linkIt->second;
+    std::optional<std::string> broken;
+    if (link.room != 0 && link.room != mainId) {
+        broken = "an exit before a join into another room";
+    } else if (link.room != 0 && link.subRoom == subId) {
+        broken = "a re-send after the reply";
+    }
+    if (refuses(frame, broken)) {
+        return refuse(1, "进房失败");
     }
     const std::uint8_t userType = world.userTypeIn(subId, frame.uin);
     leave(peer, frame.connection);

@@ -78,6 +78,8 @@ private:
     void broadcast(peers::ChannelPeer& peer, std::uint32_t room, std::optional<std::uint32_t> subRoom,
                    std::uint8_t subcmd, const std::vector<std::uint8_t>& payload);
     std::uint32_t balanceOf(std::uint32_t uin);
+    // In strict mode, logs a request that breaks a rule of its record as refused: true then.
+    bool refuses(const Frame& frame, const std::optional<std::string>& broken);
     std::vector<std::uint8_t> roomProperties(const std::vector<std::uint8_t>& request,
                                              std::string& outSummary) const;
     // One log line per broadcast frame pushed (payload length only).

@@ -37,4 +37,10 @@ void SuiteLog::note(const std::string& role, const std::string& text) {
     m_out << line << std::flush;
 }
 
+void SuiteLog::refused(const std::string& role, const std::string& command, const std::string& what) {
+    const std::string line = logTimeNow() + " REFUSED " + role + " " + command + " " + what + "\n";
+    std::lock_guard lock(m_mutex);
+    m_out << line << std::flush;
+}
+
 }  // namespace servers

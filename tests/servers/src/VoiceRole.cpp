@@ -3,6 +3,7 @@
 // open for the joining uin and name the sub-room it asks for. Voice goes to the other joined
 // clients of that sub-room.
 
+#include "RequestChecks.h"
 #include "Roles.h"
 #include "peers/VoicePeer.h"
 #include "servers/Ticket.h"
@@ -34,8 +35,28 @@ public:
             }
             return ticket->sessionKey;
         };
-        hooks.admit = [secret](const peers::VoicePeer::JoinRequest& join) -> std::optional<std::string> {
-            return refusalOf(join, secret);
+        hooks.admit = [this,
+                       secret](const peers::VoicePeer::JoinRequest& join) -> std::optional<std::string> {
+            auto refusal = refusalOf(join, secret);
+            if (!refusal && m_suite.strict()) {
+                refusal = strictRefusalOf(join, secret);
+                if (refusal) {
+                    m_suite.log().refused("voice", "388/226", *refusal);
+                }
+            }
+            return refusal;
+        };
+        hooks.check = [this](const peers::VoicePeer::Frame& frame,
+                             std::uint32_t joinedSubRoom) -> std::optional<std::string> {
+            if (!m_suite.strict()) {
+                return std::nullopt;
+            }
+            auto broken = checkVoiceFrame(
+                VoiceFrameAsk{frame.subcmd, frame.payload, frame.extra, frame.uin, joinedSubRoom});
+            if (broken) {
+                m_suite.log().refused("voice", "388/" + std::to_string(frame.subcmd), *broken);
+            }
+            return broken;
         };
         hooks.report = [this](const peers::VoicePeer::Exchange& exchange) {
             LogExchange line;
@@ -73,6 +94,13 @@ public:
     }
 
 private:
+    // Only for a join whose tokens opened: the values it echoes from the proxy's join reply.
+    static std::optional<std::string> strictRefusalOf(const peers::VoicePeer::JoinRequest& join,
+                                                      const Secret& secret) {
+        const auto signature = openJoinToken(join.strsig, JoinTokenKind::RoomSignature, secret);
+        return checkVoiceJoin(VoiceJoinEcho{join.sttype, join.userType, join.privilege, *signature});
+    }
+
     Suite& m_suite;
     std::unique_ptr<peers::VoicePeer> m_peer;
 };

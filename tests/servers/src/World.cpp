@@ -290,6 +290,7 @@ World build(const json& root) {
         const std::string path = "categories[" + std::to_string(i) + "]";
         WorldCategory category;
         category.id = number(categories[i], "id", path);
+        category.subType = static_cast<std::uint32_t>(i + 1);
         category.name = text(categories[i], "name", path);
         category.rooms = numbers(categories[i], "rooms", path);
         for (const auto& earlier : world.categories) {

@@ -1,7 +1,10 @@
 // vr-servers: the local servers on 127.0.0.1 for running and testing the client with no outside
 // network.
 //
-//   vr-servers --config demo.json --run-dir DIR [--roles login,directory,...] [--log FILE]
+//   vr-servers --config demo.json --run-dir DIR [--roles login,directory,...] [--log FILE] [--lenient]
+//
+// Every role checks the requests it parses against their records and logs a breaking one as a
+// REFUSED line; --lenient answers whatever can be read instead.
 //
 // Prints "ready <client settings file>" once every role listens; stops on SIGINT or SIGTERM.
 
@@ -28,7 +31,7 @@ void onStopSignal(int) {
 int usage(const std::string& problem) {
     std::cerr
         << "vr-servers: " << problem << "\n"
-        << "usage: vr-servers --config FILE --run-dir DIR [--roles ROLE,...] [--log FILE]\n"
+        << "usage: vr-servers --config FILE --run-dir DIR [--roles ROLE,...] [--log FILE] [--lenient]\n"
         << "roles: login directory proxy statistics join_events log_upload voice video (default: all)\n";
     return 2;
 }
@@ -40,8 +43,13 @@ int main(int argc, char** argv) {
     std::string runFolder;
     std::string logFile;
     std::set<std::string> roles(servers::kSuiteRoles.begin(), servers::kSuiteRoles.end());
+    bool strict = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--lenient") {
+            strict = false;
+            continue;
+        }
         if (i + 1 >= argc) {
             return usage("missing value after " + arg);
         }
@@ -90,7 +98,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGPIPE, SIG_IGN);
     std::string error;
-    auto suite = servers::Suite::start(*loaded.world, {roles, runFolder}, log, error);
+    auto suite = servers::Suite::start(*loaded.world, {roles, runFolder, strict}, log, error);
     if (!suite) {
         std::cerr << "vr-servers: " << error << "\n";
         return 1;

@@ -79,6 +79,13 @@ struct Reply {
     Bytes payload;
 };
 
+// What a voice join echoes of the proxy's join reply (the tokens' user type is 1).
+struct VoiceEcho {
+    std::uint8_t sttype = 0;
+    std::uint8_t userType = 1;
+    std::uint32_t privilege = 0;
+};
+
 // A voice client made of a bare UDP socket: it frames, ciphers and reads the voice protocol itself.
 class RawVoiceClient {
 public:
@@ -125,14 +132,14 @@ public:
     }
 
     // The join with its two tokens for this sub-room, sealed by the proxy's rule.
-    void join(std::uint32_t subRoom, const Bytes& strsig, const Bytes& bufKey) {
+    void join(std::uint32_t subRoom, const Bytes& strsig, const Bytes& bufKey, const VoiceEcho& echo = {}) {
         Bytes payload;
         put32(payload, subRoom);
-        payload.push_back(0);  // sttype
+        payload.push_back(echo.sttype);
         payload.push_back(static_cast<std::uint8_t>(strsig.size()));
         payload.insert(payload.end(), strsig.begin(), strsig.end());
-        payload.push_back(1);  // user type
-        put32(payload, 0);     // privilege
+        payload.push_back(echo.userType);
+        put32(payload, echo.privilege);
         payload.push_back(0);
         payload.push_back(static_cast<std::uint8_t>(1 + bufKey.size() + 4));
         payload.push_back(static_cast<std::uint8_t>(bufKey.size()));
@@ -476,6 +483,162 @@ TEST(VoiceRole, JoinNeedsItsOwnStAndTokens) {
     const std::string log = rig.stoppedLog();
     EXPECT_NE(log.find("strsig len="), std::string::npos);
     EXPECT_NE(log.find("ST len="), std::string::npos);
+}
+
+// Strict mode: the join echoes the stType, user type and privilege of the proxy's join reply; one
+// that does not is refused with the rule it breaks, logged as a REFUSED line.
+TEST(VoiceStrict, TheJoinEchoesTheJoinReply) {
+    struct Row {
+        const char* name;
+        VoiceEcho echo;
+        // Null: admitted, no REFUSED line.
+        const char* refused;
+    };
+    const Row rows[] = {
+        {"the reply's values", {}, nullptr},
+        {"another stType", {.sttype = 1}, "stType echoes the join reply's 0"},
+        {"another user type", {.userType = 9}, "user type echoes the join reply's"},
+        {"a privilege", {.privilege = 4}, "privilege echoes the join reply's 0"},
+    };
+    for (const auto& row : rows) {
+        MediaRig rig;
+        rig.start({"voice"});
+        RawVoiceClient client(10001, rig.suite->publishedPort("voice"), rig.world.secret);
+        client.join(kSubRoom, tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::RoomSignature),
+                    tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::LoginKey), row.echo);
+        const auto reply = client.receive();
+        ASSERT_TRUE(reply) << row.name;
+        ASSERT_EQ(reply->subcmd, 226) << row.name;
+        const std::string log = rig.stoppedLog();
+        if (row.refused == nullptr) {
+            EXPECT_EQ(reply->payload.at(0), 0) << row.name;
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            continue;
+        }
+        EXPECT_EQ(reply->payload.at(0), 1) << row.name;
+        EXPECT_EQ(std::string(reply->payload.begin() + 2, reply->payload.end()), row.refused) << row.name;
+        EXPECT_NE(log.find(std::string(" REFUSED voice 388/226 ") + row.refused + "\n"), std::string::npos)
+            << row.name << "\n"
+            << log;
+    }
+}
+
+// Strict mode: the frames of a joined client, each held against its record; one that breaks a rule
+// is dropped unanswered and logged as a REFUSED line, the right one passes with none.
+TEST(VoiceStrict, TheFramesOfAJoinedClient) {
+    const auto fields = [](std::initializer_list<std::pair<std::uint32_t, int>> parts) {
+        Bytes out;
+        for (const auto& [value, width] : parts) {
+            if (width == 4) {
+                put32(out, value);
+            } else {
+                out.push_back(static_cast<std::uint8_t>(value));
+            }
+        }
+        return out;
+    };
+    constexpr std::uint32_t uin = 10001;
+    struct Row {
+        const char* name;
+        std::uint8_t subcmd;
+        Bytes payload;
+        Bytes extra;
+        bool cipher;
+        // Null: passes with no REFUSED line.
+        const char* refused;
+    };
+    const std::vector<Row> rows = {
+        {"hello", 2, fields({{uin, 4}, {kSubRoom, 4}, {0, 4}, {8, 1}, {0, 4}, {0, 4}}), {}, true, nullptr},
+        {"hello of another sub-room",
+         2,
+         fields({{uin, 4}, {kOtherSubRoom, 4}, {0, 4}, {8, 1}, {0, 4}, {0, 4}}),
+         {},
+         true,
+         "sub-room is the joined one"},
+        {"hello without the 8",
+         2,
+         fields({{uin, 4}, {kSubRoom, 4}, {0, 4}, {0, 1}, {0, 4}, {0, 4}}),
+         {},
+         true,
+         "byte 12 is 8"},
+        {"hello with a lost count",
+         2,
+         fields({{uin, 4}, {kSubRoom, 4}, {0, 4}, {8, 1}, {0, 4}, {3, 4}}),
+         {},
+         true,
+         "connect time, forward error correction sequence and lost count are 0"},
+        {"hello cut short", 2, fields({{uin, 4}, {kSubRoom, 4}}), {}, true, "payload is 21 bytes"},
+        {"voice", 49, fields({{kSubRoom, 4}, {0, 1}}), {0, 2, 0xAA, 0xBB}, false, nullptr},
+        {"voice whose length says more",
+         49,
+         fields({{kSubRoom, 4}, {0, 1}}),
+         {0, 3, 0xAA, 0xBB},
+         false,
+         "extra is the packet behind its 16-bit length"},
+        {"voice with byte 4 set", 49, fields({{kSubRoom, 4}, {1, 1}}), {0, 1, 0xAA}, false, "byte 4 is 0"},
+        {"end of speech", 20, fields({{uin, 4}, {kSubRoom, 4}, {0, 1}}), {}, false, nullptr},
+        {"end of speech of another uin",
+         20,
+         fields({{uin + 1, 4}, {kSubRoom, 4}, {0, 1}}),
+         {},
+         false,
+         "uin is the frame's uin"},
+        {"end of speech with an extra",
+         20,
+         fields({{uin, 4}, {kSubRoom, 4}, {0, 1}}),
+         {7},
+         false,
+         "carries no extra"},
+        {"retransmit request", 19, fields({{uin, 4}, {kSubRoom, 4}, {5, 4}, {0, 1}}), {}, false, nullptr},
+        {"retransmit request of another sub-room",
+         19,
+         fields({{uin, 4}, {kOtherSubRoom, 4}, {5, 4}, {0, 1}}),
+         {},
+         false,
+         "sub-room is the joined one"},
+        {"exit",
+         227,
+         fields({{kSubRoom, 4}, {0, 1}, {0, 1}, {1, 1}, {0, 4}, {0, 4}, {0, 1}}),
+         {},
+         true,
+         nullptr},
+        {"exit with a connect time",
+         227,
+         fields({{kSubRoom, 4}, {0, 1}, {0, 1}, {1, 1}, {0, 4}, {9, 4}, {0, 1}}),
+         {},
+         true,
+         "bytes 4, 5 and 15 and the connect time are 0"},
+        {"exit cut short", 227, fields({{kSubRoom, 4}}), {}, true, "payload is 16 bytes"},
+        {"forward error correction, which only servers send",
+         12,
+         fields({{kSubRoom, 4}}),
+         {},
+         true,
+         "not a request a joined client sends"},
+    };
+    for (const auto& row : rows) {
+        MediaRig rig;
+        rig.start({"voice"});
+        RawVoiceClient client(uin, rig.suite->publishedPort("voice"), rig.world.secret);
+        joinVoice(client, rig.world, kSubRoom);
+        client.send(row.subcmd, row.payload, row.extra, row.cipher);
+        // The probe's echo comes after whatever the frame brought.
+        client.probe("fourteen-chars");
+        std::vector<std::uint8_t> answered;
+        for (auto reply = client.receive(); reply && reply->subcmd != 27; reply = client.receive()) {
+            answered.push_back(reply->subcmd);
+        }
+        const std::string log = rig.stoppedLog();
+        if (row.refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            continue;
+        }
+        EXPECT_TRUE(answered.empty()) << row.name;
+        EXPECT_NE(log.find(" REFUSED voice 388/" + std::to_string(row.subcmd) + " " + row.refused + "\n"),
+                  std::string::npos)
+            << row.name << "\n"
+            << log;
+    }
 }
 
 // A probe comes from a socket that never joined: it is answered under its own ST's key with the

@@ -21,6 +21,7 @@
 #include "login/Md5.h"
 #include "login/TeaCipher.h"
 #include "pb/PbSerialize.h"
+#include "pb/dir_interface.pb.h"
 #include "pb/rvxproxy.pb.h"
 #include "platform/Zlib.h"
 #include "servers/Suite.h"
@@ -59,6 +60,57 @@ Bytes serialized(const Message& message) {
     return out;
 }
 
+using SessionKey = std::array<std::uint8_t, 16>;
+
+// A test client's session key, made from its uin.
+SessionKey sessionKeyOf(std::uint32_t uin) {
+    SessionKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(uin + i * 7);
+    }
+    return key;
+}
+
+// The ST a login would hand out: the uin and the session key sealed under the World's secret.
+Bytes ticketOf(std::uint32_t uin, const SessionKey& key, const Secret& secret) {
+    Ticket ticket;
+    ticket.uin = uin;
+    ticket.sessionKey = key;
+    return sealTicket(ticket, secret);
+}
+
+constexpr std::uint8_t kProxyStart = 4;
+constexpr std::uint8_t kDirectoryStart = 2;
+
+// A client's frame: length, start byte, version 8006, command, sequence, uin, the body, end byte 3.
+Bytes clientFrame(std::uint8_t start, std::uint16_t command, std::uint16_t seq, std::uint32_t uin,
+                  const Bytes& body) {
+    Bytes frame;
+    putBig(frame, body.size() + 14, 2);
+    frame.push_back(start);
+    putBig(frame, 8006, 2);
+    putBig(frame, command, 2);
+    putBig(frame, seq, 2);
+    putBig(frame, uin, 4);
+    frame.insert(frame.end(), body.begin(), body.end());
+    frame.push_back(3);
+    return frame;
+}
+
+// A TCP connection to a port on 127.0.0.1; -1 when none could be made.
+int connectLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // One client on the proxy: its uin, a session key sealed into an ST under the World's secret,
 // and the frames the proxy sent it, deciphered.
 class RoomClient {
@@ -69,20 +121,12 @@ public:
         Bytes payload;
     };
 
-    RoomClient(std::uint16_t port, std::uint32_t uin, const Secret& secret) : m_uin(uin) {
-        for (std::size_t i = 0; i < m_key.size(); ++i) {
-            m_key[i] = static_cast<std::uint8_t>(uin + i * 7);
-        }
-        Ticket ticket;
-        ticket.uin = uin;
-        ticket.sessionKey = m_key;
-        m_ticket = sealTicket(ticket, secret);
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    RoomClient(std::uint16_t port, std::uint32_t uin, const Secret& secret)
+        : m_uin(uin),
+          m_key(sessionKeyOf(uin)),
+          m_ticket(ticketOf(uin, m_key, secret)),
+          m_fd(connectLoopback(port)) {
+        m_connected = m_fd >= 0;
     }
     ~RoomClient() { close(); }
     RoomClient(const RoomClient&) = delete;
@@ -109,15 +153,7 @@ public:
         putBig(body, cipher.size(), 2);
         body.insert(body.end(), cipher.begin(), cipher.end());
         body.insert(body.end(), extra.begin(), extra.end());
-        Bytes frame;
-        putBig(frame, body.size() + 14, 2);
-        frame.push_back(4);
-        putBig(frame, 8006, 2);
-        putBig(frame, command, 2);
-        putBig(frame, ++m_seq, 2);
-        putBig(frame, m_uin, 4);
-        frame.insert(frame.end(), body.begin(), body.end());
-        frame.push_back(3);
+        const Bytes frame = clientFrame(kProxyStart, command, ++m_seq, m_uin, body);
         ASSERT_EQ(::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
     }
 
@@ -166,11 +202,13 @@ public:
     bool signIn() {
         phonesvr_protos::SLoginReq request;
         request.set_uin(m_uin);
-        request.set_machinecode("test");
+        request.set_machinecode(std::string(32, '\0'));
         const auto reply = ask<phonesvr_protos::SLoginRsp>(0x3100, 1, serialized(request));
         return reply && reply->result() == 0;
     }
 
+    // A join from outside: the main room alone, or with its sub-room named together; with a
+    // password, the form of a sub-room chosen inside the room.
     std::optional<phonesvr_protos::SJoinRsp> join(std::uint32_t room, std::uint32_t subRoom,
                                                   const std::string& password = {}) {
         phonesvr_protos::SJoinReq request;
@@ -179,12 +217,24 @@ public:
         request.set_roomtype(0);
         request.set_roomid(room);
         request.set_dstroomid(subRoom);
+        if (subRoom != 0) {
+            request.set_joindstroomflag(password.empty() ? 0 : 1);
+        }
         if (!password.empty()) {
             const auto digest = login::md5_digest(std::span<const std::uint8_t>(
                 reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
             request.set_password(std::string(digest->begin(), digest->end()));
         }
         return ask<phonesvr_protos::SJoinRsp>(12545, 3, serialized(request));
+    }
+
+    // The exit (385/3): the sub-room, the user type and privilege; no answer comes.
+    void leave(std::uint32_t subRoom) {
+        Bytes request;
+        putBig(request, subRoom, 4);
+        putBig(request, 0, 8);
+        putBig(request, 0, 4);
+        send(385, 3, request);
     }
 
     // The uins of a member page of a sub-room (387/10).
@@ -268,7 +318,7 @@ private:
     }
 
     std::uint32_t m_uin;
-    std::array<std::uint8_t, 16> m_key{};
+    SessionKey m_key;
     Bytes m_ticket;
     int m_fd = -1;
     bool m_connected = false;
@@ -283,9 +333,9 @@ struct RoomsRig {
     SuiteLog log{logText};
     World world = roomsWorld();
 
-    std::unique_ptr<Suite> start(std::set<std::string> roles = {"proxy"}) {
+    std::unique_ptr<Suite> start(std::set<std::string> roles = {"proxy"}, bool strict = true) {
         std::string error;
-        auto suite = Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
+        auto suite = Suite::start(world, {std::move(roles), dir.path() / "run", strict}, log, error);
         EXPECT_TRUE(suite) << error;
         return suite;
     }
@@ -438,10 +488,10 @@ TEST(ProxyRooms, SessionsOutliveARestart) {
 }
 
 // Room properties (381/1): the items asked for that the suite knows, in the order asked; an
-// unknown room answers 1 with a cause.
+// unknown room answers 1 with a cause. Lenient: the list asks ids no client's list holds.
 TEST(ProxyRooms, RoomProperties) {
     RoomsRig rig;
-    auto suite = rig.start();
+    auto suite = rig.start({"proxy"}, false);
     ASSERT_TRUE(suite);
     auto client = rig.client(*suite, 10002);
     const auto ask = [&](std::uint32_t room) {
@@ -566,6 +616,7 @@ TEST(ProxyRooms, RoomAudioDocument) {
     EXPECT_EQ(*read, "1 16000 1 4102\n1 0\n['FullQuality', 'MicOrderAdmin', 'MicOrderFree']\n");
 
     // A room without a document of its own answers a non-zero result.
+    client->leave(30002);
     ASSERT_TRUE(client->join(30010, 30011));
     client->send(392, 7, askFor(30011));
     const auto none = client->next(392, 7);
@@ -621,6 +672,422 @@ TEST(ProxyRooms, ContentServesPictures) {
     EXPECT_EQ(answers[5], "404") << "no account 99";
     EXPECT_EQ(answers[6], "404");
 }
+
+// Strict mode, the proxy's rules: each row sends one request on a fresh suite; one that breaks a
+// rule of its record is logged as "REFUSED proxy <command> <what>" and answered as refused, and
+// the right one passes with no REFUSED line.
+namespace strict {
+
+Bytes loginAsk(std::uint32_t uin, const std::string& machineCode) {
+    phonesvr_protos::SLoginReq request;
+    request.set_uin(uin);
+    request.set_machinecode(machineCode);
+    return serialized(request);
+}
+
+Bytes helloAsk(std::uint32_t uin) {
+    phonesvr_protos::SHelloReq request;
+    request.set_uin(uin);
+    return serialized(request);
+}
+
+Bytes categoryListAsk(std::uint32_t uin) {
+    phonesvr_protos::SPullRecommendRoomTypeReq request;
+    request.set_uin(uin);
+    request.set_timestamp(0);
+    return serialized(request);
+}
+
+struct RoomsAsk {
+    std::uint32_t uin = 10001;
+    bool pageSwitch = false;
+    std::optional<std::uint32_t> startPos = 0;
+    std::optional<std::uint32_t> itemCnt = 0;
+    std::uint32_t type = 1;
+    std::uint32_t subType = 0;
+};
+Bytes categoryRoomsAsk(const RoomsAsk& ask) {
+    phonesvr_protos::SPullRecommendRoomReq request;
+    request.set_uin(ask.uin);
+    request.set_pageswitch(ask.pageSwitch);
+    if (ask.startPos) {
+        request.set_startpos(*ask.startPos);
+    }
+    if (ask.itemCnt) {
+        request.set_itemcnt(*ask.itemCnt);
+    }
+    request.set_recommendtype(ask.type);
+    request.set_subtype(ask.subType);
+    request.set_timestamp(0);
+    return serialized(request);
+}
+
+// u32, u32, u8 count, the ids, u8 end.
+Bytes idListAsk(std::uint32_t first, std::uint32_t second, const Bytes& ids, std::uint8_t end = 0) {
+    Bytes out;
+    putBig(out, first, 4);
+    putBig(out, second, 4);
+    out.push_back(static_cast<std::uint8_t>(ids.size()));
+    out.insert(out.end(), ids.begin(), ids.end());
+    out.push_back(end);
+    return out;
+}
+
+// A join's fields; a dash of the form table is an absent optional.
+struct JoinAsk {
+    std::uint32_t entryType = 1;
+    std::uint32_t userShortId = 0;
+    std::uint32_t roomType = 0;
+    std::uint32_t roomId = 39999;
+    std::uint32_t dstRoomId = 0;
+    std::optional<std::string> shortId{};
+    std::optional<std::string> password{};
+    std::optional<std::uint32_t> flag{};
+    std::optional<std::string> nickName{};
+};
+Bytes joinAsk(const JoinAsk& ask) {
+    phonesvr_protos::SJoinReq request;
+    request.set_entrytype(ask.entryType);
+    request.set_usershortid(ask.userShortId);
+    request.set_roomtype(ask.roomType);
+    request.set_roomid(ask.roomId);
+    request.set_dstroomid(ask.dstRoomId);
+    if (ask.shortId) {
+        request.set_shortid(*ask.shortId);
+    }
+    if (ask.password) {
+        request.set_password(*ask.password);
+    }
+    if (ask.flag) {
+        request.set_joindstroomflag(*ask.flag);
+    }
+    if (ask.nickName) {
+        request.set_nickname(*ask.nickName);
+    }
+    return serialized(request);
+}
+
+Bytes withoutLastByte(Bytes bytes) {
+    bytes.pop_back();
+    return bytes;
+}
+
+const Bytes kBelongIds{13, 106, 114, 118, 81};
+const Bytes kMainIds{106, 13, 114, 112};
+const Bytes kSubIds{10, 109, 60, 13, 36, 108, 37, 38, 43, 32, 33, 34, 143};
+const std::string kDigest(16, '\x5A');
+
+struct Row {
+    const char* name;
+    std::uint16_t command;
+    std::uint8_t subcmd;
+    Bytes payload;
+    // The REFUSED line's text after "REFUSED proxy <command> "; null: none is logged.
+    const char* refused;
+};
+
+// The rooms of a demo category: 2 is the first in the file (sub-type 1), 3 the second.
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        {"login", 0x3100, 1, loginAsk(10001, std::string(32, '\0')), nullptr},
+        {"login for another uin", 0x3100, 1, loginAsk(10002, std::string(32, '\0')),
+         "uin is the frame's uin"},
+        {"login with a machine code", 0x3100, 1, loginAsk(10001, "test"), "machinecode is 32 zero bytes"},
+        {"heartbeat", 12545, 4, helloAsk(10001), nullptr},
+        {"heartbeat for another uin", 12545, 4, helloAsk(10002), "uin is the frame's uin"},
+        {"category list", 12545, 6, categoryListAsk(10001), nullptr},
+        {"category list for another uin", 12545, 6, categoryListAsk(10002), "uin is the frame's uin"},
+        {"recommended rooms", 12545, 5, categoryRoomsAsk({}), nullptr},
+        {"a category's rooms", 12545, 5, categoryRoomsAsk({.type = 3, .subType = 2}), nullptr},
+        {"a category's rooms with sub-type 0", 12545, 5, categoryRoomsAsk({.type = 3, .subType = 0}),
+         "subType is 0 for the recommended rooms and the category's dwSubType for its rooms"},
+        {"recommended rooms with a sub-type", 12545, 5, categoryRoomsAsk({.subType = 1}),
+         "subType is 0 for the recommended rooms and the category's dwSubType for its rooms"},
+        {"rooms for another uin", 12545, 5, categoryRoomsAsk({.uin = 10002}), "uin is the frame's uin"},
+        {"rooms paged", 12545, 5, categoryRoomsAsk({.pageSwitch = true}), "pageSwitch is false"},
+        {"rooms without startPos", 12545, 5, categoryRoomsAsk({.startPos = std::nullopt}),
+         "startPos is written as 0"},
+        {"rooms without itemCnt", 12545, 5, categoryRoomsAsk({.itemCnt = std::nullopt}),
+         "itemCnt is written as 0"},
+        {"rooms of no category", 12545, 5, categoryRoomsAsk({.type = 9}),
+         "recommendType is 1 or a category's dwType"},
+        {"belonging rooms", 381, 11, idListAsk(0, 10001, kBelongIds), nullptr},
+        {"belonging rooms without the score", 381, 11, idListAsk(0, 10001, {13, 106, 114, 118}),
+         "TLV ids are 13, 106, 114, 118, 81 in order"},
+        {"belonging rooms out of order", 381, 11, idListAsk(0, 10001, {106, 13, 114, 118, 81}),
+         "TLV ids are 13, 106, 114, 118, 81 in order"},
+        {"belonging rooms from a later page", 381, 11, idListAsk(5, 10001, kBelongIds), "page start is 0"},
+        {"belonging rooms of another uin", 381, 11, idListAsk(0, 10002, kBelongIds),
+         "uin is the frame's uin"},
+        {"belonging rooms without the end byte", 381, 11, withoutLastByte(idListAsk(0, 10001, kBelongIds)),
+         "length is 10 bytes and the id count"},
+        {"belonging rooms ending in 1", 381, 11, idListAsk(0, 10001, kBelongIds, 1), "ends with byte 0"},
+        {"main room properties", 381, 1, idListAsk(30001, 0, kMainIds), nullptr},
+        {"sub-room properties", 381, 1, idListAsk(30002, 0, kSubIds), nullptr},
+        {"properties of another list", 381, 1, idListAsk(30001, 0, {13, 106}),
+         "TLV ids are the main room's or a sub-room's list in order"},
+        {"properties with a second word", 381, 1, idListAsk(30001, 7, kMainIds), "second word is 0"},
+        {"join by short id", 12545, 3, joinAsk({.userShortId = 1, .roomId = 0, .shortId = "39999"}), nullptr},
+        {"join by id", 12545, 3, joinAsk({}), nullptr},
+        {"join naming main and sub-room together", 12545, 3, joinAsk({.dstRoomId = 39998, .flag = 0}),
+         nullptr},
+        {"join of a sub-room inside", 12545, 3, joinAsk({.dstRoomId = 39998, .password = kDigest, .flag = 1}),
+         nullptr},
+        {"join after a transfer", 12545, 3,
+         joinAsk({.entryType = 2, .dstRoomId = 39998, .password = "transfer", .flag = 1}), nullptr},
+        {"join by short id naming the room id", 12545, 3,
+         joinAsk({.userShortId = 1, .roomId = 39999, .shortId = "39999"}),
+         "the fields make none of the five forms"},
+        {"join by id with a sub-room flag", 12545, 3, joinAsk({.flag = 0}),
+         "the fields make none of the five forms"},
+        {"join naming a sub-room without the flag", 12545, 3, joinAsk({.dstRoomId = 39998}),
+         "the fields make none of the five forms"},
+        {"join inside with a plain password", 12545, 3,
+         joinAsk({.dstRoomId = 39998, .password = "1234", .flag = 1}),
+         "the fields make none of the five forms"},
+        {"join of entry type 2 into the main room", 12545, 3, joinAsk({.entryType = 2}),
+         "the fields make none of the five forms"},
+        {"join of a room type", 12545, 3, joinAsk({.roomType = 1}), "roomType is 0"},
+        {"join with a nickname", 12545, 3, joinAsk({.nickName = "x"}), "nickName is never set"},
+    };
+    return table;
+}
+
+TEST(ProxyStrict, EachRuleRefusesTheRequestThatBreaksIt) {
+    for (const auto& row : rows()) {
+        RoomsRig rig;
+        auto suite = rig.start();
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        client->send(row.command, row.subcmd, row.payload);
+        const auto answer = client->next(row.command, row.subcmd);
+        ASSERT_TRUE(answer) << row.name;
+        suite.reset();
+        const std::string log = rig.logText.str();
+        const std::string command = std::to_string(row.command) + "/" + std::to_string(row.subcmd);
+        if (row.refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            continue;
+        }
+        EXPECT_NE(log.find(" REFUSED proxy " + command + " " + row.refused + "\n"), std::string::npos)
+            << row.name << "\n"
+            << log;
+        ASSERT_FALSE(answer->payload.empty()) << row.name;
+        // Every refusal answers a non-zero result: the first byte, or the protobuf's result field.
+        const bool protobuf = row.command != 381;
+        EXPECT_TRUE(protobuf
+                        ? answer->payload.size() >= 2 && answer->payload[0] == 0x08 && answer->payload[1] != 0
+                        : answer->payload[0] != 0)
+            << row.name;
+    }
+}
+
+// The join's sequence: a move to another main room leaves the first one before, and a join the
+// proxy answered is not sent again; a move between sub-rooms of the room is a new join.
+TEST(ProxyStrict, JoinSequence) {
+    struct Step {
+        std::uint32_t room;
+        std::uint32_t subRoom;
+        bool leaveFirst;
+        const char* refused;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"into another main room without an exit",
+         {{30001, 30002, false, nullptr}, {30010, 30011, false, "an exit before a join into another room"}}},
+        {"into another main room after an exit",
+         {{30001, 30002, false, nullptr}, {30010, 30011, true, nullptr}}},
+        {"the same join again",
+         {{30001, 30002, false, nullptr}, {30001, 30002, false, "a re-send after the reply"}}},
+        {"to another sub-room of the room", {{30001, 30002, false, nullptr}, {30001, 30001, false, nullptr}}},
+    };
+    for (const auto& row : rows) {
+        RoomsRig rig;
+        auto suite = rig.start();
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        std::vector<std::uint32_t> results;
+        for (const auto& step : row.steps) {
+            if (step.leaveFirst) {
+                client->leave(30002);
+            }
+            const auto reply = client->join(step.room, step.subRoom);
+            ASSERT_TRUE(reply) << row.name;
+            results.push_back(reply->result());
+        }
+        suite.reset();
+        const std::string log = rig.logText.str();
+        const char* refused = row.steps.back().refused;
+        if (refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            EXPECT_EQ(results.back(), 0u) << row.name;
+        } else {
+            EXPECT_NE(log.find(std::string(" REFUSED proxy 12545/3 ") + refused + "\n"), std::string::npos)
+                << row.name << "\n"
+                << log;
+            EXPECT_NE(results.back(), 0u) << row.name;
+        }
+    }
+}
+
+// The directory: a bare TCP client frames its requests (head, enciphered payload, the extra twice)
+// and reads the deciphered payload of each reply.
+class DirectoryClient {
+public:
+    DirectoryClient(std::uint16_t port, std::uint32_t uin, const Secret& secret)
+        : m_uin(uin),
+          m_key(sessionKeyOf(uin)),
+          m_ticket(ticketOf(uin, m_key, secret)),
+          m_fd(connectLoopback(port)) {
+        EXPECT_GE(m_fd, 0);
+    }
+    ~DirectoryClient() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    DirectoryClient(const DirectoryClient&) = delete;
+    DirectoryClient& operator=(const DirectoryClient&) = delete;
+
+    // The ST's length byte and bytes, as the verify carries them.
+    [[nodiscard]] Bytes signatureExtra() const {
+        Bytes extra{static_cast<std::uint8_t>(m_ticket.size())};
+        extra.insert(extra.end(), m_ticket.begin(), m_ticket.end());
+        return extra;
+    }
+
+    // Sends one request with the body's extra and the frame's extra; the reply's plain payload.
+    std::optional<Bytes> ask(std::uint16_t command, const Bytes& payload, const Bytes& bodyExtra,
+                             const Bytes& frameExtra) {
+        const Bytes cipher =
+            login::tea_encrypt(payload, m_key, login::secureRandomSource()).value_or(Bytes{});
+        Bytes body;
+        putBig(body, cipher.size(), 2);
+        body.insert(body.end(), cipher.begin(), cipher.end());
+        body.insert(body.end(), bodyExtra.begin(), bodyExtra.end());
+        body.insert(body.end(), frameExtra.begin(), frameExtra.end());
+        const Bytes frame = clientFrame(kDirectoryStart, command, ++m_seq, m_uin, body);
+        if (::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) {
+            return std::nullopt;
+        }
+        Bytes in;
+        while (in.size() < 2 || in.size() < bigAt(in, 0, 2)) {
+            pollfd fd{m_fd, POLLIN, 0};
+            std::uint8_t buffer[4096];
+            if (::poll(&fd, 1, 5000) <= 0) {
+                return std::nullopt;
+            }
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            in.insert(in.end(), buffer, buffer + n);
+        }
+        // A reply's head of 9 bytes (no uin), the ciphertext's length and the ciphertext.
+        const std::size_t cipherLength = bigAt(in, 9, 2);
+        if (in.size() < 11 + cipherLength) {
+            return std::nullopt;
+        }
+        return login::tea_decrypt(std::span<const std::uint8_t>(in).subspan(11, cipherLength), m_key);
+    }
+
+private:
+    std::uint32_t m_uin;
+    SessionKey m_key;
+    Bytes m_ticket;
+    int m_fd = -1;
+    std::uint16_t m_seq = 0;
+};
+
+// Strict mode, the directory's rules: the verify and the address query, the latter from its
+// record's byte example (08 01 1A 06 08 03 10 00 18 02) and bytes that depart from it.
+TEST(DirectoryStrict, EachRuleRefusesTheRequestThatBreaksIt) {
+    const Bytes query{0x08, 0x01, 0x1A, 0x06, 0x08, 0x03, 0x10, 0x00, 0x18, 0x02};
+    struct Row {
+        const char* name;
+        std::uint16_t command;
+        Bytes payload;
+        // The verify's extra goes in the body and again as the frame's extra unless once.
+        bool extraOnce;
+        bool queryExtra;
+        const char* refused;
+    };
+    const std::vector<Row> rows = {
+        {"verify", 378, {1, 0}, false, false, nullptr},
+        {"verify without its second byte", 378, {1}, false, false, "payload is 01 00"},
+        {"verify with its extra once",
+         378,
+         {1, 0},
+         true,
+         false,
+         "extra is a length byte and a signature of that length"},
+        {"address query", 12804, query, false, false, nullptr},
+        {"address query of the web client type",
+         12804,
+         {0x08, 0x01, 0x1A, 0x06, 0x08, 0x03, 0x10, 0x00, 0x18, 0x01},
+         false,
+         false,
+         "client_type is 2"},
+        {"address query of two interface types",
+         12804,
+         {0x08, 0x01, 0x1A, 0x08, 0x08, 0x03, 0x08, 0x03, 0x10, 0x00, 0x18, 0x02},
+         false,
+         false,
+         "inf_type is the one element 3"},
+        {"address query naming a room",
+         12804,
+         {0x08, 0x01, 0x1A, 0x08, 0x08, 0x03, 0x10, 0x00, 0x18, 0x02, 0x20, 0x05},
+         false,
+         false,
+         "room_id, app_id and game_id stay absent"},
+        {"address query with a result",
+         12804,
+         {0x08, 0x01, 0x10, 0x00, 0x1A, 0x06, 0x08, 0x03, 0x10, 0x00, 0x18, 0x02},
+         false,
+         false,
+         "result and the reply stay absent"},
+        {"address query with an extra", 12804, query, false, true, "carries no extra"},
+    };
+    for (const auto& row : rows) {
+        RoomsRig rig;
+        auto suite = rig.start({"directory"});
+        ASSERT_TRUE(suite);
+        DirectoryClient client(suite->publishedPort("directory"), 10001, rig.world.secret);
+        const Bytes sig = client.signatureExtra();
+        std::optional<Bytes> reply;
+        if (row.command == 378) {
+            reply = client.ask(378, row.payload, sig, row.extraOnce ? Bytes{} : sig);
+        } else {
+            ASSERT_EQ(client.ask(378, {1, 0}, sig, sig), (Bytes{1, 0})) << row.name;
+            reply = client.ask(12804, row.payload, {}, row.queryExtra ? Bytes{1, 2} : Bytes{});
+        }
+        ASSERT_TRUE(reply) << row.name;
+        suite.reset();
+        const std::string log = rig.logText.str();
+        const std::string command = row.command == 378 ? "378/1" : "12804/1";
+        bool refusedResult = false;
+        if (row.command == 378) {
+            refusedResult = reply->size() == 2 && (*reply)[1] != 0;
+        } else {
+            dir_interface::GetInterfaceListProto answer;
+            ASSERT_TRUE(pb::parseFrom(answer, *reply)) << row.name;
+            refusedResult = answer.result() != 0;
+        }
+        if (row.refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            EXPECT_FALSE(refusedResult) << row.name;
+            continue;
+        }
+        EXPECT_NE(log.find(" REFUSED directory " + command + " " + row.refused + "\n"), std::string::npos)
+            << row.name << "\n"
+            << log;
+        EXPECT_TRUE(refusedResult) << row.name;
+    }
+}
+
+}  // namespace strict
 
 }  // namespace
 }  // namespace servers::roomstest

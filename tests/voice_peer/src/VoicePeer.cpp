@@ -453,6 +453,12 @@ void VoicePeer::joinInWorld(const Frame& frame, Client& client, const VoiceKey& 
 
 void VoicePeer::answerInWorld(const Frame& frame, Client& client) {
     const auto& p = frame.payload;
+    if (m_world->check) {
+        if (const auto broken = m_world->check(frame, client.subRoomId)) {
+            report(frame, "refused: " + *broken + "; dropped");
+            return;
+        }
+    }
     switch (frame.subcmd) {
         case 2:
             report(frame, "hello");

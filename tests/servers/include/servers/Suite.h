@@ -34,6 +34,9 @@ public:
 struct SuiteOptions {
     std::set<std::string> roles;
     std::filesystem::path runFolder;
+    // Every role checks the requests it parses against their records and refuses (and logs) one
+    // that breaks a rule; off, the roles answer whatever they can read.
+    bool strict = true;
 };
 
 class Suite {
@@ -53,6 +56,7 @@ public:
     [[nodiscard]] const World& world() const { return m_world; }
     [[nodiscard]] SuiteLog& log() { return m_log; }
     [[nodiscard]] const std::filesystem::path& runFolder() const { return m_options.runFolder; }
+    [[nodiscard]] bool strict() const { return m_options.strict; }
     // The port of a listener (this process's or published by another); 0 when none is known.
     [[nodiscard]] std::uint16_t publishedPort(const std::string& name) const;
     // The port to bind: the World's, else the one this name published before, else 0.

@@ -26,6 +26,8 @@ public:
     explicit SuiteLog(std::ostream& out) : m_out(out) {}
     void exchange(const LogExchange& line);
     void note(const std::string& role, const std::string& text);
+    // "REFUSED <role> <command> <what>": a request that breaks its record, refused in strict mode.
+    void refused(const std::string& role, const std::string& command, const std::string& what);
 
 private:
     std::mutex m_mutex;

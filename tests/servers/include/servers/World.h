@@ -70,6 +70,8 @@ struct WorldGift {
 struct WorldCategory {
     // The category's recommendation type; 1 is the hall's recommended list.
     std::uint32_t id = 0;
+    // Its position in the file, from 1: never 0, so a request that drops it is told apart.
+    std::uint32_t subType = 0;
     std::string name;
     std::vector<std::uint32_t> rooms;
 };

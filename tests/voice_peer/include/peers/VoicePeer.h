@@ -85,6 +85,9 @@ public:
         // None admits the join; a text refuses it with that reason.
         std::function<std::optional<std::string>(const JoinRequest&)> admit;
         std::function<void(const Exchange&)> report;
+        // A frame of a joined client (every one but the join and the probe) and the sub-room it
+        // joined: a text drops the frame unanswered, with that reason in the report.
+        std::function<std::optional<std::string>(const Frame&, std::uint32_t joinedSubRoom)> check;
     };
 
     // Port 0: one chosen by the system.

@@ -1,0 +1,364 @@
+#include "RequestChecks.h"
+
+#include <algorithm>
+#include <array>
+
+namespace servers {
+
+namespace {
+
+using phonesvr_protos::SJoinReq;
+
+// The recommendation type of the hall's recommended list.
+constexpr std::uint32_t kChecksRecommendedType = 1;
+// The proxy login's machine code: 32 zero bytes.
+constexpr std::size_t kMachineCodeSize = 32;
+// The room password travels as its MD5 digest.
+constexpr std::size_t kPasswordDigestSize = 16;
+// The TLV ids the personal page asks for its belonging rooms: name, short id, logo, user type,
+// score.
+constexpr std::array<std::uint8_t, 5> kBelongRoomIds{13, 106, 114, 118, 81};
+// The TLV ids of the two room property requests: the main room's and a sub-room's.
+constexpr std::array<std::uint8_t, 4> kMainRoomPropertyIds{106, 13, 114, 112};
+constexpr std::array<std::uint8_t, 13> kSubRoomPropertyIds{10, 109, 60, 13, 36, 108, 37,
+                                                           38, 43,  32, 33, 34, 143};
+
+std::uint32_t checksU32At(std::span<const std::uint8_t> in, std::size_t at) {
+    return static_cast<std::uint32_t>(in[at]) << 24 | static_cast<std::uint32_t>(in[at + 1]) << 16 |
+           static_cast<std::uint32_t>(in[at + 2]) << 8 | in[at + 3];
+}
+
+template <class Request, std::size_t N>
+std::optional<std::string> firstBroken(const std::array<RequestRule<Request>, N>& rules,
+                                       const Request& request) {
+    return firstBrokenRule(std::span<const RequestRule<Request>>(rules), request);
+}
+
+// --- 0x3100/1, 12545/4 and 12545/6
+
+struct LoginAsk {
+    const phonesvr_protos::SLoginReq& request;
+    std::uint32_t frameUin;
+};
+constexpr std::array<RequestRule<LoginAsk>, 2> kLoginRules{{
+    {"uin is the frame's uin", [](const LoginAsk& a) { return a.request.uin() == a.frameUin; }},
+    {"machinecode is 32 zero bytes",
+     [](const LoginAsk& a) {
+         const auto& code = a.request.machinecode();
+         return code.size() == kMachineCodeSize &&
+                std::all_of(code.begin(), code.end(), [](char c) { return c == 0; });
+     }},
+}};
+
+struct HelloAsk {
+    const phonesvr_protos::SHelloReq& request;
+    std::uint32_t frameUin;
+};
+constexpr std::array<RequestRule<HelloAsk>, 1> kHeartbeatRules{{
+    {"uin is the frame's uin", [](const HelloAsk& a) { return a.request.uin() == a.frameUin; }},
+}};
+
+struct CategoryListAsk {
+    const phonesvr_protos::SPullRecommendRoomTypeReq& request;
+    std::uint32_t frameUin;
+};
+constexpr std::array<RequestRule<CategoryListAsk>, 1> kCategoryListRules{{
+    {"uin is the frame's uin", [](const CategoryListAsk& a) { return a.request.uin() == a.frameUin; }},
+}};
+
+// --- 12545/5
+
+struct CategoryRoomsAsk {
+    const phonesvr_protos::SPullRecommendRoomReq& request;
+    std::uint32_t frameUin;
+    const World& world;
+
+    [[nodiscard]] const WorldCategory* category() const {
+        const auto found =
+            std::find_if(world.categories.begin(), world.categories.end(),
+                         [&](const WorldCategory& c) { return c.id == request.recommendtype(); });
+        return found != world.categories.end() ? &*found : nullptr;
+    }
+};
+constexpr std::array<RequestRule<CategoryRoomsAsk>, 6> kCategoryRoomsRules{{
+    {"uin is the frame's uin", [](const CategoryRoomsAsk& a) { return a.request.uin() == a.frameUin; }},
+    {"pageSwitch is false", [](const CategoryRoomsAsk& a) { return !a.request.pageswitch(); }},
+    {"startPos is written as 0",
+     [](const CategoryRoomsAsk& a) { return a.request.has_startpos() && a.request.startpos() == 0; }},
+    {"itemCnt is written as 0",
+     [](const CategoryRoomsAsk& a) { return a.request.has_itemcnt() && a.request.itemcnt() == 0; }},
+    {"recommendType is 1 or a category's dwType",
+     [](const CategoryRoomsAsk& a) {
+         return a.request.recommendtype() == kChecksRecommendedType || a.category() != nullptr;
+     }},
+    {"subType is 0 for the recommended rooms and the category's dwSubType for its rooms",
+     [](const CategoryRoomsAsk& a) {
+         const WorldCategory* category = a.category();
+         return a.request.subtype() == (category != nullptr ? category->subType : 0);
+     }},
+}};
+
+// --- 12545/3: the five forms
+
+bool digitsOnly(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Every form but the short-id one names the room by id and carries no short id.
+bool namedById(const SJoinReq& r) {
+    return r.usershortid() == 0 && r.roomid() != 0 && !r.has_shortid();
+}
+
+bool mainRoomByShortId(const SJoinReq& r) {
+    return r.entrytype() == 1 && r.usershortid() == 1 && r.roomid() == 0 && r.dstroomid() == 0 &&
+           digitsOnly(r.shortid()) && !r.has_password() && !r.has_joindstroomflag();
+}
+bool mainRoomById(const SJoinReq& r) {
+    return r.entrytype() == 1 && namedById(r) && r.dstroomid() == 0 && !r.has_password() &&
+           !r.has_joindstroomflag();
+}
+bool namedTogether(const SJoinReq& r) {
+    return r.entrytype() == 1 && namedById(r) && r.dstroomid() != 0 && !r.has_password() &&
+           r.has_joindstroomflag() && r.joindstroomflag() == 0;
+}
+bool subRoomInside(const SJoinReq& r) {
+    return r.entrytype() == 1 && namedById(r) && r.dstroomid() != 0 &&
+           (!r.has_password() || r.password().size() == kPasswordDigestSize) && r.has_joindstroomflag() &&
+           r.joindstroomflag() == 1;
+}
+bool subRoomAfterTransfer(const SJoinReq& r) {
+    return r.entrytype() == 2 && namedById(r) && r.dstroomid() != 0 &&
+           (!r.has_password() || !r.password().empty()) && r.has_joindstroomflag() &&
+           r.joindstroomflag() == 1;
+}
+
+constexpr std::array<RequestRule<SJoinReq>, 3> kJoinRules{{
+    {"roomType is 0", [](const SJoinReq& r) { return r.roomtype() == 0; }},
+    {"nickName is never set", [](const SJoinReq& r) { return !r.has_nickname(); }},
+    {"the fields make none of the five forms",
+     [](const SJoinReq& r) {
+         return mainRoomByShortId(r) || mainRoomById(r) || namedTogether(r) || subRoomInside(r) ||
+                subRoomAfterTransfer(r);
+     }},
+}};
+
+// --- 381/11 and 381/1: u32, u32, u8 count, the ids, u8 0
+
+struct IdListAsk {
+    std::span<const std::uint8_t> payload;
+    std::uint32_t frameUin = 0;
+
+    [[nodiscard]] bool whole() const { return payload.size() >= 9 && payload.size() == 10u + payload[8]; }
+    [[nodiscard]] std::span<const std::uint8_t> ids() const { return payload.subspan(9, payload[8]); }
+    template <std::size_t N>
+    [[nodiscard]] bool idsAre(const std::array<std::uint8_t, N>& wanted) const {
+        const auto asked = ids();
+        return std::equal(asked.begin(), asked.end(), wanted.begin(), wanted.end());
+    }
+};
+constexpr std::array<RequestRule<IdListAsk>, 5> kBelongRoomsRules{{
+    {"length is 10 bytes and the id count", [](const IdListAsk& a) { return a.whole(); }},
+    {"ends with byte 0", [](const IdListAsk& a) { return a.payload.back() == 0; }},
+    {"page start is 0", [](const IdListAsk& a) { return checksU32At(a.payload, 0) == 0; }},
+    {"uin is the frame's uin", [](const IdListAsk& a) { return checksU32At(a.payload, 4) == a.frameUin; }},
+    {"TLV ids are 13, 106, 114, 118, 81 in order",
+     [](const IdListAsk& a) { return a.idsAre(kBelongRoomIds); }},
+}};
+constexpr std::array<RequestRule<IdListAsk>, 4> kRoomPropertiesRules{{
+    {"length is 10 bytes and the id count", [](const IdListAsk& a) { return a.whole(); }},
+    {"ends with byte 0", [](const IdListAsk& a) { return a.payload.back() == 0; }},
+    {"second word is 0", [](const IdListAsk& a) { return checksU32At(a.payload, 4) == 0; }},
+    {"TLV ids are the main room's or a sub-room's list in order",
+     [](const IdListAsk& a) { return a.idsAre(kMainRoomPropertyIds) || a.idsAre(kSubRoomPropertyIds); }},
+}};
+
+// --- 378/1 and 12804/1 on the directory
+
+struct VerifyAsk {
+    std::span<const std::uint8_t> payload;
+    std::span<const std::uint8_t> extra;
+};
+constexpr std::array<RequestRule<VerifyAsk>, 3> kVerifyRules{{
+    {"payload is 01 00",
+     [](const VerifyAsk& a) { return a.payload.size() == 2 && a.payload[0] == 1 && a.payload[1] == 0; }},
+    {"extra is a length byte and a signature of that length",
+     [](const VerifyAsk& a) {
+         return !a.extra.empty() && a.extra[0] != 0 && a.extra.size() == 2u * (1u + a.extra[0]);
+     }},
+    {"extra travels twice",
+     [](const VerifyAsk& a) {
+         const auto half = a.extra.size() / 2;
+         return std::equal(a.extra.begin(), a.extra.begin() + static_cast<std::ptrdiff_t>(half),
+                           a.extra.begin() + static_cast<std::ptrdiff_t>(half), a.extra.end());
+     }},
+}};
+
+// The proxy's interface type, the fixed room type and the mobile client type.
+constexpr int kChecksInterfaceProxy = 3;
+constexpr int kChecksRoomFix = 0;
+constexpr int kChecksClientMobile = 2;
+
+struct AddressAsk {
+    const dir_interface::GetInterfaceListProto& request;
+    std::span<const std::uint8_t> extra;
+    [[nodiscard]] const dir_interface::ReqGetInfSvrByType& query() const {
+        return request.getinterfacebytypereq();
+    }
+};
+constexpr std::array<RequestRule<AddressAsk>, 8> kAddressRules{{
+    {"subcmd is 1", [](const AddressAsk& a) { return a.request.subcmd() == 1; }},
+    {"result and the reply stay absent",
+     [](const AddressAsk& a) { return !a.request.has_result() && !a.request.has_getinterfacebytypersp(); }},
+    {"getInterfaceByTypeReq is present",
+     [](const AddressAsk& a) { return a.request.has_getinterfacebytypereq(); }},
+    {"inf_type is the one element 3",
+     [](const AddressAsk& a) {
+         return a.query().inf_type_size() == 1 && a.query().inf_type(0) == kChecksInterfaceProxy;
+     }},
+    {"room_type is 0", [](const AddressAsk& a) { return a.query().room_type() == kChecksRoomFix; }},
+    {"client_type is 2", [](const AddressAsk& a) { return a.query().client_type() == kChecksClientMobile; }},
+    {"room_id, app_id and game_id stay absent",
+     [](const AddressAsk& a) {
+         return !a.query().has_room_id() && !a.query().has_app_id() && !a.query().has_game_id();
+     }},
+    {"carries no extra", [](const AddressAsk& a) { return a.extra.empty(); }},
+}};
+
+// --- 388/2, 227, 49, 20 and 19
+
+constexpr std::uint8_t kVoiceHello = 2;
+constexpr std::uint8_t kVoiceExit = 227;
+constexpr std::uint8_t kVoicePacket = 49;
+constexpr std::uint8_t kVoiceEndOfSpeech = 20;
+constexpr std::uint8_t kVoiceRetransmit = 19;
+// The hello's fixed byte after the connect time.
+constexpr std::uint8_t kVoiceHelloMark = 8;
+
+bool voiceSized(const VoiceFrameAsk& f, std::size_t size) {
+    return f.payload.size() == size;
+}
+std::uint32_t voiceU32(const VoiceFrameAsk& f, std::size_t at) {
+    return checksU32At(f.payload, at);
+}
+
+constexpr std::array<RequestRule<VoiceFrameAsk>, 6> kVoiceHelloRules{{
+    {"payload is 21 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 21); }},
+    {"uin is the frame's uin", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.frameUin; }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 4) == f.joinedSubRoom; }},
+    {"connect time, forward error correction sequence and lost count are 0",
+     [](const VoiceFrameAsk& f) {
+         return voiceU32(f, 8) == 0 && voiceU32(f, 13) == 0 && voiceU32(f, 17) == 0;
+     }},
+    {"byte 12 is 8", [](const VoiceFrameAsk& f) { return f.payload[12] == kVoiceHelloMark; }},
+    {"carries no extra", [](const VoiceFrameAsk& f) { return f.extra.empty(); }},
+}};
+constexpr std::array<RequestRule<VoiceFrameAsk>, 4> kVoiceExitRules{{
+    {"payload is 16 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 16); }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.joinedSubRoom; }},
+    {"bytes 4, 5 and 15 and the connect time are 0",
+     [](const VoiceFrameAsk& f) {
+         return f.payload[4] == 0 && f.payload[5] == 0 && voiceU32(f, 11) == 0 && f.payload[15] == 0;
+     }},
+    {"carries no extra", [](const VoiceFrameAsk& f) { return f.extra.empty(); }},
+}};
+constexpr std::array<RequestRule<VoiceFrameAsk>, 4> kVoicePacketRules{{
+    {"payload is 5 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 5); }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.joinedSubRoom; }},
+    {"byte 4 is 0", [](const VoiceFrameAsk& f) { return f.payload[4] == 0; }},
+    {"extra is the packet behind its 16-bit length",
+     [](const VoiceFrameAsk& f) {
+         return f.extra.size() > 2 &&
+                f.extra.size() == 2u + (static_cast<std::size_t>(f.extra[0]) << 8 | f.extra[1]);
+     }},
+}};
+constexpr std::array<RequestRule<VoiceFrameAsk>, 5> kVoiceEndOfSpeechRules{{
+    {"payload is 9 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 9); }},
+    {"uin is the frame's uin", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.frameUin; }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 4) == f.joinedSubRoom; }},
+    {"byte 8 is 0", [](const VoiceFrameAsk& f) { return f.payload[8] == 0; }},
+    {"carries no extra", [](const VoiceFrameAsk& f) { return f.extra.empty(); }},
+}};
+constexpr std::array<RequestRule<VoiceFrameAsk>, 5> kVoiceRetransmitRules{{
+    {"payload is 13 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 13); }},
+    {"uin is the frame's uin", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.frameUin; }},
+    {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 4) == f.joinedSubRoom; }},
+    {"byte 12 is 0", [](const VoiceFrameAsk& f) { return f.payload[12] == 0; }},
+    {"carries no extra", [](const VoiceFrameAsk& f) { return f.extra.empty(); }},
+}};
+
+// --- 388/226
+
+constexpr std::array<RequestRule<VoiceJoinEcho>, 3> kVoiceJoinRules{{
+    {"stType echoes the join reply's 0", [](const VoiceJoinEcho& j) { return j.sttype == 0; }},
+    {"user type echoes the join reply's",
+     [](const VoiceJoinEcho& j) { return j.userType == j.signature.userType; }},
+    {"privilege echoes the join reply's 0", [](const VoiceJoinEcho& j) { return j.privilege == 0; }},
+}};
+
+}  // namespace
+
+std::optional<std::string> checkProxyLogin(const phonesvr_protos::SLoginReq& request,
+                                           std::uint32_t frameUin) {
+    return firstBroken(kLoginRules, LoginAsk{request, frameUin});
+}
+
+std::optional<std::string> checkHeartbeat(const phonesvr_protos::SHelloReq& request, std::uint32_t frameUin) {
+    return firstBroken(kHeartbeatRules, HelloAsk{request, frameUin});
+}
+
+std::optional<std::string> checkCategoryList(const phonesvr_protos::SPullRecommendRoomTypeReq& request,
+                                             std::uint32_t frameUin) {
+    return firstBroken(kCategoryListRules, CategoryListAsk{request, frameUin});
+}
+
+std::optional<std::string> checkCategoryRooms(const phonesvr_protos::SPullRecommendRoomReq& request,
+                                              std::uint32_t frameUin, const World& world) {
+    return firstBroken(kCategoryRoomsRules, CategoryRoomsAsk{request, frameUin, world});
+}
+
+std::optional<std::string> checkJoin(const SJoinReq& request) {
+    return firstBroken(kJoinRules, request);
+}
+
+std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payload, std::uint32_t frameUin) {
+    // The rules run in order: the length's keeps the others from reading past what came.
+    return firstBroken(kBelongRoomsRules, IdListAsk{payload, frameUin});
+}
+
+std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload) {
+    return firstBroken(kRoomPropertiesRules, IdListAsk{payload, 0});
+}
+
+std::optional<std::string> checkDirectoryVerify(std::span<const std::uint8_t> payload,
+                                                std::span<const std::uint8_t> extra) {
+    return firstBroken(kVerifyRules, VerifyAsk{payload, extra});
+}
+
+std::optional<std::string> checkAddressQuery(const dir_interface::GetInterfaceListProto& request,
+                                             std::span<const std::uint8_t> extra) {
+    return firstBroken(kAddressRules, AddressAsk{request, extra});
+}
+
+std::optional<std::string> checkVoiceFrame(const VoiceFrameAsk& frame) {
+    switch (frame.subcmd) {
+        case kVoiceHello:
+            return firstBroken(kVoiceHelloRules, frame);
+        case kVoiceExit:
+            return firstBroken(kVoiceExitRules, frame);
+        case kVoicePacket:
+            return firstBroken(kVoicePacketRules, frame);
+        case kVoiceEndOfSpeech:
+            return firstBroken(kVoiceEndOfSpeechRules, frame);
+        case kVoiceRetransmit:
+            return firstBroken(kVoiceRetransmitRules, frame);
+        default:
+            return std::string("not a request a joined client sends");
+    }
+}
+
+std::optional<std::string> checkVoiceJoin(const VoiceJoinEcho& join) {
+    return firstBroken(kVoiceJoinRules, join);
+}
+
+}  // namespace servers

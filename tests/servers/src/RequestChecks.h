@@ -1,0 +1,82 @@
+#pragma once
+// The strict mode's rules: each request a role parses is held against its record, one named rule a
+// row, in a table per request. A check gives the first rule the request breaks (the text of its
+// REFUSED line), none when it meets them all. Pure functions over what was received.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pb/dir_interface.pb.h"
+#include "pb/rvxproxy.pb.h"
+#include "servers/Ticket.h"
+#include "servers/World.h"
+
+namespace servers {
+
+template <class Request>
+struct RequestRule {
+    // What a request that breaks the rule gets wrong, as its REFUSED line says it.
+    const char* what;
+    bool (*holds)(const Request&);
+};
+
+template <class Request>
+[[nodiscard]] std::optional<std::string> firstBrokenRule(std::span<const RequestRule<Request>> rules,
+                                                         const Request& request) {
+    for (const auto& rule : rules) {
+        if (!rule.holds(request)) {
+            return std::string(rule.what);
+        }
+    }
+    return std::nullopt;
+}
+
+// The proxy's own commands, with the uin of the frame that carried them.
+[[nodiscard]] std::optional<std::string> checkProxyLogin(const phonesvr_protos::SLoginReq& request,
+                                                         std::uint32_t frameUin);
+[[nodiscard]] std::optional<std::string> checkHeartbeat(const phonesvr_protos::SHelloReq& request,
+                                                        std::uint32_t frameUin);
+[[nodiscard]] std::optional<std::string> checkCategoryList(
+    const phonesvr_protos::SPullRecommendRoomTypeReq& request, std::uint32_t frameUin);
+[[nodiscard]] std::optional<std::string> checkCategoryRooms(
+    const phonesvr_protos::SPullRecommendRoomReq& request, std::uint32_t frameUin, const World& world);
+// The join in one of its five forms.
+[[nodiscard]] std::optional<std::string> checkJoin(const phonesvr_protos::SJoinReq& request);
+
+// The room directory's byte payloads (381/11 belonging rooms, 381/1 room properties).
+[[nodiscard]] std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payload,
+                                                          std::uint32_t frameUin);
+[[nodiscard]] std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload);
+
+// The directory's two requests: the verify (378/1) by its deciphered payload and the bytes after
+// the ciphertext (both copies of the extra), and the address query (12804/1).
+[[nodiscard]] std::optional<std::string> checkDirectoryVerify(std::span<const std::uint8_t> payload,
+                                                              std::span<const std::uint8_t> extra);
+[[nodiscard]] std::optional<std::string> checkAddressQuery(
+    const dir_interface::GetInterfaceListProto& request, std::span<const std::uint8_t> extra);
+
+// A voice frame of a joined client other than the join and the probe (388/2 hello, 227 exit, 49
+// voice, 20 end of speech, 19 retransmit request), by its plain payload and extra, with the uin
+// of its frame and the sub-room the client joined.
+struct VoiceFrameAsk {
+    std::uint8_t subcmd = 0;
+    std::span<const std::uint8_t> payload;
+    std::span<const std::uint8_t> extra;
+    std::uint32_t frameUin = 0;
+    std::uint32_t joinedSubRoom = 0;
+};
+[[nodiscard]] std::optional<std::string> checkVoiceFrame(const VoiceFrameAsk& frame);
+
+// The voice join's echoes of the join reply, whose values the room signature sealed.
+struct VoiceJoinEcho {
+    std::uint8_t sttype = 0;
+    std::uint8_t userType = 0;
+    std::uint32_t privilege = 0;
+    JoinToken signature;
+};
+[[nodiscard]] std::optional<std::string> checkVoiceJoin(const VoiceJoinEcho& join);
+
+}  // namespace servers
