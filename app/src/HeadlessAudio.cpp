@@ -1,111 +1,39 @@
 #include "HeadlessAudio.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <thread>
 
-#include "AudioFiles.h"
-#include "ISpeechEngine.h"
-#include "libinterface/AudioBackend.h"
-#include "libinterface/Engine.h"
+#include "SoundFiles.h"
+#include "VirtualSound.h"
 
 namespace app {
 
 namespace {
 
-// One clocked stream: a thread of its own runs one capture and one render callback per period.
-// Every operation comes from the engine's device under its mutex; the thread only calls the sink
-// and the shared audio.
-class HeadlessDevice final : public IAudioBackend {
+// One engine's microphone: it plays the talk file from its start at each new talk.
+class HeadlessMicrophone final : public IVirtualSource {
 public:
-    explicit HeadlessDevice(std::shared_ptr<HeadlessAudio> audio) : m_audio(std::move(audio)) {
-        m_in.resize(static_cast<std::size_t>(HeadlessAudio::kPeriodFrames) * kStreamChannels);
-        m_out.resize(m_in.size());
+    explicit HeadlessMicrophone(std::shared_ptr<HeadlessAudio> audio) : m_audio(std::move(audio)) {}
+    void Fill(std::int16_t* out, int frames) override {
+        m_audio->fillMicrophone(out, frames, m_generationSeen, m_position);
     }
-    ~HeadlessDevice() override { Close(); }
-    HeadlessDevice(const HeadlessDevice&) = delete;
-    HeadlessDevice& operator=(const HeadlessDevice&) = delete;
-
-    int Open(bool withInput, IAudioStreamSink* sink) override {
-        if (m_open || sink == nullptr) {
-            return -1;
-        }
-        m_sink = sink;
-        m_input = withInput;
-        m_open = true;
-        return 0;
-    }
-    void Close() override {
-        Stop();
-        m_open = false;
-        m_input = false;
-        m_sink = nullptr;
-    }
-    int Start() override {
-        if (!m_open) {
-            return -1;
-        }
-        if (m_thread.joinable()) {
-            return 0;
-        }
-        {
-            std::lock_guard lock(m_clockMutex);
-            m_stopping = false;
-        }
-        m_thread = std::thread([this] { clockLoop(); });
-        return 0;
-    }
-    void Stop() override {
-        if (!m_thread.joinable()) {
-            return;
-        }
-        {
-            std::lock_guard lock(m_clockMutex);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    bool IsOpen() const override { return m_open; }
-    bool HasInput() const override { return m_input; }
-    bool IsStarted() const override { return m_thread.joinable(); }
-    void SetSessionListener(IAudioSessionListener*) override {}
 
 private:
-    void clockLoop() {
-        const auto period = std::chrono::microseconds(1000000LL * HeadlessAudio::kPeriodFrames / kStreamRate);
-        auto next = std::chrono::steady_clock::now();
-        std::unique_lock lock(m_clockMutex);
-        while (true) {
-            next += period;
-            if (m_wake.wait_until(lock, next, [this] { return m_stopping; })) {
-                return;
-            }
-            lock.unlock();
-            if (m_input) {
-                m_audio->fillMicrophone(m_in.data(), HeadlessAudio::kPeriodFrames, m_generationSeen,
-                                        m_position);
-                m_sink->OnCaptureSamples(m_in.data(), HeadlessAudio::kPeriodFrames);
-            }
-            m_sink->OnRenderSamples(m_out.data(), HeadlessAudio::kPeriodFrames);
-            m_audio->record(m_out.data(), HeadlessAudio::kPeriodFrames, next);
-            lock.lock();
-        }
-    }
-
     std::shared_ptr<HeadlessAudio> m_audio;
-    IAudioStreamSink* m_sink = nullptr;
-    bool m_open = false;
-    bool m_input = false;
-    std::thread m_thread;
-    std::mutex m_clockMutex;  // guards m_stopping
-    std::condition_variable m_wake;
-    bool m_stopping = false;
-    // Clock thread only.
-    std::vector<std::int16_t> m_in;
-    std::vector<std::int16_t> m_out;
     std::uint64_t m_generationSeen = 0;
     std::size_t m_position = 0;
+};
+
+// Every engine's loudspeaker writes into the one recording.
+class HeadlessLoudspeaker final : public IVirtualSink {
+public:
+    explicit HeadlessLoudspeaker(std::shared_ptr<HeadlessAudio> audio) : m_audio(std::move(audio)) {}
+    void Played(const std::int16_t* stereo, int frames,
+                std::chrono::steady_clock::time_point periodEnd) override {
+        m_audio->record(stereo, frames, periodEnd);
+    }
+
+private:
+    std::shared_ptr<HeadlessAudio> m_audio;
 };
 
 std::int64_t epochMsNow() {
@@ -119,7 +47,7 @@ std::int64_t epochMsNow() {
 HeadlessAudio::Made HeadlessAudio::make(const Options& options) {
     std::vector<std::int16_t> talk;
     if (!options.talkFile.empty()) {
-        auto loaded = voicelab::LoadStreamMono(options.talkFile);
+        auto loaded = soundfiles::LoadStreamMono(options.talkFile);
         if (!loaded || loaded->empty()) {
             return {nullptr, "cannot read " + options.talkFile + " as a 16-bit PCM WAV file"};
         }
@@ -146,9 +74,8 @@ room::SpeechEngineFactory HeadlessAudio::engines() {
                 if (!audio) {
                     return nullptr;
                 }
-                EngineOptions options;
-                options.backend = std::make_unique<HeadlessDevice>(std::move(audio));
-                return CEngine::Create(std::move(options));
+                return CreateVirtualSoundEngine(std::make_unique<HeadlessMicrophone>(audio),
+                                                std::make_shared<HeadlessLoudspeaker>(audio), kPeriodFrames);
             },
             [](ISpeechEngine* engine) { (void)DestroySpeechEngine(engine); }};
 }
@@ -205,8 +132,8 @@ bool HeadlessAudio::saveRecording() {
         return false;
     }
     std::lock_guard lock(m_recordMutex);
-    return voicelab::SaveWav(m_recordFile, std::span<const std::int16_t>(m_recording.data(), m_recorded), 1,
-                             kRate);
+    return soundfiles::SaveWav(m_recordFile, std::span<const std::int16_t>(m_recording.data(), m_recorded), 1,
+                               kRate);
 }
 
 }  // namespace app

@@ -178,6 +178,32 @@ TEST(AudDevCallbacks, RenderPlaysOnlyWhatTheTickMixed) {
     EXPECT_EQ(v.device->GetRenderBuffered(0), 3200 - 320);
 }
 
+// A render thread starved on a loaded machine misses ticks while the stream keeps its pace. All that
+// the renderer had written before the last tick must still play in order: a gap would stay in the
+// latency for as long as the stream lasts.
+TEST(AudDevCallbacks, AStalledRenderThreadStillPlaysAllTheRendererWrote) {
+    constexpr int kWrittenFrames = 48 * 200;  // a renderer's whole buffer
+    VirtualDevice v = VirtualDevice::Make();
+    v.device->SetOutputVolume(100);
+    const std::vector<std::int16_t> written = RampFrames(1, kWrittenFrames);
+    const std::vector<std::uint8_t> bytes = AsBytes(written);
+    ASSERT_EQ(v.device->WriteRender(0, bytes.data(), static_cast<int>(bytes.size()), nullptr),
+              static_cast<int>(bytes.size()));
+    ASSERT_EQ(v.device->StartRender(0), 0);
+
+    v.device->MixRender();
+    // The stream's 10-ms periods run on without another tick.
+    for (int played = 0; played < kWrittenFrames; played += 480) {
+        ASSERT_EQ(v.backend->Step(480), 480);
+    }
+    const std::vector<std::int16_t> recording = v.backend->TakeRecording();
+    ASSERT_EQ(recording.size(), written.size());
+    const auto firstZero = std::find(recording.begin(), recording.end(), std::int16_t{0});
+    EXPECT_EQ(firstZero - recording.begin(), recording.end() - recording.begin())
+        << "silence after " << (firstZero - recording.begin()) / 2 / 48 << " ms";
+    EXPECT_TRUE(recording == written) << "every sample in its order";
+}
+
 // Stopping the last channel drops what was mixed ahead, so nothing from before the stop plays after
 // the next start.
 TEST(AudDevCallbacks, StoppingTheLastChannelDropsTheMixedLead) {

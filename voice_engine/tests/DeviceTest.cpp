@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -451,6 +453,49 @@ TEST(AudDev, TwoEnginesEachDriveTheirOwnDevice) {
 
 // The stream runs on a real clock while an engine-like thread feeds it and another switches modes;
 // for ThreadSanitizer and for the WAV file of what was played.
+// The sink of a clocked stream gets every period as played, stamped with the period's end on the
+// device's clock, so a recording laid on a time line keeps each period in its place however late the
+// clock's thread wakes.
+TEST(AudDev, ClockedSinkGetsEachPeriodWithItsEnd) {
+    struct Sink final : IVirtualSink {
+        std::mutex mutex;
+        std::vector<std::int16_t> played;                         // guarded by mutex
+        std::vector<std::chrono::steady_clock::time_point> ends;  // guarded by mutex
+        std::vector<int> frames;                                  // guarded by mutex
+        void Played(const std::int16_t* stereo, int count,
+                    std::chrono::steady_clock::time_point end) override {
+            std::lock_guard lock(mutex);
+            played.insert(played.end(), stereo, stereo + 2 * count);
+            ends.push_back(end);
+            frames.push_back(count);
+        }
+    };
+    auto sink = std::make_shared<Sink>();
+    CVirtualAudioBackend::Options options;
+    options.mode = CVirtualAudioBackend::Mode::kClocked;
+    options.sink = sink;
+    {
+        VirtualDevice v = VirtualDevice::Make(options);
+        v.device->SetOutputVolume(100);
+        WriteRender(*v.device, 0, Constant(1234, 2 * 48 * 300));
+        ASSERT_EQ(v.device->StartRender(0), 0);
+        v.device->MixRender();
+        ASSERT_TRUE(v.backend->WaitForPeriods(3, std::chrono::seconds(5)));
+    }
+    std::lock_guard lock(sink->mutex);
+    ASSERT_GE(sink->ends.size(), 3U);
+    for (std::size_t i = 0; i < sink->ends.size(); ++i) {
+        EXPECT_EQ(sink->frames[i], 480) << i;
+        if (i > 0) {
+            EXPECT_EQ(sink->ends[i] - sink->ends[i - 1], std::chrono::milliseconds(10)) << i;
+        }
+    }
+    // The stream started before the tick mixed: its first periods may be silent.
+    EXPECT_TRUE(std::all_of(sink->played.begin(), sink->played.end(),
+                            [](std::int16_t s) { return s == 0 || s == 1234; }));
+    EXPECT_EQ(sink->played.back(), 1234);
+}
+
 TEST(AudDev, ClockedStreamRunsBesideEngineThreads) {
     const std::string wav = (std::filesystem::temp_directory_path() /
                              ("voice-device-soak-" + std::to_string(::getpid()) + ".wav"))

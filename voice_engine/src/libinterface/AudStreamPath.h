@@ -65,10 +65,12 @@ private:
 class CRenderPath {
 public:
     static constexpr int kChannels = 4;
-    // The least audio mixed ahead of the stream: four of the render thread's 20-ms ticks, so that
-    // a tick that wakes late on a loaded machine still finds the stream fed. It adds no latency:
-    // the renderer counts what was mixed ahead as buffered and writes that much less.
-    static constexpr int kMinLeadFrames = kStreamRate / 1000 * 80;
+    // The least audio mixed ahead of the stream: more than a renderer ever holds (200 ms and the
+    // frame that crosses it), so each tick mixes all that was written. A render thread starved on
+    // a loaded machine must not leave the stream dry while the rings still hold audio: each such
+    // gap would stay in the latency. It adds no latency: the renderer counts what was mixed ahead
+    // as buffered and writes that much less.
+    static constexpr int kMinLeadFrames = kStreamRate / 1000 * 300;
 
     // rings: the device's kChannels render rings, which outlive the path.
     explicit CRenderPath(CSafeRingBuf* rings);

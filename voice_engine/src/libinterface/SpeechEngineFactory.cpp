@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "ISpeechEngine.h"
+#include "VirtualSound.h"
 #include "libinterface/Engine.h"
+#include "libinterface/VirtualAudioBackend.h"
 
 namespace {
 
@@ -93,6 +95,22 @@ CEngine* CreateSpeechEngine(EngineOptions options) {
         }
     }
     return engine;
+}
+
+ISpeechEngine* CreateVirtualSoundEngine(std::unique_ptr<IVirtualSource> microphone,
+                                        std::shared_ptr<IVirtualSink> loudspeaker, int periodFrames) {
+    CVirtualAudioBackend::Options device;
+    device.mode = CVirtualAudioBackend::Mode::kClocked;
+    device.periodFrames = periodFrames;
+    device.sink = std::move(loudspeaker);
+    std::unique_ptr<CVirtualAudioBackend> backend = CVirtualAudioBackend::Create(std::move(device));
+    if (!backend) {
+        return nullptr;
+    }
+    backend->SetSource(std::move(microphone));
+    EngineOptions options;
+    options.backend = std::move(backend);
+    return CEngine::Create(std::move(options));
 }
 
 ISpeechEngine* CreateSpeechEngine() {

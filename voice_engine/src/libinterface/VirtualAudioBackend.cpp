@@ -236,6 +236,10 @@ void CVirtualAudioBackend::ClockLoop(std::uint64_t generation) {
             return;
         }
         RunCallbacksLocked(m_options.periodFrames);
+        if (m_options.sink) {
+            // A period is never longer than one callback, so the output buffer holds all of it.
+            m_options.sink->Played(m_out.data(), m_options.periodFrames, next);
+        }
         ++m_periods;
         m_periodDone.notify_all();
     }

@@ -2,7 +2,8 @@
 //
 // Stepped mode runs the callbacks only when a test calls Step, on the test's thread, so a whole
 // engine becomes deterministic. Clocked mode runs them from a thread of its own at the period's
-// real pace and writes what it plays to a WAV file, for soak and ThreadSanitizer runs. Odd period
+// real pace and writes what it plays to a WAV file or hands it to a sink, for soak and
+// ThreadSanitizer runs and for the public engine without sound hardware. Odd period
 // sizes (441, 512 frames) catch framing faults. The host session's interruptions and hardware
 // volume changes, and a missing card or microphone, are simulated on request. Each engine gets its
 // own instance; nothing is shared between instances.
@@ -18,16 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "VirtualSound.h"
 #include "libinterface/AudioBackend.h"
 #include "libinterface/WavFile.h"
-
-// Scripted microphone input at the stream format (48000 Hz stereo). Called on the stream's
-// thread only.
-class IVirtualSource {
-public:
-    virtual ~IVirtualSource() = default;
-    virtual void Fill(std::int16_t* out, int frames) = 0;
-};
 
 class CSilenceSource final : public IVirtualSource {
 public:
@@ -87,6 +81,8 @@ public:
         int periodFrames = 480;
         // Where the played stream is written as WAV; empty for nowhere.
         std::string wavPath;
+        // Clocked mode: takes each period played, with the period's end on the clock; null for none.
+        std::shared_ptr<IVirtualSink> sink;
     };
 
     // Null for a period outside 1..kMaxCallbackFrames or a WAV file that cannot be created.

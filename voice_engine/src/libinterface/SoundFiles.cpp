@@ -1,17 +1,11 @@
-#include "AudioFiles.h"
+#include "SoundFiles.h"
 
 #include <algorithm>
 
 #include "libinterface/AudStreamPath.h"
 #include "libinterface/WavFile.h"
 
-namespace voicelab {
-
-namespace {
-
-constexpr int kStreamRate = 48000;
-
-}  // namespace
+namespace soundfiles {
 
 std::optional<std::vector<std::int16_t>> ToStreamMono(std::span<const std::int16_t> interleaved, int channels,
                                                       int rate) {
@@ -64,4 +58,4 @@ bool SaveWav(const std::string& path, std::span<const std::int16_t> interleaved,
     return writer && writer->Write(interleaved.data(), interleaved.size()) && writer->Flush();
 }
 
-}  // namespace voicelab
+}  // namespace soundfiles

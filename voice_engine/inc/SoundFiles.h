@@ -1,0 +1,23 @@
+// Sound files at the virtual device's rate: any 16-bit PCM WAV brought to 48000 Hz mono, and
+// samples written back as a WAV file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace soundfiles {
+
+// The audio mixed to mono and converted to 48000 Hz; nullopt for a rate the converters do not
+// serve (8000, 11025, 16000, 22050, 24000, 32000, 44100 and 48000 Hz are served).
+[[nodiscard]] std::optional<std::vector<std::int16_t>> ToStreamMono(std::span<const std::int16_t> interleaved,
+                                                                    int channels, int rate);
+// A 16-bit PCM WAV file through ToStreamMono; nullopt when either the file or the conversion fails.
+[[nodiscard]] std::optional<std::vector<std::int16_t>> LoadStreamMono(const std::string& path);
+// Writes interleaved samples as a WAV file; false when it cannot.
+[[nodiscard]] bool SaveWav(const std::string& path, std::span<const std::int16_t> interleaved, int channels,
+                           int rate);
+
+}  // namespace soundfiles

@@ -1,0 +1,35 @@
+// An engine without sound hardware, for headless clients and machines without a sound card: the
+// clocked virtual device runs one capture and one render callback per period at the real pace, on
+// a thread of its own, with a microphone the caller scripts and a loudspeaker whose output the
+// caller takes. The stream is 48000 Hz stereo, interleaved 16-bit samples.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "ISpeechEngine.h"
+
+// Scripted microphone input. Called on the stream's thread only.
+class IVirtualSource {
+public:
+    virtual ~IVirtualSource() = default;
+    virtual void Fill(std::int16_t* out, int frames) = 0;
+};
+
+// What the loudspeaker plays. Called on the stream's thread only, like a device callback: it moves
+// samples and returns.
+class IVirtualSink {
+public:
+    virtual ~IVirtualSink() = default;
+    // frames of output, and the moment on the steady clock at which their period ends by the
+    // device's clock (a thread that woke late still reports the period's own end).
+    virtual void Played(const std::int16_t* stereo, int frames,
+                        std::chrono::steady_clock::time_point periodEnd) = 0;
+};
+
+// An engine as CreateEngine makes it, on a clocked virtual device of periodFrames frames per period:
+// a null microphone is silent, a null loudspeaker plays to nowhere. Null for a period outside
+// 1..8192 or when memory is short. Destroyed through DestroyEngine or DestroySpeechEngine.
+ISpeechEngine* CreateVirtualSoundEngine(std::unique_ptr<IVirtualSource> microphone,
+                                        std::shared_ptr<IVirtualSink> loudspeaker, int periodFrames = 480);
