@@ -228,6 +228,36 @@ TEST(RoomRequests, BytesOnTheWire) {
     }
 }
 
+TEST(RoomRequests, AnswerTheChannelsSendResult) {
+    struct Row {
+        const char* name;
+        std::function<bool(Room&)> call;
+    };
+    const Row rows[] = {
+        {"state query", [](Room& r) { return r.queryRoomState(2000, nullptr); }},
+        {"member page", [](Room& r) { return r.pullRoomUserList(10001, 0, 0); }},
+        {"online counts", [](Room& r) { return r.querySubRoomsOnlineCount(); }},
+        {"presence", [](Room& r) { return r.setUserState(2000, RoomMemberInfo{}, 0); }},
+        {"mic state",
+         [](Room& r) {
+             return r.pullMicOrderState({64, 61});
+         }},
+        {"mic list", [](Room& r) { return r.pullMicOrderList(0); }},
+        {"join mic", [](Room& r) { return r.joinMicOrderList(); }},
+        {"leave mic", [](Room& r) { return r.exitMicOrderList(); }},
+        {"video state", [](Room& r) { return r.queryVideoState(5); }},
+    };
+    for (const bool taken : {true, false}) {
+        RoomRig rig;
+        rig.channel.sendResult = taken;
+        for (const Row& row : rows) {
+            rig.channel.sent.clear();
+            EXPECT_EQ(row.call(*rig.room), taken) << row.name << (taken ? " taken" : " refused");
+            EXPECT_EQ(rig.channel.sent.size(), 1U) << row.name;
+        }
+    }
+}
+
 TEST(RoomRequests, HeartsAnswerTheChannelsSendResult) {
     RoomRig rig;
     rig.channel.sendResult = false;
