@@ -302,14 +302,8 @@ TEST(RoomGifts, RepliesReachTheirCallbacks) {
 }
 
 TEST(GiftRequests, AnswerWhetherTheChannelTookTheRequest) {
-    struct Row {
-        const char* name;
-        std::function<bool(Room&)> call;
-        std::uint16_t command;
-        std::uint8_t subcmd;
-    };
     const std::vector<std::uint32_t> ids{kGiftA, kGiftB};
-    const Row rows[] = {
+    expectRequestsAnswerTheChannel({
         {"gift ids", [](Room& r) { return r.queryRoomGiftsId(kSubRoom); }, 537, 1},
         {"gift info", [&](Room& r) { return r.queryGiftsInfo(ids); }, 537, 2},
         {"gift info ex", [&](Room& r) { return r.queryGiftsInfoEx(ids); }, 537, 4},
@@ -320,18 +314,7 @@ TEST(GiftRequests, AnswerWhetherTheChannelTookTheRequest) {
         {"free gift state", [](Room& r) { return r.queryFreeGift(kMainRoom, kSubRoom); }, 540, 5},
         {"free gift", [](Room& r) { return r.presentFreeGift(30003, kMainRoom, kSubRoom, 1); }, 540, 4},
         {"balance", [](Room& r) { return r.queryLumoBalance(kOwnUin); }, 541, 10},
-    };
-    for (const bool taken : {true, false}) {
-        RoomRig rig;
-        rig.channel.sendResult = taken;
-        for (const Row& row : rows) {
-            rig.channel.sent.clear();
-            EXPECT_EQ(row.call(*rig.room), taken) << row.name << (taken ? " taken" : " refused");
-            ASSERT_EQ(rig.channel.sent.size(), 1U) << row.name;
-            EXPECT_EQ(rig.channel.sent[0].command, row.command) << row.name;
-            EXPECT_EQ(rig.channel.sent[0].subcmd, row.subcmd) << row.name;
-        }
-    }
+    });
 }
 
 TEST(GiftBroadcast, DecoderRows) {

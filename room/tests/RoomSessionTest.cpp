@@ -229,33 +229,21 @@ TEST(RoomRequests, BytesOnTheWire) {
 }
 
 TEST(RoomRequests, AnswerTheChannelsSendResult) {
-    struct Row {
-        const char* name;
-        std::function<bool(Room&)> call;
-    };
-    const Row rows[] = {
-        {"state query", [](Room& r) { return r.queryRoomState(2000, nullptr); }},
-        {"member page", [](Room& r) { return r.pullRoomUserList(10001, 0, 0); }},
-        {"online counts", [](Room& r) { return r.querySubRoomsOnlineCount(); }},
-        {"presence", [](Room& r) { return r.setUserState(2000, RoomMemberInfo{}, 0); }},
+    expectRequestsAnswerTheChannel({
+        {"state query", [](Room& r) { return r.queryRoomState(2000, nullptr); }, 386, 1},
+        {"member page", [](Room& r) { return r.pullRoomUserList(10001, 0, 0); }, 387, 10},
+        {"online counts", [](Room& r) { return r.querySubRoomsOnlineCount(); }, 387, 11},
+        {"presence", [](Room& r) { return r.setUserState(2000, RoomMemberInfo{}, 0); }, 387, 13},
         {"mic state",
          [](Room& r) {
              return r.pullMicOrderState({64, 61});
-         }},
-        {"mic list", [](Room& r) { return r.pullMicOrderList(0); }},
-        {"join mic", [](Room& r) { return r.joinMicOrderList(); }},
-        {"leave mic", [](Room& r) { return r.exitMicOrderList(); }},
-        {"video state", [](Room& r) { return r.queryVideoState(5); }},
-    };
-    for (const bool taken : {true, false}) {
-        RoomRig rig;
-        rig.channel.sendResult = taken;
-        for (const Row& row : rows) {
-            rig.channel.sent.clear();
-            EXPECT_EQ(row.call(*rig.room), taken) << row.name << (taken ? " taken" : " refused");
-            EXPECT_EQ(rig.channel.sent.size(), 1U) << row.name;
-        }
-    }
+         },
+         391, 3},
+        {"mic list", [](Room& r) { return r.pullMicOrderList(0); }, 391, 6},
+        {"join mic", [](Room& r) { return r.joinMicOrderList(); }, 391, 1},
+        {"leave mic", [](Room& r) { return r.exitMicOrderList(); }, 391, 2},
+        {"video state", [](Room& r) { return r.queryVideoState(5); }, 386, 33},
+    });
 }
 
 TEST(RoomRequests, HeartsAnswerTheChannelsSendResult) {
