@@ -6,6 +6,7 @@
 #include "PayloadCursor.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
+#include "core/SendLog.h"
 #include "pb/PbSerialize.h"
 #include "pb/account.pb.h"
 #include "pb/pushsvr.pb.h"
@@ -153,7 +154,11 @@ std::optional<std::vector<UserInfo>> parseProfileReply(const Bytes& payload) {
 
 bool Account::send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd) {
     ProxyServer* proxy = channel();
-    return proxy != nullptr && proxy->sendData(payload, command, subcmd);
+    if (proxy == nullptr) {
+        logSendFailure("account", command, subcmd, "no proxy channel");
+        return false;
+    }
+    return proxy->sendData(payload, command, subcmd);
 }
 
 bool Account::batchQueryOtherUserInfo(const std::vector<std::uint32_t>& uins) {

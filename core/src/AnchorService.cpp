@@ -41,8 +41,7 @@ void AnchorService::unattachServer() {
 
 bool AnchorService::send(const std::vector<std::uint8_t>& payload, std::uint16_t command,
                          std::uint8_t subcmd) {
-    (void)m_proxyServer.sendData(payload, command, subcmd);
-    return true;
+    return m_proxyServer.sendData(payload, command, subcmd);
 }
 
 bool AnchorService::subcribeAnchor(std::uint64_t anchorUin) {
@@ -290,8 +289,7 @@ void TicketService::unattachServer() {
 }
 
 bool TicketService::send(const std::vector<std::uint8_t>& payload, std::uint8_t subcmd) {
-    (void)m_proxyServer.sendData(payload, kTicketCommand, subcmd);
-    return true;
+    return m_proxyServer.sendData(payload, kTicketCommand, subcmd);
 }
 
 bool TicketService::queryTicket() {

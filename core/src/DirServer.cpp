@@ -1,5 +1,8 @@
 #include "core/DirServer.h"
 
+#include <string_view>
+
+#include "core/SendLog.h"
 #include "core/StreamUtil.h"
 #include "login/TeaCipher.h"
 
@@ -7,7 +10,8 @@ namespace core {
 
 namespace {
 constexpr std::size_t kDirDecryptCapacity = 102400;
-}
+constexpr std::string_view kDirLogTag = "directory";
+}  // namespace
 
 DirServer::DirServer(platform::Loop& loop, platform::NetworkService& network, Bytes sig,
                      const SessionKey& sigKey, std::uint32_t uin, login::RandomSource* cipherRandom)
@@ -43,13 +47,20 @@ bool DirServer::sendData(std::span<const std::uint8_t> payload, std::uint16_t co
 bool DirServer::sendDataExtra(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> extra,
                               std::uint16_t command, std::uint8_t subcmd) {
     if (payload.size() > kMaxDirectoryPayload) {
+        logSendFailure(kDirLogTag, command, subcmd, "payload too long");
         return false;
     }
     Request request = createRequest(command, subcmd);
     request.needSequenceNumber = true;
     request.payload.assign(payload.begin(), payload.end());
     request.extra.assign(extra.begin(), extra.end());
-    return m_pd->sendRequest(request);
+    // Read before the send: a failing send may end the channel.
+    const std::string_view reason = m_pd->isConnected() ? "refused by the socket" : "not connected";
+    if (!m_pd->sendRequest(request)) {
+        logSendFailure(kDirLogTag, command, subcmd, reason);
+        return false;
+    }
+    return true;
 }
 
 std::uint32_t DirServer::length(Request& request) {

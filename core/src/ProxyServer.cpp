@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 
+#include "core/SendLog.h"
 #include "core/StreamUtil.h"
 #include "login/TeaCipher.h"
 #include "pb/PbSerialize.h"
@@ -16,6 +18,7 @@ namespace {
 constexpr std::size_t kDecryptCapacity = 102400;
 constexpr int kMaxWaitingHellos = 3;  // a fourth unanswered hello is a time-out
 constexpr std::size_t kFrameOverhead = 14 + 8;
+constexpr std::string_view kProxyLogTag = "proxy";
 
 std::uint16_t readU16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -136,20 +139,32 @@ bool ProxyServer::sendDataWithReserve(std::span<const std::uint8_t> payload,
 
 bool ProxyServer::sendAsynTcpData(Request& request) {
     if (!isConnected()) {
+        logSendFailure(kProxyLogTag, request.commond, request.subcmd, "not connected");
         onSocketError(1);
         return false;
     }
     const bool enciphered = (request.flag & 1) != 0;
     // Never fall back to sending in plain what was meant to go enciphered.
     if (enciphered && request.payload.size() > kMaxEncipheredPayload) {
+        logSendFailure(kProxyLogTag, request.commond, request.subcmd, "payload too long to encipher");
         return false;
     }
     const std::size_t payloadBytes =
         enciphered ? 2 + login::tea_encrypted_length(request.payload.size()) : request.payload.size();
     if (kFrameOverhead + request.reserver.size() + payloadBytes + request.extra.size() > 0xFFFF) {
+        logSendFailure(kProxyLogTag, request.commond, request.subcmd, "frame over 65535 bytes");
         return false;
     }
-    perform([request = std::move(request)](ProxyServer& self) mutable { self.m_pd->sendRequest(request); });
+    // The caller already has its yes: a frame the socket refuses later is only logged.
+    perform([request = std::move(request)](ProxyServer& self) mutable {
+        // Read before the send: a failing send may end the channel.
+        const std::string_view reason = self.m_pd->isConnected() ? "refused by the socket" : "not connected";
+        const std::uint16_t command = request.commond;
+        const std::uint8_t subcmd = request.subcmd;
+        if (!self.m_pd->sendRequest(request)) {
+            logSendFailure(kProxyLogTag, command, subcmd, reason);
+        }
+    });
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
 #include "core/ProxyServer.h"
+#include "core/SendLog.h"
 #include "core/Settings.h"
 #include "login/Md5.h"
 #include "pb/PbSerialize.h"
@@ -28,6 +29,7 @@ constexpr std::uint8_t kExitSubcmd = 3;
 // The join request's encoded size is bounded by its few fields; a larger one is refused.
 constexpr std::size_t kJoinRequestLimit = 1024;
 constexpr const char* kJoinFailedText = "进房失败";
+constexpr std::string_view kRoomListLogTag = "room list";
 
 }  // namespace
 
@@ -59,7 +61,11 @@ void RoomList::onLogout() {
 }
 
 bool RoomList::send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd) {
-    return m_proxyServer != nullptr && m_proxyServer->sendData(payload, command, subcmd);
+    if (m_proxyServer == nullptr) {
+        logSendFailure(kRoomListLogTag, command, subcmd, "no proxy channel");
+        return false;
+    }
+    return m_proxyServer->sendData(payload, command, subcmd);
 }
 
 std::uint32_t RoomList::now() const {
@@ -91,10 +97,10 @@ bool RoomList::sendJoin(std::uint32_t entryType, std::uint32_t userShortId, std:
     Bytes payload;
     if (request.ByteSizeLong() > kJoinRequestLimit ||
         pb::serialize(request, payload) != pb::SerializeStatus::Ok) {
-        return true;
+        logSendFailure(kRoomListLogTag, kProxyCommand, kJoinSubcmd, "join request over its size limit");
+        return false;
     }
-    (void)send(payload, kProxyCommand, kJoinSubcmd);
-    return true;
+    return send(payload, kProxyCommand, kJoinSubcmd);
 }
 
 void RoomList::startJoinStat(std::uint32_t roomId, bool attempt) {

@@ -9,6 +9,7 @@
 
 #include "SessionRig.h"
 #include "core/AnchorService.h"
+#include "core/ProxyServer.h"
 #include "pb/videotrackmaster.pb.h"
 
 namespace {
@@ -114,6 +115,22 @@ TEST_F(AnchorServiceTest, RequestPayloads) {
     }
     // More ids than the one-byte count holds are refused.
     EXPECT_FALSE(anchors->queryAnchorProfile(5, std::vector<std::uint32_t>(256, 2)));
+}
+
+TEST_F(AnchorServiceTest, RequestsAnswerNoWhileTheProxyIsDown) {
+    // A channel of its own that never connects: the session's channel would reconnect at once.
+    core::ProxyServer down(rig.loop, rig.network, core::SessionKey{}, rig.account().getUserInfo().uin, {});
+    core::AnchorService downAnchors(down, rig.account());
+    core::TicketService downTickets(down, rig.account());
+    const std::pair<const char*, std::function<bool()>> calls[] = {
+        {"subscribe", [&] { return downAnchors.subcribeAnchor(0x1000000AAull); }},
+        {"subscriber", [&] { return downAnchors.queryAnchorSubscriber(5, 2000); }},
+        {"profile", [&] { return downAnchors.queryAnchorProfile(5, {2}); }},
+        {"ticket", [&] { return downTickets.queryTicket(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        EXPECT_FALSE(call()) << name;
+    }
 }
 
 TEST_F(AnchorServiceTest, PagesAddEachUinOnce) {

@@ -10,6 +10,7 @@
 #include "login/TeaCipher.h"
 #include "peers/ChannelPeer.h"
 #include "platform/Random.h"
+#include "testsupport/LogCapture.h"
 
 using namespace core;
 using namespace coretest;
@@ -328,6 +329,42 @@ TEST_F(ProxyFixture, SendsThatWouldGoOutWrongAreRefused) {
     EXPECT_EQ(f.seq, 0) << "only the hello asks a sequence number";
     EXPECT_EQ(f.uin, kUin);
     EXPECT_EQ(f.clientType, 1u);
+}
+
+TEST_F(ProxyFixture, ARefusedSendIsLoggedOnceWithItsCommandAndReason) {
+    struct Row {
+        const char* name;
+        bool connected;
+        std::size_t payload;
+        std::size_t reserved;
+        const char* line;  // none: the send goes out and nothing is logged
+    };
+    const Row rows[] = {
+        {"down", false, 4, 0, "send 100/1 failed: not connected"},
+        {"cipher too long", true, kMaxEncipheredPayload + 1, 0,
+         "send 100/1 failed: payload too long to encipher"},
+        {"frame too long", true, 4, 0xFFFF, "send 100/1 failed: frame over 65535 bytes"},
+        {"sent", true, 4, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        if (row.connected && !proxy->isConnected()) {
+            connect();
+        }
+        testsupport::LogCapture capture;
+        const std::vector<std::uint8_t> payload(row.payload, 0x5A);
+        const std::vector<std::uint8_t> reserved(row.reserved, 0x5A);
+        EXPECT_EQ(proxy->sendDataWithReserve(payload, reserved, 100, 1), row.line == nullptr) << row.name;
+        loop.runUntilIdle();
+        const auto lines = capture.lines();
+        if (row.line == nullptr) {
+            EXPECT_TRUE(lines.empty()) << row.name;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << row.name;
+        EXPECT_EQ(lines[0].level, platform::LogLevel::warn) << row.name;
+        EXPECT_EQ(lines[0].component, "proxy") << row.name;
+        EXPECT_EQ(lines[0].message, row.line) << row.name;
+    }
 }
 
 TEST_F(ProxyFixture, SplitWritesUnsolicitedFramesAndAScriptedClose) {

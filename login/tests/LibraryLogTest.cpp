@@ -19,6 +19,7 @@
 #include "platform/Net.h"
 #include "platform/NotificationCenter.h"
 #include "testsupport/Hex.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 namespace login {
@@ -114,6 +115,31 @@ TEST(LibraryLogTest, LogPointsGoToTheFileWhileOnAndToTheHostAboveTheirThreshold)
     }
     EXPECT_EQ(PloginLog::consoleLine("/src/login/Transport.cpp", 42, "send", "text"),
               "[Transport.cpp][42]send text");
+}
+
+TEST(LibraryLog, WithoutAHostDelegateLinesGoToTheProcessSinkAtTheirThresholdsLevel) {
+    struct Row {
+        const char* name;
+        int threshold;
+        platform::LogLevel level;
+    };
+    const Row rows[] = {
+        {"failure", 0, platform::LogLevel::error},
+        {"notice", 2, platform::LogLevel::info},
+        {"detail", 3, platform::LogLevel::debug},
+    };
+    for (const Row& row : rows) {
+        testsupport::LogCapture capture;
+        PloginLog log;
+        log.setFileLogEnabled(false);
+        log.setLogLevel(4);
+        log.write(row.threshold, "/src/login/Transport.cpp", 42, "send", "uin %u", 10001u);
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u) << row.name;
+        EXPECT_EQ(lines[0].level, row.level) << row.name;
+        EXPECT_EQ(lines[0].component, "login") << row.name;
+        EXPECT_EQ(lines[0].message, "[Transport.cpp][42]send uin 10001") << row.name;
+    }
 }
 
 class DailyLogTest : public ::testing::Test {

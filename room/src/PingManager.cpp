@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/SendLog.h"
+
 namespace room {
 
 std::string dottedAddress(std::uint64_t ip) {
@@ -102,7 +104,9 @@ PingAddr PingTask::sendPing(const std::string& host, std::int32_t port, std::int
     if (extra && manager.m_codec.canSend(request.subcmd, request.payload.size()) && m_driver &&
         m_driver->protocol_delegate() != nullptr) {
         request.extra = std::move(*extra);
-        (void)m_driver->sendRequest(request, core::InetAddress{host, static_cast<std::uint32_t>(port)});
+        if (!m_driver->sendRequest(request, core::InetAddress{host, static_cast<std::uint32_t>(port)})) {
+            core::logSendFailure("ping", request.commond, request.subcmd, "refused by the socket");
+        }
     }
     manager.onSent(addr);
     return addr;

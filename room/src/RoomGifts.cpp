@@ -72,54 +72,45 @@ const GiftInfo* Room::getGiftInfoById(std::uint32_t giftId) const {
     return nullptr;
 }
 
-// --- Requests: each answers yes at once; the reply comes later.
+// --- Requests: each answers whether the channel took it; the reply comes later.
 
 bool Room::queryRoomGiftsId(std::uint32_t roomId) {
-    (void)send(giftwire::queryRoomGiftsId(roomId), kGiftCommand, 1);
-    return true;
+    return send(giftwire::queryRoomGiftsId(roomId), kGiftCommand, 1);
 }
 
 bool Room::queryGiftsInfo(const std::vector<std::uint32_t>& giftIds) {
-    (void)send(giftwire::queryGiftsInfo(giftIds), kGiftCommand, 2);
-    return true;
+    return send(giftwire::queryGiftsInfo(giftIds), kGiftCommand, 2);
 }
 
 bool Room::queryGiftsInfoEx(const std::vector<std::uint32_t>& giftIds) {
-    (void)send(giftwire::queryGiftsInfoEx(giftIds), kGiftCommand, 4);
-    return true;
+    return send(giftwire::queryGiftsInfoEx(giftIds), kGiftCommand, 4);
 }
 
 bool Room::queryAnchorPopularity(std::uint32_t anchorUin, std::uint32_t roomId) {
-    (void)send(giftwire::queryAnchorValue(anchorUin, roomId), kGiftCommand, 3);
-    return true;
+    return send(giftwire::queryAnchorValue(anchorUin, roomId), kGiftCommand, 3);
 }
 
 bool Room::queryAnchorCharm(std::uint32_t anchorUin, std::uint32_t roomId) {
-    (void)send(giftwire::queryAnchorValue(anchorUin, roomId), kGiftCommand, 7);
-    return true;
+    return send(giftwire::queryAnchorValue(anchorUin, roomId), kGiftCommand, 7);
 }
 
 bool Room::presentChargeGift(std::uint32_t anchorUin, std::uint32_t mainRoomId, std::uint32_t subRoomId,
                              std::uint32_t giftId, std::uint32_t count) {
-    (void)send(giftwire::presentChargeGift(anchorUin, mainRoomId, subRoomId, giftId, count), kPresentCommand,
-               8);
-    return true;
+    return send(giftwire::presentChargeGift(anchorUin, mainRoomId, subRoomId, giftId, count), kPresentCommand,
+                8);
 }
 
 bool Room::queryFreeGift(std::uint32_t mainRoomId, std::uint32_t subRoomId) {
-    (void)send(giftwire::queryFreeGift(mainRoomId, subRoomId), kFreeGiftCommand, 5);
-    return true;
+    return send(giftwire::queryFreeGift(mainRoomId, subRoomId), kFreeGiftCommand, 5);
 }
 
 bool Room::presentFreeGift(std::uint32_t anchorUin, std::uint32_t mainRoomId, std::uint32_t subRoomId,
                            std::uint32_t count) {
-    (void)send(giftwire::presentFreeGift(anchorUin, mainRoomId, subRoomId, count), kFreeGiftCommand, 4);
-    return true;
+    return send(giftwire::presentFreeGift(anchorUin, mainRoomId, subRoomId, count), kFreeGiftCommand, 4);
 }
 
 bool Room::queryLumoBalance(std::uint32_t uin) {
-    (void)send(giftwire::queryLumoBalance(uin), kGiftLumoCommand, 10);
-    return true;
+    return send(giftwire::queryLumoBalance(uin), kGiftLumoCommand, 10);
 }
 
 // --- Board

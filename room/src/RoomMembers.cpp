@@ -360,23 +360,20 @@ bool Room::pullRoomUserList(std::uint32_t uin, std::int16_t pageId, std::uint32_
     out.u32(uin).u8(1).u8(0).u16(5);
     out.u8(static_cast<std::uint8_t>(own.usertype)).u32(own.userprivilege);
     out.u16(1).u16(static_cast<std::uint16_t>(pageId)).u32(getSubRoomId()).u32(sequence).u8(0);
-    (void)send(out.take(), 387, 10);
-    return true;
+    return send(out.take(), 387, 10);
 }
 
 bool Room::querySubRoomsOnlineCount() {
     wire::Writer out(9);
     out.u32(channelUin()).u32(getMainRoomId()).u8(0);
-    (void)send(out.take(), 387, 11);
-    return true;
+    return send(out.take(), 387, 11);
 }
 
 bool Room::setUserState(std::uint32_t roomId, const RoomMemberInfo& member, std::uint32_t flag) {
     wire::Writer out(22);
     out.u32(roomId).u8(static_cast<std::uint8_t>(member.usertype)).u32(member.userprivilege);
     out.u32(m_env.accountUin).u8(1).u8(54).u16(4).u32(flag).u8(0);
-    (void)send(out.take(), 387, 13);
-    return true;
+    return send(out.take(), 387, 13);
 }
 
 bool Room::onRoomUser(const core::Message& message) {

@@ -218,15 +218,13 @@ std::span<const BroadcastRoute> micBroadcasts() {
 bool Room::joinMicOrderList() {
     wire::Writer out(5);
     out.u32(getSubRoomId()).u8(0);
-    (void)send(out.take(), 391, 1);
-    return true;
+    return send(out.take(), 391, 1);
 }
 
 bool Room::exitMicOrderList() {
     wire::Writer out(5);
     out.u32(getSubRoomId()).u8(0);
-    (void)send(out.take(), 391, 2);
-    return true;
+    return send(out.take(), 391, 2);
 }
 
 bool Room::pullMicOrderState(const std::vector<std::uint8_t>& types) {
@@ -235,15 +233,13 @@ bool Room::pullMicOrderState(const std::vector<std::uint8_t>& types) {
     }
     wire::Writer out(6 + types.size());
     out.u32(getSubRoomId()).u8(static_cast<std::uint8_t>(types.size())).raw(types).u8(0);
-    (void)send(out.take(), 391, 3);
-    return true;
+    return send(out.take(), 391, 3);
 }
 
 bool Room::pullMicOrderList(std::int16_t page) {
     wire::Writer out(7);
     out.u16(static_cast<std::uint16_t>(page)).u32(getSubRoomId()).u8(0);
-    (void)send(out.take(), 391, 6);
-    return true;
+    return send(out.take(), 391, 6);
 }
 
 bool Room::offerHeartbeat(std::uint32_t targetUin, std::uint32_t count) {

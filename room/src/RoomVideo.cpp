@@ -113,9 +113,8 @@ bool Room::queryGamePresentList() {
 }
 
 bool Room::queryVideoState(std::uint64_t value) {
-    (void)send(videowire::legacyVideoStateQuery(static_cast<std::uint32_t>(value), getSubRoomId(), tptm()),
-               kRoomStateCommand, kLegacyVideoStateSubcmd);
-    return true;
+    return send(videowire::legacyVideoStateQuery(static_cast<std::uint32_t>(value), getSubRoomId(), tptm()),
+                kRoomStateCommand, kLegacyVideoStateSubcmd);
 }
 
 bool Room::onRoomVideoState(const core::Message& message) {

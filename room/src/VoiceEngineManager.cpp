@@ -1,11 +1,11 @@
 #include "room/VoiceEngineManager.h"
 
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
 #include "ISpeechEngine.h"
 #include "SpeechEngineTypes.h"
+#include "platform/Log.h"
 
 namespace room {
 
@@ -25,7 +25,7 @@ int VoiceSink::SendEOS(int seq) {
 VoiceEngineManager::VoiceEngineManager(SpeechEngineFactory factory, LogSink log)
     : m_factory(std::move(factory)), m_log(std::move(log)) {
     if (!m_log) {
-        m_log = [](const std::string& line) { std::fprintf(stderr, "voice: %s\n", line.c_str()); };
+        m_log = [](const std::string& line) { platform::log(platform::LogLevel::warn, "voice", line); };
     }
 }
 

@@ -1,11 +1,17 @@
 #include "room/VoiceServer.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "core/SendLog.h"
 #include "core/StreamUtil.h"
 #include "login/TeaCipher.h"
 
 namespace room {
+
+namespace {
+constexpr std::string_view kVoiceLogTag = "voice";
+}  // namespace
 
 std::optional<SessionKey> sessionKeyOf(const login::MemSig& sig) {
     if (!sig.sigKey || sig.sigKey->size() != 16) {
@@ -118,9 +124,24 @@ bool VoiceServer::connectTo(const std::string& host, std::uint16_t port) {
 bool VoiceServer::sendData(ByteView payload, std::optional<ByteView> extra, std::uint16_t command,
                            std::uint8_t subcmd) {
     m_loop->assertOnLoop();
-    if (!m_driver || !m_driver->isConnected() || !m_codec.canSend(subcmd, payload.size())) {
+    if (!m_driver || !m_driver->isConnected()) {
+        core::logSendFailure(kVoiceLogTag, command, subcmd, "not connected");
         return false;
     }
+    if (!m_codec.canSend(subcmd, payload.size())) {
+        core::logSendFailure(kVoiceLogTag, command, subcmd,
+                             m_codec.key() ? "payload too long to encipher" : "no session key");
+        return false;
+    }
+    if (!sendFrame(payload, extra, command, subcmd)) {
+        core::logSendFailure(kVoiceLogTag, command, subcmd, "refused by the socket");
+        return false;
+    }
+    return true;
+}
+
+bool VoiceServer::sendFrame(ByteView payload, std::optional<ByteView> extra, std::uint16_t command,
+                            std::uint8_t subcmd) {
     if (isPlainOutgoing(subcmd)) {
         // The body is the sub-command and the payload as they stand: written straight into the
         // datagram, the packet copied once.
@@ -146,9 +167,21 @@ bool VoiceServer::sendData(ByteView payload, std::optional<ByteView> extra, std:
 
 bool VoiceServer::sendVoice(ByteView payload, ByteView packet) {
     m_loop->assertOnLoop();
-    if (!m_driver || !m_driver->isConnected() || packet.size() > 0xFFFF) {
-        return false;
+    const bool sent =
+        m_driver && m_driver->isConnected() && packet.size() <= 0xFFFF && sendVoiceFrame(payload, packet);
+    // Voice goes out many times a second: a stretch of refused packets is one line, written at
+    // its first packet.
+    if (!sent && !m_voiceRefused) {
+        core::logSendFailure(kVoiceLogTag, kVoiceCommand, voice_subcmd::kVoice,
+                             !m_driver || !m_driver->isConnected()
+                                 ? "not connected, until a packet goes out"
+                                 : "packet refused, until a packet goes out");
     }
+    m_voiceRefused = !sent;
+    return sent;
+}
+
+bool VoiceServer::sendVoiceFrame(ByteView payload, ByteView packet) {
     const std::uint8_t head[] = {voice_subcmd::kVoice};
     const std::uint8_t length[] = {static_cast<std::uint8_t>(packet.size() >> 8),
                                    static_cast<std::uint8_t>(packet.size())};

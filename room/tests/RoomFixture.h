@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -353,5 +354,29 @@ struct RoomRig {
         return feed(403, subcmd, envelope);
     }
 };
+
+// A request of the room session and the frame it sends.
+struct RequestRow {
+    const char* name;
+    std::function<bool(Room&)> call;
+    std::uint16_t command;
+    std::uint8_t subcmd;
+};
+
+// Each request sends its one frame and answers what the channel answered, on a channel that takes
+// every frame and on one that refuses every frame.
+inline void expectRequestsAnswerTheChannel(const std::vector<RequestRow>& rows) {
+    for (const bool taken : {true, false}) {
+        RoomRig rig;
+        rig.channel.sendResult = taken;
+        for (const RequestRow& row : rows) {
+            rig.channel.sent.clear();
+            EXPECT_EQ(row.call(*rig.room), taken) << row.name << (taken ? " taken" : " refused");
+            ASSERT_EQ(rig.channel.sent.size(), 1U) << row.name;
+            EXPECT_EQ(rig.channel.sent[0].command, row.command) << row.name;
+            EXPECT_EQ(rig.channel.sent[0].subcmd, row.subcmd) << row.name;
+        }
+    }
+}
 
 }  // namespace room::sessiontest

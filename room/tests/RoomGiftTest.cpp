@@ -301,6 +301,22 @@ TEST(RoomGifts, RepliesReachTheirCallbacks) {
     EXPECT_EQ(rig.channel.sent.back().subcmd, 8);
 }
 
+TEST(GiftRequests, AnswerWhetherTheChannelTookTheRequest) {
+    const std::vector<std::uint32_t> ids{kGiftA, kGiftB};
+    expectRequestsAnswerTheChannel({
+        {"gift ids", [](Room& r) { return r.queryRoomGiftsId(kSubRoom); }, 537, 1},
+        {"gift info", [&](Room& r) { return r.queryGiftsInfo(ids); }, 537, 2},
+        {"gift info ex", [&](Room& r) { return r.queryGiftsInfoEx(ids); }, 537, 4},
+        {"popularity", [](Room& r) { return r.queryAnchorPopularity(30003, kSubRoom); }, 537, 3},
+        {"charm", [](Room& r) { return r.queryAnchorCharm(30003, kSubRoom); }, 537, 7},
+        {"charge gift", [](Room& r) { return r.presentChargeGift(30003, kMainRoom, kSubRoom, 12, 1); }, 535,
+         8},
+        {"free gift state", [](Room& r) { return r.queryFreeGift(kMainRoom, kSubRoom); }, 540, 5},
+        {"free gift", [](Room& r) { return r.presentFreeGift(30003, kMainRoom, kSubRoom, 1); }, 540, 4},
+        {"balance", [](Room& r) { return r.queryLumoBalance(kOwnUin); }, 541, 10},
+    });
+}
+
 TEST(GiftBroadcast, DecoderRows) {
     const Payload leading = Payload().u32(1).u16(1).u8('x').u32(2).u16(0).u32(3).u32(4);
     struct Row {

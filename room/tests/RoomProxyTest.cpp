@@ -8,6 +8,7 @@
 #include "peers/RoomModel.h"
 #include "platform/NetworkService.h"
 #include "platform/Random.h"
+#include "testsupport/LogCapture.h"
 
 namespace room::sessiontest {
 namespace {
@@ -105,6 +106,17 @@ TEST(RoomThroughTheProxy, StateQueryTellsTheModeDelegateAndTheDirectory) {
     EXPECT_EQ(rig.room->stateInfo().speak_delay_time, 30);
     ASSERT_EQ(rig.enterResults.size(), 1U);
     EXPECT_EQ(rig.enterResults[0], std::make_tuple(0, std::string(), 2));
+}
+
+TEST(RoomThroughTheProxy, ARequestTheChannelRefusesIsOneLogLineAndANo) {
+    ProxyRoomRig rig;  // never connected
+    testsupport::LogCapture capture;
+    EXPECT_FALSE(rig.room->queryRoomGiftsId(kSubRoom));
+    rig.loop.runUntilIdle();
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1U) << "the room and its channel pass the answer on without a line of their own";
+    EXPECT_EQ(lines[0].component, "proxy");
+    EXPECT_EQ(lines[0].message, "send 537/1 failed: not connected");
 }
 
 TEST(RoomThroughTheProxy, MembersCountsAndPresence) {

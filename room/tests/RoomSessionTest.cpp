@@ -228,6 +228,24 @@ TEST(RoomRequests, BytesOnTheWire) {
     }
 }
 
+TEST(RoomRequests, AnswerTheChannelsSendResult) {
+    expectRequestsAnswerTheChannel({
+        {"state query", [](Room& r) { return r.queryRoomState(2000, nullptr); }, 386, 1},
+        {"member page", [](Room& r) { return r.pullRoomUserList(10001, 0, 0); }, 387, 10},
+        {"online counts", [](Room& r) { return r.querySubRoomsOnlineCount(); }, 387, 11},
+        {"presence", [](Room& r) { return r.setUserState(2000, RoomMemberInfo{}, 0); }, 387, 13},
+        {"mic state",
+         [](Room& r) {
+             return r.pullMicOrderState({64, 61});
+         },
+         391, 3},
+        {"mic list", [](Room& r) { return r.pullMicOrderList(0); }, 391, 6},
+        {"join mic", [](Room& r) { return r.joinMicOrderList(); }, 391, 1},
+        {"leave mic", [](Room& r) { return r.exitMicOrderList(); }, 391, 2},
+        {"video state", [](Room& r) { return r.queryVideoState(5); }, 386, 33},
+    });
+}
+
 TEST(RoomRequests, HeartsAnswerTheChannelsSendResult) {
     RoomRig rig;
     rig.channel.sendResult = false;

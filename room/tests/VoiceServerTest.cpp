@@ -7,6 +7,7 @@
 #include "peers/UdpPeer.h"
 #include "room/VoicePayloads.h"
 #include "testsupport/Hex.h"
+#include "testsupport/LogCapture.h"
 
 using namespace room;
 using namespace roomtest;
@@ -109,6 +110,40 @@ TEST_F(VoiceServerFixture, ControlPayloadsThatCannotBeCipheredStayHome) {
     EXPECT_FALSE(send(buildHello(kUin, kSubRoom), voice_subcmd::kHello)) << "no key";
     ASSERT_TRUE(peer.waitForFrames(2));
     EXPECT_EQ(peer.frames()[0].payload.size(), 1014u);
+}
+
+TEST_F(VoiceServerFixture, EachRefusalIsLoggedOnceAndARunOfRefusedVoiceAtItsStart) {
+    const auto sendLine = [](std::uint8_t subcmd, const std::string& reason) {
+        return "send 388/" + std::to_string(subcmd) + " failed: " + reason;
+    };
+    testsupport::LogCapture capture;
+    EXPECT_FALSE(send(buildHello(kUin, kSubRoom), voice_subcmd::kHello));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(server.sendVoice(buildVoice(kSubRoom), fromHex("01 02 03")));
+    }
+    ASSERT_TRUE(server.connectTo("127.0.0.1", peer.port()));
+    EXPECT_TRUE(server.sendVoice(buildVoice(kSubRoom), fromHex("01 02 03")));
+    EXPECT_FALSE(server.sendVoice(buildVoice(kSubRoom), Bytes(0x10000, 0)));
+    EXPECT_FALSE(server.sendVoice(buildVoice(kSubRoom), Bytes(0x10000, 0)));
+    EXPECT_TRUE(server.sendVoice(buildVoice(kSubRoom), fromHex("01 02 03")));
+    EXPECT_FALSE(server.sendVoice(buildVoice(kSubRoom), Bytes(0x10000, 0)));
+    EXPECT_FALSE(send(Bytes(1015, 0), voice_subcmd::kExit));
+    server.setSigKey(std::nullopt);
+    EXPECT_FALSE(send(buildHello(kUin, kSubRoom), voice_subcmd::kHello));
+
+    std::vector<std::string> messages;
+    for (const auto& line : capture.lines()) {
+        EXPECT_EQ(line.component, "voice");
+        messages.push_back(line.message);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            sendLine(voice_subcmd::kHello, "not connected"),
+                            sendLine(voice_subcmd::kVoice, "not connected, until a packet goes out"),
+                            sendLine(voice_subcmd::kVoice, "packet refused, until a packet goes out"),
+                            sendLine(voice_subcmd::kVoice, "packet refused, until a packet goes out"),
+                            sendLine(voice_subcmd::kExit, "payload too long to encipher"),
+                            sendLine(voice_subcmd::kHello, "no session key"),
+                        }));
 }
 
 TEST_F(VoiceServerFixture, IncomingFramesAreReadOrDropped) {

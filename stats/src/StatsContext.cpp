@@ -1,6 +1,6 @@
 #include "stats/StatsContext.h"
 
-#include <cstdio>
+#include "platform/Log.h"
 
 namespace stats {
 
@@ -23,7 +23,11 @@ void StatsContext::log(std::string_view line) const {
         m_services.log(line);
         return;
     }
-    std::fprintf(stderr, "[stats] %.*s\n", static_cast<int>(line.size()), line.data());
+    // The lines mark their weight with a leading tag.
+    const platform::LogLevel level = line.starts_with("[ERROR]")  ? platform::LogLevel::error
+                                     : line.starts_with("[WARN]") ? platform::LogLevel::warn
+                                                                  : platform::LogLevel::info;
+    platform::log(level, "stats", line);
 }
 
 void StatsContext::debug(std::string_view line) const {

@@ -1,12 +1,14 @@
 #include "video/AvcVideoDecoder.h"
 
-#include <cstdio>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
 #include <libyuv/convert_argb.h>
+
+#include "platform/Log.h"
 
 namespace video {
 
@@ -64,7 +66,8 @@ std::vector<VideoImage> AvcVideoDecoder::decode(std::span<const std::uint8_t> da
         const AVFrame& f = *h.frame;
         if (f.format != AV_PIX_FMT_YUV420P && f.format != AV_PIX_FMT_YUVJ420P) {
             if (!h.loggedFormat) {
-                std::fprintf(stderr, "video: pictures in pixel format %d are not shown\n", f.format);
+                platform::log(platform::LogLevel::warn, "video",
+                              "pictures in pixel format " + std::to_string(f.format) + " are not shown");
                 h.loggedFormat = true;
             }
             av_frame_unref(h.frame);

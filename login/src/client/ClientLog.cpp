@@ -1,8 +1,9 @@
 #include "client/ClientLog.h"
 
 #include <atomic>
-#include <cstdio>
 #include <string>
+
+#include "platform/Log.h"
 
 namespace login::client {
 
@@ -23,9 +24,14 @@ void clientLog(int level, std::string_view function, std::string_view message) {
     if (level > clientConsoleLevel()) {
         return;
     }
-    const std::string line =
-        "[" + std::string(function) + "][" + std::to_string(level) + "]" + std::string(message) + "\n";
-    std::fputs(line.c_str(), stderr);
+    const platform::LogLevel sinkLevel = level <= 1   ? platform::LogLevel::error
+                                         : level == 2 ? platform::LogLevel::warn
+                                         : level == 3 ? platform::LogLevel::info
+                                                      : platform::LogLevel::debug;
+    if (!platform::logEnabled(sinkLevel)) {
+        return;
+    }
+    platform::log(sinkLevel, "login", "[" + std::string(function) + "] " + std::string(message));
 }
 
 }  // namespace login::client

@@ -1,6 +1,6 @@
 #pragma once
 // Log lines of the client side. Levels: 1 error, 2 warning, 3 information, 4 debug; lines up to
-// the console level (2 unless set) go to the standard error stream. Secrets (keys, ksid, signatures,
+// the console level (2 unless set) go to the process's log sink. Secrets (keys, ksid, signatures,
 // passwords) never reach a line: callers log their lengths.
 
 #include <string_view>

@@ -1,7 +1,6 @@
 #include "login/PfloginPlatformData.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "login/Md5.h"
 #include "login/PloginText.h"
 #include "login/TeaCipher.h"
+#include "platform/Log.h"
 
 namespace login {
 
@@ -84,7 +84,8 @@ PfloginPlatformData::PfloginPlatformData(PfloginEnvironment environment)
       m_sdkVer("5.3.0." + std::to_string(kSdkBuild)),
       m_buildTime(std::string(__DATE__) + " " + __TIME__),
       m_wording([this] { return m_lang; }) {
-    std::fprintf(stderr, "Build Version: %s\nBuild Time   : %s\n", m_sdkVer.c_str(), m_buildTime.c_str());
+    platform::log(platform::LogLevel::info, "login",
+                  "build version " + m_sdkVer + ", build time " + m_buildTime);
 
     m_ksidWrapper = std::make_unique<SafeSingleItemWrapper>(*m_env.keychain, kKsidStoreName, "",
                                                             dataSafeFilePathWithName(kKsidStoreName),

@@ -8,6 +8,7 @@
 #include "login/PloginTlvRecords.h"
 #include "login/client/PloginChallenge.h"
 #include "login/client/PloginSdk.h"
+#include "platform/Log.h"
 
 namespace login {
 
@@ -561,8 +562,9 @@ void PloginSdk::protocolSmsCodeSuccessBySmsVerifyLogin(UserLoginProcess& process
 
 void PloginSdk::protocolLoginError(UserLoginProcess& process, int result, const PloginErrInfo& info) {
     m_tmpProcess = &process;
-    // On the console whatever the log level.
-    std::fprintf(stderr, "result:%d, err:%d\n", result, info.wErrorCode);
+    // Whatever the library's own log level.
+    platform::log(platform::LogLevel::warn, "login",
+                  "result:" + std::to_string(result) + ", err:" + std::to_string(info.wErrorCode));
     (void)process.setProcessStep(std::nullopt, static_cast<std::int16_t>(result));
     auto* receiver = process.sdkDelegate();
     if (result == 216) {

@@ -2,7 +2,6 @@
 // password login with a digest made up during the code check).
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "login/Md5.h"
 #include "login/PloginTlvRecords.h"
 #include "login/client/PloginSdk.h"
+#include "platform/Log.h"
 
 namespace login {
 
@@ -79,18 +79,18 @@ int PloginSdk::checkSmsVerifyLoginAccount(std::string_view phone, std::uint32_t 
 int PloginSdk::checkSmsVerifyLoginAccount(std::string_view phone, std::uint32_t appid, std::int64_t& tag) {
     const std::string trimmed = client::trimBlanks(phone);
     UserLoginProcess* process = nullptr;
-    // On the console whatever the log level.
+    // Whatever the library's own log level.
     if (tag == -1) {
         process = &m_userLoginProcessManager->defaultUserLoginProcess();
-        std::fprintf(stderr, "dwProcessIndex tag: %ld vs %d\n", static_cast<long>(tag),
-                     static_cast<int>(process->dwProcessIndex()));
+        platform::log(platform::LogLevel::info, "login",
+                      "dwProcessIndex tag: " + std::to_string(tag) + " vs " +
+                          std::to_string(static_cast<int>(process->dwProcessIndex())));
         tag = 0;
     } else {
         process = &m_userLoginProcessManager->emptyUserLoginProcess();
         tag = process->dwProcessIndex();
-        std::fprintf(stderr, "dwProcessIndex tag: %d\n", static_cast<int>(tag));
     }
-    std::fprintf(stderr, "dwProcessIndex tag: %d\n", static_cast<int>(tag));
+    platform::log(platform::LogLevel::info, "login", "dwProcessIndex tag: " + std::to_string(tag));
     (void)process->setProcessBegin("smsverifylogin");
     return _checkSmsVerifyLoginAccount(*process, trimmed, appid);
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/Log.h"
+
 namespace login {
 
 PloginLog& PloginLog::shared() {
@@ -59,12 +61,25 @@ void PloginLog::writeText(int threshold, const char* filePath, int line, const c
         if (delegate) {
             delegate->log(filePath, func, line, msg);
         } else {
-            const std::string text = consoleLine(filePath, line, func, msg) + "\n";
-            std::fputs(text.c_str(), stderr);
+            platform::log(consoleLevel(threshold), "login", consoleLine(filePath, line, func, msg));
         }
     }
     if (fileLogEnabled() && sink) {
         sink->writeLog(static_cast<std::int64_t>(gettid()), filePath, line, func, std::move(msg));
+    }
+}
+
+platform::LogLevel PloginLog::consoleLevel(int threshold) {
+    // The lower the threshold, the fewer log levels show the line: 0 is kept for failures.
+    switch (threshold) {
+        case 0:
+            return platform::LogLevel::error;
+        case 1:
+            return platform::LogLevel::warn;
+        case 2:
+            return platform::LogLevel::info;
+        default:
+            return threshold < 0 ? platform::LogLevel::error : platform::LogLevel::debug;
     }
 }
 

@@ -268,6 +268,7 @@ public:
     // --- Gifts (RoomGifts.cpp)
     // The cache, the icon downloads and the icon URLs; without a cache every gift is fetched.
     void setGiftServices(GiftCacheUtil* cache, GiftIconSource* icons, core::UrlConfig urls);
+    // Requests: true when the channel took the request; the reply comes later.
     bool queryRoomGiftsId(std::uint32_t roomId);
     bool queryGiftsInfo(const std::vector<std::uint32_t>& giftIds);
     bool queryGiftsInfoEx(const std::vector<std::uint32_t>& giftIds);

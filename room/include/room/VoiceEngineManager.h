@@ -58,7 +58,7 @@ class VoiceEngineManager {
 public:
     using LogSink = std::function<void(const std::string&)>;
 
-    // log: where the bridge's one-off messages go (standard error by default).
+    // log: where the bridge's one-off messages go (the process's log sink by default).
     explicit VoiceEngineManager(SpeechEngineFactory factory = SpeechEngineFactory::system(),
                                 LogSink log = {});
     ~VoiceEngineManager();

@@ -68,12 +68,13 @@ public:
     // Makes a driver when there is none; the connection delegate hears didConnectToHost before this
     // returns.
     bool connectTo(const std::string& host, std::uint16_t port);
-    // False when not connected, without a key, or when a ciphered payload would not fit.
+    // False when not connected, without a key, or when a ciphered payload would not fit; the
+    // refusal is logged here, once.
     bool sendData(ByteView payload, std::optional<ByteView> extra, std::uint16_t command,
                   std::uint8_t subcmd);
     // A voice frame (command 388, sub-command 49): the payload, then the packet behind its u16
     // length, the bytes sendData sends with buildVoiceExtra(packet), the packet copied once.
-    // False as for sendData, and past 65535 bytes of packet.
+    // False as for sendData, and past 65535 bytes of packet; a run of refused packets is logged once.
     bool sendVoice(ByteView payload, ByteView packet);
     void registDelegate(core::ServerDelegate* consumer);
     void unregistDelegate(core::ServerDelegate* consumer);
@@ -116,6 +117,9 @@ public:
 private:
     // The first consumer that wants the command, or none.
     core::ServerDelegate* consumerOf(std::uint32_t command) const;
+    bool sendFrame(ByteView payload, std::optional<ByteView> extra, std::uint16_t command,
+                   std::uint8_t subcmd);
+    bool sendVoiceFrame(ByteView payload, ByteView packet);
 
     platform::Loop* m_loop;
     platform::Loop* m_mainLoop;
@@ -129,6 +133,8 @@ private:
     // The record every ciphered send fills: its blocks keep their storage. Plain sends (voice)
     // write their parts straight into the datagram.
     core::Request m_outgoing;
+    // The last voice packet was refused (and the refusal logged). This loop only.
+    bool m_voiceRefused = false;
 };
 
 }  // namespace room

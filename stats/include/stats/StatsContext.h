@@ -51,7 +51,7 @@ struct StatsServices {
     // One HTTP exchange at a time ("HttpDispatcher").
     platform::Loop& dispatcherLoop;
     ApplicationInfo application;
-    // Where log lines go; standard error when not given.
+    // Where log lines go; the process's log sink when not given.
     StatsLogSink log;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The login library's log points. A line goes to the file sink while the file log is on, and to the
-// host's log delegate (or, without one, the standard error stream) when the log level exceeds the
+// host's log delegate (or, without one, the process's log sink) when the log level exceeds the
 // point's threshold (2 or 3). Lines carry no secrets: keys, signatures, digests and passwords appear
 // as lengths only.
 //
@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/Log.h"
 
 namespace login {
 
@@ -59,6 +61,8 @@ public:
     [[nodiscard]] static std::string consoleLine(std::string_view filePath, int line, std::string_view func,
                                                  std::string_view msg);
     [[nodiscard]] static std::string_view baseName(std::string_view path);
+    // The level of the process's log sink for a point's threshold.
+    [[nodiscard]] static platform::LogLevel consoleLevel(int threshold);
 
 private:
     std::atomic<bool> m_fileLog{true};
