@@ -48,6 +48,25 @@ struct AskingChannel final : core::ChannelDelegate {
     void askChannelSupportWWAN(core::ChannelAsker& asker) override { askers.push_back(asker.channelType()); }
 };
 
+// The voice a test plugs into the rig after the manager is made: calls go to it while one is set.
+struct VoiceSlot final : VoiceSync {
+    explicit VoiceSlot(VoiceSync*& slot) : target(slot) {}
+    std::uint32_t syncInvoke(std::uint32_t uin, std::uint32_t v) override {
+        return target != nullptr ? target->syncInvoke(uin, v) : 0;
+    }
+    void notifyAudioPlay(std::uint32_t uin, std::uint32_t v) override {
+        if (target != nullptr) {
+            target->notifyAudioPlay(uin, v);
+        }
+    }
+    void setClearAudioData(std::uint32_t uin, std::int32_t ms) override {
+        if (target != nullptr) {
+            target->setClearAudioData(uin, ms);
+        }
+    }
+    VoiceSync*& target;
+};
+
 struct Rig {
     platform::ManualLoop main;
     std::shared_ptr<platform::ManualLoop> display = std::make_shared<platform::ManualLoop>();
@@ -73,7 +92,7 @@ struct Rig {
             source,
             reachability,
             [this] { return url; },
-            [this] { return voice; },
+            std::make_shared<VoiceSlot>(voice),
             [this] { return channel; },
             [this] {
                 ++displayLoopsMade;
