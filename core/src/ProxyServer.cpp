@@ -68,7 +68,11 @@ bool ProxyServer::connectToProxy(const std::string& host, std::uint32_t port) {
 }
 
 bool ProxyServer::tryConnect() {
-    return m_pd->connectToHost(m_proxyHost, static_cast<std::uint16_t>(m_proxyPort));
+    if (!m_pd->connectToHost(m_proxyHost, static_cast<std::uint16_t>(m_proxyPort))) {
+        return false;
+    }
+    ++m_link;
+    return true;
 }
 
 void ProxyServer::connectionProcedure() {
@@ -149,7 +153,14 @@ bool ProxyServer::sendAsynTcpData(Request& request) {
     if (kFrameOverhead + request.reserver.size() + payloadBytes + request.extra.size() > 0xFFFF) {
         return false;
     }
-    perform([request = std::move(request)](ProxyServer& self) mutable { self.m_pd->sendRequest(request); });
+    perform([request = std::move(request), link = m_link.load()](ProxyServer& self) mutable {
+        // The link this was queued for broke (and said so) and the next one is still being made:
+        // failing the send now would close that next link.
+        if (self.m_link != link && !self.m_pd->isConnected()) {
+            return;
+        }
+        self.m_pd->sendRequest(request);
+    });
     return true;
 }
 
@@ -396,9 +407,15 @@ void ProxyServer::onSocketDidDisconnect() {
 }
 
 void ProxyServer::onSocketError(std::int32_t code) {
-    // Detached first, so the close that follows is not reported.
+    // Detached first, so the close that follows is not reported. The close is for the link the
+    // error belongs to: one started since then stays.
     m_pd->setProtocol_delegate(nullptr);
-    disconnect();
+    closeTimer();
+    perform([link = m_link.load()](ProxyServer& self) {
+        if (self.m_link == link) {
+            self.m_pd->close();
+        }
+    });
     if (m_connectionDelegate != nullptr) {
         m_connectionDelegate->onSocketError(code);
     }
