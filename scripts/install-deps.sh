@@ -8,7 +8,9 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config git clang-format
     clang libclang-rt-14-dev
     # tests and benchmarks
-    googletest libgtest-dev libgmock-dev libbenchmark-dev python3
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # commands the tests call: python3 checks and servers, the openssl tool that cross-checks keys
+    python3 openssl
     # protocol messages
     protobuf-compiler libprotobuf-dev
     # platform layer

@@ -14,8 +14,8 @@
 
 #include "core/ProxyServer.h"
 #include "login/TeaCipher.h"
+#include "logintest/FixedRandom.h"
 #include "platform/ManualLoop.h"
-#include "support/FixedRandom.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "bench/RatioReporter.h"
 #include "login/TeaCipher.h"
-#include "support/FixedRandom.h"
+#include "logintest/FixedRandom.h"
 
 namespace {
 

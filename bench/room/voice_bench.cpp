@@ -13,9 +13,9 @@
 #include "bench/RatioReporter.h"
 #include "core/UdpProtocolDriver.h"
 #include "login/TeaCipher.h"
+#include "logintest/FixedRandom.h"
 #include "platform/ManualLoop.h"
 #include "room/VoiceServer.h"
-#include "support/FixedRandom.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/RatioReporter.h"
-#include "support/RecvScenario.h"
+#include "recvtest/RecvScenario.h"
 
 namespace {
 

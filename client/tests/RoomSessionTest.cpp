@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "LocatorRig.h"
 #include "client/RoomSession.h"
 #include "core/InterfaceManager.h"
 #include "platform/Http.h"
@@ -18,6 +17,7 @@
 #include "platform/Net.h"
 #include "platform/NetworkService.h"
 #include "platform/Reachability.h"
+#include "roomtest/LocatorRig.h"
 #include "video/StreamSource.h"
 #include "video/SyncAudioVideo.h"
 

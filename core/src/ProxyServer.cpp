@@ -71,7 +71,11 @@ bool ProxyServer::connectToProxy(const std::string& host, std::uint32_t port) {
 }
 
 bool ProxyServer::tryConnect() {
-    return m_pd->connectToHost(m_proxyHost, static_cast<std::uint16_t>(m_proxyPort));
+    if (!m_pd->connectToHost(m_proxyHost, static_cast<std::uint16_t>(m_proxyPort))) {
+        return false;
+    }
+    ++m_link;
+    return true;
 }
 
 void ProxyServer::connectionProcedure() {
@@ -156,7 +160,12 @@ bool ProxyServer::sendAsynTcpData(Request& request) {
         return false;
     }
     // The caller already has its yes: a frame the socket refuses later is only logged.
-    perform([request = std::move(request)](ProxyServer& self) mutable {
+    perform([request = std::move(request), link = m_link.load()](ProxyServer& self) mutable {
+        // The link this was queued for broke (and said so) and the next one is still being made:
+        // failing the send now would close that next link.
+        if (self.m_link != link && !self.m_pd->isConnected()) {
+            return;
+        }
         // Read before the send: a failing send may end the channel.
         const std::string_view reason = self.m_pd->isConnected() ? "refused by the socket" : "not connected";
         const std::uint16_t command = request.commond;
@@ -411,9 +420,15 @@ void ProxyServer::onSocketDidDisconnect() {
 }
 
 void ProxyServer::onSocketError(std::int32_t code) {
-    // Detached first, so the close that follows is not reported.
+    // Detached first, so the close that follows is not reported. The close is for the link the
+    // error belongs to: one started since then stays.
     m_pd->setProtocol_delegate(nullptr);
-    disconnect();
+    closeTimer();
+    perform([link = m_link.load()](ProxyServer& self) {
+        if (self.m_link == link) {
+            self.m_pd->close();
+        }
+    });
     if (m_connectionDelegate != nullptr) {
         m_connectionDelegate->onSocketError(code);
     }

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "core/Caches.h"
 #include "platform/Files.h"
+#include "testsupport/TempDir.h"
 
 using namespace core;
-using storagetest::TempDir;
+using testsupport::TempDir;
 
 namespace {
 
 std::string runPython(const TempDir& dir, const std::string& body, const std::filesystem::path& file) {
-    return storagetest::runPython(dir.path(), "import struct, sys\npath = sys.argv[1]\n" + body,
+    return testsupport::runPython(dir.path(), "import struct, sys\npath = sys.argv[1]\n" + body,
                                   {file.string()})
         .value_or("python failed");
 }

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "core/DatabaseHelper.h"
+#include "testsupport/TempDir.h"
 
 using namespace core;
-using storagetest::TempDir;
+using testsupport::TempDir;
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
     std::filesystem::path file = documents / "10001" / "data.db";
 
     std::string python(const std::string& body) {
-        return storagetest::runPython(dir.path(),
+        return testsupport::runPython(dir.path(),
                                       "import sqlite3, sys\n"
                                       "db = sqlite3.connect(sys.argv[1])\n" +
                                           body,

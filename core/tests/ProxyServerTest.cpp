@@ -317,6 +317,45 @@ TEST_F(ProxyFixture, SendWhileDownDetachesAndReportsErrorOne) {
     EXPECT_EQ(proxy->driver().protocol_delegate(), proxy.get());
 }
 
+// A send queued while its link stood runs after that link broke. Its failure belongs to the broken
+// link: it closes nothing that the owner started since, whether the owner reconnected from inside
+// the break report (the error comes before the new link starts) or at once after the break (the
+// send runs while the new link is being made).
+TEST_F(ProxyFixture, ALateSendOnABrokenLinkLeavesTheNextLinkStanding) {
+    struct Row {
+        const char* name;
+        bool reconnectInsideReport;
+        std::vector<std::string> events;
+    };
+    const std::string at = "connected 127.0.0.1:" + std::to_string(peer.port());
+    const Row rows[] = {
+        {"reconnect inside the break report", true, {"disconnected", "socket error 1", at}},
+        {"reconnect right after the break", false, {"disconnected", at}},
+    };
+    connect();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connection.events.clear();
+        const std::size_t before = peer.tcp().connections();
+        connection.inside = [&](const std::string& event) {
+            if (row.reconnectInsideReport && event == "disconnected") {
+                (void)proxy->connectToProxy("127.0.0.1", peer.port());
+            }
+        };
+        proxy->disconnect();
+        if (!row.reconnectInsideReport) {
+            ASSERT_TRUE(proxy->connectToProxy("127.0.0.1", peer.port()));
+        }
+        EXPECT_TRUE(proxy->sendData(std::vector<std::uint8_t>{1}, 100, 1)) << "queued while the link stood";
+        EXPECT_TRUE(loop.runUntil([&] { return proxy->isConnected(); }));
+        connection.inside = nullptr;
+        ASSERT_TRUE(peer.tcp().waitForConnections(before + 1));
+        loop.runUntilIdle();
+        EXPECT_EQ(connection.events, row.events);
+        EXPECT_EQ(peer.tcp().connections(), before + 1) << "one new link";
+    }
+}
+
 TEST_F(ProxyFixture, SendsThatWouldGoOutWrongAreRefused) {
     connect();
     EXPECT_FALSE(proxy->sendData(std::vector<std::uint8_t>(kMaxEncipheredPayload + 1, 1), 100, 1))

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "SessionRig.h"
-#include "TempDir.h"
 #include "core/RoomList.h"
 #include "pb/rvxproxy.pb.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "ChannelFixture.h"
-#include "StatsRig.h"
 #include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
 #include "core/LoginChain.h"
@@ -23,6 +22,7 @@
 #include "pb/rvxproxy.pb.h"
 #include "peers/ChannelPeer.h"
 #include "platform/AppLifecycle.h"
+#include "statstest/StatsRig.h"
 #include "testsupport/Hex.h"
 #include "testsupport/TempDir.h"
 

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
 #include "core/Settings.h"
 #include "platform/Files.h"
+#include "testsupport/TempDir.h"
 
 using namespace core;
 using platform::PlistValue;
-using storagetest::TempDir;
+using testsupport::TempDir;
 
 namespace {
 
 std::string plistlib(const TempDir& dir, const std::filesystem::path& file) {
-    return storagetest::runPython(dir.path(),
+    return testsupport::runPython(dir.path(),
                                   "import plistlib, sys\n"
                                   "with open(sys.argv[1], 'rb') as f:\n"
                                   "    print(sorted(plistlib.load(f).items()))\n",

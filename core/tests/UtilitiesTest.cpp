@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "core/RoomModels.h"
 #include "core/TextUtil.h"
 #include "core/UserHeadUploader.h"
@@ -14,9 +13,10 @@
 #include "platform/Files.h"
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
+#include "testsupport/TempDir.h"
 
 using namespace core;
-using storagetest::TempDir;
+using testsupport::TempDir;
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(UrlConfig, BuildsImageUrlsWithEveryOutsideTextAsOnePathSegment) {
 
 TEST(ZipUtil, UnzipsZlibAndGzipStreamsOfPythonAndRefusesDamage) {
     TempDir dir;
-    const auto out = storagetest::runPython(dir.path(),
+    const auto out = testsupport::runPython(dir.path(),
                                             "import gzip, sys, zlib\n"
                                             "data = bytes(range(256)) * 40\n"
                                             "open(sys.argv[1] + '/plain', 'wb').write(data)\n"
@@ -91,7 +91,7 @@ TEST(ZipUtil, ZipGivesGzipStreamsThatPythonReads) {
         const auto packed = ZipUtil::zip(bytesOf(plain));
         ASSERT_TRUE(packed.has_value());
         writeBytes(dir.path() / "packed", *packed);
-        EXPECT_EQ(storagetest::runPython(
+        EXPECT_EQ(testsupport::runPython(
                       dir.path(),
                       "import gzip, sys\n"
                       "sys.stdout.write(gzip.decompress(open(sys.argv[1], 'rb').read()).decode())\n",
@@ -127,7 +127,7 @@ TEST(TextUtil, Gb18030AgreesWithPythonsCodec) {
     const std::string text =
         "\xe4\xb8\xad\xe6\x96\x87\xe6\x88\xbf\xe9\x97\xb4\xe2\x82\xac abc \xf0\x9f\x98\x80";
     writeBytes(dir.path() / "text", bytesOf(text));
-    ASSERT_EQ(storagetest::runPython(dir.path(),
+    ASSERT_EQ(testsupport::runPython(dir.path(),
                                      "import sys\n"
                                      "text = open(sys.argv[1], 'rb').read().decode('utf-8')\n"
                                      "open(sys.argv[1] + '.gb', 'wb').write(text.encode('gb18030'))\n",
@@ -219,7 +219,7 @@ TEST_F(UploadTest, APostWithExactlyTheFormHeadersThatPythonsEmailParses) {
 
     writeBytes(dir.path() / "body", seen.body);
     writeBytes(dir.path() / "image", image);
-    EXPECT_EQ(storagetest::runPython(
+    EXPECT_EQ(testsupport::runPython(
                   dir.path(),
                   "import sys, email, email.policy\n"
                   "body = open(sys.argv[1], 'rb').read()\n"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "../tests/support/FixedRandom.h"
 #include "login/TeaCipher.h"
+#include "logintest/FixedRandom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 16) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FixedRandom.h"
+#include "logintest/FixedRandom.h"
 #include "support/Hex.h"
 
 namespace login {

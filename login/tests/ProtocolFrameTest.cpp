@@ -9,8 +9,8 @@
 #include "login/TeaCipher.h"
 #include "login/protocol/PloginPkgHead.h"
 #include "login/protocol/PloginReply.h"
+#include "logintest/FixedRandom.h"
 #include "support/FixedPlatform.h"
-#include "support/FixedRandom.h"
 #include "testsupport/Hex.h"
 
 namespace login {

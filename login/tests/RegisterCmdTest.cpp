@@ -9,7 +9,7 @@
 #include "login/Md5.h"
 #include "login/TeaCipher.h"
 #include "login/register/RegisterCmd.h"
-#include "support/FixedRandom.h"
+#include "logintest/FixedRandom.h"
 #include "support/Hex.h"
 #include "support/PlatformRig.h"
 

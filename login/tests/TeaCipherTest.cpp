@@ -8,7 +8,7 @@
 #include <array>
 #include <numeric>
 
-#include "support/FixedRandom.h"
+#include "logintest/FixedRandom.h"
 #include "support/Hex.h"
 
 namespace login {

@@ -2,9 +2,9 @@
 // frame, and the chat broadcasts 390/32 and 390/70.
 #include <gtest/gtest.h>
 
-#include "RoomFixture.h"
 #include "pb/ChatMsg.pb.h"
 #include "room/Chat.h"
+#include "roomtest/RoomFixture.h"
 
 namespace room::chattest {
 namespace {

@@ -2,9 +2,9 @@
 // their icons, the cache files as python3 reads them, the request payloads and the replies.
 #include <gtest/gtest.h>
 
-#include "RoomFixture.h"
 #include "platform/Png.h"
 #include "room/Gifts.h"
+#include "roomtest/RoomFixture.h"
 
 namespace room::gifttest {
 namespace {

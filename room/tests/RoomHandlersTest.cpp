@@ -2,7 +2,7 @@
 // hearts and the host list; and every payload cut short.
 #include <gtest/gtest.h>
 
-#include "RoomFixture.h"
+#include "roomtest/RoomFixture.h"
 
 namespace room::sessiontest {
 namespace {

@@ -2,7 +2,6 @@
 // proxy with the room's media model behind it; gift icons come from a loopback HTTP server.
 #include <gtest/gtest.h>
 
-#include "RoomFixture.h"
 #include "core/ProxyServer.h"
 #include "peers/ChannelPeer.h"
 #include "peers/HttpPeer.h"
@@ -12,6 +11,7 @@
 #include "platform/NetworkService.h"
 #include "platform/Png.h"
 #include "platform/Random.h"
+#include "roomtest/RoomFixture.h"
 
 namespace room::mediatest {
 namespace {

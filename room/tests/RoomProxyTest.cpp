@@ -2,12 +2,12 @@
 // model behind it: requests answered from the model's state, broadcasts pushed by the test.
 #include <gtest/gtest.h>
 
-#include "RoomFixture.h"
 #include "core/ProxyServer.h"
 #include "peers/ChannelPeer.h"
 #include "peers/RoomModel.h"
 #include "platform/NetworkService.h"
 #include "platform/Random.h"
+#include "roomtest/RoomFixture.h"
 #include "testsupport/LogCapture.h"
 
 namespace room::sessiontest {

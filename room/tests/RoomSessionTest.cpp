@@ -2,7 +2,7 @@
 // and speaking decisions, the requests' bytes and the command routing.
 #include <gtest/gtest.h>
 
-#include "RoomFixture.h"
+#include "roomtest/RoomFixture.h"
 
 namespace room::sessiontest {
 namespace {

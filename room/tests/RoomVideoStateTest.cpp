@@ -2,10 +2,10 @@
 // legacy record and the reconnect decision.
 #include <gtest/gtest.h>
 
-#include "RoomFixture.h"
 #include "pb/VideoStateInf.pb.h"
 #include "pb/game_presenter.pb.h"
 #include "room/VideoState.h"
+#include "roomtest/RoomFixture.h"
 
 namespace room::videotest {
 namespace {

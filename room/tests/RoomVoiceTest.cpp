@@ -3,12 +3,12 @@
 // factory's voice session: the join the voice server sees carries the room's values.
 #include <gtest/gtest.h>
 
-#include "LocatorRig.h"
-#include "RoomFixture.h"
 #include "VoiceFixture.h"
 #include "VoiceSessionRig.h"
 #include "platform/NetworkService.h"
 #include "room/VoiceServer.h"
+#include "roomtest/LocatorRig.h"
+#include "roomtest/RoomFixture.h"
 
 namespace room::sessiontest {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "StatsRig.h"
+#include "statstest/StatsRig.h"
 
 using nlohmann::json;
 using namespace stats;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "StatsRig.h"
 #include "stats/DVAEvent.h"
+#include "statstest/StatsRig.h"
 
 using nlohmann::json;
 using platform::NetworkStatus;

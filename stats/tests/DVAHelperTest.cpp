@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "StatsRig.h"
 #include "stats/DVAPasteboard.h"
 #include "stats/StatsText.h"
+#include "statstest/StatsRig.h"
 
 using nlohmann::json;
 using namespace stats;

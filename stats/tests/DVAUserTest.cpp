@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "StatsRig.h"
+#include "statstest/StatsRig.h"
 
 using namespace stats;
 using statstest::localTime;

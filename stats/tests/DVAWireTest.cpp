@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "StatsRig.h"
 #include "stats/DVAWire.h"
 #include "statsserver/StatsServer.h"
+#include "statstest/StatsRig.h"
 #include "testsupport/Hex.h"
 
 using namespace stats;

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "StatsRig.h"
 #include "platform/Http.h"
 #include "platform/NetworkService.h"
 #include "stats/DVADispatcher.h"
 #include "stats/DVAStore.h"
 #include "statsserver/StatsServer.h"
+#include "statstest/StatsRig.h"
 
 namespace statstest {
 

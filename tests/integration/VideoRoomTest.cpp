@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "LocatorRig.h"
-#include "RoomFixture.h"
 #include "client/RoomSession.h"
 #include "core/RoomList.h"
 #include "pb/VideoStateInf.pb.h"
 #include "peers/StreamPeer.h"
 #include "platform/Http.h"
 #include "platform/Net.h"
+#include "roomtest/LocatorRig.h"
+#include "roomtest/RoomFixture.h"
 #include "video/VideoManager.h"
 #include "video/VideoPlayerView.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "../tests/support/RecvFakes.h"
+#include "recvtest/RecvFakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     recv_test::ScopedClock clock;

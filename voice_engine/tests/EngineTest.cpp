@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "recvtest/RecvScenario.h"
 #include "support/EngineTestSupport.h"
-#include "support/RecvScenario.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "framework/EngineContext.h"
 #include "framework/PacketTarget.h"
 #include "framework/ThreadUtil.h"
+#include "recvtest/RecvScenario.h"
 #include "support/EngineTestSupport.h"
-#include "support/RecvScenario.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "format/Codecs.h"
 #include "framework/CJitterEx.h"
-#include "support/RecvFakes.h"
+#include "recvtest/RecvFakes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "framework/CJBBuffer.h"
 #include "framework/JBEstimate.h"
-#include "support/RecvFakes.h"
+#include "recvtest/RecvFakes.h"
 
 namespace {
 

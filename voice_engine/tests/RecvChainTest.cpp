@@ -7,7 +7,7 @@
 #include "framework/RecvFlags.h"
 #include "framework/RecvProc.h"
 #include "framework/Unpack.h"
-#include "support/RecvScenario.h"
+#include "recvtest/RecvScenario.h"
 
 namespace {
 

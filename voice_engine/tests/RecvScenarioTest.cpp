@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/RecvScenario.h"
+#include "recvtest/RecvScenario.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 // Only registration may come from any thread (the delegate list has its own lock).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,6 +146,10 @@ private:
     ConnectionDelegate* m_connectionDelegate = nullptr;
     AliveDelegate* m_aliveDelegate = nullptr;
     std::shared_ptr<ProxyServer*> m_self;
+    // Counts the connection attempts that started: what a queued send or a send error belongs to.
+    // A link that broke has reported its break; a late failure on it must not close the link made
+    // after it. Written on the channel's thread, read by senders on any thread.
+    std::atomic<std::uint64_t> m_link{0};
 };
 
 }  // namespace core

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <memory>
 
-#include "FixedRandom.h"
 #include "login/PfloginPlatformData.h"
+#include "logintest/FixedRandom.h"
 #include "platform/Clock.h"
 #include "platform/DataRoot.h"
 #include "platform/Device.h"

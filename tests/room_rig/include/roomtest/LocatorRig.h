@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "StatsRig.h"
 #include "core/InterfaceManager.h"
 #include "core/PloginSdk.h"
 #include "platform/AppLifecycle.h"
@@ -19,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "room/RoomSessionFactory.h"
 #include "stats/RVDva.h"
+#include "statstest/StatsRig.h"
 #include "testsupport/TempDir.h"
 
 namespace roomtest {

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "RecvFakes.h"
 #include "format/Format.h"
+#include "recvtest/RecvFakes.h"
 
 namespace recv_test {
 
