@@ -571,19 +571,25 @@ TEST(Engine, SyncInfoMarksActiveVideoSynchronisation) {
     EXPECT_EQ(engine->Invoke(InvokCmd_SyncVideoAudio, 0, 0, nullptr), 0);
 }
 
+// Five frames of the anchor (uid 900) stamped with video times 1040 to 1200.
+recv_test::Talker ReceiveAnchorFrames(CEngine& engine) {
+    recv_test::Talker anchor;
+    anchor.uid = 900;
+    for (std::uint32_t seq = 1; seq <= 5; ++seq) {
+        const auto packet = recv_test::BuildPacketV4(anchor, seq, 1000 + 40 * seq);
+        engine.ReceiveNetPacket(packet.data(), static_cast<int>(packet.size()), anchor.uid, 0,
+                                static_cast<std::uint16_t>(seq), 0);
+    }
+    return anchor;
+}
+
 TEST(Engine, SyncInvokeAnswersTheAudioTimeOfTheAnchorsChannel) {
     EnginePtr engine = MakeEngine();
     ASSERT_EQ(engine->InitEngine(), 0);
     ASSERT_EQ(engine->StartEngine(), 0);
     engine->EnableSpeaker(true);
     engine->StepRender();
-    recv_test::Talker anchor;
-    anchor.uid = 900;
-    for (std::uint32_t seq = 1; seq <= 5; ++seq) {
-        const auto packet = recv_test::BuildPacketV4(anchor, seq, 1000 + 40 * seq);
-        engine->ReceiveNetPacket(packet.data(), static_cast<int>(packet.size()), anchor.uid, 0,
-                                 static_cast<std::uint16_t>(seq), 0);
-    }
+    const recv_test::Talker anchor = ReceiveAnchorFrames(*engine);
     struct Row {
         const char* name;
         std::uint64_t uid;
@@ -631,12 +637,8 @@ TEST(Engine, SyncInvokeAnswersNoAudioTimeWhileTheDeviceDoesNotRun) {
     ASSERT_EQ(engine->InitEngine(), 0);
     (void)engine->StartEngine();
     engine->EnableSpeaker(true);
-    recv_test::Talker anchor;
-    anchor.uid = 900;
-    for (std::uint32_t seq = 1; seq <= 5; ++seq) {
-        const auto packet = recv_test::BuildPacketV4(anchor, seq, 1000 + 40 * seq);
-        engine->ReceiveNetPacket(packet.data(), static_cast<int>(packet.size()), anchor.uid, 0,
-                                 static_cast<std::uint16_t>(seq), 0);
+    (void)ReceiveAnchorFrames(*engine);
+    for (int step = 0; step < 5; ++step) {
         engine->StepRender();
     }
     ASSERT_GT(engine->Jitter(0).GetState().stored + engine->Jitter(1).GetState().stored, 0);

@@ -433,6 +433,15 @@ def two_clients(args, work):
         rest.stop()
 
 
+def stop_all(clients, suite):
+    """Kills the clients still running, then stops the suite."""
+    for client in clients:
+        if client.process.poll() is None:
+            client.process.kill()
+        client.finish()
+    suite.stop()
+
+
 def video_room(world):
     for room in world["rooms"]:
         if "parent" not in room and room.get("mode") in (1, 8, "video"):
@@ -483,11 +492,7 @@ def run_command(args, work):
         check(matches and all(found and corr >= 0.6 for _, found, _, corr in matches),
               "the talker's spurt in the recording: %r" % matches)
     finally:
-        for client in clients:
-            if client.process.poll() is None:
-                client.process.kill()
-            client.finish()
-        suite.stop()
+        stop_all(clients, suite)
 
 
 def percentile(values, p):
@@ -549,11 +554,7 @@ def video_sync(args, work):
         print("av-offset %r p95 %d; video fps %r; audio delays %r; picture delays %r" %
               (offsets, p95, rates, [lag for _, _, lag, _ in matches], delays))
     finally:
-        for client in clients:
-            if client.process.poll() is None:
-                client.process.kill()
-            client.finish()
-        suite.stop()
+        stop_all(clients, suite)
 
 
 def main():
