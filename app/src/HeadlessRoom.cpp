@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "core/Account.h"
@@ -57,7 +59,7 @@ std::string chatElements(const room::ChatMessage& line) {
 
 // The video's partner in the voice session, measuring how far the audio played runs from the
 // picture shown while the anchor speaks (between spurts the audio time stands still). Display loop;
-// the sums and the speaking flag are atomics shared with the main loop.
+// the main loop takes the sums of each interval under their mutex; the speaking flag is atomic.
 class HeadlessRoom::OffsetMeter final : public core::IVoiceSync {
 public:
     explicit OffsetMeter(std::shared_ptr<core::IVoiceSync> voice) : m_voice(std::move(voice)) {}
@@ -65,8 +67,9 @@ public:
     std::uint32_t syncInvoke(std::uint32_t uin, std::uint32_t videoTimestamp) override {
         const std::uint32_t audio = m_voice->syncInvoke(uin, videoTimestamp);
         if (audio != 0 && videoTimestamp != 0 && m_anchorSpeaking.load(std::memory_order_relaxed)) {
-            m_sum.fetch_add(static_cast<std::int32_t>(audio - videoTimestamp), std::memory_order_relaxed);
-            m_count.fetch_add(1, std::memory_order_relaxed);
+            std::lock_guard lock(m_mutex);
+            m_sum += static_cast<std::int32_t>(audio - videoTimestamp);
+            ++m_count;
         }
         return audio;
     }
@@ -78,18 +81,28 @@ public:
     }
 
     void setAnchorSpeaking(bool speaking) { m_anchorSpeaking.store(speaking, std::memory_order_relaxed); }
-    [[nodiscard]] std::int64_t count() const { return m_count.load(std::memory_order_relaxed); }
-    [[nodiscard]] double mean() const {
-        const auto n = count();
-        return n == 0 ? 0.0
-                      : static_cast<double>(m_sum.load(std::memory_order_relaxed)) / static_cast<double>(n);
+
+    // The mean offset and the number of samples since the last take; starts the next interval.
+    struct Interval {
+        double mean = 0;
+        std::int64_t count = 0;
+    };
+    [[nodiscard]] Interval take() {
+        std::lock_guard lock(m_mutex);
+        Interval interval;
+        interval.count = std::exchange(m_count, 0);
+        const std::int64_t sum = std::exchange(m_sum, 0);
+        interval.mean =
+            interval.count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(interval.count);
+        return interval;
     }
 
 private:
     // Thread-safe: it follows the room's current voice session.
     const std::shared_ptr<core::IVoiceSync> m_voice;
-    std::atomic<std::int64_t> m_sum{0};
-    std::atomic<std::int64_t> m_count{0};
+    std::mutex m_mutex;
+    std::int64_t m_sum = 0;    // guarded by m_mutex
+    std::int64_t m_count = 0;  // guarded by m_mutex
     std::atomic<bool> m_anchorSpeaking{false};
 };
 
@@ -367,13 +380,21 @@ void HeadlessRoom::startSpurt() {
         return;
     }
     m_services.audio->startTalking();
-    (void)voice->startSpeak();
-    if (m_options.anchor) {
-        // The anchor's engine stamps its capture with the time its video is stamped with.
-        (void)voice->syncInvoke(m_services.manager.loginHelper().uin(), 0);
+    if (!m_sending) {
+        (void)voice->startSpeak();
+        m_sending = true;
+        if (m_options.anchor) {
+            // The anchor's engine stamps its capture with the time its video is stamped with.
+            (void)voice->syncInvoke(m_services.manager.loginHelper().uin(), 0);
+        }
     }
     m_talking = true;
-    m_services.out << "spurt " << epochMs() << std::endl;
+    const std::int64_t now = epochMs();
+    m_services.out << "spurt " << now;
+    if (m_options.anchor) {
+        m_services.out << " video " << static_cast<std::uint32_t>(now);
+    }
+    m_services.out << std::endl;
     const auto length =
         m_options.spurtSeconds > 0
             ? platform::Millis{m_options.spurtSeconds * 1000}
@@ -381,7 +402,7 @@ void HeadlessRoom::startSpurt() {
     m_services.mainLoop.startTimer(
         length,
         [this, length] {
-            endSpurt();
+            endSpurt(m_options.anchor);
             if (m_options.spurtSeconds > 0) {
                 m_services.mainLoop.startTimer(length, [this] { startSpurt(); }, {this, kSpurtTimer});
             }
@@ -389,14 +410,17 @@ void HeadlessRoom::startSpurt() {
         {this, kSpurtTimer});
 }
 
-void HeadlessRoom::endSpurt() {
-    if (!m_talking) {
+void HeadlessRoom::endSpurt(bool keepSending) {
+    if (m_talking) {
+        m_talking = false;
+        if (m_services.audio) {
+            m_services.audio->stopTalking();
+        }
+    }
+    if (!m_sending || keepSending) {
         return;
     }
-    m_talking = false;
-    if (m_services.audio) {
-        m_services.audio->stopTalking();
-    }
+    m_sending = false;
     if (room::VoiceManager* voice = m_services.session.voice()) {
         (void)voice->stopSpeak();
     }
@@ -462,7 +486,11 @@ void HeadlessRoom::stopVideo() {
 void HeadlessRoom::onShowNoneAnchor() {}
 
 void HeadlessRoom::onShowVideoFrame(std::shared_ptr<const video::VideoImage> picture) {
-    if (picture == nullptr || m_pictureShown) {
+    if (picture == nullptr) {
+        return;
+    }
+    ++m_picturesGiven;
+    if (m_pictureShown) {
         return;
     }
     m_pictureShown = true;
@@ -470,18 +498,23 @@ void HeadlessRoom::onShowVideoFrame(std::shared_ptr<const video::VideoImage> pic
 }
 
 void HeadlessRoom::printOffset() {
-    if (m_offsets->count() > 0) {
-        m_services.out << "av-offset " << static_cast<long long>(m_offsets->mean()) << " "
-                       << m_offsets->count() << std::endl;
+    if (const auto interval = m_offsets->take(); interval.count > 0) {
+        m_services.out << "av-offset " << static_cast<long long>(interval.mean) << " " << interval.count
+                       << std::endl;
     }
+    char fps[32];
+    std::snprintf(fps, sizeof fps, "%.1f",
+                  static_cast<double>(std::exchange(m_picturesGiven, 0)) * 1000.0 /
+                      static_cast<double>(kOffsetInterval.count()));
+    m_services.out << "video fps " << fps << std::endl;
     m_services.mainLoop.startTimer(kOffsetInterval, [this] { printOffset(); }, {this, kOffsetTimer});
 }
 
 void HeadlessRoom::finish() {
     m_services.mainLoop.cancelTimers(this);
-    if (m_offsets->count() > 0) {
-        m_services.out << "av-offset " << static_cast<long long>(m_offsets->mean()) << " "
-                       << m_offsets->count() << std::endl;
+    if (const auto interval = m_offsets->take(); interval.count > 0) {
+        m_services.out << "av-offset " << static_cast<long long>(interval.mean) << " " << interval.count
+                       << std::endl;
     }
     stopVideo();
     endSpurt();

@@ -6,11 +6,17 @@
 //
 //   joining <main> <sub|0>           join-timeout                  join-failed <code> <text>
 //   joined <main> <sub> <mode>       room-shown <mode> <mic-mode>  room-left <reason>
-//   voice joined <host>:<port>       voice left                    spurt <epoch-ms>
+//   voice joined <host>:<port>       voice left                    spurt <epoch-ms> [video <ms>]
 //   speaking <uin>                   speaking-end <uin>
 //   chat <uin> <elements>            chat-own <elements>           chat-refused <text>
 //   video anchor <uin>               video none                    video picture <w>x<h>
-//   av-offset <mean-ms> <samples>    (audio time minus picture time while the anchor speaks)
+//   av-offset <mean-ms> <samples>    (audio time minus picture time while the anchor speaks, over
+//                                    the 5 s since the line before)
+//   video fps <n>                    (pictures the view was given in those 5 s, per second)
+//
+// An anchor's spurt line adds the video time stamp its capture carries at that moment (the wall
+// clock's milliseconds, 32 bits, as the video server stamps the live pictures). An anchor keeps
+// its voice on between spurts, silence then, as a live anchor's open microphone does.
 //
 // Chat elements are "text <run>", "face <index>" and "image", separated by single spaces.
 // Room-left reasons: ExitRoomWithReconnectFail, kicked <code>, mode <mode> (a mode this client does
@@ -136,7 +142,8 @@ private:
     void startAudioAndVideo();
     void leaveRoomState(const std::string& reason);
     void startSpurt();
-    void endSpurt();
+    // Ends the talking; the voice stays on when `keepSending` is set (an anchor between spurts).
+    void endSpurt(bool keepSending = false);
     void startVideo(std::uint32_t anchorUin);
     void stopVideo();
     void printOffset();
@@ -153,7 +160,9 @@ private:
     bool m_said = false;
     bool m_talkedOnce = false;
     bool m_talking = false;
+    bool m_sending = false;
     bool m_pictureShown = false;
+    std::int64_t m_picturesGiven = 0;
     std::shared_ptr<Speakers> m_speakers;
     std::shared_ptr<OffsetMeter> m_offsets;
 };

@@ -12,39 +12,17 @@
 #include <thread>
 
 #include "ThreadCpu.h"
+#include "TwoVoiceSessions.h"
 #include "bench/RatioReporter.h"
-#include "libinterface/Engine.h"
-#include "libinterface/VirtualAudioBackend.h"
-#include "login/MemSig.h"
-#include "peers/VoicePeer.h"
-#include "platform/NetworkService.h"
-#include "platform/Reachability.h"
-#include "platform/ThreadLoop.h"
-#include "room/VoiceManager.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using benchvoice::makeVirtualEngine;
+using benchvoice::TwoSessions;
 
-constexpr peers::VoiceKey kBenchKey{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 constexpr int kHeardLevel = 2000;
-
-ISpeechEngine* makeVirtualEngine(bool tone) {
-    CVirtualAudioBackend::Options options;
-    options.mode = CVirtualAudioBackend::Mode::kClocked;
-    auto backend = CVirtualAudioBackend::Create(options);
-    if (tone) {
-        backend->SetSource(std::make_unique<CToneSource>(1000.0, 8000));
-    }
-    return CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kFreeRunning});
-}
-
-room::SpeechEngineFactory virtualEngines(bool tone) {
-    return {[tone] { return makeVirtualEngine(tone); },
-            [](ISpeechEngine* e) { (void)DestroySpeechEngine(e); }};
-}
 
 // Polls until the level passes the threshold; the time it took, or the limit.
 template <class Level>
@@ -57,56 +35,6 @@ double waitForLevel(Level level, Clock::time_point from, std::chrono::millisecon
     }
     return std::chrono::duration<double>(limit).count();
 }
-
-struct TwoSessions {
-    platform::ThreadLoop main{"bench main"};
-    platform::NetworkService network;
-    peers::VoicePeer peer{kBenchKey};
-    platform::FakeReachability reachability;
-    platform::FakeAppLifecycle lifecycle;
-    std::unique_ptr<room::VoiceManager> a;
-    std::unique_ptr<room::VoiceManager> b;
-
-    room::VoiceEnvironment environment(bool tone) {
-        room::VoiceEnvironment env;
-        env.mainLoop = &main;
-        env.network = &network;
-        env.makeLoop = room::threadLoopFactory();
-        env.stSig = [] {
-            login::MemSig sig;
-            sig.sigName = "ST";
-            sig.sig = std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44};
-            sig.sigKey = std::vector<std::uint8_t>(kBenchKey.begin(), kBenchKey.end());
-            return sig;
-        };
-        env.reachability = &reachability;
-        env.lifecycle = &lifecycle;
-        env.voipSupported = [] { return false; };
-        env.engines = virtualEngines(tone);
-        env.log = [](const std::string&) {};
-        return env;
-    }
-
-    bool start() {
-        (void)main.postAndWait([&] {
-            a = std::make_unique<room::VoiceManager>(2000, 10001, environment(true));
-            b = std::make_unique<room::VoiceManager>(2000, 10002, environment(false));
-            a->connectToServer("127.0.0.1", peer.port());
-            b->connectToServer("127.0.0.1", peer.port());
-        });
-        const auto until = Clock::now() + 5s;
-        while (!(a->joined() && b->joined()) && Clock::now() < until) {
-            std::this_thread::sleep_for(2ms);
-        }
-        return a->joined() && b->joined();
-    }
-    ~TwoSessions() {
-        (void)main.postAndWait([&] {
-            a.reset();
-            b.reset();
-        });
-    }
-};
 
 void BM_ToneThroughTwoSessions(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,6 +1,7 @@
 // Decoding and converting the 640×480 recorded stream (60 frames) into RGB pictures: the video
-// library's codec beside libavcodec's own send/receive loop with libyuv's I420ToRAW into one reused
-// buffer, in the same run and in the same unit (frames per second).
+// library's codec, converting into its picture pool as the view hands each picture back, beside
+// libavcodec's own send/receive loop converting with the same converter (libyuv's I420ToRAW) into
+// one reused buffer, in the same run and in the same unit (frames per second).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -56,11 +57,14 @@ const std::vector<video::VideoFrame>& frames() {
 
 void BM_OursDecodeAndConvert(benchmark::State& state) {
     const auto& stream = frames();
+    // Kept across repetitions, as the reference keeps its buffer.
+    auto pool = video::PicturePool::create(video::VideoDecoder::kPicturePool);
     std::int64_t pictures = 0;
     for (auto _ : state) {
         auto codec = video::openAvcCodec(video::StreamMetadata{});
         for (const auto& frame : stream) {
-            auto picture = codec->decodeFrame(frame, false);
+            // Drawn and let go at once, as the view does with each picture.
+            auto picture = codec->decodeFrame(frame, pool.get());
             pictures += picture ? 1 : 0;
             benchmark::DoNotOptimize(picture);
         }
@@ -68,7 +72,7 @@ void BM_OursDecodeAndConvert(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
 }
 
-void BM_RefLibavcodecAndI420ToRaw(benchmark::State& state) {
+void BM_RefLibavcodecAndLibyuvI420ToRawOneBuffer(benchmark::State& state) {
     const auto& stream = frames();
     std::vector<std::uint8_t> rgb;
     std::int64_t pictures = 0;
@@ -109,15 +113,17 @@ void BM_RefLibavcodecAndI420ToRaw(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OursDecodeAndConvert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefLibavcodecAndI420ToRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefLibavcodecAndLibyuvI420ToRawOneBuffer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter("H.264 640x480 decode and RGB conversion beside libavcodec and I420ToRAW",
-                                  {bench::counter("fps", "frames/s")});
-    reporter.addPair("decode + convert", "BM_OursDecodeAndConvert", "BM_RefLibavcodecAndI420ToRaw");
+    bench::RatioReporter reporter(
+        "H.264 640x480 decode and RGB conversion beside libavcodec and libyuv I420ToRAW into one buffer",
+        {bench::counter("fps", "frames/s")});
+    reporter.addPair("decode + convert", "BM_OursDecodeAndConvert",
+                     "BM_RefLibavcodecAndLibyuvI420ToRawOneBuffer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

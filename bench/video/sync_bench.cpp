@@ -1,12 +1,13 @@
-// A scripted run of the whole live-video pipeline against the fake content-delivery server sending
-// the recorded stream at its own pace, with a voice side that models the engine's synchronised
-// mode: the anchor's audio is held until the first notification, then played in real time while
-// it has arrived, and dropped on request. The audio reaches the engine ahead of (or behind) the
-// video of the same time by a start offset. Printed per offset: |audio - video| at each
-// synchronisation tick (p50, p95 after the first 5 s), the time from play to the first picture
-// beside the stream time of 80 frames (50 decoded and not shown, 30 to fill the reorder window)
-// measured on the same server, what became of the frames received, peak queue depths and the
-// peak resident memory.
+// The live video kept in step with a real voice session: two voice sessions through the fake voice
+// server, real engines on clocked virtual devices, the anchor (10001) talking a tone in video
+// synchronisation so that its engine stamps its capture with its wall clock; the viewer (10002)
+// plays the anchor's live picture stream (the recorded clip looped by the live stream peer, its
+// frames stamped from the same wall clock) and its sync asks its own voice session for the audio
+// time. A lead moves the pictures' stamps: with a lead of L ms the voice reaches the viewer L ms
+// ahead of the picture of the same time. Printed per lead, over 60 s after the first picture:
+// |audio time - picture time| at each synchronisation tick (p50, p95, max), and the time from the
+// first tick to the first 2 s that stay within 40 ms. Beside it, as before, the time from play to
+// the first picture and the stream time of 80 frames.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,15 +15,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TwoVoiceSessions.h"
 #include "bench/RatioReporter.h"
 #include "peers/StreamPeer.h"
 #include "platform/Http.h"
@@ -34,108 +33,58 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;  // the 8-second recording three times over
+constexpr std::uint32_t kAnchor = 10001;
+constexpr std::uint32_t kViewer = 10002;
+constexpr auto kMeasured = 60s;
+constexpr std::int64_t kGoalMs = 40;
 
 std::vector<std::uint8_t> recording() {
     return peers::StreamPeer::readFile(std::string(VIDEO_FIXTURES_DIR) + "/testsrc2_320x240.stream");
 }
 
-peers::StreamScript livePace() {
-    peers::StreamScript script;
-    script.pace = std::chrono::milliseconds{67};
-    script.rounds = kRounds;
-    return script;
+std::uint32_t wallStampNow() {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
 }
 
-double peakResidentMegabytes() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0;
-}
-
-// The engine's jitter channel for the anchor in synchronised mode. Called on the display loop only.
-class EngineScript final : public video::VoiceSync {
+// The viewer's voice session as the video's partner, noting each tick's audio and picture times.
+// Display loop; the samples are read once the play has stopped.
+class Measured final : public video::VoiceSync {
 public:
-    static constexpr std::int64_t kHeldLimit = 3000;  // the most audio the channel keeps, ms
-
-    EngineScript(std::int64_t lead, Clock::time_point start, const video::VideoDecoder& decoder)
-        : m_lead(lead), m_start(start), m_decoder(decoder) {}
-
-    std::uint32_t syncInvoke(std::uint32_t, std::uint32_t v) override {
-        advance();
-        const std::uint32_t a = m_released && m_pos > 0 ? static_cast<std::uint32_t>(m_pos) : 0;
+    Measured(video::VoiceSync& voice, Clock::time_point start) : m_voice(voice), m_start(start) {}
+    std::uint32_t syncInvoke(std::uint32_t uin, std::uint32_t v) override {
+        const std::uint32_t a = m_voice.syncInvoke(uin, v);
         if (a != 0 && v != 0) {
-            m_samples.push_back({m_now, std::abs(std::int64_t{a} - std::int64_t{v})});
+            std::lock_guard lock(m_mutex);
+            m_samples.push_back(
+                {std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count(),
+                 static_cast<std::int32_t>(a - v)});
         }
-        if (std::getenv("VIDEO_SYNC_TRACE") != nullptr) {
-            std::fprintf(
-                stderr, "t %lld a %u v %u held %llu pics %llu status %d\n", static_cast<long long>(m_now), a,
-                v, static_cast<unsigned long long>(m_decoder.getFrameCount()),
-                static_cast<unsigned long long>(m_decoder.getBufferedFrameCount()), m_decoder.acc_status());
-        }
-        m_peakHeld = std::max<std::uint64_t>(m_peakHeld, m_decoder.getFrameCount());
-        m_peakEncoded =
-            std::max(m_peakEncoded, const_cast<video::VideoDecoder&>(m_decoder).encodedQueue().count());
-        m_peakPictures = std::max(m_peakPictures, m_decoder.getBufferedFrameCount());
         return a;
     }
-    void notifyAudioPlay(std::uint32_t, std::uint32_t) override {
-        advance();
-        if (!m_released) {
-            m_released = true;
-            // Playout begins with the oldest audio the channel still holds.
-            m_pos = std::max<std::int64_t>(1, available() - kHeldLimit);
-        }
-    }
-    void setClearAudioData(std::uint32_t, std::int32_t ms) override {
-        advance();
-        ++m_clears;
-        m_pos = std::min(m_pos + std::max(ms, 0), std::max(m_pos, available()));
+    void notifyAudioPlay(std::uint32_t uin, std::uint32_t v) override { m_voice.notifyAudioPlay(uin, v); }
+    void setClearAudioData(std::uint32_t uin, std::int32_t ms) override {
+        m_voice.setClearAudioData(uin, ms);
     }
 
     struct Sample {
         std::int64_t at;
-        std::int64_t gap;
+        std::int32_t diff;  // audio - picture
     };
-    std::vector<Sample> m_samples;
-    std::uint64_t m_peakHeld = 0;
-    std::uint64_t m_peakEncoded = 0;
-    std::uint64_t m_peakPictures = 0;
-    int m_clears = 0;
+    std::vector<Sample> samples() {
+        std::lock_guard lock(m_mutex);
+        return m_samples;
+    }
 
 private:
-    // The server sends a frame every 67 ms for 66.7 ms of stream time: the audio follows the same
-    // sender's clock, so that the run measures the synchronisation rather than a drift between
-    // two senders.
-    static constexpr double kSenderRate = (1000.0 / 15.0) / 67.0;
-    // The newest audio time stamp that has reached the engine.
-    [[nodiscard]] std::int64_t available() const {
-        return std::llround(double(m_now + m_lead) * kSenderRate);
-    }
-    void advance() {
-        const std::int64_t now =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
-        const std::int64_t before = m_now;
-        m_now = now;
-        if (m_released) {
-            m_pos = std::min<std::int64_t>(m_pos + std::llround(double(now - before) * kSenderRate),
-                                           std::max(m_pos, available()));
-        }
-    }
-
-    std::int64_t m_lead;
+    video::VoiceSync& m_voice;
     Clock::time_point m_start;
-    const video::VideoDecoder& m_decoder;
-    std::int64_t m_now = 0;
-    std::int64_t m_pos = 0;
-    bool m_released = false;
+    std::mutex m_mutex;
+    std::vector<Sample> m_samples;  // guarded by m_mutex
 };
 
 struct FirstPicture final : video::VideoViewDelegate {
@@ -161,71 +110,107 @@ double percentile(std::vector<std::int64_t> values, double p) {
     return static_cast<double>(values[std::min(at, values.size() - 1)]);
 }
 
+// From the first sample to the start of the first 2 s whose samples all lie within the goal; -1
+// when none do.
+double backWithinGoal(const std::vector<Measured::Sample>& samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::size_t j = i;
+        while (j < samples.size() && samples[j].at - samples[i].at < 2000 &&
+               std::abs(samples[j].diff) <= kGoalMs) {
+            ++j;
+        }
+        if (j < samples.size() && samples[j].at - samples[i].at >= 2000) {
+            return static_cast<double>(samples[i].at - samples.front().at);
+        }
+    }
+    return -1;
+}
+
+// The anchor's session (a) on air: its engine stamps its capture with its wall clock.
+bool startOnAir(benchvoice::TwoSessions& sessions) {
+    if (!sessions.start(kAnchor, kViewer)) {
+        return false;
+    }
+    (void)sessions.main.postAndWait([&] {
+        sessions.a->enableSpeakMode(true);
+        (void)sessions.a->startSpeak();
+        (void)sessions.a->syncInvoke(kAnchor, 0);
+    });
+    return true;
+}
+
 void BM_SyncedPlay(benchmark::State& state) {
     const std::int64_t lead = state.range(0);
     for (auto _ : state) {
-        peers::StreamPeer peer(recording(), {livePace()});
-        platform::ThreadLoop main("main");
-        platform::NotificationCenter notifications(main);
+        benchvoice::TwoSessions sessions;
+        if (!startOnAir(sessions)) {
+            state.SkipWithError("the voice sessions did not join");
+            return;
+        }
+        peers::LiveStreamPeer::Options options;
+        options.frameRate = 15;
+        options.firstStamp = static_cast<std::uint32_t>(wallStampNow() - lead);
+        peers::LiveStreamPeer pictures(recording(), options);
+        platform::NotificationCenter notifications(sessions.main);
         platform::StaticResolver resolver;
         resolver.add("127.0.0.1", {"127.0.0.1"});
         platform::HttpClient client(resolver);
         video::HttpStreamSource source(client);
         platform::FakeReachability reachability(platform::NetworkStatus::WiFi);
-        std::unique_ptr<EngineScript> engine;
         FirstPicture view;
+        std::unique_ptr<Measured> measured;
         std::unique_ptr<video::VideoManager> manager;
-        const std::string url = peer.url();
-        (void)main.postAndWait([&] {
-            manager = std::make_unique<video::VideoManager>(video::VideoManagerEnvironment{
-                main, notifications, source, reachability, [&] { return url; }, [&] { return engine.get(); },
-                nullptr, nullptr, nullptr, nullptr});
-            manager->setDelegate(&view);
-            manager->start(1234);
+        const std::string url = pictures.url();
+        (void)sessions.main.postAndWait([&] {
             view.start = Clock::now();
-            engine = std::make_unique<EngineScript>(lead, view.start, *manager->decoder());
+            measured = std::make_unique<Measured>(*sessions.b, view.start);
+            manager = std::make_unique<video::VideoManager>(video::VideoManagerEnvironment{
+                sessions.main, notifications, source, reachability, [&] { return url; },
+                [&]() -> video::VoiceSync* { return measured.get(); }, nullptr, nullptr, nullptr, nullptr});
+            manager->setDelegate(&view);
+            manager->start(kAnchor);
             manager->play();
         });
-        const auto streamTime = std::chrono::milliseconds{67 * 120 * kRounds};
-        std::this_thread::sleep_for(streamTime + std::chrono::milliseconds{1500});
+        const auto until = Clock::now() + 10s;
+        while (view.firstAfter.load() < 0 && Clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+        }
+        std::this_thread::sleep_for(kMeasured);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - view.start).count());
-        (void)main.postAndWait([&] { manager->stop(); });
+        (void)sessions.main.postAndWait([&] { manager->stop(); });
 
+        const auto samples = measured->samples();
+        const std::int64_t from = view.firstAfter.load();
         std::vector<std::int64_t> gaps;
-        for (const auto& s : engine->m_samples) {
-            // From 5 s after play until the stream's last frame was sent.
-            if (s.at >= 5000 && s.at <= streamTime.count()) {
-                gaps.push_back(s.gap);
+        std::vector<Measured::Sample> measuredPart;
+        for (const auto& s : samples) {
+            if (s.at >= from) {
+                gaps.push_back(std::abs(s.diff));
+                measuredPart.push_back(s);
             }
         }
         const auto c = manager->decoder()->counters();
-        const auto shown = manager->shownFrames();
         state.counters["p50_ms"] = percentile(gaps, 0.50);
         state.counters["p95_ms"] = percentile(gaps, 0.95);
+        state.counters["max_ms"] =
+            gaps.empty() ? -1 : static_cast<double>(*std::max_element(gaps.begin(), gaps.end()));
+        state.counters["back_ms"] = measuredPart.empty() ? -1 : backWithinGoal(measuredPart);
         state.counters["ticks"] = static_cast<double>(gaps.size());
-        state.counters["first_ms"] = static_cast<double>(view.firstAfter.load());
-        state.counters["rss_MB"] = peakResidentMegabytes();
+        state.counters["first_ms"] = static_cast<double>(from);
+        state.counters["shown"] = static_cast<double>(manager->shownFrames());
         state.counters["received"] = static_cast<double>(c.received);
-        state.counters["shown"] = static_cast<double>(shown);
-        state.counters["discarded"] = static_cast<double>(c.discarded);
-        state.counters["key_skip"] = static_cast<double>(c.keySkipped);
-        state.counters["no_pic"] = static_cast<double>(c.noPicture);
-        state.counters["refused"] = static_cast<double>(c.refused);
-        state.counters["pic_left"] = static_cast<double>(c.pictures - shown);
-        state.counters["not_taken"] = static_cast<double>(c.received - c.taken);
-        state.counters["peak_held"] = static_cast<double>(engine->m_peakHeld);
-        state.counters["peak_enc"] = static_cast<double>(engine->m_peakEncoded);
-        state.counters["peak_pic"] = static_cast<double>(engine->m_peakPictures);
-        state.counters["clears"] = engine->m_clears;
-        (void)main.postAndWait([&] { manager.reset(); });
+        state.counters["pool_drop"] = static_cast<double>(c.poolDropped);
+        (void)sessions.main.postAndWait([&] { manager.reset(); });
     }
 }
 
-// The reference for the time to the first picture: the same server's stream time until 80 video
+// The reference for the time to the first picture: the same clip's stream time until 80 video
 // frames have arrived, read with a plain socket and no decoding.
 void BM_StreamTimeOf80Frames(benchmark::State& state) {
     for (auto _ : state) {
-        peers::StreamPeer peer(recording(), {livePace()});
+        peers::StreamScript script;
+        script.pace = 67ms;
+        peers::StreamPeer peer(recording(), {script});
         platform::ThreadLoop loop("reader");
         platform::StaticResolver resolver;
         resolver.add("127.0.0.1", {"127.0.0.1"});
@@ -257,8 +242,8 @@ void BM_StreamTimeOf80Frames(benchmark::State& state) {
             }
         };
         const auto id = client.stream(std::move(request), loop, std::move(handler));
-        while (after.load() < 0 && Clock::now() - start < std::chrono::seconds{30}) {
-            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        while (after.load() < 0 && Clock::now() - start < 30s) {
+            std::this_thread::sleep_for(5ms);
         }
         (void)loop.postAndWait([&] { client.cancel(id); });
         state.SetIterationTime(static_cast<double>(after.load()) / 1000.0);
@@ -267,6 +252,7 @@ void BM_StreamTimeOf80Frames(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SyncedPlay)
+    ->Arg(0)
     ->Arg(500)
     ->Arg(-500)
     ->Arg(2000)
@@ -282,7 +268,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter("Time from play to the first picture beside the stream time of 80 frames",
                                   {bench::counter("first_ms", "ms")});
-    for (const char* lead : {"500", "-500", "2000", "-2000"}) {
+    for (const char* lead : {"0", "500", "-500", "2000", "-2000"}) {
         reporter.addPair(std::string("first picture, audio lead ") + lead,
                          std::string("BM_SyncedPlay/") + lead, "BM_StreamTimeOf80Frames");
     }

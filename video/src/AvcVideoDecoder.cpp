@@ -50,7 +50,28 @@ std::optional<AvcVideoDecoder> AvcVideoDecoder::create() {
 
 std::vector<VideoImage> AvcVideoDecoder::decode(std::span<const std::uint8_t> data, std::uint32_t seq,
                                                 std::uint32_t timestamp, bool convert) {
+    PictureTarget target;
+    if (convert) {
+        target = [](std::uint32_t width, std::uint32_t height) {
+            auto picture = std::make_shared<VideoImage>();
+            picture->image = platform::Image::rgb(width, height);
+            return picture;
+        };
+    } else {
+        target = [](std::uint32_t, std::uint32_t) { return std::shared_ptr<VideoImage>(); };
+    }
     std::vector<VideoImage> out;
+    for (auto& picture : decodeInto(data, seq, timestamp, target)) {
+        out.push_back(std::move(*picture));
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<VideoImage>> AvcVideoDecoder::decodeInto(std::span<const std::uint8_t> data,
+                                                                     std::uint32_t seq,
+                                                                     std::uint32_t timestamp,
+                                                                     const PictureTarget& target) {
+    std::vector<std::shared_ptr<VideoImage>> out;
     Handles& h = *m_handles;
     // The frame's number and time stamp ride through the codec in the packet's time stamp.
     h.packet->data = const_cast<std::uint8_t*>(data.data());
@@ -73,22 +94,25 @@ std::vector<VideoImage> AvcVideoDecoder::decode(std::span<const std::uint8_t> da
             av_frame_unref(h.frame);
             continue;
         }
-        if (!convert) {
+        // The picture follows the coded frame, whatever size the stream announced; it is converted
+        // straight into the picture's own pixels.
+        std::shared_ptr<VideoImage> picture =
+            target ? target(static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height))
+                   : nullptr;
+        if (!picture || picture->image.width != static_cast<std::uint32_t>(f.width) ||
+            picture->image.height != static_cast<std::uint32_t>(f.height) ||
+            picture->image.bytesPerPixel != 3 ||
+            picture->image.pixels.size() < picture->image.stride() * picture->image.height) {
             av_frame_unref(h.frame);
             continue;
         }
-        // The picture follows the coded frame, whatever size the stream announced; it is converted
-        // straight into the picture's own pixels.
-        VideoImage image;
-        image.image =
-            platform::Image::rgb(static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height));
         libyuv::I420ToRAW(f.data[0], f.linesize[0], f.data[1], f.linesize[1], f.data[2], f.linesize[2],
-                          image.image.pixels.data(), static_cast<int>(image.image.stride()), f.width,
+                          picture->image.pixels.data(), static_cast<int>(picture->image.stride()), f.width,
                           f.height);
         const auto pts = static_cast<std::uint64_t>(f.pts);
-        image.seq = static_cast<std::uint32_t>(pts >> 32);
-        image.timestamp = static_cast<std::uint32_t>(pts);
-        out.push_back(std::move(image));
+        picture->seq = static_cast<std::uint32_t>(pts >> 32);
+        picture->timestamp = static_cast<std::uint32_t>(pts);
+        out.push_back(std::move(picture));
         av_frame_unref(h.frame);
     }
     return out;

@@ -21,14 +21,20 @@ class AvcFrameCodec final : public FrameCodec {
 public:
     explicit AvcFrameCodec(AvcVideoDecoder decoder) : m_decoder(std::move(decoder)) {}
 
-    std::optional<VideoImage> decodeFrame(const VideoFrame& frame, bool discard) override {
-        auto pictures = m_decoder.decode(frame.content(), frame.seq, frame.timestamp, !discard);
-        if (pictures.empty() || discard) {
-            return std::nullopt;
+    std::shared_ptr<VideoImage> decodeFrame(const VideoFrame& frame, PicturePool* pool) override {
+        PictureTarget target;
+        if (pool != nullptr) {
+            target = [pool](std::uint32_t width, std::uint32_t height) {
+                return pool->acquire(width, height);
+            };
+        }
+        auto pictures = m_decoder.decodeInto(frame.content(), frame.seq, frame.timestamp, target);
+        if (pictures.empty()) {
+            return nullptr;
         }
         // Without B frames a picture comes out of the frame that went in; the type is that frame's.
-        VideoImage picture = std::move(pictures.back());
-        picture.type = picture.seq == frame.seq ? frame.type : 1;
+        std::shared_ptr<VideoImage> picture = std::move(pictures.back());
+        picture->type = picture->seq == frame.seq ? frame.type : 1;
         return picture;
     }
 
@@ -47,13 +53,14 @@ std::unique_ptr<FrameCodec> openAvcCodec(const StreamMetadata&) {
 }
 
 VideoDecoder::VideoDecoder(VideoDisplayDelegate* delegate, std::shared_ptr<platform::Loop> decodeLoop,
-                           CodecFactory codecs, const platform::MonotonicClock& clock)
+                           CodecFactory codecs, const platform::MonotonicClock& clock, std::size_t pictures)
     : m_delegate(delegate),
       m_loop(std::move(decodeLoop)),
       m_codecs(std::move(codecs)),
       m_clock(clock),
       m_encoded(kEncodedCapacity, kEncodedThreshold, clock),
       m_pictures(kPictureCapacity, kPictureThreshold, clock),
+      m_pool(PicturePool::create(pictures)),
       m_window(m_encoded, [this](int percent) {
           if (m_delegate != nullptr) {
               m_delegate->onBuffering(percent);
@@ -212,6 +219,7 @@ VideoDecoder::Counters VideoDecoder::counters() const {
     c.noPicture = m_noPicture.load(std::memory_order_relaxed);
     c.refused = m_refused.load(std::memory_order_relaxed);
     c.pictures = m_pushed.load(std::memory_order_relaxed);
+    c.poolDropped = m_pool->refused();
     return c;
 }
 
@@ -307,14 +315,18 @@ void VideoDecoder::doDecode() {
         }
         const platform::Millis began = m_clock.now();
         const bool discard = shouldDiscard(*frame);
-        auto picture = m_codec->decodeFrame(*frame, discard);
+        const std::uint64_t refusedBefore = m_pool->refused();
+        auto picture = m_codec->decodeFrame(*frame, discard ? nullptr : m_pool.get());
         frame.reset();
         if (!picture || discard) {
-            (discard ? m_discarded : m_noPicture).fetch_add(1, std::memory_order_relaxed);
+            // A frame the pool had no picture for is counted by the pool.
+            if (discard || m_pool->refused() == refusedBefore) {
+                (discard ? m_discarded : m_noPicture).fetch_add(1, std::memory_order_relaxed);
+            }
             schedule(kRetryStep);
             return;
         }
-        if (m_pictures.push(std::make_shared<VideoImage>(std::move(*picture)))) {
+        if (m_pictures.push(std::move(picture))) {
             m_pushed.fetch_add(1, std::memory_order_relaxed);
         } else {
             m_refused.fetch_add(1, std::memory_order_relaxed);

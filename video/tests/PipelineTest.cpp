@@ -96,13 +96,14 @@ struct Pipeline {
         connection->startDownload(url);
     }
     // Takes pictures as the display would until the one numbered `lastSeq` came or none came for
-    // a long while (a slow sanitizer build decodes slowly, but steadily).
+    // a long while (a slow sanitizer build decodes slowly, but steadily). Each is kept as a copy and
+    // let go, as a view that has drawn it does, so that the decoder's pool never runs dry.
     void collectUntil(std::uint32_t lastSeq) {
         auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
         while (std::chrono::steady_clock::now() < deadline) {
             if (auto picture = decoder->nextFrame()) {
                 deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
-                pictures.push_back(picture);
+                pictures.push_back(std::make_shared<VideoImage>(*picture));
                 if (picture->seq == lastSeq) {
                     return;
                 }

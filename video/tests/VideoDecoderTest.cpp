@@ -27,19 +27,17 @@ struct FakeCodec : FrameCodec {
     std::vector<DecodeCall>* calls;
     platform::ManualClock* clock;
     Millis decodeTime;
-    std::optional<VideoImage> decodeFrame(const VideoFrame& frame, bool discard) override {
-        calls->push_back({frame.seq, clock != nullptr ? clock->now() : Millis{0}, discard});
+    std::shared_ptr<VideoImage> decodeFrame(const VideoFrame& frame, PicturePool* pool) override {
+        calls->push_back({frame.seq, clock != nullptr ? clock->now() : Millis{0}, pool == nullptr});
         if (clock != nullptr) {
             clock->advance(decodeTime);
         }
-        if (discard) {
-            return std::nullopt;
+        auto picture = pool != nullptr ? pool->acquire(1, 1) : nullptr;
+        if (picture) {
+            picture->seq = frame.seq;
+            picture->timestamp = frame.timestamp;
+            picture->type = frame.type;
         }
-        VideoImage picture;
-        picture.image = platform::Image::rgb(1, 1);
-        picture.seq = frame.seq;
-        picture.timestamp = frame.timestamp;
-        picture.type = frame.type;
         return picture;
     }
 };
@@ -86,7 +84,7 @@ struct DecoderRig {
     Millis decodeTime{0};
     std::unique_ptr<VideoDecoder> decoder;
 
-    DecoderRig() {
+    explicit DecoderRig(std::size_t pictures = VideoDecoder::kPicturePool) {
         decoder = std::make_unique<VideoDecoder>(
             &display, loop,
             [this](const StreamMetadata&) -> std::unique_ptr<FrameCodec> {
@@ -100,7 +98,7 @@ struct DecoderRig {
                 codec->decodeTime = decodeTime;
                 return codec;
             },
-            loop->manualClock());
+            loop->manualClock(), pictures);
     }
     // Started with a codec open and the start-up discard off, unless told otherwise.
     void startWithCodec(bool discard = false) {
@@ -193,6 +191,34 @@ TEST(VideoDecoder, WithASyncTimeStampFramesMoreThanASecondBehindItAreNotShown) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), 31u);
     EXPECT_EQ(shown.size(), 9u);
+}
+
+// A display that does not keep up holds every pooled picture: the frames decoded meanwhile are
+// counted as dropped, not given new memory, and showing resumes once the display lets go.
+TEST(VideoDecoder, FramesFindingEveryPooledPictureHeldAreDroppedAndCounted) {
+    DecoderRig rig(3);
+    rig.startWithCodec();
+    rig.decoder->setAcc_status(3);
+    for (std::uint32_t seq = 0; seq < 6; ++seq) {
+        rig.queue(codedFrame(seq, seq == 0 ? 2 : 1));
+    }
+    rig.runFor(Millis{500});
+    EXPECT_EQ(rig.calls.size(), 6u);
+    EXPECT_EQ(rig.decoder->getBufferedFrameCount(), 3u);
+    auto c = rig.decoder->counters();
+    EXPECT_EQ(c.pictures, 3u);
+    EXPECT_EQ(c.poolDropped, 3u);
+    EXPECT_EQ(c.noPicture, 0u);
+
+    EXPECT_EQ(rig.shownSeqs(), (std::vector<std::uint32_t>{0, 1, 2}));
+    for (std::uint32_t seq = 6; seq < 8; ++seq) {
+        rig.queue(codedFrame(seq));
+    }
+    rig.runFor(Millis{500});
+    EXPECT_EQ(rig.shownSeqs(), (std::vector<std::uint32_t>{6, 7}));
+    c = rig.decoder->counters();
+    EXPECT_EQ(c.pictures, 5u);
+    EXPECT_EQ(c.poolDropped, 3u);
 }
 
 TEST(VideoDecoder, AfterAGapFramesAreSkippedUpToTheNextKeyFrame) {

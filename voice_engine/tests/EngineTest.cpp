@@ -571,19 +571,25 @@ TEST(Engine, SyncInfoMarksActiveVideoSynchronisation) {
     EXPECT_EQ(engine->Invoke(InvokCmd_SyncVideoAudio, 0, 0, nullptr), 0);
 }
 
+// Five frames of the anchor (uid 900) stamped with video times 1040 to 1200.
+recv_test::Talker ReceiveAnchorFrames(CEngine& engine) {
+    recv_test::Talker anchor;
+    anchor.uid = 900;
+    for (std::uint32_t seq = 1; seq <= 5; ++seq) {
+        const auto packet = recv_test::BuildPacketV4(anchor, seq, 1000 + 40 * seq);
+        engine.ReceiveNetPacket(packet.data(), static_cast<int>(packet.size()), anchor.uid, 0,
+                                static_cast<std::uint16_t>(seq), 0);
+    }
+    return anchor;
+}
+
 TEST(Engine, SyncInvokeAnswersTheAudioTimeOfTheAnchorsChannel) {
     EnginePtr engine = MakeEngine();
     ASSERT_EQ(engine->InitEngine(), 0);
     ASSERT_EQ(engine->StartEngine(), 0);
     engine->EnableSpeaker(true);
     engine->StepRender();
-    recv_test::Talker anchor;
-    anchor.uid = 900;
-    for (std::uint32_t seq = 1; seq <= 5; ++seq) {
-        const auto packet = recv_test::BuildPacketV4(anchor, seq, 1000 + 40 * seq);
-        engine->ReceiveNetPacket(packet.data(), static_cast<int>(packet.size()), anchor.uid, 0,
-                                 static_cast<std::uint16_t>(seq), 0);
-    }
+    const recv_test::Talker anchor = ReceiveAnchorFrames(*engine);
     struct Row {
         const char* name;
         std::uint64_t uid;
@@ -609,6 +615,36 @@ TEST(Engine, SyncInvokeAnswersTheAudioTimeOfTheAnchorsChannel) {
     const auto packet = recv_test::BuildPacketV4(anchor, 6, 1240);
     EXPECT_EQ(engine->ReceiveNetPacket(packet.data(), static_cast<int>(packet.size()), 900, 0, 6, 0), 0);
     EXPECT_EQ(engine->Jitter(0).GetState().stored + engine->Jitter(1).GetState().stored, storedBefore);
+}
+
+// A machine without a sound card: the device never opens, so the anchor's frames wait in their
+// channel and nothing is played. The oldest one's time would stand still while the pictures move
+// on; the engine answers that it plays nothing instead.
+TEST(Engine, SyncInvokeAnswersNoAudioTimeWhileTheDeviceDoesNotRun) {
+    struct NoSoundCard final : IAudioBackend {
+        int Open(bool, IAudioStreamSink*) override { return -1; }
+        void Close() override {}
+        int Start() override { return -1; }
+        void Stop() override {}
+        bool IsOpen() const override { return false; }
+        bool HasInput() const override { return false; }
+        bool IsStarted() const override { return false; }
+        void SetSessionListener(IAudioSessionListener*) override {}
+    };
+    EnginePtr engine(
+        CreateSpeechEngine(EngineOptions{std::make_unique<NoSoundCard>(), ThreadMode::kStepped}));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->InitEngine(), 0);
+    (void)engine->StartEngine();
+    engine->EnableSpeaker(true);
+    (void)ReceiveAnchorFrames(*engine);
+    for (int step = 0; step < 5; ++step) {
+        engine->StepRender();
+    }
+    ASSERT_GT(engine->Jitter(0).GetState().stored + engine->Jitter(1).GetState().stored, 0);
+    SyncRecord record = Sync(900, 1100, 0xFFFFFFFF);
+    ASSERT_EQ(engine->Invoke(InvokCmd_SyncVideoAudio, 0, 0, &record), 0);
+    EXPECT_EQ(record.audioTs, 0u);
 }
 
 TEST(Engine, LevelsFollowTheMetersWithTheirDecay) {

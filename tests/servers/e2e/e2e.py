@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of the headless client against the local servers, each in its own process.
 
-    e2e.py sign_in|proxy_restart|two_clients --servers vr-servers --client voicerooms
+    e2e.py sign_in|proxy_restart|two_clients|run_command|video_sync --servers vr-servers --client voicerooms
            --config demo.json [--wavmatch wavmatch --speech speech.wav]
 
 Every client runs under a fresh VOICEROOMS_HOME; the suite runs in a fresh run folder. Only
@@ -9,6 +9,7 @@ Every client runs under a fresh VOICEROOMS_HOME; the suite runs in a fresh run f
 """
 import argparse
 import json
+import math
 import os
 import re
 import select
@@ -477,6 +478,15 @@ def two_clients(args, work):
         rest.stop()
 
 
+def stop_all(clients, suite):
+    """Kills the clients still running, then stops the suite."""
+    for client in clients:
+        if client.process.poll() is None:
+            client.process.kill()
+        client.finish()
+    suite.stop()
+
+
 def video_room(world):
     for room in world["rooms"]:
         if "parent" not in room and room.get("mode") in (1, 8, "video"):
@@ -504,8 +514,10 @@ def run_command(args, work):
         listener = Client(args.client, suite.settings, "10001", passwords[10001], work, "10001",
                           ["--room", str(main_room), "--sub-room", str(sub_room), "--record", record,
                            "--say", "大家好[微笑]", "--seconds", "60"])
+        # The viewer plays its sound on the virtual device: on a machine without a sound card nothing
+        # would be played, and without played audio there is no offset to show.
         viewer = Client(args.client, suite.settings, "10002", passwords[10002], work, "10002",
-                        ["--room", str(video), "--seconds", "60"])
+                        ["--room", str(video), "--record", os.path.join(work, "10002.wav"), "--seconds", "60"])
         clients = [talker, anchor, listener, viewer]
         voice = re.compile(r"voice joined 127\.0\.0\.1:\d+$")
         for client in clients:
@@ -532,16 +544,74 @@ def run_command(args, work):
         check(matches and all(found and corr >= 0.6 for _, found, _, corr in matches),
               "the talker's spurt in the recording: %r" % matches)
     finally:
-        for client in clients:
-            if client.process.poll() is None:
-                client.process.kill()
-            client.finish()
-        suite.stop()
+        stop_all(clients, suite)
+
+
+def percentile(values, p):
+    """The nearest-rank percentile."""
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(p * len(ordered)) - 1)]
+
+
+def video_sync(args, work):
+    """The anchor talks in spurts in the video room while a viewer watches and listens for 60 s: the
+    viewer's audio-video offset stays small and its pictures keep the clip's frame rate. The offset
+    is checked against the recording: the anchor says when each spurt began (the video time its
+    capture carries), the viewer's recording says when that onset was played, and the picture delay
+    the offset then implies must be one a picture can have (shown after it was live, within a
+    second) and the same for every spurt. An audio time that stands still, or runs in another unit,
+    implies none such."""
+    config, world = fast_config(args, work, 10)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
+    room = video_room(world)
+    frame_rate = world.get("video", {}).get("frame_rate", 15)
+    record = os.path.join(work, "viewer.wav")
+    clients = []
+    try:
+        anchor = Client(args.client, suite.settings, "20002", passwords[20002], work, "anchor",
+                        ["--room", str(room), "--talk", args.speech, "--spurts", "5", "--anchor",
+                         "--seconds", "85"])
+        viewer = Client(args.client, suite.settings, "10002", passwords[10002], work, "viewer",
+                        ["--room", str(room), "--record", record, "--seconds", "85"])
+        clients = [anchor, viewer]
+        viewer.wait_count(lambda line: line == "video picture 320x240", 1, 15, "the first picture")
+        time.sleep(60)
+        viewer_out = viewer.finish()
+        anchor_out = anchor.finish()
+        offsets = [int(line.split()[1]) for line in viewer_out if line.startswith("av-offset ")]
+        rates = [float(line.split()[2]) for line in viewer_out if line.startswith("video fps ")]
+        # The first lines cover the start: the first picture and the first audio.
+        offsets, rates = offsets[1:], rates[1:]
+        check(len(offsets) >= 9 and len(rates) >= 10, "too few av-offset or fps lines: %r" % viewer_out[-30:])
+        p95 = percentile([abs(o) for o in offsets], 0.95)
+        check(p95 <= 80, "av-offset p95 %d ms over %r" % (p95, offsets))
+        mean_rate = sum(rates) / len(rates)
+        check(mean_rate >= 0.9 * frame_rate, "video fps %.1f of %d: %r" % (mean_rate, frame_rate, rates))
+
+        start = next(epoch_of(line) for line in viewer_out if line.startswith("record-start "))
+        spurts = [line for line in anchor_out if line.startswith("spurt ") and epoch_of(line) > start + 6000]
+        spurts = [line for line in spurts if epoch_of(line) + 6000 < start + 60000][:4]
+        check(len(spurts) >= 3, "too few spurts while the viewer recorded: %r" % anchor_out)
+        check(all(int(line.split()[3]) == epoch_of(line) % 2 ** 32 for line in spurts),
+              "spurt lines without their video time: %r" % spurts)
+        matches = spurt_matches(args, anchor, viewer_out, record, spurts)
+        check(len(matches) == len(spurts) and all(found and corr >= 0.6 for _, found, _, corr in matches),
+              "the anchor's spurts in the viewer's recording: %r" % matches)
+        offset = percentile(offsets, 0.5)
+        delays = [lag + offset for _, _, lag, _ in matches]
+        check(all(0 <= d <= 1000 for d in delays) and max(delays) - min(delays) <= 200,
+              "picture delays %r implied by audio delays %r and the offset %d" %
+              (delays, [lag for _, _, lag, _ in matches], offset))
+        print("av-offset %r p95 %d; video fps %r; audio delays %r; picture delays %r" %
+              (offsets, p95, rates, [lag for _, _, lag, _ in matches], delays))
+    finally:
+        stop_all(clients, suite)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["sign_in", "proxy_restart", "two_clients", "run_command"])
+    parser.add_argument("case", choices=["sign_in", "proxy_restart", "two_clients", "run_command", "video_sync"])
     parser.add_argument("--servers", required=True)
     parser.add_argument("--client", required=True)
     parser.add_argument("--config", required=True)
@@ -552,7 +622,7 @@ def main():
     try:
         try:
             {"sign_in": sign_in, "proxy_restart": proxy_restart, "two_clients": two_clients,
-             "run_command": run_command}[args.case](args, work)
+             "run_command": run_command, "video_sync": video_sync}[args.case](args, work)
         finally:
             refused = refusals_of_started_suites()
         check(not refused, "the servers refused requests:\n" + "\n".join(refused))

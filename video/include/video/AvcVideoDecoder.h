@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,10 @@ struct VideoImage {
     std::uint32_t seq = 0;
 };
 
+// Where a completed picture is converted to: an RGB picture of the given (coded) size, or none to
+// decode without converting.
+using PictureTarget = std::function<std::shared_ptr<VideoImage>(std::uint32_t width, std::uint32_t height)>;
+
 // An H.264 decoder over libavcodec, turning access units (parameter sets in band) into RGB
 // pictures. Move-only; valid once made. Single-threaded decoding, so pictures come out in the
 // order their frames went in.
@@ -33,6 +38,12 @@ public:
     // the frame is decoded (later frames refer to it) and no picture is made.
     [[nodiscard]] std::vector<VideoImage> decode(std::span<const std::uint8_t> frame, std::uint32_t seq,
                                                  std::uint32_t timestamp, bool convert = true);
+    // The same, converting each completed picture into the one the target answers; a picture the
+    // target answers none for is decoded only and not returned.
+    [[nodiscard]] std::vector<std::shared_ptr<VideoImage>> decodeInto(std::span<const std::uint8_t> frame,
+                                                                      std::uint32_t seq,
+                                                                      std::uint32_t timestamp,
+                                                                      const PictureTarget& target);
 
 private:
     struct Handles;

@@ -80,6 +80,21 @@ public:
 
 // Every 0.25 s compares the picture on screen with the voice being played and steers the decode
 // pace and the display interval. Owned and used on the loop its timer runs on.
+//
+// The clocks that meet here. Both time stamps are 32-bit milliseconds of one sender clock, the
+// anchor's wall clock:
+// - video: each frame's header carries the time it was live (the local video server stamps frame i
+//   with its start on the wall clock plus i x 1000 / rate, rising across the loops of its clip);
+//   the decoder keeps it through the codec and the display step records the picture it takes.
+// - audio: the anchor's engine, in video synchronisation, stamps each encoded 48000-Hz frame with
+//   its wall clock in ms at capture; the stamp rides in the voice packet's tail through the voice
+//   server untouched; the viewer's engine keeps it on each frame it buffers and answers the stamp
+//   of the oldest frame waiting to play (milliseconds, not samples, whatever the session's rate),
+//   or 0 while it plays nothing: no channel of that uid, the speaker off, or no running device.
+// The comparison is therefore of two readings of the same clock, each as late as its own path: the
+// thresholds below are in milliseconds. Neither side is reset while a play lasts; a voice that
+// ends (an end of speech empties the channel) answers 0 until the next frames arrive, and the tick
+// then paces slowly, as it does before the first audio.
 class SyncAudioVideo {
 public:
     static constexpr platform::Millis kTick{250};

@@ -14,6 +14,7 @@
 #include "video/AvcVideoDecoder.h"
 #include "video/FrameExtractorDelegate.h"
 #include "video/JitterBuffer.h"
+#include "video/PicturePool.h"
 #include "video/ReorderWindow.h"
 #include "video/StreamMetadata.h"
 #include "video/VideoFrame.h"
@@ -50,9 +51,11 @@ public:
 class FrameCodec {
 public:
     virtual ~FrameCodec() = default;
-    // Decodes one frame. None when no picture came out, or when `discard` is set: the frame is
-    // still decoded, so that later ones find their references.
-    [[nodiscard]] virtual std::optional<VideoImage> decodeFrame(const VideoFrame& frame, bool discard) = 0;
+    // Decodes one frame into a picture of the pool. None when no picture came out, when the pool
+    // had none free, or without a pool (a frame decoded and not shown): the frame is still decoded,
+    // so that later ones find their references.
+    [[nodiscard]] virtual std::shared_ptr<VideoImage> decodeFrame(const VideoFrame& frame,
+                                                                  PicturePool* pool) = 0;
 };
 
 // Opens a codec for a stream; none when it cannot be opened.
@@ -72,6 +75,11 @@ public:
     static constexpr std::uint64_t kEncodedThreshold = 40;
     static constexpr std::uint64_t kPictureCapacity = 50;
     static constexpr std::uint64_t kPictureThreshold = 1;
+    // Pictures in use at once: a full queue, the one the display step took, the one on its way to
+    // the view, the one the view draws, and the one being converted. The pool makes them as they
+    // are first needed, so a live play that keeps up uses a handful; a view that holds on to more
+    // costs frames, not memory.
+    static constexpr std::size_t kPicturePool = kPictureCapacity + 4;
     static constexpr std::int32_t kStartupDiscard = 50;
     static constexpr platform::Millis kIdleStep{30};
     static constexpr platform::Millis kRetryStep{10};
@@ -79,10 +87,11 @@ public:
     static constexpr int kFlushAfterSteps = 3;
 
     // The delegate, the loop's owner and the clock must outlive the decoder. Decode times are
-    // measured with the clock.
+    // measured with the clock. `pictures` is the size of the picture pool.
     VideoDecoder(VideoDisplayDelegate* delegate, std::shared_ptr<platform::Loop> decodeLoop,
                  CodecFactory codecs = openAvcCodec,
-                 const platform::MonotonicClock& clock = platform::systemMonotonicClock());
+                 const platform::MonotonicClock& clock = platform::systemMonotonicClock(),
+                 std::size_t pictures = kPicturePool);
     ~VideoDecoder() override;
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -122,13 +131,14 @@ public:
 
     // What became of the frames, since construction.
     struct Counters {
-        std::uint64_t received = 0;    // handed in by the download
-        std::uint64_t taken = 0;       // taken from the encoded queue by the decode loop
-        std::uint64_t discarded = 0;   // decoded but not shown while starting
-        std::uint64_t keySkipped = 0;  // dropped while a key frame was awaited after a gap
-        std::uint64_t noPicture = 0;   // decoded without a picture coming out
-        std::uint64_t refused = 0;     // refused by a closed picture queue
-        std::uint64_t pictures = 0;    // pushed into the picture queue
+        std::uint64_t received = 0;     // handed in by the download
+        std::uint64_t taken = 0;        // taken from the encoded queue by the decode loop
+        std::uint64_t discarded = 0;    // decoded but not shown while starting
+        std::uint64_t keySkipped = 0;   // dropped while a key frame was awaited after a gap
+        std::uint64_t noPicture = 0;    // decoded without a picture coming out
+        std::uint64_t refused = 0;      // refused by a closed picture queue
+        std::uint64_t pictures = 0;     // pushed into the picture queue
+        std::uint64_t poolDropped = 0;  // decoded but not shown: every pooled picture was in use
     };
     [[nodiscard]] Counters counters() const;
 
@@ -152,6 +162,7 @@ private:
 
     JitterBuffer<VideoFrame> m_encoded;
     JitterBuffer<VideoImage> m_pictures;
+    std::shared_ptr<PicturePool> m_pool;
     // The window is fed on the download loop and reset on the decoder loop.
     std::mutex m_windowMutex;
     ReorderWindow m_window;  // guarded by m_windowMutex, except its atomic counts

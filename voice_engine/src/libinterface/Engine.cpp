@@ -474,7 +474,9 @@ int CEngine::GetSyncInfo(SyncInfo* info) {
 }
 
 std::uint32_t CEngine::AudioTsFor(std::uint64_t uid) {
-    if (m_settings.speakerOn == 0) {
+    // Without a running device nothing is played: the oldest buffered frame's time would stand
+    // still while the pictures go on, and read as a lag that grows by a second every second.
+    if (m_settings.speakerOn == 0 || m_device == nullptr || !m_device->IsRunning()) {
         return 0;
     }
     std::uint32_t audioTs = 0;

@@ -257,7 +257,8 @@ private:
     int EnableSwitchLocked(const char* target, Owner owner, std::int32_t id, bool on,
                            std::atomic<std::uint8_t>& setting);
     int InvokeSync(int code, SyncRecord* record);
-    // Audio time of the channel playing uid; 0 when none matches or the speaker is off.
+    // Audio time of the channel playing uid; 0 when none matches, the speaker is off or the device
+    // does not run.
     std::uint32_t AudioTsFor(std::uint64_t uid);
     int StopEngineLocked();
     int UninitEngineLocked();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "video/AvcVideoDecoder.h"
+
+namespace video {
+
+// A fixed number of pictures that the decoder converts into and the view lets go of once it has
+// drawn them: a picture handed out comes back to the pool when its last holder drops it, so that a
+// long play reuses the same pixels instead of making a zero-filled picture per frame. When every
+// picture is still held, the pool hands out none and counts the refusal: the frame is not shown,
+// and memory stays bounded however far behind the display falls. Any thread may take and give back
+// pictures; a picture may outlive its pool.
+class PicturePool : public std::enable_shared_from_this<PicturePool> {
+public:
+    [[nodiscard]] static std::shared_ptr<PicturePool> create(std::size_t capacity);
+
+    // An RGB picture of the size, its pixels as the last frame left them; none when all are held.
+    [[nodiscard]] std::shared_ptr<VideoImage> acquire(std::uint32_t width, std::uint32_t height);
+
+    [[nodiscard]] std::size_t capacity() const { return m_capacity; }
+    // Pictures neither handed out nor yet made.
+    [[nodiscard]] std::size_t available() const;
+    // Requests refused because every picture was held.
+    [[nodiscard]] std::uint64_t refused() const { return m_refused.load(std::memory_order_relaxed); }
+
+private:
+    explicit PicturePool(std::size_t capacity) : m_capacity(capacity) {}
+    void giveBack(std::unique_ptr<VideoImage> picture);
+
+    const std::size_t m_capacity;
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<VideoImage>> m_free;  // guarded by m_mutex
+    std::size_t m_out = 0;                            // guarded by m_mutex
+    std::atomic<std::uint64_t> m_refused{0};
+};
+
+}  // namespace video
