@@ -158,15 +158,15 @@ void BM_SyncedPlay(benchmark::State& state) {
         video::HttpStreamSource source(client);
         platform::FakeReachability reachability(platform::NetworkStatus::WiFi);
         FirstPicture view;
-        std::unique_ptr<Measured> measured;
+        std::shared_ptr<Measured> measured;
         std::unique_ptr<video::VideoManager> manager;
         const std::string url = pictures.url();
         (void)sessions.main.postAndWait([&] {
             view.start = Clock::now();
-            measured = std::make_unique<Measured>(*sessions.b, view.start);
+            measured = std::make_shared<Measured>(*sessions.b, view.start);
             manager = std::make_unique<video::VideoManager>(video::VideoManagerEnvironment{
                 sessions.main, notifications, source, reachability, [&] { return url; },
-                [&]() -> video::VoiceSync* { return measured.get(); }, nullptr, nullptr, nullptr, nullptr});
+                measured, nullptr, nullptr, nullptr, nullptr});
             manager->setDelegate(&view);
             manager->start(kAnchor);
             manager->play();
