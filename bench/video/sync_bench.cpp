@@ -165,8 +165,8 @@ void BM_SyncedPlay(benchmark::State& state) {
             view.start = Clock::now();
             measured = std::make_shared<Measured>(*sessions.b, view.start);
             manager = std::make_unique<video::VideoManager>(video::VideoManagerEnvironment{
-                sessions.main, notifications, source, reachability, [&] { return url; },
-                measured, nullptr, nullptr, nullptr, nullptr});
+                sessions.main, notifications, source, reachability, [&] { return url; }, measured, nullptr,
+                nullptr, nullptr, nullptr});
             manager->setDelegate(&view);
             manager->start(kAnchor);
             manager->play();
