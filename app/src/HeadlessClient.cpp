@@ -315,7 +315,6 @@ int runHeadlessClient(const client::ClientSettings& settings, const HeadlessOpti
     if (audio) {
         serviceOptions.engines = audio->engines();
     }
-    serviceOptions.voiceLog = [](const std::string& line) { std::cerr << "voice: " << line << std::endl; };
     client::ClientServices services(mainLoop, settings, std::move(serviceOptions));
     return runHeadless(services, mainLoop, options, std::move(audio), out);
 }

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "AudioFiles.h"
 #include "HeadlessAudio.h"
 #include "HeadlessRoom.h"
-#include "libinterface/WavFile.h"
+#include "SoundFiles.h"
 #include "testsupport/TempDir.h"
 
 namespace app::headlesstest {
@@ -58,7 +57,7 @@ struct TalkFixture {
         for (int i = 1; i <= count; ++i) {
             samples.push_back(static_cast<std::int16_t>(i));
         }
-        ASSERT_TRUE(voicelab::SaveWav(talkPath, samples, 1, HeadlessAudio::kRate));
+        ASSERT_TRUE(soundfiles::SaveWav(talkPath, samples, 1, HeadlessAudio::kRate));
     }
     std::shared_ptr<HeadlessAudio> make(std::chrono::seconds limit = std::chrono::seconds(2)) {
         HeadlessAudio::Options options{talkPath, recordPath, limit};
@@ -122,9 +121,9 @@ TEST(HeadlessAudio, TheRecordingKeepsEachPeriodAtItsTimeAndStopsAtItsLimit) {
     audio->record(period.data(), frames, start + milliseconds(1005));
     ASSERT_TRUE(audio->saveRecording());
 
-    const auto heard = ReadWavFile(fixture.recordPath);
+    const auto heard = soundfiles::ReadWav(fixture.recordPath);
     ASSERT_TRUE(heard);
-    EXPECT_EQ(heard->sampleRate, HeadlessAudio::kRate);
+    EXPECT_EQ(heard->rate, HeadlessAudio::kRate);
     EXPECT_EQ(heard->channels, 1);
     ASSERT_EQ(heard->samples.size(), static_cast<std::size_t>(HeadlessAudio::kRate)) << "cut at the limit";
     const auto at = [&](int ms) { return heard->samples[static_cast<std::size_t>(ms * 48)]; };

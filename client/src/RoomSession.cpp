@@ -42,7 +42,7 @@ void VoiceSyncRelay::setClearAudioData(std::uint32_t uin, std::int32_t milliseco
 RoomSession::RoomSession(Services services) : m_services(std::move(services)) {}
 
 RoomSession::~RoomSession() {
-    m_alive.reset();
+    m_liveness.end();
     m_sync->plug(nullptr);
 }
 
@@ -193,10 +193,7 @@ void RoomSession::onVoiceJoinedChanged(bool joined) {
 }
 
 void RoomSession::announce(std::function<void(RoomSessionListener&)> event) {
-    m_services.mainLoop.post([this, alive = std::weak_ptr<bool>(m_alive), event = std::move(event)] {
-        if (!alive.lock()) {
-            return;
-        }
+    m_liveness.post(m_services.mainLoop, [this, event = std::move(event)] {
         // A listener may add or remove listeners while it is told.
         const auto listeners = m_listeners;
         for (const auto& held : listeners) {

@@ -16,6 +16,14 @@ namespace soundfiles {
                                                                     int channels, int rate);
 // A 16-bit PCM WAV file through ToStreamMono; nullopt when either the file or the conversion fails.
 [[nodiscard]] std::optional<std::vector<std::int16_t>> LoadStreamMono(const std::string& path);
+// A 16-bit PCM WAV file as it is: its rate, its channel count and its interleaved samples.
+struct WavSound {
+    int rate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;
+};
+// nullopt for anything but a whole 16-bit PCM WAV file.
+[[nodiscard]] std::optional<WavSound> ReadWav(const std::string& path);
 // Writes interleaved samples as a WAV file; false when it cannot.
 [[nodiscard]] bool SaveWav(const std::string& path, std::span<const std::int16_t> interleaved, int channels,
                            int rate);

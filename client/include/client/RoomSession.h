@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/SessionObjects.h"
+#include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "room/RoomSessionFactory.h"
 #include "room/VoiceManager.h"
@@ -123,8 +124,8 @@ private:
     std::shared_ptr<VoiceSyncRelay> m_sync = std::make_shared<VoiceSyncRelay>();
     std::shared_ptr<room::VoiceDelegate> m_voiceDelegate;
     std::vector<std::weak_ptr<RoomSessionListener>> m_listeners;
-    // Tasks posted to the main loop check it before touching the session.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Announcements posted to the main loop run only while the session lives.
+    platform::Liveness m_liveness;
 };
 
 }  // namespace client

@@ -53,6 +53,14 @@ std::optional<std::vector<std::int16_t>> LoadStreamMono(const std::string& path)
     return ToStreamMono(audio->samples, audio->channels, audio->sampleRate);
 }
 
+std::optional<WavSound> ReadWav(const std::string& path) {
+    auto read = ReadWavFile(path);
+    if (!read) {
+        return std::nullopt;
+    }
+    return WavSound{read->sampleRate, read->channels, std::move(read->samples)};
+}
+
 bool SaveWav(const std::string& path, std::span<const std::int16_t> interleaved, int channels, int rate) {
     std::unique_ptr<CWavWriter> writer = CWavWriter::Create(path, rate, channels);
     return writer && writer->Write(interleaved.data(), interleaved.size()) && writer->Flush();
