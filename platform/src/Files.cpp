@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -176,15 +177,15 @@ std::optional<std::int64_t> modificationTime(const std::filesystem::path& path) 
     return static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
-Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path) {
-    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return fail(detail::storageErrorFromErrno(errno));
-    }
+namespace {
+
+// Reads what is left of an open file; more than limit bytes fail with TooLarge (a file that grows
+// while it is read is held to the limit too).
+Result<std::vector<std::uint8_t>, StorageError> readToEnd(int fd, std::size_t limit) {
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -194,11 +195,12 @@ Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::
         if (n == 0) {
             return bytes;
         }
+        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+            return fail(StorageError::TooLarge);
+        }
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
 }
-
-namespace {
 
 Result<std::vector<std::uint8_t>, StorageError> readLimited(const std::filesystem::path& path,
                                                             std::size_t limit, bool secret) {
@@ -220,28 +222,18 @@ Result<std::vector<std::uint8_t>, StorageError> readLimited(const std::filesyste
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) {
         return fail(StorageError::TooLarge);
     }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(detail::storageErrorFromErrno(errno));
-        }
-        if (n == 0) {
-            return bytes;
-        }
-        // A file that grows while it is read is held to the same limit.
-        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-            return fail(StorageError::TooLarge);
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
+    return readToEnd(fd.get(), limit);
 }
 
 }  // namespace
+
+Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path) {
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return fail(detail::storageErrorFromErrno(errno));
+    }
+    return readToEnd(fd.get(), std::numeric_limits<std::size_t>::max());
+}
 
 Result<std::vector<std::uint8_t>, StorageError> readRegularFile(const std::filesystem::path& path,
                                                                 std::size_t limit) {
