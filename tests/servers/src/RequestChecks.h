@@ -3,6 +3,7 @@
 // row, in a table per request. A check gives the first rule the request breaks (the text of its
 // REFUSED line), none when it meets them all. Pure functions over what was received.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,11 +46,34 @@ template <class Request>
     const phonesvr_protos::SPullRecommendRoomReq& request, std::uint32_t frameUin, const World& world);
 // The join in one of its five forms.
 [[nodiscard]] std::optional<std::string> checkJoin(const phonesvr_protos::SJoinReq& request);
+// A join sent again on a link whose earlier join is still unanswered: how long after that join's
+// first sending, and how many re-sends came before.
+struct JoinResend {
+    const phonesvr_protos::SJoinReq& request;
+    std::chrono::steady_clock::duration sinceFirst{};
+    unsigned earlierResends = 0;
+};
+[[nodiscard]] std::optional<std::string> checkJoinResend(const JoinResend& resend);
 
 // The room directory's byte payloads (381/11 belonging rooms, 381/1 room properties).
 [[nodiscard]] std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payload,
                                                           std::uint32_t frameUin);
 [[nodiscard]] std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload);
+
+// A room request on the proxy (386/1 room state, 392/3 and 392/7 audio documents, 384/26 video
+// address, 389/1 chat line, 385/3 exit, 541/10 balance, 535/8 paid gift), with the frame's uin and
+// where the proxy has the client (room 0 outside any room). None for a request of no table.
+struct RoomRequestAsk {
+    std::uint16_t command = 0;
+    std::uint8_t subcmd = 0;
+    std::span<const std::uint8_t> payload;
+    std::span<const std::uint8_t> extra;
+    std::uint32_t frameUin = 0;
+    std::uint32_t room = 0;
+    std::uint32_t subRoom = 0;
+    std::uint8_t userType = 0;
+};
+[[nodiscard]] std::optional<std::string> checkRoomRequest(const RoomRequestAsk& ask);
 
 // The directory's two requests: the verify (378/1) by its deciphered payload and the bytes after
 // the ciphertext (both copies of the extra), and the address query (12804/1).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -228,12 +229,14 @@ public:
         return ask<phonesvr_protos::SJoinRsp>(12545, 3, serialized(request));
     }
 
-    // The exit (385/3): the sub-room, the user type and privilege; no answer comes.
-    void leave(std::uint32_t subRoom) {
+    // The exit (385/3): the sub-room, two 0 bytes, the user type, privilege 0, 0 and a last 0;
+    // no answer comes.
+    void leave(std::uint32_t subRoom, std::uint8_t userType) {
         Bytes request;
         putBig(request, subRoom, 4);
-        putBig(request, 0, 8);
-        putBig(request, 0, 4);
+        putBig(request, 0, 2);
+        request.push_back(userType);
+        putBig(request, 0, 9);
         send(385, 3, request);
     }
 
@@ -332,10 +335,13 @@ struct RoomsRig {
     std::ostringstream logText;
     SuiteLog log{logText};
     World world = roomsWorld();
+    bool holdJoins = false;
+    std::chrono::steady_clock::time_point (*clock)() = nullptr;
 
     std::unique_ptr<Suite> start(std::set<std::string> roles = {"proxy"}, bool strict = true) {
         std::string error;
-        auto suite = Suite::start(world, {std::move(roles), dir.path() / "run", strict}, log, error);
+        auto suite =
+            Suite::start(world, {std::move(roles), dir.path() / "run", strict, holdJoins, clock}, log, error);
         EXPECT_TRUE(suite) << error;
         return suite;
     }
@@ -394,7 +400,12 @@ TEST(ProxyRooms, TwoClientsShareASubRoom) {
     EXPECT_EQ(second->members(30002), (std::vector<std::uint32_t>{10001, 10002}));
 
     const Bytes line = {0x00, 0x05, 'h', 'e', 'l', 'l', 'o'};
-    second->send(389, 1, {0x00}, line);
+    Bytes chatLine;
+    putBig(chatLine, 10002, 4);
+    putBig(chatLine, 30002, 4);
+    chatLine.push_back(4);
+    putBig(chatLine, 0, 4);
+    second->send(389, 1, chatLine, line);
     const auto confirmed = second->next(389, 1);
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(confirmed->payload, Bytes{0x00});
@@ -616,7 +627,7 @@ TEST(ProxyRooms, RoomAudioDocument) {
     EXPECT_EQ(*read, "1 16000 1 4102\n1 0\n['FullQuality', 'MicOrderAdmin', 'MicOrderFree']\n");
 
     // A room without a document of its own answers a non-zero result.
-    client->leave(30002);
+    client->leave(30002, 1);
     ASSERT_TRUE(client->join(30010, 30011));
     client->send(392, 7, askFor(30011));
     const auto none = client->next(392, 7);
@@ -911,7 +922,7 @@ TEST(ProxyStrict, JoinSequence) {
         std::vector<std::uint32_t> results;
         for (const auto& step : row.steps) {
             if (step.leaveFirst) {
-                client->leave(30002);
+                client->leave(30002, 9);
             }
             const auto reply = client->join(step.room, step.subRoom);
             ASSERT_TRUE(reply) << row.name;
@@ -928,6 +939,224 @@ TEST(ProxyStrict, JoinSequence) {
                 << row.name << "\n"
                 << log;
             EXPECT_NE(results.back(), 0u) << row.name;
+        }
+    }
+}
+
+// The room requests of a client in the video room 30030 (uin 10001, user type 1 there), each
+// built from its record: the right one is answered, one that departs is refused with its rule.
+Bytes words(std::initializer_list<std::uint32_t> values, Bytes tail = {0}) {
+    Bytes out;
+    for (const std::uint32_t value : values) {
+        putBig(out, value, 4);
+    }
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+Bytes roomStateAsk(std::uint32_t subRoom, const Bytes& ids = {30, 36, 37, 38, 43, 143}) {
+    Bytes out = words({subRoom}, {static_cast<std::uint8_t>(ids.size())});
+    out.insert(out.end(), ids.begin(), ids.end());
+    out.push_back(0);
+    return out;
+}
+Bytes roomAudioAsk(std::uint32_t subRoom, std::uint32_t second = 0) {
+    return words({1001, second, 0, 0, subRoom, 0});
+}
+Bytes videoAddressAsk(std::uint32_t room, std::uint32_t subRoom, std::uint32_t value = 1) {
+    Bytes out{2, 32, 0, 10};
+    putBig(out, room, 4);
+    out.push_back(0);
+    putBig(out, subRoom, 4);
+    out.insert(out.end(), {0, 34, 0, 4});
+    putBig(out, value, 4);
+    out.push_back(0);
+    return out;
+}
+Bytes chatAsk(std::uint32_t uin, std::uint32_t subRoom, std::uint8_t kind = 4) {
+    Bytes out = words({uin, subRoom}, {kind});
+    putBig(out, 0, 4);
+    return out;
+}
+Bytes exitAsk(std::uint32_t subRoom, std::uint8_t userType, std::uint32_t privilege = 0) {
+    Bytes out = words({subRoom}, {0, 0, userType});
+    putBig(out, privilege, 4);
+    putBig(out, 0, 5);
+    return out;
+}
+
+struct RoomRow {
+    const char* name;
+    std::uint16_t command;
+    std::uint8_t subcmd;
+    Bytes payload;
+    Bytes extra;
+    // The REFUSED line's text; null: none is logged.
+    const char* refused;
+    // Whether a reply comes (the exit has none, nor a refused balance).
+    bool answered = true;
+};
+
+const std::vector<RoomRow>& roomRows() {
+    const Bytes line{0x00, 0x02, 'h', 'i'};
+    static const std::vector<RoomRow> table = {
+        {"room state", 386, 1, roomStateAsk(30030), {}, nullptr},
+        {"room state of another room", 386, 1, roomStateAsk(30001), {}, "room id is the joined sub-room"},
+        {"room state items out of order",
+         386,
+         1,
+         roomStateAsk(30030, {36, 30, 37, 38, 43, 143}),
+         {},
+         "items are 30, 36, 37, 38, 43, 143 in order"},
+        {"global audio", 392, 3, words({1001}), {}, nullptr},
+        {"global audio of another version", 392, 3, words({1000}), {}, "version is 1001"},
+        {"room audio", 392, 7, roomAudioAsk(30030), {}, nullptr},
+        {"room audio of another room", 392, 7, roomAudioAsk(30001), {}, "sub-room is the joined one"},
+        {"room audio with a second word",
+         392,
+         7,
+         roomAudioAsk(30030, 1),
+         {},
+         "the 32-bit and 64-bit fields after the version are 0"},
+        {"video address", 384, 26, videoAddressAsk(30030, 30030), {}, nullptr},
+        {"video address of another room",
+         384,
+         26,
+         videoAddressAsk(30001, 30030),
+         {},
+         "main room and sub-room are the joined ones, each followed by 0"},
+        {"video address with a second TLV of 2",
+         384,
+         26,
+         videoAddressAsk(30030, 30030, 2),
+         {},
+         "the second TLV is type 34, length 4, value 1"},
+        {"chat line", 389, 1, chatAsk(10001, 30030), line, nullptr},
+        {"chat line of another uin", 389, 1, chatAsk(10002, 30030), line, "uin is the frame's uin"},
+        {"chat line of kind 3", 389, 1, chatAsk(10001, 30030, 3), line, "kind is 4"},
+        {"chat line cut short",
+         389,
+         1,
+         chatAsk(10001, 30030),
+         {0x00, 0x05, 'h', 'i'},
+         "extra is absent or the message behind its 16-bit length"},
+        {"exit", 385, 3, exitAsk(30030, 1), {}, nullptr, false},
+        {"exit with another user type",
+         385,
+         3,
+         exitAsk(30030, 9),
+         {},
+         "user type echoes the join reply's",
+         false},
+        {"exit with a privilege",
+         385,
+         3,
+         exitAsk(30030, 1, 4),
+         {},
+         "privilege (the join reply's 0) and the rest are 0",
+         false},
+        {"balance", 541, 10, words({10001}), {}, nullptr},
+        {"balance of another uin", 541, 10, words({10002}), {}, "uin is the frame's uin", false},
+        {"balance without its last byte", 541, 10, words({10001}, {}), {}, "payload is 5 bytes", false},
+        {"paid gift", 535, 8, words({20002, 30030, 30030, 1, 1}), {}, nullptr},
+        {"paid gift naming another room",
+         535,
+         8,
+         words({20002, 30001, 30030, 1, 1}),
+         {},
+         "main room and sub-room are the joined ones"},
+    };
+    return table;
+}
+
+TEST(ProxyStrict, EachRoomRequestRuleRefusesTheRequestThatBreaksIt) {
+    for (const auto& row : roomRows()) {
+        RoomsRig rig;
+        auto suite = rig.start();
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        const auto joined = client->join(30030, 0);
+        ASSERT_TRUE(joined && joined->result() == 0) << row.name;
+        client->send(row.command, row.subcmd, row.payload, row.extra);
+        std::optional<RoomClient::Frame> answer;
+        if (row.answered) {
+            answer = client->next(row.command, row.subcmd);
+            ASSERT_TRUE(answer) << row.name;
+            ASSERT_FALSE(answer->payload.empty()) << row.name;
+        } else {
+            // The proxy answers in order: once the global audio's reply is here, the row was read.
+            client->send(392, 3, words({1001}));
+            ASSERT_TRUE(client->next(392, 3)) << row.name;
+            EXPECT_TRUE(row.command != 541 || client->noMore(541, 10)) << row.name;
+        }
+        suite.reset();
+        const std::string log = rig.logText.str();
+        if (row.refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            continue;
+        }
+        const std::string command = std::to_string(row.command) + "/" + std::to_string(row.subcmd);
+        EXPECT_NE(log.find(" REFUSED proxy " + command + " " + row.refused + "\n"), std::string::npos)
+            << row.name << "\n"
+            << log;
+        if (answer) {
+            EXPECT_NE(answer->payload[0] | (answer->payload.size() > 3 ? answer->payload[3] : 0), 0)
+                << row.name;
+        }
+    }
+}
+
+// The proxy's clock in the join re-send test, read on the proxy's thread.
+std::atomic<std::int64_t> nowMs{0};
+
+// A join the proxy holds unanswered may come once more, 5.0 s after it was first sent; never a
+// second time, never for the main room and sub-room named together. The suite's clock is the
+// test's.
+TEST(ProxyStrict, JoinResendRule) {
+    struct Step {
+        std::int64_t afterMs;
+        JoinAsk join;
+    };
+    const JoinAsk byId{.roomId = 30001};
+    const JoinAsk together{.roomId = 30001, .dstRoomId = 30002, .flag = 0};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        const char* refused;
+    } rows[] = {
+        {"one re-send after 5.0 s", {{0, byId}, {5000, byId}}, nullptr},
+        {"a re-send before 5.0 s", {{0, byId}, {4900, byId}}, "a re-send comes 5.0 s after the join"},
+        {"a second re-send", {{0, byId}, {5000, byId}, {5000, byId}}, "a join is sent again once at most"},
+        {"the main room and sub-room named together sent again",
+         {{0, together}, {6000, together}},
+         "a join naming main room and sub-room together is never sent again"},
+        {"another join while one is held", {{0, byId}, {100, together}}, nullptr},
+    };
+    for (const auto& row : rows) {
+        RoomsRig rig;
+        nowMs = 0;
+        rig.holdJoins = true;
+        rig.clock = [] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs)); };
+        auto suite = rig.start();
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        for (const auto& step : row.steps) {
+            nowMs += step.afterMs;
+            client->send(12545, 3, joinAsk(step.join));
+            // Held joins go unanswered; a refused one is answered with a non-zero result.
+            client->noMore(0, 0);
+        }
+        const bool answered = !client->noMore(12545, 3);
+        suite.reset();
+        const std::string log = rig.logText.str();
+        if (row.refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+            EXPECT_FALSE(answered) << row.name;
+        } else {
+            EXPECT_NE(log.find(std::string(" REFUSED proxy 12545/3 ") + row.refused + "\n"),
+                      std::string::npos)
+                << row.name << "\n"
+                << log;
+            EXPECT_TRUE(answered) << row.name;
         }
     }
 }
