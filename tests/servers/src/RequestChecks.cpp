@@ -197,6 +197,11 @@ constexpr std::array<std::uint8_t, 6> kRoomStateIds{30, 36, 37, 38, 43, 143};
 // The chat line's kind byte.
 constexpr std::uint8_t kChatLineKind = 4;
 
+// The values a join reply gave: a link the proxy has in no room (after a restart that lost its
+// session, say) has none to echo, so they go unchecked there.
+bool echoes(const RoomRequestAsk& a, std::uint32_t sent, std::uint32_t given) {
+    return a.room == 0 || sent == given;
+}
 bool roomSized(const RoomRequestAsk& a, std::size_t size) {
     return a.payload.size() == size;
 }
@@ -214,7 +219,8 @@ bool zeroBytes(const RoomRequestAsk& a, std::size_t from, std::size_t to) {
 
 constexpr std::array<RequestRule<RoomRequestAsk>, 4> kRoomStateRules{{
     {"payload is 12 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 12); }},
-    {"room id is the joined sub-room", [](const RoomRequestAsk& a) { return roomU32(a, 0) == a.subRoom; }},
+    {"room id is the joined sub-room",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
     {"items are 30, 36, 37, 38, 43, 143 in order",
      [](const RoomRequestAsk& a) {
          return a.payload[4] == kRoomStateIds.size() &&
@@ -232,7 +238,8 @@ constexpr std::array<RequestRule<RoomRequestAsk>, 5> kRoomAudioRules{{
     {"version is 1001", [](const RoomRequestAsk& a) { return roomU32(a, 0) == kChecksAudioVersion; }},
     {"the 32-bit and 64-bit fields after the version are 0",
      [](const RoomRequestAsk& a) { return zeroBytes(a, 4, 16); }},
-    {"sub-room is the joined one", [](const RoomRequestAsk& a) { return roomU32(a, 16) == a.subRoom; }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 16), a.subRoom); }},
     {"the word after the sub-room and the last byte are 0",
      [](const RoomRequestAsk& a) { return zeroBytes(a, 20, 25); }},
 }};
@@ -244,8 +251,8 @@ constexpr std::array<RequestRule<RoomRequestAsk>, 5> kVideoAddressRules{{
      }},
     {"main room and sub-room are the joined ones, each followed by 0",
      [](const RoomRequestAsk& a) {
-         return roomU32(a, 4) == a.room && a.payload[8] == 0 && roomU32(a, 9) == a.subRoom &&
-                a.payload[13] == 0;
+         return echoes(a, roomU32(a, 4), a.room) && a.payload[8] == 0 &&
+                echoes(a, roomU32(a, 9), a.subRoom) && a.payload[13] == 0;
      }},
     {"the second TLV is type 34, length 4, value 1",
      [](const RoomRequestAsk& a) {
@@ -256,7 +263,8 @@ constexpr std::array<RequestRule<RoomRequestAsk>, 5> kVideoAddressRules{{
 constexpr std::array<RequestRule<RoomRequestAsk>, 6> kChatRules{{
     {"payload is 13 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 13); }},
     {"uin is the frame's uin", [](const RoomRequestAsk& a) { return roomU32(a, 0) == a.frameUin; }},
-    {"sub-room is the joined one", [](const RoomRequestAsk& a) { return roomU32(a, 4) == a.subRoom; }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 4), a.subRoom); }},
     {"kind is 4", [](const RoomRequestAsk& a) { return a.payload[8] == kChatLineKind; }},
     {"reserved word is 0", [](const RoomRequestAsk& a) { return roomU32(a, 9) == 0; }},
     {"extra is absent or the message behind its 16-bit length",
@@ -268,9 +276,11 @@ constexpr std::array<RequestRule<RoomRequestAsk>, 6> kChatRules{{
 }};
 constexpr std::array<RequestRule<RoomRequestAsk>, 5> kExitRules{{
     {"payload is 16 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 16); }},
-    {"sub-room is the joined one", [](const RoomRequestAsk& a) { return roomU32(a, 0) == a.subRoom; }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
     {"bytes 4 and 5 are 0", [](const RoomRequestAsk& a) { return zeroBytes(a, 4, 6); }},
-    {"user type echoes the join reply's", [](const RoomRequestAsk& a) { return a.payload[6] == a.userType; }},
+    {"user type echoes the join reply's",
+     [](const RoomRequestAsk& a) { return echoes(a, a.payload[6], a.userType); }},
     {"privilege (the join reply's 0) and the rest are 0",
      [](const RoomRequestAsk& a) { return zeroBytes(a, 7, 16); }},
 }};
@@ -282,8 +292,78 @@ constexpr std::array<RequestRule<RoomRequestAsk>, 3> kBalanceRules{{
 constexpr std::array<RequestRule<RoomRequestAsk>, 3> kPaidGiftRules{{
     {"payload is 21 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 21); }},
     {"main room and sub-room are the joined ones",
-     [](const RoomRequestAsk& a) { return roomU32(a, 4) == a.room && roomU32(a, 8) == a.subRoom; }},
+     [](const RoomRequestAsk& a) {
+         return echoes(a, roomU32(a, 4), a.room) && echoes(a, roomU32(a, 8), a.subRoom);
+     }},
     {"ends with byte 0", endsWithZero},
+}};
+
+// --- 0x0810 login requests: the records each must carry
+
+struct LoginRecordsAsk {
+    std::uint16_t subCmd = 0;
+    std::span<const std::uint16_t> tags;
+    [[nodiscard]] bool has(std::uint16_t tag) const {
+        return std::find(tags.begin(), tags.end(), tag) != tags.end();
+    }
+    [[nodiscard]] bool hasAll(std::initializer_list<std::uint16_t> wanted) const {
+        return std::all_of(wanted.begin(), wanted.end(), [&](std::uint16_t tag) { return has(tag); });
+    }
+};
+
+// 9 password login, 2 picture answer, 4 name to uin, 10 and 11 exchanges by TGT and by D2, 13 quick
+// login, 15 exchange by the password block.
+constexpr std::array<RequestRule<LoginRecordsAsk>, 8> kLoginRecordRules{{
+    {"a first password login carries 0x100, 0x107 and 0x116, a later step 0x104",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 9 || a.has(0x104) || a.hasAll({0x100, 0x107, 0x116});
+     }},
+    {"a password login carries 0x142, 0x16e, 0x144, 0x145, 0x18, 0x141 and 0x106",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 9 || a.hasAll({0x142, 0x16e, 0x144, 0x145, 0x18, 0x141, 0x106});
+     }},
+    {"a picture answer carries 0x104, 0x2 (or 0x193) and 0x116",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 2 || (a.hasAll({0x104, 0x116}) && (a.has(0x2) || a.has(0x193)));
+     }},
+    {"a name to uin carries 0x112", [](const LoginRecordsAsk& a) { return a.subCmd != 4 || a.has(0x112); }},
+    {"an exchange by TGT carries 0x10a and 0x144",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 10 || a.hasAll({0x10a, 0x144});
+     }},
+    {"an exchange by D2 carries 0x10a, 0x143 and 0x144",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 11 || a.hasAll({0x10a, 0x143, 0x144});
+     }},
+    {"a quick login carries 0x106 and 0x144",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 13 || a.hasAll({0x106, 0x144});
+     }},
+    {"an exchange by the password block carries 0x106 and 0x144",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 15 || a.hasAll({0x106, 0x144});
+     }},
+}};
+
+// --- HTTP: the log upload and the content role
+
+// The log package: a 16-byte outer key and the ciphertext after it.
+constexpr std::size_t kLogPackageKeySize = 16;
+
+std::string_view httpPath(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
+
+constexpr std::array<RequestRule<HttpAsk>, 3> kLogUploadRules{{
+    {"method is POST", [](const HttpAsk& a) { return a.method == "POST"; }},
+    {"path is /cgi-bin/plogin_proxy_log",
+     [](const HttpAsk& a) { return httpPath(a.target) == "/cgi-bin/plogin_proxy_log"; }},
+    {"body is a package: the outer key and a ciphertext",
+     [](const HttpAsk& a) { return a.bodySize > kLogPackageKeySize; }},
+}};
+constexpr std::array<RequestRule<HttpAsk>, 2> kContentRules{{
+    {"method is GET", [](const HttpAsk& a) { return a.method == "GET"; }},
+    {"carries no body", [](const HttpAsk& a) { return a.bodySize == 0; }},
 }};
 
 // --- 378/1 and 12804/1 on the directory
@@ -470,6 +550,25 @@ std::optional<std::string> checkRoomRequest(const RoomRequestAsk& ask) {
         default:
             return std::nullopt;
     }
+}
+
+std::optional<std::string> checkLoginRequest(std::uint16_t subCmd, std::span<const std::uint16_t> tags) {
+    return firstBroken(kLoginRecordRules, LoginRecordsAsk{subCmd, tags});
+}
+
+std::optional<std::string> checkLogUpload(const HttpAsk& ask) {
+    return firstBroken(kLogUploadRules, ask);
+}
+
+std::optional<std::string> checkContentRequest(const HttpAsk& ask) {
+    return firstBroken(kContentRules, ask);
+}
+
+peers::HttpReply badRequest() {
+    peers::HttpReply reply;
+    reply.status = 400;
+    reply.reason = "Bad Request";
+    return reply;
 }
 
 std::optional<std::string> checkDirectoryVerify(std::span<const std::uint8_t> payload,

@@ -8,10 +8,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pb/dir_interface.pb.h"
 #include "pb/rvxproxy.pb.h"
+#include "peers/HttpPeer.h"
 #include "servers/Ticket.h"
 #include "servers/World.h"
 
@@ -74,6 +76,23 @@ struct RoomRequestAsk {
     std::uint8_t userType = 0;
 };
 [[nodiscard]] std::optional<std::string> checkRoomRequest(const RoomRequestAsk& ask);
+
+// A login request (command 0x0810) by its sub-command and the tags of its records: those its
+// record list must carry.
+[[nodiscard]] std::optional<std::string> checkLoginRequest(std::uint16_t subCmd,
+                                                           std::span<const std::uint16_t> tags);
+
+// An HTTP request by its request line and body: the login library's log upload and the content
+// role's pictures.
+struct HttpAsk {
+    std::string_view method;
+    std::string_view target;
+    std::size_t bodySize = 0;
+};
+[[nodiscard]] std::optional<std::string> checkLogUpload(const HttpAsk& ask);
+[[nodiscard]] std::optional<std::string> checkContentRequest(const HttpAsk& ask);
+// The answer to a refused HTTP request: 400.
+[[nodiscard]] peers::HttpReply badRequest();
 
 // The directory's two requests: the verify (378/1) by its deciphered payload and the bytes after
 // the ciphertext (both copies of the extra), and the address query (12804/1).

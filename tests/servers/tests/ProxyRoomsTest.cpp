@@ -1161,6 +1161,61 @@ TEST(ProxyStrict, JoinResendRule) {
     }
 }
 
+// The HTTP roles' request lines: the log upload posts a package to its path, the content role
+// is only read. A bare socket sends each request as written here.
+TEST(HttpStrict, EachRuleRefusesTheRequestThatBreaksIt) {
+    const std::string package(40, 'x');
+    const struct {
+        const char* name;
+        const char* role;
+        std::string request;
+        // The REFUSED line's text after the role; null: none.
+        const char* refused;
+    } rows[] = {
+        {"log upload", "log_upload",
+         "POST /cgi-bin/plogin_proxy_log HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + package, nullptr},
+        {"log upload by GET", "log_upload", "GET /cgi-bin/plogin_proxy_log HTTP/1.1\r\n\r\n",
+         "GET /cgi-bin/plogin_proxy_log method is POST"},
+        {"log upload elsewhere", "log_upload",
+         "POST /upload HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + package,
+         "POST /upload path is /cgi-bin/plogin_proxy_log"},
+        {"log upload without a package", "log_upload",
+         "POST /cgi-bin/plogin_proxy_log HTTP/1.1\r\nContent-Length: 4\r\n\r\nxxxx",
+         "POST /cgi-bin/plogin_proxy_log body is a package: the outer key and a ciphertext"},
+        {"room logo", "content", "GET /images/rvtalk/oss/rvx/room/30001.jpg HTTP/1.1\r\n\r\n", nullptr},
+        {"room logo posted", "content",
+         "POST /images/rvtalk/oss/rvx/room/30001.jpg HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + package,
+         "POST /images/rvtalk/oss/rvx/room/30001.jpg method is GET"},
+    };
+    for (const auto& row : rows) {
+        RoomsRig rig;
+        auto suite = rig.start({row.role});
+        ASSERT_TRUE(suite);
+        const int fd = connectLoopback(suite->publishedPort(row.role));
+        ASSERT_GE(fd, 0) << row.name;
+        ASSERT_EQ(::send(fd, row.request.data(), row.request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(row.request.size()));
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        suite.reset();
+        const std::string log = rig.logText.str();
+        if (row.refused == nullptr) {
+            EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << row.name << "\n" << reply;
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+        } else {
+            EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << row.name << "\n" << reply;
+            EXPECT_NE(log.find(std::string(" REFUSED ") + row.role + " " + row.refused + "\n"),
+                      std::string::npos)
+                << row.name << "\n"
+                << log;
+        }
+    }
+}
+
 // The directory: a bare TCP client frames its requests (head, enciphered payload, the extra twice)
 // and reads the deciphered payload of each reply.
 class DirectoryClient {
