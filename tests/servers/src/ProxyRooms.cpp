@@ -40,6 +40,10 @@ constexpr std::uint16_t kRoomsRoomInfoCommand = 381;
 constexpr std::uint8_t kRoomsRoomPropertiesSubcommand = 1;
 constexpr std::uint16_t kRoomsBalanceCommand = 541;
 constexpr std::uint16_t kRoomsStateCommand = 386;
+constexpr std::uint16_t kRoomsMemberCommand = 387;
+constexpr std::uint16_t kRoomsMicCommand = 391;
+constexpr std::uint16_t kRoomsHeartsCommand = 394;
+constexpr std::uint16_t kRoomsGiftListCommand = 537;
 constexpr std::uint8_t kRoomsBalanceSubcommand = 10;
 // The version of the audio documents the suite hands out.
 constexpr std::uint32_t kRoomsAudioVersion = 1001;
@@ -403,8 +407,13 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
 ProxyRooms::Answer ProxyRooms::refusedRoomRequest(ChannelPeer& peer, const Frame& frame,
                                                   std::string& outSummary) {
     Bytes error;
-    if (frame.command == kRoomsAudioConfigCommand) {
+    if (frame.command == kRoomsAudioConfigCommand || frame.command == kRoomsGiftListCommand) {
         error = RoomWriter().u32(1).out;
+    } else if (frame.command == kRoomsMicCommand ||
+               (frame.command == kRoomsMemberCommand && frame.subcmd == 10)) {
+        error = Bytes{1};
+    } else if (frame.command == kRoomsMemberCommand || frame.command == kRoomsHeartsCommand) {
+        error = RoomWriter().u8(1).text8("bad request").out;
     } else if (frame.command == kRoomsChatCommand) {
         error = Bytes{1};
     } else if (frame.command == kRoomsPresentCommand) {

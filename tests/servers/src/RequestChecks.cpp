@@ -298,6 +298,75 @@ constexpr std::array<RequestRule<RoomRequestAsk>, 3> kPaidGiftRules{{
     {"ends with byte 0", endsWithZero},
 }};
 
+// --- 387/10, 387/11, 391/1, 2, 3, 6, 394/1 and 537/1, 2, 4
+
+// The member page's one item: type 0, length 5 (the user type and the privilege).
+constexpr std::array<std::uint8_t, 4> kMemberPageItemHead{1, 0, 0, 5};
+
+bool sizedByCount(const RoomRequestAsk& a, std::size_t fixed, std::size_t countAt, std::size_t each) {
+    return a.payload.size() >= countAt + 4 && a.payload.size() == fixed + each * roomU32(a, countAt);
+}
+
+constexpr std::array<RequestRule<RoomRequestAsk>, 7> kMemberPageRules{{
+    {"payload is 26 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 26); }},
+    {"one item of type 0 and length 5",
+     [](const RoomRequestAsk& a) {
+         return std::equal(kMemberPageItemHead.begin(), kMemberPageItemHead.end(), a.payload.begin() + 4);
+     }},
+    {"user type echoes the join reply's",
+     [](const RoomRequestAsk& a) { return echoes(a, a.payload[8], a.userType); }},
+    {"privilege echoes the join reply's 0", [](const RoomRequestAsk& a) { return roomU32(a, 9) == 0; }},
+    {"room count is 1", [](const RoomRequestAsk& a) { return a.payload[13] == 0 && a.payload[14] == 1; }},
+    {"room id is the joined sub-room",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 17), a.subRoom); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 4> kOnlineCountRules{{
+    {"payload is 9 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 9); }},
+    {"uin is the frame's uin", [](const RoomRequestAsk& a) { return roomU32(a, 0) == a.frameUin; }},
+    {"main room is the joined one", [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 4), a.room); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kMicTurnRules{{
+    {"payload is 5 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 5); }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kMicStateRules{{
+    {"length is 6 bytes and the state type count",
+     [](const RoomRequestAsk& a) { return a.payload.size() >= 6 && a.payload.size() == 6u + a.payload[4]; }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kMicListRules{{
+    {"payload is 7 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 7); }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 2), a.subRoom); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 4> kHeartsRules{{
+    {"payload is 17 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 17); }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
+    {"uin is the frame's uin", [](const RoomRequestAsk& a) { return roomU32(a, 4) == a.frameUin; }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 2> kGiftListRules{{
+    {"payload is 5 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 5); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 2> kGiftInfoRules{{
+    {"length is 5 bytes and 4 per gift id", [](const RoomRequestAsk& a) { return sizedByCount(a, 5, 0, 4); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kGiftInfoExRules{{
+    {"length is 9 bytes and 4 per gift id", [](const RoomRequestAsk& a) { return sizedByCount(a, 9, 4, 4); }},
+    {"first word is 0", [](const RoomRequestAsk& a) { return roomU32(a, 0) == 0; }},
+    {"ends with byte 0", endsWithZero},
+}};
+
 // --- 0x0810 login requests: the records each must carry
 
 struct LoginRecordsAsk {
@@ -547,6 +616,25 @@ std::optional<std::string> checkRoomRequest(const RoomRequestAsk& ask) {
             return firstBroken(kBalanceRules, ask);
         case 535u << 8 | 8:
             return firstBroken(kPaidGiftRules, ask);
+        case 387u << 8 | 10:
+            return firstBroken(kMemberPageRules, ask);
+        case 387u << 8 | 11:
+            return firstBroken(kOnlineCountRules, ask);
+        case 391u << 8 | 1:
+        case 391u << 8 | 2:
+            return firstBroken(kMicTurnRules, ask);
+        case 391u << 8 | 3:
+            return firstBroken(kMicStateRules, ask);
+        case 391u << 8 | 6:
+            return firstBroken(kMicListRules, ask);
+        case 394u << 8 | 1:
+            return firstBroken(kHeartsRules, ask);
+        case 537u << 8 | 1:
+            return firstBroken(kGiftListRules, ask);
+        case 537u << 8 | 2:
+            return firstBroken(kGiftInfoRules, ask);
+        case 537u << 8 | 4:
+            return firstBroken(kGiftInfoExRules, ask);
         default:
             return std::nullopt;
     }

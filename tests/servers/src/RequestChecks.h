@@ -63,8 +63,10 @@ struct JoinResend {
 [[nodiscard]] std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload);
 
 // A room request on the proxy (386/1 room state, 392/3 and 392/7 audio documents, 384/26 video
-// address, 389/1 chat line, 385/3 exit, 541/10 balance, 535/8 paid gift), with the frame's uin and
-// where the proxy has the client (room 0 outside any room). None for a request of no table.
+// address, 389/1 chat line, 385/3 exit, 541/10 balance, 535/8 paid gift, 387/10 member page,
+// 387/11 online counts, 391/1, 2, 3, 6 mic order, 394/1 hearts, 537/1, 2, 4 gift list and
+// descriptions), with the frame's uin and where the proxy has the client (room 0 outside any
+// room). None for a request of no table.
 struct RoomRequestAsk {
     std::uint16_t command = 0;
     std::uint8_t subcmd = 0;

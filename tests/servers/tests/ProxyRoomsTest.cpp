@@ -112,6 +112,21 @@ int connectLoopback(std::uint16_t port) {
     return fd;
 }
 
+// 387/10: the uin, one item (type 0, length 5: user type, privilege 0), one room: page 0, the
+// sub-room, sequence 0; a last 0.
+Bytes memberPageAsk(std::uint32_t uin, std::uint8_t userType, std::uint32_t subRoom) {
+    Bytes out;
+    putBig(out, uin, 4);
+    out.insert(out.end(), {1, 0, 0, 5, userType});
+    putBig(out, 0, 4);
+    putBig(out, 1, 2);
+    putBig(out, 0, 2);
+    putBig(out, subRoom, 4);
+    putBig(out, 0, 4);
+    out.push_back(0);
+    return out;
+}
+
 // One client on the proxy: its uin, a session key sealed into an ST under the World's secret,
 // and the frames the proxy sent it, deciphered.
 class RoomClient {
@@ -240,16 +255,9 @@ public:
         send(385, 3, request);
     }
 
-    // The uins of a member page of a sub-room (387/10).
-    std::vector<std::uint32_t> members(std::uint32_t subRoom) {
-        Bytes request;
-        putBig(request, m_uin, 4);
-        request.push_back(0);
-        putBig(request, 1, 2);
-        putBig(request, 0, 2);
-        putBig(request, subRoom, 4);
-        putBig(request, 0, 4);
-        send(387, 10, request);
+    // The uins of a member page of a sub-room (387/10), asked with the user type the join gave.
+    std::vector<std::uint32_t> members(std::uint32_t subRoom, std::uint8_t userType) {
+        send(387, 10, memberPageAsk(m_uin, userType, subRoom));
         const auto reply = next(387, 10);
         std::vector<std::uint32_t> uins;
         if (!reply || reply->payload.empty() || reply->payload[0] != 0) {
@@ -397,7 +405,7 @@ TEST(ProxyRooms, TwoClientsShareASubRoom) {
         EXPECT_EQ(bigAt(entered->payload, 0), 30002u);
         EXPECT_EQ(bigAt(entered->payload, 4), uin);
     }
-    EXPECT_EQ(second->members(30002), (std::vector<std::uint32_t>{10001, 10002}));
+    EXPECT_EQ(second->members(30002, 1), (std::vector<std::uint32_t>{10001, 10002}));
 
     const Bytes line = {0x00, 0x05, 'h', 'e', 'l', 'l', 'o'};
     Bytes chatLine;
@@ -429,7 +437,7 @@ TEST(ProxyRooms, TwoClientsShareASubRoom) {
     ASSERT_TRUE(left);
     EXPECT_EQ(bigAt(left->payload, 0), 30002u);
     EXPECT_EQ(bigAt(left->payload, 4), 10002u);
-    EXPECT_EQ(first->members(30002), (std::vector<std::uint32_t>{10001}));
+    EXPECT_EQ(first->members(30002, 9), (std::vector<std::uint32_t>{10001}));
 }
 
 // Joins the World refuses, each with its own result and cause; a refused client is in no room.
@@ -461,7 +469,7 @@ TEST(ProxyRooms, RefusedJoins) {
     const auto opened = client->join(30001, 30003, "1234");
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->result(), 0u);
-    EXPECT_EQ(client->members(30003), std::vector<std::uint32_t>{10002});
+    EXPECT_EQ(client->members(30003, 1), std::vector<std::uint32_t>{10002});
 }
 
 // The state file keeps (uin, room, sub-room, user type); a restarted proxy confirms a session it
@@ -484,7 +492,7 @@ TEST(ProxyRooms, SessionsOutliveARestart) {
     ASSERT_TRUE(suite);
     RoomClient back(suite->publishedPort("proxy"), 10001, rig.world.secret);
     EXPECT_EQ(back.verifySession(), 0);
-    EXPECT_EQ(back.members(30002), std::vector<std::uint32_t>{10001}) << "back in its room";
+    EXPECT_EQ(back.members(30002, 9), std::vector<std::uint32_t>{10001}) << "back in its room";
     RoomClient stranger(suite->publishedPort("proxy"), 10002, rig.world.secret);
     EXPECT_EQ(stranger.verifySession(), 1);
 
@@ -1058,6 +1066,60 @@ const std::vector<RoomRow>& roomRows() {
         {"balance of another uin", 541, 10, words({10002}), {}, "uin is the frame's uin", false},
         {"balance without its last byte", 541, 10, words({10001}, {}), {}, "payload is 5 bytes", false},
         {"paid gift", 535, 8, words({20002, 30030, 30030, 1, 1}), {}, nullptr},
+        {"member page", 387, 10, memberPageAsk(10001, 1, 30030), {}, nullptr},
+        {"member page of another room",
+         387,
+         10,
+         memberPageAsk(10001, 1, 30001),
+         {},
+         "room id is the joined sub-room"},
+        {"member page without its item",
+         387,
+         10,
+         words({10001, 0, 0x00010000, 30030, 0}),
+         {},
+         "payload is 26 bytes"},
+        {"online counts", 387, 11, words({10001, 30030}), {}, nullptr},
+        {"online counts of another main room",
+         387,
+         11,
+         words({10001, 30001}),
+         {},
+         "main room is the joined one"},
+        {"mic order join", 391, 1, words({30030}), {}, nullptr},
+        {"mic order leave of another room", 391, 2, words({30001}), {}, "sub-room is the joined one"},
+        {"mic state", 391, 3, words({30030}, {2, 64, 61, 0}), {}, nullptr},
+        {"mic state short of a type",
+         391,
+         3,
+         words({30030}, {2, 64, 0}),
+         {},
+         "length is 6 bytes and the state type count"},
+        {"mic order list", 391, 6, Bytes{0, 0, 0, 0, 0x75, 0x4E, 0}, {}, nullptr},
+        {"mic order list of another room",
+         391,
+         6,
+         Bytes{0, 0, 0, 0, 0x75, 0x31, 0},
+         {},
+         "sub-room is the joined one"},
+        {"hearts", 394, 1, words({30030, 10001, 20002, 1}), {}, nullptr},
+        {"hearts from another uin", 394, 1, words({30030, 10002, 20002, 1}), {}, "uin is the frame's uin"},
+        {"gift list", 537, 1, words({30030}), {}, nullptr},
+        {"gift list ending in 1", 537, 1, words({30030}, {1}), {}, "ends with byte 0"},
+        {"gift descriptions", 537, 2, words({2, 1, 2}), {}, nullptr},
+        {"gift descriptions short of an id",
+         537,
+         2,
+         words({3, 1, 2}),
+         {},
+         "length is 5 bytes and 4 per gift id"},
+        {"gift descriptions by the newer form", 537, 4, words({0, 1, 3}), {}, nullptr},
+        {"gift descriptions by the newer form with a first word",
+         537,
+         4,
+         words({1, 1, 3}),
+         {},
+         "first word is 0"},
         {"paid gift naming another room",
          535,
          8,
