@@ -951,6 +951,16 @@ TEST(ProxyStrict, JoinSequence) {
     }
 }
 
+// The suite's log holds the refusal a row expects: its REFUSED line ("REFUSED <role> <command>
+// <what>"), or none at all when the row expects none.
+::testing::AssertionResult refusalLogged(const std::string& log, const std::string& roleAndCommand,
+                                         const char* refused) {
+    const bool found = refused == nullptr ? log.find("REFUSED") == std::string::npos
+                                          : log.find(" REFUSED " + roleAndCommand + " " + refused + "\n") !=
+                                                std::string::npos;
+    return found ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << log;
+}
+
 // The room requests of a client in the video room 30030 (uin 10001, user type 1 there), each
 // built from its record: the right one is answered, one that departs is refused with its rule.
 Bytes words(std::initializer_list<std::uint32_t> values, Bytes tail = {0}) {
@@ -1002,6 +1012,9 @@ struct RoomRow {
     const char* refused;
     // Whether a reply comes (the exit has none, nor a refused balance).
     bool answered = true;
+    // Whether the client joined 30030 first; the proxy may have it in no room (a restart lost its
+    // session), when there is no join reply to echo.
+    bool joined = true;
 };
 
 const std::vector<RoomRow>& roomRows() {
@@ -1054,6 +1067,15 @@ const std::vector<RoomRow>& roomRows() {
          exitAsk(30030, 9),
          {},
          "user type echoes the join reply's",
+         false},
+        {"exit of a link the proxy has in no room", 385, 3, exitAsk(30002, 9), {}, nullptr, false, false},
+        {"member page of a link the proxy has in no room",
+         387,
+         10,
+         memberPageAsk(10001, 9, 30002),
+         {},
+         nullptr,
+         false,
          false},
         {"exit with a privilege",
          385,
@@ -1136,8 +1158,10 @@ TEST(ProxyStrict, EachRoomRequestRuleRefusesTheRequestThatBreaksIt) {
         auto suite = rig.start();
         ASSERT_TRUE(suite);
         auto client = rig.client(*suite, 10001);
-        const auto joined = client->join(30030, 0);
-        ASSERT_TRUE(joined && joined->result() == 0) << row.name;
+        if (row.joined) {
+            const auto joined = client->join(30030, 0);
+            ASSERT_TRUE(joined && joined->result() == 0) << row.name;
+        }
         client->send(row.command, row.subcmd, row.payload, row.extra);
         std::optional<RoomClient::Frame> answer;
         if (row.answered) {
@@ -1151,16 +1175,9 @@ TEST(ProxyStrict, EachRoomRequestRuleRefusesTheRequestThatBreaksIt) {
             EXPECT_TRUE(row.command != 541 || client->noMore(541, 10)) << row.name;
         }
         suite.reset();
-        const std::string log = rig.logText.str();
-        if (row.refused == nullptr) {
-            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
-            continue;
-        }
         const std::string command = std::to_string(row.command) + "/" + std::to_string(row.subcmd);
-        EXPECT_NE(log.find(" REFUSED proxy " + command + " " + row.refused + "\n"), std::string::npos)
-            << row.name << "\n"
-            << log;
-        if (answer) {
+        EXPECT_TRUE(refusalLogged(rig.logText.str(), "proxy " + command, row.refused)) << row.name;
+        if (answer && row.refused != nullptr) {
             EXPECT_NE(answer->payload[0] | (answer->payload.size() > 3 ? answer->payload[3] : 0), 0)
                 << row.name;
         }
@@ -1209,17 +1226,8 @@ TEST(ProxyStrict, JoinResendRule) {
         }
         const bool answered = !client->noMore(12545, 3);
         suite.reset();
-        const std::string log = rig.logText.str();
-        if (row.refused == nullptr) {
-            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
-            EXPECT_FALSE(answered) << row.name;
-        } else {
-            EXPECT_NE(log.find(std::string(" REFUSED proxy 12545/3 ") + row.refused + "\n"),
-                      std::string::npos)
-                << row.name << "\n"
-                << log;
-            EXPECT_TRUE(answered) << row.name;
-        }
+        EXPECT_TRUE(refusalLogged(rig.logText.str(), "proxy 12545/3", row.refused)) << row.name;
+        EXPECT_EQ(answered, row.refused != nullptr) << row.name;
     }
 }
 
@@ -1264,17 +1272,10 @@ TEST(HttpStrict, EachRuleRefusesTheRequestThatBreaksIt) {
         }
         ::close(fd);
         suite.reset();
-        const std::string log = rig.logText.str();
-        if (row.refused == nullptr) {
-            EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << row.name << "\n" << reply;
-            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
-        } else {
-            EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << row.name << "\n" << reply;
-            EXPECT_NE(log.find(std::string(" REFUSED ") + row.role + " " + row.refused + "\n"),
-                      std::string::npos)
-                << row.name << "\n"
-                << log;
-        }
+        EXPECT_EQ(reply.rfind(row.refused == nullptr ? "HTTP/1.1 200" : "HTTP/1.1 400", 0), 0u)
+            << row.name << "\n"
+            << reply;
+        EXPECT_TRUE(refusalLogged(rig.logText.str(), row.role, row.refused)) << row.name;
     }
 }
 
