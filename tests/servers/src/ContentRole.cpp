@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "RequestChecks.h"
 #include "Roles.h"
 #include "peers/HttpPeer.h"
 #include "platform/Zlib.h"
@@ -123,6 +124,15 @@ private:
         line.direction = "in";
         line.command = request.method + " " + request.target;
         line.length = request.body.size();
+        if (m_suite.strict()) {
+            if (const auto broken =
+                    checkContentRequest({request.method, request.target, request.body.size()})) {
+                m_suite.log().refused("content", request.method + " " + request.target, *broken);
+                line.summary = "400";
+                m_suite.log().exchange(line);
+                return badRequest();
+            }
+        }
         std::optional<Bytes> picture;
         if (request.method == "GET") {
             picture = pictureFor(pathSegments(request.target));

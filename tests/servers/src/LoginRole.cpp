@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "RequestChecks.h"
 #include "Roles.h"
 #include "login/RandomSource.h"
 #include "peers/LoginPeer.h"
@@ -61,6 +62,11 @@ public:
                 sealTicket(ticket, world.secret),
                 std::vector<std::uint8_t>(ticket.sessionKey.begin(), ticket.sessionKey.end()));
         };
+        if (suite.strict()) {
+            hooks.check = [](const peers::LoginPeer::Request& request) {
+                return checkLoginRequest(request.subCmd, request.tags);
+            };
+        }
         hooks.tcpPort = suite.portToBind("login");
         hooks.httpPort = suite.portToBind("login_http");
         hooks.transferPort = suite.portToBind("login_transfer");
@@ -90,7 +96,10 @@ public:
             line.length = length;
             line.summary =
                 loginRequestName(request.subCmd) + " records=" + std::to_string(request.tags.size());
-            if (!request.problem.empty()) {
+            if (!request.refused.empty()) {
+                m_suite.log().refused("login", line.command, request.refused);
+                line.summary += " answered 1: refused";
+            } else if (!request.problem.empty()) {
                 line.summary += " refused: " + request.problem;
             } else if (m_suite.world().account(request.headUin) == nullptr) {
                 line.summary += " answered 1: no such account";

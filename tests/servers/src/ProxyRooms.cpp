@@ -39,6 +39,11 @@ constexpr std::uint8_t kRoomsChargeGiftSubcommand = 8;
 constexpr std::uint16_t kRoomsRoomInfoCommand = 381;
 constexpr std::uint8_t kRoomsRoomPropertiesSubcommand = 1;
 constexpr std::uint16_t kRoomsBalanceCommand = 541;
+constexpr std::uint16_t kRoomsStateCommand = 386;
+constexpr std::uint16_t kRoomsMemberCommand = 387;
+constexpr std::uint16_t kRoomsMicCommand = 391;
+constexpr std::uint16_t kRoomsHeartsCommand = 394;
+constexpr std::uint16_t kRoomsGiftListCommand = 537;
 constexpr std::uint8_t kRoomsBalanceSubcommand = 10;
 // The version of the audio documents the suite hands out.
 constexpr std::uint32_t kRoomsAudioVersion = 1001;
@@ -244,6 +249,7 @@ void ProxyRooms::closed(ChannelPeer& peer, std::size_t connection) {
     // The session stays: the client may come back on a new connection and confirm it.
     leave(peer, connection);
     m_links.erase(connection);
+    m_heldJoins.erase(connection);
 }
 
 void ProxyRooms::enter(ChannelPeer& peer, std::size_t connection, std::uint32_t room, std::uint32_t subRoom,
@@ -323,6 +329,14 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
     if (frame.command == kRoomsRoomListCommand && frame.subcmd == kRoomsJoinSubcommand) {
         return join(peer, frame, summary, outSummary);
     }
+    const auto whereAt = m_links.find(frame.connection);
+    const Link where =
+        whereAt != m_links.end() && whereAt->second.uin == frame.uin ? whereAt->second : Link{};
+    if (refuses(frame, checkRoomRequest({frame.command, frame.subcmd, frame.payload, frame.extra, frame.uin,
+                                         where.room, where.subRoom, where.userType}))) {
+        summary = "room request";
+        return refusedRoomRequest(peer, frame, outSummary);
+    }
     if (frame.command == kRoomsAudioConfigCommand &&
         (frame.subcmd == kRoomsGlobalAudioSubcommand || frame.subcmd == kRoomsRoomAudioSubcommand)) {
         summary =
@@ -386,6 +400,34 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         return Answer{ChannelPeer::Action::Silence, {}};
     }
     return std::nullopt;
+}
+
+// Each refused request gets its reply's error form; the exit has no reply and the balance's has no
+// result, so those go unanswered.
+ProxyRooms::Answer ProxyRooms::refusedRoomRequest(ChannelPeer& peer, const Frame& frame,
+                                                  std::string& outSummary) {
+    Bytes error;
+    if (frame.command == kRoomsAudioConfigCommand || frame.command == kRoomsGiftListCommand) {
+        error = RoomWriter().u32(1).out;
+    } else if (frame.command == kRoomsMicCommand ||
+               (frame.command == kRoomsMemberCommand && frame.subcmd == 10)) {
+        error = Bytes{1};
+    } else if (frame.command == kRoomsMemberCommand || frame.command == kRoomsHeartsCommand) {
+        error = RoomWriter().u8(1).text8("bad request").out;
+    } else if (frame.command == kRoomsChatCommand) {
+        error = Bytes{1};
+    } else if (frame.command == kRoomsPresentCommand) {
+        error = RoomWriter().u32(1).u32(0).u32(0).u32(0).u32(balanceOf(frame.uin)).out;
+    } else if (frame.command == kRoomsVideoAddressCommand || frame.command == kRoomsStateCommand) {
+        error = RoomWriter().u8(1).text8("bad request").out;
+    }
+    if (error.empty()) {
+        outSummary = "refused, unanswered";
+        return Answer{ChannelPeer::Action::Silence, {}};
+    }
+    outSummary = "refused 1";
+    return Answer{ChannelPeer::Action::Reply,
+                  peer.proxyReply(frame.command, frame.subcmd, error, true, frame.uin)};
 }
 
 // u32 room id, u32 0, u8 count, the TLV ids asked for; answered with those the suite knows.
@@ -472,6 +514,20 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
     const auto linkIt = m_links.find(frame.connection);
     if (linkIt == m_links.end() || linkIt->second.uin != frame.uin) {
         return refuse(1, "未登录");
+    }
+    if (m_suite.holdJoinAnswers()) {
+        const auto now = m_suite.now();
+        const auto held = m_heldJoins.find(frame.connection);
+        if (held == m_heldJoins.end() || held->second.payload != frame.payload) {
+            m_heldJoins[frame.connection] = HeldJoin{frame.payload, now, 0};
+        } else if (refuses(frame,
+                           checkJoinResend({request, now - held->second.first, held->second.resends}))) {
+            return refuse(1, "进房失败");
+        } else {
+            ++held->second.resends;
+        }
+        outSummary = "join held unanswered";
+        return Answer{ChannelPeer::Action::Silence, {}};
     }
     const WorldRoom* asked = world.room(request.roomid());
     if (asked == nullptr) {

@@ -4,12 +4,14 @@
 // Every main room of the World is a RoomModel, every room a client can be in has a RoomMediaModel,
 // the same classes the tests script. Runs on the proxy peer's thread only.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "peers/ChannelPeer.h"
 #include "peers/RoomMediaModel.h"
@@ -69,6 +71,7 @@ private:
     void enter(peers::ChannelPeer& peer, std::size_t connection, std::uint32_t room, std::uint32_t subRoom,
                std::uint8_t userType);
     void leave(peers::ChannelPeer& peer, std::size_t connection);
+    Answer refusedRoomRequest(peers::ChannelPeer& peer, const Frame& frame, std::string& outSummary);
     Answer chat(peers::ChannelPeer& peer, const Frame& frame, const Link& link, std::string& outSummary);
     Answer present(peers::ChannelPeer& peer, const Frame& frame, std::string& outSummary);
     Answer audioDocument(peers::ChannelPeer& peer, const Frame& frame, std::string& outSummary);
@@ -86,11 +89,19 @@ private:
     void logPush(std::size_t connection, std::uint32_t uin, std::uint8_t subcmd, std::size_t length,
                  bool pushed);
 
+    // A join the proxy holds unanswered (a test rig's choice), by connection.
+    struct HeldJoin {
+        std::vector<std::uint8_t> payload;
+        std::chrono::steady_clock::time_point first;
+        unsigned resends = 0;
+    };
+
     Suite& m_suite;
     ProxySessions& m_sessions;
     std::function<void()> m_save;
     std::map<std::uint32_t, MainRoom> m_rooms;
     std::map<std::size_t, Link> m_links;
+    std::map<std::size_t, HeldJoin> m_heldJoins;
     std::map<std::uint32_t, std::uint32_t> m_balances;
 };
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RequestChecks.h"
 #include "Roles.h"
 #include "peers/HttpPeer.h"
 #include "peers/TcpPeer.h"
@@ -138,6 +139,15 @@ public:
                 line.command = request.method + " " + request.target;
                 line.length = request.body.size();
                 line.summary = "log upload";
+                if (m_suite.strict()) {
+                    if (const auto broken =
+                            checkLogUpload({request.method, request.target, request.body.size()})) {
+                        m_suite.log().refused("log_upload", line.command, *broken);
+                        line.summary += " refused 400";
+                        m_suite.log().exchange(line);
+                        return badRequest();
+                    }
+                }
                 m_suite.log().exchange(line);
                 return peers::HttpReply{};
             },

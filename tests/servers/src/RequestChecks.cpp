@@ -143,6 +143,21 @@ constexpr std::array<RequestRule<SJoinReq>, 3> kJoinRules{{
      }},
 }};
 
+// --- 12545/3 sent again while unanswered
+
+// A join unanswered this long is sent once more.
+constexpr auto kJoinResendAfter = std::chrono::milliseconds(5000);
+
+constexpr std::array<RequestRule<JoinResend>, 3> kJoinResendRules{{
+    // The main room and its sub-room named together come from a room link, which gives up
+    // rather than asking twice.
+    {"a join naming main room and sub-room together is never sent again",
+     [](const JoinResend& j) { return !namedTogether(j.request); }},
+    {"a join is sent again once at most", [](const JoinResend& j) { return j.earlierResends == 0; }},
+    {"a re-send comes 5.0 s after the join",
+     [](const JoinResend& j) { return j.sinceFirst >= kJoinResendAfter; }},
+}};
+
 // --- 381/11 and 381/1: u32, u32, u8 count, the ids, u8 0
 
 struct IdListAsk {
@@ -171,6 +186,253 @@ constexpr std::array<RequestRule<IdListAsk>, 4> kRoomPropertiesRules{{
     {"second word is 0", [](const IdListAsk& a) { return checksU32At(a.payload, 4) == 0; }},
     {"TLV ids are the main room's or a sub-room's list in order",
      [](const IdListAsk& a) { return a.idsAre(kMainRoomPropertyIds) || a.idsAre(kSubRoomPropertyIds); }},
+}};
+
+// --- 386/1, 392/3, 392/7, 384/26, 389/1, 385/3, 541/10 and 535/8
+
+// The audio documents' version the client asks for.
+constexpr std::uint32_t kChecksAudioVersion = 1001;
+// The room state items the room asks for after a join.
+constexpr std::array<std::uint8_t, 6> kRoomStateIds{30, 36, 37, 38, 43, 143};
+// The chat line's kind byte.
+constexpr std::uint8_t kChatLineKind = 4;
+
+// The values a join reply gave: a link the proxy has in no room (after a restart that lost its
+// session, say) has none to echo, so they go unchecked there.
+bool echoes(const RoomRequestAsk& a, std::uint32_t sent, std::uint32_t given) {
+    return a.room == 0 || sent == given;
+}
+bool roomSized(const RoomRequestAsk& a, std::size_t size) {
+    return a.payload.size() == size;
+}
+std::uint32_t roomU32(const RoomRequestAsk& a, std::size_t at) {
+    return checksU32At(a.payload, at);
+}
+bool endsWithZero(const RoomRequestAsk& a) {
+    return a.payload.back() == 0;
+}
+bool zeroBytes(const RoomRequestAsk& a, std::size_t from, std::size_t to) {
+    return std::all_of(a.payload.begin() + static_cast<std::ptrdiff_t>(from),
+                       a.payload.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](std::uint8_t b) { return b == 0; });
+}
+
+constexpr std::array<RequestRule<RoomRequestAsk>, 4> kRoomStateRules{{
+    {"payload is 12 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 12); }},
+    {"room id is the joined sub-room",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
+    {"items are 30, 36, 37, 38, 43, 143 in order",
+     [](const RoomRequestAsk& a) {
+         return a.payload[4] == kRoomStateIds.size() &&
+                std::equal(kRoomStateIds.begin(), kRoomStateIds.end(), a.payload.begin() + 5);
+     }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kGlobalAudioRules{{
+    {"payload is 5 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 5); }},
+    {"version is 1001", [](const RoomRequestAsk& a) { return roomU32(a, 0) == kChecksAudioVersion; }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 5> kRoomAudioRules{{
+    {"payload is 25 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 25); }},
+    {"version is 1001", [](const RoomRequestAsk& a) { return roomU32(a, 0) == kChecksAudioVersion; }},
+    {"the 32-bit and 64-bit fields after the version are 0",
+     [](const RoomRequestAsk& a) { return zeroBytes(a, 4, 16); }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 16), a.subRoom); }},
+    {"the word after the sub-room and the last byte are 0",
+     [](const RoomRequestAsk& a) { return zeroBytes(a, 20, 25); }},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 5> kVideoAddressRules{{
+    {"payload is 22 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 22); }},
+    {"two TLVs, the first of type 32 and length 10",
+     [](const RoomRequestAsk& a) {
+         return a.payload[0] == 2 && a.payload[1] == 32 && a.payload[2] == 0 && a.payload[3] == 10;
+     }},
+    {"main room and sub-room are the joined ones, each followed by 0",
+     [](const RoomRequestAsk& a) {
+         return echoes(a, roomU32(a, 4), a.room) && a.payload[8] == 0 &&
+                echoes(a, roomU32(a, 9), a.subRoom) && a.payload[13] == 0;
+     }},
+    {"the second TLV is type 34, length 4, value 1",
+     [](const RoomRequestAsk& a) {
+         return a.payload[14] == 34 && a.payload[15] == 0 && a.payload[16] == 4 && roomU32(a, 17) == 1;
+     }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 6> kChatRules{{
+    {"payload is 13 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 13); }},
+    {"uin is the frame's uin", [](const RoomRequestAsk& a) { return roomU32(a, 0) == a.frameUin; }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 4), a.subRoom); }},
+    {"kind is 4", [](const RoomRequestAsk& a) { return a.payload[8] == kChatLineKind; }},
+    {"reserved word is 0", [](const RoomRequestAsk& a) { return roomU32(a, 9) == 0; }},
+    {"extra is absent or the message behind its 16-bit length",
+     [](const RoomRequestAsk& a) {
+         return a.extra.empty() ||
+                (a.extra.size() > 2 &&
+                 a.extra.size() == 2u + (static_cast<std::size_t>(a.extra[0]) << 8 | a.extra[1]));
+     }},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 5> kExitRules{{
+    {"payload is 16 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 16); }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
+    {"bytes 4 and 5 are 0", [](const RoomRequestAsk& a) { return zeroBytes(a, 4, 6); }},
+    {"user type echoes the join reply's",
+     [](const RoomRequestAsk& a) { return echoes(a, a.payload[6], a.userType); }},
+    {"privilege (the join reply's 0) and the rest are 0",
+     [](const RoomRequestAsk& a) { return zeroBytes(a, 7, 16); }},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kBalanceRules{{
+    {"payload is 5 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 5); }},
+    {"uin is the frame's uin", [](const RoomRequestAsk& a) { return roomU32(a, 0) == a.frameUin; }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kPaidGiftRules{{
+    {"payload is 21 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 21); }},
+    {"main room and sub-room are the joined ones",
+     [](const RoomRequestAsk& a) {
+         return echoes(a, roomU32(a, 4), a.room) && echoes(a, roomU32(a, 8), a.subRoom);
+     }},
+    {"ends with byte 0", endsWithZero},
+}};
+
+// --- 387/10, 387/11, 391/1, 2, 3, 6, 394/1 and 537/1, 2, 4
+
+// The member page's one item: type 0, length 5 (the user type and the privilege).
+constexpr std::array<std::uint8_t, 4> kMemberPageItemHead{1, 0, 0, 5};
+
+bool sizedByCount(const RoomRequestAsk& a, std::size_t fixed, std::size_t countAt, std::size_t each) {
+    return a.payload.size() >= countAt + 4 && a.payload.size() == fixed + each * roomU32(a, countAt);
+}
+
+constexpr std::array<RequestRule<RoomRequestAsk>, 7> kMemberPageRules{{
+    {"payload is 26 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 26); }},
+    {"one item of type 0 and length 5",
+     [](const RoomRequestAsk& a) {
+         return std::equal(kMemberPageItemHead.begin(), kMemberPageItemHead.end(), a.payload.begin() + 4);
+     }},
+    {"user type echoes the join reply's",
+     [](const RoomRequestAsk& a) { return echoes(a, a.payload[8], a.userType); }},
+    {"privilege echoes the join reply's 0", [](const RoomRequestAsk& a) { return roomU32(a, 9) == 0; }},
+    {"room count is 1", [](const RoomRequestAsk& a) { return a.payload[13] == 0 && a.payload[14] == 1; }},
+    {"room id is the joined sub-room",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 17), a.subRoom); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 4> kOnlineCountRules{{
+    {"payload is 9 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 9); }},
+    {"uin is the frame's uin", [](const RoomRequestAsk& a) { return roomU32(a, 0) == a.frameUin; }},
+    {"main room is the joined one", [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 4), a.room); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kMicTurnRules{{
+    {"payload is 5 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 5); }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kMicStateRules{{
+    {"length is 6 bytes and the state type count",
+     [](const RoomRequestAsk& a) { return a.payload.size() >= 6 && a.payload.size() == 6u + a.payload[4]; }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kMicListRules{{
+    {"payload is 7 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 7); }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 2), a.subRoom); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 4> kHeartsRules{{
+    {"payload is 17 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 17); }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
+    {"uin is the frame's uin", [](const RoomRequestAsk& a) { return roomU32(a, 4) == a.frameUin; }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 2> kGiftListRules{{
+    {"payload is 5 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 5); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 2> kGiftInfoRules{{
+    {"length is 5 bytes and 4 per gift id", [](const RoomRequestAsk& a) { return sizedByCount(a, 5, 0, 4); }},
+    {"ends with byte 0", endsWithZero},
+}};
+constexpr std::array<RequestRule<RoomRequestAsk>, 3> kGiftInfoExRules{{
+    {"length is 9 bytes and 4 per gift id", [](const RoomRequestAsk& a) { return sizedByCount(a, 9, 4, 4); }},
+    {"first word is 0", [](const RoomRequestAsk& a) { return roomU32(a, 0) == 0; }},
+    {"ends with byte 0", endsWithZero},
+}};
+
+// --- 0x0810 login requests: the records each must carry
+
+struct LoginRecordsAsk {
+    std::uint16_t subCmd = 0;
+    std::span<const std::uint16_t> tags;
+    [[nodiscard]] bool has(std::uint16_t tag) const {
+        return std::find(tags.begin(), tags.end(), tag) != tags.end();
+    }
+    [[nodiscard]] bool hasAll(std::initializer_list<std::uint16_t> wanted) const {
+        return std::all_of(wanted.begin(), wanted.end(), [&](std::uint16_t tag) { return has(tag); });
+    }
+};
+
+// 9 password login, 2 picture answer, 4 name to uin, 10 and 11 exchanges by TGT and by D2, 13 quick
+// login, 15 exchange by the password block.
+constexpr std::array<RequestRule<LoginRecordsAsk>, 8> kLoginRecordRules{{
+    {"a first password login carries 0x100, 0x107 and 0x116, a later step 0x104",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 9 || a.has(0x104) || a.hasAll({0x100, 0x107, 0x116});
+     }},
+    {"a password login carries 0x142, 0x16e, 0x144, 0x145, 0x18, 0x141 and 0x106",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 9 || a.hasAll({0x142, 0x16e, 0x144, 0x145, 0x18, 0x141, 0x106});
+     }},
+    {"a picture answer carries 0x104, 0x2 (or 0x193) and 0x116",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 2 || (a.hasAll({0x104, 0x116}) && (a.has(0x2) || a.has(0x193)));
+     }},
+    {"a name to uin carries 0x112", [](const LoginRecordsAsk& a) { return a.subCmd != 4 || a.has(0x112); }},
+    {"an exchange by TGT carries 0x10a and 0x144",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 10 || a.hasAll({0x10a, 0x144});
+     }},
+    {"an exchange by D2 carries 0x10a, 0x143 and 0x144",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 11 || a.hasAll({0x10a, 0x143, 0x144});
+     }},
+    {"a quick login carries 0x106 and 0x144",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 13 || a.hasAll({0x106, 0x144});
+     }},
+    {"an exchange by the password block carries 0x106 and 0x144",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 15 || a.hasAll({0x106, 0x144});
+     }},
+}};
+
+// --- HTTP: the log upload and the content role
+
+// The log package: a 16-byte outer key and the ciphertext after it.
+constexpr std::size_t kLogPackageKeySize = 16;
+
+std::string_view httpPath(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
+
+constexpr std::array<RequestRule<HttpAsk>, 3> kLogUploadRules{{
+    {"method is POST", [](const HttpAsk& a) { return a.method == "POST"; }},
+    {"path is /cgi-bin/plogin_proxy_log",
+     [](const HttpAsk& a) { return httpPath(a.target) == "/cgi-bin/plogin_proxy_log"; }},
+    {"body is a package: the outer key and a ciphertext",
+     [](const HttpAsk& a) { return a.bodySize > kLogPackageKeySize; }},
+}};
+constexpr std::array<RequestRule<HttpAsk>, 2> kContentRules{{
+    {"method is GET", [](const HttpAsk& a) { return a.method == "GET"; }},
+    {"carries no body", [](const HttpAsk& a) { return a.bodySize == 0; }},
 }};
 
 // --- 378/1 and 12804/1 on the directory
@@ -321,6 +583,10 @@ std::optional<std::string> checkJoin(const SJoinReq& request) {
     return firstBroken(kJoinRules, request);
 }
 
+std::optional<std::string> checkJoinResend(const JoinResend& resend) {
+    return firstBroken(kJoinResendRules, resend);
+}
+
 std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payload, std::uint32_t frameUin) {
     // The rules run in order: the length's keeps the others from reading past what came.
     return firstBroken(kBelongRoomsRules, IdListAsk{payload, frameUin});
@@ -328,6 +594,69 @@ std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payloa
 
 std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload) {
     return firstBroken(kRoomPropertiesRules, IdListAsk{payload, 0});
+}
+
+std::optional<std::string> checkRoomRequest(const RoomRequestAsk& ask) {
+    // The size's rule comes first in every table: the others read inside it.
+    const auto key = static_cast<std::uint32_t>(ask.command) << 8 | ask.subcmd;
+    switch (key) {
+        case 386u << 8 | 1:
+            return firstBroken(kRoomStateRules, ask);
+        case 392u << 8 | 3:
+            return firstBroken(kGlobalAudioRules, ask);
+        case 392u << 8 | 7:
+            return firstBroken(kRoomAudioRules, ask);
+        case 384u << 8 | 26:
+            return firstBroken(kVideoAddressRules, ask);
+        case 389u << 8 | 1:
+            return firstBroken(kChatRules, ask);
+        case 385u << 8 | 3:
+            return firstBroken(kExitRules, ask);
+        case 541u << 8 | 10:
+            return firstBroken(kBalanceRules, ask);
+        case 535u << 8 | 8:
+            return firstBroken(kPaidGiftRules, ask);
+        case 387u << 8 | 10:
+            return firstBroken(kMemberPageRules, ask);
+        case 387u << 8 | 11:
+            return firstBroken(kOnlineCountRules, ask);
+        case 391u << 8 | 1:
+        case 391u << 8 | 2:
+            return firstBroken(kMicTurnRules, ask);
+        case 391u << 8 | 3:
+            return firstBroken(kMicStateRules, ask);
+        case 391u << 8 | 6:
+            return firstBroken(kMicListRules, ask);
+        case 394u << 8 | 1:
+            return firstBroken(kHeartsRules, ask);
+        case 537u << 8 | 1:
+            return firstBroken(kGiftListRules, ask);
+        case 537u << 8 | 2:
+            return firstBroken(kGiftInfoRules, ask);
+        case 537u << 8 | 4:
+            return firstBroken(kGiftInfoExRules, ask);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> checkLoginRequest(std::uint16_t subCmd, std::span<const std::uint16_t> tags) {
+    return firstBroken(kLoginRecordRules, LoginRecordsAsk{subCmd, tags});
+}
+
+std::optional<std::string> checkLogUpload(const HttpAsk& ask) {
+    return firstBroken(kLogUploadRules, ask);
+}
+
+std::optional<std::string> checkContentRequest(const HttpAsk& ask) {
+    return firstBroken(kContentRules, ask);
+}
+
+peers::HttpReply badRequest() {
+    peers::HttpReply reply;
+    reply.status = 400;
+    reply.reason = "Bad Request";
+    return reply;
 }
 
 std::optional<std::string> checkDirectoryVerify(std::span<const std::uint8_t> payload,

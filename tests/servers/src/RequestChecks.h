@@ -3,14 +3,17 @@
 // row, in a table per request. A check gives the first rule the request breaks (the text of its
 // REFUSED line), none when it meets them all. Pure functions over what was received.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pb/dir_interface.pb.h"
 #include "pb/rvxproxy.pb.h"
+#include "peers/HttpPeer.h"
 #include "servers/Ticket.h"
 #include "servers/World.h"
 
@@ -45,11 +48,53 @@ template <class Request>
     const phonesvr_protos::SPullRecommendRoomReq& request, std::uint32_t frameUin, const World& world);
 // The join in one of its five forms.
 [[nodiscard]] std::optional<std::string> checkJoin(const phonesvr_protos::SJoinReq& request);
+// A join sent again on a link whose earlier join is still unanswered: how long after that join's
+// first sending, and how many re-sends came before.
+struct JoinResend {
+    const phonesvr_protos::SJoinReq& request;
+    std::chrono::steady_clock::duration sinceFirst{};
+    unsigned earlierResends = 0;
+};
+[[nodiscard]] std::optional<std::string> checkJoinResend(const JoinResend& resend);
 
 // The room directory's byte payloads (381/11 belonging rooms, 381/1 room properties).
 [[nodiscard]] std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payload,
                                                           std::uint32_t frameUin);
 [[nodiscard]] std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload);
+
+// A room request on the proxy (386/1 room state, 392/3 and 392/7 audio documents, 384/26 video
+// address, 389/1 chat line, 385/3 exit, 541/10 balance, 535/8 paid gift, 387/10 member page,
+// 387/11 online counts, 391/1, 2, 3, 6 mic order, 394/1 hearts, 537/1, 2, 4 gift list and
+// descriptions), with the frame's uin and where the proxy has the client (room 0 outside any
+// room). None for a request of no table.
+struct RoomRequestAsk {
+    std::uint16_t command = 0;
+    std::uint8_t subcmd = 0;
+    std::span<const std::uint8_t> payload;
+    std::span<const std::uint8_t> extra;
+    std::uint32_t frameUin = 0;
+    std::uint32_t room = 0;
+    std::uint32_t subRoom = 0;
+    std::uint8_t userType = 0;
+};
+[[nodiscard]] std::optional<std::string> checkRoomRequest(const RoomRequestAsk& ask);
+
+// A login request (command 0x0810) by its sub-command and the tags of its records: those its
+// record list must carry.
+[[nodiscard]] std::optional<std::string> checkLoginRequest(std::uint16_t subCmd,
+                                                           std::span<const std::uint16_t> tags);
+
+// An HTTP request by its request line and body: the login library's log upload and the content
+// role's pictures.
+struct HttpAsk {
+    std::string_view method;
+    std::string_view target;
+    std::size_t bodySize = 0;
+};
+[[nodiscard]] std::optional<std::string> checkLogUpload(const HttpAsk& ask);
+[[nodiscard]] std::optional<std::string> checkContentRequest(const HttpAsk& ask);
+// The answer to a refused HTTP request: 400.
+[[nodiscard]] peers::HttpReply badRequest();
 
 // The directory's two requests: the verify (378/1) by its deciphered payload and the bytes after
 // the ciphertext (both copies of the extra), and the address query (12804/1).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -109,6 +110,21 @@ int connectLoopback(std::uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+// 387/10: the uin, one item (type 0, length 5: user type, privilege 0), one room: page 0, the
+// sub-room, sequence 0; a last 0.
+Bytes memberPageAsk(std::uint32_t uin, std::uint8_t userType, std::uint32_t subRoom) {
+    Bytes out;
+    putBig(out, uin, 4);
+    out.insert(out.end(), {1, 0, 0, 5, userType});
+    putBig(out, 0, 4);
+    putBig(out, 1, 2);
+    putBig(out, 0, 2);
+    putBig(out, subRoom, 4);
+    putBig(out, 0, 4);
+    out.push_back(0);
+    return out;
 }
 
 // One client on the proxy: its uin, a session key sealed into an ST under the World's secret,
@@ -228,25 +244,20 @@ public:
         return ask<phonesvr_protos::SJoinRsp>(12545, 3, serialized(request));
     }
 
-    // The exit (385/3): the sub-room, the user type and privilege; no answer comes.
-    void leave(std::uint32_t subRoom) {
+    // The exit (385/3): the sub-room, two 0 bytes, the user type, privilege 0, 0 and a last 0;
+    // no answer comes.
+    void leave(std::uint32_t subRoom, std::uint8_t userType) {
         Bytes request;
         putBig(request, subRoom, 4);
-        putBig(request, 0, 8);
-        putBig(request, 0, 4);
+        putBig(request, 0, 2);
+        request.push_back(userType);
+        putBig(request, 0, 9);
         send(385, 3, request);
     }
 
-    // The uins of a member page of a sub-room (387/10).
-    std::vector<std::uint32_t> members(std::uint32_t subRoom) {
-        Bytes request;
-        putBig(request, m_uin, 4);
-        request.push_back(0);
-        putBig(request, 1, 2);
-        putBig(request, 0, 2);
-        putBig(request, subRoom, 4);
-        putBig(request, 0, 4);
-        send(387, 10, request);
+    // The uins of a member page of a sub-room (387/10), asked with the user type the join gave.
+    std::vector<std::uint32_t> members(std::uint32_t subRoom, std::uint8_t userType) {
+        send(387, 10, memberPageAsk(m_uin, userType, subRoom));
         const auto reply = next(387, 10);
         std::vector<std::uint32_t> uins;
         if (!reply || reply->payload.empty() || reply->payload[0] != 0) {
@@ -332,10 +343,13 @@ struct RoomsRig {
     std::ostringstream logText;
     SuiteLog log{logText};
     World world = roomsWorld();
+    bool holdJoins = false;
+    std::chrono::steady_clock::time_point (*clock)() = nullptr;
 
     std::unique_ptr<Suite> start(std::set<std::string> roles = {"proxy"}, bool strict = true) {
         std::string error;
-        auto suite = Suite::start(world, {std::move(roles), dir.path() / "run", strict}, log, error);
+        auto suite =
+            Suite::start(world, {std::move(roles), dir.path() / "run", strict, holdJoins, clock}, log, error);
         EXPECT_TRUE(suite) << error;
         return suite;
     }
@@ -391,10 +405,15 @@ TEST(ProxyRooms, TwoClientsShareASubRoom) {
         EXPECT_EQ(bigAt(entered->payload, 0), 30002u);
         EXPECT_EQ(bigAt(entered->payload, 4), uin);
     }
-    EXPECT_EQ(second->members(30002), (std::vector<std::uint32_t>{10001, 10002}));
+    EXPECT_EQ(second->members(30002, 1), (std::vector<std::uint32_t>{10001, 10002}));
 
     const Bytes line = {0x00, 0x05, 'h', 'e', 'l', 'l', 'o'};
-    second->send(389, 1, {0x00}, line);
+    Bytes chatLine;
+    putBig(chatLine, 10002, 4);
+    putBig(chatLine, 30002, 4);
+    chatLine.push_back(4);
+    putBig(chatLine, 0, 4);
+    second->send(389, 1, chatLine, line);
     const auto confirmed = second->next(389, 1);
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(confirmed->payload, Bytes{0x00});
@@ -418,7 +437,7 @@ TEST(ProxyRooms, TwoClientsShareASubRoom) {
     ASSERT_TRUE(left);
     EXPECT_EQ(bigAt(left->payload, 0), 30002u);
     EXPECT_EQ(bigAt(left->payload, 4), 10002u);
-    EXPECT_EQ(first->members(30002), (std::vector<std::uint32_t>{10001}));
+    EXPECT_EQ(first->members(30002, 9), (std::vector<std::uint32_t>{10001}));
 }
 
 // Joins the World refuses, each with its own result and cause; a refused client is in no room.
@@ -450,7 +469,7 @@ TEST(ProxyRooms, RefusedJoins) {
     const auto opened = client->join(30001, 30003, "1234");
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->result(), 0u);
-    EXPECT_EQ(client->members(30003), std::vector<std::uint32_t>{10002});
+    EXPECT_EQ(client->members(30003, 1), std::vector<std::uint32_t>{10002});
 }
 
 // The state file keeps (uin, room, sub-room, user type); a restarted proxy confirms a session it
@@ -473,7 +492,7 @@ TEST(ProxyRooms, SessionsOutliveARestart) {
     ASSERT_TRUE(suite);
     RoomClient back(suite->publishedPort("proxy"), 10001, rig.world.secret);
     EXPECT_EQ(back.verifySession(), 0);
-    EXPECT_EQ(back.members(30002), std::vector<std::uint32_t>{10001}) << "back in its room";
+    EXPECT_EQ(back.members(30002, 9), std::vector<std::uint32_t>{10001}) << "back in its room";
     RoomClient stranger(suite->publishedPort("proxy"), 10002, rig.world.secret);
     EXPECT_EQ(stranger.verifySession(), 1);
 
@@ -616,7 +635,7 @@ TEST(ProxyRooms, RoomAudioDocument) {
     EXPECT_EQ(*read, "1 16000 1 4102\n1 0\n['FullQuality', 'MicOrderAdmin', 'MicOrderFree']\n");
 
     // A room without a document of its own answers a non-zero result.
-    client->leave(30002);
+    client->leave(30002, 1);
     ASSERT_TRUE(client->join(30010, 30011));
     client->send(392, 7, askFor(30011));
     const auto none = client->next(392, 7);
@@ -911,7 +930,7 @@ TEST(ProxyStrict, JoinSequence) {
         std::vector<std::uint32_t> results;
         for (const auto& step : row.steps) {
             if (step.leaveFirst) {
-                client->leave(30002);
+                client->leave(30002, 9);
             }
             const auto reply = client->join(step.room, step.subRoom);
             ASSERT_TRUE(reply) << row.name;
@@ -929,6 +948,334 @@ TEST(ProxyStrict, JoinSequence) {
                 << log;
             EXPECT_NE(results.back(), 0u) << row.name;
         }
+    }
+}
+
+// The suite's log holds the refusal a row expects: its REFUSED line ("REFUSED <role> <command>
+// <what>"), or none at all when the row expects none.
+::testing::AssertionResult refusalLogged(const std::string& log, const std::string& roleAndCommand,
+                                         const char* refused) {
+    const bool found = refused == nullptr ? log.find("REFUSED") == std::string::npos
+                                          : log.find(" REFUSED " + roleAndCommand + " " + refused + "\n") !=
+                                                std::string::npos;
+    return found ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << log;
+}
+
+// The room requests of a client in the video room 30030 (uin 10001, user type 1 there), each
+// built from its record: the right one is answered, one that departs is refused with its rule.
+Bytes words(std::initializer_list<std::uint32_t> values, Bytes tail = {0}) {
+    Bytes out;
+    for (const std::uint32_t value : values) {
+        putBig(out, value, 4);
+    }
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+Bytes roomStateAsk(std::uint32_t subRoom, const Bytes& ids = {30, 36, 37, 38, 43, 143}) {
+    Bytes out = words({subRoom}, {static_cast<std::uint8_t>(ids.size())});
+    out.insert(out.end(), ids.begin(), ids.end());
+    out.push_back(0);
+    return out;
+}
+Bytes roomAudioAsk(std::uint32_t subRoom, std::uint32_t second = 0) {
+    return words({1001, second, 0, 0, subRoom, 0});
+}
+Bytes videoAddressAsk(std::uint32_t room, std::uint32_t subRoom, std::uint32_t value = 1) {
+    Bytes out{2, 32, 0, 10};
+    putBig(out, room, 4);
+    out.push_back(0);
+    putBig(out, subRoom, 4);
+    out.insert(out.end(), {0, 34, 0, 4});
+    putBig(out, value, 4);
+    out.push_back(0);
+    return out;
+}
+Bytes chatAsk(std::uint32_t uin, std::uint32_t subRoom, std::uint8_t kind = 4) {
+    Bytes out = words({uin, subRoom}, {kind});
+    putBig(out, 0, 4);
+    return out;
+}
+Bytes exitAsk(std::uint32_t subRoom, std::uint8_t userType, std::uint32_t privilege = 0) {
+    Bytes out = words({subRoom}, {0, 0, userType});
+    putBig(out, privilege, 4);
+    putBig(out, 0, 5);
+    return out;
+}
+
+struct RoomRow {
+    const char* name;
+    std::uint16_t command;
+    std::uint8_t subcmd;
+    Bytes payload;
+    Bytes extra;
+    // The REFUSED line's text; null: none is logged.
+    const char* refused;
+    // Whether a reply comes (the exit has none, nor a refused balance).
+    bool answered = true;
+    // Whether the client joined 30030 first; the proxy may have it in no room (a restart lost its
+    // session), when there is no join reply to echo.
+    bool joined = true;
+};
+
+const std::vector<RoomRow>& roomRows() {
+    const Bytes line{0x00, 0x02, 'h', 'i'};
+    static const std::vector<RoomRow> table = {
+        {"room state", 386, 1, roomStateAsk(30030), {}, nullptr},
+        {"room state of another room", 386, 1, roomStateAsk(30001), {}, "room id is the joined sub-room"},
+        {"room state items out of order",
+         386,
+         1,
+         roomStateAsk(30030, {36, 30, 37, 38, 43, 143}),
+         {},
+         "items are 30, 36, 37, 38, 43, 143 in order"},
+        {"global audio", 392, 3, words({1001}), {}, nullptr},
+        {"global audio of another version", 392, 3, words({1000}), {}, "version is 1001"},
+        {"room audio", 392, 7, roomAudioAsk(30030), {}, nullptr},
+        {"room audio of another room", 392, 7, roomAudioAsk(30001), {}, "sub-room is the joined one"},
+        {"room audio with a second word",
+         392,
+         7,
+         roomAudioAsk(30030, 1),
+         {},
+         "the 32-bit and 64-bit fields after the version are 0"},
+        {"video address", 384, 26, videoAddressAsk(30030, 30030), {}, nullptr},
+        {"video address of another room",
+         384,
+         26,
+         videoAddressAsk(30001, 30030),
+         {},
+         "main room and sub-room are the joined ones, each followed by 0"},
+        {"video address with a second TLV of 2",
+         384,
+         26,
+         videoAddressAsk(30030, 30030, 2),
+         {},
+         "the second TLV is type 34, length 4, value 1"},
+        {"chat line", 389, 1, chatAsk(10001, 30030), line, nullptr},
+        {"chat line of another uin", 389, 1, chatAsk(10002, 30030), line, "uin is the frame's uin"},
+        {"chat line of kind 3", 389, 1, chatAsk(10001, 30030, 3), line, "kind is 4"},
+        {"chat line cut short",
+         389,
+         1,
+         chatAsk(10001, 30030),
+         {0x00, 0x05, 'h', 'i'},
+         "extra is absent or the message behind its 16-bit length"},
+        {"exit", 385, 3, exitAsk(30030, 1), {}, nullptr, false},
+        {"exit with another user type",
+         385,
+         3,
+         exitAsk(30030, 9),
+         {},
+         "user type echoes the join reply's",
+         false},
+        {"exit of a link the proxy has in no room", 385, 3, exitAsk(30002, 9), {}, nullptr, false, false},
+        {"member page of a link the proxy has in no room",
+         387,
+         10,
+         memberPageAsk(10001, 9, 30002),
+         {},
+         nullptr,
+         false,
+         false},
+        {"exit with a privilege",
+         385,
+         3,
+         exitAsk(30030, 1, 4),
+         {},
+         "privilege (the join reply's 0) and the rest are 0",
+         false},
+        {"balance", 541, 10, words({10001}), {}, nullptr},
+        {"balance of another uin", 541, 10, words({10002}), {}, "uin is the frame's uin", false},
+        {"balance without its last byte", 541, 10, words({10001}, {}), {}, "payload is 5 bytes", false},
+        {"paid gift", 535, 8, words({20002, 30030, 30030, 1, 1}), {}, nullptr},
+        {"member page", 387, 10, memberPageAsk(10001, 1, 30030), {}, nullptr},
+        {"member page of another room",
+         387,
+         10,
+         memberPageAsk(10001, 1, 30001),
+         {},
+         "room id is the joined sub-room"},
+        {"member page without its item",
+         387,
+         10,
+         words({10001, 0, 0x00010000, 30030, 0}),
+         {},
+         "payload is 26 bytes"},
+        {"online counts", 387, 11, words({10001, 30030}), {}, nullptr},
+        {"online counts of another main room",
+         387,
+         11,
+         words({10001, 30001}),
+         {},
+         "main room is the joined one"},
+        {"mic order join", 391, 1, words({30030}), {}, nullptr},
+        {"mic order leave of another room", 391, 2, words({30001}), {}, "sub-room is the joined one"},
+        {"mic state", 391, 3, words({30030}, {2, 64, 61, 0}), {}, nullptr},
+        {"mic state short of a type",
+         391,
+         3,
+         words({30030}, {2, 64, 0}),
+         {},
+         "length is 6 bytes and the state type count"},
+        {"mic order list", 391, 6, Bytes{0, 0, 0, 0, 0x75, 0x4E, 0}, {}, nullptr},
+        {"mic order list of another room",
+         391,
+         6,
+         Bytes{0, 0, 0, 0, 0x75, 0x31, 0},
+         {},
+         "sub-room is the joined one"},
+        {"hearts", 394, 1, words({30030, 10001, 20002, 1}), {}, nullptr},
+        {"hearts from another uin", 394, 1, words({30030, 10002, 20002, 1}), {}, "uin is the frame's uin"},
+        {"gift list", 537, 1, words({30030}), {}, nullptr},
+        {"gift list ending in 1", 537, 1, words({30030}, {1}), {}, "ends with byte 0"},
+        {"gift descriptions", 537, 2, words({2, 1, 2}), {}, nullptr},
+        {"gift descriptions short of an id",
+         537,
+         2,
+         words({3, 1, 2}),
+         {},
+         "length is 5 bytes and 4 per gift id"},
+        {"gift descriptions by the newer form", 537, 4, words({0, 1, 3}), {}, nullptr},
+        {"gift descriptions by the newer form with a first word",
+         537,
+         4,
+         words({1, 1, 3}),
+         {},
+         "first word is 0"},
+        {"paid gift naming another room",
+         535,
+         8,
+         words({20002, 30001, 30030, 1, 1}),
+         {},
+         "main room and sub-room are the joined ones"},
+    };
+    return table;
+}
+
+TEST(ProxyStrict, EachRoomRequestRuleRefusesTheRequestThatBreaksIt) {
+    for (const auto& row : roomRows()) {
+        RoomsRig rig;
+        auto suite = rig.start();
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        if (row.joined) {
+            const auto joined = client->join(30030, 0);
+            ASSERT_TRUE(joined && joined->result() == 0) << row.name;
+        }
+        client->send(row.command, row.subcmd, row.payload, row.extra);
+        std::optional<RoomClient::Frame> answer;
+        if (row.answered) {
+            answer = client->next(row.command, row.subcmd);
+            ASSERT_TRUE(answer) << row.name;
+            ASSERT_FALSE(answer->payload.empty()) << row.name;
+        } else {
+            // The proxy answers in order: once the global audio's reply is here, the row was read.
+            client->send(392, 3, words({1001}));
+            ASSERT_TRUE(client->next(392, 3)) << row.name;
+            EXPECT_TRUE(row.command != 541 || client->noMore(541, 10)) << row.name;
+        }
+        suite.reset();
+        const std::string command = std::to_string(row.command) + "/" + std::to_string(row.subcmd);
+        EXPECT_TRUE(refusalLogged(rig.logText.str(), "proxy " + command, row.refused)) << row.name;
+        if (answer && row.refused != nullptr) {
+            EXPECT_NE(answer->payload[0] | (answer->payload.size() > 3 ? answer->payload[3] : 0), 0)
+                << row.name;
+        }
+    }
+}
+
+// The proxy's clock in the join re-send test, read on the proxy's thread.
+std::atomic<std::int64_t> nowMs{0};
+
+// A join the proxy holds unanswered may come once more, 5.0 s after it was first sent; never a
+// second time, never for the main room and sub-room named together. The suite's clock is the
+// test's.
+TEST(ProxyStrict, JoinResendRule) {
+    struct Step {
+        std::int64_t afterMs;
+        JoinAsk join;
+    };
+    const JoinAsk byId{.roomId = 30001};
+    const JoinAsk together{.roomId = 30001, .dstRoomId = 30002, .flag = 0};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        const char* refused;
+    } rows[] = {
+        {"one re-send after 5.0 s", {{0, byId}, {5000, byId}}, nullptr},
+        {"a re-send before 5.0 s", {{0, byId}, {4900, byId}}, "a re-send comes 5.0 s after the join"},
+        {"a second re-send", {{0, byId}, {5000, byId}, {5000, byId}}, "a join is sent again once at most"},
+        {"the main room and sub-room named together sent again",
+         {{0, together}, {6000, together}},
+         "a join naming main room and sub-room together is never sent again"},
+        {"another join while one is held", {{0, byId}, {100, together}}, nullptr},
+    };
+    for (const auto& row : rows) {
+        RoomsRig rig;
+        nowMs = 0;
+        rig.holdJoins = true;
+        rig.clock = [] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs)); };
+        auto suite = rig.start();
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        for (const auto& step : row.steps) {
+            nowMs += step.afterMs;
+            client->send(12545, 3, joinAsk(step.join));
+            // Held joins go unanswered; a refused one is answered with a non-zero result.
+            client->noMore(0, 0);
+        }
+        const bool answered = !client->noMore(12545, 3);
+        suite.reset();
+        EXPECT_TRUE(refusalLogged(rig.logText.str(), "proxy 12545/3", row.refused)) << row.name;
+        EXPECT_EQ(answered, row.refused != nullptr) << row.name;
+    }
+}
+
+// The HTTP roles' request lines: the log upload posts a package to its path, the content role
+// is only read. A bare socket sends each request as written here.
+TEST(HttpStrict, EachRuleRefusesTheRequestThatBreaksIt) {
+    const std::string package(40, 'x');
+    const struct {
+        const char* name;
+        const char* role;
+        std::string request;
+        // The REFUSED line's text after the role; null: none.
+        const char* refused;
+    } rows[] = {
+        {"log upload", "log_upload",
+         "POST /cgi-bin/plogin_proxy_log HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + package, nullptr},
+        {"log upload by GET", "log_upload", "GET /cgi-bin/plogin_proxy_log HTTP/1.1\r\n\r\n",
+         "GET /cgi-bin/plogin_proxy_log method is POST"},
+        {"log upload elsewhere", "log_upload",
+         "POST /upload HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + package,
+         "POST /upload path is /cgi-bin/plogin_proxy_log"},
+        {"log upload without a package", "log_upload",
+         "POST /cgi-bin/plogin_proxy_log HTTP/1.1\r\nContent-Length: 4\r\n\r\nxxxx",
+         "POST /cgi-bin/plogin_proxy_log body is a package: the outer key and a ciphertext"},
+        {"room logo", "content", "GET /images/rvtalk/oss/rvx/room/30001.jpg HTTP/1.1\r\n\r\n", nullptr},
+        {"room logo posted", "content",
+         "POST /images/rvtalk/oss/rvx/room/30001.jpg HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + package,
+         "POST /images/rvtalk/oss/rvx/room/30001.jpg method is GET"},
+    };
+    for (const auto& row : rows) {
+        RoomsRig rig;
+        auto suite = rig.start({row.role});
+        ASSERT_TRUE(suite);
+        const int fd = connectLoopback(suite->publishedPort(row.role));
+        ASSERT_GE(fd, 0) << row.name;
+        ASSERT_EQ(::send(fd, row.request.data(), row.request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(row.request.size()));
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        suite.reset();
+        EXPECT_EQ(reply.rfind(row.refused == nullptr ? "HTTP/1.1 200" : "HTTP/1.1 400", 0), 0u)
+            << row.name << "\n"
+            << reply;
+        EXPECT_TRUE(refusalLogged(rig.logText.str(), row.role, row.refused)) << row.name;
     }
 }
 

@@ -45,6 +45,8 @@ public:
         bool askPicture = true;
     };
 
+    struct Request;
+
     // How a suite of servers plugs its own accounts and signatures in. A request whose head names
     // no account, or a password login with the wrong password, is answered with code 1.
     struct World {
@@ -55,6 +57,9 @@ public:
         std::uint16_t tcpPort = 0;
         std::uint16_t httpPort = 0;
         std::uint16_t transferPort = 0;
+        // A strict server's rules for a request's records: the first one it breaks, whose request
+        // is then answered with code 1; none: every request is read as it came.
+        std::function<std::optional<std::string>(const Request&)> check;
     };
 
     // How the next answer departs from the normal one.
@@ -95,6 +100,8 @@ public:
         std::map<std::uint16_t, Bytes> deviceValues;
         // What the server found wrong with it; empty for a good request.
         std::string problem;
+        // The rule of World::check it broke (answered with code 1); empty when none.
+        std::string refused;
     };
 
     // serverPrivateKey: the 24-byte scalar of the server's pair.

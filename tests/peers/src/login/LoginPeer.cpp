@@ -147,6 +147,16 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         !readList(body.rest(), request.tags, &request.values)) {
         return refuse("body records");
     }
+    if (world.check) {
+        if (auto broken = world.check(request)) {
+            request.refused = std::move(*broken);
+            const Bytes& replyKey = mode != 1 ? frameKey : bodyKey;
+            answer.frame = replyFrame(request.subCmd, 1, {}, 0, login::TeaKeyView(replyKey.data(), 16));
+            requests.push_back(std::move(request));
+            changed.notify_all();
+            return answer;
+        }
+    }
     if (world.account) {
         auto found = world.account(request.headUin);
         if (!found) {

@@ -4,6 +4,7 @@
 // there (ports/<name>), reads the others' from there, and a role restarted with port 0 takes its
 // old published port again. Test equipment only; never part of the client.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,6 +38,10 @@ struct SuiteOptions {
     // Every role checks the requests it parses against their records and refuses (and logs) one
     // that breaks a rule; off, the roles answer whatever they can read.
     bool strict = true;
+    // Test rigs only: the proxy leaves every join unanswered, so that the client's re-sends come
+    // and meet their rule; the clock that rule reads (none: the steady clock).
+    bool holdJoinAnswers = false;
+    std::chrono::steady_clock::time_point (*clock)() = nullptr;
 };
 
 class Suite {
@@ -57,6 +62,10 @@ public:
     [[nodiscard]] SuiteLog& log() { return m_log; }
     [[nodiscard]] const std::filesystem::path& runFolder() const { return m_options.runFolder; }
     [[nodiscard]] bool strict() const { return m_options.strict; }
+    [[nodiscard]] bool holdJoinAnswers() const { return m_options.holdJoinAnswers; }
+    [[nodiscard]] std::chrono::steady_clock::time_point now() const {
+        return m_options.clock != nullptr ? m_options.clock() : std::chrono::steady_clock::now();
+    }
     // The port of a listener (this process's or published by another); 0 when none is known.
     [[nodiscard]] std::uint16_t publishedPort(const std::string& name) const;
     // The port to bind: the World's, else the one this name published before, else 0.
