@@ -146,6 +146,9 @@ void Account::tearDown(TearDown kind) {
         m_manager.roomList()->onLogout();
     }
     m_manager.setRoomList(nullptr);
+    if (ProxyServer* proxy = channel()) {
+        proxy->forgetAwaited();
+    }
     m_manager.setDatebase(nullptr);
     m_manager.setUserConfig(nullptr);
     m_sessionstate = kSessionLoggedOut;
@@ -320,6 +323,8 @@ void Account::cancelReconnectProxyTimer() {
 void Account::onReconnectProxySuccess() {
     if (ProxyServer* proxy = channel()) {
         proxy->reStartHello();
+        // What was asked on the link that broke would otherwise wait for ever for its answer.
+        proxy->askAgainAfterRestore();
     }
     onChannelRestore();
 }

@@ -10,6 +10,7 @@
 #include "login/TeaCipher.h"
 #include "pb/PbSerialize.h"
 #include "pb/rvxproxy.pb.h"
+#include "platform/Log.h"
 
 namespace core {
 
@@ -19,9 +20,20 @@ constexpr std::size_t kDecryptCapacity = 102400;
 constexpr int kMaxWaitingHellos = 3;  // a fourth unanswered hello is a time-out
 constexpr std::size_t kFrameOverhead = 14 + 8;
 constexpr std::string_view kProxyLogTag = "proxy";
+// A server that never answers some request must not grow the list without end; the requests a
+// session awaits at once are a handful.
+constexpr std::size_t kMaxAwaited = 64;
 
 std::uint16_t readU16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+// The channel holds the session key from its creation, so a body that is not enciphered under it
+// proves nothing about its sender: anyone on the path can write one. The only unciphered body
+// taken is a 403 whose inner block is enciphered, since that block is deciphered under the key.
+bool unciphered403WithCipheredBlock(const Message& message) {
+    return message.command == kWrappedCommand && message.payload.size() >= 8 &&
+           readU16(message.payload, 2) == 0;
 }
 
 }  // namespace
@@ -142,6 +154,17 @@ bool ProxyServer::sendDataWithReserve(std::span<const std::uint8_t> payload,
 }
 
 bool ProxyServer::sendAsynTcpData(Request& request) {
+    return queue(request, false);
+}
+
+bool ProxyServer::sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command,
+                                    std::uint8_t subcmd) {
+    Request request = createRequest(command, subcmd);
+    request.payload.assign(payload.begin(), payload.end());
+    return queue(request, true);
+}
+
+bool ProxyServer::queue(Request& request, bool awaitReply) {
     if (!isConnected()) {
         logSendFailure(kProxyLogTag, request.commond, request.subcmd, "not connected");
         onSocketError(1);
@@ -160,21 +183,69 @@ bool ProxyServer::sendAsynTcpData(Request& request) {
         return false;
     }
     // The caller already has its yes: a frame the socket refuses later is only logged.
-    perform([request = std::move(request), link = m_link.load()](ProxyServer& self) mutable {
-        // The link this was queued for broke (and said so) and the next one is still being made:
-        // failing the send now would close that next link.
-        if (self.m_link != link && !self.m_pd->isConnected()) {
-            return;
+    perform([request = std::move(request), link = m_link.load(), awaitReply](ProxyServer& self) mutable {
+        if (awaitReply) {
+            if (self.m_awaited.size() == kMaxAwaited) {
+                self.m_awaited.pop_front();
+            }
+            self.m_awaited.push_back({request, link, false});
         }
-        // Read before the send: a failing send may end the channel.
-        const std::string_view reason = self.m_pd->isConnected() ? "refused by the socket" : "not connected";
-        const std::uint16_t command = request.commond;
-        const std::uint8_t subcmd = request.subcmd;
-        if (!self.m_pd->sendRequest(request)) {
-            logSendFailure(kProxyLogTag, command, subcmd, reason);
-        }
+        self.transmit(request, link);
     });
     return true;
+}
+
+void ProxyServer::transmit(Request& request, std::uint64_t link) {
+    // The link this was queued for broke (and said so) and the next one is still being made:
+    // failing the send now would close that next link.
+    if (m_link != link && !m_pd->isConnected()) {
+        return;
+    }
+    // Read before the send: a failing send may end the channel.
+    const std::string_view reason = m_pd->isConnected() ? "refused by the socket" : "not connected";
+    const std::uint16_t command = request.commond;
+    const std::uint8_t subcmd = request.subcmd;
+    if (!m_pd->sendRequest(request)) {
+        logSendFailure(kProxyLogTag, command, subcmd, reason);
+    }
+}
+
+void ProxyServer::askAgainAfterRestore() {
+    perform([](ProxyServer& self) {
+        const std::uint64_t link = self.m_link;
+        std::vector<Request> again;
+        std::deque<Awaited> kept;
+        for (auto& entry : self.m_awaited) {
+            if (entry.link == link) {
+                kept.push_back(std::move(entry));
+            } else if (entry.askedAgain) {
+                logSendFailure(kProxyLogTag, entry.request.commond, entry.request.subcmd,
+                               "unanswered after being asked again; given up");
+            } else {
+                entry.askedAgain = true;
+                entry.link = link;
+                again.push_back(entry.request);
+                kept.push_back(std::move(entry));
+            }
+        }
+        self.m_awaited = std::move(kept);
+        for (auto& request : again) {
+            self.transmit(request, link);
+        }
+    });
+}
+
+void ProxyServer::forgetAwaited() {
+    perform([](ProxyServer& self) { self.m_awaited.clear(); });
+}
+
+void ProxyServer::settleAwaited(const Message& message) {
+    const auto answered = std::find_if(m_awaited.begin(), m_awaited.end(), [&](const Awaited& entry) {
+        return entry.request.commond == message.command && entry.request.subcmd == message.subcmd;
+    });
+    if (answered != m_awaited.end()) {
+        m_awaited.erase(answered);
+    }
 }
 
 std::uint32_t ProxyServer::length(Request& request) {
@@ -277,8 +348,25 @@ bool ProxyServer::unwrap403(Message& message) const {
     return true;
 }
 
+bool ProxyServer::acceptsCipherState(const Message& message) {
+    if ((message.flag & 1) != 0 || unciphered403WithCipheredBlock(message)) {
+        return true;
+    }
+    // Once per connection: a stream of forged frames must not flood the log.
+    if (!m_loggedUncipheredDrop) {
+        m_loggedUncipheredDrop = true;
+        platform::log(platform::LogLevel::warn, kProxyLogTag,
+                      "dropped an unciphered frame " + std::to_string(message.command) + "/" +
+                          std::to_string(message.subcmd) + " (later ones on this connection unlogged)");
+    }
+    return false;
+}
+
 void ProxyServer::onReceive(Message& message) {
     m_loop.assertOnLoop();
+    if (!acceptsCipherState(message)) {
+        return;
+    }
     if (message.command == kWrappedCommand && !unwrap403(message)) {
         return;
     }
@@ -286,6 +374,7 @@ void ProxyServer::onReceive(Message& message) {
     if (message.command == kHelloCommand && message.subcmd == kHelloSubcommand) {
         onHello(message);
     } else {
+        settleAwaited(message);
         dispatch(message);
     }
     if (*guard == nullptr) {
@@ -399,6 +488,7 @@ void ProxyServer::doHello() {
 }
 
 void ProxyServer::didConnectToHost(const std::string& host, std::uint16_t port) {
+    m_loggedUncipheredDrop = false;
     m_waitingHelloCount = 0;
     m_lastHelloTime.reset();
     if (m_connectionDelegate != nullptr) {

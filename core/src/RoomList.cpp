@@ -68,6 +68,15 @@ bool RoomList::send(std::span<const std::uint8_t> payload, std::uint16_t command
     return m_proxyServer->sendData(payload, command, subcmd);
 }
 
+bool RoomList::sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command,
+                                 std::uint8_t subcmd) {
+    if (m_proxyServer == nullptr) {
+        logSendFailure(kRoomListLogTag, command, subcmd, "no proxy channel");
+        return false;
+    }
+    return m_proxyServer->sendAwaitingReply(payload, command, subcmd);
+}
+
 std::uint32_t RoomList::now() const {
     return TimeUtil::getCurrentTimeStamp(m_manager.environment().statsContext.services().wallClock);
 }

@@ -81,7 +81,7 @@ bool RoomList::queryRoomAudioConfig(std::uint32_t version, std::uint32_t roomId,
     putU32(body, roomId);
     putU32(body, third);
     putU8(body, 0);
-    return send(body, kAudioConfigCommand, 7);
+    return sendAwaitingReply(body, kAudioConfigCommand, 7);
 }
 
 bool RoomList::queryCategoryInventory(std::uint32_t timestamp) {
@@ -93,7 +93,7 @@ bool RoomList::queryCategoryInventory(std::uint32_t timestamp) {
         pb::serialize(request, payload) != pb::SerializeStatus::Ok) {
         return false;
     }
-    return send(payload, kProxyCommand, 6);
+    return sendAwaitingReply(payload, kProxyCommand, 6);
 }
 
 bool RoomList::queryCategory(std::uint32_t timestamp, std::uint32_t type, std::uint32_t subType) {
@@ -110,7 +110,7 @@ bool RoomList::queryCategory(std::uint32_t timestamp, std::uint32_t type, std::u
         pb::serialize(request, payload) != pb::SerializeStatus::Ok) {
         return false;
     }
-    return send(payload, kProxyCommand, 5);
+    return sendAwaitingReply(payload, kProxyCommand, 5);
 }
 
 // --- Video address replies

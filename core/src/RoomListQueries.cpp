@@ -131,7 +131,7 @@ bool RoomList::queryRoomInfo(std::uint32_t roomId, const std::vector<std::uint8_
     putU8(body, static_cast<std::uint32_t>(tlvIds.size()));
     body.insert(body.end(), tlvIds.begin(), tlvIds.end());
     putU8(body, 0);
-    return send(body, kRoomInfoCommand, 1);
+    return sendAwaitingReply(body, kRoomInfoCommand, 1);
 }
 
 bool RoomList::queryAdminRightsInRoom(std::uint32_t mainRoomId) {
@@ -152,7 +152,7 @@ bool RoomList::queryUserRoomInfo(std::uint32_t pageStart, std::uint32_t uin,
     putU8(body, static_cast<std::uint32_t>(tlvIds.size()));
     body.insert(body.end(), tlvIds.begin(), tlvIds.end());
     putU8(body, 0);
-    return send(body, kRoomInfoCommand, 11);
+    return sendAwaitingReply(body, kRoomInfoCommand, 11);
 }
 
 bool RoomList::queryTopoInfo(std::uint32_t mainRoomId, std::uint32_t timestamp, std::uint32_t next,

@@ -155,6 +155,7 @@ TEST_F(ProxyFixture, DispatchOffersInRegistrationOrderAndTheFirstTakerWins) {
         SCOPED_TRACE(row.command);
         Message message;
         message.command = row.command;
+        message.flag = 1;  // came enciphered
         proxy->onReceive(message);
         EXPECT_EQ(refuses.seen.size(), static_cast<std::size_t>(row.refusesSeen));
         EXPECT_EQ(takes.seen.size(), static_cast<std::size_t>(row.takesSeen));
@@ -166,6 +167,7 @@ TEST_F(ProxyFixture, DispatchOffersInRegistrationOrderAndTheFirstTakerWins) {
     proxy->unregistDelegate(&takes);
     Message message;
     message.command = 200;
+    message.flag = 1;
     proxy->onReceive(message);
     EXPECT_EQ(later.seen.size(), 1u);
     EXPECT_EQ(alive.asked, 4);
@@ -208,7 +210,14 @@ TEST_F(ProxyFixture, ReceivedBodiesAndThe403Step) {
     };
     const Row rows[] = {
         {"enciphered", peer.proxyReply(100, 7, {0x01, 0x02}, true), "7:01 02"},
-        {"plain", peer.proxyReply(100, 7, {0x01, 0x02}, false), "7:01 02"},
+        // Unciphered bodies: only a 403 whose inner block is enciphered under the key is taken.
+        {"plain", peer.proxyReply(100, 7, {0x01, 0x02}, false), ""},
+        {"plain_hello_reply", peer.proxyReply(kHelloCommand, kHelloSubcommand, {0x08, 0x00}, false), ""},
+        {"plain_403_plain_form",
+         peer.proxyReply(kWrappedCommand, 0, fromHex("00 00 00 01 00 00 00 00 05 AA"), false), ""},
+        {"plain_403_ciphered_form",
+         peer.proxyReply(kWrappedCommand, 0, peer.wrapped403({0x09, 0x08}, false, {0xC1}, {0x7A}), false),
+         "193:C1 09 08 7A"},
         {"cipher_length_0", peer.frame(100, body("00 00 00 00")), "7:"},
         {"reserved_block_kept", peer.frame(100, body("00 01 EE 00 00")), "7:"},
         {"403_plain_form",

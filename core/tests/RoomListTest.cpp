@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SessionRig.h"
 #include "core/RoomList.h"
+#include "core/RoomWireIds.h"
 #include "pb/rvxproxy.pb.h"
 #include "testsupport/TempDir.h"
 
@@ -572,6 +575,88 @@ TEST_F(RoomListTest, EnterRoomResultStartsAFreshRecord) {
         EXPECT_EQ(list->joinStateInfo().roomid, 0) << result;
         EXPECT_EQ(list->joinStateInfo().uin, sessiontest::kUin) << result;
     }
+}
+
+// The proxy link breaks with answers outstanding (none of them is answered on the first link):
+// once the session check passes on the next link each request is asked again, once, in the order
+// first asked; a request asked after the restore is read after them.
+TEST_F(RoomListTest, RequestsOnALinkThatBreaksAreAskedAgainOnceAfterTheRestore) {
+    rig.proxyPeer.script(378, 2,
+                         {peers::ChannelPeer::Action::Reply, rig.proxyPeer.proxyReply(378, 2, {0}, true)});
+    using Asked = std::vector<std::pair<int, int>>;
+    struct Row {
+        const char* name;
+        bool joinFirst;
+        std::function<bool()> ask;
+        Asked asked;
+    };
+    const std::vector<Row> rows = {
+        {"room set-up after the join reply",
+         true,
+         [&] {
+             return list->queryRoomAudioConfig(1, 2000, 0) &&
+                    list->queryRoomInfo(1000, core::room_tlv::kMainRoomQuery) &&
+                    list->queryRoomInfo(2000, core::room_tlv::kSubRoomQuery);
+         },
+         {{392, 7}, {381, 1}, {381, 1}}},
+        {"category inventory", false, [&] { return list->queryCategoryInventory(0); }, {{12545, 6}}},
+        {"category rooms", false, [&] { return list->queryCategory(0, 1, 0); }, {{12545, 5}}},
+        {"rooms of a user",
+         false,
+         [&] { return list->queryUserRoomInfo(0, sessiontest::kUin, core::room_tlv::kRoomListEntry); },
+         {{381, 11}}},
+    };
+    // What a connection carried of the row's commands, in order; a marker (381/7, never awaited)
+    // asked after the restore is waited for first.
+    const auto carried = [&](const Row& row, std::size_t connection) {
+        const auto markers = rig.proxyFramesOf(381, 7).size();
+        EXPECT_TRUE(list->queryAdminRightsInRoom(1000));
+        EXPECT_TRUE(rig.pump([&] { return rig.proxyFramesOf(381, 7).size() > markers; }));
+        Asked seen;
+        for (const auto& frame : rig.proxyPeer.frames()) {
+            const std::pair<int, int> kind{frame.command, frame.subcmd};
+            if (frame.connection == connection &&
+                std::find(row.asked.begin(), row.asked.end(), kind) != row.asked.end()) {
+                seen.push_back(kind);
+            }
+        }
+        return seen;
+    };
+    const auto breakAndRestore = [&] {
+        const int restores = rig.channelScreen.restores;
+        rig.proxyPeer.tcp().closeConnection();
+        return rig.pump([&] { return rig.channelScreen.restores == restores + 1; });
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.joinFirst) {
+            joinRoom2000();
+        }
+        const std::size_t first = rig.proxyPeer.tcp().connections();
+        ASSERT_TRUE(row.ask());
+        EXPECT_EQ(carried(row, first), row.asked);
+        ASSERT_TRUE(breakAndRestore());
+        EXPECT_EQ(carried(row, first + 1), row.asked) << "asked again after the restore";
+        ASSERT_TRUE(breakAndRestore());
+        EXPECT_EQ(carried(row, first + 2), Asked{}) << "asked again once only";
+    }
+    EXPECT_TRUE(rig.channelScreen.breakDowns.empty());
+}
+
+// An answer that came stops the request being asked again after a later break.
+TEST_F(RoomListTest, AnsweredRequestsAreNotAskedAgainAfterABreak) {
+    rig.proxyPeer.script(378, 2,
+                         {peers::ChannelPeer::Action::Reply, rig.proxyPeer.proxyReply(378, 2, {0}, true)});
+    ASSERT_TRUE(list->queryRoomAudioConfig(1, 2000, 0));
+    ASSERT_TRUE(rig.pump([&] { return rig.proxyFramesOf(392, 7).size() == 1; }));
+    reply(392, 7, fromHex("00"));
+    settle();
+    rig.proxyPeer.tcp().closeConnection();
+    ASSERT_TRUE(rig.pump([&] { return rig.channelScreen.restores == 1; }));
+    const auto markers = rig.proxyFramesOf(381, 7).size();
+    EXPECT_TRUE(list->queryAdminRightsInRoom(1000));
+    ASSERT_TRUE(rig.pump([&] { return rig.proxyFramesOf(381, 7).size() > markers; }));
+    EXPECT_EQ(rig.proxyFramesOf(392, 7).size(), 1u);
 }
 
 TEST(StringResourceTest, LoginTexts) {

@@ -98,6 +98,12 @@ bool Room::send(std::span<const std::uint8_t> payload, std::uint16_t command, st
     return m_env.channel.sendData(payload, command, subcmd);
 }
 
+bool Room::sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command,
+                             std::uint8_t subcmd) {
+    m_env.mainLoop.assertOnLoop();
+    return m_env.channel.sendAwaitingReply(payload, command, subcmd);
+}
+
 // --- Voice channel
 
 bool Room::needPing() const {

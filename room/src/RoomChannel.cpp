@@ -24,6 +24,11 @@ bool ProxyRoomChannel::sendDataWithExtra(std::span<const std::uint8_t> payload,
     return m_proxy.sendPayloadExtra(payload, extra, command, subcmd);
 }
 
+bool ProxyRoomChannel::sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command,
+                                         std::uint8_t subcmd) {
+    return m_proxy.sendAwaitingReply(payload, command, subcmd);
+}
+
 std::uint32_t ProxyRoomChannel::getUin() const {
     return m_proxy.getUin();
 }

@@ -118,7 +118,7 @@ bool Room::queryRoomState(std::uint32_t roomId, SpeakModeDelegate* modeDelegate)
         out.u8(type);
     }
     out.u8(0);
-    return send(out.take(), 386, 1);
+    return sendAwaitingReply(out.take(), 386, 1);
 }
 
 bool Room::onRoomStateResult(const core::Message& message) {

@@ -191,5 +191,76 @@ TEST(RoomThroughTheProxy, PushedBroadcastsReachTheHostListServiceFirst) {
     ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.room->masterService().isInMasterList(); }));
 }
 
+// A kick (390/24) for the own uin, reason 7, message "kicked": 21 bytes, a 43-byte frame when
+// unciphered.
+core::Bytes kickForMe() {
+    return fromHex("00 00 03 E8 00 00 27 11 00 00 00 00 00 07 06 6B 69 63 6B 65 64");
+}
+
+TEST(RoomThroughTheProxy, AForgedUncipheredKickIsDroppedAndLoggedOncePerConnection) {
+    ProxyRoomRig rig;
+    rig.connect();
+    testsupport::LogCapture capture;
+    const auto forged = rig.peer.proxyReply(390, 24, kickForMe(), false);
+    ASSERT_EQ(forged.size(), 43U);
+    ASSERT_TRUE(rig.peer.send(forged));
+    ASSERT_TRUE(rig.peer.send(forged));
+    // The same kick enciphered under the session key follows: once it is heard, both forged ones
+    // have been read and dropped.
+    rig.push(390, 24, kickForMe());
+    ASSERT_TRUE(rig.heard(1));
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.screens->log.lines, (std::vector<std::string>{"kick 7 kicked"}));
+    EXPECT_EQ(capture.matching("proxy", "dropped an unciphered frame 390/24").size(), 1U);
+
+    // A new connection logs its first forged frame again.
+    rig.proxy->disconnect();
+    rig.loop.runUntilIdle();
+    ASSERT_TRUE(rig.proxy->connectToProxy("127.0.0.1", rig.peer.port()));
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.proxy->isConnected(); }));
+    ASSERT_TRUE(rig.peer.tcp().waitForConnections(2));
+    ASSERT_TRUE(rig.peer.send(forged));
+    rig.push(390, 24, kickForMe());
+    ASSERT_TRUE(rig.heard(2));
+    EXPECT_EQ(rig.screens->log.lines.size(), 2U);
+    EXPECT_EQ(capture.matching("proxy", "dropped an unciphered frame").size(), 2U);
+}
+
+// The link breaks right after the state query went out: once the session check passes on the next
+// link, the query is asked again, the answer sets the room up, and a second break asks nothing.
+TEST(RoomThroughTheProxy, AStateQueryLostInABreakIsAskedAgainOnceAfterTheRestore) {
+    ProxyRoomRig rig;
+    rig.connect();
+    rig.peer.script(386, 1, {peers::ChannelPeer::Action::Silence, {}}, 1);
+    EXPECT_TRUE(rig.room->queryRoomState(kSubRoom, rig.screens.get()));
+    rig.loop.runUntilIdle();
+    ASSERT_TRUE(rig.peer.waitForFrames(1));
+    const auto reconnect = [&](std::size_t connections) {
+        rig.peer.tcp().closeConnection();
+        ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.proxy->isConnected(); }));
+        ASSERT_TRUE(rig.proxy->connectToProxy("127.0.0.1", rig.peer.port()));
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.proxy->isConnected(); }));
+        ASSERT_TRUE(rig.peer.tcp().waitForConnections(connections));
+        rig.proxy->askAgainAfterRestore();  // what the account does once the session check passed
+    };
+    reconnect(2);
+    ASSERT_TRUE(rig.heard(1));
+    EXPECT_EQ(rig.screens->log.lines, (std::vector<std::string>{"querySpeakMode 2"}));
+    ASSERT_EQ(rig.enterResults.size(), 1U);
+
+    reconnect(3);
+    // A request sent after the restore is read after anything asked again.
+    EXPECT_TRUE(rig.room->querySubRoomsOnlineCount());
+    rig.loop.runUntilIdle();
+    ASSERT_TRUE(rig.heard(3));
+    std::vector<std::pair<std::size_t, int>> states;
+    for (const auto& frame : rig.peer.frames()) {
+        if (frame.command == 386) {
+            states.emplace_back(frame.connection, frame.subcmd);
+        }
+    }
+    EXPECT_EQ(states, (std::vector<std::pair<std::size_t, int>>{{1, 1}, {2, 1}}));
+}
+
 }  // namespace
 }  // namespace room::sessiontest

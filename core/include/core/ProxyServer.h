@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,15 @@ public:
     // Not connected: onSocketError(1) on this channel and no. An enciphered payload over 10222
     // bytes, or a frame over 65535 bytes: no, nothing sent. Otherwise queued: yes.
     bool sendAsynTcpData(Request& request) override;
+    // As sendData, for a request answered by a Message of the same command and sub-command: the
+    // channel keeps it until that Message arrives. Asked on a link that breaks, it is asked again
+    // once by askAgainAfterRestore.
+    bool sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
+    // The session check passed on a new link: every awaited request asked on an earlier link goes
+    // out again, in the order it was first asked; one that was asked again already is given up.
+    void askAgainAfterRestore();
+    // The session ended: nothing awaited is asked again.
+    void forgetAwaited();
     [[nodiscard]] std::uint32_t getUin() const override { return m_uin; }
 
     // Heartbeat. startHello: start and fire now (0 or less: 55 s). stopHello pauses and keeps the
@@ -116,9 +126,21 @@ public:
     [[nodiscard]] ProtocolDriver& driver() { return *m_pd; }
 
 private:
+    struct Awaited {
+        Request request;  // plain, as first asked
+        std::uint64_t link = 0;
+        bool askedAgain = false;
+    };
+
     void connectionProcedure();
+    [[nodiscard]] bool queue(Request& request, bool awaitReply);
+    // On the channel's thread: sends on the link the request was queued for, if that one stands.
+    void transmit(Request& request, std::uint64_t link);
+    void settleAwaited(const Message& message);
     [[nodiscard]] bool tryConnect();
     [[nodiscard]] bool unwrap403(Message& message) const;
+    // No for a body that came unciphered, unless its form carries its own cipher.
+    [[nodiscard]] bool acceptsCipherState(const Message& message);
     void dispatch(Message& message);
     [[nodiscard]] platform::Millis now() const { return m_loop.clock().now(); }
     // Runs the task later on the channel's thread, unless the channel is gone by then.
@@ -138,6 +160,8 @@ private:
     int m_waitingHelloCount = 0;
     // Monotonic time of the last answered hello; none: no answer to measure from.
     std::optional<platform::Millis> m_lastHelloTime;
+    bool m_loggedUncipheredDrop = false;  // on the channel's thread; reset by each connection
+    std::deque<Awaited> m_awaited;        // on the channel's thread
 
     std::string m_proxyHost;
     std::uint32_t m_proxyPort = 0;

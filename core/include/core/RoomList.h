@@ -177,6 +177,8 @@ public:
 
 private:
     bool send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
+    // For a query whose answer a screen or a room in set-up waits for: asked again after a reconnect.
+    bool sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
     bool sendJoin(std::uint32_t entryType, std::uint32_t userShortId, std::uint32_t roomId,
                   std::uint32_t dstRoomId, const std::optional<std::string>& shortId,
                   const std::optional<Bytes>& password, std::optional<std::uint32_t> joinDstRoomFlag,

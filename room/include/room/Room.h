@@ -307,6 +307,7 @@ public:
 private:
     // Hands a payload to the proxy channel.
     bool send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
+    bool sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
     [[nodiscard]] std::uint32_t channelUin() const { return m_env.channel.getUin(); }
     [[nodiscard]] bool isCurrentSubRoom(std::uint32_t roomId) const { return roomId == getSubRoomId(); }
     void connectVoiceTo(const PingAddr& addr);

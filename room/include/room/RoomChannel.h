@@ -30,6 +30,12 @@ public:
     virtual bool sendDataWithExtra(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> extra,
                                    std::uint16_t command, std::uint8_t subcmd) = 0;
     [[nodiscard]] virtual std::uint32_t getUin() const = 0;
+    // For a query answered by the same command and sub-command that the room's set-up waits for:
+    // asked again once when the link breaks before the answer.
+    virtual bool sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command,
+                                   std::uint8_t subcmd) {
+        return sendData(payload, command, subcmd);
+    }
 };
 
 class ProxyRoomChannel final : public RoomChannel {
@@ -41,6 +47,8 @@ public:
     bool sendDataWithExtra(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> extra,
                            std::uint16_t command, std::uint8_t subcmd) override;
     [[nodiscard]] std::uint32_t getUin() const override;
+    bool sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command,
+                           std::uint8_t subcmd) override;
 
 private:
     core::ProxyServer& m_proxy;
