@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/DatabaseHelper.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 using namespace core;
@@ -181,6 +189,98 @@ TEST_F(DatabaseHelperTest, AnAccountTextThatIsNotANumberOpensNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "10001"));
     EXPECT_TRUE(DatabaseHelper(documents, "-5").isInit());
+}
+
+std::string storedBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void overwriteAt(const std::filesystem::path& path, const std::string& bytes, std::streamoff at) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(at);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(DatabaseHelperTest, ADamagedFileIsKeptAsideAndRecentRoomsAreRecordedAgain) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> damage;
+    };
+    const Row rows[] = {
+        {"truncated", [](const auto& path) { std::filesystem::resize_file(path, 6000); }},
+        {"random bytes",
+         [](const auto& path) { std::ofstream(path, std::ios::binary) << std::string(8192, 'Z'); }},
+        // The first table's root page: a leaf (0x0d) turned into an interior page (0x05).
+        {"bit flipped",
+         [](const auto& path) {
+             overwriteAt(path, std::string(1, storedBytes(path).at(4096) ^ 0x08), 4096);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(documents);
+        {
+            DatabaseHelper helper(documents, "10001");
+            helper.insertRecentRoom(room(1, "old", 10));
+        }
+        row.damage(file);
+        const std::string damaged = storedBytes(file);
+        testsupport::LogCapture lines;
+        DatabaseHelper helper(documents, "10001");
+        ASSERT_TRUE(helper.isInit());
+        helper.insertRecentRoom(room(2, "new", 20));
+        EXPECT_EQ(idsOf(helper.selectAllRecentRooms()), std::vector<std::uint32_t>{2});
+        const auto named = lines.matching("rooms", file.string());
+        ASSERT_EQ(named.size(), 1u);
+        int kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            if (entry.path().filename().string().starts_with("data.db.damaged-")) {
+                ++kept;
+                EXPECT_EQ(storedBytes(entry.path()), damaged);
+                EXPECT_NE(named[0].message.find(entry.path().string()), std::string::npos);
+            }
+        }
+        EXPECT_EQ(kept, 1);
+    }
+}
+
+TEST_F(DatabaseHelperTest, FailedWritesAreLoggedOnceNamingTheFile) {
+    struct Row {
+        const char* name;
+        bool readOnly;  // else a folder stands where the journal goes
+    };
+    for (const Row& row : {Row{"a folder in place of the journal", false}, Row{"a read-only file", true}}) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(documents);
+        { DatabaseHelper helper(documents, "10001"); }
+        const bool root = ::geteuid() == 0;
+        if (row.readOnly) {
+            // As root the writer drops to nobody, for whom root's file and folders are read-only.
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+            ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+        } else {
+            std::filesystem::create_directory(file.string() + "-journal");
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (row.readOnly && root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                ::_exit(99);
+            }
+            testsupport::LogCapture lines;
+            DatabaseHelper helper(documents, "10001");
+            for (std::uint32_t id = 1; id <= 3; ++id) {
+                helper.insertRecentRoom(room(id, "x", id));
+            }
+            const bool stored = !helper.selectAllRecentRooms().empty();
+            ::_exit(static_cast<int>(lines.matching("rooms", file.string()).size()) + (stored ? 10 : 0));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1)
+            << "exit: lines naming the file, +10 if stored";
+    }
 }
 
 }  // namespace
