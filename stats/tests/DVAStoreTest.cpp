@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "StoreRig.h"
 #include "platform/ThreadLoop.h"
+#include "testsupport/LogCapture.h"
 
 using nlohmann::json;
 using namespace stats;
@@ -162,6 +165,71 @@ TEST(DVAStoreFile, CreatesTheThreeTablesAndReplacesDamagedOrOldFiles) {
     rig.reopen();
     EXPECT_FALSE(std::filesystem::exists(file.parent_path() / DVAStore::kOldFileName));
     EXPECT_EQ(rig.store->loadCachedEvents().size(), 1u) << "the old file's event";
+}
+
+std::string storedBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(DVAStoreFile, ADamagedFileIsKeptAsideWithOneLineNamingIt) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> damage;
+    };
+    const Row rows[] = {
+        {"truncated", [](const auto& path) { std::filesystem::resize_file(path, 6000); }},
+        {"random bytes",
+         [](const auto& path) { std::ofstream(path, std::ios::binary) << std::string(8192, 'Z'); }},
+        // The events table's root page: a leaf (0x0d) turned into an interior page (0x05).
+        {"bit flipped",
+         [](const auto& path) {
+             std::string bytes = storedBytes(path);
+             bytes.at(4096) ^= 0x08;
+             std::ofstream(path, std::ios::binary) << bytes;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StoreRig rig;
+        const auto file = rig.store->path();
+        for (std::uint32_t i = 0; i < 20; ++i) {
+            rig.storeNow(rig.customEvent(std::string(300, 'e'), i));
+        }
+        rig.store.reset();
+        row.damage(file);
+        const std::string damaged = storedBytes(file);
+        testsupport::LogCapture lines;
+        rig.reopen();
+        rig.storeNow(rig.customEvent("after", 1));
+        EXPECT_EQ(rig.store->loadCachedEvents().size(), 1u);
+        const auto named = lines.matching("stats", file.string() + " moved aside");
+        ASSERT_EQ(named.size(), 1u);
+        int kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) {
+                ++kept;
+                EXPECT_EQ(storedBytes(entry.path()), damaged);
+            }
+        }
+        EXPECT_EQ(kept, 1);
+    }
+}
+
+TEST(DVAStoreFile, FailedWritesAreLoggedOnceNamingTheFile) {
+    StoreRig rig;
+    const auto file = rig.store->path();
+    rig.storeNow(rig.customEvent("first", 1));
+    // The journal cannot be made: every change fails until it can.
+    std::filesystem::create_directory(file.string() + "-journal");
+    testsupport::LogCapture lines;
+    for (std::uint32_t i = 2; i <= 4; ++i) {
+        rig.storeNow(rig.customEvent("later", i));
+    }
+    EXPECT_EQ(lines.matching("stats", "cannot write " + file.string()).size(), 1u);
+    std::filesystem::remove(file.string() + "-journal");
+    rig.storeNow(rig.customEvent("again", 5));
+    EXPECT_EQ(rig.store->loadCachedEvents().size(), 2u) << "writes go on once the journal can be made";
 }
 
 TEST(DVAStoreEvents, LengthLimitCountsCodeUnitsAndSparesErrors) {
