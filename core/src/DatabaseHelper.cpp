@@ -114,7 +114,8 @@ void DatabaseHelper::writeFailed(const platform::SqliteError& error) {
     if (!error.damaged() || m_replacing) {
         return;
     }
-    // Damage found after the open check: the same rule, once per connection.
+    // Damage found after the open check: the same rule, at most once for this helper, so that a
+    // file that keeps failing is not moved again at every write.
     m_replacing = true;
     m_database.reset();
     if (platform::SqliteDb::moveDamagedAside(m_file, kComponent).ok()) {

@@ -4,13 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/DatabaseHelper.h"
+#include "testsupport/DamagedFiles.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
@@ -191,57 +189,27 @@ TEST_F(DatabaseHelperTest, AnAccountTextThatIsNotANumberOpensNothing) {
     EXPECT_TRUE(DatabaseHelper(documents, "-5").isInit());
 }
 
-std::string storedBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void overwriteAt(const std::filesystem::path& path, const std::string& bytes, std::streamoff at) {
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(at);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST_F(DatabaseHelperTest, ADamagedFileIsKeptAsideAndRecentRoomsAreRecordedAgain) {
-    struct Row {
-        const char* name;
-        std::function<void(const std::filesystem::path&)> damage;
-    };
-    const Row rows[] = {
-        {"truncated", [](const auto& path) { std::filesystem::resize_file(path, 6000); }},
-        {"random bytes",
-         [](const auto& path) { std::ofstream(path, std::ios::binary) << std::string(8192, 'Z'); }},
-        // The first table's root page: a leaf (0x0d) turned into an interior page (0x05).
-        {"bit flipped",
-         [](const auto& path) {
-             overwriteAt(path, std::string(1, storedBytes(path).at(4096) ^ 0x08), 4096);
-         }},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const auto& damage : testsupport::databaseDamages()) {
+        SCOPED_TRACE(damage.name);
         std::filesystem::remove_all(documents);
         {
             DatabaseHelper helper(documents, "10001");
             helper.insertRecentRoom(room(1, "old", 10));
         }
-        row.damage(file);
-        const std::string damaged = storedBytes(file);
+        damage.apply(file);
+        const std::string damaged = testsupport::fileContent(file);
         testsupport::LogCapture lines;
         DatabaseHelper helper(documents, "10001");
         ASSERT_TRUE(helper.isInit());
         helper.insertRecentRoom(room(2, "new", 20));
         EXPECT_EQ(idsOf(helper.selectAllRecentRooms()), std::vector<std::uint32_t>{2});
         const auto named = lines.matching("rooms", file.string());
+        const auto kept = testsupport::keptAside(file);
         ASSERT_EQ(named.size(), 1u);
-        int kept = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-            if (entry.path().filename().string().starts_with("data.db.damaged-")) {
-                ++kept;
-                EXPECT_EQ(storedBytes(entry.path()), damaged);
-                EXPECT_NE(named[0].message.find(entry.path().string()), std::string::npos);
-            }
-        }
-        EXPECT_EQ(kept, 1);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(testsupport::fileContent(kept[0]), damaged);
+        EXPECT_NE(named[0].message.find(kept[0].string()), std::string::npos);
     }
 }
 

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TempDir.h"
 #include "platform/Sqlite.h"
+#include "testsupport/DamagedFiles.h"
 #include "testsupport/LogCapture.h"
 
 using namespace platform;
@@ -193,66 +192,42 @@ TEST(Sqlite, AStatementMayOutliveItsConnectionObject) {
     EXPECT_EQ(statement.value().columnInt32(0), 7);
 }
 
-std::string fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A database of 1-KiB pages: the header page, the table's root and its leaves.
+// A database of several pages: the header page, the table's root and its leaves.
 void makeSmallDatabase(const std::filesystem::path& path) {
     auto db = openOrDie(path);
-    ASSERT_TRUE(db.exec("PRAGMA page_size = 1024; CREATE TABLE t (s TEXT);").ok());
+    ASSERT_TRUE(db.exec("CREATE TABLE t (s TEXT);").ok());
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(db.exec("INSERT INTO t VALUES (printf('%.100c', 'a'))").ok());
     }
 }
 
 TEST(Sqlite, ADamagedFileIsMovedAsideAtOpenAndAnEmptyOneMade) {
-    struct Row {
-        const char* name;
-        std::function<void(const std::filesystem::path&)> damage;
-        bool damaged;
-    };
-    const Row rows[] = {
-        {"sound", [](const auto&) {}, false},
-        {"truncated", [](const auto& path) { std::filesystem::resize_file(path, 2500); }, true},
-        {"random bytes", [](const auto& path) { writeBytes(path, std::string(4096, '\x5a')); }, true},
-        // The root page's type byte: 0x05 (interior) becomes 0x0d (leaf) with cells it cannot hold.
-        {"bit flipped in a page header",
-         [](const auto& path) {
-             const std::string bytes = fileBytes(path);
-             writeBytes(path, std::string(1, static_cast<char>(bytes.at(1024) ^ 0x08)), 1024);
-         },
-         true},
-    };
+    auto rows = testsupport::databaseDamages();
+    rows.push_back({"sound", [](const auto&) {}});
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        const bool damaged = std::string_view(row.name) != "sound";
         TempDir dir;
         const auto path = dir.path() / "data.db";
         makeSmallDatabase(path);
-        row.damage(path);
-        const std::string before = fileBytes(path);
+        row.apply(path);
+        const std::string before = testsupport::fileContent(path);
         testsupport::LogCapture lines;
         auto db = SqliteDb::openChecked(path, "test");
         ASSERT_TRUE(db.ok()) << db.error().message;
         const auto named = lines.matching("test", path.string());
-        std::vector<std::filesystem::path> aside;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            if (entry.path().filename().string().starts_with("data.db.damaged-")) {
-                aside.push_back(entry.path());
-            }
-        }
-        if (!row.damaged) {
+        const auto kept = testsupport::keptAside(path);
+        if (!damaged) {
             EXPECT_TRUE(named.empty());
-            EXPECT_TRUE(aside.empty());
+            EXPECT_TRUE(kept.empty());
             EXPECT_TRUE(db.value().exec("INSERT INTO t VALUES ('more')").ok());
             continue;
         }
         ASSERT_EQ(named.size(), 1u);
         EXPECT_EQ(named[0].level, LogLevel::warn);
-        ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(fileBytes(aside[0]), before) << "the damaged file is kept whole";
-        EXPECT_NE(named[0].message.find(aside[0].string()), std::string::npos);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(testsupport::fileContent(kept[0]), before) << "the damaged file is kept whole";
+        EXPECT_NE(named[0].message.find(kept[0].string()), std::string::npos);
         EXPECT_TRUE(db.value().exec("CREATE TABLE t (s TEXT); INSERT INTO t VALUES ('new')").ok());
     }
 }

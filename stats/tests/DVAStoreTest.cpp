@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "StoreRig.h"
 #include "platform/ThreadLoop.h"
+#include "testsupport/DamagedFiles.h"
 #include "testsupport/LogCapture.h"
 
 using nlohmann::json;
@@ -167,52 +166,25 @@ TEST(DVAStoreFile, CreatesTheThreeTablesAndReplacesDamagedOrOldFiles) {
     EXPECT_EQ(rig.store->loadCachedEvents().size(), 1u) << "the old file's event";
 }
 
-std::string storedBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(DVAStoreFile, ADamagedFileIsKeptAsideWithOneLineNamingIt) {
-    struct Row {
-        const char* name;
-        std::function<void(const std::filesystem::path&)> damage;
-    };
-    const Row rows[] = {
-        {"truncated", [](const auto& path) { std::filesystem::resize_file(path, 6000); }},
-        {"random bytes",
-         [](const auto& path) { std::ofstream(path, std::ios::binary) << std::string(8192, 'Z'); }},
-        // The events table's root page: a leaf (0x0d) turned into an interior page (0x05).
-        {"bit flipped",
-         [](const auto& path) {
-             std::string bytes = storedBytes(path);
-             bytes.at(4096) ^= 0x08;
-             std::ofstream(path, std::ios::binary) << bytes;
-         }},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const auto& damage : testsupport::databaseDamages()) {
+        SCOPED_TRACE(damage.name);
         StoreRig rig;
         const auto file = rig.store->path();
         for (std::uint32_t i = 0; i < 20; ++i) {
             rig.storeNow(rig.customEvent(std::string(300, 'e'), i));
         }
         rig.store.reset();
-        row.damage(file);
-        const std::string damaged = storedBytes(file);
+        damage.apply(file);
+        const std::string damaged = testsupport::fileContent(file);
         testsupport::LogCapture lines;
         rig.reopen();
         rig.storeNow(rig.customEvent("after", 1));
         EXPECT_EQ(rig.store->loadCachedEvents().size(), 1u);
-        const auto named = lines.matching("stats", file.string() + " moved aside");
-        ASSERT_EQ(named.size(), 1u);
-        int kept = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-            if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) {
-                ++kept;
-                EXPECT_EQ(storedBytes(entry.path()), damaged);
-            }
-        }
-        EXPECT_EQ(kept, 1);
+        EXPECT_EQ(lines.matching("stats", file.string() + " moved aside").size(), 1u);
+        const auto kept = testsupport::keptAside(file);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(testsupport::fileContent(kept[0]), damaged);
     }
 }
 
