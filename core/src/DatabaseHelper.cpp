@@ -5,12 +5,15 @@
 
 #include "core/AccountFolder.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 
 namespace core {
 
 namespace {
 
 using platform::SqliteStatement;
+
+constexpr const char* kComponent = "rooms";
 
 constexpr const char* kCreateStatements[] = {
     "create table if not exists recent(    id integer primary key autoincrement,    roomtype integer,    "
@@ -67,8 +70,15 @@ DatabaseHelper::DatabaseHelper(const std::filesystem::path& documents, std::stri
     if (!folder || !platform::makeFolders(*folder).ok()) {
         return;
     }
-    auto database = platform::SqliteDb::open(*folder / "data.db");
+    m_file = *folder / "data.db";
+    open();
+}
+
+void DatabaseHelper::open() {
+    auto database = platform::SqliteDb::openChecked(m_file, kComponent);
     if (!database.ok()) {
+        platform::log(platform::LogLevel::error, kComponent,
+                      "cannot open " + m_file.string() + ": " + database.error().message);
         return;
     }
     m_database.emplace(std::move(database).value());
@@ -83,8 +93,33 @@ void DatabaseHelper::run(const char* sql) {
         return;
     }
     auto statement = m_database->prepare(sql);
-    if (statement.ok()) {
-        (void)statement.value().step();
+    if (!statement.ok()) {
+        writeFailed(statement.error());
+        return;
+    }
+    step(statement.value());
+}
+
+void DatabaseHelper::step(SqliteStatement& statement) {
+    const auto stepped = statement.step();
+    if (stepped.ok()) {
+        m_writeFailure.succeeded();
+    } else {
+        writeFailed(stepped.error());
+    }
+}
+
+void DatabaseHelper::writeFailed(const platform::SqliteError& error) {
+    m_writeFailure.failed(m_file, error.message);
+    if (!error.damaged() || m_replacing) {
+        return;
+    }
+    // Damage found after the open check: the same rule, at most once for this helper, so that a
+    // file that keeps failing is not moved again at every write.
+    m_replacing = true;
+    m_database.reset();
+    if (platform::SqliteDb::moveDamagedAside(m_file, kComponent).ok()) {
+        open();
     }
 }
 
@@ -122,10 +157,12 @@ void DatabaseHelper::insertListRoom(const char* sql, const RoomInfo& room) {
         return;
     }
     auto statement = m_database->prepare(sql);
-    if (statement.ok() &&
-        bindAll(statement.value(), {asInt32(room.roomtype), asInt32(room.roomId), &room.name, &room.shortId,
-                                    asInt32(room.roomLogo), asInt32(room.lastAccessTime)})) {
-        (void)statement.value().step();
+    if (!statement.ok()) {
+        writeFailed(statement.error());
+    } else if (bindAll(statement.value(),
+                       {asInt32(room.roomtype), asInt32(room.roomId), &room.name, &room.shortId,
+                        asInt32(room.roomLogo), asInt32(room.lastAccessTime)})) {
+        step(statement.value());
     }
 }
 
@@ -134,10 +171,12 @@ void DatabaseHelper::updateListRoom(const char* sql, const RoomInfo& room) {
         return;
     }
     auto statement = m_database->prepare(sql);
-    if (statement.ok() && bindAll(statement.value(), {&room.name, &room.shortId, asInt32(room.roomLogo),
-                                                      asInt32(room.lastAccessTime), asInt32(room.roomtype),
-                                                      asInt32(room.roomId)})) {
-        (void)statement.value().step();
+    if (!statement.ok()) {
+        writeFailed(statement.error());
+    } else if (bindAll(statement.value(),
+                       {&room.name, &room.shortId, asInt32(room.roomLogo), asInt32(room.lastAccessTime),
+                        asInt32(room.roomtype), asInt32(room.roomId)})) {
+        step(statement.value());
     }
 }
 
@@ -146,8 +185,10 @@ void DatabaseHelper::deleteListRoom(const char* sql, std::uint32_t roomId, std::
         return;
     }
     auto statement = m_database->prepare(sql);
-    if (statement.ok() && bindAll(statement.value(), {roomtype, asInt32(roomId)})) {
-        (void)statement.value().step();
+    if (!statement.ok()) {
+        writeFailed(statement.error());
+    } else if (bindAll(statement.value(), {roomtype, asInt32(roomId)})) {
+        step(statement.value());
     }
 }
 
@@ -220,9 +261,11 @@ void DatabaseHelper::insertCreatedRoom(const RoomInfo& room) {
     }
     auto statement = m_database->prepare(
         "insert into myroom(roomtype,roomid,roomname,shortid,roomlogo) values(?,?,?,?,?)");
-    if (statement.ok() && bindAll(statement.value(), {asInt32(room.roomtype), asInt32(room.roomId),
-                                                      &room.name, &room.shortId, asInt32(room.roomLogo)})) {
-        (void)statement.value().step();
+    if (!statement.ok()) {
+        writeFailed(statement.error());
+    } else if (bindAll(statement.value(), {asInt32(room.roomtype), asInt32(room.roomId), &room.name,
+                                           &room.shortId, asInt32(room.roomLogo)})) {
+        step(statement.value());
     }
 }
 
@@ -283,10 +326,12 @@ void DatabaseHelper::insertVisitRoom(const RoomInfo& room) {
     auto insert = m_database->prepare(
         "insert into visit(roomtype, subid, mainid, roomname,shortid,roomlogo,lasttimestamp) "
         "values(?,?,?,?,?,?,?)");
-    if (insert.ok() && bindAll(insert.value(), {asInt32(room.roomtype), asInt32(room.roomId),
-                                                asInt32(room.parentRoomId), &room.name, &room.shortId,
-                                                asInt32(room.roomLogo), asInt32(room.lastAccessTime)})) {
-        (void)insert.value().step();
+    if (!insert.ok()) {
+        writeFailed(insert.error());
+    } else if (bindAll(insert.value(),
+                       {asInt32(room.roomtype), asInt32(room.roomId), asInt32(room.parentRoomId), &room.name,
+                        &room.shortId, asInt32(room.roomLogo), asInt32(room.lastAccessTime)})) {
+        step(insert.value());
     }
 }
 
@@ -298,10 +343,12 @@ void DatabaseHelper::updateVisitRoom(const RoomInfo& room) {
         "update visit set roomname = ?, shortid = ?, roomlogo = ?, lasttimestamp = ? where roomtype = ? and "
         "subid = "
         "? and mainid = ?");
-    if (statement.ok() && bindAll(statement.value(), {&room.name, &room.shortId, asInt32(room.roomLogo),
-                                                      asInt32(room.lastAccessTime), asInt32(room.roomtype),
-                                                      asInt32(room.roomId), asInt32(room.parentRoomId)})) {
-        (void)statement.value().step();
+    if (!statement.ok()) {
+        writeFailed(statement.error());
+    } else if (bindAll(statement.value(),
+                       {&room.name, &room.shortId, asInt32(room.roomLogo), asInt32(room.lastAccessTime),
+                        asInt32(room.roomtype), asInt32(room.roomId), asInt32(room.parentRoomId)})) {
+        step(statement.value());
     }
 }
 
@@ -310,8 +357,10 @@ void DatabaseHelper::deleteVisitRoomsByMainRoom(std::uint32_t mainRoomId) {
         return;
     }
     auto statement = m_database->prepare("delete from visit where mainid = ?");
-    if (statement.ok() && bindAll(statement.value(), {asInt32(mainRoomId)})) {
-        (void)statement.value().step();
+    if (!statement.ok()) {
+        writeFailed(statement.error());
+    } else if (bindAll(statement.value(), {asInt32(mainRoomId)})) {
+        step(statement.value());
     }
 }
 

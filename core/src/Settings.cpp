@@ -88,12 +88,16 @@ bool Config::save() {
     if (!m_changed || !m_loaded) {
         return true;
     }
-    if (!platform::makeFolders(folder()).ok()) {
+    const auto file = folder() / "rv.plist";
+    auto written = platform::makeFolders(folder());
+    if (written.ok()) {
+        written = platform::writePlist(file, platform::PlistValue(m_configs));
+    }
+    if (!written.ok()) {
+        m_writeFailure.failed(file, platform::describe(written.error()));
         return false;
     }
-    if (!platform::writePlist(folder() / "rv.plist", platform::PlistValue(m_configs)).ok()) {
-        return false;
-    }
+    m_writeFailure.succeeded();
     m_changed = false;
     return true;
 }
@@ -134,8 +138,13 @@ void UserConfig::setValue(std::optional<platform::PlistValue> value, std::string
     } else if (const auto found = m_dictionary.find(key); found != m_dictionary.end()) {
         m_dictionary.erase(found);
     }
-    if (!m_plistPath.empty()) {
-        (void)platform::writePlist(m_plistPath, platform::PlistValue(m_dictionary));
+    if (m_plistPath.empty()) {
+        return;
+    }
+    if (auto written = platform::writePlist(m_plistPath, platform::PlistValue(m_dictionary)); !written.ok()) {
+        m_writeFailure.failed(m_plistPath, platform::describe(written.error()));
+    } else {
+        m_writeFailure.succeeded();
     }
 }
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "core/DatabaseHelper.h"
+#include "testsupport/DamagedFiles.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 using namespace core;
@@ -181,6 +187,68 @@ TEST_F(DatabaseHelperTest, AnAccountTextThatIsNotANumberOpensNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "10001"));
     EXPECT_TRUE(DatabaseHelper(documents, "-5").isInit());
+}
+
+TEST_F(DatabaseHelperTest, ADamagedFileIsKeptAsideAndRecentRoomsAreRecordedAgain) {
+    for (const auto& damage : testsupport::databaseDamages()) {
+        SCOPED_TRACE(damage.name);
+        std::filesystem::remove_all(documents);
+        {
+            DatabaseHelper helper(documents, "10001");
+            helper.insertRecentRoom(room(1, "old", 10));
+        }
+        damage.apply(file);
+        const std::string damaged = testsupport::fileContent(file);
+        testsupport::LogCapture lines;
+        DatabaseHelper helper(documents, "10001");
+        ASSERT_TRUE(helper.isInit());
+        helper.insertRecentRoom(room(2, "new", 20));
+        EXPECT_EQ(idsOf(helper.selectAllRecentRooms()), std::vector<std::uint32_t>{2});
+        const auto named = lines.matching("rooms", file.string());
+        const auto kept = testsupport::keptAside(file);
+        ASSERT_EQ(named.size(), 1u);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(testsupport::fileContent(kept[0]), damaged);
+        EXPECT_NE(named[0].message.find(kept[0].string()), std::string::npos);
+    }
+}
+
+TEST_F(DatabaseHelperTest, FailedWritesAreLoggedOnceNamingTheFile) {
+    struct Row {
+        const char* name;
+        bool readOnly;  // else a folder stands where the journal goes
+    };
+    for (const Row& row : {Row{"a folder in place of the journal", false}, Row{"a read-only file", true}}) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(documents);
+        { DatabaseHelper helper(documents, "10001"); }
+        const bool root = ::geteuid() == 0;
+        if (row.readOnly) {
+            // As root the writer drops to nobody, for whom root's file and folders are read-only.
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+            ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+        } else {
+            std::filesystem::create_directory(file.string() + "-journal");
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (row.readOnly && root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                ::_exit(99);
+            }
+            testsupport::LogCapture lines;
+            DatabaseHelper helper(documents, "10001");
+            for (std::uint32_t id = 1; id <= 3; ++id) {
+                helper.insertRecentRoom(room(id, "x", id));
+            }
+            const bool stored = !helper.selectAllRecentRooms().empty();
+            ::_exit(static_cast<int>(lines.matching("rooms", file.string()).size()) + (stored ? 10 : 0));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1)
+            << "exit: lines naming the file, +10 if stored";
+    }
 }
 
 }  // namespace

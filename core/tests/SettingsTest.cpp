@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "core/Settings.h"
 #include "platform/Files.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 using namespace core;
@@ -109,6 +113,49 @@ TEST(UserConfig, ANewAccountGetsAnEmptyFileAndEveryChangeIsWritten) {
     UserConfig reopened(documents, "10001");
     EXPECT_EQ(reopened.getValue("UserFirstUse"), PlistValue("no"));
     EXPECT_FALSE(reopened.getValue("voice_mute_flag").has_value());
+}
+
+TEST(SettingsFiles, AFolderInPlaceOfTheFileIsReportedOnceWithTheFilesName) {
+    using Change = std::function<void(int)>;
+    struct Row {
+        const char* name;
+        std::filesystem::path file;  // under Documents
+        // Opens the settings and answers what makes and writes one change.
+        std::function<Change(const std::filesystem::path& documents)> open;
+    };
+    const Row rows[] = {
+        {"configuration", "config/rv.plist",
+         [](const auto& documents) -> Change {
+             auto config = std::make_shared<Config>(documents);
+             (void)config->load();
+             return [config](int n) {
+                 config->setLast_tab_index(n + 1);
+                 EXPECT_FALSE(config->save());
+             };
+         }},
+        {"account settings", "10001/config.plist",
+         [](const auto& documents) -> Change {
+             auto config = std::make_shared<UserConfig>(documents, "10001");
+             return [config](int n) { config->setValue(PlistValue(n), "n"); };
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const auto documents = dir.path() / "Documents";
+        const auto file = documents / row.file;
+        std::filesystem::create_directories(file);
+        testsupport::LogCapture lines;
+        const Change change = row.open(documents);
+        for (int n = 0; n < 3; ++n) {
+            change(n);
+        }
+        const auto named = lines.matching("settings", file.string());
+        ASSERT_EQ(named.size(), 1u) << "one line per file, not per write";
+        EXPECT_NE(named[0].message.find(platform::describe(platform::StorageError::NotAFile)),
+                  std::string::npos)
+            << named[0].message;
+    }
 }
 
 TEST(UserConfig, AnAccountTextThatIsNotANumberTouchesNoFile) {

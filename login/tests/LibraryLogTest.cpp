@@ -239,6 +239,47 @@ TEST_F(DailyLogTest, FilesOlderThanSevenDaysGoAtStartAndOnReturnToTheForeground)
     EXPECT_FALSE(std::filesystem::exists(sixDays));
 }
 
+TEST_F(DailyLogTest, ARecordBrokenByTruncationIsCutSoLaterRecordsStayReadable) {
+    struct Row {
+        const char* name;
+        std::size_t cut;   // bytes taken from the end of three whole records
+        Bytes appended;    // then added after them
+        std::size_t kept;  // whole records left before the new ones
+    };
+    const Row rows[] = {
+        {"last record cut short", 3, {}, 2},
+        {"only part of a length", 0, {0x00, 0x00}, 3},
+        {"a length without its bytes", 0, {0x00, 0x00, 0x00, 0x40, 0x78, 0x9c}, 3},
+        {"whole records", 0, {}, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = dayFile(kNoon);
+        std::filesystem::remove(file);
+        {
+            auto sink = makeSink();
+            writeLines(*sink, 3);
+            sink->syncLog();
+        }
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) - row.cut);
+        std::ofstream(file, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(row.appended.data()),
+                   static_cast<std::streamsize>(row.appended.size()));
+        testsupport::LogCapture lines;
+        {
+            auto sink = makeSink();
+            writeLines(*sink, 5, 10);
+            sink->syncLog();
+        }
+        const auto text = readRecords(dir.path(), file);
+        ASSERT_TRUE(text) << "every record readable";
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')), row.kept + 5);
+        EXPECT_NE(text->find("line 14\n"), std::string::npos);
+        const bool broken = row.kept < 3 || !row.appended.empty();
+        EXPECT_EQ(lines.matching("login", file.string()).size(), broken ? 1u : 0u);
+    }
+}
+
 // The log endpoint's view of a package: outer key and body, then the middle part and the inner
 // text, deciphered with the package key or the ST key the test expects.
 struct Package {

@@ -53,6 +53,8 @@ StorageError storageErrorFromErrno(int error) {
         case ENOSPC:
         case EDQUOT:
             return StorageError::NoSpace;
+        case EISDIR:
+            return StorageError::NotAFile;
         default:
             return StorageError::Io;
     }

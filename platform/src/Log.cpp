@@ -1,4 +1,5 @@
 #include "platform/Log.h"
+#include "platform/WriteFailureNote.h"
 
 #include <atomic>
 #include <cstdio>
@@ -106,6 +107,16 @@ ScopedLogSink::ScopedLogSink(LogSink sink, LogLevel minimum)
 ScopedLogSink::~ScopedLogSink() {
     setLogLevel(m_previousLevel);
     (void)setLogSink(std::move(m_previous));
+}
+
+void WriteFailureNote::failed(const std::filesystem::path& file, std::string_view reason) {
+    if (m_reported) {
+        return;
+    }
+    m_reported = true;
+    log(LogLevel::error, m_component,
+        "cannot write " + file.string() + ": " + std::string(reason) +
+            " (further failures of this file are not logged)");
 }
 
 }  // namespace platform

@@ -5,6 +5,9 @@
 #include <climits>
 #include <utility>
 
+#include "StoreFile.h"
+#include "platform/Log.h"
+
 namespace platform {
 
 namespace {
@@ -122,6 +125,69 @@ Result<SqliteDb, SqliteError> SqliteDb::open(const std::filesystem::path& path) 
     }
     sqlite3_extended_result_codes(db, 0);
     return SqliteDb(db);
+}
+
+namespace {
+
+// Whether quick_check finds the file sound; an error when the check itself could not run.
+Result<bool, SqliteError> quickCheck(SqliteDb& db) {
+    auto check = db.prepare("PRAGMA quick_check");
+    if (!check.ok()) {
+        return fail(check.error());
+    }
+    auto step = check.value().step();
+    if (!step.ok()) {
+        return fail(step.error());
+    }
+    // One row "ok" when sound; else one row per problem found.
+    return step.value() == SqliteStatement::Step::Row && check.value().columnText(0) == "ok";
+}
+
+}  // namespace
+
+Result<SqliteDb, SqliteError> SqliteDb::openChecked(const std::filesystem::path& path,
+                                                    std::string_view component) {
+    {
+        auto opened = open(path);
+        if (!opened.ok()) {
+            return opened;
+        }
+        const auto sound = quickCheck(opened.value());
+        if (sound.ok() && sound.value()) {
+            return opened;
+        }
+        if (!sound.ok() && !sound.error().damaged()) {
+            return fail(sound.error());
+        }
+        // The connection closes here, before the file moves.
+    }
+    if (auto moved = moveDamagedAside(path, component); !moved.ok()) {
+        return fail(moved.error());
+    }
+    return open(path);
+}
+
+Result<void, SqliteError> SqliteDb::moveDamagedAside(const std::filesystem::path& path,
+                                                     std::string_view component) {
+    auto moved = detail::moveAside(path);
+    if (!moved.ok()) {
+        const std::string reason(describe(moved.error()));
+        log(LogLevel::error, component, "damaged database " + path.string() + " not moved aside: " + reason);
+        return fail(SqliteError{SQLITE_IOERR, reason});
+    }
+    // A journal left beside the file belongs to the damaged content, not to the new database.
+    std::filesystem::path journal = path;
+    journal += "-journal";
+    std::filesystem::path movedJournal = moved.value();
+    movedJournal += "-journal";
+    std::error_code ignored;
+    if (std::filesystem::exists(journal, ignored)) {
+        std::filesystem::rename(journal, movedJournal, ignored);
+    }
+    log(LogLevel::warn, component,
+        "damaged database " + path.string() + " moved aside to " + moved.value().string() +
+            "; starting an empty one");
+    return {};
 }
 
 SqliteDb::SqliteDb(SqliteDb&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}

@@ -82,6 +82,17 @@ bool UserDefaults::boolean(std::string_view key) const {
 
 template <class Change>
 Result<void, StorageError> UserDefaults::update(Change&& change) {
+    auto changed = applyChange(std::forward<Change>(change));
+    if (changed.ok()) {
+        m_writeFailure.succeeded();
+    } else {
+        m_writeFailure.failed(m_file, describe(changed.error()));
+    }
+    return changed;
+}
+
+template <class Change>
+Result<void, StorageError> UserDefaults::applyChange(Change&& change) {
     if (auto made = makeFolders(m_file.parent_path()); !made.ok()) {
         return made;
     }

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TempDir.h"
 #include "platform/Sqlite.h"
+#include "testsupport/DamagedFiles.h"
+#include "testsupport/LogCapture.h"
 
 using namespace platform;
 using storagetest::TempDir;
@@ -187,6 +190,59 @@ TEST(Sqlite, AStatementMayOutliveItsConnectionObject) {
     { SqliteDb gone = std::move(moved); }
     ASSERT_EQ(statement.value().step().value(), SqliteStatement::Step::Row);
     EXPECT_EQ(statement.value().columnInt32(0), 7);
+}
+
+// A database of several pages: the header page, the table's root and its leaves.
+void makeSmallDatabase(const std::filesystem::path& path) {
+    auto db = openOrDie(path);
+    ASSERT_TRUE(db.exec("CREATE TABLE t (s TEXT);").ok());
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(db.exec("INSERT INTO t VALUES (printf('%.100c', 'a'))").ok());
+    }
+}
+
+TEST(Sqlite, ADamagedFileIsMovedAsideAtOpenAndAnEmptyOneMade) {
+    auto rows = testsupport::databaseDamages();
+    rows.push_back({"sound", [](const auto&) {}});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool damaged = std::string_view(row.name) != "sound";
+        TempDir dir;
+        const auto path = dir.path() / "data.db";
+        makeSmallDatabase(path);
+        row.apply(path);
+        const std::string before = testsupport::fileContent(path);
+        testsupport::LogCapture lines;
+        auto db = SqliteDb::openChecked(path, "test");
+        ASSERT_TRUE(db.ok()) << db.error().message;
+        const auto named = lines.matching("test", path.string());
+        const auto kept = testsupport::keptAside(path);
+        if (!damaged) {
+            EXPECT_TRUE(named.empty());
+            EXPECT_TRUE(kept.empty());
+            EXPECT_TRUE(db.value().exec("INSERT INTO t VALUES ('more')").ok());
+            continue;
+        }
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_EQ(named[0].level, LogLevel::warn);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(testsupport::fileContent(kept[0]), before) << "the damaged file is kept whole";
+        EXPECT_NE(named[0].message.find(kept[0].string()), std::string::npos);
+        EXPECT_TRUE(db.value().exec("CREATE TABLE t (s TEXT); INSERT INTO t VALUES ('new')").ok());
+    }
+}
+
+TEST(Sqlite, AFileThatCannotBeCheckedIsLeftInPlace) {
+    TempDir dir;
+    const auto path = dir.path() / "data.db";
+    makeSmallDatabase(path);
+    auto holder = openOrDie(path);
+    ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE; INSERT INTO t VALUES ('held')").ok());
+    const auto opened = SqliteDb::openChecked(path, "test");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().code, SqliteError::kBusy);
+    ASSERT_TRUE(holder.exec("COMMIT").ok());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing moved";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/Keychain.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
+#include "testsupport/LogCapture.h"
 
 using namespace platform;
 using storagetest::TempDir;
@@ -168,6 +169,49 @@ TEST(StoreSafety, AFileThatCannotBeOpenedLosesNoItemToTheNextChange) {
         ASSERT_TRUE(store.get(folder, "first").ok());
         EXPECT_EQ(store.get(folder, "first").value(), Bytes{1});
         EXPECT_EQ(store.get(folder, "second").value(), Bytes{2});
+    }
+}
+
+TEST(StoreSafety, FailedWritesOfUserDefaultsAreLoggedOnceNamingTheFile) {
+    struct Row {
+        const char* name;
+        bool folderInPlace;  // else the folder is closed to the writer
+    };
+    for (const Row& row : {Row{"a folder in place of the file", true}, Row{"a read-only folder", false}}) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const auto folder = dir.path() / "store";
+        const auto file = folder / "defaults.plist";
+        ASSERT_TRUE(UserDefaults(file).set("first", PlistValue(1)).ok());
+        const bool root = ::geteuid() == 0;
+        constexpr uid_t kNobody = 65534;
+        if (row.folderInPlace) {
+            std::filesystem::remove(file);
+            std::filesystem::create_directory(file);
+        } else {
+            // As root the writer drops to nobody, for whom a folder of root's is read-only.
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        }
+        // Exit code: the lines naming the file, +10 when a write succeeded, 99 when nobody is missing.
+        const int outcome = inChild([&] {
+            if (!row.folderInPlace && root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                return 99;
+            }
+            testsupport::LogCapture lines;
+            UserDefaults defaults(file);
+            int written = 0;
+            for (int i = 0; i < 3; ++i) {
+                written += defaults.set("n", PlistValue(i)).ok() ? 1 : 0;
+            }
+            const auto named = lines.matching("defaults", file.string());
+            const bool reason = !row.folderInPlace ||
+                                (!named.empty() && named[0].message.find(describe(StorageError::NotAFile)) !=
+                                                       std::string::npos);
+            return static_cast<int>(named.size()) + (written > 0 ? 10 : 0) + (reason ? 0 : 20);
+        });
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        EXPECT_EQ(outcome, 1) << "one line per file, not per write; the folder's reason said";
     }
 }
 

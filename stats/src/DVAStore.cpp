@@ -84,7 +84,7 @@ platform::SqliteDb* DVAStore::getDB() {
             m_context.log("Unable to move file: " + error.message());
         }
     }
-    auto opened = platform::SqliteDb::open(current);
+    auto opened = platform::SqliteDb::openChecked(current, "stats");
     if (!opened.ok()) {
         m_context.log("Failed to open database for reason:" + opened.error().message);
         return nullptr;
@@ -99,14 +99,9 @@ void DVAStore::closeDB() {
     m_db.reset();
 }
 
-void DVAStore::deleteDB() {
+void DVAStore::moveDBAside() {
     closeDB();
-    std::error_code error;
-    std::filesystem::remove(path(), error);
-    if (error) {
-        m_context.log("Delete database failed reason:" + error.message());
-    }
-    std::filesystem::remove(path().string() + "-journal", error);
+    (void)platform::SqliteDb::moveDamagedAside(path(), "stats");
 }
 
 void DVAStore::initDB() {
@@ -126,13 +121,14 @@ void DVAStore::initDB() {
 }
 
 void DVAStore::noteFailure(const std::string& sql, const platform::SqliteError& error) {
-    m_context.log("Failed to execute sql:" + sql + " for reason:" + error.message);
+    m_context.debug("Failed to execute sql:" + sql + " for reason:" + error.message);
+    m_writeFailure.failed(path(), error.message);
     if (!error.damaged() || m_resetting) {
         return;
     }
-    // The file is not a usable database: start again with an empty one.
+    // The file is not a usable database: it is kept aside and an empty one made.
     m_resetting = true;
-    deleteDB();
+    moveDBAside();
     initDB();
     m_resetting = false;
 }
@@ -165,6 +161,7 @@ int DVAStore::updateDatabase(const std::string& sql, const std::vector<Binding>&
         noteFailure(sql, step.error());
         return code;
     }
+    m_writeFailure.succeeded();
     return 0;
 }
 
@@ -271,6 +268,7 @@ void DVAStore::storeEvent(DVAEventPtr event, std::function<void()> completion) {
                                   : platform::Result<platform::SqliteStatement::Step, platform::SqliteError>(
                                         platform::fail(platform::SqliteError{21, "bind"}));
                 if (step.ok()) {
+                    m_writeFailure.succeeded();
                     insert.clearBindings();
                     insert.reset();
                     ++m_numStoredEvents;

@@ -6,6 +6,8 @@
 
 #include "StoreRig.h"
 #include "platform/ThreadLoop.h"
+#include "testsupport/DamagedFiles.h"
+#include "testsupport/LogCapture.h"
 
 using nlohmann::json;
 using namespace stats;
@@ -162,6 +164,44 @@ TEST(DVAStoreFile, CreatesTheThreeTablesAndReplacesDamagedOrOldFiles) {
     rig.reopen();
     EXPECT_FALSE(std::filesystem::exists(file.parent_path() / DVAStore::kOldFileName));
     EXPECT_EQ(rig.store->loadCachedEvents().size(), 1u) << "the old file's event";
+}
+
+TEST(DVAStoreFile, ADamagedFileIsKeptAsideWithOneLineNamingIt) {
+    for (const auto& damage : testsupport::databaseDamages()) {
+        SCOPED_TRACE(damage.name);
+        StoreRig rig;
+        const auto file = rig.store->path();
+        for (std::uint32_t i = 0; i < 20; ++i) {
+            rig.storeNow(rig.customEvent(std::string(300, 'e'), i));
+        }
+        rig.store.reset();
+        damage.apply(file);
+        const std::string damaged = testsupport::fileContent(file);
+        testsupport::LogCapture lines;
+        rig.reopen();
+        rig.storeNow(rig.customEvent("after", 1));
+        EXPECT_EQ(rig.store->loadCachedEvents().size(), 1u);
+        EXPECT_EQ(lines.matching("stats", file.string() + " moved aside").size(), 1u);
+        const auto kept = testsupport::keptAside(file);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(testsupport::fileContent(kept[0]), damaged);
+    }
+}
+
+TEST(DVAStoreFile, FailedWritesAreLoggedOnceNamingTheFile) {
+    StoreRig rig;
+    const auto file = rig.store->path();
+    rig.storeNow(rig.customEvent("first", 1));
+    // The journal cannot be made: every change fails until it can.
+    std::filesystem::create_directory(file.string() + "-journal");
+    testsupport::LogCapture lines;
+    for (std::uint32_t i = 2; i <= 4; ++i) {
+        rig.storeNow(rig.customEvent("later", i));
+    }
+    EXPECT_EQ(lines.matching("stats", "cannot write " + file.string()).size(), 1u);
+    std::filesystem::remove(file.string() + "-journal");
+    rig.storeNow(rig.customEvent("again", 5));
+    EXPECT_EQ(rig.store->loadCachedEvents().size(), 2u) << "writes go on once the journal can be made";
 }
 
 TEST(DVAStoreEvents, LengthLimitCountsCodeUnitsAndSparesErrors) {

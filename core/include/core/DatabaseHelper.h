@@ -8,6 +8,7 @@
 
 #include "core/RoomModels.h"
 #include "platform/Sqlite.h"
+#include "platform/WriteFailureNote.h"
 
 namespace core {
 
@@ -16,9 +17,11 @@ namespace core {
 // 32-bit integers (an unsigned value above 2147483647 is stored negative and reads back the
 // same); an absent text is stored as NULL and reads back empty.
 //
-// Used on one thread. Statement errors are not reported: a read gives the rows gathered before
-// the failure, a write leaves the tables as they were. When the file cannot be opened every read
-// is empty and every write does nothing.
+// Used on one thread. A damaged file is moved aside at open (and when a write finds it damaged)
+// and an empty database made in its place. A failed write is logged once, naming the file, until
+// a write succeeds again; it leaves the tables as they were. A failed read gives the rows gathered
+// before the failure. When the file cannot be opened every read is empty and every write does
+// nothing.
 class DatabaseHelper {
 public:
     // Makes the account's folder and opens (or makes) its database with the four tables.
@@ -56,10 +59,16 @@ private:
     void insertListRoom(const char* table, const RoomInfo& room);
     void updateListRoom(const char* table, const RoomInfo& room);
     void deleteListRoom(const char* table, std::uint32_t roomId, std::int32_t roomtype);
+    void open();
     void run(const char* sql);
+    void step(platform::SqliteStatement& statement);
+    void writeFailed(const platform::SqliteError& error);
 
     std::string m_account;
+    std::filesystem::path m_file;
     std::optional<platform::SqliteDb> m_database;
+    platform::WriteFailureNote m_writeFailure{"rooms"};
+    bool m_replacing = false;
 };
 
 }  // namespace core

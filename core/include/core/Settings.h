@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Plist.h"
+#include "platform/WriteFailureNote.h"
 
 namespace core {
 
@@ -54,6 +55,7 @@ private:
     std::int32_t m_audioNetworkMode = 0;
     std::int32_t m_lastTabIndex = 0;
     platform::PlistDict m_configs;
+    platform::WriteFailureNote m_writeFailure{"settings"};
 };
 
 // The settings of one account, Documents/<account>/config.plist; every change writes the whole
@@ -74,6 +76,7 @@ public:
 private:
     std::filesystem::path m_plistPath;
     platform::PlistDict m_dictionary;
+    platform::WriteFailureNote m_writeFailure{"settings"};
 };
 
 // The current time in whole seconds since 1970, the base of every stored time stamp.

@@ -12,6 +12,7 @@
 #include "login/PloginBytes.h"
 #include "platform/Files.h"
 #include "platform/Lifecycle.h"
+#include "platform/Log.h"
 #include "platform/Zlib.h"
 
 namespace login {
@@ -45,6 +46,43 @@ std::optional<std::int64_t> creationTime(const std::filesystem::path& path) {
         return info.stx_btime.tv_sec;
     }
     return info.stx_mtime.tv_sec;
+}
+
+// The length of the file's leading whole records: each is a big-endian length and that many bytes.
+// A process killed during a write, or a full disk, leaves a record cut short at the end; anything
+// appended after it would be read as part of it.
+std::size_t wholeRecordsLength(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (bytes.size() - at >= 4) {
+        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
+                                   (std::size_t{bytes[at + 2]} << 8) | std::size_t{bytes[at + 3]};
+        if (length > bytes.size() - at - 4) {
+            break;
+        }
+        at += 4 + length;
+    }
+    return at;
+}
+
+// Cuts a broken last record so that appends start after the last whole one.
+void cutBrokenTail(const std::filesystem::path& file) {
+    auto bytes = platform::readRegularFile(file, kLogFileLimit * 2);
+    if (!bytes.ok()) {
+        return;
+    }
+    const std::size_t whole = wholeRecordsLength(bytes.value());
+    if (whole == bytes.value().size()) {
+        return;
+    }
+    if (::truncate(file.c_str(), static_cast<off_t>(whole)) != 0) {
+        platform::log(platform::LogLevel::warn, "login",
+                      "daily log " + file.string() + ": broken last record not cut: " +
+                          std::error_code(errno, std::generic_category()).message());
+        return;
+    }
+    platform::log(platform::LogLevel::warn, "login",
+                  "daily log " + file.string() + ": cut a broken last record of " +
+                      std::to_string(bytes.value().size() - whole) + " bytes");
 }
 
 }  // namespace
@@ -239,6 +277,7 @@ void ErrorLogReport::openFile() {
         std::filesystem::remove(m_logFile, ignored);
     }
     closeFile();
+    cutBrokenTail(m_logFile);
     m_fd = ::open(m_logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 

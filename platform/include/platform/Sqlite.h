@@ -75,6 +75,17 @@ public:
     // Opens the file for reading and writing, creating it when absent. A file that is not a
     // database opens; the first statement that reads it fails with kNotADatabase.
     [[nodiscard]] static Result<SqliteDb, SqliteError> open(const std::filesystem::path& path);
+    // Opens as open() does and checks the file (PRAGMA quick_check). A file that is not a sound
+    // database is moved aside and an empty one opened in its place; the caller makes its tables.
+    // A file that cannot be checked for another reason (busy, unreadable) is left as it is and the
+    // error answered.
+    [[nodiscard]] static Result<SqliteDb, SqliteError> openChecked(const std::filesystem::path& path,
+                                                                   std::string_view component);
+    // Moves a damaged database (and its journal) to "<file>.damaged-<time>", keeping it for
+    // whoever wants to recover it, with one warning of the component naming both files. No
+    // connection to the file may be open.
+    [[nodiscard]] static Result<void, SqliteError> moveDamagedAside(const std::filesystem::path& path,
+                                                                    std::string_view component);
 
     SqliteDb(SqliteDb&& other) noexcept;
     SqliteDb& operator=(SqliteDb&& other) noexcept;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/Plist.h"
+#include "platform/WriteFailureNote.h"
 
 namespace platform {
 
@@ -38,14 +39,18 @@ public:
     [[nodiscard]] Result<void, StorageError> remove(std::string_view key);
 
 private:
-    // Re-reads the file under the lock, applies the change and writes the file.
+    // Re-reads the file under the lock, applies the change and writes the file; a failure is logged
+    // once until a change succeeds again.
     template <class Change>
     [[nodiscard]] Result<void, StorageError> update(Change&& change);
+    template <class Change>
+    [[nodiscard]] Result<void, StorageError> applyChange(Change&& change);
 
     const std::filesystem::path m_file;
     mutable std::mutex m_mutex;
-    PlistDict m_values;                       // guarded by m_mutex
-    std::optional<StorageError> m_loadError;  // guarded by m_mutex
+    PlistDict m_values;                           // guarded by m_mutex
+    std::optional<StorageError> m_loadError;      // guarded by m_mutex
+    WriteFailureNote m_writeFailure{"defaults"};  // guarded by m_mutex
 };
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 
 #include "platform/Liveness.h"
 #include "platform/Sqlite.h"
+#include "platform/WriteFailureNote.h"
 #include "stats/DVADispatcher.h"
 #include "stats/StatsHooks.h"
 
@@ -78,7 +79,7 @@ private:
     // Opens the connection when none is open; the caller holds m_lock.
     platform::SqliteDb* getDB();
     void closeDB();
-    void deleteDB();
+    void moveDBAside();
     void initDB();
     // One statement without result rows, with bound parameters; the caller holds m_lock. A damaged
     // file is replaced by an empty database.
@@ -103,6 +104,7 @@ private:
     std::optional<platform::SqliteStatement> m_insertEvent;    // guarded by m_lock
     std::optional<platform::SqliteStatement> m_replaceConfig;  // guarded by m_lock
     bool m_resetting = false;                                  // guarded by m_lock
+    platform::WriteFailureNote m_writeFailure{"stats"};        // guarded by m_lock
     bool m_closed = false;                                     // guarded by m_lock
     std::atomic<std::uint32_t> m_numStoredEvents{0};
     platform::Liveness m_liveness;
