@@ -14,6 +14,10 @@ namespace {
 constexpr const char* kJoinTimer = "join";
 constexpr const char* kHelloTimer = "hello";
 
+std::string silenceTimerOf(std::uint32_t uin) {
+    return "silence " + std::to_string(uin);
+}
+
 std::string noticeTimerOf(std::uint32_t uin) {
     return "notice " + std::to_string(uin);
 }
@@ -181,6 +185,10 @@ void VoiceManager::stopThread() {
     queue.reset();
     thread.reset();
     m_audioRunning.store(false);
+    // Leaving, a break or the session closed: no member's voice comes any more.
+    if (m_env.mainLoop->isCurrent()) {
+        endOthersSpeaking();
+    }
 }
 
 bool VoiceManager::exitFromVoiceServerChecked() {
@@ -505,6 +513,13 @@ void VoiceManager::postVoiceNotice(std::uint32_t uin) {
     if (platform::Loop* loop = threadLoop(); loop != nullptr && loop->isCurrent()) {
         loop->cancelTimers(this, noticeTimerOf(uin));
     }
+    if (uin != m_uin) {
+        // A packet's notice that was on its way while the session stopped starts no speaking.
+        if (!m_audioRunning.load()) {
+            return;
+        }
+        othersSpeaking(uin);
+    }
     if (auto target = delegate()) {
         target->onVoiceUin(uin);
     }
@@ -514,8 +529,33 @@ void VoiceManager::postEosNotice(std::uint32_t uin) {
     if (platform::Loop* loop = threadLoop(); loop != nullptr && loop->isCurrent()) {
         loop->cancelTimers(this, noticeTimerOf(uin));
     }
+    if (uin != m_uin) {
+        othersSpeakingEnded(uin);
+    }
     if (auto target = delegate()) {
         target->onEOSUin(uin);
+    }
+}
+
+// --- Main loop: other members' speaking
+
+void VoiceManager::othersSpeaking(std::uint32_t uin) {
+    m_othersSpeaking.insert(uin);
+    m_env.mainLoop->cancelTimers(this, silenceTimerOf(uin));
+    m_env.mainLoop->startTimer(kSpeechIdle, m_liveness.wrap([this, uin] { postEosNotice(uin); }),
+                               {this, silenceTimerOf(uin)});
+}
+
+void VoiceManager::othersSpeakingEnded(std::uint32_t uin) {
+    m_othersSpeaking.erase(uin);
+    m_env.mainLoop->cancelTimers(this, silenceTimerOf(uin));
+}
+
+void VoiceManager::endOthersSpeaking() {
+    // Each end takes its member out of the set.
+    const std::set<std::uint32_t> speaking = m_othersSpeaking;
+    for (const std::uint32_t uin : speaking) {
+        postEosNotice(uin);
     }
 }
 

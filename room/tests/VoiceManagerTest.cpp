@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ struct VoiceSessionTest : ::testing::Test {
         start();
         ASSERT_TRUE(rig.pump([&] { return session->joined() && rig.countOf(kHello) == 1; }));
     }
-    std::uint16_t clientPort() { return rig.peer.frames().at(0).fromPort; }
+    // The port of the latest session to join.
+    std::uint16_t clientPort() { return rig.framesOf(kJoin).back().fromPort; }
     void fromServer(std::uint8_t subcmd, const std::string& payloadHex) {
         ASSERT_TRUE(
             rig.peer.sendToClient(clientPort(), rig.peer.serverFrame(subcmd, fromHex(payloadHex), false)));
@@ -323,6 +325,62 @@ TEST_F(VoiceSessionTest, OwnSpeakingNoticesComeOnTheSessionsLoopAndEndWithTheEnd
     const std::vector<Notice> expected = {
         {"audio_channel", "voice", kUin}, {"audio_channel", "voice", kUin}, {"audio_channel", "eos", kUin}};
     EXPECT_EQ(notices->notices, expected);
+}
+
+TEST_F(VoiceSessionTest, AnotherMembersSpeakingEndsAfterTheIdleTimeWithoutAPacket) {
+    startJoined();
+    const std::string head = "00 00 07 D0 00 00 4E 22 ";
+    fromServer(49, head + "00 00 00 01 00 00 02 AA 01");
+    ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == 1; }));
+    rig.advance(3000ms);
+    // A later packet pushes the end a whole idle time ahead.
+    fromServer(49, head + "00 00 00 02 00 00 02 AA 02");
+    ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == 2; }));
+    rig.advance(4990ms);
+    EXPECT_EQ(notices->notices.back(), (Notice{"main", "voice", 20002}));
+    rig.advance(10ms);
+    EXPECT_EQ(
+        notices->notices,
+        (std::vector<Notice>{{"main", "voice", 20002}, {"main", "voice", 20002}, {"main", "eos", 20002}}));
+    // Ended once: a later end of speech from the member is told as before, the idle time adds none.
+    rig.advance(10000ms);
+    EXPECT_EQ(notices->notices.size(), 3u);
+}
+
+TEST_F(VoiceSessionTest, OtherMembersSpeakingEndsAtOnceWhenTheVoiceStops) {
+    using Session = std::unique_ptr<VoiceManager>;
+    struct Row {
+        const char* name;
+        std::function<void(Session&)> stop;
+        // Leaving and closing are called on the main loop (here the test's) and end the speaking
+        // in the call; a break comes through the main loop.
+        const char* endedOn;
+    };
+    const Row rows[] = {
+        {"voice left", [](Session& voice) { EXPECT_TRUE(voice->exitFromVoiceServerChecked()); }, "test"},
+        {"channel break", [](Session& voice) { voice->channelBreakDown(-1); }, "main"},
+        {"voice closed", [](Session& voice) { voice.reset(); }, "test"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        notices->notices.clear();
+        const std::size_t hellos = rig.countOf(kHello);
+        start();
+        ASSERT_TRUE(rig.pump([&] { return session->joined() && rig.countOf(kHello) > hellos; }));
+        fromServer(49, "00 00 07 D0 00 00 4E 22 00 00 00 01 00 00 02 AA 01");
+        fromServer(49, "00 00 07 D0 00 00 4E 23 00 00 00 01 00 00 02 AA 01");
+        ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == 2; }));
+        row.stop(session);
+        rig.runAll();
+        EXPECT_TRUE(session == nullptr || !session->audioRunning());
+        ASSERT_EQ(notices->notices.size(), 4u);
+        EXPECT_EQ(notices->notices[2], (Notice{row.endedOn, "eos", 20002}));
+        EXPECT_EQ(notices->notices[3], (Notice{row.endedOn, "eos", 20003}));
+        rig.advance(6000ms);
+        EXPECT_EQ(notices->notices.size(), 4u) << "no second end after the idle time";
+        session.reset();
+        rig.runAll();
+    }
 }
 
 TEST_F(VoiceSessionTest, LeavingSendsTheExitOnlyWhenJoined) {

@@ -1,5 +1,7 @@
 #include "video/AvcVideoDecoder.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
 extern "C" {
@@ -12,11 +14,45 @@ extern "C" {
 
 namespace video {
 
+namespace {
+
+// The codec's buffer requests check the picture's size against the bound.
+struct SizeGuard {
+    PictureBound bound;
+    std::uint64_t oversized = 0;
+    // The last size refused, so that a stream of them logs once.
+    std::uint32_t refusedWidth = 0;
+    std::uint32_t refusedHeight = 0;
+};
+
+// Asked by the codec for each picture's buffer, before anything of the picture's size is allocated.
+int boundedBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+    auto& h = *static_cast<SizeGuard*>(context->opaque);
+    const auto width = static_cast<std::uint32_t>(std::max(context->width, 0));
+    const auto height = static_cast<std::uint32_t>(std::max(context->height, 0));
+    if (!h.bound.admits(width, height)) {
+        ++h.oversized;
+        if (width != h.refusedWidth || height != h.refusedHeight) {
+            h.refusedWidth = width;
+            h.refusedHeight = height;
+            platform::log(platform::LogLevel::warn, "video",
+                          "pictures of " + std::to_string(width) + "x" + std::to_string(height) +
+                              " refused: larger than " + std::to_string(h.bound.width) + "x" +
+                              std::to_string(h.bound.height));
+        }
+        return AVERROR(EINVAL);
+    }
+    return avcodec_default_get_buffer2(context, frame, flags);
+}
+
+}  // namespace
+
 struct AvcVideoDecoder::Handles {
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     bool loggedFormat = false;
+    SizeGuard guard;
     ~Handles() {
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -29,7 +65,7 @@ AvcVideoDecoder::~AvcVideoDecoder() = default;
 AvcVideoDecoder::AvcVideoDecoder(AvcVideoDecoder&&) noexcept = default;
 AvcVideoDecoder& AvcVideoDecoder::operator=(AvcVideoDecoder&&) noexcept = default;
 
-std::optional<AvcVideoDecoder> AvcVideoDecoder::create() {
+std::optional<AvcVideoDecoder> AvcVideoDecoder::create(PictureBound bound) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (codec == nullptr) {
         return std::nullopt;
@@ -42,10 +78,17 @@ std::optional<AvcVideoDecoder> AvcVideoDecoder::create() {
         return std::nullopt;
     }
     handles->context->thread_count = 1;
+    handles->guard.bound = bound;
+    handles->context->opaque = &handles->guard;
+    handles->context->get_buffer2 = boundedBuffer;
     if (avcodec_open2(handles->context, codec, nullptr) < 0) {
         return std::nullopt;
     }
     return AvcVideoDecoder(std::move(handles));
+}
+
+std::uint64_t AvcVideoDecoder::oversized() const {
+    return m_handles->guard.oversized;
 }
 
 std::vector<VideoImage> AvcVideoDecoder::decode(std::span<const std::uint8_t> data, std::uint32_t seq,

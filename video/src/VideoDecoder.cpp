@@ -38,18 +38,26 @@ public:
         return picture;
     }
 
+    std::uint64_t oversized() const override { return m_decoder.oversized(); }
+
 private:
     AvcVideoDecoder m_decoder;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameCodec> openAvcCodec(const StreamMetadata&) {
-    auto decoder = AvcVideoDecoder::create();
-    if (!decoder) {
-        return nullptr;
-    }
-    return std::make_unique<AvcFrameCodec>(std::move(*decoder));
+std::unique_ptr<FrameCodec> openAvcCodec(const StreamMetadata& meta) {
+    return avcCodecs(PictureBound{})(meta);
+}
+
+CodecFactory avcCodecs(PictureBound bound) {
+    return [bound](const StreamMetadata&) -> std::unique_ptr<FrameCodec> {
+        auto decoder = AvcVideoDecoder::create(bound);
+        if (!decoder) {
+            return nullptr;
+        }
+        return std::make_unique<AvcFrameCodec>(std::move(*decoder));
+    };
 }
 
 VideoDecoder::VideoDecoder(VideoDisplayDelegate* delegate, std::shared_ptr<platform::Loop> decodeLoop,
@@ -220,6 +228,7 @@ VideoDecoder::Counters VideoDecoder::counters() const {
     c.refused = m_refused.load(std::memory_order_relaxed);
     c.pictures = m_pushed.load(std::memory_order_relaxed);
     c.poolDropped = m_pool->refused();
+    c.oversized = m_oversized.load(std::memory_order_relaxed);
     return c;
 }
 
@@ -316,11 +325,14 @@ void VideoDecoder::doDecode() {
         const platform::Millis began = m_clock.now();
         const bool discard = shouldDiscard(*frame);
         const std::uint64_t refusedBefore = m_pool->refused();
+        const std::uint64_t oversizedBefore = m_codec->oversized();
         auto picture = m_codec->decodeFrame(*frame, discard ? nullptr : m_pool.get());
         frame.reset();
+        const std::uint64_t oversized = m_codec->oversized() - oversizedBefore;
+        m_oversized.fetch_add(oversized, std::memory_order_relaxed);
         if (!picture || discard) {
-            // A frame the pool had no picture for is counted by the pool.
-            if (discard || m_pool->refused() == refusedBefore) {
+            // A frame the pool had no picture for is counted by the pool, one too large by the codec.
+            if (discard || (m_pool->refused() == refusedBefore && oversized == 0)) {
                 (discard ? m_discarded : m_noPicture).fetch_add(1, std::memory_order_relaxed);
             }
             schedule(kRetryStep);

@@ -33,8 +33,8 @@ VideoManager::VideoManager(VideoManagerEnvironment environment) : m_env(std::mov
     m_decodeLoop = m_env.decodeLoop ? m_env.decodeLoop : VideoDecoder::makeDecodeLoop();
     m_downloadLoop = m_env.downloadLoop ? m_env.downloadLoop : http_cdn_connection::makeDownloadLoop();
     m_extractor = std::make_shared<StreamFrameExtractor>(*m_downloadLoop);
-    m_decoder =
-        std::make_shared<VideoDecoder>(static_cast<VideoDisplayDelegate*>(this), m_decodeLoop, m_env.codecs);
+    m_decoder = std::make_shared<VideoDecoder>(static_cast<VideoDisplayDelegate*>(this), m_decodeLoop,
+                                               m_env.codecs ? m_env.codecs : avcCodecs(m_env.pictureBound));
     m_decoder->setEnable_ignores_check(true);
     m_connection = std::make_unique<http_cdn_connection>(m_env.source, m_env.reachability, m_downloadLoop);
     m_channel = std::make_shared<DownloadChannel>(*this);

@@ -111,5 +111,63 @@ TEST(AvcVideoDecoder, RejectsGarbageWithoutPictures) {
     EXPECT_TRUE(decoder->decode({}, 2, 2).empty());
 }
 
+TEST(AvcVideoDecoder, PicturesBeyondTheBoundAreRefusedAndCounted) {
+    struct Row {
+        const char* name;
+        const char* stream;
+        PictureBound bound;
+        std::size_t pictures;
+    };
+    const Row rows[] = {
+        {"wider than the default bound", "black_2048x1080.stream", PictureBound{}, 0},
+        {"exactly the bound", "testsrc2_320x240.stream", PictureBound{320, 240}, 120},
+        {"taller than the bound", "testsrc2_640x360.stream", PictureBound{640, 352}, 0},
+        {"within the default bound", "testsrc2_640x480.stream", PictureBound{}, 60},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto frames = framesOf(row.stream);
+        auto decoder = AvcVideoDecoder::create(row.bound);
+        ASSERT_TRUE(decoder.has_value());
+        std::size_t pictures = 0;
+        for (const auto& f : frames) {
+            pictures += decoder->decode(f->content(), f->seq, f->timestamp).size();
+        }
+        EXPECT_EQ(pictures, row.pictures);
+        EXPECT_EQ(decoder->oversized(), row.pictures == 0 ? frames.size() : 0u);
+    }
+}
+
+TEST(AvcVideoDecoder, AnOversizedStreamAsksForNoPictureAndTheNextGoodOneDecodes) {
+    auto decoder = AvcVideoDecoder::create();
+    ASSERT_TRUE(decoder.has_value());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
+    const PictureTarget target = [&asked](std::uint32_t width, std::uint32_t height) {
+        asked.emplace_back(width, height);
+        auto picture = std::make_shared<VideoImage>();
+        picture->image = platform::Image::rgb(width, height);
+        return picture;
+    };
+    std::vector<std::shared_ptr<VideoImage>> shown;
+    std::uint32_t seq = 0;
+    for (const char* stream : {"red_320x240.stream", "black_2048x1080.stream", "red_320x240.stream"}) {
+        for (const auto& f : framesOf(stream)) {
+            for (auto& picture : decoder->decodeInto(f->content(), seq, seq, target)) {
+                shown.push_back(std::move(picture));
+            }
+            ++seq;
+        }
+    }
+    // The codec never made, nor asked for, a picture of the oversized stream's size.
+    for (const auto& [width, height] : asked) {
+        EXPECT_EQ(width, 320u);
+        EXPECT_EQ(height, 240u);
+    }
+    EXPECT_EQ(decoder->oversized(), 60u);
+    ASSERT_EQ(shown.size(), 120u);
+    EXPECT_EQ(shown[59]->seq, 59u);
+    EXPECT_EQ(shown[60]->seq, 120u);
+}
+
 }  // namespace
 }  // namespace video

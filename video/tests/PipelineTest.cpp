@@ -241,6 +241,21 @@ TEST(Pipeline, PicturesTakeTheStreamsColoursAndSize) {
     }
 }
 
+TEST(Pipeline, AStreamBeyondThePictureBoundShowsNothingAndIsCounted) {
+    peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("black_2048x1080.stream")));
+    Pipeline pipeline;
+    pipeline.play(peer.url(), /*startupDiscard=*/false);
+    const auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+    while (pipeline.decoder->counters().oversized < 60 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto counters = pipeline.decoder->counters();
+    EXPECT_EQ(counters.oversized, 60u);
+    EXPECT_EQ(counters.pictures, 0u);
+    EXPECT_EQ(counters.noPicture, 0u) << "refused frames are counted as such";
+    EXPECT_EQ(pipeline.decoder->nextFrame(), nullptr);
+}
+
 TEST(Pipeline, LateFramesArePutBackInOrder) {
     peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_320x240.stream")),
                            {script([](auto& s) {

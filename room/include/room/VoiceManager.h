@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/ChannelDelegate.h"
@@ -42,6 +43,8 @@ namespace room {
 class VoiceServer;
 
 // Who speaks. Notices about the user himself come on the session's loop, others on the main loop.
+// Another member's speaking ends with its end of speech, after the engine's idle time-out without a
+// packet from it, or at once when the session's voice stops (left, broken down or closed).
 class VoiceDelegate {
 public:
     virtual ~VoiceDelegate() = default;
@@ -169,6 +172,9 @@ private:
     static constexpr platform::Millis kHelloInterval{10000};
     static constexpr platform::Millis kHelloGapLimit{50000};
     static constexpr platform::Millis kOwnNoticeDelay{500};
+    // The engine's idle time-out: a member with no packet for this long has stopped speaking, as
+    // the engine releases the member's stream then.
+    static constexpr platform::Millis kSpeechIdle{5000};
 
     // Posts to the session's loop while it runs; false (dropping the task) otherwise.
     bool postToThread(platform::Task task);
@@ -209,6 +215,11 @@ private:
     void startThread();
     void stopThread();
     void onBreakDown(std::uint64_t generation);
+    // Other members' speaking: their end comes with their end of speech, after the idle time-out
+    // without a packet, or when the session's voice stops.
+    void othersSpeaking(std::uint32_t uin);
+    void othersSpeakingEnded(std::uint32_t uin);
+    void endOthersSpeaking();
 
     const std::uint32_t m_subRoomId;
     const std::uint32_t m_uin;
@@ -223,6 +234,8 @@ private:
     std::atomic<int> m_waitingHelloCount{0};
     // Loop-clock time of the last hello of this membership; none before the first.
     std::atomic<std::int64_t> m_helloTimeMs{-1};
+    // Other members whose speaking was told and not yet ended (main loop).
+    std::set<std::uint32_t> m_othersSpeaking;
     // Counts thread starts: a break-down ends only the thread it came from.
     std::atomic<std::uint64_t> m_generation{0};
 

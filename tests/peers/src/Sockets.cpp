@@ -24,8 +24,9 @@ int openLoopback(int type, std::uint16_t& port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    if (type == SOCK_STREAM && port != 0) {
-        // A server restarted on its old port must not wait for the old connections' TIME_WAIT.
+    if (type == SOCK_STREAM) {
+        // A server restarted on its old port must not wait for the old connections' TIME_WAIT; a
+        // port first picked by the system is published and bound again the same way.
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of the headless client against the local servers, each in its own process.
 
-    e2e.py sign_in|proxy_restart|two_clients|run_command|video_sync --servers vr-servers --client voicerooms
+    e2e.py sign_in|proxy_restart|proxy_restart_published|two_clients|run_command|video_sync --servers vr-servers --client voicerooms
            --config demo.json [--wavmatch wavmatch --speech speech.wav]
 
 Every client runs under a fresh VOICEROOMS_HOME; the suite runs in a fresh run folder. Only
@@ -256,8 +256,10 @@ def sign_in(args, work):
         suite.stop()
 
 
-def proxy_restart(args, work):
-    config, world = fast_config(args, work, 1, fixed_proxy_port=True)
+def proxy_restart(args, work, fixed_port=True):
+    """The proxy killed and restarted on its port: a fixed one from the configuration, or the one the
+    first proxy was given by the system and published."""
+    config, world = fast_config(args, work, 1, fixed_proxy_port=fixed_port)
     run_dir = os.path.join(work, "run")
     others = ["login", "directory", "statistics", "join_events", "log_upload"]
     proxy = Suite(args.servers, config, run_dir, ["proxy"], "proxy1")
@@ -609,9 +611,19 @@ def video_sync(args, work):
         stop_all(clients, suite)
 
 
+CASES = {
+    "sign_in": sign_in,
+    "proxy_restart": proxy_restart,
+    "proxy_restart_published": lambda args, work: proxy_restart(args, work, fixed_port=False),
+    "two_clients": two_clients,
+    "run_command": run_command,
+    "video_sync": video_sync,
+}
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["sign_in", "proxy_restart", "two_clients", "run_command", "video_sync"])
+    parser.add_argument("case", choices=list(CASES))
     parser.add_argument("--servers", required=True)
     parser.add_argument("--client", required=True)
     parser.add_argument("--config", required=True)
@@ -621,8 +633,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:
         try:
-            {"sign_in": sign_in, "proxy_restart": proxy_restart, "two_clients": two_clients,
-             "run_command": run_command, "video_sync": video_sync}[args.case](args, work)
+            CASES[args.case](args, work)
         finally:
             refused = refusals_of_started_suites()
         check(not refused, "the servers refused requests:\n" + "\n".join(refused))

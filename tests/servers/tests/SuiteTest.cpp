@@ -1,12 +1,16 @@
 // The suite's roles on loopback, and the client reading the settings the suite writes.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "client/ClientSettings.h"
+#include "peers/TcpPeer.h"
 #include "servers/Suite.h"
 #include "testsupport/TempDir.h"
 
@@ -91,6 +95,33 @@ TEST(SuiteRoles, RestartedRoleTakesItsOldPort) {
     auto again = rig.start(demoWorld(), {"proxy"}, error);
     ASSERT_TRUE(again) << error;
     EXPECT_EQ(again->publishedPort("proxy"), port);
+}
+
+// The roles' listeners take a port chosen by the system, publish it, and bind it again when started
+// anew: a connection the old listener closed first still waits out its TIME_WAIT on that port.
+TEST(SuiteRoles, AListenerRestartsOnItsPublishedPortAfterItClosedAConnection) {
+    std::uint16_t port = 0;
+    {
+        peers::TcpPeer first;
+        port = first.port();
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(client, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_TRUE(first.waitForConnections(1));
+        first.closeConnection();
+        char byte = 0;
+        EXPECT_EQ(::recv(client, &byte, 1, 0), 0) << "the listener's side closed first";
+        ::close(client);
+    }
+    peers::TcpPeer::Options options;
+    options.port = port;
+    std::unique_ptr<peers::TcpPeer> again;
+    EXPECT_NO_THROW(again = std::make_unique<peers::TcpPeer>(options));
+    EXPECT_TRUE(again && again->port() == port);
 }
 
 }  // namespace

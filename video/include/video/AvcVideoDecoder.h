@@ -19,16 +19,26 @@ struct VideoImage {
     std::uint32_t seq = 0;
 };
 
+// The largest picture the decoder makes: a stream announcing a larger one is refused before the
+// codec allocates its pictures, since every picture costs width x height in the codec and again in
+// RGB, whatever the stream's bit rate.
+struct PictureBound {
+    std::uint32_t width = 1920;
+    std::uint32_t height = 1080;
+    [[nodiscard]] bool admits(std::uint32_t w, std::uint32_t h) const { return w <= width && h <= height; }
+};
+
 // Where a completed picture is converted to: an RGB picture of the given (coded) size, or none to
 // decode without converting.
 using PictureTarget = std::function<std::shared_ptr<VideoImage>(std::uint32_t width, std::uint32_t height)>;
 
 // An H.264 decoder over libavcodec, turning access units (parameter sets in band) into RGB
 // pictures. Move-only; valid once made. Single-threaded decoding, so pictures come out in the
-// order their frames went in.
+// order their frames went in. Frames of a picture beyond the bound give no picture: they are
+// counted, and the first of each size is logged.
 class AvcVideoDecoder {
 public:
-    [[nodiscard]] static std::optional<AvcVideoDecoder> create();
+    [[nodiscard]] static std::optional<AvcVideoDecoder> create(PictureBound bound = {});
     ~AvcVideoDecoder();
     AvcVideoDecoder(AvcVideoDecoder&&) noexcept;
     AvcVideoDecoder& operator=(AvcVideoDecoder&&) noexcept;
@@ -44,6 +54,8 @@ public:
                                                                       std::uint32_t seq,
                                                                       std::uint32_t timestamp,
                                                                       const PictureTarget& target);
+    // Pictures refused for their size, since creation.
+    [[nodiscard]] std::uint64_t oversized() const;
 
 private:
     struct Handles;

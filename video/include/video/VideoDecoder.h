@@ -56,13 +56,17 @@ public:
     // so that later ones find their references.
     [[nodiscard]] virtual std::shared_ptr<VideoImage> decodeFrame(const VideoFrame& frame,
                                                                   PicturePool* pool) = 0;
+    // Frames refused for a picture beyond the bound, since opening.
+    [[nodiscard]] virtual std::uint64_t oversized() const { return 0; }
 };
 
 // Opens a codec for a stream; none when it cannot be opened.
 using CodecFactory = std::function<std::unique_ptr<FrameCodec>(const StreamMetadata& meta)>;
 
-// H.264 over libavcodec.
+// H.264 over libavcodec, with the default picture bound.
 [[nodiscard]] std::unique_ptr<FrameCodec> openAvcCodec(const StreamMetadata& meta);
+// H.264 over libavcodec, refusing pictures beyond the bound.
+[[nodiscard]] CodecFactory avcCodecs(PictureBound bound);
 
 // Takes the frames of a stream from the download, puts them in order in its reorder window,
 // decodes them at the pace the display asks for and queues the pictures for the display.
@@ -139,6 +143,7 @@ public:
         std::uint64_t refused = 0;      // refused by a closed picture queue
         std::uint64_t pictures = 0;     // pushed into the picture queue
         std::uint64_t poolDropped = 0;  // decoded but not shown: every pooled picture was in use
+        std::uint64_t oversized = 0;    // refused by the codec: the picture is beyond the bound
     };
     [[nodiscard]] Counters counters() const;
 
@@ -185,6 +190,7 @@ private:
     std::atomic<std::uint64_t> m_noPicture{0};
     std::atomic<std::uint64_t> m_refused{0};
     std::atomic<std::uint64_t> m_pushed{0};
+    std::atomic<std::uint64_t> m_oversized{0};
 
     std::mutex m_runMutex;
     bool m_decoding = false;  // guarded by m_runMutex

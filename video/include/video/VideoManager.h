@@ -50,7 +50,10 @@ struct VideoManagerEnvironment {
     // The decoder's and the download's loops; threads "decoder" and "cdn_download" when none.
     std::shared_ptr<platform::Loop> decodeLoop;
     std::shared_ptr<platform::Loop> downloadLoop;
-    CodecFactory codecs = openAvcCodec;
+    // The largest picture decoded; a stream announcing a larger one shows nothing new.
+    PictureBound pictureBound{};
+    // H.264 over libavcodec within the picture bound when empty.
+    CodecFactory codecs{};
 };
 
 // The locator's channel delegate.
