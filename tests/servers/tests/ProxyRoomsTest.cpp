@@ -40,9 +40,10 @@ World roomsWorld() {
     return loaded.world.value_or(World{});
 }
 
+// The value big-endian in that many bytes; bytes beyond the eighth are zero.
 void putBig(Bytes& out, std::uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        out.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
     }
 }
 
