@@ -116,11 +116,14 @@ TEST(Liveness, EndFromInsideTheOwnersOwnWorkDoesNotWaitForIt) {
     auto owner = std::make_unique<Owner>();
     Owner* raw = owner.get();
     bool laterRan = false;
+    // Everything that touches the owner runs on the worker: the main thread only waits, so the
+    // owner is never read on one thread while it is released on the other.
     raw->liveness.post(worker, [&] {
+        raw->liveness.post(worker, [&] { laterRan = true; });
         // Nested: a callback of the same owner called from its task.
         raw->liveness.wrap([&] { owner.reset(); })();
     });
-    raw->liveness.post(worker, [&] { laterRan = true; });
+    ASSERT_TRUE(worker.postAndWait([] {}));
     ASSERT_TRUE(worker.postAndWait([] {}));
     EXPECT_EQ(owner, nullptr);
     EXPECT_FALSE(laterRan);
