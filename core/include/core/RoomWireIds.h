@@ -53,7 +53,7 @@ namespace room_mode {
 [[nodiscard]] constexpr bool isVideoRoom(int mode) {
     return mode == 1 || mode == 4 || mode == 8;
 }
-// The video mode the room screen has no panel for beyond 1-3 and 8.
+// The modes the room screen has a panel for: 0-3 and 8 (the test is signed).
 [[nodiscard]] constexpr bool isShown(int mode) {
     return mode == 8 || (mode >= 0 && mode < 4);
 }
