@@ -103,7 +103,10 @@ bool FileCrashReporter::hasPendingReport() const {
 }
 
 std::optional<std::vector<std::uint8_t>> FileCrashReporter::loadPendingReport() const {
-    auto data = readFile(reportPath());
+    // The handler writes three short lines; anything larger, or a FIFO or device left at the path,
+    // is not a report of ours and must not stall or fill the start-up.
+    constexpr std::size_t kReportLimit = 64 * 1024;
+    auto data = readRegularFile(reportPath(), kReportLimit);
     if (!data.ok()) {
         return std::nullopt;
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <fstream>
 
 #include "TempDir.h"
 #include "platform/CrashReporter.h"
@@ -40,5 +43,28 @@ TEST(FileCrashReporterDeathTest, AFatalSignalLeavesAReportThatTheNextRunReads) {
 
     for (const std::string bad : {"", "garbage", "signal=x\nprocess=a\n", "process=a\n", "signal=11\n"}) {
         EXPECT_FALSE(reporter.parse(std::vector<std::uint8_t>(bad.begin(), bad.end())).has_value()) << bad;
+    }
+}
+
+TEST(FileCrashReporter, APendingPathThatIsNoReportOfOursIsNotRead) {
+    const FixedDeviceIdentity device(DeviceInfo{}, {}, 0, 0);
+    struct Row {
+        const char* name;
+        void (*make)(const std::filesystem::path&);
+    };
+    const Row rows[] = {
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+        {"oversized",
+         [](const std::filesystem::path& p) {
+             std::ofstream out(p, std::ios::binary);
+             out << "signal=11\nprocess=voicerooms\npid=1\n" << std::string(1 << 20, 'x');
+         }},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        FileCrashReporter reporter(dir.path(), "voicerooms", device);
+        row.make(reporter.reportPath());
+        EXPECT_FALSE(reporter.loadPendingReport().has_value()) << row.name;
     }
 }
