@@ -14,24 +14,6 @@
 #include "platform/ManualLoop.h"
 #include "platform/Zlib.h"
 
-namespace {
-
-// The reader's view: records of a big-endian 32-bit length and that many bytes.
-std::size_t wholeRecords(std::span<const std::uint8_t> bytes) {
-    std::size_t at = 0;
-    while (bytes.size() - at >= 4) {
-        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
-                                   (std::size_t{bytes[at + 2]} << 8) | std::size_t{bytes[at + 3]};
-        if (length > bytes.size() - at - 4) {
-            break;
-        }
-        at += 4 + length;
-    }
-    return at;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const auto folder = loginfuzz::makeFuzzFolder("login-daily-log");
     static const platform::ManualWallClock wall{std::chrono::seconds(1'400'000'000)};
@@ -61,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const auto& bytes = after.value();
-    const std::size_t kept = wholeRecords(before);
+    const std::size_t kept = login::wholeLogRecordsLength(before);
     if (bytes.size() < kept + 4 || !std::equal(before.begin(), before.begin() + kept, bytes.begin()) ||
-        wholeRecords(bytes) != bytes.size()) {
+        login::wholeLogRecordsLength(bytes) != bytes.size()) {
         std::abort();
     }
     const auto text = platform::inflateAny(std::span(bytes).subspan(kept + 4), line.size());
