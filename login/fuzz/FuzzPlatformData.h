@@ -36,7 +36,9 @@ struct FuzzPlatformData {
     platform::Keychain keychain{root.keychain()};
     platform::Pasteboards pasteboards{root.runtime() / "pasteboards"};
     platform::ManualWallClock clock{std::chrono::seconds(1'400'000'000)};
-    std::unique_ptr<login::PfloginPlatformData> data = [this] {
+    // The services of a platform data over this folder; a target that reads the library's files
+    // again makes a new one from it.
+    [[nodiscard]] login::PfloginEnvironment environment() {
         login::PfloginEnvironment env;
         env.root = root;
         env.device = &device;
@@ -45,8 +47,13 @@ struct FuzzPlatformData {
         env.pasteboards = &pasteboards;
         env.random = &login::secureRandomSource();
         env.clock = &clock;
-        return std::make_unique<login::PfloginPlatformData>(std::move(env));
-    }();
+        return env;
+    }
+    [[nodiscard]] std::unique_ptr<login::PfloginPlatformData> makeData() {
+        return std::make_unique<login::PfloginPlatformData>(environment());
+    }
+
+    std::unique_ptr<login::PfloginPlatformData> data = makeData();
 };
 
 }  // namespace loginfuzz

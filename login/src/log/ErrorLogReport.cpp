@@ -48,29 +48,13 @@ std::optional<std::int64_t> creationTime(const std::filesystem::path& path) {
     return info.stx_mtime.tv_sec;
 }
 
-// The length of the file's leading whole records: each is a big-endian length and that many bytes.
-// A process killed during a write, or a full disk, leaves a record cut short at the end; anything
-// appended after it would be read as part of it.
-std::size_t wholeRecordsLength(std::span<const std::uint8_t> bytes) {
-    std::size_t at = 0;
-    while (bytes.size() - at >= 4) {
-        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
-                                   (std::size_t{bytes[at + 2]} << 8) | std::size_t{bytes[at + 3]};
-        if (length > bytes.size() - at - 4) {
-            break;
-        }
-        at += 4 + length;
-    }
-    return at;
-}
-
 // Cuts a broken last record so that appends start after the last whole one.
 void cutBrokenTail(const std::filesystem::path& file) {
     auto bytes = platform::readRegularFile(file, kLogFileLimit * 2);
     if (!bytes.ok()) {
         return;
     }
-    const std::size_t whole = wholeRecordsLength(bytes.value());
+    const std::size_t whole = wholeLogRecordsLength(bytes.value());
     if (whole == bytes.value().size()) {
         return;
     }
@@ -86,6 +70,19 @@ void cutBrokenTail(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::size_t wholeLogRecordsLength(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (bytes.size() - at >= 4) {
+        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
+                                   (std::size_t{bytes[at + 2]} << 8) | std::size_t{bytes[at + 3]};
+        if (length > bytes.size() - at - 4) {
+            break;
+        }
+        at += 4 + length;
+    }
+    return at;
+}
 
 std::string ErrorLogItem::dateText(const std::tm& local, int millis) {
     return formatted("%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.3d", local.tm_year + 1900, local.tm_mon + 1,

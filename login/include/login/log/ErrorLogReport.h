@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,9 @@ struct ErrorLogItem {
 [[nodiscard]] std::string logDayText(const std::tm& local);
 [[nodiscard]] std::optional<std::string> logDayFileName(std::string_view day);
 [[nodiscard]] std::tm localTimeOf(std::int64_t unixSeconds);
+// The length of a log file's leading whole records. A process killed during a write, or a full
+// disk, leaves a record cut short at the end; anything appended after it would be read as part of it.
+[[nodiscard]] std::size_t wholeLogRecordsLength(std::span<const std::uint8_t> bytes);
 
 struct ErrorLogServices {
     // The 5-second timer and the foreground notification; the sink is made and destroyed here.
