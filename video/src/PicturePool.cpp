@@ -11,6 +11,36 @@ std::size_t PicturePool::available() const {
     return m_capacity - m_out;
 }
 
+std::size_t PicturePool::made() const {
+    std::lock_guard lock(m_mutex);
+    return m_out + m_free.size();
+}
+
+namespace {
+
+void fit(VideoImage& picture, std::uint32_t width, std::uint32_t height) {
+    platform::Image& image = picture.image;
+    image.width = width;
+    image.height = height;
+    image.bytesPerPixel = 3;
+    // Same size as before: no allocation and no clearing, the converter writes every pixel.
+    image.pixels.resize(image.stride() * height);
+}
+
+}  // namespace
+
+void PicturePool::prepare(std::uint32_t width, std::uint32_t height) {
+    std::lock_guard lock(m_mutex);
+    for (auto& picture : m_free) {
+        fit(*picture, width, height);
+    }
+    while (m_out + m_free.size() < m_capacity) {
+        auto picture = std::make_unique<VideoImage>();
+        fit(*picture, width, height);
+        m_free.push_back(std::move(picture));
+    }
+}
+
 std::shared_ptr<VideoImage> PicturePool::acquire(std::uint32_t width, std::uint32_t height) {
     std::unique_ptr<VideoImage> picture;
     {
@@ -28,12 +58,7 @@ std::shared_ptr<VideoImage> PicturePool::acquire(std::uint32_t width, std::uint3
     if (!picture) {
         picture = std::make_unique<VideoImage>();
     }
-    platform::Image& image = picture->image;
-    image.width = width;
-    image.height = height;
-    image.bytesPerPixel = 3;
-    // Same size as before: no allocation and no clearing, the converter writes every pixel.
-    image.pixels.resize(image.stride() * height);
+    fit(*picture, width, height);
     picture->type = 1;
     picture->timestamp = 0;
     picture->seq = 0;
