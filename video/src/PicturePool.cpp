@@ -1,5 +1,7 @@
 #include "video/PicturePool.h"
 
+#include <algorithm>
+
 namespace video {
 
 std::shared_ptr<PicturePool> PicturePool::create(std::size_t capacity) {
@@ -29,12 +31,14 @@ void fit(VideoImage& picture, std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-void PicturePool::prepare(std::uint32_t width, std::uint32_t height) {
+void PicturePool::prepare(std::uint32_t width, std::uint32_t height, std::size_t byteBudget) {
+    const std::size_t pictureBytes = std::size_t{width} * height * 3;
+    const std::size_t withinBudget = pictureBytes == 0 ? m_capacity : byteBudget / pictureBytes;
     std::lock_guard lock(m_mutex);
     for (auto& picture : m_free) {
         fit(*picture, width, height);
     }
-    while (m_out + m_free.size() < m_capacity) {
+    while (m_out + m_free.size() < std::min(m_capacity, withinBudget)) {
         auto picture = std::make_unique<VideoImage>();
         fit(*picture, width, height);
         m_free.push_back(std::move(picture));

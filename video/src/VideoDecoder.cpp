@@ -170,7 +170,7 @@ void VideoDecoder::openCodec(std::span<const std::uint8_t> meta) {
         m_outputSize = m_videoSize;
     }
     if (info.width > 0 && info.height > 0 && m_codec->admits(info.width, info.height)) {
-        m_pool->prepare(info.width, info.height);
+        m_pool->prepare(info.width, info.height, kPreparedBytes);
     }
     m_hasCodec.store(true);
     {

@@ -60,7 +60,7 @@ TEST(PicturePool, PrepareMakesTheRestOfThePoolAtTheSizeAndLeavesHeldPicturesAlon
     { auto returned = pool->acquire(8, 8); }
     ASSERT_EQ(pool->made(), 2u);
 
-    pool->prepare(320, 240);
+    pool->prepare(320, 240, std::size_t{1} << 30);
     EXPECT_EQ(pool->made(), 3u);
     EXPECT_EQ(held->image.width, 16u);
     std::vector<std::shared_ptr<VideoImage>> taken;
@@ -72,6 +72,20 @@ TEST(PicturePool, PrepareMakesTheRestOfThePoolAtTheSizeAndLeavesHeldPicturesAlon
     held.reset();
     EXPECT_EQ(pool->acquire(320, 240)->image.pixels.size(), 320u * 240u * 3u);
     EXPECT_EQ(pool->made(), 3u);
+}
+
+TEST(PicturePool, PrepareMakesNoMoreThanTheByteBudgetAllowsAndTheRestOnDemand) {
+    auto pool = PicturePool::create(6);
+    const std::size_t picture = 100 * 100 * 3;
+    pool->prepare(100, 100, 2 * picture + picture / 2);
+    EXPECT_EQ(pool->made(), 2u);
+    std::vector<std::shared_ptr<VideoImage>> taken;
+    for (int i = 0; i < 6; ++i) {
+        taken.push_back(pool->acquire(100, 100));
+        ASSERT_NE(taken.back(), nullptr);
+    }
+    EXPECT_EQ(pool->made(), 6u);
+    EXPECT_EQ(pool->acquire(100, 100), nullptr);
 }
 
 TEST(PicturePool, APictureMayOutliveItsPool) {

@@ -234,7 +234,9 @@ TEST(VideoDecoder, OpeningACodecMakesThePoolAtTheAnnouncedSizeWithinTheCodecsBou
         std::uint32_t height;
         std::size_t madeAtOpening;
     };
-    for (const Row& row : {Row{"within the bound", 320, 240, 4}, Row{"beyond the bound", 4000, 240, 0}}) {
+    for (const Row& row :
+         {Row{"within the bound", 320, 240, 4}, Row{"more than the bytes made ahead", 1920, 1080, 2},
+          Row{"beyond the bound", 4000, 240, 0}}) {
         DecoderRig rig(4);
         rig.bound = {1920, 1080};
         ASSERT_TRUE(rig.decoder->start());

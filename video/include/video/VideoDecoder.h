@@ -87,10 +87,12 @@ public:
     static constexpr std::uint64_t kPictureCapacity = 50;
     static constexpr std::uint64_t kPictureThreshold = 1;
     // Pictures in use at once: a full queue, the one the display step took, the one on its way to
-    // the view, the one the view draws, and the one being converted. The pool makes them all at the
-    // stream's announced size when a codec opens (12.4 MB at 320x240), so that memory stays flat
-    // while the play lasts; a view that holds on to more costs frames, not memory.
+    // the view, the one the view draws, and the one being converted. When a codec opens the pool
+    // makes them at the stream's announced size, up to kPreparedBytes (all of them at 320x240,
+    // 12.4 MB; two at 1920x1080), so that memory stays flat while the play lasts; a view that
+    // holds on to more costs frames, not memory.
     static constexpr std::size_t kPicturePool = kPictureCapacity + 4;
+    static constexpr std::size_t kPreparedBytes = std::size_t{16} << 20;
     static constexpr std::int32_t kStartupDiscard = 50;
     static constexpr platform::Millis kIdleStep{30};
     static constexpr platform::Millis kRetryStep{10};
