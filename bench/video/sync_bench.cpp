@@ -6,8 +6,10 @@
 // time. A lead moves the pictures' stamps: with a lead of L ms the voice reaches the viewer L ms
 // ahead of the picture of the same time. Printed per lead, over 60 s after the first picture:
 // |audio time - picture time| at each synchronisation tick (p50, p95, max), and the time from the
-// first tick to the first 2 s that stay within 40 ms. Beside it, as before, the time from play to
-// the first picture and the stream time of 80 frames.
+// first tick to the first 2 s that stay within 40 ms: with a lead of 2000 ms, the time to come back
+// after a 2000-ms jump. After the runs a table gives the medians of the repetitions per lead
+// (--benchmark_repetitions=5). Beside it, as before, the time from play to the first picture and
+// the stream time of 80 frames.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -126,6 +131,57 @@ double backWithinGoal(const std::vector<Measured::Sample>& samples) {
     return -1;
 }
 
+// One run's figures; a time back within the goal of -1 means never.
+struct SyncFigures {
+    double p50 = -1;
+    double p95 = -1;
+    double max = -1;
+    double back = -1;
+};
+
+// Per lead, every repetition's figures, for the table printed after the runs. Benchmark thread.
+std::map<std::int64_t, std::vector<SyncFigures>>& figuresByLead() {
+    static std::map<std::int64_t, std::vector<SyncFigures>> figures;
+    return figures;
+}
+
+// The median of the runs' values, a run that never came back counting as the longest.
+double medianOf(std::vector<double> values) {
+    if (values.empty()) {
+        return -1;
+    }
+    for (double& v : values) {
+        v = v < 0 ? std::numeric_limits<double>::infinity() : v;
+    }
+    std::sort(values.begin(), values.end());
+    const double m = values[(values.size() - 1) / 2];
+    return std::isinf(m) ? -1 : m;
+}
+
+void printSyncTable() {
+    std::printf(
+        "\nAudio minus picture time at the sync ticks over %lld s, medians of the repetitions (goal "
+        "p95 <= %lld ms)\n",
+        static_cast<long long>(kMeasured.count()), static_cast<long long>(kGoalMs));
+    std::printf("%10s %5s %8s %8s %8s  %s\n", "lead ms", "runs", "p50 ms", "p95 ms", "max ms",
+                "back within the goal after the jump of the lead at the start");
+    for (const auto& [lead, runs] : figuresByLead()) {
+        auto column = [&runs = runs](double SyncFigures::*field) {
+            std::vector<double> values;
+            for (const auto& run : runs) {
+                values.push_back(run.*field);
+            }
+            return medianOf(values);
+        };
+        const double back = column(&SyncFigures::back);
+        const std::string backText =
+            back < 0 ? "never" : std::to_string(static_cast<long long>(back)) + " ms";
+        std::printf("%10lld %5zu %8.0f %8.0f %8.0f  %s\n", static_cast<long long>(lead), runs.size(),
+                    column(&SyncFigures::p50), column(&SyncFigures::p95), column(&SyncFigures::max),
+                    backText.c_str());
+    }
+}
+
 // The anchor's session (a) on air: its engine stamps its capture with its wall clock.
 bool startOnAir(benchvoice::TwoSessions& sessions) {
     if (!sessions.start(kAnchor, kViewer)) {
@@ -190,16 +246,22 @@ void BM_SyncedPlay(benchmark::State& state) {
             }
         }
         const auto c = manager->decoder()->counters();
-        state.counters["p50_ms"] = percentile(gaps, 0.50);
-        state.counters["p95_ms"] = percentile(gaps, 0.95);
-        state.counters["max_ms"] =
-            gaps.empty() ? -1 : static_cast<double>(*std::max_element(gaps.begin(), gaps.end()));
-        state.counters["back_ms"] = measuredPart.empty() ? -1 : backWithinGoal(measuredPart);
+        SyncFigures figures;
+        figures.p50 = percentile(gaps, 0.50);
+        figures.p95 = percentile(gaps, 0.95);
+        figures.max = gaps.empty() ? -1 : static_cast<double>(*std::max_element(gaps.begin(), gaps.end()));
+        figures.back = measuredPart.empty() ? -1 : backWithinGoal(measuredPart);
+        figuresByLead()[lead].push_back(figures);
+        state.counters["p50_ms"] = figures.p50;
+        state.counters["p95_ms"] = figures.p95;
+        state.counters["max_ms"] = figures.max;
+        state.counters["back_ms"] = figures.back;
         state.counters["ticks"] = static_cast<double>(gaps.size());
         state.counters["first_ms"] = static_cast<double>(from);
         state.counters["shown"] = static_cast<double>(manager->shownFrames());
         state.counters["received"] = static_cast<double>(c.received);
         state.counters["pool_drop"] = static_cast<double>(c.poolDropped);
+        state.counters["pictures_made"] = static_cast<double>(c.made);
         (void)sessions.main.postAndWait([&] { manager.reset(); });
     }
 }
@@ -273,6 +335,7 @@ int main(int argc, char** argv) {
                          std::string("BM_SyncedPlay/") + lead, "BM_StreamTimeOf80Frames");
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSyncTable();
     benchmark::Shutdown();
     return 0;
 }

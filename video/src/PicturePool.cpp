@@ -1,5 +1,7 @@
 #include "video/PicturePool.h"
 
+#include <algorithm>
+
 namespace video {
 
 std::shared_ptr<PicturePool> PicturePool::create(std::size_t capacity) {
@@ -9,6 +11,38 @@ std::shared_ptr<PicturePool> PicturePool::create(std::size_t capacity) {
 std::size_t PicturePool::available() const {
     std::lock_guard lock(m_mutex);
     return m_capacity - m_out;
+}
+
+std::size_t PicturePool::made() const {
+    std::lock_guard lock(m_mutex);
+    return m_out + m_free.size();
+}
+
+namespace {
+
+void fit(VideoImage& picture, std::uint32_t width, std::uint32_t height) {
+    platform::Image& image = picture.image;
+    image.width = width;
+    image.height = height;
+    image.bytesPerPixel = 3;
+    // Same size as before: no allocation and no clearing, the converter writes every pixel.
+    image.pixels.resize(image.stride() * height);
+}
+
+}  // namespace
+
+void PicturePool::prepare(std::uint32_t width, std::uint32_t height, std::size_t byteBudget) {
+    const std::size_t pictureBytes = std::size_t{width} * height * 3;
+    const std::size_t withinBudget = pictureBytes == 0 ? m_capacity : byteBudget / pictureBytes;
+    std::lock_guard lock(m_mutex);
+    for (auto& picture : m_free) {
+        fit(*picture, width, height);
+    }
+    while (m_out + m_free.size() < std::min(m_capacity, withinBudget)) {
+        auto picture = std::make_unique<VideoImage>();
+        fit(*picture, width, height);
+        m_free.push_back(std::move(picture));
+    }
 }
 
 std::shared_ptr<VideoImage> PicturePool::acquire(std::uint32_t width, std::uint32_t height) {
@@ -28,12 +62,7 @@ std::shared_ptr<VideoImage> PicturePool::acquire(std::uint32_t width, std::uint3
     if (!picture) {
         picture = std::make_unique<VideoImage>();
     }
-    platform::Image& image = picture->image;
-    image.width = width;
-    image.height = height;
-    image.bytesPerPixel = 3;
-    // Same size as before: no allocation and no clearing, the converter writes every pixel.
-    image.pixels.resize(image.stride() * height);
+    fit(*picture, width, height);
     picture->type = 1;
     picture->timestamp = 0;
     picture->seq = 0;

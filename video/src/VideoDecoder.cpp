@@ -19,7 +19,8 @@ platform::Millis seconds(double s) {
 // AvcVideoDecoder as the codec of one stream.
 class AvcFrameCodec final : public FrameCodec {
 public:
-    explicit AvcFrameCodec(AvcVideoDecoder decoder) : m_decoder(std::move(decoder)) {}
+    AvcFrameCodec(AvcVideoDecoder decoder, PictureBound bound)
+        : m_decoder(std::move(decoder)), m_bound(bound) {}
 
     std::shared_ptr<VideoImage> decodeFrame(const VideoFrame& frame, PicturePool* pool) override {
         PictureTarget target;
@@ -39,9 +40,13 @@ public:
     }
 
     std::uint64_t oversized() const override { return m_decoder.oversized(); }
+    bool admits(std::uint32_t width, std::uint32_t height) const override {
+        return m_bound.admits(width, height);
+    }
 
 private:
     AvcVideoDecoder m_decoder;
+    PictureBound m_bound;
 };
 
 }  // namespace
@@ -56,7 +61,7 @@ CodecFactory avcCodecs(PictureBound bound) {
         if (!decoder) {
             return nullptr;
         }
-        return std::make_unique<AvcFrameCodec>(std::move(*decoder));
+        return std::make_unique<AvcFrameCodec>(std::move(*decoder), bound);
     };
 }
 
@@ -164,6 +169,9 @@ void VideoDecoder::openCodec(std::span<const std::uint8_t> meta) {
         m_videoSize = {static_cast<double>(info.width), static_cast<double>(info.height)};
         m_outputSize = m_videoSize;
     }
+    if (info.width > 0 && info.height > 0 && m_codec->admits(info.width, info.height)) {
+        m_pool->prepare(info.width, info.height, kPreparedBytes);
+    }
     m_hasCodec.store(true);
     {
         std::lock_guard lock(m_windowMutex);
@@ -228,6 +236,7 @@ VideoDecoder::Counters VideoDecoder::counters() const {
     c.refused = m_refused.load(std::memory_order_relaxed);
     c.pictures = m_pushed.load(std::memory_order_relaxed);
     c.poolDropped = m_pool->refused();
+    c.made = m_pool->made();
     c.oversized = m_oversized.load(std::memory_order_relaxed);
     return c;
 }

@@ -54,6 +54,40 @@ TEST(PicturePool, AReusedPictureTakesTheNewSize) {
 }
 
 // The view may hold its picture after the decoder and its pool have gone.
+TEST(PicturePool, PrepareMakesTheRestOfThePoolAtTheSizeAndLeavesHeldPicturesAlone) {
+    auto pool = PicturePool::create(3);
+    auto held = pool->acquire(16, 16);
+    { auto returned = pool->acquire(8, 8); }
+    ASSERT_EQ(pool->made(), 2u);
+
+    pool->prepare(320, 240, std::size_t{1} << 30);
+    EXPECT_EQ(pool->made(), 3u);
+    EXPECT_EQ(held->image.width, 16u);
+    std::vector<std::shared_ptr<VideoImage>> taken;
+    for (int i = 0; i < 2; ++i) {
+        taken.push_back(pool->acquire(320, 240));
+        ASSERT_NE(taken.back(), nullptr);
+        EXPECT_EQ(pool->made(), 3u) << "taken from those made ahead";
+    }
+    held.reset();
+    EXPECT_EQ(pool->acquire(320, 240)->image.pixels.size(), 320u * 240u * 3u);
+    EXPECT_EQ(pool->made(), 3u);
+}
+
+TEST(PicturePool, PrepareMakesNoMoreThanTheByteBudgetAllowsAndTheRestOnDemand) {
+    auto pool = PicturePool::create(6);
+    const std::size_t picture = 100 * 100 * 3;
+    pool->prepare(100, 100, 2 * picture + picture / 2);
+    EXPECT_EQ(pool->made(), 2u);
+    std::vector<std::shared_ptr<VideoImage>> taken;
+    for (int i = 0; i < 6; ++i) {
+        taken.push_back(pool->acquire(100, 100));
+        ASSERT_NE(taken.back(), nullptr);
+    }
+    EXPECT_EQ(pool->made(), 6u);
+    EXPECT_EQ(pool->acquire(100, 100), nullptr);
+}
+
 TEST(PicturePool, APictureMayOutliveItsPool) {
     auto pool = PicturePool::create(1);
     auto picture = pool->acquire(8, 8);

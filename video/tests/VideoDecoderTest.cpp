@@ -27,6 +27,10 @@ struct FakeCodec : FrameCodec {
     std::vector<DecodeCall>* calls;
     platform::ManualClock* clock;
     Millis decodeTime;
+    PictureBound bound{0, 0};
+    bool admits(std::uint32_t width, std::uint32_t height) const override {
+        return bound.admits(width, height);
+    }
     std::shared_ptr<VideoImage> decodeFrame(const VideoFrame& frame, PicturePool* pool) override {
         calls->push_back({frame.seq, clock != nullptr ? clock->now() : Millis{0}, pool == nullptr});
         if (clock != nullptr) {
@@ -82,6 +86,7 @@ struct DecoderRig {
     int opened = 0;
     bool codecOpens = true;
     Millis decodeTime{0};
+    PictureBound bound{0, 0};
     std::unique_ptr<VideoDecoder> decoder;
 
     explicit DecoderRig(std::size_t pictures = VideoDecoder::kPicturePool) {
@@ -96,6 +101,7 @@ struct DecoderRig {
                 codec->calls = &calls;
                 codec->clock = &loop->manualClock();
                 codec->decodeTime = decodeTime;
+                codec->bound = bound;
                 return codec;
             },
             loop->manualClock(), pictures);
@@ -219,6 +225,40 @@ TEST(VideoDecoder, FramesFindingEveryPooledPictureHeldAreDroppedAndCounted) {
     c = rig.decoder->counters();
     EXPECT_EQ(c.pictures, 5u);
     EXPECT_EQ(c.poolDropped, 3u);
+}
+
+TEST(VideoDecoder, OpeningACodecMakesThePoolAtTheAnnouncedSizeWithinTheCodecsBound) {
+    struct Row {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::size_t madeAtOpening;
+    };
+    for (const Row& row :
+         {Row{"within the bound", 320, 240, 4}, Row{"more than the bytes made ahead", 1920, 1080, 2},
+          Row{"beyond the bound", 4000, 240, 0}}) {
+        DecoderRig rig(4);
+        rig.bound = {1920, 1080};
+        ASSERT_TRUE(rig.decoder->start());
+        rig.decoder->enableDiscard(false);
+        rig.loop->runUntilIdle();
+        ASSERT_TRUE(rig.decoder->onMetaPrepared(metadata(row.width, row.height)));
+        rig.loop->runUntilIdle();
+        EXPECT_EQ(rig.decoder->counters().made, row.madeAtOpening) << row.name;
+
+        // A play that falls behind and catches up again makes no picture beyond the pool.
+        rig.decoder->setAcc_status(3);
+        for (std::uint32_t seq = 0; seq < 12; ++seq) {
+            rig.queue(codedFrame(seq, seq == 0 ? 2 : 1));
+            rig.runFor(Millis{30});
+            if (seq % 4 == 3) {
+                (void)rig.shownSeqs();
+            }
+        }
+        const auto c = rig.decoder->counters();
+        EXPECT_EQ(c.pictures, 12u) << row.name;
+        EXPECT_EQ(c.made, 4u) << row.name;
+    }
 }
 
 TEST(VideoDecoder, AfterAGapFramesAreSkippedUpToTheNextKeyFrame) {

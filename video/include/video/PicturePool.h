@@ -23,10 +23,20 @@ public:
 
     // An RGB picture of the size, its pixels as the last frame left them; none when all are held.
     [[nodiscard]] std::shared_ptr<VideoImage> acquire(std::uint32_t width, std::uint32_t height);
+    // Makes pictures not yet made, up to the pool's size or until the pictures in being would take
+    // more than byteBudget, and brings the free ones to the size, their pixels written, so that a
+    // play of pictures of that size takes its memory at its start and none while it lasts (made on
+    // demand, a picture arrived whenever the display first fell one further behind). The budget
+    // keeps large pictures from taking the whole pool's memory at once: beyond it pictures are
+    // still made when needed. Pictures handed out keep their size; acquire fits them when they are
+    // taken again.
+    void prepare(std::uint32_t width, std::uint32_t height, std::size_t byteBudget);
 
     [[nodiscard]] std::size_t capacity() const { return m_capacity; }
     // Pictures neither handed out nor yet made.
     [[nodiscard]] std::size_t available() const;
+    // Pictures made so far and not destroyed: handed out or free.
+    [[nodiscard]] std::size_t made() const;
     // Requests refused because every picture was held.
     [[nodiscard]] std::uint64_t refused() const { return m_refused.load(std::memory_order_relaxed); }
 

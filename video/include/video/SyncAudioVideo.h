@@ -95,6 +95,14 @@ public:
 // thresholds below are in milliseconds. Neither side is reset while a play lasts; a voice that
 // ends (an end of speech empties the channel) answers 0 until the next frames arrive, and the tick
 // then paces slowly, as it does before the first audio.
+//
+// What the voice side does with the two calls: notifyAudioPlay lets a channel that waits for the
+// picture play again, and a channel waits only in the hold mode (never selected here) and only when
+// its audio is more than 2 s ahead of the picture; setClearAudioData drops that many milliseconds
+// of the channel's oldest buffered audio, asked only while the decoder holds 21 frames or more. The
+// audio is thus never held back for a picture less than 2 s behind, which can only be caught up as
+// far as the pictures already received reach; and inside the band of +-100 ms nothing is steered,
+// so the difference rests wherever the two paths' delays and the display's pace put it.
 class SyncAudioVideo {
 public:
     static constexpr platform::Millis kTick{250};

@@ -58,6 +58,13 @@ public:
                                                                   PicturePool* pool) = 0;
     // Frames refused for a picture beyond the bound, since opening.
     [[nodiscard]] virtual std::uint64_t oversized() const { return 0; }
+    // Whether the codec converts pictures of the size; the announced size of a stream it would refuse
+    // is not made ahead.
+    [[nodiscard]] virtual bool admits(std::uint32_t width, std::uint32_t height) const {
+        (void)width;
+        (void)height;
+        return false;
+    }
 };
 
 // Opens a codec for a stream; none when it cannot be opened.
@@ -80,10 +87,12 @@ public:
     static constexpr std::uint64_t kPictureCapacity = 50;
     static constexpr std::uint64_t kPictureThreshold = 1;
     // Pictures in use at once: a full queue, the one the display step took, the one on its way to
-    // the view, the one the view draws, and the one being converted. The pool makes them as they
-    // are first needed, so a live play that keeps up uses a handful; a view that holds on to more
-    // costs frames, not memory.
+    // the view, the one the view draws, and the one being converted. When a codec opens the pool
+    // makes them at the stream's announced size, up to kPreparedBytes (all of them at 320x240,
+    // 12.4 MB; two at 1920x1080), so that memory stays flat while the play lasts; a view that
+    // holds on to more costs frames, not memory.
     static constexpr std::size_t kPicturePool = kPictureCapacity + 4;
+    static constexpr std::size_t kPreparedBytes = std::size_t{16} << 20;
     static constexpr std::int32_t kStartupDiscard = 50;
     static constexpr platform::Millis kIdleStep{30};
     static constexpr platform::Millis kRetryStep{10};
@@ -144,6 +153,7 @@ public:
         std::uint64_t pictures = 0;     // pushed into the picture queue
         std::uint64_t poolDropped = 0;  // decoded but not shown: every pooled picture was in use
         std::uint64_t oversized = 0;    // refused by the codec: the picture is beyond the bound
+        std::uint64_t made = 0;         // pictures of the pool in being
     };
     [[nodiscard]] Counters counters() const;
 
