@@ -7,11 +7,13 @@
 // voice sessions talking the bundled speech sample in 5-s spurts) and the servers run in a child
 // process, so that this process holds only ours, the floor and the idle controller.
 //
-// The floor, on one thread beside ours in the same seconds: raw libopus at 16 kHz mono,
-// 24 kbit/s, complexity 10 (the engine's settings), one 20-ms frame per 20 ms, encoding during our
-// own spurts (5 s of every 10) and decoding while the other member talks (the talker's spurts; the
-// anchor keeps sending between its spurts, so all the time); in the video case also libavcodec's
-// H.264 decode and libyuv's I420ToRAW of the room's 320x240 stream at its 15 frames a second.
+// The floor, on one thread beside ours in the same seconds, making the codec calls of what ours
+// sends and hears: raw libopus at 16 kHz mono, 24 kbit/s, complexity 10 (the engine's settings), one
+// 20-ms frame per 20 ms, encoding during our own spurts (5 s of every 10) and decoding during the
+// talker's; in the video room the anchor's engine sends the AAC core of its video sync mode (mono,
+// 24 kHz, 32 kbit/s) all the time, silence between its spurts, which the floor decodes with
+// libavcodec frame by frame, beside libavcodec's H.264 decode and libyuv's I420ToRAW of the room's
+// 320x240 stream at its 15 frames a second.
 // The floor does none of the work the client does beyond the codecs (device conversion, noise
 // suppression and gain control, jitter buffering, mixing, the network): the ratio is what all of
 // that costs on top of the codecs.
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +85,11 @@ constexpr int kOpusFrame = kOpusRate / 50;
 constexpr int kOpusBitRate = 24000;
 constexpr int kOpusComplexity = 10;
 constexpr int kOpusLossPercent = 5;
+// The anchor's engine in video sync sends AAC: a mono core at half of 48 kHz, 32 kbit/s, one frame
+// of 1024 core samples per access unit.
+constexpr int kAacCoreRate = 24000;
+constexpr int kAacBitRate = 32000;
+constexpr int kAacFrame = 1024;
 constexpr const char* kFloorThread = "floor";
 
 const std::string kSpeechFile = std::string(VR_SOURCE_DIR) + "/voice_engine/tests/data/codec/speech16k.wav";
@@ -428,17 +436,41 @@ std::vector<std::vector<std::uint8_t>> videoFrames() {
 }
 
 struct Duty {
-    bool encode = false;        // our own spurts
-    bool decodeSpurts = false;  // the talker's spurts
-    bool decodeAlways = false;  // the anchor, who keeps sending
+    bool encode = false;        // our own spurts, Opus
+    bool decodeSpurts = false;  // the talker's spurts, Opus
+    bool decodeAnchor = false;  // the anchor, who keeps sending: its engine's AAC core all the time
     bool video = false;
 };
+
+std::unique_ptr<AVCodecContext, AvCodecFree> openAac(const AVCodec* codec,
+                                                     const std::uint8_t* extradata = nullptr,
+                                                     int extradataSize = 0) {
+    std::unique_ptr<AVCodecContext, AvCodecFree> context(avcodec_alloc_context3(codec));
+    AVCodecContext* c = context.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = kAacCoreRate;
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->bit_rate = kAacBitRate;
+    c->profile = FF_PROFILE_AAC_LOW;
+    c->time_base = AVRational{1, kAacCoreRate};
+    if (extradata != nullptr) {
+        c->extradata = static_cast<std::uint8_t*>(
+            av_mallocz(static_cast<std::size_t>(extradataSize) + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::copy_n(extradata, extradataSize, c->extradata);
+        c->extradata_size = extradataSize;
+    }
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+        throw std::runtime_error("aac codec");
+    }
+    return context;
+}
 
 // The codec calls alone, paced as the client meets them; answers its CPU seconds over `window`
 // from `go`, which it waits for after making its codecs.
 class Floor {
 public:
-    Floor(Duty duty, const std::vector<std::int16_t>& speech16k) : m_duty(duty), m_speech(speech16k) {
+    Floor(Duty duty, const std::vector<std::int16_t>& speech16k, const std::vector<std::int16_t>& speech48k)
+        : m_duty(duty), m_speech(speech16k) {
         // The packets decoded are the speech's own, encoded once beforehand.
         auto encoder = makeEncoder();
         for (std::size_t at = 0; at + kOpusFrame <= m_speech.size(); at += kOpusFrame) {
@@ -446,6 +478,9 @@ public:
             const int n = opus_encode(encoder.get(), &m_speech[at], kOpusFrame, packet.data(), 1500);
             packet.resize(static_cast<std::size_t>(std::max(n, 0)));
             m_packets.push_back(std::move(packet));
+        }
+        if (m_duty.decodeAnchor) {
+            encodeAac(speech48k);
         }
         if (m_duty.video) {
             m_videoFrames = videoFrames();
@@ -457,10 +492,15 @@ public:
         auto encoder = makeEncoder();
         int error = 0;
         std::unique_ptr<OpusDecoder, OpusDecoderFree> decoder(opus_decoder_create(kOpusRate, 1, &error));
+        std::unique_ptr<AVCodecContext, AvCodecFree> aac;
         std::unique_ptr<AVCodecContext, AvCodecFree> video;
         std::unique_ptr<AVFrame, AvFrameFree> picture(av_frame_alloc());
         std::unique_ptr<AVPacket, AvPacketFree> packet(av_packet_alloc());
         std::vector<std::uint8_t> rgb;
+        if (m_duty.decodeAnchor) {
+            aac = openAac(avcodec_find_decoder(AV_CODEC_ID_AAC), m_aacConfig.data(),
+                          static_cast<int>(m_aacConfig.size()));
+        }
         if (m_duty.video) {
             const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
             video.reset(avcodec_alloc_context3(codec));
@@ -470,44 +510,75 @@ public:
         }
         std::vector<std::int16_t> pcm(kOpusFrame);
         std::vector<std::uint8_t> encoded(1500);
+        std::size_t speechAt = 0;
+        std::size_t packetAt = 0;
+        std::size_t aacAt = 0;
+        std::size_t videoAt = 0;
+        struct Paced {
+            Clock::duration step;
+            std::function<void(bool spurt)> call;
+            Clock::time_point next;
+        };
+        std::vector<Paced> paced;
+        paced.push_back(
+            {20ms,
+             [&](bool spurt) {
+                 if (m_duty.encode && spurt) {
+                     std::copy_n(m_speech.begin() + static_cast<std::ptrdiff_t>(speechAt), kOpusFrame,
+                                 pcm.begin());
+                     speechAt = (speechAt + kOpusFrame) % (m_speech.size() / kOpusFrame * kOpusFrame);
+                     m_checksum += opus_encode(encoder.get(), pcm.data(), kOpusFrame, encoded.data(),
+                                               static_cast<opus_int32>(encoded.size()));
+                 }
+                 if (m_duty.decodeSpurts && spurt) {
+                     const auto& bytes = m_packets[packetAt];
+                     packetAt = (packetAt + 1) % m_packets.size();
+                     m_checksum +=
+                         opus_decode(decoder.get(), bytes.data(), static_cast<opus_int32>(bytes.size()),
+                                     pcm.data(), kOpusFrame, 0);
+                 }
+             },
+             {}});
+        if (m_duty.decodeAnchor) {
+            paced.push_back({std::chrono::duration_cast<Clock::duration>(1s) * kAacFrame / kAacCoreRate,
+                             [&](bool) {
+                                 decode(*aac, *packet, *picture, m_aacPackets[aacAt]);
+                                 aacAt = (aacAt + 1) % m_aacPackets.size();
+                             },
+                             {}});
+        }
+        if (m_duty.video) {
+            paced.push_back({std::chrono::duration_cast<Clock::duration>(1s) / kVideoFrameRate,
+                             [&](bool) {
+                                 if (decode(*video, *packet, *picture, m_videoFrames[videoAt])) {
+                                     rgb.resize(static_cast<std::size_t>(picture->width) *
+                                                static_cast<std::size_t>(picture->height) * 3);
+                                     libyuv::I420ToRAW(picture->data[0], picture->linesize[0],
+                                                       picture->data[1], picture->linesize[1],
+                                                       picture->data[2], picture->linesize[2], rgb.data(),
+                                                       picture->width * 3, picture->width, picture->height);
+                                 }
+                                 videoAt = (videoAt + 1) % m_videoFrames.size();
+                             },
+                             {}});
+        }
+        for (Paced& p : paced) {
+            p.next = go;
+        }
         std::this_thread::sleep_until(go);
         const std::int64_t startNs = threadCpuNs();
         const auto end = go + window;
-        const Clock::duration audioStep = 20ms;
-        const Clock::duration videoStep = std::chrono::duration_cast<Clock::duration>(1s) / kVideoFrameRate;
-        Clock::time_point nextAudio = go;
-        Clock::time_point nextVideo = go;
-        std::size_t speechAt = 0;
-        std::size_t packetAt = 0;
-        std::size_t videoAt = 0;
         while (true) {
-            const Clock::time_point next = m_duty.video ? std::min(nextAudio, nextVideo) : nextAudio;
-            if (next >= end) {
+            Paced* due = &paced.front();
+            for (Paced& p : paced) {
+                due = p.next < due->next ? &p : due;
+            }
+            if (due->next >= end) {
                 break;
             }
-            std::this_thread::sleep_until(next);
-            if (next == nextAudio) {
-                const bool on = ((nextAudio - go) / kSpurt) % 2 == 0;
-                if (m_duty.encode && on) {
-                    std::copy_n(m_speech.begin() + static_cast<std::ptrdiff_t>(speechAt), kOpusFrame,
-                                pcm.begin());
-                    speechAt = (speechAt + kOpusFrame) % (m_speech.size() / kOpusFrame * kOpusFrame);
-                    m_checksum += opus_encode(encoder.get(), pcm.data(), kOpusFrame, encoded.data(),
-                                              static_cast<opus_int32>(encoded.size()));
-                }
-                if ((m_duty.decodeSpurts && on) || m_duty.decodeAlways) {
-                    const auto& bytes = m_packets[packetAt];
-                    packetAt = (packetAt + 1) % m_packets.size();
-                    m_checksum +=
-                        opus_decode(decoder.get(), bytes.data(), static_cast<opus_int32>(bytes.size()),
-                                    pcm.data(), kOpusFrame, 0);
-                }
-                nextAudio += audioStep;
-            } else {
-                decodeVideo(*video, *packet, *picture, m_videoFrames[videoAt], rgb);
-                videoAt = (videoAt + 1) % m_videoFrames.size();
-                nextVideo += videoStep;
-            }
+            std::this_thread::sleep_until(due->next);
+            due->call(((due->next - go) / kSpurt) % 2 == 0);
+            due->next += due->step;
         }
         m_cpuSeconds = static_cast<double>(threadCpuNs() - startNs) / 1e9;
     }
@@ -515,19 +586,52 @@ public:
     [[nodiscard]] double cpuSeconds() const { return m_cpuSeconds; }
 
 private:
-    static void decodeVideo(AVCodecContext& codec, AVPacket& packet, AVFrame& picture,
-                            std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& rgb) {
-        packet.data = frame.data();
-        packet.size = static_cast<int>(frame.size());
+    // One packet in; true with the last picture or samples it gave in `out`.
+    static bool decode(AVCodecContext& codec, AVPacket& packet, AVFrame& out,
+                       std::vector<std::uint8_t>& bytes) {
+        packet.data = bytes.data();
+        packet.size = static_cast<int>(bytes.size());
         if (avcodec_send_packet(&codec, &packet) < 0) {
-            return;
+            return false;
         }
-        while (avcodec_receive_frame(&codec, &picture) == 0) {
-            rgb.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) *
-                       3);
-            libyuv::I420ToRAW(picture.data[0], picture.linesize[0], picture.data[1], picture.linesize[1],
-                              picture.data[2], picture.linesize[2], rgb.data(), picture.width * 3,
-                              picture.width, picture.height);
+        bool got = false;
+        while (avcodec_receive_frame(&codec, &out) == 0) {
+            got = true;
+        }
+        return got;
+    }
+
+    // The speech as the anchor's engine sends it between and in its spurts: its AAC core, mono at
+    // half the stream's rate.
+    void encodeAac(const std::vector<std::int16_t>& speech48k) {
+        auto encoder = openAac(avcodec_find_encoder(AV_CODEC_ID_AAC));
+        m_aacConfig.assign(encoder->extradata, encoder->extradata + encoder->extradata_size);
+        std::unique_ptr<AVFrame, AvFrameFree> frame(av_frame_alloc());
+        std::unique_ptr<AVPacket, AvPacketFree> packet(av_packet_alloc());
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = kAacCoreRate;
+        frame->nb_samples = encoder->frame_size;
+        av_channel_layout_default(&frame->ch_layout, 1);
+        if (av_frame_get_buffer(frame.get(), 0) < 0) {
+            throw std::runtime_error("aac frame");
+        }
+        const std::size_t step = static_cast<std::size_t>(encoder->frame_size);
+        for (std::size_t at = 0; (at + step) * 2 <= speech48k.size(); at += step) {
+            auto* samples = reinterpret_cast<float*>(frame->data[0]);
+            for (std::size_t i = 0; i < step; ++i) {
+                samples[i] = static_cast<float>(speech48k[(at + i) * 2]) / 32768.0F;
+            }
+            frame->pts = static_cast<std::int64_t>(at);
+            if (avcodec_send_frame(encoder.get(), frame.get()) < 0) {
+                break;
+            }
+            while (avcodec_receive_packet(encoder.get(), packet.get()) == 0) {
+                m_aacPackets.emplace_back(packet->data, packet->data + packet->size);
+                av_packet_unref(packet.get());
+            }
+        }
+        if (m_aacPackets.empty()) {
+            throw std::runtime_error("no aac packets");
         }
     }
 
@@ -535,6 +639,8 @@ private:
     const std::vector<std::int16_t>& m_speech;
     std::vector<std::vector<std::uint8_t>> m_packets;
     std::vector<std::vector<std::uint8_t>> m_videoFrames;
+    std::vector<std::uint8_t> m_aacConfig;
+    std::vector<std::vector<std::uint8_t>> m_aacPackets;
     double m_cpuSeconds = 0;
     // What the codecs answered, kept so that no call is left out.
     std::int64_t m_checksum = 0;
@@ -580,7 +686,7 @@ Measured measure(const CaseInfo& info, const RigAddress& rig, std::chrono::secon
             throw std::runtime_error("no picture from the video room");
         }
     }
-    Floor floor(info.floor, speech16k);
+    Floor floor(info.floor, speech16k, *speech48k);
     const auto go = Clock::now() + 1s;  // ours settles meanwhile
     std::thread floorThread([&] { floor.run(go, window); });
     std::this_thread::sleep_until(go);
