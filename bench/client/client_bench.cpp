@@ -1,9 +1,9 @@
 // What the client's real-time work costs beside a floor that makes only its codec calls.
 //
-// Ours: the client's voice session (session loops, voice channel, engine on the clocked virtual
-// sound device of the headless client, 20-ms periods) joined to the fake voice server on loopback,
-// and in the video case the live video player too, each on a main loop of its own as the client
-// has. The other members (a talker in the free room, the anchor in the video room, both real
+// Ours: the client's voice session (session loops, voice channel, engine on the headless client's
+// own clocked virtual sound device, microphone and loudspeaker) joined to the fake voice server on
+// loopback, and in the video case the live video player too, on a main loop of its own as the
+// client has. The other members (a talker in the free room, the anchor in the video room, both real
 // voice sessions talking the bundled speech sample in 5-s spurts) and the servers run in a child
 // process, so that this process holds only ours, the floor and the idle controller.
 //
@@ -42,7 +42,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -52,13 +51,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 #include <libyuv/convert_argb.h>
 
+#include "HeadlessAudio.h"
 #include "SoundFiles.h"
 #include "ThreadCpu.h"
 #include "TwoVoiceSessions.h"
-#include "VirtualSound.h"
 #include "peers/StreamPeer.h"
 #include "platform/Http.h"
 #include "platform/Net.h"
@@ -78,8 +78,6 @@ constexpr std::uint32_t kFreeRoom = 30001;
 constexpr std::uint32_t kVideoRoom = 30030;
 constexpr auto kSpurt = 5s;
 constexpr int kVideoFrameRate = 15;
-// The headless client's virtual device: 20 ms at 48 kHz.
-constexpr int kPeriodFrames = 960;
 constexpr int kOpusRate = 16000;
 constexpr int kOpusFrame = kOpusRate / 50;
 constexpr int kOpusBitRate = 24000;
@@ -94,57 +92,6 @@ constexpr const char* kFloorThread = "floor";
 
 const std::string kSpeechFile = std::string(VR_SOURCE_DIR) + "/voice_engine/tests/data/codec/speech16k.wav";
 const std::string kVideoFile = std::string(VR_SOURCE_DIR) + "/tests/fixtures/video/testsrc2_320x240.stream";
-
-// --- The microphone of a session that talks in spurts
-
-// When a member talks: the speech from its start at each spurt, silence between.
-class Spurts {
-public:
-    explicit Spurts(std::shared_ptr<const std::vector<std::int16_t>> speech) : m_speech(std::move(speech)) {}
-    void talk(bool on) {
-        if (on) {
-            m_generation.fetch_add(1);
-        }
-        m_talking.store(on);
-    }
-    [[nodiscard]] std::uint64_t generation() const { return m_generation.load(); }
-    [[nodiscard]] bool talking() const { return m_talking.load() && !m_speech->empty(); }
-    [[nodiscard]] const std::vector<std::int16_t>& speech() const { return *m_speech; }
-
-private:
-    std::shared_ptr<const std::vector<std::int16_t>> m_speech;
-    std::atomic<std::uint64_t> m_generation{0};
-    std::atomic<bool> m_talking{false};
-};
-
-// One engine's microphone, filled on the device's thread.
-class SpurtMicrophone final : public IVirtualSource {
-public:
-    explicit SpurtMicrophone(std::shared_ptr<const Spurts> spurts) : m_spurts(std::move(spurts)) {}
-    void Fill(std::int16_t* out, int frames) override {
-        const std::uint64_t generation = m_spurts->generation();
-        if (generation != m_seen) {
-            m_seen = generation;
-            m_position = 0;
-        }
-        const bool talking = m_spurts->talking();
-        const std::vector<std::int16_t>& speech = m_spurts->speech();
-        for (int i = 0; i < frames; ++i) {
-            std::int16_t sample = 0;
-            if (talking) {
-                sample = speech[m_position];
-                m_position = (m_position + 1) % speech.size();
-            }
-            out[2 * i] = sample;
-            out[2 * i + 1] = sample;
-        }
-    }
-
-private:
-    std::shared_ptr<const Spurts> m_spurts;
-    std::uint64_t m_seen = 0;
-    std::size_t m_position = 0;
-};
 
 // The rooms' audio as the demo servers configure it: Opus at 16 kHz mono.
 room::RoomVoiceSnapshot roomAudio() {
@@ -162,7 +109,7 @@ room::RoomVoiceSnapshot roomAudio() {
     return snapshot;
 }
 
-// Speaker notices brought to the main loop, as the room screen takes them.
+// Speaker notices brought to the main loop as the headless room brings them: each change once.
 class Speakers final : public room::VoiceDelegate {
 public:
     explicit Speakers(platform::Loop& main) : m_main(main) {}
@@ -171,17 +118,17 @@ public:
 
 private:
     void pass(std::uint32_t uin, bool speaking) {
-        m_main.post([speakingNow = m_speaking, uin, speaking] {
-            if (speaking) {
-                speakingNow->insert(uin);
-            } else {
-                speakingNow->erase(uin);
-            }
-        });
+        std::lock_guard lock(m_mutex);
+        if (const auto [told, first] = m_told.try_emplace(uin, speaking); first || told->second != speaking) {
+            told->second = speaking;
+            m_main.post([shown = m_shown, uin, speaking] { (*shown)[uin] = speaking; });
+        }
     }
     platform::Loop& m_main;
-    std::shared_ptr<std::set<std::uint32_t>> m_speaking =
-        std::make_shared<std::set<std::uint32_t>>();  // main loop
+    std::mutex m_mutex;
+    std::map<std::uint32_t, bool> m_told;  // guarded by m_mutex
+    std::shared_ptr<std::map<std::uint32_t, bool>> m_shown =
+        std::make_shared<std::map<std::uint32_t, bool>>();
 };
 
 // One member's voice session with its own main loop and network, as one client process has.
@@ -189,15 +136,17 @@ class Member {
 public:
     enum class Talk { kNever, kSpurts, kSpurtsKeepSending };
 
-    Member(std::uint32_t uin, std::uint32_t subRoom, std::uint16_t port, Talk talk, bool anchor,
-           std::shared_ptr<const std::vector<std::int16_t>> speech)
-        : m_talk(talk), m_anchor(anchor), m_uin(uin), m_spurts(std::make_shared<Spurts>(std::move(speech))) {
-        room::SpeechEngineFactory engines{[spurts = m_spurts] {
-                                              return CreateVirtualSoundEngine(
-                                                  std::make_unique<SpurtMicrophone>(spurts), nullptr,
-                                                  kPeriodFrames);
-                                          },
-                                          [](ISpeechEngine* engine) { (void)DestroySpeechEngine(engine); }};
+    Member(std::uint32_t uin, std::uint32_t subRoom, std::uint16_t port, Talk talk, bool anchor)
+        : m_talk(talk), m_anchor(anchor), m_uin(uin) {
+        // The headless client's own microphone and loudspeaker (which records nothing here).
+        app::HeadlessAudio::Options sound;
+        sound.talkFile = talk != Talk::kNever ? kSpeechFile : std::string();
+        app::HeadlessAudio::Made made = app::HeadlessAudio::make(sound);
+        if (!made.audio) {
+            throw std::runtime_error(made.error);
+        }
+        m_audio = std::move(made.audio);
+        room::SpeechEngineFactory engines = m_audio->engines();
         auto env = benchvoice::sessionEnvironment(m_main, m_network, m_reachability, m_lifecycle,
                                                   std::move(engines));
         env.roomSnapshot = [] { return roomAudio(); };
@@ -241,7 +190,11 @@ private:
     // Main loop: as the headless client's spurts, the microphone and the engine's sending switch
     // together; an anchor keeps sending silence between its spurts.
     void spurt(bool on) {
-        m_spurts->talk(on);
+        if (on) {
+            m_audio->startTalking();
+        } else {
+            m_audio->stopTalking();
+        }
         if (on) {
             (void)m_voice->startSpeak();
             if (m_anchor) {
@@ -260,7 +213,7 @@ private:
     platform::NetworkService m_network;
     platform::FakeReachability m_reachability;
     platform::FakeAppLifecycle m_lifecycle;
-    const std::shared_ptr<Spurts> m_spurts;
+    std::shared_ptr<app::HeadlessAudio> m_audio;
     std::unique_ptr<room::VoiceManager> m_voice;
 };
 
@@ -345,15 +298,15 @@ std::uint32_t wallStampNow() {
 
 // Runs until the parent closes its end of `commands`; writes "port url" on `ready` once the talker
 // and the anchor talk.
-int runRig(int ready, int commands, std::shared_ptr<const std::vector<std::int16_t>> speech) {
+int runRig(int ready, int commands) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     peers::VoicePeer voiceServer(benchvoice::kBenchKey);
     peers::LiveStreamPeer::Options options;
     options.frameRate = kVideoFrameRate;
     options.firstStamp = wallStampNow();
     peers::LiveStreamPeer pictures(peers::StreamPeer::readFile(kVideoFile), options);
-    Member talker(kTalkerUin, kFreeRoom, voiceServer.port(), Member::Talk::kSpurts, false, speech);
-    Member anchor(kAnchorUin, kVideoRoom, voiceServer.port(), Member::Talk::kSpurtsKeepSending, true, speech);
+    Member talker(kTalkerUin, kFreeRoom, voiceServer.port(), Member::Talk::kSpurts, false);
+    Member anchor(kAnchorUin, kVideoRoom, voiceServer.port(), Member::Talk::kSpurtsKeepSending, true);
     if (!talker.start() || !anchor.start()) {
         std::fprintf(stderr, "client_bench: the other members did not join\n");
         return 1;
@@ -671,11 +624,10 @@ struct Measured {
 
 // Ours and the floor over the same window, after ours has joined and settled.
 Measured measure(const CaseInfo& info, const RigAddress& rig, std::chrono::seconds window,
-                 const std::shared_ptr<const std::vector<std::int16_t>>& speech48k,
-                 const std::vector<std::int16_t>& speech16k) {
+                 const std::vector<std::int16_t>& speech48k, const std::vector<std::int16_t>& speech16k) {
     const bool video = info.which == Case::kVideo;
     Member ours(kOurUin, video ? kVideoRoom : kFreeRoom, rig.voicePort,
-                info.which == Case::kTalk ? Member::Talk::kSpurts : Member::Talk::kNever, false, speech48k);
+                info.which == Case::kTalk ? Member::Talk::kSpurts : Member::Talk::kNever, false);
     if (!ours.start()) {
         throw std::runtime_error("our voice session did not join");
     }
@@ -686,7 +638,7 @@ Measured measure(const CaseInfo& info, const RigAddress& rig, std::chrono::secon
             throw std::runtime_error("no picture from the video room");
         }
     }
-    Floor floor(info.floor, speech16k, *speech48k);
+    Floor floor(info.floor, speech16k, speech48k);
     const auto go = Clock::now() + 1s;  // ours settles meanwhile
     std::thread floorThread([&] { floor.run(go, window); });
     std::this_thread::sleep_until(go);
@@ -788,6 +740,8 @@ void printThreads(const char* name, const std::vector<Measured>& runs, double se
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The codecs' notes would only break up the table.
+    av_log_set_level(AV_LOG_ERROR);
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         return usage("unknown or invalid argument");
@@ -797,7 +751,6 @@ int main(int argc, char** argv) {
     if (!speech48k || !speech16k || speech16k->rate != kOpusRate || speech16k->channels != 1) {
         return usage(("cannot read " + kSpeechFile + " as 16 kHz mono").c_str());
     }
-    const auto speech = std::make_shared<const std::vector<std::int16_t>>(std::move(*speech48k));
 
     // The child is made before this process has any thread of its own.
     int ready[2];
@@ -809,7 +762,7 @@ int main(int argc, char** argv) {
     if (child == 0) {
         close(ready[0]);
         close(commands[1]);
-        std::_Exit(runRig(ready[1], commands[0], speech));
+        std::_Exit(runRig(ready[1], commands[0]));
     }
     close(ready[1]);
     close(commands[0]);
@@ -836,7 +789,7 @@ int main(int argc, char** argv) {
     try {
         for (int run = 0; run < options->runs; ++run) {
             for (const CaseInfo& info : options->cases) {
-                Measured m = measure(info, rig, window, speech, speech16k->samples);
+                Measured m = measure(info, rig, window, *speech48k, speech16k->samples);
                 std::printf("run %d %-10s ours %7.3f s  floor %7.3f s  ratio %5.2f\n", run + 1, info.name,
                             m.ours, m.floor, m.floor > 0 ? m.ours / m.floor : 0.0);
                 std::fflush(stdout);
