@@ -24,7 +24,9 @@ namespace app {
 class HeadlessAudio : public std::enable_shared_from_this<HeadlessAudio> {
 public:
     static constexpr int kRate = 48000;
-    static constexpr int kPeriodFrames = 480;
+    // 20 ms, the frame the engine's render tick moves: the device thread then wakes once per tick
+    // rather than twice.
+    static constexpr int kPeriodFrames = 960;
 
     struct Options {
         // The talk file (any 16-bit PCM WAV the converters serve); empty for a silent microphone.

@@ -1,11 +1,14 @@
 #include "HeadlessClient.h"
 
+#include <semaphore.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "client/ClientServices.h"
@@ -24,27 +27,51 @@ constexpr std::chrono::seconds kLoginWait{40};
 // How long the hall's lists may take.
 constexpr std::chrono::seconds kListsWait{10};
 
-// How often the main loop looks for a stop request from a signal.
-constexpr std::chrono::milliseconds kStopPoll{100};
 // Time for the room's exit to leave before the connection closes.
 constexpr std::chrono::milliseconds kExitGrace{300};
 
 std::atomic<bool> g_stopRequested{false};
 
-extern "C" void requestStop(int) {
-    g_stopRequested.store(true);
+// Posted by the signal handler: sem_post is one of the few calls a handler may make.
+sem_t& stopSignal() {
+    static sem_t semaphore;
+    static std::once_flag made;
+    std::call_once(made, [] { sem_init(&semaphore, 0, 0); });
+    return semaphore;
 }
 
-// Quits the main loop once SIGINT or SIGTERM came.
-void watchStopRequest(platform::MainLoop& loop) {
-    loop.startTimer(kStopPoll, [&loop] {
-        if (g_stopRequested.load()) {
-            loop.quit(0);
-            return;
-        }
-        watchStopRequest(loop);
-    });
+extern "C" void requestStop(int) {
+    g_stopRequested.store(true);
+    sem_post(&stopSignal());
 }
+
+// Quits the main loop once SIGINT or SIGTERM came. A thread waits for the handler's post, so the
+// main loop sleeps between its own events instead of looking for the request on a timer.
+class StopWatcher {
+public:
+    explicit StopWatcher(platform::MainLoop& loop) {
+        sem_t& signal = stopSignal();
+        // Posts left over from an earlier run.
+        while (sem_trywait(&signal) == 0) {
+        }
+        m_thread = std::thread([&loop, &signal] {
+            while (sem_wait(&signal) != 0) {
+            }
+            if (g_stopRequested.load()) {
+                loop.quit(0);
+            }
+        });
+    }
+    ~StopWatcher() {
+        sem_post(&stopSignal());
+        m_thread.join();
+    }
+    StopWatcher(const StopWatcher&) = delete;
+    StopWatcher& operator=(const StopWatcher&) = delete;
+
+private:
+    std::thread m_thread;
+};
 
 // The login screen's part: prints each result and answers a picture request with the code given.
 class HeadlessLoginScreen final : public core::RvloginDelegate, public core::ChannelDelegate {
@@ -223,9 +250,10 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 const HeadlessOptions& options, std::shared_ptr<HeadlessAudio> audio, std::ostream& out) {
     core::InterfaceManager& manager = services.manager();
     g_stopRequested.store(false);
+    (void)stopSignal();
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
-    watchStopRequest(mainLoop);
+    const StopWatcher stopWatcher(mainLoop);
 
     HeadlessLoginScreen screen(out, mainLoop, options);
     manager.account().setChannelDelegate(&screen);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -107,7 +108,8 @@ private:
 };
 
 // The voice session's speaker notices, brought to the main loop (the user's own come on the
-// session's loop).
+// session's loop). Only a change is brought: the user's own speaking is told again every half
+// second while he talks, which would wake the main loop for nothing.
 class HeadlessRoom::Speakers final : public room::VoiceDelegate {
 public:
     Speakers(platform::Loop& loop, std::weak_ptr<HeadlessRoom> owner)
@@ -126,6 +128,14 @@ public:
 
 private:
     void pass(std::uint32_t uin, bool speaking) {
+        {
+            std::lock_guard lock(m_passedMutex);
+            const auto [passed, first] = m_passed.try_emplace(uin, speaking);
+            if (!first && passed->second == speaking) {
+                return;
+            }
+            passed->second = speaking;
+        }
         m_loop.post([owner = m_owner, uin, speaking] {
             if (auto room = owner.lock(); room && room->m_speakers) {
                 room->m_speakers->note(room->m_services.out, uin, speaking);
@@ -139,6 +149,9 @@ private:
     platform::Loop& m_loop;
     std::weak_ptr<HeadlessRoom> m_owner;
     std::set<std::uint32_t> m_speaking;  // main loop
+    std::mutex m_passedMutex;
+    // The last notice passed on per member, speaking or not; guarded by m_passedMutex.
+    std::map<std::uint32_t, bool> m_passed;
 };
 
 HeadlessRoom::HeadlessRoom(Services services, HeadlessRoomOptions options)

@@ -112,13 +112,14 @@ TEST(HeadlessAudio, TheRecordingKeepsEachPeriodAtItsTimeAndStopsAtItsLimit) {
         period[2 * static_cast<std::size_t>(i)] = 100;
         period[2 * static_cast<std::size_t>(i) + 1] = 300;
     }
+    const int ms = frames * 1000 / HeadlessAudio::kRate;
     // A period that ended before the recording began is dropped.
     audio->record(period.data(), frames, start);
-    // The first period (0-10 ms), then one at 100-110 ms after a gap (a voice session that stopped),
-    // then one that runs past the limit of one second.
-    audio->record(period.data(), frames, start + milliseconds(10));
-    audio->record(period.data(), frames, start + milliseconds(110));
-    audio->record(period.data(), frames, start + milliseconds(1005));
+    // The first period, then one at 100 ms after a gap (a voice session that stopped), then one
+    // that runs past the limit of one second.
+    audio->record(period.data(), frames, start + milliseconds(ms));
+    audio->record(period.data(), frames, start + milliseconds(100 + ms));
+    audio->record(period.data(), frames, start + milliseconds(1000 + ms / 2));
     ASSERT_TRUE(audio->saveRecording());
 
     const auto heard = soundfiles::ReadWav(fixture.recordPath);
@@ -126,14 +127,14 @@ TEST(HeadlessAudio, TheRecordingKeepsEachPeriodAtItsTimeAndStopsAtItsLimit) {
     EXPECT_EQ(heard->rate, HeadlessAudio::kRate);
     EXPECT_EQ(heard->channels, 1);
     ASSERT_EQ(heard->samples.size(), static_cast<std::size_t>(HeadlessAudio::kRate)) << "cut at the limit";
-    const auto at = [&](int ms) { return heard->samples[static_cast<std::size_t>(ms * 48)]; };
+    const auto at = [&](int atMs) { return heard->samples[static_cast<std::size_t>(atMs * 48)]; };
     EXPECT_EQ(at(0), 200) << "the channels' mean";
-    EXPECT_EQ(at(9), 200);
-    EXPECT_EQ(at(10), 0) << "the gap stays silent";
+    EXPECT_EQ(at(ms - 1), 200);
+    EXPECT_EQ(at(ms), 0) << "the gap stays silent";
     EXPECT_EQ(at(99), 0);
     EXPECT_EQ(at(100), 200);
-    EXPECT_EQ(at(109), 200);
-    EXPECT_EQ(at(110), 0);
+    EXPECT_EQ(at(100 + ms - 1), 200);
+    EXPECT_EQ(at(100 + ms), 0);
     EXPECT_EQ(at(996), 200) << "the last period's part within the limit";
 }
 

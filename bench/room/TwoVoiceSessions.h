@@ -37,6 +37,31 @@ inline room::SpeechEngineFactory virtualEngines(bool tone) {
             [](ISpeechEngine* e) { (void)DestroySpeechEngine(e); }};
 }
 
+// A voice session's surroundings as the client sets them, on the given loop and network, speaking
+// through the given engines.
+inline room::VoiceEnvironment sessionEnvironment(platform::Loop& main, platform::NetworkService& network,
+                                                 const platform::Reachability& reachability,
+                                                 const platform::AppLifecycle& lifecycle,
+                                                 room::SpeechEngineFactory engines) {
+    room::VoiceEnvironment env;
+    env.mainLoop = &main;
+    env.network = &network;
+    env.makeLoop = room::threadLoopFactory();
+    env.stSig = [] {
+        login::MemSig sig;
+        sig.sigName = "ST";
+        sig.sig = std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44};
+        sig.sigKey = std::vector<std::uint8_t>(kBenchKey.begin(), kBenchKey.end());
+        return sig;
+    };
+    env.reachability = &reachability;
+    env.lifecycle = &lifecycle;
+    env.voipSupported = [] { return false; };
+    env.engines = std::move(engines);
+    env.log = [](const std::string&) {};
+    return env;
+}
+
 struct TwoSessions {
     platform::ThreadLoop main{"bench main"};
     platform::NetworkService network;
@@ -47,23 +72,7 @@ struct TwoSessions {
     std::unique_ptr<room::VoiceManager> b;
 
     room::VoiceEnvironment environment(bool tone) {
-        room::VoiceEnvironment env;
-        env.mainLoop = &main;
-        env.network = &network;
-        env.makeLoop = room::threadLoopFactory();
-        env.stSig = [] {
-            login::MemSig sig;
-            sig.sigName = "ST";
-            sig.sig = std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44};
-            sig.sigKey = std::vector<std::uint8_t>(kBenchKey.begin(), kBenchKey.end());
-            return sig;
-        };
-        env.reachability = &reachability;
-        env.lifecycle = &lifecycle;
-        env.voipSupported = [] { return false; };
-        env.engines = virtualEngines(tone);
-        env.log = [](const std::string&) {};
-        return env;
+        return sessionEnvironment(main, network, reachability, lifecycle, virtualEngines(tone));
     }
 
     // Both joined within 5 s.

@@ -6,27 +6,53 @@
 namespace platform::detail {
 
 bool LoopCore::post(Task task) {
+    std::shared_ptr<LoopCore> pinned;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_stopped) {
-            m_tasks.push_back(std::move(task));
-            m_wake.notify_all();
-            return true;
+        if (m_stopped) {
+            return false;  // the task dies outside the lock, with the parameter
         }
+        m_tasks.push_back(std::move(task));
+        pinned = wakeLocked();
     }
-    return false;  // the task dies here, outside the lock
+    notifyPinned(pinned);
+    return true;
+}
+
+std::shared_ptr<LoopCore> LoopCore::wakeLocked() {
+    if (m_waiting == 0) {
+        // The runner is busy and looks at the queue before it sleeps again: no wake is needed.
+        return nullptr;
+    }
+    std::shared_ptr<LoopCore> pinned = weak_from_this().lock();
+    if (!pinned) {
+        m_wake.notify_all();
+    }
+    return pinned;
+}
+
+void LoopCore::notifyPinned(const std::shared_ptr<LoopCore>& pinned) {
+    // Outside the lock: a runner woken while the poster still holds it wakes only to block on the
+    // mutex, a second switch for each post. The pin keeps the condition variable alive should the
+    // loop end as soon as the lock is free.
+    if (pinned) {
+        pinned->m_wake.notify_all();
+    }
 }
 
 TimerId LoopCore::startTimer(Millis delay, Task task, TimerTag tag) {
     const Deadline deadline = m_clock.preciseNow() + (delay < Millis{0} ? Millis{0} : delay);
-    std::lock_guard lock(m_mutex);
+    std::shared_ptr<LoopCore> pinned;
+    std::unique_lock lock(m_mutex);
     if (m_stopped) {
         return {};
     }
     const std::uint64_t id = m_nextTimerId++;
     m_timers.emplace(id, Timer{deadline, std::move(task), std::move(tag)});
     m_due.emplace(deadline, id);
-    m_wake.notify_all();
+    pinned = wakeLocked();
+    lock.unlock();
+    notifyPinned(pinned);
     return TimerId{id};
 }
 
@@ -120,6 +146,7 @@ void LoopCore::waitForWork(std::optional<Deadline> timerDeadline, std::optional<
         const auto limit = Steady::now() + *realLimit;
         until = until ? std::min(*until, limit) : limit;
     }
+    ++m_waiting;
     if (until) {
         // A timer started meanwhile may be due earlier than the deadline we were given.
         m_wake.wait_until(lock, *until, [&] {
@@ -128,6 +155,7 @@ void LoopCore::waitForWork(std::optional<Deadline> timerDeadline, std::optional<
     } else {
         m_wake.wait(lock, [&] { return ready() || !m_due.empty(); });
     }
+    --m_waiting;
 }
 
 void LoopCore::requestQuit() {

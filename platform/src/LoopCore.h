@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,7 +18,7 @@ namespace platform::detail {
 
 // The task queue and timer set shared by every loop implementation. Thread-safe; the runner
 // pops work and runs it without holding the lock, so tasks may post, start and cancel timers.
-class LoopCore {
+class LoopCore : public std::enable_shared_from_this<LoopCore> {
 public:
     // Timer deadlines keep the clock's full resolution (see MonotonicClock::preciseNow).
     using Deadline = std::chrono::nanoseconds;
@@ -55,6 +56,12 @@ private:
         TimerTag tag;
     };
 
+    // Under the lock, after queueing work: whether a runner sleeps that must be woken. Answers the
+    // core to notify once the lock is released, or null when there is none (or it notified at once,
+    // for a core that no shared pointer owns).
+    std::shared_ptr<LoopCore> wakeLocked();
+    static void notifyPinned(const std::shared_ptr<LoopCore>& pinned);
+
     const MonotonicClock& m_clock;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -64,6 +71,7 @@ private:
     std::uint64_t m_nextTimerId = 1;                     // guarded by m_mutex
     bool m_stopped = false;                              // guarded by m_mutex
     bool m_quit = false;                                 // guarded by m_mutex
+    int m_waiting = 0;                                   // guarded by m_mutex; runners asleep
 };
 
 // Runs a loop on the calling thread until a quit or stop is asked. Each round runs the tasks that

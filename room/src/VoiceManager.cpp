@@ -65,7 +65,8 @@ VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvi
       m_uin(uin),
       m_env(std::move(environment)),
       m_engine(std::make_unique<VoiceEngineManager>(m_env.engines, m_env.log)),
-      m_sync(std::make_shared<VoiceSyncPoint>(*m_engine)) {
+      m_sync(std::make_shared<VoiceSyncPoint>(*m_engine)),
+      m_ownNoticeTimer(noticeTimerOf(uin)) {
     if (!m_env.makeLoop) {
         m_env.makeLoop = threadLoopFactory();
     }
@@ -137,6 +138,7 @@ void VoiceManager::startThread() {
     // Nothing runs on the session's loop yet: these need no lock.
     m_room = m_env.roomSnapshot ? m_env.roomSnapshot() : RoomVoiceSnapshot{};
     m_stSig = m_env.stSig ? m_env.stSig() : login::MemSig{};
+    m_heardAt.clear();
     auto queue = m_env.makeLoop(kQueueName);
     auto thread = m_env.makeLoop(kThreadName);
     {
@@ -475,6 +477,7 @@ void VoiceManager::teardownThread() {
     if (platform::Loop* loop = threadLoop()) {
         loop->cancelTimers(this);
     }
+    m_heardAt.clear();
     m_voiceServer.reset();
 }
 
@@ -496,8 +499,12 @@ void VoiceManager::doSendVoicePacket(const Bytes& packet) {
     if (m_voiceServer) {
         (void)m_voiceServer->sendVoice(buildVoice(m_subRoomId), packet);
     }
-    threadLoop()->startTimer(kOwnNoticeDelay, [this] { postVoiceNotice(m_uin); },
-                             {this, noticeTimerOf(m_uin)});
+    // The notice pending since an earlier packet stands for this one too: the first to fire would
+    // drop the later ones anyway, so a packet only arms one when none waits.
+    platform::Loop* loop = threadLoop();
+    if (!loop->hasTimer(this, m_ownNoticeTimer)) {
+        loop->startTimer(kOwnNoticeDelay, [this] { postVoiceNotice(m_uin); }, {this, m_ownNoticeTimer});
+    }
 }
 
 void VoiceManager::doSendEOS() {
@@ -541,14 +548,10 @@ void VoiceManager::postEosNotice(std::uint32_t uin) {
 
 void VoiceManager::othersSpeaking(std::uint32_t uin) {
     m_othersSpeaking.insert(uin);
-    m_env.mainLoop->cancelTimers(this, silenceTimerOf(uin));
-    m_env.mainLoop->startTimer(kSpeechIdle, m_liveness.wrap([this, uin] { postEosNotice(uin); }),
-                               {this, silenceTimerOf(uin)});
 }
 
 void VoiceManager::othersSpeakingEnded(std::uint32_t uin) {
     m_othersSpeaking.erase(uin);
-    m_env.mainLoop->cancelTimers(this, silenceTimerOf(uin));
 }
 
 void VoiceManager::endOthersSpeaking() {
@@ -581,7 +584,39 @@ void VoiceManager::doReceiveVoice(const VoiceData& data) {
     }
     m_engine->onRecvNetPacket(data.data->data(), data.data->size(), data.uin,
                               static_cast<std::uint16_t>(seq & 0xFFFF), data.resend);
-    postToMain([this, speaker = data.uin] { postVoiceNotice(speaker); });
+    noteHeard(data.uin);
+}
+
+// --- Session's loop: other members' speaking
+
+void VoiceManager::noteHeard(std::uint32_t speaker) {
+    platform::Loop* loop = threadLoop();
+    const auto [heard, first] = m_heardAt.insert_or_assign(speaker, loop->clock().now());
+    if (!first) {
+        // Its idle check is armed already and reads the time when it fires: a packet in the middle of
+        // speaking costs neither a timer nor a post to the main loop.
+        return;
+    }
+    armIdleCheck(speaker, kSpeechIdle);
+    postToMain([this, speaker] { postVoiceNotice(speaker); });
+}
+
+void VoiceManager::armIdleCheck(std::uint32_t speaker, platform::Millis delay) {
+    threadLoop()->startTimer(delay, [this, speaker] { checkIdle(speaker); }, {this, silenceTimerOf(speaker)});
+}
+
+void VoiceManager::checkIdle(std::uint32_t speaker) {
+    const auto heard = m_heardAt.find(speaker);
+    if (heard == m_heardAt.end()) {
+        return;
+    }
+    const platform::Millis idle = threadLoop()->clock().now() - heard->second;
+    if (idle < kSpeechIdle) {
+        armIdleCheck(speaker, kSpeechIdle - idle);
+        return;
+    }
+    m_heardAt.erase(heard);
+    postToMain([this, speaker] { postEosNotice(speaker); });
 }
 
 void VoiceManager::doRetransmit(std::uint32_t seq) {
@@ -593,6 +628,8 @@ void VoiceManager::doRetransmit(std::uint32_t seq) {
 
 void VoiceManager::doReceiveEOS(std::uint32_t speaker) {
     m_engine->onRecvEOS(speaker);
+    m_heardAt.erase(speaker);
+    threadLoop()->cancelTimers(this, silenceTimerOf(speaker));
     postToMain([this, speaker] { postEosNotice(speaker); });
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -283,7 +284,7 @@ TEST_F(VoiceSessionTest, VoiceBothWaysWithLossAccounting) {
     fromServer(17, "02 00 00 07 D0 00 00 00 00 08 01 12 00 04 00 00 4E 23 00 01 C1 00 01 C2");
     fromServer(20, "00 00 4E 22 00 00 07 D0");
     ASSERT_TRUE(
-        rig.pump([&] { return notices->notices.size() >= 5 && notices->notices.back().kind == "eos"; }));
+        rig.pump([&] { return notices->notices.size() >= 3 && notices->notices.back().kind == "eos"; }));
     ASSERT_TRUE(rig.waitFor(voice_subcmd::kRetransmitRequest, 4));
     EXPECT_TRUE(noMoreFrames(rig, voice_subcmd::kRetransmitRequest, 4));
     EXPECT_EQ(toHex(rig.framesOf(voice_subcmd::kRetransmitRequest)[3].payload),
@@ -296,10 +297,10 @@ TEST_F(VoiceSessionTest, VoiceBothWaysWithLossAccounting) {
                                                           {{0xC1}, 20003, 0, 0, 0},
                                                           {{0xC2}, 20003, 0, 0, 0}}));
     EXPECT_EQ(engine().calls().back(), "RecvEos(20002)");
-    for (const Notice& notice : notices->notices) {
-        EXPECT_EQ(notice.loop, "main") << "others' notices arrive on the main loop";
-    }
-    EXPECT_EQ(notices->notices.back(), (Notice{"main", "eos", 20002}));
+    // Each member's speaking is told once, however many of its packets came.
+    EXPECT_EQ(
+        notices->notices,
+        (std::vector<Notice>{{"main", "voice", 20002}, {"main", "voice", 20003}, {"main", "eos", 20002}}));
 }
 
 TEST_F(VoiceSessionTest, OwnSpeakingNoticesComeOnTheSessionsLoopAndEndWithTheEndOfSpeech) {
@@ -335,16 +336,42 @@ TEST_F(VoiceSessionTest, AnotherMembersSpeakingEndsAfterTheIdleTimeWithoutAPacke
     rig.advance(3000ms);
     // A later packet pushes the end a whole idle time ahead.
     fromServer(49, head + "00 00 00 02 00 00 02 AA 02");
-    ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == 2; }));
+    ASSERT_TRUE(rig.pump([&] { return engine().received().size() == 2; }));
     rig.advance(4990ms);
-    EXPECT_EQ(notices->notices.back(), (Notice{"main", "voice", 20002}));
+    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"main", "voice", 20002}}));
     rig.advance(10ms);
-    EXPECT_EQ(
-        notices->notices,
-        (std::vector<Notice>{{"main", "voice", 20002}, {"main", "voice", 20002}, {"main", "eos", 20002}}));
+    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"main", "voice", 20002}, {"main", "eos", 20002}}));
     // Ended once: a later end of speech from the member is told as before, the idle time adds none.
     rig.advance(10000ms);
-    EXPECT_EQ(notices->notices.size(), 3u);
+    EXPECT_EQ(notices->notices.size(), 2u);
+    // Heard again, it starts speaking again.
+    fromServer(49, head + "00 00 00 03 00 00 02 AA 03");
+    ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == 3; }));
+    EXPECT_EQ(notices->notices.back(), (Notice{"main", "voice", 20002}));
+}
+
+TEST_F(VoiceSessionTest, AMembersPacketsWhileItSpeaksLeaveTheMainLoopAsleep) {
+    startJoined();
+    const std::string head = "00 00 07 D0 00 00 4E 22 00 00 ";
+    const auto packet = [&](int seq) {
+        char bytes[16];
+        std::snprintf(bytes, sizeof bytes, "%02X %02X ", (seq >> 8) & 0xFF, seq & 0xFF);
+        fromServer(49, head + bytes + "00 00 02 AA 01");
+        ASSERT_TRUE(rig.pump([&] { return engine().received().size() == static_cast<std::size_t>(seq); }));
+    };
+    packet(1);
+    ASSERT_EQ(notices->notices.size(), 1u);
+    const std::size_t mainTasks = rig.mainTasks;
+    // Two seconds of speech, a packet every 20 ms.
+    for (int seq = 2; seq <= 100; ++seq) {
+        packet(seq);
+        rig.advance(20ms);
+    }
+    EXPECT_EQ(rig.mainTasks, mainTasks) << "no post and no timer on the main loop per packet";
+    rig.advance(4970ms);
+    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"main", "voice", 20002}}));
+    rig.advance(10ms);
+    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"main", "voice", 20002}, {"main", "eos", 20002}}));
 }
 
 TEST_F(VoiceSessionTest, OtherMembersSpeakingEndsAtOnceWhenTheVoiceStops) {

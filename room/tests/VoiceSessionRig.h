@@ -56,6 +56,8 @@ public:
     room::RoomVoiceSnapshot room;
     std::vector<NamedLoop> loops;
     std::string running = "test";
+    // Tasks and timers the main loop has run.
+    std::size_t mainTasks = 0;
 
     SessionRig() {
         room.sttype = 1;
@@ -96,7 +98,9 @@ public:
         for (;;) {
             std::size_t ran = 0;
             running = "main";
-            ran += main.runUntilIdle();
+            const std::size_t onMain = main.runUntilIdle();
+            mainTasks += onMain;
+            ran += onMain;
             for (std::size_t i = 0; i < loops.size(); ++i) {
                 if (auto loop = loops[i].loop.lock()) {
                     running = loops[i].name;

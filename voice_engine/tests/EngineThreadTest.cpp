@@ -364,6 +364,40 @@ TEST(EngineUtilThread, LeavesOutEveryTwentyFifthTickAndStopsOnItsCommand) {
     EXPECT_EQ(rig.util.GetOffset(), 0);
 }
 
+// With the feed off the free-running thread sleeps without a period; the start record has to wake
+// it, and the stop has to end the sleep.
+TEST(EngineUtilThread, AFreeRunningThreadAsleepWithTheFeedOffWakesForTheStartRecord) {
+    struct Counting final : IPacketTarget {
+        int Receive(const std::uint8_t*, std::int32_t, std::uint32_t, std::uint32_t, std::uint16_t, bool,
+                    const std::uint8_t*, std::int32_t) override {
+            packets.fetch_add(1);
+            return 0;
+        }
+        std::atomic<int> packets{0};
+    };
+    EngineContext context;
+    EngineSettings settings;
+    context.SetSettings(&settings);
+    const std::vector<std::uint8_t> sound(10 * ThreadUtil::kPacketBytes, 0x5A);
+    context.StoreTestSound(sound.data(), static_cast<int>(sound.size()));
+    Counting target;
+    ThreadUtil util;
+    util.SetContext(&context);
+    util.SetRecvProc(&target);
+    ASSERT_EQ(util.Start(), 0);
+    CRefPtr<CDatBuf> record;
+    ASSERT_EQ(util.GetBuf(record), 0);
+    ASSERT_EQ(MakeCmd(record.Get(), ENG_EVT_START_TEST_FEED, "engine", 0, "ThreadUtil", 0, std::uint8_t{1}),
+              0);
+    ASSERT_EQ(util.QueueCmd(record.Get()), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (target.packets.load() < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(target.packets.load(), 2);
+    EXPECT_EQ(util.Stop(), 0);
+}
+
 TEST(EngineConcurrency, TheDefaultEngineRunsOnItsOwnThreadsWithOrWithoutASoundCard) {
     // The factory's engine uses the default sound device; on a machine without one it runs silently.
     ISpeechEngine* engine = CreateSpeechEngine();

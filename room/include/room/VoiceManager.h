@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,8 +44,9 @@ namespace room {
 class VoiceServer;
 
 // Who speaks. Notices about the user himself come on the session's loop, others on the main loop.
-// Another member's speaking ends with its end of speech, after the engine's idle time-out without a
-// packet from it, or at once when the session's voice stops (left, broken down or closed).
+// Another member's speaking is told once when its first packet arrives, not per packet; it ends
+// with its end of speech, after the engine's idle time-out without a packet from it, or at once
+// when the session's voice stops (left, broken down or closed).
 class VoiceDelegate {
 public:
     virtual ~VoiceDelegate() = default;
@@ -202,6 +204,11 @@ private:
     void cancelMembershipTimers();
     void postVoiceNotice(std::uint32_t uin);
     void postEosNotice(std::uint32_t uin);
+    // Other members' speaking: told to the main loop when it starts and when it ends, never per
+    // packet; one idle check per member, which re-arms itself while packets keep coming.
+    void noteHeard(std::uint32_t speaker);
+    void armIdleCheck(std::uint32_t speaker, platform::Millis delay);
+    void checkIdle(std::uint32_t speaker);
 
     // Delivery loop.
     void onJoinReply(const JoinReply& reply);
@@ -215,8 +222,9 @@ private:
     void startThread();
     void stopThread();
     void onBreakDown(std::uint64_t generation);
-    // Other members' speaking: their end comes with their end of speech, after the idle time-out
-    // without a packet, or when the session's voice stops.
+    // Other members' speaking as told on the main loop: their end comes with their end of speech,
+    // after the idle time-out without a packet (both found on the session's loop), or when the
+    // session's voice stops.
     void othersSpeaking(std::uint32_t uin);
     void othersSpeakingEnded(std::uint32_t uin);
     void endOthersSpeaking();
@@ -252,6 +260,8 @@ private:
     // Session's loop only (set before it starts, or by tasks posted to it).
     RoomVoiceSnapshot m_room;
     login::MemSig m_stSig;
+    // Other members heard and the loop-clock time of their last packet, until their end is told.
+    std::map<std::uint32_t, platform::Millis> m_heardAt;
     std::unique_ptr<VoiceServer> m_voiceServer;
     VoiceChannelStatistics m_statistics;
 
@@ -259,6 +269,7 @@ private:
     // Main loop.
     std::function<void(bool)> m_joinObserver;
     std::shared_ptr<class VoiceSyncPoint> m_sync;
+    const std::string m_ownNoticeTimer;
 };
 
 }  // namespace room

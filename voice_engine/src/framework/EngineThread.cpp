@@ -1,5 +1,6 @@
 #include "framework/EngineThread.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -27,7 +28,17 @@ CEngineThread::~CEngineThread() {
 }
 
 int CEngineThread::QueueCmd(CDatBuf* command) {
-    return command != nullptr ? m_commands.QueueIn(command) : -1;
+    if (command == nullptr) {
+        return -1;
+    }
+    const int result = m_commands.QueueIn(command);
+    // The thread sets the flag before it looks at the queue, and this looks at the flag after the
+    // record is in: one of the two sees the other, so an idle thread never sleeps past a command.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (result == 0 && m_idle.load()) {
+        m_wake.Release();
+    }
+    return result;
 }
 
 int CEngineThread::Start() {
@@ -97,7 +108,16 @@ int CEngineThread::Run() {
     std::int64_t due = SteadyNowMs() + m_tickMs;
     while (!StopRequested()) {
         const std::int64_t now = SteadyNowMs();
-        if (due > now) {
+        if (!HasTimedWork()) {
+            m_idle.store(true);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (m_commands.GetCount() == 0 && !StopRequested()) {
+                static_cast<void>(m_wake.Acquire());
+            }
+            m_idle.store(false);
+            // What woke it is taken at once; the period counts from here.
+            due = SteadyNowMs();
+        } else if (due > now) {
             static_cast<void>(m_wake.AcquireFor(static_cast<unsigned>(due - now)));
         }
         if (StopRequested()) {

@@ -62,6 +62,10 @@ protected:
     virtual bool WaitingToBegin() { return false; }
     // Checked once the wait is over: false ends the thread without a tick.
     virtual bool CanRun() { return true; }
+    // Checked before each sleep of a free-running thread: false when a tick would only take
+    // commands. The thread then sleeps until a command is queued or it is stopped, instead of
+    // waking every period for nothing.
+    virtual bool HasTimedWork() { return true; }
     virtual void Tick() = 0;
     // After the last tick, on the thread.
     virtual void AfterLoop() {}
@@ -78,7 +82,9 @@ private:
     ThreadMode m_mode = ThreadMode::kFreeRunning;
     std::atomic<bool> m_stopRequest{false};
     std::atomic<bool> m_running{false};
-    CSysSemaphore m_wake;  // posted by Stop to cut a sleep short
+    // Set while the thread sleeps without a deadline: QueueCmd then posts m_wake.
+    std::atomic<bool> m_idle{false};
+    CSysSemaphore m_wake;  // posted by Stop to cut a sleep short, by QueueCmd to end an idle one
     CSafeBufQueue m_commands;
     // Stepped mode, touched only by the caller: started and not yet stopped; past the wait.
     bool m_stepping = false;

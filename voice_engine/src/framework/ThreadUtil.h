@@ -1,5 +1,6 @@
-// The utility thread: every 40 ms it takes its commands and, while the test feed is on, hands the
+// The utility thread: every 40 ms while the test feed is on it takes its commands and hands the
 // engine's stored test sound to the receive path in 250-byte packets as if a talker sent them.
+// With the feed off it sleeps until a command comes.
 //
 // Only the feed's start (4030) and stop (4031) records reach it. The test sound is read from the
 // engine context on every tick, so a sound stored meanwhile is fed from then on.
@@ -34,6 +35,7 @@ public:
 
 protected:
     void Tick() override;
+    bool HasTimedWork() override { return m_feedOn; }
 
 private:
     void DrainCommands();
