@@ -1,17 +1,17 @@
 // An in-memory proxy round trip: a request's payload enciphered and framed by the channel, echoed
 // back as a reply (the same bytes read as a reply: its uin where the request's head ends), cut from the
 // stream, deciphered and dispatched past five uninterested services to a sixth. Beside it, in the
-// same run, tea_encrypt + tea_decrypt of the same payload. The ratios (ours / reference, from
-// median CPU times) are printed after the runs. 10 KB is 10000 bytes: an enciphered proxy payload
-// holds at most 10222.
+// same run, tea_encrypt + tea_decrypt of the same payload: the cipher's part of the same work, so the
+// ratio shows what the framing and dispatch add. The ratios (ours / reference, from median CPU times)
+// are printed after the runs by the shared reporter, with the values. 10 KB is 10000 bytes: an enciphered
+// proxy payload holds at most 10222.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "core/ProxyServer.h"
 #include "login/TeaCipher.h"
 #include "logintest/FixedRandom.h"
@@ -80,41 +80,21 @@ void BM_RefTeaEncryptDecrypt(benchmark::State& state) {
 BENCHMARK(BM_ProxyRoundTripWithEcho)->Arg(64)->Arg(10000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RefTeaEncryptDecrypt)->Arg(64)->Arg(10000)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.aggregate_name == "median") {
-                m_times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-
-    void printRatios() const {
-        std::printf(
-            "\nproxy round trip beside tea_encrypt + tea_decrypt (median CPU times, ours / reference;"
-            " goal <= 1.3 at 10 KB, <= 2 at 64 bytes)\n");
-        for (const char* size : {"64", "10000"}) {
-            const auto ours = m_times.find(std::string("BM_ProxyRoundTripWithEcho/") + size);
-            const auto ref = m_times.find(std::string("BM_RefTeaEncryptDecrypt/") + size);
-            if (ours != m_times.end() && ref != m_times.end() && ref->second > 0) {
-                std::printf("payload %-6s %8.3f\n", size, ours->second / ref->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter(
+        "proxy round trip beside tea_encrypt + tea_decrypt of the same payload (goal: <= 1.3 at 10 KB, <= 2 "
+        "at 64 B)",
+        {bench::cpuNanoseconds()});
+    for (const std::string size : {"64", "10000"}) {
+        reporter.addPair(
+            "payload " + size +
+                ": encipher, frame, cut, decipher, dispatch vs the cipher's part alone (less work)",
+            "BM_ProxyRoundTripWithEcho/" + size, "BM_RefTeaEncryptDecrypt/" + size);
+    }
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

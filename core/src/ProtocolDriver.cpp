@@ -178,7 +178,7 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
             continue;
         }
         Message& message = haveFirst ? m_received : first;
-        const int result = unpack(frame, message);
+        const int result = unpackInto(frame, message);
         if (watch.gone()) {
             return;  // the codec dropped the driver inside unpack
         }
@@ -258,7 +258,7 @@ int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
 std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> frame, int* code) {
     // Returned by name on every path, so that it is built in place.
     std::optional<Message> message(std::in_place);
-    const int result = unpack(frame, *message);
+    const int result = unpackInto(frame, *message);
     if (code != nullptr) {
         *code = result;
     }
@@ -269,6 +269,10 @@ std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> fram
 }
 
 int ProtocolDriver::unpack(std::span<const std::uint8_t> frame, Message& message) {
+    return unpackInto(frame, message);
+}
+
+int ProtocolDriver::unpackInto(std::span<const std::uint8_t> frame, Message& message) {
     if (m_codec == nullptr) {
         return -2;
     }

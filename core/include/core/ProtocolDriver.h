@@ -94,6 +94,8 @@ private:
     void onRead(std::vector<std::uint8_t> bytes);
     void onDisconnected(std::optional<platform::NetError> error);
     [[nodiscard]] platform::Loop& deliveryLoop() const;
+    // Both unpack()s and receive() in one body, so that each inlines it.
+    int unpackInto(std::span<const std::uint8_t> frame, Message& message);
     void pumpTo(ProtocolDelegate* codec, Message message);
     void pumpBatch(ProtocolDelegate* codec, detail::MessageBatch batch);
 
