@@ -1,9 +1,9 @@
-// Throughput of the TEA feedback mode, which every proxy-channel frame goes through, beside two
-// references measured in the same run: raw 16-round TEA written here on its own, with its key words
+// Throughput of the TEA feedback mode, which every proxy-channel frame goes through, beside a
+// reference measured in the same run: raw 16-round TEA written here on its own, with its key words
 // built once like ours, over as many blocks as the feedback form of the same plain bytes has (the
-// cipher's own cost without the chaining, padding, random draw and copies), and OpenSSL's MD5 over
-// the plain bytes (other work, for scale). Throughput counts the plain bytes on every side. The
-// ratios are printed after the runs.
+// cipher's own cost without the chaining, padding, random draw and copies). OpenSSL's MD5 over the
+// plain bytes runs too, for scale only: it is other work and is not paired. Throughput counts the
+// plain bytes on every side. The ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -149,9 +149,8 @@ BENCHMARK(BM_RefOpensslMd5)->Arg(64)->Arg(10240);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter(
-        "TEA feedback mode beside raw TEA (key words once, same block count) and OpenSSL's MD5",
-        {bench::counter("bytes_per_second", "plain MB/s", 1e-6)});
+    bench::RatioReporter reporter("TEA feedback mode beside raw TEA (key words once, same block count)",
+                                  {bench::counter("bytes_per_second", "plain MB/s", 1e-6)});
     for (const std::string size : {"64", "10240"}) {
         const std::string blocks = std::to_string(login::tea_encrypted_length(std::stoul(size)) / 8);
         for (const std::string ours : {"Encrypt", "EncryptSecureRandom", "Decrypt"}) {
@@ -160,8 +159,6 @@ int main(int argc, char** argv) {
             reporter.addPair(ours + "/" + size + " vs raw TEA " + (decrypt ? "decipher" : "encipher") +
                                  " of the same " + blocks + " blocks",
                              name, (decrypt ? "BM_RefTeaRawDecipher/" : "BM_RefTeaRawEncipher/") + size);
-            reporter.addPair(ours + "/" + size + " vs MD5 of the plain bytes (other work)", name,
-                             "BM_RefOpensslMd5/" + size);
         }
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
