@@ -166,16 +166,20 @@ void refParse(std::span<const std::uint8_t> frame, RefRecord& record) {
     record.body.assign(frame.begin() + 7, frame.end() - 1);
 }
 
-void BM_RefSplitParse(benchmark::State& state) {
+// A new record for every frame, or one record kept from frame to frame.
+template <bool Kept>
+void refSplitParse(benchmark::State& state) {
     const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
     const auto read = static_cast<std::size_t>(state.range(1));
     std::vector<std::uint8_t> buffer;
+    RefRecord kept;
     std::size_t frames = 0;
     for (auto _ : state) {
         refSplit(
             bytes, read, buffer,
             [&](std::span<const std::uint8_t> frame) {
-                RefRecord record;
+                RefRecord fresh;
+                RefRecord& record = Kept ? kept : fresh;
                 refParse(frame, record);
                 benchmark::DoNotOptimize(record.body.data());
                 ++frames;
@@ -186,24 +190,12 @@ void BM_RefSplitParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+void BM_RefSplitParse(benchmark::State& state) {
+    refSplitParse<false>(state);
+}
+
 void BM_RefSplitParseKept(benchmark::State& state) {
-    const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
-    const auto read = static_cast<std::size_t>(state.range(1));
-    std::vector<std::uint8_t> buffer;
-    RefRecord record;
-    std::size_t frames = 0;
-    for (auto _ : state) {
-        refSplit(
-            bytes, read, buffer,
-            [&](std::span<const std::uint8_t> frame) {
-                refParse(frame, record);
-                benchmark::DoNotOptimize(record.body.data());
-                ++frames;
-            },
-            [] {});
-    }
-    benchmark::DoNotOptimize(frames);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    refSplitParse<true>(state);
 }
 
 // The frames of a read as records in one vector, moved into one task posted to the same kind of

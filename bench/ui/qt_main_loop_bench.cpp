@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "bench/RatioReporter.h"
@@ -33,16 +34,22 @@ void drainUntil(const int& ran, int count) {
     }
 }
 
-void BM_QtMainLoopPost(benchmark::State& state) {
-    hall::QtMainLoop loop;
+// Batches of kTasksPerBatch tasks handed over by post(task), each batch drained by the event loop.
+template <class Post>
+void postBatches(benchmark::State& state, Post&& post) {
     for (auto _ : state) {
         int ran = 0;
         for (int i = 0; i < kTasksPerBatch; ++i) {
-            loop.post([&ran] { ++ran; });
+            post([&ran] { ++ran; });
         }
         drainUntil(ran, kTasksPerBatch);
     }
     state.SetItemsProcessed(state.iterations() * kTasksPerBatch);
+}
+
+void BM_QtMainLoopPost(benchmark::State& state) {
+    hall::QtMainLoop loop;
+    postBatches(state, [&](platform::Task task) { loop.post(std::move(task)); });
 }
 BENCHMARK(BM_QtMainLoopPost);
 
@@ -78,28 +85,15 @@ private:
 
 void BM_ReferenceBatchedInvokePost(benchmark::State& state) {
     BatchedInvokeQueue queue;
-    for (auto _ : state) {
-        int ran = 0;
-        for (int i = 0; i < kTasksPerBatch; ++i) {
-            queue.post([&ran] { ++ran; });
-        }
-        drainUntil(ran, kTasksPerBatch);
-    }
-    state.SetItemsProcessed(state.iterations() * kTasksPerBatch);
+    postBatches(state, [&](std::function<void()> task) { queue.post(std::move(task)); });
 }
 BENCHMARK(BM_ReferenceBatchedInvokePost);
 
 void BM_OtherWorkInvokeMethodPerTask(benchmark::State& state) {
     QObject receiver;
-    for (auto _ : state) {
-        int ran = 0;
-        for (int i = 0; i < kTasksPerBatch; ++i) {
-            QMetaObject::invokeMethod(
-                &receiver, [&ran] { ++ran; }, Qt::QueuedConnection);
-        }
-        drainUntil(ran, kTasksPerBatch);
-    }
-    state.SetItemsProcessed(state.iterations() * kTasksPerBatch);
+    postBatches(state, [&](std::function<void()> task) {
+        QMetaObject::invokeMethod(&receiver, std::move(task), Qt::QueuedConnection);
+    });
 }
 BENCHMARK(BM_OtherWorkInvokeMethodPerTask);
 
