@@ -13,6 +13,7 @@ ProtocolDriver::ProtocolDriver(platform::Loop& loop, platform::NetworkService& n
       m_deliveringTo(std::make_shared<std::atomic<ProtocolDelegate*>>(nullptr)) {
     if (codec != nullptr) {
         m_head->header = codec->getProtocolHeader().value_or(kDefaultProtocolHeader);
+        m_startByte = m_head->header;
         m_head->version =
             static_cast<std::uint16_t>(codec->getProtocolVersion().value_or(kDefaultProtocolVersion));
     }
@@ -211,7 +212,7 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
     flush();
 }
 
-int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
+int ProtocolDriver::extractSlow(std::span<const std::uint8_t>& frame) {
     const std::uint8_t header = m_head->header;
     while (true) {
         const auto unread = m_buffer.unread();
