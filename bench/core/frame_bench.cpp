@@ -1,15 +1,20 @@
-// Cutting a received TCP stream into frames and parsing them (extract + unpack with a codec that
-// reads nothing, so the whole body lands in the record's extra), beside a reference splitter over
-// the same bytes that reads the length, checks the start and end byte and copies the frame into a
-// vector of its own. 64-byte and 1-KB frames arrive in 1-KB and 64-KB reads. Three forms of ours:
-// a new record for every frame (unpack answering a Message), one record kept from frame to frame
-// (a reader that is done with the frame inside the call), and the driver's own receive path, which
-// hands the frames of a read to the codec by one posted task. The ratios (ours / reference, from
-// medians) are printed after the runs.
+// Cutting a received TCP stream into frames and parsing them, beside a reference written here that
+// does the same work with plain code over the same bytes. 64-byte and 1-KB frames arrive in 1-KB and
+// 64-KB reads. Every side checks the length, the start and end byte and the head's size, reads the
+// version, command and sequence, and copies the body into an owned record; ours goes through a codec
+// that reads nothing, so the whole body lands in the record's extra. Three pairs:
+// - a new record for every frame (ours: extract + unpack answering a Message);
+// - one record kept from frame to frame (a reader that is done with the frame inside the call);
+// - receive and delivery: the frames of a read collected into one batch, handed to one task posted
+//   to a loop, the loop run after each read, and each frame handed to a receiver (ours: the
+//   driver's own receive path; the reference: a vector of records moved into the posted task).
+// The ratios (ours / reference, from medians) are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/RatioReporter.h"
@@ -119,38 +124,111 @@ void BM_DriverReceive(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-// The reference: a plain splitter over a growing buffer, with one copy per frame.
-void BM_RefSplitter(benchmark::State& state) {
+// The reference's record: the head's fields and an owned copy of the body.
+struct RefRecord {
+    std::uint16_t version = 0;
+    std::uint16_t command = 0;
+    std::uint16_t seq = 0;
+    std::vector<std::uint8_t> body;
+};
+
+// The reference splitter over a growing buffer: calls take(frame) for every well-formed frame (the
+// bytes from the start byte to the end byte) of each read, and done() after the read.
+template <class Take, class Done>
+void refSplit(std::span<const std::uint8_t> bytes, std::size_t read, std::vector<std::uint8_t>& buffer,
+              Take&& take, Done&& done) {
+    for (std::size_t off = 0; off < bytes.size(); off += read) {
+        const auto chunk = bytes.subspan(off, std::min(read, bytes.size() - off));
+        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        std::size_t pos = 0;
+        while (buffer.size() - pos > 4) {
+            const std::size_t length = static_cast<std::size_t>(buffer[pos]) << 8 | buffer[pos + 1];
+            if (length > buffer.size() - pos) {
+                break;
+            }
+            if (buffer[pos + 2] == kStart && length >= 10 && buffer[pos + length - 1] == 0x03) {
+                take(std::span(buffer).subspan(pos + 2, length - 2));
+                pos += length;
+            } else {
+                ++pos;
+            }
+        }
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+        done();
+    }
+}
+
+// Start byte, version, command, sequence, body, end byte.
+void refParse(std::span<const std::uint8_t> frame, RefRecord& record) {
+    record.version = static_cast<std::uint16_t>(frame[1] << 8 | frame[2]);
+    record.command = static_cast<std::uint16_t>(frame[3] << 8 | frame[4]);
+    record.seq = static_cast<std::uint16_t>(frame[5] << 8 | frame[6]);
+    record.body.assign(frame.begin() + 7, frame.end() - 1);
+}
+
+// A new record for every frame, or one record kept from frame to frame.
+template <bool Kept>
+void refSplitParse(benchmark::State& state) {
     const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
     const auto read = static_cast<std::size_t>(state.range(1));
     std::vector<std::uint8_t> buffer;
+    RefRecord kept;
     std::size_t frames = 0;
     for (auto _ : state) {
-        for (std::size_t off = 0; off < bytes.size(); off += read) {
-            const auto chunk = std::span(bytes).subspan(off, std::min(read, bytes.size() - off));
-            buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-            std::size_t pos = 0;
-            while (buffer.size() - pos > 4) {
-                const std::size_t length = static_cast<std::size_t>(buffer[pos]) << 8 | buffer[pos + 1];
-                if (length > buffer.size() - pos) {
-                    break;
-                }
-                if (buffer[pos + 2] == kStart && length >= 3 && buffer[pos + length - 1] == 0x03) {
-                    // An owned copy of the frame, as a delivered message owns its bytes.
-                    std::vector<std::uint8_t> frame(
-                        buffer.begin() + static_cast<std::ptrdiff_t>(pos + 2),
-                        buffer.begin() + static_cast<std::ptrdiff_t>(pos + length));
-                    benchmark::DoNotOptimize(frame.data());
-                    ++frames;
-                    pos += length;
-                } else {
-                    ++pos;
-                }
-            }
-            buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
-        }
+        refSplit(
+            bytes, read, buffer,
+            [&](std::span<const std::uint8_t> frame) {
+                RefRecord fresh;
+                RefRecord& record = Kept ? kept : fresh;
+                refParse(frame, record);
+                benchmark::DoNotOptimize(record.body.data());
+                ++frames;
+            },
+            [] {});
     }
     benchmark::DoNotOptimize(frames);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_RefSplitParse(benchmark::State& state) {
+    refSplitParse<false>(state);
+}
+
+void BM_RefSplitParseKept(benchmark::State& state) {
+    refSplitParse<true>(state);
+}
+
+// The frames of a read as records in one vector, moved into one task posted to the same kind of
+// loop, which hands each record to the receiver; the loop is run after each read.
+void BM_RefSplitParsePostDeliver(benchmark::State& state) {
+    const auto bytes = stream(static_cast<std::size_t>(state.range(0)));
+    const auto read = static_cast<std::size_t>(state.range(1));
+    platform::ManualLoop loop;
+    std::vector<std::uint8_t> buffer;
+    std::vector<RefRecord> batch;
+    std::size_t delivered = 0;
+    const auto receiver = [&delivered](const RefRecord& record) {
+        benchmark::DoNotOptimize(record.body.data());
+        ++delivered;
+    };
+    for (auto _ : state) {
+        refSplit(
+            bytes, read, buffer,
+            [&](std::span<const std::uint8_t> frame) { refParse(frame, batch.emplace_back()); },
+            [&] {
+                if (!batch.empty()) {
+                    loop.post([records = std::exchange(batch, {}), &receiver] {
+                        for (const RefRecord& record : records) {
+                            receiver(record);
+                        }
+                    });
+                }
+                loop.runUntilIdle();
+            });
+    }
+    if (delivered != state.iterations() * (bytes.size() / static_cast<std::size_t>(state.range(0)))) {
+        state.SkipWithError("a frame was not delivered");
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
@@ -165,22 +243,25 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_DriverExtractUnpack)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DriverExtractUnpackKept)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DriverReceive)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RefSplitter)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefSplitParse)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefSplitParseKept)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefSplitParsePostDeliver)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter("extract + unpack beside the reference splitter (goal: <= 1.5)",
-                                  {bench::cpuNanoseconds()});
+    bench::RatioReporter reporter(
+        "frame extract + unpack beside a plain splitter doing the same work (goal: <= 1.5)",
+        {bench::cpuNanoseconds()});
     for (const char* frameRead : {"64/1024", "64/65536", "1024/1024", "1024/65536"}) {
         const std::string args = frameRead;
-        reporter.addPair("frame/read " + args + ", record per frame", "BM_DriverExtractUnpack/" + args,
-                         "BM_RefSplitter/" + args);
-        reporter.addPair("frame/read " + args + ", record kept", "BM_DriverExtractUnpackKept/" + args,
-                         "BM_RefSplitter/" + args);
-        reporter.addPair("frame/read " + args + ", receive and delivery", "BM_DriverReceive/" + args,
-                         "BM_RefSplitter/" + args);
+        reporter.addPair("frame/read " + args + ": split + parse, new record per frame",
+                         "BM_DriverExtractUnpack/" + args, "BM_RefSplitParse/" + args);
+        reporter.addPair("frame/read " + args + ": split + parse, one record kept",
+                         "BM_DriverExtractUnpackKept/" + args, "BM_RefSplitParseKept/" + args);
+        reporter.addPair("frame/read " + args + ": split + parse + one posted batch per read, delivered",
+                         "BM_DriverReceive/" + args, "BM_RefSplitParsePostDeliver/" + args);
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,7 +1,9 @@
-// Throughput of the TEA feedback mode, which every proxy-channel frame goes through, beside two
-// references measured in the same run over the same bytes: raw single-block TEA (the cipher's own
-// cost without the chaining, padding and copies) and OpenSSL's MD5. The ratios are printed after
-// the runs.
+// Throughput of the TEA feedback mode, which every proxy-channel frame goes through, beside a
+// reference measured in the same run: raw 16-round TEA written here on its own, with its key words
+// built once like ours, over as many blocks as the feedback form of the same plain bytes has (the
+// cipher's own cost without the chaining, padding, random draw and copies). OpenSSL's MD5 over the
+// plain bytes runs too, for scale only: it is other work and is not paired. Throughput counts the
+// plain bytes on every side. The ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -54,19 +56,75 @@ void BM_TeaFeedbackDecrypt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_RefTeaRawBlocks(benchmark::State& state) {
-    // The same bytes rounded up to whole blocks, each enciphered alone.
-    auto bytes = body(static_cast<std::size_t>((state.range(0) + 7) / 8 * 8));
+// The reference cipher: the textbook 16-round TEA on big-endian words, kept apart from ours so that
+// a slip in our block code cannot make both sides equally slow.
+struct RawTea {
+    std::uint32_t k[4];
+
+    static std::uint32_t load(const std::uint8_t* p) {
+        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    }
+    static void store(std::uint32_t v, std::uint8_t* p) {
+        p[0] = static_cast<std::uint8_t>(v >> 24);
+        p[1] = static_cast<std::uint8_t>(v >> 16);
+        p[2] = static_cast<std::uint8_t>(v >> 8);
+        p[3] = static_cast<std::uint8_t>(v);
+    }
+    explicit RawTea(const std::array<std::uint8_t, 16>& key)
+        : k{load(key.data()), load(key.data() + 4), load(key.data() + 8), load(key.data() + 12)} {}
+
+    void encipher(const std::uint8_t* in, std::uint8_t* out) const {
+        std::uint32_t y = load(in);
+        std::uint32_t z = load(in + 4);
+        std::uint32_t sum = 0;
+        for (int i = 0; i < 16; ++i) {
+            sum += 0x9E3779B9u;
+            y += ((z << 4) + k[0]) ^ (z + sum) ^ ((z >> 5) + k[1]);
+            z += ((y << 4) + k[2]) ^ (y + sum) ^ ((y >> 5) + k[3]);
+        }
+        store(y, out);
+        store(z, out + 4);
+    }
+    void decipher(const std::uint8_t* in, std::uint8_t* out) const {
+        std::uint32_t y = load(in);
+        std::uint32_t z = load(in + 4);
+        std::uint32_t sum = 0x9E3779B9u * 16;
+        for (int i = 0; i < 16; ++i) {
+            z -= ((y << 4) + k[2]) ^ (y + sum) ^ ((y >> 5) + k[3]);
+            y -= ((z << 4) + k[0]) ^ (z + sum) ^ ((z >> 5) + k[1]);
+            sum -= 0x9E3779B9u;
+        }
+        store(y, out);
+        store(z, out + 4);
+    }
+};
+
+// Each block enciphered (or deciphered) alone, over the feedback form's length of the plain bytes.
+template <bool Encipher>
+void rawTeaBlocks(benchmark::State& state) {
+    const auto bytes = body(login::tea_encrypted_length(static_cast<std::size_t>(state.range(0))));
     std::vector<std::uint8_t> out(bytes.size());
+    const RawTea tea(kKey);
     for (auto _ : state) {
         for (std::size_t off = 0; off < bytes.size(); off += 8) {
-            login::tea_encrypt_block(std::span<const std::uint8_t, 8>(bytes.data() + off, 8), kKey,
-                                     std::span<std::uint8_t, 8>(out.data() + off, 8));
+            if constexpr (Encipher) {
+                tea.encipher(bytes.data() + off, out.data() + off);
+            } else {
+                tea.decipher(bytes.data() + off, out.data() + off);
+            }
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RefTeaRawEncipher(benchmark::State& state) {
+    rawTeaBlocks<true>(state);
+}
+
+void BM_RefTeaRawDecipher(benchmark::State& state) {
+    rawTeaBlocks<false>(state);
 }
 
 void BM_RefOpensslMd5(benchmark::State& state) {
@@ -83,20 +141,24 @@ void BM_RefOpensslMd5(benchmark::State& state) {
 BENCHMARK(BM_TeaFeedbackEncrypt)->Arg(64)->Arg(10240);
 BENCHMARK(BM_TeaFeedbackEncryptSecureRandom)->Arg(64)->Arg(10240);
 BENCHMARK(BM_TeaFeedbackDecrypt)->Arg(64)->Arg(10240);
-BENCHMARK(BM_RefTeaRawBlocks)->Arg(64)->Arg(10240);
+BENCHMARK(BM_RefTeaRawEncipher)->Arg(64)->Arg(10240);
+BENCHMARK(BM_RefTeaRawDecipher)->Arg(64)->Arg(10240);
 BENCHMARK(BM_RefOpensslMd5)->Arg(64)->Arg(10240);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter("TEA feedback mode beside raw TEA and OpenSSL's MD5 over the same bytes",
-                                  {bench::counter("bytes_per_second", "MB/s", 1e-6)});
+    bench::RatioReporter reporter("TEA feedback mode beside raw TEA (key words once, same block count)",
+                                  {bench::counter("bytes_per_second", "plain MB/s", 1e-6)});
     for (const std::string size : {"64", "10240"}) {
+        const std::string blocks = std::to_string(login::tea_encrypted_length(std::stoul(size)) / 8);
         for (const std::string ours : {"Encrypt", "EncryptSecureRandom", "Decrypt"}) {
             const std::string name = "BM_TeaFeedback" + ours + "/" + size;
-            reporter.addPair(ours + "/" + size + " vs raw TEA", name, "BM_RefTeaRawBlocks/" + size);
-            reporter.addPair(ours + "/" + size + " vs MD5 (other work)", name, "BM_RefOpensslMd5/" + size);
+            const bool decrypt = ours == "Decrypt";
+            reporter.addPair(ours + "/" + size + " vs raw TEA " + (decrypt ? "decipher" : "encipher") +
+                                 " of the same " + blocks + " blocks",
+                             name, (decrypt ? "BM_RefTeaRawDecipher/" : "BM_RefTeaRawEncipher/") + size);
         }
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -162,8 +162,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter("voice channel beside the bare work (goal: <= 1.3 ciphered, <= 2 voice)",
                                   {bench::cpuNanoseconds()});
-    reporter.addPair("hello + join ciphered", "BM_VoiceServerHelloJoin", "BM_RefTeaHelloJoin");
-    reporter.addPair("voice frame, 200-byte packet", "BM_VoiceFrame200", "BM_RefCopyDatagram200");
+    // The references are the bare part of the work (the cipher calls; the packet's copies), so the
+    // ratios show what the packing and framing add; the rows say so.
+    reporter.addPair("hello + join ciphered vs the cipher calls alone (less work)", "BM_VoiceServerHelloJoin",
+                     "BM_RefTeaHelloJoin");
+    reporter.addPair("voice frame, 200-byte packet, vs copying the 200 bytes in and out (less work)",
+                     "BM_VoiceFrame200", "BM_RefCopyDatagram200");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter(
         "tone onset through two voice sessions beside the engine's own loop-back render (goal: <= 1.05)",
         {bench::realNanoseconds("onset ns")});
-    reporter.addPair("tone onset", "BM_ToneThroughTwoSessions", "BM_RefLoopRender");
+    reporter.addPair("tone onset through the sessions and server vs one engine's loop-back (no network)",
+                     "BM_ToneThroughTwoSessions", "BM_RefLoopRender");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

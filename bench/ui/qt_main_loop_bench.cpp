@@ -1,6 +1,9 @@
 // The loop of the screens on Qt's event loop beside Qt's own calls doing the same work in the same
-// run: a batch of posts drained by the event loop (QMetaObject::invokeMethod per task), and how
-// late 1-ms timers fire (a precise single-shot QTimer), p99 over each run.
+// run: a batch of posts drained by the event loop, and how late 1-ms timers fire (a precise
+// single-shot QTimer), p99 over each run. Our loop queues its tasks under a mutex and asks Qt for one
+// queued invocation per batch, so the reference does the same with plain code (a mutex-guarded
+// deque and QMetaObject::invokeMethod when the deque was empty). One queued invocation per task,
+// Qt's everyday form, is run too for scale; it is other work and is not paired.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,6 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "bench/RatioReporter.h"
@@ -27,32 +34,68 @@ void drainUntil(const int& ran, int count) {
     }
 }
 
-void BM_QtMainLoopPost(benchmark::State& state) {
-    hall::QtMainLoop loop;
+// Batches of kTasksPerBatch tasks handed over by post(task), each batch drained by the event loop.
+template <class Post>
+void postBatches(benchmark::State& state, Post&& post) {
     for (auto _ : state) {
         int ran = 0;
         for (int i = 0; i < kTasksPerBatch; ++i) {
-            loop.post([&ran] { ++ran; });
+            post([&ran] { ++ran; });
         }
         drainUntil(ran, kTasksPerBatch);
     }
     state.SetItemsProcessed(state.iterations() * kTasksPerBatch);
+}
+
+void BM_QtMainLoopPost(benchmark::State& state) {
+    hall::QtMainLoop loop;
+    postBatches(state, [&](platform::Task task) { loop.post(std::move(task)); });
 }
 BENCHMARK(BM_QtMainLoopPost);
 
-void BM_ReferenceInvokeMethodPost(benchmark::State& state) {
-    QObject receiver;
-    for (auto _ : state) {
-        int ran = 0;
-        for (int i = 0; i < kTasksPerBatch; ++i) {
+// Tasks that may come from any thread, kept under a mutex, drained by one queued invocation per
+// batch: the plain form of what our loop does for its posts.
+class BatchedInvokeQueue {
+public:
+    void post(std::function<void()> task) {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        if (m_tasks.size() == 1) {
             QMetaObject::invokeMethod(
-                &receiver, [&ran] { ++ran; }, Qt::QueuedConnection);
+                &m_receiver, [this] { drain(); }, Qt::QueuedConnection);
         }
-        drainUntil(ran, kTasksPerBatch);
     }
-    state.SetItemsProcessed(state.iterations() * kTasksPerBatch);
+
+private:
+    void drain() {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(m_mutex);
+            batch.swap(m_tasks);
+        }
+        for (auto& task : batch) {
+            task();
+        }
+    }
+
+    QObject m_receiver;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_tasks;  // guarded by m_mutex
+};
+
+void BM_ReferenceBatchedInvokePost(benchmark::State& state) {
+    BatchedInvokeQueue queue;
+    postBatches(state, [&](std::function<void()> task) { queue.post(std::move(task)); });
 }
-BENCHMARK(BM_ReferenceInvokeMethodPost);
+BENCHMARK(BM_ReferenceBatchedInvokePost);
+
+void BM_OtherWorkInvokeMethodPerTask(benchmark::State& state) {
+    QObject receiver;
+    postBatches(state, [&](std::function<void()> task) {
+        QMetaObject::invokeMethod(&receiver, std::move(task), Qt::QueuedConnection);
+    });
+}
+BENCHMARK(BM_OtherWorkInvokeMethodPerTask);
 
 double p99(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -111,9 +154,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter(
         "QtMainLoop beside Qt's own queued calls and precise timers",
-        {bench::realNanoseconds("ns/iteration"), bench::counter("p99_late_us", "p99 late us")});
-    reporter.addPair("post a batch of 1000", "BM_QtMainLoopPost", "BM_ReferenceInvokeMethodPost");
-    reporter.addPair("200 timers of 1 ms", "BM_QtMainLoopTimer", "BM_ReferenceQTimer");
+        {bench::cpuNanoseconds("cpu ns/iteration"), bench::counter("p99_late_us", "p99 late us")});
+    reporter.addPair("1000 posts, one queued invocation per batch (mutex + deque + invokeMethod)",
+                     "BM_QtMainLoopPost", "BM_ReferenceBatchedInvokePost");
+    reporter.addPair("200 precise 1-ms timers (single-shot QTimer)", "BM_QtMainLoopTimer",
+                     "BM_ReferenceQTimer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,14 @@
-// Prints each stage's cost per frame, then a table of ratios against the raw library calls measured
-// in the same run: the SpeexDSP resampler for every stage (same rates and frame where it has rates,
-// a same-rate pass of the frame otherwise) and the webrtc gain control for the gain-control stages.
+// Prints each stage's cost per frame, then a table of ratios against references measured in the same
+// run on the same frames. Each row's name says what its reference does:
+// - the resamplers beside the raw SpeexDSP resampler at the same rates: the same algorithm where our
+//   converter is SpeexDSP, another algorithm (said in the row) where it is one of our fixed-ratio
+//   converters;
+// - the gain-control stages beside their own steps done bare (SpeexDSP down to 8 kHz, the legacy
+//   gain control per channel, SpeexDSP back up), and beside the webrtc audio processing's gain
+//   control at the frame's own rate, which is another algorithm;
+// - noise suppression beside the raw SpeexDSP preprocessor on the same block (for stereo, on the
+//   mono mix written back to both channels, as the stage does);
+// - the fade beside a plain loop applying the same precomputed raised-cosine curve.
 #include <benchmark/benchmark.h>
 #include <speex/speex_preprocess.h>
 #include <speex/speex_resampler.h>
@@ -22,6 +30,7 @@
 #include "AudioProcess/libAgc/LegacyAgc.h"
 #include "AudioProcess/libAudioDsp/CFadeInout.h"
 #include "AudioProcess/libResample/CLowResample.h"
+#include "AudioProcess/libResample/RateConverter.h"
 #include "AudioProcess/libResampleEx/CResampleEx.h"
 #include "AudioProcess/libVqe/CVqe.h"
 #include "bench/RatioReporter.h"
@@ -117,20 +126,50 @@ void speexRaw(benchmark::State& state, int inRate, int outRate, int channels, in
     speex_resampler_destroy(speex);
 }
 
-// The 8-kHz round trip of the gain-control stages, done by the raw resampler.
-void speexRoundTrip(benchmark::State& state, int rate, int channels) {
+// The gain-control stages' own steps done bare on a 20-ms frame: the raw resampler down to 8 kHz,
+// the legacy gain control on each channel's 160 samples (two 80-sample calls, the stages' settings),
+// and the raw resampler back up.
+void bareGainSteps(benchmark::State& state, int rate, int channels, std::int16_t mode) {
     const int samples = rate / 50;
     FrameSource source(rate, channels, samples);
     int error = 0;
     const auto c = static_cast<spx_uint32_t>(channels);
     SpeexResamplerState* down = speex_resampler_init(c, static_cast<spx_uint32_t>(rate), 8000, 3, &error);
     SpeexResamplerState* up = speex_resampler_init(c, 8000, static_cast<spx_uint32_t>(rate), 3, &error);
+    std::vector<audiodsp::LegacyAgcHandle> agcs;
+    for (int ch = 0; ch < channels; ++ch) {
+        agcs.emplace_back(WebRtcAgc_Create());
+        (void)WebRtcAgc_Init(agcs.back().get(), 0, 255, mode, 8000);
+        WebRtcAgcConfig config{};
+        (void)WebRtcAgc_get_config(agcs.back().get(), &config);
+        config.targetLevelDbfs = audiodsp::CAgc::kDefaultTarget;
+        config.compressionGaindB = audiodsp::CAgc::kDefaultCompressionDb;
+        (void)WebRtcAgc_set_config(agcs.back().get(), config);
+    }
+    std::vector<std::int32_t> levels(static_cast<std::size_t>(channels), 0);
     std::vector<std::int16_t> low(static_cast<std::size_t>(160 * channels));
+    std::vector<std::int16_t> block(160);
     for (auto _ : state) {
         std::int16_t* frame = source.Next();
         spx_uint32_t inLength = static_cast<spx_uint32_t>(samples);
         spx_uint32_t lowLength = 160;
         speex_resampler_process_interleaved_int(down, frame, &inLength, low.data(), &lowLength);
+        for (int ch = 0; ch < channels; ++ch) {
+            for (int i = 0; i < 160; ++i) {
+                block[static_cast<std::size_t>(i)] = low[static_cast<std::size_t>(i * channels + ch)];
+            }
+            for (int offset = 0; offset < 160; offset += 80) {
+                std::int16_t* const io[1] = {block.data() + offset};
+                std::int32_t levelOut = 0;
+                std::uint8_t saturated = 0;
+                (void)WebRtcAgc_Process(agcs[static_cast<std::size_t>(ch)].get(), io, 1, 80, io,
+                                        levels[static_cast<std::size_t>(ch)], &levelOut, 0, &saturated);
+                levels[static_cast<std::size_t>(ch)] = levelOut;
+            }
+            for (int i = 0; i < 160; ++i) {
+                low[static_cast<std::size_t>(i * channels + ch)] = block[static_cast<std::size_t>(i)];
+            }
+        }
         spx_uint32_t outLength = static_cast<spx_uint32_t>(samples);
         speex_resampler_process_interleaved_int(up, low.data(), &lowLength, frame, &outLength);
         benchmark::DoNotOptimize(frame);
@@ -233,50 +272,63 @@ void webrtcGainControl(benchmark::State& state, int rate, int channels) {
     }
 }
 
-// The legacy gain control alone on 8-kHz blocks: the core that the stages wrap.
-void legacyGainControl8k(benchmark::State& state, int channels) {
-    FrameSource source(8000, channels, 160);
-    std::vector<audiodsp::LegacyAgcHandle> agcs;
-    for (int c = 0; c < channels; ++c) {
-        agcs.emplace_back(WebRtcAgc_Create());
-        (void)WebRtcAgc_Init(agcs.back().get(), 0, 255, audiodsp::kAgcModeAdaptiveDigital, 8000);
-    }
-    std::vector<std::int32_t> levels(static_cast<std::size_t>(channels), 0);
-    std::vector<std::int16_t> block(160);
-    for (auto _ : state) {
-        const std::int16_t* frame = source.Next();
-        for (int c = 0; c < channels; ++c) {
-            for (int i = 0; i < 160; ++i) {
-                block[static_cast<std::size_t>(i)] = frame[i * channels + c];
-            }
-            for (int offset = 0; offset < 160; offset += 80) {
-                std::int16_t* const io[1] = {block.data() + offset};
-                std::int32_t levelOut = 0;
-                std::uint8_t saturated = 0;
-                (void)WebRtcAgc_Process(agcs[static_cast<std::size_t>(c)].get(), io, 1, 80, io,
-                                        levels[static_cast<std::size_t>(c)], &levelOut, 0, &saturated);
-                levels[static_cast<std::size_t>(c)] = levelOut;
-            }
-        }
-        benchmark::DoNotOptimize(block.data());
-    }
-}
-
-void speexPreprocess(benchmark::State& state, int rate, int samples) {
-    FrameSource source(rate, 1, samples);
+// The raw preprocessor on the block; for stereo on its mono mix, written back to both channels.
+void speexPreprocess(benchmark::State& state, int rate, int channels, int samples) {
+    FrameSource source(rate, channels, samples);
     SpeexPreprocessState* pre = speex_preprocess_state_init(samples, rate);
+    std::vector<std::int16_t> mono(static_cast<std::size_t>(samples));
     for (auto _ : state) {
         std::int16_t* frame = source.Next();
-        speex_preprocess_run(pre, frame);
+        if (channels == 1) {
+            speex_preprocess_run(pre, frame);
+        } else {
+            for (int i = 0; i < samples; ++i) {
+                mono[static_cast<std::size_t>(i)] =
+                    static_cast<std::int16_t>((frame[2 * i] + frame[2 * i + 1]) / 2);
+            }
+            speex_preprocess_run(pre, mono.data());
+            for (int i = 0; i < samples; ++i) {
+                frame[2 * i] = mono[static_cast<std::size_t>(i)];
+                frame[2 * i + 1] = mono[static_cast<std::size_t>(i)];
+            }
+        }
         benchmark::DoNotOptimize(frame);
     }
     speex_preprocess_state_destroy(pre);
 }
 
+// A fade-in restarted on every frame: the raised-cosine gain of each frame position, computed
+// before the runs, applied to both channels.
+void plainFade(benchmark::State& state, int rate, int channels, int samples, int fadeMs) {
+    FrameSource source(rate, channels, samples);
+    const int length = rate / 1000 * fadeMs;
+    std::vector<float> curve(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        curve[static_cast<std::size_t>(i)] =
+            0.5f * (1.0f - std::cos(static_cast<float>(std::numbers::pi) * static_cast<float>(i) / length));
+    }
+    for (auto _ : state) {
+        std::int16_t* frame = source.Next();
+        for (int k = 0; k < samples; ++k) {
+            const float gain = curve[static_cast<std::size_t>(k)];
+            for (int c = 0; c < channels; ++c) {
+                frame[k * channels + c] =
+                    static_cast<std::int16_t>(gain * static_cast<float>(frame[k * channels + c]));
+            }
+        }
+        benchmark::DoNotOptimize(frame);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::pair<std::string, std::string>> ratios;
+    struct Ratio {
+        std::string ours;
+        std::string reference;
+        std::string what;  // what the reference does beside ours
+    };
+    std::vector<Ratio> ratios;
     for (const RatePair& pair : kPairs) {
         const std::string ours = std::string("CLowResample ") + pair.name;
         const std::string speex = std::string("speex q3 ") + pair.name;
@@ -284,23 +336,26 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(speex.c_str(), [pair](benchmark::State& s) {
             speexRaw(s, pair.inRate, pair.outRate, pair.channels, pair.samples, 3);
         });
-        ratios.push_back({ours, speex});
+        const bool same = audiodsp::SelectConverterType(pair.inRate, pair.outRate) == audiodsp::kSpeex;
+        ratios.push_back(
+            {ours, speex, same ? "same algorithm" : "other algorithm: ours is a fixed-ratio converter"});
     }
     benchmark::RegisterBenchmark("CResampleEx 48k>16k stereo", resampleEx);
     benchmark::RegisterBenchmark("speex q4 48k>16k stereo",
                                  [](benchmark::State& s) { speexRaw(s, 48000, 16000, 2, 960, 4); });
-    ratios.push_back({"CResampleEx 48k>16k stereo", "speex q4 48k>16k stereo"});
+    ratios.push_back({"CResampleEx 48k>16k stereo", "speex q4 48k>16k stereo", "same algorithm"});
 
-    // Gain control: each stage beside the webrtc gain control on the same frame, and beside the raw
-    // resampler of its own 8-kHz round trip.
-    benchmark::RegisterBenchmark("speex q3 48k>8k>48k stereo",
-                                 [](benchmark::State& s) { speexRoundTrip(s, 48000, 2); });
+    // Gain control: each stage beside its own steps done bare, and beside the webrtc gain control.
+    benchmark::RegisterBenchmark("bare steps 48k stereo digital", [](benchmark::State& s) {
+        bareGainSteps(s, 48000, 2, audiodsp::kAgcModeAdaptiveDigital);
+    });
+    benchmark::RegisterBenchmark("bare steps 48k stereo analog", [](benchmark::State& s) {
+        bareGainSteps(s, 48000, 2, audiodsp::kAgcModeAdaptiveAnalog);
+    });
     benchmark::RegisterBenchmark("webrtc gain control 48k stereo",
                                  [](benchmark::State& s) { webrtcGainControl(s, 48000, 2); });
     benchmark::RegisterBenchmark("webrtc gain control 16k mono",
                                  [](benchmark::State& s) { webrtcGainControl(s, 16000, 1); });
-    benchmark::RegisterBenchmark("legacy gain control 8k stereo",
-                                 [](benchmark::State& s) { legacyGainControl8k(s, 2); });
     benchmark::RegisterBenchmark(
         "CAgc 48k stereo", [](benchmark::State& s) { inPlaceStage<audiodsp::CAgc>(s, 48000, 2, 960, 960); });
     benchmark::RegisterBenchmark(
@@ -309,40 +364,44 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("CAnlgAgc 48k stereo", [](benchmark::State& s) {
         inPlaceStage<audiodsp::CAnlgAgc>(s, 48000, 2, 960, 960);
     });
+    const char* const kBareSteps =
+        "same work: speex q3 to 8k, legacy gain control per channel, speex q3 back";
+    const char* const kOtherAgc = "other algorithm: the audio processing's gain control at the frame's rate";
+    ratios.push_back({"CAgc 48k stereo", "bare steps 48k stereo digital", kBareSteps});
+    ratios.push_back({"CAgcEx 48k stereo 2x10ms", "bare steps 48k stereo digital",
+                      "same work plus our 10-ms rings: speex q3 to 8k, legacy gain control, speex q3 back"});
+    ratios.push_back({"CAnlgAgc 48k stereo", "bare steps 48k stereo analog", kBareSteps});
     for (const char* stage : {"CAgc 48k stereo", "CAgcEx 48k stereo 2x10ms", "CAnlgAgc 48k stereo"}) {
-        ratios.push_back({stage, "webrtc gain control 48k stereo"});
-        ratios.push_back({stage, "legacy gain control 8k stereo"});
-        ratios.push_back({stage, "speex q3 48k>8k>48k stereo"});
+        ratios.push_back({stage, "webrtc gain control 48k stereo", kOtherAgc});
     }
-    ratios.push_back({"CAgc 16k mono", "webrtc gain control 16k mono"});
+    ratios.push_back({"CAgc 16k mono", "webrtc gain control 16k mono", kOtherAgc});
 
-    // Noise suppression and fade beside the raw preprocessor and the raw resampler on the same frame.
+    // Noise suppression and fade beside the same work written with the raw library or plain code.
     benchmark::RegisterBenchmark(
         "CVqe 16k mono", [](benchmark::State& s) { inPlaceStage<audiodsp::CVqe>(s, 16000, 1, 320, 320); });
     benchmark::RegisterBenchmark(
         "CVqe 48k stereo", [](benchmark::State& s) { inPlaceStage<audiodsp::CVqe>(s, 48000, 2, 960, 1920); });
     benchmark::RegisterBenchmark("speex preprocess 16k mono",
-                                 [](benchmark::State& s) { speexPreprocess(s, 16000, 320); });
-    benchmark::RegisterBenchmark("speex preprocess 48k mono",
-                                 [](benchmark::State& s) { speexPreprocess(s, 48000, 960); });
-    benchmark::RegisterBenchmark("speex q3 16k>16k mono",
-                                 [](benchmark::State& s) { speexRaw(s, 16000, 16000, 1, 320, 3); });
-    benchmark::RegisterBenchmark("speex q3 48k>48k stereo",
-                                 [](benchmark::State& s) { speexRaw(s, 48000, 48000, 2, 960, 3); });
+                                 [](benchmark::State& s) { speexPreprocess(s, 16000, 1, 320); });
+    benchmark::RegisterBenchmark("speex preprocess 48k stereo mono mix",
+                                 [](benchmark::State& s) { speexPreprocess(s, 48000, 2, 960); });
     benchmark::RegisterBenchmark("CFadeInout 48k stereo", [](benchmark::State& s) {
         inPlaceStage<audiodsp::CFadeInout>(s, 48000, 2, 960, 960);
     });
-    ratios.push_back({"CVqe 16k mono", "speex preprocess 16k mono"});
-    ratios.push_back({"CVqe 16k mono", "speex q3 16k>16k mono"});
-    ratios.push_back({"CVqe 48k stereo", "speex preprocess 48k mono"});
-    ratios.push_back({"CVqe 48k stereo", "speex q3 48k>48k stereo"});
-    ratios.push_back({"CFadeInout 48k stereo", "speex q3 48k>48k stereo"});
+    benchmark::RegisterBenchmark("plain raised-cosine fade 48k stereo",
+                                 [](benchmark::State& s) { plainFade(s, 48000, 2, 960, 2000); });
+    ratios.push_back({"CVqe 16k mono", "speex preprocess 16k mono", "same work: denoise the block"});
+    ratios.push_back({"CVqe 48k stereo", "speex preprocess 48k stereo mono mix",
+                      "same work: denoise the mono mix, write it back"});
+    ratios.push_back({"CFadeInout 48k stereo", "plain raised-cosine fade 48k stereo",
+                      "same work: a precomputed curve applied"});
 
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter("Signal-processing stages beside the raw library calls on the same frame",
-                                  {bench::realNanoseconds("ns/frame")});
-    for (const auto& [ours, reference] : ratios) {
-        reporter.addPair(ours + " vs " + reference, ours, reference);
+    bench::RatioReporter reporter("Signal-processing stages beside references on the same frames",
+                                  {bench::cpuNanoseconds("cpu ns/frame")});
+    for (const Ratio& ratio : ratios) {
+        reporter.addPair(ratio.ours + " vs " + ratio.reference + " (" + ratio.what + ")", ratio.ours,
+                         ratio.reference);
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -129,15 +129,6 @@ std::int64_t ByteStream::readData(std::uint8_t* buffer, std::int64_t n) {
     return k;
 }
 
-std::int64_t ByteStream::skip(std::int64_t n) {
-    if (n <= 0) {
-        return 0;
-    }
-    const std::int64_t k = std::min(n, available());
-    m_readPos += k;
-    return k;
-}
-
 bool ByteStream::startWithData(const std::uint8_t* bytes, std::int64_t n) const {
     if (n <= 0 || bytes == nullptr || available() < n) {
         return false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "core/ByteStreams.h"
 #include "core/ProtocolDelegate.h"
 
 namespace core::detail {
@@ -189,13 +190,52 @@ inline std::array<std::uint8_t, kHeadWithLength> headBytes(std::size_t total, co
     };
 }
 
+// Start byte, version, command and sequence before the body, end byte after it.
+inline constexpr std::size_t kMinimumFrame = 8;
+// Start byte and version, command and sequence, then the body.
+inline constexpr std::size_t kBodyAt = 7;
+
+inline bool isFrame(std::span<const std::uint8_t> frame, std::uint8_t header) {
+    return frame.size() >= kMinimumFrame && frame.front() == header && frame.back() == kFrameEndByte;
+}
+inline std::uint16_t frameField(std::span<const std::uint8_t> frame, std::size_t at) {
+    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
+}
+
 // Parses the frame into message: 0, or -3 for what is not a frame (start or end byte, too short
 // for the head), -2 when the codec refused the body. On a failure the message is to be dropped.
 // The message may come from an earlier frame: every field is set again, the byte blocks keep
 // their storage, so a record used over and over costs no allocation once it has grown.
 // watch: the caller's, when the frame lies in memory of the driver that the codec may destroy.
-int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
-                Message& message, const LifeWatch* watch = nullptr);
+// Inline: it runs once per received frame, and for small frames the calls around it cost as much
+// as its work.
+inline int unpackFrame(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,
+                       Message& message, const LifeWatch* watch = nullptr) {
+    if (!isFrame(frame, header)) {
+        return -3;
+    }
+    message.flag = 0;
+    message.subcmd = 0;
+    message.dwUin = 0;
+    message.dwClientType = 0;
+    message.reserved.clear();
+    message.payload.clear();
+    message.extra.clear();
+    message.version = frameField(frame, 1);
+    message.command = frameField(frame, 3);
+    message.seq = frameField(frame, 5);
+    ByteArrayInputStream in(frame.subspan(kBodyAt, frame.size() - kMinimumFrame));
+    if (!codec.unpack(in, message)) {
+        return -2;
+    }
+    if (watch != nullptr && watch->gone()) {
+        return -2;  // the frame lay in the driver's buffer, which went with the driver
+    }
+    if (const auto rest = in.remaining(); !rest.empty()) {
+        message.extra.assign(rest.begin(), rest.end());
+    }
+    return 0;
+}
 // The same for a codec that reads the body where it lies: 0 with the view filled (its blocks in
 // frame), -3 for what is not a frame, 1 when the codec reads this body only through unpack().
 int unpackFrameInPlace(ProtocolDelegate& codec, std::span<const std::uint8_t> frame, std::uint8_t header,

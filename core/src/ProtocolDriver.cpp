@@ -13,6 +13,7 @@ ProtocolDriver::ProtocolDriver(platform::Loop& loop, platform::NetworkService& n
       m_deliveringTo(std::make_shared<std::atomic<ProtocolDelegate*>>(nullptr)) {
     if (codec != nullptr) {
         m_head->header = codec->getProtocolHeader().value_or(kDefaultProtocolHeader);
+        m_startByte = m_head->header;
         m_head->version =
             static_cast<std::uint16_t>(codec->getProtocolVersion().value_or(kDefaultProtocolVersion));
     }
@@ -178,7 +179,7 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
             continue;
         }
         Message& message = haveFirst ? m_received : first;
-        const int result = unpack(frame, message);
+        const int result = unpackInto(frame, message);
         if (watch.gone()) {
             return;  // the codec dropped the driver inside unpack
         }
@@ -211,7 +212,7 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
     flush();
 }
 
-int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
+int ProtocolDriver::extractSlow(std::span<const std::uint8_t>& frame) {
     const std::uint8_t header = m_head->header;
     while (true) {
         const auto unread = m_buffer.unread();
@@ -258,7 +259,7 @@ int ProtocolDriver::extract(std::span<const std::uint8_t>& frame) {
 std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> frame, int* code) {
     // Returned by name on every path, so that it is built in place.
     std::optional<Message> message(std::in_place);
-    const int result = unpack(frame, *message);
+    const int result = unpackInto(frame, *message);
     if (code != nullptr) {
         *code = result;
     }
@@ -269,6 +270,10 @@ std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> fram
 }
 
 int ProtocolDriver::unpack(std::span<const std::uint8_t> frame, Message& message) {
+    return unpackInto(frame, message);
+}
+
+int ProtocolDriver::unpackInto(std::span<const std::uint8_t> frame, Message& message) {
     if (m_codec == nullptr) {
         return -2;
     }

@@ -1,7 +1,6 @@
 #include "login/TeaCipher.h"
 
 #include <algorithm>
-#include <array>
 
 namespace login {
 namespace {
@@ -9,8 +8,6 @@ namespace {
 constexpr std::uint32_t kDelta = 0x9E3779B9u;
 constexpr std::size_t kSaltBytes = 2;
 constexpr std::size_t kTrailerBytes = 7;
-
-using Block = std::array<std::uint8_t, 8>;
 
 std::uint32_t load32(const std::uint8_t* p) {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
@@ -33,47 +30,47 @@ struct KeyWords {
           k3(load32(key.data() + 12)) {}
 };
 
-Block encipher(const Block& in, const KeyWords& k, unsigned rounds = kTeaRounds) {
-    std::uint32_t y = load32(in.data());
-    std::uint32_t z = load32(in.data() + 4);
-    std::uint32_t sum = 0;
-    for (unsigned i = 0; i < rounds; ++i) {
-        sum += kDelta;
-        y += ((z << 4) + k.k0) ^ (z + sum) ^ ((z >> 5) + k.k1);
-        z += ((y << 4) + k.k2) ^ (y + sum) ^ ((y >> 5) + k.k3);
-    }
-    Block out{};
-    store32(y, out.data());
-    store32(z, out.data() + 4);
-    return out;
+// A block as its two big-endian words: the feedback chain stays in registers instead of going
+// through byte arrays for every xor.
+struct Block {
+    std::uint32_t y = 0;
+    std::uint32_t z = 0;
+};
+
+Block loadBlock(const std::uint8_t* p) {
+    return {load32(p), load32(p + 4)};
 }
 
-Block decipher(const Block& in, const KeyWords& k, unsigned rounds = kTeaRounds) {
-    std::uint32_t y = load32(in.data());
-    std::uint32_t z = load32(in.data() + 4);
-    std::uint32_t sum = kDelta * rounds;
-    for (unsigned i = 0; i < rounds; ++i) {
-        z -= ((y << 4) + k.k2) ^ (y + sum) ^ ((y >> 5) + k.k3);
-        y -= ((z << 4) + k.k0) ^ (z + sum) ^ ((z >> 5) + k.k1);
-        sum -= kDelta;
-    }
-    Block out{};
-    store32(y, out.data());
-    store32(z, out.data() + 4);
-    return out;
+void storeBlock(const Block& b, std::uint8_t* p) {
+    store32(b.y, p);
+    store32(b.z, p + 4);
 }
 
 Block xorBlocks(const Block& a, const Block& b) {
-    Block out{};
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = a[i] ^ b[i];
-    }
-    return out;
+    return {a.y ^ b.y, a.z ^ b.z};
 }
 
-Block loadBlock(const std::uint8_t* p) {
-    Block b{};
-    std::copy(p, p + b.size(), b.begin());
+Block encipher(Block b, const KeyWords& k, unsigned rounds = kTeaRounds) {
+    std::uint32_t sum = 0;
+    // Unrolled, the round sums become constants: each block's rounds depend on the one before, so
+    // the feedback chain runs at the latency of this loop.
+#pragma GCC unroll 16
+    for (unsigned i = 0; i < rounds; ++i) {
+        sum += kDelta;
+        b.y += ((b.z << 4) + k.k0) ^ (b.z + sum) ^ ((b.z >> 5) + k.k1);
+        b.z += ((b.y << 4) + k.k2) ^ (b.y + sum) ^ ((b.y >> 5) + k.k3);
+    }
+    return b;
+}
+
+Block decipher(Block b, const KeyWords& k, unsigned rounds = kTeaRounds) {
+    std::uint32_t sum = kDelta * rounds;
+#pragma GCC unroll 16
+    for (unsigned i = 0; i < rounds; ++i) {
+        b.z -= ((b.y << 4) + k.k2) ^ (b.y + sum) ^ ((b.y >> 5) + k.k3);
+        b.y -= ((b.z << 4) + k.k0) ^ (b.z + sum) ^ ((b.z >> 5) + k.k1);
+        sum -= kDelta;
+    }
     return b;
 }
 
@@ -81,14 +78,12 @@ Block loadBlock(const std::uint8_t* p) {
 
 void tea_encrypt_block(std::span<const std::uint8_t, 8> in, TeaKeyView key, std::span<std::uint8_t, 8> out,
                        unsigned rounds) {
-    const Block result = encipher(loadBlock(in.data()), KeyWords(key), rounds);
-    std::copy(result.begin(), result.end(), out.begin());
+    storeBlock(encipher(loadBlock(in.data()), KeyWords(key), rounds), out.data());
 }
 
 void tea_decrypt_block(std::span<const std::uint8_t, 8> in, TeaKeyView key, std::span<std::uint8_t, 8> out,
                        unsigned rounds) {
-    const Block result = decipher(loadBlock(in.data()), KeyWords(key), rounds);
-    std::copy(result.begin(), result.end(), out.begin());
+    storeBlock(decipher(loadBlock(in.data()), KeyWords(key), rounds), out.data());
 }
 
 std::optional<std::vector<std::uint8_t>> tea_encrypt(std::span<const std::uint8_t> plain, TeaKeyView key,
@@ -113,7 +108,7 @@ std::optional<std::vector<std::uint8_t>> tea_encrypt(std::span<const std::uint8_
     for (std::size_t off = 0; off < total; off += 8) {
         const Block mixed = xorBlocks(loadBlock(stream.data() + off), prevCipher);
         const Block out = xorBlocks(encipher(mixed, k), prevMixed);
-        std::copy(out.begin(), out.end(), stream.begin() + static_cast<std::ptrdiff_t>(off));
+        storeBlock(out, stream.data() + off);
         prevMixed = mixed;
         prevCipher = out;
     }
@@ -134,12 +129,11 @@ std::optional<std::vector<std::uint8_t>> tea_decrypt(std::span<const std::uint8_
     for (std::size_t off = 0; off < m; off += 8) {
         const Block c = loadBlock(cipher.data() + off);
         const Block mixed = decipher(xorBlocks(c, prevMixed), k);
-        const Block p = xorBlocks(mixed, prevCipher);
-        std::copy(p.begin(), p.end(), stream.begin() + static_cast<std::ptrdiff_t>(off));
+        storeBlock(xorBlocks(mixed, prevCipher), stream.data() + off);
         prevMixed = mixed;
         prevCipher = c;
         if (off == 0) {
-            const std::size_t pad = p[0] & 7u;
+            const std::size_t pad = stream[0] & 7u;
             if (m < pad + 10 || m - pad - 10 > capacity) {
                 return std::nullopt;
             }
@@ -151,8 +145,11 @@ std::optional<std::vector<std::uint8_t>> tea_decrypt(std::span<const std::uint8_
     if (std::any_of(trailer, stream.end(), [](std::uint8_t b) { return b != 0; })) {
         return std::nullopt;
     }
+    // The data moves to the front of the same buffer: one allocation per frame, not two.
     const auto first = stream.begin() + static_cast<std::ptrdiff_t>(1 + pad + kSaltBytes);
-    return std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(n));
+    stream.erase(stream.begin(), first);
+    stream.resize(n);
+    return stream;
 }
 
 }  // namespace login

@@ -5,14 +5,19 @@
 // playback is written to a WAV file (or played). With --loopback one engine plays its own packets
 // back through its receive path instead. Without --mic and --play everything runs on virtual sound
 // devices in stepped engine time, so it needs no sound card and runs faster than real time; the
-// run then reports latency and correlation with the input besides loss and concealment.
+// run then reports latency and correlation with the input besides loss and concealment. With
+// --realtime the virtual devices keep real time on their own threads; the listener's recording is
+// then laid on the talker's microphone timeline before it is written and measured, so that the
+// output file and the input file start at the same moment.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +30,7 @@
 #include "SignalMatch.h"
 #include "SimNetwork.h"
 #include "ThreadCpu.h"
+#include "VirtualSound.h"
 #include "audiocodec/libopus/OpusCodec.h"
 #include "libinterface/Engine.h"
 #include "libinterface/PortAudioBackend.h"
@@ -415,6 +421,81 @@ struct EngineDeleter {
 };
 using EnginePtr = std::unique_ptr<CEngine, EngineDeleter>;
 
+// The end of a clocked virtual device's first period, taken from the device's own clock: two
+// devices started apart put the same moment at different places in their streams. Called on the
+// device's thread; read after the device stopped.
+class FirstPeriodClock final : public IVirtualSink {
+public:
+    void Played(const std::int16_t*, int, std::chrono::steady_clock::time_point periodEnd) override {
+        if (m_firstEndNs.load(std::memory_order_relaxed) == kNone) {
+            m_firstEndNs.store(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(periodEnd.time_since_epoch()).count(),
+                std::memory_order_relaxed);
+        }
+    }
+    [[nodiscard]] std::optional<std::int64_t> FirstEndNs() const {
+        const std::int64_t ns = m_firstEndNs.load(std::memory_order_relaxed);
+        return ns == kNone ? std::nullopt : std::optional<std::int64_t>(ns);
+    }
+
+private:
+    static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+    std::atomic<std::int64_t> m_firstEndNs{kNone};
+};
+
+// The listener's recording (interleaved stereo) moved onto the talker's timeline: its frame 0 played
+// listenerLateFrames after the talker's microphone took input frame 0 (negative: before it).
+std::vector<std::int16_t> OnTalkerTimeline(const std::vector<std::int16_t>& played, long listenerLateFrames) {
+    std::vector<std::int16_t> aligned;
+    if (listenerLateFrames >= 0) {
+        aligned.assign(static_cast<std::size_t>(listenerLateFrames) * 2, 0);
+        aligned.insert(aligned.end(), played.begin(), played.end());
+    } else {
+        const std::size_t drop = std::min(played.size(), static_cast<std::size_t>(-listenerLateFrames) * 2);
+        aligned.assign(played.begin() + static_cast<std::ptrdiff_t>(drop), played.end());
+    }
+    return aligned;
+}
+
+// Latency and correlation of a run on virtual devices, from the output file once the devices closed
+// it. With two devices the recording is first moved onto the talker's timeline and written back, so
+// that the file itself shows the latency. False when the file cannot be read or written.
+bool MeasureRealTimeOutput(const Options& o, const std::vector<std::int16_t>& input,
+                           const PlayoutCounts& counts, const FirstPeriodClock& talkerClock,
+                           const FirstPeriodClock& listenerClock) {
+    const std::optional<WavAudio> recorded = ReadWavFile(o.output);
+    if (!recorded) {
+        std::fprintf(stderr, "voicelab: cannot read back %s\n", o.output.c_str());
+        return false;
+    }
+    std::vector<std::int16_t> played = recorded->samples;
+    if (!o.loopback) {
+        const std::optional<std::int64_t> talkerEnd = talkerClock.FirstEndNs();
+        const std::optional<std::int64_t> listenerEnd = listenerClock.FirstEndNs();
+        if (!talkerEnd || !listenerEnd) {
+            std::printf("latency: not measured (a device never ran a period)\n");
+            return true;
+        }
+        // Both devices run periods of the same length, so their first periods' ends are as far
+        // apart as their starts.
+        const double lateSeconds = static_cast<double>(*listenerEnd - *talkerEnd) / 1e9;
+        const long lateFrames = std::lround(lateSeconds * voicelab::kStreamFrameRate);
+        played = OnTalkerTimeline(played, lateFrames);
+        if (!voicelab::SaveWav(o.output, played, 2, voicelab::kStreamFrameRate)) {
+            std::fprintf(stderr, "voicelab: cannot write %s\n", o.output.c_str());
+            return false;
+        }
+        std::printf(
+            "output laid on the input's timeline: the listener's device started %.1f ms %s the talker's\n",
+            std::abs(lateSeconds) * 1000.0, lateSeconds >= 0.0 ? "after" : "before");
+    }
+    const double latency = PrintMatch(input, o.loopInput, played);
+    if (latency >= 0.0) {
+        PrintBreakdown(o, counts, latency);
+    }
+    return true;
+}
+
 // Free-running engines in real time, with the sound card for the microphone or the loudspeaker.
 int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
     if ((o.mic || o.play) && !CPortAudioBackend::HasDefaultOutput()) {
@@ -425,11 +506,17 @@ int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
         std::fprintf(stderr, "voicelab: with --loopback one device hears and plays: --play needs --mic\n");
         return 1;
     }
-    // A virtual device that keeps real time: the input as its microphone, the output written.
-    const auto clockedDevice = [&](bool hears, bool writes) -> std::unique_ptr<IAudioBackend> {
+    // A virtual device that keeps real time: the input as its microphone, the output written, and
+    // the moment its stream began.
+    const auto talkerClock = std::make_shared<FirstPeriodClock>();
+    const auto listenerClock = std::make_shared<FirstPeriodClock>();
+    const auto clockedDevice =
+        [&](bool hears, bool writes,
+            std::shared_ptr<FirstPeriodClock> clock) -> std::unique_ptr<IAudioBackend> {
         CVirtualAudioBackend::Options clocked;
         clocked.mode = CVirtualAudioBackend::Mode::kClocked;
         clocked.wavPath = writes ? o.output : std::string();
+        clocked.sink = std::move(clock);
         std::unique_ptr<CVirtualAudioBackend> device = CVirtualAudioBackend::Create(clocked);
         if (device && hears) {
             device->SetSource(CWavSource::FromAudio({voicelab::kStreamFrameRate, 1, input}, o.loopInput));
@@ -439,10 +526,12 @@ int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
     std::unique_ptr<IAudioBackend> talkerDevice;
     std::unique_ptr<IAudioBackend> listenerDevice;
     if (o.loopback) {
-        talkerDevice = o.mic ? std::make_unique<CPortAudioBackend>() : clockedDevice(true, true);
+        talkerDevice = o.mic ? std::make_unique<CPortAudioBackend>() : clockedDevice(true, true, talkerClock);
     } else {
-        talkerDevice = o.mic ? std::make_unique<CPortAudioBackend>() : clockedDevice(true, false);
-        listenerDevice = o.play ? std::make_unique<CPortAudioBackend>() : clockedDevice(false, true);
+        talkerDevice =
+            o.mic ? std::make_unique<CPortAudioBackend>() : clockedDevice(true, false, talkerClock);
+        listenerDevice =
+            o.play ? std::make_unique<CPortAudioBackend>() : clockedDevice(false, true, listenerClock);
     }
     if (!talkerDevice || (!o.loopback && !listenerDevice)) {
         std::fprintf(stderr, "voicelab: cannot write %s\n", o.output.c_str());
@@ -503,13 +592,9 @@ int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
     // Destroying the engines closes their devices, which completes the output file.
     talker.reset();
     listener.reset();
-    if (o.loopback && !o.mic) {
-        // One virtual device heard the input and played the output from the same moment on.
-        if (const std::optional<WavAudio> played = ReadWavFile(o.output)) {
-            const double latency = PrintMatch(input, o.loopInput, played->samples);
-            if (latency >= 0.0) {
-                PrintBreakdown(o, counts, latency);
-            }
+    if (!o.mic && !o.play) {
+        if (!MeasureRealTimeOutput(o, input, counts, *talkerClock, *listenerClock)) {
+            return 1;
         }
     }
     PrintThreadCpu(cpuUsed, seconds);

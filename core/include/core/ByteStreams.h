@@ -113,7 +113,15 @@ public:
     [[nodiscard]] std::int64_t available() const override { return m_writePos - m_readPos; }
     int read() override;
     std::int64_t readData(std::uint8_t* buffer, std::int64_t n) override;
-    std::int64_t skip(std::int64_t n) override;
+    // Inline: the receive path skips every frame it takes.
+    std::int64_t skip(std::int64_t n) override {
+        if (n <= 0) {
+            return 0;
+        }
+        const std::int64_t k = n < available() ? n : available();
+        m_readPos += k;
+        return k;
+    }
     // As readData, without moving the read position.
     std::int64_t preReadData(std::uint8_t* buffer, std::int64_t n) const;
     [[nodiscard]] bool startWithData(const std::uint8_t* bytes, std::int64_t n) const;

@@ -76,7 +76,21 @@ public:
     // Takes the next frame (start byte to end byte) out of the receive buffer: 0 with a frame, -2
     // when more bytes are needed, -3 after a framing error (call again). The frame is a view into
     // the buffer, valid until the next append, receive or close.
-    int extract(std::span<const std::uint8_t>& frame);
+    int extract(std::span<const std::uint8_t>& frame) {
+        // The usual case inline, since it comes once per frame: a whole, well-formed frame at the
+        // read position. Everything else (short, garbage, resynchronisation) goes the long way.
+        const auto unread = m_buffer.unread();
+        if (unread.size() > 4) {
+            const std::size_t length = static_cast<std::size_t>(unread[0]) << 8 | unread[1];
+            if (length >= 3 && length <= unread.size() && unread[2] == m_startByte &&
+                unread[length - 1] == kFrameEndByte) {
+                frame = unread.subspan(2, length - 2);
+                (void)m_buffer.skip(static_cast<std::int64_t>(length));
+                return 0;
+            }
+        }
+        return extractSlow(frame);
+    }
     // A frame as a Message, or none (the code says why: -3 not a frame, -2 refused by the codec).
     [[nodiscard]] std::optional<Message> unpack(std::span<const std::uint8_t> frame, int* code = nullptr);
     // The same into a record the caller keeps from frame to frame (its blocks keep their storage):
@@ -89,11 +103,14 @@ public:
     [[nodiscard]] const ByteStream& receiveBuffer() const { return m_buffer; }
 
 private:
+    int extractSlow(std::span<const std::uint8_t>& frame);
     void makeSocket();
     void onConnected(const platform::Endpoint& remote);
     void onRead(std::vector<std::uint8_t> bytes);
     void onDisconnected(std::optional<platform::NetError> error);
     [[nodiscard]] platform::Loop& deliveryLoop() const;
+    // Both unpack()s and receive() in one body, so that each inlines it.
+    int unpackInto(std::span<const std::uint8_t> frame, Message& message);
     void pumpTo(ProtocolDelegate* codec, Message message);
     void pumpBatch(ProtocolDelegate* codec, detail::MessageBatch batch);
 
@@ -104,6 +121,7 @@ private:
     std::unique_ptr<platform::TcpSocket> m_socket;
     std::unique_ptr<detail::SequenceCounter> m_sequence;
     std::unique_ptr<detail::FrameHead> m_head;
+    std::uint8_t m_startByte = kDefaultProtocolHeader;  // m_head's, for the inline extract()
     ByteStream m_buffer{kReceiveBufferSize};
     std::string m_host;
     std::uint16_t m_port = 0;
