@@ -146,13 +146,20 @@ void AsyncImageLoader::finished(std::uint64_t serial,
     if (found == m_active.end()) {
         return;
     }
-    ImageTask task = std::move(found->second.task);
+    auto outcome =
+        std::make_shared<std::pair<ImageTask, platform::Result<platform::HttpResponse, platform::NetError>>>(
+            std::move(found->second.task), std::move(result));
     m_active.erase(found);
     --m_running;
     // The next download starts from a fresh turn of the loop, so a callback that queues again
-    // never runs inside this one.
+    // never runs inside this one; and it starts before this one is decoded and stored, so the
+    // next transfer overlaps that work.
     m_liveness.post(m_loop, [this] { checkTask(); });
+    m_liveness.post(m_loop, [this, outcome] { deliver(std::move(outcome->first), outcome->second); });
+}
 
+void AsyncImageLoader::deliver(ImageTask task,
+                               const platform::Result<platform::HttpResponse, platform::NetError>& result) {
     bool loaded = false;
     if (!result.ok()) {
         task.error = static_cast<std::int32_t>(result.error());
@@ -163,9 +170,10 @@ void AsyncImageLoader::finished(std::uint64_t serial,
         const auto& body = result.value().body;
         task.image = m_codec.decode(body);
         // Only a picture is kept: an error page or junk stored under the name would stand in for
-        // the picture on every later visit.
+        // the picture on every later visit. Not flushed to the disk: a file a power cut leaves
+        // empty no longer decodes and is fetched again, and a flush would hold every download up.
         if (task.image) {
-            (void)platform::writeFileAtomically(task.path, body);
+            (void)platform::writeFileAtomically(task.path, body, 0644, platform::FileDurability::Unflushed);
         }
     }
     const auto callback = task.callback.lock();

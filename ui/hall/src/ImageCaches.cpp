@@ -74,6 +74,10 @@ PictureHandle cachedOrQueued(const ImageCacheSetup& setup, const std::string& ur
     if (setup.loader == nullptr) {
         return nullptr;
     }
+    // A hit touches nothing but its file: every list row asks on every showing.
+    if (auto picture = setup.loader->genImage(file)) {
+        return picture;
+    }
     makeFolder(file.parent_path());
     return setup.loader->loadImageByURL(url, file, std::move(tag), std::move(callback));
 }

@@ -115,6 +115,8 @@ private:
     void checkTask();
     void download(std::uint64_t serial);
     void finished(std::uint64_t serial, platform::Result<platform::HttpResponse, platform::NetError> result);
+    // Decodes and stores a finished download and tells its receiver.
+    void deliver(ImageTask task, const platform::Result<platform::HttpResponse, platform::NetError>& result);
 
     platform::Loop& m_loop;
     platform::HttpClient& m_http;
