@@ -306,6 +306,24 @@ TEST(ImageQueue, AReceiverThatIsGoneIsNeverCalled) {
     EXPECT_EQ(sideOfFile(rig.file("a")), 24);
 }
 
+TEST(ImageQueue, ALoaderGoneWithADownloadRunningCallsNobody) {
+    Rig rig;
+    auto held = pictureReply(24);
+    held.pieces.push_back(Bytes(16, 0));
+    held.gated = true;
+    rig.answer("/a", held);
+    (void)rig.queue("/a", 1);
+    rig.loop.runUntilIdle();
+    ASSERT_TRUE(rig.peer->waitForRequests(1));
+    rig.loader.reset();
+    rig.peer->releasePiece();
+    // A fresh loader on the same loop and client: once its download is in, the old one's answer
+    // would have come before it.
+    rig.loader = std::make_unique<hall::AsyncImageLoader>(rig.loop, rig.http, rig.codec);
+    rig.settle();
+    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
+}
+
 // A list cell reused for another row before the first row's head arrived.
 class Cell {
 public:

@@ -2,6 +2,7 @@
 // shows under screens/hall/.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -649,6 +650,14 @@ TEST(ImagesAndFonts, EveryNameRendersNonBlank) {
     EXPECT_EQ(qAlpha(store.placeholder("30001", {}, QSize(45, 45), false).toImage().pixel(22, 0)), 255)
         << "a rounded square";
 
+    // The full-window backgrounds as a user meets them.
+    for (const char* name : {"login_bkg_568", "guide_page_1", "aboutus_bkg_i5"}) {
+        QLabel window;
+        window.resize(320, 568);
+        hall::UIUtil::showImage(window, name);
+        uitest::saveScreen(window, "hall", std::string("Background-") + name);
+    }
+
     // A picture of the table and its placeholders side by side, for a look at the whole set.
     QWidget sheet;
     sheet.resize(320, 1180);
@@ -673,6 +682,27 @@ TEST(ImagesAndFonts, EveryNameRendersNonBlank) {
         rowHeight = std::max(rowHeight, h);
     }
     uitest::saveScreen(sheet, "hall", "ImageTable-all");
+}
+
+// The application's codec reads what the servers send (PNG, JPEG) and nothing else.
+TEST(ImagesAndFonts, QtCodecReadsPngAndJpegAndRefusesJunk) {
+    QImage source(12, 9, QImage::Format_RGB32);
+    source.fill(QColor(80, 90, 200));
+    const hall::QtImageCodec codec;
+    for (const char* format : {"PNG", "JPEG"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(source.save(&buffer, format));
+        const auto picture =
+            codec.decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()));
+        ASSERT_TRUE(picture) << format;
+        EXPECT_EQ(picture->width(), 12);
+        EXPECT_EQ(picture->height(), 9);
+    }
+    const std::vector<std::uint8_t> junk = {'<', 'h', 't', 'm', 'l', '>'};
+    EXPECT_EQ(codec.decode(junk), nullptr);
+    EXPECT_EQ(codec.decode({}), nullptr);
 }
 
 }  // namespace
