@@ -30,27 +30,6 @@ namespace {
 
 using Palette::Role;
 
-enum class Ink : std::uint8_t {
-    Primary,
-    PrimaryDark,
-    Accent,
-    Success,
-    Danger,
-    Warning,
-    Background,
-    Surface,
-    Divider,
-    Grey,
-    Text,
-    TextMuted,
-    OnColour,
-    Dark,
-    // The colour of the name itself (heads and room or category icons).
-    Seed,
-    // The colour the name spells ("online_red_girl").
-    Mark,
-};
-
 enum class Shape : std::uint8_t {
     Glyph,     // the glyph alone
     Disc,      // a disc with the glyph in white
@@ -79,12 +58,9 @@ enum class Shape : std::uint8_t {
 struct Look {
     std::string_view name;
     char16_t glyph;
-    Ink ink;
+    Role role;
     Shape shape;
 };
-
-static_assert(static_cast<int>(Ink::Dark) == static_cast<int>(Role::Dark),
-              "the inks open with the palette's roles");
 
 constexpr Look kLooks[] = {
 #include "ImageLooks.inc"
@@ -123,13 +99,14 @@ QColor markColour(std::string_view name) {
 }
 
 QColor inkColour(const Look& look) {
-    switch (look.ink) {
-        case Ink::Seed:
+    switch (look.shape) {
+        case Shape::Head:
+        case Shape::Tile:
             return Palette::seedColour(seedOf(look.name));
-        case Ink::Mark:
+        case Shape::Mark:
             return markColour(look.name);
         default:
-            return Palette::colour(static_cast<Role>(look.ink));
+            return Palette::colour(look.role);
     }
 }
 
@@ -305,11 +282,11 @@ void drawLook(QPainter& painter, const Look& look, const QRectF& box, const Edge
             painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), 6, 6);
             break;
         case Shape::Bar:
-            if (look.ink == Ink::Primary || look.ink == Ink::PrimaryDark) {
+            if (look.role == Role::Primary || look.role == Role::PrimaryDark) {
                 painter.fillRect(box, vertical(box, colour.lighter(106), colour));
             } else {
                 painter.fillRect(box, colour);
-                painter.fillRect(QRectF(box.left(), look.ink == Ink::Surface ? box.top() : box.bottom() - 1,
+                painter.fillRect(QRectF(box.left(), look.role == Role::Surface ? box.top() : box.bottom() - 1,
                                         box.width(), 1),
                                  Palette::colour(Role::Divider));
             }
@@ -323,7 +300,7 @@ void drawLook(QPainter& painter, const Look& look, const QRectF& box, const Edge
         case Shape::Panel:
         case Shape::Field: {
             const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
-            if (look.ink == Ink::Dark) {
+            if (look.role == Role::Dark) {
                 QColor dark = colour;
                 dark.setAlpha(225);
                 painter.setBrush(dark);
@@ -345,7 +322,7 @@ void drawLook(QPainter& painter, const Look& look, const QRectF& box, const Edge
         case Shape::Pill: {
             QColor fill = colour;
             // A light pill lies over the dark room panels: only a veil of it.
-            fill.setAlpha(look.ink == Ink::OnColour ? 36 : 200);
+            fill.setAlpha(look.role == Role::OnColour ? 36 : 200);
             painter.setBrush(fill);
             painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
             break;
@@ -381,7 +358,7 @@ void drawLook(QPainter& painter, const Look& look, const QRectF& box, const Edge
         }
         case Shape::Dot: {
             const QRectF dot = square.adjusted(side * 0.2, side * 0.2, -side * 0.2, -side * 0.2);
-            if (look.ink == Ink::Divider) {
+            if (look.role == Role::Divider) {
                 painter.setPen(QPen(Palette::colour(Role::Grey), 1.5));
             }
             painter.setBrush(colour);
