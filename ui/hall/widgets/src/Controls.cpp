@@ -186,6 +186,9 @@ InsetsTextField::InsetsTextField(QWidget* parent) : QLineEdit(parent) {
 TableCell::TableCell(std::string reuseIdentifier, QWidget* parent)
     : QWidget(parent), m_reuseIdentifier(std::move(reuseIdentifier)) {
     setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Palette::colour(Palette::Role::Surface));
+    setPalette(colours);
 }
 
 TableView::TableView(QWidget* parent) : QScrollArea(parent) {
@@ -194,6 +197,12 @@ TableView::TableView(QWidget* parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("tableContent"));
+    // The list's ground between sections, in the palette's background.
+    QPalette colours = m_content->palette();
+    colours.setColor(QPalette::Window, Palette::colour(Palette::Role::Background));
+    m_content->setPalette(colours);
+    m_content->setAutoFillBackground(true);
+    viewport()->setPalette(colours);
     setWidget(m_content);
     setWidgetResizable(false);
     viewport()->installEventFilter(this);
