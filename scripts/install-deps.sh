@@ -26,6 +26,7 @@ packages=(
     libqrencode-dev zbar-tools
     # screens: Qt Widgets and a CJK font for the Chinese texts
     qt6-base-dev fonts-wqy-microhei
+    fonts-material-design-icons-iconfont  # the screens' icons: Material Icons glyphs (Apache-2.0)
 )
 
 missing=()

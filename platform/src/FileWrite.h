@@ -33,9 +33,9 @@ enum class WriteStep { TempCreated, HalfWritten, Written, Flushed, Renamed };
 // Answers true to stop the write at that step, leaving everything as a killed process would.
 using WriteInterruption = std::function<bool(WriteStep)>;
 
-[[nodiscard]] Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
-                                                             std::span<const std::uint8_t> bytes, mode_t mode,
-                                                             const WriteInterruption& interrupt);
+[[nodiscard]] Result<void, StorageError> writeFileAtomically(
+    const std::filesystem::path& path, std::span<const std::uint8_t> bytes, mode_t mode,
+    const WriteInterruption& interrupt, FileDurability durability = FileDurability::Flushed);
 
 [[nodiscard]] StorageError storageErrorFromErrno(int error);
 

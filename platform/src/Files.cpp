@@ -106,7 +106,9 @@ int createTempBeside(const std::string& base, std::string& temp) {
 
 Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
                                                std::span<const std::uint8_t> bytes, mode_t mode,
-                                               const WriteInterruption& interrupt) {
+                                               const WriteInterruption& interrupt,
+                                               FileDurability durability) {
+    const bool flush = durability == FileDurability::Flushed;
     auto stop = [&](WriteStep step) { return interrupt && interrupt(step); };
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     std::string temp;
@@ -140,7 +142,7 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
     if (stop(WriteStep::Written)) {
         return {};
     }
-    if (::fsync(fd.get()) != 0) {
+    if (flush && ::fsync(fd.get()) != 0) {
         return failWith(errno);
     }
     if (stop(WriteStep::Flushed)) {
@@ -156,6 +158,9 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
     if (stop(WriteStep::Renamed)) {
         return {};
     }
+    if (!flush) {
+        return {};
+    }
     // The rename itself lives in the folder: flush it so that the new name survives a power cut.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) {
@@ -167,8 +172,9 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
 }  // namespace detail
 
 Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
-                                               std::span<const std::uint8_t> bytes, mode_t mode) {
-    return detail::writeFileAtomically(path, bytes, mode, nullptr);
+                                               std::span<const std::uint8_t> bytes, mode_t mode,
+                                               FileDurability durability) {
+    return detail::writeFileAtomically(path, bytes, mode, nullptr, durability);
 }
 
 std::optional<std::int64_t> modificationTime(const std::filesystem::path& path) {

@@ -40,19 +40,22 @@ INSTANTIATE_TEST_SUITE_P(Steps, InterruptedWrite,
                                            StepCase{"renamed", detail::WriteStep::Renamed, true}),
                          [](const auto& info) { return info.param.name; });
 
+// A write that skips the flushes (caches) keeps the same whole-or-old promise towards readers.
 TEST_P(InterruptedWrite, LeavesTheOldFileOrTheNewOneWhole) {
-    TempDir dir;
-    const auto file = dir.path() / "rv.plist";
-    const auto oldBytes = filled(100000, 'o');
-    const auto newBytes = filled(150000, 'n');
-    ASSERT_TRUE(writeFileAtomically(file, oldBytes).ok());
-    const auto step = GetParam().step;
-    ASSERT_TRUE(detail::writeFileAtomically(file, newBytes, 0644, [step](detail::WriteStep at) {
-                    return at == step;
-                }).ok());
-    auto read = readFile(file);
-    ASSERT_TRUE(read.ok());
-    EXPECT_TRUE(read.value() == (GetParam().newContent ? newBytes : oldBytes));
+    for (const auto durability : {FileDurability::Flushed, FileDurability::Unflushed}) {
+        TempDir dir;
+        const auto file = dir.path() / "rv.plist";
+        const auto oldBytes = filled(100000, 'o');
+        const auto newBytes = filled(150000, 'n');
+        ASSERT_TRUE(writeFileAtomically(file, oldBytes).ok());
+        const auto step = GetParam().step;
+        ASSERT_TRUE(detail::writeFileAtomically(
+                        file, newBytes, 0644, [step](detail::WriteStep at) { return at == step; }, durability)
+                        .ok());
+        auto read = readFile(file);
+        ASSERT_TRUE(read.ok());
+        EXPECT_TRUE(read.value() == (GetParam().newContent ? newBytes : oldBytes));
+    }
 }
 
 TEST(AtomicWrite, AProcessKilledWhileWritingLeavesOneWholeVersion) {

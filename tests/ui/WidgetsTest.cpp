@@ -2,6 +2,7 @@
 // shows under screens/hall/.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include "core/TextUtil.h"
 #include "hall/widgets/Controls.h"
 #include "hall/widgets/DialogViews.h"
+#include "hall/widgets/Palette.h"
 #include "hall/widgets/Shell.h"
 #include "hall/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
@@ -266,7 +268,7 @@ TEST(AwayPanelView, ShowsTheTwoLinesAndResumes) {
     PanelEnvironment env;
     QWidget room;
     room.resize(320, 480);
-    room.setStyleSheet(QStringLiteral("background:#303840"));
+    room.setStyleSheet(QStringLiteral("background:%1").arg(hall::Palette::css(hall::Palette::Role::Dark)));
     auto* panel = new hall::RoomPendingView(loop, wall, env, &room);
     panel->setGeometry(53, 64, 214, 200);
     room.show();
@@ -347,8 +349,21 @@ public:
         return cell;
     }
     void fill(hall::TableCell* cell, hall::IndexPath path) {
-        if (auto* name = cell->findChild<QLabel*>(QStringLiteral("room_name_label"))) {
-            name->setText(QString::fromStdString(rows[static_cast<std::size_t>(path.row)]));
+        const QString title = QString::fromStdString(rows[static_cast<std::size_t>(path.row)]);
+        const std::string id = std::to_string(30001 + path.row);
+        const std::pair<const char*, QString> texts[] = {
+            {"room_name_label", title},
+            {"room_brief_label", QStringLiteral("一起来聊天吧")},
+            {"room_id_label", QStringLiteral("ID %1").arg(QString::fromStdString(id))},
+            {"room_online_count_label", QStringLiteral("在线 %1").arg(12 * (path.row + 1))},
+        };
+        for (const auto& [name, text] : texts) {
+            if (auto* label = cell->findChild<QLabel*>(QString::fromLatin1(name))) {
+                label->setText(text);
+            }
+        }
+        if (auto* logo = cell->findChild<QLabel*>(QStringLiteral("room_logo_image"))) {
+            hall::UIUtil::showPlaceholder(*logo, "roomlist_default_roomhead", id, title, false);
         }
     }
     bool canDeleteRow(hall::TableView&, hall::IndexPath path) override { return path.section == 0; }
@@ -583,6 +598,111 @@ TEST(ImagesAndFonts, NamesSizesCapsEffectsAndMeasures) {
     const QImage tinted = hall::ImageUtil::imageWithTint(square, 0xFF0000, 1.0);
     EXPECT_EQ(tinted.pixelColor(5, 5), QColor(255, 0, 0));
     EXPECT_TRUE(hall::ImageUtil::getImageNoneAlphaFromFile("/nonexistent/head.png").isNull());
+}
+
+// Every picture name is drawn in the client's own look: a drawing of its own, never an empty or a
+// one-colour picture, at its size and stretched; a name without a drawing shows its label.
+TEST(ImagesAndFonts, EveryNameRendersNonBlank) {
+    ASSERT_TRUE(hall::UIUtil::loadIconFont())
+        << "fonts-material-design-icons-iconfont (scripts/install-deps.sh)";
+    const auto& store = hall::QtImageStore::shared();
+    const auto blank = [](const QImage& image) {
+        if (image.isNull()) {
+            return true;
+        }
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != first) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    const auto names = store.names();
+    ASSERT_FALSE(names.empty());
+    for (const auto name : names) {
+        SCOPED_TRACE(std::string(name));
+        EXPECT_TRUE(store.hasDrawing(name));
+        const auto size = store.sizeOf(name).value();
+        const QImage picture = store.named(name).toImage();
+        EXPECT_EQ(picture.size(), QSize(static_cast<int>(size.width), static_cast<int>(size.height)));
+        EXPECT_FALSE(blank(picture));
+        EXPECT_FALSE(blank(store.stretched(name, QSize(static_cast<int>(size.width * 2) + 7, 61)).toImage()));
+    }
+    // Pressed is a shade darker than normal.
+    const QImage normal = store.named("dialog_btn_blue").toImage();
+    const QImage pressed = store.named("dialog_btn_blue_press").toImage();
+    EXPECT_LT(pressed.pixelColor(50, 15).lightness(), normal.pixelColor(50, 15).lightness());
+    // Stretched, a button keeps its corner radius: the pixel beside the corner stays clear.
+    const QImage wide = store.stretched("dialog_btn_blue", QSize(300, 90)).toImage();
+    EXPECT_EQ(qAlpha(wide.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(wide.pixel(8, 45)), 255);
+
+    // Heads and logos with nothing downloaded: the same seed gives the same colour.
+    const QImage one = store.placeholder("10001", QStringLiteral("小明"), QSize(45, 45), true).toImage();
+    const QImage again = store.placeholder("10001", QStringLiteral("小明"), QSize(45, 45), true).toImage();
+    const QImage other = store.placeholder("10002", QStringLiteral("Lily"), QSize(45, 45), true).toImage();
+    EXPECT_EQ(one, again);
+    EXPECT_NE(one.pixelColor(22, 3), other.pixelColor(22, 3));
+    EXPECT_EQ(qAlpha(one.pixel(0, 0)), 0) << "a disc";
+    EXPECT_EQ(qAlpha(store.placeholder("30001", {}, QSize(45, 45), false).toImage().pixel(22, 0)), 255)
+        << "a rounded square";
+
+    // The full-window backgrounds as a user meets them.
+    for (const char* name : {"login_bkg_568", "guide_page_1", "aboutus_bkg_i5"}) {
+        QLabel window;
+        window.resize(320, 568);
+        hall::UIUtil::showImage(window, name);
+        uitest::saveScreen(window, "hall", std::string("Background-") + name);
+    }
+
+    // A picture of the table and its placeholders side by side, for a look at the whole set.
+    QWidget sheet;
+    sheet.resize(320, 1180);
+    sheet.setStyleSheet(
+        QStringLiteral("background:%1").arg(hall::Palette::css(hall::Palette::Role::Background)));
+    int x = 4;
+    int y = 4;
+    int rowHeight = 0;
+    for (const auto name : names) {
+        const auto size = store.sizeOf(name).value();
+        const int w = static_cast<int>(std::min(size.width, 100.0));
+        const int h = static_cast<int>(std::min(size.height, 70.0));
+        if (x + w > 316) {
+            x = 4;
+            y += rowHeight + 4;
+            rowHeight = 0;
+        }
+        auto* label = new QLabel(&sheet);
+        label->setGeometry(x, y, w, h);
+        label->setPixmap(store.stretched(name, QSize(w, h)));
+        x += w + 4;
+        rowHeight = std::max(rowHeight, h);
+    }
+    uitest::saveScreen(sheet, "hall", "ImageTable-all");
+}
+
+// The application's codec reads what the servers send (PNG, JPEG) and nothing else.
+TEST(ImagesAndFonts, QtCodecReadsPngAndJpegAndRefusesJunk) {
+    QImage source(12, 9, QImage::Format_RGB32);
+    source.fill(QColor(80, 90, 200));
+    const hall::QtImageCodec codec;
+    for (const char* format : {"PNG", "JPEG"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(source.save(&buffer, format));
+        const auto picture =
+            codec.decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()));
+        ASSERT_TRUE(picture) << format;
+        EXPECT_EQ(picture->width(), 12);
+        EXPECT_EQ(picture->height(), 9);
+    }
+    const std::vector<std::uint8_t> junk = {'<', 'h', 't', 'm', 'l', '>'};
+    EXPECT_EQ(codec.decode(junk), nullptr);
+    EXPECT_EQ(codec.decode({}), nullptr);
 }
 
 }  // namespace

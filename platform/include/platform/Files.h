@@ -47,12 +47,18 @@ enum class StorageError : int {
 // attributes cannot be read.
 [[nodiscard]] std::optional<std::int64_t> modificationTime(const std::filesystem::path& path);
 
+// Whether a write waits for the disk. Unflushed suits files that can be fetched again (caches): a
+// reader never sees a torn file, but a power cut may leave an empty or an older one, which such a
+// reader must tell from a good one; the flushes cost milliseconds a file.
+enum class FileDurability { Flushed, Unflushed };
+
 // Replaces the file as a whole: a crash at any moment leaves either the old content or the new,
 // never a mix. The bytes go to a temporary file in the same folder, are flushed to the disk, and
-// the temporary file is renamed over the target; the folder is flushed too.
-[[nodiscard]] Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path,
-                                                             std::span<const std::uint8_t> bytes,
-                                                             mode_t mode = 0644);
+// the temporary file is renamed over the target; the folder is flushed too (neither flush when
+// Unflushed).
+[[nodiscard]] Result<void, StorageError> writeFileAtomically(
+    const std::filesystem::path& path, std::span<const std::uint8_t> bytes, mode_t mode = 0644,
+    FileDurability durability = FileDurability::Flushed);
 
 // Makes the folder and its missing parents; new folders get the mode.
 [[nodiscard]] Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t mode = 0755);

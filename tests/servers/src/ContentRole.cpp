@@ -1,8 +1,11 @@
 // The content server: the pictures the client fetches over plain HTTP (gift icons, room and user
-// head images, room logos), drawn here as small one-colour PNG images.
+// head images, room logos), drawn here as small PNG images: a colour of their own with the room's or
+// the user's number in white.
 
 #include <array>
 #include <charconv>
+#include <optional>
+#include <string>
 
 #include "RequestChecks.h"
 #include "Roles.h"
@@ -50,8 +53,61 @@ void pngChunk(Bytes& out, const char* type, const Bytes& data) {
 
 }  // namespace
 
-// A square RGB picture of one colour (RRGGBB) with a darker frame, so that it shows as a tile.
-Bytes contentPicture(std::uint32_t size, std::uint32_t colour) {
+namespace {
+
+// Digits of three by five cells, one row a nibble (the top bit the leftmost cell).
+constexpr std::array<std::array<std::uint8_t, 5>, 10> kDigits = {{
+    {7, 5, 5, 5, 7},
+    {2, 6, 2, 2, 7},
+    {7, 1, 7, 4, 7},
+    {7, 1, 7, 1, 7},
+    {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7},
+    {7, 1, 2, 2, 2},
+    {7, 5, 7, 5, 7},
+    {7, 5, 7, 1, 7},
+}};
+
+// Where the number's cells fall in a square picture: centred, as large as four fifths of the
+// width allow; nothing when the picture is too small for one cell a pixel.
+struct NumberLayout {
+    std::string digits;
+    std::uint32_t cell = 0;
+    std::uint32_t left = 0;
+    std::uint32_t top = 0;
+
+    NumberLayout(std::uint32_t size, std::optional<std::uint32_t> number) {
+        if (!number) {
+            return;
+        }
+        digits = std::to_string(*number);
+        const auto columns = static_cast<std::uint32_t>(digits.size() * 4 - 1);
+        cell = size * 4 / 5 / columns;
+        left = (size - cell * columns) / 2;
+        top = (size - cell * 5) / 2;
+    }
+
+    [[nodiscard]] bool inked(std::uint32_t x, std::uint32_t y) const {
+        if (cell == 0 || x < left || y < top) {
+            return false;
+        }
+        const std::uint32_t column = (x - left) / cell;
+        const std::uint32_t row = (y - top) / cell;
+        if (row >= 5 || column >= digits.size() * 4 || column % 4 == 3) {
+            return false;
+        }
+        const auto& glyph = kDigits[static_cast<std::size_t>(digits[column / 4] - '0')];
+        return ((glyph[row] >> (2 - column % 4)) & 1U) != 0;
+    }
+};
+
+}  // namespace
+
+// A square RGB picture of one colour (RRGGBB) with a darker frame, so that it shows as a tile, and
+// the number in white when one is given (the room's or the user's, to tell the pictures apart).
+Bytes contentPicture(std::uint32_t size, std::uint32_t colour, std::optional<std::uint32_t> number) {
+    const NumberLayout layout(size, number);
     Bytes header;
     pngU32(header, size);
     pngU32(header, size);
@@ -61,9 +117,12 @@ Bytes contentPicture(std::uint32_t size, std::uint32_t colour) {
         rows.push_back(0);  // no filter
         for (std::uint32_t x = 0; x < size; ++x) {
             const bool frame = x == 0 || y == 0 || x + 1 == size || y + 1 == size;
+            const bool ink = layout.inked(x, y);
             for (int shift = 16; shift >= 0; shift -= 8) {
                 const auto channel = static_cast<std::uint8_t>(colour >> shift);
-                rows.push_back(frame ? static_cast<std::uint8_t>(channel / 2) : channel);
+                rows.push_back(ink     ? std::uint8_t{0xFF}
+                               : frame ? static_cast<std::uint8_t>(channel / 2)
+                                       : channel);
             }
         }
     }
@@ -162,7 +221,7 @@ private:
                     const auto id = segmentNumber(name.substr(5, name.size() - 5 - suffix.size()));
                     const WorldGift* gift = id ? world.gift(*id) : nullptr;
                     if (gift != nullptr) {
-                        return contentPicture(size, gift->colour);
+                        return contentPicture(size, gift->colour, std::nullopt);
                     }
                 }
             }
@@ -172,7 +231,7 @@ private:
             path[5].ends_with(".jpg")) {
             const auto id = segmentNumber(path[5].substr(0, path[5].size() - 4));
             if (id && world.room(*id) != nullptr) {
-                return contentPicture(120, colourOf(*id));
+                return contentPicture(120, colourOf(*id), *id);
             }
             return std::nullopt;
         }
@@ -180,7 +239,7 @@ private:
         if (path.size() == 4 && path[0] == "nntalk_room") {
             const auto id = segmentNumber(path[1]);
             if (id && world.room(*id) != nullptr) {
-                return contentPicture(pictureSize(path[3]), colourOf(*id));
+                return contentPicture(pictureSize(path[3]), colourOf(*id), *id);
             }
             return std::nullopt;
         }
@@ -188,15 +247,18 @@ private:
         if (path.size() == 3 && (path[0] == "nntalk_user3" || path[0] == "nntalk_user")) {
             const auto uin = segmentNumber(path[1]);
             if (uin && world.account(*uin) != nullptr) {
-                return contentPicture(pictureSize(path[2]), colourOf(*uin));
+                return contentPicture(pictureSize(path[2]), colourOf(*uin), *uin);
             }
         }
         return std::nullopt;
     }
 
-    // The size a URL asks for, kept within what a screen shows.
+    // The size a URL asks for, kept within what a screen shows; 0 asks for the default picture.
     static std::uint32_t pictureSize(std::string_view text) {
-        const auto size = segmentNumber(text).value_or(100);
+        auto size = segmentNumber(text).value_or(100);
+        if (size == 0) {
+            size = 100;
+        }
         return std::clamp<std::uint32_t>(size, 16, 640);
     }
 

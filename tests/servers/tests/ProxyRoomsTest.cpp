@@ -644,8 +644,8 @@ TEST(ProxyRooms, RoomAudioDocument) {
     EXPECT_NE(bigAt(none->payload, 0), 0u);
 }
 
-// The content role serves gift icons and room logos as PNG pictures (read back by python's zlib
-// and the PNG chunk layout), and 404 for what the World does not have.
+// The content role serves gift icons, room and user heads and room logos as PNG pictures (read back by
+// python's zlib and the PNG chunk layout), and 404 for what the World does not have.
 TEST(ProxyRooms, ContentServesPictures) {
     RoomsRig rig;
     auto suite = rig.start({"content"});
@@ -671,19 +671,21 @@ TEST(ProxyRooms, ContentServesPictures) {
         "    rows = zlib.decompress(idat)\n"
         "    assert len(rows) == size[1] * (1 + 3 * size[0])\n"
         "    centre = rows[(size[1] // 2) * (1 + 3 * size[0]) + 1 + 3 * (size[0] // 2):][:3]\n"
-        "    return '%dx%d %s' % (size[0], size[1], centre.hex())\n"
+        "    number = ' number' if b'\\xff\\xff\\xff' in rows else ''\n"
+        "    return '%dx%d %s%s' % (size[0], size[1], centre.hex(), number)\n"
         "for path in sys.argv[2:]:\n"
         "    print(png(path))\n",
         {base, "/images/rvtalk/gift_2_big.png", "/images/rvtalk/gift_1_small.png",
          "/images/rvtalk/gift_9_big.png", "/images/rvtalk/oss/rvx/room/30001.jpg", "/nntalk_user3/10001/40",
-         "/nntalk_user3/99/40", "/images/rvtalk/gift_x_big.png"});
+         "/nntalk_user3/99/40", "/images/rvtalk/gift_x_big.png", "/nntalk_room/30001/30001/90",
+         "/nntalk_user3/10001/0", "/nntalk_room/99/99/90"});
     ASSERT_TRUE(read);
     std::istringstream lines(*read);
     std::vector<std::string> answers;
     for (std::string line; std::getline(lines, line);) {
         answers.push_back(line);
     }
-    ASSERT_EQ(answers.size(), 7u) << *read;
+    ASSERT_EQ(answers.size(), 10u) << *read;
     EXPECT_EQ(answers[0], "96x96 f0a020") << "the gift's colour";
     EXPECT_EQ(answers[1], "32x32 d02040");
     EXPECT_EQ(answers[2], "404") << "no gift 9";
@@ -691,6 +693,13 @@ TEST(ProxyRooms, ContentServesPictures) {
     EXPECT_EQ(answers[4].rfind("40x40 ", 0), 0u) << answers[4];
     EXPECT_EQ(answers[5], "404") << "no account 99";
     EXPECT_EQ(answers[6], "404");
+    // Heads and logos carry their room's or user's number; size 0 is the default picture.
+    for (const std::size_t i : {3, 4, 7, 8}) {
+        EXPECT_TRUE(answers[i].ends_with(" number")) << answers[i];
+    }
+    EXPECT_EQ(answers[7].rfind("90x90 ", 0), 0u) << answers[7];
+    EXPECT_EQ(answers[8].rfind("100x100 ", 0), 0u) << answers[8];
+    EXPECT_EQ(answers[9], "404") << "no room 99";
 }
 
 // Strict mode, the proxy's rules: each row sends one request on a fresh suite; one that breaks a

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "hall/Badges.h"
+#include "hall/widgets/Palette.h"
 #include "hall/widgets/UiKit.h"
 
 namespace hall {
@@ -20,6 +21,10 @@ QLabel* namedLabel(const char* name, QWidget* parent, QRect frame, double fontSi
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(frame);
     label->setFont(UIUtil::defaultFontWithSize(fontSize));
+    // Titles in the text colour, the smaller detail lines in the secondary one.
+    label->setStyleSheet(
+        QStringLiteral("color:%1;background:transparent")
+            .arg(Palette::css(fontSize < 14 ? Palette::Role::TextMuted : Palette::Role::Text)));
     return label;
 }
 
@@ -43,11 +48,8 @@ BadgeView::BadgeView(QWidget* parent) : QWidget(parent) {
 void BadgeView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setPen(QPen(Qt::white, 2));
-    painter.setBrush(Qt::red);
+    painter.setPen(QPen(Palette::colour(Palette::Role::Surface), 2));
+    painter.setBrush(Palette::colour(Palette::Role::Danger));
     painter.drawEllipse(QRectF(3, 3, width() - 6, height() - 6));
 }
 
@@ -55,15 +57,22 @@ BadgeUITabBar::BadgeUITabBar(std::vector<QString> items, bool withBadges, QWidge
     setObjectName(QStringLiteral("tabBar"));
     setAttribute(Qt::WA_StyledBackground);
     setProperty("image", QStringLiteral("tab_bar_background"));
-    setStyleSheet(QStringLiteral("#tabBar{background:#20242a}"));
+    setStyleSheet(QStringLiteral("#tabBar{background:%1;border-top:1px solid %2}")
+                      .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Divider)));
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto* item = new QPushButton(items[i], this);
         item->setObjectName(QStringLiteral("tabItem%1").arg(i));
         item->setCheckable(true);
         item->setFont(UIUtil::defaultFontWithSize(12));
+        QColor selected = Palette::colour(Palette::Role::Primary);
+        selected.setAlpha(30);
         item->setStyleSheet(
-            QStringLiteral("QPushButton{color:#aaa;background:transparent;border:none}"
-                           "QPushButton:checked{color:white;background:#3a4250}"));
+            QStringLiteral("QPushButton{color:%1;background:transparent;border:none;margin:4px;"
+                           "border-radius:%4px}"
+                           "QPushButton:checked{color:%2;background:%3;font-weight:bold}")
+                .arg(Palette::css(Palette::Role::TextMuted), Palette::css(Palette::Role::Primary),
+                     Palette::cssRgba(selected))
+                .arg(Palette::kCornerRadius));
         QObject::connect(item, &QPushButton::clicked, this, [this, i] {
             setSelectedIndex(i);
             if (onSelect) {
@@ -152,7 +161,14 @@ RVSearchBar::RVSearchBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("searchBar"));
     setProperty("image", QStringLiteral("search_bar_background.png"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#searchBar{background:#d0d4da}"));
+    setStyleSheet(
+        QStringLiteral("#searchBar{background:%1;border-bottom:1px solid %2}"
+                       "QLineEdit{background:%3;border:1px solid %2;border-radius:%4px;padding:0 8px;"
+                       "color:%5}")
+            .arg(Palette::css(Palette::Role::Background), Palette::css(Palette::Role::Divider),
+                 Palette::css(Palette::Role::Surface))
+            .arg(Palette::kCornerRadius)
+            .arg(Palette::css(Palette::Role::Text)));
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setFont(UIUtil::defaultFontWithSize(14));
@@ -170,6 +186,9 @@ InsetsTextField::InsetsTextField(QWidget* parent) : QLineEdit(parent) {
 TableCell::TableCell(std::string reuseIdentifier, QWidget* parent)
     : QWidget(parent), m_reuseIdentifier(std::move(reuseIdentifier)) {
     setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Palette::colour(Palette::Role::Surface));
+    setPalette(colours);
 }
 
 TableView::TableView(QWidget* parent) : QScrollArea(parent) {
@@ -178,6 +197,12 @@ TableView::TableView(QWidget* parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("tableContent"));
+    // The list's ground between sections, in the palette's background.
+    QPalette colours = m_content->palette();
+    colours.setColor(QPalette::Window, Palette::colour(Palette::Role::Background));
+    m_content->setPalette(colours);
+    m_content->setAutoFillBackground(true);
+    viewport()->setPalette(colours);
     setWidget(m_content);
     setWidgetResizable(false);
     viewport()->installEventFilter(this);
@@ -363,7 +388,8 @@ void RecommendRoomCell::setBackgroundImage(const QImage& image) {
 void RecommendRoomCell::setHighlighted(bool highlighted) {
     if (highlighted && !m_oldBackground) {
         m_oldBackground = m_background;
-        m_background = ImageUtil::highlightImage(m_background, 0x0084FF, 0.75F);
+        m_background =
+            ImageUtil::highlightImage(m_background, Palette::rgb(Palette::Role::Primary) & 0xFFFFFFU, 0.75F);
     } else if (!highlighted && m_oldBackground) {
         m_background = *m_oldBackground;
         m_oldBackground.reset();
@@ -436,7 +462,7 @@ void TableViewCell::resizeEvent(QResizeEvent* /*event*/) {
 void TableViewCell::paintEvent(QPaintEvent* /*event*/) {
     if (m_divider) {
         QPainter painter(this);
-        painter.fillRect(0, height() - 1, width(), 1, QColor(0xdd, 0xdd, 0xdd));
+        painter.fillRect(0, height() - 1, width(), 1, Palette::colour(Palette::Role::Divider));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "hall/widgets/Palette.h"
 #include "hall/widgets/Shell.h"
 #include "hall/widgets/UiKit.h"
 
@@ -53,7 +54,9 @@ AskMobileView::AskMobileView(const ConfirmDialogRequest& request,
     m_box = new QWidget(this);
     m_box->setObjectName(QStringLiteral("dialogBox"));
     m_box->setGeometry(toQRect(layout.box));
-    m_box->setStyleSheet(QStringLiteral("#dialogBox{background:#3c4450;border-radius:8px}"));
+    m_box->setStyleSheet(QStringLiteral("#dialogBox{background:%1;border-radius:%2px}")
+                             .arg(Palette::css(Palette::Role::Surface))
+                             .arg(Palette::kCornerRadius));
     m_box->setAttribute(Qt::WA_StyledBackground);
     auto* icon = new QLabel(m_box);
     icon->setObjectName(QStringLiteral("icon_image"));
@@ -62,7 +65,7 @@ AskMobileView::AskMobileView(const ConfirmDialogRequest& request,
     auto* message = makeLabel("msg_label", qs(request.message), 14, m_box);
     message->setGeometry(toQRect(layout.message));
     message->setWordWrap(true);
-    message->setStyleSheet(QStringLiteral("color:white"));
+    message->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::Text)));
     m_cancel = makeDialogButton(layout.cancel, "cancel_button", m_box);
     m_confirm = makeDialogButton(layout.confirm, "confirm_button", m_box);
     QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { onCancel(); });
@@ -86,7 +89,7 @@ void AskMobileView::mouseReleaseEvent(QMouseEvent* event) {
 
 void AskMobileView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 102));
+    painter.fillRect(rect(), Palette::dim());
 }
 
 RVXDialogView::RVXDialogView(const RVXDialogLayout& layout, QWidget* host) : QWidget(host) {
@@ -99,12 +102,14 @@ RVXDialogView::RVXDialogView(const RVXDialogLayout& layout, QWidget* host) : QWi
     auto* title = makeLabel("title", qs(layout.titleText), 16, this);
     title->setGeometry(toQRect(layout.title));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color:white;background:transparent"));
+    title->setStyleSheet(QStringLiteral("color:%1;background:transparent;font-weight:bold")
+                             .arg(Palette::css(Palette::Role::Text)));
     title->setVisible(layout.titleVisible);
     auto* message = makeLabel("message", qs(layout.messageText), 12, this);
     message->setGeometry(toQRect(layout.message));
     message->setWordWrap(true);
-    message->setStyleSheet(QStringLiteral("color:white;background:transparent"));
+    message->setStyleSheet(
+        QStringLiteral("color:%1;background:transparent").arg(Palette::css(Palette::Role::TextMuted)));
     auto* cancel = makeDialogButton(layout.cancel, "cancel", this);
     auto* done = makeDialogButton(layout.done, "done", this);
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { click_cancel(); });
@@ -151,7 +156,8 @@ RoomPendingView::RoomPendingView(platform::Loop& loop, const platform::WallClock
                                  RoomPendingEnvironment& environment, QWidget* parent)
     : QWidget(parent), m_controller(loop, clock, environment) {
     setObjectName(QStringLiteral("RoomPendingView"));
-    const QString grey = QStringLiteral("color:rgb(173,173,173);background:transparent");
+    const QString grey =
+        QStringLiteral("color:%1;background:transparent").arg(Palette::css(Palette::Role::Grey));
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("pendingIcon"));
     icon->setGeometry(0, 0, 49, 49);
@@ -189,12 +195,14 @@ void QtDialogs::showDialog(const std::string& message, const std::string& title,
                            const std::string& buttonTitle) {
     auto* layer = new QWidget;
     layer->setObjectName(QStringLiteral("alert"));
-    layer->setStyleSheet(QStringLiteral("#alert{background:rgba(0,0,0,102)}"));
+    layer->setStyleSheet(QStringLiteral("#alert{background:%1}").arg(Palette::cssRgba(Palette::dim())));
     layer->setAttribute(Qt::WA_StyledBackground);
     auto* box = new QWidget(layer);
     box->setObjectName(QStringLiteral("alertBox"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#alertBox{background:#f4f4f4;border-radius:8px}"));
+    box->setStyleSheet(QStringLiteral("#alertBox{background:%1;border-radius:%2px}")
+                           .arg(Palette::css(Palette::Role::Surface))
+                           .arg(Palette::kCornerRadius));
     box->setGeometry((m_shell.width() - 270) / 2, (m_shell.height() - 140) / 2, 270, 140);
     auto* titleLabel = makeLabel("alertTitle", qs(title), 17, box);
     titleLabel->setGeometry(10, 12, 250, 24);
@@ -208,6 +216,9 @@ void QtDialogs::showDialog(const std::string& message, const std::string& title,
     button->setFont(UIUtil::defaultFontWithSize(17));
     button->setGeometry(0, 96, 270, 44);
     button->setFlat(true);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;border:none;border-top:1px solid %2}")
+            .arg(Palette::css(Palette::Role::Primary), Palette::css(Palette::Role::Divider)));
     QObject::connect(button, &QPushButton::clicked, layer, [this, layer] { m_shell.removeLayer(layer); });
     m_shell.addLayer(layer, "alert");
 }
@@ -230,7 +241,9 @@ void QtDialogs::showToast(platform::Loop& loop, QWidget& view, const std::string
     toast->setAlignment(Qt::AlignCenter);
     toast->setWordWrap(true);
     toast->setStyleSheet(
-        QStringLiteral("color:white;background:rgba(0,0,0,180);border-radius:6px;padding:10px"));
+        QStringLiteral("color:%1;background:%2;border-radius:%3px;padding:10px")
+            .arg(Palette::css(Palette::Role::OnColour), Palette::cssRgba(Palette::overlayBox()))
+            .arg(Palette::kCornerRadius));
     toast->setFixedWidth(std::min(240, view.width()));
     toast->adjustSize();
     toast->move((view.width() - toast->width()) / 2, (view.height() - toast->height()) / 2);
@@ -265,7 +278,9 @@ void QtDialogs::showWaiting(QWidget& view) {
     auto* box = new QWidget(overlay);
     box->setObjectName(QStringLiteral("waitingBox"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#waitingBox{background:rgba(0,0,0,128);border-radius:6px}"));
+    box->setStyleSheet(QStringLiteral("#waitingBox{background:%1;border-radius:%2px}")
+                           .arg(Palette::cssRgba(Palette::overlayBox()))
+                           .arg(Palette::kCornerRadius));
     box->setGeometry(toQRect(frame));
     auto* indicator = new QLabel(QStringLiteral("…"), box);
     indicator->setObjectName(QStringLiteral("activityIndicator"));
@@ -301,14 +316,17 @@ void QtDialogs::showActionSheet(const std::string& title, std::vector<std::strin
     auto* layer = new QWidget;
     layer->setObjectName(QStringLiteral("actionSheet"));
     layer->setAttribute(Qt::WA_StyledBackground);
-    layer->setStyleSheet(QStringLiteral("#actionSheet{background:rgba(0,0,0,102)}"));
+    layer->setStyleSheet(QStringLiteral("#actionSheet{background:%1}").arg(Palette::cssRgba(Palette::dim())));
     const int rowHeight = 44;
     const int rows = static_cast<int>(buttons.size()) + 1;
     const int titleHeight = title.empty() ? 0 : 36;
     auto* panel = new QWidget(layer);
     panel->setObjectName(QStringLiteral("actionSheetPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("#actionSheetPanel{background:#eeeeee}"));
+    panel->setStyleSheet(QStringLiteral("#actionSheetPanel{background:%1;border-top-left-radius:%2px;"
+                                        "border-top-right-radius:%2px}")
+                             .arg(Palette::css(Palette::Role::Background))
+                             .arg(Palette::kCornerRadius));
     const int panelHeight = titleHeight + rows * (rowHeight + 6) + 6;
     panel->setGeometry(0, m_shell.height() - panelHeight, m_shell.width(), panelHeight);
     if (titleHeight > 0) {
@@ -331,6 +349,14 @@ void QtDialogs::showActionSheet(const std::string& title, std::vector<std::strin
                                      : QStringLiteral("actionSheetButton%1").arg(i));
         button->setFont(UIUtil::defaultFontWithSize(16));
         button->setGeometry(10, y, m_shell.width() - 20, rowHeight);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:%3px%4}"
+                           "QPushButton:pressed{background:%5}")
+                .arg(Palette::css(cancel ? Palette::Role::Danger : Palette::Role::Text),
+                     Palette::css(Palette::Role::Surface))
+                .arg(Palette::kCornerRadius)
+                .arg(cancel ? QStringLiteral(";font-weight:bold") : QString())
+                .arg(Palette::css(Palette::Role::Divider)));
         const auto index = cancel ? -1 : static_cast<std::int32_t>(i);
         QObject::connect(button, &QPushButton::clicked, layer, [choose, index] { choose(index); });
         y += rowHeight + 6;

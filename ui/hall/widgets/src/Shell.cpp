@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "hall/widgets/DialogViews.h"
+#include "hall/widgets/Palette.h"
 #include "hall/widgets/UiKit.h"
 
 namespace hall {
@@ -100,7 +101,7 @@ protected:
     void resizeEvent(QResizeEvent* /*event*/) override { placeItems(); }
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(0x2b, 0x5f, 0xa8));
+        painter.drawPixmap(0, 0, QtImageStore::shared().stretched("nv_bar_bg", size()));
     }
 
 private:

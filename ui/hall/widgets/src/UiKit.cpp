@@ -15,8 +15,10 @@
 #include <span>
 #include <utility>
 
+#include "Looks.h"
 #include "hall/OpaquePng.h"
 #include "hall/PixelEffects.h"
+#include "hall/widgets/Palette.h"
 
 namespace hall {
 
@@ -41,22 +43,6 @@ const ImageEntry* findImage(std::string_view name) {
         }
     }
     return nullptr;
-}
-
-// A colour of its own for each name, so that neighbouring placeholders differ; names that say
-// their colour get it.
-QColor placeholderColour(std::string_view name) {
-    const bool pressed = name.find("press") != std::string_view::npos;
-    for (const auto& [word, hue] : {std::pair{"green", 130}, std::pair{"red", 0}, std::pair{"blue", 210}}) {
-        if (name.find(word) != std::string_view::npos) {
-            return QColor::fromHsv(hue, 170, pressed ? 150 : 210);
-        }
-    }
-    std::uint32_t hash = 2166136261U;
-    for (char c : name) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
-    }
-    return QColor::fromHsv(static_cast<int>(hash % 360), 90, 200);
 }
 
 }  // namespace
@@ -97,15 +83,26 @@ QPixmap QtImageStore::stretched(std::string_view name, QSize size) const {
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = placeholderColour(entry->name);
-    // Stretchable pictures keep their corners: the radius follows the smallest cap.
-    const double caps = std::min({entry->caps.left, entry->caps.right, entry->caps.top, entry->caps.bottom});
-    const double radius = std::min({caps > 0 ? caps : 3.0, size.width() / 2.0, size.height() / 2.0});
-    painter.setPen(QPen(colour.darker(140), 1));
-    painter.setBrush(colour);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1.0, size.height() - 1.0), radius, radius);
+    // Drawn at the target size rather than scaled: corners keep their radius however far a
+    // stretchable picture is stretched.
+    looks::draw(painter, entry->name, QSizeF(size), entry->caps);
     return pixmap;
+}
+
+std::vector<std::string_view> QtImageStore::names() const {
+    std::vector<std::string_view> out;
+    for (const auto& entry : kImages) {
+        out.push_back(entry.name);
+    }
+    return out;
+}
+
+bool QtImageStore::hasDrawing(std::string_view name) const {
+    return looks::hasLook(canonicalImageName(name));
+}
+
+QPixmap QtImageStore::placeholder(std::string_view seed, const QString& title, QSize size, bool disc) const {
+    return looks::placeholder(seed, title, size, disc);
 }
 
 const QtImageStore& QtImageStore::shared() {
@@ -113,7 +110,26 @@ const QtImageStore& QtImageStore::shared() {
     return store;
 }
 
+PictureHandle QtImageCodec::decode(std::span<const std::uint8_t> bytes) const {
+    QImage image;
+    if (bytes.empty() ||
+        !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) {
+        return nullptr;
+    }
+    return std::make_shared<QtPicture>(std::move(image));
+}
+
 namespace UIUtil {
+
+bool loadIconFont() {
+    static const bool loaded = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(
+            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+        return id >= 0 &&
+               QFontDatabase::applicationFontFamilies(id).contains(QStringLiteral("Material Icons"));
+    }();
+    return loaded;
+}
 
 bool loadApplicationFont() {
     static const bool loaded = [] {
@@ -144,14 +160,26 @@ void button(QAbstractButton& button, const QString& title, std::string_view norm
                        QString::fromUtf8(highlightedImage.data(), static_cast<int>(highlightedImage.size())));
     const auto& store = QtImageStore::shared();
     const QSize size = button.size().isEmpty() ? QSize(100, 30) : button.size();
-    const QColor normal =
+    // The skin as a style sheet: the pictures' top and bottom colours as a gradient, so the button
+    // keeps its look at any size; text in the colour that reads on it.
+    const auto skin = [&](std::string_view name) {
+        const QImage picture = store.stretched(name, size).toImage();
+        const int x = size.width() / 2;
+        const QColor top = picture.pixelColor(x, std::min(3, size.height() - 1));
+        const QColor bottom = picture.pixelColor(x, std::max(0, size.height() - 4));
+        return QStringLiteral("qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 %1,stop:1 %2)")
+            .arg(top.name(QColor::HexArgb), bottom.name(QColor::HexArgb));
+    };
+    const QColor centre =
         store.stretched(normalImage, size).toImage().pixelColor(size.width() / 2, size.height() / 2);
-    const QColor pressed =
-        store.stretched(highlightedImage, size).toImage().pixelColor(size.width() / 2, size.height() / 2);
+    const bool light = centre.alpha() < 128 || centre.lightnessF() > 0.75F;
+    const QString text = Palette::css(light ? Palette::Role::Text : Palette::Role::OnColour);
     button.setStyleSheet(
-        QStringLiteral("QAbstractButton{background:%1;color:white;border-radius:5px;border:none}"
-                       "QAbstractButton:pressed{background:%2}")
-            .arg(normal.name(), pressed.name()));
+        QStringLiteral("QAbstractButton{background:%1;color:%2;border-radius:%3px;border:none}"
+                       "QAbstractButton:pressed{background:%4}")
+            .arg(skin(normalImage), text)
+            .arg(Palette::kCornerRadius)
+            .arg(skin(highlightedImage)));
 }
 
 QPushButton* barButton(std::string_view contentImage, QWidget* parent) {
@@ -161,9 +189,10 @@ QPushButton* barButton(std::string_view contentImage, QWidget* parent) {
     item->setProperty("image", QString::fromUtf8(contentImage.data(), static_cast<int>(contentImage.size())));
     item->setProperty("background", QStringLiteral("nav_button@2x.png"));
     item->setIcon(QIcon(QtImageStore::shared().named(contentImage)));
+    item->setIconSize(QSize(22, 22));
     item->setStyleSheet(
-        QStringLiteral("QPushButton{background:#3a78c8;border-radius:4px}"
-                       "QPushButton:pressed{background:#2a5898}"));
+        QStringLiteral("QPushButton{background:rgba(255,255,255,46);border-radius:6px;margin:2px}"
+                       "QPushButton:pressed{background:rgba(0,0,0,40)}"));
     return item;
 }
 
@@ -201,6 +230,16 @@ void showImage(QLabel& label, std::string_view name) {
     const QSize size = label.size().isEmpty() ? QSize() : label.size();
     const auto& store = QtImageStore::shared();
     label.setPixmap(size.isEmpty() ? store.named(name) : store.stretched(name, size));
+}
+
+void showPlaceholder(QLabel& label, std::string_view name, std::string_view seed, const QString& title,
+                     bool disc) {
+    label.setProperty("image", QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+    const auto& store = QtImageStore::shared();
+    const auto size = store.sizeOf(name);
+    const QSize fallback =
+        size ? QSize(static_cast<int>(size->width), static_cast<int>(size->height)) : QSize(45, 45);
+    label.setPixmap(store.placeholder(seed, title, label.size().isEmpty() ? fallback : label.size(), disc));
 }
 
 }  // namespace UIUtil

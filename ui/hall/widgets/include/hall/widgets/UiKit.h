@@ -11,10 +11,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "hall/Geometry.h"
+#include "hall/ImageCodec.h"
 #include "hall/Screens.h"
 #include "platform/TextMeasurer.h"
 
@@ -25,9 +29,10 @@ class QWidget;
 
 namespace hall {
 
-// Pictures by resource name, drawn here as placeholders: every name the screens use is in one
-// table with its size and, for stretchable ones, its cap insets. Views keep the name they show in
-// their "image" property, so tests can tell what is shown.
+// Pictures by resource name, drawn here in the client's own look: every name the screens use is in
+// one table with its size and, for stretchable ones, its cap insets, and has a drawing (a glyph of
+// the icon font, a colour of the palette, a shape). Views keep the name they show in their "image"
+// property, so tests can tell what is shown.
 class QtImageStore final : public ImageStore {
 public:
     [[nodiscard]] bool has(std::string_view name) const override;
@@ -37,8 +42,34 @@ public:
     [[nodiscard]] QPixmap named(std::string_view name) const;
     // The same picture stretched to the size, keeping its cap insets.
     [[nodiscard]] QPixmap stretched(std::string_view name, QSize size) const;
+    // Every name of the table.
+    [[nodiscard]] std::vector<std::string_view> names() const;
+    // Whether the name has a drawing of its own (else it shows as a neutral labelled box).
+    [[nodiscard]] bool hasDrawing(std::string_view name) const;
+    // A head (disc) or a room or category logo (rounded square) with no downloaded picture: the
+    // colour follows the seed (an id or a name), the same seed always the same colour, with the
+    // first character of the title when the view knows one.
+    [[nodiscard]] QPixmap placeholder(std::string_view seed, const QString& title, QSize size,
+                                      bool disc) const;
 
     [[nodiscard]] static const QtImageStore& shared();
+};
+
+// The application's pictures: Qt's image readers (PNG, JPEG and the rest Qt has).
+class QtPicture final : public Picture {
+public:
+    explicit QtPicture(QImage image) : m_image(std::move(image)) {}
+    [[nodiscard]] int width() const override { return m_image.width(); }
+    [[nodiscard]] int height() const override { return m_image.height(); }
+    [[nodiscard]] const QImage& image() const { return m_image; }
+
+private:
+    QImage m_image;
+};
+
+class QtImageCodec final : public ImageCodec {
+public:
+    [[nodiscard]] PictureHandle decode(std::span<const std::uint8_t> bytes) const override;
 };
 
 namespace UIUtil {
@@ -46,6 +77,8 @@ namespace UIUtil {
 [[nodiscard]] QFont defaultFontWithSize(double size);
 // Loads the CJK font file from the usual places; answers whether the font is there.
 bool loadApplicationFont();
+// Loads the icon font (Material Icons) from its file; answers whether it is there.
+bool loadIconFont();
 // Title and background pictures of the button's normal and pressed states.
 void button(QAbstractButton& button, const QString& title, std::string_view normalImage,
             std::string_view highlightedImage);
@@ -55,6 +88,11 @@ void button(QAbstractButton& button, const QString& title, std::string_view norm
 void addTouchEventToView(QWidget& view, std::function<void()> action);
 // Shows the picture in the label and remembers its name in the "image" property.
 void showImage(QLabel& label, std::string_view name);
+// Shows a head (disc) or a logo (rounded square) that has no downloaded picture, in the colour of
+// the seed (the user's or room's id) with the title's first character; the "image" property keeps
+// the placeholder's picture name.
+void showPlaceholder(QLabel& label, std::string_view name, std::string_view seed, const QString& title,
+                     bool disc);
 }  // namespace UIUtil
 
 // Text sizes from the application font, for the core's line counts.

@@ -1,0 +1,655 @@
+// The image download queue and the file caches on a manual loop, against a loopback HTTP server
+// that counts the requests per path, in a temporary caches folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hall/AsyncImageLoader.h"
+#include "hall/ImageCaches.h"
+#include "hall/PngCodec.h"
+#include "peers/HttpPeer.h"
+#include "platform/Files.h"
+#include "platform/ManualLoop.h"
+#include "platform/Net.h"
+#include "platform/Plist.h"
+#include "platform/Png.h"
+#include "testsupport/TempDir.h"
+
+namespace uitest::images {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes pngOf(std::uint32_t side) {
+    auto image = platform::Image::rgb(side, side);
+    std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{0x5a});
+    return platform::writePng(image).value();
+}
+
+peers::HttpReply pictureReply(std::uint32_t side) {
+    peers::HttpReply reply;
+    reply.headers.emplace_back("Content-Type", "image/png");
+    reply.pieces.push_back(pngOf(side));
+    return reply;
+}
+
+int sideOf(const hall::PictureHandle& picture) {
+    return picture ? picture->width() : 0;
+}
+
+// Every call a receiver gets, in order.
+class Recorder final : public hall::AsyncImageCallback {
+public:
+    struct Call {
+        std::string what;  // "loaded" or "fail"
+        int tag = 0;
+        std::int32_t code = 0;
+        hall::PictureHandle image;
+    };
+    std::vector<Call> calls;
+    std::function<void(const Call&)> then;
+
+    void onImageLoaded(const hall::PictureHandle& image, const std::any& tag) override {
+        record({"loaded", std::any_cast<int>(tag), 0, image});
+    }
+    void onFail(std::int32_t code, const std::any& tag) override {
+        record({"fail", std::any_cast<int>(tag), code, {}});
+    }
+
+    [[nodiscard]] std::vector<int> tags() const {
+        std::vector<int> out;
+        for (const auto& call : calls) {
+            out.push_back(call.tag);
+        }
+        return out;
+    }
+
+private:
+    void record(Call call) {
+        calls.push_back(call);
+        if (then) {
+            then(calls.back());
+        }
+    }
+};
+
+constexpr int kSentinel = 99;
+
+// A loader on a manual loop, a server that answers every path with a 24-pixel PNG unless a reply
+// is set for it, and a caches folder.
+struct Rig {
+    testsupport::TempDir dir;
+    platform::ManualLoop loop;
+    platform::StaticResolver resolver;
+    platform::HttpClient http{resolver};
+    hall::PngImageCodec codec;
+    std::mutex mutex;
+    std::map<std::string, peers::HttpReply> replies;  // guarded by mutex
+    std::unique_ptr<peers::HttpPeer> peer =
+        std::make_unique<peers::HttpPeer>([this](const peers::HttpRequestRecord& request) {
+            std::lock_guard lock(mutex);
+            const auto found = replies.find(request.target);
+            return found != replies.end() ? found->second : pictureReply(24);
+        });
+    std::unique_ptr<hall::AsyncImageLoader> loader =
+        std::make_unique<hall::AsyncImageLoader>(loop, http, codec);
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+
+    void answer(const std::string& path, peers::HttpReply reply) {
+        std::lock_guard lock(mutex);
+        replies[path] = std::move(reply);
+    }
+    [[nodiscard]] std::string url(const std::string& path) const { return peer->url(path); }
+    [[nodiscard]] fs::path file(const std::string& name) const { return dir.path() / name; }
+    [[nodiscard]] hall::ImageCacheSetup setup() const {
+        const std::string host = "127.0.0.1:" + std::to_string(peer->port());
+        core::UrlHosts hosts;
+        hosts.imageHost = host;
+        hosts.secondImageHost = host;
+        return {loader.get(), dir.path(), core::UrlConfig(hosts)};
+    }
+    hall::PictureHandle queue(const std::string& path, int tag) {
+        return loader->loadImageByURL(url(path), file("f" + std::to_string(tag)), tag, recorder);
+    }
+    // Queues a last download and runs the loop until its answer: whatever was queued before has
+    // then ended, called back or not.
+    void settle() {
+        loop.runUntilIdle();
+        const auto before = recorder->calls.size();
+        // Never answered from the file an earlier settle left.
+        (void)loader->loadImageByURL(url("/end"), file("end"), false, kSentinel, recorder);
+        ASSERT_TRUE(loop.runUntil([&] {
+            return std::any_of(recorder->calls.begin() + static_cast<std::ptrdiff_t>(before),
+                               recorder->calls.end(), [](const auto& call) { return call.tag == kSentinel; });
+        }));
+    }
+    [[nodiscard]] std::vector<std::string> targets() const {
+        std::vector<std::string> out;
+        for (const auto& request : peer->requests()) {
+            out.push_back(request.target);
+        }
+        return out;
+    }
+    [[nodiscard]] std::size_t count(const std::string& path) const {
+        const auto all = targets();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), path));
+    }
+};
+
+bool fileExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    ASSERT_TRUE(platform::makeFolders(path.parent_path()).ok());
+    ASSERT_TRUE(platform::writeFileAtomically(path, bytes).ok());
+}
+
+int sideOfFile(const fs::path& path) {
+    const auto image = platform::readPngFile(path);
+    return image.ok() ? static_cast<int>(image.value().width) : 0;
+}
+
+struct QueueRow {
+    const char* name;
+    std::function<void(Rig&)> act;
+    std::vector<int> calledTags;
+    std::vector<std::string> requested;
+};
+
+std::vector<std::string> numberedPaths(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i) {
+        out.push_back("/t" + std::to_string(i));
+    }
+    return out;
+}
+
+std::vector<int> numbers(int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i <= to; ++i) {
+        out.push_back(i);
+    }
+    return out;
+}
+
+template <class T>
+std::vector<T> plus(std::vector<T> list, T last) {
+    list.push_back(std::move(last));
+    return list;
+}
+
+TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
+    const QueueRow rows[] = {
+        {"downloads in the order queued",
+         [](Rig& rig) {
+             (void)rig.queue("/a", 1);
+             (void)rig.queue("/b", 2);
+             (void)rig.queue("/c", 3);
+         },
+         {1, 2, 3, kSentinel},
+         {"/a", "/b", "/c", "/end"}},
+        {"a duplicate of a waiting URL is dropped with its receiver",
+         [](Rig& rig) {
+             (void)rig.queue("/a", 1);
+             (void)rig.queue("/b", 2);
+             (void)rig.queue("/a", 3);
+         },
+         {1, 2, kSentinel},
+         {"/a", "/b", "/end"}},
+        {"a running URL is not a duplicate",
+         [](Rig& rig) {
+             (void)rig.queue("/a", 1);
+             rig.loop.runUntilIdle();
+             ASSERT_EQ(rig.loader->runningCount(), 1);
+             (void)rig.queue("/a", 2);
+         },
+         {1, 2, kSentinel},
+         {"/a", "/a", "/end"}},
+        {"a 46th waiting task drops the oldest silently and is queued last",
+         [](Rig& rig) {
+             for (int i = 0; i <= 45; ++i) {
+                 (void)rig.queue("/t" + std::to_string(i), i);
+             }
+             ASSERT_EQ(rig.loader->waitingCount(), 45u);
+         },
+         plus(numbers(1, 45), kSentinel), plus(numberedPaths(1, 45), std::string("/end"))},
+        {"an empty URL or path queues nothing",
+         [](Rig& rig) {
+             EXPECT_EQ(rig.loader->loadImageByURL("", rig.file("x"), 1, rig.recorder), nullptr);
+             EXPECT_EQ(rig.loader->loadImageByURL(rig.url("/a"), fs::path(), 2, rig.recorder), nullptr);
+             EXPECT_EQ(rig.loader->waitingCount(), 0u);
+         },
+         {kSentinel},
+         {"/end"}},
+        {"clear drops the waiting tasks without a callback",
+         [](Rig& rig) {
+             (void)rig.queue("/a", 1);
+             (void)rig.queue("/b", 2);
+             (void)rig.queue("/c", 3);
+             rig.loop.runUntilIdle();
+             rig.loader->clear();
+         },
+         {1, kSentinel},
+         {"/a", "/end"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        row.act(rig);
+        rig.settle();
+        EXPECT_EQ(rig.recorder->tags(), row.calledTags);
+        EXPECT_EQ(rig.targets(), row.requested);
+    }
+}
+
+TEST(ImageQueue, OneDownloadAtATime) {
+    Rig rig;
+    auto slow = pictureReply(24);
+    slow.pieces.push_back(slow.pieces[0]);
+    slow.pieces[0].resize(8);
+    slow.pieces[1].erase(slow.pieces[1].begin(), slow.pieces[1].begin() + 8);
+    slow.gated = true;
+    rig.answer("/a", slow);
+    (void)rig.queue("/a", 1);
+    (void)rig.queue("/b", 2);
+    rig.loop.runUntilIdle();
+    ASSERT_TRUE(rig.peer->waitForRequests(1));
+    rig.loop.runUntilIdle();
+    // The first is held half-sent by the server: the second waits for it.
+    EXPECT_EQ(rig.loader->runningCount(), 1);
+    EXPECT_EQ(rig.loader->waitingCount(), 1u);
+    EXPECT_TRUE(rig.recorder->calls.empty());
+    rig.peer->releasePiece();
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.recorder->calls.size() == 2; }));
+    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(rig.targets(), (std::vector<std::string>{"/a", "/b"}));
+}
+
+TEST(ImageQueue, AReceiverQueuesAgainFromItsCallback) {
+    Rig rig;
+    std::int32_t runningInside = -1;
+    rig.recorder->then = [&](const Recorder::Call& call) {
+        if (call.tag == 1) {
+            runningInside = rig.loader->runningCount();
+            (void)rig.queue("/b", 2);
+        }
+    };
+    (void)rig.queue("/a", 1);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.recorder->calls.size() == 2; }));
+    EXPECT_EQ(runningInside, 0);
+    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{1, 2}));
+}
+
+TEST(ImageQueue, AReceiverThatIsGoneIsNeverCalled) {
+    Rig rig;
+    auto screen = std::make_shared<Recorder>();
+    (void)rig.loader->loadImageByURL(rig.url("/a"), rig.file("a"), 1, screen);
+    (void)rig.loader->loadImageByURL(rig.url("/b"), rig.file("b"), 2, screen);
+    rig.loop.runUntilIdle();
+    const std::weak_ptr<Recorder> watch = screen;
+    screen.reset();
+    rig.settle();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
+    // The download itself still lands in its file for the next visit.
+    EXPECT_EQ(sideOfFile(rig.file("a")), 24);
+}
+
+TEST(ImageQueue, ALoaderGoneWithADownloadRunningCallsNobody) {
+    Rig rig;
+    auto held = pictureReply(24);
+    held.pieces.push_back(Bytes(16, 0));
+    held.gated = true;
+    rig.answer("/a", held);
+    (void)rig.queue("/a", 1);
+    rig.loop.runUntilIdle();
+    ASSERT_TRUE(rig.peer->waitForRequests(1));
+    rig.loader.reset();
+    rig.peer->releasePiece();
+    // A fresh loader on the same loop and client: once its download is in, the old one's answer
+    // would have come before it.
+    rig.loader = std::make_unique<hall::AsyncImageLoader>(rig.loop, rig.http, rig.codec);
+    rig.settle();
+    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
+}
+
+// A list cell reused for another row before the first row's head arrived.
+class Cell {
+public:
+    explicit Cell(const hall::ImageCacheSetup& setup) : m_setup(setup) {}
+    void show(std::uint32_t roomId) {
+        m_interest = hall::ImageInterest::make(
+            [this, roomId](const hall::PictureHandle&, const std::any&) { shown.push_back(roomId); });
+        (void)hall::ImageUtil::loadRoomHeadImage(m_setup, roomId, 90, 1, m_interest, 0);
+    }
+    std::vector<std::uint32_t> shown;
+
+private:
+    const hall::ImageCacheSetup& m_setup;
+    std::shared_ptr<hall::ImageInterest> m_interest;
+};
+
+TEST(ImageQueue, ACellReusedForAnotherRowDropsTheOldRowsInterest) {
+    Rig rig;
+    const auto setup = rig.setup();
+    Cell cell(setup);
+    cell.show(1000);
+    cell.show(2000);
+    rig.settle();
+    EXPECT_EQ(cell.shown, (std::vector<std::uint32_t>{2000}));
+    EXPECT_EQ(rig.count("/nntalk_room/1000/1000/90"), 1u);
+}
+
+TEST(ImageQueue, FirstFormAnswersAnExistingFileAtOnce) {
+    Rig rig;
+    writeBytes(rig.file("f1"), pngOf(10));
+    EXPECT_EQ(sideOf(rig.queue("/a", 1)), 10);
+    rig.settle();
+    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
+    EXPECT_EQ(rig.count("/a"), 0u);
+}
+
+TEST(ImageQueue, UserLocalFalseDownloadsAndReplacesTheFile) {
+    Rig rig;
+    writeBytes(rig.file("f1"), pngOf(10));
+    EXPECT_EQ(rig.loader->loadImageByURL(rig.url("/a"), rig.file("f1"), false, 1, rig.recorder), nullptr);
+    rig.settle();
+    ASSERT_EQ(rig.recorder->calls.size(), 2u);
+    EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 24);
+    EXPECT_EQ(sideOfFile(rig.file("f1")), 24);
+}
+
+TEST(ImageQueue, AStoredFileThatNoLongerDecodesIsFetchedAgain) {
+    Rig rig;
+    writeBytes(rig.file("f1"), Bytes{'<', 'h', 't', 'm', 'l', '>'});
+    EXPECT_EQ(rig.queue("/a", 1), nullptr);
+    rig.settle();
+    EXPECT_EQ(rig.count("/a"), 1u);
+    EXPECT_EQ(sideOfFile(rig.file("f1")), 24);
+}
+
+TEST(ImageQueue, Outcomes) {
+    struct Row {
+        const char* name;
+        std::function<void(Rig&)> serve;
+        std::function<void(Rig&)> whileWaiting;
+        const char* what;
+        std::int32_t code;
+        bool picture;
+        bool file;
+    };
+    auto refusedPort = [] {
+        // A port that was just closed: nothing listens there.
+        auto gone = std::make_unique<peers::HttpPeer>([](const auto&) { return peers::HttpReply{}; });
+        const auto port = gone->port();
+        gone.reset();
+        return port;
+    };
+    const Row rows[] = {
+        {"200 and a PNG", [](Rig&) {}, {}, "loaded", 0, true, true},
+        {"200 and junk",
+         [](Rig& rig) {
+             peers::HttpReply junk;
+             junk.pieces.push_back(Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+             rig.answer("/a", junk);
+         },
+         {},
+         "loaded",
+         0,
+         false,
+         false},
+        {"404",
+         [](Rig& rig) {
+             peers::HttpReply missing;
+             missing.status = 404;
+             missing.reason = "Not Found";
+             missing.pieces.push_back(Bytes{'n', 'o'});
+             rig.answer("/a", missing);
+         },
+         {},
+         "fail",
+         404,
+         false,
+         false},
+        {"refused connection",
+         [](Rig&) {},
+         {},
+         "fail",
+         static_cast<std::int32_t>(platform::NetError::Refused),
+         false,
+         false},
+        {"body cut short",
+         [](Rig& rig) {
+             auto cut = pictureReply(24);
+             cut.pieces.push_back(Bytes(64, 0));
+             cut.gated = true;
+             rig.answer("/a", cut);
+         },
+         [](Rig& rig) {
+             ASSERT_TRUE(rig.peer->waitForRequests(1));
+             rig.peer.reset();
+         },
+         "fail", -1, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        row.serve(rig);
+        const std::string url = std::string(row.name) == "refused connection"
+                                    ? "http://127.0.0.1:" + std::to_string(refusedPort()) + "/a"
+                                    : rig.url("/a");
+        EXPECT_EQ(rig.loader->loadImageByURL(url, rig.file("f1"), 1, rig.recorder), nullptr);
+        rig.loop.runUntilIdle();
+        if (row.whileWaiting) {
+            row.whileWaiting(rig);
+        }
+        ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.recorder->calls.empty(); }));
+        const auto& call = rig.recorder->calls.front();
+        EXPECT_EQ(call.what, row.what);
+        if (row.code >= 0) {
+            EXPECT_EQ(call.code, row.code);
+        } else {
+            EXPECT_NE(call.code, 0);
+        }
+        EXPECT_EQ(call.image != nullptr, row.picture);
+        EXPECT_EQ(fileExists(rig.file("f1")), row.file);
+    }
+}
+
+TEST(ImageUtilCaches, FileNamesPrintIdsAndStampsSigned) {
+    const fs::path caches = "/c";
+    struct Row {
+        fs::path actual;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {hall::ImageUtil::roomHeadPath(caches, 1000, 90, 5), "/c/pic/1000_90_5"},
+        {hall::ImageUtil::roomHeadPath(caches, 3000000000U, 90, 4294967295U), "/c/pic/-1294967296_90_-1"},
+        {hall::ImageUtil::recommendLogoPath(caches, 1000, 7), "/c/pic/1000_7_logo.jpg"},
+        {hall::ImageUtil::recommendLogoPath(caches, 2147483648U, 0), "/c/pic/-2147483648_0_logo.jpg"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.actual, fs::path(row.expected));
+    }
+}
+
+TEST(ImageUtilCaches, RoomHeadIsFetchedOncePerStampAndOldFilesStay) {
+    Rig rig;
+    const auto setup = rig.setup();
+    EXPECT_EQ(hall::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 1), nullptr);
+    rig.settle();
+    const auto first = rig.dir.path() / "pic" / "1000_90_5";
+    EXPECT_EQ(sideOfFile(first), 24);
+    EXPECT_EQ(rig.count("/nntalk_room/1000/1000/90"), 1u);
+
+    EXPECT_EQ(sideOf(hall::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 2)), 24);
+    EXPECT_EQ(hall::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 6, rig.recorder, 3), nullptr);
+    rig.settle();
+    EXPECT_EQ(rig.count("/nntalk_room/1000/1000/90"), 2u);
+    EXPECT_TRUE(fileExists(first));
+    EXPECT_TRUE(fileExists(rig.dir.path() / "pic" / "1000_90_6"));
+    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{1, kSentinel, 3, kSentinel}));
+}
+
+TEST(ImageUtilCaches, RecommendLogoUsesTheLogoTemplate) {
+    Rig rig;
+    EXPECT_EQ(hall::ImageUtil::loadRecommendLogo(rig.setup(), 1000, 7, rig.recorder, 1), nullptr);
+    rig.settle();
+    EXPECT_EQ(rig.count("/images/rvtalk/oss/rvx/room/1000.jpg"), 1u);
+    EXPECT_EQ(sideOfFile(rig.dir.path() / "pic" / "1000_7_logo.jpg"), 24);
+}
+
+TEST(ImageUtilCaches, UserHeadFromNetworkAnswersTheOldFileAndCallsBackWithTheNew) {
+    Rig rig;
+    const auto setup = rig.setup();
+    writeBytes(rig.dir.path() / "pic" / "UserHead" / "u1", pngOf(10));
+    EXPECT_EQ(sideOf(hall::ImageUtil::loadUserHeadImage(setup, "u1", 0, rig.recorder, 1)), 10);
+    EXPECT_EQ(sideOf(hall::ImageUtil::loadUserHeadImageFromNetwork(setup, "u1", 0, rig.recorder, 2)), 10);
+    rig.settle();
+    ASSERT_EQ(rig.recorder->tags(), (std::vector<int>{2, kSentinel}));
+    EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 24);
+    EXPECT_EQ(rig.count("/nntalk_user3/u1/0"), 1u);
+    EXPECT_EQ(sideOfFile(rig.dir.path() / "pic" / "UserHead" / "u1"), 24);
+}
+
+TEST(ImageUtilCaches, HeadKeysThatAreNoFileNamesAreRefused) {
+    const std::string keys[] = {"../x", "a/b", ".", "..", "", std::string("a\0b", 3)};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key);
+        Rig rig;
+        const auto setup = rig.setup();
+        hall::UserHeadCacheManager cache(setup);
+        EXPECT_EQ(hall::ImageUtil::loadUserHeadImage(setup, key, 0, rig.recorder, 1), nullptr);
+        EXPECT_EQ(hall::ImageUtil::loadUserHeadImageFromNetwork(setup, key, 0, rig.recorder, 2), nullptr);
+        EXPECT_EQ(cache.loadImage(key, 0, true, rig.recorder, 3), nullptr);
+        EXPECT_EQ(cache.loadImage(key, 80, 0, true, rig.recorder, 4), nullptr);
+        EXPECT_EQ(rig.loader->waitingCount(), 0u);
+        rig.settle();
+        EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
+        EXPECT_EQ(rig.targets(), (std::vector<std::string>{"/end"}));
+    }
+}
+
+TEST(ImageUtilCaches, AKeyWithSpacesIsEncodedInTheUrlAndKeptAsTheFileName) {
+    Rig rig;
+    (void)hall::ImageUtil::loadUserHeadImage(rig.setup(), "a b", 0, rig.recorder, 1);
+    rig.settle();
+    EXPECT_EQ(rig.count("/nntalk_user3/a%20b/0"), 1u);
+    EXPECT_EQ(sideOfFile(rig.dir.path() / "pic" / "UserHead" / "a b"), 24);
+}
+
+TEST(UserHeadCache, StoredStampDecidesBetweenFileAndDownload) {
+    Rig rig;
+    hall::UserHeadCacheManager cache(rig.setup());
+    writeBytes(cache.getImageLocalUrl("k"), pngOf(10));
+
+    // No entry: a download, and meanwhile the old file only when asked for.
+    EXPECT_EQ(cache.loadImage("k", 5, false, rig.recorder, 1), nullptr);
+    rig.settle();
+    writeBytes(cache.getImageLocalUrl("k"), pngOf(10));
+    EXPECT_EQ(sideOf(cache.loadImage("k", 5, true, rig.recorder, 2)), 10);
+    rig.settle();
+    EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 2u);
+
+    // Stored stamp equal to the asked one: the file, no request.
+    cache.addValue("5", "k");
+    EXPECT_EQ(sideOf(cache.loadImage("k", 5, true, rig.recorder, 3)), 24);
+    // A newer one asked for: downloaded again.
+    EXPECT_EQ(sideOf(cache.loadImage("k", 6, true, rig.recorder, 4)), 24);
+    rig.settle();
+    EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 3u);
+    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{1, kSentinel, 2, kSentinel, 4, kSentinel}));
+}
+
+TEST(UserHeadCache, SizedFormKeepsItsOwnFileAndTheBareKeysStamp) {
+    Rig rig;
+    hall::UserHeadCacheManager cache(rig.setup());
+    cache.addValue("5", "k");
+    EXPECT_EQ(cache.loadImage("k", 80, 5, true, rig.recorder, 1), nullptr);
+    rig.settle();
+    EXPECT_EQ(rig.count("/nntalk_user3/k/80"), 1u);
+    EXPECT_EQ(sideOfFile(cache.cachePath() / "k_80"), 24);
+    EXPECT_FALSE(fileExists(cache.cachePath() / "k"));
+    EXPECT_EQ(sideOf(cache.loadImage("k", 80, 5, true, rig.recorder, 2)), 24);
+    rig.settle();
+    EXPECT_EQ(rig.count("/nntalk_user3/k/80"), 1u);
+}
+
+TEST(UserHeadCache, StampsWrittenByOtherScreensCompareAsUnsigned32Bit) {
+    struct Row {
+        const char* stored;
+        std::uint32_t asked;
+        bool fromFile;
+    };
+    const Row rows[] = {
+        {"2147483648", 2147483648U, true},  {"4294967295", 4294967295U, true},  {"-1", 4294967295U, true},
+        {"-1294967296", 3000000000U, true}, {"3000000000", 3000000001U, false}, {"2147483648", 7, true},
+        {"not a number", 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        Rig rig;
+        hall::UserHeadCacheManager cache(rig.setup());
+        writeBytes(cache.getImageLocalUrl("k"), pngOf(10));
+        cache.addValue(row.stored, "k");
+        (void)cache.loadImage("k", row.asked, false, rig.recorder, 1);
+        rig.settle();
+        EXPECT_EQ(rig.count("/nntalk_user3/k/0"), row.fromFile ? 0u : 1u);
+    }
+}
+
+TEST(UserHeadCache, TheStampListOnDisk) {
+    Rig rig;
+    std::string listed;
+    {
+        hall::UserHeadCacheManager cache(rig.setup());
+        cache.addValue("7", "k");
+        const auto before = platform::readFile(cache.plistPath()).value();
+        cache.addValue("8", "");
+        EXPECT_EQ(platform::readFile(cache.plistPath()).value(), before);
+        const auto read = testsupport::runPython(
+            rig.dir.path(), "import plistlib, sys\nprint(plistlib.load(open(sys.argv[1], 'rb'))['k'])\n",
+            {cache.plistPath().string()});
+        ASSERT_TRUE(read);
+        listed = *read;
+    }
+    EXPECT_EQ(listed, "7\n");
+
+    // A list made again from the file remembers; a damaged one is read as empty.
+    hall::UserHeadCacheManager again(rig.setup());
+    writeBytes(again.getImageLocalUrl("k"), pngOf(10));
+    EXPECT_EQ(sideOf(again.loadImage("k", 7, false, rig.recorder, 1)), 10);
+    writeBytes(again.plistPath(), Bytes{'<', 'p', 'l', 'i', 's', 't', 0xff, 0x00});
+    hall::UserHeadCacheManager damaged(rig.setup());
+    EXPECT_EQ(damaged.loadImage("k", 7, false, rig.recorder, 2), nullptr);
+    rig.settle();
+    EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 1u);
+}
+
+TEST(UserHeadCache, ParseStamp) {
+    struct Row {
+        const char* text;
+        std::optional<std::uint32_t> value;
+    };
+    const Row rows[] = {
+        {"0", 0U},          {"2147483648", 2147483648U}, {"4294967295", 4294967295U}, {"-1", 4294967295U},
+        {"4294967296", 0U}, {"", std::nullopt},          {"12a", std::nullopt},       {" 1", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(hall::parseStamp(row.text), row.value) << row.text;
+    }
+}
+
+}  // namespace
+}  // namespace uitest::images
