@@ -48,6 +48,8 @@ public:
         Bytes data;
         // What the service found wrong; empty for a good request.
         std::string problem;
+        // The rule of the check it broke (answered with code 1); empty when none.
+        std::string refused;
     };
 
     enum class Fault {
@@ -85,6 +87,14 @@ public:
     [[nodiscard]] Bytes serverPublicKey() const;
     // The ECDH share key of a client public key, as the service computes it; empty when it fails.
     [[nodiscard]] Bytes shareKeyFor(const Bytes& clientPublicKey) const;
+
+    // How the session key of a request's ST signature is found, for services whose signatures
+    // each carry their own; none (or no finder) makes the signature's payload unreadable. Without
+    // a finder every signature is under the key given at construction.
+    void setStKeyFinder(std::function<std::optional<Bytes>(const Bytes& stSig)> find);
+    // A strict service's rules for a request that read: the first one it breaks, whose request is
+    // then answered with code 1 and recorded with it; none: every request is answered.
+    void setCheck(std::function<std::optional<std::string>(const Request&)> check);
 
     void pushPlan(Plan plan);
     void setRoleHandler(std::uint32_t role, RoleHandler handler);

@@ -35,6 +35,8 @@ struct LoginTransferPeer::State {
     std::optional<login::EcdhKeyPair> pair;
     Bytes stKey;
     mutable std::mutex mutex;
+    std::function<std::optional<Bytes>(const Bytes&)> findStKey;      // guarded by mutex
+    std::function<std::optional<std::string>(const Request&)> check;  // guarded by mutex
     std::condition_variable changed;
     std::deque<Plan> plans;                      // guarded by mutex
     std::map<std::uint32_t, RoleHandler> roles;  // guarded by mutex
@@ -49,10 +51,14 @@ struct LoginTransferPeer::State {
     };
 
     Answer handle(const Bytes& frame);
-    bool readBody(std::span<const std::uint8_t> body, Request& request) const;
+    // Reads the body; the payload of a request with an ST signature under the key the signature
+    // names, which sessionKey returns.
+    bool readBody(std::span<const std::uint8_t> body, Request& request, Bytes& sessionKey) const;
 };
 
-bool LoginTransferPeer::State::readBody(std::span<const std::uint8_t> body, Request& request) const {
+bool LoginTransferPeer::State::readBody(std::span<const std::uint8_t> body, Request& request,
+                                        Bytes& sessionKey) const {
+    sessionKey = stKey;
     ReadCursor cursor(body);
     std::uint16_t payloadLength = 0, sigLength = 0;
     std::uint8_t extLength = 0;
@@ -81,7 +87,10 @@ bool LoginTransferPeer::State::readBody(std::span<const std::uint8_t> body, Requ
     if (request.tranType == 0 || request.tranType == 1) {
         std::optional<Bytes> plain = request.payload;
         if (!request.stSig.empty()) {
-            plain = decipher(request.payload, stKey);
+            if (findStKey) {
+                sessionKey = findStKey(request.stSig).value_or(Bytes{});
+            }
+            plain = decipher(request.payload, sessionKey);
         }
         ReadCursor inner(plain ? std::span<const std::uint8_t>(*plain) : std::span<const std::uint8_t>{});
         if (!plain || login::buf_read_u32(inner, request.svrTime) != 0) {
@@ -159,12 +168,22 @@ LoginTransferPeer::State::Answer LoginTransferPeer::State::handle(const Bytes& f
     if (!body) {
         return refuse("body does not decipher");
     }
-    if (!readBody(*body, request)) {
+    Bytes sessionKey;
+    if (!readBody(*body, request, sessionKey)) {
         return refuse(request.problem);
     }
 
     Plan plan;
-    if (!plans.empty()) {
+    if (check) {
+        if (auto broken = check(request)) {
+            request.refused = std::move(*broken);
+            plan.code = 1;
+            plan.subCmd = 0;
+        }
+    }
+    if (!request.refused.empty()) {
+        // Answered as refused, whatever the plans and handlers would have said.
+    } else if (!plans.empty()) {
         plan = plans.front();
         plans.pop_front();
     } else if (const auto it = roles.find(request.role); it != roles.end() || fallback) {
@@ -180,7 +199,7 @@ LoginTransferPeer::State::Answer LoginTransferPeer::State::handle(const Bytes& f
     if (plan.fault == Fault::WrongKey) {
         replyKey = Bytes(16, 0xEE);
     }
-    answer.frame = LoginTransferPeer::replyFrame(plan, replyKey, stKey);
+    answer.frame = LoginTransferPeer::replyFrame(plan, replyKey, sessionKey);
     answer.fault = plan.fault;
     if (plan.fault == Fault::MissingEnd) {
         answer.frame.back() = 0x00;
@@ -264,6 +283,16 @@ Bytes LoginTransferPeer::serverPublicKey() const {
 Bytes LoginTransferPeer::shareKeyFor(const Bytes& clientPublicKey) const {
     const auto share = m_state->pair ? m_state->pair->shareKey(clientPublicKey) : std::nullopt;
     return share ? Bytes(share->begin(), share->end()) : Bytes{};
+}
+
+void LoginTransferPeer::setStKeyFinder(std::function<std::optional<Bytes>(const Bytes& stSig)> find) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->findStKey = std::move(find);
+}
+
+void LoginTransferPeer::setCheck(std::function<std::optional<std::string>(const Request&)> check) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->check = std::move(check);
 }
 
 void LoginTransferPeer::pushPlan(Plan plan) {
