@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <stdexcept>
 
 #include "Sockets.h"
@@ -14,6 +15,9 @@
 namespace peers {
 
 namespace {
+
+// The longest request body the peer reads.
+constexpr std::size_t kBodyLimit = std::size_t{64} << 20;
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -96,7 +100,13 @@ bool HttpPeer::readRequest(int fd, HttpRequestRecord& request) {
             if (headEnd != std::string::npos) {
                 request = parseRequestHead(data.substr(0, headEnd));
                 if (auto length = request.header("Content-Length")) {
-                    bodyLength = std::stoul(*length);
+                    const char* end = length->data() + length->size();
+                    const auto [stop, error] = std::from_chars(length->data(), end, bodyLength);
+                    // A length that does not read, or one past what a test would send, ends the
+                    // connection unanswered rather than the server.
+                    if (error != std::errc() || stop != end || bodyLength > kBodyLimit) {
+                        return false;
+                    }
                 }
             }
         }

@@ -444,6 +444,22 @@ TEST(StatisticsStrict, EachRuleRefusesTheUploadThatBreaksIt) {
     }
 }
 
+// An HTTP role drops a request whose length does not read and goes on serving the next one.
+TEST(HttpRoles, AnUnreadableContentLengthEndsOnlyItsConnection) {
+    ReportRig rig;
+    rig.start({"statistics"});
+    const std::uint16_t port = rig.suite->publishedPort("statistics");
+    for (const char* length : {"x", "-1", "99999999999999999999999"}) {
+        const std::string request =
+            std::string("POST /mstat/report HTTP/1.1\r\nContent-Length: ") + length + "\r\n\r\nxx";
+        EXPECT_TRUE(exchange(port, bytesOf(request), false).empty()) << length;
+    }
+    const std::string upload =
+        uploadRequest({.text = R"([{"ts":1,"si":7,"idx":3,"et":1000,"mid":"none","ei":"x"}])"});
+    const Bytes reply = exchange(port, bytesOf(upload), false);
+    EXPECT_EQ(std::string(reply.begin(), reply.end()).rfind("HTTP/1.1 200", 0), 0u);
+}
+
 // --- the join-event report
 
 // The report packet of uin 20000, counters 3, 1, 0, 0, 2, 0, 0 and sequence 0, as its record's
