@@ -22,6 +22,8 @@
 #include "servers/Ticket.h"
 #include "testsupport/TempDir.h"
 
+#include "SuiteTestKit.h"
+
 namespace servers::mediatest {
 namespace {
 
@@ -47,31 +49,7 @@ std::uint32_t get32(const Bytes& in, std::size_t at) {
            static_cast<std::uint32_t>(in.at(at + 2)) << 8 | in.at(at + 3);
 }
 
-World demoWorld() {
-    auto loaded = loadWorld(VR_SERVERS_DEMO_JSON);
-    EXPECT_TRUE(loaded.world) << loaded.error;
-    return loaded.world.value_or(World{});
-}
-
-struct MediaRig {
-    testsupport::TempDir dir;
-    std::ostringstream logText;
-    SuiteLog log{logText};
-    World world = demoWorld();
-    std::unique_ptr<Suite> suite;
-
-    // The log once every role has stopped writing to it.
-    std::string stoppedLog() {
-        suite.reset();
-        return logText.str();
-    }
-
-    void start(std::set<std::string> roles) {
-        std::string error;
-        suite = Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
-        ASSERT_TRUE(suite) << error;
-    }
-};
+using MediaRig = testkit::RoleRig;
 
 // One server frame as a client reads it: the payload deciphered when the sub-command is ciphered.
 struct Reply {

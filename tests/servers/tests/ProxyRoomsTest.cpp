@@ -31,23 +31,15 @@
 #include "servers/Ticket.h"
 #include "testsupport/TempDir.h"
 
+#include "SuiteTestKit.h"
+
 namespace servers::roomstest {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-World roomsWorld() {
-    auto loaded = loadWorld(VR_SERVERS_DEMO_JSON);
-    EXPECT_TRUE(loaded.world) << loaded.error;
-    return loaded.world.value_or(World{});
-}
-
-// The value big-endian in that many bytes; bytes beyond the eighth are zero.
-void putBig(Bytes& out, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        out.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-    }
-}
+using testkit::putBig;
+using testkit::refusalLogged;
 
 std::uint32_t bigAt(const Bytes& in, std::size_t at, int bytes = 4) {
     std::uint32_t value = 0;
@@ -345,7 +337,7 @@ struct RoomsRig {
     testsupport::TempDir dir;
     std::ostringstream logText;
     SuiteLog log{logText};
-    World world = roomsWorld();
+    World world = testkit::demoWorld();
     bool holdJoins = false;
     std::chrono::steady_clock::time_point (*clock)() = nullptr;
 
@@ -952,16 +944,6 @@ TEST(ProxyStrict, JoinSequence) {
             EXPECT_NE(results.back(), 0u) << row.name;
         }
     }
-}
-
-// The suite's log holds the refusal a row expects: its REFUSED line ("REFUSED <role> <command>
-// <what>"), or none at all when the row expects none.
-::testing::AssertionResult refusalLogged(const std::string& log, const std::string& roleAndCommand,
-                                         const char* refused) {
-    const bool found = refused == nullptr ? log.find("REFUSED") == std::string::npos
-                                          : log.find(" REFUSED " + roleAndCommand + " " + refused + "\n") !=
-                                                std::string::npos;
-    return found ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << log;
 }
 
 // The room requests of a client in the video room 30030 (uin 10001, user type 1 there), each

@@ -9,33 +9,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 
+#include "SuiteTestKit.h"
 #include "login/RandomSource.h"
 #include "login/TeaCipher.h"
 #include "platform/Zlib.h"
 #include "servers/Suite.h"
 #include "servers/Ticket.h"
 #include "statsserver/StatsServer.h"
-#include "testsupport/TempDir.h"
 
 namespace servers::reporttest {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-World demoWorld() {
-    auto loaded = loadWorld(VR_SERVERS_DEMO_JSON);
-    EXPECT_TRUE(loaded.world) << loaded.error;
-    return loaded.world.value_or(World{});
-}
-
-void put(Bytes& out, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
+using testkit::putBig;
+using testkit::refusalLogged;
+using ReportRig = testkit::RoleRig;
 
 void append(Bytes& out, const Bytes& more) {
     out.insert(out.end(), more.begin(), more.end());
@@ -52,36 +43,6 @@ Bytes teaEncrypt(const Bytes& plain, const Bytes& key) {
 
 Bytes teaDecrypt(std::span<const std::uint8_t> cipher, const Bytes& key) {
     return login::tea_decrypt(cipher, login::TeaKeyView(key.data(), 16)).value_or(Bytes{});
-}
-
-struct ReportRig {
-    testsupport::TempDir dir;
-    std::ostringstream logText;
-    SuiteLog log{logText};
-    World world = demoWorld();
-    std::unique_ptr<Suite> suite;
-
-    void start(std::set<std::string> roles) {
-        std::string error;
-        suite = Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
-        ASSERT_TRUE(suite) << error;
-    }
-    // The log once the roles have logged what their servers recorded (every exchange of a test
-    // has been answered by then, and servers record a request before they answer it) and stopped.
-    std::string stoppedLog() {
-        suite->poll();
-        suite.reset();
-        return logText.str();
-    }
-};
-
-// The log holds the REFUSED line a row expects ("REFUSED <role> <command> <what>"), or none at all.
-::testing::AssertionResult refusalLogged(const std::string& log, const std::string& roleAndCommand,
-                                         const char* refused) {
-    const bool found = refused == nullptr ? log.find("REFUSED") == std::string::npos
-                                          : log.find(" REFUSED " + roleAndCommand + " " + refused + "\n") !=
-                                                std::string::npos;
-    return found ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << log;
 }
 
 // Sends the bytes on a new connection to the port and reads until the server closes it or a
@@ -137,24 +98,24 @@ constexpr std::uint16_t kClientVersion = 8001;
 Bytes loginFrame(std::uint32_t uin, std::uint16_t subCmd,
                  const std::vector<std::pair<std::uint16_t, Bytes>>& records, const Bytes& frameKey) {
     Bytes body;
-    put(body, subCmd, 2);
-    put(body, records.size(), 2);
+    putBig(body, subCmd, 2);
+    putBig(body, records.size(), 2);
     for (const auto& [tag, value] : records) {
-        put(body, tag, 2);
-        put(body, value.size(), 2);
+        putBig(body, tag, 2);
+        putBig(body, value.size(), 2);
         append(body, value);
     }
     const Bytes cipher = teaEncrypt(body, frameKey);
     Bytes frame{0x02};
-    put(frame, 0, 2);
-    put(frame, kClientVersion, 2);
-    put(frame, 0x0810, 2);
-    put(frame, 1, 2);
-    put(frame, uin, 4);
+    putBig(frame, 0, 2);
+    putBig(frame, kClientVersion, 2);
+    putBig(frame, 0x0810, 2);
+    putBig(frame, 1, 2);
+    putBig(frame, uin, 4);
     frame.insert(frame.end(), {3, 7, 0});
-    put(frame, 1, 4);
-    put(frame, 0, 4);
-    put(frame, 0, 4);
+    putBig(frame, 1, 4);
+    putBig(frame, 0, 4);
+    putBig(frame, 0, 4);
     frame.insert(frame.end(), {0x01, 2});
     append(frame, frameKey);
     frame.insert(frame.end(), {0x01, 0x02, 0, 0});
@@ -258,7 +219,7 @@ Bytes reportData(const std::string& text, bool packed = true) {
     const Bytes plain = bytesOf(text);
     const Bytes body = packed ? platform::zlibCompress(plain).value_or(Bytes{}) : plain;
     Bytes data{0x00, 0x01};
-    put(data, body.size(), 2);
+    putBig(data, body.size(), 2);
     append(data, body);
     return data;
 }
@@ -279,7 +240,7 @@ struct TransferSend {
 Bytes transferFrame(const TransferSend& send, const Secret& secret, const Bytes& frameKey) {
     Bytes st;
     Bytes payload;
-    put(payload, 0x5A5A5A5A, 4);
+    putBig(payload, 0x5A5A5A5A, 4);
     append(payload, send.data);
     if (send.stUin != 0) {
         Ticket ticket;
@@ -289,24 +250,24 @@ Bytes transferFrame(const TransferSend& send, const Secret& secret, const Bytes&
         payload = teaEncrypt(payload, kSessionKey);
     }
     Bytes body{send.type};
-    put(body, payload.size(), 2);
-    put(body, kAppid, 4);
-    put(body, send.role, 4);
-    put(body, st.size(), 2);
+    putBig(body, payload.size(), 2);
+    putBig(body, kAppid, 4);
+    putBig(body, send.role, 4);
+    putBig(body, st.size(), 2);
     append(body, st);
     body.push_back(0);
     append(body, payload);
     const Bytes cipher = teaEncrypt(body, frameKey);
     Bytes frame{0x02};
-    put(frame, cipher.size() + 45, 2);
-    put(frame, kClientVersion, 2);
-    put(frame, 0x0812, 2);
-    put(frame, 0, 2);
-    put(frame, send.uin, 4);
+    putBig(frame, cipher.size() + 45, 2);
+    putBig(frame, kClientVersion, 2);
+    putBig(frame, 0x0812, 2);
+    putBig(frame, 0, 2);
+    putBig(frame, send.uin, 4);
     frame.insert(frame.end(), {3, 0, 0});
-    put(frame, 1, 4);
-    put(frame, 0, 4);
-    put(frame, 0, 4);
+    putBig(frame, 1, 4);
+    putBig(frame, 0, 4);
+    putBig(frame, 0, 4);
     append(frame, frameKey);
     append(frame, cipher);
     frame.push_back(0x03);
@@ -380,7 +341,7 @@ std::string uploadRequest(const Upload& upload) {
     const bool gzip = upload.gzip.value_or(plain.size() >= 256);
     Bytes body;
     if (gzip) {
-        put(body, plain.size(), 4);
+        putBig(body, plain.size(), 4);
         append(body, platform::gzipCompress(plain).value_or(Bytes{}));
     } else {
         body = plain;
