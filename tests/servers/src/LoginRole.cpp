@@ -69,11 +69,7 @@ public:
                 return checkLoginRequest(request.subCmd, request.tags);
             };
             hooks.checkHttp = [this](const peers::HttpRequestRecord& request) {
-                auto broken = checkLoginHttp(request);
-                if (broken) {
-                    m_suite.log().refused("login", request.method + " " + request.target, *broken);
-                }
-                return broken;
+                return refusesHttp(request);
             };
         }
         hooks.tcpPort = suite.portToBind("login");
@@ -112,6 +108,9 @@ private:
             return plan;
         });
         if (m_suite.strict()) {
+            // A client whose login fell back on HTTP sends its transfers the same way.
+            transfer.setHttpCheck(
+                [this](const peers::HttpRequestRecord& request) { return refusesHttp(request); });
             transfer.setCheck([secret](const peers::LoginTransferPeer::Request& request) {
                 TransferAsk ask;
                 ask.headUin = request.headUin;
@@ -125,6 +124,15 @@ private:
                 return checkTransferRequest(ask);
             });
         }
+    }
+
+    // The HTTP path's rules, on the login listener and the transfer listener alike; any thread.
+    std::optional<std::string> refusesHttp(const peers::HttpRequestRecord& request) {
+        auto broken = checkLoginHttp(request);
+        if (broken) {
+            m_suite.log().refused("login", request.method + " " + request.target, *broken);
+        }
+        return broken;
     }
 
     void pollTransfers() {

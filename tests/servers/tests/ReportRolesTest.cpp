@@ -323,6 +323,43 @@ TEST(TransferStrict, TheLoginProcessReport) {
     }
 }
 
+// A client whose login fell back on HTTP posts its transfer frames to the transfer port as the
+// login proxy's path: the service answers the frame in the body of a 200, and refuses (400) a
+// request line that departs from the path's.
+TEST(TransferStrict, TheHttpForm) {
+    const Bytes key(16, 0x71);
+    const struct {
+        const char* name;
+        std::string method;
+        std::string path;
+        // The REFUSED line after "REFUSED login "; null: none.
+        const char* refused;
+    } rows[] = {
+        {"the report posted", "POST", "/cgi-bin/plogin_proxy_login", nullptr},
+        {"the report posted elsewhere", "POST", "/report",
+         "POST /report path is /cgi-bin/plogin_proxy_login"},
+    };
+    for (const auto& row : rows) {
+        ReportRig rig;
+        rig.start({"login"});
+        const Bytes frame = transferFrame(TransferSend{}, rig.world.secret, key);
+        const Bytes reply = exchange(rig.suite->publishedPort("login_transfer"),
+                                     bytesOf(httpRequest(row.method, row.path, {}, frame)), false);
+        const std::string text(reply.begin(), reply.end());
+        EXPECT_EQ(text.rfind(row.refused == nullptr ? "HTTP/1.1 200" : "HTTP/1.1 400", 0), 0u) << row.name;
+        if (row.refused == nullptr) {
+            const auto bodyAt = text.find("\r\n\r\n");
+            ASSERT_NE(bodyAt, std::string::npos) << row.name;
+            const Bytes answer(reply.begin() + static_cast<std::ptrdiff_t>(bodyAt + 4), reply.end());
+            ASSERT_GE(answer.size(), 18u) << row.name;
+            const Bytes body = teaDecrypt(std::span(answer).subspan(16, answer.size() - 17), key);
+            ASSERT_GE(body.size(), 5u) << row.name;
+            EXPECT_EQ(body[0], 0) << row.name;
+        }
+        EXPECT_TRUE(refusalLogged(rig.stoppedLog(), "login", row.refused)) << row.name;
+    }
+}
+
 // --- the statistics uploads
 
 struct Upload {

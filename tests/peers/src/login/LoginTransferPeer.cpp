@@ -1,5 +1,6 @@
 #include "peers/LoginTransferPeer.h"
 
+#include <charconv>
 #include <condition_variable>
 
 #include "FrameCut.h"
@@ -17,6 +18,9 @@ using login::ReadCursor;
 
 constexpr std::uint16_t kTransferCommand = 0x0812;
 constexpr std::uint16_t kEcdhBackTag = 0x172;
+// The HTTP form's limits: a head and a body longer than any frame are not read.
+constexpr std::size_t kHttpHeadLimit = 8192;
+constexpr std::size_t kHttpBodyLimit = 65535;
 
 std::optional<Bytes> decipher(std::span<const std::uint8_t> cipher, const Bytes& key) {
     if (key.size() != 16) {
@@ -35,8 +39,9 @@ struct LoginTransferPeer::State {
     std::optional<login::EcdhKeyPair> pair;
     Bytes stKey;
     mutable std::mutex mutex;
-    std::function<std::optional<Bytes>(const Bytes&)> findStKey;      // guarded by mutex
-    std::function<std::optional<std::string>(const Request&)> check;  // guarded by mutex
+    std::function<std::optional<Bytes>(const Bytes&)> findStKey;                    // guarded by mutex
+    std::function<std::optional<std::string>(const Request&)> check;                // guarded by mutex
+    std::function<std::optional<std::string>(const HttpRequestRecord&)> httpCheck;  // guarded by mutex
     std::condition_variable changed;
     std::deque<Plan> plans;                      // guarded by mutex
     std::map<std::uint32_t, RoleHandler> roles;  // guarded by mutex
@@ -51,6 +56,8 @@ struct LoginTransferPeer::State {
     };
 
     Answer handle(const Bytes& frame);
+    // The HTTP form: one POST whose body is a frame.
+    TcpPeer::Response handleHttp(std::vector<std::uint8_t>& pending);
     // Reads the body; the payload of a request with an ST signature under the key the signature
     // names, which sessionKey returns.
     bool readBody(std::span<const std::uint8_t> body, Request& request, Bytes& sessionKey) const;
@@ -212,6 +219,59 @@ LoginTransferPeer::State::Answer LoginTransferPeer::State::handle(const Bytes& f
     return answer;
 }
 
+TcpPeer::Response LoginTransferPeer::State::handleHttp(std::vector<std::uint8_t>& pending) {
+    TcpPeer::Response response;
+    const std::string text(pending.begin(), pending.end());
+    const auto headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        response.close = text.size() > kHttpHeadLimit;
+        return response;
+    }
+    HttpRequestRecord request = parseRequestHead(text.substr(0, headEnd));
+    std::size_t bodyLength = 0;
+    if (const auto length = request.header("Content-Length")) {
+        const char* end = length->data() + length->size();
+        const auto [stop, error] = std::from_chars(length->data(), end, bodyLength);
+        if (error != std::errc() || stop != end || bodyLength > kHttpBodyLimit) {
+            pending.clear();
+            response.close = true;
+            return response;
+        }
+    }
+    if (pending.size() < headEnd + 4 + bodyLength) {
+        return response;
+    }
+    request.body.assign(pending.begin() + static_cast<std::ptrdiff_t>(headEnd + 4),
+                        pending.begin() + static_cast<std::ptrdiff_t>(headEnd + 4 + bodyLength));
+    pending.clear();
+    response.close = true;
+    std::function<std::optional<std::string>(const HttpRequestRecord&)> checkHead;
+    {
+        std::lock_guard lock(mutex);
+        checkHead = httpCheck;
+    }
+    std::string status = "200 OK";
+    Bytes body;
+    if (checkHead && checkHead(request)) {
+        status = "400 Bad Request";
+    } else {
+        const Answer answer = handle(request.body);
+        if (answer.drop || answer.fault == Fault::CloseAfterRead || answer.fault == Fault::CloseQuietly) {
+            return response;
+        }
+        if (answer.fault == Fault::NoReply) {
+            response.close = false;
+            return response;
+        }
+        body = answer.frame;
+    }
+    const std::string head = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nConnection: close\r\n\r\n";
+    response.bytes.assign(head.begin(), head.end());
+    response.bytes.insert(response.bytes.end(), body.begin(), body.end());
+    return response;
+}
+
 Bytes LoginTransferPeer::replyFrame(const Plan& plan, const Bytes& bodyKey, const Bytes& stKey) {
     Bytes data = plan.data;
     if (plan.subCmd == 1 || plan.subCmd == 2) {
@@ -244,6 +304,9 @@ LoginTransferPeer::LoginTransferPeer(const Bytes& serverPrivateKey, Bytes stKey,
     m_state->pair = login::EcdhKeyPair::fromPrivateKey(serverPrivateKey);
     m_state->stKey = std::move(stKey);
     const auto responder = [state = m_state](std::vector<std::uint8_t>& pending) {
+        if (!pending.empty() && pending.front() != 0x02) {
+            return state->handleHttp(pending);
+        }
         TcpPeer::Response response;
         Bytes frame;
         const FrameCut cut = cutLoginFrame(pending, frame);
@@ -293,6 +356,12 @@ void LoginTransferPeer::setStKeyFinder(std::function<std::optional<Bytes>(const 
 void LoginTransferPeer::setCheck(std::function<std::optional<std::string>(const Request&)> check) {
     std::lock_guard lock(m_state->mutex);
     m_state->check = std::move(check);
+}
+
+void LoginTransferPeer::setHttpCheck(
+    std::function<std::optional<std::string>(const HttpRequestRecord&)> check) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->httpCheck = std::move(check);
 }
 
 void LoginTransferPeer::pushPlan(Plan plan) {
