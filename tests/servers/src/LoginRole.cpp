@@ -151,7 +151,8 @@ private:
                            " type=" + std::to_string(request.tranType) +
                            " ST len=" + std::to_string(request.stSig.size());
             if (!request.problem.empty()) {
-                // A request that does not read is refused in either mode: the service cannot answer it.
+                // A request that does not read is closed in either mode, as the service cannot
+                // answer it; strict, that is a refusal too.
                 if (m_suite.strict()) {
                     m_suite.log().refused("login", "0x0812",
                                           "reads as a transfer request: " + request.problem);
