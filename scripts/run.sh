@@ -36,14 +36,22 @@ done
 
 config=tests/servers/demo.json
 speech=voice_engine/tests/data/codec/speech16k.wav
-run=build/run/$(date +%Y%m%d-%H%M%S)-$$
+# Absolute: the client takes VOICEROOMS_HOME only as an absolute path and otherwise falls back on the
+# user's own home, which every client of the run would then share.
+run=$PWD/build/run/$(date +%Y%m%d-%H%M%S)-$$
 mkdir -p "$run"
 pids=()
 stop() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
+    # The clients first, and the servers once they have gone: a client ending its session still
+    # says goodbye to the servers.
+    local i
+    for ((i = ${#pids[@]} - 1; i > 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
     done
+    for ((i = ${#pids[@]} - 1; i > 0; i--)); do
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    kill "${pids[0]}" 2>/dev/null || true
     wait 2>/dev/null || true
 }
 trap 'stop; exit 130' INT TERM

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <stdexcept>
 
 #include "Sockets.h"
@@ -14,6 +15,9 @@
 namespace peers {
 
 namespace {
+
+// The longest request body the peer reads.
+constexpr std::size_t kBodyLimit = std::size_t{64} << 20;
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -34,6 +38,24 @@ std::optional<std::string> HttpRequestRecord::header(const std::string& name) co
         }
     }
     return std::nullopt;
+}
+
+HttpRequestRecord parseRequestHead(const std::string& head) {
+    HttpRequestRecord request;
+    std::size_t at = head.find("\r\n");
+    const std::string requestLine = head.substr(0, at);
+    const auto sp1 = requestLine.find(' ');
+    const auto sp2 = requestLine.rfind(' ');
+    request.method = requestLine.substr(0, sp1);
+    request.target =
+        sp1 == std::string::npos || sp2 <= sp1 ? std::string() : requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    while (at != std::string::npos && at < head.size()) {
+        const std::size_t next = head.find("\r\n", at + 2);
+        request.headerLines.push_back(
+            head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
+        at = next;
+    }
+    return request;
 }
 
 HttpPeer::HttpPeer(Handler handler, std::uint16_t port) : m_handler(std::move(handler)), m_port(port) {
@@ -76,19 +98,15 @@ bool HttpPeer::readRequest(int fd, HttpRequestRecord& request) {
         if (headEnd == std::string::npos) {
             headEnd = data.find("\r\n\r\n");
             if (headEnd != std::string::npos) {
-                std::size_t at = data.find("\r\n");
-                const std::string requestLine = data.substr(0, at);
-                const auto sp1 = requestLine.find(' ');
-                const auto sp2 = requestLine.rfind(' ');
-                request.method = requestLine.substr(0, sp1);
-                request.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-                while (at < headEnd) {
-                    const std::size_t next = data.find("\r\n", at + 2);
-                    request.headerLines.push_back(data.substr(at + 2, next - at - 2));
-                    at = next;
-                }
+                request = parseRequestHead(data.substr(0, headEnd));
                 if (auto length = request.header("Content-Length")) {
-                    bodyLength = std::stoul(*length);
+                    const char* end = length->data() + length->size();
+                    const auto [stop, error] = std::from_chars(length->data(), end, bodyLength);
+                    // A length that does not read, or one past what a test would send, ends the
+                    // connection unanswered rather than the server.
+                    if (error != std::errc() || stop != end || bodyLength > kBodyLimit) {
+                        return false;
+                    }
                 }
             }
         }

@@ -466,6 +466,13 @@ void LiveStreamPeer::readRequest(Connection& connection, std::uint64_t due) {
         }
         return;
     }
+    if (m_options.check && m_options.check(parseRequestHead(connection.head.substr(0, end)))) {
+        const std::string refusal =
+            "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)detail::writeAll(connection.fd, refusal);
+        close(connection);
+        return;
+    }
     const auto sp1 = connection.head.find(' ');
     const auto sp2 = connection.head.find(' ', sp1 + 1);
     if (connection.head.compare(0, 4, "GET ") != 0 || sp2 == std::string::npos || sp2 > end) {

@@ -1,5 +1,5 @@
 // The login server: the fake login server's TCP, HTTP and transfer listeners over the World's
-// accounts, issuing sealed ST signatures.
+// accounts, issuing sealed ST signatures; its transfer service takes the login-process report.
 
 #include <chrono>
 
@@ -12,6 +12,8 @@
 namespace servers {
 
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 std::string loginRequestName(std::uint16_t subCmd) {
     switch (subCmd) {
@@ -66,11 +68,15 @@ public:
             hooks.check = [](const peers::LoginPeer::Request& request) {
                 return checkLoginRequest(request.subCmd, request.tags);
             };
+            hooks.checkHttp = [this](const peers::HttpRequestRecord& request) {
+                return refusesHttp(request);
+            };
         }
         hooks.tcpPort = suite.portToBind("login");
         hooks.httpPort = suite.portToBind("login_http");
         hooks.transferPort = suite.portToBind("login_transfer");
         m_peer = std::make_unique<peers::LoginPeer>(std::move(hooks), world.loginPrivateKey);
+        serveTransfers(m_peer->transfer());
         suite.publish("login", m_peer->tcpPort());
         suite.publish("login_http", m_peer->httpPort());
         suite.publish("login_transfer", m_peer->transfer().port());
@@ -80,6 +86,89 @@ public:
     }
 
     void poll() override {
+        pollLogins();
+        pollTransfers();
+    }
+
+private:
+    // The transfer service opens the ST signatures this suite sealed, answers the login-process
+    // report (role 85) with success and, strict, refuses whatever departs from its record.
+    void serveTransfers(peers::LoginTransferPeer& transfer) {
+        const Secret secret = m_suite.world().secret;
+        transfer.setStKeyFinder([secret](const Bytes& stSig) -> std::optional<Bytes> {
+            const auto ticket = openTicket(stSig, secret);
+            if (!ticket) {
+                return std::nullopt;
+            }
+            return Bytes(ticket->sessionKey.begin(), ticket->sessionKey.end());
+        });
+        transfer.setDefaultHandler([](const peers::LoginTransferPeer::Request& request) {
+            peers::LoginTransferPeer::Plan plan;
+            plan.subCmd = request.stSig.empty() ? 0 : 1;
+            return plan;
+        });
+        if (m_suite.strict()) {
+            // A client whose login fell back on HTTP sends its transfers the same way.
+            transfer.setHttpCheck(
+                [this](const peers::HttpRequestRecord& request) { return refusesHttp(request); });
+            transfer.setCheck([secret](const peers::LoginTransferPeer::Request& request) {
+                TransferAsk ask;
+                ask.headUin = request.headUin;
+                ask.tranType = request.tranType;
+                ask.appid = request.appid;
+                ask.role = request.role;
+                ask.signedWithSt = !request.stSig.empty();
+                ask.st = ask.signedWithSt ? openTicket(request.stSig, secret) : std::nullopt;
+                ask.ecdhBack = request.ecdhBackSig.has_value();
+                ask.data = request.data;
+                return checkTransferRequest(ask);
+            });
+        }
+    }
+
+    // The HTTP path's rules, on the login listener and the transfer listener alike; any thread.
+    std::optional<std::string> refusesHttp(const peers::HttpRequestRecord& request) {
+        auto broken = checkLoginHttp(request);
+        if (broken) {
+            m_suite.log().refused("login", request.method + " " + request.target, *broken);
+        }
+        return broken;
+    }
+
+    void pollTransfers() {
+        const auto requests = m_peer->transfer().requests();
+        for (; m_transfersLogged < requests.size(); ++m_transfersLogged) {
+            const auto& request = requests[m_transfersLogged];
+            LogExchange line;
+            line.role = "login";
+            line.connection = m_transfersLogged + 1;
+            line.direction = "in";
+            line.command = "0x0812/" + std::to_string(request.role);
+            line.uin = request.headUin;
+            line.length = request.data.size();
+            line.summary = (request.role == kProcessReportRole ? std::string("login-process report")
+                                                               : std::string("transfer")) +
+                           " type=" + std::to_string(request.tranType) +
+                           " ST len=" + std::to_string(request.stSig.size());
+            if (!request.problem.empty()) {
+                // A request that does not read is closed in either mode, as the service cannot
+                // answer it; strict, that is a refusal too.
+                if (m_suite.strict()) {
+                    m_suite.log().refused("login", "0x0812",
+                                          "reads as a transfer request: " + request.problem);
+                }
+                line.summary += " closed: " + request.problem;
+            } else if (!request.refused.empty()) {
+                m_suite.log().refused("login", line.command, request.refused);
+                line.summary += " answered 1: refused";
+            } else {
+                line.summary += " answered 0";
+            }
+            m_suite.log().exchange(line);
+        }
+    }
+
+    void pollLogins() {
         const auto requests = m_peer->requests();
         for (; m_logged < requests.size(); ++m_logged) {
             const auto& request = requests[m_logged];
@@ -108,10 +197,10 @@ public:
         }
     }
 
-private:
     Suite& m_suite;
     std::unique_ptr<peers::LoginPeer> m_peer;
     std::size_t m_logged = 0;
+    std::size_t m_transfersLogged = 0;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "login/Md5.h"
 #include "pb/PbSerialize.h"
+#include "pb/game_presenter.pb.h"
 #include "pb/rvxproxy.pb.h"
 #include "platform/Zlib.h"
 #include "servers/Ticket.h"
@@ -41,6 +42,8 @@ constexpr std::uint8_t kRoomsRoomPropertiesSubcommand = 1;
 constexpr std::uint16_t kRoomsBalanceCommand = 541;
 constexpr std::uint16_t kRoomsStateCommand = 386;
 constexpr std::uint16_t kRoomsMemberCommand = 387;
+constexpr std::uint8_t kRoomsPresenceSubcommand = 13;
+constexpr std::uint16_t kRoomsPresenterCommand = 409;
 constexpr std::uint16_t kRoomsMicCommand = 391;
 constexpr std::uint16_t kRoomsHeartsCommand = 394;
 constexpr std::uint16_t kRoomsGiftListCommand = 537;
@@ -332,8 +335,9 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
     const auto whereAt = m_links.find(frame.connection);
     const Link where =
         whereAt != m_links.end() && whereAt->second.uin == frame.uin ? whereAt->second : Link{};
-    if (refuses(frame, checkRoomRequest({frame.command, frame.subcmd, frame.payload, frame.extra, frame.uin,
-                                         where.room, where.subRoom, where.userType}))) {
+    if (refuses(frame,
+                checkRoomRequest({frame.command, frame.subcmd, frame.payload, frame.extra, frame.uin,
+                                  where.room, where.subRoom, where.userType, &m_suite.world().secret}))) {
         summary = "room request";
         return refusedRoomRequest(peer, frame, outSummary);
     }
@@ -395,7 +399,7 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
             return Answer{ChannelPeer::Action::Reply, std::move(*bytes)};
         }
     }
-    if (frame.command == 387 && frame.subcmd == 13) {
+    if (frame.command == kRoomsMemberCommand && frame.subcmd == kRoomsPresenceSubcommand) {
         summary = "presence report";
         return Answer{ChannelPeer::Action::Silence, {}};
     }
@@ -412,6 +416,8 @@ ProxyRooms::Answer ProxyRooms::refusedRoomRequest(ChannelPeer& peer, const Frame
     } else if (frame.command == kRoomsMicCommand ||
                (frame.command == kRoomsMemberCommand && frame.subcmd == 10)) {
         error = Bytes{1};
+    } else if (frame.command == kRoomsMemberCommand && frame.subcmd == kRoomsPresenceSubcommand) {
+        // The presence report has no reply.
     } else if (frame.command == kRoomsMemberCommand || frame.command == kRoomsHeartsCommand) {
         error = RoomWriter().u8(1).text8("bad request").out;
     } else if (frame.command == kRoomsChatCommand) {
@@ -420,7 +426,13 @@ ProxyRooms::Answer ProxyRooms::refusedRoomRequest(ChannelPeer& peer, const Frame
         error = RoomWriter().u32(1).u32(0).u32(0).u32(0).u32(balanceOf(frame.uin)).out;
     } else if (frame.command == kRoomsVideoAddressCommand || frame.command == kRoomsStateCommand) {
         error = RoomWriter().u8(1).text8("bad request").out;
+    } else if (frame.command == kRoomsPresenterCommand) {
+        game_presenter_protos::GamePresenterListProto answer;
+        answer.set_subcmd(frame.subcmd);
+        answer.mutable_presenterlist_res()->set_result(1);
+        (void)pb::serialize(answer, error);
     }
+    // The video state's reply (512) has no result: a refused query goes unanswered.
     if (error.empty()) {
         outSummary = "refused, unanswered";
         return Answer{ChannelPeer::Action::Silence, {}};

@@ -21,6 +21,9 @@ public:
         : m_suite(suite),
           m_server(std::make_unique<statsserver::StatsServer>(statsserver::kDefaultKey,
                                                               suite.portToBind("statistics"))) {
+        if (suite.strict()) {
+            m_server->setCheck(checkStatisticsUpload);
+        }
         suite.publish("statistics", m_server->port());
         suite.log().note("statistics", "listening " + std::to_string(m_server->port()));
     }
@@ -35,7 +38,10 @@ public:
             line.direction = "in";
             line.command = upload.request.method + " " + upload.request.target;
             line.length = upload.request.body.size();
-            if (!upload.problem.empty()) {
+            if (!upload.refused.empty()) {
+                m_suite.log().refused("statistics", line.command, upload.refused);
+                line.summary = "refused 400";
+            } else if (!upload.problem.empty()) {
                 line.summary = "not understood: " + upload.problem;
             } else {
                 line.summary = "events=" + std::to_string(upload.events.size());
@@ -88,6 +94,10 @@ public:
                 return response;
             }
             if (pending[0] != 0xF1) {
+                if (m_suite.strict()) {
+                    m_suite.log().refused("join_events", "report",
+                                          "starts with F1 00 and the message length");
+                }
                 m_suite.log().note("join_events", "not a report; closed");
                 pending.clear();
                 response.close = true;
@@ -97,6 +107,9 @@ public:
                                        static_cast<std::size_t>(pending[3]) << 16 |
                                        static_cast<std::size_t>(pending[4]) << 8 | pending[5];
             if (length > 1024) {
+                if (m_suite.strict()) {
+                    m_suite.log().refused("join_events", "report", "message is at most 1024 bytes");
+                }
                 m_suite.log().note("join_events", "report longer than 1024 bytes; closed");
                 pending.clear();
                 response.close = true;
@@ -112,9 +125,19 @@ public:
             line.command = "report";
             line.length = 6 + length;
             line.summary = "join-event report";
+            const std::span<const std::uint8_t> packet(pending.data(), 6 + length);
+            std::optional<std::string> broken;
+            if (m_suite.strict()) {
+                broken = checkJoinEventReport(packet, m_suite.world());
+            }
+            if (broken) {
+                m_suite.log().refused("join_events", "report", *broken);
+                line.summary += " refused";
+            }
             m_suite.log().exchange(line);
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(6 + length));
-            response.bytes = {0xF1, 0x00};
+            // A second byte of 0 confirms the report; a refused one keeps the client's counters.
+            response.bytes = {0xF1, static_cast<std::uint8_t>(broken ? 1 : 0)};
             response.close = true;
             return response;
         };

@@ -2,6 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
+
+#include "pb/PbSerialize.h"
+#include "pb/VideoStateInf.pb.h"
+#include "pb/datareport.pb.h"
+#include "pb/game_presenter.pb.h"
+#include "platform/Zlib.h"
+#include "statsserver/StatsServer.h"
 
 namespace servers {
 
@@ -367,6 +375,114 @@ constexpr std::array<RequestRule<RoomRequestAsk>, 3> kGiftInfoExRules{{
     {"ends with byte 0", endsWithZero},
 }};
 
+// --- 387/13, 512/2, 409/3 and 386/33
+
+// The presence report's one item: type 54, length 4 (the flag).
+constexpr std::array<std::uint8_t, 4> kPresenceItemHead{1, 54, 0, 4};
+
+constexpr std::array<RequestRule<RoomRequestAsk>, 7> kPresenceRules{{
+    {"payload is 22 bytes", [](const RoomRequestAsk& a) { return roomSized(a, 22); }},
+    {"room id is the joined sub-room",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 0), a.subRoom); }},
+    {"user type echoes the join reply's",
+     [](const RoomRequestAsk& a) { return echoes(a, a.payload[4], a.userType); }},
+    {"privilege echoes the join reply's 0", [](const RoomRequestAsk& a) { return roomU32(a, 5) == 0; }},
+    {"uin is the frame's uin", [](const RoomRequestAsk& a) { return roomU32(a, 9) == a.frameUin; }},
+    {"one item of type 54 and length 4",
+     [](const RoomRequestAsk& a) {
+         return std::equal(kPresenceItemHead.begin(), kPresenceItemHead.end(), a.payload.begin() + 13);
+     }},
+    {"ends with byte 0", endsWithZero},
+}};
+
+// A video ticket sent back: empty (no video address came yet) or the one the video address reply
+// sealed for this uin and the joined sub-room.
+bool videoTicketFits(const RoomRequestAsk& a, std::span<const std::uint8_t> ticket) {
+    if (ticket.empty() || a.room == 0 || a.secret == nullptr) {
+        return true;
+    }
+    const auto token = openJoinToken(ticket, JoinTokenKind::LoginKey, *a.secret);
+    return token && token->uin == a.frameUin && token->subRoom == a.subRoom;
+}
+
+template <class Message>
+std::optional<Message> parsedAs(std::span<const std::uint8_t> payload) {
+    Message message;
+    if (!pb::parseFrom(message, payload)) {
+        return std::nullopt;
+    }
+    return message;
+}
+
+// The request and the uin and room it must name.
+struct VideoStateAsk {
+    const RoomRequestAsk& ask;
+    std::optional<videomgrsvr_protos::VideoProcessProto> request;
+    [[nodiscard]] const videomgrsvr_protos::GetRoomVideoInfoReq& query() const {
+        return request->msggetroomvideoinforeq();
+    }
+};
+constexpr std::array<RequestRule<VideoStateAsk>, 6> kVideoStateRules{{
+    {"payload is a VideoProcessProto with its required fields",
+     [](const VideoStateAsk& v) { return v.request.has_value(); }},
+    {"SubCmd is 2", [](const VideoStateAsk& v) { return v.request->subcmd() == 2; }},
+    {"MsgGetRoomVideoInfoReq alone is present",
+     [](const VideoStateAsk& v) {
+         return v.request->has_msggetroomvideoinforeq() && !v.request->has_msgpushonvideoreq() &&
+                !v.request->has_msgpushonvideores() && !v.request->has_msggetroomvideoinfores();
+     }},
+    {"Uin is the frame's uin", [](const VideoStateAsk& v) { return v.query().uin() == v.ask.frameUin; }},
+    {"RoomID is the joined sub-room",
+     [](const VideoStateAsk& v) { return echoes(v.ask, v.query().roomid(), v.ask.subRoom); }},
+    {"Sig is empty or the video ticket of the video address reply",
+     [](const VideoStateAsk& v) {
+         const std::string& sig = v.query().sig();
+         return videoTicketFits(v.ask,
+                                std::span(reinterpret_cast<const std::uint8_t*>(sig.data()), sig.size()));
+     }},
+}};
+
+struct PresenterAsk {
+    const RoomRequestAsk& ask;
+    std::optional<game_presenter_protos::GamePresenterListProto> request;
+    [[nodiscard]] const game_presenter_protos::GamePresenterListReq& query() const {
+        return request->presenter_list_req();
+    }
+};
+constexpr std::array<RequestRule<PresenterAsk>, 5> kPresenterRules{{
+    {"payload is a GamePresenterListProto with its required fields",
+     [](const PresenterAsk& p) { return p.request.has_value(); }},
+    {"subcmd is 3",
+     [](const PresenterAsk& p) { return p.request->has_subcmd() && p.request->subcmd() == 3; }},
+    {"presenter_list_req alone is present; result and echo_buf absent",
+     [](const PresenterAsk& p) {
+         const auto& r = *p.request;
+         return r.has_presenter_list_req() && !r.has_result() && !r.has_echo_buf() &&
+                !r.has_presenterlist_res() && !r.has_presenter_set_req() && !r.has_presenter_set_res() &&
+                !r.has_presenter_del_req() && !r.has_presenter_del_res();
+     }},
+    {"Uin is the frame's uin", [](const PresenterAsk& p) { return p.query().uin() == p.ask.frameUin; }},
+    {"RoomID is the joined sub-room",
+     [](const PresenterAsk& p) { return echoes(p.ask, p.query().roomid(), p.ask.subRoom); }},
+}};
+
+// u32 value, u32 sub-room, u16 ticket length, the ticket, u8 1, u8 1.
+std::span<const std::uint8_t> legacyTicket(const RoomRequestAsk& a) {
+    return a.payload.subspan(10, a.payload.size() - 12);
+}
+constexpr std::array<RequestRule<RoomRequestAsk>, 4> kLegacyVideoStateRules{{
+    {"length is 12 bytes and the ticket's",
+     [](const RoomRequestAsk& a) {
+         return a.payload.size() >= 12 && a.payload.size() == 12u + (a.payload[8] << 8 | a.payload[9]);
+     }},
+    {"sub-room is the joined one",
+     [](const RoomRequestAsk& a) { return echoes(a, roomU32(a, 4), a.subRoom); }},
+    {"ticket is empty or the video ticket of the video address reply",
+     [](const RoomRequestAsk& a) { return videoTicketFits(a, legacyTicket(a)); }},
+    {"ends with bytes 1, 1",
+     [](const RoomRequestAsk& a) { return a.payload[a.payload.size() - 2] == 1 && a.payload.back() == 1; }},
+}};
+
 // --- 0x0810 login requests: the records each must carry
 
 struct LoginRecordsAsk {
@@ -433,6 +549,240 @@ constexpr std::array<RequestRule<HttpAsk>, 3> kLogUploadRules{{
 constexpr std::array<RequestRule<HttpAsk>, 2> kContentRules{{
     {"method is GET", [](const HttpAsk& a) { return a.method == "GET"; }},
     {"carries no body", [](const HttpAsk& a) { return a.bodySize == 0; }},
+}};
+
+// --- HTTP: the login server's path
+
+// A login frame: 0x02, its own length (u16), ..., 0x03.
+bool oneLoginFrame(std::span<const std::uint8_t> body) {
+    return body.size() >= 4 && body[0] == 0x02 && (body[1] << 8 | body[2]) == static_cast<int>(body.size()) &&
+           body.back() == 0x03;
+}
+
+constexpr std::array<RequestRule<peers::HttpRequestRecord>, 3> kLoginHttpRules{{
+    {"method is POST", [](const peers::HttpRequestRecord& r) { return r.method == "POST"; }},
+    {"path is /cgi-bin/plogin_proxy_login",
+     [](const peers::HttpRequestRecord& r) { return httpPath(r.target) == "/cgi-bin/plogin_proxy_login"; }},
+    {"body is one login frame: 02, its length, 03",
+     [](const peers::HttpRequestRecord& r) { return oneLoginFrame(r.body); }},
+}};
+
+// --- 0x0812 transfer requests: the login-process report
+
+// The login-process report's data: 00 01, a u16 length and at most 10240 bytes of zlib-packed
+// JSON text.
+constexpr std::size_t kProcessReportPacked = 10240;
+// The report text's keys, in order; "disp_name" only when the application has a display name.
+constexpr std::array<const char*, 10> kProcessReportKeys{"os",    "os_v", "app_v",  "sdk_v", "ksid",
+                                                         "btime", "bver", "device", "app_n", "lst"};
+
+std::optional<nlohmann::ordered_json> processReport(std::span<const std::uint8_t> data) {
+    if (data.size() < 6 || data[0] != 0 || data[1] != 1 ||
+        static_cast<std::size_t>(data[2] << 8 | data[3]) != data.size() - 4 ||
+        data.size() - 4 > kProcessReportPacked) {
+        return std::nullopt;
+    }
+    // A zlib header: deflate, and a check value that makes the first two bytes a multiple of 31.
+    if ((data[4] & 0x0F) != 8 || (data[4] << 8 | data[5]) % 31 != 0) {
+        return std::nullopt;
+    }
+    const auto text = platform::inflateAny(data.subspan(4), std::size_t{1} << 20);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto json = nlohmann::ordered_json::parse(text->begin(), text->end(), nullptr, false);
+    if (json.is_discarded()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+bool reportKeysInOrder(const nlohmann::ordered_json& report) {
+    if (!report.is_object()) {
+        return false;
+    }
+    std::vector<std::string> keys;
+    for (const auto& item : report.items()) {
+        keys.push_back(item.key());
+    }
+    if (!keys.empty() && keys.back() == "disp_name") {
+        keys.pop_back();
+    }
+    if (!std::equal(keys.begin(), keys.end(), kProcessReportKeys.begin(), kProcessReportKeys.end())) {
+        return false;
+    }
+    for (const auto& [key, value] : report.items()) {
+        if (key != "lst" && !value.is_string()) {
+            return false;
+        }
+    }
+    return report["os"] == "1" && report["lst"].is_array();
+}
+
+constexpr std::array<RequestRule<TransferAsk>, 6> kTransferRules{{
+    {"role is 85, the login-process report",
+     [](const TransferAsk& a) { return a.role == kProcessReportRole; }},
+    {"type is 1 with an ST signature, 0 without",
+     [](const TransferAsk& a) { return a.tranType == (a.signedWithSt ? 1 : 0); }},
+    {"the ST signature is one the login server gave the head's uin",
+     [](const TransferAsk& a) { return !a.signedWithSt || (a.st && a.st->uin == a.headUin); }},
+    {"no ECDH-back extension: no reply asked for one", [](const TransferAsk& a) { return !a.ecdhBack; }},
+    {"data is 00 01, its length and a zlib stream of at most 10240 bytes",
+     [](const TransferAsk& a) { return processReport(a.data).has_value(); }},
+    {"the report is an object of os \"1\", os_v, app_v, sdk_v, ksid, btime, bver, device, app_n, lst "
+     "(an array) and an optional disp_name, in that order",
+     [](const TransferAsk& a) { return reportKeysInOrder(*processReport(a.data)); }},
+}};
+
+// --- HTTP: the statistics uploads
+
+// The upload's plain bytes P under its encoding: RC4 alone below 256 bytes, RC4 over the length
+// and a gzip member from 256 bytes on.
+struct StatisticsAsk {
+    const peers::HttpRequestRecord& request;
+    std::string encoding;
+    std::optional<std::string> plain;
+    nlohmann::json events;
+
+    explicit StatisticsAsk(const peers::HttpRequestRecord& r)
+        : request(r), encoding(r.header("Content-Encoding").value_or("")) {
+        const auto deciphered = statsserver::rc4(statsserver::kDefaultKey, r.body);
+        if (encoding == "rc4") {
+            plain = std::string(deciphered.begin(), deciphered.end());
+        } else if (encoding == "rc4,gzip" && deciphered.size() > 4) {
+            const std::size_t length = static_cast<std::size_t>(deciphered[0]) << 24 |
+                                       static_cast<std::size_t>(deciphered[1]) << 16 |
+                                       static_cast<std::size_t>(deciphered[2]) << 8 | deciphered[3];
+            const bool gzipHeader = deciphered[4] == 0x1F && deciphered.size() > 5 && deciphered[5] == 0x8B;
+            auto inflated =
+                gzipHeader
+                    ? statsserver::gunzip(std::vector<std::uint8_t>(deciphered.begin() + 4, deciphered.end()))
+                    : std::nullopt;
+            if (inflated && inflated->size() == length) {
+                plain = std::move(inflated);
+            }
+        }
+        if (plain) {
+            events = nlohmann::json::parse(*plain, nullptr, false);
+        }
+    }
+};
+
+bool commonEventKeys(const nlohmann::json& event) {
+    return event.is_object() && event.contains("ts") && event.contains("si") && event.contains("idx") &&
+           event.contains("et") && event.contains("mid") &&
+           (event["et"] != 1000 || (event.contains("ei") && event["ei"].is_string()));
+}
+
+constexpr std::array<RequestRule<StatisticsAsk>, 8> kStatisticsRules{{
+    {"method is POST", [](const StatisticsAsk& a) { return a.request.method == "POST"; }},
+    {"path is /mstat/report",
+     [](const StatisticsAsk& a) { return httpPath(a.request.target) == "/mstat/report"; }},
+    {"Connection is keep-alive",
+     [](const StatisticsAsk& a) { return a.request.header("Connection") == "keep-alive"; }},
+    {"Content-Type is json",
+     [](const StatisticsAsk& a) { return a.request.header("Content-Type") == "json"; }},
+    {"Content-Encoding is rc4 or rc4,gzip",
+     [](const StatisticsAsk& a) { return a.encoding == "rc4" || a.encoding == "rc4,gzip"; }},
+    {"body is the text under RC4 below 256 bytes, else its length and a gzip member of it under RC4",
+     [](const StatisticsAsk& a) { return a.plain && (a.plain->size() < 256) == (a.encoding == "rc4"); }},
+    {"the text is a JSON array of events", [](const StatisticsAsk& a) { return a.events.is_array(); }},
+    {"every event carries ts, si, idx, et and mid, and a custom event (et 1000) its ei",
+     [](const StatisticsAsk& a) { return std::all_of(a.events.begin(), a.events.end(), commonEventKeys); }},
+}};
+
+// --- the join-event report
+
+constexpr std::uint32_t kReportVersion = 8006;
+constexpr std::uint32_t kJoinEventReportId = 45000;
+// Counters 0 to 6: the entry paths that are sent.
+constexpr int kJoinEventCounters = 7;
+constexpr std::size_t kReportMessageLimit = 1024;
+
+struct JoinEventAsk {
+    std::span<const std::uint8_t> packet;
+    const World& world;
+    std::optional<rv::data_report::ReportData> report;
+    [[nodiscard]] const rv::data_report::ReportItem& item() const { return report->report_items(0); }
+};
+constexpr std::array<RequestRule<JoinEventAsk>, 10> kJoinEventRules{{
+    {"starts with F1 00 and the message length",
+     [](const JoinEventAsk& a) {
+         return a.packet.size() >= 6 && a.packet[0] == 0xF1 && a.packet[1] == 0 &&
+                a.packet.size() - 6 == checksU32At(a.packet, 2);
+     }},
+    {"message is at most 1024 bytes",
+     [](const JoinEventAsk& a) { return a.packet.size() - 6 <= kReportMessageLimit; }},
+    {"message is a ReportData with its required fields",
+     [](const JoinEventAsk& a) { return a.report.has_value(); }},
+    {"report_version and report_sub_version are 8006",
+     [](const JoinEventAsk& a) {
+         return a.report->report_version() == kReportVersion && a.report->has_report_sub_version() &&
+                a.report->report_sub_version() == kReportVersion;
+     }},
+    {"report_uin is a signed-in account",
+     [](const JoinEventAsk& a) {
+         return a.report->report_uin() <= 0xFFFFFFFFu &&
+                a.world.account(static_cast<std::uint32_t>(a.report->report_uin())) != nullptr;
+     }},
+    {"report_reserved is absent", [](const JoinEventAsk& a) { return !a.report->has_report_reserved(); }},
+    {"exactly one item", [](const JoinEventAsk& a) { return a.report->report_items_size() == 1; }},
+    {"report_id is 45000 and data_type 1",
+     [](const JoinEventAsk& a) {
+         return a.item().report_id() == kJoinEventReportId &&
+                a.item().data_type() == rv::data_report::ReportItem::DT_UINT_ARRAY;
+     }},
+    {"uint_array holds the 7 counters; str_data, bytes_data and double_array absent",
+     [](const JoinEventAsk& a) {
+         return a.item().has_uint_array() &&
+                a.item().uint_array().array_values_size() == kJoinEventCounters && !a.item().has_str_data() &&
+                !a.item().has_bytes_data() && !a.item().has_double_array();
+     }},
+    {"report_flag is 0 and report_seq present",
+     [](const JoinEventAsk& a) {
+         return a.item().has_report_flag() && a.item().report_flag() == 0 && a.item().has_report_seq();
+     }},
+}};
+
+// --- HTTP: the video stream
+
+struct VideoStreamAsk {
+    const peers::HttpRequestRecord& request;
+    const World& world;
+    std::uint16_t port = 0;
+};
+
+// The stream URL the video address reply forms: the host part, an anchor's uin (its stream's
+// video id) and the suffix.
+bool anchorStreamPath(const VideoStreamAsk& a) {
+    const std::string_view path = httpPath(a.request.target);
+    constexpr std::string_view kHead = "/live/";
+    constexpr std::string_view kSuffix = ".flv";
+    if (!path.starts_with(kHead) || !path.ends_with(kSuffix) ||
+        path.size() <= kHead.size() + kSuffix.size()) {
+        return false;
+    }
+    const std::string_view id = path.substr(kHead.size(), path.size() - kHead.size() - kSuffix.size());
+    return std::any_of(a.world.rooms.begin(), a.world.rooms.end(), [&](const WorldRoom& room) {
+        return room.anchor != 0 && std::to_string(room.anchor) == id;
+    });
+}
+
+constexpr std::array<RequestRule<VideoStreamAsk>, 4> kVideoStreamRules{{
+    {"method is GET", [](const VideoStreamAsk& a) { return a.request.method == "GET"; }},
+    {"target is /live/<an anchor's uin>.flv without a query",
+     [](const VideoStreamAsk& a) {
+         return a.request.target.find('?') == std::string::npos && anchorStreamPath(a);
+     }},
+    {"Host is the video server's 127.0.0.1:<port>",
+     [](const VideoStreamAsk& a) {
+         return a.request.header("Host") == "127.0.0.1:" + std::to_string(a.port);
+     }},
+    {"carries no body",
+     [](const VideoStreamAsk& a) {
+         return a.request.header("Content-Length").value_or("0") == "0" &&
+                !a.request.header("Transfer-Encoding").has_value();
+     }},
 }};
 
 // --- 378/1 and 12804/1 on the directory
@@ -635,6 +985,18 @@ std::optional<std::string> checkRoomRequest(const RoomRequestAsk& ask) {
             return firstBroken(kGiftInfoRules, ask);
         case 537u << 8 | 4:
             return firstBroken(kGiftInfoExRules, ask);
+        case 387u << 8 | 13:
+            return firstBroken(kPresenceRules, ask);
+        case 512u << 8 | 2:
+            return firstBroken(
+                kVideoStateRules,
+                VideoStateAsk{ask, parsedAs<videomgrsvr_protos::VideoProcessProto>(ask.payload)});
+        case 409u << 8 | 3:
+            return firstBroken(
+                kPresenterRules,
+                PresenterAsk{ask, parsedAs<game_presenter_protos::GamePresenterListProto>(ask.payload)});
+        case 386u << 8 | 33:
+            return firstBroken(kLegacyVideoStateRules, ask);
         default:
             return std::nullopt;
     }
@@ -650,6 +1012,31 @@ std::optional<std::string> checkLogUpload(const HttpAsk& ask) {
 
 std::optional<std::string> checkContentRequest(const HttpAsk& ask) {
     return firstBroken(kContentRules, ask);
+}
+
+std::optional<std::string> checkLoginHttp(const peers::HttpRequestRecord& request) {
+    return firstBroken(kLoginHttpRules, request);
+}
+
+std::optional<std::string> checkTransferRequest(const TransferAsk& ask) {
+    return firstBroken(kTransferRules, ask);
+}
+
+std::optional<std::string> checkStatisticsUpload(const peers::HttpRequestRecord& request) {
+    return firstBroken(kStatisticsRules, StatisticsAsk(request));
+}
+
+std::optional<std::string> checkJoinEventReport(std::span<const std::uint8_t> packet, const World& world) {
+    JoinEventAsk ask{packet, world, std::nullopt};
+    if (packet.size() >= 6) {
+        ask.report = parsedAs<rv::data_report::ReportData>(packet.subspan(6));
+    }
+    return firstBroken(kJoinEventRules, ask);
+}
+
+std::optional<std::string> checkVideoStreamRequest(const peers::HttpRequestRecord& request,
+                                                   const World& world, std::uint16_t port) {
+    return firstBroken(kVideoStreamRules, VideoStreamAsk{request, world, port});
 }
 
 peers::HttpReply badRequest() {

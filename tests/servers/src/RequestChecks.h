@@ -64,9 +64,10 @@ struct JoinResend {
 
 // A room request on the proxy (386/1 room state, 392/3 and 392/7 audio documents, 384/26 video
 // address, 389/1 chat line, 385/3 exit, 541/10 balance, 535/8 paid gift, 387/10 member page,
-// 387/11 online counts, 391/1, 2, 3, 6 mic order, 394/1 hearts, 537/1, 2, 4 gift list and
-// descriptions), with the frame's uin and where the proxy has the client (room 0 outside any
-// room). None for a request of no table.
+// 387/11 online counts, 387/13 presence, 391/1, 2, 3, 6 mic order, 394/1 hearts, 537/1, 2, 4 gift
+// list and descriptions, 512/2 video state, 409/3 presenter, 386/33 legacy video state), with the
+// frame's uin and where the proxy has the client (room 0 outside any room). None for a request of
+// no table.
 struct RoomRequestAsk {
     std::uint16_t command = 0;
     std::uint8_t subcmd = 0;
@@ -76,6 +77,9 @@ struct RoomRequestAsk {
     std::uint32_t room = 0;
     std::uint32_t subRoom = 0;
     std::uint8_t userType = 0;
+    // The secret the video tickets of 384/26 were sealed under, which 512/2 and 386/33 carry back;
+    // none leaves the tickets unchecked.
+    const Secret* secret = nullptr;
 };
 [[nodiscard]] std::optional<std::string> checkRoomRequest(const RoomRequestAsk& ask);
 
@@ -83,6 +87,37 @@ struct RoomRequestAsk {
 // record list must carry.
 [[nodiscard]] std::optional<std::string> checkLoginRequest(std::uint16_t subCmd,
                                                            std::span<const std::uint16_t> tags);
+
+// The login server's HTTP path: a POST of one login frame to the login proxy's path.
+[[nodiscard]] std::optional<std::string> checkLoginHttp(const peers::HttpRequestRecord& request);
+
+// The transfer role of the login-process report, the one the client's login library sends.
+inline constexpr std::uint32_t kProcessReportRole = 85;
+
+// A request of the login server's transfer service that read (frame, body and payload), with the
+// ST signature it carried opened by the suite (none when it carried none or it did not open).
+struct TransferAsk {
+    std::uint32_t headUin = 0;
+    std::uint8_t tranType = 0;
+    std::uint32_t appid = 0;
+    std::uint32_t role = 0;
+    bool signedWithSt = false;
+    std::optional<Ticket> st;
+    bool ecdhBack = false;
+    std::span<const std::uint8_t> data;
+};
+[[nodiscard]] std::optional<std::string> checkTransferRequest(const TransferAsk& ask);
+
+// A statistics upload as it arrived (request line, headers and the ciphered body).
+[[nodiscard]] std::optional<std::string> checkStatisticsUpload(const peers::HttpRequestRecord& request);
+
+// A join-event report packet (F1 00, the length, the message), with the accounts that may sign in.
+[[nodiscard]] std::optional<std::string> checkJoinEventReport(std::span<const std::uint8_t> packet,
+                                                              const World& world);
+
+// The request of the anchor's live stream, with the port the video role listens on.
+[[nodiscard]] std::optional<std::string> checkVideoStreamRequest(const peers::HttpRequestRecord& request,
+                                                                 const World& world, std::uint16_t port);
 
 // An HTTP request by its request line and body: the login library's log upload and the content
 // role's pictures.

@@ -1,6 +1,9 @@
 // The video server: the anchor's clip played live and looped to every viewer, stamped from the
 // wall clock as the anchor's voice is, so that a viewer's pictures line up with what it hears.
 
+#include <atomic>
+
+#include "RequestChecks.h"
 #include "Roles.h"
 #include "peers/StreamPeer.h"
 
@@ -41,8 +44,18 @@ public:
                                          : "viewer left";
             m_suite.log().exchange(line);
         };
+        if (suite.strict()) {
+            options.check = [this](const peers::HttpRequestRecord& request) {
+                auto broken = checkVideoStreamRequest(request, m_suite.world(), m_port);
+                if (broken) {
+                    m_suite.log().refused("video", request.method + " " + pathOf(request.target), *broken);
+                }
+                return broken;
+            };
+        }
         m_peer = std::make_unique<peers::LiveStreamPeer>(std::move(stream), std::move(options),
                                                          suite.portToBind("video"));
+        m_port = m_peer->port();
         suite.publish("video", m_peer->port());
         suite.log().note("video", "listening " + std::to_string(m_peer->port()) + "; anchor " +
                                       std::to_string(video.anchor) + ", " +
@@ -55,6 +68,8 @@ public:
 
 private:
     Suite& m_suite;
+    // The port the stream's URL names, set before any viewer can connect.
+    std::atomic<std::uint16_t> m_port{0};
     std::unique_ptr<peers::LiveStreamPeer> m_peer;
 };
 

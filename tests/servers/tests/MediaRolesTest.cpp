@@ -22,6 +22,8 @@
 #include "servers/Ticket.h"
 #include "testsupport/TempDir.h"
 
+#include "SuiteTestKit.h"
+
 namespace servers::mediatest {
 namespace {
 
@@ -47,31 +49,7 @@ std::uint32_t get32(const Bytes& in, std::size_t at) {
            static_cast<std::uint32_t>(in.at(at + 2)) << 8 | in.at(at + 3);
 }
 
-World demoWorld() {
-    auto loaded = loadWorld(VR_SERVERS_DEMO_JSON);
-    EXPECT_TRUE(loaded.world) << loaded.error;
-    return loaded.world.value_or(World{});
-}
-
-struct MediaRig {
-    testsupport::TempDir dir;
-    std::ostringstream logText;
-    SuiteLog log{logText};
-    World world = demoWorld();
-    std::unique_ptr<Suite> suite;
-
-    // The log once every role has stopped writing to it.
-    std::string stoppedLog() {
-        suite.reset();
-        return logText.str();
-    }
-
-    void start(std::set<std::string> roles) {
-        std::string error;
-        suite = Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
-        ASSERT_TRUE(suite) << error;
-    }
-};
+using MediaRig = testkit::RoleRig;
 
 // One server frame as a client reads it: the payload deciphered when the sub-command is ciphered.
 struct Reply {
@@ -723,14 +701,17 @@ public:
         Bytes payload;
     };
 
-    explicit StreamViewer(std::uint16_t port) {
+    // The request a client sends for the anchor's stream, unless the test gives another.
+    explicit StreamViewer(std::uint16_t port, std::string request = {}) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(port);
         EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-        const std::string request = "GET /live/20002 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (request.empty()) {
+            request = "GET /live/20002.flv HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        }
         EXPECT_EQ(::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
     }
@@ -918,6 +899,50 @@ TEST(VideoRole, PlaysTheBuiltClip) {
     // Stamped near now: within a minute either way, across the 32-bit wrap.
     EXPECT_LT(std::abs(static_cast<std::int32_t>(frames[1].stamp - wallNow)), 60000);
     EXPECT_NE(rig.stoppedLog().find("viewer joined"), std::string::npos);
+}
+
+// The stream's request as the stream URL of the video address reply makes it: a GET of
+// /live/<anchor>.flv on the video server, with nothing else; one that departs is answered 400
+// and logged as a REFUSED line. "PORT" stands for the video role's port.
+TEST(VideoStrict, TheStreamRequest) {
+    const struct {
+        const char* name;
+        std::string request;
+        // The REFUSED line's text after "REFUSED video <method> <path> "; null: none.
+        const char* refused;
+    } rows[] = {
+        {"the anchor's stream", "GET /live/20002.flv HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\n\r\n",
+         nullptr},
+        {"posted", "POST /live/20002.flv HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 0\r\n\r\n",
+         "POST /live/20002.flv method is GET"},
+        {"a uin that is no anchor's", "GET /live/20001.flv HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+         "GET /live/20001.flv target is /live/<an anchor's uin>.flv without a query"},
+        {"with a query", "GET /live/20002.flv?t=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+         "GET /live/20002.flv query len=3 target is /live/<an anchor's uin>.flv without a query"},
+        {"another host", "GET /live/20002.flv HTTP/1.1\r\nHost: localhost:PORT\r\n\r\n",
+         "GET /live/20002.flv Host is the video server's 127.0.0.1:<port>"},
+        {"with a body", "GET /live/20002.flv HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 2\r\n\r\nhi",
+         "GET /live/20002.flv carries no body"},
+    };
+    for (const auto& row : rows) {
+        MediaRig rig;
+        rig.start({"video"});
+        const std::uint16_t port = rig.suite->publishedPort("video");
+        std::string request = row.request;
+        request.replace(request.find("PORT"), 4, std::to_string(port));
+        StreamViewer viewer(port, request);
+        const auto frames = viewer.read(1);
+        EXPECT_EQ(viewer.status(), row.refused == nullptr ? "HTTP/1.1 200" : "HTTP/1.1 400") << row.name;
+        EXPECT_EQ(frames.size(), row.refused == nullptr ? 1u : 0u) << row.name;
+        const std::string log = rig.stoppedLog();
+        if (row.refused == nullptr) {
+            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
+        } else {
+            EXPECT_NE(log.find(std::string(" REFUSED video ") + row.refused + "\n"), std::string::npos)
+                << row.name << "\n"
+                << log;
+        }
+    }
 }
 
 TEST(WorldMedia, BadEntriesNameTheirPath) {

@@ -22,30 +22,24 @@
 #include "login/Md5.h"
 #include "login/TeaCipher.h"
 #include "pb/PbSerialize.h"
+#include "pb/VideoStateInf.pb.h"
 #include "pb/dir_interface.pb.h"
+#include "pb/game_presenter.pb.h"
 #include "pb/rvxproxy.pb.h"
 #include "platform/Zlib.h"
 #include "servers/Suite.h"
 #include "servers/Ticket.h"
 #include "testsupport/TempDir.h"
 
+#include "SuiteTestKit.h"
+
 namespace servers::roomstest {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-World roomsWorld() {
-    auto loaded = loadWorld(VR_SERVERS_DEMO_JSON);
-    EXPECT_TRUE(loaded.world) << loaded.error;
-    return loaded.world.value_or(World{});
-}
-
-// The value big-endian in that many bytes; bytes beyond the eighth are zero.
-void putBig(Bytes& out, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        out.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-    }
-}
+using testkit::putBig;
+using testkit::refusalLogged;
 
 std::uint32_t bigAt(const Bytes& in, std::size_t at, int bytes = 4) {
     std::uint32_t value = 0;
@@ -343,7 +337,7 @@ struct RoomsRig {
     testsupport::TempDir dir;
     std::ostringstream logText;
     SuiteLog log{logText};
-    World world = roomsWorld();
+    World world = testkit::demoWorld();
     bool holdJoins = false;
     std::chrono::steady_clock::time_point (*clock)() = nullptr;
 
@@ -961,16 +955,6 @@ TEST(ProxyStrict, JoinSequence) {
     }
 }
 
-// The suite's log holds the refusal a row expects: its REFUSED line ("REFUSED <role> <command>
-// <what>"), or none at all when the row expects none.
-::testing::AssertionResult refusalLogged(const std::string& log, const std::string& roleAndCommand,
-                                         const char* refused) {
-    const bool found = refused == nullptr ? log.find("REFUSED") == std::string::npos
-                                          : log.find(" REFUSED " + roleAndCommand + " " + refused + "\n") !=
-                                                std::string::npos;
-    return found ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << log;
-}
-
 // The room requests of a client in the video room 30030 (uin 10001, user type 1 there), each
 // built from its record: the right one is answered, one that departs is refused with its rule.
 Bytes words(std::initializer_list<std::uint32_t> values, Bytes tail = {0}) {
@@ -1009,6 +993,49 @@ Bytes exitAsk(std::uint32_t subRoom, std::uint8_t userType, std::uint32_t privil
     Bytes out = words({subRoom}, {0, 0, userType});
     putBig(out, privilege, 4);
     putBig(out, 0, 5);
+    return out;
+}
+
+// 387/13: the room, the user type and privilege, the own uin, one item (type 54, length 4) with
+// the flag, a last 0.
+Bytes presenceAsk(std::uint32_t subRoom, std::uint8_t userType, std::uint32_t uin,
+                  std::uint8_t itemType = 54) {
+    Bytes out = words({subRoom}, {userType});
+    putBig(out, 0, 4);
+    putBig(out, uin, 4);
+    out.insert(out.end(), {1, itemType, 0, 4});
+    putBig(out, 0, 4);
+    out.push_back(0);
+    return out;
+}
+// 512/2: SubCmd and the video-state query (Uin, RoomID, Sig).
+Bytes videoStateAsk(std::uint32_t uin, std::uint32_t subRoom, const Bytes& sig = {},
+                    std::uint32_t subcmd = 2) {
+    videomgrsvr_protos::VideoProcessProto request;
+    request.set_subcmd(subcmd);
+    auto* query = request.mutable_msggetroomvideoinforeq();
+    query->set_uin(uin);
+    query->set_roomid(subRoom);
+    query->set_sig(std::string(sig.begin(), sig.end()));
+    return serialized(request);
+}
+// 409/3: subcmd 3 and the presenter query (Uin, RoomID); with a result when one is given.
+Bytes presenterAsk(std::uint32_t uin, std::uint32_t subRoom, std::optional<std::int32_t> result = {}) {
+    game_presenter_protos::GamePresenterListProto request;
+    request.set_subcmd(3);
+    if (result) {
+        request.set_result(*result);
+    }
+    request.mutable_presenter_list_req()->set_uin(uin);
+    request.mutable_presenter_list_req()->set_roomid(subRoom);
+    return serialized(request);
+}
+// 386/33: a value, the sub-room, the ticket behind its u16 length, 1, 1.
+Bytes legacyVideoAsk(std::uint32_t subRoom, const Bytes& ticket = {}, std::uint8_t last = 1) {
+    Bytes out = words({5, subRoom}, {});
+    putBig(out, ticket.size(), 2);
+    out.insert(out.end(), ticket.begin(), ticket.end());
+    out.insert(out.end(), {1, last});
     return out;
 }
 
@@ -1152,6 +1179,79 @@ const std::vector<RoomRow>& roomRows() {
          words({1, 1, 3}),
          {},
          "first word is 0"},
+        {"presence", 387, 13, presenceAsk(30030, 1, 10001), {}, nullptr, false},
+        {"presence with another user type",
+         387,
+         13,
+         presenceAsk(30030, 9, 10001),
+         {},
+         "user type echoes the join reply's",
+         false},
+        {"presence of another uin",
+         387,
+         13,
+         presenceAsk(30030, 1, 10002),
+         {},
+         "uin is the frame's uin",
+         false},
+        {"presence with an item of type 53",
+         387,
+         13,
+         presenceAsk(30030, 1, 10001, 53),
+         {},
+         "one item of type 54 and length 4",
+         false},
+        {"video state before any ticket", 512, 2, videoStateAsk(10001, 30030), {}, nullptr},
+        {"video state of another room",
+         512,
+         2,
+         videoStateAsk(10001, 30001),
+         {},
+         "RoomID is the joined sub-room",
+         false},
+        {"video state by the stage sub-command",
+         512,
+         2,
+         videoStateAsk(10001, 30030, {}, 1),
+         {},
+         "SubCmd is 2",
+         false},
+        // Uin 10001, RoomID 30030 and no Sig: the query lacks a required field.
+        {"video state without its Sig",
+         512,
+         2,
+         Bytes{0x08, 0x02, 0x22, 0x07, 0x08, 0x91, 0x4E, 0x10, 0xCE, 0xEA, 0x01},
+         {},
+         "payload is a VideoProcessProto with its required fields",
+         false},
+        {"video state with a ticket the proxy never gave",
+         512,
+         2,
+         videoStateAsk(10001, 30030, Bytes(32, 0x5A)),
+         {},
+         "Sig is empty or the video ticket of the video address reply",
+         false},
+        {"presenter", 409, 3, presenterAsk(10001, 30030), {}, nullptr},
+        {"presenter of another room",
+         409,
+         3,
+         presenterAsk(10001, 30001),
+         {},
+         "RoomID is the joined sub-room"},
+        {"presenter with a result",
+         409,
+         3,
+         presenterAsk(10001, 30030, 0),
+         {},
+         "presenter_list_req alone is present; result and echo_buf absent"},
+        {"legacy video state", 386, 33, legacyVideoAsk(30030), {}, nullptr},
+        {"legacy video state of another room",
+         386,
+         33,
+         legacyVideoAsk(30001),
+         {},
+         "sub-room is the joined one"},
+        {"legacy video state ending 1, 0", 386, 33, legacyVideoAsk(30030, {}, 0), {}, "ends with bytes 1, 1"},
         {"paid gift naming another room",
          535,
          8,
@@ -1191,6 +1291,70 @@ TEST(ProxyStrict, EachRoomRequestRuleRefusesTheRequestThatBreaksIt) {
             EXPECT_NE(answer->payload[0] | (answer->payload.size() > 3 ? answer->payload[3] : 0), 0)
                 << row.name;
         }
+    }
+}
+
+// The video ticket (tptm) at the end of a video address reply: u8 0, u8 0, one address (u8 1, u32,
+// u8, u8), one port (u8 1, u16), one URL entry (u8 1, host and suffix texts of u16 length), u8 0,
+// the ticket behind its u16 length.
+Bytes videoTicketOf(const Bytes& reply) {
+    std::size_t at = 2 + 7 + 3 + 1;
+    at += 2 + bigAt(reply, at, 2);
+    at += 2 + bigAt(reply, at, 2);
+    at += 1;
+    const std::size_t length = bigAt(reply, at, 2);
+    return at + 2 + length == reply.size()
+               ? Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at + 2), reply.end())
+               : Bytes{};
+}
+
+// The video state queries carry back the ticket of the video address reply unchanged: that one
+// passes, one sealed for another uin or sub-room is refused.
+TEST(ProxyStrict, TheVideoTicketGoesBackUnchanged) {
+    enum class Ticket { Given, OtherUin, OtherSubRoom };
+    const struct {
+        const char* name;
+        std::uint16_t command;
+        std::uint8_t subcmd;
+        Ticket ticket;
+        const char* refused;
+    } rows[] = {
+        {"video state with the ticket", 512, 2, Ticket::Given, nullptr},
+        {"legacy video state with the ticket", 386, 33, Ticket::Given, nullptr},
+        {"video state with another uin's ticket", 512, 2, Ticket::OtherUin,
+         "Sig is empty or the video ticket of the video address reply"},
+        {"legacy video state with another sub-room's ticket", 386, 33, Ticket::OtherSubRoom,
+         "ticket is empty or the video ticket of the video address reply"},
+    };
+    for (const auto& row : rows) {
+        RoomsRig rig;
+        rig.world.video.anchor = 20002;
+        auto suite = rig.start({"proxy", "video"});
+        ASSERT_TRUE(suite);
+        auto client = rig.client(*suite, 10001);
+        const auto joined = client->join(30030, 0);
+        ASSERT_TRUE(joined && joined->result() == 0) << row.name;
+        client->send(384, 26, videoAddressAsk(30030, 30030));
+        const auto address = client->next(384, 26);
+        ASSERT_TRUE(address && !address->payload.empty() && address->payload[0] == 0) << row.name;
+        Bytes ticket = videoTicketOf(address->payload);
+        ASSERT_FALSE(ticket.empty()) << row.name;
+        if (row.ticket != Ticket::Given) {
+            JoinToken token;
+            token.uin = row.ticket == Ticket::OtherUin ? 10002 : 10001;
+            token.room = 30030;
+            token.subRoom = row.ticket == Ticket::OtherSubRoom ? 30001 : 30030;
+            ticket = sealJoinToken(token, JoinTokenKind::LoginKey, rig.world.secret);
+        }
+        client->send(
+            row.command, row.subcmd,
+            row.command == 512 ? videoStateAsk(10001, 30030, ticket) : legacyVideoAsk(30030, ticket));
+        const bool answered = !client->noMore(row.command, row.subcmd);
+        suite.reset();
+        const std::string command = std::to_string(row.command) + "/" + std::to_string(row.subcmd);
+        EXPECT_TRUE(refusalLogged(rig.logText.str(), "proxy " + command, row.refused)) << row.name;
+        // A refused 512/2 goes unanswered (its reply has no result); 386/33 answers result 1.
+        EXPECT_EQ(answered, row.refused == nullptr || row.command == 386) << row.name;
     }
 }
 

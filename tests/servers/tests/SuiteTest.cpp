@@ -14,14 +14,12 @@
 #include "servers/Suite.h"
 #include "testsupport/TempDir.h"
 
+#include "SuiteTestKit.h"
+
 namespace servers::suitetest {
 namespace {
 
-World demoWorld() {
-    auto loaded = loadWorld(VR_SERVERS_DEMO_JSON);
-    EXPECT_TRUE(loaded.world) << loaded.error;
-    return loaded.world.value_or(World{});
-}
+using testkit::demoWorld;
 
 struct SuiteRig {
     testsupport::TempDir dir;

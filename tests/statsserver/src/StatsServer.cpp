@@ -115,11 +115,27 @@ StatsUpload StatsServer::understand(const peers::HttpRequestRecord& request) con
     return upload;
 }
 
+void StatsServer::setCheck(std::function<std::optional<std::string>(const peers::HttpRequestRecord&)> check) {
+    std::lock_guard lock(m_mutex);
+    m_check = std::move(check);
+}
+
 peers::HttpReply StatsServer::answer(const peers::HttpRequestRecord& request) {
     StatsUpload upload = understand(request);
     StatsReply scripted;
     {
         std::lock_guard lock(m_mutex);
+        if (m_check) {
+            upload.refused = m_check(request).value_or("");
+        }
+        if (!upload.refused.empty()) {
+            m_uploads.push_back(std::move(upload));
+            m_changed.notify_all();
+            peers::HttpReply refusal;
+            refusal.status = 400;
+            refusal.reason = "Bad Request";
+            return refusal;
+        }
         if (!m_script.empty()) {
             scripted = std::move(m_script.front());
             m_script.pop_front();

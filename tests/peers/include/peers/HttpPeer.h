@@ -23,6 +23,9 @@ struct HttpRequestRecord {
     [[nodiscard]] std::optional<std::string> header(const std::string& name) const;
 };
 
+// The request line and header lines of a request head (up to, not including, its empty line).
+[[nodiscard]] HttpRequestRecord parseRequestHead(const std::string& head);
+
 struct HttpReply {
     int status = 200;
     std::string reason = "OK";

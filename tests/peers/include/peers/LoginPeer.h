@@ -60,6 +60,9 @@ public:
         // A strict server's rules for a request's records: the first one it breaks, whose request
         // is then answered with code 1; none: every request is read as it came.
         std::function<std::optional<std::string>(const Request&)> check;
+        // The same for the HTTP login proxy's request line and body: a request that breaks a rule is
+        // answered 400 and never read as a login.
+        std::function<std::optional<std::string>(const HttpRequestRecord&)> checkHttp;
     };
 
     // How the next answer departs from the normal one.

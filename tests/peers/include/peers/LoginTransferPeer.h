@@ -1,5 +1,7 @@
 #pragma once
-// The login server's transfer service (command 0x0812) on 127.0.0.1 over TCP. It checks each
+// The login server's transfer service (command 0x0812) on 127.0.0.1 over TCP: frames as they are,
+// or each as the body of an HTTP POST (what a client sends once its login fell back on HTTP),
+// answered with the reply frame as the body of a 200 and a close. It checks each
 // request frame (markers, length, head, key block), deciphers the body (plain form under the frame
 // key; ECDH form under the share key of its own secp192k1 pair in key mode 1, under the frame key in
 // key mode 3), reads the transfer body and the payload (under the ST key when a signature comes),
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/HttpPeer.h"
 #include "peers/TcpPeer.h"
 #include "peers/Wait.h"
 
@@ -48,6 +51,8 @@ public:
         Bytes data;
         // What the service found wrong; empty for a good request.
         std::string problem;
+        // The rule of the check it broke (answered with code 1); empty when none.
+        std::string refused;
     };
 
     enum class Fault {
@@ -85,6 +90,17 @@ public:
     [[nodiscard]] Bytes serverPublicKey() const;
     // The ECDH share key of a client public key, as the service computes it; empty when it fails.
     [[nodiscard]] Bytes shareKeyFor(const Bytes& clientPublicKey) const;
+
+    // How the session key of a request's ST signature is found, for services whose signatures
+    // each carry their own; none (or no finder) makes the signature's payload unreadable. Without
+    // a finder every signature is under the key given at construction.
+    void setStKeyFinder(std::function<std::optional<Bytes>(const Bytes& stSig)> find);
+    // A strict service's rules for a request that read: the first one it breaks, whose request is
+    // then answered with code 1 and recorded with it; none: every request is answered.
+    void setCheck(std::function<std::optional<std::string>(const Request&)> check);
+    // The same for the HTTP form's request line and head: a request that breaks a rule is answered
+    // 400 and its frame never read.
+    void setHttpCheck(std::function<std::optional<std::string>(const HttpRequestRecord&)> check);
 
     void pushPlan(Plan plan);
     void setRoleHandler(std::uint32_t role, RoleHandler handler);

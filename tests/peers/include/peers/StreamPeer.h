@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "peers/HttpPeer.h"
 #include "peers/Wait.h"
 #include "peers/Waker.h"
 
@@ -124,6 +125,10 @@ public:
         std::size_t backlogLimit = std::size_t{8} << 20;
         // Viewers joining and leaving, on the peer's thread.
         std::function<void(const Viewer&)> report;
+        // A strict server's rules for a viewer's request (its request line and header lines; no
+        // body is read): the first one it breaks, whose request is then answered 400 and closed.
+        // Called on the peer's thread.
+        std::function<std::optional<std::string>(const HttpRequestRecord&)> check;
     };
 
     // Throws std::runtime_error when the stream holds no key frame or the port is taken.

@@ -429,6 +429,11 @@ LoginPeer::LoginPeer(World world, const Bytes& serverPrivateKey) : m_state(std::
     m_http = std::make_unique<HttpPeer>(
         [state = m_state](const HttpRequestRecord& record) {
             HttpReply reply;
+            if (state->world.checkHttp && state->world.checkHttp(record)) {
+                reply.status = 400;
+                reply.reason = "Bad Request";
+                return reply;
+            }
             const auto answer = state->handle(record.body);
             if (answer.fault == Fault::NoReply) {
                 reply.hang = true;

@@ -1,5 +1,6 @@
 #include "peers/LoginTransferPeer.h"
 
+#include <charconv>
 #include <condition_variable>
 
 #include "FrameCut.h"
@@ -17,6 +18,9 @@ using login::ReadCursor;
 
 constexpr std::uint16_t kTransferCommand = 0x0812;
 constexpr std::uint16_t kEcdhBackTag = 0x172;
+// The HTTP form's limits: a head and a body longer than any frame are not read.
+constexpr std::size_t kHttpHeadLimit = 8192;
+constexpr std::size_t kHttpBodyLimit = 65535;
 
 std::optional<Bytes> decipher(std::span<const std::uint8_t> cipher, const Bytes& key) {
     if (key.size() != 16) {
@@ -35,6 +39,9 @@ struct LoginTransferPeer::State {
     std::optional<login::EcdhKeyPair> pair;
     Bytes stKey;
     mutable std::mutex mutex;
+    std::function<std::optional<Bytes>(const Bytes&)> findStKey;                    // guarded by mutex
+    std::function<std::optional<std::string>(const Request&)> check;                // guarded by mutex
+    std::function<std::optional<std::string>(const HttpRequestRecord&)> httpCheck;  // guarded by mutex
     std::condition_variable changed;
     std::deque<Plan> plans;                      // guarded by mutex
     std::map<std::uint32_t, RoleHandler> roles;  // guarded by mutex
@@ -49,10 +56,16 @@ struct LoginTransferPeer::State {
     };
 
     Answer handle(const Bytes& frame);
-    bool readBody(std::span<const std::uint8_t> body, Request& request) const;
+    // The HTTP form: one POST whose body is a frame.
+    TcpPeer::Response handleHttp(std::vector<std::uint8_t>& pending);
+    // Reads the body; the payload of a request with an ST signature under the key the signature
+    // names, which sessionKey returns.
+    bool readBody(std::span<const std::uint8_t> body, Request& request, Bytes& sessionKey) const;
 };
 
-bool LoginTransferPeer::State::readBody(std::span<const std::uint8_t> body, Request& request) const {
+bool LoginTransferPeer::State::readBody(std::span<const std::uint8_t> body, Request& request,
+                                        Bytes& sessionKey) const {
+    sessionKey = stKey;
     ReadCursor cursor(body);
     std::uint16_t payloadLength = 0, sigLength = 0;
     std::uint8_t extLength = 0;
@@ -81,7 +94,10 @@ bool LoginTransferPeer::State::readBody(std::span<const std::uint8_t> body, Requ
     if (request.tranType == 0 || request.tranType == 1) {
         std::optional<Bytes> plain = request.payload;
         if (!request.stSig.empty()) {
-            plain = decipher(request.payload, stKey);
+            if (findStKey) {
+                sessionKey = findStKey(request.stSig).value_or(Bytes{});
+            }
+            plain = decipher(request.payload, sessionKey);
         }
         ReadCursor inner(plain ? std::span<const std::uint8_t>(*plain) : std::span<const std::uint8_t>{});
         if (!plain || login::buf_read_u32(inner, request.svrTime) != 0) {
@@ -159,12 +175,22 @@ LoginTransferPeer::State::Answer LoginTransferPeer::State::handle(const Bytes& f
     if (!body) {
         return refuse("body does not decipher");
     }
-    if (!readBody(*body, request)) {
+    Bytes sessionKey;
+    if (!readBody(*body, request, sessionKey)) {
         return refuse(request.problem);
     }
 
     Plan plan;
-    if (!plans.empty()) {
+    if (check) {
+        if (auto broken = check(request)) {
+            request.refused = std::move(*broken);
+            plan.code = 1;
+            plan.subCmd = 0;
+        }
+    }
+    if (!request.refused.empty()) {
+        // Answered as refused, whatever the plans and handlers would have said.
+    } else if (!plans.empty()) {
         plan = plans.front();
         plans.pop_front();
     } else if (const auto it = roles.find(request.role); it != roles.end() || fallback) {
@@ -180,7 +206,7 @@ LoginTransferPeer::State::Answer LoginTransferPeer::State::handle(const Bytes& f
     if (plan.fault == Fault::WrongKey) {
         replyKey = Bytes(16, 0xEE);
     }
-    answer.frame = LoginTransferPeer::replyFrame(plan, replyKey, stKey);
+    answer.frame = LoginTransferPeer::replyFrame(plan, replyKey, sessionKey);
     answer.fault = plan.fault;
     if (plan.fault == Fault::MissingEnd) {
         answer.frame.back() = 0x00;
@@ -191,6 +217,59 @@ LoginTransferPeer::State::Answer LoginTransferPeer::State::handle(const Bytes& f
     requests.push_back(std::move(request));
     changed.notify_all();
     return answer;
+}
+
+TcpPeer::Response LoginTransferPeer::State::handleHttp(std::vector<std::uint8_t>& pending) {
+    TcpPeer::Response response;
+    const std::string text(pending.begin(), pending.end());
+    const auto headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        response.close = text.size() > kHttpHeadLimit;
+        return response;
+    }
+    HttpRequestRecord request = parseRequestHead(text.substr(0, headEnd));
+    std::size_t bodyLength = 0;
+    if (const auto length = request.header("Content-Length")) {
+        const char* end = length->data() + length->size();
+        const auto [stop, error] = std::from_chars(length->data(), end, bodyLength);
+        if (error != std::errc() || stop != end || bodyLength > kHttpBodyLimit) {
+            pending.clear();
+            response.close = true;
+            return response;
+        }
+    }
+    if (pending.size() < headEnd + 4 + bodyLength) {
+        return response;
+    }
+    request.body.assign(pending.begin() + static_cast<std::ptrdiff_t>(headEnd + 4),
+                        pending.begin() + static_cast<std::ptrdiff_t>(headEnd + 4 + bodyLength));
+    pending.clear();
+    response.close = true;
+    std::function<std::optional<std::string>(const HttpRequestRecord&)> checkHead;
+    {
+        std::lock_guard lock(mutex);
+        checkHead = httpCheck;
+    }
+    std::string status = "200 OK";
+    Bytes body;
+    if (checkHead && checkHead(request)) {
+        status = "400 Bad Request";
+    } else {
+        const Answer answer = handle(request.body);
+        if (answer.drop || answer.fault == Fault::CloseAfterRead || answer.fault == Fault::CloseQuietly) {
+            return response;
+        }
+        if (answer.fault == Fault::NoReply) {
+            response.close = false;
+            return response;
+        }
+        body = answer.frame;
+    }
+    const std::string head = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nConnection: close\r\n\r\n";
+    response.bytes.assign(head.begin(), head.end());
+    response.bytes.insert(response.bytes.end(), body.begin(), body.end());
+    return response;
 }
 
 Bytes LoginTransferPeer::replyFrame(const Plan& plan, const Bytes& bodyKey, const Bytes& stKey) {
@@ -225,6 +304,9 @@ LoginTransferPeer::LoginTransferPeer(const Bytes& serverPrivateKey, Bytes stKey,
     m_state->pair = login::EcdhKeyPair::fromPrivateKey(serverPrivateKey);
     m_state->stKey = std::move(stKey);
     const auto responder = [state = m_state](std::vector<std::uint8_t>& pending) {
+        if (!pending.empty() && pending.front() != 0x02) {
+            return state->handleHttp(pending);
+        }
         TcpPeer::Response response;
         Bytes frame;
         const FrameCut cut = cutLoginFrame(pending, frame);
@@ -264,6 +346,22 @@ Bytes LoginTransferPeer::serverPublicKey() const {
 Bytes LoginTransferPeer::shareKeyFor(const Bytes& clientPublicKey) const {
     const auto share = m_state->pair ? m_state->pair->shareKey(clientPublicKey) : std::nullopt;
     return share ? Bytes(share->begin(), share->end()) : Bytes{};
+}
+
+void LoginTransferPeer::setStKeyFinder(std::function<std::optional<Bytes>(const Bytes& stSig)> find) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->findStKey = std::move(find);
+}
+
+void LoginTransferPeer::setCheck(std::function<std::optional<std::string>(const Request&)> check) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->check = std::move(check);
+}
+
+void LoginTransferPeer::setHttpCheck(
+    std::function<std::optional<std::string>(const HttpRequestRecord&)> check) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->httpCheck = std::move(check);
 }
 
 void LoginTransferPeer::pushPlan(Plan plan) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -53,6 +54,8 @@ struct StatsUpload {
     nlohmann::json events;
     // What was wrong with it; empty for a well-formed upload.
     std::string problem;
+    // The rule of the check it broke (answered 400); empty when none.
+    std::string refused;
 };
 
 class StatsServer {
@@ -67,6 +70,9 @@ public:
 
     // Replies for the next uploads, in order; afterwards 200 empty.
     void script(StatsReply reply);
+    // A strict server's rules for an upload as it arrived: the first one it breaks, whose upload
+    // is then answered 400 (no scripted reply taken, no event kept); none: every upload is read.
+    void setCheck(std::function<std::optional<std::string>(const peers::HttpRequestRecord&)> check);
 
     [[nodiscard]] bool waitForEvents(std::size_t n, std::chrono::milliseconds limit = peers::kEventDeadline);
     [[nodiscard]] bool waitForUploads(std::size_t n, std::chrono::milliseconds limit = peers::kEventDeadline);
@@ -81,9 +87,10 @@ private:
     const std::string m_key;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<StatsReply> m_script;       // guarded by m_mutex
-    std::vector<StatsUpload> m_uploads;    // guarded by m_mutex
-    std::vector<nlohmann::json> m_events;  // guarded by m_mutex
+    std::deque<StatsReply> m_script;                                                     // guarded by m_mutex
+    std::function<std::optional<std::string>(const peers::HttpRequestRecord&)> m_check;  // guarded by m_mutex
+    std::vector<StatsUpload> m_uploads;                                                  // guarded by m_mutex
+    std::vector<nlohmann::json> m_events;                                                // guarded by m_mutex
     // Last, so that its thread stops before the state above goes.
     peers::HttpPeer m_peer;
 };
