@@ -69,13 +69,28 @@ public:
             line.summary = exchange.summary;
             m_suite.log().exchange(line);
         };
-        m_peer = std::make_unique<peers::VoicePeer>(std::move(hooks), "127.0.0.1", suite.portToBind("voice"));
-        suite.publish("voice", m_peer->port());
-        suite.log().note("voice", "listening " + std::to_string(m_peer->port()));
+        const VoiceImpairment& impairment = suite.voiceImpairment();
+        if (!impairment.any()) {
+            m_peer =
+                std::make_unique<peers::VoicePeer>(std::move(hooks), "127.0.0.1", suite.portToBind("voice"));
+            suite.publish("voice", m_peer->port());
+            suite.log().note("voice", "listening " + std::to_string(m_peer->port()));
+            return;
+        }
+        // The clients reach the server through the relay on the published port; the log names the
+        // relay's socket of each client as its connection.
+        m_peer = std::make_unique<peers::VoicePeer>(std::move(hooks), "127.0.0.1", 0);
+        m_relay = std::make_unique<ImpairedUdpRelay>(suite.portToBind("voice"), m_peer->port(), impairment);
+        suite.publish("voice", m_relay->port());
+        suite.log().note("voice", "listening " + std::to_string(m_relay->port()) + " impaired (seed " +
+                                      std::to_string(impairment.seed) + ")");
     }
 
-    // The peer's thread logs through this role: it stops first.
-    ~VoiceRole() override { m_peer.reset(); }
+    // The peer's thread logs through this role: it stops first, after the relay that feeds it.
+    ~VoiceRole() override {
+        m_relay.reset();
+        m_peer.reset();
+    }
 
     static std::optional<std::string> refusalOf(const peers::VoicePeer::JoinRequest& join,
                                                 const Secret& secret) {
@@ -103,6 +118,7 @@ private:
 
     Suite& m_suite;
     std::unique_ptr<peers::VoicePeer> m_peer;
+    std::unique_ptr<ImpairedUdpRelay> m_relay;
 };
 
 }  // namespace
