@@ -2,8 +2,8 @@
 # The main job: installs the Debian packages, builds the local servers (vr-servers) and the client
 # (voicerooms), starts the servers on 127.0.0.1 with the demo data of tests/servers/demo.json, waits
 # until they are ready, starts the two bots (the talker 20001 in the free room, the anchor 20002 in
-# the video room, each a headless client that talks the bundled speech sample in 5-s spurts) and
-# then the client itself, which signs in, lists the rooms, joins a room (the first listed, or
+# the video room, each a headless client that talks the bundled speech sample in 5-s spurts), waits
+# until both show their rooms, and then starts the client itself, which signs in, lists the rooms, joins a room (the first listed, or
 # --room), joins its voice channel, plays what it hears and, in a video room, plays the live video.
 # Ctrl-C stops them all by process id. Each run gets a fresh run folder and client homes under
 # build/run/.
@@ -100,6 +100,8 @@ for bot in bots:
 PY
 }
 
+bot_pids=()
+bot_uins=()
 if [ "$bots" = yes ]; then
     while read -r uin bot_password room sub role; do
         flags=(--room "$room")
@@ -113,9 +115,29 @@ if [ "$bots" = yes ]; then
             --account "$uin" --password-file "$run/bot-$uin/password" "${flags[@]}" --talk "$speech" --spurts 5 \
             --seconds 86400 > "$run/bot-$uin.out" 2> "$run/bot-$uin.log" &
         pids+=($!)
+        bot_pids+=($!)
+        bot_uins+=("$uin")
         echo "bot $uin ($role) in room $room: output $run/bot-$uin.out"
     done < <(bot_lines)
 fi
+
+# The client starts once every bot shows its room, so that what it says there reaches them.
+for i in "${!bot_uins[@]}"; do
+    uin=${bot_uins[$i]}
+    for _ in $(seq 300); do
+        grep -q '^room-shown ' "$run/bot-$uin.out" 2>/dev/null && break
+        if ! kill -0 "${bot_pids[$i]}" 2>/dev/null; then
+            echo "run.sh: bot $uin ended before it joined its room (see $run/bot-$uin.out and $run/bot-$uin.log)" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    if ! grep -q '^room-shown ' "$run/bot-$uin.out" 2>/dev/null; then
+        echo "run.sh: bot $uin did not join its room within 30 s (see $run/bot-$uin.out)" >&2
+        exit 1
+    fi
+    echo "bot $uin joined its room"
+done
 
 set +e
 mkdir -p "$run/client-home"
