@@ -28,11 +28,14 @@ packages=(
     qt6-base-dev fonts-wqy-microhei
 )
 
+# One dpkg-query for all: one per package takes a minute on a busy machine, silently.
+declare -A installed=()
+while read -r name state; do
+    [ "$state" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
     echo "install-deps: all ${#packages[@]} Debian packages are installed"

@@ -49,23 +49,31 @@ stop() {
 trap 'stop; exit 130' INT TERM
 trap stop EXIT
 
+# Waits until a process's output file has a line that starts with prefix, for at most that many
+# tenths of a second; says what did not come, and fails, when the process ends first or time is up.
+wait_for_line() {
+    local prefix=$1 file=$2 pid=$3 tenths=$4 what=$5
+    for _ in $(seq "$tenths"); do
+        grep -q "^$prefix" "$file" 2>/dev/null && return 0
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "run.sh: $what ended before its '$prefix' line (see $file)" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    grep -q "^$prefix" "$file" 2>/dev/null && return 0
+    echo "run.sh: $what printed no '$prefix' line within $((tenths / 10)) s (see $file)" >&2
+    return 1
+}
+
 build/default/tests/servers/vr-servers --config "$config" --run-dir "$run" \
     --log "$run/servers.log" > "$run/servers.out" 2>&1 &
 pids+=($!)
-suite_pid=$!
-for _ in $(seq 100); do
-    grep -q '^ready ' "$run/servers.out" 2>/dev/null && break
-    if ! kill -0 "$suite_pid" 2>/dev/null; then
-        cat "$run/servers.out" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-settings=$(sed -n 's/^ready //p' "$run/servers.out")
-if [ -z "$settings" ]; then
-    echo "run.sh: the servers did not get ready" >&2
+if ! wait_for_line 'ready ' "$run/servers.out" $! 100 "the servers"; then
+    cat "$run/servers.out" >&2
     exit 1
 fi
+settings=$(sed -n 's/^ready //p' "$run/servers.out")
 echo "servers ready: settings $settings, log $run/servers.log"
 
 # The bots: uin, password, room, sub-room (0 for none) and flags, one a line, from the demo data.
@@ -123,20 +131,8 @@ fi
 
 # The client starts once every bot shows its room, so that what it says there reaches them.
 for i in "${!bot_uins[@]}"; do
-    uin=${bot_uins[$i]}
-    for _ in $(seq 300); do
-        grep -q '^room-shown ' "$run/bot-$uin.out" 2>/dev/null && break
-        if ! kill -0 "${bot_pids[$i]}" 2>/dev/null; then
-            echo "run.sh: bot $uin ended before it joined its room (see $run/bot-$uin.out and $run/bot-$uin.log)" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-    if ! grep -q '^room-shown ' "$run/bot-$uin.out" 2>/dev/null; then
-        echo "run.sh: bot $uin did not join its room within 30 s (see $run/bot-$uin.out)" >&2
-        exit 1
-    fi
-    echo "bot $uin joined its room"
+    wait_for_line 'room-shown ' "$run/bot-${bot_uins[$i]}.out" "${bot_pids[$i]}" 300 "bot ${bot_uins[$i]}"
+    echo "bot ${bot_uins[$i]} shows its room"
 done
 
 set +e

@@ -13,8 +13,12 @@ hears.
 - Every 90 s the whole servers process is killed (SIGKILL) and started again 2 s later in the
   same run folder, where it takes the ports it published and the proxy's session file.
 
-A restore is the time from a failure to both clients back in the voice channel ("voice joined"):
-from the restarted servers' "ready" after a kill, from the proxy's close otherwise.
+A restore is one client's way back into the voice channel ("voice left" to "voice joined"),
+timed from the restarted servers' "ready" after a kill, from the proxy's close after a close, and
+from "voice left" when the client left voice with no failure about. The relay logs every datagram
+it loses, so a slow restore is put down to the client's own rules when they explain it: joins or
+their answers lost (three tries 3 s apart, then no voice until the next failure), or, for a client
+that left voice by itself, four hello answers lost in a row. Those are listed, not failed.
 
 The correlation of a minute is the mean, over the other client's spurts that began in that minute
 and that the listener heard, of wavmatch's correlation of the recording against the speech sample
@@ -27,7 +31,8 @@ a progress line per minute goes to standard error.
 Each minute line: restores so far and the longest, each listener's correlation (and spurts
 counted), each client's RSS and CPU (share of one core over the minute). The verdict: no crash
 (each client and each servers process ran until it was stopped, the clients ended on "quit"),
-no hang (each client ended within 20 s of "quit"), every restore within 5 s, each minute's
+no hang (each client ended within 20 s of "quit"), every restore within 5 s or explained by the
+client's rules as above, each minute's
 correlation >= 0.6 after the first, each client's RSS within 10 % of its value at minute 2.
 Exit status 0 when the verdict passes.
 """
@@ -158,24 +163,74 @@ def wall_time(line):
     return at - 86400 if at > time.time() + 60 else at
 
 
-def lost_joins(lines):
-    """By uin, the wall times at which the impaired network lost one of its voice joins or the
-    answer to one. The relay logs a lost datagram under the client's connection at the server;
-    a join is lost with its uin, an answer under the connection that uin joined from."""
+def lost_voice(lines, command):
+    """By uin, the wall times at which the impaired network lost one of its frames of that voice
+    command (226 join, 2 hello) or the answer to one. The relay logs a lost datagram under the
+    client's connection at the server: a client's frame with its uin, an answer under the
+    connection that uin joined from."""
     uins = {}
     for line in lines:
-        found = re.search(r" voice conn=(\d+) in 388/226 uin=(\d+) ", line)
+        found = re.search(r" voice conn=(\d+) in 388/\d+ uin=([1-9]\d*) ", line)
         if found:
             uins[found.group(1)] = int(found.group(2))
     lost = {}
+    pattern = re.compile(r" voice conn=(\d+) (in|out) 388/%d uin=(\d+) .*lost on the impaired network" % command)
     for line in lines:
-        found = re.search(r" voice conn=(\d+) (in|out) 388/226 uin=(\d+) .*lost on the impaired network", line)
+        found = pattern.search(line)
         if not found:
             continue
         uin = int(found.group(3)) if found.group(2) == "in" else uins.get(found.group(1))
         if uin:
             lost.setdefault(uin, []).append(wall_time(line))
     return lost
+
+
+def outages(client):
+    """The client's times without voice after it had it: (left, back), back None when it never came."""
+    out = []
+    left = None
+    for at, line in client.stamped_lines():
+        if line == "voice left" and left is None:
+            left = at
+        elif VOICE_JOINED.match(line) and left is not None:
+            out.append((left, at))
+            left = None
+    if left is not None:
+        out.append((left, None))
+    return out
+
+
+def restores(clients, events, lines, end):
+    """Every restore of every client: (kind, uin, started, seconds or inf, judgement), judgement
+    None when within the limit, a text naming the client's rule that made it slower, or
+    "failure". A failure's restore counts from the servers being back (a kill: their "ready"; a
+    proxy close: the close); a client that left voice with no failure about is timed from then."""
+    joins_lost = lost_voice(lines, 226)
+    hellos_lost = lost_voice(lines, 2)
+    found = []
+    for uin, client in clients.items():
+        for left, back in outages(client):
+            event = next((e for e in events if e[3] - 1 <= left <= e[1] + 10), None)
+            kind, since = (event[0], max(event[1], left)) if event else ("voice drop", left)
+            seconds = (back - since) if back is not None else float("inf")
+            seconds = max(seconds, 0.0)
+            judgement = None
+            tries = sum(1 for at in joins_lost.get(uin, []) if left <= at <= (back or end))
+            if event is None:
+                hellos = sum(1 for at in hellos_lost.get(uin, []) if left - 50 <= at <= left)
+                if hellos < 4:
+                    judgement = "failure"
+                else:
+                    judgement = "by the hello rule: four hello answers lost, voice closed and joined again"
+            if seconds > RESTORE_LIMIT and judgement != "failure":
+                if tries >= 3:
+                    judgement = "by the join rule: three join tries lost, no voice until the next failure"
+                elif tries and seconds <= RESTORE_LIMIT + JOIN_RETRY * tries:
+                    judgement = "by the join rule: %d join tries lost, 3 s each" % tries
+                else:
+                    judgement = "failure"
+            found.append((kind, uin, left, seconds, judgement))
+    return sorted(found, key=lambda r: r[2])
 
 
 class Failures:
@@ -348,9 +403,9 @@ def soak(args, work):
         corr = {uin: correlations(args, clients[talker], clients[uin], outputs[uin], records[uin], soak_start,
                                   min(end, finished))
                 for uin, talker in listeners.items()}
-        restores = [(kind, back) for kind, _, back, _ in events]
+        every = restores(clients, events, all_logs(run_dir), finished)
         for m in range(1, args.minutes + 1):
-            done = [back for _, since, back, _ in events if back is not None and since < soak_start + 60 * m]
+            done = [seconds for _, _, left, seconds, _ in every if left < soak_start + 60 * m]
             parts = ["minute %d" % m, "restores %d" % len(done),
                      "longest %s" % (seconds_text(max(done)) if done else "-")]
             for uin in listeners:
@@ -369,30 +424,19 @@ def soak(args, work):
                         failures.add("minute %d: client %d RSS %.1f MB, %.1f MB at minute 2" % (
                             m, uin, rss, usage[uin][1][0]))
             print(", ".join(parts))
-        lost = lost_joins(all_logs(run_dir))
         by_rule = []
-        for kind, since, back, _ in events:
-            if back is not None and back <= RESTORE_LIMIT:
-                continue
-            for uin, client in clients.items():
-                seconds_back = restore_of([client], since, finished + RESTORE_GIVE_UP)
-                if seconds_back <= RESTORE_LIMIT:
-                    continue
-                tries = sum(1 for at in lost.get(uin, []) if since <= at <= since + min(seconds_back, 60))
-                shown = seconds_text(seconds_back)
-                if tries >= 3:
-                    by_rule.append("%s: client %d %s, its three join tries lost, voice given up until the next "
-                                   "failure" % (kind, uin, shown))
-                elif tries and seconds_back <= RESTORE_LIMIT + JOIN_RETRY * tries:
-                    by_rule.append("%s: client %d %s after %d join tries lost" % (kind, uin, shown, tries))
-                else:
-                    failures.add("restore after a %s: client %d %s (%d join tries lost)" % (kind, uin, shown, tries))
-        kills = sum(1 for kind, _ in restores if kind == "kill")
-        closes = sum(1 for kind, _ in restores if kind == "close")
+        for kind, uin, left, seconds, judgement in every:
+            if judgement == "failure":
+                failures.add("restore after a %s: client %d %s" % (kind, uin, seconds_text(seconds)))
+            elif judgement:
+                by_rule.append("%s: client %d %s, %s" % (kind, uin, seconds_text(seconds), judgement))
+        kills = sum(1 for e in events if e[0] == "kill")
+        closes = sum(1 for e in events if e[0] == "close")
         print("failures: %d kills, %d proxy closes; restores: %s" % (
-            kills, closes, ", ".join("%s %s" % (k, seconds_text(r)) for k, r in restores) or "-"))
+            kills, closes, ", ".join("%s %d %s" % (kind, uin, seconds_text(seconds))
+                                     for kind, uin, _, seconds, _ in every) or "-"))
         for note in by_rule:
-            print("slower by the join rule (three tries 3 s apart, then no voice until the room is left): " + note)
+            print("slower or dropped by the client's rule: " + note)
         return failures.what, by_rule
     finally:
         for client in clients.values():
@@ -432,7 +476,7 @@ def main():
         return 1
     print("verdict: pass (no crash, no hang, every restore within %.0f s%s, correlation >= %.1f after "
           "minute 1, RSS within %.0f %% of minute 2)" % (
-              RESTORE_LIMIT, " but %d slower by the client's join rule, listed above" % len(by_rule) if by_rule else "",
+              RESTORE_LIMIT, " but %d by the client's rules, listed above" % len(by_rule) if by_rule else "",
               CORRELATION_FLOOR, 100 * RSS_DRIFT))
     if args.keep:
         print("(logs kept in %s)" % work)
