@@ -152,8 +152,9 @@ std::optional<Impairment::Release> Impairment::releaseHeld() {
 }
 
 ImpairedUdpRelay::ImpairedUdpRelay(std::uint16_t frontPort, std::uint16_t serverPort,
-                                   const VoiceImpairment& impairment)
-    : m_in{Impairment(impairment.in, impairment.seed), 0, {}},
+                                   const VoiceImpairment& impairment, LossHook onLoss)
+    : m_onLoss(std::move(onLoss)),
+      m_in{Impairment(impairment.in, impairment.seed), 0, {}},
       m_out{Impairment(impairment.out, impairment.seed + 1), 0, {}} {
     m_front = loopbackUdpSocket(frontPort);
     if (m_front < 0) {
@@ -259,7 +260,10 @@ ImpairedUdpRelay::Mapping* ImpairedUdpRelay::mappingFor(const sockaddr_in& clien
             }
             return nullptr;
         }
-        it = m_mappings.emplace(key, Mapping{client, upstream, now}).first;
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(upstream, reinterpret_cast<sockaddr*>(&bound), &length);
+        it = m_mappings.emplace(key, Mapping{client, upstream, ntohs(bound.sin_port), now}).first;
     }
     it->second.lastUsed = now;
     return &it->second;
@@ -269,10 +273,15 @@ void ImpairedUdpRelay::schedule(Direction& direction, bool toServer, std::uint64
                                 std::vector<std::uint8_t> datagram, Clock::time_point now) {
     const bool wasHolding = direction.impairment.holding();
     const std::uint64_t heldClient = direction.heldClient;
+    const auto lost = m_onLoss ? datagram : std::vector<std::uint8_t>{};
     auto releases = direction.impairment.pass(std::move(datagram));
     if (!wasHolding && direction.impairment.holding()) {
         direction.heldClient = client;
         direction.heldSince = now;
+    } else if (releases.empty() && m_onLoss) {
+        if (const auto it = m_mappings.find(client); it != m_mappings.end()) {
+            m_onLoss(toServer, it->second.upstreamPort, lost);
+        }
     }
     // Only the last release can be the datagram held before (it goes behind the one that passed).
     for (std::size_t i = 0; i < releases.size(); ++i) {

@@ -1,12 +1,19 @@
 // The soak's bad network: how the option reads, and what each direction does to the datagrams it
 // passes, drawn from a seeded generator.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <vector>
 
+#include "peers/Wait.h"
 #include "servers/Impairment.h"
 
 namespace servers::impairmenttest {
@@ -187,6 +194,89 @@ TEST(Impairment, ReorderingLosesNothing) {
     EXPECT_EQ(distinct.size(), 20000u);
     // A held datagram is one of those that could have been: about 0.3 of those not held just before.
     EXPECT_NEAR(static_cast<double>(outOfOrder) / 20000, 0.3 / 1.3, 0.02);
+}
+
+// A loopback UDP socket that sends to one port and reads with a deadline.
+class UdpEnd {
+public:
+    UdpEnd() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~UdpEnd() { ::close(m_fd); }
+    UdpEnd(const UdpEnd&) = delete;
+    UdpEnd& operator=(const UdpEnd&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return m_port; }
+    void sendTo(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        ASSERT_EQ(::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // The datagram and the port it came from; none by the deadline.
+    [[nodiscard]] std::optional<std::pair<std::vector<std::uint8_t>, std::uint16_t>> receive() {
+        pollfd readable{m_fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(peers::kEventDeadline.count())) != 1) {
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> bytes(2048);
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n =
+            ::recvfrom(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        return std::pair{bytes, ntohs(from.sin_port)};
+    }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+struct Lost {
+    bool toServer;
+    std::uint16_t clientPort;
+    std::vector<std::uint8_t> datagram;
+};
+
+// The relay tells which datagram it lost, and names the client by the port the server knows it by.
+TEST(ImpairedUdpRelay, ReportsEachLossUnderTheClientsPortAtTheServer) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Lost> lost;
+    UdpEnd server;
+    VoiceImpairment impairment;
+    ASSERT_EQ(parseImpairment("out:loss=1", impairment), std::nullopt);
+    ImpairedUdpRelay relay(
+        0, server.port(), impairment,
+        [&](bool toServer, std::uint16_t clientPort, const std::vector<std::uint8_t>& datagram) {
+            std::lock_guard lock(mutex);
+            lost.push_back({toServer, clientPort, datagram});
+            changed.notify_all();
+        });
+    UdpEnd client;
+    client.sendTo(relay.port(), {1, 2, 3});
+    const auto arrived = server.receive();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->first, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_NE(arrived->second, client.port()) << "the server sees the relay's socket for the client";
+    server.sendTo(arrived->second, {4, 5});
+
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, peers::kEventDeadline, [&] { return !lost.empty(); }));
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_FALSE(lost[0].toServer);
+    EXPECT_EQ(lost[0].clientPort, arrived->second);
+    EXPECT_EQ(lost[0].datagram, (std::vector<std::uint8_t>{4, 5}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <queue>
@@ -75,8 +76,13 @@ private:
 // direction passes its Impairment. Runs its own thread; built and destroyed on the owner's.
 class ImpairedUdpRelay {
 public:
+    // A datagram lost on the way, with its client's socket towards the server (the port the
+    // server sees); on the relay's thread.
+    using LossHook = std::function<void(bool toServer, std::uint16_t clientPort,
+                                        const std::vector<std::uint8_t>& datagram)>;
     // Throws std::runtime_error when the front port cannot be bound.
-    ImpairedUdpRelay(std::uint16_t frontPort, std::uint16_t serverPort, const VoiceImpairment& impairment);
+    ImpairedUdpRelay(std::uint16_t frontPort, std::uint16_t serverPort, const VoiceImpairment& impairment,
+                     LossHook onLoss = nullptr);
     ~ImpairedUdpRelay();
     ImpairedUdpRelay(const ImpairedUdpRelay&) = delete;
     ImpairedUdpRelay& operator=(const ImpairedUdpRelay&) = delete;
@@ -94,6 +100,7 @@ private:
     struct Mapping {
         sockaddr_in client{};
         int upstream = -1;
+        std::uint16_t upstreamPort = 0;
         Clock::time_point lastUsed;
     };
     struct Due {
@@ -127,6 +134,7 @@ private:
     int m_front = -1;
     std::uint16_t m_port = 0;
     sockaddr_in m_server{};
+    LossHook m_onLoss;
     peers::Waker m_wake;
     std::atomic<bool> m_quit{false};
     // Everything below: the relay's thread only.
