@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs to build, test and run.
-# Idempotent: quiet when everything is present; apt-get update only when something is missing.
+# Idempotent: one line when everything is present; apt-get update only when something is missing.
 set -euo pipefail
 
 packages=(
@@ -29,13 +29,19 @@ packages=(
     fonts-material-design-icons-iconfont  # the screens' icons: Material Icons glyphs (Apache-2.0)
 )
 
+# One dpkg-query for all: one per package takes a minute on a busy machine, silently.
+declare -A installed=()
+while read -r name state; do
+    [ "$state" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all ${#packages[@]} Debian packages are installed"
+    exit 0
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -46,7 +52,13 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
     sudo="sudo"
 fi
-echo "install-deps: installing ${missing[*]}"
+# One line per step, and apt's own lines under it: on a fresh machine the install downloads and
+# unpacks several hundred packages, which takes minutes.
+started=$SECONDS
+echo "install-deps: ${#missing[@]} of ${#packages[@]} Debian packages missing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "install-deps: step 1/2: apt-get update (the package lists)"
+$sudo apt-get update
+echo "install-deps: step 2/2: apt-get install (the packages and what they need; minutes on a fresh machine)"
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"
+echo "install-deps: done in $((SECONDS - started)) s"

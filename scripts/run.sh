@@ -2,8 +2,8 @@
 # The main job: installs the Debian packages, builds the local servers (vr-servers) and the client
 # (voicerooms), starts the servers on 127.0.0.1 with the demo data of tests/servers/demo.json, waits
 # until they are ready, starts the two bots (the talker 20001 in the free room, the anchor 20002 in
-# the video room, each a headless client that talks the bundled speech sample in 5-s spurts) and
-# then the client itself, which signs in, lists the rooms, joins a room (the first listed, or
+# the video room, each a headless client that talks the bundled speech sample in 5-s spurts), waits
+# until both show their rooms, and then starts the client itself, which signs in, lists the rooms, joins a room (the first listed, or
 # --room), joins its voice channel, plays what it hears and, in a video room, plays the live video.
 # Ctrl-C stops them all by process id. Each run gets a fresh run folder and client homes under
 # build/run/.
@@ -57,23 +57,31 @@ stop() {
 trap 'stop; exit 130' INT TERM
 trap stop EXIT
 
+# Waits until a process's output file has a line that starts with prefix, for at most that many
+# tenths of a second; says what did not come, and fails, when the process ends first or time is up.
+wait_for_line() {
+    local prefix=$1 file=$2 pid=$3 tenths=$4 what=$5
+    for _ in $(seq "$tenths"); do
+        grep -q "^$prefix" "$file" 2>/dev/null && return 0
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "run.sh: $what ended before its '$prefix' line (see $file)" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    grep -q "^$prefix" "$file" 2>/dev/null && return 0
+    echo "run.sh: $what printed no '$prefix' line within $((tenths / 10)) s (see $file)" >&2
+    return 1
+}
+
 build/default/tests/servers/vr-servers --config "$config" --run-dir "$run" \
     --log "$run/servers.log" > "$run/servers.out" 2>&1 &
 pids+=($!)
-suite_pid=$!
-for _ in $(seq 100); do
-    grep -q '^ready ' "$run/servers.out" 2>/dev/null && break
-    if ! kill -0 "$suite_pid" 2>/dev/null; then
-        cat "$run/servers.out" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-settings=$(sed -n 's/^ready //p' "$run/servers.out")
-if [ -z "$settings" ]; then
-    echo "run.sh: the servers did not get ready" >&2
+if ! wait_for_line 'ready ' "$run/servers.out" $! 100 "the servers"; then
+    cat "$run/servers.out" >&2
     exit 1
 fi
+settings=$(sed -n 's/^ready //p' "$run/servers.out")
 echo "servers ready: settings $settings, log $run/servers.log"
 
 # The bots: uin, password, room, sub-room (0 for none) and flags, one a line, from the demo data.
@@ -108,6 +116,8 @@ for bot in bots:
 PY
 }
 
+bot_pids=()
+bot_uins=()
 if [ "$bots" = yes ]; then
     while read -r uin bot_password room sub role; do
         flags=(--room "$room")
@@ -121,9 +131,17 @@ if [ "$bots" = yes ]; then
             --account "$uin" --password-file "$run/bot-$uin/password" "${flags[@]}" --talk "$speech" --spurts 5 \
             --seconds 86400 > "$run/bot-$uin.out" 2> "$run/bot-$uin.log" &
         pids+=($!)
+        bot_pids+=($!)
+        bot_uins+=("$uin")
         echo "bot $uin ($role) in room $room: output $run/bot-$uin.out"
     done < <(bot_lines)
 fi
+
+# The client starts once every bot shows its room, so that what it says there reaches them.
+for i in "${!bot_uins[@]}"; do
+    wait_for_line 'room-shown ' "$run/bot-${bot_uins[$i]}.out" "${bot_pids[$i]}" 300 "bot ${bot_uins[$i]}"
+    echo "bot ${bot_uins[$i]} shows its room"
+done
 
 set +e
 mkdir -p "$run/client-home"

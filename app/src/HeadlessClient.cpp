@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "VirtualSound.h"
 #include "client/ClientServices.h"
 #include "core/InterfaceManager.h"
 #include "core/RoomList.h"
@@ -338,6 +339,10 @@ int runHeadlessClient(const client::ClientSettings& settings, const HeadlessOpti
         }
         audio = std::move(made.audio);
         out << "record-start " << audio->recordStartEpochMs() << std::endl;
+    }
+    if (!audio && options.seconds > 0 && !options.noJoin && !HasSoundCard()) {
+        // Said once, before anything is heard: a room joined without a card is silent otherwise.
+        out << "no sound card: nothing is played; --record FILE writes what is heard" << std::endl;
     }
     client::ClientServicesOptions serviceOptions;
     if (audio) {

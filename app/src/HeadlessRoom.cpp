@@ -58,6 +58,16 @@ std::string chatElements(const room::ChatMessage& line) {
     return out;
 }
 
+std::optional<std::string> RoomInfoLines::line(std::uint32_t roomId, const std::optional<std::string>& name) {
+    const auto shown = m_shown.find(roomId);
+    if (shown != m_shown.end() && (!name || shown->second == *name)) {
+        return std::nullopt;
+    }
+    const std::string text = name.value_or("-");
+    m_shown[roomId] = text;
+    return "room-info " + std::to_string(roomId) + " " + text;
+}
+
 // The video's partner in the voice session, measuring how far the audio played runs from the
 // picture shown while the anchor speaks (between spurts the audio time stands still). Display loop;
 // the main loop takes the sums of each interval under their mutex; the speaking flag is atomic.
@@ -248,8 +258,11 @@ void HeadlessRoom::onQueryRoomInfo(const core::TransferData& info) {
     // The property comes as its TLV record, not as text.
     const auto* record = info.valueForKeyAs<core::TLV>("Name");
     const auto name = record != nullptr ? record->stringValue() : std::nullopt;
-    if (roomId != 0 && (roomId == m_mainRoomId || roomId == m_subRoomId)) {
-        m_services.out << "room-info " << roomId << " " << name.value_or("-") << std::endl;
+    if (roomId == 0 || (roomId != m_mainRoomId && roomId != m_subRoomId)) {
+        return;
+    }
+    if (const auto line = m_roomInfo.line(static_cast<std::uint32_t>(roomId), name)) {
+        m_services.out << *line << std::endl;
     }
 }
 

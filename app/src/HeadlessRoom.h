@@ -25,6 +25,7 @@
 // Main loop only; the voice session's notices about the user himself are posted over to it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -68,6 +69,19 @@ struct HeadlessRoomOptions {
 
 // The line a chat message prints after its prefix.
 [[nodiscard]] std::string chatElements(const room::ChatMessage& line);
+
+// The room-info lines: one per room when what it shows changes. A room joined without a sub-room
+// is asked for twice (as the main room and as its own sub-room), and an answer without the name
+// does not take back a name shown before.
+class RoomInfoLines {
+public:
+    // The line to print for an answer about roomId, or none.
+    [[nodiscard]] std::optional<std::string> line(std::uint32_t roomId,
+                                                  const std::optional<std::string>& name);
+
+private:
+    std::map<std::uint32_t, std::string> m_shown;
+};
 
 class HeadlessRoom final : public std::enable_shared_from_this<HeadlessRoom>,
                            public core::JoinDelegate,
@@ -165,6 +179,7 @@ private:
     std::int64_t m_picturesGiven = 0;
     std::shared_ptr<Speakers> m_speakers;
     std::shared_ptr<OffsetMeter> m_offsets;
+    RoomInfoLines m_roomInfo;
 };
 
 }  // namespace app

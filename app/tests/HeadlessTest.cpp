@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,42 @@ std::vector<std::int16_t> left(const std::vector<std::int16_t>& stereo) {
         out.push_back(stereo[i]);
     }
     return out;
+}
+
+// Each answer about a room, in order, and what it prints: a main room joined alone is asked for
+// as the main room and as its own sub-room, and shows its name once.
+TEST(HeadlessRoomInfo, OneLinePerRoomWhenWhatItShowsChanges) {
+    struct Answer {
+        std::uint32_t room;
+        std::optional<std::string> name;
+        std::optional<std::string> printed;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Answer> answers;
+    };
+    const std::vector<Row> rows = {
+        {"asked twice with its name",
+         {{30001, "晚间音乐厅", "room-info 30001 晚间音乐厅"}, {30001, "晚间音乐厅", std::nullopt}}},
+        {"a main room and its sub-room",
+         {{30001, "晚间音乐厅", "room-info 30001 晚间音乐厅"},
+          {30002, "一号包厢", "room-info 30002 一号包厢"}}},
+        {"no name, then the name",
+         {{30001, std::nullopt, "room-info 30001 -"},
+          {30001, std::nullopt, std::nullopt},
+          {30001, "晚间音乐厅", "room-info 30001 晚间音乐厅"}}},
+        {"an answer without the name keeps it",
+         {{30001, "晚间音乐厅", "room-info 30001 晚间音乐厅"}, {30001, std::nullopt, std::nullopt}}},
+        {"renamed",
+         {{30001, "晚间音乐厅", "room-info 30001 晚间音乐厅"}, {30001, "新名", "room-info 30001 新名"}}},
+    };
+    for (const auto& row : rows) {
+        RoomInfoLines lines;
+        for (std::size_t i = 0; i < row.answers.size(); ++i) {
+            const auto& answer = row.answers[i];
+            EXPECT_EQ(lines.line(answer.room, answer.name), answer.printed) << row.name << ", answer " << i;
+        }
+    }
 }
 
 TEST(HeadlessAudio, TheMicrophonePlaysTheFileFromItsStartAtEachTalkAndLoopsIt) {

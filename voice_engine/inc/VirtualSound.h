@@ -33,3 +33,7 @@ public:
 // 1..8192 or when memory is short. Destroyed through DestroyEngine or DestroySpeechEngine.
 ISpeechEngine* CreateVirtualSoundEngine(std::unique_ptr<IVirtualSource> microphone,
                                         std::shared_ptr<IVirtualSink> loudspeaker, int periodFrames = 480);
+
+// Whether the sound card that an engine made without a virtual device plays on is there now (a
+// default output device is found). Without one such an engine plays nothing.
+bool HasSoundCard();

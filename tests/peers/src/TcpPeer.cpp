@@ -65,6 +65,12 @@ void TcpPeer::run() {
                     dropConnection(m_current, closed);
                 }
             }
+            if (m_closeAllAsked) {
+                m_closeAllAsked = false;
+                while (!m_conns.empty()) {
+                    dropConnection(m_conns.begin()->first, closed);
+                }
+            }
             for (const auto& [number, conn] : m_conns) {
                 if (!m_paused && !(number == m_current && m_peerClosed)) {
                     fds.push_back({conn.fd, POLLIN, 0});
@@ -295,6 +301,16 @@ void TcpPeer::closeConnection() {
         m_closeAsked = true;
         m_closeFd = it->second.fd;
     }
+    m_wake.wake();
+}
+
+void TcpPeer::closeAllConnections() {
+    std::lock_guard lock(m_mutex);
+    // As in closeConnection: only the peer's thread closes the descriptors it may be polling.
+    for (const auto& [number, conn] : m_conns) {
+        ::shutdown(conn.fd, SHUT_RDWR);
+    }
+    m_closeAllAsked = true;
     m_wake.wake();
 }
 

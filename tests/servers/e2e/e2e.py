@@ -31,6 +31,8 @@ def check(condition, message):
         raise Failure(message)
 
 
+NO_SOUND_CARD = "no sound card: nothing is played; --record FILE writes what is heard"
+
 # Every suite a test started; each one's log is read for REFUSED lines once the test ends.
 STARTED_SUITES = []
 
@@ -39,11 +41,11 @@ class Suite:
     """One vr-servers process. Its roles refuse (and log as REFUSED) a request that breaks its
     record; provoked lists the patterns of the REFUSED lines a test brings about on purpose."""
 
-    def __init__(self, binary, config, run_dir, roles=None, name="suite"):
+    def __init__(self, binary, config, run_dir, roles=None, name="suite", extra=()):
         self.log_path = os.path.join(run_dir, name + ".log")
         self.provoked = []
         STARTED_SUITES.append(self)
-        args = [binary, "--config", config, "--run-dir", run_dir, "--log", self.log_path]
+        args = [binary, "--config", config, "--run-dir", run_dir, "--log", self.log_path] + list(extra)
         if roles:
             args += ["--roles", ",".join(roles)]
         started = time.monotonic()
@@ -204,6 +206,10 @@ def sign_in(args, work):
         # Two accounts, each in its own process and home; the first stays for three heartbeats.
         first = start_client(args.client, suite.settings, "10001", accounts[10001]["password"], seconds=5)
         rc, out = finish_client(first)
+        # It joins a room and plays on the sound card: without one it says so first, and once.
+        if out and out[0] == NO_SOUND_CARD:
+            out = out[1:]
+        check(NO_SOUND_CARD not in out, "the no-sound-card line not first or twice: %r" % out)
         check(rc == 0 and out[0] == "login-result 0 -", "10001: %r" % out)
         check("lists-done" in out, "10001 lists incomplete: %r" % out)
         check(list_lines(out) == expected_lists(world, 10001), "10001 lists: %r" % out)
@@ -542,6 +548,12 @@ def run_command(args, work):
         time.sleep(6)
         heard = [line for line in talker.output() if line.startswith("spurt ")][spurts:spurts + 1]
         listener_out = listener.finish()
+        # Each room's name once: a room joined alone is asked for as the main room and as its own
+        # sub-room, and answers the same name twice.
+        for client, rooms in ((listener, (main_room, sub_room)), (viewer, (video,))):
+            for room in rooms:
+                lines = [line for line in client.output() if line.startswith("room-info %d " % room)]
+                check(lines == ["room-info %d %s" % (room, names[room])], "room %d: %r" % (room, lines))
         matches = spurt_matches(args, talker, listener_out, record, heard)
         check(matches and all(found and corr >= 0.6 for _, found, _, corr in matches),
               "the talker's spurt in the recording: %r" % matches)

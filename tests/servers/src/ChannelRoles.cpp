@@ -214,8 +214,20 @@ public:
           m_rooms(suite, m_sessions, [this] { saveSessions(); }) {
         loadSessions();
         listen(ChannelPeer::Kind::Proxy);
+        m_nextClose = suite.now() + suite.proxyCloseEvery();
     }
     ~ProxyRole() override { stopListening(); }
+
+    // The suite's thread: drops every client when the soak asked for it, as a proxy that loses its
+    // connections does; the members leave their rooms as on any close.
+    void poll() override {
+        if (m_suite.proxyCloseEvery().count() == 0 || m_suite.now() < m_nextClose) {
+            return;
+        }
+        m_nextClose += m_suite.proxyCloseEvery();
+        m_suite.log().note("proxy", "closing every connection");
+        m_peer->tcp().closeAllConnections();
+    }
 
 private:
     void loadSessions() {
@@ -431,6 +443,8 @@ private:
     }
 
     std::filesystem::path m_stateFile;
+    // The suite's thread only.
+    std::chrono::steady_clock::time_point m_nextClose;
     // The peer's thread only.
     ProxySessions m_sessions;
     ProxyRooms m_rooms;

@@ -69,13 +69,32 @@ public:
             line.summary = exchange.summary;
             m_suite.log().exchange(line);
         };
-        m_peer = std::make_unique<peers::VoicePeer>(std::move(hooks), "127.0.0.1", suite.portToBind("voice"));
-        suite.publish("voice", m_peer->port());
-        suite.log().note("voice", "listening " + std::to_string(m_peer->port()));
+        const VoiceImpairment& impairment = suite.voiceImpairment();
+        if (!impairment.any()) {
+            m_peer =
+                std::make_unique<peers::VoicePeer>(std::move(hooks), "127.0.0.1", suite.portToBind("voice"));
+            suite.publish("voice", m_peer->port());
+            suite.log().note("voice", "listening " + std::to_string(m_peer->port()));
+            return;
+        }
+        // The clients reach the server through the relay on the published port; the log names the
+        // relay's socket of each client as its connection.
+        m_peer = std::make_unique<peers::VoicePeer>(std::move(hooks), "127.0.0.1", 0);
+        m_relay = std::make_unique<ImpairedUdpRelay>(
+            suite.portToBind("voice"), m_peer->port(), impairment,
+            [this](bool toServer, std::uint16_t clientPort, const std::vector<std::uint8_t>& datagram) {
+                reportLoss(toServer, clientPort, datagram);
+            });
+        suite.publish("voice", m_relay->port());
+        suite.log().note("voice", "listening " + std::to_string(m_relay->port()) + " impaired (seed " +
+                                      std::to_string(impairment.seed) + ")");
     }
 
-    // The peer's thread logs through this role: it stops first.
-    ~VoiceRole() override { m_peer.reset(); }
+    // The peer's thread logs through this role: it stops first, after the relay that feeds it.
+    ~VoiceRole() override {
+        m_relay.reset();
+        m_peer.reset();
+    }
 
     static std::optional<std::string> refusalOf(const peers::VoicePeer::JoinRequest& join,
                                                 const Secret& secret) {
@@ -94,6 +113,29 @@ public:
     }
 
 private:
+    // A lost datagram is logged as the exchange it would have been, so that a soak can tell which
+    // of a client's joins and answers never arrived. A client's frame carries its uin at 7 and the
+    // sub-command at 11; the server's has no uin and the sub-command at 7.
+    void reportLoss(bool toServer, std::uint16_t clientPort, const std::vector<std::uint8_t>& datagram) {
+        const std::size_t at = toServer ? 11 : 7;
+        if (datagram.size() <= at) {
+            return;
+        }
+        LogExchange line;
+        line.role = "voice";
+        line.connection = clientPort;
+        line.direction = toServer ? "in" : "out";
+        line.command = "388/" + std::to_string(datagram[at]);
+        if (toServer) {
+            line.uin = static_cast<std::uint32_t>(datagram[7]) << 24 |
+                       static_cast<std::uint32_t>(datagram[8]) << 16 |
+                       static_cast<std::uint32_t>(datagram[9]) << 8 | datagram[10];
+        }
+        line.length = datagram.size();
+        line.summary = "lost on the impaired network";
+        m_suite.log().exchange(line);
+    }
+
     // Only for a join whose tokens opened: the values it echoes from the proxy's join reply.
     static std::optional<std::string> strictRefusalOf(const peers::VoicePeer::JoinRequest& join,
                                                       const Secret& secret) {
@@ -103,6 +145,7 @@ private:
 
     Suite& m_suite;
     std::unique_ptr<peers::VoicePeer> m_peer;
+    std::unique_ptr<ImpairedUdpRelay> m_relay;
 };
 
 }  // namespace

@@ -2,6 +2,12 @@
 // network.
 //
 //   vr-servers --config demo.json --run-dir DIR [--roles login,directory,...] [--log FILE] [--lenient]
+//              [--impair [in:|out:]loss=P,jitter=MS,dup=P,reorder=P]... [--impair-seed N]
+//              [--proxy-close-every SECONDS]
+//
+// --impair puts a bad network in front of the voice role (in: what clients send, out: what they
+// get; both without a prefix), drawn from --impair-seed; --proxy-close-every makes the proxy drop
+// every connection that often. Both are for soaking the client.
 //
 // Every role checks the requests it parses against their records and logs a breaking one as a
 // REFUSED line; --lenient answers whatever can be read instead.
@@ -15,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -32,8 +39,17 @@ int usage(const std::string& problem) {
     std::cerr
         << "vr-servers: " << problem << "\n"
         << "usage: vr-servers --config FILE --run-dir DIR [--roles ROLE,...] [--log FILE] [--lenient]\n"
+        << "         [--impair [in:|out:]loss=P,jitter=MS,dup=P,reorder=P]... [--impair-seed N]\n"
+        << "         [--proxy-close-every SECONDS]\n"
         << "roles: login directory proxy statistics join_events log_upload voice video (default: all)\n";
     return 2;
+}
+
+std::optional<std::uint64_t> wholeNumber(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {
+        return std::nullopt;
+    }
+    return std::stoull(text);
 }
 
 }  // namespace
@@ -44,6 +60,8 @@ int main(int argc, char** argv) {
     std::string logFile;
     std::set<std::string> roles(servers::kSuiteRoles.begin(), servers::kSuiteRoles.end());
     bool strict = true;
+    servers::VoiceImpairment impairment;
+    std::chrono::seconds proxyCloseEvery{0};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lenient") {
@@ -69,6 +87,21 @@ int main(int argc, char** argv) {
                     return usage("no role " + role);
                 }
                 roles.insert(role);
+            }
+        } else if (arg == "--impair") {
+            if (const auto problem = servers::parseImpairment(value, impairment)) {
+                return usage("--impair: cannot read " + *problem);
+            }
+        } else if (arg == "--impair-seed" || arg == "--proxy-close-every") {
+            const auto number = wholeNumber(value);
+            if (!number || (arg == "--proxy-close-every" && *number > 86400)) {
+                return usage(arg + " takes a whole number" +
+                             (arg == "--proxy-close-every" ? std::string(" of seconds up to 86400") : ""));
+            }
+            if (arg == "--impair-seed") {
+                impairment.seed = *number;
+            } else {
+                proxyCloseEvery = std::chrono::seconds(*number);
             }
         } else {
             return usage("unknown argument " + arg);
@@ -98,7 +131,8 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGPIPE, SIG_IGN);
     std::string error;
-    auto suite = servers::Suite::start(*loaded.world, {roles, runFolder, strict}, log, error);
+    auto suite = servers::Suite::start(
+        *loaded.world, {roles, runFolder, strict, false, nullptr, impairment, proxyCloseEvery}, log, error);
     if (!suite) {
         std::cerr << "vr-servers: " << error << "\n";
         return 1;

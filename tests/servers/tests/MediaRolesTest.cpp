@@ -320,6 +320,36 @@ TEST(VoiceRole, RelaysToTheOtherClientsOfTheSubRoomNumberedPerListener) {
     EXPECT_TRUE(elsewhere.drainUpToHello(kOtherSubRoom).empty());
 }
 
+// Behind the soak's relay every client still has an address of its own at the server: voice goes
+// to the others and never back, and what the relay doubles reaches the server twice.
+TEST(VoiceRole, BehindAnImpairedNetworkClientsStayApart) {
+    MediaRig rig;
+    VoiceImpairment impairment;
+    ASSERT_EQ(parseImpairment("in:dup=1", impairment), std::nullopt);
+    rig.start({"voice"}, impairment);
+    const auto port = rig.suite->publishedPort("voice");
+    RawVoiceClient a(10001, port, rig.world.secret);
+    RawVoiceClient b(10002, port, rig.world.secret);
+    joinVoice(a, rig.world, kSubRoom);
+    joinVoice(b, rig.world, kSubRoom);
+
+    a.speak(kSubRoom, {0xA1});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> heard;
+    for (const auto& reply : b.drainUpToHello(kSubRoom)) {
+        if (reply.subcmd == 49) {
+            const auto [speaker, number, packet] = relayed(reply, kSubRoom);
+            EXPECT_EQ(packet, Bytes{0xA1});
+            heard.emplace_back(speaker, number);
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10001, 1}, {10001, 2}}));
+    for (const auto& reply : a.drainUpToHello(kSubRoom)) {
+        EXPECT_NE(reply.subcmd, 49) << "the speaker heard himself";
+    }
+    EXPECT_NE(rig.stoppedLog().find("voice listening " + std::to_string(port) + " impaired"),
+              std::string::npos);
+}
+
 // After a reconnection the client joins from a new port: what others say reaches only the new one,
 // and frames from the old port are no longer taken.
 TEST(VoiceRole, AClientJoiningAgainFromANewPortReplacesItsOldAddress) {

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -120,6 +123,65 @@ TEST(SuiteRoles, AListenerRestartsOnItsPublishedPortAfterItClosedAConnection) {
     std::unique_ptr<peers::TcpPeer> again;
     EXPECT_NO_THROW(again = std::make_unique<peers::TcpPeer>(options));
     EXPECT_TRUE(again && again->port() == port);
+}
+
+std::atomic<std::int64_t> g_suiteSeconds{0};
+std::chrono::steady_clock::time_point suiteClock() {
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(g_suiteSeconds.load()));
+}
+
+// Told to, the proxy drops every client at its interval, by the suite's clock, and listens on.
+TEST(SuiteRoles, TheProxyClosesEveryConnectionAtItsInterval) {
+    SuiteRig rig;
+    std::string error;
+    g_suiteSeconds = 1000;
+    SuiteOptions options{{"proxy"}, rig.dir.path() / "run"};
+    options.clock = suiteClock;
+    options.proxyCloseEvery = std::chrono::seconds(60);
+    auto suite = Suite::start(demoWorld(), options, rig.log, error);
+    ASSERT_TRUE(suite) << error;
+    const auto connect = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(suite->publishedPort("proxy"));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    const auto closes = [&] {
+        const std::string text = rig.logText.str();
+        std::size_t count = 0;
+        for (auto at = text.find("closing every connection"); at != std::string::npos;
+             at = text.find("closing every connection", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const int first = connect();
+    const int second = connect();
+    g_suiteSeconds += 59;
+    suite->poll();
+    EXPECT_EQ(closes(), 0u) << "closed before its interval";
+
+    // A connection the proxy's thread has not taken yet is closed at the next interval: step on
+    // until both ended.
+    for (const int fd : {first, second}) {
+        const auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            g_suiteSeconds += 60;
+            suite->poll();
+            pollfd readable{fd, POLLIN, 0};
+            char byte = 0;
+            ended = ::poll(&readable, 1, 100) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+        }
+        EXPECT_TRUE(ended) << "a connection outlived the proxy's close";
+        ::close(fd);
+    }
+    EXPECT_GE(closes(), 1u);
+    const int later = connect();
+    ::close(later);
 }
 
 }  // namespace

@@ -38,9 +38,11 @@ struct RoleRig {
     World world = demoWorld();
     std::unique_ptr<Suite> suite;
 
-    void start(std::set<std::string> roles) {
+    void start(std::set<std::string> roles, const VoiceImpairment& impairment = {}) {
         std::string error;
-        suite = Suite::start(world, {std::move(roles), dir.path() / "run"}, log, error);
+        SuiteOptions options{std::move(roles), dir.path() / "run"};
+        options.voiceImpairment = impairment;
+        suite = Suite::start(world, options, log, error);
         ASSERT_TRUE(suite) << error;
     }
     // The log once the roles have logged what their servers recorded (servers record a request

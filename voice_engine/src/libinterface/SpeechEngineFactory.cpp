@@ -8,6 +8,7 @@
 #include "ISpeechEngine.h"
 #include "VirtualSound.h"
 #include "libinterface/Engine.h"
+#include "libinterface/PortAudioBackend.h"
 #include "libinterface/VirtualAudioBackend.h"
 
 namespace {
@@ -111,6 +112,10 @@ ISpeechEngine* CreateVirtualSoundEngine(std::unique_ptr<IVirtualSource> micropho
     EngineOptions options;
     options.backend = std::move(backend);
     return CEngine::Create(std::move(options));
+}
+
+bool HasSoundCard() {
+    return CPortAudioBackend::HasDefaultOutput();
 }
 
 ISpeechEngine* CreateSpeechEngine() {

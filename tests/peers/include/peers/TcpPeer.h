@@ -77,6 +77,9 @@ public:
     // segment (no coalescing on our side).
     bool send(std::span<const std::uint8_t> bytes, std::size_t chunk = 0);
     void closeConnection();
+    // Closes every open connection, as a server that drops its clients does; the close hook runs
+    // for each.
+    void closeAllConnections();
     void pauseReading();
     void resumeReading();
 
@@ -107,6 +110,7 @@ private:
     std::atomic<std::size_t> m_accepted{0};
     bool m_peerClosed = false;             // of the current connection; guarded by m_mutex
     bool m_closeAsked = false;             // guarded by m_mutex
+    bool m_closeAllAsked = false;          // guarded by m_mutex
     int m_closeFd = -1;                    // the descriptor the close was asked for; guarded by m_mutex
     bool m_paused = false;                 // guarded by m_mutex
     bool m_quit = false;                   // guarded by m_mutex

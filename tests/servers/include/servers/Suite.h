@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "servers/Impairment.h"
 #include "servers/SuiteLog.h"
 #include "servers/World.h"
 
@@ -42,6 +43,10 @@ struct SuiteOptions {
     // and meet their rule; the clock that rule reads (none: the steady clock).
     bool holdJoinAnswers = false;
     std::chrono::steady_clock::time_point (*clock)() = nullptr;
+    // Soaking only: a bad network in front of the voice role, and the proxy closing every
+    // connection this often (0: never).
+    VoiceImpairment voiceImpairment{};
+    std::chrono::seconds proxyCloseEvery{0};
 };
 
 class Suite {
@@ -63,6 +68,8 @@ public:
     [[nodiscard]] const std::filesystem::path& runFolder() const { return m_options.runFolder; }
     [[nodiscard]] bool strict() const { return m_options.strict; }
     [[nodiscard]] bool holdJoinAnswers() const { return m_options.holdJoinAnswers; }
+    [[nodiscard]] const VoiceImpairment& voiceImpairment() const { return m_options.voiceImpairment; }
+    [[nodiscard]] std::chrono::seconds proxyCloseEvery() const { return m_options.proxyCloseEvery; }
     [[nodiscard]] std::chrono::steady_clock::time_point now() const {
         return m_options.clock != nullptr ? m_options.clock() : std::chrono::steady_clock::now();
     }
