@@ -224,6 +224,11 @@ std::vector<std::int16_t> CVirtualAudioBackend::TakeRecording() {
     return std::exchange(m_recording, {});
 }
 
+void CVirtualAudioBackend::ClearRecording() {
+    std::lock_guard lock(m_mutex);
+    m_recording.clear();
+}
+
 void CVirtualAudioBackend::ClockLoop(std::uint64_t generation) {
     SysNameThisThread("voice device");
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
