@@ -77,6 +77,20 @@ void BM_ToneThroughTwoSessions(benchmark::State& state) {
     }
 }
 
+// Opens the talker's microphone: the seconds until the listener's speaker plays the tone.
+double talkUntilHeard(ISpeechEngine* talker, ISpeakerControl* listener) {
+    const auto from = Clock::now();
+    talker->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+    talker->EnableMic(true);
+    return waitForLevel(
+        [&] {
+            int level = 0;
+            listener->GetLevel(&level);
+            return level;
+        },
+        from);
+}
+
 // An engine set up as the sessions set theirs up.
 ISpeechEngine* startEngine(bool tone, std::uint32_t uid, ISpeakerControl** speaker) {
     ISpeechEngine* engine = makeVirtualEngine(tone);
@@ -165,17 +179,7 @@ void BM_RefTwoEnginesUdp(benchmark::State& state) {
             }
         });
         std::this_thread::sleep_for(200ms);  // both engines settled
-        const auto from = Clock::now();
-        a->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
-        a->EnableMic(true);
-        const double onset = waitForLevel(
-            [&] {
-                int level = 0;
-                speakerB->GetLevel(&level);
-                return level;
-            },
-            from);
-        state.SetIterationTime(onset);
+        state.SetIterationTime(talkUntilHeard(a, speakerB));
         // The capture thread may be inside the sink until the engine stops.
         a->StopEngine();
         running.store(false);
@@ -192,17 +196,7 @@ void BM_RefLoopRender(benchmark::State& state) {
         ISpeechEngine* engine = startEngine(true, 10001, &speaker);
         engine->EnableLoopRender(true);
         std::this_thread::sleep_for(200ms);
-        const auto from = Clock::now();
-        engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
-        engine->EnableMic(true);
-        const double onset = waitForLevel(
-            [&] {
-                int level = 0;
-                speaker->GetLevel(&level);
-                return level;
-            },
-            from);
-        state.SetIterationTime(onset);
+        state.SetIterationTime(talkUntilHeard(engine, speaker));
         (void)DestroySpeechEngine(engine);
     }
 }
