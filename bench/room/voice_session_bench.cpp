@@ -1,15 +1,24 @@
 // Two voice sessions through the fake voice server, real engines on clocked virtual devices: how
-// long after A's microphone starts the tone B's loudspeaker plays it, beside one engine playing its
-// own packets back (loop-back render, the same jitter settings); and what the sessions' own threads
-// cost beside the engines' threads.
+// long after A's microphone starts the tone B's loudspeaker plays it, beside the same two engines
+// (the same settings and jitter) whose packets plain code carries over loopback UDP through a relay
+// socket, as the server relays them; one engine playing its own packets back (loop-back render) runs
+// too, for scale only. And what the sessions' own threads cost beside the engines' threads.
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ThreadCpu.h"
 #include "TwoVoiceSessions.h"
@@ -68,33 +77,126 @@ void BM_ToneThroughTwoSessions(benchmark::State& state) {
     }
 }
 
+// Opens the talker's microphone: the seconds until the listener's speaker plays the tone.
+double talkUntilHeard(ISpeechEngine* talker, ISpeakerControl* listener) {
+    const auto from = Clock::now();
+    talker->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+    talker->EnableMic(true);
+    return waitForLevel(
+        [&] {
+            int level = 0;
+            listener->GetLevel(&level);
+            return level;
+        },
+        from);
+}
+
+// An engine set up as the sessions set theirs up.
+ISpeechEngine* startEngine(bool tone, std::uint32_t uid, ISpeakerControl** speaker) {
+    ISpeechEngine* engine = makeVirtualEngine(tone);
+    engine->InitEngine();
+    engine->SetAudioFormat(48000, 2);
+    engine->SetCodec(4106, 0);
+    engine->SetJitterDelay(600, 600, 1200);
+    engine->GetSpeakerControl(speaker);
+    (*speaker)->SetVolume(100);
+    engine->StartEngine();
+    engine->EnableSpeaker(true);
+    engine->SetLocalUid(uid);
+    engine->EnableAEC(true);
+    return engine;
+}
+
+// A UDP socket on a loopback port the system chose, whose reads give up after 20 ms so that the
+// threads reading it notice the end.
+struct LoopbackSocket {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+
+    LoopbackSocket() {
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        (void)::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        const timeval timeout{0, 20000};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+    ~LoopbackSocket() { ::close(fd); }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    void sendTo(const LoopbackSocket& to, const std::uint8_t* data, std::size_t length) const {
+        (void)::sendto(fd, data, length, 0, reinterpret_cast<const sockaddr*>(&to.address),
+                       sizeof(to.address));
+    }
+};
+
+// Each packet goes out behind its 16-bit number, as the voice frame carries it.
+struct UdpSink final : INetworkSink {
+    const LoopbackSocket& from;
+    const LoopbackSocket& to;
+    std::vector<std::uint8_t> datagram;
+    UdpSink(const LoopbackSocket& source, const LoopbackSocket& relay) : from(source), to(relay) {}
+    int SendNetPacket(const std::uint8_t* data, int len, int seq) override {
+        datagram.assign({static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq)});
+        datagram.insert(datagram.end(), data, data + len);
+        from.sendTo(to, datagram.data(), datagram.size());
+        return 0;
+    }
+    int SendEOS(int) override { return 0; }
+};
+
+void BM_RefTwoEnginesUdp(benchmark::State& state) {
+    for (auto _ : state) {
+        ISpeakerControl* speakerA = nullptr;
+        ISpeakerControl* speakerB = nullptr;
+        ISpeechEngine* a = startEngine(true, 10001, &speakerA);
+        ISpeechEngine* b = startEngine(false, 10002, &speakerB);
+        LoopbackSocket source;
+        LoopbackSocket relay;
+        LoopbackSocket sink;
+        UdpSink udp(source, relay);
+        a->SetNetworkSink(&udp);
+        std::atomic<bool> running{true};
+        std::thread relaying([&] {
+            std::uint8_t buffer[2048];
+            while (running.load()) {
+                const ssize_t got = ::recv(relay.fd, buffer, sizeof(buffer), 0);
+                if (got > 0) {
+                    relay.sendTo(sink, buffer, static_cast<std::size_t>(got));
+                }
+            }
+        });
+        std::thread receiving([&] {
+            std::uint8_t buffer[2048];
+            while (running.load()) {
+                const ssize_t got = ::recv(sink.fd, buffer, sizeof(buffer), 0);
+                if (got > 2) {
+                    const auto seq = static_cast<std::uint16_t>(buffer[0] << 8 | buffer[1]);
+                    b->ReceiveNetPacket(buffer + 2, static_cast<int>(got - 2), 10001, 0, seq, 0);
+                }
+            }
+        });
+        std::this_thread::sleep_for(200ms);  // both engines settled
+        state.SetIterationTime(talkUntilHeard(a, speakerB));
+        // The capture thread may be inside the sink until the engine stops.
+        a->StopEngine();
+        running.store(false);
+        relaying.join();
+        receiving.join();
+        (void)DestroySpeechEngine(a);
+        (void)DestroySpeechEngine(b);
+    }
+}
+
 void BM_RefLoopRender(benchmark::State& state) {
     for (auto _ : state) {
-        ISpeechEngine* engine = makeVirtualEngine(true);
-        engine->InitEngine();
-        engine->SetAudioFormat(48000, 2);
-        engine->SetCodec(4106, 0);
-        engine->SetJitterDelay(600, 600, 1200);
         ISpeakerControl* speaker = nullptr;
-        engine->GetSpeakerControl(&speaker);
-        speaker->SetVolume(100);
-        engine->StartEngine();
-        engine->EnableSpeaker(true);
-        engine->SetLocalUid(10001);
-        engine->EnableAEC(true);
+        ISpeechEngine* engine = startEngine(true, 10001, &speaker);
         engine->EnableLoopRender(true);
         std::this_thread::sleep_for(200ms);
-        const auto from = Clock::now();
-        engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
-        engine->EnableMic(true);
-        const double onset = waitForLevel(
-            [&] {
-                int level = 0;
-                speaker->GetLevel(&level);
-                return level;
-            },
-            from);
-        state.SetIterationTime(onset);
+        state.SetIterationTime(talkUntilHeard(engine, speaker));
         (void)DestroySpeechEngine(engine);
     }
 }
@@ -104,6 +206,7 @@ BENCHMARK(BM_ToneThroughTwoSessions)
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefTwoEnginesUdp)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefLoopRender)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -111,10 +214,10 @@ BENCHMARK(BM_RefLoopRender)->UseManualTime()->Iterations(1)->Repetitions(3)->Uni
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter(
-        "tone onset through two voice sessions beside the engine's own loop-back render (goal: <= 1.05)",
+        "tone onset through two voice sessions beside two engines joined by plain UDP (goal: <= 1.05)",
         {bench::realNanoseconds("onset ns")});
-    reporter.addPair("tone onset through the sessions and server vs one engine's loop-back (no network)",
-                     "BM_ToneThroughTwoSessions", "BM_RefLoopRender");
+    reporter.addPair("tone onset through the sessions and server vs two engines over a plain UDP relay",
+                     "BM_ToneThroughTwoSessions", "BM_RefTwoEnginesUdp");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -65,11 +65,9 @@ void DevicePeriod(benchmark::State& state) {
         device.ReadCapture(captured.data(), bytes, nullptr);
         benchmark::DoNotOptimize(captured.data());
         if (state.iterations() % 256 == 0) {
-            state.PauseTiming();
-            // The recorder stands for the hardware: its growth is not part of the cost.
-            static_cast<void>(backend->TakeRecording());
-            backend->ReserveRecording(256 * kPeriodFrames);
-            state.ResumeTiming();
+            // The recorder stands for the hardware: it keeps reusing its memory, so that neither its
+            // growth nor fresh pages count in the period's cost.
+            backend->ClearRecording();
         }
     }
     device.UninitSession();

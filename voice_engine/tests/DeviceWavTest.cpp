@@ -132,12 +132,14 @@ TEST(VirtualSources, WavSourcePlaysMonoOnBothChannelsOnceOrLooped) {
         {"mono once", 1, {5, 6}, false, {5, 5, 6, 6, 0, 0, 0, 0}},
         {"mono looped", 1, {5, 6}, true, {5, 5, 6, 6, 5, 5, 6, 6}},
         {"stereo looped", 2, {1, 2, 3, 4, 5, 6}, true, {1, 2, 3, 4, 5, 6, 1, 2}},
+        {"stereo once", 2, {1, 2, 3, 4}, false, {1, 2, 3, 4, 0, 0, 0, 0}},
+        {"empty looped", 2, {}, true, {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Row& row : rows) {
         std::unique_ptr<CWavSource> source =
             CWavSource::FromAudio({48000, row.channels, row.samples}, row.loop);
         ASSERT_NE(source, nullptr) << row.name;
-        std::vector<std::int16_t> out(8);
+        std::vector<std::int16_t> out(8, -1);
         source->Fill(out.data(), 4);
         EXPECT_EQ(out, row.expected) << row.name;
     }

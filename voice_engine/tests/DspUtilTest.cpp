@@ -303,6 +303,59 @@ TEST(DspFade, DisabledAndUnservedInputsAreLeftAlone) {
     EXPECT_EQ(fade->Process(nullptr, 8000, 1, 0, nullptr, nullptr), 0);
 }
 
+// The whole output of a fade, in place and through a separate buffer, fixed by the values it gave
+// before its loops were specialised: 40-ms frames of a full-scale sawtooth stepping 977 a sample
+// run through a 1-s fade plus two frames past it, hashed with FNV-1a over the little-endian samples.
+std::uint32_t fadeOutputHash(int rate, int channels, int type, bool inPlace) {
+    auto fade = makeFade(1000, type);
+    const int frames = rate / 25;
+    std::vector<std::int16_t> in(static_cast<std::size_t>(frames * channels));
+    std::vector<std::int16_t> out(in.size());
+    std::uint32_t hash = 2166136261u;
+    int t = 0;
+    for (int frame = 0; frame < 27; ++frame) {
+        for (std::int16_t& sample : in) {
+            sample = static_cast<std::int16_t>((t++ * 977) % 65536 - 32768);
+        }
+        int count = frames;
+        if (inPlace) {
+            EXPECT_EQ(fade->Process(in.data(), rate, channels, frames), 0);
+            out = in;
+        } else {
+            EXPECT_EQ(fade->Process(in.data(), rate, channels, frames, out.data(), &count), 0);
+        }
+        for (const std::int16_t sample : out) {
+            const auto bits = static_cast<std::uint16_t>(sample);
+            for (const std::uint8_t byte :
+                 {static_cast<std::uint8_t>(bits & 0xff), static_cast<std::uint8_t>(bits >> 8)}) {
+                hash = (hash ^ byte) * 16777619u;
+            }
+        }
+    }
+    return hash;
+}
+
+TEST(DspFade, OutputKnownAnswers) {
+    struct Row {
+        const char* name;
+        int rate;
+        int channels;
+        int type;
+        std::uint32_t hash;
+    };
+    const Row rows[] = {
+        {"fade-in 48k stereo", 48000, 2, audiodsp::CFadeInout::kFadeIn, 3602792025u},
+        {"fade-out 48k stereo", 48000, 2, audiodsp::CFadeInout::kFadeOut, 1941754842u},
+        {"fade-in 16k mono", 16000, 1, audiodsp::CFadeInout::kFadeIn, 1169198809u},
+        {"fade-out 44.1k mono", 44100, 1, audiodsp::CFadeInout::kFadeOut, 2665453005u},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(fadeOutputHash(row.rate, row.channels, row.type, true), row.hash);
+        EXPECT_EQ(fadeOutputHash(row.rate, row.channels, row.type, false), row.hash);
+    }
+}
+
 TEST(DspFadeDeathTest, ProcessingWithoutTypeOrTimeStops) {
     audiodsp::CFadeInout noType;
     noType.SetFadeTime(10);

@@ -16,7 +16,51 @@ bool IsInputChannelCount(int channels) {
     return channels == 1 || channels == 2 || channels == 4 || channels == 6 || channels == 8;
 }
 
+// Frames per step of the mono-stereo loops: a loop of a fixed count is turned into vector
+// instructions, one counted at run time is not. The frames left over go one at a time.
+constexpr int kStepFrames = 16;
+
+// The buffers of a block converter never overlap.
+void MonoToStereoFrames(const std::int16_t* __restrict in, std::int16_t* __restrict out, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        out[2 * i] = in[i];
+        out[2 * i + 1] = in[i];
+    }
+}
+
+void StereoToMonoFrames(const std::int16_t* __restrict in, std::int16_t* __restrict out, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        out[i] = static_cast<std::int16_t>((in[2 * i] + in[2 * i + 1]) / 2);
+    }
+}
+
+void MonoToStereo(const std::int16_t* in, std::int16_t* out, int frames) {
+    int k = 0;
+    for (; k + kStepFrames <= frames; k += kStepFrames) {
+        MonoToStereoFrames(in + k, out + 2 * k, kStepFrames);
+    }
+    MonoToStereoFrames(in + k, out + 2 * k, frames - k);
+}
+
+void StereoToMono(const std::int16_t* in, std::int16_t* out, int frames) {
+    int k = 0;
+    for (; k + kStepFrames <= frames; k += kStepFrames) {
+        StereoToMonoFrames(in + 2 * k, out + k, kStepFrames);
+    }
+    StereoToMonoFrames(in + 2 * k, out + k, frames - k);
+}
+
 void ConvertChannels(const std::int16_t* in, int inChannels, int frames, std::int16_t* out, int outChannels) {
+    // The two conversions of every talking period, done here in vectorised steps; they give what
+    // the shared helper gives.
+    if (inChannels == 1 && outChannels == 2) {
+        MonoToStereo(in, out, frames);
+        return;
+    }
+    if (inChannels == 2 && outChannels == 1) {
+        StereoToMono(in, out, frames);
+        return;
+    }
     int outBytes = frames * outChannels * 2;
     const int result = audioutil::GetAudioUtil()->convertChannels(in, inChannels, frames * inChannels * 2,
                                                                   out, &outBytes, outChannels);
@@ -279,7 +323,11 @@ void CRenderPath::Refill(Channel& channel, CSafeRingBuf& ring) {
 }
 
 void CRenderPath::MixBlock() {
-    std::fill(m_sum.begin(), m_sum.end(), 0);
+    // The first channel's block is copied aside; a second one starts the sum. One channel at unity
+    // volume is its own mix (each sample times 1.0 and clamped is the sample), so its block goes to
+    // the stream as it is.
+    const std::size_t blockSamples = static_cast<std::size_t>(m_blockSamples);
+    int mixedChannels = 0;
     for (int i = 0; i < kChannels; ++i) {
         if (!m_active[i].load(std::memory_order_acquire)) {
             continue;
@@ -296,16 +344,31 @@ void CRenderPath::MixBlock() {
         while (channel.queued < m_blockSamples) {
             Refill(channel, m_rings[i]);
         }
-        for (int k = 0; k < m_blockSamples; ++k) {
-            m_sum[static_cast<std::size_t>(k)] += channel.queue[static_cast<std::size_t>(k)];
+        if (mixedChannels == 0) {
+            std::memcpy(m_mixed.data(), channel.queue.data(), sizeof(std::int16_t) * blockSamples);
+        } else {
+            if (mixedChannels == 1) {
+                std::copy_n(m_mixed.begin(), blockSamples, m_sum.begin());
+            }
+            for (std::size_t k = 0; k < blockSamples; ++k) {
+                m_sum[k] += channel.queue[k];
+            }
         }
+        ++mixedChannels;
         channel.queued -= m_blockSamples;
         std::memmove(channel.queue.data(), channel.queue.data() + m_blockSamples,
                      sizeof(std::int16_t) * static_cast<std::size_t>(channel.queued));
     }
-    const float gain = static_cast<float>(std::max(0, m_volume)) / 100.0f;
-    for (std::size_t k = 0; k < m_sum.size(); ++k) {
-        m_mixed[k] = audioutil::SaturateToInt16(static_cast<float>(m_sum[k]) * gain);
+    if (mixedChannels != 1 || m_volume != 100) {
+        if (mixedChannels == 0) {
+            std::fill(m_sum.begin(), m_sum.end(), 0);
+        } else if (mixedChannels == 1) {
+            std::copy_n(m_mixed.begin(), blockSamples, m_sum.begin());
+        }
+        const float gain = static_cast<float>(std::max(0, m_volume)) / 100.0f;
+        for (std::size_t k = 0; k < blockSamples; ++k) {
+            m_mixed[k] = audioutil::SaturateToInt16(static_cast<float>(m_sum[k]) * gain);
+        }
     }
     if (m_outRate == kStreamRate && m_outChannels == kStreamChannels) {
         std::memcpy(m_streamBlock.data(), m_mixed.data(), sizeof(std::int16_t) * m_mixed.size());

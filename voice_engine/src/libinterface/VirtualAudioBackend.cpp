@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -43,21 +44,32 @@ std::unique_ptr<CWavSource> CWavSource::FromAudio(WavAudio audio, bool loop) {
 }
 
 void CWavSource::Fill(std::int16_t* out, int frames) {
-    const std::size_t total = m_audio.samples.size() / static_cast<std::size_t>(m_audio.channels);
-    for (int i = 0; i < frames; ++i) {
+    // Whole runs of the file at a time: a callback costs a copy, not a test per frame.
+    const auto channels = static_cast<std::size_t>(m_audio.channels);
+    const std::size_t total = m_audio.samples.size() / channels;
+    int done = 0;
+    while (done < frames) {
         if (m_frame == total && m_loop) {
             m_frame = 0;
         }
-        std::int16_t left = 0;
-        std::int16_t right = 0;
-        if (m_frame < total) {
-            const std::size_t at = m_frame * static_cast<std::size_t>(m_audio.channels);
-            left = m_audio.samples[at];
-            right = m_audio.channels == 2 ? m_audio.samples[at + 1] : left;
-            ++m_frame;
+        std::int16_t* to = out + 2 * static_cast<std::ptrdiff_t>(done);
+        if (m_frame >= total) {
+            std::fill(to, out + 2 * static_cast<std::ptrdiff_t>(frames), std::int16_t{0});
+            return;
         }
-        out[2 * i] = left;
-        out[2 * i + 1] = right;
+        const auto run =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frames - done), total - m_frame));
+        const std::int16_t* from = m_audio.samples.data() + m_frame * channels;
+        if (channels == 2) {
+            std::memcpy(to, from, sizeof(std::int16_t) * 2 * static_cast<std::size_t>(run));
+        } else {
+            for (int i = 0; i < run; ++i) {
+                to[2 * i] = from[i];
+                to[2 * i + 1] = from[i];
+            }
+        }
+        m_frame += static_cast<std::size_t>(run);
+        done += run;
     }
 }
 
@@ -222,6 +234,11 @@ void CVirtualAudioBackend::ReserveRecording(std::size_t frames) {
 std::vector<std::int16_t> CVirtualAudioBackend::TakeRecording() {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_recording, {});
+}
+
+void CVirtualAudioBackend::ClearRecording() {
+    std::lock_guard lock(m_mutex);
+    m_recording.clear();
 }
 
 void CVirtualAudioBackend::ClockLoop(std::uint64_t generation) {

@@ -117,6 +117,9 @@ public:
     void ReserveRecording(std::size_t frames);
     // The recorded output (interleaved stereo) since the last call.
     [[nodiscard]] std::vector<std::int16_t> TakeRecording();
+    // Drops the recorded output but keeps its storage, so that a long run of steps that nobody
+    // listens to touches the same memory again instead of fresh pages.
+    void ClearRecording();
 
     // Clocked mode: waits until count more periods have run; false when timeout passed first.
     [[nodiscard]] bool WaitForPeriods(std::uint64_t count, std::chrono::milliseconds timeout);

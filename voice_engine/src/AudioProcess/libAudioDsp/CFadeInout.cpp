@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,6 +14,81 @@ namespace {
 
 // The curve is defined with the single-precision value of pi.
 constexpr float kPi = 3.1415925f;
+
+// Frames scaled per step of the gain loops. A step spreads the curve over its samples first and then
+// scales sample by sample, both loops of a fixed count: the optimiser turns such loops into vector
+// instructions, which it does not do for a loop counted at run time or one that repeats each gain
+// across the channels. The frames left over go one at a time.
+constexpr int kStepFrames = 16;
+
+template <int Channels>
+void scaleFrames(const float* curve, const std::int16_t* in, std::int16_t* out, int frames) {
+    for (int k = 0; k < frames; ++k) {
+        const float gain = curve[k];
+        for (int c = 0; c < Channels; ++c) {
+            out[k * Channels + c] =
+                static_cast<std::int16_t>(gain * static_cast<float>(in[k * Channels + c]));
+        }
+    }
+}
+
+// One step's gains, each repeated for the frame's channels.
+template <int Channels>
+void spreadStep(const float* curve, float* gains) {
+    for (int j = 0; j < kStepFrames; ++j) {
+        for (int c = 0; c < Channels; ++c) {
+            gains[j * Channels + c] = curve[j];
+        }
+    }
+}
+
+template <int Channels>
+void scaleInPlace(const float* curve, std::int16_t* data, int frames) {
+    constexpr int kStepSamples = kStepFrames * Channels;
+    int k = 0;
+    for (; k + kStepFrames <= frames; k += kStepFrames) {
+        float gains[kStepSamples];
+        spreadStep<Channels>(curve + k, gains);
+        std::int16_t* step = data + k * Channels;
+        for (int i = 0; i < kStepSamples; ++i) {
+            step[i] = static_cast<std::int16_t>(gains[i] * static_cast<float>(step[i]));
+        }
+    }
+    scaleFrames<Channels>(curve + k, data + k * Channels, data + k * Channels, frames - k);
+}
+
+// The buffers do not overlap: the restrict qualifiers spare the optimiser a check it would not make.
+template <int Channels>
+void scaleApart(const float* curve, const std::int16_t* __restrict in, std::int16_t* __restrict out,
+                int frames) {
+    constexpr int kStepSamples = kStepFrames * Channels;
+    int k = 0;
+    for (; k + kStepFrames <= frames; k += kStepFrames) {
+        float gains[kStepSamples];
+        spreadStep<Channels>(curve + k, gains);
+        const std::int16_t* from = in + k * Channels;
+        std::int16_t* to = out + k * Channels;
+        for (int i = 0; i < kStepSamples; ++i) {
+            to[i] = static_cast<std::int16_t>(gains[i] * static_cast<float>(from[i]));
+        }
+    }
+    scaleFrames<Channels>(curve + k, in + k * Channels, out + k * Channels, frames - k);
+}
+
+template <int Channels>
+void applyCurve(const float* curve, const std::int16_t* in, std::int16_t* out, int frames) {
+    const auto samples = static_cast<std::uintptr_t>(frames) * Channels * sizeof(std::int16_t);
+    const auto from = reinterpret_cast<std::uintptr_t>(in);
+    const auto to = reinterpret_cast<std::uintptr_t>(out);
+    if (from == to) {
+        scaleInPlace<Channels>(curve, out, frames);
+    } else if (from + samples <= to || to + samples <= from) {
+        scaleApart<Channels>(curve, in, out, frames);
+    } else {
+        // Partly overlapping buffers keep the sample-by-sample order.
+        scaleFrames<Channels>(curve, in, out, frames);
+    }
+}
 
 }  // namespace
 
@@ -52,12 +128,11 @@ int CFadeInout::Process(const std::int16_t* in, int rate, int channels, int samp
     int faded = 0;
     if (m_position < m_length && samples > 0) {
         faded = std::min(samples, m_length - m_position);
-        for (int k = 0; k < faded; ++k) {
-            const float gain = curve[static_cast<std::size_t>(m_position + k)];
-            for (int c = 0; c < channels; ++c) {
-                const int i = k * channels + c;
-                out[i] = static_cast<std::int16_t>(gain * static_cast<float>(in[i]));
-            }
+        const float* gains = curve.data() + m_position;
+        if (channels == 1) {
+            applyCurve<1>(gains, in, out, faded);
+        } else {
+            applyCurve<2>(gains, in, out, faded);
         }
         m_position += faded;
     }
