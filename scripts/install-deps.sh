@@ -26,6 +26,8 @@ packages=(
     libqrencode-dev zbar-tools
     # screens: Qt Widgets and a CJK font for the Chinese texts
     qt6-base-dev fonts-wqy-microhei
+    # the one real-window test: a virtual X server and a picture of its root window
+    xvfb x11-apps imagemagick
 )
 
 missing=()

@@ -1,4 +1,8 @@
-// voicerooms: the client executable. The screens come later; today it runs headless:
+// voicerooms: the client executable. Without --headless it opens its window on the start screen:
+//
+//   voicerooms [--settings FILE]
+//
+// and with it runs without screens:
 //
 //   voicerooms --headless --settings FILE --account A (--password-file F | --password-stdin | --password P)
 //              [--picture-code C] [--seconds N]
@@ -30,6 +34,7 @@
 #include <optional>
 #include <string>
 
+#include "GuiClient.h"
 #include "HeadlessClient.h"
 #include "client/ClientSettings.h"
 
@@ -38,7 +43,8 @@ namespace {
 int usage(const std::string& problem) {
     std::cerr
         << "voicerooms: " << problem << "\n"
-        << "usage: voicerooms --headless --settings FILE --account A (--password-file F | --password-stdin | "
+        << "usage: voicerooms [--settings FILE]\n"
+           "       voicerooms --headless --settings FILE --account A (--password-file F | --password-stdin | "
            "--password P)\n"
            "         [--picture-code C] [--seconds N]\n"
            "         [--room ID [--sub-room ID]] [--no-join] [--say TEXT] [--talk IN.wav [--spurts S]]\n"
@@ -147,7 +153,20 @@ int main(int argc, char** argv) {
         }
     }
     if (!headless) {
-        return usage("only --headless runs in this build (the screens come later)");
+        if (!options.account.empty() || !options.password.empty() || passwordFromInput) {
+            return usage("the window signs in on its own screens: --account and passwords need --headless");
+        }
+        client::ClientSettings settings;
+        if (!settingsFile.empty()) {
+            auto read = client::readClientSettings(settingsFile);
+            if (!read.settings) {
+                std::cerr << "voicerooms: " << read.error << "\n";
+                return 2;
+            }
+            settings = std::move(*read.settings);
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+        return app::runGuiClient(settings, app::GuiOptions{}, argc, argv);
     }
     if (passwordFromInput) {
         // The first line of standard input; what follows it stays for --commands.

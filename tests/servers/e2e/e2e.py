@@ -611,8 +611,57 @@ def video_sync(args, work):
         stop_all(clients, suite)
 
 
+# Under the virtual X server: start the window, then take a picture of the root window until it
+# shows more than a blank screen or the deadline passes; prints the colours counted last.
+GUI_WINDOW_SCRIPT = r'''
+"$1" --settings "$2" >"$4" 2>&1 &
+client=$!
+colours=0
+for _ in $(seq 1 40); do
+    sleep 0.5
+    if import -window root "$3" 2>/dev/null; then
+        colours=$(convert "$3" -format %k info:)
+        [ "$colours" -gt 8 ] && break
+    fi
+done
+kill "$client" 2>/dev/null
+wait "$client" 2>/dev/null
+echo "colours $colours"
+'''
+
+
+def gui_window(args, work):
+    """The client's real window on Qt's X11 platform under Xvfb, against the suite: a fresh home
+    opens on the guide, and the root window's picture is not blank. A missing platform plugin or
+    library fails here, where offscreen tests cannot see it."""
+    check(shutil.which("xvfb-run") and shutil.which("import"), "xvfb-run and import are needed (scripts/install-deps.sh)")
+    config, _ = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    shot = os.path.join(shots, "gui_window-root.png")
+    log = os.path.join(work, "gui-client.log")
+    env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="xcb")
+    try:
+        started = time.monotonic()
+        result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 480x700x24", "sh", "-c", GUI_WINDOW_SCRIPT,
+                                 "gui", args.client, suite.settings, shot, log],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
+        lines = result.stdout.split()
+        colours = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+        with open(log, encoding="utf-8", errors="replace") as f:
+            client_log = f.read()
+        check(colours > 8, "the root window stayed blank (%d colours): %s %s" % (colours, result.stderr, client_log))
+        print("gui window drawn: %d colours in %.1f s, picture %s" % (colours, time.monotonic() - started, shot))
+    finally:
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = {
     "sign_in": sign_in,
+    "gui_window": gui_window,
     "proxy_restart": proxy_restart,
     "proxy_restart_published": lambda args, work: proxy_restart(args, work, fixed_port=False),
     "two_clients": two_clients,
@@ -629,6 +678,7 @@ def main():
     parser.add_argument("--config", required=True)
     parser.add_argument("--wavmatch")
     parser.add_argument("--speech")
+    parser.add_argument("--screens", help="where the GUI cases save their pictures")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:
