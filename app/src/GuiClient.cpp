@@ -1,11 +1,9 @@
 #include "GuiClient.h"
 
 #include <QApplication>
-#include <QLabel>
 
 #include <iostream>
 
-#include "client/ClientServices.h"
 #include "core/InterfaceManager.h"
 #include "hall/LoginService.h"
 #include "hall/widgets/LoginWidgets.h"
@@ -22,22 +20,67 @@ namespace {
 // The hall's container until the hall's screens come: an empty navigation stack under its bar.
 class EmptyHall final : public hall::ScreenWidget {
 public:
-    explicit EmptyHall(platform::Loop& loop) {
-        auto* navigation = new hall::NavigationView(loop, this);
+    explicit EmptyHall(platform::Loop& loop) : m_navigation(new hall::NavigationView(loop, this)) {
         auto* root = new hall::ScreenWidget;
         root->setWindowTitle(QStringLiteral("大厅"));
-        navigation->pushScreen(root, false);
-        m_navigation = navigation;
+        m_navigation->pushScreen(root, false);
     }
 
 protected:
     void resizeEvent(QResizeEvent* /*event*/) override { m_navigation->setGeometry(rect()); }
 
 private:
-    QWidget* m_navigation = nullptr;
+    hall::NavigationView* m_navigation;
 };
 
+hall::WebSettings webSettings(const client::ClientSettings& settings) {
+    hall::WebSettings web;
+    if (settings.recoveryHost) {
+        web.recoveryHost = *settings.recoveryHost;
+    }
+    if (settings.agreementHost) {
+        web.agreementHost = *settings.agreementHost;
+    }
+    return web;
+}
+
 }  // namespace
+
+struct GuiScreens::Parts {
+    Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
+          QSize size)
+        : login(services.manager().loginHelper()),
+          defaults(services.manager().environment().defaults),
+          screens{loop, login, defaults, codec, webSettings(settings), &services.http(), &urls},
+          shell(loop, factory, size) {
+        factory.add(std::string(hall::kScreenRVXView),
+                    [&loop](const std::any&) { return new EmptyHall(loop); });
+        hall::addLoginScreens(factory, shell, screens);
+        shell.setWindowTitle(QStringLiteral("语音房间"));
+        shell.push(hall::kScreenStartup, {}, false);
+        shell.show();
+    }
+
+    hall::ChainLoginService login;
+    hall::UserDefaultsLaunch defaults;
+    hall::QtImageCodec codec;
+    // Opens only the schemes a handler is registered for; none yet, so links go nowhere else.
+    platform::UrlOpener urls;
+    hall::LoginScreenServices screens;
+    hall::ScreenFactory factory;
+    // Last, so the screens go first: each releases the chain as it goes.
+    hall::Shell shell;
+};
+
+GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
+                       const client::ClientSettings& settings, QSize size)
+    : m_parts(std::make_unique<Parts>(loop, services, settings, size)) {}
+
+GuiScreens::~GuiScreens() = default;
+
+hall::Shell& GuiScreens::shell() {
+    return m_parts->shell;
+}
 
 int runGuiClient(const client::ClientSettings& settings, const GuiOptions& options, int& argc, char** argv) {
     QApplication application(argc, argv);
@@ -46,27 +89,7 @@ int runGuiClient(const client::ClientSettings& settings, const GuiOptions& optio
     }
     hall::QtMainLoop loop;
     client::ClientServices services(loop, settings);
-    hall::ChainLoginService login(services.manager().loginHelper());
-    hall::UserDefaultsLaunch defaults(services.manager().environment().defaults);
-    hall::QtImageCodec codec;
-    // Opens only the schemes a handler is registered for; none yet, so links go nowhere else.
-    platform::UrlOpener urls;
-    hall::LoginScreenServices screens{loop, login, defaults, codec, {}, &services.http(), &urls};
-    if (settings.recoveryHost) {
-        screens.web.recoveryHost = *settings.recoveryHost;
-    }
-    if (settings.agreementHost) {
-        screens.web.agreementHost = *settings.agreementHost;
-    }
-
-    hall::ScreenFactory factory;
-    factory.add(std::string(hall::kScreenRVXView), [&loop](const std::any&) { return new EmptyHall(loop); });
-    // The screens go before the services: each releases the chain as it goes.
-    hall::Shell shell(loop, factory, QSize(options.width, options.height));
-    hall::addLoginScreens(factory, shell, screens);
-    shell.setWindowTitle(QStringLiteral("语音房间"));
-    shell.push(hall::kScreenStartup, {}, false);
-    shell.show();
+    GuiScreens screens(loop, services, settings, QSize(options.width, options.height));
     return QApplication::exec();
 }
 

@@ -82,6 +82,18 @@ std::optional<std::string> readPasswordFile(const std::string& file, std::string
     return text;
 }
 
+// The settings file over the built-in values (those alone without a file); none after saying why.
+std::optional<client::ClientSettings> loadSettings(const std::string& file) {
+    if (file.empty()) {
+        return client::ClientSettings{};
+    }
+    auto read = client::readClientSettings(file);
+    if (!read.settings) {
+        std::cerr << "voicerooms: " << read.error << "\n";
+    }
+    return std::move(read.settings);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,17 +168,12 @@ int main(int argc, char** argv) {
         if (!options.account.empty() || !options.password.empty() || passwordFromInput) {
             return usage("the window signs in on its own screens: --account and passwords need --headless");
         }
-        client::ClientSettings settings;
-        if (!settingsFile.empty()) {
-            auto read = client::readClientSettings(settingsFile);
-            if (!read.settings) {
-                std::cerr << "voicerooms: " << read.error << "\n";
-                return 2;
-            }
-            settings = std::move(*read.settings);
+        const auto settings = loadSettings(settingsFile);
+        if (!settings) {
+            return 2;
         }
         std::signal(SIGPIPE, SIG_IGN);
-        return app::runGuiClient(settings, app::GuiOptions{}, argc, argv);
+        return app::runGuiClient(*settings, app::GuiOptions{}, argc, argv);
     }
     if (passwordFromInput) {
         // The first line of standard input; what follows it stays for --commands.
@@ -181,15 +188,10 @@ int main(int argc, char** argv) {
     if (options.room.subRoom && !options.room.room) {
         return usage("--sub-room needs --room");
     }
-    client::ClientSettings settings;
-    if (!settingsFile.empty()) {
-        auto read = client::readClientSettings(settingsFile);
-        if (!read.settings) {
-            std::cerr << "voicerooms: " << read.error << "\n";
-            return 2;
-        }
-        settings = std::move(*read.settings);
+    const auto settings = loadSettings(settingsFile);
+    if (!settings) {
+        return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    return app::runHeadlessClient(settings, options, std::cout);
+    return app::runHeadlessClient(*settings, options, std::cout);
 }

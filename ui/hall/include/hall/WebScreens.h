@@ -25,15 +25,17 @@ public:
     virtual void load(const std::string& url) = 0;
 };
 
-// A page under a title its opener sets; loads on every appearance.
-class WebViewController {
+// A page under a title, loaded again from the start each time the screen shows; closes by popping.
+class PageController {
 public:
-    WebViewController(Navigator& navigator, PageView& page, std::string title, std::string url)
+    PageController(Navigator& navigator, PageView& page, std::string title, std::string url)
         : m_navigator(navigator), m_page(page), m_title(std::move(title)), m_url(std::move(url)) {}
     [[nodiscard]] const std::string& title() const { return m_title; }
     [[nodiscard]] const std::string& url() const { return m_url; }
-    void viewDidAppear() { m_page.load(m_url); }
-    void back() { m_navigator.pop(true); }
+
+protected:
+    void load() { m_page.load(m_url); }
+    void close() { m_navigator.pop(true); }
 
 private:
     Navigator& m_navigator;
@@ -42,25 +44,25 @@ private:
     std::string m_url;
 };
 
+// Any page, under the title its opener sets; loads once it has appeared.
+class WebViewController final : public PageController {
+public:
+    using PageController::PageController;
+    void viewDidAppear() { load(); }
+    void back() { close(); }
+};
+
 [[nodiscard]] std::string forgetPageUrl(const WebSettings& settings);
 [[nodiscard]] std::string agreementPageUrl(const WebSettings& settings);
 inline constexpr const char* kForgetTitle = "找回密码";
 inline constexpr const char* kProtocolTitle = "用户协议";
 
-// The recovery and agreement pages: fixed title and page, loaded on every appearance.
-class FixedPageController {
+// The recovery and agreement pages: fixed title and page, loaded as the screen appears.
+class FixedPageController : public PageController {
 public:
-    FixedPageController(Navigator& navigator, PageView& page, std::string title, std::string url)
-        : m_navigator(navigator), m_page(page), m_title(std::move(title)), m_url(std::move(url)) {}
-    [[nodiscard]] const std::string& title() const { return m_title; }
-    void viewWillAppear() { m_page.load(m_url); }
-    void onBack() { m_navigator.pop(true); }
-
-private:
-    Navigator& m_navigator;
-    PageView& m_page;
-    std::string m_title;
-    std::string m_url;
+    using PageController::PageController;
+    void viewWillAppear() { load(); }
+    void onBack() { close(); }
 };
 
 class ForgetWebViewController final : public FixedPageController {

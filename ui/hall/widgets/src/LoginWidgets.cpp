@@ -262,6 +262,7 @@ public:
             QPixmap::fromImage(qt->image())
                 .scaled(m_picture->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         m_picture->setProperty("shown", true);
+        m_picture->setProperty("pictures", m_picture->property("pictures").toInt() + 1);
     }
 
 private:
