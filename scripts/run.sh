@@ -145,10 +145,17 @@ done
 
 set +e
 mkdir -p "$run/client-home"
-(umask 077 && printf '%s\n' "$password" > "$run/client-home/password")
-VOICEROOMS_HOME="$run/client-home" build/default/app/voicerooms --headless --settings "$settings" \
-    --account "$account" --password-file "$run/client-home/password" --seconds "$seconds" "${extra[@]}" \
-    2> "$run/client.log" &
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    # A display is there: the window, where the user signs in on the screens.
+    echo "client: the window (a display is there); its log $run/client.log"
+    VOICEROOMS_HOME="$run/client-home" build/default/app/voicerooms --settings "$settings" 2> "$run/client.log" &
+else
+    echo "client: headless as $account (no DISPLAY or WAYLAND_DISPLAY)"
+    (umask 077 && printf '%s\n' "$password" > "$run/client-home/password")
+    VOICEROOMS_HOME="$run/client-home" build/default/app/voicerooms --headless --settings "$settings" \
+        --account "$account" --password-file "$run/client-home/password" --seconds "$seconds" "${extra[@]}" \
+        2> "$run/client.log" &
+fi
 client_pid=$!
 pids+=($client_pid)
 wait "$client_pid"

@@ -3,19 +3,26 @@
 #include <semaphore.h>
 
 #include <algorithm>
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "VirtualSound.h"
 #include "client/ClientServices.h"
 #include "core/InterfaceManager.h"
 #include "core/RoomList.h"
 #include "core/RoomWireIds.h"
+#include "hall/ImageCodec.h"
+#include "hall/LoginScreens.h"
+#include "hall/LoginService.h"
 #include "platform/ThreadLoop.h"
 
 namespace app {
@@ -74,40 +81,179 @@ private:
     std::thread m_thread;
 };
 
-// The login screen's part: prints each result and answers a picture request with the code given.
-class HeadlessLoginScreen final : public core::RvloginDelegate, public core::ChannelDelegate {
+// The channel's break and restore, as the hall would show them.
+class HeadlessChannel final : public core::ChannelDelegate {
 public:
-    HeadlessLoginScreen(std::ostream& out, platform::MainLoop& loop, const HeadlessOptions& options)
-        : m_out(out), m_loop(loop), m_options(options) {}
+    explicit HeadlessChannel(std::ostream& out) : m_out(out) {}
+    void channelBreakDown(int code) override { m_out << "channel-break " << code << std::endl; }
+    void channelRestore() override { m_out << "channel-restore" << std::endl; }
 
+private:
+    std::ostream& m_out;
+};
+
+// Pictures the text view never draws: any bytes are a picture of unknown size.
+class OpaqueBytesCodec final : public hall::ImageCodec {
+    struct Bytes final : hall::Picture {
+        int width() const override { return 0; }
+        int height() const override { return 0; }
+    };
+
+public:
+    hall::PictureHandle decode(std::span<const std::uint8_t> bytes) const override {
+        return bytes.empty() ? nullptr : std::make_shared<Bytes>();
+    }
+};
+
+// The login and picture-code screens over text: the controllers decide what happens; this view
+// types the options into them, stands between them and the chain to print each answer, and quits
+// the main loop once the login has ended (the hall shown, a failure, or a picture nobody types).
+class HeadlessLoginView final : public hall::LoginService,
+                                public core::RvloginDelegate,
+                                public hall::Navigator,
+                                public hall::Alerts,
+                                public hall::LoginView,
+                                public hall::CodeView {
+public:
+    HeadlessLoginView(std::ostream& out, platform::MainLoop& loop, const HeadlessOptions& options,
+                      core::RvLoginHelper& helper)
+        : m_out(out), m_loop(loop), m_options(options), m_chain(helper) {}
+    ~HeadlessLoginView() override {
+        m_codeScreen.reset();
+        m_loginScreen.reset();
+        m_chain.releaseDelegate(this);
+    }
+
+    // Presses the login button; false when the login did not start (what was shown is printed).
+    bool start() {
+        m_loginScreen = std::make_unique<hall::LoginViewController>(
+            hall::LoginViewController::Services{*this, *this, *this}, *this, kScreenHeight);
+        m_loginScreen->login();
+        if (m_result) {
+            return false;
+        }
+        if (m_chainCalls == 0) {
+            for (const auto& alert : m_alerts) {
+                m_out << "alert " << alert << std::endl;
+            }
+            return false;
+        }
+        return true;
+    }
+    [[nodiscard]] std::optional<int> result() const { return m_result; }
+
+    // LoginService: the chain, with this view as the delegate in between.
+    int login(const std::string& account, const std::string& password,
+              core::RvloginDelegate* delegate) override {
+        ++m_chainCalls;
+        m_target = delegate;
+        const int accepted = m_chain.login(account, password, this);
+        if (accepted != 0) {
+            m_out << "login-result " << accepted << " -" << std::endl;
+            m_result = accepted;
+        }
+        return accepted;
+    }
+    int loginWithSavedSignature(const std::string& account, core::RvloginDelegate* delegate) override {
+        ++m_chainCalls;
+        m_target = delegate;
+        return m_chain.loginWithSavedSignature(account, this);
+    }
+    int checkPictureAndLogin(const std::string& code, core::RvloginDelegate* delegate) override {
+        ++m_chainCalls;
+        m_target = delegate;
+        const int sent = m_chain.checkPictureAndLogin(code, this);
+        m_out << "picture-sent " << sent << std::endl;
+        if (sent != 0) {
+            m_loop.quit(0);
+        }
+        return sent;
+    }
+    int refreshPictureCode(core::RvloginDelegate* delegate) override {
+        m_target = delegate;
+        return m_chain.refreshPictureCode(this);
+    }
+    bool canAutoLogin() override { return m_chain.canAutoLogin(); }
+    std::optional<std::string> getLastLoginUser() override { return m_chain.getLastLoginUser(); }
+    void clearDelegate() override {
+        m_target = nullptr;
+        m_chain.clearDelegate();
+    }
+    void releaseDelegate(core::RvloginDelegate* delegate) override {
+        if (delegate != nullptr && delegate == m_target) {
+            clearDelegate();
+        }
+    }
+
+    // The chain's answers: printed, then handed to the screen that asked.
     void onLoginResult(int result, const std::optional<std::string>& errInfo) override {
         m_out << "login-result " << result << " " << errInfo.value_or("-") << std::endl;
         m_result = result;
-        core::RvLoginHelper::globalLoginHelper().clearDelegate();
+        if (auto* target = m_target) {
+            target->onLoginResult(result, errInfo);
+        }
         m_loop.quit(0);
     }
     void onLoginNeedPicture(const core::Bytes& picture) override {
         m_out << "picture-needed " << picture.size() << std::endl;
-        if (!m_options.pictureCode || m_pictureSent) {
+        if (auto* target = m_target) {
+            target->onLoginNeedPicture(picture);
+        }
+        if (!m_codeScreen || !m_options.pictureCode || m_pictureSent) {
             // Nobody to type another code: the login ends without a result.
             m_loop.quit(0);
             return;
         }
         m_pictureSent = true;
-        const int sent =
-            core::RvLoginHelper::globalLoginHelper().checkPictureAndLogin(*m_options.pictureCode, this);
-        m_out << "picture-sent " << sent << std::endl;
+        m_codeScreen->loginWithCode();
     }
-    void channelBreakDown(int code) override { m_out << "channel-break " << code << std::endl; }
-    void channelRestore() override { m_out << "channel-restore" << std::endl; }
 
-    [[nodiscard]] std::optional<int> result() const { return m_result; }
+    // Navigator: the picture-code screen is pushed; the hall ends the login.
+    void push(std::string_view screenId, std::any argument, bool) override {
+        if (screenId == hall::kScreenPicCodeView) {
+            const auto* bytes = std::any_cast<core::Bytes>(&argument);
+            m_codeScreen = std::make_unique<hall::CodeViewController>(
+                hall::CodeViewController::Services{*this, *this, *this, m_codec}, *this,
+                bytes != nullptr ? *bytes : core::Bytes{});
+            m_codeScreen->viewDidLoad();
+        }
+    }
+    void pop(bool) override {}
+    void present(std::string_view, std::any, bool) override {}
+    void dismiss(std::string_view, bool) override {}
+    void performSegue(std::string_view, std::any) override {}
+
+    void showAlert(const std::string& title, const std::string& message, const std::string&,
+                   std::function<void()>) override {
+        m_alerts.push_back(title + " " + message);
+    }
+
+    // The fields hold what the options typed.
+    std::string account() const override { return m_options.account; }
+    std::string password() const override { return m_options.password; }
+    void setAccount(const std::string&) override {}
+    void setPassword(const std::string&) override {}
+    void resignKeyboard() override {}
+    void showProgress() override {}
+    void hideProgress() override {}
+    void moveInputBlock(double, double) override {}
+    std::string code() const override { return m_options.pictureCode.value_or(""); }
+    void showPicture(const hall::PictureHandle&) override {}
 
 private:
+    static constexpr double kScreenHeight = 568;
+
     std::ostream& m_out;
     platform::MainLoop& m_loop;
     const HeadlessOptions& m_options;
+    hall::ChainLoginService m_chain;
+    OpaqueBytesCodec m_codec;
+    core::RvloginDelegate* m_target = nullptr;
+    std::unique_ptr<hall::LoginViewController> m_loginScreen;
+    std::unique_ptr<hall::CodeViewController> m_codeScreen;
+    std::vector<std::string> m_alerts;
     std::optional<int> m_result;
+    int m_chainCalls = 0;
     bool m_pictureSent = false;
 };
 
@@ -256,12 +402,11 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
     std::signal(SIGTERM, requestStop);
     const StopWatcher stopWatcher(mainLoop);
 
-    HeadlessLoginScreen screen(out, mainLoop, options);
-    manager.account().setChannelDelegate(&screen);
-    const int accepted = manager.loginHelper().login(options.account, options.password, &screen);
+    HeadlessChannel channel(out);
+    manager.account().setChannelDelegate(&channel);
+    HeadlessLoginView screen(out, mainLoop, options, manager.loginHelper());
     int code = 3;
-    if (accepted != 0) {
-        out << "login-result " << accepted << " -" << std::endl;
+    if (!screen.start()) {
         code = 1;
     } else {
         const auto giveUp = mainLoop.startTimer(kLoginWait, [&mainLoop] { mainLoop.quit(0); });

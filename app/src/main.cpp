@@ -1,4 +1,8 @@
-// voicerooms: the client executable. The screens come later; today it runs headless:
+// voicerooms: the client executable. Without --headless it opens its window on the start screen:
+//
+//   voicerooms [--settings FILE]
+//
+// and with it runs without screens:
 //
 //   voicerooms --headless --settings FILE --account A (--password-file F | --password-stdin | --password P)
 //              [--picture-code C] [--seconds N]
@@ -30,6 +34,7 @@
 #include <optional>
 #include <string>
 
+#include "GuiClient.h"
 #include "HeadlessClient.h"
 #include "client/ClientSettings.h"
 
@@ -38,7 +43,8 @@ namespace {
 int usage(const std::string& problem) {
     std::cerr
         << "voicerooms: " << problem << "\n"
-        << "usage: voicerooms --headless --settings FILE --account A (--password-file F | --password-stdin | "
+        << "usage: voicerooms [--settings FILE]\n"
+           "       voicerooms --headless --settings FILE --account A (--password-file F | --password-stdin | "
            "--password P)\n"
            "         [--picture-code C] [--seconds N]\n"
            "         [--room ID [--sub-room ID]] [--no-join] [--say TEXT] [--talk IN.wav [--spurts S]]\n"
@@ -74,6 +80,18 @@ std::optional<std::string> readPasswordFile(const std::string& file, std::string
     std::string text(bytes.value().begin(), bytes.value().end());
     text = text.substr(0, text.find_first_of("\r\n"));
     return text;
+}
+
+// The settings file over the built-in values (those alone without a file); none after saying why.
+std::optional<client::ClientSettings> loadSettings(const std::string& file) {
+    if (file.empty()) {
+        return client::ClientSettings{};
+    }
+    auto read = client::readClientSettings(file);
+    if (!read.settings) {
+        std::cerr << "voicerooms: " << read.error << "\n";
+    }
+    return std::move(read.settings);
 }
 
 }  // namespace
@@ -147,7 +165,15 @@ int main(int argc, char** argv) {
         }
     }
     if (!headless) {
-        return usage("only --headless runs in this build (the screens come later)");
+        if (!options.account.empty() || !options.password.empty() || passwordFromInput) {
+            return usage("the window signs in on its own screens: --account and passwords need --headless");
+        }
+        const auto settings = loadSettings(settingsFile);
+        if (!settings) {
+            return 2;
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+        return app::runGuiClient(*settings, app::GuiOptions{}, argc, argv);
     }
     if (passwordFromInput) {
         // The first line of standard input; what follows it stays for --commands.
@@ -162,15 +188,10 @@ int main(int argc, char** argv) {
     if (options.room.subRoom && !options.room.room) {
         return usage("--sub-room needs --room");
     }
-    client::ClientSettings settings;
-    if (!settingsFile.empty()) {
-        auto read = client::readClientSettings(settingsFile);
-        if (!read.settings) {
-            std::cerr << "voicerooms: " << read.error << "\n";
-            return 2;
-        }
-        settings = std::move(*read.settings);
+    const auto settings = loadSettings(settingsFile);
+    if (!settings) {
+        return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    return app::runHeadlessClient(settings, options, std::cout);
+    return app::runHeadlessClient(*settings, options, std::cout);
 }

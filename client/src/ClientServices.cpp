@@ -245,6 +245,10 @@ const platform::Reachability& ClientServices::reachability() const {
 platform::NetworkService& ClientServices::network() {
     return m_parts->network;
 }
+
+platform::HttpClient& ClientServices::http() {
+    return m_parts->http;
+}
 video::StreamSource& ClientServices::streams() {
     return m_parts->streams;
 }

@@ -163,6 +163,12 @@ ClientSettings build(const json& root) {
     if (root.contains("logo_host")) {
         settings.logoHost = textAt(root, "logo_host", "(top)");
     }
+    if (root.contains("recovery_host")) {
+        settings.recoveryHost = textAt(root, "recovery_host", "(top)");
+    }
+    if (root.contains("agreement_host")) {
+        settings.agreementHost = textAt(root, "agreement_host", "(top)");
+    }
     return settings;
 }
 

@@ -54,13 +54,17 @@ PLoginHelper::~PLoginHelper() {
 
 int PLoginHelper::login(const std::string& account, const std::string& password, RVPloginDelegate* delegate) {
     m_delegate = delegate;
-    const bool remembered = password == m_settings.placeholderPassword && m_sdk->hasPasswordSig_v2(account);
-    if (remembered) {
-        return m_sdk->getUserSigAndBasicInfoByLogin_v2(account, m_settings.appid, m_settings.sigBitmap,
-                                                       std::nullopt, kLoginFlagPasswordSig, this);
-    }
     return m_sdk->getUserSigAndBasicInfoByLogin_v2(account, m_settings.appid, m_settings.sigBitmap, password,
                                                    kLoginFlagPassword, this);
+}
+
+int PLoginHelper::loginWithSavedSignature(const std::string& account, RVPloginDelegate* delegate) {
+    if (!m_sdk->hasPasswordSig_v2(account)) {
+        return kPloginWrongPasswordForm;
+    }
+    m_delegate = delegate;
+    return m_sdk->getUserSigAndBasicInfoByLogin_v2(account, m_settings.appid, m_settings.sigBitmap,
+                                                   std::nullopt, kLoginFlagPasswordSig, this);
 }
 
 int PLoginHelper::checkPictureAndLogin(const std::string& code) {
@@ -153,10 +157,27 @@ RvLoginHelper& RvLoginHelper::globalLoginHelper() {
 }
 
 int RvLoginHelper::login(const std::string& account, const std::string& password, RvloginDelegate* delegate) {
+    return start(account, password, delegate);
+}
+
+int RvLoginHelper::loginWithSavedSignature(const std::string& account, RvloginDelegate* delegate) {
+    return start(account, std::nullopt, delegate);
+}
+
+int RvLoginHelper::libraryLogin() {
+    if (m_savedSignature) {
+        return m_pLoginHelper->loginWithSavedSignature(*m_username, this);
+    }
+    return m_pLoginHelper->login(*m_username, *m_password, this);
+}
+
+int RvLoginHelper::start(const std::string& account, const std::optional<std::string>& password,
+                         RvloginDelegate* delegate) {
     auto& loop = m_manager.environment().mainLoop;
     loop.assertOnLoop();
     m_username = account;
     m_password = password;
+    m_savedSignature = !password.has_value();
     m_retryCnt = 0;
 
     // A record left open by an earlier login (a picture step, a refused start) starts over.
@@ -168,10 +189,10 @@ int RvLoginHelper::login(const std::string& account, const std::string& password
     m_loginStat.begin();
 
     m_delegate = delegate;
-    int result = m_pLoginHelper->login(account, password, this);
+    int result = libraryLogin();
     if (result == kPloginBusy) {
         m_pLoginHelper->resetLogin();
-        result = m_pLoginHelper->login(account, password, this);
+        result = libraryLogin();
     }
     if (result != kPloginOk) {
         m_pLoginHelper->resetLogin();
@@ -211,6 +232,7 @@ void RvLoginHelper::clearDelegate() {
 void RvLoginHelper::clearKept() {
     m_username.reset();
     m_password.reset();
+    m_savedSignature = false;
 }
 
 SessionKey RvLoginHelper::sessionKey() const {
@@ -269,9 +291,9 @@ void RvLoginHelper::onLoginNeedPicture(const Bytes& picture) {
 void RvLoginHelper::onLoginFailToNN(int result, const std::optional<std::string>& message) {
     // After a picture step the texts are gone and there is nothing to retry with: reported.
     if (result == kPloginBusy && m_retryCnt < m_manager.settings().libraryRetries && m_username &&
-        m_password) {
+        (m_password || m_savedSignature)) {
         ++m_retryCnt;
-        (void)m_pLoginHelper->login(*m_username, *m_password, this);
+        (void)libraryLogin();
         return;
     }
     clearKept();

@@ -234,18 +234,21 @@ TEST(LoginChain, LibraryBusyIsResetAndTriedAgain) {
     }
 }
 
-TEST(LoginChain, PlaceholderPasswordUsesTheRememberedSignatureOnlyWhenThereIsOne) {
+// A typed password is always a password: typing the text the start screen once passed for a
+// remembered account must not log in with that account's saved signature.
+TEST(LoginChain, OnlyTheSavedSignatureLoginUsesTheRememberedSignature) {
     struct Row {
         const char* name;
-        std::string password;
+        std::optional<std::string> typed;  // none: loginWithSavedSignature
         bool remembered;
+        int answer;
         int flag;
         std::optional<std::string> sent;
     };
     const std::vector<Row> rows = {
-        {"placeholder, remembered", "80716", true, 7, std::nullopt},
-        {"placeholder, nothing remembered", "80716", false, 1, "80716"},
-        {"password, remembered", "secret", true, 1, "secret"},
+        {"typed old placeholder, remembered", "80716", true, 0, 1, "80716"},
+        {"typed password, remembered", "secret", true, 0, 1, "secret"},
+        {"saved signature, remembered", std::nullopt, true, 0, 7, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -253,17 +256,29 @@ TEST(LoginChain, PlaceholderPasswordUsesTheRememberedSignatureOnlyWhenThereIsOne
         if (row.remembered) {
             rig.sdk->remembered.insert("10001");
         }
-        ASSERT_EQ(rig.chain().login("10001", row.password, &rig.screen), 0);
+        const int answer = row.typed ? rig.chain().login("10001", *row.typed, &rig.screen)
+                                     : rig.chain().loginWithSavedSignature("10001", &rig.screen);
+        ASSERT_EQ(answer, row.answer);
         ASSERT_EQ(rig.sdk->logins.size(), 1u);
         EXPECT_EQ(rig.sdk->logins[0].flag, row.flag);
         EXPECT_EQ(rig.sdk->logins[0].password, row.sent);
     }
     {
-        SCOPED_TRACE("the placeholder is a setting");
-        SessionRig rig([](core::LoginChainSettings& s) { s.placeholderPassword = "00000"; });
+        SCOPED_TRACE("saved signature, nothing remembered: refused at once, nothing sent");
+        SessionRig rig;
+        EXPECT_EQ(rig.chain().loginWithSavedSignature("10001", &rig.screen), 16);
+        EXPECT_TRUE(rig.sdk->logins.empty());
+        EXPECT_TRUE(rig.screen.results.empty());
+    }
+    {
+        SCOPED_TRACE("saved signature, busy: the retry keeps the signature");
+        SessionRig rig;
         rig.sdk->remembered.insert("10001");
-        ASSERT_EQ(rig.chain().login("10001", "80716", &rig.screen), 0);
-        EXPECT_EQ(rig.sdk->logins[0].flag, 1);
+        ASSERT_EQ(rig.chain().loginWithSavedSignature("10001", &rig.screen), 0);
+        rig.sdk->fail(6, "忙");
+        ASSERT_EQ(rig.sdk->logins.size(), 2u);
+        EXPECT_EQ(rig.sdk->logins[1].flag, 7);
+        EXPECT_EQ(rig.sdk->logins[1].password, std::nullopt);
     }
 }
 

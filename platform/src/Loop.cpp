@@ -1,4 +1,5 @@
 #include "platform/Loop.h"
+#include "platform/LoopBinding.h"
 
 #include <cassert>
 #include <condition_variable>
@@ -177,6 +178,14 @@ void unbindLoop(Loop& loop) {
 }
 
 }  // namespace detail
+
+void bindCurrentLoop(Loop& loop) {
+    detail::bindLoopToThread(loop, std::this_thread::get_id());
+}
+
+void unbindCurrentLoop(Loop& loop) {
+    detail::unbindLoop(loop);
+}
 
 Loop* currentLoop() {
     auto& bindings = threadBindings();

@@ -175,14 +175,22 @@ TEST(QtMainLoopTest, IsTheCurrentLoopOnlyOnTheGuiThread) {
     {
         hall::QtMainLoop loop;
         EXPECT_EQ(hall::QtMainLoop::currentLoop(), &loop);
+        // Services that answer on their caller's loop see it too.
+        EXPECT_EQ(platform::currentLoop(), &loop);
         hall::QtMainLoop* seen = &loop;
-        std::thread([&] { seen = hall::QtMainLoop::currentLoop(); }).join();
+        platform::Loop* seenByPlatform = &loop;
+        std::thread([&] {
+            seen = hall::QtMainLoop::currentLoop();
+            seenByPlatform = platform::currentLoop();
+        }).join();
         EXPECT_EQ(seen, nullptr);
+        EXPECT_EQ(seenByPlatform, nullptr);
         // Work still queued when the loop goes is dropped, never run.
         loop.post([] { ADD_FAILURE() << "ran after the loop was destroyed"; });
     }
     processEvents();
     EXPECT_EQ(hall::QtMainLoop::currentLoop(), nullptr);
+    EXPECT_EQ(platform::currentLoop(), nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ namespace core {
 class InterfaceManager;
 }
 namespace platform {
+class HttpClient;
 class NetworkService;
 class NotificationCenter;
 class Reachability;
@@ -61,6 +62,8 @@ public:
     [[nodiscard]] platform::NotificationCenter& notifications();
     [[nodiscard]] const platform::Reachability& reachability() const;
     [[nodiscard]] platform::NetworkService& network();
+    // The HTTP client the services share (the screens' pages fetch with it).
+    [[nodiscard]] platform::HttpClient& http();
     [[nodiscard]] video::StreamSource& streams();
 
 private:

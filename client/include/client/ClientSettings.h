@@ -26,6 +26,9 @@ struct ClientSettings {
     stats::JoinEventReport::Settings joinEvents;
     std::optional<std::string> imageHost;
     std::optional<std::string> logoHost;
+    // The password-recovery and user-agreement pages' hosts.
+    std::optional<std::string> recoveryHost;
+    std::optional<std::string> agreementHost;
 };
 
 struct ClientSettingsOrError {

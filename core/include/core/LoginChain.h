@@ -35,8 +35,6 @@ inline constexpr std::uint16_t kProxyLoginCommand = 0x3100;
 struct LoginChainSettings {
     std::uint32_t appid = 0x1000B01;
     std::uint32_t sigBitmap = 0x2000;
-    // What the start-up screen puts in the password field for a remembered password.
-    std::string placeholderPassword = "80716";
     std::string directoryHost = "directory.invalid";
     std::uint16_t directoryPort = 8000;
     std::string lastResortProxy = "192.0.2.1";
@@ -75,7 +73,11 @@ public:
     PLoginHelper(const PLoginHelper&) = delete;
     PLoginHelper& operator=(const PLoginHelper&) = delete;
 
+    // A typed password is always sent as a password, whatever its text.
     int login(const std::string& account, const std::string& password, RVPloginDelegate* delegate);
+    // The login with the account's remembered password signature; refused at once (16) when the
+    // library holds none for the account.
+    int loginWithSavedSignature(const std::string& account, RVPloginDelegate* delegate);
     int checkPictureAndLogin(const std::string& code);
     int refreshPictureCode();
     void resetLogin();
@@ -112,11 +114,16 @@ public:
 
     // 0 when the library accepted the login (one result follows), else the library's code.
     int login(const std::string& account, const std::string& password, RvloginDelegate* delegate);
+    // The start screen's automatic login with the remembered password signature; the same answers
+    // as login.
+    int loginWithSavedSignature(const std::string& account, RvloginDelegate* delegate);
     int checkPictureAndLogin(const std::string& code, RvloginDelegate* delegate);
     int refreshPictureCode(RvloginDelegate* delegate);
     [[nodiscard]] bool canAutoLogin();
     [[nodiscard]] std::optional<std::string> getLastLoginUser();
     void clearDelegate();
+    // The screen that results go to now, or none.
+    [[nodiscard]] RvloginDelegate* delegate() const { return m_delegate; }
 
     // LoginDelegate.
     bool login2proxy() override;
@@ -150,6 +157,10 @@ public:
     void onDirQueryTimeOut();
 
 private:
+    // Starts a library login; no password means the remembered signature.
+    int start(const std::string& account, const std::optional<std::string>& password,
+              RvloginDelegate* delegate);
+    int libraryLogin();
     int connectDirServer();
     bool verifyForDirServer();
     bool queryProxyServerIp();
@@ -179,6 +190,8 @@ private:
     std::uint32_t m_uin = 0;
     std::optional<std::string> m_username;
     std::optional<std::string> m_password;
+    // The login in progress uses the remembered signature (kept for the retries).
+    bool m_savedSignature = false;
     int m_retryCnt = 0;
     stats::LoginStatInfo m_loginStat;
 };

@@ -33,6 +33,9 @@ def check(condition, message):
 
 NO_SOUND_CARD = "no sound card: nothing is played; --record FILE writes what is heard"
 
+# The suite's picture code: a 64 x 24 BMP of 24-bit pixels.
+CODE_PICTURE_BYTES = 54 + 24 * 64 * 3
+
 # Every suite a test started; each one's log is read for REFUSED lines once the test ends.
 STARTED_SUITES = []
 
@@ -237,10 +240,10 @@ def sign_in(args, work):
         # The picture-code account: asked once, then signed in after the code; without one it stops.
         rc, out = run_client(args.client, suite.settings, "10003", accounts[10003]["password"],
                              picture=accounts[10003]["picture_code"])
-        check(rc == 0 and out[:3] == ["picture-needed 4", "picture-sent 0", "login-result 0 -"],
+        check(rc == 0 and out[:3] == ["picture-needed %d" % CODE_PICTURE_BYTES, "picture-sent 0", "login-result 0 -"],
               "picture code: %r" % out)
         rc, out = run_client(args.client, suite.settings, "10003", accounts[10003]["password"])
-        check(rc == 3 and out[0] == "picture-needed 4", "picture without a code: %r" % out)
+        check(rc == 3 and out[0] == "picture-needed %d" % CODE_PICTURE_BYTES, "picture without a code: %r" % out)
 
         suite.stop()
         log = suite.log()
@@ -623,8 +626,101 @@ def video_sync(args, work):
         stop_all(clients, suite)
 
 
+# Under the virtual X server: start the window, then take a picture of the root window until it
+# shows more than a blank screen or the deadline passes; prints the colours counted last.
+GUI_WINDOW_SCRIPT = r'''
+"$1" --settings "$2" >"$4" 2>&1 &
+client=$!
+colours=0
+for _ in $(seq 1 40); do
+    sleep 0.5
+    if import -window root "$3" 2>/dev/null; then
+        colours=$(convert "$3" -format %k info:)
+        [ "$colours" -gt 8 ] && break
+    fi
+done
+kill "$client" 2>/dev/null
+wait "$client" 2>/dev/null
+echo "colours $colours"
+'''
+
+
+def gui_window(args, work):
+    """The client's real window on Qt's X11 platform under Xvfb, against the suite: a fresh home
+    opens on the guide, and the root window's picture is not blank. A missing platform plugin or
+    library fails here, where offscreen tests cannot see it."""
+    check(shutil.which("xvfb-run") and shutil.which("import"), "xvfb-run and import are needed (scripts/install-deps.sh)")
+    config, _ = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    shot = os.path.join(shots, "gui_window-root.png")
+    log = os.path.join(work, "gui-client.log")
+    env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="xcb")
+    try:
+        started = time.monotonic()
+        result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 480x700x24", "sh", "-c", GUI_WINDOW_SCRIPT,
+                                 "gui", args.client, suite.settings, shot, log],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
+        lines = result.stdout.split()
+        colours = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+        with open(log, encoding="utf-8", errors="replace") as f:
+            client_log = f.read()
+        check(colours > 8, "the root window stayed blank (%d colours): %s %s" % (colours, result.stderr, client_log))
+        print("gui window drawn: %d colours in %.1f s, picture %s" % (colours, time.monotonic() - started, shot))
+    finally:
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def gui_sign_in(args, work):
+    """The screens signing in, offscreen, against the suite in its own process: the guide pulled
+    past its end, a wrong password, the picture code (wrong, then right) to the hall; then a new
+    home signed in by hand and launched again, which signs in on its own. Prints the times beside
+    the headless client's sign-in in the same run."""
+    check(args.driver, "--driver is needed")
+    config, _ = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    homes = [tempfile.mkdtemp(prefix="vr-e2e-home-") for _ in range(2)]
+    try:
+        headless = start_client(args.client, suite.settings, "10001", "demo-pass-1")
+        started = time.monotonic()
+        first_line = headless.stdout.readline().strip()
+        headless_ms = (time.monotonic() - started) * 1000
+        finish_client(headless)
+        check(first_line == "login-result 0 -", "headless: %r" % first_line)
+
+        def drive(mode, home):
+            env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
+            result = subprocess.run([args.driver, "--settings", suite.settings, "--mode", mode, "--screens", shots],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
+            lines = result.stdout.splitlines()
+            check(result.returncode == 0 and lines and lines[-1] == "passed",
+                  "%s: %r %s" % (mode, lines, result.stderr[-2000:]))
+            return lines
+
+        first = drive("first", homes[0])
+        check("step wrong-password 帐号或密码错误，请重新输入。" in first, "wrong password: %r" % first)
+        check("step wrong-code 输入验证码错误" in first and "step picture-again" in first, "wrong code: %r" % first)
+        check(any(re.fullmatch(r"step picture [1-9]\d*x[1-9]\d*", line) for line in first), "picture: %r" % first)
+        drive("manual", homes[1])
+        auto = drive("auto", homes[1])
+        times = dict(line.split()[1:3] for line in auto if line.startswith("time "))
+        print("gui: start drawn %s ms, hall after automatic sign-in %s ms; headless sign-in %.0f ms" %
+              (times.get("start-drawn"), times.get("hall"), headless_ms))
+    finally:
+        suite.stop()
+        for home in homes:
+            shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = {
     "sign_in": sign_in,
+    "gui_sign_in": gui_sign_in,
+    "gui_window": gui_window,
     "proxy_restart": proxy_restart,
     "proxy_restart_published": lambda args, work: proxy_restart(args, work, fixed_port=False),
     "two_clients": two_clients,
@@ -641,6 +737,8 @@ def main():
     parser.add_argument("--config", required=True)
     parser.add_argument("--wavmatch")
     parser.add_argument("--speech")
+    parser.add_argument("--screens", help="where the GUI cases save their pictures")
+    parser.add_argument("--driver", help="gui_sign_in_driver, for gui_sign_in")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:

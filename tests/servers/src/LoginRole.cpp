@@ -15,6 +15,44 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The picture code's image: a 64 x 24 bitmap (BMP, so that the client's reader is not a PNG reader
+// by accident) of stripes and diagonals that no blank box resembles.
+peers::LoginPeer::Bytes codePicture() {
+    constexpr std::uint32_t kWidth = 64;
+    constexpr std::uint32_t kHeight = 24;
+    constexpr std::uint32_t kRow = (kWidth * 3 + 3) & ~3U;
+    constexpr std::uint32_t kHeader = 54;
+    peers::LoginPeer::Bytes file;
+    const auto put = [&file](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    file = {'B', 'M'};
+    put(kHeader + kRow * kHeight, 4);
+    put(0, 4);
+    put(kHeader, 4);
+    put(40, 4);
+    put(kWidth, 4);
+    put(kHeight, 4);
+    put(1, 2);
+    put(24, 2);
+    put(0, 4);
+    put(kRow * kHeight, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(0, 8);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const int dx = static_cast<int>(x % 16) - static_cast<int>(y % 16);
+            const bool on = ((x / 8) + (y / 6)) % 2 == 0 || (dx > -2 && dx < 2);
+            put(on ? 0x283c96 : 0xfaf0eb, 3);  // blue, green, red
+        }
+        put(0, static_cast<int>(kRow - kWidth * 3));
+    }
+    return file;
+}
+
 std::string loginRequestName(std::uint16_t subCmd) {
     switch (subCmd) {
         case 9:
@@ -50,6 +88,10 @@ public:
             account.name = std::to_string(found->uin);
             account.askPicture = found->pictureCode.has_value();
             account.pictureCode = found->pictureCode.value_or("");
+            account.picture = codePicture();
+            // Clients keep the renewed block as their remembered signature: the next launch signs
+            // in on its own.
+            account.renewA1 = true;
             return account;
         };
         hooks.issueSt = [&world](std::uint64_t uin) {

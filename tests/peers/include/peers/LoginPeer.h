@@ -43,6 +43,10 @@ public:
         std::optional<Bytes> passwordMd5{};
         // A password login first asks for the picture code.
         bool askPicture = true;
+        // The picture code's image file as sent; the default is only a signature, no image.
+        Bytes picture = {0x89, 'P', 'N', 'G'};
+        // Every password login renews the A1 block, as Plan::renewA1 does for one answer.
+        bool renewA1 = false;
     };
 
     struct Request;

@@ -21,7 +21,6 @@ constexpr std::uint16_t kLoginCommand = 0x0810;
 
 const Bytes kSessionRecord = {'s', 'e', 's', 's', 'i', 'o', 'n'};
 const Bytes kPictureSig = {'p', 'i', 'c', '-', 's', 'i', 'g'};
-const Bytes kPicture = {0x89, 'P', 'N', 'G'};
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -243,8 +242,8 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         Bytes picture;
         login::put_u16(picture, static_cast<std::uint16_t>(kPictureSig.size()));
         login::put_bytes(picture, kPictureSig);
-        login::put_u16(picture, static_cast<std::uint16_t>(kPicture.size()));
-        login::put_bytes(picture, kPicture);
+        login::put_u16(picture, static_cast<std::uint16_t>(account.picture.size()));
+        login::put_bytes(picture, account.picture);
         add(0x105, picture);
     } else if (request.subCmd == 2) {
         const auto it = request.values.find(0x2);
@@ -292,7 +291,7 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         login::put_bytes(r113, bytesOf(account.name));
         add(0x113, r113);
     }
-    if (plan.renewA1 && request.subCmd == 9 && !deviceKey->empty()) {
+    if ((plan.renewA1 || account.renewA1) && request.subCmd == 9 && !deviceKey->empty()) {
         add(0x106, request.values.at(0x106));
         add(0x10c, *deviceKey);
     }

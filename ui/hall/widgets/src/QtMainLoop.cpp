@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/LoopBinding.h"
+
 namespace hall {
 
 namespace {
@@ -37,6 +39,9 @@ QtMainLoop::QtMainLoop()
         QObject::connect(notifier, &QSocketNotifier::activated, m_receiver.get(), [this] { onWake(); });
     }
     g_qtMainLoop.store(this);
+    // The login library and the HTTP clients answer on their caller's current loop: without this
+    // binding they would call the screens from their own threads.
+    platform::bindCurrentLoop(*this);
 }
 
 void QtMainLoop::onWake() {
@@ -61,6 +66,7 @@ void QtMainLoop::wakeLocked() {
 }
 
 QtMainLoop::~QtMainLoop() {
+    platform::unbindCurrentLoop(*this);
     QtMainLoop* self = this;
     g_qtMainLoop.compare_exchange_strong(self, nullptr);
     std::deque<platform::Task> tasks;

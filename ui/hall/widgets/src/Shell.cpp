@@ -154,7 +154,7 @@ void NavigationView::layoutStack() {
     m_content->setGeometry(static_cast<int>(m_drag.viewX()), 0, width(), height());
     m_bar->setGeometry(0, 0, width(), kBarHeight);
     for (ScreenWidget* screen : m_stack) {
-        screen->setGeometry(0, kBarHeight, width(), height() - kBarHeight);
+        placeScreen(*screen);
     }
     if (m_backgroundView != nullptr) {
         m_backgroundView->setGeometry(0, 0, width(), height());
@@ -174,10 +174,11 @@ void NavigationView::pushScreen(ScreenWidget* screen, bool /*animated*/) {
         m_stack.push_back(screen);
     }
     screen->setParent(m_content);
-    screen->setGeometry(0, kBarHeight, width(), height() - kBarHeight);
+    placeScreen(*screen);
     screen->viewWillAppear();
     screen->show();
     m_bar->show(*screen, m_stack.size() > 1, [this] { popScreen(true); });
+    m_bar->setVisible(!screen->hidesNavigationBar());
     m_bar->raise();
     if (m_stack.size() == 1) {
         m_drag.viewDidAppear();
@@ -197,6 +198,12 @@ void NavigationView::popScreen(bool /*animated*/) {
     shown->viewWillAppear();
     shown->show();
     m_bar->show(*shown, m_stack.size() > 1, [this] { popScreen(true); });
+    m_bar->setVisible(!shown->hidesNavigationBar());
+}
+
+void NavigationView::placeScreen(ScreenWidget& screen) {
+    const int top = screen.hidesNavigationBar() ? 0 : kBarHeight;
+    screen.setGeometry(0, top, width(), height() - top);
 }
 
 std::shared_ptr<const ScreenShot> NavigationView::capture() {

@@ -110,15 +110,6 @@ const QtImageStore& QtImageStore::shared() {
     return store;
 }
 
-PictureHandle QtImageCodec::decode(std::span<const std::uint8_t> bytes) const {
-    QImage image;
-    if (bytes.empty() ||
-        !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) {
-        return nullptr;
-    }
-    return std::make_shared<QtPicture>(std::move(image));
-}
-
 namespace UIUtil {
 
 bool loadIconFont() {

@@ -37,6 +37,8 @@ public:
     // The picture of the right item of the navigation bar (a 50 x 30 bar button); none for no item.
     [[nodiscard]] virtual std::optional<std::string> rightBarImage() const { return std::nullopt; }
     virtual void onRightBarItem() {}
+    // A screen that hides the bar takes the whole height of the stack.
+    [[nodiscard]] virtual bool hidesNavigationBar() const { return false; }
 };
 
 enum class SegueKind { Push, Present };
@@ -98,6 +100,7 @@ private:
     void animateTo(double viewX, std::function<void()> done) override;
     void popWithoutAnimation() override;
     void layoutStack();
+    void placeScreen(ScreenWidget& screen);
 
     platform::Loop& m_loop;
     DragBackController m_drag;

@@ -20,6 +20,7 @@
 #include "hall/Geometry.h"
 #include "hall/ImageCodec.h"
 #include "hall/Screens.h"
+#include "hall/widgets/QtImageCodec.h"
 #include "platform/TextMeasurer.h"
 
 class QAbstractButton;
@@ -53,23 +54,6 @@ public:
                                       bool disc) const;
 
     [[nodiscard]] static const QtImageStore& shared();
-};
-
-// The application's pictures: Qt's image readers (PNG, JPEG and the rest Qt has).
-class QtPicture final : public Picture {
-public:
-    explicit QtPicture(QImage image) : m_image(std::move(image)) {}
-    [[nodiscard]] int width() const override { return m_image.width(); }
-    [[nodiscard]] int height() const override { return m_image.height(); }
-    [[nodiscard]] const QImage& image() const { return m_image; }
-
-private:
-    QImage m_image;
-};
-
-class QtImageCodec final : public ImageCodec {
-public:
-    [[nodiscard]] PictureHandle decode(std::span<const std::uint8_t> bytes) const override;
 };
 
 namespace UIUtil {

@@ -1,0 +1,45 @@
+#pragma once
+// The client with its window: the screens on Qt's event loop over the same services as the
+// headless client, starting on the start screen.
+
+#include <QSize>
+
+#include <memory>
+
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "platform/Loop.h"
+
+namespace hall {
+class Shell;
+}
+
+namespace app {
+
+struct GuiOptions {
+    // The window's size in points; 568 or 480 high shows those layouts.
+    int width = 320;
+    int height = 568;
+};
+
+// The window over the services: the screens' services, the factory and the shell, shown on the
+// start screen. Made after the application object, on its thread; destroyed before the services.
+class GuiScreens {
+public:
+    GuiScreens(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
+               QSize size);
+    ~GuiScreens();
+    GuiScreens(const GuiScreens&) = delete;
+    GuiScreens& operator=(const GuiScreens&) = delete;
+
+    [[nodiscard]] hall::Shell& shell();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
+
+// Runs until the window closes; answers the event loop's exit code.
+int runGuiClient(const client::ClientSettings& settings, const GuiOptions& options, int& argc, char** argv);
+
+}  // namespace app

@@ -1,0 +1,230 @@
+// The start, guide, login, picture-code, web and about screens offscreen over fake services: what
+// each shows, the controls wired to their controllers, and the screenshots under screens/hall/.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBrowser>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "FakeLogin.h"
+#include "QtTestApp.h"
+#include "hall/StartupScreens.h"
+#include "hall/widgets/LoginWidgets.h"
+#include "hall/widgets/QtImageCodec.h"
+#include "hall/widgets/Shell.h"
+#include "peers/HttpPeer.h"
+#include "platform/Http.h"
+#include "platform/ManualLoop.h"
+#include "platform/Net.h"
+
+namespace uitest::loginwidgets {
+namespace {
+
+template <class T = QWidget>
+T* find(QWidget& root, const char* name) {
+    return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+// A picture in a format other than PNG, as the login library may hand one over.
+core::Bytes codePicture() {
+    QImage image(120, 48, QImage::Format_RGB32);
+    image.fill(QColor(250, 245, 230));
+    QPainter painter(&image);
+    painter.setPen(QColor(40, 60, 140));
+    QFont font = painter.font();
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("abcd"));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return core::Bytes(bytes.begin(), bytes.end());
+}
+
+struct ScreensRig {
+    platform::ManualLoop loop;
+    hall::ScreenFactory factory;
+    FakeLoginService login;
+    FakeLaunchDefaults defaults;
+    hall::QtImageCodec codec;
+    platform::StaticResolver resolver;
+    std::optional<platform::HttpClient> http;
+    std::optional<hall::LoginScreenServices> services;
+    std::optional<hall::Shell> shell;
+
+    explicit ScreensRig(QSize size = QSize(320, 568), bool withHttp = false) {
+        if (withHttp) {
+            http.emplace(resolver);
+        }
+        services.emplace(
+            hall::LoginScreenServices{loop, login, defaults, codec, {}, http ? &*http : nullptr, nullptr});
+        services->web.recoveryHost = "127.0.0.1";
+        factory.add("RVXView", [](const std::any&) { return new hall::ScreenWidget; });
+        shell.emplace(loop, factory, size);
+        hall::addLoginScreens(factory, *shell, *services);
+        shell->show();
+    }
+    void settle() {
+        loop.runUntilIdle();
+        processEvents();
+    }
+};
+
+TEST(StartScreens, StartShowsTheGuideOnceThenTheLoginScreen) {
+    {
+        ScreensRig rig;
+        rig.shell->push(std::string(hall::kScreenStartup));
+        processEvents();
+        saveScreen(*rig.shell, "hall", "StartupView-start");
+        rig.settle();
+        ASSERT_NE(rig.shell->topLayer(), nullptr);
+        EXPECT_EQ(rig.shell->topLayer()->objectName(), "GuideLoginView");
+        EXPECT_TRUE(rig.defaults.boolean(hall::kFirstLaunchKey));
+        EXPECT_EQ(find(*rig.shell->topLayer(), "navigationBar")->isVisible(), false);
+    }
+    {
+        ScreensRig rig;
+        rig.defaults.values.emplace_back(hall::kFirstLaunchKey, true);
+        rig.login.lastUser = "20480";
+        rig.shell->push(std::string(hall::kScreenStartup));
+        rig.settle();
+        ASSERT_NE(rig.shell->topLayer(), nullptr);
+        EXPECT_EQ(rig.shell->topLayer()->objectName(), "LoginView");
+        EXPECT_EQ(find<QLineEdit>(*rig.shell->topLayer(), "account")->text(), "20480");
+    }
+}
+
+TEST(StartScreens, GuidePagesAndThePullToTheLoginPanel) {
+    ScreensRig rig;
+    rig.shell->present(hall::kScreenGuideLogin);
+    processEvents();
+    auto* guide = find(*rig.shell, "GuideView");
+    ASSERT_NE(guide, nullptr);
+    auto* scroll = find<QScrollArea>(*guide, "scrollView");
+    EXPECT_EQ(scroll->geometry(), QRect(0, 20, 320, 438));
+    auto* pages = find(*guide, "pagecontrol");
+    for (int page = 0; page < 3; ++page) {
+        scroll->horizontalScrollBar()->setValue(page * 320);
+        processEvents();
+        EXPECT_EQ(pages->property("page").toInt(), page);
+        saveScreen(*rig.shell, "hall", "GuideView-page" + std::to_string(page + 1));
+    }
+    EXPECT_TRUE(guide->isVisible());
+    find<QPushButton>(*guide, "loginBtn")->click();
+    processEvents();
+    EXPECT_NE(guide->graphicsEffect(), nullptr) << "the dissolve runs";
+}
+
+TEST(StartScreens, LoginScreenStates) {
+    ScreensRig rig;
+    rig.shell->present(hall::kScreenLoginView);
+    processEvents();
+    QWidget& layer = *rig.shell->topLayer();
+    saveScreen(*rig.shell, "hall", "LoginView-empty");
+    auto* account = find<QLineEdit>(layer, "account");
+    auto* password = find<QLineEdit>(layer, "password");
+    account->setFocus();
+    for (const char* key : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "1", "2"}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, QString::fromLatin1(key));
+        QCoreApplication::sendEvent(account, &press);
+    }
+    EXPECT_EQ(account->text(), "12345678901") << "the twelfth digit is refused";
+    password->setText(QStringLiteral("secret"));
+    account->setText(QStringLiteral("10001"));
+    saveScreen(*rig.shell, "hall", "LoginView-filled");
+    find<QPushButton>(layer, "loginBtn")->click();
+    processEvents();
+    ASSERT_EQ(rig.login.calls.size(), 1u);
+    EXPECT_EQ(rig.login.calls[0].text, "10001");
+    EXPECT_NE(find(layer, "waitingOverlay"), nullptr);
+    saveScreen(*rig.shell, "hall", "LoginView-progress");
+    rig.login.answer(3, "帐号或密码错误，请重新输入。");
+    rig.settle();
+    EXPECT_EQ(find(layer, "waitingOverlay"), nullptr);
+    auto* message = find<QLabel>(*rig.shell, "alertMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "帐号或密码错误，请重新输入。");
+    EXPECT_EQ(find<QLabel>(*rig.shell, "alertTitle")->text(), "登录失败");
+    saveScreen(*rig.shell, "hall", "LoginView-alert");
+}
+
+TEST(StartScreens, CodeScreenShowsThePictureAndTheHallComesFromIt) {
+    ScreensRig rig;
+    rig.shell->present(hall::kScreenLoginView);
+    processEvents();
+    QWidget& layer = *rig.shell->topLayer();
+    find<QLineEdit>(layer, "account")->setText(QStringLiteral("10003"));
+    find<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-3"));
+    find<QPushButton>(layer, "loginBtn")->click();
+    rig.login.picture(codePicture());
+    rig.settle();
+    auto* picture = find<QLabel>(layer, "picture");
+    ASSERT_NE(picture, nullptr) << "the code screen is pushed inside the login container";
+    EXPECT_TRUE(picture->property("shown").toBool());
+    find<QLineEdit>(layer, "code")->setText(QStringLiteral("abcd"));
+    saveScreen(*rig.shell, "hall", "PicCodeView-picture");
+    find<QPushButton>(layer, "login")->click();
+    EXPECT_EQ(rig.login.calls.back().what, "code");
+    rig.login.answer(0);
+    rig.settle();
+    EXPECT_EQ(rig.shell->topLayer()->objectName(), "RVXView");
+}
+
+TEST(StartScreens, AboutAtBothHeights) {
+    for (const int height : {568, 480}) {
+        ScreensRig rig(QSize(320, height));
+        rig.shell->push(std::string(hall::kScreenAboutUs));
+        processEvents();
+        auto* version = find<QLabel>(*rig.shell, "version");
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->text(), "V2.0 (15)");
+        EXPECT_EQ(find(*rig.shell, "logo")->geometry().y(), height == 568 ? 72 : 27);
+        saveScreen(*rig.shell, "hall", "AboutUsView-" + std::to_string(height));
+    }
+}
+
+TEST(StartScreens, ALoopbackPageLoadsAgainOnEachAppearance) {
+    peers::HttpPeer server([](const peers::HttpRequestRecord&) {
+        peers::HttpReply reply;
+        const std::string page =
+            "<html><body><h2>找回密码</h2><p>请在<a href=\"http://127.0.0.1/help\">帮助</a>页面找回。</p>"
+            "<script>document.write('never');</script></body></html>";
+        reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        reply.pieces = {std::vector<std::uint8_t>(page.begin(), page.end())};
+        return reply;
+    });
+    ScreensRig rig(QSize(320, 568), true);
+    rig.services->web.recoveryHost = "127.0.0.1:" + std::to_string(server.port());
+    rig.shell->push(std::string(hall::kScreenForgetWeb));
+    auto* page = find<QTextBrowser>(*rig.shell, "webView");
+    ASSERT_NE(page, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+    while (!page->property("loaded").toBool() && std::chrono::steady_clock::now() < deadline) {
+        rig.settle();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(page->property("loaded").toBool());
+    EXPECT_FALSE(page->toPlainText().contains(QStringLiteral("never")));
+    EXPECT_TRUE(page->toPlainText().contains(QStringLiteral("帮助")));
+    saveScreen(*rig.shell, "hall", "ForgetWebView-loopback");
+    rig.shell->push(std::string(hall::kScreenProtocol));
+    rig.shell->pop(false);
+    ASSERT_TRUE(server.waitForRequests(2));
+    EXPECT_EQ(server.requests()[0].target, "/account/recover/mobile_index");
+    EXPECT_EQ(server.requests()[1].target, "/account/recover/mobile_index");
+}
+
+}  // namespace
+}  // namespace uitest::loginwidgets

@@ -1,0 +1,103 @@
+#pragma once
+// The web pages (any page, password recovery, user agreement) and the about screen. The page view
+// is an interface: the desktop one fetches the page and shows it without scripts. Main loop only.
+
+#include <string>
+
+#include "hall/Geometry.h"
+#include "hall/LoginService.h"
+#include "hall/Screens.h"
+
+namespace hall {
+
+// The hosts and versions these screens show; the hosts are deployment settings.
+struct WebSettings {
+    std::string recoveryHost = "account.invalid";
+    std::string agreementHost = "www.invalid";
+    std::string shortVersion = "2.0";
+    std::string buildVersion = "15";
+};
+
+class PageView {
+public:
+    virtual ~PageView() = default;
+    // Starts loading from the beginning, dropping a load still running.
+    virtual void load(const std::string& url) = 0;
+};
+
+// A page under a title, loaded again from the start each time the screen shows; closes by popping.
+class PageController {
+public:
+    PageController(Navigator& navigator, PageView& page, std::string title, std::string url)
+        : m_navigator(navigator), m_page(page), m_title(std::move(title)), m_url(std::move(url)) {}
+    [[nodiscard]] const std::string& title() const { return m_title; }
+    [[nodiscard]] const std::string& url() const { return m_url; }
+
+protected:
+    void load() { m_page.load(m_url); }
+    void close() { m_navigator.pop(true); }
+
+private:
+    Navigator& m_navigator;
+    PageView& m_page;
+    std::string m_title;
+    std::string m_url;
+};
+
+// Any page, under the title its opener sets; loads once it has appeared.
+class WebViewController final : public PageController {
+public:
+    using PageController::PageController;
+    void viewDidAppear() { load(); }
+    void back() { close(); }
+};
+
+[[nodiscard]] std::string forgetPageUrl(const WebSettings& settings);
+[[nodiscard]] std::string agreementPageUrl(const WebSettings& settings);
+inline constexpr const char* kForgetTitle = "找回密码";
+inline constexpr const char* kProtocolTitle = "用户协议";
+
+// The recovery and agreement pages: fixed title and page, loaded as the screen appears.
+class FixedPageController : public PageController {
+public:
+    using PageController::PageController;
+    void viewWillAppear() { load(); }
+    void onBack() { close(); }
+};
+
+class ForgetWebViewController final : public FixedPageController {
+public:
+    ForgetWebViewController(Navigator& navigator, PageView& page, const WebSettings& settings)
+        : FixedPageController(navigator, page, kForgetTitle, forgetPageUrl(settings)) {}
+};
+
+class ProtocolViewController final : public FixedPageController {
+public:
+    ProtocolViewController(Navigator& navigator, PageView& page, const WebSettings& settings)
+        : FixedPageController(navigator, page, kProtocolTitle, agreementPageUrl(settings)) {}
+};
+
+struct AboutLayout {
+    Rect background;
+    std::string backgroundImage;
+    Rect logo;
+    Rect version;
+};
+
+inline constexpr const char* kAboutTitle = "关于我们";
+
+class AboutUsViewController {
+public:
+    AboutUsViewController(Navigator& navigator, const WebSettings& settings)
+        : m_navigator(navigator), m_settings(settings) {}
+    [[nodiscard]] static AboutLayout layout(double screenHeight);
+    [[nodiscard]] std::string versionText() const;
+    void clickUserProtocol() { m_navigator.push(kScreenProtocol, {}, true); }
+    void clickLeftButton() { m_navigator.pop(true); }
+
+private:
+    Navigator& m_navigator;
+    const WebSettings& m_settings;
+};
+
+}  // namespace hall

@@ -1,0 +1,178 @@
+#include "hall/LoginScreens.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "hall/StartupScreens.h"
+
+namespace hall {
+
+LoginCheck checkLogin(std::string_view account, std::string_view password) {
+    // strtoll needs a terminated text; it skips white space, takes a sign and stops at the first
+    // other character, and saturates on overflow (which then fails the digit count).
+    const std::string text(account);
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    if (number < kSmallestAccount) {
+        return {"号码不存在", {}};
+    }
+    char printed[24];
+    std::snprintf(printed, sizeof printed, "%lld", number);
+    const std::string sent(printed);
+    if (sent.size() < kAccountDigitsMin || sent.size() > kAccountDigitsMax) {
+        return {"号码错误", {}};
+    }
+    if (password.empty()) {
+        return {"密码不能为空", {}};
+    }
+    return {std::nullopt, sent};
+}
+
+bool acceptsEdit(std::size_t currentLength, std::size_t rangeLength, std::size_t limit) {
+    return rangeLength > 0 || currentLength < limit;
+}
+
+// --- Login screen
+
+LoginViewController::LoginViewController(Services services, LoginView& view, double screenHeight)
+    : m_services(services),
+      m_view(view),
+      m_raise(isTallScreen(screenHeight) ? kKeyboardRaiseTall : kKeyboardRaise) {}
+
+LoginViewController::~LoginViewController() {
+    m_services.login.releaseDelegate(this);
+}
+
+std::optional<std::string> LoginViewController::logoImage(double screenHeight) {
+    if (isTallScreen(screenHeight)) {
+        return "login_bkg_568";
+    }
+    return std::nullopt;
+}
+
+void LoginViewController::viewWillAppear() {
+    m_view.setAccount(m_services.login.getLastLoginUser().value_or(""));
+    m_view.setPassword("");
+}
+
+bool LoginViewController::shouldChangeAccount(std::size_t currentLength, std::size_t rangeLength) const {
+    return acceptsEdit(currentLength, rangeLength, kAccountLimit);
+}
+
+bool LoginViewController::shouldChangePassword(std::size_t currentLength, std::size_t rangeLength) const {
+    return acceptsEdit(currentLength, rangeLength, kPasswordLimit);
+}
+
+void LoginViewController::onAccountDidChange() {
+    m_view.setPassword("");
+}
+
+void LoginViewController::clickForget() {
+    m_services.navigator.push(kScreenForgetWeb, {}, true);
+}
+
+void LoginViewController::keyboardWillShow() {
+    if (m_inputState) {
+        return;
+    }
+    m_inputState = true;
+    m_view.moveInputBlock(-m_raise, kKeyboardSeconds);
+}
+
+void LoginViewController::keyboardWillHide() {
+    if (!m_inputState) {
+        return;
+    }
+    m_inputState = false;
+    m_view.moveInputBlock(m_raise, kKeyboardSeconds);
+}
+
+void LoginViewController::login() {
+    m_view.resignKeyboard();
+    const std::string password = m_view.password();
+    const LoginCheck check = checkLogin(m_view.account(), password);
+    if (check.message) {
+        m_services.alerts.showAlert(kLoginFailedTitle, *check.message, kOkButton, {});
+        return;
+    }
+    if (m_services.login.login(check.account, password, this) != 0) {
+        m_services.alerts.showAlert(kLoginFailedTitle, "登录异常", kOkButton, {});
+        return;
+    }
+    m_running = true;
+    m_view.showProgress();
+}
+
+void LoginViewController::done() {
+    if (m_running) {
+        m_running = false;
+        m_view.hideProgress();
+    }
+}
+
+void LoginViewController::onLoginResult(int result, const std::optional<std::string>& errInfo) {
+    m_services.login.clearDelegate();
+    done();
+    if (result == 0) {
+        m_services.navigator.present(kScreenRVXView, {}, false);
+        return;
+    }
+    m_services.alerts.showAlert(kLoginFailedTitle, errInfo.value_or(""), kOkButton, {});
+}
+
+void LoginViewController::onLoginNeedPicture(const core::Bytes& picture) {
+    done();
+    m_services.navigator.push(kScreenPicCodeView, picture, true);
+}
+
+// --- Picture-code screen
+
+CodeViewController::CodeViewController(Services services, CodeView& view, core::Bytes imageData)
+    : m_services(services), m_view(view), m_imageData(std::move(imageData)) {}
+
+CodeViewController::~CodeViewController() {
+    m_services.login.releaseDelegate(this);
+}
+
+void CodeViewController::viewDidLoad() {
+    m_view.showPicture(m_services.codec.decode(m_imageData));
+}
+
+void CodeViewController::onBack() {
+    m_services.navigator.pop(true);
+}
+
+void CodeViewController::onRefreshCode() {
+    m_freshCode = true;
+    (void)m_services.login.refreshPictureCode(this);
+}
+
+void CodeViewController::loginWithCode() {
+    const std::string code = m_view.code();
+    if (code.empty()) {
+        m_services.alerts.showAlert(kCodeFailedTitle, "请输入验证码", kOkButton, {});
+        return;
+    }
+    if (m_services.login.checkPictureAndLogin(code, this) != 0) {
+        m_services.alerts.showAlert(kCodeFailedTitle, "服务器异常", kOkButton, {});
+    }
+}
+
+void CodeViewController::onLoginResult(int result, const std::optional<std::string>& errInfo) {
+    m_services.login.clearDelegate();
+    if (result == 0) {
+        m_services.navigator.present(kScreenRVXView, {}, false);
+        return;
+    }
+    m_services.alerts.showAlert(kLoginFailedTitle, errInfo.value_or(""), kOkButton, {});
+}
+
+void CodeViewController::onLoginNeedPicture(const core::Bytes& picture) {
+    if (!m_freshCode) {
+        m_services.alerts.showAlert(kLoginFailedTitle, "输入验证码错误", kOkButton, {});
+    }
+    m_freshCode = false;
+    m_imageData = picture;
+    m_view.showPicture(m_services.codec.decode(m_imageData));
+}
+
+}  // namespace hall

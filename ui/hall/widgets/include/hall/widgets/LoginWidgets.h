@@ -1,0 +1,53 @@
+#pragma once
+// The start, guide, login, picture-code, web and about screens over their controllers, and the
+// navigation container the start screen presents them in. GUI thread only.
+
+#include <QWidget>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "hall/ImageCodec.h"
+#include "hall/LoginService.h"
+#include "hall/WebScreens.h"
+#include "hall/widgets/Shell.h"
+
+namespace platform {
+class HttpClient;
+class UrlOpener;
+}  // namespace platform
+
+namespace hall {
+
+// Alerts as the shell's alert layer, answering when its button is pressed.
+class QtAlerts final : public Alerts {
+public:
+    explicit QtAlerts(Shell& shell) : m_shell(shell) {}
+    void showAlert(const std::string& title, const std::string& message, const std::string& button,
+                   std::function<void()> onButton) override;
+
+private:
+    Shell& m_shell;
+};
+
+struct LoginScreenServices {
+    platform::Loop& loop;
+    LoginService& login;
+    LaunchDefaults& defaults;
+    const ImageCodec& codec;
+    WebSettings web;
+    // Pages are fetched with it and links opened through the opener; either may be missing.
+    platform::HttpClient* http = nullptr;
+    platform::UrlOpener* urls = nullptr;
+};
+
+inline constexpr std::string_view kScreenStartup = "StartupView";
+
+// Registers the screens with the shell's factory under their ids (and the transitions later
+// screens use). The services and the shell outlive every screen.
+void addLoginScreens(ScreenFactory& factory, Shell& shell, LoginScreenServices& services);
+
+}  // namespace hall

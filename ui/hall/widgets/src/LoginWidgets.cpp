@@ -1,0 +1,575 @@
+#include "hall/widgets/LoginWidgets.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScrollEvent>
+#include <QScroller>
+#include <QTextBrowser>
+
+#include "hall/LoginScreens.h"
+#include "hall/StartupScreens.h"
+#include "hall/widgets/DialogViews.h"
+#include "hall/widgets/QtImageCodec.h"
+#include "hall/widgets/UiKit.h"
+#include "platform/Http.h"
+#include "platform/UrlOpener.h"
+
+namespace hall {
+
+// Named inside the anonymous namespace: the unity build joins the sources of this library.
+namespace {
+namespace loginscreens {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QRect qrect(const Rect& r) {
+    return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                 static_cast<int>(r.height));
+}
+
+QLabel* imageLabel(const char* name, QRect frame, std::string_view image, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(frame);
+    UIUtil::showImage(*label, image);
+    return label;
+}
+
+QPushButton* loginButton(const char* name, QRect frame, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(frame);
+    UIUtil::button(*button, QString::fromUtf8(kLoginButtonTitle), "login_button", "login_button_pressed");
+    button->setStyleSheet(button->styleSheet() + QStringLiteral(";color:white"));
+    return button;
+}
+
+// Refuses an insertion typed into a full field; replacing a selection always goes in.
+class InsertLimit final : public QObject {
+public:
+    InsertLimit(QLineEdit& field, std::function<bool(std::size_t, std::size_t)> accepts)
+        : QObject(&field), m_field(field), m_accepts(std::move(accepts)) {}
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->text().isEmpty() || !key->text().at(0).isPrint()) {
+            return false;
+        }
+        const auto range = static_cast<std::size_t>(m_field.selectedText().size());
+        return !m_accepts(static_cast<std::size_t>(m_field.text().size()), range);
+    }
+
+private:
+    QLineEdit& m_field;
+    std::function<bool(std::size_t, std::size_t)> m_accepts;
+};
+
+QLineEdit* field(const char* name, QRect frame, const QString& placeholder, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(frame);
+    edit->setPlaceholderText(placeholder);
+    edit->setClearButtonEnabled(true);
+    edit->setFont(UIUtil::defaultFontWithSize(15));
+    edit->setFrame(false);
+    return edit;
+}
+
+// A screen inside a presented container: it asks its container to push and pop.
+class ContainerScreen;
+
+using ScreenMaker =
+    std::function<ScreenWidget*(std::string_view id, const std::any& argument, Navigator& navigator)>;
+
+// A presented navigation container with a stack of its own, so that the login screen and what it
+// pushes stay together beneath the hall presented over them.
+class NavigationContainer final : public ScreenWidget, public Navigator {
+public:
+    NavigationContainer(Shell& shell, ScreenMaker make) : m_shell(shell), m_make(std::move(make)) {
+        m_navigation = new NavigationView(shell.loop(), this);
+    }
+    void setRoot(ScreenWidget* root) { m_navigation->pushScreen(root, false); }
+    [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
+
+    void push(std::string_view screenId, std::any argument, bool animated) override {
+        if (ScreenWidget* screen = m_make(screenId, argument, *this)) {
+            screen->setObjectName(QString::fromUtf8(screenId.data(), static_cast<int>(screenId.size())));
+            m_navigation->pushScreen(screen, animated);
+        }
+    }
+    void pop(bool animated) override { m_navigation->popScreen(animated); }
+    void present(std::string_view screenId, std::any argument, bool animated) override {
+        m_shell.present(screenId, std::move(argument), animated);
+    }
+    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
+    void performSegue(std::string_view segueId, std::any argument) override {
+        m_shell.performSegue(segueId, std::move(argument));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override { m_navigation->setGeometry(rect()); }
+
+private:
+    Shell& m_shell;
+    ScreenMaker m_make;
+    NavigationView* m_navigation = nullptr;
+};
+
+// --- Start screen
+
+class StartupScreen final : public ScreenWidget {
+public:
+    StartupScreen(LoginScreenServices& services, Navigator& navigator, Alerts& alerts, QSize screen)
+        : m_loop(services.loop), m_controller({services.login, services.defaults, navigator, alerts}) {
+        setWindowTitle(QStringLiteral("语音房间"));
+        auto* background =
+            imageLabel("bkg", QRect(QPoint(0, 0), screen),
+                       StartupViewController::backgroundImage(screen.height()).value_or("Default"), this);
+        background->lower();
+    }
+    bool hidesNavigationBar() const override { return true; }
+    // Decides once the screen is on show, after this turn of the loop.
+    void viewWillAppear() override {
+        QPointer<StartupScreen> self(this);
+        m_loop.post([self] {
+            if (self) {
+                self->m_controller.viewDidAppear();
+            }
+        });
+    }
+
+private:
+    platform::Loop& m_loop;
+    StartupViewController m_controller;
+};
+
+// --- Login screen
+
+class LoginScreen final : public ScreenWidget, public LoginView {
+public:
+    LoginScreen(LoginScreenServices& services, Navigator& navigator, Alerts& alerts, QSize screen)
+        : m_controller({services.login, navigator, alerts}, *this, screen.height()) {
+        m_logo = imageLabel("logo", QRect(QPoint(0, 0), screen),
+                            LoginViewController::logoImage(screen.height()).value_or("login_bkg"), this);
+        UIUtil::addTouchEventToView(*m_logo, [this] { resignKeyboard(); });
+        const int top = screen.height() - 300;
+        m_inputBkg = imageLabel("inputbkg", QRect(20, top, 280, 88), "login_input_bkg", this);
+        m_account = field("account", QRect(30, top + 2, 260, 42), QStringLiteral("号码"), this);
+        m_password = field("password", QRect(30, top + 46, 260, 42), QStringLiteral("密码"), this);
+        m_password->setEchoMode(QLineEdit::Password);
+        m_account->installEventFilter(
+            new InsertLimit(*m_account, [this](std::size_t length, std::size_t range) {
+                return m_controller.shouldChangeAccount(length, range);
+            }));
+        m_password->installEventFilter(
+            new InsertLimit(*m_password, [this](std::size_t length, std::size_t range) {
+                return m_controller.shouldChangePassword(length, range);
+            }));
+        QObject::connect(m_account, &QLineEdit::textEdited, this,
+                         [this] { m_controller.onAccountDidChange(); });
+        QObject::connect(m_account, &QLineEdit::returnPressed, this, [this] { m_controller.onReturn(); });
+        QObject::connect(m_password, &QLineEdit::returnPressed, this, [this] { m_controller.onReturn(); });
+        m_button = loginButton("loginBtn", QRect(20, top + 104, 280, 44), this);
+        QObject::connect(m_button, &QPushButton::clicked, this, [this] { m_controller.login(); });
+        m_forget = new QLabel(QStringLiteral("忘记密码？"), this);
+        m_forget->setObjectName(QStringLiteral("forget"));
+        m_forget->setFont(UIUtil::defaultFontWithSize(13));
+        m_forget->setStyleSheet(QStringLiteral("color:#2b5fa8"));
+        m_forget->setGeometry(200, top + 158, 100, 24);
+        m_forget->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        UIUtil::addTouchEventToView(*m_forget, [this] { m_controller.clickForget(); });
+    }
+    bool hidesNavigationBar() const override { return true; }
+    void viewWillAppear() override { m_controller.viewWillAppear(); }
+
+    std::string account() const override { return m_account->text().toStdString(); }
+    std::string password() const override { return m_password->text().toStdString(); }
+    void setAccount(const std::string& text) override { m_account->setText(qs(text)); }
+    void setPassword(const std::string& text) override { m_password->setText(qs(text)); }
+    void resignKeyboard() override {
+        m_account->clearFocus();
+        m_password->clearFocus();
+    }
+    void showProgress() override { QtDialogs::showWaiting(*this); }
+    void hideProgress() override { QtDialogs::hideWaiting(*this); }
+    void moveInputBlock(double dy, double /*seconds*/) override {
+        for (QWidget* part : {static_cast<QWidget*>(m_account), static_cast<QWidget*>(m_password),
+                              static_cast<QWidget*>(m_button), static_cast<QWidget*>(m_logo),
+                              static_cast<QWidget*>(m_inputBkg)}) {
+            part->move(part->x(), part->y() + static_cast<int>(dy));
+        }
+    }
+
+private:
+    LoginViewController m_controller;
+    QLabel* m_logo = nullptr;
+    QLabel* m_inputBkg = nullptr;
+    QLineEdit* m_account = nullptr;
+    QLineEdit* m_password = nullptr;
+    QPushButton* m_button = nullptr;
+    QLabel* m_forget = nullptr;
+};
+
+// --- Picture-code screen
+
+class CodeScreen final : public ScreenWidget, public CodeView {
+public:
+    CodeScreen(LoginScreenServices& services, Navigator& navigator, Alerts& alerts, core::Bytes imageData)
+        : m_controller({services.login, navigator, alerts, services.codec}, *this, std::move(imageData)) {
+        setWindowTitle(QString::fromUtf8(kCodeTitle));
+        m_picture = new QLabel(this);
+        m_picture->setObjectName(QStringLiteral("picture"));
+        m_picture->setGeometry(60, 30, 200, 80);
+        m_picture->setAlignment(Qt::AlignCenter);
+        m_picture->setStyleSheet(QStringLiteral("background:white;border:1px solid #c8c8c8"));
+        m_code = field("code", QRect(20, 130, 280, 40), QStringLiteral("验证码"), this);
+        m_code->setStyleSheet(QStringLiteral("background:white"));
+        auto* refresh = new QLabel(QStringLiteral("看不清？换一张"), this);
+        refresh->setObjectName(QStringLiteral("refreshCode"));
+        refresh->setFont(UIUtil::defaultFontWithSize(13));
+        refresh->setStyleSheet(QStringLiteral("color:#2b5fa8"));
+        refresh->setGeometry(180, 176, 120, 24);
+        refresh->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        UIUtil::addTouchEventToView(*refresh, [this] { m_controller.onRefreshCode(); });
+        auto* button = loginButton("login", QRect(20, 214, 280, 44), this);
+        QObject::connect(button, &QPushButton::clicked, this, [this] { m_controller.loginWithCode(); });
+        QObject::connect(m_code, &QLineEdit::returnPressed, this, [this] { m_controller.loginWithCode(); });
+        m_controller.viewDidLoad();
+    }
+
+    std::string code() const override { return m_code->text().toStdString(); }
+    void showPicture(const PictureHandle& picture) override {
+        const auto* qt = dynamic_cast<const QtPicture*>(picture.get());
+        if (qt == nullptr) {
+            m_picture->clear();
+            m_picture->setProperty("shown", false);
+            return;
+        }
+        m_picture->setPixmap(
+            QPixmap::fromImage(qt->image())
+                .scaled(m_picture->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_picture->setProperty("shown", true);
+        m_picture->setProperty("pictures", m_picture->property("pictures").toInt() + 1);
+    }
+
+private:
+    CodeViewController m_controller;
+    QLabel* m_picture = nullptr;
+    QLineEdit* m_code = nullptr;
+};
+
+// --- Guide and the first-launch container
+
+class GuidePanel final : public QWidget {
+public:
+    GuidePanel(QSize screen, std::function<void()> requestLogin, QWidget* parent)
+        : QWidget(parent), m_controller(std::move(requestLogin)), m_width(screen.width()) {
+        setObjectName(QStringLiteral("GuideView"));
+        setGeometry(QRect(QPoint(0, 0), screen));
+        setAutoFillBackground(true);
+        const GuideLayout layout =
+            guideLayout({static_cast<double>(screen.width()), static_cast<double>(screen.height())});
+        imageLabel("bkg", QRect(QPoint(0, 0), screen), layout.background.value_or("guide_page_bkg"), this);
+        m_scroll = new QScrollArea(this);
+        m_scroll->setObjectName(QStringLiteral("scrollView"));
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setGeometry(layout.scrollFrame
+                                  ? qrect(*layout.scrollFrame)
+                                  : QRect(0, 20, screen.width(), static_cast<int>(layout.pageHeight)));
+        auto* content = new QWidget;
+        content->setFixedSize(static_cast<int>(layout.contentSize.width), m_scroll->height());
+        for (const auto& page : layout.pages) {
+            auto* bkg = new QLabel(content);
+            bkg->setGeometry(qrect(page.background));
+            bkg->setPixmap(QtImageStore::shared().stretched("guide_page_bkg", bkg->size()));
+            imageLabel(page.pictureName.c_str(), qrect(page.picture), page.pictureName, content);
+        }
+        m_scroll->setWidget(content);
+        QScroller::grabGesture(m_scroll->viewport(), QScroller::LeftMouseButtonGesture);
+        QScroller* scroller = QScroller::scroller(m_scroll->viewport());
+        QScrollerProperties properties = scroller->scrollerProperties();
+        properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                                   QVariant::fromValue(QScrollerProperties::OvershootAlwaysOn));
+        properties.setScrollMetric(QScrollerProperties::SnapPositionRatio, 0.5);
+        scroller->setScrollerProperties(properties);
+        scroller->setSnapPositionsX(QList<qreal>{0, static_cast<qreal>(m_width), 2.0 * m_width});
+        // The overshoot beyond the last page arrives with the scroll events, not the bar's value.
+        m_scroll->viewport()->installEventFilter(this);
+        QObject::connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+                         [this](int value) { scrolled(value); });
+        m_pageControl = new QLabel(this);
+        m_pageControl->setObjectName(QStringLiteral("pagecontrol"));
+        m_pageControl->setAlignment(Qt::AlignCenter);
+        m_pageControl->setGeometry(0, m_scroll->geometry().bottom() + 4, screen.width(), 20);
+        auto* button = loginButton("loginBtn", QRect(20, screen.height() - 70, 280, 44), this);
+        QObject::connect(button, &QPushButton::clicked, this, [this] { m_controller.onLoginButton(); });
+        showPage(0);
+    }
+    // The horizontal offset, as a pull would set it (overshoot included).
+    void scrolled(double offset) { showPage(m_controller.scrollViewDidScroll(offset, m_width)); }
+    [[nodiscard]] QScrollArea& scrollArea() { return *m_scroll; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_scroll->viewport() && event->type() == QEvent::Scroll) {
+            const auto* scroll = static_cast<QScrollEvent*>(event);
+            scrolled(scroll->contentPos().x() + scroll->overshootDistance().x());
+        }
+        return false;
+    }
+
+private:
+    void showPage(int page) {
+        QString dots;
+        for (int k = 0; k < kGuidePages; ++k) {
+            dots += k == page ? QStringLiteral("● ") : QStringLiteral("○ ");
+        }
+        m_pageControl->setText(dots.trimmed());
+        m_pageControl->setProperty("page", page);
+    }
+
+    GuideViewController m_controller;
+    double m_width;
+    QScrollArea* m_scroll = nullptr;
+    QLabel* m_pageControl = nullptr;
+};
+
+class DissolveSwitcher final : public PanelSwitcher {
+public:
+    explicit DissolveSwitcher(QWidget*& guide) : m_guide(guide) {}
+    void crossDissolve(double seconds, std::function<void()> done) override {
+        QWidget* guide = m_guide;
+        auto* effect = new QGraphicsOpacityEffect(guide);
+        guide->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", guide);
+        fade->setDuration(static_cast<int>(seconds * 1000));
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        QObject::connect(fade, &QPropertyAnimation::finished, guide, [guide, done = std::move(done)] {
+            guide->hide();
+            done();
+        });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+private:
+    QWidget*& m_guide;
+};
+
+class GuideLoginScreen final : public ScreenWidget {
+public:
+    GuideLoginScreen(LoginScreenServices& services, Navigator& navigator, Alerts& alerts, QSize screen)
+        : m_switcher(m_guide), m_controller(m_switcher) {
+        auto* login = new LoginScreen(services, navigator, alerts, screen);
+        login->setObjectName(
+            QString::fromUtf8(kScreenLoginView.data(), static_cast<int>(kScreenLoginView.size())));
+        login->setParent(this);
+        login->setGeometry(QRect(QPoint(0, 0), screen));
+        login->viewWillAppear();
+        m_guide = new GuidePanel(
+            screen, [this] { m_controller.onLogin(); }, this);
+        m_guide->raise();
+    }
+    bool hidesNavigationBar() const override { return true; }
+    [[nodiscard]] GuideLoginController& controller() { return m_controller; }
+
+private:
+    QWidget* m_guide = nullptr;
+    DissolveSwitcher m_switcher;
+    GuideLoginController m_controller;
+};
+
+// --- Web pages and about
+
+class TextPage final : public QTextBrowser, public PageView {
+public:
+    TextPage(LoginScreenServices& services, QWidget* parent) : QTextBrowser(parent), m_services(services) {
+        setObjectName(QStringLiteral("webView"));
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+        setFrameShape(QFrame::NoFrame);
+        QObject::connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+            if (m_services.urls != nullptr) {
+                (void)m_services.urls->open(url.toString().toStdString());
+            }
+        });
+    }
+    ~TextPage() override { cancel(); }
+
+    void load(const std::string& url) override {
+        cancel();
+        clear();
+        setProperty("url", qs(url));
+        if (m_services.http == nullptr) {
+            return;
+        }
+        platform::HttpRequest request;
+        request.url = url;
+        request.deadline = platform::Millis{20000};
+        request.maxResponseBytes = kPageLimit;
+        QPointer<TextPage> self(this);
+        m_request = m_services.http->send(
+            std::move(request), m_services.loop,
+            [self](platform::Result<platform::HttpResponse, platform::NetError> result) {
+                if (self) {
+                    self->loaded(std::move(result));
+                }
+            });
+    }
+
+private:
+    static constexpr std::size_t kPageLimit = 2 * 1024 * 1024;
+
+    void cancel() {
+        if (m_request && m_services.http != nullptr) {
+            m_services.http->cancel(*m_request);
+        }
+        m_request.reset();
+    }
+    void loaded(platform::Result<platform::HttpResponse, platform::NetError> result) {
+        m_request.reset();
+        if (!result.ok()) {
+            return;
+        }
+        const auto& body = result.value().body;
+        // Shown as rich text: scripts and remote resources are never run or fetched.
+        setHtml(QString::fromUtf8(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size())));
+        setProperty("loaded", true);
+    }
+
+    LoginScreenServices& m_services;
+    std::optional<platform::HttpClient::RequestId> m_request;
+};
+
+template <class Controller>
+class PageScreen final : public ScreenWidget {
+public:
+    template <class... Args>
+    PageScreen(LoginScreenServices& services, Navigator& navigator, Args&&... args)
+        : m_page(new TextPage(services, this)),
+          m_controller(navigator, *m_page, std::forward<Args>(args)...) {
+        setWindowTitle(qs(m_controller.title()));
+    }
+    void viewWillAppear() override {
+        if constexpr (std::is_same_v<Controller, WebViewController>) {
+            m_controller.viewDidAppear();
+        } else {
+            m_controller.viewWillAppear();
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override { m_page->setGeometry(rect()); }
+
+private:
+    TextPage* m_page;
+    Controller m_controller;
+};
+
+class AboutScreen final : public ScreenWidget {
+public:
+    AboutScreen(LoginScreenServices& services, Navigator& navigator, QSize screen)
+        : m_controller(navigator, services.web) {
+        setWindowTitle(QString::fromUtf8(kAboutTitle));
+        const AboutLayout layout = AboutUsViewController::layout(screen.height());
+        imageLabel("bkg", qrect(layout.background), layout.backgroundImage, this);
+        imageLabel("logo", qrect(layout.logo), "about_logo", this);
+        auto* version = new QLabel(qs(m_controller.versionText()), this);
+        version->setObjectName(QStringLiteral("version"));
+        version->setGeometry(qrect(layout.version));
+        version->setAlignment(Qt::AlignCenter);
+        version->setFont(UIUtil::defaultFontWithSize(12));
+        auto* agreement = new QLabel(QStringLiteral("用户协议"), this);
+        agreement->setObjectName(QStringLiteral("userprotocol"));
+        agreement->setGeometry(110, static_cast<int>(layout.version.y) + 40, 100, 20);
+        agreement->setAlignment(Qt::AlignCenter);
+        agreement->setStyleSheet(QStringLiteral("color:#2b5fa8;text-decoration:underline"));
+        UIUtil::addTouchEventToView(*agreement, [this] { m_controller.clickUserProtocol(); });
+    }
+
+private:
+    AboutUsViewController m_controller;
+};
+
+}  // namespace loginscreens
+}  // namespace
+
+using namespace loginscreens;
+
+void QtAlerts::showAlert(const std::string& title, const std::string& message, const std::string& button,
+                         std::function<void()> onButton) {
+    m_shell.dialogs().showDialog(message, title, button);
+    QWidget* layer = m_shell.topLayer();
+    if (!onButton || layer == nullptr) {
+        return;
+    }
+    if (auto* pressed = layer->findChild<QPushButton*>(QStringLiteral("alertButton"))) {
+        QObject::connect(pressed, &QPushButton::clicked, &m_shell, std::move(onButton), Qt::QueuedConnection);
+    }
+}
+
+void addLoginScreens(ScreenFactory& factory, Shell& shell, LoginScreenServices& services) {
+    auto alerts = std::make_shared<QtAlerts>(shell);
+    const QSize screen = shell.size();
+    // The screens pushed inside a container, made with that container as their navigator.
+    ScreenMaker make = [&services, alerts, screen](std::string_view id, const std::any& argument,
+                                                   Navigator& navigator) -> ScreenWidget* {
+        if (id == kScreenPicCodeView) {
+            const auto* bytes = std::any_cast<core::Bytes>(&argument);
+            return new CodeScreen(services, navigator, *alerts, bytes != nullptr ? *bytes : core::Bytes{});
+        }
+        if (id == kScreenForgetWeb) {
+            return new PageScreen<ForgetWebViewController>(services, navigator, services.web);
+        }
+        if (id == kScreenProtocol) {
+            return new PageScreen<ProtocolViewController>(services, navigator, services.web);
+        }
+        if (id == kScreenAboutUs) {
+            return new AboutScreen(services, navigator, screen);
+        }
+        if (id == kScreenWeb) {
+            // The opener names the title and the page: a pair of texts.
+            const auto* page = std::any_cast<std::pair<std::string, std::string>>(&argument);
+            return new PageScreen<WebViewController>(services, navigator, page != nullptr ? page->first : "",
+                                                     page != nullptr ? page->second : "");
+        }
+        return nullptr;
+    };
+    factory.add(std::string(kScreenStartup), [&services, &shell, alerts, screen](const std::any&) {
+        return new StartupScreen(services, shell, *alerts, screen);
+    });
+    factory.add(std::string(kScreenLoginView), [&services, &shell, alerts, screen, make](const std::any&) {
+        auto* container = new NavigationContainer(shell, make);
+        container->setRoot(new LoginScreen(services, *container, *alerts, screen));
+        return container;
+    });
+    factory.add(std::string(kScreenGuideLogin), [&services, &shell, alerts, screen, make](const std::any&) {
+        auto* container = new NavigationContainer(shell, make);
+        container->setRoot(new GuideLoginScreen(services, *container, *alerts, screen));
+        return container;
+    });
+    for (const auto id :
+         {kScreenPicCodeView, kScreenForgetWeb, kScreenProtocol, kScreenAboutUs, kScreenWeb}) {
+        factory.add(std::string(id),
+                    [make, id, &shell](const std::any& argument) { return make(id, argument, shell); });
+    }
+    factory.addSegue(std::string(kSegueShowWeb), std::string(kScreenWeb), SegueKind::Push);
+    factory.addSegue(std::string(kSegueShowAbout), std::string(kScreenAboutUs), SegueKind::Push);
+}
+
+}  // namespace hall
