@@ -1,0 +1,594 @@
+// The room screen's logic on a manual loop with the recording fakes: uin 10001, main room 1000,
+// sub-room 2000. The join rows, the time-out, the join results, the panels by mode, the mobile-data
+// question, the paths out of the screen and the room events.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FakeScreens.h"
+#include "platform/ManualLoop.h"
+#include "roomui/RoomView.h"
+#include "roomuitest/FakeRoomScreen.h"
+#include "roomuitest/FakeRoomServices.h"
+
+namespace roomuitest {
+namespace {
+
+using namespace std::chrono_literals;
+using roomui::RoomViewController;
+using State = RoomViewController::State;
+
+// The navigation's drag, which the screen is only asked about.
+struct StillHost final : hall::DragBackHost {
+    std::size_t stackDepth() const override { return 2; }
+    hall::MLNavigationDelegate* topDelegate() override { return nullptr; }
+    std::shared_ptr<const hall::ScreenShot> capture() override { return nullptr; }
+    void showDrag(double, const hall::ScreenShot*, double, double, bool) override {}
+    void animateTo(double, std::function<void()>) override {}
+    void popWithoutAnimation() override {}
+};
+
+struct Rig {
+    Rig() {
+        services.accountFake.state = roomui::AccountPort::kInRoom;
+        screen = RoomViewController::create({loop, services, navigator, dialogs, display, children});
+    }
+    void open(std::int32_t op, std::int32_t value, std::int32_t valueEx = 0) {
+        room::OperationBundle bundle;
+        bundle.op = op;
+        bundle.value = value;
+        bundle.value_ex = valueEx;
+        bundle.callback = [this] { ++callbacks; };
+        screen->setBundle(bundle);
+        screen->viewDidLoad();
+    }
+    // The log lines that start with one of the prefixes.
+    std::vector<std::string> calls(std::initializer_list<std::string_view> prefixes) const {
+        std::vector<std::string> picked;
+        for (const auto& line : services.log) {
+            if (std::any_of(prefixes.begin(), prefixes.end(), [&](auto p) { return line.starts_with(p); })) {
+                picked.push_back(line);
+            }
+        }
+        return picked;
+    }
+    std::vector<std::string> joins() const {
+        return calls({"roomList.join", "roomList.exitMainRoom", "roomList.enterRoomResult"});
+    }
+    void clearLog() { services.log.clear(); }
+    // Joins main room 1000 from the hall and lets the join and the room state answer.
+    void joinAndShow(std::int32_t mode = 0, std::int32_t speakMode = 0) {
+        services.accountFake.state = 1;
+        open(0, 1000);
+        services.roomFake.roomMode = mode;
+        services.roomFake.speakMode = speakMode;
+        screen->onJoinRoom(0, std::nullopt);
+        screen->onQuerySpeakMode(speakMode);
+        loop.runUntilIdle();
+    }
+    std::vector<std::string> placed() const {
+        std::vector<std::string> ids;
+        for (const auto& p : display.placed) {
+            ids.push_back(p.id);
+        }
+        return ids;
+    }
+    PlaceholderChild& child(std::string_view id) {
+        for (auto& made : children.made) {
+            if (made->id == id) {
+                return *made;
+            }
+        }
+        throw std::runtime_error("no child " + std::string(id));
+    }
+    bool popped() const {
+        return std::any_of(navigator.calls.begin(), navigator.calls.end(),
+                           [](auto& c) { return c.what == "pop"; });
+    }
+
+    platform::ManualLoop loop;
+    FakeServices services;
+    uitest::FakeNavigator navigator;
+    uitest::FakeDialogs dialogs;
+    FakeRoomDisplay display;
+    FakeChildFactory children;
+    StillHost dragHost;
+    hall::DragBackController drag{dragHost};
+    std::shared_ptr<RoomViewController> screen;
+    int callbacks = 0;
+};
+
+TEST(RoomViewBundleTest, EachOpJoinsOrShowsTheRoom) {
+    struct Row {
+        const char* name;
+        bool inRoom;
+        std::int32_t shortNumber;
+        std::int32_t op, value, valueEx;
+        std::vector<std::string> joins;
+        State state;
+        bool timeout;
+        bool popped;
+    };
+    const Row rows[] = {
+        {"op 0 for the joined room", true, 55, 0, 1000, 0, {}, State::Shown, false, false},
+        {"op 0 for another room",
+         true,
+         55,
+         0,
+         1001,
+         0,
+         {"roomList.exitMainRoom", "roomList.joinMainRoom 1001"},
+         State::Loading,
+         true,
+         false},
+        {"op 0 outside a room",
+         false,
+         55,
+         0,
+         1000,
+         0,
+         {"roomList.joinMainRoom 1000"},
+         State::Loading,
+         true,
+         false},
+        // The short number of the joined room does not name it by id.
+        {"op 0 naming the joined short number",
+         true,
+         1001,
+         0,
+         1001,
+         0,
+         {"roomList.exitMainRoom", "roomList.joinMainRoom 1001"},
+         State::Loading,
+         true,
+         false},
+        {"op 1 with the joined short number", true, 55, 1, 55, 0, {}, State::Shown, false, false},
+        // Nor does the joined room's id count as its short number.
+        {"op 1 naming the joined id",
+         true,
+         55,
+         1,
+         1000,
+         0,
+         {"roomList.exitMainRoom", "roomList.joinMainRoomUseShortId 1000"},
+         State::Loading,
+         true,
+         false},
+        {"op 4 for the joined sub-room", true, 55, 4, 1000, 2000, {}, State::Shown, false, false},
+        {"op 4 for another sub-room",
+         true,
+         55,
+         4,
+         1000,
+         2001,
+         {"roomList.exitMainRoom", "roomList.joinDstRoom 1000 2001"},
+         State::Loading,
+         true,
+         false},
+        {"op 4 naming the joined short number",
+         true,
+         1001,
+         4,
+         1001,
+         2000,
+         {"roomList.exitMainRoom", "roomList.joinDstRoom 1001 2000"},
+         State::Loading,
+         true,
+         false},
+        // No op to run: the screen goes, the room stays.
+        {"op 2", true, 55, 2, 1000, 0, {}, State::Empty, false, true},
+        {"op 3 outside a room", false, 55, 3, 1000, 0, {}, State::Empty, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.services.accountFake.state = row.inRoom ? 2 : 1;
+        rig.services.roomFake.shortNumber = row.shortNumber;
+        rig.open(row.op, row.value, row.valueEx);
+        EXPECT_EQ(rig.joins(), row.joins);
+        EXPECT_EQ(rig.screen->state(), row.state);
+        EXPECT_EQ(rig.display.loading, row.state == State::Loading);
+        EXPECT_EQ(rig.loop.hasTimer(rig.screen.get(), roomui::kJoinTimeoutTimer), row.timeout);
+        EXPECT_EQ(rig.popped(), row.popped);
+    }
+}
+
+TEST(RoomViewBundleTest, TimeOutResendsOnceExceptASubRoomJoin) {
+    struct Row {
+        std::int32_t op;
+        std::vector<std::string> atTimeout;
+    };
+    const Row rows[] = {
+        {0, {"roomList.joinMainRoom 1001", "roomList.enterRoomResult -1 进房超时 0"}},
+        {1, {"roomList.joinMainRoomUseShortId 1001", "roomList.enterRoomResult -1 进房超时 0"}},
+        {4, {"roomList.enterRoomResult -1 进房超时 0"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.op);
+        Rig rig;
+        rig.services.accountFake.state = 1;
+        rig.open(row.op, 1001, 2001);
+        rig.clearLog();
+        rig.loop.advance(4999ms);
+        EXPECT_FALSE(rig.display.cancelShown);
+        EXPECT_TRUE(rig.joins().empty());
+        rig.loop.advance(1ms);
+        EXPECT_TRUE(rig.display.cancelShown);
+        EXPECT_EQ(rig.screen->state(), State::TimedOut);
+        EXPECT_EQ(rig.joins(), row.atTimeout);
+        rig.loop.advance(60s);
+        EXPECT_EQ(rig.joins(), row.atTimeout);
+        // A late answer is still taken.
+        rig.screen->onJoinRoom(0, std::nullopt);
+        EXPECT_EQ(rig.screen->state(), State::Joined);
+        // The cancel button leaves the screen, not the room.
+        rig.clearLog();
+        rig.screen->click_cancel_loading();
+        EXPECT_TRUE(rig.popped());
+        EXPECT_TRUE(rig.joins().empty());
+    }
+}
+
+TEST(RoomViewJoinTest, JoinResultsAlertOrQueryTheRoom) {
+    struct Row {
+        const char* name;
+        int code;
+        std::optional<std::string> text;
+        std::int32_t mode;
+        std::optional<std::string> alert;
+        std::uint32_t tag;
+        bool exitOnButton;
+    };
+    const Row rows[] = {
+        {"server text", 7, "x", 0, "进房失败|x|确定", 100, false},
+        {"no text", 7, std::nullopt, 0, "进房失败(code = 7)", 100, false},
+        {"empty text", -3, "", 0, "进房失败(code = -3)", 100, false},
+        {"mode 4", 0, std::nullopt, 4, "进房失败|手机RV暂时不支持此房间模式|确定", 400, true},
+        {"mode 5", 0, std::nullopt, 5, "进房失败|手机RV暂时不支持此房间模式|确定", 400, true},
+        {"mode 9", 0, std::nullopt, 9, "进房失败|手机RV暂时不支持此房间模式|确定", 400, true},
+        {"mode 8", 0, std::nullopt, 8, std::nullopt, 0, false},
+        {"a negative mode counts as below 4", 0, std::nullopt, -1, std::nullopt, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.services.accountFake.state = 1;
+        rig.open(0, 1000);
+        rig.services.roomFake.roomMode = row.mode;
+        rig.clearLog();
+        rig.screen->onJoinRoom(row.code, row.text);
+        EXPECT_FALSE(rig.loop.hasTimer(rig.screen.get(), roomui::kJoinTimeoutTimer));
+        if (!row.alert) {
+            EXPECT_TRUE(rig.display.alerts.empty());
+            EXPECT_EQ(rig.screen->state(), State::Joined);
+            continue;
+        }
+        ASSERT_EQ(rig.display.alerts.size(), 1u);
+        const std::string& text = rig.display.alerts[0].text;
+        EXPECT_NE(text.find(*row.alert), std::string::npos) << text;
+        EXPECT_EQ(rig.display.alerts[0].tag, row.tag);
+        EXPECT_TRUE(rig.calls({"room."}).empty());
+        rig.screen->alertViewClicked(row.tag, 0);
+        EXPECT_TRUE(rig.popped());
+        EXPECT_EQ(rig.joins().size(), row.exitOnButton ? 1u : 0u);
+        EXPECT_EQ(rig.calls({"roomList.setJoinDelegate"}),
+                  std::vector<std::string>{"roomList.setJoinDelegate none"});
+    }
+}
+
+TEST(RoomViewJoinTest, JoinedRoomIsQueriedAndTheCallbackPosted) {
+    for (bool hasAudioConfig : {false, true}) {
+        SCOPED_TRACE(hasAudioConfig);
+        Rig rig;
+        rig.services.accountFake.state = 1;
+        rig.open(0, 1000);
+        rig.services.roomFake.audioConfig = hasAudioConfig;
+        rig.clearLog();
+        rig.screen->onJoinRoom(0, std::nullopt);
+        EXPECT_EQ(rig.callbacks, 0);
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.callbacks, 1);
+        std::vector<std::string> expected{"room.queryRoomState 2000"};
+        if (!hasAudioConfig) {
+            expected.push_back("roomList.queryRoomAudioConfig 1001 2000 0");
+        }
+        expected.push_back("roomList.queryRoomInfo 1000 106,13,114,112");
+        expected.push_back("roomList.queryRoomInfo 2000 10,109,60,13,36,108,37,38,43,32,33,34,143");
+        EXPECT_EQ(rig.services.log, expected);
+        EXPECT_EQ(rig.screen->curSubRoomId(), 2000u);
+        EXPECT_TRUE(rig.display.barLeft && rig.display.barRight);
+    }
+}
+
+TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
+    struct Row {
+        const char* name;
+        std::int32_t mode, speakMode;
+        std::string panel, bar;
+        std::vector<std::string> panelHooks, barHooks;
+        bool voiceDelegate;
+        bool pullsVideo;
+    };
+    const std::vector<std::string> showAndAppear{"onShowView", "viewWillAppear", "showRoomId 1000"};
+    const Row rows[] = {
+        {"mode 0 speak mode 2",
+         0,
+         2,
+         "MicMode",
+         "MicOrderActionController",
+         {"onShowView", "setMicControllerDelegate MicOrderActionController", "viewWillAppear",
+          "showRoomId 1000"},
+         {"setVoiceDelegate MicMode", "viewWillAppear"},
+         false,
+         false},
+        {"mode 0 speak mode 1",
+         0,
+         1,
+         "FreeMode",
+         "FreeActionController",
+         showAndAppear,
+         {"setVoiceDelegate FreeMode", "viewWillAppear"},
+         true,
+         false},
+        {"mode 3",
+         3,
+         2,
+         "FreeMode",
+         "FreeActionController",
+         showAndAppear,
+         {"setVoiceDelegate FreeMode", "viewWillAppear"},
+         true,
+         false},
+        {"mode 1",
+         1,
+         0,
+         "VideoMode",
+         "VideoActionController",
+         {"onShowView", "setRoomViewController", "setActionController VideoActionController",
+          "viewWillAppear", "showRoomId 1000"},
+         {"setRoomViewController", "viewWillAppear"},
+         false,
+         true},
+        {"mode 8",
+         8,
+         0,
+         "VideoMode",
+         "VideoActionController",
+         {"onShowView", "setRoomViewController", "setActionController VideoActionController",
+          "viewWillAppear", "showRoomId 1000"},
+         {"setRoomViewController", "viewWillAppear"},
+         false,
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.joinAndShow(row.mode, row.speakMode);
+        EXPECT_EQ(rig.screen->state(), State::Shown);
+        EXPECT_EQ(rig.placed(), (std::vector<std::string>{row.panel, row.bar, "TextScreenController"}));
+        EXPECT_EQ(rig.display.placed[0].frame, (std::optional<hall::Rect>{hall::Rect{0, 0, 320, 290}}));
+        EXPECT_EQ(rig.child(row.panel).hooks, row.panelHooks);
+        EXPECT_EQ(rig.child(row.bar).hooks, row.barHooks);
+        EXPECT_EQ(!rig.services.voiceFake.voiceDelegate.expired(), row.voiceDelegate);
+        EXPECT_EQ(rig.calls({"room.joinVoiceServer"}).size(), 1u);
+        EXPECT_EQ(rig.calls({"roomList.pullVideoUrlNew"}),
+                  row.pullsVideo ? std::vector<std::string>{"roomList.pullVideoUrlNew 1000 2000"}
+                                 : std::vector<std::string>{});
+        EXPECT_EQ(rig.display.title, "room");
+        EXPECT_TRUE(rig.display.awake);
+        EXPECT_FALSE(rig.services.roomFake.changeDelegate.expired());
+    }
+}
+
+TEST(RoomViewPanelsTest, MutedUserDoesNotJoinTheVoiceServer) {
+    Rig rig;
+    rig.services.accountFake.muted = true;
+    rig.joinAndShow(1);
+    EXPECT_TRUE(rig.calls({"room.joinVoiceServer"}).empty());
+    EXPECT_EQ(rig.calls({"roomList.pullVideoUrlNew"}).size(), 1u);
+}
+
+TEST(RoomViewConnectionTest, VoiceStartsOrTheQuestionComes) {
+    struct Row {
+        const char* name;
+        std::int32_t networkMode;
+        bool channelDelegate;
+        std::int32_t reachability;
+        std::int32_t answer;
+        bool starts;
+        bool asks;
+    };
+    const Row rows[] = {
+        {"both network modes 3, unreachable", 3, true, 0, 0, true, false},
+        {"no channel delegate", 0, false, 1, 0, true, false},
+        {"wi-fi", 0, true, 2, 0, true, false},
+        {"mobile, allowed before", 0, true, 1, 2, true, false},
+        {"mobile, never asked", 0, true, 1, 0, false, true},
+        {"mobile, declined before", 0, true, 1, 1, false, true},
+        {"not reachable", 0, true, 0, 0, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.services.configFake.video = rig.services.configFake.audio = row.networkMode;
+        rig.services.hasChannelDelegate = row.channelDelegate;
+        rig.services.reachability.status = row.reachability;
+        rig.services.wwan.answer = row.answer;
+        rig.screen->checkConnection();
+        EXPECT_EQ(rig.calls({"room.joinVoiceServer"}).size(), row.starts ? 1u : 0u);
+        ASSERT_EQ(rig.dialogs.models.size(), row.asks ? 1u : 0u);
+        if (row.asks) {
+            const auto& request = rig.dialogs.models[0].request;
+            EXPECT_EQ(request.message, "检测到当前连接的网络不是wifi网络,是否继续使用?");
+            EXPECT_EQ(request.iconName, "dialog_icon_warning");
+            EXPECT_EQ(request.cancelTitle, "取消");
+            EXPECT_EQ(request.confirmTitle, "继续");
+        }
+    }
+}
+
+TEST(RoomViewConnectionTest, AnswerIsKeptForTheProcess) {
+    for (std::int32_t button : {0, 1}) {
+        SCOPED_TRACE(button);
+        Rig rig;
+        rig.services.reachability.status = 1;
+        rig.screen->checkConnection();
+        ASSERT_EQ(rig.dialogs.models.size(), 1u);
+        hall::DialogController dialog;
+        rig.dialogs.models[0].delegate.lock()->onClick(dialog, button);
+        EXPECT_EQ(rig.services.wwan.answer, button == 0 ? 2 : 1);
+        EXPECT_EQ(rig.calls({"room.joinVoiceServer"}).size(), button == 0 ? 1u : 0u);
+        // The next showing asks again only after a refusal.
+        rig.screen->checkConnection();
+        EXPECT_EQ(rig.dialogs.models.size(), button == 0 ? 1u : 2u);
+    }
+}
+
+TEST(RoomViewExitTest, EachWayOutLeavesTheRoomOrNot) {
+    struct Row {
+        const char* name;
+        std::function<void(Rig&)> leave;
+        bool exitSent;
+        std::vector<std::string> navigation;
+        int popsToRoot;
+    };
+    const Row rows[] = {
+        {"left bar item", [](Rig& r) { r.screen->clickLeftButton(); }, true, {"pop"}, 0},
+        {"drag-back", [](Rig& r) { r.screen->OnPrePopFromNav(r.drag); }, true, {}, 0},
+        {"join alert tag 100", [](Rig& r) { r.screen->alertViewClicked(100, 0); }, false, {"pop"}, 0},
+        {"join alert tag 400", [](Rig& r) { r.screen->alertViewClicked(400, 0); }, true, {"pop"}, 0},
+        {"another alert", [](Rig& r) { r.screen->alertViewClicked(7, 0); }, false, {}, 0},
+        {"cancel during the join", [](Rig& r) { r.screen->click_cancel_loading(); }, false, {"pop"}, 0},
+        {"kick-out", [](Rig& r) { r.screen->onKickOut(1, "bye"); }, true, {}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.joinAndShow();
+        rig.clearLog();
+        row.leave(rig);
+        EXPECT_EQ(rig.calls({"roomList.exitMainRoom"}).size(), row.exitSent ? 1u : 0u);
+        std::vector<std::string> navigation;
+        for (const auto& call : rig.navigator.calls) {
+            navigation.push_back(call.what);
+        }
+        EXPECT_EQ(navigation, row.navigation);
+        EXPECT_EQ(rig.display.popsToRoot, row.popsToRoot);
+        if (row.exitSent) {
+            EXPECT_TRUE(rig.display.placed.empty());
+            EXPECT_EQ(rig.child("FreeMode").hooks.back(), "onClosedView");
+        }
+    }
+}
+
+TEST(RoomViewExitTest, KickOutAlertsAfterLeaving) {
+    Rig rig;
+    rig.joinAndShow();
+    rig.screen->onKickOut(1, "bye");
+    EXPECT_EQ(rig.dialogs.alerts, std::vector<std::string>{"RVX提示|bye|确定"});
+    EXPECT_TRUE(rig.services.roomFake.changeDelegate.expired());
+}
+
+TEST(RoomViewEventsTest, TransferJoinsWithProgressAndATimeOutButNoResend) {
+    struct Row {
+        const char* name;
+        void (RoomViewController::*transfer)(std::uint32_t, const roomui::Bytes&);
+        std::uint32_t target;
+        std::string join;
+    };
+    const Row rows[] = {
+        {"deletion naming the main room", &RoomViewController::onTransferByDeleteRoom, 1000,
+         "roomList.joinSubRoom 2005 1000 2 sig"},
+        {"deletion naming a sub-room", &RoomViewController::onTransferByDeleteRoom, 2003,
+         "roomList.joinSubRoom 2003 1000 2 sig"},
+        {"move single", &RoomViewController::onTransferByMoveSingle, 2003,
+         "roomList.joinSubRoom 2003 1000 2 sig"},
+        {"move room", &RoomViewController::onTransferByMoveRoom, 2003,
+         "roomList.joinSubRoom 2003 1000 2 sig"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.services.roomFake.defaultId = 2005;
+        rig.joinAndShow();
+        rig.clearLog();
+        ((*rig.screen).*row.transfer)(row.target, roomui::Bytes{'s', 'i', 'g'});
+        EXPECT_EQ(rig.joins(), std::vector<std::string>{row.join});
+        EXPECT_TRUE(rig.display.placed.empty());
+        EXPECT_TRUE(rig.display.loading);
+        rig.loop.advance(5s);
+        EXPECT_TRUE(rig.display.cancelShown);
+        EXPECT_EQ(rig.joins(),
+                  (std::vector<std::string>{row.join, "roomList.enterRoomResult -1 进房超时 0"}));
+    }
+}
+
+TEST(RoomViewEventsTest, SpeakModeChangeRebuildsCodecChangeOnlyReselects) {
+    Rig rig;
+    rig.joinAndShow(0, 1);
+    rig.clearLog();
+    rig.services.roomFake.speakMode = 2;
+    rig.screen->onSpeakModeChange(2);
+    EXPECT_EQ(rig.placed(),
+              (std::vector<std::string>{"MicMode", "MicOrderActionController", "TextScreenController"}));
+    EXPECT_EQ(rig.services.log.back(), "voice.onChangeModeOrCodec");
+    rig.clearLog();
+    rig.screen->onCodecAbilityChange(3);
+    EXPECT_EQ(rig.services.log, std::vector<std::string>{"voice.onChangeModeOrCodec"});
+}
+
+TEST(RoomViewLifecycleTest, DragBackIsRefusedUnderTheSpinnerOrAway) {
+    Rig rig;
+    rig.services.accountFake.state = 1;
+    rig.open(0, 1000);
+    EXPECT_FALSE(rig.screen->ControllerCanBeDrag(rig.drag));
+    rig.screen->onJoinRoom(0, std::nullopt);
+    rig.screen->onQuerySpeakMode(0);
+    EXPECT_TRUE(rig.screen->ControllerCanBeDrag(rig.drag));
+    rig.services.roomFake.pending = true;
+    rig.screen->onShowRoomView();
+    EXPECT_EQ(rig.screen->state(), State::Away);
+    EXPECT_EQ(rig.display.title, "省流量模式");
+    EXPECT_FALSE(rig.screen->ControllerCanBeDrag(rig.drag));
+}
+
+TEST(RoomViewLifecycleTest, NeedChangeModeRebuildsForTheNewSubRoom) {
+    Rig rig;
+    rig.joinAndShow();
+    rig.services.roomFake.subId = 2001;
+    rig.screen->setNeedChangeMode(true);
+    rig.screen->viewWillAppear();
+    EXPECT_FALSE(rig.screen->needChangeMode());
+    EXPECT_EQ(rig.screen->curSubRoomId(), 2001u);
+    EXPECT_EQ(rig.children.made.size(), 6u);
+    EXPECT_EQ(rig.placed().size(), 3u);
+}
+
+TEST(RoomViewLifecycleTest, NoRoomAndAGoneScreenAreCopedWith) {
+    Rig rig;
+    rig.services.accountFake.state = 1;
+    rig.open(0, 1000);
+    rig.services.hasRoom = false;
+    rig.screen->onJoinRoom(0, std::nullopt);
+    rig.screen->onQuerySpeakMode(0);
+    rig.screen->onTransferByDeleteRoom(1000, {});
+    rig.screen->viewWillAppear();
+    EXPECT_TRUE(rig.display.placed.empty());
+    // A screen that is gone leaves no timer behind and is not called.
+    Rig second;
+    second.services.accountFake.state = 1;
+    second.open(0, 1000);
+    second.screen.reset();
+    second.loop.advance(10s);
+    EXPECT_TRUE(second.services.roomListFake.joinDelegate.expired());
+    EXPECT_EQ(second.joins(), std::vector<std::string>{"roomList.joinMainRoom 1000"});
+}
+
+}  // namespace
+}  // namespace roomuitest

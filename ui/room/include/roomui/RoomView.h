@@ -1,0 +1,211 @@
+#pragma once
+// The room screen's logic ("RoomView"): runs the join the hall handed over, shows its progress
+// with a 5.0-second time-out, reports join errors, places the mode panel, the action bar and the
+// chat screen that fit the room's modes, starts voice and video (asking first about mobile data)
+// and leaves the room by the paths out of the screen. Plain C++: the Qt view and the headless
+// client's text view both show what it asks of its display. Main loop only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/RoomDirectory.h"
+#include "hall/DialogController.h"
+#include "hall/DragBack.h"
+#include "hall/Geometry.h"
+#include "hall/Screens.h"
+#include "platform/Loop.h"
+#include "room/RoomDelegates.h"
+#include "room/RoomRecords.h"
+#include "roomui/RoomServices.h"
+
+namespace roomui {
+
+class RoomViewController;
+
+// Storyboard identifiers of the room screen's children.
+inline constexpr std::string_view kScreenVideoMode = "VideoMode";
+inline constexpr std::string_view kScreenMicMode = "MicMode";
+inline constexpr std::string_view kScreenFreeMode = "FreeMode";
+inline constexpr std::string_view kScreenVideoAction = "VideoActionController";
+inline constexpr std::string_view kScreenMicOrderAction = "MicOrderActionController";
+inline constexpr std::string_view kScreenFreeAction = "FreeActionController";
+inline constexpr std::string_view kScreenTextScreen = "TextScreenController";
+inline constexpr std::string_view kScreenChatInput = "ChatInputController";
+
+// Alert tags of the join results.
+inline constexpr std::uint32_t kJoinFailedAlertTag = 100;
+inline constexpr std::uint32_t kModeRefusedAlertTag = 400;
+
+inline constexpr platform::Millis kJoinTimeout{5000};
+inline constexpr std::string_view kJoinTimeoutTimer = "onJoinTimeOut";
+
+// A child controller of the room screen. Every hook is optional: a child answers those it has.
+class RoomChild {
+public:
+    virtual ~RoomChild() = default;
+    [[nodiscard]] virtual std::string_view identifier() const = 0;
+    virtual void onShowView() {}
+    virtual void onClosedView() {}
+    virtual void showRoomId(const std::string& /*idText*/) {}
+    virtual void viewWillAppear(bool /*animated*/) {}
+    virtual void setRoomViewController(std::weak_ptr<RoomViewController> /*screen*/) {}
+    // The video panel's action bar.
+    virtual void setActionController(std::weak_ptr<RoomChild> /*bar*/) {}
+    // The mic-order panel's action bar.
+    virtual void setMicControllerDelegate(std::weak_ptr<RoomChild> /*bar*/) {}
+    // The free and mic-order bars' mode panel.
+    virtual void setVoiceDelegate(std::weak_ptr<RoomChild> /*panel*/) {}
+    // The mode panels receive the speaking events.
+    [[nodiscard]] virtual std::shared_ptr<room::VoiceDelegate> voiceDelegate() { return nullptr; }
+    // The chat input's face table for the video room.
+    virtual void setSysfaceForVideo(bool /*video*/) {}
+};
+
+// Makes the children by identifier; later screens register theirs, the rest are placeholders.
+class RoomChildFactory {
+public:
+    virtual ~RoomChildFactory() = default;
+    [[nodiscard]] virtual std::shared_ptr<RoomChild> make(std::string_view identifier) = 0;
+};
+
+enum class RoomContainer { Room, Action, TextScreen };
+
+// What the screen shows; the view layer implements it.
+class RoomViewDisplay {
+public:
+    virtual ~RoomViewDisplay() = default;
+    virtual void setTitle(const std::string& title) = 0;
+    // The join progress: label, spinner, no bar items, containers hidden.
+    virtual void showLoading() = 0;
+    // Containers shown, progress hidden, both bar items back.
+    virtual void hideLoading() = 0;
+    virtual void showCancel() = 0;
+    virtual void setBarItems(bool right, bool left) = 0;
+    virtual void setContainersHidden(bool hidden) = 0;
+    // Places a child in a container at the frame (the container's bounds when none).
+    virtual void place(const std::shared_ptr<RoomChild>& child, RoomContainer container,
+                       std::optional<hall::Rect> frame) = 0;
+    virtual void remove(const std::shared_ptr<RoomChild>& child) = 0;
+    // An alert with one button; the answer comes back to alertViewClicked with the tag.
+    virtual void showAlert(const std::string& title, const std::string& message, const std::string& button,
+                           std::uint32_t tag) = 0;
+    // Keeps the display awake while the room is shown (a recorded no-op on the desktop).
+    virtual void setIdleTimerDisabled(bool disabled) = 0;
+    [[nodiscard]] virtual bool isLoadingShown() const = 0;
+    // Closes every screen pushed above this one, not animated.
+    virtual void popToSelf() = 0;
+    virtual void popToRoot(bool animated) = 0;
+};
+
+class RoomViewController final : public std::enable_shared_from_this<RoomViewController>,
+                                 public core::JoinDelegate,
+                                 public core::RoomListListener,
+                                 public room::SpeakModeDelegate,
+                                 public room::RoomChangeDelegate,
+                                 public room::RoomSessionExDelegate,
+                                 public hall::DialogInterfaceDelegate,
+                                 public hall::MLNavigationDelegate {
+public:
+    enum class State { Empty, Loading, TimedOut, Joined, Shown, Away, Closed };
+
+    struct Environment {
+        platform::Loop& loop;
+        InterfaceManagerPort& services;
+        hall::Navigator& navigator;
+        hall::Dialogs& dialogs;
+        RoomViewDisplay& display;
+        RoomChildFactory& children;
+    };
+    // Everything in the environment outlives the screen.
+
+    // Made shared: the services hold it weakly.
+    [[nodiscard]] static std::shared_ptr<RoomViewController> create(Environment environment);
+    ~RoomViewController() override;
+    RoomViewController(const RoomViewController&) = delete;
+    RoomViewController& operator=(const RoomViewController&) = delete;
+
+    void setBundle(std::optional<room::OperationBundle> bundle) { m_bundle = std::move(bundle); }
+    [[nodiscard]] const std::optional<room::OperationBundle>& bundle() const { return m_bundle; }
+    void setNeedChangeMode(bool need) { m_needChangeMode = need; }
+    [[nodiscard]] bool needChangeMode() const { return m_needChangeMode; }
+
+    void viewDidLoad();
+    void viewWillAppear();
+    void execOperationBundle();
+    void onJoinTimeOut();
+    void exitRoom();
+    void unattach();
+
+    // The paths out of the screen.
+    void clickLeftButton();
+    void click_cancel_loading();
+    void alertViewClicked(std::uint32_t tag, std::int32_t button);
+
+    void onShowRoomView();
+    void onClosedRoomView();
+    void checkConnection();
+    void startAudioAndVideo();
+    void onShowRoomNameAndId();
+
+    // core::JoinDelegate
+    void onJoinRoom(int code, const std::optional<std::string>& errInfo) override;
+    // room::SpeakModeDelegate
+    void onQuerySpeakMode(std::int32_t micMode) override;
+    // room::RoomChangeDelegate
+    void onSpeakModeChange(std::int32_t micMode) override;
+    void onCodecAbilityChange(std::int32_t codecAbility) override;
+    // room::RoomSessionExDelegate
+    void onKickOut(std::uint8_t reason, const std::string& message) override;
+    void onTransferByDeleteRoom(std::uint32_t targetRoomId, const Bytes& signature) override;
+    void onTransferByMoveRoom(std::uint32_t targetRoomId, const Bytes& signature) override;
+    void onTransferByMoveSingle(std::uint32_t targetRoomId, const Bytes& signature) override;
+    // The mobile-data question.
+    void onClick(hall::DialogController& dialog, std::int32_t button) override;
+    // Drag-back.
+    bool ControllerCanBeDrag(hall::DragBackController& navigation) override;
+    void OnPrePopFromNav(hall::DragBackController& navigation) override;
+
+    [[nodiscard]] State state() const { return m_state; }
+    [[nodiscard]] std::uint32_t curSubRoomId() const { return m_curSubRoomId; }
+    [[nodiscard]] const std::shared_ptr<RoomChild>& roomViewController() const { return m_modePanel; }
+    [[nodiscard]] const std::shared_ptr<RoomChild>& actionViewController() const { return m_actionBar; }
+    [[nodiscard]] const std::shared_ptr<RoomChild>& screenViewController() const { return m_textScreen; }
+    // The away panel exists (away mode).
+    [[nodiscard]] bool hasPendingView() const { return m_pendingView; }
+    void setPendingView(bool shown) { m_pendingView = shown; }
+
+private:
+    explicit RoomViewController(Environment environment);
+
+    void attach();
+    void showloading();
+    void hidenloading();
+    void scheduleJoinTimeout();
+    void restoreBarItems();
+    void queryAudioConfig();
+    void queryMainRoomInfo();
+    void querySubRoomInfo();
+    void buildPanels(RoomPort& room);
+    void closeChild(std::shared_ptr<RoomChild>& child);
+    void transferTo(std::uint32_t subRoomId, const Bytes& signature);
+    void leaveAndPop();
+
+    Environment m_env;
+    std::optional<room::OperationBundle> m_bundle;
+    // The join in flight is resent once on its time-out (ops 0 and 1 only).
+    bool m_resendOnTimeout = false;
+    bool m_needChangeMode = false;
+    bool m_isfavored = false;
+    bool m_pendingView = false;
+    std::uint32_t m_curSubRoomId = 0;
+    State m_state = State::Empty;
+    std::shared_ptr<RoomChild> m_modePanel;
+    std::shared_ptr<RoomChild> m_actionBar;
+    std::shared_ptr<RoomChild> m_textScreen;
+};
+
+}  // namespace roomui
