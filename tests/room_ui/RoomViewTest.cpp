@@ -37,7 +37,8 @@ struct StillHost final : hall::DragBackHost {
 struct Rig {
     Rig() {
         services.accountFake.state = roomui::AccountPort::kInRoom;
-        screen = RoomViewController::create({loop, services, navigator, dialogs, display, children});
+        screen = RoomViewController::create(
+            {loop, services, navigator, dialogs, display, children, wallClock, &notifications});
     }
     void open(std::int32_t op, std::int32_t value, std::int32_t valueEx = 0) {
         room::OperationBundle bundle;
@@ -93,6 +94,8 @@ struct Rig {
     }
 
     platform::ManualLoop loop;
+    platform::ManualWallClock wallClock{std::chrono::seconds(1'700'000'000)};
+    platform::NotificationCenter notifications{loop};
     FakeServices services;
     uitest::FakeNavigator navigator;
     uitest::FakeDialogs dialogs;
@@ -189,7 +192,7 @@ TEST(RoomViewBundleTest, EachOpJoinsOrShowsTheRoom) {
         SCOPED_TRACE(row.name);
         Rig rig;
         rig.services.accountFake.state = row.inRoom ? 2 : 1;
-        rig.services.roomFake.shortNumber = row.shortNumber;
+        rig.services.roomFake.mainInfo.roomShortId = static_cast<std::uint32_t>(row.shortNumber);
         rig.open(row.op, row.value, row.valueEx);
         EXPECT_EQ(rig.joins(), row.joins);
         EXPECT_EQ(rig.screen->state(), row.state);
@@ -515,7 +518,7 @@ TEST(RoomViewEventsTest, TransferJoinsWithProgressAndATimeOutButNoResend) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.services.roomFake.defaultId = 2005;
+        rig.services.roomFake.mainInfo.defaultRoomId = 2005;
         rig.joinAndShow();
         rig.clearLog();
         ((*rig.screen).*row.transfer)(row.target, roomui::Bytes{'s', 'i', 'g'});
@@ -551,7 +554,7 @@ TEST(RoomViewLifecycleTest, DragBackIsRefusedUnderTheSpinnerOrAway) {
     rig.screen->onJoinRoom(0, std::nullopt);
     rig.screen->onQuerySpeakMode(0);
     EXPECT_TRUE(rig.screen->ControllerCanBeDrag(rig.drag));
-    rig.services.roomFake.pending = true;
+    rig.services.roomFake.session.isPending = true;
     rig.screen->onShowRoomView();
     EXPECT_EQ(rig.screen->state(), State::Away);
     EXPECT_EQ(rig.display.title, "省流量模式");
@@ -561,7 +564,7 @@ TEST(RoomViewLifecycleTest, DragBackIsRefusedUnderTheSpinnerOrAway) {
 TEST(RoomViewLifecycleTest, NeedChangeModeRebuildsForTheNewSubRoom) {
     Rig rig;
     rig.joinAndShow();
-    rig.services.roomFake.subId = 2001;
+    rig.services.roomFake.subInfo.roomId = 2001;
     rig.screen->setNeedChangeMode(true);
     rig.screen->viewWillAppear();
     EXPECT_FALSE(rig.screen->needChangeMode());

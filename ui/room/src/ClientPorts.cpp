@@ -97,17 +97,22 @@ public:
     [[nodiscard]] bool present() const { return m_session.room() != nullptr; }
     room::Room& real() const { return *m_session.room(); }
 
-    std::uint32_t mainRoomId() const override { return real().getMainRoomId(); }
-    std::uint32_t subRoomId() const override { return real().getSubRoomId(); }
-    std::int32_t roomShortId() const override {
-        return static_cast<std::int32_t>(real().mainRoomInfo().roomShortId);
-    }
-    std::string mainRoomName() const override { return real().mainRoomInfo().name.value_or(""); }
-    std::string mainRoomShortIdText() const override { return real().mainRoomInfo().shortId.value_or(""); }
-    std::uint32_t defaultRoomId() const override { return real().mainRoomInfo().defaultRoomId; }
+    core::RoomInfo mainRoomInfo() const override { return real().mainRoomInfo(); }
+    void setMainRoomInfo(const core::RoomInfo& info) override { real().setMainRoomInfo(info); }
+    core::RoomInfo subRoomInfo() const override { return real().subRoomInfo(); }
+    void setSubRoomInfo(const core::RoomInfo& info) override { real().setSubRoomInfo(info); }
+    room::RoomStateInfo& stateInfo() override { return real().stateInfo(); }
+    room::RoomSessionInfo& sessionInfo() override { return real().sessionInfo(); }
     std::int32_t mode() const override { return real().mode(); }
     std::int32_t micMode() const override { return real().micMode(); }
-    bool isPending() const override { return real().isPending(); }
+    void setMicMode(std::int32_t micMode) override { real().setMicMode(micMode); }
+    void setMicTime(std::int32_t seconds) override { real().setMicTime(seconds); }
+    void setCodecAbility(std::int32_t codecAbility) override { real().setCodecAbility(codecAbility); }
+    void setUserState(std::uint32_t subRoomId, std::uint32_t flag) override {
+        if (const auto* mine = real().mine()) {
+            (void)real().setUserState(subRoomId, *mine, flag);
+        }
+    }
     bool hasAudioConfig() const override { return real().audioConfig() != nullptr; }
     void queryRoomState(std::uint32_t roomId, std::weak_ptr<room::SpeakModeDelegate> delegate) override {
         m_relay->speakMode = std::move(delegate);
@@ -162,6 +167,10 @@ public:
     }
     void queryRoomInfo(std::uint32_t roomId, const std::vector<std::uint8_t>& ids) override {
         (void)real().queryRoomInfo(roomId, ids);
+    }
+    void updateRoomInfo(std::uint32_t roomId, const std::optional<std::string>& shortId,
+                        const std::optional<std::string>& name, std::uint32_t logoTimestamp) override {
+        real().updateRoomInfo(roomId, shortId, name, logoTimestamp);
     }
     void queryRoomAudioConfig(std::uint32_t version, std::uint32_t roomId, std::uint32_t third) override {
         if (auto* profile = real().getProfile()) {
@@ -235,6 +244,9 @@ private:
 class DvaAdapter final : public DvaPort {
 public:
     explicit DvaAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
+    void notifyRoomTypeBegin(std::int32_t micMode) override {
+        m_manager.getDvaInterface().notifyRoomTypeBegin(micMode);
+    }
     void trackCustomKeyValueEvent(
         const std::string& event,
         const std::optional<std::vector<std::pair<std::string, std::string>>>& properties) override {

@@ -1,5 +1,9 @@
 #include "roomui/RoomView.h"
 
+#include "core/Account.h"
+#include "core/RVXBuffer.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -17,6 +21,8 @@ constexpr std::int32_t kReachableViaMobile = 1;
 constexpr std::uint32_t kTransferEntryType = 2;
 constexpr std::uint32_t kAudioConfigVersion = 1001;
 constexpr hall::Rect kRoomPanelFrame{0, 0, 320, 290};
+constexpr hall::Rect kPendingViewFrame{53, 64, 214, 200};
+constexpr std::int32_t kDefaultMicTime = 300;
 
 const std::vector<std::uint8_t> kMainRoomProperties{106, 13, 114, 112};
 // The speak mode (30) comes with the room state, so the sub-room query leaves it out.
@@ -53,6 +59,15 @@ void RoomViewController::viewDidLoad() {
     attach();
     m_needChangeMode = false;
     execOperationBundle();
+    if (m_env.notifications != nullptr) {
+        std::weak_ptr<RoomViewController> weak = weak_from_this();
+        m_reconnectFailObservation = m_env.notifications->observe(core::kExitRoomWithReconnectFail,
+                                                                  [weak](const platform::Notification&) {
+                                                                      if (auto self = weak.lock()) {
+                                                                          self->onExitRoomWithReconnectFail();
+                                                                      }
+                                                                  });
+    }
 }
 
 void RoomViewController::attach() {
@@ -62,6 +77,7 @@ void RoomViewController::attach() {
 }
 
 void RoomViewController::unattach() {
+    m_reconnectFailObservation.reset();
     if (auto* room = m_env.services.room()) {
         room->setRoomChangeDelegate({});
     }
@@ -276,12 +292,7 @@ void RoomViewController::onShowRoomView() {
         return;
     }
     if (room->isPending()) {
-        onClosedRoomView();
-        m_pendingView = true;
-        m_state = State::Away;
-        m_env.display.setTitle("省流量模式");
-        m_env.display.setContainersHidden(true);
-        m_env.display.setBarItems(false, true);
+        showPause();
         return;
     }
     const std::weak_ptr<RoomViewController> self = weak_from_this();
@@ -388,7 +399,7 @@ void RoomViewController::onShowRoomNameAndId() {
     if (!m_modePanel) {
         return;
     }
-    const std::string shortId = room->mainRoomShortIdText();
+    const std::string shortId = room->mainRoomInfo().shortId.value_or("");
     const bool hasShortId = !shortId.empty() && std::atoi(shortId.c_str()) != 0;
     m_modePanel->showRoomId(hasShortId ? shortId : std::to_string(room->mainRoomId()));
 }
@@ -490,7 +501,8 @@ void RoomViewController::onTransferByDeleteRoom(std::uint32_t targetRoomId, cons
     if (room == nullptr) {
         return;
     }
-    transferTo(targetRoomId == room->mainRoomId() ? room->defaultRoomId() : targetRoomId, signature);
+    transferTo(targetRoomId == room->mainRoomId() ? room->mainRoomInfo().defaultRoomId : targetRoomId,
+               signature);
 }
 
 void RoomViewController::onTransferByMoveRoom(std::uint32_t targetRoomId, const Bytes& signature) {
@@ -499,6 +511,158 @@ void RoomViewController::onTransferByMoveRoom(std::uint32_t targetRoomId, const 
 
 void RoomViewController::onTransferByMoveSingle(std::uint32_t targetRoomId, const Bytes& signature) {
     transferTo(targetRoomId, signature);
+}
+
+}  // namespace roomui
+
+namespace roomui {
+
+namespace {
+
+// The property's record when the reply holds one with a value: an empty one leaves its key alone.
+const core::TLV* property(const core::TransferData& info, std::string_view key) {
+    const auto* tlv = info.valueForKeyAs<core::TLV>(key);
+    return tlv != nullptr && tlv->length() > 0 ? tlv : nullptr;
+}
+
+}  // namespace
+
+void RoomViewController::onQueryRoomInfo(const core::TransferData& info) {
+    auto* room = m_env.services.room();
+    if (room == nullptr) {
+        return;
+    }
+    const std::uint32_t roomId = info.uintValueForKey("RoomId");
+    if (roomId == 0) {
+        return;
+    }
+    if (roomId == room->mainRoomId()) {
+        applyMainRoomProperties(*room, info);
+    } else if (roomId == m_curSubRoomId) {
+        applySubRoomProperties(*room, info);
+    }
+}
+
+void RoomViewController::applyMainRoomProperties(RoomPort& room, const core::TransferData& info) {
+    core::RoomInfo main = room.mainRoomInfo();
+    if (const auto* name = property(info, "Name")) {
+        main.name = name->stringValue();
+        if (m_state == State::Shown) {
+            m_env.display.setTitle(main.name.value_or(""));
+        }
+    }
+    const auto* shortIdTlv = property(info, "ShortId");
+    std::optional<std::string> shortId = shortIdTlv != nullptr ? shortIdTlv->stringValue() : std::nullopt;
+    if (shortId && !shortId->empty()) {
+        main.shortId = shortId;
+        main.roomShortId = static_cast<std::uint32_t>(std::strtoul(shortId->c_str(), nullptr, 10));
+    } else {
+        main.shortId.reset();
+        main.roomShortId = 0;
+    }
+    if (m_modePanel) {
+        m_modePanel->showRoomId(main.shortId ? *main.shortId : std::to_string(main.roomId));
+    }
+    m_env.services.quickHistory().setRecordWithShortId(main.roomShortId, main.roomId, main.name.value_or(""));
+    if (const auto* defaultId = property(info, "DefaultId")) {
+        main.defaultRoomId = defaultId->unsignedIntValue();
+    }
+    if (const auto* logo = property(info, "Logo")) {
+        main.roomLogo = logo->unsignedIntValue();
+    }
+    room.setMainRoomInfo(main);
+    if (auto* roomList = m_env.services.roomList()) {
+        roomList->updateRoomInfo(main.roomId, main.shortId, main.name, main.roomLogo);
+    }
+    onShowRoomNameAndId();
+}
+
+void RoomViewController::applySubRoomProperties(RoomPort& room, const core::TransferData& info) {
+    if (const auto* speakMode = property(info, "SpeakMode")) {
+        room.setMicMode(speakMode->byteValue());
+    }
+    if (const auto* interval = property(info, "Interval")) {
+        const auto seconds = static_cast<std::int32_t>(interval->unsignedIntValue());
+        room.setMicTime(seconds == 0 ? kDefaultMicTime : seconds);
+    }
+    if (const auto* codec = property(info, "CodecAbility")) {
+        room.setCodecAbility(static_cast<std::int32_t>(codec->unsignedIntValue()));
+    }
+    core::RoomInfo sub = room.subRoomInfo();
+    if (const auto* name = property(info, "Name")) {
+        sub.name = name->stringValue();
+    }
+    room::RoomStateInfo& state = room.stateInfo();
+    if (const auto* flag = property(info, "Flag")) {
+        state.setFlag(flag->unsignedIntValue());
+    }
+    if (const auto* limit = property(info, "TextLenLimit")) {
+        state.text_len_limit = limit->shortValue();
+    }
+    if (const auto* frequency = property(info, "TextFrequency")) {
+        state.text_frequency = static_cast<std::int32_t>(frequency->unsignedIntValue());
+    }
+    if (const auto* delay = property(info, "SpeakDelayTime")) {
+        state.speak_delay_time = static_cast<std::int32_t>(delay->unsignedIntValue());
+    }
+    const std::pair<std::string_view, bool room::RoomStateInfo::*> bans[] = {
+        {"TextBan", &room::RoomStateInfo::text_ban},
+        {"VoiceBan", &room::RoomStateInfo::vocie_ban},
+        {"Tourist_cBan", &room::RoomStateInfo::tourist_ban},
+        {"Tourist_cTextBan", &room::RoomStateInfo::tourist_text_ban},
+        {"Tourist_cVoiceBan", &room::RoomStateInfo::tourist_voice_ban},
+        {"Tourist_cTicketBan", &room::RoomStateInfo::tourist_ticket_ban},
+    };
+    for (const auto& [key, field] : bans) {
+        if (const auto* ban = property(info, key)) {
+            state.*field = ban->boolValue();
+        }
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(m_env.wallClock.now());
+    sub.lastAccessTime = static_cast<std::uint32_t>(now.count());
+    room.setSubRoomInfo(sub);
+    if (auto* database = m_env.services.database()) {
+        database->insertVisitRoom(sub);
+    }
+    if (auto* dva = m_env.services.dva()) {
+        dva->notifyRoomTypeBegin(room.micMode());
+    }
+}
+
+void RoomViewController::showPause() {
+    onClosedRoomView();
+    m_pendingView = true;
+    m_state = State::Away;
+    m_env.display.showPendingView(kPendingViewFrame, weak_from_this());
+    m_env.display.setTitle("省流量模式");
+    m_env.display.setContainersHidden(true);
+    m_env.display.setBarItems(false, true);
+}
+
+void RoomViewController::onClickCancel(hall::RoomPendingController& /*panel*/) {
+    m_env.display.hidePendingView();
+    m_pendingView = false;
+    if (auto* roomList = m_env.services.roomList()) {
+        roomList->pendingProxy(false);
+    }
+    auto* room = m_env.services.room();
+    if (room == nullptr) {
+        return;
+    }
+    room::RoomSessionInfo& session = room->sessionInfo();
+    session.isPending = false;
+    session.isPendingWord = false;
+    session.isPendingAudio = false;
+    session.isPendingVideo = false;
+    room->setUserState(room->subRoomId(), 0);
+    room->joinVoiceServer();
+    onShowRoomView();
+}
+
+void RoomViewController::onExitRoomWithReconnectFail() {
+    unattach();
+    onClosedRoomView();
+    m_env.navigator.pop(false);
 }
 
 }  // namespace roomui

@@ -94,6 +94,11 @@ public:
     }
     void setIdleTimerDisabled(bool disabled) override { awake = disabled; }
     bool isLoadingShown() const override { return loading; }
+    void showPendingView(hall::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) override {
+        pendingFrame = frame;
+        pendingDelegate = std::move(delegate);
+    }
+    void hidePendingView() override { pendingFrame.reset(); }
     void popToSelf() override { ++popsToSelf; }
     void popToRoot(bool) override { ++popsToRoot; }
 
@@ -115,6 +120,8 @@ public:
     bool awake = false;
     int popsToSelf = 0;
     int popsToRoot = 0;
+    std::optional<hall::Rect> pendingFrame;
+    std::weak_ptr<hall::RoomPendingDelegate> pendingDelegate;
     std::vector<Placed> placed;
     std::vector<Alert> alerts;
 };

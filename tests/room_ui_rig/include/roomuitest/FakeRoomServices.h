@@ -30,16 +30,21 @@ inline std::string joinIds(const std::vector<std::uint8_t>& ids) {
 class FakeRoom final : public roomui::RoomPort {
 public:
     explicit FakeRoom(CallLog& log) : m_log(log) {}
-    std::uint32_t mainRoomId() const override { return mainId; }
-    std::uint32_t subRoomId() const override { return subId; }
-    std::int32_t roomShortId() const override { return shortNumber; }
-    std::string mainRoomName() const override { return name; }
-    std::string mainRoomShortIdText() const override { return shortIdText; }
-    std::uint32_t defaultRoomId() const override { return defaultId; }
+    core::RoomInfo mainRoomInfo() const override { return mainInfo; }
+    void setMainRoomInfo(const core::RoomInfo& info) override { mainInfo = info; }
+    core::RoomInfo subRoomInfo() const override { return subInfo; }
+    void setSubRoomInfo(const core::RoomInfo& info) override { subInfo = info; }
+    room::RoomStateInfo& stateInfo() override { return state; }
+    room::RoomSessionInfo& sessionInfo() override { return session; }
     std::int32_t mode() const override { return roomMode; }
     std::int32_t micMode() const override { return speakMode; }
-    bool isPending() const override { return pending; }
+    void setMicMode(std::int32_t value) override { speakMode = value; }
+    void setMicTime(std::int32_t seconds) override { micTime = seconds; }
+    void setCodecAbility(std::int32_t value) override { codecAbility = value; }
     bool hasAudioConfig() const override { return audioConfig; }
+    void setUserState(std::uint32_t roomId, std::uint32_t flag) override {
+        m_log.push_back("room.setUserState " + std::to_string(roomId) + " " + std::to_string(flag));
+    }
     void queryRoomState(std::uint32_t roomId, std::weak_ptr<room::SpeakModeDelegate> delegate) override {
         m_log.push_back("room.queryRoomState " + std::to_string(roomId));
         stateDelegate = std::move(delegate);
@@ -52,15 +57,20 @@ public:
         sessionDelegate = std::move(delegate);
     }
 
-    std::uint32_t mainId = 1000;
-    std::uint32_t subId = 2000;
-    std::int32_t shortNumber = 0;
-    std::string name = "room";
-    std::string shortIdText;
-    std::uint32_t defaultId = 0;
+    static core::RoomInfo record(std::uint32_t id, const char* name) {
+        core::RoomInfo info;
+        info.roomId = id;
+        info.name = name;
+        return info;
+    }
+    core::RoomInfo mainInfo = record(1000, "room");
+    core::RoomInfo subInfo = record(2000, "sub-room");
+    room::RoomStateInfo state;
+    room::RoomSessionInfo session;
     std::int32_t roomMode = 0;
     std::int32_t speakMode = 0;
-    bool pending = false;
+    std::int32_t micTime = 0;
+    std::int32_t codecAbility = 0;
     bool audioConfig = false;
     std::weak_ptr<room::SpeakModeDelegate> stateDelegate;
     std::weak_ptr<room::RoomChangeDelegate> changeDelegate;
@@ -104,6 +114,11 @@ public:
     }
     void queryRoomInfo(std::uint32_t roomId, const std::vector<std::uint8_t>& ids) override {
         m_log.push_back("roomList.queryRoomInfo " + std::to_string(roomId) + " " + joinIds(ids));
+    }
+    void updateRoomInfo(std::uint32_t roomId, const std::optional<std::string>& shortId,
+                        const std::optional<std::string>& name, std::uint32_t logo) override {
+        m_log.push_back("roomList.updateRoomInfo " + std::to_string(roomId) + " " + shortId.value_or("-") +
+                        " " + name.value_or("-") + " " + std::to_string(logo));
     }
     void queryRoomAudioConfig(std::uint32_t version, std::uint32_t roomId, std::uint32_t third) override {
         m_log.push_back("roomList.queryRoomAudioConfig " + std::to_string(version) + " " +
@@ -193,6 +208,8 @@ public:
 
 class FakeDva final : public roomui::DvaPort {
 public:
+    void notifyRoomTypeBegin(std::int32_t micMode) override { roomTypes.push_back(micMode); }
+    std::vector<std::int32_t> roomTypes;
     void trackCustomKeyValueEvent(
         const std::string& event,
         const std::optional<std::vector<std::pair<std::string, std::string>>>& properties) override {

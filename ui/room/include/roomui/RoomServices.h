@@ -13,6 +13,7 @@
 #include "core/RoomModels.h"
 #include "core/TransferData.h"
 #include "room/RoomDelegates.h"
+#include "room/RoomRecords.h"
 #include "room/VoiceManager.h"
 
 namespace roomui {
@@ -23,23 +24,33 @@ using Bytes = std::vector<std::uint8_t>;
 class RoomPort {
 public:
     virtual ~RoomPort() = default;
-    [[nodiscard]] virtual std::uint32_t mainRoomId() const = 0;
-    [[nodiscard]] virtual std::uint32_t subRoomId() const = 0;
-    // The main room's short number; 0 when it has none.
-    [[nodiscard]] virtual std::int32_t roomShortId() const = 0;
-    [[nodiscard]] virtual std::string mainRoomName() const = 0;
-    // The main room's short number as the property reply gave it ("" before one came).
-    [[nodiscard]] virtual std::string mainRoomShortIdText() const = 0;
-    // The main room's default sub-room (the property reply's "DefaultId").
-    [[nodiscard]] virtual std::uint32_t defaultRoomId() const = 0;
+    [[nodiscard]] virtual core::RoomInfo mainRoomInfo() const = 0;
+    virtual void setMainRoomInfo(const core::RoomInfo& info) = 0;
+    [[nodiscard]] virtual core::RoomInfo subRoomInfo() const = 0;
+    virtual void setSubRoomInfo(const core::RoomInfo& info) = 0;
+    [[nodiscard]] virtual room::RoomStateInfo& stateInfo() = 0;
+    [[nodiscard]] virtual room::RoomSessionInfo& sessionInfo() = 0;
     [[nodiscard]] virtual std::int32_t mode() const = 0;
     [[nodiscard]] virtual std::int32_t micMode() const = 0;
-    [[nodiscard]] virtual bool isPending() const = 0;
+    virtual void setMicMode(std::int32_t micMode) = 0;
+    virtual void setMicTime(std::int32_t seconds) = 0;
+    virtual void setCodecAbility(std::int32_t codecAbility) = 0;
     [[nodiscard]] virtual bool hasAudioConfig() const = 0;
     virtual void queryRoomState(std::uint32_t subRoomId, std::weak_ptr<room::SpeakModeDelegate> delegate) = 0;
     virtual void joinVoiceServer() = 0;
+    // The own member state flag on the server (387/13).
+    virtual void setUserState(std::uint32_t subRoomId, std::uint32_t flag) = 0;
     virtual void setRoomChangeDelegate(std::weak_ptr<room::RoomChangeDelegate> delegate) = 0;
     virtual void setRoomSessionExDelegate(std::weak_ptr<room::RoomSessionExDelegate> delegate) = 0;
+
+    [[nodiscard]] std::uint32_t mainRoomId() const { return mainRoomInfo().roomId; }
+    [[nodiscard]] std::uint32_t subRoomId() const { return subRoomInfo().roomId; }
+    // The main room's short number; 0 when it has none.
+    [[nodiscard]] std::int32_t roomShortId() const {
+        return static_cast<std::int32_t>(mainRoomInfo().roomShortId);
+    }
+    [[nodiscard]] std::string mainRoomName() const { return mainRoomInfo().name.value_or(""); }
+    [[nodiscard]] bool isPending() { return sessionInfo().isPending; }
 };
 
 // The room directory: joins, leaving, the property and address queries, the away state.
@@ -58,6 +69,8 @@ public:
     virtual void exitMainRoom() = 0;
     virtual void enterRoomResult(std::int32_t code, const std::string& cause, std::int32_t mode) = 0;
     virtual void queryRoomInfo(std::uint32_t roomId, const std::vector<std::uint8_t>& propertyIds) = 0;
+    virtual void updateRoomInfo(std::uint32_t roomId, const std::optional<std::string>& shortId,
+                                const std::optional<std::string>& name, std::uint32_t logoTimestamp) = 0;
     virtual void queryRoomAudioConfig(std::uint32_t version, std::uint32_t roomId, std::uint32_t third) = 0;
     virtual void pullVideoUrlNew(std::uint32_t mainRoomId, std::uint32_t subRoomId) = 0;
     virtual void pendingProxy(bool away) = 0;
@@ -114,6 +127,7 @@ public:
 class DvaPort {
 public:
     virtual ~DvaPort() = default;
+    virtual void notifyRoomTypeBegin(std::int32_t micMode) = 0;
     virtual void trackCustomKeyValueEvent(
         const std::string& event,
         const std::optional<std::vector<std::pair<std::string, std::string>>>& properties) = 0;

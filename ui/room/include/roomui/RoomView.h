@@ -16,8 +16,11 @@
 #include "hall/DialogController.h"
 #include "hall/DragBack.h"
 #include "hall/Geometry.h"
+#include "hall/RoomPending.h"
 #include "hall/Screens.h"
+#include "platform/Clock.h"
 #include "platform/Loop.h"
+#include "platform/NotificationCenter.h"
 #include "room/RoomDelegates.h"
 #include "room/RoomRecords.h"
 #include "roomui/RoomServices.h"
@@ -96,6 +99,10 @@ public:
     // Keeps the display awake while the room is shown (a recorded no-op on the desktop).
     virtual void setIdleTimerDisabled(bool disabled) = 0;
     [[nodiscard]] virtual bool isLoadingShown() const = 0;
+    // The away panel at the frame, timing with the screen as its delegate; hidePendingView stops
+    // its timing and removes it.
+    virtual void showPendingView(hall::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) = 0;
+    virtual void hidePendingView() = 0;
     // Closes every screen pushed above this one, not animated.
     virtual void popToSelf() = 0;
     virtual void popToRoot(bool animated) = 0;
@@ -108,7 +115,8 @@ class RoomViewController final : public std::enable_shared_from_this<RoomViewCon
                                  public room::RoomChangeDelegate,
                                  public room::RoomSessionExDelegate,
                                  public hall::DialogInterfaceDelegate,
-                                 public hall::MLNavigationDelegate {
+                                 public hall::MLNavigationDelegate,
+                                 public hall::RoomPendingDelegate {
 public:
     enum class State { Empty, Loading, TimedOut, Joined, Shown, Away, Closed };
 
@@ -119,6 +127,10 @@ public:
         hall::Dialogs& dialogs;
         RoomViewDisplay& display;
         RoomChildFactory& children;
+        // The time of the visit table's rows.
+        const platform::WallClock& wallClock;
+        // Where "ExitRoomWithReconnectFail" is posted; none where nobody posts it.
+        platform::NotificationCenter* notifications = nullptr;
     };
     // Everything in the environment outlives the screen.
 
@@ -163,6 +175,11 @@ public:
     void onTransferByDeleteRoom(std::uint32_t targetRoomId, const Bytes& signature) override;
     void onTransferByMoveRoom(std::uint32_t targetRoomId, const Bytes& signature) override;
     void onTransferByMoveSingle(std::uint32_t targetRoomId, const Bytes& signature) override;
+    // core::RoomDelegate: the property replies of the main room and the current sub-room.
+    void onQueryRoomInfo(const core::TransferData& info) override;
+    // The away panel's resume button.
+    void onClickCancel(hall::RoomPendingController& panel) override;
+    void onExitRoomWithReconnectFail();
     // The mobile-data question.
     void onClick(hall::DialogController& dialog, std::int32_t button) override;
     // Drag-back.
@@ -193,6 +210,9 @@ private:
     void closeChild(std::shared_ptr<RoomChild>& child);
     void transferTo(std::uint32_t subRoomId, const Bytes& signature);
     void leaveAndPop();
+    void showPause();
+    void applyMainRoomProperties(RoomPort& room, const core::TransferData& info);
+    void applySubRoomProperties(RoomPort& room, const core::TransferData& info);
 
     Environment m_env;
     std::optional<room::OperationBundle> m_bundle;
@@ -203,6 +223,7 @@ private:
     bool m_pendingView = false;
     std::uint32_t m_curSubRoomId = 0;
     State m_state = State::Empty;
+    platform::NotificationCenter::Observation m_reconnectFailObservation;
     std::shared_ptr<RoomChild> m_modePanel;
     std::shared_ptr<RoomChild> m_actionBar;
     std::shared_ptr<RoomChild> m_textScreen;
