@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "FakeScreens.h"
+#include "core/Account.h"
+#include "core/RVXBuffer.h"
+#include "core/TransferData.h"
 #include "platform/ManualLoop.h"
 #include "roomui/RoomView.h"
 #include "roomuitest/FakeRoomScreen.h"
@@ -591,6 +594,174 @@ TEST(RoomViewLifecycleTest, NoRoomAndAGoneScreenAreCopedWith) {
     second.loop.advance(10s);
     EXPECT_TRUE(second.services.roomListFake.joinDelegate.expired());
     EXPECT_EQ(second.joins(), std::vector<std::string>{"roomList.joinMainRoom 1000"});
+}
+
+core::TLV text(const char* value) {
+    const std::string s(value);
+    return core::TLV(0, roomui::Bytes(s.begin(), s.end()));
+}
+core::TLV number(std::uint32_t value) {
+    return core::TLV(0, roomui::Bytes{std::uint8_t(value >> 24), std::uint8_t(value >> 16),
+                                      std::uint8_t(value >> 8), std::uint8_t(value)});
+}
+core::TLV flag(bool on) {
+    return core::TLV(0, roomui::Bytes{std::uint8_t(on ? 1 : 0)});
+}
+core::TLV empty() {
+    return core::TLV(0, roomui::Bytes{});
+}
+
+core::TransferData reply(std::uint32_t roomId, std::vector<std::pair<const char*, core::TLV>> properties) {
+    core::TransferData info;
+    info.setIntValue(0, "result");
+    if (roomId != 0) {
+        info.setUIntValue(roomId, "RoomId");
+    }
+    for (auto& [key, tlv] : properties) {
+        info.setValue(tlv, key);
+    }
+    return info;
+}
+
+TEST(RoomViewPropertiesTest, MainRoomReplyNamesTheRoomAndRecordsItsShortNumber) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<const char*, core::TLV>> properties;
+        std::string idText;
+        std::string history;
+        std::string update;
+    };
+    const Row rows[] = {
+        {"no short number",
+         {{"Name", text("Hall")}},
+         "1000",
+         "0 1000 Hall",
+         "roomList.updateRoomInfo 1000 - Hall 0"},
+        {"an empty short number",
+         {{"Name", text("Hall")}, {"ShortId", empty()}},
+         "1000",
+         "0 1000 Hall",
+         "roomList.updateRoomInfo 1000 - Hall 0"},
+        {"short number, default sub-room and logo",
+         {{"Name", text("Hall")}, {"ShortId", text("55")}, {"DefaultId", number(2009)}, {"Logo", number(77)}},
+         "55",
+         "55 1000 Hall",
+         "roomList.updateRoomInfo 1000 55 Hall 77"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.services.roomFake.mainInfo.shortId = "12";
+        rig.services.roomFake.mainInfo.roomShortId = 12;
+        rig.joinAndShow();
+        rig.clearLog();
+        rig.screen->onQueryRoomInfo(reply(1000, row.properties));
+        EXPECT_EQ(rig.display.title, "Hall");
+        EXPECT_EQ(rig.child("FreeMode").hooks.back(), "showRoomId " + row.idText);
+        EXPECT_EQ(rig.services.history.records, std::vector<std::string>{row.history});
+        EXPECT_EQ(rig.calls({"roomList.updateRoomInfo"}), std::vector<std::string>{row.update});
+        const auto& main = rig.services.roomFake.mainInfo;
+        EXPECT_EQ(main.roomShortId, row.idText == "55" ? 55u : 0u);
+        EXPECT_EQ(main.defaultRoomId, row.idText == "55" ? 2009u : 0u);
+    }
+}
+
+TEST(RoomViewPropertiesTest, SubRoomReplySetsTheRoomStateAndRecordsTheVisit) {
+    Rig rig;
+    rig.joinAndShow();
+    auto& fake = rig.services.roomFake;
+    fake.state.text_ban = true;
+    rig.screen->onQueryRoomInfo(reply(2000, {{"SpeakMode", core::TLV(0, roomui::Bytes{2})},
+                                             {"Interval", number(0)},
+                                             {"CodecAbility", number(3)},
+                                             {"Name", text("Corner")},
+                                             {"TextLenLimit", core::TLV(0, roomui::Bytes{0, 40})},
+                                             {"TextFrequency", number(5)},
+                                             {"SpeakDelayTime", number(9)},
+                                             {"TextBan", empty()},
+                                             {"VoiceBan", flag(true)},
+                                             {"Tourist_cTicketBan", flag(true)}}));
+    EXPECT_EQ(fake.speakMode, 2);
+    EXPECT_EQ(fake.micTime, 300);
+    EXPECT_EQ(fake.codecAbility, 3);
+    EXPECT_EQ(fake.state.text_len_limit, 40);
+    EXPECT_EQ(fake.state.text_frequency, 5);
+    EXPECT_EQ(fake.state.speak_delay_time, 9);
+    EXPECT_TRUE(fake.state.text_ban);
+    EXPECT_TRUE(fake.state.vocie_ban);
+    EXPECT_TRUE(fake.state.tourist_ticket_ban);
+    ASSERT_EQ(rig.services.databaseFake.visits.size(), 1u);
+    EXPECT_EQ(rig.services.databaseFake.visits[0].roomId, 2000u);
+    EXPECT_EQ(rig.services.databaseFake.visits[0].name, "Corner");
+    EXPECT_EQ(rig.services.databaseFake.visits[0].lastAccessTime, 1'700'000'000u);
+    EXPECT_EQ(rig.services.dvaFake.roomTypes, std::vector<std::int32_t>{2});
+    rig.screen->onQueryRoomInfo(reply(2000, {{"Interval", number(60)}}));
+    EXPECT_EQ(fake.micTime, 60);
+}
+
+TEST(RoomViewPropertiesTest, ReplyForAnotherRoomChangesNothing) {
+    for (std::uint32_t roomId : {0u, 2001u}) {
+        SCOPED_TRACE(roomId);
+        Rig rig;
+        rig.joinAndShow();
+        rig.clearLog();
+        rig.screen->onQueryRoomInfo(reply(roomId, {{"Name", text("Other")}, {"Interval", number(0)}}));
+        EXPECT_TRUE(rig.services.log.empty());
+        EXPECT_EQ(rig.services.roomFake.micTime, 0);
+        EXPECT_TRUE(rig.services.databaseFake.visits.empty());
+        EXPECT_EQ(rig.display.title, "room");
+    }
+}
+
+// What the away panel's own logic needs, which the screen does not look at.
+class AwayEnvironment final : public hall::RoomPendingEnvironment {
+public:
+    std::uint32_t pendingTimestamp() const override { return 0; }
+    void setPendingTimestamp(std::uint32_t) override {}
+    room::NetDataStatic& netStatic() override { return counters; }
+    void trackEvent(const std::string&) override {}
+    room::NetDataStatic counters;
+};
+
+TEST(RoomViewEventsTest, AwayPanelAndResumeTellTheProxyBeforeTheVoiceJoin) {
+    Rig rig;
+    rig.services.roomFake.session.isPending = true;
+    rig.services.roomFake.session.isPendingAudio = true;
+    rig.joinAndShow();
+    EXPECT_EQ(rig.screen->state(), State::Away);
+    EXPECT_EQ(rig.display.pendingFrame, (std::optional<hall::Rect>{hall::Rect{53, 64, 214, 200}}));
+    EXPECT_EQ(rig.display.title, "省流量模式");
+    EXPECT_TRUE(rig.display.containersHidden);
+    EXPECT_FALSE(rig.display.barRight);
+    EXPECT_TRUE(rig.display.barLeft);
+    EXPECT_TRUE(rig.display.placed.empty());
+    rig.clearLog();
+    ASSERT_FALSE(rig.display.pendingDelegate.expired());
+    AwayEnvironment away;
+    hall::RoomPendingController panel(rig.loop, rig.wallClock, away);
+    rig.display.pendingDelegate.lock()->onClickCancel(panel);
+    // The panels' showing starts voice again as every showing does.
+    EXPECT_EQ(rig.calls({"roomList.pendingProxy", "room.setUserState", "room.joinVoiceServer"}),
+              (std::vector<std::string>{"roomList.pendingProxy 0", "room.setUserState 2000 0",
+                                        "room.joinVoiceServer", "room.joinVoiceServer"}));
+    EXPECT_FALSE(rig.services.roomFake.session.isPending || rig.services.roomFake.session.isPendingAudio);
+    EXPECT_FALSE(rig.display.pendingFrame);
+    EXPECT_EQ(rig.screen->state(), State::Shown);
+}
+
+TEST(RoomViewExitTest, ReconnectFailureClosesWithoutAnExitRequest) {
+    Rig rig;
+    rig.joinAndShow();
+    rig.clearLog();
+    rig.notifications.post(core::kExitRoomWithReconnectFail);
+    rig.loop.runUntilIdle();
+    EXPECT_TRUE(rig.popped());
+    EXPECT_TRUE(rig.calls({"roomList.exitMainRoom"}).empty());
+    EXPECT_TRUE(rig.display.placed.empty());
+    // Unattached: a second notice finds nobody.
+    rig.notifications.post(core::kExitRoomWithReconnectFail);
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.navigator.calls.size(), 1u);
 }
 
 }  // namespace
