@@ -17,13 +17,37 @@ namespace roomui {
 namespace {
 
 // Hands the room's plain-pointer callbacks on to a screen held weakly.
-class RoomRelay final : public room::SpeakModeDelegate,
+class RoomRelay final : public room::MemberDelegate,
+                        public room::SpeakModeDelegate,
                         public room::RoomChangeDelegate,
                         public room::RoomSessionExDelegate {
 public:
     std::weak_ptr<room::SpeakModeDelegate> speakMode;
     std::weak_ptr<room::RoomChangeDelegate> change;
     std::weak_ptr<room::RoomSessionExDelegate> session;
+    std::weak_ptr<room::MemberDelegate> member;
+
+    void onBroadcastJoinRoom(std::uint32_t count, const room::RoomMemberInfo* info) override {
+        if (auto target = member.lock()) {
+            target->onBroadcastJoinRoom(count, info);
+        }
+    }
+    void onBroadcastExitRoom(std::uint32_t count, std::uint32_t uin) override {
+        if (auto target = member.lock()) {
+            target->onBroadcastExitRoom(count, uin);
+        }
+    }
+    void onPullMemberResult(std::int32_t result, std::int32_t pageId, std::int32_t sequence,
+                            std::int32_t isOver, const std::vector<room::RoomMemberInfo>* members) override {
+        if (auto target = member.lock()) {
+            target->onPullMemberResult(result, pageId, sequence, isOver, members);
+        }
+    }
+    void onPullMyRoomNum(std::uint32_t count) override {
+        if (auto target = member.lock()) {
+            target->onPullMyRoomNum(count);
+        }
+    }
 
     void onQuerySpeakMode(std::int32_t micMode) override {
         if (auto target = speakMode.lock()) {
@@ -90,6 +114,7 @@ public:
         if (present() && m_pointed) {
             real().setRoomChangeDelegate(nullptr);
             real().setRoomSessionExDelegate(nullptr);
+            real().setMemberDelegate(nullptr);
         }
     }
     RoomAdapter(const RoomAdapter&) = delete;
@@ -119,6 +144,12 @@ public:
         real().queryRoomState(roomId, m_relay.get());
     }
     void joinVoiceServer() override { real().joinVoiceServer(); }
+    void querySubRoomsOnlineCount() override { (void)real().querySubRoomsOnlineCount(); }
+    void setMemberDelegate(std::weak_ptr<room::MemberDelegate> delegate) override {
+        m_relay->member = std::move(delegate);
+        m_pointed = true;
+        real().setMemberDelegate(m_relay->member.expired() ? nullptr : m_relay.get());
+    }
     void setRoomChangeDelegate(std::weak_ptr<room::RoomChangeDelegate> delegate) override {
         m_relay->change = std::move(delegate);
         m_pointed = true;

@@ -50,6 +50,10 @@ public:
         stateDelegate = std::move(delegate);
     }
     void joinVoiceServer() override { m_log.push_back("room.joinVoiceServer"); }
+    void querySubRoomsOnlineCount() override { m_log.push_back("room.querySubRoomsOnlineCount"); }
+    void setMemberDelegate(std::weak_ptr<room::MemberDelegate> delegate) override {
+        memberDelegate = std::move(delegate);
+    }
     void setRoomChangeDelegate(std::weak_ptr<room::RoomChangeDelegate> delegate) override {
         changeDelegate = std::move(delegate);
     }
@@ -74,6 +78,7 @@ public:
     bool audioConfig = false;
     std::weak_ptr<room::SpeakModeDelegate> stateDelegate;
     std::weak_ptr<room::RoomChangeDelegate> changeDelegate;
+    std::weak_ptr<room::MemberDelegate> memberDelegate;
     std::weak_ptr<room::RoomSessionExDelegate> sessionDelegate;
 
 private:

@@ -40,6 +40,9 @@ public:
     virtual void joinVoiceServer() = 0;
     // The own member state flag on the server (387/13).
     virtual void setUserState(std::uint32_t subRoomId, std::uint32_t flag) = 0;
+    // Asks the online numbers of the main room's sub-rooms (the current one comes to onPullMyRoomNum).
+    virtual void querySubRoomsOnlineCount() = 0;
+    virtual void setMemberDelegate(std::weak_ptr<room::MemberDelegate> delegate) = 0;
     virtual void setRoomChangeDelegate(std::weak_ptr<room::RoomChangeDelegate> delegate) = 0;
     virtual void setRoomSessionExDelegate(std::weak_ptr<room::RoomSessionExDelegate> delegate) = 0;
 
