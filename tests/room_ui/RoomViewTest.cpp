@@ -322,6 +322,11 @@ TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
         bool pullsVideo;
     };
     const std::vector<std::string> showAndAppear{"onShowView", "viewWillAppear", "showRoomId 1000"};
+    const std::vector<std::string> videoPanel{"onShowView", "setRoomViewController",
+                                              "setActionController VideoActionController", "viewWillAppear",
+                                              "showRoomId 1000"};
+    const std::vector<std::string> freeBar{"setVoiceDelegate FreeMode", "viewWillAppear"};
+    const std::vector<std::string> videoBar{"setRoomViewController", "viewWillAppear"};
     const Row rows[] = {
         {"mode 0 speak mode 2",
          0,
@@ -333,44 +338,11 @@ TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
          {"setVoiceDelegate MicMode", "viewWillAppear"},
          false,
          false},
-        {"mode 0 speak mode 1",
-         0,
-         1,
-         "FreeMode",
-         "FreeActionController",
-         showAndAppear,
-         {"setVoiceDelegate FreeMode", "viewWillAppear"},
-         true,
+        {"mode 0 speak mode 1", 0, 1, "FreeMode", "FreeActionController", showAndAppear, freeBar, true,
          false},
-        {"mode 3",
-         3,
-         2,
-         "FreeMode",
-         "FreeActionController",
-         showAndAppear,
-         {"setVoiceDelegate FreeMode", "viewWillAppear"},
-         true,
-         false},
-        {"mode 1",
-         1,
-         0,
-         "VideoMode",
-         "VideoActionController",
-         {"onShowView", "setRoomViewController", "setActionController VideoActionController",
-          "viewWillAppear", "showRoomId 1000"},
-         {"setRoomViewController", "viewWillAppear"},
-         false,
-         true},
-        {"mode 8",
-         8,
-         0,
-         "VideoMode",
-         "VideoActionController",
-         {"onShowView", "setRoomViewController", "setActionController VideoActionController",
-          "viewWillAppear", "showRoomId 1000"},
-         {"setRoomViewController", "viewWillAppear"},
-         false,
-         true},
+        {"mode 3", 3, 2, "FreeMode", "FreeActionController", showAndAppear, freeBar, true, false},
+        {"mode 1", 1, 0, "VideoMode", "VideoActionController", videoPanel, videoBar, false, true},
+        {"mode 8", 8, 0, "VideoMode", "VideoActionController", videoPanel, videoBar, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
