@@ -736,5 +736,21 @@ TEST(RoomViewExitTest, ReconnectFailureClosesWithoutAnExitRequest) {
     EXPECT_EQ(rig.navigator.calls.size(), 1u);
 }
 
+TEST(RoomChildRegistryTest, RegisteredChildrenOrPlaceholders) {
+    roomui::RoomChildRegistry registry;
+    auto registered = std::make_shared<PlaceholderChild>("MicMode");
+    registry.add("MicMode", [&] { return registered; });
+    registry.add("FreeMode", [] { return nullptr; });
+    EXPECT_EQ(registry.make("MicMode"), registered);
+    for (std::string_view id : {"FreeMode", "TextScreenController"}) {
+        auto placeholder = registry.make(id);
+        ASSERT_TRUE(placeholder);
+        EXPECT_EQ(placeholder->identifier(), id);
+        // It answers the hooks with nothing.
+        placeholder->onShowView();
+        EXPECT_EQ(placeholder->voiceDelegate(), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace roomuitest

@@ -39,6 +39,35 @@ bool isVideoRoomMode(std::int32_t mode) {
 
 }  // namespace
 
+namespace {
+
+class PlaceholderChild final : public RoomChild {
+public:
+    explicit PlaceholderChild(std::string_view identifier) : m_identifier(identifier) {}
+    [[nodiscard]] std::string_view identifier() const override { return m_identifier; }
+
+private:
+    std::string m_identifier;
+};
+
+}  // namespace
+
+void RoomChildRegistry::add(std::string identifier, Maker maker) {
+    std::erase_if(m_makers, [&](const auto& entry) { return entry.first == identifier; });
+    m_makers.emplace_back(std::move(identifier), std::move(maker));
+}
+
+std::shared_ptr<RoomChild> RoomChildRegistry::make(std::string_view identifier) {
+    for (const auto& [id, maker] : m_makers) {
+        if (id == identifier) {
+            if (auto child = maker()) {
+                return child;
+            }
+        }
+    }
+    return std::make_shared<PlaceholderChild>(identifier);
+}
+
 std::shared_ptr<RoomViewController> RoomViewController::create(Environment environment) {
     return std::shared_ptr<RoomViewController>(new RoomViewController(environment));
 }

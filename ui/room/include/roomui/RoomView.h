@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/RoomDirectory.h"
 #include "hall/DialogController.h"
@@ -73,6 +75,18 @@ class RoomChildFactory {
 public:
     virtual ~RoomChildFactory() = default;
     [[nodiscard]] virtual std::shared_ptr<RoomChild> make(std::string_view identifier) = 0;
+};
+
+// The children by identifier as the screens register them; an identifier nobody registered makes
+// a placeholder that answers none of the hooks, so the room screen works before every child exists.
+class RoomChildRegistry final : public RoomChildFactory {
+public:
+    using Maker = std::function<std::shared_ptr<RoomChild>()>;
+    void add(std::string identifier, Maker maker);
+    [[nodiscard]] std::shared_ptr<RoomChild> make(std::string_view identifier) override;
+
+private:
+    std::vector<std::pair<std::string, Maker>> m_makers;
 };
 
 enum class RoomContainer { Room, Action, TextScreen };
