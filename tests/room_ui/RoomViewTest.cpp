@@ -320,8 +320,11 @@ TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
         std::vector<std::string> panelHooks, barHooks;
         bool voiceDelegate;
         bool pullsVideo;
+        std::vector<std::string> inputHooks;
     };
     const std::vector<std::string> showAndAppear{"onShowView", "viewWillAppear", "showRoomId 1000"};
+    const std::vector<std::string> none;
+    const std::vector<std::string> video{"sysface video"};
     const std::vector<std::string> videoPanel{"onShowView", "setRoomViewController",
                                               "setActionController VideoActionController", "viewWillAppear",
                                               "showRoomId 1000"};
@@ -337,12 +340,13 @@ TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
           "showRoomId 1000"},
          {"setVoiceDelegate MicMode", "viewWillAppear"},
          false,
-         false},
-        {"mode 0 speak mode 1", 0, 1, "FreeMode", "FreeActionController", showAndAppear, freeBar, true,
-         false},
-        {"mode 3", 3, 2, "FreeMode", "FreeActionController", showAndAppear, freeBar, true, false},
-        {"mode 1", 1, 0, "VideoMode", "VideoActionController", videoPanel, videoBar, false, true},
-        {"mode 8", 8, 0, "VideoMode", "VideoActionController", videoPanel, videoBar, false, true},
+         false,
+         none},
+        {"mode 0 speak mode 1", 0, 1, "FreeMode", "FreeActionController", showAndAppear, freeBar, true, false,
+         none},
+        {"mode 3", 3, 2, "FreeMode", "FreeActionController", showAndAppear, freeBar, true, false, none},
+        {"mode 1", 1, 0, "VideoMode", "VideoActionController", videoPanel, videoBar, false, true, video},
+        {"mode 8", 8, 0, "VideoMode", "VideoActionController", videoPanel, videoBar, false, true, video},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -361,6 +365,7 @@ TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
         EXPECT_EQ(rig.display.title, "room");
         EXPECT_TRUE(rig.display.awake);
         EXPECT_FALSE(rig.services.roomFake.changeDelegate.expired());
+        EXPECT_EQ(rig.child("ChatInputController").hooks, row.inputHooks);
     }
 }
 
@@ -544,7 +549,8 @@ TEST(RoomViewLifecycleTest, NeedChangeModeRebuildsForTheNewSubRoom) {
     rig.screen->viewWillAppear();
     EXPECT_FALSE(rig.screen->needChangeMode());
     EXPECT_EQ(rig.screen->curSubRoomId(), 2001u);
-    EXPECT_EQ(rig.children.made.size(), 6u);
+    // The chat input once, the three children twice.
+    EXPECT_EQ(rig.children.made.size(), 7u);
     EXPECT_EQ(rig.placed().size(), 3u);
 }
 
@@ -734,6 +740,21 @@ TEST(RoomViewExitTest, ReconnectFailureClosesWithoutAnExitRequest) {
     rig.notifications.post(core::kExitRoomWithReconnectFail);
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.navigator.calls.size(), 1u);
+}
+
+TEST(RoomViewLifecycleTest, ChatKeyboardIsPlacedOnceThenShownAgain) {
+    Rig rig;
+    rig.joinAndShow();
+    auto& input = rig.child("ChatInputController");
+    rig.screen->hideKeyBoard();
+    rig.screen->showKeyBoard();
+    EXPECT_TRUE(rig.display.inputPlaced);
+    rig.display.setInputViewHidden(true);
+    rig.screen->showKeyBoard();
+    EXPECT_FALSE(rig.display.inputHidden);
+    // The drag-back question first puts the keyboard away.
+    EXPECT_TRUE(rig.screen->ControllerCanBeDrag(rig.drag));
+    EXPECT_EQ(input.hooks, (std::vector<std::string>{"showKeyboard", "initViews", "hideKeyBoard"}));
 }
 
 TEST(RoomChildRegistryTest, RegisteredChildrenOrPlaceholders) {

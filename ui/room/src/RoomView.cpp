@@ -88,6 +88,7 @@ void RoomViewController::viewDidLoad() {
     attach();
     m_needChangeMode = false;
     execOperationBundle();
+    m_inputController = m_env.children.make(kScreenChatInput);
     if (m_env.notifications != nullptr) {
         std::weak_ptr<RoomViewController> weak = weak_from_this();
         m_reconnectFailObservation = m_env.notifications->observe(core::kExitRoomWithReconnectFail,
@@ -306,7 +307,27 @@ void RoomViewController::OnPrePopFromNav(hall::DragBackController& /*navigation*
 }
 
 bool RoomViewController::ControllerCanBeDrag(hall::DragBackController& /*navigation*/) {
+    hideKeyBoard();
     return !m_env.display.isLoadingShown() && !m_pendingView;
+}
+
+void RoomViewController::showKeyBoard() {
+    if (!m_inputController) {
+        return;
+    }
+    if (m_env.display.hasInputView()) {
+        m_env.display.setInputViewHidden(false);
+        m_inputController->initViews();
+    } else {
+        m_env.display.place(m_inputController, RoomContainer::Screen, std::nullopt);
+        m_inputController->showKeyboard();
+    }
+}
+
+void RoomViewController::hideKeyBoard() {
+    if (m_inputController && m_env.display.isInputViewVisible()) {
+        m_inputController->hideKeyBoard();
+    }
 }
 
 void RoomViewController::onQuerySpeakMode(std::int32_t /*micMode*/) {
@@ -365,6 +386,9 @@ void RoomViewController::buildPanels(RoomPort& room) {
     if (m_modePanel) {
         if (video) {
             m_modePanel->setActionController(m_actionBar);
+            if (m_inputController) {
+                m_inputController->setSysfaceForVideo(true);
+            }
         } else if (micOrder) {
             m_modePanel->setMicControllerDelegate(m_actionBar);
         } else if (auto* voice = m_env.services.voiceManager()) {

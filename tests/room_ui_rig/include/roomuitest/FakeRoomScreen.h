@@ -35,6 +35,9 @@ public:
     }
     std::shared_ptr<room::VoiceDelegate> voiceDelegate() override { return speaking; }
     void setSysfaceForVideo(bool video) override { hooks.push_back(video ? "sysface video" : "sysface"); }
+    void initViews() override { hooks.push_back("initViews"); }
+    void showKeyboard() override { hooks.push_back("showKeyboard"); }
+    void hideKeyBoard() override { hooks.push_back("hideKeyBoard"); }
 
     static std::string name(const std::weak_ptr<roomui::RoomChild>& child) {
         auto strong = child.lock();
@@ -83,6 +86,11 @@ public:
     void setContainersHidden(bool hidden) override { containersHidden = hidden; }
     void place(const std::shared_ptr<roomui::RoomChild>& child, roomui::RoomContainer container,
                std::optional<hall::Rect> frame) override {
+        if (container == roomui::RoomContainer::Screen) {
+            inputPlaced = true;
+            inputHidden = false;
+            return;
+        }
         placed.push_back({std::string(child->identifier()), container, frame});
     }
     void remove(const std::shared_ptr<roomui::RoomChild>& child) override {
@@ -99,6 +107,9 @@ public:
         pendingDelegate = std::move(delegate);
     }
     void hidePendingView() override { pendingFrame.reset(); }
+    bool hasInputView() const override { return inputPlaced; }
+    bool isInputViewVisible() const override { return inputPlaced && !inputHidden; }
+    void setInputViewHidden(bool hidden) override { inputHidden = hidden; }
     void popToSelf() override { ++popsToSelf; }
     void popToRoot(bool) override { ++popsToRoot; }
 
@@ -120,6 +131,8 @@ public:
     bool awake = false;
     int popsToSelf = 0;
     int popsToRoot = 0;
+    bool inputPlaced = false;
+    bool inputHidden = false;
     std::optional<hall::Rect> pendingFrame;
     std::weak_ptr<hall::RoomPendingDelegate> pendingDelegate;
     std::vector<Placed> placed;

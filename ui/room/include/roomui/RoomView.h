@@ -68,6 +68,10 @@ public:
     [[nodiscard]] virtual std::shared_ptr<room::VoiceDelegate> voiceDelegate() { return nullptr; }
     // The chat input's face table for the video room.
     virtual void setSysfaceForVideo(bool /*video*/) {}
+    // The chat input's keyboard.
+    virtual void initViews() {}
+    virtual void showKeyboard() {}
+    virtual void hideKeyBoard() {}
 };
 
 // Makes the children by identifier; later screens register theirs, the rest are placeholders.
@@ -89,7 +93,8 @@ private:
     std::vector<std::pair<std::string, Maker>> m_makers;
 };
 
-enum class RoomContainer { Room, Action, TextScreen };
+// Screen: the whole of the room screen's view (the chat input).
+enum class RoomContainer { Room, Action, TextScreen, Screen };
 
 // What the screen shows; the view layer implements it.
 class RoomViewDisplay {
@@ -115,6 +120,10 @@ public:
     [[nodiscard]] virtual bool isLoadingShown() const = 0;
     // The away panel at the frame, timing with the screen as its delegate; hidePendingView stops
     // its timing and removes it.
+    // The chat input's view (tag 500): whether it has been placed, and whether it shows.
+    [[nodiscard]] virtual bool hasInputView() const = 0;
+    [[nodiscard]] virtual bool isInputViewVisible() const = 0;
+    virtual void setInputViewHidden(bool hidden) = 0;
     virtual void showPendingView(hall::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) = 0;
     virtual void hidePendingView() = 0;
     // Closes every screen pushed above this one, not animated.
@@ -176,6 +185,9 @@ public:
     void checkConnection();
     void startAudioAndVideo();
     void onShowRoomNameAndId();
+    // The action bars' chat buttons.
+    void showKeyBoard();
+    void hideKeyBoard();
 
     // core::JoinDelegate
     void onJoinRoom(int code, const std::optional<std::string>& errInfo) override;
@@ -205,6 +217,7 @@ public:
     [[nodiscard]] const std::shared_ptr<RoomChild>& roomViewController() const { return m_modePanel; }
     [[nodiscard]] const std::shared_ptr<RoomChild>& actionViewController() const { return m_actionBar; }
     [[nodiscard]] const std::shared_ptr<RoomChild>& screenViewController() const { return m_textScreen; }
+    [[nodiscard]] const std::shared_ptr<RoomChild>& inputController() const { return m_inputController; }
     // The away panel exists (away mode).
     [[nodiscard]] bool hasPendingView() const { return m_pendingView; }
     void setPendingView(bool shown) { m_pendingView = shown; }
@@ -241,6 +254,7 @@ private:
     std::shared_ptr<RoomChild> m_modePanel;
     std::shared_ptr<RoomChild> m_actionBar;
     std::shared_ptr<RoomChild> m_textScreen;
+    std::shared_ptr<RoomChild> m_inputController;
 };
 
 }  // namespace roomui
