@@ -197,6 +197,7 @@ TEST(RoomViewBundleTest, EachOpJoinsOrShowsTheRoom) {
         rig.services.accountFake.state = row.inRoom ? 2 : 1;
         rig.services.roomFake.mainInfo.roomShortId = static_cast<std::uint32_t>(row.shortNumber);
         rig.open(row.op, row.value, row.valueEx);
+        rig.loop.runUntilIdle();
         EXPECT_EQ(rig.joins(), row.joins);
         EXPECT_EQ(rig.screen->state(), row.state);
         EXPECT_EQ(rig.display.loading, row.state == State::Loading);

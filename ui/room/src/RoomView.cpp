@@ -143,9 +143,14 @@ void RoomViewController::execOperationBundle() {
             break;
         default:
             // Nothing to join: an empty screen whose back item would leave the room the user is
-            // still in, so the screen goes away and the room stays.
+            // still in, so the screen goes away and the room stays. The pop waits for the push
+            // that is loading the screen to end.
             unattach();
-            m_env.navigator.pop(true);
+            m_env.loop.post([weak = weak_from_this()] {
+                if (auto self = weak.lock()) {
+                    self->m_env.navigator.pop(true);
+                }
+            });
             return;
     }
     if (sameRoom) {
