@@ -1,0 +1,407 @@
+#include "roomui/ClientPorts.h"
+
+#include "client/RoomSession.h"
+#include "core/Account.h"
+#include "core/Caches.h"
+#include "core/DatabaseHelper.h"
+#include "core/InterfaceManager.h"
+#include "platform/DataRoot.h"
+#include "platform/Reachability.h"
+#include "room/Room.h"
+#include "room/RoomChannel.h"
+#include "room/VoiceManager.h"
+#include "video/VideoManager.h"
+
+namespace roomui {
+
+namespace {
+
+// Hands the room's plain-pointer callbacks on to a screen held weakly.
+class RoomRelay final : public room::MemberDelegate,
+                        public room::SpeakModeDelegate,
+                        public room::RoomChangeDelegate,
+                        public room::RoomSessionExDelegate {
+public:
+    std::weak_ptr<room::SpeakModeDelegate> speakMode;
+    std::weak_ptr<room::RoomChangeDelegate> change;
+    std::weak_ptr<room::RoomSessionExDelegate> session;
+    std::weak_ptr<room::MemberDelegate> member;
+
+    void onBroadcastJoinRoom(std::uint32_t count, const room::RoomMemberInfo* info) override {
+        if (auto target = member.lock()) {
+            target->onBroadcastJoinRoom(count, info);
+        }
+    }
+    void onBroadcastExitRoom(std::uint32_t count, std::uint32_t uin) override {
+        if (auto target = member.lock()) {
+            target->onBroadcastExitRoom(count, uin);
+        }
+    }
+    void onPullMemberResult(std::int32_t result, std::int32_t pageId, std::int32_t sequence,
+                            std::int32_t isOver, const std::vector<room::RoomMemberInfo>* members) override {
+        if (auto target = member.lock()) {
+            target->onPullMemberResult(result, pageId, sequence, isOver, members);
+        }
+    }
+    void onPullMyRoomNum(std::uint32_t count) override {
+        if (auto target = member.lock()) {
+            target->onPullMyRoomNum(count);
+        }
+    }
+
+    void onQuerySpeakMode(std::int32_t micMode) override {
+        if (auto target = speakMode.lock()) {
+            target->onQuerySpeakMode(micMode);
+        }
+    }
+    void onSpeakModeChange(std::int32_t micMode) override {
+        if (auto target = change.lock()) {
+            target->onSpeakModeChange(micMode);
+        }
+    }
+    void onCodecAbilityChange(std::int32_t codecAbility) override {
+        if (auto target = change.lock()) {
+            target->onCodecAbilityChange(codecAbility);
+        }
+    }
+    void onNameChanged(const std::optional<std::string>& name) override {
+        if (auto target = change.lock()) {
+            target->onNameChanged(name);
+        }
+    }
+    void onKickOut(std::uint8_t reason, const std::string& message) override {
+        if (auto target = session.lock()) {
+            target->onKickOut(reason, message);
+        }
+    }
+    void onTransferByDeleteRoom(std::uint32_t roomId, const Bytes& signature) override {
+        if (auto target = session.lock()) {
+            target->onTransferByDeleteRoom(roomId, signature);
+        }
+    }
+    void onTransferByMoveRoom(std::uint32_t roomId, const Bytes& signature) override {
+        if (auto target = session.lock()) {
+            target->onTransferByMoveRoom(roomId, signature);
+        }
+    }
+    void onTransferByMoveSingle(std::uint32_t roomId, const Bytes& signature) override {
+        if (auto target = session.lock()) {
+            target->onTransferByMoveSingle(roomId, signature);
+        }
+    }
+};
+
+class VoiceRelay final : public room::VoiceDelegate {
+public:
+    std::weak_ptr<room::VoiceDelegate> target;
+    void onVoiceUin(std::uint32_t uin) override {
+        if (auto t = target.lock()) {
+            t->onVoiceUin(uin);
+        }
+    }
+    void onEOSUin(std::uint32_t uin) override {
+        if (auto t = target.lock()) {
+            t->onEOSUin(uin);
+        }
+    }
+};
+
+class RoomAdapter final : public RoomPort {
+public:
+    explicit RoomAdapter(client::RoomSession& session) : m_session(session) {}
+    // A room that outlives the ports must not call into their relay.
+    ~RoomAdapter() override {
+        if (present() && m_pointed) {
+            real().setRoomChangeDelegate(nullptr);
+            real().setRoomSessionExDelegate(nullptr);
+            real().setMemberDelegate(nullptr);
+        }
+    }
+    RoomAdapter(const RoomAdapter&) = delete;
+    RoomAdapter& operator=(const RoomAdapter&) = delete;
+    [[nodiscard]] bool present() const { return m_session.room() != nullptr; }
+    room::Room& real() const { return *m_session.room(); }
+
+    core::RoomInfo mainRoomInfo() const override { return real().mainRoomInfo(); }
+    void setMainRoomInfo(const core::RoomInfo& info) override { real().setMainRoomInfo(info); }
+    core::RoomInfo subRoomInfo() const override { return real().subRoomInfo(); }
+    void setSubRoomInfo(const core::RoomInfo& info) override { real().setSubRoomInfo(info); }
+    room::RoomStateInfo& stateInfo() override { return real().stateInfo(); }
+    room::RoomSessionInfo& sessionInfo() override { return real().sessionInfo(); }
+    std::int32_t mode() const override { return real().mode(); }
+    std::int32_t micMode() const override { return real().micMode(); }
+    void setMicMode(std::int32_t micMode) override { real().setMicMode(micMode); }
+    void setMicTime(std::int32_t seconds) override { real().setMicTime(seconds); }
+    void setCodecAbility(std::int32_t codecAbility) override { real().setCodecAbility(codecAbility); }
+    void setUserState(std::uint32_t subRoomId, std::uint32_t flag) override {
+        if (const auto* mine = real().mine()) {
+            (void)real().setUserState(subRoomId, *mine, flag);
+        }
+    }
+    bool hasAudioConfig() const override { return real().audioConfig() != nullptr; }
+    void queryRoomState(std::uint32_t roomId, std::weak_ptr<room::SpeakModeDelegate> delegate) override {
+        m_relay->speakMode = std::move(delegate);
+        real().queryRoomState(roomId, m_relay.get());
+    }
+    void joinVoiceServer() override { real().joinVoiceServer(); }
+    void querySubRoomsOnlineCount() override { (void)real().querySubRoomsOnlineCount(); }
+    void setMemberDelegate(std::weak_ptr<room::MemberDelegate> delegate) override {
+        m_relay->member = std::move(delegate);
+        m_pointed = true;
+        real().setMemberDelegate(m_relay->member.expired() ? nullptr : m_relay.get());
+    }
+    void setRoomChangeDelegate(std::weak_ptr<room::RoomChangeDelegate> delegate) override {
+        m_relay->change = std::move(delegate);
+        m_pointed = true;
+        real().setRoomChangeDelegate(m_relay->change.expired() ? nullptr : m_relay.get());
+    }
+    void setRoomSessionExDelegate(std::weak_ptr<room::RoomSessionExDelegate> delegate) override {
+        m_relay->session = std::move(delegate);
+        m_pointed = true;
+        real().setRoomSessionExDelegate(m_relay->session.expired() ? nullptr : m_relay.get());
+    }
+
+private:
+    client::RoomSession& m_session;
+    // Lives as long as the ports, so a room that outlives a screen still points at something.
+    std::unique_ptr<RoomRelay> m_relay = std::make_unique<RoomRelay>();
+    bool m_pointed = false;
+};
+
+class RoomListAdapter final : public RoomListPort {
+public:
+    explicit RoomListAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
+    [[nodiscard]] bool present() const { return m_manager.roomList() != nullptr; }
+    core::IRoomList& real() const { return *m_manager.roomList(); }
+
+    void joinMainRoom(std::uint32_t id, std::weak_ptr<core::JoinDelegate> delegate) override {
+        (void)real().joinMainRoom(id, std::move(delegate));
+    }
+    void joinMainRoomUseShortId(const std::string& shortId,
+                                std::weak_ptr<core::JoinDelegate> delegate) override {
+        (void)real().joinMainRoomUseShortId(shortId, std::move(delegate));
+    }
+    void joinDstRoom(std::uint32_t mainId, std::uint32_t subId,
+                     std::weak_ptr<core::JoinDelegate> delegate) override {
+        (void)real().joinDstRoom(mainId, subId, std::move(delegate));
+    }
+    void joinSubRoom(std::uint32_t subId, std::uint32_t mainId, std::uint32_t entryType,
+                     const Bytes& password, std::weak_ptr<core::JoinDelegate> delegate) override {
+        (void)real().joinSubRoom(subId, mainId, entryType, password, std::move(delegate));
+    }
+    void setJoinDelegate(std::weak_ptr<core::JoinDelegate> delegate) override {
+        real().setJoinDelegate(std::move(delegate));
+    }
+    void exitMainRoom() override { real().exitMainRoom(); }
+    void enterRoomResult(std::int32_t code, const std::string& cause, std::int32_t mode) override {
+        (void)real().enterRoomResult(code, cause, mode);
+    }
+    void queryRoomInfo(std::uint32_t roomId, const std::vector<std::uint8_t>& ids) override {
+        (void)real().queryRoomInfo(roomId, ids);
+    }
+    void updateRoomInfo(std::uint32_t roomId, const std::optional<std::string>& shortId,
+                        const std::optional<std::string>& name, std::uint32_t logoTimestamp) override {
+        real().updateRoomInfo(roomId, shortId, name, logoTimestamp);
+    }
+    void queryRoomAudioConfig(std::uint32_t version, std::uint32_t roomId, std::uint32_t third) override {
+        if (auto* profile = real().getProfile()) {
+            (void)profile->queryRoomAudioConfig(version, roomId, third);
+        }
+    }
+    void pullVideoUrlNew(std::uint32_t mainId, std::uint32_t subId) override {
+        (void)real().pullVideoUrlNew(mainId, subId);
+    }
+    void pendingProxy(bool away) override { (void)real().pendingProxy(away ? 1 : 0); }
+    bool isRoomKeeped(std::uint32_t roomId) const override { return real().isRoomKeeped(roomId); }
+    void addListener(const std::shared_ptr<core::RoomListListener>& listener) override {
+        real().getDelegateProxy().addDelegate(listener);
+    }
+    void removeListener(const core::RoomListListener* listener) override {
+        real().getDelegateProxy().removeDelegate(listener);
+    }
+
+private:
+    core::InterfaceManager& m_manager;
+};
+
+class AccountAdapter final : public AccountPort {
+public:
+    explicit AccountAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
+    std::int32_t sessionState() const override { return m_manager.account().getSessionState(); }
+    std::uint32_t uin() const override {
+        return static_cast<std::uint32_t>(m_manager.account().getUserInfo().uin);
+    }
+    bool voiceMuteFlag() const override { return m_manager.account().voice_mute_flag(); }
+
+private:
+    core::InterfaceManager& m_manager;
+};
+
+class VoiceAdapter final : public VoiceManagerPort {
+public:
+    explicit VoiceAdapter(client::RoomSession& session) : m_session(session) {}
+    [[nodiscard]] bool present() const { return m_session.voice() != nullptr; }
+    void onChangeModeOrCodec() override { m_session.voice()->onChangeModeOrCodec(); }
+    void setDelegate(std::weak_ptr<room::VoiceDelegate> delegate) override {
+        m_relay->target = std::move(delegate);
+        m_session.voice()->setDelegate(m_relay->target.expired() ? nullptr : m_relay);
+    }
+
+private:
+    client::RoomSession& m_session;
+    std::shared_ptr<VoiceRelay> m_relay = std::make_shared<VoiceRelay>();
+};
+
+class VideoAdapter final : public VideoManagerPort {
+public:
+    explicit VideoAdapter(client::RoomSession& session) : m_session(session) {}
+    [[nodiscard]] bool present() const { return m_session.video() != nullptr; }
+    void stop() override { m_session.video()->stop(); }
+
+private:
+    client::RoomSession& m_session;
+};
+
+class DatabaseAdapter final : public DatabasePort {
+public:
+    explicit DatabaseAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
+    [[nodiscard]] bool present() const { return m_manager.datebase() != nullptr; }
+    void insertVisitRoom(const core::RoomInfo& room) override { m_manager.datebase()->insertVisitRoom(room); }
+
+private:
+    core::InterfaceManager& m_manager;
+};
+
+class DvaAdapter final : public DvaPort {
+public:
+    explicit DvaAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
+    void notifyRoomTypeBegin(std::int32_t micMode) override {
+        m_manager.getDvaInterface().notifyRoomTypeBegin(micMode);
+    }
+    void trackCustomKeyValueEvent(
+        const std::string& event,
+        const std::optional<std::vector<std::pair<std::string, std::string>>>& properties) override {
+        std::optional<stats::IDva::Properties> converted;
+        if (properties) {
+            converted.emplace();
+            for (const auto& [key, value] : *properties) {
+                (*converted)[key] = value;
+            }
+        }
+        m_manager.getDvaInterface().trackCustomKeyValueEvent(event, converted);
+    }
+
+private:
+    core::InterfaceManager& m_manager;
+};
+
+class ReachabilityAdapter final : public ReachabilityPort {
+public:
+    explicit ReachabilityAdapter(const platform::Reachability& reachability) : m_reachability(reachability) {}
+    std::int32_t currentReachabilityStatus() const override {
+        return static_cast<std::int32_t>(m_reachability.status());
+    }
+
+private:
+    const platform::Reachability& m_reachability;
+};
+
+class ConfigAdapter final : public ConfigPort {
+public:
+    explicit ConfigAdapter(core::Config& config) : m_config(config) {}
+    std::int32_t videoNetworkMode() const override { return m_config.video_network_mode(); }
+    std::int32_t audioNetworkMode() const override { return m_config.audio_network_mode(); }
+
+private:
+    core::Config& m_config;
+};
+
+class QuickHistoryAdapter final : public QuickHistoryPort {
+public:
+    explicit QuickHistoryAdapter(client::ClientServices& services) : m_services(services) {}
+    void setRecordWithShortId(std::uint64_t shortId, std::uint64_t roomId, const std::string& name) override {
+        const auto uin = static_cast<std::uint32_t>(m_services.manager().account().getUserInfo().uin);
+        core::QuickHistory::defaultHistory(m_services.root().caches(), uin)
+            .setRecordWithShortId(shortId, roomId, name);
+    }
+
+private:
+    client::ClientServices& m_services;
+};
+
+class WwanAdapter final : public WwanAnswerPort {
+public:
+    std::int32_t value() const override { return room::WwanAnswer::shared().get(); }
+    void set(std::int32_t answer) override { room::WwanAnswer::shared().set(answer); }
+};
+
+}  // namespace
+
+struct ClientPorts::Parts {
+    Parts(client::ClientServices& services, core::Config& config)
+        : manager(services.manager()),
+          roomAdapter(services.roomSession()),
+          roomList(manager),
+          account(manager),
+          voice(services.roomSession()),
+          video(services.roomSession()),
+          database(manager),
+          dva(manager),
+          reachability(services.reachability()),
+          configAdapter(config),
+          history(services) {}
+
+    core::InterfaceManager& manager;
+    RoomAdapter roomAdapter;
+    RoomListAdapter roomList;
+    AccountAdapter account;
+    VoiceAdapter voice;
+    VideoAdapter video;
+    DatabaseAdapter database;
+    DvaAdapter dva;
+    ReachabilityAdapter reachability;
+    ConfigAdapter configAdapter;
+    QuickHistoryAdapter history;
+    WwanAdapter wwan;
+};
+
+ClientPorts::ClientPorts(client::ClientServices& services, core::Config& config)
+    : m_parts(std::make_unique<Parts>(services, config)) {}
+
+ClientPorts::~ClientPorts() = default;
+
+RoomPort* ClientPorts::room() {
+    return m_parts->roomAdapter.present() ? &m_parts->roomAdapter : nullptr;
+}
+RoomListPort* ClientPorts::roomList() {
+    return m_parts->roomList.present() ? &m_parts->roomList : nullptr;
+}
+AccountPort* ClientPorts::account() {
+    return &m_parts->account;
+}
+VoiceManagerPort* ClientPorts::voiceManager() {
+    return m_parts->voice.present() ? &m_parts->voice : nullptr;
+}
+VideoManagerPort* ClientPorts::videoManager() {
+    return m_parts->video.present() ? &m_parts->video : nullptr;
+}
+DatabasePort* ClientPorts::database() {
+    return m_parts->database.present() ? &m_parts->database : nullptr;
+}
+DvaPort* ClientPorts::dva() {
+    return &m_parts->dva;
+}
+ReachabilityPort* ClientPorts::channelReachability() {
+    return m_parts->manager.channelDelegate() != nullptr ? &m_parts->reachability : nullptr;
+}
+ConfigPort& ClientPorts::config() {
+    return m_parts->configAdapter;
+}
+QuickHistoryPort& ClientPorts::quickHistory() {
+    return m_parts->history;
+}
+WwanAnswerPort& ClientPorts::wwanAnswer() {
+    return m_parts->wwan;
+}
+
+}  // namespace roomui
