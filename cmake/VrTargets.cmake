@@ -106,17 +106,43 @@ function(vr_add_bench name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 
-# vr_add_fuzzer(name SOURCES ... [DEPS ...]) : a libFuzzer target, built only in the fuzz configuration.
+# The main that replays a fuzz target's inputs where there is no libFuzzer.
+set(VR_FUZZ_REPLAYER ${CMAKE_CURRENT_LIST_DIR}/../tests/support/FuzzReplay.cpp)
+if(VR_BUILD_FUZZ)
+    # scripts/fuzz.sh builds the target `fuzzers` and runs what fuzzers.txt lists, one target a
+    # line: name, binary, seed corpus and regressions, separated by tabs. Written afresh by every
+    # configure, so a removed target leaves no line behind.
+    add_custom_target(fuzzers)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
+endif()
+
+# vr_add_fuzzer(name SOURCES ... [DEPS ...]) : a libFuzzer target in the fuzz configuration. In an
+# AddressSanitizer build with tests, the same target is built as a replayer of its seed corpus
+# (fuzz/corpus/<name>/) and of the inputs that once made it fail (fuzz/regressions/<name>/), both
+# under the calling folder and either possibly missing, and CTest runs it with the label `fuzz`.
 function(vr_add_fuzzer name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-    if(NOT VR_BUILD_FUZZ)
-        return()
+    set(inputs ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+    if(VR_BUILD_FUZZ)
+        add_executable(${name} ${ARG_SOURCES})
+        vr_warnings(${name})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+        add_dependencies(fuzzers ${name})
+        file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt
+             "${name}\t${CMAKE_CURRENT_BINARY_DIR}/${name}\t${inputs}/corpus/${name}\t${inputs}/regressions/${name}\n")
+    elseif(VR_BUILD_TESTS AND VR_SANITIZE MATCHES "address")
+        add_executable(${name} ${ARG_SOURCES} ${VR_FUZZ_REPLAYER})
+        # Kept out of a batch with the target's source, whose private names it must not meet.
+        set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+        vr_warnings(${name})
+        target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+        add_test(NAME fuzz.${name}
+                 COMMAND ${name} ${inputs}/corpus/${name} ${inputs}/regressions/${name}
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
     endif()
-    add_executable(${name} ${ARG_SOURCES})
-    vr_warnings(${name})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
 # vr_add_fuzz_folder(DEPS ...) : one libFuzzer target per source in the calling folder's fuzz/.

@@ -147,6 +147,23 @@ PlistNode toNode(const PlistValue& value) {
     return dict;
 }
 
+// libplist asserts, and so ends the process, when it hands out a dictionary key that holds a zero
+// byte, which a binary list can carry. A binary list is therefore read through its XML form, as the
+// library writes it: a key there ends at its zero byte, and dates keep whole seconds, as in every
+// list written here.
+PlistNode throughXml(PlistNode binary) {
+    char* xml = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(binary.get(), &xml, &length);
+    std::unique_ptr<char, XmlFree> owner(xml);
+    if (xml == nullptr) {
+        return nullptr;
+    }
+    plist_t raw = nullptr;
+    plist_from_memory(xml, length, &raw);
+    return PlistNode(raw);
+}
+
 }  // namespace
 
 bool operator==(const PlistValue& a, const PlistValue& b) {
@@ -185,6 +202,10 @@ Result<PlistValue, StorageError> parsePlist(std::span<const std::uint8_t> bytes)
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
                       &raw);
     PlistNode root(raw);
+    if (root && plist_is_binary(reinterpret_cast<const char*>(bytes.data()),
+                                static_cast<std::uint32_t>(bytes.size())) != 0) {
+        root = throughXml(std::move(root));
+    }
     PlistValue value;
     if (!root || !fromNode(root.get(), value, 0)) {
         return fail(StorageError::BadFormat);

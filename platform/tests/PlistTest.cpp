@@ -131,4 +131,20 @@ TEST(Plist, EmptyFileIsAnEmptyDictionaryAndOtherContentIsRefused) {
     EXPECT_EQ(readPlistDict(dir.path() / "absent").error(), StorageError::NotFound);
 }
 
+// A damaged or foreign binary list may hold a dictionary key with a zero character in it, which the
+// property-list library cannot hand out without ending the process. It reads as XML would carry it,
+// up to the zero. The bytes: python's plistlib writing {'\u00e9\x00b': True} in binary (the key in
+// UTF-16, as every key that is not ASCII).
+TEST(Plist, BinaryListWithAZeroCharacterInAKeyReadsTheKeyUpToTheZero) {
+    const PlistData bytes = {
+        0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd1, 0x01, 0x02, 0x63, 0x00, 0xe9,
+        0x00, 0x00, 0x00, 0x62, 0x09, 0x08, 0x0b, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x13,
+    };
+    auto read = parsePlist(bytes);
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read.value() == PlistValue(PlistDict{{"\xc3\xa9", PlistValue(true)}}));
+}
+
 }  // namespace
