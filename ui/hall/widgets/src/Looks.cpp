@@ -31,22 +31,23 @@ namespace {
 using Palette::Role;
 
 enum class Shape : std::uint8_t {
-    Glyph,     // the glyph alone
-    Disc,      // a disc with the glyph in white
-    Head,      // a person's head: a disc in the seed's colour
-    Tile,      // a rounded square with the glyph in white
-    Mark,      // a small disc with the glyph in white
-    Button,    // a rounded button with a gentle gradient, the glyph centred
-    Glass,     // a bar button: a translucent rounded box over the navigation bar
-    Bar,       // a full-width bar
-    Backdrop,  // a soft gradient behind a screen or panel
-    Window,    // a full-window background: gradient, a large glyph and the client's name
-    Panel,     // a rounded box
-    Outline,   // a rounded box with a coloured frame (the current one)
-    Pill,      // a fully rounded label box
-    Field,     // a text field's box
-    Cell,      // a list row with its divider
-    CellTop,   // the rows of a grouped list
+    Glyph,       // the glyph alone
+    Disc,        // a disc with the glyph in white
+    Head,        // a person's head: a disc in the seed's colour
+    Tile,        // a rounded square with the glyph in white
+    Mark,        // a small disc with the glyph in white
+    Button,      // a rounded button with a gentle gradient, the glyph centred
+    Glass,       // a bar button: a translucent rounded box over the navigation bar
+    Bar,         // a full-width bar
+    Backdrop,    // a soft gradient behind a screen or panel
+    Window,      // a full-window background: gradient, a large glyph and the client's name
+    WindowHigh,  // the same with the glyph and name high up, clear of a form in the middle
+    Panel,       // a rounded box
+    Outline,     // a rounded box with a coloured frame (the current one)
+    Pill,        // a fully rounded label box
+    Field,       // a text field's box
+    Cell,        // a list row with its divider
+    CellTop,     // the rows of a grouped list
     CellMiddle,
     CellBottom,
     CellSingle,
@@ -201,7 +202,8 @@ void drawCell(QPainter& painter, const QRectF& box, Shape shape, bool pressed, d
     }
 }
 
-void drawWindow(QPainter& painter, const QRectF& box, char16_t glyph) {
+// centreAt: where the glyph's centre sits, as a share of the window's height.
+void drawWindow(QPainter& painter, const QRectF& box, char16_t glyph, double centreAt) {
     const QColor primary = Palette::colour(Role::Primary);
     QLinearGradient gradient(box.topLeft(), box.bottomRight());
     gradient.setColorAt(0, mix(primary, Qt::white, 0.35));
@@ -211,7 +213,7 @@ void drawWindow(QPainter& painter, const QRectF& box, char16_t glyph) {
     // Soft rings behind the glyph give the plain gradient some depth.
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, 22));
-    const QPointF centre(box.center().x(), box.top() + box.height() * 0.38);
+    const QPointF centre(box.center().x(), box.top() + box.height() * centreAt);
     for (const double r : {0.42, 0.30}) {
         painter.drawEllipse(centre, box.width() * r, box.width() * r);
     }
@@ -295,7 +297,10 @@ void drawLook(QPainter& painter, const Look& look, const QRectF& box, const Edge
             painter.fillRect(box, vertical(box, colour.lighter(104), colour.darker(102)));
             break;
         case Shape::Window:
-            drawWindow(painter, box, look.glyph);
+            drawWindow(painter, box, look.glyph, 0.38);
+            break;
+        case Shape::WindowHigh:
+            drawWindow(painter, box, look.glyph, 0.17);
             break;
         case Shape::Panel:
         case Shape::Field: {
