@@ -1,4 +1,5 @@
 #include "hall/widgets/LoginWidgets.h"
+#include "hall/widgets/Palette.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -187,7 +188,7 @@ public:
         m_forget = new QLabel(QStringLiteral("忘记密码？"), this);
         m_forget->setObjectName(QStringLiteral("forget"));
         m_forget->setFont(UIUtil::defaultFontWithSize(13));
-        m_forget->setStyleSheet(QStringLiteral("color:#2b5fa8"));
+        m_forget->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::OnColour));
         m_forget->setGeometry(200, top + 158, 100, 24);
         m_forget->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         UIUtil::addTouchEventToView(*m_forget, [this] { m_controller.clickForget(); });
@@ -234,13 +235,15 @@ public:
         m_picture->setObjectName(QStringLiteral("picture"));
         m_picture->setGeometry(60, 30, 200, 80);
         m_picture->setAlignment(Qt::AlignCenter);
-        m_picture->setStyleSheet(QStringLiteral("background:white;border:1px solid #c8c8c8"));
+        m_picture->setStyleSheet(
+            QStringLiteral("background:%1;border:1px solid %2")
+                .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Divider)));
         m_code = field("code", QRect(20, 130, 280, 40), QStringLiteral("验证码"), this);
-        m_code->setStyleSheet(QStringLiteral("background:white"));
+        m_code->setStyleSheet(QStringLiteral("background:") + Palette::css(Palette::Role::Surface));
         auto* refresh = new QLabel(QStringLiteral("看不清？换一张"), this);
         refresh->setObjectName(QStringLiteral("refreshCode"));
         refresh->setFont(UIUtil::defaultFontWithSize(13));
-        refresh->setStyleSheet(QStringLiteral("color:#2b5fa8"));
+        refresh->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::Primary));
         refresh->setGeometry(180, 176, 120, 24);
         refresh->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         UIUtil::addTouchEventToView(*refresh, [this] { m_controller.onRefreshCode(); });
@@ -494,11 +497,13 @@ public:
         version->setGeometry(qrect(layout.version));
         version->setAlignment(Qt::AlignCenter);
         version->setFont(UIUtil::defaultFontWithSize(12));
+        version->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::OnColour));
         auto* agreement = new QLabel(QStringLiteral("用户协议"), this);
         agreement->setObjectName(QStringLiteral("userprotocol"));
         agreement->setGeometry(110, static_cast<int>(layout.version.y) + 40, 100, 20);
         agreement->setAlignment(Qt::AlignCenter);
-        agreement->setStyleSheet(QStringLiteral("color:#2b5fa8;text-decoration:underline"));
+        agreement->setStyleSheet(
+            QStringLiteral("color:%1;text-decoration:underline").arg(Palette::css(Palette::Role::OnColour)));
         UIUtil::addTouchEventToView(*agreement, [this] { m_controller.clickUserProtocol(); });
     }
 

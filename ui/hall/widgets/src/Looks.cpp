@@ -202,8 +202,9 @@ void drawCell(QPainter& painter, const QRectF& box, Shape shape, bool pressed, d
     }
 }
 
-// centreAt: where the glyph's centre sits, as a share of the window's height.
-void drawWindow(QPainter& painter, const QRectF& box, char16_t glyph, double centreAt) {
+// centreAt: where the glyph's centre sits, as a share of the window's height; nameBelow: how far
+// below that centre the name's line starts, as a share of the window's width.
+void drawWindow(QPainter& painter, const QRectF& box, char16_t glyph, double centreAt, double nameBelow) {
     const QColor primary = Palette::colour(Role::Primary);
     QLinearGradient gradient(box.topLeft(), box.bottomRight());
     gradient.setColorAt(0, mix(primary, Qt::white, 0.35));
@@ -224,7 +225,7 @@ void drawWindow(QPainter& painter, const QRectF& box, char16_t glyph, double cen
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Palette::colour(Role::OnColour));
-    painter.drawText(QRectF(box.left(), centre.y() + box.width() * 0.34, box.width(), box.width() / 6),
+    painter.drawText(QRectF(box.left(), centre.y() + box.width() * nameBelow, box.width(), box.width() / 6),
                      Qt::AlignCenter,
                      QString::fromUtf8(kClientName.data(), static_cast<int>(kClientName.size())));
 }
@@ -297,10 +298,10 @@ void drawLook(QPainter& painter, const Look& look, const QRectF& box, const Edge
             painter.fillRect(box, vertical(box, colour.lighter(104), colour.darker(102)));
             break;
         case Shape::Window:
-            drawWindow(painter, box, look.glyph, 0.38);
+            drawWindow(painter, box, look.glyph, 0.38, 0.34);
             break;
         case Shape::WindowHigh:
-            drawWindow(painter, box, look.glyph, 0.17);
+            drawWindow(painter, box, look.glyph, 0.17, 0.2);
             break;
         case Shape::Panel:
         case Shape::Field: {
