@@ -41,7 +41,8 @@ peers::LoginPeer::Bytes codePicture() {
     put(kRow * kHeight, 4);
     put(2835, 4);
     put(2835, 4);
-    put(0, 8);
+    put(0, 4);
+    put(0, 4);
     for (std::uint32_t y = 0; y < kHeight; ++y) {
         for (std::uint32_t x = 0; x < kWidth; ++x) {
             const int dx = static_cast<int>(x % 16) - static_cast<int>(y % 16);
