@@ -5,7 +5,7 @@
 # again every 90 s. Prints one line per minute and a verdict (tests/servers/e2e/soak.py says how
 # each figure is measured). Only loopback traffic; it stops by itself.
 #
-#   scripts/soak.sh [--minutes N] [--seed S] [--keep] [--impair SPEC]...
+#   scripts/soak.sh [--minutes N] [--seed S] [--keep] [--impair RATES]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

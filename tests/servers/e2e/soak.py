@@ -293,7 +293,7 @@ def soak(args, work):
     passwords = {a["uin"]: a["password"] for a in world["accounts"]}
     def server_args(generation):
         # Each process draws its own losses: the same seed again would lose the same joins again.
-        impair = [word for spec in args.impair or IMPAIR for word in ("--impair", spec)]
+        impair = [word for rates in args.impair or IMPAIR for word in ("--impair", rates)]
         return impair + ["--impair-seed", str(args.seed * 1000 + generation),
                          "--proxy-close-every", str(PROXY_CLOSE_EVERY)]
 

@@ -65,7 +65,7 @@ int loopbackUdpSocket(std::uint16_t port) {
 
 std::optional<std::string> parseImpairment(const std::string& text, VoiceImpairment& into) {
     std::string settings = text;
-    std::vector<ImpairmentSpec*> directions{&into.in, &into.out};
+    std::vector<ImpairmentRates*> directions{&into.in, &into.out};
     if (const auto colon = text.find(':'); colon != std::string::npos) {
         const std::string side = text.substr(0, colon);
         if (side != "in" && side != "out") {
@@ -74,7 +74,7 @@ std::optional<std::string> parseImpairment(const std::string& text, VoiceImpairm
         directions = {side == "in" ? &into.in : &into.out};
         settings = text.substr(colon + 1);
     }
-    ImpairmentSpec spec;
+    ImpairmentRates rates;
     std::stringstream parts(settings);
     for (std::string part; std::getline(parts, part, ',');) {
         const auto equals = part.find('=');
@@ -85,12 +85,12 @@ std::optional<std::string> parseImpairment(const std::string& text, VoiceImpairm
             if (!ms) {
                 return part + " (milliseconds from 0 to 60000)";
             }
-            spec.jitter = std::chrono::milliseconds(*ms);
+            rates.jitter = std::chrono::milliseconds(*ms);
             continue;
         }
-        double* field = name == "loss"      ? &spec.loss
-                        : name == "dup"     ? &spec.duplicate
-                        : name == "reorder" ? &spec.reorder
+        double* field = name == "loss"      ? &rates.loss
+                        : name == "dup"     ? &rates.duplicate
+                        : name == "reorder" ? &rates.reorder
                                             : nullptr;
         const auto probability = probabilityOf(value);
         if (field == nullptr) {
@@ -101,37 +101,37 @@ std::optional<std::string> parseImpairment(const std::string& text, VoiceImpairm
         }
         *field = *probability;
     }
-    for (ImpairmentSpec* direction : directions) {
-        *direction = spec;
+    for (ImpairmentRates* direction : directions) {
+        *direction = rates;
     }
     return std::nullopt;
 }
 
-Impairment::Impairment(const ImpairmentSpec& spec, std::uint64_t seed) : m_spec(spec), m_random(seed) {}
+Impairment::Impairment(const ImpairmentRates& rates, std::uint64_t seed) : m_rates(rates), m_random(seed) {}
 
 bool Impairment::chance(double probability) {
     return probability > 0 && std::uniform_real_distribution<double>(0.0, 1.0)(m_random) < probability;
 }
 
 std::chrono::milliseconds Impairment::delay() {
-    if (m_spec.jitter.count() == 0) {
+    if (m_rates.jitter.count() == 0) {
         return std::chrono::milliseconds(0);
     }
     return std::chrono::milliseconds(
-        std::uniform_int_distribution<std::int64_t>(0, m_spec.jitter.count())(m_random));
+        std::uniform_int_distribution<std::int64_t>(0, m_rates.jitter.count())(m_random));
 }
 
 std::vector<Impairment::Release> Impairment::pass(std::vector<std::uint8_t> datagram) {
     std::vector<Release> releases;
-    if (chance(m_spec.loss)) {
+    if (chance(m_rates.loss)) {
         return releases;
     }
-    if (!m_held && chance(m_spec.reorder)) {
+    if (!m_held && chance(m_rates.reorder)) {
         m_held = std::move(datagram);
         return releases;
     }
     const auto wait = delay();
-    if (chance(m_spec.duplicate)) {
+    if (chance(m_rates.duplicate)) {
         releases.push_back({delay(), datagram});
     }
     releases.insert(releases.begin(), Release{wait, std::move(datagram)});

@@ -25,8 +25,8 @@ TEST(ImpairmentOption, ReadsEachDirectionOrBoth) {
     struct Row {
         const char* name;
         std::vector<const char*> options;
-        ImpairmentSpec in;
-        ImpairmentSpec out;
+        ImpairmentRates in;
+        ImpairmentRates out;
     };
     const std::vector<Row> rows = {
         {"both directions",
@@ -94,8 +94,8 @@ std::uint32_t numberOf(const std::vector<std::uint8_t>& bytes) {
 }
 
 // What passes of 20000 datagrams, in sending order.
-std::vector<Impairment::Release> passMany(const ImpairmentSpec& spec, std::uint64_t seed) {
-    Impairment impairment(spec, seed);
+std::vector<Impairment::Release> passMany(const ImpairmentRates& rates, std::uint64_t seed) {
+    Impairment impairment(rates, seed);
     std::vector<Impairment::Release> sent;
     for (std::uint32_t n = 0; n < 20000; ++n) {
         for (auto& release : impairment.pass(datagram(n))) {
@@ -111,7 +111,7 @@ std::vector<Impairment::Release> passMany(const ImpairmentSpec& spec, std::uint6
 TEST(Impairment, LossAndDuplicatesComeAtTheirRates) {
     struct Row {
         const char* name;
-        ImpairmentSpec spec;
+        ImpairmentRates rates;
         double sentPerDatagram;
     };
     const std::vector<Row> rows = {
@@ -122,21 +122,21 @@ TEST(Impairment, LossAndDuplicatesComeAtTheirRates) {
         {"lost, then half of the rest twice", {0.2, milliseconds(0), 0.5, 0}, 1.2},
     };
     for (const auto& row : rows) {
-        const auto sent = passMany(row.spec, 7);
+        const auto sent = passMany(row.rates, 7);
         EXPECT_NEAR(static_cast<double>(sent.size()) / 20000, row.sentPerDatagram, 0.02) << row.name;
         std::set<std::uint32_t> distinct;
         for (const auto& release : sent) {
             distinct.insert(numberOf(release.datagram));
         }
-        EXPECT_NEAR(static_cast<double>(distinct.size()) / 20000, 1 - row.spec.loss, 0.02) << row.name;
+        EXPECT_NEAR(static_cast<double>(distinct.size()) / 20000, 1 - row.rates.loss, 0.02) << row.name;
     }
 }
 
 TEST(Impairment, TheSeedDecides) {
-    const ImpairmentSpec spec{0.3, milliseconds(200), 0.1, 0.1};
+    const ImpairmentRates rates{0.3, milliseconds(200), 0.1, 0.1};
     const auto numbersAndDelays = [&](std::uint64_t seed) {
         std::vector<std::pair<std::uint32_t, std::int64_t>> out;
-        for (const auto& release : passMany(spec, seed)) {
+        for (const auto& release : passMany(rates, seed)) {
             out.emplace_back(numberOf(release.datagram), release.delay.count());
         }
         return out;

@@ -22,7 +22,7 @@
 namespace servers {
 
 // What happens to the datagrams of one direction. Probabilities run from 0 to 1.
-struct ImpairmentSpec {
+struct ImpairmentRates {
     double loss = 0;
     // Each datagram waits a delay drawn evenly from 0 to this.
     std::chrono::milliseconds jitter{0};
@@ -35,8 +35,8 @@ struct ImpairmentSpec {
 
 // "in" is what clients send to the voice server, "out" what it sends them.
 struct VoiceImpairment {
-    ImpairmentSpec in;
-    ImpairmentSpec out;
+    ImpairmentRates in;
+    ImpairmentRates out;
     std::uint64_t seed = 1;
 
     [[nodiscard]] bool any() const { return in.any() || out.any(); }
@@ -49,7 +49,7 @@ struct VoiceImpairment {
 // The decisions for one direction; the relay's thread only.
 class Impairment {
 public:
-    Impairment(const ImpairmentSpec& spec, std::uint64_t seed);
+    Impairment(const ImpairmentRates& rates, std::uint64_t seed);
 
     struct Release {
         std::chrono::milliseconds delay{0};
@@ -66,7 +66,7 @@ private:
     [[nodiscard]] bool chance(double probability);
     [[nodiscard]] std::chrono::milliseconds delay();
 
-    ImpairmentSpec m_spec;
+    ImpairmentRates m_rates;
     std::mt19937_64 m_random;
     std::optional<std::vector<std::uint8_t>> m_held;
 };
