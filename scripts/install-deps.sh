@@ -27,8 +27,9 @@ packages=(
     # screens: Qt Widgets and a CJK font for the Chinese texts
     qt6-base-dev fonts-wqy-microhei
     fonts-material-design-icons-iconfont  # the screens' icons: Material Icons glyphs (Apache-2.0)
-    # the one real-window test: a virtual X server and a picture of its root window
-    xvfb x11-apps imagemagick
+    # the one real-window test: a virtual X server (xvfb-run needs xauth, only recommended) and a
+    # picture of its root window
+    xvfb xauth x11-apps imagemagick
 )
 
 # One dpkg-query for all: one per package takes a minute on a busy machine, silently.
