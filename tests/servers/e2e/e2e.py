@@ -602,7 +602,9 @@ def video_sync(args, work):
         offsets, rates = offsets[1:], rates[1:]
         check(len(offsets) >= 9 and len(rates) >= 10, "too few av-offset or fps lines: %r" % viewer_out[-30:])
         p95 = percentile([abs(o) for o in offsets], 0.95)
-        check(p95 <= 80, "av-offset p95 %d ms over %r" % (p95, offsets))
+        # The sync rule steers nothing while picture and audio are within 100 ms either way, so a
+        # sound player may sit anywhere in that band; past it the rule has failed.
+        check(p95 <= 100, "av-offset p95 %d ms over %r" % (p95, offsets))
         mean_rate = sum(rates) / len(rates)
         check(mean_rate >= 0.9 * frame_rate, "video fps %.1f of %d: %r" % (mean_rate, frame_rate, rates))
 
