@@ -667,6 +667,8 @@ def gui_window(args, work):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
         lines = result.stdout.split()
         colours = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+        # No client log: xvfb-run itself failed before starting the client.
+        check(os.path.exists(log), "xvfb-run did not start the client (exit %d): %s" % (result.returncode, result.stderr))
         with open(log, encoding="utf-8", errors="replace") as f:
             client_log = f.read()
         check(colours > 8, "the root window stayed blank (%d colours): %s %s" % (colours, result.stderr, client_log))
