@@ -316,7 +316,9 @@ TEST(VideoManager, StopReturnsWhileThePictureQueueIsFullAndMetadataArrives) {
     rig.url = peer.url();
     rig.manager->setActTime(kPaceFast);
     rig.manager->play();
-    auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+    // 160 frames paced 20 ms apart are 3.2 s of stream; decoding them under the sanitizers on a busy
+    // machine has taken more than one event deadline.
+    auto deadline = std::chrono::steady_clock::now() + 3 * peers::kEventDeadline;
     while ((rig.manager->decoder()->getBufferedFrameCount() < VideoDecoder::kPictureCapacity ||
             rig.manager->decoder()->counters().received < 160) &&
            std::chrono::steady_clock::now() < deadline) {
