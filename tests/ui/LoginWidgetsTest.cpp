@@ -92,6 +92,9 @@ TEST(StartScreens, StartShowsTheGuideOnceThenTheLoginScreen) {
         ScreensRig rig;
         rig.shell->push(std::string(hall::kScreenStartup));
         processEvents();
+        auto* background = find<QLabel>(*rig.shell, "bkg");
+        ASSERT_NE(background, nullptr);
+        EXPECT_FALSE(background->pixmap().isNull()) << "the start screen shows its picture while it decides";
         saveScreen(*rig.shell, "hall", "StartupView-start");
         rig.settle();
         ASSERT_NE(rig.shell->topLayer(), nullptr);
@@ -190,7 +193,9 @@ TEST(StartScreens, CodeScreenShowsThePictureAndTheHallComesFromIt) {
 TEST(StartScreens, AboutAtBothHeights) {
     for (const int height : {568, 480}) {
         ScreensRig rig(QSize(320, height));
-        rig.shell->push(std::string(hall::kScreenAboutUs));
+        // Opened from a screen beneath, as the hall does, so that it has its way back.
+        rig.shell->push(hall::kScreenRVXView, {}, false);
+        rig.shell->push(hall::kScreenAboutUs, {}, false);
         processEvents();
         auto* version = find<QLabel>(*rig.shell, "version");
         ASSERT_NE(version, nullptr);
@@ -326,8 +331,14 @@ TEST(WebPageWidgets, ALoopbackPageOverHttp) {
     ScreensRig rig(QSize(320, 568), true);
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     rig.services->web.recoveryHost = host;
-    rig.shell->push(std::string(hall::kScreenForgetWeb));
-    auto* view = find<QTextBrowser>(*rig.shell, "webView");
+    // As a user reaches it: from the login screen's link.
+    rig.shell->present(hall::kScreenLoginView);
+    processEvents();
+    auto* forget = find(*rig.shell->topLayer(), "forget");
+    ASSERT_NE(forget, nullptr);
+    click(*forget, forget->rect().center());
+    processEvents();
+    auto* view = find<QTextBrowser>(*rig.shell->topLayer(), "webView");
     ASSERT_NE(view, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
     while (!view->property("loaded").toBool() && std::chrono::steady_clock::now() < deadline) {

@@ -50,7 +50,9 @@ QPushButton* loginButton(const char* name, QRect frame, QWidget* parent) {
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(frame);
     UIUtil::button(*button, QString::fromUtf8(kLoginButtonTitle), "login_button", "login_button_pressed");
-    button->setStyleSheet(button->styleSheet() + QStringLiteral(";color:white"));
+    button->setStyleSheet(button->styleSheet() + QStringLiteral(";color:") +
+                          Palette::css(Palette::Role::OnColour));
+    button->setFont(UIUtil::defaultFontWithSize(17));
     return button;
 }
 
@@ -318,6 +320,7 @@ public:
         m_pageControl = new QLabel(this);
         m_pageControl->setObjectName(QStringLiteral("pagecontrol"));
         m_pageControl->setAlignment(Qt::AlignCenter);
+        m_pageControl->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::OnColour));
         m_pageControl->setGeometry(0, m_scroll->geometry().bottom() + 4, screen.width(), 20);
         auto* button = loginButton("loginBtn", QRect(20, screen.height() - 70, 280, 44), this);
         QObject::connect(button, &QPushButton::clicked, this, [this] { m_controller.onLoginButton(); });
