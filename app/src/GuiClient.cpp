@@ -33,6 +33,8 @@ private:
     hall::NavigationView* m_navigation;
 };
 
+}  // namespace
+
 hall::WebSettings webSettings(const client::ClientSettings& settings) {
     hall::WebSettings web;
     if (settings.recoveryHost) {
@@ -44,14 +46,13 @@ hall::WebSettings webSettings(const client::ClientSettings& settings) {
     return web;
 }
 
-}  // namespace
-
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
           QSize size)
         : login(services.manager().loginHelper()),
           defaults(services.manager().environment().defaults),
-          screens{loop, login, defaults, codec, webSettings(settings), &services.http(), &urls},
+          pages(services.http(), loop),
+          screens{loop, login, defaults, codec, webSettings(settings), &pages, &urls},
           shell(loop, factory, size) {
         factory.add(std::string(hall::kScreenRVXView),
                     [&loop](const std::any&) { return new EmptyHall(loop); });
@@ -66,6 +67,7 @@ struct GuiScreens::Parts {
     hall::QtImageCodec codec;
     // Opens only the schemes a handler is registered for; none yet, so links go nowhere else.
     platform::UrlOpener urls;
+    hall::HttpPageSource pages;
     hall::LoginScreenServices screens;
     hall::ScreenFactory factory;
     // Last, so the screens go first: each releases the chain as it goes.

@@ -8,6 +8,7 @@
 
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
+#include "hall/WebScreens.h"
 #include "platform/Loop.h"
 
 namespace hall {
@@ -38,6 +39,9 @@ private:
     struct Parts;
     std::unique_ptr<Parts> m_parts;
 };
+
+// The web screens' hosts and versions: the settings' hosts over the built-in ones.
+[[nodiscard]] hall::WebSettings webSettings(const client::ClientSettings& settings);
 
 // Runs until the window closes; answers the event loop's exit code.
 int runGuiClient(const client::ClientSettings& settings, const GuiOptions& options, int& argc, char** argv);

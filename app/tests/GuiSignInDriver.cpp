@@ -1,5 +1,5 @@
 // Drives the client's window as a user would, against the local servers in their own process, for
-// e2e.gui_sign_in. One run is one launch under the caller's VOICEROOMS_HOME:
+// e2e.gui_sign_in and e2e.gui_window. One run is one launch under the caller's VOICEROOMS_HOME:
 //
 //   gui_sign_in_driver --settings FILE --mode first|manual|auto [--screens DIR]
 //
@@ -7,6 +7,8 @@
 //           wrong code, then the right one, to the hall.
 //   manual: the guide, then the demo account to the hall.
 //   auto:   a second launch: the hall comes without the login screen.
+//   window: the guide, then the demo account to the hall, drawn; the window stays until standard
+//           input ends, so that a picture of the screen can be taken from outside.
 //
 // Prints one line per step ("step ..."), the times from the process start ("time ..."), and ends
 // with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
@@ -18,6 +20,8 @@
 #include <QScrollArea>
 #include <QScrollEvent>
 #include <QTimer>
+
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -146,6 +150,16 @@ void first(hall::Shell& shell, const std::string& screens) {
     hallShown(shell);
 }
 
+// Keeps the window on show, its events running, until standard input ends or has a line.
+void holdUntilStdinEnds() {
+    waitFor(
+        [] {
+            pollfd input{0, POLLIN, 0};
+            return ::poll(&input, 1, 0) > 0;
+        },
+        "end of standard input");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +170,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         (arg == "--settings" ? settingsFile : arg == "--mode" ? mode : screens) = argv[i + 1];
     }
+    // Offscreen unless the caller names a platform (the real window under a virtual display).
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const auto read = client::readClientSettings(settingsFile);
     if (!read.settings) {
@@ -182,6 +197,16 @@ int main(int argc, char** argv) {
             auto& chain = services.manager().loginHelper();
             waitFor([&] { return chain.canAutoLogin(); }, "remembered signature");
             std::cout << "step remembered" << std::endl;
+        } else if (mode == "window") {
+            pullPastTheGuide(shell);
+            signIn(shell, "10001", "demo-pass-1");
+            hallShown(shell);
+            // Drawn and handed to the display server before anyone is told to look.
+            shell.repaint();
+            QGuiApplication::sync();
+            std::cout << "time hall-drawn " << sinceStart() << std::endl;
+            std::cout << "step hall-drawn" << std::endl;
+            holdUntilStdinEnds();
         } else if (mode == "auto") {
             bool loginSeen = false;
             waitFor(

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <string_view>
+
 #include "login/EcdhKey.h"
 #include "platform/Files.h"
 
@@ -44,6 +47,58 @@ std::uint16_t portAt(const json& object, const std::string& key, const std::stri
         throw SettingsFault{path + "." + key, "not a port"};
     }
     return static_cast<std::uint16_t>(it->get<std::uint64_t>());
+}
+
+// A host name, an IPv4 address or a bracketed IPv6 address, with an optional port: the pages'
+// addresses are built around it, so a scheme, a path or a space would make another address.
+bool isHostAndPort(const std::string& text) {
+    std::string_view host = text;
+    std::string_view port;
+    if (!host.empty() && host.front() == '[') {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos || close == 1 ||
+            host.substr(1, close - 1).find_first_not_of("0123456789abcdefABCDEF:.") !=
+                std::string_view::npos) {
+            return false;
+        }
+        port = host.substr(close + 1);
+        host = host.substr(0, close + 1);
+        if (!port.empty() && port.front() != ':') {
+            return false;
+        }
+    } else {
+        const auto colon = host.find(':');
+        if (colon != std::string_view::npos) {
+            port = host.substr(colon);
+            host = host.substr(0, colon);
+        }
+        const auto isNameChar = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '.';
+        };
+        if (host.empty() || host.front() == '.' || host.front() == '-' ||
+            !std::all_of(host.begin(), host.end(), isNameChar)) {
+            return false;
+        }
+    }
+    if (port.empty()) {
+        return true;
+    }
+    port.remove_prefix(1);
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const long number = std::stol(std::string(port));
+    return number > 0 && number <= 65535;
+}
+
+std::string hostAt(const json& object, const std::string& key, const std::string& path) {
+    std::string text = textAt(object, key, path);
+    if (!isHostAndPort(text)) {
+        throw SettingsFault{path + "." + key, "not a host (a name or address, with an optional port)"};
+    }
+    return text;
 }
 
 const json& objectAt(const json& object, const std::string& key, const std::string& path) {
@@ -164,10 +219,10 @@ ClientSettings build(const json& root) {
         settings.logoHost = textAt(root, "logo_host", "(top)");
     }
     if (root.contains("recovery_host")) {
-        settings.recoveryHost = textAt(root, "recovery_host", "(top)");
+        settings.recoveryHost = hostAt(root, "recovery_host", "(top)");
     }
     if (root.contains("agreement_host")) {
-        settings.agreementHost = textAt(root, "agreement_host", "(top)");
+        settings.agreementHost = hostAt(root, "agreement_host", "(top)");
     }
     return settings;
 }

@@ -23,6 +23,8 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
         const char* text;
         const char* error;
     };
+    const char* const kNotAHost =
+        "(top).recovery_host: not a host (a name or address, with an optional port)";
     const std::vector<Row> rows = {
         {"not JSON", "{", "not JSON"},
         {"no servers", R"({"login": {"tcp": []}})", "login.tcp: not a list of servers"},
@@ -41,6 +43,21 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
          "directory.port: not a port"},
         {"proxy host", R"({"last_resort_proxy": {"host": 5, "port": 1}})",
          "last_resort_proxy.host: not a text"},
+        {"recovery host empty", R"({"recovery_host": ""})", "(top).recovery_host: not a text"},
+        {"recovery host a number", R"({"recovery_host": 80})", "(top).recovery_host: not a text"},
+        {"recovery host with a scheme", R"({"recovery_host": "http://127.0.0.1"})", kNotAHost},
+        {"recovery host with a path", R"({"recovery_host": "127.0.0.1/evil?x="})", kNotAHost},
+        {"recovery host with a space", R"({"recovery_host": "pages .test"})", kNotAHost},
+        {"recovery host with a user", R"({"recovery_host": "me@pages.test"})", kNotAHost},
+        {"recovery host port zero", R"({"recovery_host": "pages.test:0"})", kNotAHost},
+        {"recovery host port too large", R"({"recovery_host": "pages.test:65536"})", kNotAHost},
+        {"recovery host empty port", R"({"recovery_host": "pages.test:"})", kNotAHost},
+        {"recovery host open bracket", R"({"recovery_host": "[::1"})", kNotAHost},
+        {"agreement host a list", R"({"agreement_host": ["a"]})", "(top).agreement_host: not a text"},
+        {"agreement host with a fragment", R"({"agreement_host": "pages.test#x"})",
+         "(top).agreement_host: not a host (a name or address, with an optional port)"},
+        {"agreement host a dot", R"({"agreement_host": "."})",
+         "(top).agreement_host: not a host (a name or address, with an optional port)"},
     };
     for (const auto& row : rows) {
         const auto result = client::parseClientSettings(row.text);

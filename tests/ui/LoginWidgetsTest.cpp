@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include <chrono>
 #include <optional>
@@ -26,6 +27,8 @@
 #include "platform/Http.h"
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
+#include "platform/UrlOpener.h"
+#include "testsupport/TempDir.h"
 
 namespace uitest::loginwidgets {
 namespace {
@@ -61,15 +64,17 @@ struct ScreensRig {
     hall::QtImageCodec codec;
     platform::StaticResolver resolver;
     std::optional<platform::HttpClient> http;
+    std::optional<hall::HttpPageSource> pages;
     std::optional<hall::LoginScreenServices> services;
     std::optional<hall::Shell> shell;
 
     explicit ScreensRig(QSize size = QSize(320, 568), bool withHttp = false) {
         if (withHttp) {
             http.emplace(resolver);
+            pages.emplace(*http, loop);
         }
         services.emplace(
-            hall::LoginScreenServices{loop, login, defaults, codec, {}, http ? &*http : nullptr, nullptr});
+            hall::LoginScreenServices{loop, login, defaults, codec, {}, pages ? &*pages : nullptr, nullptr});
         services->web.recoveryHost = "127.0.0.1";
         factory.add("RVXView", [](const std::any&) { return new hall::ScreenWidget; });
         shell.emplace(loop, factory, size);
@@ -87,6 +92,9 @@ TEST(StartScreens, StartShowsTheGuideOnceThenTheLoginScreen) {
         ScreensRig rig;
         rig.shell->push(std::string(hall::kScreenStartup));
         processEvents();
+        auto* background = find<QLabel>(*rig.shell, "bkg");
+        ASSERT_NE(background, nullptr);
+        EXPECT_FALSE(background->pixmap().isNull()) << "the start screen shows its picture while it decides";
         saveScreen(*rig.shell, "hall", "StartupView-start");
         rig.settle();
         ASSERT_NE(rig.shell->topLayer(), nullptr);
@@ -185,7 +193,9 @@ TEST(StartScreens, CodeScreenShowsThePictureAndTheHallComesFromIt) {
 TEST(StartScreens, AboutAtBothHeights) {
     for (const int height : {568, 480}) {
         ScreensRig rig(QSize(320, height));
-        rig.shell->push(std::string(hall::kScreenAboutUs));
+        // Opened from a screen beneath, as the hall does, so that it has its way back.
+        rig.shell->push(hall::kScreenRVXView, {}, false);
+        rig.shell->push(hall::kScreenAboutUs, {}, false);
         processEvents();
         auto* version = find<QLabel>(*rig.shell, "version");
         ASSERT_NE(version, nullptr);
@@ -195,35 +205,162 @@ TEST(StartScreens, AboutAtBothHeights) {
     }
 }
 
-TEST(StartScreens, ALoopbackPageLoadsAgainOnEachAppearance) {
-    peers::HttpPeer server([](const peers::HttpRequestRecord&) {
+// The pages the test hands over, each fetch waiting for its answer.
+class FakePageSource final : public hall::PageSource {
+public:
+    struct Fetch {
+        std::string url;
+        Done done;
+        bool cancelled = false;
+    };
+    Ticket fetch(const std::string& url, Done done) override {
+        fetches.push_back({url, std::move(done)});
+        return fetches.size() - 1;
+    }
+    void cancel(Ticket ticket) override { fetches.at(ticket).cancelled = true; }
+    // Answers the fetch as a source would, also one cancelled (which the screen must then ignore).
+    void answer(std::size_t index, std::optional<std::string> page) {
+        fetches.at(index).done(std::move(page));
+    }
+
+    std::vector<Fetch> fetches;
+};
+
+struct PagesRig : ScreensRig {
+    FakePageSource pages;
+    platform::UrlOpener urls;
+    std::vector<std::string> opened;
+
+    PagesRig() {
+        services->pages = &pages;
+        services->urls = &urls;
+        services->web.recoveryHost = "account.test";
+        services->web.agreementHost = "pages.test:8081";
+        urls.registerScheme("http", loop, [this](const std::string& url) { opened.push_back(url); });
+    }
+};
+
+TEST(WebPageWidgets, EachLoadsOnEveryAppearance) {
+    struct Row {
+        std::string_view screen;
+        std::any argument;
+        const char* title;
+        const char* url;
+    };
+    const std::vector<Row> rows = {
+        {hall::kScreenForgetWeb, {}, "找回密码", "http://account.test/account/recover/mobile_index"},
+        {hall::kScreenProtocol, {}, "用户协议", "http://pages.test:8081/mobile/rv_m_license.html"},
+        {hall::kScreenWeb, std::pair<std::string, std::string>("活动", "http://127.0.0.1:9/event"), "活动",
+         "http://127.0.0.1:9/event"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.screen));
+        PagesRig rig;
+        rig.shell->push(row.screen, row.argument, false);
+        processEvents();
+        auto* page = find<QTextBrowser>(*rig.shell, "webView");
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->parentWidget()->windowTitle(), QString::fromUtf8(row.title));
+        ASSERT_EQ(rig.pages.fetches.size(), 1u);
+        EXPECT_EQ(rig.pages.fetches[0].url, row.url);
+        rig.pages.answer(0, "<p>第一次</p>");
+        EXPECT_EQ(page->toPlainText(), "第一次");
+
+        // A screen pushed above and popped: the page is fetched again from the start.
+        rig.shell->push(hall::kScreenAboutUs, {}, false);
+        rig.shell->pop(false);
+        processEvents();
+        ASSERT_EQ(rig.pages.fetches.size(), 2u);
+        EXPECT_EQ(rig.pages.fetches[1].url, row.url);
+        EXPECT_TRUE(page->toPlainText().isEmpty()) << "the old page goes while the new one loads";
+
+        // Shown again before its page came: the first load is dropped and its late answer ignored.
+        rig.shell->push(hall::kScreenAboutUs, {}, false);
+        rig.shell->pop(false);
+        processEvents();
+        ASSERT_EQ(rig.pages.fetches.size(), 3u);
+        EXPECT_TRUE(rig.pages.fetches[1].cancelled);
+        rig.pages.answer(2, "<p>第三次</p>");
+        rig.pages.answer(1, "<p>过时</p>");
+        EXPECT_EQ(page->toPlainText(), "第三次");
+    }
+}
+
+TEST(WebPageWidgets, APageRunsNoScriptReadsNoLocalFileAndOpensLinksThroughTheOpener) {
+    testsupport::TempDir dir;
+    const auto picture = dir.path() / "local.png";
+    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(picture.string()));
+    const std::string local = "file://" + picture.string();
+    PagesRig rig;
+    rig.shell->push(hall::kScreenForgetWeb, {}, false);
+    processEvents();
+    auto* page = find<QTextBrowser>(*rig.shell, "webView");
+    ASSERT_NE(page, nullptr);
+    rig.pages.answer(0, "<p>看<a href=\"http://127.0.0.1:9/help\">帮助</a></p><img src=\"" + local +
+                            "\"><img src=\"" + picture.string() +
+                            "\"><script>document.write('never');</script>");
+    EXPECT_FALSE(page->toPlainText().contains(QStringLiteral("never")));
+    for (const auto& name : {local, picture.string()}) {
+        const QVariant read =
+            page->document()->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(name)));
+        // The document keeps a file it read as its bytes or, once drawn, as the decoded picture.
+        const bool readTheFile =
+            read.typeId() == QMetaType::QImage    ? qvariant_cast<QImage>(read).size() == QSize(8, 8)
+            : read.typeId() == QMetaType::QPixmap ? qvariant_cast<QPixmap>(read).size() == QSize(8, 8)
+                                                  : !read.toByteArray().isEmpty();
+        EXPECT_FALSE(readTheFile) << name;
+    }
+    emit page->anchorClicked(QUrl(QStringLiteral("http://127.0.0.1:9/help")));
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.opened, std::vector<std::string>{"http://127.0.0.1:9/help"});
+}
+
+// The desktop source over loopback: the page the server sends, and nothing for one too large.
+TEST(WebPageWidgets, ALoopbackPageOverHttp) {
+    const std::string page =
+        "<html><body><h2>找回密码</h2><p>请在<a href=\"http://127.0.0.1/help\">帮助</a>页面找回。</p>"
+        "<script>document.write('never');</script></body></html>";
+    peers::HttpPeer server([&page](const peers::HttpRequestRecord& request) {
         peers::HttpReply reply;
-        const std::string page =
-            "<html><body><h2>找回密码</h2><p>请在<a href=\"http://127.0.0.1/help\">帮助</a>页面找回。</p>"
-            "<script>document.write('never');</script></body></html>";
         reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-        reply.pieces = {std::vector<std::uint8_t>(page.begin(), page.end())};
+        const std::string body =
+            request.target == "/large" ? std::string(hall::HttpPageSource::kPageLimit + 1, 'x') : page;
+        reply.pieces = {std::vector<std::uint8_t>(body.begin(), body.end())};
         return reply;
     });
     ScreensRig rig(QSize(320, 568), true);
-    rig.services->web.recoveryHost = "127.0.0.1:" + std::to_string(server.port());
-    rig.shell->push(std::string(hall::kScreenForgetWeb));
-    auto* page = find<QTextBrowser>(*rig.shell, "webView");
-    ASSERT_NE(page, nullptr);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    rig.services->web.recoveryHost = host;
+    // As a user reaches it: from the login screen's link.
+    rig.shell->present(hall::kScreenLoginView);
+    processEvents();
+    auto* forget = find(*rig.shell->topLayer(), "forget");
+    ASSERT_NE(forget, nullptr);
+    click(*forget, forget->rect().center());
+    processEvents();
+    auto* view = find<QTextBrowser>(*rig.shell->topLayer(), "webView");
+    ASSERT_NE(view, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
-    while (!page->property("loaded").toBool() && std::chrono::steady_clock::now() < deadline) {
+    while (!view->property("loaded").toBool() && std::chrono::steady_clock::now() < deadline) {
         rig.settle();
         std::this_thread::yield();
     }
-    ASSERT_TRUE(page->property("loaded").toBool());
-    EXPECT_FALSE(page->toPlainText().contains(QStringLiteral("never")));
-    EXPECT_TRUE(page->toPlainText().contains(QStringLiteral("帮助")));
+    ASSERT_TRUE(view->property("loaded").toBool());
+    EXPECT_TRUE(view->toPlainText().contains(QStringLiteral("帮助")));
+    EXPECT_FALSE(view->toPlainText().contains(QStringLiteral("never")));
     saveScreen(*rig.shell, "hall", "ForgetWebView-loopback");
-    rig.shell->push(std::string(hall::kScreenProtocol));
-    rig.shell->pop(false);
-    ASSERT_TRUE(server.waitForRequests(2));
+    ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_EQ(server.requests()[0].target, "/account/recover/mobile_index");
-    EXPECT_EQ(server.requests()[1].target, "/account/recover/mobile_index");
+
+    std::optional<std::optional<std::string>> large;
+    (void)rig.pages->fetch("http://" + host + "/large",
+                           [&large](std::optional<std::string> got) { large = got; });
+    while (!large && std::chrono::steady_clock::now() < deadline) {
+        rig.settle();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(large);
+    EXPECT_FALSE(*large);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ namespace uitest {
 // Lets the events that are due run, without waiting for any timer.
 void processEvents();
 
+// A left click at the point, pressed and released there.
+void click(QWidget& target, QPoint at);
+
 // Saves the widget's picture as screens/<area>/<screen>-<state>.png of the build.
 void saveScreen(QWidget& widget, const std::string& area, const std::string& name);
 

@@ -33,17 +33,6 @@ T* find(QWidget& root, const char* name) {
     return root.findChild<T*>(QString::fromLatin1(name));
 }
 
-void click(QWidget& target, QPoint at) {
-    const QPointF local(at);
-    const QPointF global(target.mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &release);
-}
-
 class TitledScreen final : public hall::ScreenWidget {
 public:
     explicit TitledScreen(QString title, QColor colour) : m_title(std::move(title)) {

@@ -11,6 +11,7 @@ import argparse
 import json
 import math
 import os
+import queue
 import re
 import select
 import shutil
@@ -628,52 +629,97 @@ def video_sync(args, work):
         stop_all(clients, suite)
 
 
-# Under the virtual X server: start the window, then take a picture of the root window until it
-# shows more than a blank screen or the deadline passes; prints the colours counted last.
+# Under the virtual X server: the driver signs in through the real window; once the hall is drawn,
+# a picture of the root window is taken and its colours counted. The driver keeps the window until
+# its standard input (the test's) ends.
 GUI_WINDOW_SCRIPT = r'''
-"$1" --settings "$2" >"$4" 2>&1 &
-client=$!
-colours=0
-for _ in $(seq 1 40); do
-    sleep 0.5
-    if import -window root "$3" 2>/dev/null; then
-        colours=$(convert "$3" -format %k info:)
-        [ "$colours" -gt 8 ] && break
+"$1" --settings "$2" --mode window 2>"$4" | while IFS= read -r line; do
+    echo "$line"
+    if [ "$line" = "step hall-drawn" ]; then
+        if import -window root "$3"; then
+            echo "colours $(convert "$3" -format %k info:)"
+        else
+            echo "colours 0"
+        fi
     fi
 done
-kill "$client" 2>/dev/null
-wait "$client" 2>/dev/null
-echo "colours $colours"
 '''
+
+
+def output_lines(process):
+    """A queue of the process's output lines as they come, None at its end."""
+    lines = queue.Queue()
+
+    def read():
+        for line in process.stdout:
+            lines.put(line.rstrip("\n"))
+        lines.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+def lines_until(lines, last, limit):
+    """The lines up to the first that last() accepts, or up to the end of the output; fails when
+    neither comes within limit seconds."""
+    seen = []
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            raise Failure("no output within %d s after %r" % (limit, seen))
+        if line is None:
+            return seen
+        seen.append(line)
+        if last(line):
+            return seen
 
 
 def gui_window(args, work):
     """The client's real window on Qt's X11 platform under Xvfb, against the suite: a fresh home
-    opens on the guide, and the root window's picture is not blank. A missing platform plugin or
-    library fails here, where offscreen tests cannot see it."""
-    check(shutil.which("xvfb-run") and shutil.which("import"), "xvfb-run and import are needed (scripts/install-deps.sh)")
+    opens on the guide, signs in to the hall, and the root window's picture then is not blank. A
+    missing platform plugin or library fails here, where offscreen tests cannot see it."""
+    check(args.driver, "--driver is needed")
+    check(shutil.which("xvfb-run") and shutil.which("import") and shutil.which("convert"),
+          "xvfb-run, import and convert are needed (scripts/install-deps.sh)")
     config, _ = fast_config(args, work, 2)
     suite = Suite(args.servers, config, os.path.join(work, "run"))
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
     shots = args.screens or work
     os.makedirs(shots, exist_ok=True)
     shot = os.path.join(shots, "gui_window-root.png")
+    if os.path.exists(shot):
+        os.remove(shot)
     log = os.path.join(work, "gui-client.log")
     env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="xcb")
+    process = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 480x700x24", "sh", "-c", GUI_WINDOW_SCRIPT,
+                                "gui", args.driver, suite.settings, shot, log],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=env)
     try:
-        started = time.monotonic()
-        result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 480x700x24", "sh", "-c", GUI_WINDOW_SCRIPT,
-                                 "gui", args.client, suite.settings, shot, log],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
-        lines = result.stdout.split()
-        colours = int(lines[-1]) if lines and lines[-1].isdigit() else 0
-        # No client log: xvfb-run itself failed before starting the client.
-        check(os.path.exists(log), "xvfb-run did not start the client (exit %d): %s" % (result.returncode, result.stderr))
-        with open(log, encoding="utf-8", errors="replace") as f:
-            client_log = f.read()
-        check(colours > 8, "the root window stayed blank (%d colours): %s %s" % (colours, result.stderr, client_log))
-        print("gui window drawn: %d colours in %.1f s, picture %s" % (colours, time.monotonic() - started, shot))
+        output = output_lines(process)
+        lines = lines_until(output, lambda line: line.startswith(("colours ", "failed")), 60)
+        process.stdin.close()
+        lines += lines_until(output, lambda line: False, 20)
+        process.wait(10)
+
+        def client_log():
+            # No client log: xvfb-run itself failed before starting the client.
+            if not os.path.exists(log):
+                return "xvfb-run did not start the client (exit %s): %s" % (process.poll(), process.stderr.read())
+            with open(log, encoding="utf-8", errors="replace") as f:
+                return f.read()[-2000:]
+        check("step hall" in lines and "passed" in lines, "no sign-in to the hall: %r %s" % (lines, client_log()))
+        colours = next((int(line.split()[1]) for line in lines if line.startswith("colours ")), 0)
+        check(colours > 8, "the root window stayed blank (%d colours): %r %s" % (colours, lines, client_log()))
+        times = dict(line.split()[1:3] for line in lines if line.startswith("time "))
+        print("gui window: hall drawn %s ms after the start under Xvfb, %d colours, picture %s" %
+              (times.get("hall-drawn"), colours, shot))
     finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
         suite.stop()
         shutil.rmtree(home, ignore_errors=True)
 
@@ -742,7 +788,7 @@ def main():
     parser.add_argument("--wavmatch")
     parser.add_argument("--speech")
     parser.add_argument("--screens", help="where the GUI cases save their pictures")
-    parser.add_argument("--driver", help="gui_sign_in_driver, for gui_sign_in")
+    parser.add_argument("--driver", help="gui_sign_in_driver, for gui_sign_in and gui_window")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:

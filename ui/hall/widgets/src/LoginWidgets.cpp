@@ -13,13 +13,13 @@
 #include <QScrollEvent>
 #include <QScroller>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include "hall/LoginScreens.h"
 #include "hall/StartupScreens.h"
 #include "hall/widgets/DialogViews.h"
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/UiKit.h"
-#include "platform/Http.h"
 #include "platform/UrlOpener.h"
 
 namespace hall {
@@ -50,7 +50,9 @@ QPushButton* loginButton(const char* name, QRect frame, QWidget* parent) {
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(frame);
     UIUtil::button(*button, QString::fromUtf8(kLoginButtonTitle), "login_button", "login_button_pressed");
-    button->setStyleSheet(button->styleSheet() + QStringLiteral(";color:white"));
+    button->setStyleSheet(button->styleSheet() + QStringLiteral(";color:") +
+                          Palette::css(Palette::Role::OnColour));
+    button->setFont(UIUtil::defaultFontWithSize(17));
     return button;
 }
 
@@ -318,6 +320,7 @@ public:
         m_pageControl = new QLabel(this);
         m_pageControl->setObjectName(QStringLiteral("pagecontrol"));
         m_pageControl->setAlignment(Qt::AlignCenter);
+        m_pageControl->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::OnColour));
         m_pageControl->setGeometry(0, m_scroll->geometry().bottom() + 4, screen.width(), 20);
         auto* button = loginButton("loginBtn", QRect(20, screen.height() - 70, 280, 44), this);
         QObject::connect(button, &QPushButton::clicked, this, [this] { m_controller.onLoginButton(); });
@@ -418,45 +421,54 @@ public:
         cancel();
         clear();
         setProperty("url", qs(url));
-        if (m_services.http == nullptr) {
+        setProperty("loaded", false);
+        if (m_services.pages == nullptr) {
             return;
         }
-        platform::HttpRequest request;
-        request.url = url;
-        request.deadline = platform::Millis{20000};
-        request.maxResponseBytes = kPageLimit;
+        // Only the latest load's answer is shown, whatever a source does with the ones dropped.
+        const std::uint64_t serial = ++m_loads;
         QPointer<TextPage> self(this);
-        m_request = m_services.http->send(
-            std::move(request), m_services.loop,
-            [self](platform::Result<platform::HttpResponse, platform::NetError> result) {
-                if (self) {
-                    self->loaded(std::move(result));
-                }
-            });
+        m_ticket = m_services.pages->fetch(url, [self, serial](std::optional<std::string> page) {
+            if (self && self->m_loads == serial) {
+                self->loaded(std::move(page));
+            }
+        });
+    }
+
+protected:
+    // The page names its images and style sheets, and the browser would read them as local files
+    // (any path, a device included): a page from the network reaches nothing on this machine. An
+    // image gets a blank picture, as the document reads the file itself when it has none; anything
+    // else an empty answer, as a null one is leave to read the file.
+    QVariant loadResource(int type, const QUrl& /*name*/) override {
+        if (type == QTextDocument::ImageResource) {
+            QImage blank(1, 1, QImage::Format_ARGB32);
+            blank.fill(Qt::transparent);
+            return blank;
+        }
+        return QByteArray();
     }
 
 private:
-    static constexpr std::size_t kPageLimit = 2 * 1024 * 1024;
-
     void cancel() {
-        if (m_request && m_services.http != nullptr) {
-            m_services.http->cancel(*m_request);
+        if (m_ticket && m_services.pages != nullptr) {
+            m_services.pages->cancel(*m_ticket);
         }
-        m_request.reset();
+        m_ticket.reset();
     }
-    void loaded(platform::Result<platform::HttpResponse, platform::NetError> result) {
-        m_request.reset();
-        if (!result.ok()) {
+    void loaded(std::optional<std::string> page) {
+        m_ticket.reset();
+        if (!page) {
             return;
         }
-        const auto& body = result.value().body;
-        // Shown as rich text: scripts and remote resources are never run or fetched.
-        setHtml(QString::fromUtf8(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size())));
+        // Shown as rich text: scripts are never run.
+        setHtml(QString::fromUtf8(page->data(), static_cast<int>(page->size())));
         setProperty("loaded", true);
     }
 
     LoginScreenServices& m_services;
-    std::optional<platform::HttpClient::RequestId> m_request;
+    std::optional<PageSource::Ticket> m_ticket;
+    std::uint64_t m_loads = 0;
 };
 
 template <class Controller>

@@ -12,11 +12,11 @@
 
 #include "hall/ImageCodec.h"
 #include "hall/LoginService.h"
+#include "hall/PageSource.h"
 #include "hall/WebScreens.h"
 #include "hall/widgets/Shell.h"
 
 namespace platform {
-class HttpClient;
 class UrlOpener;
 }  // namespace platform
 
@@ -39,8 +39,8 @@ struct LoginScreenServices {
     LaunchDefaults& defaults;
     const ImageCodec& codec;
     WebSettings web;
-    // Pages are fetched with it and links opened through the opener; either may be missing.
-    platform::HttpClient* http = nullptr;
+    // Pages come from the source and links open through the opener; either may be missing.
+    PageSource* pages = nullptr;
     platform::UrlOpener* urls = nullptr;
 };
 

@@ -1,0 +1,44 @@
+#pragma once
+// Where the web screens' pages come from: a seam, so that the screens run over a fake source and
+// the desktop one fetches over HTTP. Owner's loop only; answers come on it.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+class HttpClient;
+class Loop;
+}  // namespace platform
+
+namespace hall {
+
+class PageSource {
+public:
+    using Ticket = std::uint64_t;
+    // The page's text, or nothing when it could not be fetched.
+    using Done = std::function<void(std::optional<std::string> page)>;
+
+    virtual ~PageSource() = default;
+    [[nodiscard]] virtual Ticket fetch(const std::string& url, Done done) = 0;
+    // No answer comes for the ticket afterwards.
+    virtual void cancel(Ticket ticket) = 0;
+};
+
+// Fetches with the platform's HTTP client. Both must outlive the source.
+class HttpPageSource final : public PageSource {
+public:
+    // A page is text meant for reading: a larger body is not one.
+    static constexpr std::size_t kPageLimit = 2 * 1024 * 1024;
+
+    HttpPageSource(platform::HttpClient& http, platform::Loop& loop) : m_http(http), m_loop(loop) {}
+    [[nodiscard]] Ticket fetch(const std::string& url, Done done) override;
+    void cancel(Ticket ticket) override;
+
+private:
+    platform::HttpClient& m_http;
+    platform::Loop& m_loop;
+};
+
+}  // namespace hall
