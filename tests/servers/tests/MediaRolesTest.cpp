@@ -533,6 +533,24 @@ TEST(VoiceRole, JoinNeedsItsOwnStAndTokens) {
     EXPECT_NE(log.find("ST len="), std::string::npos);
 }
 
+// Sends a join with these echoes and this shape: with refused null it is admitted with no REFUSED
+// line, else it is refused with the rule's text as its answer and as its REFUSED line.
+void expectJoinVerdict(const char* name, const VoiceEcho& echo, const JoinShape& shape, const char* refused) {
+    MediaRig rig;
+    rig.start({"voice"});
+    RawVoiceClient client(10001, rig.suite->publishedPort("voice"), rig.world.secret);
+    client.join(kSubRoom, tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::RoomSignature),
+                tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::LoginKey), echo, shape);
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply) << name;
+    ASSERT_EQ(reply->subcmd, 226) << name;
+    EXPECT_TRUE(testkit::refusalLogged(rig.stoppedLog(), "voice 388/226", refused)) << name;
+    EXPECT_EQ(reply->payload.at(0), refused == nullptr ? 0 : 1) << name;
+    if (refused != nullptr) {
+        EXPECT_EQ(std::string(reply->payload.begin() + 2, reply->payload.end()), refused) << name;
+    }
+}
+
 // Strict mode: the join echoes the stType, user type and privilege of the proxy's join reply; one
 // that does not is refused with the rule it breaks, logged as a REFUSED line.
 TEST(VoiceStrict, TheJoinEchoesTheJoinReply) {
@@ -549,25 +567,7 @@ TEST(VoiceStrict, TheJoinEchoesTheJoinReply) {
         {"a privilege", {.privilege = 4}, "privilege echoes the join reply's 0"},
     };
     for (const auto& row : rows) {
-        MediaRig rig;
-        rig.start({"voice"});
-        RawVoiceClient client(10001, rig.suite->publishedPort("voice"), rig.world.secret);
-        client.join(kSubRoom, tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::RoomSignature),
-                    tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::LoginKey), row.echo);
-        const auto reply = client.receive();
-        ASSERT_TRUE(reply) << row.name;
-        ASSERT_EQ(reply->subcmd, 226) << row.name;
-        const std::string log = rig.stoppedLog();
-        if (row.refused == nullptr) {
-            EXPECT_EQ(reply->payload.at(0), 0) << row.name;
-            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
-            continue;
-        }
-        EXPECT_EQ(reply->payload.at(0), 1) << row.name;
-        EXPECT_EQ(std::string(reply->payload.begin() + 2, reply->payload.end()), row.refused) << row.name;
-        EXPECT_NE(log.find(std::string(" REFUSED voice 388/226 ") + row.refused + "\n"), std::string::npos)
-            << row.name << "\n"
-            << log;
+        expectJoinVerdict(row.name, row.echo, {}, row.refused);
     }
 }
 
@@ -775,22 +775,7 @@ TEST(VoiceStrict, TheJoinRecord) {
          "extra is the ST's length + 1 in 16 bits, then the ST behind its length byte"},
     };
     for (const auto& row : rows) {
-        MediaRig rig;
-        rig.start({"voice"});
-        RawVoiceClient client(10001, rig.suite->publishedPort("voice"), rig.world.secret);
-        client.join(kSubRoom, tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::RoomSignature),
-                    tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::LoginKey), {}, row.shape);
-        const auto reply = client.receive();
-        ASSERT_TRUE(reply) << row.name;
-        ASSERT_EQ(reply->subcmd, 226) << row.name;
-        const std::string log = rig.stoppedLog();
-        EXPECT_TRUE(testkit::refusalLogged(log, "voice 388/226", row.refused)) << row.name;
-        if (row.refused == nullptr) {
-            EXPECT_EQ(reply->payload.at(0), 0) << row.name;
-            continue;
-        }
-        EXPECT_EQ(reply->payload.at(0), 1) << row.name;
-        EXPECT_EQ(std::string(reply->payload.begin() + 2, reply->payload.end()), row.refused) << row.name;
+        expectJoinVerdict(row.name, {}, row.shape, row.refused);
     }
 }
 
