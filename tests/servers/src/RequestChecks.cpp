@@ -936,8 +936,8 @@ constexpr std::array<RequestRule<VoiceFrameAsk>, 7> kVoiceProbeRules{{
 }};
 
 // The join: u32 sub-room, u8 stType, CLen strsig, u8 user type, u32 privilege, u8 0, CLen of the
-// inner block (CLen bufKey, u32 0); the extra u16 (ST length + 1) and CLen ST.
-// Where the inner block's length byte sits: behind strsig, the user type, the privilege and the 0.
+// inner block (CLen bufKey, u32 0); the extra u16 (ST length + 1) and CLen ST. The inner block's
+// length byte sits behind strsig, the user type, the privilege and the 0.
 std::size_t joinInnerAt(const VoiceFrameAsk& f) {
     return 6u + f.payload[5] + 6u;
 }
