@@ -837,13 +837,16 @@ constexpr std::array<RequestRule<AddressAsk>, 8> kAddressRules{{
     {"carries no extra", [](const AddressAsk& a) { return a.extra.empty(); }},
 }};
 
-// --- 388/2, 227, 49, 20 and 19
+// --- 388: the head, then 2, 227, 49, 20, 19, 27 and 226
 
+constexpr std::uint16_t kVoiceVersion = 8006;
 constexpr std::uint8_t kVoiceHello = 2;
 constexpr std::uint8_t kVoiceExit = 227;
 constexpr std::uint8_t kVoicePacket = 49;
 constexpr std::uint8_t kVoiceEndOfSpeech = 20;
 constexpr std::uint8_t kVoiceRetransmit = 19;
+constexpr std::uint8_t kVoiceProbe = 27;
+constexpr std::uint8_t kVoiceJoin = 226;
 // The hello's fixed byte after the connect time.
 constexpr std::uint8_t kVoiceHelloMark = 8;
 
@@ -854,7 +857,12 @@ std::uint32_t voiceU32(const VoiceFrameAsk& f, std::size_t at) {
     return checksU32At(f.payload, at);
 }
 
-constexpr std::array<RequestRule<VoiceFrameAsk>, 6> kVoiceHelloRules{{
+constexpr std::array<RequestRule<VoiceFrameAsk>, 1> kVoiceHeadRules{{
+    {"version is 8006", [](const VoiceFrameAsk& f) { return f.version == kVoiceVersion; }},
+}};
+constexpr std::array<RequestRule<VoiceFrameAsk>, 7> kVoiceHelloRules{{
+    // Every other frame takes the driver's running number; the hello alone goes without one.
+    {"sequence is 0", [](const VoiceFrameAsk& f) { return f.seq == 0; }},
     {"payload is 21 bytes", [](const VoiceFrameAsk& f) { return voiceSized(f, 21); }},
     {"uin is the frame's uin", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) == f.frameUin; }},
     {"sub-room is the joined one", [](const VoiceFrameAsk& f) { return voiceU32(f, 4) == f.joinedSubRoom; }},
@@ -899,7 +907,66 @@ constexpr std::array<RequestRule<VoiceFrameAsk>, 5> kVoiceRetransmitRules{{
     {"carries no extra", [](const VoiceFrameAsk& f) { return f.extra.empty(); }},
 }};
 
-// --- 388/226
+// The probe: u32 number, u32 address, u32 send time, CString marker, u8 0; the extra CLen ST and
+// u32 type.
+constexpr std::size_t kProbeMarkerSize = 14;
+
+bool probeWhole(const VoiceFrameAsk& f) {
+    return f.payload.size() >= 13 && f.payload.size() == 14u + f.payload[12];
+}
+
+constexpr std::array<RequestRule<VoiceFrameAsk>, 7> kVoiceProbeRules{{
+    {"payload is number, address, send time, the marker behind its length byte and a last byte", probeWhole},
+    {"probe number counts from 1", [](const VoiceFrameAsk& f) { return voiceU32(f, 0) != 0; }},
+    {"address is the server's with its octets reversed",
+     [](const VoiceFrameAsk& f) {
+         return std::equal(f.serverAddress.rbegin(), f.serverAddress.rend(), f.payload.begin() + 4);
+     }},
+    {"marker is 14 ASCII characters",
+     [](const VoiceFrameAsk& f) {
+         const auto marker = f.payload.subspan(13, f.payload[12]);
+         return marker.size() == kProbeMarkerSize &&
+                std::all_of(marker.begin(), marker.end(), [](std::uint8_t c) { return c < 0x80; });
+     }},
+    {"ends with byte 0", [](const VoiceFrameAsk& f) { return f.payload.back() == 0; }},
+    {"extra is the ST behind its length byte and a 32-bit type",
+     [](const VoiceFrameAsk& f) { return !f.extra.empty() && f.extra.size() == 5u + f.extra[0]; }},
+    {"type is 0, the room's",
+     [](const VoiceFrameAsk& f) { return checksU32At(f.extra, f.extra.size() - 4) == 0; }},
+}};
+
+// The join: u32 sub-room, u8 stType, CLen strsig, u8 user type, u32 privilege, u8 0, CLen of the
+// inner block (CLen bufKey, u32 0); the extra u16 (ST length + 1) and CLen ST. The inner block's
+// length byte sits behind strsig, the user type, the privilege and the 0.
+std::size_t joinInnerAt(const VoiceFrameAsk& f) {
+    return 6u + f.payload[5] + 6u;
+}
+std::span<const std::uint8_t> joinInner(const VoiceFrameAsk& f) {
+    return f.payload.subspan(joinInnerAt(f) + 1);
+}
+
+constexpr std::array<RequestRule<VoiceFrameAsk>, 4> kVoiceJoinRecordRules{{
+    {"payload is sub-room, stType, strsig, user type, privilege, 0 and the inner block, each as long "
+     "as its length says",
+     [](const VoiceFrameAsk& f) {
+         return f.payload.size() >= 6 && f.payload.size() >= joinInnerAt(f) + 1 &&
+                f.payload.size() == joinInnerAt(f) + 1 + f.payload[joinInnerAt(f)];
+     }},
+    {"the byte after the privilege is 0",
+     [](const VoiceFrameAsk& f) { return f.payload[joinInnerAt(f) - 1] == 0; }},
+    {"inner block is bufKey behind its length and a 32-bit 0",
+     [](const VoiceFrameAsk& f) {
+         const auto inner = joinInner(f);
+         return !inner.empty() && inner.size() == 5u + inner[0] && checksU32At(inner, inner.size() - 4) == 0;
+     }},
+    {"extra is the ST's length + 1 in 16 bits, then the ST behind its length byte",
+     [](const VoiceFrameAsk& f) {
+         return f.extra.size() >= 3 && f.extra.size() == 3u + f.extra[2] &&
+                (static_cast<std::size_t>(f.extra[0]) << 8 | f.extra[1]) == 1u + f.extra[2];
+     }},
+}};
+
+// --- 388/226: the echoes of the proxy's join reply
 
 constexpr std::array<RequestRule<VoiceJoinEcho>, 3> kVoiceJoinRules{{
     {"stType echoes the join reply's 0", [](const VoiceJoinEcho& j) { return j.sttype == 0; }},
@@ -1057,6 +1124,10 @@ std::optional<std::string> checkAddressQuery(const dir_interface::GetInterfaceLi
 }
 
 std::optional<std::string> checkVoiceFrame(const VoiceFrameAsk& frame) {
+    if (auto broken = firstBroken(kVoiceHeadRules, frame)) {
+        return broken;
+    }
+    // In every table the size's rule comes before any rule that reads the payload or the extra.
     switch (frame.subcmd) {
         case kVoiceHello:
             return firstBroken(kVoiceHelloRules, frame);
@@ -1068,6 +1139,10 @@ std::optional<std::string> checkVoiceFrame(const VoiceFrameAsk& frame) {
             return firstBroken(kVoiceEndOfSpeechRules, frame);
         case kVoiceRetransmit:
             return firstBroken(kVoiceRetransmitRules, frame);
+        case kVoiceProbe:
+            return firstBroken(kVoiceProbeRules, frame);
+        case kVoiceJoin:
+            return firstBroken(kVoiceJoinRecordRules, frame);
         default:
             return std::string("not a request a joined client sends");
     }

@@ -3,6 +3,7 @@
 // row, in a table per request. A check gives the first rule the request breaks (the text of its
 // REFUSED line), none when it meets them all. Pure functions over what was received.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -138,15 +139,19 @@ struct HttpAsk {
 [[nodiscard]] std::optional<std::string> checkAddressQuery(
     const dir_interface::GetInterfaceListProto& request, std::span<const std::uint8_t> extra);
 
-// A voice frame of a joined client other than the join and the probe (388/2 hello, 227 exit, 49
-// voice, 20 end of speech, 19 retransmit request), by its plain payload and extra, with the uin
-// of its frame and the sub-room the client joined.
+// A voice frame by its head, plain payload and extra: the probe (388/27) and the join (388/226),
+// and a joined client's hello (2), exit (227), voice (49), end of speech (20) and retransmit
+// request (19) with the sub-room it joined.
 struct VoiceFrameAsk {
+    std::uint16_t version = 0;
+    std::uint16_t seq = 0;
     std::uint8_t subcmd = 0;
-    std::span<const std::uint8_t> payload;
-    std::span<const std::uint8_t> extra;
+    std::span<const std::uint8_t> payload{};
+    std::span<const std::uint8_t> extra{};
     std::uint32_t frameUin = 0;
     std::uint32_t joinedSubRoom = 0;
+    // The address a.b.c.d the client reached the server on, which a probe carries as d, c, b, a.
+    std::array<std::uint8_t, 4> serverAddress{};
 };
 [[nodiscard]] std::optional<std::string> checkVoiceFrame(const VoiceFrameAsk& frame);
 

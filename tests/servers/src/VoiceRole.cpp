@@ -12,6 +12,10 @@ namespace servers {
 
 namespace {
 
+// Where the voice server (or the relay in front of it) listens, as text and as the octets a.b.c.d.
+constexpr const char* kVoiceAddress = "127.0.0.1";
+constexpr std::array<std::uint8_t, 4> kVoiceAddressOctets{127, 0, 0, 1};
+
 // The room a token lets its holder into: the sub-room it names, or the main room when it names
 // none (a client in the main room joins voice with the main room's id or with 0).
 bool tokenAdmits(const JoinToken& token, std::uint32_t subRoomId) {
@@ -51,8 +55,14 @@ public:
             if (!m_suite.strict()) {
                 return std::nullopt;
             }
-            auto broken = checkVoiceFrame(
-                VoiceFrameAsk{frame.subcmd, frame.payload, frame.extra, frame.uin, joinedSubRoom});
+            auto broken = checkVoiceFrame(VoiceFrameAsk{.version = frame.version,
+                                                        .seq = frame.seq,
+                                                        .subcmd = frame.subcmd,
+                                                        .payload = frame.payload,
+                                                        .extra = frame.extra,
+                                                        .frameUin = frame.uin,
+                                                        .joinedSubRoom = joinedSubRoom,
+                                                        .serverAddress = kVoiceAddressOctets});
             if (broken) {
                 m_suite.log().refused("voice", "388/" + std::to_string(frame.subcmd), *broken);
             }
@@ -71,15 +81,15 @@ public:
         };
         const VoiceImpairment& impairment = suite.voiceImpairment();
         if (!impairment.any()) {
-            m_peer =
-                std::make_unique<peers::VoicePeer>(std::move(hooks), "127.0.0.1", suite.portToBind("voice"));
+            m_peer = std::make_unique<peers::VoicePeer>(std::move(hooks), kVoiceAddress,
+                                                        suite.portToBind("voice"));
             suite.publish("voice", m_peer->port());
             suite.log().note("voice", "listening " + std::to_string(m_peer->port()));
             return;
         }
         // The clients reach the server through the relay on the published port; the log names the
         // relay's socket of each client as its connection.
-        m_peer = std::make_unique<peers::VoicePeer>(std::move(hooks), "127.0.0.1", 0);
+        m_peer = std::make_unique<peers::VoicePeer>(std::move(hooks), kVoiceAddress, 0);
         m_relay = std::make_unique<ImpairedUdpRelay>(
             suite.portToBind("voice"), m_peer->port(), impairment,
             [this](bool toServer, std::uint16_t clientPort, const std::vector<std::uint8_t>& datagram) {

@@ -64,6 +64,37 @@ struct VoiceEcho {
     std::uint32_t privilege = 0;
 };
 
+// How a join departs from its record in the fields that carry no value of the proxy's.
+struct JoinShape {
+    std::uint8_t afterPrivilege = 0;
+    // The 32-bit word behind bufKey in the inner block, and bytes after that word inside it.
+    std::uint32_t innerWord = 0;
+    Bytes innerTail{};
+    // Bytes after the inner block.
+    Bytes payloadTail{};
+    // The extra's 16-bit word is the ST's length and this.
+    std::uint32_t stWordOver = 1;
+};
+
+// A probe's fields: number, the server's address with its octets reversed (127.0.0.1 as 1, 0, 0,
+// 127), send time, marker, last byte; the extra's type.
+struct ProbeFields {
+    std::uint32_t number = 1;
+    Bytes address{1, 0, 0, 127};
+    std::uint32_t sendTime = 123456;
+    std::string marker = "fourteen-chars";
+    std::uint8_t last = 0;
+    Bytes payloadTail{};
+    // None: the extra is the ST alone.
+    std::optional<std::uint32_t> type = 0;
+};
+
+// The frame head's values: the version, and the sequence (none: 0 for a hello, else the next).
+struct Head {
+    std::uint16_t version = 8006;
+    std::optional<std::uint16_t> seq{};
+};
+
 // A voice client made of a bare UDP socket: it frames, ciphers and reads the voice protocol itself.
 class RawVoiceClient {
 public:
@@ -90,11 +121,12 @@ public:
     [[nodiscard]] const Bytes& st() const { return m_st; }
     void useSt(Bytes st) { m_st = std::move(st); }
 
-    void send(std::uint8_t subcmd, const Bytes& payload, const Bytes& extra, bool cipher) {
+    void send(std::uint8_t subcmd, const Bytes& payload, const Bytes& extra, bool cipher,
+              const Head& head = {}) {
         Bytes frame{0x02};
-        put16(frame, 8006);
+        put16(frame, head.version);
         put16(frame, 388);
-        put16(frame, subcmd == 2 ? 0 : m_seq++);
+        put16(frame, head.seq.value_or(subcmd == 2 ? 0 : m_seq++));
         put32(frame, m_uin);
         frame.push_back(subcmd);
         if (cipher) {
@@ -110,7 +142,8 @@ public:
     }
 
     // The join with its two tokens for this sub-room, sealed by the proxy's rule.
-    void join(std::uint32_t subRoom, const Bytes& strsig, const Bytes& bufKey, const VoiceEcho& echo = {}) {
+    void join(std::uint32_t subRoom, const Bytes& strsig, const Bytes& bufKey, const VoiceEcho& echo = {},
+              const JoinShape& shape = {}) {
         Bytes payload;
         put32(payload, subRoom);
         payload.push_back(echo.sttype);
@@ -118,13 +151,15 @@ public:
         payload.insert(payload.end(), strsig.begin(), strsig.end());
         payload.push_back(echo.userType);
         put32(payload, echo.privilege);
-        payload.push_back(0);
-        payload.push_back(static_cast<std::uint8_t>(1 + bufKey.size() + 4));
+        payload.push_back(shape.afterPrivilege);
+        payload.push_back(static_cast<std::uint8_t>(1 + bufKey.size() + 4 + shape.innerTail.size()));
         payload.push_back(static_cast<std::uint8_t>(bufKey.size()));
         payload.insert(payload.end(), bufKey.begin(), bufKey.end());
-        put32(payload, 0);
+        put32(payload, shape.innerWord);
+        payload.insert(payload.end(), shape.innerTail.begin(), shape.innerTail.end());
+        payload.insert(payload.end(), shape.payloadTail.begin(), shape.payloadTail.end());
         Bytes extra;
-        put16(extra, static_cast<std::uint32_t>(m_st.size() + 1));
+        put16(extra, static_cast<std::uint32_t>(m_st.size() + shape.stWordOver));
         extra.push_back(static_cast<std::uint8_t>(m_st.size()));
         extra.insert(extra.end(), m_st.begin(), m_st.end());
         send(226, payload, extra, true);
@@ -140,18 +175,23 @@ public:
         send(49, payload, extra, false);
     }
 
-    void probe(const std::string& marker) {
+    void probe(const std::string& marker) { probe(ProbeFields{.marker = marker}); }
+
+    void probe(const ProbeFields& fields, const Head& head = {}) {
         Bytes payload;
-        put32(payload, 1);
-        put32(payload, 0x0100007F);
-        put32(payload, 123456);
-        payload.push_back(static_cast<std::uint8_t>(marker.size()));
-        payload.insert(payload.end(), marker.begin(), marker.end());
-        payload.push_back(0);
+        put32(payload, fields.number);
+        payload.insert(payload.end(), fields.address.begin(), fields.address.end());
+        put32(payload, fields.sendTime);
+        payload.push_back(static_cast<std::uint8_t>(fields.marker.size()));
+        payload.insert(payload.end(), fields.marker.begin(), fields.marker.end());
+        payload.push_back(fields.last);
+        payload.insert(payload.end(), fields.payloadTail.begin(), fields.payloadTail.end());
         Bytes extra{static_cast<std::uint8_t>(m_st.size())};
         extra.insert(extra.end(), m_st.begin(), m_st.end());
-        put32(extra, 0);
-        send(27, payload, extra, true);
+        if (fields.type) {
+            put32(extra, *fields.type);
+        }
+        send(27, payload, extra, true, head);
     }
 
     void hello(std::uint32_t subRoom) {
@@ -493,6 +533,24 @@ TEST(VoiceRole, JoinNeedsItsOwnStAndTokens) {
     EXPECT_NE(log.find("ST len="), std::string::npos);
 }
 
+// Sends a join with these echoes and this shape: with refused null it is admitted with no REFUSED
+// line, else it is refused with the rule's text as its answer and as its REFUSED line.
+void expectJoinVerdict(const char* name, const VoiceEcho& echo, const JoinShape& shape, const char* refused) {
+    MediaRig rig;
+    rig.start({"voice"});
+    RawVoiceClient client(10001, rig.suite->publishedPort("voice"), rig.world.secret);
+    client.join(kSubRoom, tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::RoomSignature),
+                tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::LoginKey), echo, shape);
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply) << name;
+    ASSERT_EQ(reply->subcmd, 226) << name;
+    EXPECT_TRUE(testkit::refusalLogged(rig.stoppedLog(), "voice 388/226", refused)) << name;
+    EXPECT_EQ(reply->payload.at(0), refused == nullptr ? 0 : 1) << name;
+    if (refused != nullptr) {
+        EXPECT_EQ(std::string(reply->payload.begin() + 2, reply->payload.end()), refused) << name;
+    }
+}
+
 // Strict mode: the join echoes the stType, user type and privilege of the proxy's join reply; one
 // that does not is refused with the rule it breaks, logged as a REFUSED line.
 TEST(VoiceStrict, TheJoinEchoesTheJoinReply) {
@@ -509,25 +567,7 @@ TEST(VoiceStrict, TheJoinEchoesTheJoinReply) {
         {"a privilege", {.privilege = 4}, "privilege echoes the join reply's 0"},
     };
     for (const auto& row : rows) {
-        MediaRig rig;
-        rig.start({"voice"});
-        RawVoiceClient client(10001, rig.suite->publishedPort("voice"), rig.world.secret);
-        client.join(kSubRoom, tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::RoomSignature),
-                    tokenFor(rig.world, 10001, kSubRoom, JoinTokenKind::LoginKey), row.echo);
-        const auto reply = client.receive();
-        ASSERT_TRUE(reply) << row.name;
-        ASSERT_EQ(reply->subcmd, 226) << row.name;
-        const std::string log = rig.stoppedLog();
-        if (row.refused == nullptr) {
-            EXPECT_EQ(reply->payload.at(0), 0) << row.name;
-            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
-            continue;
-        }
-        EXPECT_EQ(reply->payload.at(0), 1) << row.name;
-        EXPECT_EQ(std::string(reply->payload.begin() + 2, reply->payload.end()), row.refused) << row.name;
-        EXPECT_NE(log.find(std::string(" REFUSED voice 388/226 ") + row.refused + "\n"), std::string::npos)
-            << row.name << "\n"
-            << log;
+        expectJoinVerdict(row.name, row.echo, {}, row.refused);
     }
 }
 
@@ -554,9 +594,20 @@ TEST(VoiceStrict, TheFramesOfAJoinedClient) {
         bool cipher;
         // Null: passes with no REFUSED line.
         const char* refused;
+        Head head = {};
     };
+    const Bytes hello = fields({{uin, 4}, {kSubRoom, 4}, {0, 4}, {8, 1}, {0, 4}, {0, 4}});
     const std::vector<Row> rows = {
-        {"hello", 2, fields({{uin, 4}, {kSubRoom, 4}, {0, 4}, {8, 1}, {0, 4}, {0, 4}}), {}, true, nullptr},
+        {"hello", 2, hello, {}, true, nullptr},
+        {"hello of version 8005", 2, hello, {}, true, "version is 8006", {.version = 8005}},
+        {"hello with a sequence number", 2, hello, {}, true, "sequence is 0", {.seq = 4}},
+        {"hello naming another uin",
+         2,
+         fields({{uin + 1, 4}, {kSubRoom, 4}, {0, 4}, {8, 1}, {0, 4}, {0, 4}}),
+         {},
+         true,
+         "uin is the frame's uin"},
+        {"hello with an extra", 2, hello, {7}, true, "carries no extra"},
         {"hello of another sub-room",
          2,
          fields({{uin, 4}, {kOtherSubRoom, 4}, {0, 4}, {8, 1}, {0, 4}, {0, 4}}),
@@ -584,6 +635,12 @@ TEST(VoiceStrict, TheFramesOfAJoinedClient) {
          false,
          "extra is the packet behind its 16-bit length"},
         {"voice with byte 4 set", 49, fields({{kSubRoom, 4}, {1, 1}}), {0, 1, 0xAA}, false, "byte 4 is 0"},
+        {"voice for another sub-room",
+         49,
+         fields({{kOtherSubRoom, 4}, {0, 1}}),
+         {0, 1, 0xAA},
+         false,
+         "sub-room is the joined one"},
         {"end of speech", 20, fields({{uin, 4}, {kSubRoom, 4}, {0, 1}}), {}, false, nullptr},
         {"end of speech of another uin",
          20,
@@ -597,7 +654,37 @@ TEST(VoiceStrict, TheFramesOfAJoinedClient) {
          {7},
          false,
          "carries no extra"},
+        {"end of speech of another sub-room",
+         20,
+         fields({{uin, 4}, {kOtherSubRoom, 4}, {0, 1}}),
+         {},
+         false,
+         "sub-room is the joined one"},
+        {"end of speech with byte 8 set",
+         20,
+         fields({{uin, 4}, {kSubRoom, 4}, {1, 1}}),
+         {},
+         false,
+         "byte 8 is 0"},
         {"retransmit request", 19, fields({{uin, 4}, {kSubRoom, 4}, {5, 4}, {0, 1}}), {}, false, nullptr},
+        {"retransmit request of another uin",
+         19,
+         fields({{uin + 1, 4}, {kSubRoom, 4}, {5, 4}, {0, 1}}),
+         {},
+         false,
+         "uin is the frame's uin"},
+        {"retransmit request with byte 12 set",
+         19,
+         fields({{uin, 4}, {kSubRoom, 4}, {5, 4}, {1, 1}}),
+         {},
+         false,
+         "byte 12 is 0"},
+        {"retransmit request with an extra",
+         19,
+         fields({{uin, 4}, {kSubRoom, 4}, {5, 4}, {0, 1}}),
+         {7},
+         false,
+         "carries no extra"},
         {"retransmit request of another sub-room",
          19,
          fields({{uin, 4}, {kOtherSubRoom, 4}, {5, 4}, {0, 1}}),
@@ -617,6 +704,18 @@ TEST(VoiceStrict, TheFramesOfAJoinedClient) {
          true,
          "bytes 4, 5 and 15 and the connect time are 0"},
         {"exit cut short", 227, fields({{kSubRoom, 4}}), {}, true, "payload is 16 bytes"},
+        {"exit of another sub-room",
+         227,
+         fields({{kOtherSubRoom, 4}, {0, 1}, {0, 1}, {1, 1}, {0, 4}, {0, 4}, {0, 1}}),
+         {},
+         true,
+         "sub-room is the joined one"},
+        {"exit with an extra",
+         227,
+         fields({{kSubRoom, 4}, {0, 1}, {0, 1}, {1, 1}, {0, 4}, {0, 4}, {0, 1}}),
+         {7},
+         true,
+         "carries no extra"},
         {"forward error correction, which only servers send",
          12,
          fields({{kSubRoom, 4}}),
@@ -629,7 +728,7 @@ TEST(VoiceStrict, TheFramesOfAJoinedClient) {
         rig.start({"voice"});
         RawVoiceClient client(uin, rig.suite->publishedPort("voice"), rig.world.secret);
         joinVoice(client, rig.world, kSubRoom);
-        client.send(row.subcmd, row.payload, row.extra, row.cipher);
+        client.send(row.subcmd, row.payload, row.extra, row.cipher, row.head);
         // The probe's echo comes after whatever the frame brought.
         client.probe("fourteen-chars");
         std::vector<std::uint8_t> answered;
@@ -646,6 +745,88 @@ TEST(VoiceStrict, TheFramesOfAJoinedClient) {
                   std::string::npos)
             << row.name << "\n"
             << log;
+    }
+}
+
+// Strict mode: the join's record (the lengths, the 0 after the privilege, the inner block's 32-bit
+// 0, the extra's ST behind its two lengths); one that departs is refused with the rule it breaks.
+TEST(VoiceStrict, TheJoinRecord) {
+    struct Row {
+        const char* name;
+        JoinShape shape;
+        // Null: admitted, no REFUSED line.
+        const char* refused;
+    };
+    const Row rows[] = {
+        {"the record", {}, nullptr},
+        {"a byte after the inner block",
+         {.payloadTail = {0}},
+         "payload is sub-room, stType, strsig, user type, privilege, 0 and the inner block, each as long as "
+         "its length says"},
+        {"1 after the privilege", {.afterPrivilege = 1}, "the byte after the privilege is 0"},
+        {"a word of 5 behind bufKey",
+         {.innerWord = 5},
+         "inner block is bufKey behind its length and a 32-bit 0"},
+        {"a byte more in the inner block",
+         {.innerTail = {0}},
+         "inner block is bufKey behind its length and a 32-bit 0"},
+        {"the ST's length alone in the extra's word",
+         {.stWordOver = 0},
+         "extra is the ST's length + 1 in 16 bits, then the ST behind its length byte"},
+    };
+    for (const auto& row : rows) {
+        expectJoinVerdict(row.name, {}, row.shape, row.refused);
+    }
+}
+
+// Strict mode: the probe's record (number from 1, the server's address reversed, a 14-character
+// ASCII marker, a last 0, the ST and a type 0 in the extra); one that departs goes unanswered, as
+// the probe has no error answer, and is logged as a REFUSED line.
+TEST(VoiceStrict, TheProbe) {
+    struct Row {
+        const char* name;
+        ProbeFields fields;
+        // Null: echoed, no REFUSED line.
+        const char* refused;
+        Head head = {};
+    };
+    const Row rows[] = {
+        {"the probe", {}, nullptr},
+        {"a later probe of the sweep", {.number = 6}, nullptr},
+        {"of version 8005", {}, "version is 8006", {.version = 8005}},
+        {"a byte after the last",
+         {.payloadTail = {0}},
+         "payload is number, address, send time, the marker behind its length byte and a last byte"},
+        {"number 0", {.number = 0}, "probe number counts from 1"},
+        {"the address in its own order",
+         {.address = {127, 0, 0, 1}},
+         "address is the server's with its octets reversed"},
+        {"another server's address",
+         {.address = {9, 0, 0, 127}},
+         "address is the server's with its octets reversed"},
+        {"a 13-character marker", {.marker = "thirteen-char"}, "marker is 14 ASCII characters"},
+        {"a marker with a byte above ASCII",
+         {.marker = "fourteen-char\xE9"},
+         "marker is 14 ASCII characters"},
+        {"last byte 1", {.last = 1}, "ends with byte 0"},
+        {"no type behind the ST",
+         {.type = std::nullopt},
+         "extra is the ST behind its length byte and a 32-bit type"},
+        {"type 1", {.type = 1}, "type is 0, the room's"},
+    };
+    for (const auto& row : rows) {
+        MediaRig rig;
+        rig.start({"voice"});
+        RawVoiceClient prober(10002, rig.suite->publishedPort("voice"), rig.world.secret);
+        prober.probe(row.fields, row.head);
+        // A right probe of number 77 behind it: its echo is the first answer when the row's went
+        // unanswered.
+        prober.probe(ProbeFields{.number = 77});
+        const auto reply = prober.receive();
+        ASSERT_TRUE(reply) << row.name;
+        ASSERT_EQ(reply->subcmd, 27) << row.name;
+        EXPECT_EQ(get32(reply->payload, 0), row.refused == nullptr ? row.fields.number : 77u) << row.name;
+        EXPECT_TRUE(testkit::refusalLogged(rig.stoppedLog(), "voice 388/27", row.refused)) << row.name;
     }
 }
 

@@ -1020,9 +1020,10 @@ Bytes videoStateAsk(std::uint32_t uin, std::uint32_t subRoom, const Bytes& sig =
     return serialized(request);
 }
 // 409/3: subcmd 3 and the presenter query (Uin, RoomID); with a result when one is given.
-Bytes presenterAsk(std::uint32_t uin, std::uint32_t subRoom, std::optional<std::int32_t> result = {}) {
+Bytes presenterAsk(std::uint32_t uin, std::uint32_t subRoom, std::optional<std::int32_t> result = {},
+                   std::uint32_t subcmd = 3) {
     game_presenter_protos::GamePresenterListProto request;
-    request.set_subcmd(3);
+    request.set_subcmd(subcmd);
     if (result) {
         request.set_result(*result);
     }
@@ -1244,6 +1245,7 @@ const std::vector<RoomRow>& roomRows() {
          presenterAsk(10001, 30030, 0),
          {},
          "presenter_list_req alone is present; result and echo_buf absent"},
+        {"presenter query under sub-command 1", 409, 3, presenterAsk(10001, 30030, {}, 1), {}, "subcmd is 3"},
         {"legacy video state", 386, 33, legacyVideoAsk(30030), {}, nullptr},
         {"legacy video state of another room",
          386,

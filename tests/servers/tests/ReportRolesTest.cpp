@@ -231,12 +231,28 @@ struct TransferSend {
     // Whose ST the transfer carries (0: none).
     std::uint32_t stUin = 10001;
     Bytes data = reportData(reportText());
+    // The ECDH-back signature the extension carries; empty: no extension.
+    Bytes ecdhBackSig;
 };
+
+// The body's extension: its length, then u16 count 1 and the TLV 0x172 with the ECDH-back
+// signature; a lone length 0 without one.
+Bytes transferExtension(const Bytes& ecdhBackSig) {
+    if (ecdhBackSig.empty()) {
+        return {0};
+    }
+    Bytes extension{static_cast<std::uint8_t>(ecdhBackSig.size() + 6)};
+    putBig(extension, 1, 2);
+    putBig(extension, 0x172, 2);
+    putBig(extension, ecdhBackSig.size(), 2);
+    append(extension, ecdhBackSig);
+    return extension;
+}
 
 // A transfer frame in the plain form: 0x02, the length, the client head (command 0x0812, command
 // version 0), the frame key, the transfer body under it, 0x03. The body: type, payload length,
-// appid, role, the ST signature behind its length, no extension, the payload (server time and data,
-// under the ST's session key when one is carried).
+// appid, role, the ST signature behind its length, the extension, the payload (server time and
+// data, under the ST's session key when one is carried).
 Bytes transferFrame(const TransferSend& send, const Secret& secret, const Bytes& frameKey) {
     Bytes st;
     Bytes payload;
@@ -255,7 +271,7 @@ Bytes transferFrame(const TransferSend& send, const Secret& secret, const Bytes&
     putBig(body, send.role, 4);
     putBig(body, st.size(), 2);
     append(body, st);
-    body.push_back(0);
+    append(body, transferExtension(send.ecdhBackSig));
     append(body, payload);
     const Bytes cipher = teaEncrypt(body, frameKey);
     Bytes frame{0x02};
@@ -292,6 +308,8 @@ TEST(TransferStrict, TheLoginProcessReport) {
     unpacked.data = reportData(reportText(), false);
     TransferSend listless = report;
     listless.data = reportData(reportText(false));
+    TransferSend ecdhBack = report;
+    ecdhBack.ecdhBackSig = {0xEC, 0xB0, 0x01, 0x02, 0x03};
     const struct {
         const char* name;
         TransferSend send;
@@ -302,6 +320,7 @@ TEST(TransferStrict, TheLoginProcessReport) {
         {"another role", otherRole, "role is 85, the login-process report"},
         {"signed but of type 0", signedType0, "type is 1 with an ST signature, 0 without"},
         {"another uin's ST", otherUin, "the ST signature is one the login server gave the head's uin"},
+        {"an ECDH-back extension", ecdhBack, "no ECDH-back extension: no reply asked for one"},
         {"the text not packed", unpacked,
          "data is 00 01, its length and a zlib stream of at most 10240 bytes"},
         {"the text without its steps", listless,
@@ -490,6 +509,14 @@ TEST(JoinEventStrict, EachRuleRefusesTheReportThatBreaksIt) {
          "starts with F1 00 and the message length"},
         {"report_flag 1", reportOf(0xa1, [](Bytes& p) { p[kFlagValue] = 1; }),
          "report_flag is 0 and report_seq present"},
+        {"report_reserved 0",
+         reportOf(0xa1,
+                  [](Bytes& p) {
+                      // Field 5 as a varint (28 00) after the message: two bytes more.
+                      p.insert(p.end(), {0x28, 0x00});
+                      p[5] += 2;
+                  }),
+         "report_reserved is absent"},
         {"six counters",
          reportOf(0xa1,
                   [](Bytes& p) {

@@ -1,5 +1,6 @@
-// The login server's record rules, over the tags a request carries: each sub-command the client
-// sends with its records is accepted, and one without a record it must carry is refused by name.
+// The rules over what a role parsed, called directly: the login server's record rules over the
+// tags a request carries (each sub-command the client sends with its records is accepted, and one
+// without a record it must carry is refused by name), and the voice frames' size rules.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,27 @@ TEST(LoginStrict, EachSubCommandCarriesItsRecords) {
         } else {
             EXPECT_EQ(broken.value_or("none"), row.refused) << row.name;
         }
+    }
+}
+
+// The voice server cuts a plain frame's payload at its record's size and takes the rest as the
+// extra, so no frame over the wire comes short; the size rule still keeps every other rule of the
+// table from reading past a payload handed in short.
+TEST(VoiceStrict, APlainPayloadHandedInShortIsRefusedByItsSize) {
+    const std::vector<std::uint8_t> shortPayload{0, 0, 0x75, 0x32};
+    const struct {
+        const char* name;
+        std::uint8_t subcmd;
+        const char* refused;
+    } rows[] = {
+        {"voice", 49, "payload is 5 bytes"},
+        {"end of speech", 20, "payload is 9 bytes"},
+        {"retransmit request", 19, "payload is 13 bytes"},
+    };
+    for (const auto& row : rows) {
+        const auto broken =
+            checkVoiceFrame(VoiceFrameAsk{.version = 8006, .subcmd = row.subcmd, .payload = shortPayload});
+        EXPECT_EQ(broken.value_or("none"), row.refused) << row.name;
     }
 }
 

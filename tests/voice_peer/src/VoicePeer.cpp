@@ -233,8 +233,14 @@ void VoicePeer::onDatagram(const std::uint8_t* data, std::size_t size, const soc
         Client prober;
         prober.from = from;
         const auto echo = probeEcho(frame.payload);
-        report(frame, echo ? "probe" : "probe too short; dropped");
-        if (echo) {
+        const auto broken = echo && m_world->check ? m_world->check(frame, 0) : std::nullopt;
+        if (!echo) {
+            report(frame, "probe too short; dropped");
+        } else if (broken) {
+            // The probe has no error answer: one that is refused goes unanswered.
+            report(frame, "refused: " + *broken + "; dropped");
+        } else {
+            report(frame, "probe");
             reply(prober, *keyFor(frame), 27, *echo, true, frame.seq, "probe echoed");
         }
     } else if (frame.subcmd == 226) {
@@ -408,6 +414,9 @@ void VoicePeer::joinInWorld(const Frame& frame, Client& client, const VoiceKey& 
             request.bufKey.assign(p.begin() + static_cast<std::ptrdiff_t>(at + 8),
                                   p.begin() + static_cast<std::ptrdiff_t>(at + 8 + p[at + 7]));
         }
+    }
+    if (!refusal && m_world->check) {
+        refusal = m_world->check(frame, 0);
     }
     if (!refusal && m_world->admit) {
         refusal = m_world->admit(request);

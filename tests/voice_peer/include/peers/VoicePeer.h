@@ -85,8 +85,9 @@ public:
         // None admits the join; a text refuses it with that reason.
         std::function<std::optional<std::string>(const JoinRequest&)> admit;
         std::function<void(const Exchange&)> report;
-        // A frame of a joined client (every one but the join and the probe) and the sub-room it
-        // joined: a text drops the frame unanswered, with that reason in the report.
+        // A frame that read and deciphered, with the sub-room its client joined (0 for a probe and
+        // a join): a text refuses it with that reason in the report. A refused join is answered
+        // with that reason; any other refused frame is dropped unanswered.
         std::function<std::optional<std::string>(const Frame&, std::uint32_t joinedSubRoom)> check;
     };
 
