@@ -9,6 +9,7 @@
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
 #include "platform/Loop.h"
+#include "room/RoomRecords.h"
 
 namespace hall {
 class Shell;
@@ -33,6 +34,9 @@ public:
     GuiScreens& operator=(const GuiScreens&) = delete;
 
     [[nodiscard]] hall::Shell& shell();
+    // The hall's join: pushes the room screen with the bundle on the hall's stack; false while the
+    // hall is not shown.
+    bool joinRoom(const room::OperationBundle& bundle);
 
 private:
     struct Parts;

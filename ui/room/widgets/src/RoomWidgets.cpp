@@ -105,7 +105,9 @@ QWidget* RoomChildViews::make(const std::shared_ptr<RoomChild>& child, QWidget* 
 
 // --- The room screen
 
-RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument) : m_services(services) {
+RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
+                       hall::NavigationView& navigation)
+    : m_services(services), m_navigation(navigation) {
     setObjectName(QStringLiteral("RoomView"));
     fill(*this, Role::Background);
 
@@ -158,7 +160,7 @@ RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument) :
     m_loading->hide();
 
     RoomViewController::Environment environment{
-        services.loop, services.ports,    services.shell,     services.shell.dialogs(),
+        services.loop, services.ports,    navigator,          services.shell.dialogs(),
         *this,         services.children, services.wallClock, services.notifications};
     m_controller = RoomViewController::create(environment);
     if (const auto* bundle = std::any_cast<room::OperationBundle>(&argument)) {
@@ -323,14 +325,14 @@ void RoomScreen::hidePendingView() {
 }
 
 void RoomScreen::popToSelf() {
-    auto& navigation = m_services.shell.navigation();
+    auto& navigation = m_navigation;
     while (navigation.depth() > 1 && navigation.top() != this) {
         navigation.popScreen(false);
     }
 }
 
 void RoomScreen::popToRoot(bool animated) {
-    auto& navigation = m_services.shell.navigation();
+    auto& navigation = m_navigation;
     while (navigation.depth() > 1) {
         navigation.popScreen(animated);
     }
@@ -498,9 +500,32 @@ void AskPasswordView::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- Registration
 
+std::uint32_t RoomPendingPorts::pendingTimestamp() const {
+    auto* room = m_ports.room();
+    return room != nullptr ? room->sessionInfo().pendingTimestamp : 0;
+}
+
+void RoomPendingPorts::setPendingTimestamp(std::uint32_t seconds) {
+    if (auto* room = m_ports.room()) {
+        room->sessionInfo().pendingTimestamp = seconds;
+    }
+}
+
+void RoomPendingPorts::trackEvent(const std::string& eventId) {
+    if (auto* dva = m_ports.dva()) {
+        dva->trackCustomKeyValueEvent(eventId, std::nullopt);
+    }
+}
+
+RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
+                           hall::NavigationView& navigation) {
+    return new RoomScreen(services, argument, navigator, navigation);
+}
+
 void addRoomScreens(hall::ScreenFactory& factory, RoomScreenServices& services) {
-    factory.add(std::string(hall::kScreenRoomView),
-                [&services](const std::any& argument) { return new RoomScreen(services, argument); });
+    factory.add(std::string(hall::kScreenRoomView), [&services](const std::any& argument) {
+        return makeRoomScreen(services, argument, services.shell, services.shell.navigation());
+    });
     factory.add(std::string(kScreenAskPasswordController), [&services](const std::any& argument) {
         const auto* delegate = std::any_cast<std::weak_ptr<AskPasswordDelegate>>(&argument);
         return new AskPasswordView(

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
+#include "room/NetDataStatic.h"
 #include "roomui/AskPassword.h"
 #include "roomui/RoomModePanel.h"
 #include "roomui/RoomServices.h"
@@ -54,9 +55,31 @@ struct RoomScreenServices {
     RoomChildViews views;
 };
 
-// Registers "RoomView" (argument: a room::OperationBundle) and "AskPasswordController" (argument:
-// a std::weak_ptr<AskPasswordDelegate>), and the mode panels' base with its info bar for the three
-// mode panels until their own screens register theirs.
+// The away panel's environment over the room's session: the away period's start is the session's,
+// the statistics events go to the statistics bridge. Nothing counts the traffic yet, so the panel's
+// counters are its own.
+class RoomPendingPorts final : public hall::RoomPendingEnvironment {
+public:
+    explicit RoomPendingPorts(InterfaceManagerPort& ports) : m_ports(ports) {}
+    [[nodiscard]] std::uint32_t pendingTimestamp() const override;
+    void setPendingTimestamp(std::uint32_t seconds) override;
+    [[nodiscard]] room::NetDataStatic& netStatic() override { return m_counters; }
+    void trackEvent(const std::string& eventId) override;
+
+private:
+    InterfaceManagerPort& m_ports;
+    room::NetDataStatic m_counters;
+};
+
+class RoomScreen;
+
+// A room screen on the stack of the navigator given (the hall's container pushes it on its own).
+[[nodiscard]] RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument,
+                                         hall::Navigator& navigator, hall::NavigationView& navigation);
+
+// Registers "RoomView" (argument: a room::OperationBundle) on the window's own stack and
+// "AskPasswordController" (argument: a std::weak_ptr<AskPasswordDelegate>), and the mode panels' base with
+// its info bar for the three mode panels until their own screens register theirs.
 void addRoomScreens(hall::ScreenFactory& factory, RoomScreenServices& services);
 
 // The room screen: a 44-point bar of its own (title, the left item that leaves, no right item while
@@ -64,7 +87,8 @@ void addRoomScreens(hall::ScreenFactory& factory, RoomScreenServices& services);
 // with its spinner and cancel button, the away panel.
 class RoomScreen final : public hall::ScreenWidget, public RoomViewDisplay {
 public:
-    RoomScreen(RoomScreenServices& services, const std::any& argument);
+    RoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
+               hall::NavigationView& navigation);
     ~RoomScreen() override;
 
     [[nodiscard]] RoomViewController& controller() { return *m_controller; }
@@ -104,6 +128,7 @@ private:
     void layoutViews();
 
     RoomScreenServices& m_services;
+    hall::NavigationView& m_navigation;
     QString m_title;
     QWidget* m_bar = nullptr;
     QLabel* m_titleLabel = nullptr;
