@@ -179,10 +179,17 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
     }
     waitFor([&] { return visible(shell, "FreeMode") != nullptr; }, "room shown");
     const auto shownMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - joined).count();
-    const auto* title = visible<QLabel>(shell, "roomTitle");
-    std::cout << "step room-shown " << (title != nullptr ? title->text().toStdString() : "-") << std::endl;
     std::cout << "time room-shown " << shownMs << std::endl;
-    if (Clock::now() - joined > kShownWithin) {
+    // The name comes with the room's properties, which may answer after the room state.
+    QLabel* title = nullptr;
+    waitFor(
+        [&] {
+            title = visible<QLabel>(shell, "roomTitle");
+            return title != nullptr && !title->text().isEmpty();
+        },
+        "room name");
+    std::cout << "step room-shown " << title->text().toStdString() << std::endl;
+    if (std::chrono::milliseconds(shownMs) > kShownWithin) {
         throw Failed{"room shown after " + std::to_string(shownMs) + " ms"};
     }
     waitFor([&] { return events->voiceJoined; }, "voice joined");

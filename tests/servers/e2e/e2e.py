@@ -9,6 +9,7 @@ Every client runs under a fresh VOICEROOMS_HOME; the suite runs in a fresh run f
 127.0.0.1 is used.
 """
 import argparse
+import contextlib
 import json
 import math
 import os
@@ -16,6 +17,7 @@ import re
 import select
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -721,8 +723,8 @@ def gui_sign_in(args, work):
 def gui_room(args, work):
     """The window joining the free room from the hall, offscreen on the virtual sound device,
     against the suite in its own process: the room shown within 5 s, the join and the room's
-    queries and the voice join in the suite's log; the left item leaves the room (385/3) and
-    shows the hall."""
+    queries and the voice join in the suite's log, the visit in the user's database; the left
+    item leaves the room (385/3) and shows the hall."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     room = next(r for r in world["rooms"] if r["id"] == 30001)
@@ -747,6 +749,13 @@ def gui_room(args, work):
         ]
         for what, pattern in patterns:
             wait_for(lambda pattern=pattern: re.search(pattern, suite.log()), 5, what + " in the suite's log")
+        # The visit, as the room's properties recorded it in the user's database.
+        database = os.path.join(home, "home", "Documents", "10001", "data.db")
+        check(os.path.exists(database), "no database at %s" % database)
+        with contextlib.closing(sqlite3.connect(database)) as db:
+            visits = db.execute("select subid, mainid, roomname, lasttimestamp from visit").fetchall()
+        check(len(visits) == 1 and visits[0][:3] == (30001, 30001, room["name"]) and visits[0][3] > 0,
+              "the visit rows: %r" % visits)
         shown = next((line.split()[2] for line in lines if line.startswith("time room-shown ")), "-")
         print("gui room shown %s ms after the join" % shown)
     finally:

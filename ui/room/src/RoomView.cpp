@@ -592,6 +592,30 @@ const core::TLV* property(const core::TransferData& info, std::string_view key) 
     return tlv != nullptr && tlv->length() > 0 ? tlv : nullptr;
 }
 
+// The keys of the sub-room query's properties that the main room query does not ask for.
+constexpr std::string_view kSubRoomOnlyKeys[] = {"Flag",
+                                                 "CodecAbility",
+                                                 "Interval",
+                                                 "SpeakMode",
+                                                 "TextBan",
+                                                 "VoiceBan",
+                                                 "TextLenLimit",
+                                                 "TextFrequency",
+                                                 "SpeakDelayTime",
+                                                 "Tourist_cBan",
+                                                 "Tourist_cTextBan",
+                                                 "Tourist_cVoiceBan",
+                                                 "Tourist_cTicketBan"};
+
+bool hasSubRoomOnlyProperty(const core::TransferData& info) {
+    for (const auto key : kSubRoomOnlyKeys) {
+        if (info.valueForKeyAs<core::TLV>(key) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void RoomViewController::onQueryRoomInfo(const core::TransferData& info) {
@@ -603,9 +627,13 @@ void RoomViewController::onQueryRoomInfo(const core::TransferData& info) {
     if (roomId == 0) {
         return;
     }
-    if (roomId == room->mainRoomId()) {
+    const bool main = roomId == room->mainRoomId();
+    const bool sub = roomId == m_curSubRoomId;
+    // A room joined without a sub-room is its own sub-room and both queries name it: the sub-room's
+    // reply is the one that carries a property only the sub-room query asks for.
+    if (main && (!sub || !hasSubRoomOnlyProperty(info))) {
         applyMainRoomProperties(*room, info);
-    } else if (roomId == m_curSubRoomId) {
+    } else if (sub) {
         applySubRoomProperties(*room, info);
     }
 }
