@@ -60,8 +60,9 @@ struct ScreenRig {
     roomuitest::FakeServices services;
     PendingEnvironment pending;
     hall::ScreenFactory factory;
-    std::optional<hall::Shell> shell;
+    // Before the shell, so that the screens go first.
     std::optional<roomui::RoomScreenServices> screens;
+    std::optional<hall::Shell> shell;
 
     ScreenRig() {
         services.roomFake.mainInfo.name = "自由麦房间";

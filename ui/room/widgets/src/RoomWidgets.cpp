@@ -275,7 +275,9 @@ void RoomScreen::remove(const std::shared_ptr<RoomChild>& child) {
         if (placed.first != child) {
             return false;
         }
-        delete placed.second;
+        // Later: a rebuild may come while the view's own event is being handled.
+        placed.second->hide();
+        placed.second->deleteLater();
         return true;
     });
 }
