@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <map>
+
 #include "hall/widgets/DialogViews.h"
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/UiKit.h"
@@ -534,18 +536,23 @@ void addRoomScreens(hall::ScreenFactory& factory, RoomScreenServices& services) 
             delegate != nullptr ? *delegate : std::weak_ptr<AskPasswordDelegate>{},
             [&services](bool animated) { services.shell.dismiss(kScreenAskPasswordController, animated); });
     });
+    // The panels made, by the child the room screen places, so that each gets its own view.
+    auto panels = std::make_shared<std::map<const RoomChild*, std::weak_ptr<RoomModeViewController>>>();
     for (const auto identifier : {kScreenFreeMode, kScreenMicMode, kScreenVideoMode}) {
-        services.children.add(std::string(identifier), [&services, identifier] {
+        services.children.add(std::string(identifier), [&services, identifier, panels] {
+            std::erase_if(*panels, [](const auto& made) { return made.second.expired(); });
             auto panel = std::make_shared<RoomModeViewController>(services.loop, services.ports,
                                                                   std::string(identifier));
             panel->viewDidLoad();
+            (*panels)[panel.get()] = panel;
             return panel;
         });
-        services.views.add(
-            std::string(identifier), [](const std::shared_ptr<RoomChild>& child, QWidget* parent) {
-                auto panel = std::dynamic_pointer_cast<RoomModeViewController>(child);
-                return panel ? static_cast<QWidget*>(new RoomModePanelView(panel, parent)) : nullptr;
-            });
+        services.views.add(std::string(identifier),
+                           [panels](const std::shared_ptr<RoomChild>& child, QWidget* parent) -> QWidget* {
+                               const auto made = panels->find(child.get());
+                               auto panel = made != panels->end() ? made->second.lock() : nullptr;
+                               return panel ? new RoomModePanelView(panel, parent) : nullptr;
+                           });
     }
 }
 
