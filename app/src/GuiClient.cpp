@@ -1,10 +1,12 @@
 #include "GuiClient.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <iostream>
 
 #include "core/InterfaceManager.h"
+#include "core/Settings.h"
 #include "hall/LoginService.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/QtImageCodec.h"
@@ -12,24 +14,47 @@
 #include "hall/widgets/Shell.h"
 #include "hall/widgets/UiKit.h"
 #include "platform/UrlOpener.h"
+#include "roomui/ClientPorts.h"
+#include "roomui/widgets/RoomWidgets.h"
 
 namespace app {
 
 namespace {
 
-// The hall's container until the hall's screens come: an empty navigation stack under its bar.
-class EmptyHall final : public hall::ScreenWidget {
+// The hall's container until the hall's screens come: an empty navigation stack under its bar, on
+// which the hall's joins push the room screen.
+class EmptyHall final : public hall::ScreenWidget, public hall::Navigator {
 public:
-    explicit EmptyHall(platform::Loop& loop) : m_navigation(new hall::NavigationView(loop, this)) {
+    EmptyHall(platform::Loop& loop, hall::Shell& shell, roomui::RoomScreenServices& rooms)
+        : m_shell(shell), m_rooms(rooms), m_navigation(new hall::NavigationView(loop, this)) {
         auto* root = new hall::ScreenWidget;
         root->setWindowTitle(QStringLiteral("大厅"));
         m_navigation->pushScreen(root, false);
+    }
+
+    void push(std::string_view screenId, std::any argument, bool animated) override {
+        if (screenId == hall::kScreenRoomView) {
+            m_navigation->pushScreen(roomui::makeRoomScreen(m_rooms, argument, *this, *m_navigation),
+                                     animated);
+        } else {
+            m_shell.push(screenId, std::move(argument), animated);
+        }
+    }
+    void pop(bool animated) override { m_navigation->popScreen(animated); }
+    void present(std::string_view screenId, std::any argument, bool animated) override {
+        m_shell.present(screenId, std::move(argument), animated);
+    }
+    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
+    void performSegue(std::string_view segueId, std::any argument) override {
+        m_shell.performSegue(segueId, std::move(argument));
     }
 
 protected:
     void resizeEvent(QResizeEvent* /*event*/) override { m_navigation->setGeometry(rect()); }
 
 private:
+    hall::Shell& m_shell;
+    roomui::RoomScreenServices& m_rooms;
     hall::NavigationView* m_navigation;
 };
 
@@ -53,9 +78,16 @@ struct GuiScreens::Parts {
           defaults(services.manager().environment().defaults),
           pages(services.http(), loop),
           screens{loop, login, defaults, codec, webSettings(settings), &pages, &urls},
+          ports(services, core::Config::sharedConfig()),
+          pending(ports),
+          rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
           shell(loop, factory, size) {
-        factory.add(std::string(hall::kScreenRVXView),
-                    [&loop](const std::any&) { return new EmptyHall(loop); });
+        factory.add(std::string(hall::kScreenRVXView), [this, &loop](const std::any&) {
+            auto* container = new EmptyHall(loop, shell, rooms);
+            hall = container;
+            return container;
+        });
+        roomui::addRoomScreens(factory, rooms);
         hall::addLoginScreens(factory, shell, screens);
         shell.setWindowTitle(QStringLiteral("语音房间"));
         shell.push(hall::kScreenStartup, {}, false);
@@ -70,6 +102,11 @@ struct GuiScreens::Parts {
     hall::HttpPageSource pages;
     hall::LoginScreenServices screens;
     hall::ScreenFactory factory;
+    roomui::ClientPorts ports;
+    roomui::RoomPendingPorts pending;
+    roomui::RoomScreenServices rooms;
+    // The hall's container while it is shown.
+    QPointer<EmptyHall> hall;
     // Last, so the screens go first: each releases the chain as it goes.
     hall::Shell shell;
 };
@@ -82,6 +119,14 @@ GuiScreens::~GuiScreens() = default;
 
 hall::Shell& GuiScreens::shell() {
     return m_parts->shell;
+}
+
+bool GuiScreens::joinRoom(const room::OperationBundle& bundle) {
+    if (!m_parts->hall) {
+        return false;
+    }
+    m_parts->hall->push(hall::kScreenRoomView, bundle, true);
+    return true;
 }
 
 int runGuiClient(const client::ClientSettings& settings, const GuiOptions& options, int& argc, char** argv) {

@@ -10,6 +10,7 @@
 #include "client/ClientSettings.h"
 #include "hall/WebScreens.h"
 #include "platform/Loop.h"
+#include "room/RoomRecords.h"
 
 namespace hall {
 class Shell;
@@ -34,6 +35,9 @@ public:
     GuiScreens& operator=(const GuiScreens&) = delete;
 
     [[nodiscard]] hall::Shell& shell();
+    // The hall's join: pushes the room screen with the bundle on the hall's stack; false while the
+    // hall is not shown.
+    bool joinRoom(const room::OperationBundle& bundle);
 
 private:
     struct Parts;

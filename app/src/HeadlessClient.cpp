@@ -430,9 +430,7 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 const auto roomId = options.room.room ? options.room.room : firstRoom;
                 if (!options.noJoin && roomId) {
                     inRoom = std::make_shared<HeadlessRoom>(
-                        HeadlessRoom::Services{manager, services.roomSession(), mainLoop,
-                                               services.notifications(), out, audio},
-                        options.room);
+                        HeadlessRoom::Services{services, mainLoop, out, audio}, options.room);
                     if (!inRoom->start(*roomId)) {
                         out << "join-failed -1 -" << std::endl;
                     }

@@ -10,21 +10,19 @@
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
 #include "core/RVXBuffer.h"
-#include "core/RoomWireIds.h"
+#include "core/Settings.h"
+#include "hall/DialogController.h"
 #include "room/Room.h"
+#include "roomui/ClientPorts.h"
+#include "roomui/RoomView.h"
 
 namespace app {
 
 namespace {
 
-constexpr platform::Millis kJoinTimeOut{5000};
 constexpr platform::Millis kOffsetInterval{5000};
-constexpr const char* kJoinTimer = "join";
 constexpr const char* kSpurtTimer = "spurt";
 constexpr const char* kOffsetTimer = "offset";
-
-// The audio-configuration query of a room that has none yet.
-constexpr std::uint32_t kAudioConfigVersion = 1001;
 
 std::int64_t epochMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -164,9 +162,136 @@ private:
     std::map<std::uint32_t, bool> m_passed;
 };
 
+// The room screen's display, navigation and dialogs as lines of text. Its alerts and questions are
+// answered at once, as a user would who wants to stay in the room: an alert with its one button, the
+// mobile-data question with "继续".
+class HeadlessRoom::TextView final : public roomui::RoomViewDisplay,
+                                     public hall::Navigator,
+                                     public hall::Dialogs {
+public:
+    TextView(HeadlessRoom& owner, roomui::InterfaceManagerPort& ports) : m_owner(owner), m_ports(ports) {}
+    void setScreen(std::weak_ptr<roomui::RoomViewController> screen) { m_screen = std::move(screen); }
+
+    // roomui::RoomViewDisplay
+    void setTitle(const std::string& /*title*/) override {}
+    void showLoading() override { m_loading = true; }
+    void hideLoading() override { m_loading = false; }
+    void showCancel() override { out() << "join-timeout" << std::endl; }
+    void setBarItems(bool /*right*/, bool /*left*/) override {}
+    void setContainersHidden(bool /*hidden*/) override {}
+    void place(const std::shared_ptr<roomui::RoomChild>& /*child*/, roomui::RoomContainer /*container*/,
+               std::optional<hall::Rect> /*frame*/) override {}
+    void remove(const std::shared_ptr<roomui::RoomChild>& /*child*/) override {}
+    void showAlert(const std::string& /*title*/, const std::string& /*message*/,
+                   const std::string& /*button*/, std::uint32_t tag) override {
+        if (tag == roomui::kModeRefusedAlertTag) {
+            auto* room = m_ports.room();
+            m_owner.leaveRoomState("mode " + std::to_string(room != nullptr ? room->mode() : -1));
+        }
+        m_owner.m_services.mainLoop.post([screen = m_screen, tag] {
+            if (auto self = screen.lock()) {
+                self->alertViewClicked(tag, 0);
+            }
+        });
+    }
+    void setIdleTimerDisabled(bool /*disabled*/) override {}
+    [[nodiscard]] bool isLoadingShown() const override { return m_loading; }
+    [[nodiscard]] bool hasInputView() const override { return false; }
+    [[nodiscard]] bool isInputViewVisible() const override { return false; }
+    void setInputViewHidden(bool /*hidden*/) override {}
+    void showPendingView(hall::Rect /*frame*/,
+                         std::weak_ptr<hall::RoomPendingDelegate> /*delegate*/) override {}
+    void hidePendingView() override {}
+    void popToSelf() override {}
+    void popToRoot(bool /*animated*/) override {}
+    void roomJoined(std::uint32_t mainRoomId, std::uint32_t subRoomId, std::int32_t mode) override {
+        out() << "joined " << mainRoomId << " " << subRoomId << " " << mode << std::endl;
+    }
+    void joinFailed(int code, const std::string& message) override {
+        out() << "join-failed " << code << " " << message << std::endl;
+        m_owner.m_left = true;
+        m_owner.m_pendingLines.clear();
+    }
+    void roomShown(std::int32_t mode, std::int32_t micMode) override {
+        out() << "room-shown " << mode << " " << micMode << std::endl;
+        // After the screen has placed its panels and joined the voice.
+        m_owner.m_services.mainLoop.post([owner = m_owner.weak_from_this()] {
+            if (auto self = owner.lock()) {
+                self->onRoomShown();
+            }
+        });
+    }
+    void speakModeChanged(std::int32_t micMode) override { out() << "speak-mode " << micMode << std::endl; }
+    void codecAbilityChanged(std::int32_t codecAbility) override {
+        out() << "codec-ability " << codecAbility << std::endl;
+    }
+    void roomLeft(const std::string& reason) override { m_owner.leaveRoomState(reason); }
+
+    // hall::Navigator: there is no stack to move.
+    void push(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}
+    void pop(bool /*animated*/) override {}
+    void present(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}
+    void dismiss(std::string_view /*screenId*/, bool /*animated*/) override {}
+    void performSegue(std::string_view /*segueId*/, std::any /*argument*/) override {}
+
+    // hall::Dialogs
+    void showDialog(const std::string& /*message*/, const std::string& /*title*/,
+                    const std::string& /*buttonTitle*/) override {}
+    void showModel(hall::ConfirmDialogRequest /*request*/,
+                   std::weak_ptr<hall::DialogInterfaceDelegate> delegate) override {
+        m_owner.m_services.mainLoop.post([delegate = std::move(delegate)] {
+            hall::DialogController dialog;
+            dialog.setDelegate(delegate);
+            dialog.dismissModalAnimated(false, 0);
+        });
+    }
+    void showToast(const std::string& /*message*/, std::int32_t /*seconds*/) override {}
+    void showWaiting() override {}
+    void hideWaiting() override {}
+    void showActionSheet(const std::string& /*title*/, std::vector<std::string> /*buttons*/,
+                         std::function<void(std::int32_t)> onChoice) override {
+        onChoice(-1);
+    }
+
+private:
+    std::ostream& out() { return m_owner.m_services.out; }
+
+    HeadlessRoom& m_owner;
+    roomui::InterfaceManagerPort& m_ports;
+    std::weak_ptr<roomui::RoomViewController> m_screen;
+    bool m_loading = false;
+};
+
+namespace {
+
+// The room screen's mode panel as the text view has it: it takes the speaking events.
+class SpeakersPanel final : public roomui::RoomChild {
+public:
+    SpeakersPanel(std::string_view identifier, std::shared_ptr<room::VoiceDelegate> speakers)
+        : m_identifier(identifier), m_speakers(std::move(speakers)) {}
+    [[nodiscard]] std::string_view identifier() const override { return m_identifier; }
+    [[nodiscard]] std::shared_ptr<room::VoiceDelegate> voiceDelegate() override { return m_speakers; }
+
+private:
+    std::string_view m_identifier;
+    std::shared_ptr<room::VoiceDelegate> m_speakers;
+};
+
+}  // namespace
+
+struct HeadlessRoom::Screen {
+    Screen(HeadlessRoom& owner, client::ClientServices& client)
+        : ports(client, core::Config::sharedConfig()), view(owner, ports) {}
+
+    roomui::ClientPorts ports;
+    TextView view;
+    roomui::RoomChildRegistry children;
+    std::shared_ptr<roomui::RoomViewController> controller;
+};
+
 HeadlessRoom::HeadlessRoom(Services services, HeadlessRoomOptions options)
     : m_services(std::move(services)), m_options(std::move(options)) {
-    m_offsets = std::make_shared<OffsetMeter>(m_services.session.voiceSync());
+    m_offsets = std::make_shared<OffsetMeter>(m_services.client.roomSession().voiceSync());
 }
 
 HeadlessRoom::~HeadlessRoom() {
@@ -174,87 +299,51 @@ HeadlessRoom::~HeadlessRoom() {
 }
 
 room::Room* HeadlessRoom::currentRoom() {
-    return m_services.session.room();
+    return m_services.client.roomSession().room();
 }
 
 bool HeadlessRoom::start(std::uint32_t mainRoomId) {
-    core::IRoomList* list = m_services.manager.roomList();
+    core::IRoomList* list = m_services.client.manager().roomList();
     if (list == nullptr) {
         return false;
     }
     m_speakers = std::make_shared<Speakers>(m_services.mainLoop, weak_from_this());
-    m_reconnectFail = m_services.notifications.observe(
-        core::kExitRoomWithReconnectFail, [weak = weak_from_this()](const platform::Notification&) {
-            if (auto self = weak.lock()) {
-                self->leaveRoomState(core::kExitRoomWithReconnectFail);
-            }
-        });
     list->getDelegateProxy().addDelegate(std::shared_ptr<core::RoomListListener>(shared_from_this()));
-    m_services.session.addListener(std::shared_ptr<client::RoomSessionListener>(shared_from_this()));
-    m_services.session.setVoiceDelegate(m_speakers);
+    m_services.client.roomSession().addListener(
+        std::shared_ptr<client::RoomSessionListener>(shared_from_this()));
+    m_services.client.roomSession().setVoiceDelegate(m_speakers);
     m_mainRoomId = mainRoomId;
     m_subRoomId = m_options.subRoom.value_or(0);
     m_services.out << "joining " << m_mainRoomId << " " << m_subRoomId << std::endl;
-    const std::weak_ptr<core::JoinDelegate> delegate =
-        std::shared_ptr<core::JoinDelegate>(shared_from_this());
-    const bool sent = m_options.subRoom ? list->joinDstRoom(m_mainRoomId, *m_options.subRoom, delegate)
-                                        : list->joinMainRoom(m_mainRoomId, delegate);
-    m_services.mainLoop.startTimer(kJoinTimeOut, [this] { onJoinTimeOut(); }, {this, kJoinTimer});
-    return sent;
-}
 
-void HeadlessRoom::onJoinTimeOut() {
-    m_services.out << "join-timeout" << std::endl;
-    core::IRoomList* list = m_services.manager.roomList();
-    if (list == nullptr) {
-        return;
+    m_screen = std::make_unique<Screen>(*this, m_services.client);
+    for (const auto identifier :
+         {roomui::kScreenFreeMode, roomui::kScreenMicMode, roomui::kScreenVideoMode}) {
+        m_screen->children.add(std::string(identifier), [identifier, speakers = m_speakers] {
+            return std::make_shared<SpeakersPanel>(identifier, speakers);
+        });
     }
-    // A join into a given sub-room is not sent again.
-    if (!m_options.subRoom) {
-        (void)list->joinMainRoom(m_mainRoomId, std::shared_ptr<core::JoinDelegate>(shared_from_this()));
+    m_screen->controller = roomui::RoomViewController::create(
+        {m_services.mainLoop, m_screen->ports, m_screen->view, m_screen->view, m_screen->view,
+         m_screen->children, platform::systemWallClock(), &m_services.client.notifications()});
+    m_screen->view.setScreen(m_screen->controller);
+    room::OperationBundle bundle;
+    bundle.value = static_cast<std::int32_t>(m_mainRoomId);
+    if (m_options.subRoom) {
+        bundle.op = room::OperationBundle::kJoinSubRoom;
+        bundle.value_ex = static_cast<std::int32_t>(*m_options.subRoom);
     }
-    (void)list->enterRoomResult(-1, "进房超时", 0);
-}
-
-void HeadlessRoom::onJoinRoom(int result, const std::optional<std::string>& errInfo) {
-    m_services.mainLoop.cancelTimers(this, kJoinTimer);
-    room::Room* room = currentRoom();
-    if (result != 0 || room == nullptr) {
-        const std::string text =
-            errInfo && !errInfo->empty() ? *errInfo : "进房失败(code = " + std::to_string(result) + ")";
-        m_services.out << "join-failed " << result << " " << text << std::endl;
-        m_left = true;
-        m_pendingLines.clear();
-        return;
-    }
-    m_mainRoomId = room->getMainRoomId();
-    m_subRoomId = room->getSubRoomId();
-    const int mode = room->getRoomMode();
-    m_services.out << "joined " << m_mainRoomId << " " << m_subRoomId << " " << mode << std::endl;
-    if (!core::room_mode::isShown(mode)) {
-        // A mode the client has no panel for: leave at once.
-        if (core::IRoomList* list = m_services.manager.roomList()) {
-            list->exitMainRoom();
-        }
-        leaveRoomState("mode " + std::to_string(mode));
-        return;
-    }
-    (void)room->queryRoomState(m_subRoomId, this);
-    core::IRoomList* list = m_services.manager.roomList();
-    if (list == nullptr) {
-        return;
-    }
-    if (!room->audioConfig()) {
-        if (core::IProfile* profile = list->getProfile()) {
-            (void)profile->queryRoomAudioConfig(kAudioConfigVersion, m_subRoomId, 0);
-        }
-    }
-    (void)list->queryRoomInfo(m_mainRoomId, core::room_tlv::kMainRoomQuery);
-    (void)list->queryRoomInfo(m_subRoomId, core::room_tlv::kSubRoomQuery);
+    m_screen->controller->setBundle(std::move(bundle));
+    m_screen->controller->viewDidLoad();
+    return true;
 }
 
 void HeadlessRoom::onQueryRoomInfo(const core::TransferData& info) {
     const auto roomId = info.uintValueForKey("RoomId");
+    if (room::Room* room = currentRoom()) {
+        m_mainRoomId = room->getMainRoomId();
+        m_subRoomId = room->getSubRoomId();
+    }
     // The property comes as its TLV record, not as text.
     const auto* record = info.valueForKeyAs<core::TLV>("Name");
     const auto name = record != nullptr ? record->stringValue() : std::nullopt;
@@ -266,43 +355,26 @@ void HeadlessRoom::onQueryRoomInfo(const core::TransferData& info) {
     }
 }
 
-void HeadlessRoom::onQuerySpeakMode(std::int32_t micMode) {
+void HeadlessRoom::onRoomShown() {
     room::Room* room = currentRoom();
-    if (room == nullptr) {
+    if (room == nullptr || m_left) {
         return;
     }
     if (!m_shown) {
         m_shown = true;
-        room->setRoomChangeDelegate(this);
-        room->setRoomSessionExDelegate(this);
+        m_mainRoomId = room->getMainRoomId();
+        m_subRoomId = room->getSubRoomId();
         if (core::room_mode::isVideoRoom(room->getRoomMode())) {
             room->setVideoDelegate(this);
         }
         room->getDelegateProxy().addDelegate(std::shared_ptr<room::RoomEventListener>(shared_from_this()));
     }
-    m_services.out << "room-shown " << room->getRoomMode() << " " << micMode << std::endl;
-    startAudioAndVideo();
     if (m_options.say && !m_said) {
         m_said = true;
         (void)say(*m_options.say);
     }
     for (const auto& line : std::exchange(m_pendingLines, {})) {
         (void)say(line);
-    }
-}
-
-void HeadlessRoom::startAudioAndVideo() {
-    room::Room* room = currentRoom();
-    if (room == nullptr) {
-        return;
-    }
-    if (!m_services.manager.account().voice_mute_flag()) {
-        room->joinVoiceServer();
-    }
-    if (core::room_mode::isVideoRoom(room->getRoomMode())) {
-        if (core::IRoomList* list = m_services.manager.roomList()) {
-            (void)list->pullVideoUrlNew(m_mainRoomId, m_subRoomId);
-        }
     }
 }
 
@@ -337,28 +409,11 @@ void HeadlessRoom::onChatInRoom(std::uint32_t, const std::vector<room::ChatMessa
     }
 }
 
-void HeadlessRoom::onSpeakModeChange(std::int32_t micMode) {
-    m_services.out << "speak-mode " << micMode << std::endl;
-}
-
-void HeadlessRoom::onCodecAbilityChange(std::int32_t codecAbility) {
-    m_services.out << "codec-ability " << codecAbility << std::endl;
-}
-
-void HeadlessRoom::onKickOut(std::uint8_t reason, const std::string&) {
-    if (core::IRoomList* list = m_services.manager.roomList()) {
-        list->exitMainRoom();
-    }
-    leaveRoomState("kicked " + std::to_string(reason));
-}
-
 void HeadlessRoom::leaveRoomState(const std::string& reason) {
     stopVideo();
     endSpurt();
     m_services.mainLoop.cancelTimers(this, kSpurtTimer);
     if (room::Room* room = currentRoom()) {
-        room->setRoomChangeDelegate(nullptr);
-        room->setRoomSessionExDelegate(nullptr);
         room->setVideoDelegate(nullptr);
         room->getDelegateProxy().removeDelegate(this);
     }
@@ -381,7 +436,7 @@ void HeadlessRoom::onVoiceJoined() {
     }
     // As the push-to-talk panel prepares the engine: the talk session opens the microphone's stream,
     // kept open so that each spurt starts at once.
-    if (room::VoiceManager* voice = m_services.session.voice()) {
+    if (room::VoiceManager* voice = m_services.client.roomSession().voice()) {
         voice->enableSpeakMode(true);
     }
     if (m_options.spurtSeconds > 0) {
@@ -401,7 +456,7 @@ void HeadlessRoom::onVoiceLeft() {
 }
 
 void HeadlessRoom::startSpurt() {
-    room::VoiceManager* voice = m_services.session.voice();
+    room::VoiceManager* voice = m_services.client.roomSession().voice();
     if (voice == nullptr || !m_services.audio) {
         return;
     }
@@ -411,7 +466,7 @@ void HeadlessRoom::startSpurt() {
         m_sending = true;
         if (m_options.anchor) {
             // The anchor's engine stamps its capture with the time its video is stamped with.
-            (void)voice->syncInvoke(m_services.manager.loginHelper().uin(), 0);
+            (void)voice->syncInvoke(m_services.client.manager().loginHelper().uin(), 0);
         }
     }
     m_talking = true;
@@ -447,7 +502,7 @@ void HeadlessRoom::endSpurt(bool keepSending) {
         return;
     }
     m_sending = false;
-    if (room::VoiceManager* voice = m_services.session.voice()) {
+    if (room::VoiceManager* voice = m_services.client.roomSession().voice()) {
         (void)voice->stopSpeak();
     }
 }
@@ -497,14 +552,14 @@ void HeadlessRoom::startVideo(std::uint32_t anchorUin) {
     }
     m_anchorUin = anchorUin;
     m_services.out << "video anchor " << anchorUin << std::endl;
-    (void)m_services.session.startVideo(anchorUin, this, m_offsets);
+    (void)m_services.client.roomSession().startVideo(anchorUin, this, m_offsets);
     if (!m_services.mainLoop.hasTimer(this, kOffsetTimer)) {
         m_services.mainLoop.startTimer(kOffsetInterval, [this] { printOffset(); }, {this, kOffsetTimer});
     }
 }
 
 void HeadlessRoom::stopVideo() {
-    if (m_services.session.stopVideo()) {
+    if (m_services.client.roomSession().stopVideo()) {
         m_services.out << "video none" << std::endl;
     }
 }
@@ -544,16 +599,21 @@ void HeadlessRoom::finish() {
     }
     stopVideo();
     endSpurt();
-    if (core::IRoomList* list = m_services.manager.roomList()) {
+    if (core::IRoomList* list = m_services.client.manager().roomList()) {
         list->getDelegateProxy().removeDelegate(this);
-        if (currentRoom() != nullptr) {
-            leaveRoomState("finished");
-            list->exitMainRoom();
-        }
     }
-    m_services.session.setVoiceDelegate(nullptr);
-    m_services.session.removeListener(this);
-    m_reconnectFail.reset();
+    if (m_screen) {
+        if (currentRoom() != nullptr && m_services.client.manager().roomList() != nullptr) {
+            leaveRoomState("finished");
+            // The room screen's left item: leaves the room and lets go of it.
+            m_screen->controller->clickLeftButton();
+        } else {
+            m_screen->controller->unattach();
+        }
+        m_screen.reset();
+    }
+    m_services.client.roomSession().setVoiceDelegate(nullptr);
+    m_services.client.roomSession().removeListener(this);
 }
 
 }  // namespace app

@@ -1,8 +1,9 @@
 #pragma once
-// The room screen without a screen: joins a room and then calls the room services in the order the
-// room screen does (join with a 5-s time-out, room state, audio configuration and room properties,
-// voice join; in video rooms the video address, the presenter list in game rooms, the video state
-// and the player), talks, says chat lines, and prints what happens, one line per event:
+// The room screen without a screen: the room screen's own flow (roomui::RoomViewController: the
+// join with its 5-s time-out, the room state, audio configuration and room properties, the voice
+// join and the video address) shown through a text view, with what the room's panels will do on a
+// screen (in video rooms the presenter list in game rooms, the video state and the player; talking,
+// chat lines). Prints what happens, one line per event:
 //
 //   joining <main> <sub|0>           join-timeout                  join-failed <code> <text>
 //   joined <main> <sub> <mode>       room-shown <mode> <mic-mode>  room-left <reason>
@@ -20,7 +21,7 @@
 //
 // Chat elements are "text <run>", "face <index>" and "image", separated by single spaces.
 // Room-left reasons: ExitRoomWithReconnectFail, kicked <code>, mode <mode> (a mode this client does
-// not show).
+// not show), finished.
 //
 // Main loop only; the voice session's notices about the user himself are posted over to it.
 
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "HeadlessAudio.h"
+#include "client/ClientServices.h"
 #include "client/RoomSession.h"
 #include "core/RoomDirectory.h"
 #include "platform/Loop.h"
@@ -44,11 +46,11 @@
 #include "video/VideoManager.h"
 #include "video/VideoViewDelegate.h"
 
-namespace core {
-class InterfaceManager;
-}
 namespace room {
 class Room;
+}
+namespace roomui {
+class RoomViewController;
 }
 
 namespace app {
@@ -84,22 +86,17 @@ private:
 };
 
 class HeadlessRoom final : public std::enable_shared_from_this<HeadlessRoom>,
-                           public core::JoinDelegate,
                            public core::RoomListListener,
-                           public room::SpeakModeDelegate,
                            public room::RoomEventListener,
-                           public room::RoomChangeDelegate,
-                           public room::RoomSessionExDelegate,
                            public room::VideoDelegate,
                            public video::VideoViewDelegate,
                            public client::RoomSessionListener {
 public:
     struct Services {
-        core::InterfaceManager& manager;
-        // The owner of the room's objects, which tells when the voice comes and goes.
-        client::RoomSession& session;
+        // The manager, the room session (which tells when the voice comes and goes) and the
+        // notifications.
+        client::ClientServices& client;
         platform::Loop& mainLoop;
-        platform::NotificationCenter& notifications;
         std::ostream& out;
         // None: voice without talking.
         std::shared_ptr<HeadlessAudio> audio;
@@ -118,21 +115,12 @@ public:
     // Leaves the room and stops everything this object started; prints the mean audio-video offset.
     void finish();
 
-    // core::JoinDelegate
-    void onJoinRoom(int result, const std::optional<std::string>& errInfo) override;
     // core::RoomListListener
     void onQueryRoomInfo(const core::TransferData& info) override;
     void onPullVideoUrl(const core::PullVideoUrlResult& result) override;
-    // room::SpeakModeDelegate
-    void onQuerySpeakMode(std::int32_t micMode) override;
     // room::RoomEventListener
     void onChatEvent(const room::ChatEvent& event) override;
     void onChatInRoom(std::uint32_t roomId, const std::vector<room::ChatMessage>& lines) override;
-    // room::RoomChangeDelegate
-    void onSpeakModeChange(std::int32_t micMode) override;
-    void onCodecAbilityChange(std::int32_t codecAbility) override;
-    // room::RoomSessionExDelegate
-    void onKickOut(std::uint8_t reason, const std::string& message) override;
     // room::VideoDelegate
     void onQueryVideoState(std::int32_t result, const room::AnchorInfo* anchorInfo) override;
     void onVideoStateBroadcast(std::int32_t operation, std::int32_t liveType,
@@ -149,11 +137,12 @@ public:
 private:
     class Speakers;
     class OffsetMeter;
+    class TextView;
+    struct Screen;
 
     [[nodiscard]] room::Room* currentRoom();
-    void onJoinTimeOut();
-    void showRoom();
-    void startAudioAndVideo();
+    // The room screen shows the room (again, after a mode change): the panels' part starts.
+    void onRoomShown();
     void leaveRoomState(const std::string& reason);
     void startSpurt();
     // Ends the talking; the voice stays on when `keepSending` is set (an anchor between spurts).
@@ -167,7 +156,8 @@ private:
     std::uint32_t m_mainRoomId = 0;
     std::uint32_t m_subRoomId = 0;
     std::uint32_t m_anchorUin = 0;
-    platform::NotificationCenter::Observation m_reconnectFail;
+    // The room screen's controller with its text view and the ports it calls; made by start().
+    std::unique_ptr<Screen> m_screen;
     bool m_shown = false;
     bool m_left = false;
     std::vector<std::string> m_pendingLines;

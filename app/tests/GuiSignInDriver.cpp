@@ -1,7 +1,7 @@
 // Drives the client's window as a user would, against the local servers in their own process, for
 // e2e.gui_sign_in and e2e.gui_window. One run is one launch under the caller's VOICEROOMS_HOME:
 //
-//   gui_sign_in_driver --settings FILE --mode first|manual|auto [--screens DIR]
+//   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room [--screens DIR]
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account with a
 //           wrong code, then the right one, to the hall.
@@ -9,6 +9,9 @@
 //   auto:   a second launch: the hall comes without the login screen.
 //   window: the guide, then the demo account to the hall, drawn; the window stays until standard
 //           input ends, so that a picture of the screen can be taken from outside.
+//   room:   the demo account to the hall, the free room 30001 joined from the hall and shown within
+//           5 s, its voice joined (on the virtual sound device), then the room screen's left item
+//           back to the hall, the room left (e2e.gui_room).
 //
 // Prints one line per step ("step ..."), the times from the process start ("time ..."), and ends
 // with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollEvent>
+#include <QTest>
 #include <QTimer>
 
 #include <poll.h>
@@ -31,8 +35,10 @@
 #include <string>
 
 #include "GuiClient.h"
+#include "HeadlessAudio.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
+#include "client/RoomSession.h"
 #include "core/InterfaceManager.h"
 #include "hall/widgets/QtMainLoop.h"
 #include "hall/widgets/Shell.h"
@@ -160,6 +166,64 @@ void holdUntilStdinEnds() {
         "end of standard input");
 }
 
+// What the room session tells: the voice joined, the room's objects gone.
+class SessionEvents final : public client::RoomSessionListener {
+public:
+    void onVoiceJoined() override { voiceJoined = true; }
+    void onSessionEnded() override { ended = true; }
+    bool voiceJoined = false;
+    bool ended = false;
+};
+
+constexpr std::uint32_t kFreeRoom = 30001;
+constexpr auto kShownWithin = std::chrono::seconds(5);
+
+void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
+                         const std::string& screens) {
+    auto events = std::make_shared<SessionEvents>();
+    services.roomSession().addListener(events);
+    pullPastTheGuide(shell);
+    signIn(shell, "10001", "demo-pass-1");
+    hallShown(shell);
+    room::OperationBundle bundle;
+    bundle.value = static_cast<std::int32_t>(kFreeRoom);
+    const auto joined = Clock::now();
+    if (!window.joinRoom(bundle)) {
+        throw Failed{"no hall to join from"};
+    }
+    waitFor([&] { return visible(shell, "FreeMode") != nullptr; }, "room shown");
+    const auto shownMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - joined).count();
+    std::cout << "time room-shown " << shownMs << std::endl;
+    // The name comes with the room's properties, which may answer after the room state.
+    QLabel* title = nullptr;
+    waitFor(
+        [&] {
+            title = visible<QLabel>(shell, "roomTitle");
+            return title != nullptr && !title->text().isEmpty();
+        },
+        "room name");
+    std::cout << "step room-shown " << title->text().toStdString() << std::endl;
+    if (std::chrono::milliseconds(shownMs) > kShownWithin) {
+        throw Failed{"room shown after " + std::to_string(shownMs) + " ms"};
+    }
+    waitFor([&] { return events->voiceJoined; }, "voice joined");
+    std::cout << "step voice-joined" << std::endl;
+    if (!screens.empty()) {
+        shell.grab().save(QString::fromStdString(screens + "/gui_room-shown.png"));
+    }
+    auto* left = visible<QPushButton>(shell, "roomLeft");
+    if (left == nullptr) {
+        throw Failed{"no left item"};
+    }
+    QTest::mouseClick(left, Qt::LeftButton);
+    waitFor([&] { return visible(shell, "RoomView") == nullptr && topLayer(shell) == "RVXView"; },
+            "hall again");
+    std::cout << "step hall-again" << std::endl;
+    waitFor([&] { return events->ended; }, "room left");
+    std::cout << "step room-left" << std::endl;
+    services.roomSession().removeListener(events.get());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,7 +244,19 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     (void)hall::UIUtil::loadApplicationFont();
     hall::QtMainLoop loop;
-    client::ClientServices services(loop, *read.settings);
+    client::ClientServicesOptions serviceOptions;
+    // The room plays on the clocked virtual device, as the headless client does without a card.
+    std::shared_ptr<app::HeadlessAudio> audio;
+    if (mode == "room") {
+        auto made = app::HeadlessAudio::make({});
+        if (!made.audio) {
+            std::cout << "failed audio " << made.error << std::endl;
+            return 1;
+        }
+        audio = std::move(made.audio);
+        serviceOptions.engines = audio->engines();
+    }
+    client::ClientServices services(loop, *read.settings, std::move(serviceOptions));
     app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
     hall::Shell& shell = window.shell();
     try {
@@ -221,6 +297,8 @@ int main(int argc, char** argv) {
             }
             std::cout << "step hall" << std::endl;
             std::cout << "time hall " << sinceStart() << std::endl;
+        } else if (mode == "room") {
+            joinAndLeaveTheRoom(shell, window, services, screens);
         } else {
             throw Failed{"unknown mode " + mode};
         }

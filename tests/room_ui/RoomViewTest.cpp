@@ -678,6 +678,26 @@ TEST(RoomViewPropertiesTest, SubRoomReplySetsTheRoomStateAndRecordsTheVisit) {
     EXPECT_EQ(fake.micTime, 60);
 }
 
+// A room joined without a sub-room is its own sub-room: both queries name it, and each reply must
+// go where it belongs (the sub-room's was taken for the main room's, so its state and the visit
+// were lost and the short number cleared).
+TEST(RoomViewPropertiesTest, RoomThatIsItsOwnSubRoomTellsTheTwoRepliesApart) {
+    Rig rig;
+    auto& fake = rig.services.roomFake;
+    fake.subInfo = roomuitest::FakeRoom::record(1000, "room");
+    fake.subInfo.parentRoomId = 1000;
+    rig.joinAndShow();
+    rig.screen->onQueryRoomInfo(reply(1000, {{"Name", text("Hall")}, {"ShortId", text("55")}}));
+    rig.screen->onQueryRoomInfo(
+        reply(1000, {{"Flag", number(0)}, {"Interval", number(90)}, {"Name", text("Hall")}}));
+    EXPECT_EQ(fake.mainInfo.roomShortId, 55u);
+    EXPECT_EQ(fake.micTime, 90);
+    ASSERT_EQ(rig.services.databaseFake.visits.size(), 1u);
+    EXPECT_EQ(rig.services.databaseFake.visits[0].roomId, 1000u);
+    EXPECT_EQ(rig.services.databaseFake.visits[0].name, "Hall");
+    EXPECT_EQ(rig.services.history.records, std::vector<std::string>{"55 1000 Hall"});
+}
+
 TEST(RoomViewPropertiesTest, ReplyForAnotherRoomChangesNothing) {
     for (std::uint32_t roomId : {0u, 2001u}) {
         SCOPED_TRACE(roomId);

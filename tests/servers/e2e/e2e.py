@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end checks of the headless client against the local servers, each in its own process.
 
-    e2e.py sign_in|proxy_restart|proxy_restart_published|two_clients|run_command|video_sync --servers vr-servers --client voicerooms
+    e2e.py sign_in|proxy_restart|proxy_restart_published|two_clients|run_command|video_sync|gui_window|gui_sign_in|gui_room
+           --servers vr-servers --client voicerooms
            --config demo.json [--wavmatch wavmatch --speech speech.wav]
 
 Every client runs under a fresh VOICEROOMS_HOME; the suite runs in a fresh run folder. Only
 127.0.0.1 is used.
 """
 import argparse
+import contextlib
 import json
 import math
 import os
@@ -16,6 +18,7 @@ import re
 import select
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -767,8 +770,52 @@ def gui_sign_in(args, work):
             shutil.rmtree(home, ignore_errors=True)
 
 
+def gui_room(args, work):
+    """The window joining the free room from the hall, offscreen on the virtual sound device,
+    against the suite in its own process: the room shown within 5 s, the join and the room's
+    queries and the voice join in the suite's log, the visit in the user's database; the left
+    item leaves the room (385/3) and shows the hall."""
+    check(args.driver, "--driver is needed")
+    config, world = fast_config(args, work, 2)
+    room = next(r for r in world["rooms"] if r["id"] == 30001)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    try:
+        env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
+        result = subprocess.run([args.driver, "--settings", suite.settings, "--mode", "room", "--screens", shots],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
+        lines = result.stdout.splitlines()
+        check(result.returncode == 0 and lines and lines[-1] == "passed", "room: %r %s" % (lines, result.stderr[-2000:]))
+        check("step room-shown %s" % room["name"] in lines, "the room's name as the title: %r" % lines)
+        patterns = [
+            ("the join", r" in 12545/3 uin=10001 .*join room 30001/0"),
+            ("the room state", r" in 386/1 uin=10001 "),
+            ("the main room's properties", r" in 381/1 uin=10001 len=48 room properties of 30001"),
+            ("the sub-room's properties", r" in 381/1 uin=10001 len=64 room properties of 30001"),
+            ("the voice join", r"voice .* in 388/226 uin=10001 .*join sub-room 30001"),
+            ("the exit", r" in 385/3 uin=10001 .*leave room 30001"),
+        ]
+        for what, pattern in patterns:
+            wait_for(lambda pattern=pattern: re.search(pattern, suite.log()), 5, what + " in the suite's log")
+        # The visit, as the room's properties recorded it in the user's database.
+        database = os.path.join(home, "home", "Documents", "10001", "data.db")
+        check(os.path.exists(database), "no database at %s" % database)
+        with contextlib.closing(sqlite3.connect(database)) as db:
+            visits = db.execute("select subid, mainid, roomname, lasttimestamp from visit").fetchall()
+        check(len(visits) == 1 and visits[0][:3] == (30001, 30001, room["name"]) and visits[0][3] > 0,
+              "the visit rows: %r" % visits)
+        shown = next((line.split()[2] for line in lines if line.startswith("time room-shown ")), "-")
+        print("gui room shown %s ms after the join" % shown)
+    finally:
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = {
     "sign_in": sign_in,
+    "gui_room": gui_room,
     "gui_sign_in": gui_sign_in,
     "gui_window": gui_window,
     "proxy_restart": proxy_restart,
@@ -788,7 +835,7 @@ def main():
     parser.add_argument("--wavmatch")
     parser.add_argument("--speech")
     parser.add_argument("--screens", help="where the GUI cases save their pictures")
-    parser.add_argument("--driver", help="gui_sign_in_driver, for gui_sign_in and gui_window")
+    parser.add_argument("--driver", help="gui_sign_in_driver, for gui_sign_in, gui_window and gui_room")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:

@@ -236,14 +236,17 @@ void RoomViewController::onJoinRoom(int code, const std::optional<std::string>& 
     if (code != 0) {
         const std::string message =
             errInfo && !errInfo->empty() ? *errInfo : "进房失败(code = " + std::to_string(code) + ")";
+        m_env.display.joinFailed(code, message);
         m_env.display.showAlert("进房失败", message, "确定", kJoinFailedAlertTag);
         return;
     }
     if (room == nullptr) {
         // The join answered but the session is gone: the loading view stays with a way out.
+        m_env.display.joinFailed(code, "进房失败(code = " + std::to_string(code) + ")");
         restoreBarItems();
         return;
     }
+    m_env.display.roomJoined(room->mainRoomId(), room->subRoomId(), room->mode());
     if (!isSupportedRoomMode(room->mode())) {
         m_env.display.showAlert("进房失败", "手机RV暂时不支持此房间模式", "确定", kModeRefusedAlertTag);
         return;
@@ -335,7 +338,10 @@ void RoomViewController::hideKeyBoard() {
     }
 }
 
-void RoomViewController::onQuerySpeakMode(std::int32_t /*micMode*/) {
+void RoomViewController::onQuerySpeakMode(std::int32_t micMode) {
+    if (auto* room = m_env.services.room()) {
+        m_env.display.roomShown(room->mode(), micMode);
+    }
     onShowRoomView();
 }
 
@@ -516,7 +522,8 @@ void RoomViewController::startAudioAndVideo() {
     }
 }
 
-void RoomViewController::onSpeakModeChange(std::int32_t /*micMode*/) {
+void RoomViewController::onSpeakModeChange(std::int32_t micMode) {
+    m_env.display.speakModeChanged(micMode);
     onClosedRoomView();
     onShowRoomView();
     onShowRoomNameAndId();
@@ -525,13 +532,15 @@ void RoomViewController::onSpeakModeChange(std::int32_t /*micMode*/) {
     }
 }
 
-void RoomViewController::onCodecAbilityChange(std::int32_t /*codecAbility*/) {
+void RoomViewController::onCodecAbilityChange(std::int32_t codecAbility) {
+    m_env.display.codecAbilityChanged(codecAbility);
     if (auto* voice = m_env.services.voiceManager()) {
         voice->onChangeModeOrCodec();
     }
 }
 
-void RoomViewController::onKickOut(std::uint8_t /*reason*/, const std::string& message) {
+void RoomViewController::onKickOut(std::uint8_t reason, const std::string& message) {
+    m_env.display.roomLeft("kicked " + std::to_string(reason));
     exitRoom();
     unattach();
     m_env.display.popToRoot(true);
@@ -583,6 +592,30 @@ const core::TLV* property(const core::TransferData& info, std::string_view key) 
     return tlv != nullptr && tlv->length() > 0 ? tlv : nullptr;
 }
 
+// The keys of the sub-room query's properties that the main room query does not ask for.
+constexpr std::string_view kSubRoomOnlyKeys[] = {"Flag",
+                                                 "CodecAbility",
+                                                 "Interval",
+                                                 "SpeakMode",
+                                                 "TextBan",
+                                                 "VoiceBan",
+                                                 "TextLenLimit",
+                                                 "TextFrequency",
+                                                 "SpeakDelayTime",
+                                                 "Tourist_cBan",
+                                                 "Tourist_cTextBan",
+                                                 "Tourist_cVoiceBan",
+                                                 "Tourist_cTicketBan"};
+
+bool hasSubRoomOnlyProperty(const core::TransferData& info) {
+    for (const auto key : kSubRoomOnlyKeys) {
+        if (info.valueForKeyAs<core::TLV>(key) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void RoomViewController::onQueryRoomInfo(const core::TransferData& info) {
@@ -594,9 +627,13 @@ void RoomViewController::onQueryRoomInfo(const core::TransferData& info) {
     if (roomId == 0) {
         return;
     }
-    if (roomId == room->mainRoomId()) {
+    const bool main = roomId == room->mainRoomId();
+    const bool sub = roomId == m_curSubRoomId;
+    // A room joined without a sub-room is its own sub-room and both queries name it: the sub-room's
+    // reply is the one that carries a property only the sub-room query asks for.
+    if (main && (!sub || !hasSubRoomOnlyProperty(info))) {
         applyMainRoomProperties(*room, info);
-    } else if (roomId == m_curSubRoomId) {
+    } else if (sub) {
         applySubRoomProperties(*room, info);
     }
 }
@@ -718,6 +755,7 @@ void RoomViewController::onClickCancel(hall::RoomPendingController& /*panel*/) {
 }
 
 void RoomViewController::onExitRoomWithReconnectFail() {
+    m_env.display.roomLeft(std::string(core::kExitRoomWithReconnectFail));
     unattach();
     onClosedRoomView();
     m_env.navigator.pop(false);

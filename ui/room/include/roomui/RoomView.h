@@ -129,6 +129,17 @@ public:
     // Closes every screen pushed above this one, not animated.
     virtual void popToSelf() = 0;
     virtual void popToRoot(bool animated) = 0;
+
+    // What a text view prints beyond what it is asked to show; a screen shows these through the
+    // calls above, so they do nothing by default.
+    virtual void roomJoined(std::uint32_t /*mainRoomId*/, std::uint32_t /*subRoomId*/,
+                            std::int32_t /*mode*/) {}
+    virtual void joinFailed(int /*code*/, const std::string& /*message*/) {}
+    virtual void roomShown(std::int32_t /*mode*/, std::int32_t /*micMode*/) {}
+    virtual void speakModeChanged(std::int32_t /*micMode*/) {}
+    virtual void codecAbilityChanged(std::int32_t /*codecAbility*/) {}
+    // The room was left without the user asking: "kicked <reason>", "ExitRoomWithReconnectFail".
+    virtual void roomLeft(const std::string& /*reason*/) {}
 };
 
 class RoomViewController final : public std::enable_shared_from_this<RoomViewController>,

@@ -1,0 +1,219 @@
+// The room screen's views offscreen over the recording fakes: what each state shows, the answers
+// of its buttons, and the screenshots under the build's screens/room/.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <optional>
+
+#include "QtTestApp.h"
+#include "hall/widgets/Shell.h"
+#include "platform/ManualLoop.h"
+#include "room/NetDataStatic.h"
+#include "roomui/widgets/RoomWidgets.h"
+#include "roomuitest/FakeRoomServices.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using uitest::processEvents;
+using uitest::saveScreen;
+
+class PendingEnvironment final : public hall::RoomPendingEnvironment {
+public:
+    std::uint32_t pendingTimestamp() const override { return stamp; }
+    void setPendingTimestamp(std::uint32_t seconds) override { stamp = seconds; }
+    room::NetDataStatic& netStatic() override { return counters; }
+    void trackEvent(const std::string& /*id*/) override {}
+    std::uint32_t stamp = 0;
+    room::NetDataStatic counters;
+};
+
+class HallScreen final : public hall::ScreenWidget {
+public:
+    HallScreen() { setWindowTitle(QStringLiteral("大厅")); }
+};
+
+template <class T = QWidget>
+T* shown(QWidget& root, const char* name) {
+    for (auto* widget : root.findChildren<T*>(QString::fromLatin1(name))) {
+        if (widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+bool logged(const roomuitest::CallLog& log, const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+// The window with the hall beneath the room screen, joining main room 1000 by its id.
+struct ScreenRig {
+    platform::ManualLoop loop;
+    platform::ManualWallClock wall{std::chrono::seconds(1'700'000'000)};
+    roomuitest::FakeServices services;
+    PendingEnvironment pending;
+    hall::ScreenFactory factory;
+    // Before the shell, so that the screens go first.
+    std::optional<roomui::RoomScreenServices> screens;
+    std::optional<hall::Shell> shell;
+
+    ScreenRig() {
+        services.roomFake.mainInfo.name = "自由麦房间";
+        services.roomFake.mainInfo.shortId = "8080";
+        factory.add("Hall", [](const std::any&) { return new HallScreen; });
+        shell.emplace(loop, factory, QSize(320, 568));
+        screens.emplace(roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, {}, {}});
+        roomui::addRoomScreens(factory, *screens);
+        shell->push("Hall");
+        shell->show();
+        room::OperationBundle bundle;
+        bundle.value = 1000;
+        shell->push(hall::kScreenRoomView, bundle);
+        processEvents();
+    }
+    roomui::RoomScreen& screen() { return *static_cast<roomui::RoomScreen*>(shell->navigation().top()); }
+    void answerJoin(int code, std::optional<std::string> text = std::nullopt) {
+        services.accountFake.state = roomui::AccountPort::kInRoom;
+        services.roomListFake.joinDelegate.lock()->onJoinRoom(code, text);
+        processEvents();
+    }
+    void showRoom() {
+        answerJoin(0);
+        services.roomFake.stateDelegate.lock()->onQuerySpeakMode(0);
+        processEvents();
+    }
+    std::string title() { return shown<QLabel>(*shell, "roomTitle")->text().toStdString(); }
+};
+
+TEST(RoomScreenView, LoadingTimesOutAndCancelGoesBackWithoutLeaving) {
+    ScreenRig rig;
+    ASSERT_NE(shown(*rig.shell, "loadingView"), nullptr);
+    EXPECT_EQ(shown(*rig.shell, "cancelLoading"), nullptr);
+    EXPECT_EQ(shown(*rig.shell, "roomLeft"), nullptr);
+    EXPECT_EQ(shown(*rig.shell, "roomContainer"), nullptr);
+    EXPECT_EQ(rig.title(), "正在进房");
+    saveScreen(*rig.shell, "room", "RoomView-loading");
+
+    rig.loop.advance(5000ms);
+    processEvents();
+    auto* cancel = shown<QPushButton>(*rig.shell, "cancelLoading");
+    ASSERT_NE(cancel, nullptr);
+    saveScreen(*rig.shell, "room", "RoomView-timed-out");
+    cancel->click();
+    processEvents();
+    EXPECT_EQ(rig.shell->navigation().depth(), 1U);
+    EXPECT_FALSE(logged(rig.services.log, "roomList.exitMainRoom"));
+}
+
+TEST(RoomScreenView, AJoinAlertsButtonGoesBack) {
+    struct Row {
+        const char* name;
+        int code;
+        std::optional<std::string> text;
+        std::int32_t mode;
+        bool leaves;
+    };
+    const Row rows[] = {
+        {"join-alert", 7, std::string("房间已满"), 0, false},
+        {"mode-alert", 0, std::nullopt, 5, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScreenRig rig;
+        rig.services.roomFake.roomMode = row.mode;
+        rig.answerJoin(row.code, row.text);
+        auto* button = shown<QPushButton>(*rig.shell, "alertButton");
+        ASSERT_NE(button, nullptr);
+        saveScreen(*rig.shell, "room", std::string("RoomView-") + row.name);
+        button->click();
+        processEvents();
+        EXPECT_EQ(rig.shell->navigation().depth(), 1U);
+        EXPECT_EQ(logged(rig.services.log, "roomList.exitMainRoom"), row.leaves);
+    }
+}
+
+TEST(RoomScreenView, MobileQuestionThenTheShownRoomWithItsBar) {
+    ScreenRig rig;
+    rig.services.reachability.status = 1;
+    rig.showRoom();
+    EXPECT_EQ(rig.title(), "自由麦房间");
+    EXPECT_EQ(shown(*rig.shell, "loadingView"), nullptr);
+    auto* confirm = shown<QPushButton>(*rig.shell, "confirm_button");
+    ASSERT_NE(confirm, nullptr) << "the mobile-data question";
+    saveScreen(*rig.shell, "room", "RoomView-mobile-data");
+    EXPECT_FALSE(logged(rig.services.log, "room.joinVoiceServer"));
+    confirm->click();
+    processEvents();
+    EXPECT_TRUE(logged(rig.services.log, "room.joinVoiceServer"));
+    EXPECT_EQ(rig.services.wwan.answer, 2);
+
+    auto* panel = shown(*rig.shell, "FreeMode");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry(), QRect(0, 0, 320, 290));
+    ASSERT_NE(shown(*rig.shell, "roomLeft"), nullptr);
+    saveScreen(*rig.shell, "room", "RoomView-shown");
+    rig.loop.advance(5000ms);
+    processEvents();
+    saveScreen(*rig.shell, "room", "RoomView-shown-collapsed");
+
+    shown<QPushButton>(*rig.shell, "roomLeft")->click();
+    processEvents();
+    EXPECT_TRUE(logged(rig.services.log, "roomList.exitMainRoom"));
+    EXPECT_EQ(rig.shell->navigation().depth(), 1U);
+}
+
+TEST(RoomScreenView, AwayPanelThenResume) {
+    ScreenRig rig;
+    rig.services.roomFake.session.isPending = true;
+    rig.showRoom();
+    auto* away = shown(*rig.shell, "RoomPendingView");
+    ASSERT_NE(away, nullptr);
+    EXPECT_EQ(away->geometry(), QRect(53, 64 + 44, 214, 200));
+    EXPECT_EQ(rig.title(), "省流量模式");
+    EXPECT_EQ(shown(*rig.shell, "roomContainer"), nullptr);
+    saveScreen(*rig.shell, "room", "RoomView-away");
+
+    rig.services.log.clear();
+    shown<QPushButton>(*away, "cancel")->click();
+    processEvents();
+    EXPECT_EQ(shown(*rig.shell, "RoomPendingView"), nullptr);
+    ASSERT_NE(shown(*rig.shell, "FreeMode"), nullptr);
+    const auto& log = rig.services.log;
+    const auto proxy = std::find(log.begin(), log.end(), "roomList.pendingProxy 0");
+    const auto voice = std::find(log.begin(), log.end(), "room.joinVoiceServer");
+    ASSERT_NE(proxy, log.end());
+    EXPECT_LT(proxy, voice);
+}
+
+class PasswordAnswers final : public roomui::AskPasswordDelegate {
+public:
+    void onAcceptPassword(const std::string& password) override { passwords.push_back(password); }
+    std::vector<std::string> passwords;
+};
+
+TEST(AskPasswordView, TypedUnitsAreCappedAndReturnConfirms) {
+    ScreenRig rig;
+    auto answers = std::make_shared<PasswordAnswers>();
+    rig.shell->present(roomui::kScreenAskPasswordController,
+                       std::weak_ptr<roomui::AskPasswordDelegate>(answers));
+    processEvents();
+    auto* field = shown<QLineEdit>(*rig.shell, "passwordField");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("0123456789abcdefXYZ"));
+    EXPECT_EQ(field->text().toStdString(), "0123456789abcdef");
+    saveScreen(*rig.shell, "room", "AskPassword");
+    QTest::keyClick(field, Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(answers->passwords, (std::vector<std::string>{"0123456789abcdef"}));
+    EXPECT_EQ(shown(*rig.shell, "passwordField"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#pragma once
+// The room screen's Qt views: the screen itself ("RoomView", its own bar over the loading view and
+// the containers of its children), the mode panels' info bar, and the password dialog. The
+// controllers decide; these only show. GUI thread only.
+
+#include <QWidget>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hall/RoomPending.h"
+#include "hall/widgets/DialogViews.h"
+#include "hall/widgets/Shell.h"
+#include "platform/Clock.h"
+#include "platform/Loop.h"
+#include "platform/NotificationCenter.h"
+#include "room/NetDataStatic.h"
+#include "roomui/AskPassword.h"
+#include "roomui/RoomModePanel.h"
+#include "roomui/RoomServices.h"
+#include "roomui/RoomView.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace roomui {
+
+// The views of the room screen's children by identifier; a child nobody registered a view for is
+// shown as an empty panel of its container's colour.
+class RoomChildViews {
+public:
+    using Maker = std::function<QWidget*(const std::shared_ptr<RoomChild>& child, QWidget* parent)>;
+    void add(std::string identifier, Maker maker);
+    [[nodiscard]] QWidget* make(const std::shared_ptr<RoomChild>& child, QWidget* parent) const;
+
+private:
+    std::vector<std::pair<std::string, Maker>> m_makers;
+};
+
+// What the room screens need from the application; everything outlives the screens.
+struct RoomScreenServices {
+    platform::Loop& loop;
+    InterfaceManagerPort& ports;
+    hall::Shell& shell;
+    const platform::WallClock& wallClock;
+    hall::RoomPendingEnvironment& pending;
+    platform::NotificationCenter* notifications = nullptr;
+    RoomChildRegistry children;
+    RoomChildViews views;
+};
+
+// The away panel's environment over the room's session: the away period's start is the session's,
+// the statistics events go to the statistics bridge. Nothing counts the traffic yet, so the panel's
+// counters are its own.
+class RoomPendingPorts final : public hall::RoomPendingEnvironment {
+public:
+    explicit RoomPendingPorts(InterfaceManagerPort& ports) : m_ports(ports) {}
+    [[nodiscard]] std::uint32_t pendingTimestamp() const override;
+    void setPendingTimestamp(std::uint32_t seconds) override;
+    [[nodiscard]] room::NetDataStatic& netStatic() override { return m_counters; }
+    void trackEvent(const std::string& eventId) override;
+
+private:
+    InterfaceManagerPort& m_ports;
+    room::NetDataStatic m_counters;
+};
+
+class RoomScreen;
+
+// A room screen on the stack of the navigator given (the hall's container pushes it on its own).
+[[nodiscard]] RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument,
+                                         hall::Navigator& navigator, hall::NavigationView& navigation);
+
+// Registers "RoomView" (argument: a room::OperationBundle) on the window's own stack and
+// "AskPasswordController" (argument: a std::weak_ptr<AskPasswordDelegate>), and the mode panels' base with
+// its info bar for the three mode panels until their own screens register theirs.
+void addRoomScreens(hall::ScreenFactory& factory, RoomScreenServices& services);
+
+// The room screen: a 44-point bar of its own (title, the left item that leaves, no right item while
+// joining), the containers of the children (mode panel, chat screen, action bar), the loading view
+// with its spinner and cancel button, the away panel.
+class RoomScreen final : public hall::ScreenWidget, public RoomViewDisplay {
+public:
+    RoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
+               hall::NavigationView& navigation);
+    ~RoomScreen() override;
+
+    [[nodiscard]] RoomViewController& controller() { return *m_controller; }
+    [[nodiscard]] QString title() const override;
+    [[nodiscard]] bool hidesNavigationBar() const override { return true; }
+    void viewWillAppear() override;
+    bool ControllerCanBeDrag(hall::DragBackController& navigation) override;
+    void OnPrePopFromNav(hall::DragBackController& navigation) override;
+
+    // RoomViewDisplay
+    void setTitle(const std::string& title) override;
+    void showLoading() override;
+    void hideLoading() override;
+    void showCancel() override;
+    void setBarItems(bool right, bool left) override;
+    void setContainersHidden(bool hidden) override;
+    void place(const std::shared_ptr<RoomChild>& child, RoomContainer container,
+               std::optional<hall::Rect> frame) override;
+    void remove(const std::shared_ptr<RoomChild>& child) override;
+    void showAlert(const std::string& title, const std::string& message, const std::string& button,
+                   std::uint32_t tag) override;
+    void setIdleTimerDisabled(bool disabled) override { m_idleTimerDisabled = disabled; }
+    [[nodiscard]] bool isLoadingShown() const override;
+    [[nodiscard]] bool hasInputView() const override { return false; }
+    [[nodiscard]] bool isInputViewVisible() const override { return false; }
+    void setInputViewHidden(bool /*hidden*/) override {}
+    void showPendingView(hall::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) override;
+    void hidePendingView() override;
+    void popToSelf() override;
+    void popToRoot(bool animated) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* container(RoomContainer container) const;
+    void layoutViews();
+
+    RoomScreenServices& m_services;
+    hall::NavigationView& m_navigation;
+    QString m_title;
+    QWidget* m_bar = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QPushButton* m_left = nullptr;
+    QWidget* m_roomContainer = nullptr;
+    QWidget* m_textContainer = nullptr;
+    QWidget* m_actionContainer = nullptr;
+    QWidget* m_loading = nullptr;
+    QPushButton* m_cancel = nullptr;
+    hall::RoomPendingView* m_pending = nullptr;
+    bool m_idleTimerDisabled = false;
+    std::vector<std::pair<std::shared_ptr<RoomChild>, QWidget*>> m_placed;
+    std::shared_ptr<RoomViewController> m_controller;
+};
+
+// The mode panels' base as the room screen shows it until the panels come: the dark panel and
+// its info bar, drawn from the controller's state; a tap flips the bar.
+class RoomModePanelView final : public QWidget {
+public:
+    RoomModePanelView(std::shared_ptr<RoomModeViewController> panel, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::shared_ptr<RoomModeViewController> m_panel;
+};
+
+// The password dialog as a layer over the window: the dimmed window, the box with the field and
+// its two buttons. A tap on the dimmed part closes it without an answer.
+class AskPasswordView final : public hall::ScreenWidget {
+public:
+    // The dismisser takes the layer away once the dialog has answered.
+    AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate, hall::DialogController::Dismisser dismisser,
+                    QWidget* parent = nullptr);
+    [[nodiscard]] AskPasswordController& controller() { return m_controller; }
+    [[nodiscard]] QLineEdit* field() const { return m_field; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    AskPasswordController m_controller;
+    QWidget* m_box = nullptr;
+    QLineEdit* m_field = nullptr;
+};
+
+}  // namespace roomui
