@@ -52,7 +52,9 @@ constexpr std::array<FaceRow, SystemFaces::kFaceCount> kSystemFaceRows = {{
     {"发火", 196, 196},   {"拜托", 213, 213},   {"金钱", 223, 223},
 }};
 
-std::string pictureName(std::int32_t number) { return "smiley_" + std::to_string(number); }
+std::string pictureName(std::int32_t number) {
+    return "smiley_" + std::to_string(number);
+}
 
 bool hasOwnPicture(std::int32_t index) {
     const auto& own = SystemFaces::kOwnPictureIndexes;
@@ -108,7 +110,8 @@ std::int32_t SystemFaces::indexWithPosition(std::uint32_t position, bool extend)
     return extend ? row.extended : row.classic;
 }
 
-std::optional<std::string> SystemFaces::faceWithName(std::string_view name, bool extend, std::int32_t* index) {
+std::optional<std::string> SystemFaces::faceWithName(std::string_view name, bool extend,
+                                                     std::int32_t* index) {
     if (index != nullptr) {
         *index = -1;
     }

@@ -14,7 +14,7 @@ TEST(SystemFaces, PicturesFollowPositionsUnlessTheIndexHasItsOwn) {
         const char* image;  // null: none
     };
     const Row rows[] = {
-        {14, "smiley_0"},   {0, "smiley_14"},   {149, "smiley_0"}, {167, "smiley_167"},
+        {14, "smiley_0"},   {0, "smiley_14"},    {149, "smiley_0"}, {167, "smiley_167"},
         {122, "smiley_87"}, {187, "smiley_187"}, {182, "smiley_7"}, {65, "smiley_134"},
         {135, nullptr},     {148, nullptr},      {-1, nullptr},     {224, nullptr},
     };
@@ -36,9 +36,8 @@ TEST(SystemFaces, PositionsAnswerTheirIndexInEitherColumn) {
         std::int32_t index;
     };
     const Row rows[] = {
-        {0, false, 14},    {0, true, 149},    {87, true, 167},   {134, false, 65},
-        {135, false, 187}, {138, false, 223}, {138, true, 223},  {139, false, -1},
-        {139, true, -1},   {0xffffffff, true, -1},
+        {0, false, 14},    {0, true, 149},   {87, true, 167},  {134, false, 65}, {135, false, 187},
+        {138, false, 223}, {138, true, 223}, {139, false, -1}, {139, true, -1},  {0xffffffff, true, -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.position) + (row.extend ? " extended" : " classic"));
@@ -54,10 +53,10 @@ TEST(SystemFaces, NamesGiveTheirPictureAndIndex) {
         std::int32_t index;
     };
     const Row rows[] = {
-        {"微笑", false, "smiley_0", 14},     {"微笑", true, "smiley_0", 149},
-        {"爱你", true, "smiley_167", 167},   {"爱你", false, "smiley_87", 122},
-        {"哀伤", true, "smiley_187", 187},   {"哀伤", false, nullptr, -1},
-        {"嘘...", false, "smiley_33", 33},   {"嘘", false, nullptr, -1},
+        {"微笑", false, "smiley_0", 14},   {"微笑", true, "smiley_0", 149},
+        {"爱你", true, "smiley_167", 167}, {"爱你", false, "smiley_87", 122},
+        {"哀伤", true, "smiley_187", 187}, {"哀伤", false, nullptr, -1},
+        {"嘘...", false, "smiley_33", 33}, {"嘘", false, nullptr, -1},
         {"", true, nullptr, -1},
     };
     for (const auto& row : rows) {
