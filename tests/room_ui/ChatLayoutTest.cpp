@@ -4,21 +4,10 @@
 #include <vector>
 
 #include "roomui/ChatLayout.h"
+#include "roomuitest/FixedTextMeasurer.h"
 
 namespace roomui {
 namespace {
-
-// Every character 11 x 15; counts what it is asked, so that a second measure shows.
-class FixedMeasurer final : public platform::TextMeasurer {
-public:
-    [[nodiscard]] double wrappedHeight(std::string_view, double, double) const override { return 15; }
-    [[nodiscard]] double lineHeight(std::string_view, double) const override { return 15; }
-    [[nodiscard]] Extent boundedSize(std::string_view text, double, double, double) const override {
-        asked.emplace_back(text);
-        return {11, 15};
-    }
-    mutable std::vector<std::string> asked;
-};
 
 // A message from a compact description: "@" is a face (index 14), "#" a picture, any other run of
 // characters text; the parts are separated by "|".
@@ -91,7 +80,7 @@ TEST(ChatLineLayout, PlacesPiecesAndBreaksOnlyPastTheWrapEdge) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FixedMeasurer measurer;
+        roomuitest::FixedTextMeasurer measurer;
         ChatLineLayout layout(measurer);
         const auto message = messageOf(row.parts);
         const auto info = layout.initTextInfo(&message);
@@ -104,7 +93,7 @@ TEST(ChatLineLayout, PlacesPiecesAndBreaksOnlyPastTheWrapEdge) {
 }
 
 TEST(ChatLineLayout, GivesNoneWithoutElementsAndNoPiecesForAPictureAlone) {
-    FixedMeasurer measurer;
+    roomuitest::FixedTextMeasurer measurer;
     ChatLineLayout layout(measurer);
     const room::TesselMessage empty;
     EXPECT_FALSE(layout.initTextInfo(nullptr).has_value());
@@ -117,7 +106,7 @@ TEST(ChatLineLayout, GivesNoneWithoutElementsAndNoPiecesForAPictureAlone) {
 }
 
 TEST(ChatLineLayout, MeasuresEachCharacterOnce) {
-    FixedMeasurer measurer;
+    roomuitest::FixedTextMeasurer measurer;
     ChatLineLayout layout(measurer);
     const auto first = messageOf({"abab"});
     const auto second = messageOf({"ba\xe4\xbd\xa0"});
