@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,24 @@ TEST(ChatInputController, TheBarGrowsUpwardsWithTheTextField) {
     ChatInputRig rig;
     rig.controller.willChangeTextHeight(70);
     EXPECT_EQ(rig.view.bar, (hall::Rect{0, 400, 320, 80}));
+}
+
+TEST(InsertText, PastesTheTextAndPutsThePasteboardBack) {
+    const auto folder = std::filesystem::path(::testing::TempDir()) / "r63-insert-text";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    platform::Pasteboards pasteboards(folder);
+    const auto bytesOf = [](std::string_view text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    ASSERT_TRUE(pasteboards.setData(kGeneralPasteboard, kPlainTextType, bytesOf("kept")).ok());
+    std::optional<std::vector<std::uint8_t>> pasted;
+    EXPECT_TRUE(insertText(pasteboards, "[微笑]",
+                           [&] { pasted = pasteboards.data(kGeneralPasteboard, kPlainTextType); }));
+    EXPECT_EQ(pasted, bytesOf("[微笑]"));
+    EXPECT_EQ(pasteboards.data(kGeneralPasteboard, kPlainTextType), bytesOf("kept"));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

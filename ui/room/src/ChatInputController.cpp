@@ -237,4 +237,24 @@ int ChatInputController::pageForOffset(double offsetX, double pageWidth) {
     return static_cast<int>(std::trunc((offsetX + pageWidth - 10) / pageWidth));
 }
 
+bool insertText(platform::Pasteboards& pasteboards, std::string_view text,
+                const std::function<void()>& paste) {
+    const auto saved = pasteboards.read(kGeneralPasteboard, kPlainTextType);
+    if (!saved.ok()) {
+        return false;  // an unreadable pasteboard is left as it is
+    }
+    if (!pasteboards
+             .setData(kGeneralPasteboard, kPlainTextType, std::vector<std::uint8_t>(text.begin(), text.end()))
+             .ok()) {
+        return false;
+    }
+    paste();
+    const auto& before = saved.value();
+    (void)pasteboards.update(kGeneralPasteboard, kPlainTextType,
+                             [&](const auto&) -> std::optional<std::vector<std::uint8_t>> {
+                                 return before.value_or(std::vector<std::uint8_t>{});
+                             });
+    return true;
+}
+
 }  // namespace roomui

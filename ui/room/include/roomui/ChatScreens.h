@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "hall/Geometry.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
+#include "platform/Pasteboard.h"
 #include "room/Chat.h"
 #include "room/RoomDelegates.h"
 #include "roomui/ChatLayout.h"
@@ -263,5 +265,13 @@ private:
     std::size_t m_cursor = 0;
     std::vector<std::unique_ptr<SysfaceExController>> m_pages;
 };
+
+// Inserts the text into a responder through the general pasteboard: the pasteboard's text item
+// is put aside, the text pasted with the responder's paste action, and the item put back (empty
+// when there was none). Answers whether the text reached the pasteboard.
+inline constexpr const char* kGeneralPasteboard = "general";
+inline constexpr const char* kPlainTextType = "text/plain;charset=utf-8";
+bool insertText(platform::Pasteboards& pasteboards, std::string_view text,
+                const std::function<void()>& paste);
 
 }  // namespace roomui
