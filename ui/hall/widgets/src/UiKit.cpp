@@ -249,9 +249,9 @@ double QtTextMeasurer::lineHeight(std::string_view /*text*/, double fontSize) co
 platform::TextMeasurer::Extent QtTextMeasurer::boundedSize(std::string_view text, double fontSize,
                                                            double maxWidth, double maxHeight) const {
     const QFontMetricsF metrics(UIUtil::defaultFontWithSize(fontSize));
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, maxWidth, maxHeight), Qt::TextSingleLine,
-                                               QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-    return {std::min(bounds.width(), maxWidth), std::min(bounds.height(), maxHeight)};
+    const double advance =
+        metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+    return {std::min(advance, maxWidth), std::min(metrics.height(), maxHeight)};
 }
 
 namespace ImageUtil {

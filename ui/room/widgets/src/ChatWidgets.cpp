@@ -17,6 +17,11 @@
 #include "hall/widgets/UiKit.h"
 #include "room/SystemFaces.h"
 
+// The resource's initialiser lives in a static library, where nothing else would pull it in.
+static void loadFaceResource() {
+    Q_INIT_RESOURCE(room_faces);
+}
+
 namespace roomui {
 
 namespace {
@@ -93,6 +98,8 @@ void iconButton(QPushButton& button, std::string_view normal, std::string_view p
 namespace FaceImages {
 
 QPixmap faceWithImageName(std::string_view imageName) {
+    static const bool resource = (loadFaceResource(), true);
+    (void)resource;
     static std::map<std::string, QPixmap, std::less<>> loaded;
     auto found = loaded.find(imageName);
     if (found == loaded.end()) {
