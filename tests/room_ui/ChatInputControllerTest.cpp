@@ -170,6 +170,22 @@ TEST(ChatInputController, FacePagesHoldTheRoomsFaces) {
     }
 }
 
+TEST(ChatInputController, VideoRoomModesPickTheExtendedFaces) {
+    const struct {
+        std::int32_t mode;
+        bool video;
+    } rows[] = {{0, false}, {1, true}, {2, false}, {3, false}, {4, true}, {8, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        roomuitest::FakeChatPort chat;
+        RecordingInputView view;
+        ChatInputController controller(chat, view);
+        view.controller = &controller;
+        controller.setSysfaceForRoomMode(row.mode);
+        EXPECT_EQ(controller.sysfaceForVideo(), row.video);
+    }
+}
+
 TEST(ChatInputController, FacesSitOnTheirGridAndPagesFollowTheOffset) {
     EXPECT_EQ(SysfaceExController::faceFrame(0), (hall::Rect{0, 0, 26, 26}));
     EXPECT_EQ(SysfaceExController::faceFrame(9), (hall::Rect{38, 49, 26, 26}));

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/RoomWireIds.h"
 #include "hall/Geometry.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
@@ -217,6 +218,8 @@ public:
 
     // Video rooms pick faces by their extended indexes, as the room parses them in such rooms.
     void setSysfaceForVideo(bool forVideo) { m_sysfaceForVideo = forVideo; }
+    // The face set of the room's mode, by the rule the room parses typed lines with.
+    void setSysfaceForRoomMode(std::int32_t mode) { m_sysfaceForVideo = core::room_mode::isVideoRoom(mode); }
     [[nodiscard]] bool sysfaceForVideo() const { return m_sysfaceForVideo; }
 
     void initViews();
