@@ -179,6 +179,13 @@ TEST(ChatWidgets, TheChatListOpensToTheTopWithATap) {
     QTest::mouseClick(window.panel.table()->viewport(), Qt::LeftButton, {}, QPoint(100, 50));
     processEvents();
     EXPECT_EQ(window.container.geometry(), QRect(0, 280, 320, 200));
+
+    // A double click: its first click opens, its second touch leaves the list open.
+    QTest::mouseClick(window.panel.table()->viewport(), Qt::LeftButton, {}, QPoint(100, 50));
+    QTest::mouseDClick(window.panel.table()->viewport(), Qt::LeftButton, {}, QPoint(100, 50));
+    QTest::mouseRelease(window.panel.table()->viewport(), Qt::LeftButton, {}, QPoint(100, 50));
+    processEvents();
+    EXPECT_EQ(window.controller.mode(), 1);
 }
 
 struct ChatInputWindow {

@@ -207,8 +207,9 @@ void TouchableTableView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TouchableTableView::mouseDoubleClickEvent(QMouseEvent* event) {
-    m_tapCount = 2;
+    // The base class may handle it as a press of its own; the count is set after it.
     QListView::mouseDoubleClickEvent(event);
+    m_tapCount = 2;
 }
 
 void TouchableTableView::mouseReleaseEvent(QMouseEvent* event) {
