@@ -231,6 +231,19 @@ TEST(ChatWidgets, TypingPickingAndReturnSendTheLine) {
     EXPECT_FALSE(window.panel.isVisible());
 }
 
+TEST(ChatWidgets, TheTextFieldGrowsUpwardsToThreeLines) {
+    ChatInputWindow window(false);
+    const int oneLine = window.panel.bar()->height();
+    typeText(window.panel.textField(), QString(20, QChar(0x804a)));
+    const int twoLines = window.panel.bar()->height();
+    EXPECT_GT(twoLines, oneLine);
+    typeText(window.panel.textField(), QString(60, QChar(0x804a)));
+    const int threeLines = window.panel.bar()->height();
+    EXPECT_EQ(threeLines - twoLines, twoLines - oneLine) << "no fourth line";
+    EXPECT_EQ(window.panel.bar()->geometry().bottom(), 479);
+    saveScreen(window.root, "room", "ChatInput-three-lines");
+}
+
 TEST(ChatWidgets, TheDeleteButtonTakesAPickedFaceWhole) {
     ChatInputWindow window(false);
     QTest::keyClicks(window.panel.textField(), QStringLiteral("ab"));
