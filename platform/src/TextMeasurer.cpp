@@ -1,5 +1,6 @@
 #include "platform/TextMeasurer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -124,6 +125,15 @@ double PlainTextMeasurer::wrappedHeight(std::string_view text, double fontSize, 
 
 double PlainTextMeasurer::lineHeight(std::string_view, double fontSize) const {
     return kLineHeightEm * fontSize;
+}
+
+TextMeasurer::Extent TextMeasurer::boundedSize(std::string_view text, double fontSize, double maxWidth,
+                                               double maxHeight) const {
+    double width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        width += isWide(nextCodePoint(text, at)) ? fontSize : fontSize / 2;
+    }
+    return {std::min(width, maxWidth), std::min(kLineHeightEm * fontSize, maxHeight)};
 }
 
 const TextMeasurer& installedTextMeasurer() {

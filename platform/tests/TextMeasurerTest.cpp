@@ -30,4 +30,26 @@ TEST(PlainTextMeasurer, CountsWrappedLinesFromCharacterWidths) {
     EXPECT_DOUBLE_EQ(measurer.lineHeight("anything", 10), 12.0);
 }
 
+TEST(PlainTextMeasurer, BoundedSizeCountsCodePointsAndKeepsToTheBound) {
+    const struct {
+        const char* name;
+        const char* text;
+        double maxWidth;
+        double maxHeight;
+        double width;
+        double height;
+    } rows[] = {
+        {"one narrow character", "a", 320, 40, 5, 12},
+        {"a wide character is one piece, not three bytes", "\xe4\xbd\xa0", 320, 40, 10, 12},
+        {"cut to the bound", "abcdef", 12, 8, 12, 8},
+    };
+    const PlainTextMeasurer measurer;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto size = measurer.boundedSize(row.text, 10, row.maxWidth, row.maxHeight);
+        EXPECT_DOUBLE_EQ(size.width, row.width);
+        EXPECT_DOUBLE_EQ(size.height, row.height);
+    }
+}
+
 }  // namespace

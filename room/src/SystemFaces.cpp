@@ -1,5 +1,6 @@
 #include "room/SystemFaces.h"
 
+#include <algorithm>
 #include <array>
 
 namespace room {
@@ -51,33 +52,99 @@ constexpr std::array<FaceRow, SystemFaces::kFaceCount> kSystemFaceRows = {{
     {"发火", 196, 196},   {"拜托", 213, 213},   {"金钱", 223, 223},
 }};
 
+std::string pictureName(std::int32_t number) {
+    return "smiley_" + std::to_string(number);
+}
+
+bool hasOwnPicture(std::int32_t index) {
+    const auto& own = SystemFaces::kOwnPictureIndexes;
+    return std::find(own.begin(), own.end(), index) != own.end();
+}
+
+// The first position whose classic (or extended) index is the index, or -1.
+int positionOf(std::int32_t index, bool extended) {
+    for (int position = 0; position < SystemFaces::kFaceCount; ++position) {
+        const auto& row = kSystemFaceRows[static_cast<std::size_t>(position)];
+        if ((extended ? row.extended : row.classic) == index) {
+            return position;
+        }
+    }
+    return -1;
+}
+
+// The first position among the searched ones whose name is the name, or -1.
+int positionOfName(std::string_view name, bool extend) {
+    if (name.empty()) {
+        return -1;
+    }
+    const int searched = extend ? SystemFaces::kFaceCount : SystemFaces::kClassicFaceCount;
+    for (int position = 0; position < searched; ++position) {
+        if (kSystemFaceRows[static_cast<std::size_t>(position)].name == name) {
+            return position;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
+
+std::optional<std::string> SystemFaces::imageNameWithIndex(std::int32_t index) {
+    if (index < 0) {
+        return std::nullopt;
+    }
+    if (index >= kClassicFaceCount && hasOwnPicture(index)) {
+        return pictureName(index);
+    }
+    const int position = positionOf(index, index >= kClassicFaceCount);
+    if (position < 0) {
+        return std::nullopt;
+    }
+    return pictureName(position);
+}
+
+std::int32_t SystemFaces::indexWithPosition(std::uint32_t position, bool extend) {
+    if (position >= static_cast<std::uint32_t>(kFaceCount)) {
+        return -1;
+    }
+    const auto& row = kSystemFaceRows[position];
+    return extend ? row.extended : row.classic;
+}
+
+std::optional<std::string> SystemFaces::faceWithName(std::string_view name, bool extend,
+                                                     std::int32_t* index) {
+    if (index != nullptr) {
+        *index = -1;
+    }
+    const int position = positionOfName(name, extend);
+    if (position < 0) {
+        return std::nullopt;
+    }
+    const auto& row = kSystemFaceRows[static_cast<std::size_t>(position)];
+    const std::int32_t found = extend ? row.extended : row.classic;
+    if (index != nullptr) {
+        *index = found;
+    }
+    return pictureName(extend && hasOwnPicture(found) ? found : position);
+}
 
 std::optional<std::string> SystemFaces::faceNameWithIndex(std::int32_t index) {
     if (index < 0) {
         return std::nullopt;
     }
-    const bool classic = index < kClassicFaceCount;
-    for (const auto& row : kSystemFaceRows) {
-        if ((classic ? row.classic : row.extended) == index) {
-            return std::string(row.name);
-        }
+    const int position = positionOf(index, index >= kClassicFaceCount);
+    if (position < 0) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return std::string(kSystemFaceRows[static_cast<std::size_t>(position)].name);
 }
 
 std::int32_t SystemFaces::indexWithFaceName(std::string_view name, bool extend) {
-    if (name.empty()) {
+    const int position = positionOfName(name, extend);
+    if (position < 0) {
         return -1;
     }
-    const int searched = extend ? kFaceCount : kClassicFaceCount;
-    for (int position = 0; position < searched; ++position) {
-        const auto& row = kSystemFaceRows[static_cast<std::size_t>(position)];
-        if (row.name == name) {
-            return extend ? row.extended : row.classic;
-        }
-    }
-    return -1;
+    const auto& row = kSystemFaceRows[static_cast<std::size_t>(position)];
+    return extend ? row.extended : row.classic;
 }
 
 }  // namespace room

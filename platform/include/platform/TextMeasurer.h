@@ -17,6 +17,14 @@ public:
                                                double width) const = 0;
     // The height of the text laid out on one line with no width limit.
     [[nodiscard]] virtual double lineHeight(std::string_view text, double fontSize) const = 0;
+    // The size of the text laid out on one line, cut to the bound. The plain estimate unless the
+    // measurer knows better.
+    struct Extent {
+        double width = 0;
+        double height = 0;
+    };
+    [[nodiscard]] virtual Extent boundedSize(std::string_view text, double fontSize, double maxWidth,
+                                             double maxHeight) const;
 };
 
 // The estimate: a CJK (wide) character is one em wide, any other character half an em; a line is

@@ -246,6 +246,14 @@ double QtTextMeasurer::lineHeight(std::string_view /*text*/, double fontSize) co
     return QFontMetricsF(UIUtil::defaultFontWithSize(fontSize)).height();
 }
 
+platform::TextMeasurer::Extent QtTextMeasurer::boundedSize(std::string_view text, double fontSize,
+                                                           double maxWidth, double maxHeight) const {
+    const QFontMetricsF metrics(UIUtil::defaultFontWithSize(fontSize));
+    const double advance =
+        metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+    return {std::min(advance, maxWidth), std::min(metrics.height(), maxHeight)};
+}
+
 namespace ImageUtil {
 
 namespace {

@@ -84,6 +84,8 @@ class QtTextMeasurer final : public platform::TextMeasurer {
 public:
     [[nodiscard]] double wrappedHeight(std::string_view text, double fontSize, double width) const override;
     [[nodiscard]] double lineHeight(std::string_view text, double fontSize) const override;
+    [[nodiscard]] Extent boundedSize(std::string_view text, double fontSize, double maxWidth,
+                                     double maxHeight) const override;
 };
 
 namespace ImageUtil {

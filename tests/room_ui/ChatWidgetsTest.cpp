@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTest>
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "QtTestApp.h"
+#include "platform/ManualLoop.h"
+#include "roomui/widgets/ChatWidgets.h"
+#include "roomuitest/FakeChatPort.h"
+
+namespace roomui {
+namespace {
+
+using uitest::processEvents;
+using uitest::saveScreen;
+
+// The rows and columns of the picture's pixels that match, as a box; empty when none does.
+QRect boxOf(const QImage& image, const std::function<bool(QColor)>& matches) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (matches(image.pixelColor(x, y))) {
+                box = box.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
+    return box;
+}
+
+bool greenish(QColor c) {
+    return c.green() > 120 && c.red() < 80 && c.blue() < 80;
+}
+bool whitish(QColor c) {
+    return c.red() > 120 && c.green() > 120 && c.blue() > 120;
+}
+bool reddish(QColor c) {
+    return c.red() > 120 && c.green() < 60 && c.blue() < 60;
+}
+
+// Types the text as key presses that carry it, as an input method delivers CJK text.
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+room::ChatMessage lineOf(std::uint32_t uin, std::optional<std::string> nickname,
+                         const std::vector<std::variant<std::string, std::int32_t>>& parts) {
+    room::ChatMessage line;
+    if (nickname) {
+        core::UserInfo speaker;
+        speaker.uin = uin;
+        speaker.nickname = nickname;
+        line.speaker = speaker;
+    }
+    room::TesselMessage content;
+    for (const auto& part : parts) {
+        if (const auto* text = std::get_if<std::string>(&part)) {
+            content.addElement(room::TesselText{*text, {}, {}, {}, {}});
+        } else {
+            content.addElement(room::TesselSysFace{std::get<std::int32_t>(part), {}, std::nullopt});
+        }
+    }
+    line.setContent(std::move(content));
+    return line;
+}
+
+QImage paintedLine(const room::ChatMessage& line, int msgType, const QString& title) {
+    static ChatLineLayout layout(platform::installedTextMeasurer());
+    static std::vector<TextInfo> kept;
+    kept.push_back(*layout.initTextInfo(&*line.content()));
+    TextEmotionCell cell("TextCell");
+    cell.setDividerShown(false);
+    cell.resize(320, static_cast<int>(kept.back().height));
+    cell.setEleArry(&kept.back().textDetail);
+    cell.setMsgType(msgType);
+    cell.setName(title);
+    cell.setTitleColor(QColor(0, 200, 0));
+    cell.setTextColor(Qt::white);
+    QImage image(cell.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    cell.render(&painter);
+    return image;
+}
+
+TEST(ChatWidgets, ANormalLineHasItsNameAtTheTopAndTextFromSixteen) {
+    const QImage image = paintedLine(lineOf(5, "ann", {std::string("WWW")}), TextInfo::kNormalLine, "ann");
+    const QRect name = boxOf(image, greenish);
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_GE(name.left(), 10);
+    EXPECT_LT(name.bottom(), 12);
+    const QRect text = boxOf(image, whitish);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GE(text.top(), 16);
+    EXPECT_GE(text.left(), 10);
+    EXPECT_LT(text.top(), 16 + 8);
+}
+
+TEST(ChatWidgets, ASystemLineHasNoNameAndRedTextFromSix) {
+    const QImage image =
+        paintedLine(lineOf(0, std::nullopt, {std::string("WWW")}), TextInfo::kSystemLine, "ann");
+    EXPECT_TRUE(boxOf(image, greenish).isEmpty());
+    EXPECT_TRUE(boxOf(image, whitish).isEmpty());
+    const QRect text = boxOf(image, reddish);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GE(text.top(), 6);
+    EXPECT_LT(text.top(), 6 + 8);
+}
+
+TEST(ChatWidgets, FacesArePicturesOfTheirOwn) {
+    const QImage smile = FaceImages::faceWithIndex(14).toImage();
+    const QImage surprise = FaceImages::faceWithIndex(0).toImage();
+    ASSERT_FALSE(smile.isNull());
+    ASSERT_FALSE(surprise.isNull());
+    EXPECT_NE(smile, surprise);
+    EXPECT_FALSE(FaceImages::faceWithIndex(187).isNull());
+    EXPECT_TRUE(FaceImages::faceWithIndex(140).isNull());
+
+    const QImage line = paintedLine(lineOf(5, "ann", {std::int32_t{14}}), TextInfo::kNormalLine, {});
+    // The face's box starts at (10, 10) and holds the picture, not the black ground.
+    EXPECT_NE(line.pixelColor(22, 22), QColor(Qt::black));
+    EXPECT_EQ(line.pixelColor(5, 22), QColor(Qt::black));
+}
+
+struct ChatListWindow {
+    ChatListWindow() {
+        root.resize(320, 480);
+        root.setObjectName(QStringLiteral("root"));
+        root.setStyleSheet(QStringLiteral("QWidget#root { background: #40607a; }"));
+        container.setGeometry(0, 280, 320, 200);
+        panel.show();
+        controller.viewWillAppear(panel);
+        root.show();
+    }
+
+    platform::ManualLoop loop;
+    roomuitest::FakeChatPort chat;
+    ChatLineLayout layout{platform::installedTextMeasurer()};
+    TextScreenController controller{loop, chat, layout};
+    QWidget root;
+    QWidget container{&root};
+    TextScreenPanel panel{controller, &container};
+};
+
+TEST(ChatWidgets, TheChatListOpensToTheTopWithATap) {
+    ChatListWindow window;
+    window.chat.broadcast(
+        window.chat.subRoom,
+        {lineOf(5, "小明", {std::string("大家好"), std::int32_t{14}, std::string(" hello")}),
+         lineOf(6, "", {std::string("no name here "), std::int32_t{0}, std::int32_t{2}})});
+    window.chat.chatEvent(lineOf(window.chat.ownUin, "me", {std::string("我来了 "), std::int32_t{63}}));
+    window.chat.chatEvent(lineOf(0, std::nullopt, {std::string("发言过于频繁，请稍后再试")}));
+    window.chat.chatEvent(
+        lineOf(7, "长句子",
+               {std::string("这是一句很长的话，它会一直写到超过一行的宽度然后换到下一行继续写下去。"),
+                std::int32_t{20}, std::int32_t{21}}));
+    window.loop.runUntilIdle();
+    processEvents();
+    EXPECT_EQ(window.panel.table()->model()->rowCount(), 5);
+    saveScreen(window.root, "room", "TextScreen-normal");
+
+    QTest::mouseClick(window.panel.table()->viewport(), Qt::LeftButton, {}, QPoint(100, 50));
+    processEvents();
+    EXPECT_EQ(window.controller.mode(), 1);
+    EXPECT_EQ(window.container.geometry(), QRect(0, 0, 320, 480));
+    EXPECT_EQ(window.panel.geometry(), QRect(0, 0, 320, 480));
+    saveScreen(window.root, "room", "TextScreen-opened");
+
+    QTest::mouseClick(window.panel.table()->viewport(), Qt::LeftButton, {}, QPoint(100, 50));
+    processEvents();
+    EXPECT_EQ(window.container.geometry(), QRect(0, 280, 320, 200));
+
+    // A double click: its first click opens, its second touch leaves the list open.
+    QTest::mouseClick(window.panel.table()->viewport(), Qt::LeftButton, {}, QPoint(100, 50));
+    QTest::mouseDClick(window.panel.table()->viewport(), Qt::LeftButton, {}, QPoint(100, 50));
+    QTest::mouseRelease(window.panel.table()->viewport(), Qt::LeftButton, {}, QPoint(100, 50));
+    processEvents();
+    EXPECT_EQ(window.controller.mode(), 1);
+}
+
+struct ChatInputWindow {
+    explicit ChatInputWindow(bool video) {
+        root.resize(320, 480);
+        root.setStyleSheet(QStringLiteral("QWidget#root { background: #40607a; }"));
+        root.setObjectName(QStringLiteral("root"));
+        panel.setController(controller);
+        controller.setSysfaceForVideo(video);
+        root.show();
+        controller.initViews();
+        processEvents();
+    }
+
+    roomuitest::FakeChatPort chat;
+    QWidget root;
+    ChatInputPanel panel{&root};
+    ChatInputController controller{chat, panel};
+};
+
+TEST(ChatWidgets, TypingPickingAndReturnSendTheLine) {
+    ChatInputWindow window(false);
+    EXPECT_TRUE(window.panel.isVisible());
+    EXPECT_EQ(window.panel.bar()->geometry().bottom(), 479) << "the desktop moves nothing for a keyboard";
+    typeText(window.panel.textField(), QStringLiteral("你好"));
+    saveScreen(window.root, "room", "ChatInput-keyboard");
+    QTest::mouseClick(window.panel.modeButton(), Qt::LeftButton);
+    processEvents();
+    ASSERT_EQ(window.controller.mode(), ChatInputController::kFaceMode);
+    EXPECT_TRUE(window.panel.isVisible());
+    EXPECT_TRUE(window.panel.facePanel()->isVisible());
+    ASSERT_FALSE(window.panel.pageViews().empty());
+    saveScreen(window.root, "room", "ChatInput-faces-first");
+    QTest::mouseClick(window.panel.pageViews()[0]->faceView(0), Qt::LeftButton);
+    EXPECT_EQ(window.panel.textField()->toPlainText(), QStringLiteral("你好[微笑]"));
+    window.controller.changeMode(ChatInputController::kKeyboardMode);
+    QTest::keyClicks(window.panel.textField(), QStringLiteral("hi"));
+    QTest::keyClick(window.panel.textField(), Qt::Key_Backspace);
+    QTest::keyClicks(window.panel.textField(), QStringLiteral("i"));
+    QTest::keyClick(window.panel.textField(), Qt::Key_Return);
+    EXPECT_EQ(window.chat.said, (std::vector<std::string>{"你好[微笑]hi"}));
+    EXPECT_TRUE(window.panel.textField()->toPlainText().isEmpty());
+    EXPECT_FALSE(window.panel.isVisible());
+}
+
+TEST(ChatWidgets, TheTextFieldGrowsUpwardsToThreeLines) {
+    ChatInputWindow window(false);
+    const int oneLine = window.panel.bar()->height();
+    typeText(window.panel.textField(), QString(20, QChar(0x804a)));
+    const int twoLines = window.panel.bar()->height();
+    EXPECT_GT(twoLines, oneLine);
+    typeText(window.panel.textField(), QString(60, QChar(0x804a)));
+    const int threeLines = window.panel.bar()->height();
+    EXPECT_EQ(threeLines - twoLines, twoLines - oneLine) << "no fourth line";
+    EXPECT_EQ(window.panel.bar()->geometry().bottom(), 479);
+    saveScreen(window.root, "room", "ChatInput-three-lines");
+}
+
+TEST(ChatWidgets, TheDeleteButtonTakesAPickedFaceWhole) {
+    ChatInputWindow window(false);
+    QTest::keyClicks(window.panel.textField(), QStringLiteral("ab"));
+    window.controller.changeMode(ChatInputController::kFaceMode);
+    QTest::mouseClick(window.panel.pageViews()[0]->faceView(0), Qt::LeftButton);
+    QTest::mouseClick(window.panel.deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(window.panel.textField()->toPlainText(), QStringLiteral("ab"));
+}
+
+TEST(ChatWidgets, FacePagesOfBothFaceSets) {
+    struct Row {
+        const char* name;
+        bool video;
+        const char* lastPicture;
+    };
+    const Row rows[] = {{"classic", false, "smiley_104"}, {"video", true, "smiley_223"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChatInputWindow window(row.video);
+        window.controller.changeMode(ChatInputController::kFaceMode);
+        processEvents();
+        saveScreen(window.root, "room", std::string("ChatInput-faces-first-") + row.name);
+        ASSERT_EQ(window.panel.pageViews().size(), 5u);
+        window.panel.scrollPagesTo(4 * 320);
+        processEvents();
+        EXPECT_EQ(window.panel.currentPage(), 4);
+        saveScreen(window.root, "room", std::string("ChatInput-faces-last-") + row.name);
+        const auto* last = window.panel.pageViews().back();
+        const std::size_t shown = row.video ? 12 : 8;
+        EXPECT_EQ(last->faceView(shown)->property("image").toString(), QString::fromUtf8(row.lastPicture));
+        EXPECT_TRUE(last->faceView(shown + 1)->pixmap().isNull());
+
+        QTest::mouseClick(&window.panel, Qt::LeftButton, {}, QPoint(160, 40));
+        EXPECT_FALSE(window.panel.isVisible()) << "a tap on the clear area closes";
+    }
+}
+
+}  // namespace
+}  // namespace roomui

@@ -1,0 +1,598 @@
+#include "roomui/widgets/ChatWidgets.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStaticText>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "hall/widgets/UiKit.h"
+#include "room/SystemFaces.h"
+
+// The resource's initialiser lives in a static library, where nothing else would pull it in.
+static void loadFaceResource() {
+    Q_INIT_RESOURCE(room_faces);
+}
+
+namespace roomui {
+
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+QColor colourOf(std::uint32_t rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+QRect rectOf(const hall::Rect& r) {
+    return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+            static_cast<int>(r.height)};
+}
+
+hall::Rect frameOf(const QRect& r) {
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+constexpr double kNameFontSize = 10;
+constexpr double kNameLeft = 10;
+constexpr double kTextLeft = 10;
+constexpr double kNormalTop = 10;
+constexpr double kCharacterDrop = 6;
+constexpr int kPageHeight = 150;
+constexpr int kTextFontSize = 15;
+constexpr int kMaxTextLines = 3;
+// The eight columns of a face page centred on its 320 points.
+constexpr int kGridLeft = 14;
+constexpr int kGridTop = 4;
+
+const QFont& chatFont() {
+    static const QFont font = hall::UIUtil::defaultFontWithSize(ChatLineLayout::kFontSize);
+    return font;
+}
+
+const QFont& nameFont() {
+    static const QFont font = hall::UIUtil::defaultFontWithSize(kNameFontSize);
+    return font;
+}
+
+// Each character's prepared text, made on its first drawing and kept: painting a row then lays
+// out nothing.
+const QStaticText& staticTextOf(const std::string& character) {
+    static std::unordered_map<std::string, QStaticText> prepared;
+    auto found = prepared.find(character);
+    if (found == prepared.end()) {
+        QStaticText text(qs(character));
+        text.setTextFormat(Qt::PlainText);
+        text.setPerformanceHint(QStaticText::AggressiveCaching);
+        text.prepare(QTransform(), chatFont());
+        found = prepared.emplace(character, std::move(text)).first;
+    }
+    return found->second;
+}
+
+// A button that shows its picture (a glyph) rather than a skin.
+void iconButton(QPushButton& button, std::string_view normal, std::string_view pressed) {
+    button.setProperty("image", qs(normal));
+    button.setProperty("highlightedImage", qs(pressed));
+    button.setIcon(QIcon(hall::QtImageStore::shared().named(normal)));
+    button.setIconSize(button.size());
+    button.setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent}"));
+    // Pressing it must not take the focus from the text: that would put the input away.
+    button.setFocusPolicy(Qt::NoFocus);
+}
+
+}  // namespace
+
+// --- FaceImages
+
+namespace FaceImages {
+
+QPixmap faceWithImageName(std::string_view imageName) {
+    static const bool resource = (loadFaceResource(), true);
+    (void)resource;
+    static std::map<std::string, QPixmap, std::less<>> loaded;
+    auto found = loaded.find(imageName);
+    if (found == loaded.end()) {
+        QPixmap picture(QStringLiteral(":/faces/") + qs(imageName) + QStringLiteral(".png"));
+        // Drawn at twice the density of the 24-point face.
+        picture.setDevicePixelRatio(2);
+        found = loaded.emplace(std::string(imageName), picture).first;
+    }
+    return found->second;
+}
+
+QPixmap faceWithIndex(std::int32_t index) {
+    const auto name = room::SystemFaces::imageNameWithIndex(index);
+    return name ? faceWithImageName(*name) : QPixmap();
+}
+
+}  // namespace FaceImages
+
+// --- Painting a line
+
+void paintChatLine(QPainter& painter, const QRect& rect, const ChatLineLook& look) {
+    if (look.elements == nullptr) {
+        return;
+    }
+    const bool normal = look.msgType == TextInfo::kNormalLine;
+    const double top = normal ? kNormalTop : 0;
+    const QPointF origin = rect.topLeft();
+    painter.save();
+    if (normal && !look.title.isEmpty()) {
+        painter.setPen(look.titleColour);
+        painter.setFont(nameFont());
+        painter.drawText(QRectF(origin.x() + kNameLeft, origin.y(), rect.width() - kNameLeft, kNameFontSize),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, look.title);
+    }
+    painter.setPen(normal ? look.textColour : QColor(Qt::red));
+    painter.setFont(chatFont());
+    for (const auto& piece : *look.elements) {
+        if (!piece.data) {
+            continue;
+        }
+        const double x = origin.x() + piece.frame.x + kTextLeft;
+        if (piece.type == CharElement::kCharacter) {
+            painter.drawStaticText(QPointF(x, origin.y() + piece.frame.y + top + kCharacterDrop),
+                                   staticTextOf(*piece.data));
+        } else if (piece.type == CharElement::kFace) {
+            painter.drawPixmap(
+                QRectF(x, origin.y() + piece.frame.y + top, piece.frame.width, piece.frame.height),
+                FaceImages::faceWithImageName(*piece.data), QRectF());
+        }
+    }
+    painter.restore();
+}
+
+// --- Cells
+
+TextEmotionCell::TextEmotionCell(const std::string& reuseIdentifier, QWidget* parent)
+    : hall::TableViewCell(reuseIdentifier, parent) {
+    QPalette clear = contentView()->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    clear.setColor(QPalette::Window, Qt::transparent);
+    contentView()->setPalette(clear);
+    setPalette(clear);
+}
+
+void TextEmotionCell::drawContentView(QPainter& painter, const QRect& /*rect*/) {
+    paintChatLine(painter, contentView()->rect(), m_look);
+}
+
+TextCell::TextCell(QWidget* parent) : QWidget(parent) {
+    m_name = new QLabel(QStringLiteral("XX:"), this);
+    m_name->setObjectName(QStringLiteral("nameLabel"));
+    m_name->setGeometry(10, 8, 310, 10);
+    m_name->setFont(nameFont());
+    m_content = new QLabel(this);
+    m_content->setObjectName(QStringLiteral("contentLabel"));
+    m_content->setGeometry(10, 20, 310, 44);
+    m_content->setWordWrap(true);
+    m_content->setFont(chatFont());
+    m_content->setTextFormat(Qt::RichText);
+}
+
+void TextCell::setName(const QString& name) {
+    m_name->setText(name + QStringLiteral(":"));
+}
+
+void TextCell::setContent(const std::optional<std::string>& markup, int height) {
+    m_content->resize(m_content->width(), height);
+    m_content->setText(markup ? qs(*markup) : QString());
+}
+
+// --- The list
+
+TouchableTableView::TouchableTableView(QWidget* parent) : QListView(parent) {
+    setObjectName(QStringLiteral("text_table_view"));
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TouchableTableView::mousePressEvent(QMouseEvent* event) {
+    m_tapCount = 1;
+    QListView::mousePressEvent(event);
+}
+
+void TouchableTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The base class may handle it as a press of its own; the count is set after it.
+    QListView::mouseDoubleClickEvent(event);
+    m_tapCount = 2;
+}
+
+void TouchableTableView::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    if (onTouchesEnded) {
+        onTouchesEnded(m_tapCount);
+    }
+}
+
+class TextScreenPanel::Model final : public QAbstractListModel {
+public:
+    explicit Model(TextScreenController& controller) : m_controller(controller) {}
+    [[nodiscard]] int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_controller.rowCount());
+    }
+    [[nodiscard]] QVariant data(const QModelIndex& /*index*/, int /*role*/) const override { return {}; }
+    void reload() {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    TextScreenController& m_controller;
+};
+
+class TextScreenPanel::Delegate final : public QStyledItemDelegate {
+public:
+    explicit Delegate(TextScreenController& controller) : m_controller(controller) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto cell = m_controller.cellContent(static_cast<std::size_t>(index.row()));
+        const ChatLineLook look{cell.elements, cell.msgType, qs(cell.name), colourOf(cell.nameColour),
+                                colourOf(cell.textColour)};
+        paintChatLine(*painter, option.rect, look);
+    }
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const override {
+        const double height = m_controller.rowHeight(static_cast<std::size_t>(index.row()));
+        return {option.rect.width(), static_cast<int>(height)};
+    }
+
+private:
+    TextScreenController& m_controller;
+};
+
+TextScreenPanel::TextScreenPanel(TextScreenController& controller, QWidget* container)
+    : QWidget(container),
+      m_controller(controller),
+      m_model(std::make_unique<Model>(controller)),
+      m_delegate(std::make_unique<Delegate>(controller)) {
+    setObjectName(QStringLiteral("TextScreenController"));
+    m_background = new QLabel(this);
+    m_background->setObjectName(QStringLiteral("text_background_image"));
+    m_table = new TouchableTableView(this);
+    m_table->setModel(m_model.get());
+    m_table->setItemDelegate(m_delegate.get());
+    m_table->onTouchesEnded = [this](int tapCount) { m_controller.touchesEnded(tapCount); };
+    if (container != nullptr) {
+        setGeometry(container->rect());
+        container->installEventFilter(this);
+    }
+}
+
+bool TextScreenPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The panel fills its container whatever sizes it.
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+TextScreenPanel::~TextScreenPanel() {
+    // The views go before the model and delegate they point at.
+    delete m_table;
+    m_table = nullptr;
+}
+
+hall::Rect TextScreenPanel::containerFrame() const {
+    return parentWidget() != nullptr ? frameOf(parentWidget()->geometry()) : frameOf(geometry());
+}
+
+void TextScreenPanel::setContainerFrame(const hall::Rect& frame) {
+    if (parentWidget() != nullptr) {
+        parentWidget()->setGeometry(rectOf(frame));
+        setGeometry(parentWidget()->rect());
+    }
+}
+
+void TextScreenPanel::transparentTableView() {
+    m_table->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_table->viewport()->setAutoFillBackground(false);
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, QColor(25, 25, 25, 178));
+    setPalette(grey);
+    setAutoFillBackground(true);
+}
+
+void TextScreenPanel::reloadTable() {
+    m_model->reload();
+}
+
+void TextScreenPanel::scrollToBottom() {
+    m_table->scrollToBottom();
+}
+
+void TextScreenPanel::resizeEvent(QResizeEvent* /*event*/) {
+    m_background->setGeometry(rect());
+    hall::UIUtil::showImage(*m_background, "room_textscreen_fg");
+    m_table->setGeometry(rect());
+}
+
+// --- The face pages
+
+FacePageView::FacePageView(SysfaceExController& page, QWidget* parent) : QWidget(parent), m_page(page) {
+    for (std::size_t i = 0; i < SysfaceExController::kFacesPerPage; ++i) {
+        auto* face = new QLabel(this);
+        face->setGeometry(rectOf(SysfaceExController::faceFrame(i)).translated(kGridLeft, kGridTop));
+        face->setScaledContents(true);
+        hall::UIUtil::addTouchEventToView(*face, [this, i] { m_page.onClick(i); });
+        m_faces.push_back(face);
+    }
+    reloadData();
+}
+
+void FacePageView::reloadData() {
+    for (std::size_t i = 0; i < m_faces.size(); ++i) {
+        const auto name = m_page.imageNameAt(i);
+        m_faces[i]->setPixmap(name ? FaceImages::faceWithImageName(*name) : QPixmap());
+        m_faces[i]->setProperty("image", name ? qs(*name) : QString());
+    }
+}
+
+// --- The input
+
+ChatInputPanel::ChatInputPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ChatInputController"));
+    if (parent != nullptr) {
+        setGeometry(parent->rect());
+    }
+    m_facePanel = new QWidget(this);
+    m_facePanel->setObjectName(QStringLiteral("chat_faces_panel"));
+    m_facePanel->setGeometry(0, height(), 320, 216);
+    auto* panelBackground = new QLabel(m_facePanel);
+    panelBackground->setGeometry(m_facePanel->rect());
+    hall::UIUtil::showImage(*panelBackground, "chat_faces_panel_bg");
+    m_pages = new QScrollArea(m_facePanel);
+    m_pages->setObjectName(QStringLiteral("chat_faces_pages"));
+    m_pages->setGeometry(0, 14, 320, kPageHeight);
+    m_pages->setFrameShape(QFrame::NoFrame);
+    m_pages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pages->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pages->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_pagesContent = new QWidget;
+    m_pages->setWidget(m_pagesContent);
+    connect(m_pages->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ChatInputPanel::scrollPagesTo);
+    m_pageControl = new QLabel(m_facePanel);
+    m_pageControl->setObjectName(QStringLiteral("page_control"));
+    m_pageControl->setGeometry(0, 160, 320, 14);
+    m_pageControl->setAlignment(Qt::AlignCenter);
+    m_delete = new QPushButton(m_facePanel);
+    m_delete->setObjectName(QStringLiteral("chat_action_delete"));
+    m_delete->setGeometry(206, 180, 40, 30);
+    iconButton(*m_delete, "chat_input_delete_normal", "chat_input_delete_pressed");
+    m_send = new QPushButton(m_facePanel);
+    m_send->setObjectName(QStringLiteral("chat_action_send"));
+    m_send->setGeometry(256, 180, 56, 30);
+    hall::UIUtil::button(*m_send, QStringLiteral("发送"), "chat_input_send_normal",
+                         "chat_input_send_pressed");
+    m_send->setFocusPolicy(Qt::NoFocus);
+
+    m_bar = new QWidget(this);
+    m_bar->setObjectName(QStringLiteral("chat_input_panel"));
+    m_barBackground = new QLabel(m_bar);
+    m_textBackground = new QLabel(m_bar);
+    m_textBackground->setObjectName(QStringLiteral("chat_input_text_bg"));
+    m_text = new QPlainTextEdit(m_bar);
+    m_text->setObjectName(QStringLiteral("chat_input_text"));
+    m_text->setFont(hall::UIUtil::defaultFontWithSize(kTextFontSize));
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_text->document()->setDocumentMargin(5);
+    m_text->installEventFilter(this);
+    m_mode = new QPushButton(m_bar);
+    m_mode->setObjectName(QStringLiteral("chat_input_mode"));
+    m_mode->setGeometry(7, 7, 30, 30);
+    m_mode->raise();
+    m_bar->setGeometry(0, height() - 44, 320, 44);
+    layOutBar();
+
+    connect(m_text, &QPlainTextEdit::textChanged, this, &ChatInputPanel::textEdited);
+    connect(m_text, &QPlainTextEdit::cursorPositionChanged, this, &ChatInputPanel::textEdited);
+}
+
+void ChatInputPanel::setController(ChatInputController& controller) {
+    m_controller = &controller;
+    connect(m_mode, &QPushButton::clicked, this, [this] { m_controller->toggleMode(); });
+    connect(m_delete, &QPushButton::clicked, this, [this] { m_controller->escape(); });
+    connect(m_send, &QPushButton::clicked, this, [this] { m_controller->send(); });
+}
+
+hall::Size ChatInputPanel::viewSize() const {
+    return {double(width()), double(height())};
+}
+
+double ChatInputPanel::textFieldHeight() const {
+    return m_text->height();
+}
+
+void ChatInputPanel::applyFocus(bool focused) {
+    if (focused == m_focused) {
+        return;
+    }
+    m_focused = focused;
+    if (m_controller == nullptr) {
+        return;
+    }
+    // The desktop has no keyboard to slide in: focus stands for it, with no height.
+    if (focused) {
+        m_controller->keyboardWillShow(0);
+        m_controller->textDidBeginEditing();
+    } else {
+        m_controller->keyboardWillHide();
+    }
+}
+
+void ChatInputPanel::setTextFocused(bool focused) {
+    if (focused) {
+        m_text->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_text->clearFocus();
+    }
+    applyFocus(focused);
+}
+
+void ChatInputPanel::showText(const std::string& text, std::size_t cursor) {
+    m_showingText = true;
+    m_text->setPlainText(qs(text));
+    QTextCursor at = m_text->textCursor();
+    at.setPosition(static_cast<int>(qs(std::string_view(text).substr(0, cursor)).size()));
+    m_text->setTextCursor(at);
+    m_showingText = false;
+    fitTextField();
+}
+
+void ChatInputPanel::textEdited() {
+    if (m_showingText || m_controller == nullptr) {
+        return;
+    }
+    const QString text = m_text->toPlainText();
+    const int position = m_text->textCursor().position();
+    m_controller->textChanged(text.toStdString(),
+                              static_cast<std::size_t>(text.left(position).toUtf8().size()));
+    fitTextField();
+}
+
+void ChatInputPanel::fitTextField() {
+    int lines = 0;
+    for (QTextBlock block = m_text->document()->begin(); block.isValid(); block = block.next()) {
+        lines += std::max(1, block.layout() != nullptr ? block.layout()->lineCount() : 1);
+    }
+    lines = std::clamp(lines, 1, kMaxTextLines);
+    const int lineHeight = QFontMetrics(m_text->font()).lineSpacing();
+    const int height = 16 + lineHeight * lines;
+    if (height != m_text->height() && m_controller != nullptr) {
+        m_controller->willChangeTextHeight(height);
+    }
+    m_text->resize(m_text->width(), height);
+    layOutBar();
+}
+
+void ChatInputPanel::layOutBar() {
+    const QRect bar = m_bar->rect();
+    m_barBackground->setGeometry(bar);
+    hall::UIUtil::showImage(*m_barBackground, "chat_control_bg");
+    const int fieldHeight = std::max(24, bar.height() - 10);
+    m_textBackground->setGeometry(44, 6, 272, fieldHeight - 2);
+    hall::UIUtil::showImage(*m_textBackground, "chat_input_text_bg");
+    m_text->setGeometry(44, 5, 272, fieldHeight);
+}
+
+void ChatInputPanel::setModeButton(std::string_view normal, std::string_view pressed) {
+    iconButton(*m_mode, normal, pressed);
+}
+
+void ChatInputPanel::setFacePanelShown(bool shown) {
+    m_facePanel->setVisible(shown);
+}
+
+hall::Rect ChatInputPanel::barFrame() const {
+    return frameOf(m_bar->geometry());
+}
+
+void ChatInputPanel::setBarFrame(const hall::Rect& frame) {
+    m_bar->setGeometry(rectOf(frame));
+    layOutBar();
+}
+
+hall::Rect ChatInputPanel::facePanelFrame() const {
+    return frameOf(m_facePanel->geometry());
+}
+
+void ChatInputPanel::setFacePanelFrame(const hall::Rect& frame) {
+    m_facePanel->setGeometry(rectOf(frame));
+}
+
+void ChatInputPanel::animate(std::string_view name, const hall::Rect& bar,
+                             const std::optional<hall::Rect>& panel, double /*seconds*/) {
+    // Shown at the end state at once: the desktop window has no keyboard to follow.
+    setBarFrame(bar);
+    if (panel) {
+        setFacePanelFrame(*panel);
+    }
+    if (m_controller != nullptr) {
+        m_controller->animationDidStop(name);
+    }
+}
+
+void ChatInputPanel::setViewHidden(bool hidden) {
+    setVisible(!hidden);
+}
+
+void ChatInputPanel::showFacePages(const std::vector<SysfaceExController*>& pages) {
+    for (auto* view : m_pageViews) {
+        delete view;
+    }
+    m_pageViews.clear();
+    const int width = m_pages->width();
+    m_pagesContent->resize(width * static_cast<int>(pages.size()), kPageHeight);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        auto* view = new FacePageView(*pages[p], m_pagesContent);
+        view->setGeometry(width * static_cast<int>(p), 0, width, kPageHeight);
+        view->show();
+        m_pageViews.push_back(view);
+    }
+    m_pages->horizontalScrollBar()->setValue(0);
+    scrollPagesTo(0);
+}
+
+void ChatInputPanel::scrollPagesTo(int offsetX) {
+    if (m_pages->horizontalScrollBar()->value() != offsetX) {
+        m_pages->horizontalScrollBar()->setValue(offsetX);  // comes back here through valueChanged
+        return;
+    }
+    m_currentPage = ChatInputController::pageForOffset(offsetX, m_pages->width());
+    QString dots;
+    for (std::size_t p = 0; p < m_pageViews.size(); ++p) {
+        dots += static_cast<int>(p) == m_currentPage ? QStringLiteral("● ") : QStringLiteral("○ ");
+    }
+    m_pageControl->setText(dots.trimmed());
+}
+
+bool ChatInputPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_text && m_controller != nullptr) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                !m_controller->shouldChangeText("\n")) {
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn) {
+            applyFocus(true);
+        } else if (event->type() == QEvent::FocusOut) {
+            applyFocus(false);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatInputPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+    m_tapCount = 2;
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void ChatInputPanel::mouseReleaseEvent(QMouseEvent* event) {
+    const int taps = std::exchange(m_tapCount, 1);
+    const QPoint at = event->position().toPoint();
+    const bool onPanels =
+        m_bar->geometry().contains(at) || (m_facePanel->isVisible() && m_facePanel->geometry().contains(at));
+    if (m_controller != nullptr) {
+        m_controller->touchesEnded(taps == 0 ? 1 : taps, !onPanels);
+    }
+}
+
+}  // namespace roomui
