@@ -349,6 +349,11 @@ TEST(RecommendedList, FirstStartShowsOnlyTheMoreRowAndAsksOnceConnected) {
     rig.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(rig.takeCalls(), std::vector<std::string>{"category 0 1 0"});
     EXPECT_EQ(rig.view.title, "精彩推荐");
+    EXPECT_TRUE(rig.screen->awaitingList());
+    rig.list().replyCategory(0, 2, 0, std::nullopt);
+    EXPECT_TRUE(rig.screen->awaitingList());
+    rig.list().replyCategory(0, 1, 0, std::nullopt);
+    EXPECT_FALSE(rig.screen->awaitingList());
 }
 
 TEST(RecommendedList, DisconnectedAsksNothing) {
@@ -736,7 +741,9 @@ TEST(CategoryRooms, RepliesByTypeAndTimestamp) {
         rig.screen->viewDidLoad();
         rig.screen->viewWillAppear();
         EXPECT_EQ(rig.takeCalls(), std::vector<std::string>{"category 30 5 1"});
+        EXPECT_TRUE(rig.screen->awaitingList());
         rig.list().replyCategory(c.timestamp, c.type, 0, c.rooms);
+        EXPECT_EQ(rig.screen->awaitingList(), c.type != 5);
         EXPECT_EQ(cardIds(rig.screen->cards()), c.shown);
         EXPECT_EQ(rig.takeCalls(), c.calls);
         const auto cached = rig.cache.loadCategory(5, 1);

@@ -317,6 +317,7 @@ void SearchGotoController::viewWillDisappear() {
     if (core::IRoomList* list = roomList()) {
         list->getDelegateProxy().removeDelegate(this);
     }
+    m_awaitingList = false;
     m_services.loop.cancelTimers(this);
     // The spinner's end was one of the cancelled timers.
     if (m_reloading) {
@@ -348,8 +349,9 @@ void SearchGotoController::refreshCategory() {
 void SearchGotoController::doRefresh() {
     listen();
     if (core::IRoomList* list = roomList(); list != nullptr && list->getProfile() != nullptr) {
-        (void)list->getProfile()->queryCategory(static_cast<std::uint32_t>(m_roomsTimesec), kRecommendType,
-                                                kRecommendSubType);
+        m_awaitingList = list->getProfile()->queryCategory(static_cast<std::uint32_t>(m_roomsTimesec),
+                                                           kRecommendType, kRecommendSubType) ||
+                         m_awaitingList;
     }
     if (m_reloading) {
         m_services.loop.cancelTimers(this, kTimerSpinner);
@@ -375,6 +377,7 @@ void SearchGotoController::onGetCategory(std::uint32_t timestamp, std::uint32_t 
     if (type != kRecommendType) {
         return;
     }
+    m_awaitingList = false;
     if (m_roomsTimesec >= timestamp) {
         refreshOnlines();
         return;
@@ -494,6 +497,8 @@ void CategoryInventoryController::viewWillDisappear() {
     if (core::IRoomList* list = m_services.session.roomList()) {
         list->getDelegateProxy().removeDelegate(this);
     }
+    // Replies that come while the screen is away are lost.
+    m_awaitingList = false;
     m_services.loop.cancelTimers(this);
 }
 
@@ -506,10 +511,11 @@ void CategoryInventoryController::refreshCategoryInventory() {
         return;
     }
     list->getDelegateProxy().addDelegate(shared_from_this());
-    (void)list->getProfile()->queryCategoryInventory(static_cast<std::uint32_t>(m_timestamp));
+    m_awaitingList = list->getProfile()->queryCategoryInventory(static_cast<std::uint32_t>(m_timestamp));
 }
 
 void CategoryInventoryController::onGetCategoryInventory(const core::CategoryInventory& inventory) {
+    m_awaitingList = false;
     if (m_timestamp >= inventory.timestamp) {
         return;
     }
@@ -604,6 +610,8 @@ void CategoryController::viewWillDisappear() {
     if (core::IRoomList* list = m_services.session.roomList()) {
         list->getDelegateProxy().removeDelegate(this);
     }
+    // Replies that come while the screen is away are lost.
+    m_awaitingList = false;
     m_services.loop.cancelTimers(this);
 }
 
@@ -625,8 +633,9 @@ void CategoryController::refreshCategory() {
     listen();
     if (core::IRoomList* list = m_services.session.roomList();
         list != nullptr && list->getProfile() != nullptr) {
-        (void)list->getProfile()->queryCategory(m_timestamp, static_cast<std::uint32_t>(m_category->type),
-                                                static_cast<std::uint32_t>(m_category->sub_type));
+        m_awaitingList =
+            list->getProfile()->queryCategory(m_timestamp, static_cast<std::uint32_t>(m_category->type),
+                                              static_cast<std::uint32_t>(m_category->sub_type));
     }
 }
 
@@ -646,6 +655,7 @@ void CategoryController::onGetCategory(std::uint32_t timestamp, std::uint32_t ty
     if (!m_category || type != static_cast<std::uint32_t>(m_category->type)) {
         return;
     }
+    m_awaitingList = false;
     if (timestamp > m_timestamp) {
         m_lastRefresh = static_cast<std::uint64_t>(m_services.clock.unixSeconds());
         m_timestamp = timestamp;

@@ -252,6 +252,8 @@ public:
     void reloadTableViewDataSource();
     void doneLoadingTableViewData();
     [[nodiscard]] bool reloading() const { return m_reloading; }
+    // A list request went out and no reply of its type came since.
+    [[nodiscard]] bool awaitingList() const { return m_awaitingList; }
 
     void onGetCategory(std::uint32_t timestamp, std::uint32_t type, std::uint32_t subType,
                        const std::optional<std::vector<core::TransferData>>& rooms) override;
@@ -276,6 +278,7 @@ private:
     std::uint64_t m_roomsTimesec = 0;
     std::optional<std::int64_t> m_lastRefresh;
     bool m_reloading = false;
+    bool m_awaitingList = false;
 };
 
 // The category inventory behind the "more" row.
@@ -298,6 +301,7 @@ public:
 
     [[nodiscard]] const std::vector<core::RoomCategory>& categories() const { return m_categories; }
     [[nodiscard]] std::uint64_t timestamp() const { return m_timestamp; }
+    [[nodiscard]] bool awaitingList() const { return m_awaitingList; }
 
 private:
     explicit CategoryInventoryController(ListServices services) : m_services(services) {}
@@ -308,6 +312,7 @@ private:
     std::vector<core::RoomCategory> m_categories;
     std::uint64_t m_timestamp = 0;
     std::uint32_t m_lastRefreshTime = 0;
+    bool m_awaitingList = false;
 };
 
 // The icon of a category type.
@@ -333,6 +338,8 @@ public:
     void setTimestamp(std::uint32_t timestamp) { m_timestamp = timestamp; }
     [[nodiscard]] std::uint32_t timestamp() const { return m_timestamp; }
     [[nodiscard]] std::string title() const;
+    [[nodiscard]] const std::optional<core::RoomCategory>& category() const { return m_category; }
+    [[nodiscard]] bool awaitingList() const { return m_awaitingList; }
 
     void viewDidLoad();
     void viewWillAppear();
@@ -359,6 +366,7 @@ private:
     std::optional<core::RoomCategory> m_category;
     std::uint32_t m_timestamp = 0;
     std::uint64_t m_lastRefresh = 0;
+    bool m_awaitingList = false;
 };
 
 // One row of the recent list.
