@@ -4,8 +4,13 @@
 
 #include <iostream>
 
+#include "HallLists.h"
+#include "core/Caches.h"
 #include "core/InterfaceManager.h"
+#include "hall/AsyncImageLoader.h"
+#include "hall/ImageCaches.h"
 #include "hall/LoginService.h"
+#include "hall/widgets/ListWidgets.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/QtMainLoop.h"
@@ -44,6 +49,19 @@ hall::WebSettings webSettings(const client::ClientSettings& settings) {
     return web;
 }
 
+// Room heads from the image host, recommendation logos from the logo host.
+hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientServices& services,
+                                 const client::ClientSettings& settings) {
+    core::UrlHosts hosts;
+    if (settings.imageHost) {
+        hosts.imageHost = *settings.imageHost;
+    }
+    if (settings.logoHost) {
+        hosts.secondImageHost = *settings.logoHost;
+    }
+    return hall::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
+}
+
 }  // namespace
 
 struct GuiScreens::Parts {
@@ -52,10 +70,27 @@ struct GuiScreens::Parts {
         : login(services.manager().loginHelper()),
           defaults(services.manager().environment().defaults),
           screens{loop, login, defaults, codec, webSettings(settings), &services.http(), &urls},
+          listSession(services.manager(), services.roomSession()),
+          joinCounters(services.joinEvents()),
+          loader(loop, services.http(), codec),
+          logos(imageSetup(loader, services, settings)),
+          cache(services.root().caches()),
+          lists{loop,
+                platform::systemWallClock(),
+                listSession,
+                services.manager().dva(),
+                joinCounters,
+                logos,
+                cache,
+                [&services]() -> core::QuickHistory& {
+                    return core::QuickHistory::defaultHistory(services.root().caches(),
+                                                              services.manager().loginHelper().uin());
+                }},
           shell(loop, factory, size) {
         factory.add(std::string(hall::kScreenRVXView),
                     [&loop](const std::any&) { return new EmptyHall(loop); });
         hall::addLoginScreens(factory, shell, screens);
+        hall::addListScreens(factory, shell, lists);
         shell.setWindowTitle(QStringLiteral("语音房间"));
         shell.push(hall::kScreenStartup, {}, false);
         shell.show();
@@ -67,6 +102,12 @@ struct GuiScreens::Parts {
     // Opens only the schemes a handler is registered for; none yet, so links go nowhere else.
     platform::UrlOpener urls;
     hall::LoginScreenServices screens;
+    ClientListSession listSession;
+    ReportJoinCounters joinCounters;
+    hall::AsyncImageLoader loader;
+    hall::CachedListLogos logos;
+    const core::CacheUtil cache;
+    hall::ListScreenServices lists;
     hall::ScreenFactory factory;
     // Last, so the screens go first: each releases the chain as it goes.
     hall::Shell shell;
