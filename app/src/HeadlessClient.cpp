@@ -326,7 +326,8 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                                                       screens,       screens,
                                                       manager.dva(), counters,
                                                       logos,         cache};
-                auto lists = std::make_shared<HeadlessLists>(out, mainLoop, *roomList, listServices);
+                auto lists = std::make_shared<HeadlessLists>(out, mainLoop, *roomList, listServices,
+                                                             [&mainLoop] { mainLoop.quit(0); });
                 lists->start(manager.loginHelper().uin());
                 const auto listsWait = mainLoop.startTimer(kListsWait, [&mainLoop] { mainLoop.quit(0); });
                 mainLoop.run();

@@ -12,9 +12,9 @@ const char* nameOr(const std::optional<std::string>& name) {
 
 }  // namespace
 
-HeadlessLists::HeadlessLists(std::ostream& out, platform::MainLoop& loop, core::IRoomList& roomList,
-                             hall::ListServices services)
-    : m_out(out), m_loop(loop), m_roomList(roomList), m_services(services) {}
+HeadlessLists::HeadlessLists(std::ostream& out, platform::Loop& loop, core::IRoomList& roomList,
+                             hall::ListServices services, std::function<void()> onDone)
+    : m_out(out), m_loop(loop), m_roomList(roomList), m_services(services), m_onDone(std::move(onDone)) {}
 
 HeadlessLists::~HeadlessLists() {
     m_liveness.end();
@@ -140,7 +140,9 @@ void HeadlessLists::finishWhenDone() {
     }
     m_done = true;
     m_out << "lists-done" << std::endl;
-    m_loop.quit(0);
+    if (m_onDone) {
+        m_onDone();
+    }
 }
 
 std::optional<std::uint32_t> HeadlessLists::firstRoom() const {

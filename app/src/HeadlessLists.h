@@ -17,7 +17,7 @@
 #include "core/RoomDirectory.h"
 #include "hall/RoomLists.h"
 #include "platform/Liveness.h"
-#include "platform/ThreadLoop.h"
+#include "platform/Loop.h"
 
 namespace app {
 
@@ -45,13 +45,13 @@ public:
 //   recommended <id> <name> ... recommended-end <n>
 //   category-room <type> <id> <name> (no end line of its own)
 //   own-room <id> <name> ... own-rooms-end <n>
-// and lists-done once all are in, which quits the loop.
+// and lists-done once all are in, then calls onDone.
 class HeadlessLists final : public core::RoomListListener,
                             public std::enable_shared_from_this<HeadlessLists> {
 public:
     // The services' room list must be the one given; both outlive this.
-    HeadlessLists(std::ostream& out, platform::MainLoop& loop, core::IRoomList& roomList,
-                  hall::ListServices services);
+    HeadlessLists(std::ostream& out, platform::Loop& loop, core::IRoomList& roomList,
+                  hall::ListServices services, std::function<void()> onDone);
     ~HeadlessLists() override;
     HeadlessLists(const HeadlessLists&) = delete;
     HeadlessLists& operator=(const HeadlessLists&) = delete;
@@ -83,9 +83,10 @@ private:
     void finishWhenDone();
 
     std::ostream& m_out;
-    platform::MainLoop& m_loop;
+    platform::Loop& m_loop;
     core::IRoomList& m_roomList;
     hall::ListServices m_services;
+    std::function<void()> m_onDone;
     std::shared_ptr<hall::SearchGotoController> m_recommended;
     std::shared_ptr<hall::CategoryInventoryController> m_inventory;
     std::vector<Category> m_categories;

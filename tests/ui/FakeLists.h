@@ -36,6 +36,10 @@ public:
     void replyInventory(const core::CategoryInventory& inventory) {
         proxy.dispatchEvent([&](core::RoomListListener& l) { l.onGetCategoryInventory(inventory); });
     }
+    void replyBelongRooms(std::vector<core::RoomInfo> rooms) {
+        belong = std::move(rooms);
+        proxy.dispatchEvent([&](core::RoomListListener& l) { l.onGetUserBelongRoom(0); });
+    }
     void replyUserRooms() {
         proxy.dispatchEvent([&](core::RoomListListener& l) { l.onGetUserRooms(); });
     }
@@ -111,8 +115,8 @@ public:
     void updateRoomInfo(std::uint32_t, const std::optional<std::string>&, const std::optional<std::string>&,
                         std::uint32_t) override {}
     bool queryRoomInfo(std::uint32_t, const std::vector<std::uint8_t>&) override { return true; }
-    bool queryUserRoomInfo(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override {
-        return true;
+    bool queryUserRoomInfo(std::uint32_t, std::uint32_t uin, const std::vector<std::uint8_t>&) override {
+        return add("user rooms " + std::to_string(uin));
     }
     bool batchQueryOtherUserInfoInRoom(std::uint32_t, const std::vector<std::uint32_t>&) override {
         return true;
