@@ -18,6 +18,7 @@
 #include "QtTestApp.h"
 #include "hall/widgets/Controls.h"
 #include "hall/widgets/ListWidgets.h"
+#include "hall/widgets/QtImageCodec.h"
 #include "platform/ManualLoop.h"
 #include "testsupport/TempDir.h"
 
@@ -160,6 +161,33 @@ TEST(ListScreens, RecommendedThenMoreThenACategory) {
     rig.settle();
     EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"), (std::vector<QString>{"交友大厅", "夜聊"}));
     saveScreen(*rig.shell, "hall", "CategoryView");
+}
+
+TEST(ListScreens, AReusedCellNeverShowsThePreviousRowsLogo) {
+    ListScreensRig rig;
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    rig.logos.cached[30001] = std::make_shared<hall::QtPicture>(red);
+    rig.shell->push(hall::kScreenSearchGoto, {}, false);
+    rig.settle();
+    rig.advance(hall::kRecommendRefreshDelay);
+    rig.list().replyCategory(5, 1, 0, std::vector<TransferData>{room(30001, 1, "音乐房", "", 0)});
+    rig.settle();
+    EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"), std::vector<QString>{"音乐房"});
+    auto logoShown = [&] {
+        for (auto* cell : rig.top().findChildren<QWidget*>(QStringLiteral("RecommendRoomCell"))) {
+            if (cell->isVisible()) {
+                return find<QLabel>(*cell, "room_logo_image")->property("image").toString();
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(logoShown(), "loaded");
+
+    rig.list().replyCategory(6, 1, 0, std::vector<TransferData>{room(30002, 1, "新房间", "", 0)});
+    rig.settle();
+    EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"), std::vector<QString>{"新房间"});
+    EXPECT_EQ(logoShown(), "roomlist_default_roomhead");
 }
 
 TEST(ListScreens, StateButtonInARoom) {
