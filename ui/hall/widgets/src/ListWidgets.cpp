@@ -317,8 +317,11 @@ public:
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, QColor(219, 222, 225));
         setPalette(palette);
-        if (QWidget* content = table().widget()) {
-            content->setPalette(palette);
+        for (QWidget* surface : {table().viewport(), table().widget()}) {
+            if (surface != nullptr) {
+                surface->setAutoFillBackground(true);
+                surface->setPalette(palette);
+            }
         }
         m_controller = UserRoomViewController::make(listServices(services, shell, alerts));
         m_controller->setView(this);
