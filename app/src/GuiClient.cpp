@@ -5,9 +5,14 @@
 
 #include <iostream>
 
+#include "HallLists.h"
+#include "core/Caches.h"
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
+#include "hall/AsyncImageLoader.h"
+#include "hall/ImageCaches.h"
 #include "hall/LoginService.h"
+#include "hall/widgets/ListWidgets.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/QtMainLoop.h"
@@ -71,6 +76,23 @@ hall::WebSettings webSettings(const client::ClientSettings& settings) {
     return web;
 }
 
+namespace {
+
+// Room heads from the image host, recommendation logos from the logo host.
+hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientServices& services,
+                                 const client::ClientSettings& settings) {
+    core::UrlHosts hosts;
+    if (settings.imageHost) {
+        hosts.imageHost = *settings.imageHost;
+    }
+    if (settings.logoHost) {
+        hosts.secondImageHost = *settings.logoHost;
+    }
+    return hall::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
+}
+
+}  // namespace
+
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
           QSize size)
@@ -78,6 +100,22 @@ struct GuiScreens::Parts {
           defaults(services.manager().environment().defaults),
           pages(services.http(), loop),
           screens{loop, login, defaults, codec, webSettings(settings), &pages, &urls},
+          listSession(services.manager(), services.roomSession()),
+          joinCounters(services.joinEvents()),
+          loader(loop, services.http(), codec),
+          logos(imageSetup(loader, services, settings)),
+          cache(services.root().caches()),
+          lists{loop,
+                platform::systemWallClock(),
+                listSession,
+                services.manager().dva(),
+                joinCounters,
+                logos,
+                cache,
+                [&services]() -> core::QuickHistory& {
+                    return core::QuickHistory::defaultHistory(services.root().caches(),
+                                                              services.manager().loginHelper().uin());
+                }},
           ports(services, core::Config::sharedConfig()),
           pending(ports),
           rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
@@ -89,6 +127,7 @@ struct GuiScreens::Parts {
         });
         roomui::addRoomScreens(factory, rooms);
         hall::addLoginScreens(factory, shell, screens);
+        hall::addListScreens(factory, shell, lists);
         shell.setWindowTitle(QStringLiteral("语音房间"));
         shell.push(hall::kScreenStartup, {}, false);
         shell.show();
@@ -101,6 +140,12 @@ struct GuiScreens::Parts {
     platform::UrlOpener urls;
     hall::HttpPageSource pages;
     hall::LoginScreenServices screens;
+    ClientListSession listSession;
+    ReportJoinCounters joinCounters;
+    hall::AsyncImageLoader loader;
+    hall::CachedListLogos logos;
+    const core::CacheUtil cache;
+    hall::ListScreenServices lists;
     hall::ScreenFactory factory;
     roomui::ClientPorts ports;
     roomui::RoomPendingPorts pending;

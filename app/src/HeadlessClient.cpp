@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "HallLists.h"
+#include "HeadlessLists.h"
 #include "VirtualSound.h"
 #include "client/ClientServices.h"
 #include "core/InterfaceManager.h"
@@ -257,108 +259,6 @@ private:
     bool m_pictureSent = false;
 };
 
-// The hall's lists: categories (and each one's rooms), the recommended rooms and the user's own
-// rooms, each printed as it arrives. Main loop.
-class HeadlessLists final : public core::RoomListListener {
-public:
-    HeadlessLists(std::ostream& out, platform::MainLoop& loop, core::IRoomList& roomList)
-        : m_out(out), m_loop(loop), m_roomList(roomList) {}
-
-    void start(std::uint32_t uin) {
-        core::IProfile* profile = m_roomList.getProfile();
-        if (profile == nullptr) {
-            m_loop.quit(0);
-            return;
-        }
-        (void)profile->queryCategoryInventory(0);
-        (void)profile->queryCategory(0, kRecommendedType, 0);
-        (void)m_roomList.queryUserRoomInfo(0, uin, core::room_tlv::kBelongingRoomQuery);
-    }
-
-    void onGetCategoryInventory(const core::CategoryInventory& inventory) override {
-        const auto& categories = inventory.categories.value_or(std::vector<core::RoomCategory>{});
-        for (const auto& category : categories) {
-            m_out << "category " << category.type << " " << category.name.value_or("-") << std::endl;
-            m_pendingCategories.push_back(static_cast<std::uint32_t>(category.type));
-            m_categoryOrder.push_back(static_cast<std::uint32_t>(category.type));
-        }
-        m_out << "categories-end " << categories.size() << std::endl;
-        m_inventoryDone = true;
-        if (core::IProfile* profile = m_roomList.getProfile()) {
-            // A category's rooms are asked with the sub-type its entry carries.
-            for (const auto& category : categories) {
-                (void)profile->queryCategory(0, static_cast<std::uint32_t>(category.type),
-                                             static_cast<std::uint32_t>(category.sub_type));
-            }
-        }
-        finishWhenDone();
-    }
-    void onGetCategory(std::uint32_t, std::uint32_t type, std::uint32_t,
-                       const std::optional<std::vector<core::TransferData>>& rooms) override {
-        const char* label = type == kRecommendedType ? "recommended" : "category-room";
-        std::size_t count = 0;
-        for (const auto& room : rooms.value_or(std::vector<core::TransferData>{})) {
-            const auto* name = room.valueForKeyAs<std::string>("Name");
-            m_out << label << " ";
-            if (type != kRecommendedType) {
-                m_out << type << " ";
-            }
-            m_out << room.uintValueForKey("RoomId") << " " << (name != nullptr ? *name : "-") << std::endl;
-            m_firstRooms.emplace(type, static_cast<std::uint32_t>(room.uintValueForKey("RoomId")));
-            ++count;
-        }
-        if (type == kRecommendedType) {
-            m_out << "recommended-end " << count << std::endl;
-            m_recommendedDone = true;
-        } else {
-            std::erase(m_pendingCategories, type);
-        }
-        finishWhenDone();
-    }
-    void onGetUserBelongRoom(std::uint32_t) override {
-        for (const auto& room : m_roomList.userBelongRooms()) {
-            m_out << "own-room " << room.roomId << " " << room.name.value_or("-") << std::endl;
-        }
-        m_out << "own-rooms-end " << m_roomList.userBelongRooms().size() << std::endl;
-        m_ownDone = true;
-        finishWhenDone();
-    }
-
-    // The first recommended room, else the first room of the first category that has one.
-    [[nodiscard]] std::optional<std::uint32_t> firstRoom() const {
-        if (const auto it = m_firstRooms.find(kRecommendedType); it != m_firstRooms.end()) {
-            return it->second;
-        }
-        for (const auto type : m_categoryOrder) {
-            if (const auto it = m_firstRooms.find(type); it != m_firstRooms.end()) {
-                return it->second;
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    static constexpr std::uint32_t kRecommendedType = 1;
-
-    void finishWhenDone() {
-        if (m_inventoryDone && m_recommendedDone && m_ownDone && m_pendingCategories.empty()) {
-            m_out << "lists-done" << std::endl;
-            m_loop.quit(0);
-        }
-    }
-
-    std::ostream& m_out;
-    platform::MainLoop& m_loop;
-    core::IRoomList& m_roomList;
-    std::vector<std::uint32_t> m_pendingCategories;
-    std::vector<std::uint32_t> m_categoryOrder;
-    // The first room each list answered, by list type (emplace keeps the first).
-    std::map<std::uint32_t, std::uint32_t> m_firstRooms;
-    bool m_inventoryDone = false;
-    bool m_recommendedDone = false;
-    bool m_ownDone = false;
-};
-
 // Commands typed on standard input, one a line ("say TEXT", "quit"), read on a thread of their own
 // and carried out on the main loop. The reading thread is left blocked in its read at the end.
 class StandardInputCommands {
@@ -416,13 +316,26 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
             code = 0;
             std::optional<std::uint32_t> firstRoom;
             if (core::IRoomList* roomList = manager.roomList()) {
-                auto lists = std::make_shared<HeadlessLists>(out, mainLoop, *roomList);
-                roomList->getDelegateProxy().addDelegate(lists);
+                ClientListSession session(manager, services.roomSession());
+                ReportJoinCounters counters(services.joinEvents());
+                SilentScreens screens;
+                hall::CachedListLogos logos(hall::ImageCacheSetup::shared());
+                const core::CacheUtil cache(services.root().caches());
+                const hall::ListServices listServices{mainLoop,      platform::systemWallClock(),
+                                                      session,       screens,
+                                                      screens,       screens,
+                                                      manager.dva(), counters,
+                                                      logos,         cache};
+                auto lists = std::make_shared<HeadlessLists>(out, mainLoop, *roomList, listServices,
+                                                             [&mainLoop] { mainLoop.quit(0); });
                 lists->start(manager.loginHelper().uin());
                 const auto listsWait = mainLoop.startTimer(kListsWait, [&mainLoop] { mainLoop.quit(0); });
                 mainLoop.run();
                 mainLoop.cancelTimer(listsWait);
-                roomList->getDelegateProxy().removeDelegate(lists.get());
+                if (!lists->done() && !g_stopRequested.load()) {
+                    out << "lists-timeout" << std::endl;
+                }
+                lists->stop();
                 firstRoom = lists->firstRoom();
             }
             if (options.seconds > 0 && !g_stopRequested.load()) {

@@ -249,6 +249,9 @@ platform::NetworkService& ClientServices::network() {
 platform::HttpClient& ClientServices::http() {
     return m_parts->http;
 }
+stats::JoinEventReport* ClientServices::joinEvents() {
+    return m_parts->joinEvents.get();
+}
 video::StreamSource& ClientServices::streams() {
     return m_parts->streams;
 }

@@ -65,6 +65,8 @@ public:
     // The HTTP client the services share (the screens' pages fetch with it).
     [[nodiscard]] platform::HttpClient& http();
     [[nodiscard]] video::StreamSource& streams();
+    // The join-event counters; none without a report host.
+    [[nodiscard]] stats::JoinEventReport* joinEvents();
 
 private:
     struct Parts;

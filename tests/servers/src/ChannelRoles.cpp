@@ -390,7 +390,9 @@ private:
         answer.set_curcnt(static_cast<std::uint32_t>(ids.size()));
         answer.set_recommendtype(request.recommendtype());
         answer.set_subtype(request.subtype());
-        answer.set_timestamp(1);
+        // Later than the category list's stamp: a category screen opened from the list asks with
+        // the list's stamp and takes only rooms newer than it.
+        answer.set_timestamp(2);
         std::uint32_t order = 0;
         for (const auto id : ids) {
             const WorldRoom* room = world.room(id);

@@ -255,6 +255,13 @@ void TableView::reloadData() {
     m_content->resize(width, y);
 }
 
+void TableView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (m_content->width() != viewport()->width()) {
+        reloadData();
+    }
+}
+
 TableCell* TableView::cellAt(IndexPath path) const {
     for (const auto& [p, cell] : m_visible) {
         if (p == path) {

@@ -130,6 +130,7 @@ class TableView final : public QScrollArea {
 public:
     explicit TableView(QWidget* parent);
     void setDataSource(TableDataSource* source) { m_source = source; }
+    [[nodiscard]] TableDataSource* dataSource() const { return m_source; }
     void reloadData();
     [[nodiscard]] TableCell* dequeueReusableCell(const std::string& identifier);
     [[nodiscard]] TableCell* cellAt(IndexPath path) const;
@@ -143,6 +144,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Rows take the viewport's width: a table laid out before it had its size lays out again.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     [[nodiscard]] std::optional<IndexPath> pathAt(QPoint contentPoint) const;

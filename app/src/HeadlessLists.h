@@ -1,0 +1,104 @@
+#pragma once
+// The hall's lists as text: the recommended rooms, the category inventory and each category's
+// rooms through the hall's list controllers, and the user's own rooms, each printed once its
+// screen shows what it will show. Main loop only.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/RoomDirectory.h"
+#include "hall/RoomLists.h"
+#include "platform/Liveness.h"
+#include "platform/Loop.h"
+
+namespace app {
+
+// The screens' navigation and dialogs where nothing is shown: the text view opens no screen.
+class SilentScreens final : public hall::Navigator, public hall::Dialogs, public hall::Alerts {
+public:
+    void push(std::string_view, std::any, bool) override {}
+    void pop(bool) override {}
+    void present(std::string_view, std::any, bool) override {}
+    void dismiss(std::string_view, bool) override {}
+    void performSegue(std::string_view, std::any) override {}
+    void showDialog(const std::string&, const std::string&, const std::string&) override {}
+    void showModel(hall::ConfirmDialogRequest, std::weak_ptr<hall::DialogInterfaceDelegate>) override {}
+    void showToast(const std::string&, std::int32_t) override {}
+    void showWaiting() override {}
+    void hideWaiting() override {}
+    void showActionSheet(const std::string&, std::vector<std::string>,
+                         std::function<void(std::int32_t)>) override {}
+    void showAlert(const std::string&, const std::string&, const std::string&,
+                   std::function<void()>) override {}
+};
+
+// Prints
+//   category <type> <name> ... categories-end <n>
+//   recommended <id> <name> ... recommended-end <n>
+//   category-room <type> <id> <name> (no end line of its own)
+//   own-room <id> <name> ... own-rooms-end <n>
+// and lists-done once all are in, then calls onDone.
+class HeadlessLists final : public core::RoomListListener,
+                            public std::enable_shared_from_this<HeadlessLists> {
+public:
+    // The services' room list must be the one given; both outlive this.
+    HeadlessLists(std::ostream& out, platform::Loop& loop, core::IRoomList& roomList,
+                  hall::ListServices services, std::function<void()> onDone);
+    ~HeadlessLists() override;
+    HeadlessLists(const HeadlessLists&) = delete;
+    HeadlessLists& operator=(const HeadlessLists&) = delete;
+
+    // Must be held by a shared pointer: the room list holds it weakly.
+    void start(std::uint32_t uin);
+    // The screens leave; replies after this are not printed.
+    void stop();
+    [[nodiscard]] bool done() const { return m_done; }
+
+    // The first recommended room, else the first room of the first category that has one.
+    [[nodiscard]] std::optional<std::uint32_t> firstRoom() const;
+
+    void onGetCategoryInventory(const core::CategoryInventory& inventory) override;
+    void onGetCategory(std::uint32_t timestamp, std::uint32_t type, std::uint32_t subType,
+                       const std::optional<std::vector<core::TransferData>>& rooms) override;
+    void onGetUserBelongRoom(std::uint32_t nextStart) override;
+
+private:
+    struct Category {
+        std::shared_ptr<hall::CategoryController> screen;
+        bool printed = false;
+    };
+
+    // Runs after the reply's fan-out, so that the screens have taken it.
+    void settleLater();
+    void settle();
+    void openCategories();
+    void finishWhenDone();
+
+    std::ostream& m_out;
+    platform::Loop& m_loop;
+    core::IRoomList& m_roomList;
+    hall::ListServices m_services;
+    std::function<void()> m_onDone;
+    std::shared_ptr<hall::SearchGotoController> m_recommended;
+    std::shared_ptr<hall::CategoryInventoryController> m_inventory;
+    std::vector<Category> m_categories;
+    bool m_recommendedAsked = false;
+    bool m_recommendedPrinted = false;
+    bool m_inventoryPrinted = false;
+    bool m_ownDone = false;
+    bool m_done = false;
+    // The first room each list showed, by list type (emplace keeps the first).
+    std::map<std::uint32_t, std::uint32_t> m_firstRooms;
+    std::vector<std::uint32_t> m_categoryOrder;
+    platform::Liveness m_liveness;
+};
+
+}  // namespace app

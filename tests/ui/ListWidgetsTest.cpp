@@ -1,0 +1,256 @@
+// The hall's list screens offscreen over fake services: what each shows, the controls wired to
+// their controllers, and the screenshots under screens/hall/.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FakeLists.h"
+#include "QtTestApp.h"
+#include "hall/widgets/Controls.h"
+#include "hall/widgets/ListWidgets.h"
+#include "hall/widgets/QtImageCodec.h"
+#include "platform/ManualLoop.h"
+#include "testsupport/TempDir.h"
+
+namespace uitest::listwidgets {
+namespace {
+
+template <class T = QWidget>
+T* find(QWidget& root, const char* name) {
+    return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+TransferData room(std::uint32_t id, std::uint32_t order, const char* name, const char* brief,
+                  std::int32_t mode) {
+    TransferData entry;
+    entry.setUIntValue(id, "RoomId");
+    entry.setUIntValue(order, "Order");
+    entry.setUIntValue(id - 29000, "ShortId");
+    entry.setValue(std::string(name), "Name");
+    entry.setValue(std::string(brief), "Brief");
+    entry.setIntValue(mode, "RoomMode");
+    entry.setUIntValue(order * 11, "UserCount");
+    return entry;
+}
+
+core::RoomCategory category(std::int64_t type, const char* name) {
+    core::RoomCategory c;
+    c.type = type;
+    c.sub_type = 1;
+    c.name = name;
+    return c;
+}
+
+core::RoomInfo recent(std::uint32_t id, const char* name, bool favor) {
+    core::RoomInfo info;
+    info.roomId = id;
+    info.shortId = std::to_string(id - 29000);
+    info.name = name;
+    info.favor = favor;
+    info.roomNum = 3;
+    return info;
+}
+
+struct ListScreensRig {
+    testsupport::TempDir dir;
+    platform::ManualLoop loop;
+    platform::ManualWallClock clock{std::chrono::seconds(1'800'000'000)};
+    core::CacheUtil cache{dir.path()};
+    FakeSession session;
+    FakeDva dva;
+    FakeCounters counters;
+    FakeLogos logos;
+    core::QuickHistory history{dir.path(), 10001};
+    hall::ScreenFactory factory;
+    std::optional<hall::ListScreenServices> services;
+    std::optional<hall::Shell> shell;
+
+    ListScreensRig() {
+        services.emplace(hall::ListScreenServices{loop, clock, session, dva, counters, logos, cache,
+                                                  [this]() -> core::QuickHistory& { return history; }});
+        factory.add("RoomView", [](const std::any&) { return new hall::ScreenWidget; });
+        shell.emplace(loop, factory, QSize(320, 568));
+        hall::addListScreens(factory, *shell, *services);
+        shell->show();
+    }
+    FakeRoomList& list() { return session.list; }
+    QWidget& top() { return *shell->navigation().top(); }
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        loop.advance(by);
+        processEvents();
+    }
+    void settle() {
+        loop.runUntilIdle();
+        processEvents();
+    }
+    // The label of every shown cell, top to bottom.
+    std::vector<QString> texts(const char* cellName, const char* label) {
+        std::vector<std::pair<int, QString>> rows;
+        for (auto* cell : top().findChildren<QWidget*>(QString::fromLatin1(cellName))) {
+            if (cell->isVisible()) {
+                rows.emplace_back(cell->mapTo(&top(), QPoint(0, 0)).y(), find<QLabel>(*cell, label)->text());
+            }
+        }
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<QString> shown;
+        for (auto& row : rows) {
+            shown.push_back(std::move(row.second));
+        }
+        return shown;
+    }
+};
+
+TEST(ListScreens, RecommendedThenMoreThenACategory) {
+    ListScreensRig rig;
+    rig.shell->push(hall::kScreenSearchGoto, {}, false);
+    rig.settle();
+    EXPECT_EQ(rig.top().objectName(), "SearchGotoView");
+    EXPECT_TRUE(rig.texts("RecommendRoomCell", "room_name_label").empty());
+    saveScreen(*rig.shell, "hall", "SearchGotoView-empty");
+
+    rig.advance(hall::kRecommendRefreshDelay);
+    ASSERT_EQ(rig.list().calls, std::vector<std::string>{"category 0 1 0"});
+    rig.list().replyCategory(5, 1, 0,
+                             std::vector<TransferData>{room(30010, 3, "交友大厅", "每晚八点，不见不散", 0),
+                                                       room(30001, 1, "音乐房", "点歌、合唱，欢迎来玩", 0),
+                                                       room(30030, 2, "视频直播", "主播在线", 1)});
+    rig.settle();
+    EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"),
+              (std::vector<QString>{"音乐房", "视频直播", "交友大厅"}));
+    EXPECT_EQ(rig.texts("RecommendRoomCell", "room_id_label"),
+              (std::vector<QString>{"1001", "1030", "1010"}));
+    saveScreen(*rig.shell, "hall", "SearchGotoView-filled");
+
+    auto* table = find<hall::TableView>(rig.top(), "tableView");
+    table->onRefresh();
+    processEvents();
+    EXPECT_TRUE(find<QLabel>(rig.top(), "note")->isVisible());
+    saveScreen(*rig.shell, "hall", "SearchGotoView-pulling");
+    rig.advance(hall::kPullSpinnerLimit);
+    EXPECT_FALSE(find<QLabel>(rig.top(), "note")->isVisible());
+
+    find<QPushButton>(rig.top(), "more_button")->click();
+    rig.settle();
+    EXPECT_EQ(rig.top().objectName(), "CategoryInventoryView");
+    rig.list().replyInventory(core::CategoryInventory{
+        7, std::vector<core::RoomCategory>{category(2, "音乐"), category(3, "交友"), category(4, "视频")}});
+    rig.settle();
+    EXPECT_EQ(rig.texts("CategoryCell", "name_label"), (std::vector<QString>{"音乐", "交友", "视频"}));
+    saveScreen(*rig.shell, "hall", "CategoryInventoryView");
+
+    table = find<hall::TableView>(rig.top(), "tableView");
+    table->dataSource()->didSelectRow(*table, hall::IndexPath{0, 1});
+    rig.settle();
+    EXPECT_EQ(rig.top().objectName(), "CategoryView");
+    EXPECT_EQ(rig.top().windowTitle(), "交友");
+    EXPECT_EQ(rig.list().calls.back(), "category 7 3 1");
+    rig.list().replyCategory(8, 3, 0,
+                             std::vector<TransferData>{room(30010, 1, "交友大厅", "每晚八点", 0),
+                                                       room(30020, 2, "夜聊", "聊聊天", 0)});
+    rig.settle();
+    EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"), (std::vector<QString>{"交友大厅", "夜聊"}));
+    saveScreen(*rig.shell, "hall", "CategoryView");
+}
+
+TEST(ListScreens, AReusedCellNeverShowsThePreviousRowsLogo) {
+    ListScreensRig rig;
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    rig.logos.cached[30001] = std::make_shared<hall::QtPicture>(red);
+    rig.shell->push(hall::kScreenSearchGoto, {}, false);
+    rig.settle();
+    rig.advance(hall::kRecommendRefreshDelay);
+    rig.list().replyCategory(5, 1, 0, std::vector<TransferData>{room(30001, 1, "音乐房", "", 0)});
+    rig.settle();
+    EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"), std::vector<QString>{"音乐房"});
+    auto logoShown = [&] {
+        for (auto* cell : rig.top().findChildren<QWidget*>(QStringLiteral("RecommendRoomCell"))) {
+            if (cell->isVisible()) {
+                return find<QLabel>(*cell, "room_logo_image")->property("image").toString();
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(logoShown(), "loaded");
+
+    rig.list().replyCategory(6, 1, 0, std::vector<TransferData>{room(30002, 1, "新房间", "", 0)});
+    rig.settle();
+    EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"), std::vector<QString>{"新房间"});
+    EXPECT_EQ(logoShown(), "roomlist_default_roomhead");
+}
+
+TEST(ListScreens, StateButtonInARoom) {
+    ListScreensRig rig;
+    rig.session.state = 2;
+    rig.shell->push(hall::kScreenSearchGoto, {}, false);
+    rig.settle();
+    auto* screen = rig.shell->navigation().top();
+    EXPECT_EQ(screen->rightBarImage(), "nv_bar_button_normal");
+    saveScreen(*rig.shell, "hall", "SearchGotoView-state");
+}
+
+TEST(ListScreens, RecentLoadingListAndEmpty) {
+    ListScreensRig rig;
+    rig.shell->push(hall::kScreenUserRoom, {}, false);
+    rig.settle();
+    EXPECT_TRUE(find<QLabel>(rig.top(), "note")->isVisible());
+    saveScreen(*rig.shell, "hall", "UserRoomView-loading");
+
+    rig.list().favourites = {recent(30010, "交友大厅", true)};
+    rig.list().recent = {recent(30001, "音乐房", false), recent(30010, "交友大厅", false)};
+    rig.list().replyUserRooms();
+    rig.settle();
+    EXPECT_EQ(rig.texts("RoomCell", "name"), (std::vector<QString>{"交友大厅", "音乐房"}));
+    saveScreen(*rig.shell, "hall", "UserRoomView-list");
+
+    auto* table = find<hall::TableView>(rig.top(), "tableView");
+    table->deleteRowFromMenu(hall::IndexPath{0, 0});
+    table->deleteRowFromMenu(hall::IndexPath{0, 0});
+    rig.settle();
+    EXPECT_EQ(rig.list().calls.back(), "delete 30001");
+    rig.list().replyUserRooms();
+    rig.settle();
+    EXPECT_TRUE(rig.texts("RoomCell", "name").empty());
+    EXPECT_EQ(find<QLabel>(rig.top(), "note")->text(), "还没有访问过的房间");
+    saveScreen(*rig.shell, "hall", "UserRoomView-empty");
+}
+
+TEST(ListScreens, QuickJoinWithHistory) {
+    ListScreensRig rig;
+    rig.history.addRecord(1001);
+    rig.history.setRecordWithShortId(1001, 30001, std::string("音乐房"));
+    rig.history.addRecord(1010);
+    rig.history.setRecordWithShortId(1010, 30010, std::string("交友大厅"));
+    rig.shell->push(hall::kScreenQuickGoto, {}, false);
+    rig.settle();
+    EXPECT_EQ(rig.texts("InputRecordCell", "id_label"), (std::vector<QString>{"1010", "1001"}));
+
+    auto* field = find<QLineEdit>(rig.top(), "input_text");
+    field->setFocus();
+    for (int i = 0; i < 11; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+        QCoreApplication::sendEvent(field, &press);
+    }
+    EXPECT_EQ(field->text(), "1111111111") << "the eleventh character is refused";
+    field->setText(QStringLiteral("276"));
+    saveScreen(*rig.shell, "hall", "QuickGotoView-history");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &enter);
+    rig.settle();
+    EXPECT_EQ(rig.top().objectName(), "RoomView");
+    EXPECT_EQ(rig.counters.bumped, std::vector<int>{4});
+}
+
+}  // namespace
+}  // namespace uitest::listwidgets

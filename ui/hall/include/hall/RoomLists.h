@@ -1,0 +1,475 @@
+#pragma once
+// The hall's room lists: the recommended rooms (tab 0), the category inventory and one category's
+// rooms behind it, the recent and pinned rooms (tab 1), and join by number. Each controller asks
+// the room list for data, keeps what it shows, and opens the room screen with a join request; the
+// widgets and the headless client's text view only show what these decide.
+//
+// Main loop only. A controller registers with the room list from its first request to
+// will-disappear, so replies that come while it is away are lost. Every delayed call is a timer
+// of the main loop tagged with the controller, cancelled when it disappears or is destroyed.
+// Controllers are made with make(): the room list and the pictures hold them weakly.
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Caches.h"
+#include "core/RoomDirectory.h"
+#include "core/SessionObjects.h"
+#include "hall/AsyncImageLoader.h"
+#include "hall/ImageCaches.h"
+#include "hall/LoginService.h"
+#include "hall/Screens.h"
+#include "hall/TabSwitch.h"
+#include "platform/Clock.h"
+#include "platform/Liveness.h"
+#include "platform/Loop.h"
+#include "platform/RepeatingTimer.h"
+#include "room/RoomDelegates.h"
+#include "room/RoomRecords.h"
+#include "stats/RVDva.h"
+
+namespace hall {
+
+inline constexpr std::string_view kSegueMore = "MoreSegue";
+inline constexpr std::string_view kSegueCategory = "CategorySegue";
+inline constexpr std::string_view kSegueQuickGoto = "QuickGotoSegue";
+// The current-room panel; the factory has none until the room screens make one.
+inline constexpr std::string_view kScreenActiveController = "ActiveController";
+
+// Session state of the account while it is in a room.
+inline constexpr int kSessionInRoom = 2;
+inline constexpr std::uint32_t kKickOutAlertTag = 300;
+inline constexpr std::uint32_t kRecommendType = 1;
+inline constexpr std::uint32_t kRecommendSubType = 0;
+// Least time between two list requests, in seconds.
+inline constexpr std::int64_t kListRefreshSeconds = 600;
+inline constexpr platform::Millis kRecommendRefreshDelay{200};
+inline constexpr platform::Millis kPullSpinnerLimit{5000};
+inline constexpr platform::Millis kRecentCountPeriod{300000};
+inline constexpr std::int32_t kListHeadSize = 90;
+inline constexpr std::size_t kQuickInputLimit = 10;
+
+// Join-event counters of the entry paths.
+inline constexpr int kJoinCounterRecent = 0;
+inline constexpr int kJoinCounterCategory = 1;
+inline constexpr int kJoinCounterQuick = 4;
+inline constexpr int kJoinCounterRecommend = 5;
+
+// What the lists read of the signed-in session.
+class ListSession {
+public:
+    virtual ~ListSession() = default;
+    [[nodiscard]] virtual int sessionState() const = 0;
+    [[nodiscard]] virtual std::uint32_t uin() const = 0;
+    // Whether the proxy channel exists and is connected.
+    [[nodiscard]] virtual bool proxyConnected() const = 0;
+    // None before login and after logout.
+    [[nodiscard]] virtual core::IRoomList* roomList() = 0;
+    // The current room's single kick-out slot: set answers false without a room; release empties
+    // the slot only while it still holds that delegate.
+    virtual bool holdKickOut(room::RoomSessionExDelegate* delegate) = 0;
+    virtual void releaseKickOut(room::RoomSessionExDelegate* delegate) = 0;
+};
+
+class JoinCounters {
+public:
+    virtual ~JoinCounters() = default;
+    virtual void reportEvent(int index) = 0;
+};
+
+// Room heads and recommendation logos: the cached picture at once, or none and the download's
+// result later through the callback.
+class ListLogos {
+public:
+    virtual ~ListLogos() = default;
+    virtual PictureHandle loadRoomHead(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
+                                       std::weak_ptr<AsyncImageCallback> callback, std::any tag) = 0;
+    virtual PictureHandle loadRecommendLogo(std::uint32_t roomId, std::uint32_t stamp,
+                                            std::weak_ptr<AsyncImageCallback> callback, std::any tag) = 0;
+};
+
+// The file caches in front of the download queue.
+class CachedListLogos final : public ListLogos {
+public:
+    explicit CachedListLogos(ImageCacheSetup setup) : m_setup(std::move(setup)) {}
+    PictureHandle loadRoomHead(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
+                               std::weak_ptr<AsyncImageCallback> callback, std::any tag) override;
+    PictureHandle loadRecommendLogo(std::uint32_t roomId, std::uint32_t stamp,
+                                    std::weak_ptr<AsyncImageCallback> callback, std::any tag) override;
+
+private:
+    ImageCacheSetup m_setup;
+};
+
+struct ListServices {
+    platform::Loop& loop;
+    const platform::WallClock& clock;
+    ListSession& session;
+    Navigator& navigator;
+    Dialogs& dialogs;
+    Alerts& alerts;
+    stats::IDva& dva;
+    JoinCounters& counters;
+    ListLogos& logos;
+    const core::CacheUtil& cache;
+};
+
+// What a list's view does for its controller; every call optional.
+class ListView {
+public:
+    virtual ~ListView() = default;
+    virtual void reloadData() {}
+    virtual void setTitle(const std::string& /*title*/) {}
+    // The 50x30 state-bar button ("nv_bar_button_normal" / "_pressed").
+    virtual void showStateButton(bool /*shown*/) {}
+    virtual void stopVoiceStatus() {}
+    // The pull-to-refresh header: its last-update time (seconds since 1970, 0 for none) and the
+    // end of its spinner.
+    virtual void refreshLastUpdate(std::uint64_t /*seconds*/) {}
+    virtual void doneLoading() {}
+};
+
+// Seconds since a moment; a moment after now (a clock set back, a copied file) counts as long ago.
+[[nodiscard]] bool isFresh(std::int64_t now, std::int64_t since, std::int64_t limit);
+
+// The base of the list tabs: the state-bar button while the account is in a room, the floating
+// current-room panel, and the kick-out alert.
+class StateController : public room::RoomSessionExDelegate, public TabSwitch {
+public:
+    explicit StateController(ListServices services) : m_services(services) {}
+    ~StateController() override;
+    StateController(const StateController&) = delete;
+    StateController& operator=(const StateController&) = delete;
+
+    void setView(ListView* view) { m_view = view; }
+
+    // Shows the button in a room, else removes it and the panel.
+    void stateWillAppear();
+    // The button: shows the current-room panel, or hides it.
+    void toggle();
+    void hideActive() override;
+    void stopVoiceStatus() override;
+
+    // The kick-out alert, and its button.
+    void onKickOut(std::uint8_t reason, const std::string& message) override;
+    void alertView(std::uint32_t tag);
+
+    [[nodiscard]] bool stateButtonShown() const { return m_buttonShown; }
+    [[nodiscard]] bool activeShown() const { return m_activeShown; }
+
+protected:
+    // Takes the room's kick-out slot while the account is in a room.
+    void holdKickOut();
+    // Pushes the room screen with the request, and counts the entry path.
+    void pushRoom(room::OperationBundle bundle, const char* enterType, int counter);
+    void track(const std::string& event, std::optional<stats::IDva::Properties> props = std::nullopt);
+    [[nodiscard]] core::IRoomList* roomList() { return m_services.session.roomList(); }
+    [[nodiscard]] std::int64_t nowSeconds() const { return m_services.clock.unixSeconds(); }
+    void reload();
+
+    ListServices m_services;
+    ListView* m_view = nullptr;
+
+private:
+    bool m_buttonShown = false;
+    bool m_activeShown = false;
+    bool m_holdsKickOut = false;
+    platform::Liveness m_liveness;
+};
+
+// One room card of the recommended and category lists, with the logo the screens hold.
+struct RoomCard {
+    core::RecommendRoomInfo info;
+    PictureHandle logo;
+};
+
+// Orders cards by `order` alone; equal orders keep reply order.
+void sortCards(std::vector<RoomCard>& cards);
+// The cards of a category reply; a card takes over the logo of an old one with the same id, logo
+// type and time stamp.
+[[nodiscard]] std::vector<RoomCard> cardsFromReply(const std::vector<core::TransferData>& rooms,
+                                                   const std::vector<RoomCard>& old);
+// Short number, or the room id when there is none.
+[[nodiscard]] std::string cardNumberText(const core::RecommendRoomInfo& info);
+[[nodiscard]] double cardRowHeight(const core::RecommendRoomInfo& info);
+
+// What the two card lists share: the cards, their counts and their logos.
+class CardList {
+public:
+    virtual ~CardList() = default;
+    [[nodiscard]] const std::vector<RoomCard>& cards() const { return m_cards; }
+    // The first card with the id (compared as 32-bit ids).
+    [[nodiscard]] RoomCard* findByID(std::uint64_t id);
+    // A cell's logo: the loaded one, or the cache's, else a download whose result reaches the
+    // cell's interest (held by the cell and dropped when it is reused) and then onImageLoaded.
+    PictureHandle cellLogo(std::size_t row, std::weak_ptr<AsyncImageCallback> interest);
+    // A logo arrived for the card of the id (the tag).
+    void cardLogoLoaded(const PictureHandle& image, const std::any& tag);
+
+protected:
+    explicit CardList(ListLogos& logos) : m_logos(logos) { m_cards.reserve(100); }
+    // Answers whether a count changed.
+    bool applyCounts(const std::vector<core::TransferData>& counts);
+    [[nodiscard]] std::vector<std::uint32_t> ids() const;
+    virtual void cardsChanged() = 0;
+
+    std::vector<RoomCard> m_cards;
+
+private:
+    ListLogos& m_logos;
+};
+
+// Tab 0: the server's home recommendation (category 1, sub-type 0) and the "more" row.
+class SearchGotoController final : public StateController,
+                                   public CardList,
+                                   public core::RoomListListener,
+                                   public std::enable_shared_from_this<SearchGotoController> {
+public:
+    [[nodiscard]] static std::shared_ptr<SearchGotoController> make(ListServices services);
+    ~SearchGotoController() override;
+
+    void viewDidLoad();
+    void viewWillAppear();
+    void viewDidAppear();
+    void viewWillDisappear();
+    void viewDidDisappear();
+
+    void loadLocalRecommendHomeRooms();
+    void refreshCategory();
+    void doRefresh();
+    void refreshOnlines();
+    void joinRoom(std::uint64_t roomId);
+    void didSelectRow(std::size_t row);
+    void onClickMore();
+    [[nodiscard]] bool searchBarShouldBeginEditing();
+    // Pull-to-refresh.
+    void reloadTableViewDataSource();
+    void doneLoadingTableViewData();
+    [[nodiscard]] bool reloading() const { return m_reloading; }
+    // A list request went out and no reply of its type came since.
+    [[nodiscard]] bool awaitingList() const { return m_awaitingList; }
+
+    void onGetCategory(std::uint32_t timestamp, std::uint32_t type, std::uint32_t subType,
+                       const std::optional<std::vector<core::TransferData>>& rooms) override;
+    void onBatchQueryOnlines(const std::vector<core::TransferData>& counts) override;
+    void onImageLoaded(const PictureHandle& image, const std::any& tag) { cardLogoLoaded(image, tag); }
+
+    void onKickOut(std::uint8_t reason, const std::string& message) override {
+        StateController::onKickOut(reason, message);
+    }
+
+    [[nodiscard]] std::uint64_t roomsTimesec() const { return m_roomsTimesec; }
+    // The header's last-update time; 0 when none is known.
+    [[nodiscard]] std::uint64_t lastRefreshTime() const { return m_lastRefresh.value_or(0); }
+    // Section 0: the cards; section 1: the "more" row.
+    [[nodiscard]] double rowHeight(std::size_t section, std::size_t row) const;
+
+private:
+    explicit SearchGotoController(ListServices services);
+    void cardsChanged() override { reload(); }
+    void listen();
+
+    std::uint64_t m_roomsTimesec = 0;
+    std::optional<std::int64_t> m_lastRefresh;
+    bool m_reloading = false;
+    bool m_awaitingList = false;
+};
+
+// The category inventory behind the "more" row.
+class CategoryInventoryController final : public core::RoomListListener,
+                                          public std::enable_shared_from_this<CategoryInventoryController> {
+public:
+    [[nodiscard]] static std::shared_ptr<CategoryInventoryController> make(ListServices services);
+    ~CategoryInventoryController() override;
+
+    void setView(ListView* view) { m_view = view; }
+    void viewDidLoad();
+    void viewWillAppear();
+    void viewWillDisappear();
+    void loadLocalCategoryInventory();
+    void refreshCategoryInventory();
+    void didSelectRow(std::size_t row);
+    void back() { m_services.navigator.pop(true); }
+
+    void onGetCategoryInventory(const core::CategoryInventory& inventory) override;
+
+    [[nodiscard]] const std::vector<core::RoomCategory>& categories() const { return m_categories; }
+    [[nodiscard]] std::uint64_t timestamp() const { return m_timestamp; }
+    [[nodiscard]] bool awaitingList() const { return m_awaitingList; }
+
+private:
+    explicit CategoryInventoryController(ListServices services) : m_services(services) {}
+    void fill(const core::CategoryInventory& inventory);
+
+    ListServices m_services;
+    ListView* m_view = nullptr;
+    std::vector<core::RoomCategory> m_categories;
+    std::uint64_t m_timestamp = 0;
+    std::uint32_t m_lastRefreshTime = 0;
+    bool m_awaitingList = false;
+};
+
+// The icon of a category type.
+[[nodiscard]] std::string_view categoryIcon(std::int64_t type);
+inline constexpr const char* kNoCategoryTitle = "测试类别";
+
+// What the inventory hands the category screen through "CategorySegue".
+struct CategorySelection {
+    core::RoomCategory category;
+    std::uint32_t timestamp = 0;
+};
+
+// One category's rooms.
+class CategoryController final : public CardList,
+                                 public core::RoomListListener,
+                                 public std::enable_shared_from_this<CategoryController> {
+public:
+    [[nodiscard]] static std::shared_ptr<CategoryController> make(ListServices services);
+    ~CategoryController() override;
+
+    void setView(ListView* view) { m_view = view; }
+    void setCategory(std::optional<core::RoomCategory> category) { m_category = std::move(category); }
+    void setTimestamp(std::uint32_t timestamp) { m_timestamp = timestamp; }
+    [[nodiscard]] std::uint32_t timestamp() const { return m_timestamp; }
+    [[nodiscard]] std::string title() const;
+    [[nodiscard]] const std::optional<core::RoomCategory>& category() const { return m_category; }
+    [[nodiscard]] bool awaitingList() const { return m_awaitingList; }
+
+    void viewDidLoad();
+    void viewWillAppear();
+    void viewWillDisappear();
+    void loadCategory();
+    void refreshCategory();
+    void refreshOnlines();
+    void didSelectRow(std::size_t row);
+    void joinRoom(std::uint64_t roomId);
+    void back() { m_services.navigator.pop(true); }
+
+    void onGetCategory(std::uint32_t timestamp, std::uint32_t type, std::uint32_t subType,
+                       const std::optional<std::vector<core::TransferData>>& rooms) override;
+    void onBatchQueryOnlines(const std::vector<core::TransferData>& counts) override;
+    void onImageLoaded(const PictureHandle& image, const std::any& tag) { cardLogoLoaded(image, tag); }
+
+private:
+    explicit CategoryController(ListServices services);
+    void cardsChanged() override;
+    void listen();
+
+    ListServices m_services;
+    ListView* m_view = nullptr;
+    std::optional<core::RoomCategory> m_category;
+    std::uint32_t m_timestamp = 0;
+    std::uint64_t m_lastRefresh = 0;
+    bool m_awaitingList = false;
+};
+
+// One row of the recent list.
+struct RecentRow {
+    core::RoomInfo info;
+    PictureHandle logo;
+};
+
+enum class RecentState { Loading, List, Empty };
+
+// The number a recent row shows: its short number when that reads as a number other than 0, else
+// the room id.
+[[nodiscard]] std::string recentNumberText(const core::RoomInfo& room);
+
+// Tab 1: the pinned rooms, then the recent ones.
+class UserRoomViewController final : public StateController,
+                                     public core::RoomListListener,
+                                     public std::enable_shared_from_this<UserRoomViewController> {
+public:
+    [[nodiscard]] static std::shared_ptr<UserRoomViewController> make(ListServices services);
+    ~UserRoomViewController() override;
+
+    void viewWillAppear();
+    void viewWillDisappear();
+    void refreshOnlineNum();
+    // The delete of the row's context menu.
+    void deleteRow(std::size_t row);
+    void didSelectRow(std::size_t row);
+    // A cell's head, as CardList::cellLogo.
+    PictureHandle cellLogo(std::size_t row, std::weak_ptr<AsyncImageCallback> interest);
+    void onImageLoaded(const PictureHandle& image, const std::any& tag);
+
+    void onGetUserRooms() override;
+    void onBatchQueryOnlines(const std::vector<core::TransferData>& counts) override;
+    void onKickOut(std::uint8_t reason, const std::string& message) override {
+        StateController::onKickOut(reason, message);
+    }
+
+    [[nodiscard]] const std::vector<RecentRow>& rows() const { return m_rows; }
+    [[nodiscard]] RecentState state() const { return m_state; }
+    [[nodiscard]] bool counting() const { return m_countTimer.isStarted(); }
+
+private:
+    explicit UserRoomViewController(ListServices services);
+    void fillRows();
+
+    std::vector<RecentRow> m_rows;
+    RecentState m_state = RecentState::Loading;
+    core::IRoomList* m_roomListInf = nullptr;
+    // One chain however often the screen appears: restarted at will-appear, stopped at
+    // will-disappear.
+    platform::RepeatingTimer m_countTimer;
+};
+
+// Reads a typed room number: white space, a sign and digits up to the first other character.
+// None for no number, 0, a negative one or one past 32 bits (which would join another room).
+[[nodiscard]] std::optional<std::uint32_t> parseRoomNumber(std::string_view text);
+inline constexpr const char* kNumberPrompt = "请输入数字";
+
+class QuickGotoView {
+public:
+    virtual ~QuickGotoView() = default;
+    [[nodiscard]] virtual std::string text() const = 0;
+    virtual void resignFocus() {}
+    virtual void reloadData() {}
+};
+
+// Join by number, with the numbers joined from here before.
+class QuickGotoController final : public core::QuickHistoryListener,
+                                  public std::enable_shared_from_this<QuickGotoController> {
+public:
+    [[nodiscard]] static std::shared_ptr<QuickGotoController> make(ListServices services,
+                                                                   core::QuickHistory& history,
+                                                                   QuickGotoView& view);
+    ~QuickGotoController() override;
+
+    void viewDidLoad() { loadQuickHistory(); }
+    void loadQuickHistory();
+    // An edit of the field: the current length and the replaced range in characters, and the text
+    // put in. Return is refused and joins.
+    [[nodiscard]] bool shouldChangeCharacters(std::size_t currentLength, std::size_t rangeLength,
+                                              std::string_view replacement);
+    void joinRoomWithTextId();
+    void joinRoom(std::uint32_t number);
+    void onClick();
+    void didSelectRow(std::size_t row);
+    void back() { m_services.navigator.pop(true); }
+    [[nodiscard]] bool controllerCanBeDrag();
+
+    void onChanged(core::QuickHistory& history) override;
+
+    [[nodiscard]] const std::vector<core::QuickRoomInfo>& records() const { return m_records; }
+    [[nodiscard]] std::uint32_t waitingJoinRoomId() const { return m_waitingJoinRoomId; }
+
+private:
+    QuickGotoController(ListServices services, core::QuickHistory& history, QuickGotoView& view)
+        : m_services(services), m_history(history), m_view(view) {}
+
+    ListServices m_services;
+    core::QuickHistory& m_history;
+    QuickGotoView& m_view;
+    std::vector<core::QuickRoomInfo> m_records;
+    std::uint32_t m_waitingJoinRoomId = 0;
+};
+
+}  // namespace hall

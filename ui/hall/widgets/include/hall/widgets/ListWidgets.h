@@ -1,0 +1,37 @@
+#pragma once
+// The hall's list screens over their controllers: the recommended rooms, the category inventory,
+// a category's rooms, the recent rooms and join by number. GUI thread only.
+
+#include <functional>
+#include <string_view>
+
+#include "core/Caches.h"
+#include "hall/RoomLists.h"
+#include "hall/widgets/Shell.h"
+
+namespace hall {
+
+inline constexpr std::string_view kScreenSearchGoto = "SearchGotoView";
+inline constexpr std::string_view kScreenCategoryInventory = "CategoryInventoryView";
+inline constexpr std::string_view kScreenCategory = "CategoryView";
+inline constexpr std::string_view kScreenUserRoom = "UserRoomView";
+inline constexpr std::string_view kScreenQuickGoto = "QuickGotoView";
+
+// What the list screens use besides the shell, which navigates and shows their dialogs.
+struct ListScreenServices {
+    platform::Loop& loop;
+    const platform::WallClock& clock;
+    ListSession& session;
+    stats::IDva& dva;
+    JoinCounters& counters;
+    ListLogos& logos;
+    const core::CacheUtil& cache;
+    // The quick-join history of the signed-in account.
+    std::function<core::QuickHistory&()> history;
+};
+
+// Registers the screens and their segues ("MoreSegue", "CategorySegue", "QuickGotoSegue"). The
+// services and the shell outlive every screen.
+void addListScreens(ScreenFactory& factory, Shell& shell, ListScreenServices& services);
+
+}  // namespace hall
