@@ -445,6 +445,7 @@ void MicModeViewController::onBrocastTimeoutMic(std::uint32_t newHolder, std::ui
     tellBar([newHolder](MicStatusDelegate& bar) { bar.onCurrentMicChanged(newHolder); });
     m_curMicLeftTime = roomMicTime();
     if (newHolder != 0) {
+        showMicTime();
         startMicTimer();
     } else {
         // Nobody holds the mic: the old holder's countdown must not go on over the text.
