@@ -14,6 +14,7 @@
 #include "platform/Random.h"
 #include "roomui/ActionBars.h"
 #include "roomui/MicModePanel.h"
+#include "roomui/SpeakPanels.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -370,6 +371,55 @@ TEST(MicModePanelTest, TheQueueAreaOpensAndClosesAndClosesForTheTalkPanel) {
     EXPECT_EQ(rig.panel->micArea(), MicModeViewController::kAreaCollapsed);
     rig.panel->onViewAppear();
     EXPECT_EQ(rig.panel->micliststatus(), MicModeViewController::kCollapsed);
+}
+
+}  // namespace
+}  // namespace roomuitest
+
+namespace roomuitest {
+namespace {
+
+TEST(MicModePanelTest, TheRoomScreensTableMakesLoadedChildrenThatFindEachOther) {
+    platform::ManualLoop loop;
+    platform::ManualWallClock wallClock{1'700'000'000s};
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    uitest::FakeNavigator navigator;
+    uitest::FakeDialogs dialogs;
+    FakeVoiceHost host{services.log};
+    platform::SeededRandom random{2};
+    roomui::RoomChildRegistry registry;
+    roomui::registerSpeakPanels(registry,
+                                {loop, services, speak, navigator, dialogs, host, random, wallClock});
+
+    auto free =
+        std::dynamic_pointer_cast<roomui::FreeModeViewController>(registry.make(roomui::kScreenFreeMode));
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->joinLabel(), "欢迎您进入该房间");
+    EXPECT_NE(
+        std::dynamic_pointer_cast<roomui::FreeActionController>(registry.make(roomui::kScreenFreeAction)),
+        nullptr);
+
+    auto panel = std::dynamic_pointer_cast<MicModeViewController>(registry.make(roomui::kScreenMicMode));
+    auto bar =
+        std::dynamic_pointer_cast<MicOrderActionController>(registry.make(roomui::kScreenMicOrderAction));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->status(), 0);
+    bar->setVoiceDelegate(panel);
+    panel->setMicControllerDelegate(bar);
+
+    auto queue = queueOf({21});
+    panel->onQueryMicOrderList(0, 40, 1, 0, &queue, 0);
+    panel->onBrocastJoinMic(entry(kOwn));
+    EXPECT_EQ(bar->status(), 2);
+    EXPECT_EQ(bar->waitingSeconds(), 40);
+
+    panel->click_miclist();
+    bar->onClick(roomui::VoiceActionBar::Button::Voice);
+    ASSERT_NE(host.shown, nullptr);
+    EXPECT_EQ(panel->micliststatus(), MicModeViewController::kCollapsed)
+        << "the talk panel closes the queue area";
 }
 
 }  // namespace
