@@ -81,6 +81,9 @@ void FreeUserView::stopSpeak() {
         }
         m_state.micShown = false;
         m_state.background = "free_user_bkg";
+        if (m_onChanged) {
+            m_onChanged();
+        }
     });
 }
 
@@ -106,6 +109,7 @@ FreeModeViewController::FreeModeViewController(Environment environment)
       m_env(std::move(environment)) {
     for (std::size_t i = 0; i < kTiles; ++i) {
         m_tiles.push_back(std::make_unique<FreeUserView>(m_env.loop, m_env.sizer));
+        m_tiles.back()->setOnChanged([this] { changed(); });
     }
 }
 
@@ -209,12 +213,14 @@ void FreeModeViewController::showVoice(std::uint32_t uin) {
     if (const auto index = judgeFreeUserView(uin)) {
         // The mark lights with the user's next notification.
         showUserInfo(*index, uin);
+        changed();
         return;
     }
     if (auto* tile = getFreeUserView(uin)) {
         tile->lastSpeak = nowSeconds();
         tile->startSpeak();
     }
+    changed();
 }
 
 std::optional<std::size_t> FreeModeViewController::judgeFreeUserView(std::uint32_t uin) {
@@ -306,6 +312,7 @@ void FreeModeViewController::onBatchQueryRoomMemberInfo(std::uint32_t roomId,
             tile->setUserName(member.nickname.value_or(""));
         }
     }
+    changed();
 }
 
 void FreeModeViewController::onBatchOtherInfoResult(const std::vector<core::UserInfo>& users) {
@@ -333,6 +340,7 @@ void FreeModeViewController::onBatchOtherInfoResult(const std::vector<core::User
         }
         loadHead(*index, entry->headlogo, entry->headtimestamp);
     }
+    changed();
 }
 
 void FreeModeViewController::onImageLoaded(const hall::PictureHandle& image, const std::any& tag) {
@@ -348,6 +356,7 @@ void FreeModeViewController::onImageLoaded(const hall::PictureHandle& image, con
         }
     }
     tile.setHead(image);
+    changed();
 }
 
 void FreeModeViewController::onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) {
@@ -362,7 +371,14 @@ void FreeModeViewController::onRoomUserInfoChange(std::int32_t type, std::uint32
         if (const auto index = tileIndexOf(uin)) {
             loadHead(*index, info.headlogo, info.headtimestamp);
         }
+        changed();
         return;
+    }
+}
+
+void FreeModeViewController::changed() {
+    if (m_onChanged) {
+        m_onChanged();
     }
 }
 

@@ -104,6 +104,7 @@ public:
 
     [[nodiscard]] bool voiceStatusVisible() const { return m_voiceStatusVisible; }
     [[nodiscard]] const VoiceStatusLabel* voiceStatus() const { return m_voiceStatus.get(); }
+    [[nodiscard]] VoiceStatusLabel* voiceStatus() { return m_voiceStatus.get(); }
     [[nodiscard]] bool activePanelVisible() const { return m_activePanelVisible; }
     [[nodiscard]] const std::shared_ptr<ActiveController>& activeController() const {
         return m_activeController;

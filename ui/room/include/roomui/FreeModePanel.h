@@ -80,9 +80,12 @@ public:
     // Unix seconds of the user's last voice on this tile.
     std::uint32_t lastSpeak = 0;
     [[nodiscard]] const FreeUserViewState& state() const { return m_state; }
+    // Told when the mark goes out on its own.
+    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
 
 private:
     platform::Loop& m_loop;
+    std::function<void()> m_onChanged;
     TextSizer m_sizer;
     FreeUserViewState m_state;
     // Counts the marks lit, so that the end of one speech does not put out the next one.
@@ -137,6 +140,8 @@ public:
     [[nodiscard]] const std::vector<core::UserInfo>& userInfos() const { return m_userInfos; }
     [[nodiscard]] const std::string& joinLabel() const { return m_joinLabel; }
     [[nodiscard]] std::uint32_t mainRoomId() const { return m_mainRoomId; }
+    // Told after every change the view must show.
+    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
 
 protected:
     [[nodiscard]] std::string modeText() const override;
@@ -150,12 +155,14 @@ private:
     void loadHead(std::size_t index, const std::optional<std::string>& key, std::uint32_t stamp);
     void queryProfile(std::uint32_t uin);
     [[nodiscard]] std::uint32_t nowSeconds() const;
+    void changed();
 
     Environment m_env;
     std::vector<std::unique_ptr<FreeUserView>> m_tiles;
     std::vector<core::UserInfo> m_userInfos;
     std::uint32_t m_mainRoomId = 0;
     std::string m_joinLabel;
+    std::function<void()> m_onChanged;
 };
 
 }  // namespace roomui
