@@ -39,6 +39,16 @@ struct BarRig {
         }
         return texts;
     }
+    // None: the talk panel opened; else the refusal's dialog with its one button.
+    void expectOpenedOrRefused(const char* message) const {
+        if (message == nullptr) {
+            EXPECT_NE(host.shown, nullptr);
+            EXPECT_TRUE(dialogs().empty());
+        } else {
+            EXPECT_EQ(host.shown, nullptr);
+            EXPECT_EQ(dialogs(), std::vector<std::string>{std::string(message) + "|知道了|"});
+        }
+    }
     void lockTalking() {
         auto panel = bar->voiceController();
         ASSERT_NE(panel, nullptr);
@@ -78,13 +88,7 @@ TEST(ActionBarsTest, FreeBarOpensThePanelOnlyInAudioStateZeroAndExplainsTheOther
         BarRig<FreeActionController> rig;
         rig.speak.roomFake.audioState = row.audioState;
         rig.bar->onClick(VoiceActionBar::Button::Voice);
-        if (row.message == nullptr) {
-            EXPECT_NE(rig.host.shown, nullptr);
-            EXPECT_TRUE(rig.dialogs().empty());
-        } else {
-            EXPECT_EQ(rig.host.shown, nullptr);
-            EXPECT_EQ(rig.dialogs(), std::vector<std::string>{std::string(row.message) + "|知道了|"});
-        }
+        rig.expectOpenedOrRefused(row.message);
     }
     BarRig<FreeActionController> outside;
     outside.speak.hasRoom = false;
@@ -160,13 +164,7 @@ TEST(ActionBarsTest, MicBarChecksTheForbiddenRulesInOrder) {
             rig.bar->onMicInCharge(false);
         }
         rig.bar->onClick(VoiceActionBar::Button::Voice);
-        if (row.message == nullptr) {
-            EXPECT_NE(rig.host.shown, nullptr);
-            EXPECT_TRUE(rig.dialogs().empty());
-        } else {
-            EXPECT_EQ(rig.host.shown, nullptr);
-            EXPECT_EQ(rig.dialogs(), std::vector<std::string>{std::string(row.message) + "|知道了|"});
-        }
+        rig.expectOpenedOrRefused(row.message);
         ASSERT_FALSE(rig.services.dvaFake.events.empty());
         EXPECT_EQ(rig.services.dvaFake.events.back().first, "麦序模式点击语音");
     }

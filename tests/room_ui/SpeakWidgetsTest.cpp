@@ -104,16 +104,6 @@ struct TalkViewRig {
     QPointF at;
 };
 
-std::vector<std::string> voiceCalls(const CallLog& log) {
-    std::vector<std::string> calls;
-    for (const auto& line : log) {
-        if (line.rfind("voice.", 0) == 0) {
-            calls.push_back(line);
-        }
-    }
-    return calls;
-}
-
 TEST(SpeakWidgetsTest, TheMouseAndTheKeysDriveTheTalkButtonAlike) {
     struct Row {
         const char* name;

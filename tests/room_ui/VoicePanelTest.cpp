@@ -19,16 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using roomui::VoiceController;
 
-std::vector<std::string> voiceCalls(const CallLog& log) {
-    std::vector<std::string> calls;
-    for (const auto& line : log) {
-        if (line.rfind("voice.", 0) == 0) {
-            calls.push_back(line);
-        }
-    }
-    return calls;
-}
-
 struct TalkRig {
     std::shared_ptr<VoiceController> open(bool ready = true) {
         auto panel = std::make_shared<VoiceController>(

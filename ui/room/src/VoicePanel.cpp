@@ -261,10 +261,7 @@ void VoiceController::viewWillAppear() {
     if (speakerLocked()) {
         setStatus(kLocked);
         m_activated = true;
-        m_voiceStatus.start([this] {
-            auto* voice = m_env.speak.voice();
-            return voice != nullptr ? voice->getMicLevel() : 0;
-        });
+        m_voiceStatus.start([this] { return micLevel(); });
     } else {
         m_env.loop.startTimer(kPrepareAfter, [this] { prepareEngineSpeak(); },
                               {this, std::string(kPrepareTimer)});
@@ -351,10 +348,7 @@ void VoiceController::start() {
     }
     m_activated = true;
     setStatus(kTalking);
-    m_voiceStatus.start([this] {
-        auto* voice = m_env.speak.voice();
-        return voice != nullptr ? voice->getMicLevel() : 0;
-    });
+    m_voiceStatus.start([this] { return micLevel(); });
     if (auto* voice = m_env.speak.voice()) {
         voice->startSpeak();
     }
@@ -485,6 +479,11 @@ void VoiceController::hideTimerLabel() {
     m_hasTimerTip = false;
     m_timerLabelVisible = false;
     changed();
+}
+
+std::int32_t VoiceController::micLevel() {
+    auto* voice = m_env.speak.voice();
+    return voice != nullptr ? voice->getMicLevel() : 0;
 }
 
 bool VoiceController::speakerLocked() {

@@ -25,6 +25,17 @@ inline std::string joinUins(const std::vector<std::uint32_t>& uins) {
     return text;
 }
 
+// The voice engine's calls of the log, in order.
+inline std::vector<std::string> voiceCalls(const CallLog& log) {
+    std::vector<std::string> calls;
+    for (const auto& line : log) {
+        if (line.rfind("voice.", 0) == 0) {
+            calls.push_back(line);
+        }
+    }
+    return calls;
+}
+
 class FakeSpeakVoice final : public roomui::SpeakVoicePort {
 public:
     explicit FakeSpeakVoice(CallLog& log) : m_log(log) {}

@@ -251,6 +251,7 @@ private:
     void vibrate(bool locked);
     void setSpeakerLocked(bool locked);
     [[nodiscard]] bool speakerLocked();
+    [[nodiscard]] std::int32_t micLevel();
     void restoreImages();
     void talkingImages();
     void changed();
