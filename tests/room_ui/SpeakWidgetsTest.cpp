@@ -15,6 +15,7 @@
 #include "hall/widgets/DialogViews.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
+#include "roomui/SpeakPanels.h"
 #include "roomui/widgets/SpeakWidgets.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
@@ -314,6 +315,35 @@ TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
     EXPECT_FALSE(screen->activePanelVisible());
     EXPECT_FALSE(screen->voiceStatusVisible());
     EXPECT_EQ(services.log, std::vector<std::string>{"roomList.exitMainRoom"});
+}
+
+TEST(SpeakWidgetsTest, TheRoomScreensChildrenGetTheirViews) {
+    platform::ManualLoop loop;
+    platform::ManualWallClock wallClock{1'700'000'000s};
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    uitest::FakeNavigator navigator;
+    uitest::FakeDialogs dialogs;
+    FakeVoiceHost host{services.log};
+    platform::SeededRandom random{2};
+    roomui::RoomChildRegistry registry;
+    roomui::registerSpeakPanels(registry,
+                                {loop, services, speak, navigator, dialogs, host, random, wallClock});
+    QWidget room;
+    struct Row {
+        std::string_view id;
+        const char* view;
+    };
+    for (const auto& row :
+         {Row{roomui::kScreenFreeMode, "freeMode"}, Row{roomui::kScreenMicMode, "micMode"},
+          Row{roomui::kScreenFreeAction, "actionBar"}, Row{roomui::kScreenMicOrderAction, "actionBar"}}) {
+        auto child = registry.make(row.id);
+        QWidget* view = roomui::makeSpeakView(child, &room);
+        ASSERT_NE(view, nullptr) << row.id;
+        EXPECT_EQ(view->objectName().toStdString(), row.view);
+        delete view;
+    }
+    EXPECT_EQ(roomui::makeSpeakView(registry.make(roomui::kScreenTextScreen), &room), nullptr);
 }
 
 }  // namespace

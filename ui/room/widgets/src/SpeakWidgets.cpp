@@ -531,4 +531,18 @@ void CurrentRoomView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+QWidget* makeSpeakView(const std::shared_ptr<RoomChild>& child, QWidget* parent) {
+    // The room screen knows its children by identifier only; the views go by the child's kind.
+    if (auto free = std::dynamic_pointer_cast<FreeModeViewController>(child)) {
+        return new FreeModeView(std::move(free), parent);
+    }
+    if (auto mic = std::dynamic_pointer_cast<MicModeViewController>(child)) {
+        return new MicModeView(std::move(mic), parent);
+    }
+    if (auto bar = std::dynamic_pointer_cast<VoiceActionBar>(child)) {
+        return new ActionBarView(std::move(bar), parent);
+    }
+    return nullptr;
+}
+
 }  // namespace roomui

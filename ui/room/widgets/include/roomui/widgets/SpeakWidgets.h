@@ -126,4 +126,8 @@ private:
     std::shared_ptr<StateController> m_screen;
 };
 
+// The view of a voice room's child that the room screen placed: the free-speech or mic-order
+// panel or their action bar; none for other children.
+[[nodiscard]] QWidget* makeSpeakView(const std::shared_ptr<RoomChild>& child, QWidget* parent);
+
 }  // namespace roomui
