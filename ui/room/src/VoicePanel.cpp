@@ -355,16 +355,23 @@ void VoiceController::start() {
 }
 
 void VoiceController::stop() {
-    if (!m_activated) {
+    if (!closeMicrophone()) {
         return;
+    }
+    setSpeakerLocked(false);
+    setStatus(kReady);
+}
+
+bool VoiceController::closeMicrophone() {
+    if (!m_activated) {
+        return false;
     }
     m_activated = false;
     m_voiceStatus.stop();
     if (auto* voice = m_env.speak.voice()) {
         voice->stopSpeak();
     }
-    setSpeakerLocked(false);
-    setStatus(kReady);
+    return true;
 }
 
 void VoiceController::onUp() {
@@ -446,6 +453,8 @@ void VoiceController::prepareForDismiss() {
 }
 
 void VoiceController::dismissing() {
+    // Closed while the button is held: the microphone must not stay open behind a closed panel.
+    closeMicrophone();
     if (auto* voice = m_env.speak.voice()) {
         voice->enableSpeakMode(false);
     }

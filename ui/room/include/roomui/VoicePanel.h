@@ -248,6 +248,8 @@ public:
 private:
     void prepareEngineSpeak();
     void dismissing();
+    // Answers whether the microphone was open.
+    bool closeMicrophone();
     void vibrate(bool locked);
     void setSpeakerLocked(bool locked);
     [[nodiscard]] bool speakerLocked();
