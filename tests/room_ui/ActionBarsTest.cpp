@@ -290,6 +290,9 @@ TEST(ActionBarsTest, ClosingTheBarLeavesTheFanOutAndClosesThePanel) {
     BarRig<MicOrderActionController> rig;
     rig.bar->onClick(VoiceActionBar::Button::Voice);
     ASSERT_NE(rig.host.shown, nullptr);
+    const auto first = rig.host.shown;
+    rig.bar->onClick(VoiceActionBar::Button::Voice);
+    EXPECT_EQ(rig.host.shown, first) << "one panel at a time";
     ASSERT_EQ(rig.speak.roomFake.listeners.size(), 1u);
     rig.bar->onClosedView();
     EXPECT_EQ(rig.host.shown, nullptr);

@@ -95,7 +95,8 @@ std::shared_ptr<VoiceController> VoiceActionBar::voiceController() const {
 }
 
 void VoiceActionBar::showVoiceController() {
-    if (checkVoiceForbidden()) {
+    // One panel at a time: a second would drop the first with its microphone open.
+    if (voiceController() || checkVoiceForbidden()) {
         return;
     }
     auto panel = std::make_shared<VoiceController>(
