@@ -1,0 +1,350 @@
+// The voice rooms' views offscreen: the talk panel driven by the mouse and by the keys, and the
+// panels, bars and current-room panel as they show; screenshots go under screens/room/.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeScreens.h"
+#include "QtTestApp.h"
+#include "hall/widgets/DialogViews.h"
+#include "platform/ManualLoop.h"
+#include "platform/Random.h"
+#include "roomui/SpeakPanels.h"
+#include "roomui/widgets/SpeakWidgets.h"
+#include "roomuitest/FakeRoomServices.h"
+#include "roomuitest/FakeSpeakServices.h"
+
+namespace roomuitest {
+namespace {
+
+using namespace std::chrono_literals;
+using roomui::VoiceController;
+
+void mouse(QWidget& target, QEvent::Type type, QPointF at) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, target.mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &event);
+}
+
+void click(QWidget& target, QPointF at) {
+    mouse(target, QEvent::MouseButtonPress, at);
+    mouse(target, QEvent::MouseButtonRelease, at);
+}
+
+void key(QWidget& target, QEvent::Type type, int code, bool repeat = false) {
+    QKeyEvent event(type, code, Qt::NoModifier, QString(), repeat);
+    QCoreApplication::sendEvent(&target, &event);
+}
+
+struct TalkViewRig {
+    TalkViewRig() {
+        screen.resize(320, 480);
+        auto panel = std::make_shared<VoiceController>(
+            VoiceController::Environment{loop, services, speak, host, random});
+        panel->viewDidLoad();
+        host.presentVoicePanel(panel);
+        panel->viewWillAppear();
+        loop.advance(VoiceController::kPrepareAfter);
+        services.log.clear();
+    }
+    roomui::VoicePanelView& view() { return *host.shown(); }
+    VoiceController& panel() { return view().controller(); }
+
+    // "press", "move N" (points down), "release", "outside", "space", "space-repeat", "space-up",
+    // "up", "down", "escape", "turn".
+    void run(const std::vector<std::string>& steps) {
+        for (const auto& step : steps) {
+            if (step == "turn") {
+                loop.runUntilIdle();
+                continue;
+            }
+            ASSERT_NE(host.shown(), nullptr) << step;
+            auto& target = view();
+            if (step == "press") {
+                at = QRectF(target.buttonRect()).center();
+                mouse(target, QEvent::MouseButtonPress, at);
+            } else if (step.rfind("move ", 0) == 0) {
+                at.ry() += std::stod(step.substr(5));
+                mouse(target, QEvent::MouseMove, at);
+            } else if (step == "release") {
+                mouse(target, QEvent::MouseButtonRelease, at);
+            } else if (step == "outside") {
+                click(target, QPointF(10, 10));
+            } else if (step == "space") {
+                key(target, QEvent::KeyPress, Qt::Key_Space);
+            } else if (step == "space-repeat") {
+                key(target, QEvent::KeyRelease, Qt::Key_Space, true);
+                key(target, QEvent::KeyPress, Qt::Key_Space, true);
+            } else if (step == "space-up") {
+                key(target, QEvent::KeyRelease, Qt::Key_Space);
+            } else if (step == "up") {
+                key(target, QEvent::KeyPress, Qt::Key_Up);
+            } else if (step == "down") {
+                key(target, QEvent::KeyPress, Qt::Key_Down);
+            } else if (step == "escape") {
+                key(target, QEvent::KeyPress, Qt::Key_Escape);
+            } else {
+                ADD_FAILURE() << "unknown step " << step;
+            }
+        }
+    }
+
+    platform::ManualLoop loop;
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    platform::SeededRandom random{62};
+    QWidget screen;
+    roomui::QtVoicePanelHost host{screen};
+    QPointF at;
+};
+
+TEST(SpeakWidgetsTest, TheMouseAndTheKeysDriveTheTalkButtonAlike) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> mouseSteps;
+        std::vector<std::string> keySteps;
+        std::int32_t state;
+        hall::Rect frame;
+        bool closed;
+        std::vector<std::string> calls;
+    };
+    constexpr hall::Rect kNormal = VoiceController::kButtonFrame;
+    constexpr hall::Rect kLocked = VoiceController::kLockedButtonFrame;
+    const std::vector<Row> rows{
+        {"hold talks",
+         {"press"},
+         {"space", "space-repeat", "space-repeat"},
+         2,
+         kNormal,
+         false,
+         {"voice.startSpeak"}},
+        {"letting go stops",
+         {"press", "release"},
+         {"space", "space-repeat", "space-up"},
+         1,
+         kNormal,
+         false,
+         {"voice.startSpeak", "voice.stopSpeak"}},
+        {"four up and letting go does not lock",
+         {"press", "move -2", "move -2", "release"},
+         {"space", "space-up"},
+         1,
+         kNormal,
+         false,
+         {"voice.startSpeak", "voice.stopSpeak"}},
+        {"five up locks and letting go keeps talking",
+         {"press", "move -3", "move -2", "release"},
+         {"space", "up", "space-up"},
+         3,
+         kLocked,
+         false,
+         {"voice.startSpeak", "voice.enableVAD 1"}},
+        {"five down while locked unlocks",
+         {"press", "move -5", "release", "press", "move 5", "release"},
+         {"space", "up", "space-up", "down"},
+         1,
+         kNormal,
+         false,
+         {"voice.startSpeak", "voice.enableVAD 1", "voice.enableVAD 0", "voice.stopSpeak"}},
+        {"the tap outside closes with the speak mode off",
+         {"outside", "turn"},
+         {"escape", "turn"},
+         5,
+         kNormal,
+         true,
+         {"voice.enableSpeakMode 0"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool keys : {false, true}) {
+            SCOPED_TRACE(keys ? "keys" : "mouse");
+            TalkViewRig rig;
+            auto panel = rig.view().controller().shared_from_this();
+            rig.run(keys ? row.keySteps : row.mouseSteps);
+            EXPECT_EQ(panel->status(), row.state);
+            EXPECT_EQ(panel->button().frame, row.frame);
+            EXPECT_EQ(rig.host.shown() == nullptr, row.closed);
+            EXPECT_EQ(voiceCalls(rig.services.log), row.calls);
+        }
+    }
+}
+
+TEST(SpeakWidgetsTest, TheTalkPanelShowsReadyTalkingAndLocked) {
+    TalkViewRig rig;
+    uitest::saveScreen(rig.screen, "room", "voice-panel-1-ready");
+    rig.speak.voiceFake.level = 40000;
+    rig.run({"press"});
+    rig.loop.advance(roomui::VoiceStatusPanel::kRefreshEvery);
+    uitest::saveScreen(rig.screen, "room", "voice-panel-2-talking");
+    rig.run({"move -5", "release"});
+    rig.speak.voiceFake.level = 60000;
+    rig.loop.advance(roomui::VoiceStatusPanel::kRefreshEvery);
+    EXPECT_EQ(rig.panel().status(), VoiceController::kLocked);
+    uitest::saveScreen(rig.screen, "room", "voice-panel-3-locked");
+}
+
+TEST(SpeakWidgetsTest, TheFreePanelShowsTwoSpeakersLitAndItsWelcomeBarOpensTheMembers) {
+    platform::ManualLoop loop;
+    platform::ManualWallClock wallClock{1'700'000'000s};
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    uitest::FakeNavigator navigator;
+    auto controller =
+        std::make_shared<roomui::FreeModeViewController>(roomui::FreeModeViewController::Environment{
+            loop, services, speak, navigator, wallClock, roomui::plainTextSize});
+    controller->viewDidLoad();
+    controller->onShowView();
+    controller->showRoomId("8866");
+    roomui::FreeModeView view(controller, nullptr);
+    for (std::uint32_t uin : {20002u, 20003u, 20004u}) {
+        controller->onVoiceUin(uin);
+        loop.runUntilIdle();
+        wallClock.advance(1s);
+    }
+    std::vector<core::RoomMemberInfo> members(3);
+    const char* names[] = {"小明", "Lily", "一二三四五六七八九十"};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        members[i].uin = 20002 + static_cast<std::uint32_t>(i);
+        members[i].nickname = names[i];
+    }
+    speak.profileFake.tell(
+        [&](roomui::ProfileListener& listener) { listener.onBatchQueryRoomMemberInfo(1000, members); });
+    controller->onVoiceUin(20002);
+    controller->onVoiceUin(20004);
+    loop.runUntilIdle();
+    EXPECT_TRUE(controller->tile(0).state().micShown);
+    EXPECT_FALSE(controller->tile(1).state().micShown);
+    EXPECT_TRUE(controller->tile(2).state().micShown);
+    uitest::saveScreen(view, "room", "free-panel-two-speaking");
+
+    click(view, QRectF(roomui::FreeModeView::welcomeRect()).center());
+    ASSERT_EQ(navigator.calls.size(), 1u);
+    EXPECT_EQ(navigator.calls[0].id, "MemberView");
+    controller->onClosedView();
+}
+
+TEST(SpeakWidgetsTest, TheMicOrderPanelOpensItsQueueAreaAndTheBarGreysTheLastHeart) {
+    platform::ManualLoop loop;
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    auto controller = std::make_shared<roomui::MicModeViewController>(
+        roomui::MicModeViewController::Environment{loop, services, speak});
+    controller->viewDidLoad();
+    controller->onShowView();
+    controller->showRoomId("8866");
+    roomui::MicModeView view(controller, nullptr);
+    std::vector<room::MicUserInfo> queue;
+    const char* names[] = {"麦主", "第二位", "", "Lily"};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        room::MicUserInfo entry;
+        entry.uin = static_cast<std::int32_t>(30001 + i);
+        entry.username = names[i];
+        entry.headlogo = "h" + std::to_string(i);
+        queue.push_back(entry);
+    }
+    controller->onQueryMicOrderList(0, 95, 1, 0, &queue, 12);
+    uitest::saveScreen(view, "room", "mic-panel-closed");
+    click(view, QPointF(100, 260));
+    EXPECT_EQ(controller->micliststatus(), roomui::MicModeViewController::kExpanded);
+    uitest::saveScreen(view, "room", "mic-panel-open");
+    click(view, QPointF(100, 20));
+    EXPECT_EQ(controller->micliststatus(), roomui::MicModeViewController::kCollapsed);
+
+    uitest::FakeDialogs dialogs;
+    FakeVoiceHost host(services.log);
+    platform::SeededRandom random(1);
+    auto bar = roomui::MicOrderActionController::create({loop, services, speak, dialogs, host, random});
+    bar->viewDidLoad();
+    roomui::ActionBarView barView(bar, nullptr);
+    bar->onCurrentMicChanged(30001);
+    for (int i = 0; i < 3; ++i) {
+        click(barView, QRectF(barView.buttonRect(roomui::VoiceActionBar::Button::Heart)).center());
+    }
+    core::TransferData given;
+    given.setIntValue(0, "rescode");
+    bar->onHeartbeat(given);
+    EXPECT_TRUE(bar->heartButton().grey);
+    uitest::saveScreen(barView, "room", "mic-bar-grey-heart");
+    controller->onClosedView();
+}
+
+TEST(SpeakWidgetsTest, AForbiddenTalkShowsItsReasonInTheDialog) {
+    platform::ManualLoop loop;
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    uitest::FakeDialogs dialogs;
+    FakeVoiceHost host(services.log);
+    platform::SeededRandom random(1);
+    auto bar = roomui::FreeActionController::create({loop, services, speak, dialogs, host, random});
+    bar->viewDidLoad();
+    roomui::ActionBarView barView(bar, nullptr);
+    speak.roomFake.audioState = 5;
+    click(barView, QRectF(barView.buttonRect(roomui::VoiceActionBar::Button::Voice)).center());
+    ASSERT_EQ(dialogs.models.size(), 1u);
+    hall::AskMobileView dialog(dialogs.models[0].request, {}, QSize(320, 480), nullptr);
+    dialog.resize(320, 480);
+    uitest::saveScreen(dialog, "room", "forbidden-dialog");
+    EXPECT_EQ(host.shown, nullptr);
+}
+
+TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
+    platform::ManualLoop loop;
+    FakeServices services;
+    uitest::FakeNavigator navigator;
+    platform::SeededRandom random(4);
+    services.accountFake.state = roomui::AccountPort::kInRoom;
+    services.roomFake.mainInfo.shortId = "8866";
+    services.roomFake.mainInfo.roomNum = 23;
+    auto screen = std::make_shared<roomui::StateController>(
+        roomui::CurrentRoomEnvironment{loop, services, navigator, random, {}});
+    roomui::CurrentRoomView view(screen, nullptr);
+    screen->viewWillAppear();
+    loop.advance(roomui::VoiceStatusLabel::kSimulateEvery);
+    click(view, QRectF(roomui::CurrentRoomView::kButton).center());
+    EXPECT_TRUE(screen->activePanelVisible());
+    uitest::saveScreen(view, "room", "current-room-panel");
+    click(view, QRectF(roomui::CurrentRoomView::kExit).center());
+    loop.runUntilIdle();
+    EXPECT_FALSE(screen->activePanelVisible());
+    EXPECT_FALSE(screen->voiceStatusVisible());
+    EXPECT_EQ(services.log, std::vector<std::string>{"roomList.exitMainRoom"});
+}
+
+TEST(SpeakWidgetsTest, TheRoomScreensChildrenGetTheirViews) {
+    platform::ManualLoop loop;
+    platform::ManualWallClock wallClock{1'700'000'000s};
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    uitest::FakeNavigator navigator;
+    uitest::FakeDialogs dialogs;
+    FakeVoiceHost host{services.log};
+    platform::SeededRandom random{2};
+    roomui::RoomChildRegistry registry;
+    roomui::registerSpeakPanels(registry,
+                                {loop, services, speak, navigator, dialogs, host, random, wallClock});
+    QWidget room;
+    struct Row {
+        std::string_view id;
+        const char* view;
+    };
+    for (const auto& row :
+         {Row{roomui::kScreenFreeMode, "freeMode"}, Row{roomui::kScreenMicMode, "micMode"},
+          Row{roomui::kScreenFreeAction, "actionBar"}, Row{roomui::kScreenMicOrderAction, "actionBar"}}) {
+        auto child = registry.make(row.id);
+        QWidget* view = roomui::makeSpeakView(child, &room);
+        ASSERT_NE(view, nullptr) << row.id;
+        EXPECT_EQ(view->objectName().toStdString(), row.view);
+        delete view;
+    }
+    EXPECT_EQ(roomui::makeSpeakView(registry.make(roomui::kScreenTextScreen), &room), nullptr);
+}
+
+}  // namespace
+}  // namespace roomuitest

@@ -1,0 +1,32 @@
+#pragma once
+// Registers the voice rooms' children with the room screen's table: the free-speech and mic-order
+// panels and their action bars, each made with its view loaded. Main loop only.
+
+#include "hall/Screens.h"
+#include "platform/Clock.h"
+#include "platform/Loop.h"
+#include "platform/Random.h"
+#include "roomui/FreeModePanel.h"
+#include "roomui/RoomServices.h"
+#include "roomui/RoomView.h"
+#include "roomui/SpeakServices.h"
+#include "roomui/VoicePanel.h"
+
+namespace roomui {
+
+// Everything here outlives the table the children are registered with.
+struct SpeakPanelsEnvironment {
+    platform::Loop& loop;
+    InterfaceManagerPort& services;
+    SpeakServices& speak;
+    hall::Navigator& navigator;
+    hall::Dialogs& dialogs;
+    VoicePanelHost& voiceHost;
+    platform::Random& random;
+    const platform::WallClock& wallClock;
+    TextSizer sizer = plainTextSize;
+};
+
+void registerSpeakPanels(RoomChildRegistry& registry, const SpeakPanelsEnvironment& environment);
+
+}  // namespace roomui

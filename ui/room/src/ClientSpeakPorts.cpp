@@ -1,0 +1,284 @@
+#include "roomui/ClientSpeakPorts.h"
+
+#include <algorithm>
+
+#include "client/RoomSession.h"
+#include "core/Account.h"
+#include "core/InterfaceManager.h"
+#include "room/Room.h"
+#include "room/VoiceManager.h"
+
+namespace roomui {
+
+namespace {
+
+// Hands the room's session callbacks on to a screen held weakly.
+class SessionRelay final : public room::RoomSessionDelegate {
+public:
+    std::weak_ptr<room::RoomSessionDelegate> target;
+    void onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) override {
+        if (auto t = target.lock()) {
+            t->onRoomUserInfoChange(type, uin, value);
+        }
+    }
+    void onQueryLumoBanlance(std::uint32_t balance) override {
+        if (auto t = target.lock()) {
+            t->onQueryLumoBanlance(balance);
+        }
+    }
+};
+
+// Hands the room's mic-order callbacks on to a screen held weakly.
+class MicRelay final : public room::MicDelegate {
+public:
+    std::weak_ptr<room::MicDelegate> target;
+    template <class Fn>
+    void forward(Fn&& fn) {
+        if (auto t = target.lock()) {
+            fn(*t);
+        }
+    }
+    void onQueryMicOrderList(std::int32_t result, std::uint32_t leftTime, std::int32_t pageCount,
+                             std::int32_t currentPage, const std::vector<room::MicUserInfo>* list,
+                             std::uint32_t hearts) override {
+        forward(
+            [&](auto& t) { t.onQueryMicOrderList(result, leftTime, pageCount, currentPage, list, hearts); });
+    }
+    void onJoinMic(std::int32_t result, std::int32_t order) override {
+        forward([&](auto& t) { t.onJoinMic(result, order); });
+    }
+    void onExitMic(std::int32_t result) override {
+        forward([&](auto& t) { t.onExitMic(result); });
+    }
+    void onBrocastJoinMic(const room::MicUserInfo& entry) override {
+        forward([&](auto& t) { t.onBrocastJoinMic(entry); });
+    }
+    void onBrocastExitMic(std::uint32_t first, std::uint32_t uin) override {
+        forward([&](auto& t) { t.onBrocastExitMic(first, uin); });
+    }
+    void onBrocastTimeoutMic(std::uint32_t newHolder, std::uint32_t oldHolder,
+                             const room::MicUserInfo* entry) override {
+        forward([&](auto& t) { t.onBrocastTimeoutMic(newHolder, oldHolder, entry); });
+    }
+    void onManagerMicAddToMic(const room::MicUserInfo& entry) override {
+        forward([&](auto& t) { t.onManagerMicAddToMic(entry); });
+    }
+    void onManagerMicIncTime(std::uint32_t operatorUin, std::uint32_t seconds) override {
+        forward([&](auto& t) { t.onManagerMicIncTime(operatorUin, seconds); });
+    }
+    void onManagerMicMoveDown(std::uint32_t uin) override {
+        forward([&](auto& t) { t.onManagerMicMoveDown(uin); });
+    }
+    void onManagerMicMoveUp(std::uint32_t uin) override {
+        forward([&](auto& t) { t.onManagerMicMoveUp(uin); });
+    }
+    void onManagerMicRemove(std::uint32_t uin) override {
+        forward([&](auto& t) { t.onManagerMicRemove(uin); });
+    }
+    void onManagerMicMoveToSecond(std::uint32_t uin) override {
+        forward([&](auto& t) { t.onManagerMicMoveToSecond(uin); });
+    }
+    void onManagerMicClear() override {
+        forward([&](auto& t) { t.onManagerMicClear(); });
+    }
+    void onBroadcastFrontMicList(std::uint32_t leftTime, const std::vector<room::MicUserInfo>& list,
+                                 std::uint32_t hearts) override {
+        forward([&](auto& t) { t.onBroadcastFrontMicList(leftTime, list, hearts); });
+    }
+    void onBrocastAllMicOrderList() override {
+        forward([&](auto& t) { t.onBrocastAllMicOrderList(); });
+    }
+};
+
+class SpeakRoomAdapter final : public SpeakRoomPort {
+public:
+    explicit SpeakRoomAdapter(client::RoomSession& session) : m_session(session) {}
+    // A room that outlives the ports must not call into their relays.
+    ~SpeakRoomAdapter() override {
+        if (present()) {
+            if (m_sessionPointed) {
+                real().setDelegate(nullptr);
+            }
+            if (m_micPointed) {
+                real().setMicDelegate(nullptr);
+            }
+        }
+    }
+    SpeakRoomAdapter(const SpeakRoomAdapter&) = delete;
+    SpeakRoomAdapter& operator=(const SpeakRoomAdapter&) = delete;
+    [[nodiscard]] bool present() const { return m_session.room() != nullptr; }
+    room::Room& real() const { return *m_session.room(); }
+
+    std::int32_t checkAudioState() const override { return real().checkAudioState(); }
+    std::uint32_t mineUserType() const override {
+        const auto* mine = real().mine();
+        return mine != nullptr ? static_cast<std::uint32_t>(mine->usertype) : 0;
+    }
+    bool isSelf(std::uint32_t uin) const override { return real().isSelf(uin); }
+    void offerHeartbeat(std::uint32_t uin, std::int32_t count) override {
+        (void)real().offerHeartbeat(uin, static_cast<std::uint32_t>(count));
+    }
+    std::int32_t micTime() const override { return real().getMicTime(); }
+    std::uint32_t roomNum() const override { return real().getRoomNum(); }
+    void joinMicOrderList() override { (void)real().joinMicOrderList(); }
+    void exitMicOrderList() override { (void)real().exitMicOrderList(); }
+    void pullMicOrderList(std::int32_t page) override {
+        (void)real().pullMicOrderList(static_cast<std::int16_t>(page));
+    }
+    void pullMicOrderState(const std::vector<std::uint8_t>& ids) override {
+        (void)real().pullMicOrderState(ids);
+    }
+    void setSessionDelegate(std::weak_ptr<room::RoomSessionDelegate> delegate) override {
+        m_sessionRelay->target = std::move(delegate);
+        m_sessionPointed = true;
+        real().setDelegate(m_sessionRelay->target.expired() ? nullptr : m_sessionRelay.get());
+    }
+    void setMicDelegate(std::weak_ptr<room::MicDelegate> delegate) override {
+        m_micRelay->target = std::move(delegate);
+        m_micPointed = true;
+        real().setMicDelegate(m_micRelay->target.expired() ? nullptr : m_micRelay.get());
+    }
+    void addMicServiceDelegate(std::weak_ptr<room::MicDelegateEx> delegate) override {
+        real().micService().delegates().addDelegate(delegate.lock());
+    }
+    void removeMicServiceDelegate(const room::MicDelegateEx* delegate) override {
+        real().micService().delegates().removeDelegate(delegate);
+    }
+    void addRoomEventListener(std::weak_ptr<room::RoomEventListener> listener) override {
+        real().getDelegateProxy().addDelegate(listener.lock());
+    }
+    void removeRoomEventListener(const room::RoomEventListener* listener) override {
+        real().getDelegateProxy().removeDelegate(listener);
+    }
+
+private:
+    client::RoomSession& m_session;
+    // Live as long as the ports, so a room that outlives a screen still points at something.
+    std::unique_ptr<SessionRelay> m_sessionRelay = std::make_unique<SessionRelay>();
+    std::unique_ptr<MicRelay> m_micRelay = std::make_unique<MicRelay>();
+    bool m_sessionPointed = false;
+    bool m_micPointed = false;
+};
+
+class SpeakVoiceAdapter final : public SpeakVoicePort {
+public:
+    explicit SpeakVoiceAdapter(client::RoomSession& session) : m_session(session) {}
+    [[nodiscard]] bool present() const { return m_session.voice() != nullptr; }
+    void startSpeak() override { (void)m_session.voice()->startSpeak(); }
+    void stopSpeak() override { (void)m_session.voice()->stopSpeak(); }
+    void enableSpeakMode(bool on) override { m_session.voice()->enableSpeakMode(on); }
+    void enableVAD(bool on) override { m_session.voice()->enableVAD(on); }
+    std::int32_t getMicLevel() const override { return m_session.voice()->getMicLevel(); }
+
+private:
+    client::RoomSession& m_session;
+};
+
+// The answers of the account and of the room list, fanned out to the screens that listen.
+class ProfileRelay final : public core::AccountDelegate, public core::RoomListListener {
+public:
+    std::vector<std::weak_ptr<ProfileListener>> listeners;
+    template <class Fn>
+    void tell(Fn&& fn) {
+        for (const auto& weak : std::vector(listeners)) {
+            if (auto listener = weak.lock()) {
+                fn(*listener);
+            }
+        }
+    }
+    void OnBatchOtherInfoResult(const std::vector<core::UserInfo>& users) override {
+        tell([&](ProfileListener& listener) { listener.onBatchOtherInfoResult(users); });
+    }
+    void onBatchQueryRoomMemberInfo(std::uint32_t roomId,
+                                    const std::vector<core::RoomMemberInfo>& members) override {
+        tell([&](ProfileListener& listener) { listener.onBatchQueryRoomMemberInfo(roomId, members); });
+    }
+};
+
+class ProfileAdapter final : public ProfilePort {
+public:
+    explicit ProfileAdapter(core::InterfaceManager& manager) : m_manager(manager) {
+        m_manager.account().addDelegate(m_relay.get());
+    }
+    ~ProfileAdapter() override {
+        m_manager.account().removeDelegate(m_relay.get());
+        if (auto* roomList = m_manager.roomList()) {
+            roomList->getDelegateProxy().removeDelegate(m_relay.get());
+        }
+    }
+    ProfileAdapter(const ProfileAdapter&) = delete;
+    ProfileAdapter& operator=(const ProfileAdapter&) = delete;
+
+    core::UserInfo ownUser() const override { return m_manager.account().getUserInfo(); }
+    void batchQueryOtherUserInfo(const std::vector<std::uint32_t>& uins) override {
+        (void)m_manager.account().batchQueryOtherUserInfo(uins);
+    }
+    void batchQueryOtherUserInfoInRoom(std::uint32_t mainRoomId,
+                                       const std::vector<std::uint32_t>& uins) override {
+        if (auto* roomList = m_manager.roomList()) {
+            // The room list may have been made since the last query.
+            roomList->getDelegateProxy().addDelegate(m_relay);
+            (void)roomList->batchQueryOtherUserInfoInRoom(mainRoomId, uins);
+        }
+    }
+    void addListener(std::weak_ptr<ProfileListener> listener) override {
+        m_relay->listeners.push_back(std::move(listener));
+    }
+    void removeListener(const ProfileListener* listener) override {
+        std::erase_if(m_relay->listeners, [listener](const auto& weak) {
+            auto strong = weak.lock();
+            return !strong || strong.get() == listener;
+        });
+    }
+
+private:
+    core::InterfaceManager& m_manager;
+    std::shared_ptr<ProfileRelay> m_relay = std::make_shared<ProfileRelay>();
+};
+
+class HeadAdapter final : public HeadImagePort {
+public:
+    explicit HeadAdapter(hall::UserHeadCacheManager& cache) : m_cache(cache) {}
+    hall::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
+                                  std::weak_ptr<hall::AsyncImageCallback> callback, std::any tag) override {
+        return m_cache.loadImage(key, stamp, needLocalFile, std::move(callback), std::move(tag));
+    }
+    void addValue(std::string_view value, std::string_view key) override { m_cache.addValue(value, key); }
+
+private:
+    hall::UserHeadCacheManager& m_cache;
+};
+
+}  // namespace
+
+struct ClientSpeakPorts::Parts {
+    Parts(client::ClientServices& services, hall::UserHeadCacheManager& cache)
+        : room(services.roomSession()),
+          voice(services.roomSession()),
+          profiles(services.manager()),
+          heads(cache) {}
+    SpeakRoomAdapter room;
+    SpeakVoiceAdapter voice;
+    ProfileAdapter profiles;
+    HeadAdapter heads;
+};
+
+ClientSpeakPorts::ClientSpeakPorts(client::ClientServices& services, hall::UserHeadCacheManager& heads)
+    : m_parts(std::make_unique<Parts>(services, heads)) {}
+
+ClientSpeakPorts::~ClientSpeakPorts() = default;
+
+SpeakRoomPort* ClientSpeakPorts::speakRoom() {
+    return m_parts->room.present() ? &m_parts->room : nullptr;
+}
+SpeakVoicePort* ClientSpeakPorts::voice() {
+    return m_parts->voice.present() ? &m_parts->voice : nullptr;
+}
+ProfilePort& ClientSpeakPorts::profiles() {
+    return m_parts->profiles;
+}
+HeadImagePort& ClientSpeakPorts::heads() {
+    return m_parts->heads;
+}
+
+}  // namespace roomui

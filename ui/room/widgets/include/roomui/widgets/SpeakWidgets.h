@@ -1,0 +1,133 @@
+#pragma once
+// The Qt views of the voice rooms: the talk panel over the room screen, the free-speech and
+// mic-order panels, their action bars and the current-room button and panel of the hall's lists.
+// Each draws its controller's state and hands the mouse and keys to it. GUI thread only.
+
+#include <QRect>
+#include <QWidget>
+
+#include <memory>
+
+#include "roomui/ActionBars.h"
+#include "roomui/CurrentRoomPanel.h"
+#include "roomui/FreeModePanel.h"
+#include "roomui/MicModePanel.h"
+#include "roomui/VoicePanel.h"
+
+namespace roomui {
+
+// The talk panel: the dimmed room screen with the panel's box in its middle.
+//
+// Mouse: hold the talk button to talk; while held, 5 points up lock the microphone, and while
+// locked a press with 5 points down unlocks it; a click on the dimmed part is the tap outside.
+// Keys: hold Space to hold the button (auto-repeat is one hold), Up while held locks, Down while
+// locked unlocks, Escape is the tap outside.
+class VoicePanelView final : public QWidget {
+public:
+    static constexpr QRect kBox{45, 110, 230, 240};
+
+    VoicePanelView(std::shared_ptr<VoiceController> controller, QWidget* parent);
+    ~VoicePanelView() override;
+
+    [[nodiscard]] VoiceController& controller() { return *m_controller; }
+    // The talk button in the view's coordinates.
+    [[nodiscard]] QRect buttonRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    std::shared_ptr<VoiceController> m_controller;
+    bool m_held = false;
+    bool m_outsidePress = false;
+    double m_lastY = 0;
+};
+
+// Shows the talk panel over a screen and takes it away.
+class QtVoicePanelHost final : public VoicePanelHost {
+public:
+    explicit QtVoicePanelHost(QWidget& screen) : m_screen(screen) {}
+    void presentVoicePanel(const std::shared_ptr<VoiceController>& panel) override;
+    void dismissVoicePanel(const VoiceController& panel) override;
+    [[nodiscard]] VoicePanelView* shown() const { return m_view; }
+
+private:
+    QWidget& m_screen;
+    VoicePanelView* m_view = nullptr;
+};
+
+class FreeModeView final : public QWidget {
+public:
+    FreeModeView(std::shared_ptr<FreeModeViewController> controller, QWidget* parent);
+    ~FreeModeView() override;
+    // The tile's place in the panel.
+    [[nodiscard]] static QRect tileRect(std::size_t index);
+    [[nodiscard]] static QRect welcomeRect() { return {20, 256, 280, 26}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::shared_ptr<FreeModeViewController> m_controller;
+};
+
+class MicModeView final : public QWidget {
+public:
+    static constexpr QRect kJoinButton{240, 70, 64, 30};
+
+    MicModeView(std::shared_ptr<MicModeViewController> controller, QWidget* parent);
+    ~MicModeView() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::shared_ptr<MicModeViewController> m_controller;
+};
+
+// The strip of buttons under the room's panels; the heart shows only in the mic-order bar.
+class ActionBarView final : public QWidget {
+public:
+    ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* parent);
+    ~ActionBarView() override;
+    [[nodiscard]] QRect buttonRect(VoiceActionBar::Button button) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::shared_ptr<VoiceActionBar> m_bar;
+    std::shared_ptr<MicOrderActionController> m_micBar;
+};
+
+// The hall list's navigation strip with the current-room button, and the panel under it.
+class CurrentRoomView final : public QWidget {
+public:
+    static constexpr QRect kButton{262, 7, 50, 30};
+    static constexpr QRect kBody{0, 44, 320, 96};
+    static constexpr QRect kExit{262, 76, 44, 32};
+
+    CurrentRoomView(std::shared_ptr<StateController> screen, QWidget* parent);
+    ~CurrentRoomView() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::shared_ptr<StateController> m_screen;
+};
+
+// The view of a voice room's child that the room screen placed: the free-speech or mic-order
+// panel or their action bar; none for other children.
+[[nodiscard]] QWidget* makeSpeakView(const std::shared_ptr<RoomChild>& child, QWidget* parent);
+
+}  // namespace roomui
