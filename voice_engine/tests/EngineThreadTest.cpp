@@ -412,14 +412,9 @@ TEST(EngineConcurrency, TheDefaultEngineRunsOnItsOwnThreadsWithOrWithoutASoundCa
     EXPECT_EQ(DestroySpeechEngine(engine), 0);
 }
 
-// Free-running threads on a virtual device that keeps real time, with callers on several threads
-// as the client has them: the room session's voice thread configures and feeds packets, the screens'
-// main thread reads levels and switches the microphone and speak mode, live-video threads
-// synchronise. Run under ThreadSanitizer, this is the check that the engine's shared state is
-// guarded.
-TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
+void RunCallersOnSeveralThreads(CVirtualAudioBackend::Mode mode) {
     CVirtualAudioBackend::Options options;
-    options.mode = CVirtualAudioBackend::Mode::kClocked;
+    options.mode = mode;
     std::unique_ptr<CVirtualAudioBackend> backend = CVirtualAudioBackend::Create(options);
     ASSERT_NE(backend, nullptr);
     backend->SetSource(std::make_unique<CToneSource>(440.0, 8000));
@@ -508,6 +503,18 @@ TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
     EXPECT_EQ(engine->StopEngine(), 0);
     // The graph's own counters are read once its thread has ended.
     EXPECT_GT(engine->Capture().GetNetSink().GetPacketCount(), 0u);
+}
+
+// Free-running threads on a virtual device that keeps real time, with callers on several threads
+// as the client has them: the room session's voice thread configures and feeds packets, the screens'
+// main thread reads levels and switches the microphone and speak mode, live-video threads
+// synchronise. Run under ThreadSanitizer, this is the check that the engine's shared state is
+// guarded. The device runs on a clock thread of its own, or from the render tick.
+TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
+    for (const auto mode : {CVirtualAudioBackend::Mode::kClocked, CVirtualAudioBackend::Mode::kTicked}) {
+        SCOPED_TRACE(mode == CVirtualAudioBackend::Mode::kClocked ? "clocked" : "ticked");
+        RunCallersOnSeveralThreads(mode);
+    }
 }
 
 // A free-running thread keeps its period on average: a tick that ran long or woke late is made up

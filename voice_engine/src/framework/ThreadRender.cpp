@@ -97,6 +97,8 @@ void ThreadRender::Tick() {
     m_lastRounds = MixRounds();
     if (m_device != nullptr) {
         m_device->MixRender();
+        // Before the capture graph, so that it reads the microphone's period in the same tick.
+        m_device->RunDuePeriods();
     }
     if (m_capture != nullptr) {
         m_capture->Run();

@@ -1,8 +1,8 @@
 // The render thread: every 20 ms it applies the queued commands to the receive chain and the four
 // playback chains, pulls
 // frames from the jitter nodes through the decoders into the play mixer while the renderer wants
-// data, has the device mix its render channels ahead of the hardware stream, and then runs the
-// capture graph once.
+// data, has the device mix its render channels ahead of the hardware stream, runs the periods of a
+// stream that has no clock of its own, and then runs the capture graph once.
 //
 // Playback chains: CJitterEx i -> AutoDec i -> CPlayMix -> renderer. The jitter nodes belong to the
 // engine (the receive path writes into them); this thread owns the decoders, the mixer and the

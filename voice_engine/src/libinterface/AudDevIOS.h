@@ -101,6 +101,8 @@ public:
     // The same by a lead of frames, for tests that step the stream in large callbacks; the blocks
     // mixed.
     int MixRenderAhead(int frames);
+    // Runs the backend's due periods while the stream runs.
+    void RunDuePeriods() override;
 
     // Volume in percent: 100 is unity. Kept when the stream does not exist yet.
     void SetOutputVolume(int percent) override;
