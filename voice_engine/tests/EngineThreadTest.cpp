@@ -139,6 +139,52 @@ public:
 
 // The room session may change the format while the render thread runs the capture chain: a frame
 // must come out of the format stage in the old format or the new one, never half of each.
+// Free-running on a device that the render tick runs: with nothing to play and the microphone off the
+// render thread sleeps; a talker's frames wake it and play (the device's stream runs periods), it
+// sleeps again once nothing has played for a while, and the microphone switched on in speak mode
+// wakes it for good.
+TEST(EngineRenderThread, SleepsWhileNothingPlaysAndTheMicrophoneIsOff) {
+    struct Sink final : IVirtualSink {
+        std::atomic<int> periods{0};
+        void Played(const std::int16_t*, int, std::chrono::steady_clock::time_point) override { ++periods; }
+    };
+    auto sink = std::make_shared<Sink>();
+    CVirtualAudioBackend::Options options;
+    options.mode = CVirtualAudioBackend::Mode::kTicked;
+    options.periodFrames = 960;
+    options.sink = sink;
+    std::unique_ptr<CVirtualAudioBackend> backend = CVirtualAudioBackend::Create(options);
+    ASSERT_NE(backend, nullptr);
+    enginetest::EnginePtr engine(
+        CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kFreeRunning}));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->InitEngine(), 0);
+    engine->SetAudioFormat(16000, 1);
+    engine->SetCodec(4102, 0);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    engine->EnableSpeaker(true);
+    const auto eventually = [](const auto& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    const ThreadRender& render = engine->Render();
+    ASSERT_TRUE(eventually([&] { return render.IsSleeping(); }));
+
+    Deliver(*engine, 501, 1, 25);
+    ASSERT_TRUE(eventually([&] { return sink->periods.load() > 0; }));
+    ASSERT_TRUE(eventually([&] { return render.IsSleeping(); }));
+
+    engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+    engine->EnableMic(true);
+    const int before = sink->periods.load();
+    ASSERT_TRUE(eventually([&] { return sink->periods.load() > before + 10; }));
+    EXPECT_FALSE(render.IsSleeping());
+    EXPECT_EQ(engine->StopEngine(), 0);
+}
+
 TEST(EngineSettings, AFormatChangedDuringCaptureNeverReachesAFrameHalfApplied) {
     FormatProbe probe;  // outlives the engine, whose node list holds it
     EnginePtr engine = MakeCountingEngine();

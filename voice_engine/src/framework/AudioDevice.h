@@ -43,6 +43,8 @@ public:
     // periods now due here, so that one wake-up serves the device's period and the engine's tick.
     // Nothing for a stream that the hardware clocks.
     virtual void RunDuePeriods() {}
+    // True when the stream has no clock of its own: its periods run only from RunDuePeriods.
+    [[nodiscard]] virtual bool RunsOnTicks() const = 0;
     // Volume in percent: 100 is unity.
     virtual void SetOutputVolume(int percent) = 0;
 

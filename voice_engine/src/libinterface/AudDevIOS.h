@@ -115,6 +115,7 @@ public:
     // Observers, for the engine's reports and for tests.
     [[nodiscard]] bool IsGraphInitialised() const;
     [[nodiscard]] bool IsRunning() const { return m_running.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool RunsOnTicks() const override { return m_backend->RunsOnTicks(); }
     [[nodiscard]] bool IsCapturing() const { return m_capturing.load(std::memory_order_relaxed); }
     [[nodiscard]] bool IsRenderActive(int index) const;
     [[nodiscard]] bool IsSpeakMode() const;

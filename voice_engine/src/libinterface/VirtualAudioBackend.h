@@ -110,6 +110,7 @@ public:
     // runs one, like a hardware stream that the system could not serve in time.
     void RunDuePeriods(std::chrono::steady_clock::time_point now) override;
     static constexpr std::int64_t kMaxCatchUpPeriods = 10;
+    [[nodiscard]] bool RunsOnTicks() const override { return m_options.mode == Mode::kTicked; }
 
     // The microphone's script; null means silence.
     void SetSource(std::unique_ptr<IVirtualSource> source);
