@@ -92,17 +92,16 @@ struct RawTea {
             sum -= 0x9E3779B9u;
         }
     }
-    void encipher(const std::uint8_t* in, std::uint8_t* out) const {
+    // One block alone, enciphered or deciphered.
+    template <bool Encipher>
+    void block(const std::uint8_t* in, std::uint8_t* out) const {
         std::uint32_t y = load(in);
         std::uint32_t z = load(in + 4);
-        encipherWords(y, z);
-        store(y, out);
-        store(z, out + 4);
-    }
-    void decipher(const std::uint8_t* in, std::uint8_t* out) const {
-        std::uint32_t y = load(in);
-        std::uint32_t z = load(in + 4);
-        decipherWords(y, z);
+        if constexpr (Encipher) {
+            encipherWords(y, z);
+        } else {
+            decipherWords(y, z);
+        }
         store(y, out);
         store(z, out + 4);
     }
@@ -116,11 +115,7 @@ void rawTeaBlocks(benchmark::State& state) {
     const RawTea tea(kKey);
     for (auto _ : state) {
         for (std::size_t off = 0; off < bytes.size(); off += 8) {
-            if constexpr (Encipher) {
-                tea.encipher(bytes.data() + off, out.data() + off);
-            } else {
-                tea.decipher(bytes.data() + off, out.data() + off);
-            }
+            tea.block<Encipher>(bytes.data() + off, out.data() + off);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

@@ -43,6 +43,18 @@ void Deliver(CEngine& engine, std::uint32_t uid, int firstSeq, int packets) {
     }
 }
 
+// A free-running engine on the given virtual device with the rooms' Opus at 16 kHz mono; null when it
+// cannot be made.
+EnginePtr MakeFreeRunningEngine(std::unique_ptr<CVirtualAudioBackend> backend) {
+    EnginePtr engine(CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kFreeRunning}));
+    if (engine != nullptr) {
+        EXPECT_EQ(engine->InitEngine(), 0);
+        engine->SetAudioFormat(16000, 1);
+        engine->SetCodec(4102, 0);
+    }
+    return engine;
+}
+
 TEST(EngineRenderThread, MixesOneRoundWhenNoChannelPlaysAndTenWhileOneKeepsDelivering) {
     EnginePtr engine = MakeCountingEngine();
     engine->EnableSpeaker(true);
@@ -155,12 +167,8 @@ TEST(EngineRenderThread, SleepsWhileNothingPlaysAndTheMicrophoneIsOff) {
     options.sink = sink;
     std::unique_ptr<CVirtualAudioBackend> backend = CVirtualAudioBackend::Create(options);
     ASSERT_NE(backend, nullptr);
-    enginetest::EnginePtr engine(
-        CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kFreeRunning}));
+    enginetest::EnginePtr engine = MakeFreeRunningEngine(std::move(backend));
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->InitEngine(), 0);
-    engine->SetAudioFormat(16000, 1);
-    engine->SetCodec(4102, 0);
     ASSERT_EQ(engine->StartEngine(), 0);
     engine->EnableSpeaker(true);
     const auto eventually = [](const auto& done) {
@@ -465,12 +473,8 @@ void RunCallersOnSeveralThreads(CVirtualAudioBackend::Mode mode) {
     ASSERT_NE(backend, nullptr);
     backend->SetSource(std::make_unique<CToneSource>(440.0, 8000));
     CVirtualAudioBackend* device = backend.get();
-    enginetest::EnginePtr engine(
-        CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kFreeRunning}));
+    enginetest::EnginePtr engine = MakeFreeRunningEngine(std::move(backend));
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->InitEngine(), 0);
-    engine->SetAudioFormat(16000, 1);
-    engine->SetCodec(4102, 0);
     engine->SetJitterDelay(600, 600, 1200);
     engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
     ASSERT_EQ(engine->StartEngine(), 0);
