@@ -62,7 +62,7 @@ HeadlessAudio::HeadlessAudio(std::vector<std::int16_t> talk, const Options& opti
       m_start(std::chrono::steady_clock::now()),
       m_startEpochMs(epochMsNow()) {
     if (!m_recordFile.empty()) {
-        // Reserved at once, so that the clock threads never allocate.
+        // Reserved at once, so that the render threads never allocate.
         m_recording.assign(static_cast<std::size_t>(options.recordLimit.count()) * kRate, 0);
     }
 }

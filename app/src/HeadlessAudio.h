@@ -1,10 +1,10 @@
 #pragma once
-// Sound for the headless client without a sound card: every voice engine it makes gets a clocked
-// virtual device (10-ms periods at 48000 Hz stereo) whose microphone plays a WAV file while the
-// client talks and whose loudspeaker writes into one recording laid on the process's own time line,
+// Sound for the headless client without a sound card: every voice engine it makes gets a virtual
+// device run by the engine's render tick (20-ms periods at 48000 Hz stereo) whose microphone plays a WAV file
+// while the client talks and whose loudspeaker writes into one recording laid on the process's own time line,
 // so that a voice session that ends and starts again (a reconnect) leaves no shift in the file.
 //
-// Threads: the main loop starts and stops talking and saves the recording; each device's clock
+// Threads: the main loop starts and stops talking and saves the recording; each engine's render
 // thread fills the microphone and writes the recording. The talk flag and its generation are
 // atomics; the recording is guarded by its own mutex (held only to copy one period).
 
@@ -24,8 +24,7 @@ namespace app {
 class HeadlessAudio : public std::enable_shared_from_this<HeadlessAudio> {
 public:
     static constexpr int kRate = 48000;
-    // 20 ms, the frame the engine's render tick moves: the device thread then wakes once per tick
-    // rather than twice.
+    // 20 ms, the engine's render tick, which runs the device's periods: one period per tick.
     static constexpr int kPeriodFrames = 960;
 
     struct Options {
@@ -61,7 +60,7 @@ public:
     // Writes the recording; false when it cannot (or none was asked for).
     bool saveRecording();
 
-    // Device threads.
+    // Render threads.
     // frames of stereo microphone input.
     void fillMicrophone(std::int16_t* out, int frames, std::uint64_t& generationSeen, std::size_t& position);
     // frames of stereo output played at the given steady time.

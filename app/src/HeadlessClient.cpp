@@ -381,7 +381,7 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
 int runHeadlessClient(const client::ClientSettings& settings, const HeadlessOptions& options,
                       std::ostream& out) {
     platform::MainLoop mainLoop;
-    // Sound: the clocked virtual device when the client talks a file or records, else the card.
+    // Sound: the real-time virtual device when the client talks a file or records, else the card.
     std::shared_ptr<HeadlessAudio> audio;
     if (!options.talkFile.empty() || !options.recordFile.empty()) {
         HeadlessAudio::Options audioOptions;

@@ -25,7 +25,7 @@ struct HeadlessOptions {
     bool noJoin = false;
     HeadlessRoomOptions room;
     // Sound: the file talked through the engine and where what was heard is written. Either one
-    // puts the engine on the clocked virtual device; without both it plays on the sound card.
+    // puts the engine on the real-time virtual device; without both it plays on the sound card.
     std::string talkFile;
     std::string recordFile;
     // Read commands from standard input, one a line: "say TEXT", "quit".

@@ -14,7 +14,7 @@
 // one given, else the first listed; --sub-room joins that sub-room of it directly; --no-join stays
 // in the hall) and uses it as the room screen does: room state, audio configuration, properties,
 // voice, and in video rooms the live video. It plays what it hears on the sound card, or with
-// --talk or --record on a clocked virtual device: --talk speaks the file once the voice channel is
+// --talk or --record on a real-time virtual device: --talk speaks the file once the voice channel is
 // joined (with --spurts S: S seconds on, S seconds off, again and again), --record writes what it
 // heard to the file at the end, on the wall-clock time line that starts at "record-start".
 // --say sends a chat line ("[微笑]" and the other face names in brackets become faces) once the

@@ -1,7 +1,7 @@
 // What the client's real-time work costs beside a floor that makes only its codec calls.
 //
 // Ours: the client's voice session (session loops, voice channel, engine on the headless client's
-// own clocked virtual sound device, microphone and loudspeaker) joined to the fake voice server on
+// own real-time virtual sound device, microphone and loudspeaker) joined to the fake voice server on
 // loopback, and in the video case the live video player too, on a main loop of its own as the
 // client has. The other members (a talker in the free room, the anchor in the video room, both real
 // voice sessions talking the bundled speech sample in 5-s spurts) and the servers run in a child

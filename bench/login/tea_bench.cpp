@@ -1,12 +1,15 @@
-// Throughput of the TEA feedback mode, which every proxy-channel frame goes through, beside a
-// reference measured in the same run: raw 16-round TEA written here on its own, with its key words
-// built once like ours, over as many blocks as the feedback form of the same plain bytes has (the
-// cipher's own cost without the chaining, padding, random draw and copies). OpenSSL's MD5 over the
-// plain bytes runs too, for scale only: it is other work and is not paired. Throughput counts the
-// plain bytes on every side. The ratios are printed after the runs.
+// Throughput of the TEA feedback mode, which every proxy-channel frame goes through, beside
+// references measured in the same run: raw 16-round TEA written here on its own, with its key words
+// built once like ours, over as many blocks as the feedback form of the same plain bytes has. The
+// chained reference feeds each block into the next as the feedback mode must (each block waits for
+// the one before, as in ours; without the padding, random draw and copies); the raw blocks alone
+// let the processor overlap the blocks, which no feedback mode can, and are less work than ours. OpenSSL's
+// MD5 over the plain bytes runs too, for scale only: it is other work and is not paired. Throughput counts
+// the plain bytes on every side. The ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <numeric>
 #include <string>
@@ -73,26 +76,31 @@ struct RawTea {
     explicit RawTea(const std::array<std::uint8_t, 16>& key)
         : k{load(key.data()), load(key.data() + 4), load(key.data() + 8), load(key.data() + 12)} {}
 
-    void encipher(const std::uint8_t* in, std::uint8_t* out) const {
-        std::uint32_t y = load(in);
-        std::uint32_t z = load(in + 4);
+    void encipherWords(std::uint32_t& y, std::uint32_t& z) const {
         std::uint32_t sum = 0;
         for (int i = 0; i < 16; ++i) {
             sum += 0x9E3779B9u;
             y += ((z << 4) + k[0]) ^ (z + sum) ^ ((z >> 5) + k[1]);
             z += ((y << 4) + k[2]) ^ (y + sum) ^ ((y >> 5) + k[3]);
         }
-        store(y, out);
-        store(z, out + 4);
     }
-    void decipher(const std::uint8_t* in, std::uint8_t* out) const {
-        std::uint32_t y = load(in);
-        std::uint32_t z = load(in + 4);
+    void decipherWords(std::uint32_t& y, std::uint32_t& z) const {
         std::uint32_t sum = 0x9E3779B9u * 16;
         for (int i = 0; i < 16; ++i) {
             z -= ((y << 4) + k[2]) ^ (y + sum) ^ ((y >> 5) + k[3]);
             y -= ((z << 4) + k[0]) ^ (z + sum) ^ ((z >> 5) + k[1]);
             sum -= 0x9E3779B9u;
+        }
+    }
+    // One block alone, enciphered or deciphered.
+    template <bool Encipher>
+    void block(const std::uint8_t* in, std::uint8_t* out) const {
+        std::uint32_t y = load(in);
+        std::uint32_t z = load(in + 4);
+        if constexpr (Encipher) {
+            encipherWords(y, z);
+        } else {
+            decipherWords(y, z);
         }
         store(y, out);
         store(z, out + 4);
@@ -107,16 +115,66 @@ void rawTeaBlocks(benchmark::State& state) {
     const RawTea tea(kKey);
     for (auto _ : state) {
         for (std::size_t off = 0; off < bytes.size(); off += 8) {
+            tea.block<Encipher>(bytes.data() + off, out.data() + off);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// The blocks in the feedback chain, on words: each enciphered input is the plain block XOR the
+// previous cipher block, and the cipher block is its output XOR the previous enciphered input
+// (deciphering runs the chain back), so every block waits for the one before.
+template <bool Encipher>
+void chainedTeaBlocks(benchmark::State& state) {
+    const auto bytes = body(login::tea_encrypted_length(static_cast<std::size_t>(state.range(0))));
+    std::vector<std::uint8_t> out(bytes.size());
+    const RawTea tea(kKey);
+    for (auto _ : state) {
+        std::uint32_t inY = 0;  // the previous block's enciphered (or deciphered) input
+        std::uint32_t inZ = 0;
+        std::uint32_t outY = 0;  // the previous cipher block
+        std::uint32_t outZ = 0;
+        for (std::size_t off = 0; off < bytes.size(); off += 8) {
+            const std::uint32_t y = RawTea::load(bytes.data() + off);
+            const std::uint32_t z = RawTea::load(bytes.data() + off + 4);
             if constexpr (Encipher) {
-                tea.encipher(bytes.data() + off, out.data() + off);
+                std::uint32_t my = y ^ outY;
+                std::uint32_t mz = z ^ outZ;
+                const std::uint32_t xy = my;
+                const std::uint32_t xz = mz;
+                tea.encipherWords(my, mz);
+                outY = my ^ inY;
+                outZ = mz ^ inZ;
+                inY = xy;
+                inZ = xz;
+                RawTea::store(outY, out.data() + off);
+                RawTea::store(outZ, out.data() + off + 4);
             } else {
-                tea.decipher(bytes.data() + off, out.data() + off);
+                std::uint32_t my = y ^ inY;
+                std::uint32_t mz = z ^ inZ;
+                tea.decipherWords(my, mz);
+                RawTea::store(my ^ outY, out.data() + off);
+                RawTea::store(mz ^ outZ, out.data() + off + 4);
+                inY = my;
+                inZ = mz;
+                outY = y;
+                outZ = z;
             }
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RefTeaChainedEncipher(benchmark::State& state) {
+    chainedTeaBlocks<true>(state);
+}
+
+void BM_RefTeaChainedDecipher(benchmark::State& state) {
+    chainedTeaBlocks<false>(state);
 }
 
 void BM_RefTeaRawEncipher(benchmark::State& state) {
@@ -141,6 +199,8 @@ void BM_RefOpensslMd5(benchmark::State& state) {
 BENCHMARK(BM_TeaFeedbackEncrypt)->Arg(64)->Arg(10240);
 BENCHMARK(BM_TeaFeedbackEncryptSecureRandom)->Arg(64)->Arg(10240);
 BENCHMARK(BM_TeaFeedbackDecrypt)->Arg(64)->Arg(10240);
+BENCHMARK(BM_RefTeaChainedEncipher)->Arg(64)->Arg(10240);
+BENCHMARK(BM_RefTeaChainedDecipher)->Arg(64)->Arg(10240);
 BENCHMARK(BM_RefTeaRawEncipher)->Arg(64)->Arg(10240);
 BENCHMARK(BM_RefTeaRawDecipher)->Arg(64)->Arg(10240);
 BENCHMARK(BM_RefOpensslMd5)->Arg(64)->Arg(10240);
@@ -156,9 +216,13 @@ int main(int argc, char** argv) {
         for (const std::string ours : {"Encrypt", "EncryptSecureRandom", "Decrypt"}) {
             const std::string name = "BM_TeaFeedback" + ours + "/" + size;
             const bool decrypt = ours == "Decrypt";
+            const std::string verb = decrypt ? "Decipher/" : "Encipher/";
             reporter.addPair(ours + "/" + size + " vs raw TEA " + (decrypt ? "decipher" : "encipher") +
-                                 " of the same " + blocks + " blocks",
-                             name, (decrypt ? "BM_RefTeaRawDecipher/" : "BM_RefTeaRawEncipher/") + size);
+                                 " of the same " + blocks + " blocks, chained",
+                             name, "BM_RefTeaChained" + verb + size);
+            reporter.addPair(ours + "/" + size + " vs raw TEA " + (decrypt ? "decipher" : "encipher") +
+                                 " of the same " + blocks + " blocks alone (no chaining: less work)",
+                             name, "BM_RefTeaRaw" + verb + size);
         }
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,7 +1,9 @@
 // An engine without sound hardware, for headless clients and machines without a sound card: the
-// clocked virtual device runs one capture and one render callback per period at the real pace, on
-// a thread of its own, with a microphone the caller scripts and a loudspeaker whose output the
-// caller takes. The stream is 48000 Hz stereo, interleaved 16-bit samples.
+// virtual device runs one capture and one render callback per period at the real pace, with a
+// microphone the caller scripts and a loudspeaker whose output the caller takes. It has no thread
+// of its own: the engine's render tick runs the periods due (a period of the tick's 20 ms, 960
+// frames, makes one per tick), so the stream stops while the engine is stopped. The stream is
+// 48000 Hz stereo, interleaved 16-bit samples.
 #pragma once
 
 #include <chrono>
@@ -23,12 +25,12 @@ class IVirtualSink {
 public:
     virtual ~IVirtualSink() = default;
     // frames of output, and the moment on the steady clock at which their period ends by the
-    // device's clock (a thread that woke late still reports the period's own end).
+    // device's clock (a tick that woke late still reports the period's own end).
     virtual void Played(const std::int16_t* stereo, int frames,
                         std::chrono::steady_clock::time_point periodEnd) = 0;
 };
 
-// An engine as CreateEngine makes it, on a clocked virtual device of periodFrames frames per period:
+// An engine as CreateEngine makes it, on such a virtual device of periodFrames frames per period:
 // a null microphone is silent, a null loudspeaker plays to nowhere. Null for a period outside
 // 1..8192 or when memory is short. Destroyed through DestroyEngine or DestroySpeechEngine.
 ISpeechEngine* CreateVirtualSoundEngine(std::unique_ptr<IVirtualSource> microphone,

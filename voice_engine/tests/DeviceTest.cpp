@@ -496,6 +496,72 @@ TEST(AudDev, ClockedSinkGetsEachPeriodWithItsEnd) {
     EXPECT_EQ(sink->played.back(), 1234);
 }
 
+// Ticked mode runs the periods due when the render tick calls, each reported with its own end, so
+// a tick that wakes early, late or not at all for a while keeps the stream on the clock.
+TEST(AudDev, TickedStreamRunsThePeriodsDueAtEachCall) {
+    struct Sink final : IVirtualSink {
+        std::vector<std::chrono::steady_clock::time_point> ends;
+        std::vector<int> frames;
+        void Played(const std::int16_t*, int count, std::chrono::steady_clock::time_point end) override {
+            ends.push_back(end);
+            frames.push_back(count);
+        }
+    };
+    struct Row {
+        const char* name;
+        CVirtualAudioBackend::Mode mode;
+        int periodFrames;
+        bool started;
+        std::vector<int> callsMs;
+        std::vector<int> endsMs;
+    };
+    using Mode = CVirtualAudioBackend::Mode;
+    const Row rows[] = {
+        {"one period per 20-ms tick", Mode::kTicked, 960, true, {0, 20, 40, 60}, {0, 20, 40, 60}},
+        {"ticks a few ms early or late keep the period",
+         Mode::kTicked,
+         960,
+         true,
+         {0, 17, 43, 58},
+         {0, 20, 40, 60}},
+        {"a late tick catches up", Mode::kTicked, 960, true, {0, 65}, {0, 20, 40, 60}},
+        {"a tick too early runs nothing yet", Mode::kTicked, 960, true, {0, 5, 20}, {0, 20}},
+        {"a stall beyond the catch-up limit skips what it missed",
+         Mode::kTicked,
+         960,
+         true,
+         {0, 1000, 1020},
+         {0, 1000, 1020}},
+        {"10-ms periods run two per tick", Mode::kTicked, 480, true, {0, 20, 40}, {0, 10, 20, 30, 40}},
+        {"a stopped stream runs nothing", Mode::kTicked, 960, false, {0, 20}, {}},
+        {"a stepped stream ignores the tick", Mode::kStepped, 960, true, {0, 20}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto sink = std::make_shared<Sink>();
+        CVirtualAudioBackend::Options options;
+        options.mode = row.mode;
+        options.periodFrames = row.periodFrames;
+        options.sink = sink;
+        VirtualDevice v = VirtualDevice::Make(options);
+        if (row.started) {
+            ASSERT_EQ(v.device->StartRender(0), 0);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const int at : row.callsMs) {
+            v.backend->RunDuePeriods(t0 + std::chrono::milliseconds(at));
+        }
+        std::vector<int> endsMs;
+        for (const auto end : sink->ends) {
+            endsMs.push_back(
+                static_cast<int>(std::chrono::round<std::chrono::milliseconds>(end - t0).count()));
+        }
+        EXPECT_EQ(endsMs, row.endsMs);
+        EXPECT_TRUE(std::all_of(sink->frames.begin(), sink->frames.end(),
+                                [&](int n) { return n == row.periodFrames; }));
+    }
+}
+
 TEST(AudDev, ClockedStreamRunsBesideEngineThreads) {
     const std::string wav = (std::filesystem::temp_directory_path() /
                              ("voice-device-soak-" + std::to_string(::getpid()) + ".wav"))

@@ -43,6 +43,18 @@ void Deliver(CEngine& engine, std::uint32_t uid, int firstSeq, int packets) {
     }
 }
 
+// A free-running engine on the given virtual device with the rooms' Opus at 16 kHz mono; null when it
+// cannot be made.
+EnginePtr MakeFreeRunningEngine(std::unique_ptr<CVirtualAudioBackend> backend) {
+    EnginePtr engine(CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kFreeRunning}));
+    if (engine != nullptr) {
+        EXPECT_EQ(engine->InitEngine(), 0);
+        engine->SetAudioFormat(16000, 1);
+        engine->SetCodec(4102, 0);
+    }
+    return engine;
+}
+
 TEST(EngineRenderThread, MixesOneRoundWhenNoChannelPlaysAndTenWhileOneKeepsDelivering) {
     EnginePtr engine = MakeCountingEngine();
     engine->EnableSpeaker(true);
@@ -139,6 +151,48 @@ public:
 
 // The room session may change the format while the render thread runs the capture chain: a frame
 // must come out of the format stage in the old format or the new one, never half of each.
+// Free-running on a device that the render tick runs: with nothing to play and the microphone off the
+// render thread sleeps; a talker's frames wake it and play (the device's stream runs periods), it
+// sleeps again once nothing has played for a while, and the microphone switched on in speak mode
+// wakes it for good.
+TEST(EngineRenderThread, SleepsWhileNothingPlaysAndTheMicrophoneIsOff) {
+    struct Sink final : IVirtualSink {
+        std::atomic<int> periods{0};
+        void Played(const std::int16_t*, int, std::chrono::steady_clock::time_point) override { ++periods; }
+    };
+    auto sink = std::make_shared<Sink>();
+    CVirtualAudioBackend::Options options;
+    options.mode = CVirtualAudioBackend::Mode::kTicked;
+    options.periodFrames = 960;
+    options.sink = sink;
+    std::unique_ptr<CVirtualAudioBackend> backend = CVirtualAudioBackend::Create(options);
+    ASSERT_NE(backend, nullptr);
+    enginetest::EnginePtr engine = MakeFreeRunningEngine(std::move(backend));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    engine->EnableSpeaker(true);
+    const auto eventually = [](const auto& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    const ThreadRender& render = engine->Render();
+    ASSERT_TRUE(eventually([&] { return render.IsSleeping(); }));
+
+    Deliver(*engine, 501, 1, 25);
+    ASSERT_TRUE(eventually([&] { return sink->periods.load() > 0; }));
+    ASSERT_TRUE(eventually([&] { return render.IsSleeping(); }));
+
+    engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+    engine->EnableMic(true);
+    const int before = sink->periods.load();
+    ASSERT_TRUE(eventually([&] { return sink->periods.load() > before + 10; }));
+    EXPECT_FALSE(render.IsSleeping());
+    EXPECT_EQ(engine->StopEngine(), 0);
+}
+
 TEST(EngineSettings, AFormatChangedDuringCaptureNeverReachesAFrameHalfApplied) {
     FormatProbe probe;  // outlives the engine, whose node list holds it
     EnginePtr engine = MakeCountingEngine();
@@ -412,24 +466,15 @@ TEST(EngineConcurrency, TheDefaultEngineRunsOnItsOwnThreadsWithOrWithoutASoundCa
     EXPECT_EQ(DestroySpeechEngine(engine), 0);
 }
 
-// Free-running threads on a virtual device that keeps real time, with callers on several threads
-// as the client has them: the room session's voice thread configures and feeds packets, the screens'
-// main thread reads levels and switches the microphone and speak mode, live-video threads
-// synchronise. Run under ThreadSanitizer, this is the check that the engine's shared state is
-// guarded.
-TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
+void RunCallersOnSeveralThreads(CVirtualAudioBackend::Mode mode) {
     CVirtualAudioBackend::Options options;
-    options.mode = CVirtualAudioBackend::Mode::kClocked;
+    options.mode = mode;
     std::unique_ptr<CVirtualAudioBackend> backend = CVirtualAudioBackend::Create(options);
     ASSERT_NE(backend, nullptr);
     backend->SetSource(std::make_unique<CToneSource>(440.0, 8000));
     CVirtualAudioBackend* device = backend.get();
-    enginetest::EnginePtr engine(
-        CreateSpeechEngine(EngineOptions{std::move(backend), ThreadMode::kFreeRunning}));
+    enginetest::EnginePtr engine = MakeFreeRunningEngine(std::move(backend));
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->InitEngine(), 0);
-    engine->SetAudioFormat(16000, 1);
-    engine->SetCodec(4102, 0);
     engine->SetJitterDelay(600, 600, 1200);
     engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
     ASSERT_EQ(engine->StartEngine(), 0);
@@ -508,6 +553,18 @@ TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
     EXPECT_EQ(engine->StopEngine(), 0);
     // The graph's own counters are read once its thread has ended.
     EXPECT_GT(engine->Capture().GetNetSink().GetPacketCount(), 0u);
+}
+
+// Free-running threads on a virtual device that keeps real time, with callers on several threads
+// as the client has them: the room session's voice thread configures and feeds packets, the screens'
+// main thread reads levels and switches the microphone and speak mode, live-video threads
+// synchronise. Run under ThreadSanitizer, this is the check that the engine's shared state is
+// guarded. The device runs on a clock thread of its own, or from the render tick.
+TEST(EngineConcurrency, CallersOnSeveralThreadsWhileTheEngineRuns) {
+    for (const auto mode : {CVirtualAudioBackend::Mode::kClocked, CVirtualAudioBackend::Mode::kTicked}) {
+        SCOPED_TRACE(mode == CVirtualAudioBackend::Mode::kClocked ? "clocked" : "ticked");
+        RunCallersOnSeveralThreads(mode);
+    }
 }
 
 // A free-running thread keeps its period on average: a tick that ran long or woke late is made up

@@ -39,6 +39,12 @@ public:
     // The render thread, once a tick: mixes the active channels ahead of the hardware stream, whose
     // callback only copies what was mixed.
     virtual void MixRender() = 0;
+    // The render thread, once a tick after MixRender: a stream without a clock of its own runs the
+    // periods now due here, so that one wake-up serves the device's period and the engine's tick.
+    // Nothing for a stream that the hardware clocks.
+    virtual void RunDuePeriods() {}
+    // True when the stream has no clock of its own: its periods run only from RunDuePeriods.
+    [[nodiscard]] virtual bool RunsOnTicks() const = 0;
     // Volume in percent: 100 is unity.
     virtual void SetOutputVolume(int percent) = 0;
 

@@ -697,6 +697,11 @@ CJitterEx::State CJitterEx::GetState() {
     return s;
 }
 
+bool CJitterEx::IsIdle() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_playState == kIdle && m_store.Count() == 0;
+}
+
 void CJitterEx::CountDrop(DropCause cause, int n) {
     if (n <= 0) {
         return;

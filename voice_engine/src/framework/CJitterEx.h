@@ -81,6 +81,8 @@ public:
     std::uint32_t GetVideoTs();
 
     State GetState();
+    // Nothing stored and nothing playing: a pull only reports that there is no data.
+    bool IsIdle();
 
 protected:
     int OnCmd(const CommandRecord& record) override;

@@ -32,13 +32,21 @@ int CEngineThread::QueueCmd(CDatBuf* command) {
         return -1;
     }
     const int result = m_commands.QueueIn(command);
-    // The thread sets the flag before it looks at the queue, and this looks at the flag after the
-    // record is in: one of the two sees the other, so an idle thread never sleeps past a command.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (result == 0 && m_idle.load()) {
-        m_wake.Release();
+    if (result == 0) {
+        Wake();
     }
     return result;
+}
+
+void CEngineThread::Wake() {
+    // The thread sets the flag before it looks at its queue and its work, and this looks at the
+    // flag after the change is made: one of the two sees the other, so an idle thread never sleeps
+    // past a change. Only the caller that clears the flag posts, so a burst of changes leaves no
+    // posts behind to cut the next timed sleep short.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_idle.load() && m_idle.exchange(false)) {
+        m_wake.Release();
+    }
 }
 
 int CEngineThread::Start() {
@@ -111,7 +119,7 @@ int CEngineThread::Run() {
         if (!HasTimedWork()) {
             m_idle.store(true);
             std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (m_commands.GetCount() == 0 && !StopRequested()) {
+            if (m_commands.GetCount() == 0 && !StopRequested() && !HasTimedWork()) {
                 static_cast<void>(m_wake.Acquire());
             }
             m_idle.store(false);

@@ -40,6 +40,9 @@ public:
 
     // Appends a command record; -1 for null or a full queue.
     [[nodiscard]] int QueueCmd(CDatBuf* command);
+    // From any thread, after a change that gives a sleeping thread timed work again (a frame
+    // received for it to play): ends the sleep of a thread that waits without a deadline.
+    void Wake();
     // Clears the stop request and begins the loop: a new thread, or stepping. -1 when the system
     // could not create the thread.
     int Start();
@@ -50,6 +53,8 @@ public:
     void Step();
 
     [[nodiscard]] bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
+    // While a free-running thread sleeps without a deadline; for tests and diagnostics.
+    [[nodiscard]] bool IsSleeping() const { return m_idle.load(std::memory_order_relaxed); }
     // Held by whichever thread runs a tick (or the last work after the loop); the thread's nodes
     // check it.
     const ThreadOwner& Owner() const { return m_owner; }
@@ -63,8 +68,9 @@ protected:
     // Checked once the wait is over: false ends the thread without a tick.
     virtual bool CanRun() { return true; }
     // Checked before each sleep of a free-running thread: false when a tick would only take
-    // commands. The thread then sleeps until a command is queued or it is stopped, instead of
-    // waking every period for nothing.
+    // commands. The thread then sleeps until a command is queued, Wake is called or it is stopped,
+    // instead of waking every period for nothing. Checked again once the thread has said it sleeps,
+    // so that a change made with a Wake just before is never slept through.
     virtual bool HasTimedWork() { return true; }
     virtual void Tick() = 0;
     // After the last tick, on the thread.
@@ -82,9 +88,9 @@ private:
     ThreadMode m_mode = ThreadMode::kFreeRunning;
     std::atomic<bool> m_stopRequest{false};
     std::atomic<bool> m_running{false};
-    // Set while the thread sleeps without a deadline: QueueCmd then posts m_wake.
+    // Set while the thread sleeps without a deadline: QueueCmd and Wake then post m_wake.
     std::atomic<bool> m_idle{false};
-    CSysSemaphore m_wake;  // posted by Stop to cut a sleep short, by QueueCmd to end an idle one
+    CSysSemaphore m_wake;  // posted by Stop to cut a sleep short, by QueueCmd and Wake to end an idle one
     CSafeBufQueue m_commands;
     // Stepped mode, touched only by the caller: started and not yet stopped; past the wait.
     bool m_stepping = false;

@@ -5,6 +5,7 @@
 
 #include "format/Format.h"
 #include "framework/EngineContext.h"
+#include "framework/EngineThread.h"
 #include "framework/RecvFlags.h"
 #include "libCSys/SysTime.h"
 #include "libOSCpp/SysLog.h"
@@ -12,6 +13,22 @@
 namespace {
 
 constexpr std::uint8_t kEosOptions = FMT_V3_LEN | FMT_V3_UID;  // 0x41
+
+// Declared before the entry's lock, so that the player is woken once the lock is free.
+class WakePlayer {
+public:
+    explicit WakePlayer(CEngineThread* player) : m_player(player) {}
+    ~WakePlayer() {
+        if (m_player != nullptr) {
+            m_player->Wake();
+        }
+    }
+    WakePlayer(const WakePlayer&) = delete;
+    WakePlayer& operator=(const WakePlayer&) = delete;
+
+private:
+    CEngineThread* m_player;
+};
 
 }  // namespace
 
@@ -68,6 +85,7 @@ int RecvProc::Admit(const std::uint8_t* data, std::int32_t length, std::uint32_t
 int RecvProc::Receive(const std::uint8_t* data, std::int32_t length, std::uint32_t uidLow,
                       std::uint32_t uidHigh, std::uint16_t seq, int resend, const std::uint8_t* extra,
                       std::int32_t extraCount) {
+    const WakePlayer wake(m_player);
     std::lock_guard<std::mutex> lock(m_mutex);
     const ThreadOwner::Scope owned(m_owner);
     CRefPtr<CDatBuf> buffer;
@@ -89,6 +107,7 @@ int RecvProc::Receive(const std::uint8_t* data, std::int32_t length, std::uint32
 }
 
 int RecvProc::ReceiveRaw(const std::uint8_t* data, std::int32_t length, int resend) {
+    const WakePlayer wake(m_player);
     std::lock_guard<std::mutex> lock(m_mutex);
     const ThreadOwner::Scope owned(m_owner);
     CRefPtr<CDatBuf> buffer;
@@ -102,6 +121,7 @@ int RecvProc::ReceiveRaw(const std::uint8_t* data, std::int32_t length, int rese
 }
 
 int RecvProc::ReceiveEos(std::uint32_t uid, std::uint16_t seq) {
+    const WakePlayer wake(m_player);
     std::lock_guard<std::mutex> lock(m_mutex);
     const ThreadOwner::Scope owned(m_owner);
     if (!m_started) {
@@ -154,7 +174,11 @@ int RecvProc::PostCommand(CDatBuf* command) {
     if (command == nullptr) {
         return -1;
     }
-    return m_commands.QueueIn(command);
+    const int result = m_commands.QueueIn(command);
+    if (result == 0 && m_player != nullptr) {
+        m_player->Wake();
+    }
+    return result;
 }
 
 void RecvProc::SetContext(EngineContext* context) {

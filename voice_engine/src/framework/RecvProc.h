@@ -19,6 +19,7 @@
 #include "framework/NetSrc.h"
 #include "framework/Unpack.h"
 
+class CEngineThread;
 class EngineContext;
 
 class RecvProc : public BufAlloc {
@@ -50,6 +51,9 @@ public:
     void ApplyQueuedCommands();
 
     void SetContext(EngineContext* context);
+    // The thread that plays what arrives, woken after each receive entry and queued command in case
+    // it sleeps with nothing to play; null for none. Before the first receive entry.
+    void SetPlayer(CEngineThread* player) { m_player = player; }
     // The four downstream nodes: stream i's unpacker feeds nodes[i]. Not owned.
     void SetOutputs(const std::array<TNode*, kStreams>& nodes);
     // Links the chain. -1 without a context or with a downstream node missing.
@@ -58,6 +62,7 @@ public:
 
     // Every queued command, taken out of the queue; for tests that check what a setter queued.
     std::vector<CRefPtr<CDatBuf>> TakeQueued() { return DrainQueue(m_commands); }
+    [[nodiscard]] int QueuedCount() const { return m_commands.GetCount(); }
     // Packets dropped because the pool had no buffer left.
     int PoolRefusals() const;
     // For tests and diagnostics; the chain must not be running on another thread.
@@ -84,6 +89,7 @@ private:
     std::array<TNode*, kStreams> m_outputs{};
     EngineContext* m_context = nullptr;
     bool m_started = false;
+    CEngineThread* m_player = nullptr;  // set before any receive entry, then only read
     int m_poolRefusals = 0;
     std::uint32_t m_packets = 0;
 };

@@ -1,5 +1,7 @@
 #include "framework/ThreadRender.h"
 
+#include <algorithm>
+
 #include "framework/AudioDevice.h"
 #include "framework/EngineContext.h"
 #include "framework/RecvProc.h"
@@ -95,12 +97,32 @@ void ThreadRender::Tick() {
     }
     DrainCommands();
     m_lastRounds = MixRounds();
+    m_quietTicks = AllJitterIdle() ? std::min(m_quietTicks + 1, kQuietTicksBeforeSleep) : 0;
     if (m_device != nullptr) {
         m_device->MixRender();
+        // Before the capture graph, so that it reads the microphone's period in the same tick.
+        m_device->RunDuePeriods();
     }
     if (m_capture != nullptr) {
         m_capture->Run();
     }
+}
+
+bool ThreadRender::HasTimedWork() {
+    const EngineSettings* settings = m_context->GetSettings();
+    if (m_device == nullptr || !m_device->RunsOnTicks() || settings == nullptr ||
+        settings->micOn.load(std::memory_order_relaxed) != 0) {
+        return true;
+    }
+    if ((m_recv != nullptr && m_recv->QueuedCount() != 0) ||
+        (m_capture != nullptr && m_capture->QueuedCount() != 0)) {
+        return true;
+    }
+    return m_quietTicks < kQuietTicksBeforeSleep || !AllJitterIdle();
+}
+
+bool ThreadRender::AllJitterIdle() const {
+    return std::all_of(m_jitter.begin(), m_jitter.end(), [](CJitterEx* jitter) { return jitter->IsIdle(); });
 }
 
 void ThreadRender::DrainCommands() {

@@ -1,8 +1,8 @@
 // The render thread: every 20 ms it applies the queued commands to the receive chain and the four
 // playback chains, pulls
 // frames from the jitter nodes through the decoders into the play mixer while the renderer wants
-// data, has the device mix its render channels ahead of the hardware stream, and then runs the
-// capture graph once.
+// data, has the device mix its render channels ahead of the hardware stream, runs the periods of a
+// stream that has no clock of its own, and then runs the capture graph once.
 //
 // Playback chains: CJitterEx i -> AutoDec i -> CPlayMix -> renderer. The jitter nodes belong to the
 // engine (the receive path writes into them); this thread owns the decoders, the mixer and the
@@ -29,6 +29,9 @@ public:
     static constexpr unsigned kTickMs = 20;
     static constexpr int kChannels = 4;
     static constexpr int kMaxRounds = 10;
+    // 1.5 s: more than the renderer and the device hold ahead of the stream (400 ms and the path's
+    // 300-ms lead), so that what the last frame left in them has played before the stream sleeps.
+    static constexpr int kQuietTicksBeforeSleep = 75;
 
     ThreadRender();
     ~ThreadRender() override;
@@ -63,6 +66,13 @@ protected:
     bool WaitingToBegin() override;
     // Without a renderer nothing is mixed or captured.
     bool CanRun() override { return m_renderer != nullptr; }
+    // False while nothing has played for kQuietTicksBeforeSleep ticks and nothing is captured, on a
+    // device whose stream runs from this tick: the microphone is off, every jitter node is idle and
+    // no command waits. A tick would then only mix silence for a stream that plays it, so the thread
+    // and the stream sleep until the receive processor wakes it with a frame or a command, or a
+    // command is queued for it or the capture graph. A hardware stream keeps its own pace and fills
+    // the capture ring, which the ticks must keep draining, so its thread never sleeps.
+    bool HasTimedWork() override;
     void Tick() override;
     // Applies what is still queued for the playback and capture chains (so no setter's command is
     // lost at a stop), resets every jitter node and stops the renderer.
@@ -94,6 +104,7 @@ private:
     void DrainCommands();
     // The mixing rounds of one tick; returns how many ran.
     int MixRounds();
+    bool AllJitterIdle() const;
 
     EngineContext* m_context = nullptr;
     IAudioDevice* m_device = nullptr;
@@ -107,4 +118,5 @@ private:
     MixerLink m_mixerLink{m_mixer};
     RenderFactoryList m_factories;
     int m_lastRounds = 0;
+    int m_quietTicks = 0;  // ticks since a jitter node last held or played a frame, up to the limit
 };

@@ -1,5 +1,6 @@
 #include "libinterface/AudDevIOS.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "libOSCpp/SysLog.h"
@@ -278,6 +279,13 @@ void CAudDevIOS::MixRender() {
     std::lock_guard lock(m_mutex);
     if (m_graphInit) {
         static_cast<void>(m_renderPath.MixAhead(m_renderPath.LeadFrames()));
+    }
+}
+
+void CAudDevIOS::RunDuePeriods() {
+    std::lock_guard lock(m_mutex);
+    if (m_running.load(std::memory_order_relaxed)) {
+        m_backend->RunDuePeriods(std::chrono::steady_clock::now());
     }
 }
 

@@ -101,6 +101,8 @@ public:
     // The same by a lead of frames, for tests that step the stream in large callbacks; the blocks
     // mixed.
     int MixRenderAhead(int frames);
+    // Runs the backend's due periods while the stream runs.
+    void RunDuePeriods() override;
 
     // Volume in percent: 100 is unity. Kept when the stream does not exist yet.
     void SetOutputVolume(int percent) override;
@@ -113,6 +115,7 @@ public:
     // Observers, for the engine's reports and for tests.
     [[nodiscard]] bool IsGraphInitialised() const;
     [[nodiscard]] bool IsRunning() const { return m_running.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool RunsOnTicks() const override { return m_backend->RunsOnTicks(); }
     [[nodiscard]] bool IsCapturing() const { return m_capturing.load(std::memory_order_relaxed); }
     [[nodiscard]] bool IsRenderActive(int index) const;
     [[nodiscard]] bool IsSpeakMode() const;

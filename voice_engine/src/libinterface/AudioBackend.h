@@ -5,6 +5,7 @@
 // channel rates, mixing, volume) is done above it by the device, so every backend behaves alike.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 inline constexpr int kStreamRate = 48000;
@@ -57,6 +58,12 @@ public:
     [[nodiscard]] virtual bool IsOpen() const = 0;
     [[nodiscard]] virtual bool HasInput() const = 0;
     [[nodiscard]] virtual bool IsStarted() const = 0;
+
+    // A stream without a clock of its own runs the callbacks of the periods due by now on the
+    // caller's thread (the engine's render tick, under the device mutex); others do nothing.
+    virtual void RunDuePeriods(std::chrono::steady_clock::time_point now) { static_cast<void>(now); }
+    // Whether the stream runs only from RunDuePeriods.
+    [[nodiscard]] virtual bool RunsOnTicks() const { return false; }
 
     // Where session events go; null stops them. The listener must outlive its registration.
     virtual void SetSessionListener(IAudioSessionListener* listener) = 0;

@@ -48,6 +48,7 @@ CEngine::CEngine(EngineOptions options)
     m_render.SetAudioDevice(m_device.get());
     m_render.SetRecvProc(&m_recv);
     m_capture.SetOwner(&m_render.Owner());
+    m_recv.SetPlayer(&m_render);
     m_context.SetClocks(options.clock, options.wallClock);
     m_render.SetMode(options.threads);
     m_util.SetMode(options.threads);
@@ -74,8 +75,12 @@ CEngine::~CEngine() {
 
 int CEngine::Enqueue(Owner owner, CDatBuf* record) {
     switch (owner) {
-        case Owner::kCapture:
-            return m_capture.QueueCmd(record);
+        case Owner::kCapture: {
+            // The capture graph runs inside the render tick, which may sleep with nothing to do.
+            const int result = m_capture.QueueCmd(record);
+            m_render.Wake();
+            return result;
+        }
         case Owner::kRender:
             return m_render.QueueCmd(record);
         case Owner::kRecv:

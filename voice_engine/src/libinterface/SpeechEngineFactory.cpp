@@ -101,7 +101,7 @@ CEngine* CreateSpeechEngine(EngineOptions options) {
 ISpeechEngine* CreateVirtualSoundEngine(std::unique_ptr<IVirtualSource> microphone,
                                         std::shared_ptr<IVirtualSink> loudspeaker, int periodFrames) {
     CVirtualAudioBackend::Options device;
-    device.mode = CVirtualAudioBackend::Mode::kClocked;
+    device.mode = CVirtualAudioBackend::Mode::kTicked;
     device.periodFrames = periodFrames;
     device.sink = std::move(loudspeaker);
     std::unique_ptr<CVirtualAudioBackend> backend = CVirtualAudioBackend::Create(std::move(device));

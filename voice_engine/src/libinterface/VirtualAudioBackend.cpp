@@ -128,6 +128,8 @@ int CVirtualAudioBackend::Start() {
     }
     if (!m_started) {
         m_started = true;
+        m_tickedStart.reset();
+        m_tickedRun = 0;
         if (m_options.mode == Mode::kClocked) {
             m_clock = std::thread(&CVirtualAudioBackend::ClockLoop, this, m_clockGeneration);
         }
@@ -260,6 +262,32 @@ void CVirtualAudioBackend::ClockLoop(std::uint64_t generation) {
         ++m_periods;
         m_periodDone.notify_all();
     }
+}
+
+void CVirtualAudioBackend::RunDuePeriods(std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    if (m_options.mode != Mode::kTicked || !m_started) {
+        return;
+    }
+    const std::chrono::nanoseconds period(std::int64_t{1000000000} * m_options.periodFrames / kStreamRate);
+    if (!m_tickedStart) {
+        m_tickedStart = now - period;
+        m_tickedRun = 0;
+    }
+    std::int64_t due = (now - *m_tickedStart + period / 2) / period;
+    if (due - m_tickedRun > kMaxCatchUpPeriods) {
+        m_tickedRun = due - 1;
+    }
+    for (; m_tickedRun < due; ++m_tickedRun) {
+        RunCallbacksLocked(m_options.periodFrames);
+        if (m_options.sink) {
+            const auto end = *m_tickedStart + period * (m_tickedRun + 1);
+            m_options.sink->Played(m_out.data(), m_options.periodFrames,
+                                   std::chrono::time_point_cast<std::chrono::steady_clock::duration>(end));
+        }
+        ++m_periods;
+    }
+    m_periodDone.notify_all();
 }
 
 bool CVirtualAudioBackend::WaitForPeriods(std::uint64_t count, std::chrono::milliseconds timeout) {

@@ -3,7 +3,9 @@
 // Stepped mode runs the callbacks only when a test calls Step, on the test's thread, so a whole
 // engine becomes deterministic. Clocked mode runs them from a thread of its own at the period's
 // real pace and writes what it plays to a WAV file or hands it to a sink, for soak and
-// ThreadSanitizer runs and for the public engine without sound hardware. Odd period
+// ThreadSanitizer runs. Ticked mode has no thread: the engine's render tick runs the periods due on
+// the steady clock, so that a client without sound hardware wakes once per period, not twice, and
+// plays and records like clocked mode. Odd period
 // sizes (441, 512 frames) catch framing faults. The host session's interruptions and hardware
 // volume changes, and a missing card or microphone, are simulated on request. Each engine gets its
 // own instance; nothing is shared between instances.
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,17 +74,18 @@ private:
 
 class CVirtualAudioBackend final : public IAudioBackend {
 public:
-    enum class Mode { kStepped, kClocked };
+    enum class Mode { kStepped, kClocked, kTicked };
     // Step and the clock run larger requests as several callbacks of at most this size.
     static constexpr int kMaxCallbackFrames = 8192;
 
     struct Options {
         Mode mode = Mode::kStepped;
-        // Clocked mode: frames per callback; the period is this many frames at 48000 Hz.
+        // Clocked and ticked modes: frames per callback; the period is this many frames at 48000 Hz.
         int periodFrames = 480;
         // Where the played stream is written as WAV; empty for nowhere.
         std::string wavPath;
-        // Clocked mode: takes each period played, with the period's end on the clock; null for none.
+        // Clocked and ticked modes: takes each period played, with the period's end on the clock;
+        // null for none.
         std::shared_ptr<IVirtualSink> sink;
     };
 
@@ -100,6 +104,13 @@ public:
     [[nodiscard]] bool HasInput() const override;
     [[nodiscard]] bool IsStarted() const override;
     void SetSessionListener(IAudioSessionListener* listener) override;
+    // Ticked mode: the periods whose end is at most half a period after now (the render tick wakes
+    // about when a period ends, a little early or late). The first call after a start runs one
+    // period ending at now; a caller more than kMaxCatchUpPeriods behind skips what it missed and
+    // runs one, like a hardware stream that the system could not serve in time.
+    void RunDuePeriods(std::chrono::steady_clock::time_point now) override;
+    static constexpr std::int64_t kMaxCatchUpPeriods = 10;
+    [[nodiscard]] bool RunsOnTicks() const override { return m_options.mode == Mode::kTicked; }
 
     // The microphone's script; null means silence.
     void SetSource(std::unique_ptr<IVirtualSource> source);
@@ -121,7 +132,7 @@ public:
     // listens to touches the same memory again instead of fresh pages.
     void ClearRecording();
 
-    // Clocked mode: waits until count more periods have run; false when timeout passed first.
+    // Clocked and ticked modes: waits until count more periods have run; false when timeout passed first.
     [[nodiscard]] bool WaitForPeriods(std::uint64_t count, std::chrono::milliseconds timeout);
 
     // Session events, delivered on the caller's thread as the host would.
@@ -155,5 +166,9 @@ private:
     std::vector<std::int16_t> m_out;
     std::vector<std::int16_t> m_recording;
     std::thread m_clock;
+    // Ticked mode: the first period's start, and the periods run since then; the start is set by
+    // the first RunDuePeriods after a start.
+    std::optional<std::chrono::steady_clock::time_point> m_tickedStart;
+    std::int64_t m_tickedRun = 0;
     std::atomic<IAudioSessionListener*> m_listener{nullptr};
 };
