@@ -32,6 +32,8 @@ public:
 
     // Reports the button to a living delegate, then dismisses the dialog. A dialog answers once.
     void dismissModalAnimated(bool animated, std::int32_t button);
+    // Closes the dialog for its opener: nobody is answered. Nothing once it is closed.
+    void close(bool animated);
 
 private:
     std::weak_ptr<DialogInterfaceDelegate> m_delegate;
