@@ -42,6 +42,15 @@ private:
     bool m_dismissed = false;
 };
 
+// Confirm dialogs that their opener may also close without an answer.
+class ModalDialogs {
+public:
+    virtual ~ModalDialogs() = default;
+    // The dialog as shown; it answers the delegate once, or is closed by its opener.
+    virtual std::shared_ptr<DialogController> presentModel(
+        ConfirmDialogRequest request, std::weak_ptr<DialogInterfaceDelegate> delegate) = 0;
+};
+
 struct ButtonLayout {
     bool visible = true;
     Rect frame;

@@ -88,15 +88,6 @@ private:
     const core::PushManager* m_push;
 };
 
-// Confirm dialogs that their opener may also close without an answer.
-class ModalDialogs {
-public:
-    virtual ~ModalDialogs() = default;
-    // The dialog as shown; it answers the delegate once, or is closed by its opener.
-    virtual std::shared_ptr<DialogController> presentModel(
-        ConfirmDialogRequest request, std::weak_ptr<DialogInterfaceDelegate> delegate) = 0;
-};
-
 // What the process offers the hall: the system's URL opener and the orderly end of the process.
 class AppControl {
 public:

@@ -329,6 +329,10 @@ Dialogs& Shell::dialogs() {
     return *m_dialogs;
 }
 
+ModalDialogs& Shell::modalDialogs() {
+    return *m_dialogs;
+}
+
 void Shell::push(std::string_view screenId, std::any argument, bool animated) {
     if (ScreenWidget* screen = m_factory.make(screenId, argument)) {
         m_navigation->pushScreen(screen, animated);
