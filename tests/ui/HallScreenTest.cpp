@@ -313,6 +313,22 @@ TEST(HallKickOut, NothingReachesAHallThatWasLeftOrReleased) {
     EXPECT_EQ(rig.session.listeners.size(), 1U);
 }
 
+// A hall whose update manager holds an answer already (no query is sent: it has no address).
+struct OfferRig {
+    OfferRig(std::int32_t status, std::int32_t strategy) {
+        updates.setUpdateStatus(status);
+        updates.setUpdateStrategy(strategy);
+        updates.setUpdateDecription("新版本");
+        updates.setUpdateUrl("http://127.0.0.1/get");
+        rig.updates = &updates;
+        rig.start();
+    }
+    HallRig rig;
+    platform::StaticResolver resolver;
+    platform::HttpClient http{resolver};
+    hall::UpdateManager updates{rig.loop, http, std::nullopt, [] { return 10001U; }};
+};
+
 TEST(HallUpdatePrompt, ShownForAnOfferedUpdateOfStrategyZeroOrOne) {
     struct Row {
         const char* name;
@@ -327,15 +343,8 @@ TEST(HallUpdatePrompt, ShownForAnOfferedUpdateOfStrategyZeroOrOne) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        HallRig rig;
-        platform::StaticResolver resolver;
-        platform::HttpClient http(resolver);
-        hall::UpdateManager updates(rig.loop, http, std::nullopt, [] { return 10001U; });
-        updates.setUpdateStatus(row.status);
-        updates.setUpdateStrategy(row.strategy);
-        updates.setUpdateDecription("新版本");
-        rig.updates = &updates;
-        rig.start();
+        OfferRig offer(row.status, row.strategy);
+        HallRig& rig = offer.rig;
         rig.hall->onUpdateResult(row.result, std::nullopt);
         ASSERT_EQ(rig.view.prompt != nullptr, row.prompt);
         if (row.prompt) {
@@ -359,15 +368,8 @@ TEST(HallUpdatePrompt, ButtonsOpenTheAddressOrEndTheProcessInOrder) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        HallRig rig;
-        platform::StaticResolver resolver;
-        platform::HttpClient http(resolver);
-        hall::UpdateManager updates(rig.loop, http, std::nullopt, [] { return 10001U; });
-        updates.setUpdateStatus(1);
-        updates.setUpdateStrategy(row.strategy);
-        updates.setUpdateUrl("http://127.0.0.1/get");
-        rig.updates = &updates;
-        rig.start();
+        OfferRig offer(1, row.strategy);
+        HallRig& rig = offer.rig;
         rig.hall->onUpdateResult(0, std::nullopt);
         ASSERT_NE(rig.view.prompt, nullptr);
         auto prompt = rig.view.prompt;

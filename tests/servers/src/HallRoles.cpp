@@ -3,11 +3,13 @@
 // the "COMM" header, decoded into the log, answered with "RESULT: 1").
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Roles.h"
 #include "peers/HttpPeer.h"
+#include "testsupport/Hex.h"
 
 namespace servers {
 
@@ -97,33 +99,16 @@ private:
     std::unique_ptr<peers::HttpPeer> m_peer;
 };
 
-// The bytes of an upper-case or lower-case hex text; none for anything else.
+// The bytes of a hex text; none for anything else (a space, which the test literals allow, too).
 std::optional<Bytes> hexBytes(const std::string& text) {
-    if (text.size() % 2 != 0) {
+    if (text.size() % 2 != 0 || text.find(' ') != std::string::npos) {
         return std::nullopt;
     }
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        return -1;
-    };
-    Bytes out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = nibble(text[i]);
-        const int low = nibble(text[i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    try {
+        return testsupport::fromHex(text);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
     }
-    return out;
 }
 
 void appendUtf8(std::string& out, char32_t point) {
