@@ -71,7 +71,7 @@ struct GuiScreens::Parts {
         : login(services.manager().loginHelper()),
           defaults(services.manager().environment().defaults),
           screens{loop, login, defaults, codec, webSettings(settings), &services.http(), &urls},
-          config(services.root().documents()),
+          config(core::Config::sharedConfig()),
           session(services.manager(), config, nullptr),
           app(urls),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
@@ -110,7 +110,8 @@ struct GuiScreens::Parts {
     // Opens only the schemes a handler is registered for; none yet, so links go nowhere else.
     platform::UrlOpener urls;
     hall::LoginScreenServices screens;
-    core::Config config;
+    // The process's settings, which the room screens share.
+    core::Config& config;
     hall::CoreHallSession session;
     GuiAppControl app;
     platform::SecureRandom random;

@@ -202,6 +202,44 @@ TEST(UpdateReply, ReadIntoTheOfferOrRefused) {
     }
 }
 
+TEST(UpdateReply, DocumentReadingRules) {
+    const auto secret =
+        std::filesystem::temp_directory_path() / ("update_entity_" + std::to_string(::getpid()));
+    std::ofstream(secret) << "SECRET";
+    struct Row {
+        const char* name;
+        std::string document;
+        std::optional<std::int32_t> status;
+        std::optional<std::int32_t> strategy;
+        std::optional<std::string> description;
+    };
+    const std::vector<Row> rows = {
+        {"an external entity is not loaded",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.string() +
+             "\">]><r><update_config><features>a&x;</features></update_config></r>",
+         std::nullopt, std::nullopt, "a"},
+        {"the leading integer, else 0",
+         "<r><update_config><strategy> -12abc</strategy></update_config>"
+         "<result><code>x</code></result></r>",
+         0, -12, std::nullopt},
+        {"a code that is not the first child is no code", "<r><result><x/><code>5</code></result></r>",
+         std::nullopt, std::nullopt, std::nullopt},
+        {"an empty element reads as empty text", "<r><update_config><features/></update_config></r>",
+         std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto answer = hall::parseUpdateDocument(
+            std::span(reinterpret_cast<const std::uint8_t*>(row.document.data()), row.document.size()),
+            false);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, row.status);
+        EXPECT_EQ(answer->strategy, row.strategy);
+        EXPECT_EQ(answer->description, row.description);
+    }
+    std::filesystem::remove(secret);
+}
+
 TEST(UpdateReply, RefusedConnectionAndServerErrorReportOne) {
     std::uint16_t closedPort = 0;
     {

@@ -78,6 +78,8 @@ std::int32_t CoreHallSession::lastTabIndex() const {
 
 void CoreHallSession::setLastTabIndex(std::int32_t index) {
     m_config.setLast_tab_index(index);
+    // Kept at once: a desktop client has no leaving of the foreground that would save it later.
+    (void)m_config.save();
 }
 
 std::shared_ptr<HallViewController> HallViewController::create(Services services) {
