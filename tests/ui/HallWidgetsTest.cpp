@@ -174,6 +174,20 @@ TEST(HallWidgets, QuestionAndBreakDownDialogs) {
     EXPECT_EQ(rig.shell->topLayer()->objectName(), "RVXView") << "the restore closes the break-down";
 }
 
+TEST(HallWidgets, TheWindowClosesWithTheHallsDialogOpen) {
+    HallRig rig;
+    rig.openHall();
+    std::vector<std::string> heard;
+    FakeAsker account("account", heard);
+    rig.session.channel->askChannelSupportWWAN(account);
+    rig.settle();
+    ASSERT_EQ(rig.shell->topLayer()->objectName(), "AskMobileController");
+    // The hall closes its question as it goes, with the window's layers and dialogs still there.
+    rig.shell.reset();
+    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(rig.session.listeners.empty());
+}
+
 TEST(HallWidgets, KickOutLeavesEveryLayerForTheLoginScreen) {
     HallRig rig;
     rig.openHall();
