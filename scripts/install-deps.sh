@@ -19,7 +19,7 @@ packages=(
     libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev portaudio19-dev
     libopencore-amrnb-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
     # session, storage, video and screens
-    libsqlite3-dev libxml2-dev libpng-dev libyuv-dev libswscale-dev
+    libsqlite3-dev libxml2-dev libxml2-utils libpng-dev libyuv-dev libswscale-dev
     # statistics events
     nlohmann-json3-dev
     # QR-code login: the fake server renders login pictures, tests read them back

@@ -9,16 +9,20 @@
 #include "core/Caches.h"
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
+#include "core/Utilities.h"
 #include "hall/AsyncImageLoader.h"
 #include "hall/ImageCaches.h"
 #include "hall/LoginService.h"
+#include "hall/widgets/HallWidgets.h"
 #include "hall/widgets/ListWidgets.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/QtMainLoop.h"
 #include "hall/widgets/Shell.h"
 #include "hall/widgets/UiKit.h"
+#include "platform/Random.h"
 #include "platform/UrlOpener.h"
+#include "room/RoomChannel.h"
 #include "roomui/ClientPorts.h"
 #include "roomui/widgets/RoomWidgets.h"
 
@@ -26,57 +30,35 @@ namespace app {
 
 namespace {
 
-// The hall's container until the hall's screens come: an empty navigation stack under its bar, on
-// which the hall's joins push the room screen.
-class EmptyHall final : public hall::ScreenWidget, public hall::Navigator {
+// The system's URL opener and the end of the process through the event loop, so that the
+// services are torn down in order after it returns.
+class GuiAppControl final : public hall::AppControl {
 public:
-    EmptyHall(platform::Loop& loop, hall::Shell& shell, roomui::RoomScreenServices& rooms)
-        : m_shell(shell), m_rooms(rooms), m_navigation(new hall::NavigationView(loop, this)) {
-        auto* root = new hall::ScreenWidget;
-        root->setWindowTitle(QStringLiteral("大厅"));
-        m_navigation->pushScreen(root, false);
-    }
-
-    void push(std::string_view screenId, std::any argument, bool animated) override {
-        if (screenId == hall::kScreenRoomView) {
-            m_navigation->pushScreen(roomui::makeRoomScreen(m_rooms, argument, *this, *m_navigation),
-                                     animated);
-        } else {
-            m_shell.push(screenId, std::move(argument), animated);
-        }
-    }
-    void pop(bool animated) override { m_navigation->popScreen(animated); }
-    void present(std::string_view screenId, std::any argument, bool animated) override {
-        m_shell.present(screenId, std::move(argument), animated);
-    }
-    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
-    void performSegue(std::string_view segueId, std::any argument) override {
-        m_shell.performSegue(segueId, std::move(argument));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* /*event*/) override { m_navigation->setGeometry(rect()); }
+    explicit GuiAppControl(platform::UrlOpener& urls) : m_urls(urls) {}
+    bool openUrl(const std::string& url) override { return m_urls.open(url); }
+    void terminate(int status) override { QCoreApplication::exit(status); }
 
 private:
-    hall::Shell& m_shell;
-    roomui::RoomScreenServices& m_rooms;
-    hall::NavigationView* m_navigation;
+    platform::UrlOpener& m_urls;
 };
 
-}  // namespace
-
-hall::WebSettings webSettings(const client::ClientSettings& settings) {
-    hall::WebSettings web;
-    if (settings.recoveryHost) {
-        web.recoveryHost = *settings.recoveryHost;
+core::UrlHosts urlHosts(const client::ClientSettings& settings) {
+    core::UrlHosts hosts;
+    if (settings.feedbackScheme) {
+        hosts.feedbackScheme = *settings.feedbackScheme;
     }
-    if (settings.agreementHost) {
-        web.agreementHost = *settings.agreementHost;
+    if (settings.feedbackHost) {
+        hosts.feedbackHost = *settings.feedbackHost;
     }
-    return web;
+    if (settings.feedbackPort) {
+        hosts.feedbackPort = *settings.feedbackPort;
+    }
+    return hosts;
 }
 
-namespace {
+std::uint32_t ownUin(client::ClientServices& services) {
+    return static_cast<std::uint32_t>(services.manager().account().getUserInfo().uin);
+}
 
 // Room heads from the image host, recommendation logos from the logo host.
 hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientServices& services,
@@ -92,6 +74,17 @@ hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientS
 }
 
 }  // namespace
+
+hall::WebSettings webSettings(const client::ClientSettings& settings) {
+    hall::WebSettings web;
+    if (settings.recoveryHost) {
+        web.recoveryHost = *settings.recoveryHost;
+    }
+    if (settings.agreementHost) {
+        web.agreementHost = *settings.agreementHost;
+    }
+    return web;
+}
 
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
@@ -119,12 +112,50 @@ struct GuiScreens::Parts {
           ports(services, core::Config::sharedConfig()),
           pending(ports),
           rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
+          config(core::Config::sharedConfig()),
+          session(services.manager(), config, nullptr),
+          app(urls),
+          updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
+          hallServices{loop,
+                       session,
+                       defaults,
+                       services.notifications(),
+                       services.reachability(),
+                       settings.chain.lastResortProxy,
+                       room::WwanAnswer::shared(),
+                       app,
+                       &updates,
+                       &services.http(),
+                       random,
+                       {core::UrlConfig(urlHosts(settings)).getFeedbackURL(),
+                        webSettings(settings).buildVersion, webSettings(settings).shortVersion},
+                       [&services] { return ownUin(services); },
+                       [&services]() -> std::uint32_t {
+                           core::IRoom* room = services.manager().getRoomInterface();
+                           return room != nullptr ? room->getSubRoomId() : 0;
+                       },
+                       // The recommended rooms and the recent rooms; the third tab is still empty.
+                       [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
+                           const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
+                                                       : tab == 1 ? hall::kScreenUserRoom
+                                                                  : std::string_view{};
+                           if (id.empty()) {
+                               return {};
+                           }
+                           hall::ScreenWidget* screen = factory.make(id, {});
+                           return {screen, hall::listTabSwitch(screen)};
+                       },
+                       // The room screen on the hall's own stack.
+                       [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
+                              hall::NavigationView& navigation) -> hall::ScreenWidget* {
+                           if (id != hall::kScreenRoomView) {
+                               return nullptr;
+                           }
+                           return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
+                       }},
           shell(loop, factory, size) {
-        factory.add(std::string(hall::kScreenRVXView), [this, &loop](const std::any&) {
-            auto* container = new EmptyHall(loop, shell, rooms);
-            hall = container;
-            return container;
-        });
+        (void)config.load();
+        hall::addHallScreens(factory, shell, hallServices);
         roomui::addRoomScreens(factory, rooms);
         hall::addLoginScreens(factory, shell, screens);
         hall::addListScreens(factory, shell, lists);
@@ -146,12 +177,17 @@ struct GuiScreens::Parts {
     hall::CachedListLogos logos;
     const core::CacheUtil cache;
     hall::ListScreenServices lists;
-    hall::ScreenFactory factory;
     roomui::ClientPorts ports;
     roomui::RoomPendingPorts pending;
     roomui::RoomScreenServices rooms;
-    // The hall's container while it is shown.
-    QPointer<EmptyHall> hall;
+    // The process's settings, which the room screens share.
+    core::Config& config;
+    hall::CoreHallSession session;
+    GuiAppControl app;
+    platform::SecureRandom random;
+    hall::UpdateManager updates;
+    hall::HallScreenServices hallServices;
+    hall::ScreenFactory factory;
     // Last, so the screens go first: each releases the chain as it goes.
     hall::Shell shell;
 };
@@ -167,10 +203,12 @@ hall::Shell& GuiScreens::shell() {
 }
 
 bool GuiScreens::joinRoom(const room::OperationBundle& bundle) {
-    if (!m_parts->hall) {
+    auto* container = dynamic_cast<hall::Navigator*>(m_parts->shell.findChild<QWidget*>(QString::fromLatin1(
+        hall::kScreenRVXView.data(), static_cast<qsizetype>(hall::kScreenRVXView.size()))));
+    if (container == nullptr) {
         return false;
     }
-    m_parts->hall->push(hall::kScreenRoomView, bundle, true);
+    container->push(hall::kScreenRoomView, bundle, true);
     return true;
 }
 
@@ -179,10 +217,16 @@ int runGuiClient(const client::ClientSettings& settings, const GuiOptions& optio
     if (!hall::UIUtil::loadApplicationFont()) {
         std::cerr << "voicerooms: the CJK font is not installed; the system's font stands in\n";
     }
-    hall::QtMainLoop loop;
-    client::ClientServices services(loop, settings);
-    GuiScreens screens(loop, services, settings, QSize(options.width, options.height));
-    return QApplication::exec();
+    int status = 0;
+    {
+        hall::QtMainLoop loop;
+        client::ClientServices services(loop, settings);
+        GuiScreens screens(loop, services, settings, QSize(options.width, options.height));
+        status = QApplication::exec();
+    }
+    // Once, with every user of the XML library gone.
+    hall::releaseXmlParser();
+    return status;
 }
 
 }  // namespace app

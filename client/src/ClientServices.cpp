@@ -242,6 +242,9 @@ platform::NotificationCenter& ClientServices::notifications() {
 const platform::Reachability& ClientServices::reachability() const {
     return m_parts->reachability;
 }
+platform::Reachability& ClientServices::reachability() {
+    return m_parts->reachability;
+}
 platform::NetworkService& ClientServices::network() {
     return m_parts->network;
 }

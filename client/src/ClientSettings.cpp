@@ -224,6 +224,25 @@ ClientSettings build(const json& root) {
     if (root.contains("agreement_host")) {
         settings.agreementHost = hostAt(root, "agreement_host", "(top)");
     }
+    if (root.contains("update_url")) {
+        settings.updateUrl = textAt(root, "update_url", "(top)");
+    }
+    if (root.contains("feedback")) {
+        const json& feedback = objectAt(root, "feedback", "");
+        if (feedback.contains("scheme")) {
+            const std::string scheme = textAt(feedback, "scheme", "feedback");
+            if (scheme != "http" && scheme != "https") {
+                throw SettingsFault{"feedback.scheme", "not http or https"};
+            }
+            settings.feedbackScheme = scheme;
+        }
+        if (feedback.contains("host")) {
+            settings.feedbackHost = textAt(feedback, "host", "feedback");
+        }
+        if (feedback.contains("port")) {
+            settings.feedbackPort = portAt(feedback, "port", "feedback");
+        }
+    }
     return settings;
 }
 

@@ -58,6 +58,8 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
          "(top).agreement_host: not a host (a name or address, with an optional port)"},
         {"agreement host a dot", R"({"agreement_host": "."})",
          "(top).agreement_host: not a host (a name or address, with an optional port)"},
+        {"feedback scheme", R"({"feedback": {"scheme": "file"}})", "feedback.scheme: not http or https"},
+        {"feedback port", R"({"feedback": {"port": -1}})", "feedback.port: not a port"},
     };
     for (const auto& row : rows) {
         const auto result = client::parseClientSettings(row.text);
@@ -69,6 +71,15 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
     EXPECT_EQ(empty.settings->chain.directoryHost, core::LoginChainSettings{}.directoryHost);
     EXPECT_TRUE(empty.settings->loginPublicKey.empty());
     EXPECT_TRUE(empty.settings->joinEvents.host.empty());
+    EXPECT_FALSE(empty.settings->updateUrl) << "no update check unless one is set";
+
+    const auto set = client::parseClientSettings(
+        R"({"update_url": "http://127.0.0.1:9000/queryversionupdate", "feedback": {"host": "127.0.0.1", "port": 9001}})");
+    ASSERT_TRUE(set.settings) << set.error;
+    EXPECT_EQ(set.settings->updateUrl, "http://127.0.0.1:9000/queryversionupdate");
+    EXPECT_EQ(set.settings->feedbackHost, "127.0.0.1");
+    EXPECT_EQ(set.settings->feedbackPort, 9001);
+    EXPECT_FALSE(set.settings->feedbackScheme);
 }
 
 // What is not a small regular file is refused before it is read whole, naming the file.

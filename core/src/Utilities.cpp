@@ -62,7 +62,8 @@ std::string UrlConfig::getRecommendLogoURL(std::uint32_t roomId) const {
 }
 
 std::string UrlConfig::getFeedbackURL() const {
-    return http(m_hosts.feedbackHost + ":443", "/");
+    return m_hosts.feedbackScheme + "://" + m_hosts.feedbackHost + ":" +
+           std::to_string(m_hosts.feedbackPort) + "/";
 }
 
 namespace ZipUtil {

@@ -54,6 +54,8 @@ TEST(UrlConfig, BuildsImageUrlsWithEveryOutsideTextAsOnePathSegment) {
         {urls.getGiftURL("\xe8\x8a\xb1"), "http://img2.test/images/rvtalk/%E8%8A%B1"},
         {urls.getRecommendLogoURL(7), "http://img2.test/images/rvtalk/oss/rvx/room/7.jpg"},
         {urls.getFeedbackURL(), "http://fb.test:443/"},
+        {UrlConfig(UrlHosts{"i", "p", "i2", "127.0.0.1", "https", 8443}).getFeedbackURL(),
+         "https://127.0.0.1:8443/"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.built, row.expected);

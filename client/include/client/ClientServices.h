@@ -61,6 +61,8 @@ public:
     [[nodiscard]] RoomSession& roomSession();
     [[nodiscard]] platform::NotificationCenter& notifications();
     [[nodiscard]] const platform::Reachability& reachability() const;
+    // For screens that watch its changes.
+    [[nodiscard]] platform::Reachability& reachability();
     [[nodiscard]] platform::NetworkService& network();
     // The HTTP client the services share (the screens' pages fetch with it).
     [[nodiscard]] platform::HttpClient& http();

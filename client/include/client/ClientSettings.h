@@ -29,6 +29,12 @@ struct ClientSettings {
     // The password-recovery and user-agreement pages' hosts.
     std::optional<std::string> recoveryHost;
     std::optional<std::string> agreementHost;
+    // Where the update check posts; none: no check.
+    std::optional<std::string> updateUrl;
+    // The feedback server; each part left out keeps the built-in value.
+    std::optional<std::string> feedbackScheme;
+    std::optional<std::string> feedbackHost;
+    std::optional<std::uint16_t> feedbackPort;
 };
 
 struct ClientSettingsOrError {

@@ -106,6 +106,12 @@ public:
     [[nodiscard]] ISessionService* ticketService() { return m_ticketService.get(); }
     // Not owned.
     void setChannelDelegate(ChannelDelegate* delegate) { m_channelDelegate = delegate; }
+    // Clears the channel delegate only while it is that one.
+    void clearChannelDelegate(const ChannelDelegate* delegate) {
+        if (m_channelDelegate == delegate) {
+            m_channelDelegate = nullptr;
+        }
+    }
     void setLoginDelegate(LoginDelegate* delegate) { m_loginDelegate = delegate; }
     void setProxyServer(ProxyServer* proxy) { m_proxyServer = proxy; }
 

@@ -3,6 +3,10 @@
 // break-downs and restores, and the channels that ask it (the account session, the voice and the
 // video managers). Every callback is optional: the defaults do nothing. Main loop only.
 
+#include <optional>
+
+#include "platform/Liveness.h"
+
 namespace core {
 
 // Break-down codes.
@@ -24,6 +28,9 @@ public:
     virtual void onContinue() {}
     // 1 voice, 2 video; 0 for an asker that is neither.
     virtual int channelType() { return 0; }
+    // The asker's life, for an asker that may end while its question is open; none for one that
+    // outlives the channel delegate.
+    [[nodiscard]] virtual std::optional<platform::LivenessToken> askerLife() const { return std::nullopt; }
 };
 
 class ChannelDelegate {

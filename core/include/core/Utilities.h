@@ -20,6 +20,9 @@ struct UrlHosts {
     std::string pictureHost = "pic.voicerooms.invalid";
     std::string secondImageHost = "img2.voicerooms.invalid";
     std::string feedbackHost = "feedback.voicerooms.invalid";
+    // The feedback server speaks plain HTTP on the HTTPS port; a deployment may set otherwise.
+    std::string feedbackScheme = "http";
+    std::uint16_t feedbackPort = 443;
 };
 
 // Builds the plain-http URLs of images and of the feedback page. Texts that come from servers and

@@ -813,11 +813,54 @@ def gui_room(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def gui_kick_out(args, work):
+    """The screens signed in as 10001 send a suggestion, which the feedback role logs decoded; then
+    the headless client signs in with the same account: the proxy's kick-off inform reaches the
+    window, whose alert leads to the login screen with the hall released."""
+    check(args.driver, "--driver is needed")
+    config, _ = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    driver = None
+    try:
+        env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
+        driver = subprocess.Popen([args.driver, "--settings", suite.settings, "--screens", shots],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        # Every wait of the driver has its deadline, so its lines end in time.
+        steps = []
+        for line in driver.stdout:
+            steps.append(line.strip())
+            if steps[-1] == "step ready" or steps[-1].startswith("failed"):
+                break
+        check(steps and steps[-1] == "step ready", "the window did not get ready: %r" % steps)
+        headless = start_client(args.client, suite.settings, "10001", "demo-pass-1")
+        out, err = driver.communicate(timeout=60)
+        steps += out.split("\n")
+        code, lines = finish_client(headless)
+        check(lines and lines[0] == "login-result 0 -", "headless: %r" % lines[:1])
+        check(driver.returncode == 0 and "passed" in steps, "the window: %r %s" % (steps, err[-2000:]))
+        check("step feedback 发送成功!" in steps, "no sent suggestion: %r" % steps)
+        check("step kick-out 您的账号已经在其他移动设备上登录，您将会被踢出登录" in steps, "no kick-out alert: %r" % steps)
+        log = suite.log()
+        check(re.search(r"suggestion seq=\d+ user=10001 room=0 text=端到端的建议 ok_rvmobile_\S+_ios", log),
+              "the feedback role logged no decoded suggestion")
+        check(" kick-off inform" in log, "the proxy sent no kick-off inform")
+        print("kick-out and suggestion: %s" % ", ".join(s for s in steps if s.startswith("step")))
+    finally:
+        if driver is not None and driver.poll() is None:
+            driver.kill()
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = {
     "sign_in": sign_in,
     "gui_room": gui_room,
     "gui_sign_in": gui_sign_in,
     "gui_window": gui_window,
+    "gui_kick_out": gui_kick_out,
     "proxy_restart": proxy_restart,
     "proxy_restart_published": lambda args, work: proxy_restart(args, work, fixed_port=False),
     "two_clients": two_clients,

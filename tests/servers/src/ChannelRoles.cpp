@@ -289,6 +289,7 @@ private:
             if (good) {
                 m_sessions[frame.uin] = ProxySession{};
                 saveSessions();
+                m_rooms.kickOlder(peer, frame.connection, frame.uin);
                 m_rooms.signedIn(peer, frame.connection, frame.uin);
             }
             Bytes bytes;

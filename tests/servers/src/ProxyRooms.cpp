@@ -26,6 +26,9 @@ constexpr std::uint8_t kRoomsJoinSubcommand = 3;
 constexpr std::uint16_t kRoomsExitCommand = 385;
 constexpr std::uint8_t kRoomsExitSubcommand = 3;
 constexpr std::uint16_t kRoomsBroadcastCommand = 390;
+// The proxy's own broadcast to a client: a later login of its account ends this session.
+constexpr std::uint16_t kKickOffCommand = 0x3102;
+constexpr std::uint8_t kKickOffSubcommand = 1;
 constexpr std::uint8_t kRoomsMemberEnteredSubcommand = 2;
 constexpr std::uint8_t kRoomsMemberLeftSubcommand = 3;
 constexpr std::uint8_t kRoomsChatLinesSubcommand = 32;
@@ -237,6 +240,28 @@ void ProxyRooms::signedIn(ChannelPeer& peer, std::size_t connection, std::uint32
     }
     leave(peer, connection);
     m_links[connection] = Link{uin, 0, 0, 0};
+}
+
+void ProxyRooms::kickOlder(ChannelPeer& peer, std::size_t connection, std::uint32_t uin) {
+    for (const auto& [other, link] : m_links) {
+        if (link.uin != uin || other == connection) {
+            continue;
+        }
+        phonesvr_protos::SLoginKickOffInform inform;
+        inform.set_uin(uin);
+        Bytes bytes;
+        (void)pb::serialize(inform, bytes);
+        const bool pushed = peer.pushProxyFrame(other, kKickOffCommand, kKickOffSubcommand, bytes, uin);
+        LogExchange line;
+        line.role = "proxy";
+        line.connection = other;
+        line.direction = "out";
+        line.command = std::to_string(kKickOffCommand) + "/" + std::to_string(kKickOffSubcommand);
+        line.uin = uin;
+        line.length = bytes.size();
+        line.summary = pushed ? "kick-off inform" : "kick-off inform not delivered: connection gone";
+        m_suite.log().exchange(line);
+    }
 }
 
 void ProxyRooms::resumed(ChannelPeer& peer, std::size_t connection, std::uint32_t uin) {

@@ -46,6 +46,9 @@ public:
 
     // A client signed in on a connection (outside any room).
     void signedIn(peers::ChannelPeer& peer, std::size_t connection, std::uint32_t uin);
+    // A fresh proxy login of the uin: every older connection of it hears the kick-off inform
+    // (0x3102/1) before its link goes.
+    void kickOlder(peers::ChannelPeer& peer, std::size_t connection, std::uint32_t uin);
     // A client's session was confirmed after a reconnect: it is back in the room of its session.
     void resumed(peers::ChannelPeer& peer, std::size_t connection, std::uint32_t uin);
     // A room command of a client whose ST opened for the frame's uin; none for one it does not

@@ -17,5 +17,7 @@ namespace servers {
 [[nodiscard]] std::unique_ptr<SuiteRole> makeContentRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeVoiceRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeVideoRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeUpdateRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeFeedbackRole(Suite& suite);
 
 }  // namespace servers

@@ -63,15 +63,13 @@ std::unique_ptr<Suite> Suite::start(const World& world, SuiteOptions options, Su
     }
     std::unique_ptr<Suite> suite(new Suite(world, std::move(options), log));
     using Factory = std::unique_ptr<SuiteRole> (*)(Suite&);
-    const std::vector<std::pair<std::string, Factory>> factories = {{"login", makeLoginRole},
-                                                                    {"directory", makeDirectoryRole},
-                                                                    {"proxy", makeProxyRole},
-                                                                    {"statistics", makeStatisticsRole},
-                                                                    {"join_events", makeJoinEventRole},
-                                                                    {"log_upload", makeLogUploadRole},
-                                                                    {"content", makeContentRole},
-                                                                    {"voice", makeVoiceRole},
-                                                                    {"video", makeVideoRole}};
+    const std::vector<std::pair<std::string, Factory>> factories = {
+        {"login", makeLoginRole},           {"directory", makeDirectoryRole},
+        {"proxy", makeProxyRole},           {"statistics", makeStatisticsRole},
+        {"join_events", makeJoinEventRole}, {"log_upload", makeLogUploadRole},
+        {"content", makeContentRole},       {"voice", makeVoiceRole},
+        {"video", makeVideoRole},           {"update", makeUpdateRole},
+        {"feedback", makeFeedbackRole}};
     for (const auto& [name, factory] : factories) {
         if (suite->m_options.roles.count(name) == 0) {
             continue;
@@ -145,6 +143,13 @@ std::optional<std::filesystem::path> Suite::writeClientSettings() const {
         settings["log_upload_url"] = "http://127.0.0.1:" + std::to_string(port) + "/log/upload";
     }
     // Pictures, logos and gift icons: plain-http hosts with the content role's port.
+    if (const auto port = publishedPort("update"); port != 0) {
+        settings["update_url"] = "http://127.0.0.1:" + std::to_string(port) + "/queryversionupdate";
+    }
+    if (auto feedback = endpoint("feedback"); !feedback.is_null()) {
+        // The feedback server speaks plain HTTP, here as on its usual port.
+        settings["feedback"] = feedback;
+    }
     if (const auto port = publishedPort("content"); port != 0) {
         const std::string host = "127.0.0.1:" + std::to_string(port);
         settings["image_host"] = host;

@@ -309,6 +309,15 @@ World build(const json& root) {
     if (auto fault = parseMediaSections(root, world)) {
         throw WorldFault{fault->path, fault->what};
     }
+    if (const auto update = root.find("update"); update != root.end()) {
+        if (!update->is_object()) {
+            throw WorldFault{"update", "not an object"};
+        }
+        world.update.code = number(*update, "code", "update", 0U);
+        world.update.strategy = number(*update, "strategy", "update", 0U);
+        world.update.features = text(*update, "features", "update", std::string());
+        world.update.url = text(*update, "url", "update", std::string());
+    }
     return world;
 }
 

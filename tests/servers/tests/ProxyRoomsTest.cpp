@@ -1612,5 +1612,22 @@ TEST(DirectoryStrict, EachRuleRefusesTheRequestThatBreaksIt) {
 
 }  // namespace strict
 
+// A second sign-in of an account: its older connection hears the kick-off inform naming the uin;
+// the newer connection and other accounts hear none.
+TEST(ProxyRooms, ASecondSignInKicksTheOlderSession) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    auto older = rig.client(*suite, 10001);
+    auto other = rig.client(*suite, 10002);
+    auto newer = rig.client(*suite, 10001);
+    const auto inform = older->next(0x3102, 1);
+    ASSERT_TRUE(inform);
+    phonesvr_protos::SLoginKickOffInform parsed;
+    ASSERT_TRUE(pb::parseFrom(parsed, inform->payload));
+    EXPECT_EQ(parsed.uin(), 10001U);
+    EXPECT_TRUE(newer->noMore(0x3102, 1));
+    EXPECT_TRUE(other->noMore(0x3102, 1));
+}
+
 }  // namespace
 }  // namespace servers::roomstest

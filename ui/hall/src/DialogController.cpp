@@ -17,6 +17,17 @@ void DialogController::dismissModalAnimated(bool animated, std::int32_t button) 
     }
 }
 
+void DialogController::close(bool animated) {
+    if (m_dismissed) {
+        return;
+    }
+    m_dismissed = true;
+    m_delegate.reset();
+    if (m_dismisser) {
+        m_dismisser(animated);
+    }
+}
+
 AskMobileLayout askMobileLayout(const ConfirmDialogRequest& request, Size screen) {
     AskMobileLayout layout;
     layout.box = {std::trunc((screen.width - kAskMobileBoxWidth) / 2),

@@ -107,6 +107,9 @@ public:
     // waited for. Not for the pipeline's own loops, which the main loop waits for when it stops.
     bool askChannelSupportWWAN();
     int channelType() override { return core::kChannelTypeVideo; }
+    [[nodiscard]] std::optional<platform::LivenessToken> askerLife() const override {
+        return m_liveness.token();
+    }
 
     // Display and synchronisation.
     void displayNextFrame();

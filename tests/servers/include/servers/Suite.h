@@ -21,9 +21,10 @@ namespace servers {
 
 // Roles the suite runs: "login" (TCP, HTTP and transfer listeners), "directory", "proxy",
 // "statistics", "join_events", "log_upload", "content", "voice" (UDP), "video" (the anchor's stream
-// over HTTP).
-inline const std::vector<std::string> kSuiteRoles = {
-    "login", "directory", "proxy", "statistics", "join_events", "log_upload", "content", "voice", "video"};
+// over HTTP), "update" (the version check) and "feedback" (the suggestions, logged decoded).
+inline const std::vector<std::string> kSuiteRoles = {"login",       "directory",  "proxy",   "statistics",
+                                                     "join_events", "log_upload", "content", "voice",
+                                                     "video",       "update",     "feedback"};
 
 // One running role. Threads of the fakes answer; poll() runs on the suite's own thread and logs
 // what the fakes only record.

@@ -77,9 +77,9 @@ struct WorldCategory {
 };
 
 // Role names and their listening ports (0: any free port).
-inline constexpr std::array<const char*, 11> kRoleNames = {
-    "login",       "login_http", "login_transfer", "directory", "proxy", "statistics",
-    "join_events", "log_upload", "content",        "voice",     "video"};
+inline constexpr std::array<const char*, 13> kRoleNames = {
+    "login",      "login_http", "login_transfer", "directory", "proxy",  "statistics", "join_events",
+    "log_upload", "content",    "voice",          "video",     "update", "feedback"};
 
 // The voice and video servers' sections (read by WorldMedia.cpp).
 struct WorldVoice {
@@ -93,6 +93,14 @@ struct WorldVideo {
     std::string clip;
     // Frames a second the clip is played at.
     std::uint32_t frameRate = 15;
+};
+
+// What the update server answers: "code" 0 offers no update.
+struct WorldUpdate {
+    std::uint32_t code = 0;
+    std::uint32_t strategy = 0;
+    std::string features;
+    std::string url;
 };
 
 struct World {
@@ -113,6 +121,7 @@ struct World {
     // Voice and video servers.
     WorldVoice voice;
     WorldVideo video;
+    WorldUpdate update;
 
     [[nodiscard]] const WorldAccount* account(std::uint32_t uin) const;
     [[nodiscard]] const WorldRoom* room(std::uint32_t id) const;

@@ -32,12 +32,23 @@ public:
 
     // Reports the button to a living delegate, then dismisses the dialog. A dialog answers once.
     void dismissModalAnimated(bool animated, std::int32_t button);
+    // Closes the dialog for its opener: nobody is answered. Nothing once it is closed.
+    void close(bool animated);
 
 private:
     std::weak_ptr<DialogInterfaceDelegate> m_delegate;
     Dismisser m_dismisser;
     std::uint32_t m_tag = 0;
     bool m_dismissed = false;
+};
+
+// Confirm dialogs that their opener may also close without an answer.
+class ModalDialogs {
+public:
+    virtual ~ModalDialogs() = default;
+    // The dialog as shown; it answers the delegate once, or is closed by its opener.
+    virtual std::shared_ptr<DialogController> presentModel(
+        ConfirmDialogRequest request, std::weak_ptr<DialogInterfaceDelegate> delegate) = 0;
 };
 
 struct ButtonLayout {

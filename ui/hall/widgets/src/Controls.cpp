@@ -1,5 +1,7 @@
 #include "hall/widgets/Controls.h"
 
+#include <QIcon>
+
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -74,6 +76,10 @@ BadgeUITabBar::BadgeUITabBar(std::vector<QString> items, bool withBadges, QWidge
                      Palette::cssRgba(selected))
                 .arg(Palette::kCornerRadius));
         QObject::connect(item, &QPushButton::clicked, this, [this, i] {
+            if (shouldSelect && !shouldSelect(i)) {
+                setSelectedIndex(m_selected);
+                return;
+            }
             setSelectedIndex(i);
             if (onSelect) {
                 onSelect(i);
@@ -140,7 +146,20 @@ std::size_t BadgeUITabBar::getSelectIndex() const {
     return 0;
 }
 
+void BadgeUITabBar::setItemImages(std::size_t index, std::string_view normal, std::string_view selected) {
+    if (index >= m_items.size()) {
+        return;
+    }
+    QIcon icon;
+    icon.addPixmap(QtImageStore::shared().named(normal), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(QtImageStore::shared().named(selected), QIcon::Normal, QIcon::On);
+    m_items[index]->setIcon(icon);
+    m_items[index]->setIconSize(QSize(24, 24));
+    m_items[index]->setProperty("image", QString::fromUtf8(normal.data(), static_cast<int>(normal.size())));
+}
+
 void BadgeUITabBar::setSelectedIndex(std::size_t index) {
+    m_selected = index;
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         m_items[i]->setChecked(i == index);
     }

@@ -47,8 +47,8 @@ AskMobileView::AskMobileView(const ConfirmDialogRequest& request,
                              std::weak_ptr<DialogInterfaceDelegate> delegate, QSize screen, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("AskMobileController"));
-    m_controller.setDelegate(std::move(delegate));
-    m_controller.setTag(request.tag);
+    m_controller->setDelegate(std::move(delegate));
+    m_controller->setTag(request.tag);
     const AskMobileLayout layout =
         askMobileLayout(request, {double(screen.width()), double(screen.height())});
     m_box = new QWidget(this);
@@ -72,12 +72,18 @@ AskMobileView::AskMobileView(const ConfirmDialogRequest& request,
     QObject::connect(m_confirm, &QPushButton::clicked, this, [this] { onConfirm(); });
 }
 
+AskMobileView::~AskMobileView() {
+    // An opener may still hold the controller: closing it later must not reach this view.
+    m_controller->setDismisser({});
+    m_controller->close(false);
+}
+
 void AskMobileView::onConfirm() {
-    m_controller.dismissModalAnimated(true, 0);
+    m_controller->dismissModalAnimated(true, 0);
 }
 
 void AskMobileView::onCancel() {
-    m_controller.dismissModalAnimated(true, 1);
+    m_controller->dismissModalAnimated(true, 1);
 }
 
 void AskMobileView::mouseReleaseEvent(QMouseEvent* event) {
@@ -224,9 +230,15 @@ void QtDialogs::showDialog(const std::string& message, const std::string& title,
 }
 
 void QtDialogs::showModel(ConfirmDialogRequest request, std::weak_ptr<DialogInterfaceDelegate> delegate) {
+    (void)presentModel(std::move(request), std::move(delegate));
+}
+
+std::shared_ptr<DialogController> QtDialogs::presentModel(ConfirmDialogRequest request,
+                                                          std::weak_ptr<DialogInterfaceDelegate> delegate) {
     auto* view = new AskMobileView(request, std::move(delegate), m_shell.size(), nullptr);
     view->controller().setDismisser([this, view](bool /*animated*/) { m_shell.removeLayer(view); });
     m_shell.addLayer(view, std::string(kScreenAskMobileController));
+    return view->sharedController();
 }
 
 void QtDialogs::showToast(const std::string& message, std::int32_t seconds) {

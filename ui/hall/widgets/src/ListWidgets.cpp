@@ -382,6 +382,9 @@ protected:
         }
     }
 
+public:
+    [[nodiscard]] UserRoomViewController& controller() { return *m_controller; }
+
 private:
     std::shared_ptr<UserRoomViewController> m_controller;
     bool m_button = false;
@@ -481,6 +484,16 @@ private:
 }  // namespace
 
 using namespace listscreens;
+
+TabSwitch* listTabSwitch(ScreenWidget* screen) {
+    if (auto* search = dynamic_cast<SearchGotoScreen*>(screen)) {
+        return &search->controller();
+    }
+    if (auto* recent = dynamic_cast<UserRoomScreen*>(screen)) {
+        return &recent->controller();
+    }
+    return nullptr;
+}
 
 void addListScreens(ScreenFactory& factory, Shell& shell, ListScreenServices& services) {
     auto alerts = std::make_shared<QtAlerts>(shell);

@@ -316,7 +316,15 @@ Shell::Shell(platform::Loop& loop, ScreenFactory& factory, QSize screenSize)
     m_navigation->setGeometry(rect());
 }
 
-Shell::~Shell() = default;
+Shell::~Shell() {
+    // The layers go while the layer list and the dialogs still stand: a screen that closes its own
+    // dialogs as it goes (the hall) reaches both.
+    while (!m_layers.empty()) {
+        QWidget* layer = m_layers.back().second;
+        m_layers.pop_back();
+        delete layer;
+    }
+}
 
 void Shell::resizeEvent(QResizeEvent* /*event*/) {
     m_navigation->setGeometry(rect());
@@ -326,6 +334,10 @@ void Shell::resizeEvent(QResizeEvent* /*event*/) {
 }
 
 Dialogs& Shell::dialogs() {
+    return *m_dialogs;
+}
+
+ModalDialogs& Shell::modalDialogs() {
     return *m_dialogs;
 }
 

@@ -46,6 +46,10 @@ public:
     // The dot of the item, or none.
     [[nodiscard]] BadgeView* badge(std::size_t index) const;
     void layoutBadges();
+    // The item's pictures, unselected and selected, above its title.
+    void setItemImages(std::size_t index, std::string_view normal, std::string_view selected);
+    // Asked before a tapped item is selected; a no keeps the selection as it was.
+    std::function<bool(std::size_t)> shouldSelect;
     std::function<void(std::size_t)> onSelect;
 
 protected:
@@ -54,6 +58,7 @@ protected:
 private:
     std::vector<QPushButton*> m_items;
     std::vector<BadgeView*> m_badges;
+    std::size_t m_selected = 0;
 };
 
 // A button with an unread dot 30 points left of its right edge.

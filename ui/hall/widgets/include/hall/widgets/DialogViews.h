@@ -30,7 +30,10 @@ class AskMobileView final : public QWidget {
 public:
     AskMobileView(const ConfirmDialogRequest& request, std::weak_ptr<DialogInterfaceDelegate> delegate,
                   QSize screen, QWidget* parent);
-    [[nodiscard]] DialogController& controller() { return m_controller; }
+    ~AskMobileView() override;
+    [[nodiscard]] DialogController& controller() { return *m_controller; }
+    // For an opener that keeps the dialog to close it later; it outlives the view harmlessly.
+    [[nodiscard]] const std::shared_ptr<DialogController>& sharedController() const { return m_controller; }
     [[nodiscard]] QWidget* box() const { return m_box; }
     [[nodiscard]] QPushButton* cancelButton() const { return m_cancel; }
     [[nodiscard]] QPushButton* confirmButton() const { return m_confirm; }
@@ -43,7 +46,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    DialogController m_controller;
+    std::shared_ptr<DialogController> m_controller = std::make_shared<DialogController>();
     QWidget* m_box = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_confirm = nullptr;
@@ -92,13 +95,15 @@ private:
 };
 
 // The dialogs of the Dialogs interface, as layers of the shell.
-class QtDialogs final : public Dialogs {
+class QtDialogs final : public Dialogs, public ModalDialogs {
 public:
     explicit QtDialogs(Shell& shell);
 
     void showDialog(const std::string& message, const std::string& title,
                     const std::string& buttonTitle) override;
     void showModel(ConfirmDialogRequest request, std::weak_ptr<DialogInterfaceDelegate> delegate) override;
+    std::shared_ptr<DialogController> presentModel(ConfirmDialogRequest request,
+                                                   std::weak_ptr<DialogInterfaceDelegate> delegate) override;
     void showToast(const std::string& message, std::int32_t seconds) override;
     void showWaiting() override;
     void hideWaiting() override;

@@ -34,4 +34,8 @@ struct ListScreenServices {
 // services and the shell outlive every screen.
 void addListScreens(ScreenFactory& factory, Shell& shell, ListScreenServices& services);
 
+// What the hall tells a list screen made by the factory when the user leaves its tab; none for a
+// screen that is no tab of the hall.
+[[nodiscard]] TabSwitch* listTabSwitch(ScreenWidget* screen);
+
 }  // namespace hall

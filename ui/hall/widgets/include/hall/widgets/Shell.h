@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hall/DialogController.h"
 #include "hall/DragBack.h"
 #include "hall/Screens.h"
 #include "platform/Loop.h"
@@ -134,6 +135,8 @@ public:
 
     [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
     [[nodiscard]] Dialogs& dialogs();
+    // The same dialogs, for an opener that closes its own.
+    [[nodiscard]] ModalDialogs& modalDialogs();
     // The topmost modal layer, or none.
     [[nodiscard]] QWidget* topLayer() const;
     // Adds a full-window layer above the navigation stack and the earlier layers.

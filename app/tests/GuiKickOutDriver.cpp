@@ -1,0 +1,170 @@
+// Drives the client's window offscreen against the local servers in their own process, for
+// e2e.gui_kick_out:
+//
+//   gui_kick_out_driver --settings FILE [--screens DIR]
+//
+// Signs in as 10001, sends a suggestion from the feedback screen, then prints "step ready" and
+// waits for the caller to sign the same account in elsewhere: the kick-out alert must come, and
+// its button must lead to the login screen with the hall released. Prints one line per step and
+// ends with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollEvent>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "GuiClient.h"
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "hall/FeedbackScreen.h"
+#include "hall/widgets/QtMainLoop.h"
+#include "hall/widgets/Shell.h"
+#include "hall/widgets/UiKit.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Failed {
+    std::string why;
+};
+
+void waitFor(const std::function<bool()>& done, const std::string& what,
+             std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            throw Failed{"no " + what};
+        }
+        QTimer::singleShot(20, [] {});
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+template <class T = QWidget>
+T* visible(QWidget& root, const char* name) {
+    for (auto* widget : root.findChildren<T*>(QString::fromLatin1(name))) {
+        if (widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+std::string topLayer(hall::Shell& shell) {
+    QWidget* layer = shell.topLayer();
+    return layer == nullptr ? std::string() : layer->objectName().toStdString();
+}
+
+void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
+    if (!screens.empty()) {
+        shell.grab().save(QString::fromStdString(screens + "/gui_kick_out-" + name + ".png"));
+    }
+}
+
+void signIn(hall::Shell& shell) {
+    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
+    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
+    if (scroll == nullptr) {
+        throw Failed{"guide without its pages"};
+    }
+    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
+    QCoreApplication::sendEvent(scroll->viewport(), &pull);
+    waitFor([&] { return visible<QLineEdit>(*shell.topLayer(), "account") != nullptr; }, "login panel");
+    QWidget& layer = *shell.topLayer();
+    visible<QLineEdit>(layer, "account")->setText(QStringLiteral("10001"));
+    visible<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-1"));
+    visible<QPushButton>(layer, "loginBtn")->click();
+    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
+    std::cout << "step hall" << std::endl;
+}
+
+void sendSuggestion(hall::Shell& shell, const std::string& screens) {
+    auto* container = dynamic_cast<hall::Navigator*>(shell.topLayer());
+    if (container == nullptr) {
+        throw Failed{"the hall's container is no navigator"};
+    }
+    container->performSegue(hall::kSegueShowFeedback);
+    QPlainTextEdit* input = nullptr;
+    waitFor([&] { return (input = visible<QPlainTextEdit>(*shell.topLayer(), "input_text")) != nullptr; },
+            "feedback screen");
+    input->setPlainText(QStringLiteral("端到端的建议 ok"));
+    visible<QPushButton>(*shell.topLayer(), "navigationRight")->click();
+    QLabel* message = nullptr;
+    waitFor(
+        [&] {
+            message = topLayer(shell) == "AskMobileController"
+                          ? shell.topLayer()->findChild<QLabel*>(QStringLiteral("msg_label"))
+                          : nullptr;
+            return message != nullptr;
+        },
+        "feedback answer");
+    std::cout << "step feedback " << message->text().toStdString() << std::endl;
+    save(shell, screens, "feedback-sent");
+    visible<QPushButton>(*shell.topLayer(), "cancel_button")->click();
+    waitFor(
+        [&] { return topLayer(shell) == "RVXView" && visible(*shell.topLayer(), "input_text") == nullptr; },
+        "feedback screen closed");
+}
+
+void kickedOut(hall::Shell& shell, const std::string& screens) {
+    waitFor([&] { return topLayer(shell) == "alert"; }, "kick-out alert", std::chrono::seconds(40));
+    QWidget& alert = *shell.topLayer();
+    std::cout << "step kick-out "
+              << alert.findChild<QLabel*>(QStringLiteral("alertMessage"))->text().toStdString() << std::endl;
+    save(shell, screens, "alert");
+    alert.findChild<QPushButton*>(QStringLiteral("alertButton"))->click();
+    waitFor([&] { return topLayer(shell) == "LoginView"; }, "login screen");
+    waitFor([&] { return shell.findChild<QWidget*>(QStringLiteral("RVXView")) == nullptr; }, "hall released");
+    QCoreApplication::processEvents();
+    if (topLayer(shell) != "LoginView") {
+        throw Failed{"another layer over the login screen: " + topLayer(shell)};
+    }
+    std::cout << "step login" << std::endl;
+    save(shell, screens, "login");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string settingsFile;
+    std::string screens;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        (arg == "--settings" ? settingsFile : screens) = argv[i + 1];
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto read = client::readClientSettings(settingsFile);
+    if (!read.settings) {
+        std::cout << "failed settings: " << read.error << std::endl;
+        return 1;
+    }
+    QApplication application(argc, argv);
+    (void)hall::UIUtil::loadApplicationFont();
+    hall::QtMainLoop loop;
+    client::ClientServices services(loop, *read.settings);
+    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
+    hall::Shell& shell = window.shell();
+    try {
+        QCoreApplication::processEvents();
+        signIn(shell);
+        sendSuggestion(shell, screens);
+        std::cout << "step ready" << std::endl;
+        kickedOut(shell, screens);
+    } catch (const Failed& failed) {
+        std::cout << "failed " << failed.why << std::endl;
+        return 1;
+    }
+    std::cout << "passed" << std::endl;
+    return 0;
+}

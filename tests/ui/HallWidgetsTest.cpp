@@ -1,0 +1,277 @@
+// The hall in its container and the feedback screen offscreen over fake services and local HTTP
+// peers: the tab bar with its badge, the hall's dialogs, the kick-out to the login screen, the
+// update prompt and the feedback input; screenshots under screens/hall/.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <optional>
+#include <string>
+
+#include "FakeHall.h"
+#include "FakeLogin.h"
+#include "QtTestApp.h"
+#include "hall/widgets/Controls.h"
+#include "hall/widgets/HallWidgets.h"
+#include "hall/widgets/Shell.h"
+#include "peers/HttpPeer.h"
+#include "platform/Http.h"
+#include "platform/ManualLoop.h"
+#include "platform/Net.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "room/RoomChannel.h"
+
+namespace uitest::hallwidgets {
+namespace {
+
+template <class T = QWidget>
+T* find(QWidget& root, const char* name) {
+    return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+void tap(QWidget& target, QPoint at) {
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(at), QPointF(target.mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &event);
+    }
+}
+
+void typeKey(QWidget& target, int key, const QString& text) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&target, &event);
+}
+
+// An update reply: a 6-byte head, then the document.
+std::vector<std::uint8_t> offer(int strategy) {
+    const std::string document = "<reply><result><code>1</code></result><update_config><strategy>" +
+                                 std::to_string(strategy) +
+                                 "</strategy><features>修复了几个问题，语音更清晰。</features><package>"
+                                 "<url>http://127.0.0.1/download</url></package></update_config></reply>";
+    const std::string body = std::string("\0\6head", 6) + document;
+    return std::vector<std::uint8_t>(body.begin(), body.end());
+}
+
+struct HallRig {
+    explicit HallRig(std::optional<int> updateStrategy = std::nullopt)
+        : updatePeer([updateStrategy](const peers::HttpRequestRecord&) {
+              peers::HttpReply reply;
+              reply.pieces = {offer(updateStrategy.value_or(0))};
+              return reply;
+          }),
+          feedbackPeer([](const peers::HttpRequestRecord&) { return peers::HttpReply{}; }),
+          updates(loop, http,
+                  updateStrategy ? std::optional(updatePeer.url("/queryversionupdate")) : std::nullopt,
+                  [] { return 10001U; }) {
+        services.emplace(hall::HallScreenServices{loop,
+                                                  session,
+                                                  defaults,
+                                                  notifications,
+                                                  reach,
+                                                  "192.0.2.1",
+                                                  wwan,
+                                                  app,
+                                                  &updates,
+                                                  &http,
+                                                  random,
+                                                  {feedbackPeer.url("/"), "15", "2.0"},
+                                                  [] { return 10001U; },
+                                                  [] { return 0U; },
+                                                  {},
+                                                  {}});
+        factory.add(std::string(hall::kScreenLoginView),
+                    [](const std::any&) { return new hall::ScreenWidget; });
+        shell.emplace(loop, factory, QSize(320, 568));
+        hall::addHallScreens(factory, *shell, *services);
+        shell->show();
+    }
+    QWidget& openHall() {
+        shell->present(hall::kScreenRVXView, {}, false);
+        settle();
+        return *shell->topLayer();
+    }
+    void settle() {
+        loop.runUntilIdle();
+        processEvents();
+    }
+
+    platform::ManualLoop loop;
+    platform::NotificationCenter notifications{loop};
+    platform::FakeReachability reach{platform::NetworkStatus::MobileData};
+    room::WwanAnswer wwan;
+    FakeHallSession session;
+    FakeLaunchDefaults defaults;
+    FakeAppControl app;
+    platform::SeededRandom random{7};
+    platform::StaticResolver resolver;
+    platform::HttpClient http{resolver};
+    peers::HttpPeer updatePeer;
+    peers::HttpPeer feedbackPeer;
+    hall::UpdateManager updates;
+    std::optional<hall::HallScreenServices> services;
+    hall::ScreenFactory factory;
+    std::optional<hall::Shell> shell;
+};
+
+TEST(HallWidgets, TabsWithTheBadgeAndTheSwitchRule) {
+    HallRig rig;
+    rig.session.pushNew = true;
+    rig.session.lastTab = 1;
+    QWidget& hallLayer = rig.openHall();
+    EXPECT_EQ(hallLayer.objectName(), "RVXView");
+    auto* bar = find<hall::BadgeUITabBar>(hallLayer, "tabBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->getSelectIndex(), 1U);
+    EXPECT_TRUE(bar->badge(2)->isVisibleTo(bar));
+    EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"attach", "queryGlobalAudioConfig 1001"}));
+    saveScreen(*rig.shell, "hall", "RVXView-tab1");
+
+    rig.session.calls.clear();
+    find<QPushButton>(hallLayer, "tabItem1")->click();
+    EXPECT_EQ(bar->getSelectIndex(), 1U);
+    EXPECT_TRUE(rig.session.calls.empty()) << "reselecting is refused";
+    for (int tab : {0, 2}) {
+        find<QPushButton>(hallLayer, tab == 0 ? "tabItem0" : "tabItem2")->click();
+        rig.settle();
+        EXPECT_EQ(bar->getSelectIndex(), static_cast<std::size_t>(tab));
+        EXPECT_TRUE(find(hallLayer, tab == 0 ? "tabPlaceholder0" : "tabPlaceholder2")->isVisible());
+        saveScreen(*rig.shell, "hall", "RVXView-tab" + std::to_string(tab));
+    }
+    EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"setLastTab 0", "setLastTab 2"}));
+}
+
+TEST(HallWidgets, QuestionAndBreakDownDialogs) {
+    HallRig rig;
+    rig.openHall();
+    ASSERT_NE(rig.session.channel, nullptr);
+    std::vector<std::string> heard;
+    FakeAsker account("account", heard);
+    rig.session.channel->askChannelSupportWWAN(account);
+    rig.settle();
+    QWidget* question = rig.shell->topLayer();
+    ASSERT_EQ(question->objectName(), "AskMobileController");
+    saveScreen(*rig.shell, "hall", "RVXView-question");
+    tap(*question, QPoint(10, 10));
+    rig.settle();
+    EXPECT_EQ(heard, std::vector<std::string>{"account denied"}) << "a tap outside the box refuses";
+    EXPECT_EQ(rig.wwan.get(), room::WwanAnswer::kRefused);
+    EXPECT_EQ(rig.shell->topLayer()->objectName(), "RVXView");
+
+    rig.session.channel->askChannelSupportWWAN(account);
+    rig.session.channel->channelBreakDown(core::kChannelNetworkLost);
+    rig.settle();
+    QWidget* breakDown = rig.shell->topLayer();
+    ASSERT_EQ(breakDown->objectName(), "AskMobileController");
+    EXPECT_NE(breakDown, question);
+    saveScreen(*rig.shell, "hall", "RVXView-break-down");
+    rig.session.channel->channelRestore();
+    rig.settle();
+    EXPECT_EQ(rig.shell->topLayer()->objectName(), "RVXView") << "the restore closes the break-down";
+}
+
+TEST(HallWidgets, TheWindowClosesWithTheHallsDialogOpen) {
+    HallRig rig;
+    rig.openHall();
+    std::vector<std::string> heard;
+    FakeAsker account("account", heard);
+    rig.session.channel->askChannelSupportWWAN(account);
+    rig.settle();
+    ASSERT_EQ(rig.shell->topLayer()->objectName(), "AskMobileController");
+    // The hall closes its question as it goes, with the window's layers and dialogs still there.
+    rig.shell.reset();
+    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(rig.session.listeners.empty());
+}
+
+TEST(HallWidgets, KickOutLeavesEveryLayerForTheLoginScreen) {
+    HallRig rig;
+    rig.openHall();
+    rig.session.state = core::kSessionInRoom;
+    rig.session.kick();
+    rig.settle();
+    QWidget* alert = rig.shell->topLayer();
+    ASSERT_EQ(alert->objectName(), "alert");
+    saveScreen(*rig.shell, "hall", "RVXView-kick-out");
+    find<QPushButton>(*alert, "alertButton")->click();
+    rig.settle();
+    ASSERT_NE(rig.shell->topLayer(), nullptr);
+    EXPECT_EQ(rig.shell->topLayer()->objectName(), "LoginView");
+    EXPECT_EQ(rig.shell->findChild<QWidget*>(QStringLiteral("RVXView")), nullptr) << "the hall is released";
+    EXPECT_TRUE(rig.session.listeners.empty());
+    EXPECT_EQ(rig.session.channel, nullptr);
+    EXPECT_EQ(rig.session.calls.back(), "detach");
+}
+
+TEST(HallWidgets, UpdatePromptFromTheServersAnswer) {
+    struct Row {
+        const char* name;
+        int strategy;
+        const char* button;
+        std::vector<int> terminated;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Row> rows = {
+        {"forced, cancelled", 1, "cancel", {0}, {}},
+        {"optional, accepted", 0, "ok", {}, {"http://127.0.0.1/download"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HallRig rig(row.strategy);
+        rig.openHall();
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.shell->topLayer()->objectName() == "UpdateDialog"; }));
+        processEvents();
+        QWidget* prompt = rig.shell->topLayer();
+        EXPECT_EQ(find<QLabel>(*prompt, "message2")->text(), "修复了几个问题，语音更清晰。");
+        if (row.strategy == 1) {
+            saveScreen(*rig.shell, "hall", "UpdateDialog");
+        }
+        find<QPushButton>(*prompt, row.button)->click();
+        rig.settle();
+        EXPECT_EQ(rig.shell->topLayer()->objectName(), "RVXView");
+        EXPECT_EQ(rig.app.terminated, row.terminated);
+        EXPECT_EQ(rig.app.opened, row.opened);
+    }
+}
+
+TEST(HallWidgets, FeedbackInputLimitAndRetry) {
+    HallRig rig;
+    rig.shell->push(hall::kScreenFeedback, {}, false);
+    rig.settle();
+    auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
+    auto* left = find<QLabel>(*rig.shell, "left_count_label");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(left->text(), "999");
+    // A paste of 1500 characters outside the 16-bit range: cut to 999 whole ones.
+    QString pasted;
+    for (int i = 0; i < 1500; ++i) {
+        pasted += QString::fromUtf8("\xF0\x9F\x98\x80");
+    }
+    input->setPlainText(pasted);
+    EXPECT_EQ(input->toPlainText().size(), 999 * 2);
+    EXPECT_FALSE(input->toPlainText().back().isHighSurrogate());
+    EXPECT_EQ(left->text(), "0");
+    typeKey(*input, Qt::Key_A, QStringLiteral("a"));
+    EXPECT_EQ(input->toPlainText().size(), 999 * 2) << "the 1000th character is refused";
+
+    input->setPlainText(QStringLiteral("语音很清楚，谢谢！"));
+    EXPECT_EQ(left->text(), "990");
+    saveScreen(*rig.shell, "hall", "FeedbackView");
+    typeKey(*input, Qt::Key_Return, QStringLiteral("\r"));
+    ASSERT_TRUE(rig.loop.runUntil([&] {
+        return rig.shell->topLayer() != nullptr &&
+               rig.shell->topLayer()->objectName() == "AskMobileController";
+    }));
+    processEvents();
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("语音很清楚，谢谢！")) << "Return sends, it adds no line";
+    saveScreen(*rig.shell, "hall", "FeedbackView-retry");
+    ASSERT_TRUE(rig.feedbackPeer.waitForRequests(1));
+    EXPECT_EQ(rig.feedbackPeer.requests().front().header("ROOM_ID"), "0");
+}
+
+}  // namespace
+}  // namespace uitest::hallwidgets

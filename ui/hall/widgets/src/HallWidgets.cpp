@@ -1,0 +1,364 @@
+#include "hall/widgets/HallWidgets.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextCursor>
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "hall/widgets/Controls.h"
+#include "hall/widgets/LoginWidgets.h"
+#include "hall/widgets/Palette.h"
+#include "hall/widgets/UiKit.h"
+
+namespace hall {
+
+namespace {
+
+constexpr int kTabBarHeight = 49;
+constexpr std::array<const char*, kHallTabCount> kTabTitles = {"推荐", "最近", "个人"};
+constexpr std::array<std::array<const char*, 2>, kHallTabCount> kTabImages = {{
+    {"recommend_normal", "recommend_highlight"},
+    {"recent_normal", "recent_highlight"},
+    {"personal_normal", "personal_highlight"},
+}};
+constexpr const char* kUpdateFirstLine = "发现新版本，是否立即更新？";
+
+QString qtext(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
+}
+
+// A tab whose list screen is not there yet.
+class PlaceholderTab final : public ScreenWidget {
+public:
+    explicit PlaceholderTab(int index) {
+        setObjectName(QStringLiteral("tabPlaceholder%1").arg(index));
+        auto* label = new QLabel(qtext(kTabTitles[static_cast<std::size_t>(index)]), this);
+        label->setObjectName(QStringLiteral("placeholderTitle"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setFont(UIUtil::defaultFontWithSize(16));
+        label->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
+        m_label = label;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override { m_label->setGeometry(rect()); }
+
+private:
+    QLabel* m_label;
+};
+
+// The hall: the tab screens over the badge tab bar, run by its controller.
+class HallTabsScreen final : public ScreenWidget, public HallView {
+public:
+    HallTabsScreen(HallScreenServices& services, Shell& shell, Navigator& container) : m_shell(shell) {
+        setObjectName(QStringLiteral("HallView"));
+        setWindowTitle(QStringLiteral("大厅"));
+        std::vector<QString> titles;
+        for (const char* title : kTabTitles) {
+            titles.push_back(qtext(title));
+        }
+        m_bar = new BadgeUITabBar(std::move(titles), true, this);
+        for (std::size_t i = 0; i < kTabImages.size(); ++i) {
+            m_bar->setItemImages(i, kTabImages[i][0], kTabImages[i][1]);
+        }
+        for (int i = 0; i < kHallTabCount; ++i) {
+            HallTab tab = services.makeTab ? services.makeTab(i, container) : HallTab{};
+            if (tab.screen == nullptr) {
+                tab = {new PlaceholderTab(i), nullptr};
+            }
+            tab.screen->setParent(this);
+            tab.screen->hide();
+            m_tabs[static_cast<std::size_t>(i)] = tab;
+        }
+        m_controller = HallViewController::create(
+            {services.loop, services.session, *this, shell.modalDialogs(), m_alerts, services.defaults,
+             services.notifications, HostReach{services.reachability, services.lastResortHost},
+             services.wwanAnswer, services.app, services.updates});
+        m_bar->shouldSelect = [this](std::size_t index) {
+            return m_controller->shouldSelectTab(static_cast<int>(index));
+        };
+        m_bar->onSelect = [this](std::size_t index) {
+            showTab(static_cast<int>(index));
+            m_controller->didSelectTab(static_cast<int>(index));
+        };
+    }
+    ~HallTabsScreen() override {
+        // Released before the tabs it tells and the view it calls.
+        m_controller.reset();
+    }
+    HallTabsScreen(const HallTabsScreen&) = delete;
+    HallTabsScreen& operator=(const HallTabsScreen&) = delete;
+
+    void load() { m_controller->viewDidLoad(); }
+    void viewWillAppear() override {
+        m_tabs[static_cast<std::size_t>(m_selected)].screen->viewWillAppear();
+        m_controller->viewWillAppear();
+    }
+    [[nodiscard]] BadgeUITabBar& bar() { return *m_bar; }
+
+    void selectTab(int index) override {
+        showTab(index);
+        m_bar->setSelectedIndex(static_cast<std::size_t>(index));
+    }
+    [[nodiscard]] int selectedTab() const override { return m_selected; }
+    void setBadge(bool shown) override { m_bar->setIsBadge(kTabPersonal, shown); }
+    [[nodiscard]] TabSwitch* tabScreen(int index) override {
+        return index >= 0 && index < kHallTabCount ? m_tabs[static_cast<std::size_t>(index)].tabSwitch
+                                                   : nullptr;
+    }
+    void showUpdatePrompt(std::shared_ptr<UpdateController> prompt) override {
+        removeUpdatePrompt();
+        m_prompt = new UpdatePromptView(std::move(prompt), nullptr);
+        m_shell.addLayer(m_prompt, std::string(kScreenUpdateDialog));
+    }
+    void removeUpdatePrompt() override {
+        if (m_prompt) {
+            m_shell.removeLayer(m_prompt);
+        }
+        m_prompt = nullptr;
+    }
+    void leaveToLogin() override {
+        // Every layer goes, the hall's own container with this screen among them (released once
+        // the loop turns); the start screen beneath stays.
+        Shell& shell = m_shell;
+        while (QWidget* top = shell.topLayer()) {
+            shell.removeLayer(top);
+        }
+        shell.present(kScreenLoginView, {}, true);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override {
+        m_bar->setGeometry(0, height() - kTabBarHeight, width(), kTabBarHeight);
+        for (auto& tab : m_tabs) {
+            tab.screen->setGeometry(0, 0, width(), height() - kTabBarHeight);
+        }
+    }
+
+private:
+    void showTab(int index) {
+        m_selected = index;
+        for (int i = 0; i < kHallTabCount; ++i) {
+            m_tabs[static_cast<std::size_t>(i)].screen->setVisible(i == index);
+        }
+    }
+
+    Shell& m_shell;
+    QtAlerts m_alerts{m_shell};
+    BadgeUITabBar* m_bar = nullptr;
+    std::array<HallTab, kHallTabCount> m_tabs{};
+    int m_selected = 0;
+    QPointer<UpdatePromptView> m_prompt;
+    std::shared_ptr<HallViewController> m_controller;
+};
+
+// "RVXView": the navigation container with the hall at its root; the hall's screens push inside.
+class RVXNavigationController final : public ScreenWidget, public Navigator {
+public:
+    RVXNavigationController(HallScreenServices& services, Shell& shell)
+        : m_services(services), m_shell(shell) {
+        m_navigation = new NavigationView(shell.loop(), this);
+        m_navigation->setGeometry(QRect(QPoint(0, 0), shell.size()));
+        auto* hall = new HallTabsScreen(services, shell, *this);
+        // Loaded before it first appears, as the controller expects.
+        hall->load();
+        m_navigation->pushScreen(hall, false);
+    }
+
+    void push(std::string_view screenId, std::any argument, bool animated) override {
+        ScreenWidget* screen = nullptr;
+        if (screenId == kScreenFeedback) {
+            screen = makeFeedbackScreen(m_services, m_shell, *this);
+        } else if (m_services.makeScreen) {
+            screen = m_services.makeScreen(screenId, argument, *this, *m_navigation);
+        }
+        if (screen == nullptr) {
+            std::fprintf(stderr, "hall: no screen with the id \"%.*s\"\n", static_cast<int>(screenId.size()),
+                         screenId.data());
+            return;
+        }
+        screen->setObjectName(qtext(screenId));
+        m_navigation->pushScreen(screen, animated);
+    }
+    void pop(bool animated) override { m_navigation->popScreen(animated); }
+    void present(std::string_view screenId, std::any argument, bool animated) override {
+        m_shell.present(screenId, std::move(argument), animated);
+    }
+    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
+    void performSegue(std::string_view segueId, std::any argument) override {
+        if (segueId == kSegueShowFeedback) {
+            push(kScreenFeedback, std::move(argument), true);
+            return;
+        }
+        m_shell.performSegue(segueId, std::move(argument));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override { m_navigation->setGeometry(rect()); }
+
+private:
+    HallScreenServices& m_services;
+    Shell& m_shell;
+    NavigationView* m_navigation = nullptr;
+};
+
+// The feedback screen: the input over its background, the counter, and the send item of the bar.
+class FeedbackWidget final : public ScreenWidget, public FeedbackView {
+public:
+    FeedbackWidget(HallScreenServices& services, Shell& shell, Navigator& navigator) {
+        setObjectName(qtext(kScreenFeedback));
+        setWindowTitle(qtext(kFeedbackTitle));
+        m_background = new QLabel(this);
+        m_background->setObjectName(QStringLiteral("input_background"));
+        m_background->setScaledContents(true);
+        UIUtil::showImage(*m_background, "personal_modifysig_input");
+        m_input = new QPlainTextEdit(this);
+        m_input->setObjectName(QStringLiteral("input_text"));
+        m_input->setFont(UIUtil::defaultFontWithSize(14));
+        m_input->setFrameShape(QFrame::NoFrame);
+        m_input->setStyleSheet(
+            QStringLiteral("background:transparent;color:%1").arg(Palette::css(Palette::Role::Text)));
+        m_left = new QLabel(this);
+        m_left->setObjectName(QStringLiteral("left_count_label"));
+        m_left->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_left->setFont(UIUtil::defaultFontWithSize(12));
+        m_left->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
+        m_controller = FeedbackController::create({services.loop,
+                                                   navigator,
+                                                   shell.dialogs(),
+                                                   *services.http,
+                                                   services.reachability,
+                                                   services.random,
+                                                   FeedbackSequence::shared(),
+                                                   services.uin,
+                                                   services.subRoomId,
+                                                   {},
+                                                   services.feedback},
+                                                  *this);
+        QObject::connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
+            if (!m_settingText) {
+                m_controller->textDidChange();
+            }
+        });
+        m_input->installEventFilter(this);
+        m_controller->viewDidLoad();
+    }
+    ~FeedbackWidget() override { m_controller.reset(); }
+    FeedbackWidget(const FeedbackWidget&) = delete;
+    FeedbackWidget& operator=(const FeedbackWidget&) = delete;
+
+    [[nodiscard]] std::optional<std::string> rightBarImage() const override { return "nav_done"; }
+    void onRightBarItem() override { m_controller->doSend(); }
+
+    [[nodiscard]] std::string text() const override { return m_input->toPlainText().toStdString(); }
+    void setText(const std::string& value) override {
+        m_settingText = true;
+        m_input->setPlainText(QString::fromStdString(value));
+        m_input->moveCursor(QTextCursor::End);
+        m_settingText = false;
+    }
+    void setLeftCount(const std::string& value) override { m_left->setText(QString::fromStdString(value)); }
+    void hideKeyboard() override { m_input->clearFocus(); }
+    [[nodiscard]] FeedbackController& controller() { return *m_controller; }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override {
+        m_background->setGeometry(10, 10, width() - 20, 170);
+        m_input->setGeometry(20, 18, width() - 40, 134);
+        m_left->setGeometry(width() - 90, 154, 70, 20);
+    }
+    // The text edit asks nobody before it changes: typed keys are put to the controller here, and
+    // what comes in otherwise (a paste) is cut after the change.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_input || event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            (void)m_controller->shouldChangeText(0, "\n");
+            return true;
+        }
+        if (key->text().isEmpty() || !key->text().at(0).isPrint()) {
+            return false;
+        }
+        const std::string selected = m_input->textCursor().selectedText().toStdString();
+        return !m_controller->shouldChangeText(characterCount(selected), key->text().toStdString());
+    }
+
+private:
+    QLabel* m_background = nullptr;
+    QPlainTextEdit* m_input = nullptr;
+    QLabel* m_left = nullptr;
+    bool m_settingText = false;
+    std::shared_ptr<FeedbackController> m_controller;
+};
+
+}  // namespace
+
+UpdatePromptView::UpdatePromptView(std::shared_ptr<UpdateController> controller, QWidget* parent)
+    : QWidget(parent), m_controller(std::move(controller)) {
+    setObjectName(qtext(kScreenUpdateDialog));
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("updateBox"));
+    box->setGeometry(30, 150, 260, 200);
+    auto* background = new QLabel(box);
+    background->setObjectName(QStringLiteral("message_bkg"));
+    background->setGeometry(0, 0, 260, 200);
+    background->setScaledContents(true);
+    UIUtil::showImage(*background, "update_word_bkg@2x.png");
+    auto* first = new QLabel(qtext(kUpdateFirstLine), box);
+    first->setObjectName(QStringLiteral("message1"));
+    first->setGeometry(16, 16, 228, 24);
+    first->setFont(UIUtil::defaultFontWithSize(16));
+    first->setStyleSheet(QStringLiteral("color:%1;font-weight:bold").arg(Palette::css(Palette::Role::Text)));
+    auto* second = new QLabel(QString::fromStdString(m_controller->message()), box);
+    second->setObjectName(QStringLiteral("message2"));
+    second->setGeometry(16, 48, 228, 92);
+    second->setWordWrap(true);
+    second->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    second->setFont(UIUtil::defaultFontWithSize(14));
+    second->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
+    auto* cancel = new QPushButton(box);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setGeometry(16, 152, 108, 32);
+    UIUtil::button(*cancel, QStringLiteral("以后再说"), "dialog_btn_red", "dialog_btn_red_press");
+    auto* ok = new QPushButton(box);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setGeometry(136, 152, 108, 32);
+    UIUtil::button(*ok, QStringLiteral("立即更新"), "dialog_btn_green", "dialog_btn_green_press");
+    // The controller's delegate removes this view: the call runs after the click has returned.
+    QObject::connect(
+        cancel, &QPushButton::clicked, this, [this] { m_controller->click_cancel(); }, Qt::QueuedConnection);
+    QObject::connect(
+        ok, &QPushButton::clicked, this, [this] { m_controller->click_ok(); }, Qt::QueuedConnection);
+}
+
+void UpdatePromptView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::dim());
+}
+
+ScreenWidget* makeFeedbackScreen(HallScreenServices& services, Shell& shell, Navigator& navigator) {
+    if (services.http == nullptr) {
+        return nullptr;
+    }
+    return new FeedbackWidget(services, shell, navigator);
+}
+
+void addHallScreens(ScreenFactory& factory, Shell& shell, HallScreenServices& services) {
+    factory.add(std::string(kScreenRVXView), [&services, &shell](const std::any&) {
+        return new RVXNavigationController(services, shell);
+    });
+    factory.add(std::string(kScreenFeedback),
+                [&services, &shell](const std::any&) { return makeFeedbackScreen(services, shell, shell); });
+    factory.addSegue(std::string(kSegueShowFeedback), std::string(kScreenFeedback), SegueKind::Push);
+}
+
+}  // namespace hall
