@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hall/PersonalScreens.h"
+#include "hall/SectionGrid.h"
 
 namespace uitest {
 
@@ -155,6 +156,45 @@ public:
     bool tabBadge = false;
     std::int32_t tab = 0;
     int pullDone = 0;
+};
+
+// The subscribed anchors, split by status as the service does.
+class FakeAnchorGrid final : public hall::AnchorGridService {
+public:
+    std::vector<core::UserInfo> onlineAnchors() const override { return byStatus(1); }
+    std::vector<core::UserInfo> offlineAnchors() const override { return byStatus(0); }
+    void unSubscribeAnchor(std::uint32_t uin) override {
+        calls.push_back("unsubscribe " + std::to_string(uin));
+    }
+    void removeSubscribeAnchor(std::uint32_t uin) override {
+        std::erase_if(anchors, [&](const core::UserInfo& a) { return a.uin == uin; });
+        calls.push_back("remove " + std::to_string(uin));
+    }
+    // live anchors 20001.., then offline ones 30001..
+    void fill(std::size_t live, std::size_t offline) {
+        anchors.clear();
+        for (std::size_t i = 0; i < live + offline; ++i) {
+            core::UserInfo anchor;
+            anchor.status = i < live ? 1 : 0;
+            anchor.uin = static_cast<std::uint32_t>(i < live ? 20001 + i : 30001 + i - live);
+            anchor.roomId = 700;
+            anchor.subRoomId = 70 + static_cast<std::uint32_t>(i);
+            anchors.push_back(anchor);
+        }
+    }
+    std::vector<core::UserInfo> anchors;
+    std::vector<std::string> calls;
+
+private:
+    std::vector<core::UserInfo> byStatus(std::int32_t status) const {
+        std::vector<core::UserInfo> out;
+        for (const auto& anchor : anchors) {
+            if (anchor.status == status) {
+                out.push_back(anchor);
+            }
+        }
+        return out;
+    }
 };
 
 }  // namespace uitest

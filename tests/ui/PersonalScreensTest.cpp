@@ -11,6 +11,7 @@
 #include "FakePersonal.h"
 #include "FakeScreens.h"
 #include "hall/PersonalScreens.h"
+#include "hall/SectionGrid.h"
 #include "platform/ManualLoop.h"
 #include "room/RoomRecords.h"
 #include "testsupport/TempDir.h"
@@ -605,6 +606,174 @@ TEST(PersonalScreen, AppearanceInARoomAndWithAPendingPush) {
     rig.controller->viewDidAppear();
     rig.controller->viewDidDisappear();
     EXPECT_EQ(rig.stats.events.back(), "end 个人中心");
+}
+
+TEST(AnchorGrid, LayoutByLiveAndOfflineCounts) {
+    struct Row {
+        const char* name;
+        std::size_t live;
+        std::size_t offline;
+        hall::SectionLayout layout;
+    };
+    const hall::Rect top{12, 5, 200, 30};
+    const Row rows[] = {
+        {"none", 0, 0, {true, false, false, {}, {}, {}, {}, 50}},
+        {"four live", 4, 0, {false, true, false, top, {0, 10, 300, 243}, {}, {}, 253}},
+        {"two offline", 0, 2, {false, false, true, {}, {}, top, {0, 10, 300, 139}, 149}},
+        {"two live, five offline",
+         2,
+         5,
+         {false, true, true, top, {0, 10, 300, 139}, {12, 144, 200, 30}, {0, 149, 300, 243}, 392}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const hall::SectionLayout got = hall::calculateOffset(row.live, row.offline);
+        EXPECT_EQ(got.emptyShown, row.layout.emptyShown);
+        EXPECT_EQ(got.liveShown, row.layout.liveShown);
+        EXPECT_EQ(got.offlineShown, row.layout.offlineShown);
+        EXPECT_EQ(got.label1, row.layout.label1);
+        EXPECT_EQ(got.grid1, row.layout.grid1);
+        EXPECT_EQ(got.label2, row.layout.label2);
+        EXPECT_EQ(got.grid2, row.layout.grid2);
+        EXPECT_EQ(got.totalHeight, row.layout.totalHeight);
+    }
+    struct Count {
+        std::size_t list;
+        std::size_t cells;
+    };
+    for (const Count c : {Count{0, 3}, Count{1, 3}, Count{2, 3}, Count{3, 3}, Count{7, 7}}) {
+        EXPECT_EQ(hall::gridItemCount(c.list), c.cells) << c.list;
+    }
+    EXPECT_EQ(hall::gridViewSize(1), 139);
+    EXPECT_EQ(hall::gridCellSize(), (hall::Size{88, 93}));
+}
+
+struct GridRig {
+    GridRig() {
+        grid.reloadData();
+        changes = 0;
+    }
+    uitest::FakeAnchorGrid anchors;
+    uitest::FakeNavigator navigator;
+    uitest::FakeDialogs dialogs;
+    uitest::FakePersonalStats stats;
+    int changes = 0;
+    hall::SectionGridController grid{{anchors, navigator, dialogs, stats}, kUin, [this] { ++changes; }};
+};
+
+TEST(AnchorGrid, TapsJoinOnlyLiveAnchors) {
+    GridRig rig;
+    rig.anchors.fill(2, 5);
+    rig.grid.reloadData();
+    EXPECT_EQ(rig.grid.itemCount(hall::Grid::Live), 3U);
+    rig.grid.tap(hall::Grid::Offline, 0);
+    rig.grid.tap(hall::Grid::Live, 2);  // the empty third cell
+    EXPECT_TRUE(rig.navigator.calls.empty());
+    rig.grid.tap(hall::Grid::Live, 1);
+    ASSERT_EQ(rig.navigator.calls.size(), 1U);
+    EXPECT_EQ(rig.navigator.calls[0].id, "RoomView");
+    const auto bundle = std::any_cast<room::OperationBundle>(rig.navigator.calls[0].argument);
+    EXPECT_EQ(bundle.op, 4);
+    EXPECT_EQ(bundle.value, 700);
+    EXPECT_EQ(bundle.value_ex, 71);
+    EXPECT_EQ(rig.stats.events,
+              (std::vector<std::string>{"进房方式 enter_type=订阅艺人 uid=10001", "点击直播主播"}));
+    EXPECT_EQ(rig.stats.counters, std::vector<std::int32_t>{3});
+}
+
+TEST(AnchorGrid, EditModeIsSharedAndEndsOnAnEmptyCellOrHiding) {
+    GridRig rig;
+    rig.anchors.fill(1, 1);
+    rig.grid.reloadData();
+    rig.grid.setEditing(true);
+    EXPECT_TRUE(rig.grid.editing());
+    rig.grid.tapEmptyCell();
+    EXPECT_FALSE(rig.grid.editing());
+    rig.grid.setEditing(true);
+    rig.grid.setHidden(true);
+    EXPECT_FALSE(rig.grid.editing());
+    rig.grid.setEditing(true);
+    rig.anchors.anchors.clear();
+    rig.grid.reloadData();
+    EXPECT_FALSE(rig.grid.editing());
+}
+
+TEST(AnchorGrid, ConfirmedDeletionUnsubscribesAndTellsTheScreen) {
+    struct Row {
+        const char* name;
+        hall::Grid grid;
+        std::size_t index;
+        std::int32_t button;
+        bool shrinkFirst;
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {"confirmed live", hall::Grid::Live, 1, 0, false, {"unsubscribe 20002", "remove 20002"}},
+        {"confirmed offline", hall::Grid::Offline, 0, 0, false, {"unsubscribe 30001", "remove 30001"}},
+        {"cancelled", hall::Grid::Live, 0, 1, false, {}},
+        {"stale index after the list shrank", hall::Grid::Live, 1, 0, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GridRig rig;
+        rig.anchors.fill(2, 1);
+        rig.grid.reloadData();
+        rig.changes = 0;
+        ASSERT_TRUE(rig.grid.canDelete(row.grid, row.index));
+        EXPECT_FALSE(rig.grid.canDelete(row.grid, 2));
+        rig.grid.requestDelete(row.grid, row.index);
+        ASSERT_EQ(rig.dialogs.models.size(), 1U);
+        EXPECT_EQ(rig.dialogs.models[0].request.confirmTitle, "删除");
+        EXPECT_EQ(rig.dialogs.models[0].request.cancelTitle, "取消");
+        if (row.shrinkFirst) {
+            rig.anchors.fill(1, 1);
+            rig.grid.reloadData();
+            rig.changes = 0;
+        }
+        hall::DialogController dialog;
+        dialog.setDelegate(rig.dialogs.models[0].delegate);
+        dialog.dismissModalAnimated(false, row.button);
+        EXPECT_EQ(rig.anchors.calls, row.calls);
+        EXPECT_EQ(rig.changes, row.calls.empty() ? 0 : 1);
+    }
+}
+
+TEST(AnchorGrid, DeletingTheLastAnchorShrinksThePersonalScroll) {
+    Rig rig;
+    auto& screen = rig.shown();
+    uitest::FakeAnchorGrid anchors;
+    anchors.fill(1, 0);
+    hall::SectionGridController grid({anchors, rig.navigator, rig.dialogs, rig.stats}, kUin,
+                                     [&] { screen.onGridChanged(); });
+    // The view reads the grid's height the way the widget does.
+    grid.reloadData();
+    rig.view.grid = grid.gridViewSizeEx();
+    screen.onGridChanged();
+    EXPECT_EQ(rig.view.content, (hall::Size{320, 149 + 229}));
+    grid.requestDelete(hall::Grid::Live, 0);
+    grid.onConfirm(0);
+    EXPECT_EQ(grid.gridViewSizeEx(), 50);
+    EXPECT_TRUE(grid.layout().emptyShown);
+    rig.view.grid = grid.gridViewSizeEx();
+    screen.onGridChanged();
+    EXPECT_EQ(rig.view.content, (hall::Size{320, 279}));
+}
+
+TEST(AnchorGrid, AnAnswerAfterTheSectionIsGoneReachesNobody) {
+    uitest::FakeAnchorGrid anchors;
+    anchors.fill(1, 0);
+    uitest::FakeNavigator navigator;
+    uitest::FakeDialogs dialogs;
+    uitest::FakePersonalStats stats;
+    {
+        hall::SectionGridController grid({anchors, navigator, dialogs, stats}, kUin, {});
+        grid.reloadData();
+        grid.requestDelete(hall::Grid::Live, 0);
+    }
+    hall::DialogController dialog;
+    dialog.setDelegate(dialogs.models.at(0).delegate);
+    dialog.dismissModalAnimated(false, 0);
+    EXPECT_TRUE(anchors.calls.empty());
 }
 
 }  // namespace
