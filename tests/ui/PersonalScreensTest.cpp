@@ -361,6 +361,10 @@ TEST(MyRoomTable, VestIconsAndRowBackgrounds) {
     for (const Vest& vest : vests) {
         EXPECT_EQ(hall::vestIcon(vest.type, vest.sex), vest.icon) << vest.type << "/" << vest.sex;
     }
+    // Any sex but 1 wears the girl's vest, while only sex 2 has the girl's head.
+    EXPECT_EQ(hall::defaultHeadImage(0), "default_head_boy");
+    EXPECT_EQ(hall::defaultHeadImage(1), "default_head_boy");
+    EXPECT_EQ(hall::defaultHeadImage(2), "default_head_girl");
     struct Position {
         std::size_t row;
         std::size_t count;

@@ -63,6 +63,10 @@ std::optional<std::string> vestIcon(std::uint32_t userType, std::int32_t sex) {
     return std::nullopt;
 }
 
+std::string defaultHeadImage(std::int32_t sex) {
+    return sex == 2 ? "default_head_girl" : "default_head_boy";
+}
+
 std::string myRoomBackground(std::size_t row, std::size_t count) {
     if (count <= 1) {
         return "personal_myroom_single";

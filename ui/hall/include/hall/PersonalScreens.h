@@ -151,6 +151,8 @@ struct MyRoomRow {
 
 // The vest icon of a user type and sex (1 male, anything else female); none for an unknown type.
 [[nodiscard]] std::optional<std::string> vestIcon(std::uint32_t userType, std::int32_t sex);
+// The head shown until the user's own head image is loaded: the girl's for sex 2, else the boy's.
+[[nodiscard]] std::string defaultHeadImage(std::int32_t sex);
 // The background of a row by its position among count rows.
 [[nodiscard]] std::string myRoomBackground(std::size_t row, std::size_t count);
 
