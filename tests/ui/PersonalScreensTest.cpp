@@ -598,7 +598,7 @@ TEST(PersonalScreen, SeguesTicketsAndKickOut) {
 
 TEST(PersonalScreen, AppearanceInARoomAndWithAPendingPush) {
     Rig rig;
-    rig.data.session = hall::kSessionInRoom;
+    rig.data.session = hall::kSessionStateInRoom;
     rig.data.needPush = true;
     rig.data.msgid = 9;
     rig.data.haveNew = true;

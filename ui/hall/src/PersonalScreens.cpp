@@ -162,7 +162,7 @@ void PersonalViewController::viewWillAppear() {
     if (m_gridShown) {
         data.setIsHaveNew(false);
     }
-    if (data.sessionState() == kSessionInRoom) {
+    if (data.sessionState() == kSessionStateInRoom) {
         (void)data.attachKickOut();
     }
     data.queryMyAnchorsOnlineStatus();

@@ -49,7 +49,7 @@ inline constexpr std::int32_t kAccountNameTaken = 3;
 inline constexpr std::int32_t kAccountExists = 4;
 inline constexpr std::int32_t kAccountMissing = 5;
 inline constexpr std::int32_t kAccountTimedOut = -2;
-inline constexpr std::int32_t kSessionInRoom = 2;
+inline constexpr std::int32_t kSessionStateInRoom = 2;
 
 // The level shown for a score: the whole square root; a negative score is level 0.
 [[nodiscard]] std::int32_t levelOfScore(std::int32_t score);
