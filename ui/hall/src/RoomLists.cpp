@@ -22,7 +22,7 @@ std::string signedText(std::uint32_t value) {
 }
 
 // Characters of UTF-8 text (continuation bytes are not counted).
-std::size_t characterCount(std::string_view text) {
+std::size_t utf8Characters(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
 }
@@ -914,7 +914,7 @@ bool QuickGotoController::shouldChangeCharacters(std::size_t currentLength, std:
         return false;
     }
     const std::size_t kept = currentLength - std::min(rangeLength, currentLength);
-    return kept + characterCount(replacement) <= kQuickInputLimit;
+    return kept + utf8Characters(replacement) <= kQuickInputLimit;
 }
 
 void QuickGotoController::joinRoomWithTextId() {

@@ -11,6 +11,7 @@
 #include "core/RoomModels.h"
 #include "core/UserInfo.h"
 #include "hall/Geometry.h"
+#include "hall/HallScreen.h"
 #include "hall/LoginService.h"
 #include "hall/Screens.h"
 #include "platform/Liveness.h"
@@ -25,7 +26,6 @@ inline constexpr std::string_view kSegueModifyUserName = "modifyusername";
 inline constexpr std::string_view kSegueGotoSetting = "gotosetting";
 inline constexpr std::string_view kSegueWeb = "web";
 
-inline constexpr const char* kPushNeedSwitchKey = "rv_push_need_switch";
 inline constexpr const char* kPushHaveRetrieveKey = "RV_PUSH_HAVE_RETRIEVE";
 inline constexpr const char* kPushLastUidKey = "RV_PUSH_LAST_UID";
 inline constexpr const char* kPushLastMsgIdKey = "RV_PUSH_LAST_MSGID";
