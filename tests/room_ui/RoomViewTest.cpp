@@ -329,7 +329,8 @@ TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
     const std::vector<std::string> videoPanel{"onShowView", "setRoomViewController",
                                               "setActionController VideoActionController", "viewWillAppear",
                                               "showRoomId 1000"};
-    const std::vector<std::string> freeBar{"setVoiceDelegate FreeMode", "viewWillAppear"};
+    const std::vector<std::string> freeBar{"setRoomViewController", "setVoiceDelegate FreeMode",
+                                           "viewWillAppear"};
     const std::vector<std::string> videoBar{"setRoomViewController", "viewWillAppear"};
     const Row rows[] = {
         {"mode 0 speak mode 2",
@@ -339,7 +340,7 @@ TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
          "MicOrderActionController",
          {"onShowView", "setMicControllerDelegate MicOrderActionController", "viewWillAppear",
           "showRoomId 1000"},
-         {"setVoiceDelegate MicMode", "viewWillAppear"},
+         {"setRoomViewController", "setVoiceDelegate MicMode", "viewWillAppear"},
          false,
          false,
          none},

@@ -387,9 +387,9 @@ void RoomViewController::buildPanels(RoomPort& room) {
         m_env.display.place(m_modePanel, RoomContainer::Room, kRoomPanelFrame);
     }
     if (m_actionBar) {
-        if (video) {
-            m_actionBar->setRoomViewController(weak_from_this());
-        } else {
+        // Every bar's say button opens this screen's chat input.
+        m_actionBar->setRoomViewController(weak_from_this());
+        if (!video) {
             m_actionBar->setVoiceDelegate(m_modePanel);
         }
         m_env.display.place(m_actionBar, RoomContainer::Action, std::nullopt);
