@@ -15,7 +15,9 @@
 #include "hall/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
+#include "roomui/widgets/ChatWidgets.h"
 #include "roomui/widgets/RoomWidgets.h"
+#include "roomuitest/FakeChatPort.h"
 #include "roomuitest/FakeRoomServices.h"
 
 namespace {
@@ -64,12 +66,16 @@ struct ScreenRig {
     std::optional<roomui::RoomScreenServices> screens;
     std::optional<hall::Shell> shell;
 
-    ScreenRig() {
+    // The setup registers children before the room screen is pushed.
+    explicit ScreenRig(const std::function<void(roomui::RoomScreenServices&)>& setup = {}) {
         services.roomFake.mainInfo.name = "自由麦房间";
         services.roomFake.mainInfo.shortId = "8080";
         factory.add("Hall", [](const std::any&) { return new HallScreen; });
         shell.emplace(loop, factory, QSize(320, 568));
         screens.emplace(roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, {}, {}});
+        if (setup) {
+            setup(*screens);
+        }
         roomui::addRoomScreens(factory, *screens);
         shell->push("Hall");
         shell->show();
@@ -167,6 +173,61 @@ TEST(RoomScreenView, MobileQuestionThenTheShownRoomWithItsBar) {
     processEvents();
     EXPECT_TRUE(logged(rig.services.log, "roomList.exitMainRoom"));
     EXPECT_EQ(rig.shell->navigation().depth(), 1U);
+}
+
+// The chat list fills the chat container; the chat input is placed over the screen once, with the
+// face set of the room's mode, and shown again afterwards.
+TEST(RoomScreenView, TheChatListAndInputTakeTheirPlaces) {
+    struct Row {
+        std::int32_t mode;
+        bool videoFaces;
+    };
+    for (const auto& row : {Row{0, false}, Row{1, true}}) {
+        SCOPED_TRACE(row.mode);
+        roomuitest::FakeChatPort chat;
+        std::shared_ptr<roomui::ChatInputChild> input;
+        std::optional<ScreenRig> rig;
+        rig.emplace([&](roomui::RoomScreenServices& screens) {
+            screens.children.add(std::string(roomui::kScreenTextScreen), [&] {
+                return std::make_shared<roomui::TextScreenChild>(rig->loop, chat,
+                                                                 roomui::ChatLineLayout::shared());
+            });
+            screens.children.add(std::string(roomui::kScreenChatInput), [&] {
+                input = std::make_shared<roomui::ChatInputChild>(
+                    chat, [&] { return rig->services.roomFake.roomMode; });
+                return input;
+            });
+            for (std::string_view id : {roomui::kScreenTextScreen, roomui::kScreenChatInput}) {
+                screens.views.add(std::string(id), roomui::makeChatView);
+            }
+        });
+        rig->services.roomFake.roomMode = row.mode;
+        rig->showRoom();
+        auto* list = shown<roomui::TextScreenPanel>(*rig->shell, "TextScreenController");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->parentWidget()->objectName(), QStringLiteral("textScreenContainer"));
+        EXPECT_EQ(list->geometry(), list->parentWidget()->rect());
+        ASSERT_TRUE(input);
+        EXPECT_EQ(input->controller(), nullptr) << "no input view before the first keyboard";
+
+        rig->screen().controller().showKeyBoard();
+        processEvents();
+        auto* panel = shown<roomui::ChatInputPanel>(*rig->shell, "ChatInputController");
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(input->controller(), nullptr);
+        EXPECT_EQ(input->controller()->sysfaceForVideo(), row.videoFaces);
+        QTest::keyClicks(panel->textField(), QStringLiteral("hi"));
+        QTest::keyClick(panel->textField(), Qt::Key_Return);
+        processEvents();
+        EXPECT_EQ(chat.said, std::vector<std::string>{"hi"});
+        EXPECT_FALSE(rig->screen().isInputViewVisible());
+
+        rig->screen().controller().showKeyBoard();
+        processEvents();
+        EXPECT_EQ(shown<roomui::ChatInputPanel>(*rig->shell, "ChatInputController"), panel)
+            << "the same view shows again";
+        EXPECT_EQ(rig->shell->findChildren<QWidget*>(QStringLiteral("ChatInputController")).size(), 1);
+    }
 }
 
 TEST(RoomScreenView, AwayPanelThenResume) {

@@ -595,4 +595,70 @@ void ChatInputPanel::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+// --- The room screen's chat children
+
+void ChatInputChild::setSysfaceForVideo(bool video) {
+    m_video = video;
+    if (m_controller) {
+        m_controller->setSysfaceForVideo(video);
+    }
+}
+
+void ChatInputChild::initViews() {
+    if (m_controller) {
+        m_controller->initViews();
+    }
+}
+
+void ChatInputChild::showKeyboard() {
+    if (m_controller) {
+        m_controller->initViews();
+        m_controller->showKeyboard();
+    }
+}
+
+void ChatInputChild::hideKeyBoard() {
+    if (m_controller) {
+        m_controller->hideKeyBoard();
+    }
+}
+
+ChatInputController& ChatInputChild::attach(ChatInputView& view) {
+    m_controller = std::make_unique<ChatInputController>(m_chat, view);
+    m_view = &view;
+    m_controller->setSysfaceForRoomMode(m_roomMode ? m_roomMode() : 0);
+    if (m_video) {
+        m_controller->setSysfaceForVideo(true);
+    }
+    return *m_controller;
+}
+
+void ChatInputChild::detach(const ChatInputView& view) {
+    if (m_view == &view) {
+        m_controller.reset();
+        m_view = nullptr;
+    }
+}
+
+QWidget* makeChatView(const std::shared_ptr<RoomChild>& child, QWidget* parent) {
+    if (auto list = std::dynamic_pointer_cast<TextScreenChild>(child)) {
+        auto* panel = new TextScreenPanel(list->controller(), parent);
+        list->controller().viewWillAppear(*panel);
+        return panel;
+    }
+    if (auto input = std::dynamic_pointer_cast<ChatInputChild>(child)) {
+        auto* panel = new ChatInputPanel(parent);
+        panel->setController(input->attach(*panel));
+        std::weak_ptr<ChatInputChild> weak = input;
+        const ChatInputView* view = panel;
+        QObject::connect(panel, &QObject::destroyed, [weak, view] {
+            if (auto owner = weak.lock()) {
+                owner->detach(*view);
+            }
+        });
+        return panel;
+    }
+    return nullptr;
+}
+
 }  // namespace roomui

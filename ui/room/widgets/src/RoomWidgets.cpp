@@ -272,6 +272,29 @@ void RoomScreen::place(const std::shared_ptr<RoomChild>& child, RoomContainer wh
     m_placed.emplace_back(child, view);
 }
 
+QWidget* RoomScreen::inputView() const {
+    for (const auto& [child, view] : m_placed) {
+        if (child->identifier() == kScreenChatInput) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+bool RoomScreen::isInputViewVisible() const {
+    QWidget* view = inputView();
+    return view != nullptr && !view->isHidden();
+}
+
+void RoomScreen::setInputViewHidden(bool hidden) {
+    if (QWidget* view = inputView()) {
+        view->setHidden(hidden);
+        if (!hidden) {
+            view->raise();
+        }
+    }
+}
+
 void RoomScreen::remove(const std::shared_ptr<RoomChild>& child) {
     std::erase_if(m_placed, [&](const auto& placed) {
         if (placed.first != child) {

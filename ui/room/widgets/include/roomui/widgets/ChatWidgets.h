@@ -21,6 +21,7 @@
 
 #include "hall/widgets/Controls.h"
 #include "roomui/ChatScreens.h"
+#include "roomui/RoomView.h"
 
 namespace roomui {
 
@@ -193,5 +194,48 @@ private:
     bool m_focused = false;
     int m_tapCount = 0;
 };
+
+// The chat list as the room screen's child: its view is made when the screen places it.
+class TextScreenChild final : public RoomChild {
+public:
+    TextScreenChild(platform::Loop& loop, ChatPort& chat, ChatLineLayout& layout)
+        : m_controller(loop, chat, layout) {}
+    [[nodiscard]] std::string_view identifier() const override { return kScreenTextScreen; }
+    void onClosedView() override { m_controller.onClosedView(); }
+    [[nodiscard]] TextScreenController& controller() { return m_controller; }
+
+private:
+    TextScreenController m_controller;
+};
+
+// The chat input as the room screen's child. Its controller needs the view, so it is made with
+// the view and goes with it; the hooks before then only keep the face set.
+class ChatInputChild final : public RoomChild {
+public:
+    // The room's mode picks the face set, as the room parses typed lines by it.
+    ChatInputChild(ChatPort& chat, std::function<std::int32_t()> roomMode)
+        : m_chat(chat), m_roomMode(std::move(roomMode)) {}
+    [[nodiscard]] std::string_view identifier() const override { return kScreenChatInput; }
+    void setSysfaceForVideo(bool video) override;
+    void initViews() override;
+    void showKeyboard() override;
+    void hideKeyBoard() override;
+
+    // Makes the controller over the view, replacing the one of an earlier view.
+    ChatInputController& attach(ChatInputView& view);
+    // The view is going: its controller goes with it unless a later view has replaced it.
+    void detach(const ChatInputView& view);
+    [[nodiscard]] ChatInputController* controller() const { return m_controller.get(); }
+
+private:
+    ChatPort& m_chat;
+    std::function<std::int32_t()> m_roomMode;
+    const ChatInputView* m_view = nullptr;
+    bool m_video = false;
+    std::unique_ptr<ChatInputController> m_controller;
+};
+
+// The view of a chat child that the room screen placed; none for other children.
+[[nodiscard]] QWidget* makeChatView(const std::shared_ptr<RoomChild>& child, QWidget* parent);
 
 }  // namespace roomui

@@ -112,9 +112,9 @@ public:
                    std::uint32_t tag) override;
     void setIdleTimerDisabled(bool disabled) override { m_idleTimerDisabled = disabled; }
     [[nodiscard]] bool isLoadingShown() const override;
-    [[nodiscard]] bool hasInputView() const override { return false; }
-    [[nodiscard]] bool isInputViewVisible() const override { return false; }
-    void setInputViewHidden(bool /*hidden*/) override {}
+    [[nodiscard]] bool hasInputView() const override { return inputView() != nullptr; }
+    [[nodiscard]] bool isInputViewVisible() const override;
+    void setInputViewHidden(bool hidden) override;
     void showPendingView(hall::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) override;
     void hidePendingView() override;
     void popToSelf() override;
@@ -125,6 +125,8 @@ protected:
 
 private:
     QWidget* container(RoomContainer container) const;
+    // The chat input's placed view; none before the first keyboard.
+    QWidget* inputView() const;
     void layoutViews();
 
     RoomScreenServices& m_services;
