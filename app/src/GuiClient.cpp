@@ -23,8 +23,13 @@
 #include "platform/Random.h"
 #include "platform/UrlOpener.h"
 #include "room/RoomChannel.h"
+#include "roomui/ClientChatPort.h"
 #include "roomui/ClientPorts.h"
+#include "roomui/ClientSpeakPorts.h"
+#include "roomui/SpeakPanels.h"
+#include "roomui/widgets/ChatWidgets.h"
 #include "roomui/widgets/RoomWidgets.h"
+#include "roomui/widgets/SpeakWidgets.h"
 
 namespace app {
 
@@ -112,6 +117,9 @@ struct GuiScreens::Parts {
           ports(services, core::Config::sharedConfig()),
           pending(ports),
           rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
+          heads(imageSetup(loader, services, settings)),
+          speak(services, heads),
+          chat(services),
           config(core::Config::sharedConfig()),
           session(services.manager(), config, nullptr),
           app(urls),
@@ -153,10 +161,30 @@ struct GuiScreens::Parts {
                            }
                            return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
                        }},
+          voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
         hall::addHallScreens(factory, shell, hallServices);
         roomui::addRoomScreens(factory, rooms);
+        // After the room screens, whose stand-in mode panels these replace.
+        roomui::registerSpeakPanels(rooms.children, {loop, ports, speak, shell, shell.dialogs(), voiceHost,
+                                                     random, platform::systemWallClock()});
+        for (std::string_view id : {roomui::kScreenFreeMode, roomui::kScreenMicMode,
+                                    roomui::kScreenFreeAction, roomui::kScreenMicOrderAction}) {
+            rooms.views.add(std::string(id), roomui::makeSpeakView);
+        }
+        rooms.children.add(std::string(roomui::kScreenTextScreen), [&loop, this] {
+            return std::make_shared<roomui::TextScreenChild>(loop, chat, roomui::ChatLineLayout::shared());
+        });
+        rooms.children.add(std::string(roomui::kScreenChatInput), [this] {
+            return std::make_shared<roomui::ChatInputChild>(chat, [this]() -> std::int32_t {
+                roomui::RoomPort* room = ports.room();
+                return room != nullptr ? room->mode() : 0;
+            });
+        });
+        for (std::string_view id : {roomui::kScreenTextScreen, roomui::kScreenChatInput}) {
+            rooms.views.add(std::string(id), roomui::makeChatView);
+        }
         hall::addLoginScreens(factory, shell, screens);
         hall::addListScreens(factory, shell, lists);
         shell.setWindowTitle(QStringLiteral("语音房间"));
@@ -180,6 +208,9 @@ struct GuiScreens::Parts {
     roomui::ClientPorts ports;
     roomui::RoomPendingPorts pending;
     roomui::RoomScreenServices rooms;
+    hall::UserHeadCacheManager heads;
+    roomui::ClientSpeakPorts speak;
+    roomui::ClientChatPort chat;
     // The process's settings, which the room screens share.
     core::Config& config;
     hall::CoreHallSession session;
@@ -189,6 +220,8 @@ struct GuiScreens::Parts {
     hall::HallScreenServices hallServices;
     hall::ScreenFactory factory;
     // Last, so the screens go first: each releases the chain as it goes.
+    // Shows the talk panel over the whole window; bound to the shell before the shell is built.
+    roomui::QtVoicePanelHost voiceHost;
     hall::Shell shell;
 };
 

@@ -43,6 +43,7 @@
 #include "hall/widgets/QtMainLoop.h"
 #include "hall/widgets/Shell.h"
 #include "hall/widgets/UiKit.h"
+#include "roomui/widgets/SpeakWidgets.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
     if (!window.joinRoom(bundle)) {
         throw Failed{"no hall to join from"};
     }
-    waitFor([&] { return visible(shell, "FreeMode") != nullptr; }, "room shown");
+    waitFor([&] { return visible(shell, "freeMode") != nullptr; }, "room shown");
     const auto shownMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - joined).count();
     std::cout << "time room-shown " << shownMs << std::endl;
     // The name comes with the room's properties, which may answer after the room state.
@@ -208,9 +209,17 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
     }
     waitFor([&] { return events->voiceJoined; }, "voice joined");
     std::cout << "step voice-joined" << std::endl;
+    auto* bar = visible<roomui::ActionBarView>(shell, "actionBar");
+    if (bar == nullptr || visible(shell, "TextScreenController") == nullptr) {
+        throw Failed{"no action bar or chat list in the room"};
+    }
     if (!screens.empty()) {
         shell.grab().save(QString::fromStdString(screens + "/gui_room-shown.png"));
     }
+    // The say button opens the chat input over the room.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->buttonRect(roomui::VoiceActionBar::Button::Say).center());
+    waitFor([&] { return visible(shell, "ChatInputController") != nullptr; }, "chat input");
+    std::cout << "step chat-input" << std::endl;
     auto* left = visible<QPushButton>(shell, "roomLeft");
     if (left == nullptr) {
         throw Failed{"no left item"};
