@@ -727,6 +727,17 @@ def gui_window(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def drive_gui(args, settings, mode, shots, home, limit=60):
+    """One run of the GUI driver offscreen under the home; its lines, which must end in passed."""
+    env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
+    result = subprocess.run([args.driver, "--settings", settings, "--mode", mode, "--screens", shots],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=limit)
+    lines = result.stdout.splitlines()
+    check(result.returncode == 0 and lines and lines[-1] == "passed",
+          "%s (exit %d): %r %s" % (mode, result.returncode, lines, result.stderr[-2000:]))
+    return lines
+
+
 def gui_sign_in(args, work):
     """The screens signing in, offscreen, against the suite in its own process: the guide pulled
     past its end, a wrong password, the picture code (wrong, then right) to the hall; then a new
@@ -747,13 +758,7 @@ def gui_sign_in(args, work):
         check(first_line == "login-result 0 -", "headless: %r" % first_line)
 
         def drive(mode, home):
-            env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
-            result = subprocess.run([args.driver, "--settings", suite.settings, "--mode", mode, "--screens", shots],
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
-            lines = result.stdout.splitlines()
-            check(result.returncode == 0 and lines and lines[-1] == "passed",
-                  "%s: %r %s" % (mode, lines, result.stderr[-2000:]))
-            return lines
+            return drive_gui(args, suite.settings, mode, shots, home)
 
         first = drive("first", homes[0])
         check("step wrong-password 帐号或密码错误，请重新输入。" in first, "wrong password: %r" % first)
@@ -783,11 +788,7 @@ def gui_room(args, work):
     os.makedirs(shots, exist_ok=True)
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
     try:
-        env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
-        result = subprocess.run([args.driver, "--settings", suite.settings, "--mode", "room", "--screens", shots],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
-        lines = result.stdout.splitlines()
-        check(result.returncode == 0 and lines and lines[-1] == "passed", "room: %r %s" % (lines, result.stderr[-2000:]))
+        lines = drive_gui(args, suite.settings, "room", shots, home)
         check("step room-shown %s" % room["name"] in lines, "the room's name as the title: %r" % lines)
         patterns = [
             ("the join", r" in 12545/3 uin=10001 .*join room 30001/0"),
@@ -869,15 +870,8 @@ def gui_browse_join(args, work):
     os.makedirs(shots, exist_ok=True)
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
     try:
-        env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
-
         def drive(mode):
-            result = subprocess.run([args.driver, "--settings", suite.settings, "--mode", mode, "--screens", shots],
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=40)
-            lines = result.stdout.splitlines()
-            check(result.returncode == 0 and lines and lines[-1] == "passed",
-                  "%s (exit %d): %r %s" % (mode, result.returncode, lines, result.stderr[-2000:]))
-            return lines
+            return drive_gui(args, suite.settings, mode, shots, home, limit=40)
 
         lines = drive("browse")
         recommended = [line.split(" ", 4)[2:] for line in lines if line.startswith("step recommended ")]
