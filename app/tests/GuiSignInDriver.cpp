@@ -235,7 +235,9 @@ hall::TableView& rowsOf(hall::Shell& shell, const char* screen, const char* tabl
     try {
         waitFor(
             [&] {
-                QWidget* view = visible(shell, screen);
+                // Inside the hall's layer: a screen pushed beneath it would not be seen.
+                QWidget* layer = shell.topLayer();
+                QWidget* view = layer == nullptr ? nullptr : visible(*layer, screen);
                 found = view == nullptr ? nullptr : dynamic_cast<hall::TableView*>(visible(*view, table));
                 return found != nullptr && found->dataSource()->numberOfRows(*found, section) > 0 &&
                        found->cellAt({section, 0}) != nullptr;
