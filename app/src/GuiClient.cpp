@@ -78,6 +78,44 @@ hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientS
     return hall::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
 }
 
+// The hall's own stack ("RVXView"), when it is shown.
+hall::Navigator* hallStack(hall::Shell& shell) {
+    return dynamic_cast<hall::Navigator*>(shell.findChild<QWidget*>(QString::fromLatin1(
+        hall::kScreenRVXView.data(), static_cast<qsizetype>(hall::kScreenRVXView.size()))));
+}
+
+// Where the list screens navigate: they live in the hall's tabs, so what they push goes on the
+// hall's stack; pushed onto the shell's stack it would lie hidden under the hall's layer.
+class ListNavigator final : public hall::Navigator {
+public:
+    ListNavigator(hall::Shell& shell, hall::ScreenFactory& factory) : m_shell(shell), m_factory(factory) {}
+    void push(std::string_view screenId, std::any argument, bool animated) override {
+        target().push(screenId, std::move(argument), animated);
+    }
+    void pop(bool animated) override { target().pop(animated); }
+    void present(std::string_view screenId, std::any argument, bool animated) override {
+        m_shell.present(screenId, std::move(argument), animated);
+    }
+    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
+    void performSegue(std::string_view segueId, std::any argument) override {
+        const auto* segue = m_factory.segue(segueId);
+        if (segue != nullptr && segue->kind == hall::SegueKind::Push) {
+            push(segue->screenId, std::move(argument), true);
+            return;
+        }
+        m_shell.performSegue(segueId, std::move(argument));
+    }
+
+private:
+    hall::Navigator& target() {
+        hall::Navigator* stack = hallStack(m_shell);
+        return stack != nullptr ? *stack : m_shell;
+    }
+
+    hall::Shell& m_shell;
+    hall::ScreenFactory& m_factory;
+};
+
 }  // namespace
 
 hall::WebSettings webSettings(const client::ClientSettings& settings) {
@@ -103,6 +141,7 @@ struct GuiScreens::Parts {
           loader(loop, services.http(), codec),
           logos(imageSetup(loader, services, settings)),
           cache(services.root().caches()),
+          listNavigator(shell, factory),
           lists{loop,
                 platform::systemWallClock(),
                 listSession,
@@ -113,7 +152,8 @@ struct GuiScreens::Parts {
                 [&services]() -> core::QuickHistory& {
                     return core::QuickHistory::defaultHistory(services.root().caches(),
                                                               services.manager().loginHelper().uin());
-                }},
+                },
+                &listNavigator},
           ports(services, core::Config::sharedConfig()),
           pending(ports),
           rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
@@ -156,6 +196,10 @@ struct GuiScreens::Parts {
                        // The room screen on the hall's own stack.
                        [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
                               hall::NavigationView& navigation) -> hall::ScreenWidget* {
+                           if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
+                               id == hall::kScreenQuickGoto) {
+                               return factory.make(id, argument);
+                           }
                            if (id != hall::kScreenRoomView) {
                                return nullptr;
                            }
@@ -204,6 +248,7 @@ struct GuiScreens::Parts {
     hall::AsyncImageLoader loader;
     hall::CachedListLogos logos;
     const core::CacheUtil cache;
+    ListNavigator listNavigator;
     hall::ListScreenServices lists;
     roomui::ClientPorts ports;
     roomui::RoomPendingPorts pending;
@@ -236,8 +281,7 @@ hall::Shell& GuiScreens::shell() {
 }
 
 bool GuiScreens::joinRoom(const room::OperationBundle& bundle) {
-    auto* container = dynamic_cast<hall::Navigator*>(m_parts->shell.findChild<QWidget*>(QString::fromLatin1(
-        hall::kScreenRVXView.data(), static_cast<qsizetype>(hall::kScreenRVXView.size()))));
+    hall::Navigator* container = hallStack(m_parts->shell);
     if (container == nullptr) {
         return false;
     }

@@ -1,7 +1,7 @@
 // Drives the client's window as a user would, against the local servers in their own process, for
 // e2e.gui_sign_in and e2e.gui_window. One run is one launch under the caller's VOICEROOMS_HOME:
 //
-//   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room [--screens DIR]
+//   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room|browse|recent [--screens DIR]
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account with a
 //           wrong code, then the right one, to the hall.
@@ -12,6 +12,10 @@
 //   room:   the demo account to the hall, the free room 30001 joined from the hall and shown within
 //           5 s, its voice joined (on the virtual sound device), then the room screen's left item
 //           back to the hall, the room left (e2e.gui_room).
+//   browse: the demo account to the hall; the recommended rooms with their counts and logos; "更多",
+//           the first category and its rooms; back, the search bar to the quick join, a number
+//           typed and Return: the room shown and left; the history, then the recent tab.
+//   recent: a later launch: the recent tab, then its row of the room joined deleted.
 //
 // Prints one line per step ("step ..."), the times from the process start ("time ..."), and ends
 // with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
@@ -40,6 +44,7 @@
 #include "client/ClientSettings.h"
 #include "client/RoomSession.h"
 #include "core/InterfaceManager.h"
+#include "hall/widgets/Controls.h"
 #include "hall/widgets/QtMainLoop.h"
 #include "hall/widgets/Shell.h"
 #include "hall/widgets/UiKit.h"
@@ -233,6 +238,198 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
     services.roomSession().removeListener(events.get());
 }
 
+// The visible list table of the screen, once it has rows in the section.
+hall::TableView& rowsOf(hall::Shell& shell, const char* screen, const char* table, int section = 0) {
+    hall::TableView* found = nullptr;
+    try {
+        waitFor(
+            [&] {
+                // Inside the hall's layer: a screen pushed beneath it would not be seen.
+                QWidget* layer = shell.topLayer();
+                QWidget* view = layer == nullptr ? nullptr : visible(*layer, screen);
+                found = view == nullptr ? nullptr : dynamic_cast<hall::TableView*>(visible(*view, table));
+                return found != nullptr && found->dataSource()->numberOfRows(*found, section) > 0 &&
+                       found->cellAt({section, 0}) != nullptr;
+            },
+            std::string(screen) + " rows");
+    } catch (const Failed& failed) {
+        // The screen's note tells a list still loading from an empty one.
+        QWidget* view = visible(shell, screen);
+        auto* note = view == nullptr ? nullptr : visible<QLabel>(*view, "note");
+        throw Failed{failed.why + (note == nullptr ? std::string() : ": " + note->text().toStdString())};
+    }
+    return *found;
+}
+
+std::string labelOf(QWidget& cell, const char* name) {
+    auto* label = cell.findChild<QLabel*>(QString::fromLatin1(name));
+    return label == nullptr ? std::string() : label->text().toStdString();
+}
+
+void tapRow(hall::TableView& table, int section, int row) {
+    hall::TableCell* cell = table.cellAt({section, row});
+    if (cell == nullptr) {
+        throw Failed{"no cell to tap"};
+    }
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(10, cell->height() / 2));
+}
+
+void goBack(hall::Shell& shell, const char* to) {
+    auto* back = visible<QPushButton>(shell, "navigationBack");
+    if (back == nullptr) {
+        throw Failed{std::string("no back item towards ") + to};
+    }
+    back->click();
+    waitFor([&] { return visible(shell, to) != nullptr; }, std::string(to) + " again");
+}
+
+void save(hall::Shell& shell, const std::string& screens, const char* name) {
+    if (!screens.empty()) {
+        shell.grab().save(QString::fromStdString(screens + "/gui_browse_join-" + name + ".png"));
+    }
+}
+
+void showTab(hall::Shell& shell, std::size_t index, const char* screen) {
+    auto* item = visible<QPushButton>(shell, ("tabItem" + std::to_string(index)).c_str());
+    if (item == nullptr) {
+        throw Failed{"no tab bar"};
+    }
+    item->click();
+    waitFor([&] { return visible(shell, screen) != nullptr; }, std::string(screen) + " tab");
+}
+
+// The recent tab's rows, one line each: "step <what> <number> <name>".
+void printRecent(hall::TableView& table, const char* what) {
+    const int rows = table.dataSource()->numberOfRows(table, 0);
+    for (int row = 0; row < rows; ++row) {
+        if (hall::TableCell* cell = table.cellAt({0, row})) {
+            std::cout << "step " << what << " " << labelOf(*cell, "roomId") << " " << labelOf(*cell, "name")
+                      << std::endl;
+        }
+    }
+}
+
+constexpr const char* kJoinNumber = "30010";
+
+void browseAndJoin(hall::Shell& shell, const std::string& screens) {
+    pullPastTheGuide(shell);
+    signIn(shell, "10001", "demo-pass-1");
+    hallShown(shell);
+    hall::TableView& recommended = rowsOf(shell, "SearchGotoView", "tableView");
+    const int rooms = recommended.dataSource()->numberOfRows(recommended, 0);
+    // The counts follow the list; the logos come from the suite's image host.
+    std::string rows;
+    try {
+        waitFor(
+            [&] {
+                rows.clear();
+                bool all = true;
+                for (int row = 0; row < rooms; ++row) {
+                    hall::TableCell* cell = recommended.cellAt({0, row});
+                    auto* logo = cell == nullptr
+                                     ? nullptr
+                                     : cell->findChild<QLabel*>(QStringLiteral("room_logo_image"));
+                    const std::string image =
+                        logo == nullptr ? "-" : logo->property("image").toString().toStdString();
+                    const std::string count =
+                        cell == nullptr ? "-" : labelOf(*cell, "room_online_count_label");
+                    rows += " [" + count + " " + image + "]";
+                    all = all && image == "loaded" && !count.empty();
+                }
+                return all;
+            },
+            "counts and logos");
+    } catch (const Failed& failed) {
+        throw Failed{failed.why + ":" + rows};
+    }
+    for (int row = 0; row < rooms; ++row) {
+        hall::TableCell& cell = *recommended.cellAt({0, row});
+        std::cout << "step recommended " << labelOf(cell, "room_id_label") << " "
+                  << labelOf(cell, "room_online_count_label") << " " << labelOf(cell, "room_name_label")
+                  << std::endl;
+    }
+    save(shell, screens, "recommended");
+    auto* more = recommended.cellAt({1, 0})->findChild<QPushButton*>(QStringLiteral("more_button"));
+    if (more == nullptr) {
+        throw Failed{"no more row"};
+    }
+    std::cout << "step more " << more->text().toStdString() << std::endl;
+    more->click();
+    hall::TableView& inventory = rowsOf(shell, "CategoryInventoryView", "tableView");
+    std::cout << "step category " << labelOf(*inventory.cellAt({0, 0}), "name_label") << std::endl;
+    save(shell, screens, "inventory");
+    tapRow(inventory, 0, 0);
+    hall::TableView& category = rowsOf(shell, "CategoryView", "tableView");
+    for (int row = 0; row < category.dataSource()->numberOfRows(category, 0); ++row) {
+        if (hall::TableCell* cell = category.cellAt({0, row})) {
+            std::cout << "step category-room " << labelOf(*cell, "room_id_label") << " "
+                      << labelOf(*cell, "room_name_label") << std::endl;
+        }
+    }
+    save(shell, screens, "category");
+    goBack(shell, "CategoryInventoryView");
+    goBack(shell, "SearchGotoView");
+
+    auto* search = visible(shell, "search_bar");
+    if (search == nullptr) {
+        throw Failed{"no search bar"};
+    }
+    QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(search->width() / 2, search->height() / 2));
+    waitFor([&] { return visible(shell, "QuickGotoView") != nullptr; }, "quick join");
+    auto* input = visible<QLineEdit>(shell, "input_text");
+    QTest::keyClicks(input, QString::fromLatin1(kJoinNumber));
+    QTest::keyClick(input, Qt::Key_Return);
+    QLabel* title = nullptr;
+    waitFor(
+        [&] {
+            title = visible<QLabel>(shell, "roomTitle");
+            // The title reads "正在进房" until the room's name comes.
+            return title != nullptr && !title->text().isEmpty() &&
+                   title->text() != QStringLiteral("正在进房") &&
+                   visible<QPushButton>(shell, "roomLeft") != nullptr;
+        },
+        "room joined");
+    std::cout << "step joined " << title->text().toStdString() << std::endl;
+    save(shell, screens, "room");
+    auto* left = visible<QPushButton>(shell, "roomLeft");
+    if (left == nullptr) {
+        throw Failed{"no left item"};
+    }
+    QTest::mouseClick(left, Qt::LeftButton);
+    hall::TableView& history = rowsOf(shell, "QuickGotoView", "historyTableView");
+    hall::TableCell& head = *history.cellAt({0, 0});
+    std::cout << "step history " << labelOf(head, "id_label") << " " << labelOf(head, "name_label")
+              << std::endl;
+    save(shell, screens, "history");
+    goBack(shell, "SearchGotoView");
+    showTab(shell, 1, "UserRoomView");
+    printRecent(rowsOf(shell, "UserRoomView", "tableView"), "recent");
+    save(shell, screens, "recent");
+}
+
+// The recent tab after a restart; the row of the joined room deleted from its menu.
+void deleteRecent(hall::Shell& shell, const std::string& screens) {
+    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
+    showTab(shell, 1, "UserRoomView");
+    hall::TableView& recent = rowsOf(shell, "UserRoomView", "tableView");
+    const auto rowOfJoined = [&]() -> int {
+        for (int row = 0; row < recent.dataSource()->numberOfRows(recent, 0); ++row) {
+            hall::TableCell* cell = recent.cellAt({0, row});
+            if (cell != nullptr && labelOf(*cell, "roomId") == kJoinNumber) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    waitFor([&] { return rowOfJoined() >= 0; }, "the joined room among the recent ones");
+    printRecent(recent, "recent-again");
+    recent.deleteRowFromMenu({0, rowOfJoined()});
+    waitFor([&] { return rowOfJoined() < 0; }, "the row deleted");
+    printRecent(recent, "recent-left");
+    std::cout << "step deleted" << std::endl;
+    save(shell, screens, "recent-deleted");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,7 +453,7 @@ int main(int argc, char** argv) {
     client::ClientServicesOptions serviceOptions;
     // The room plays on the clocked virtual device, as the headless client does without a card.
     std::shared_ptr<app::HeadlessAudio> audio;
-    if (mode == "room") {
+    if (mode == "room" || mode == "browse") {
         auto made = app::HeadlessAudio::make({});
         if (!made.audio) {
             std::cout << "failed audio " << made.error << std::endl;
@@ -308,6 +505,10 @@ int main(int argc, char** argv) {
             std::cout << "time hall " << sinceStart() << std::endl;
         } else if (mode == "room") {
             joinAndLeaveTheRoom(shell, window, services, screens);
+        } else if (mode == "browse") {
+            browseAndJoin(shell, screens);
+        } else if (mode == "recent") {
+            deleteRecent(shell, screens);
         } else {
             throw Failed{"unknown mode " + mode};
         }

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -143,6 +144,33 @@ TEST(HallWidgets, TabsWithTheBadgeAndTheSwitchRule) {
         saveScreen(*rig.shell, "hall", "RVXView-tab" + std::to_string(tab));
     }
     EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"setLastTab 0", "setLastTab 2"}));
+}
+
+// A tab screen that counts its appearances.
+class CountingTab final : public hall::ScreenWidget {
+public:
+    void viewWillAppear() override { ++appeared; }
+    int appeared = 0;
+};
+
+TEST(HallWidgets, ASelectedTabAppears) {
+    HallRig rig;
+    std::array<CountingTab*, hall::kHallTabCount> tabs{};
+    rig.services->makeTab = [&tabs](int index, hall::Navigator&) -> hall::HallTab {
+        tabs[static_cast<std::size_t>(index)] = new CountingTab;
+        return {tabs[static_cast<std::size_t>(index)], nullptr};
+    };
+    QWidget& hallLayer = rig.openHall();
+    ASSERT_NE(tabs[0], nullptr);
+    const int opening = tabs[0]->appeared;
+    EXPECT_GE(opening, 1) << "the tab the hall opens on";
+    find<QPushButton>(hallLayer, "tabItem1")->click();
+    rig.settle();
+    EXPECT_EQ(tabs[1]->appeared, 1) << "a tab chosen in the bar loads as it appears";
+    find<QPushButton>(hallLayer, "tabItem0")->click();
+    rig.settle();
+    EXPECT_EQ(tabs[0]->appeared, opening + 1);
+    EXPECT_EQ(tabs[2]->appeared, 0);
 }
 
 TEST(HallWidgets, QuestionAndBreakDownDialogs) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of the headless client against the local servers, each in its own process.
 
-    e2e.py sign_in|proxy_restart|proxy_restart_published|two_clients|run_command|video_sync|gui_window|gui_sign_in|gui_room
+    e2e.py sign_in|proxy_restart|proxy_restart_published|two_clients|run_command|video_sync|gui_window|gui_sign_in|gui_room|gui_browse_join
            --servers vr-servers --client voicerooms
            --config demo.json [--wavmatch wavmatch --speech speech.wav]
 
@@ -727,6 +727,17 @@ def gui_window(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def drive_gui(args, settings, mode, shots, home, limit=60):
+    """One run of the GUI driver offscreen under the home; its lines, which must end in passed."""
+    env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
+    result = subprocess.run([args.driver, "--settings", settings, "--mode", mode, "--screens", shots],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=limit)
+    lines = result.stdout.splitlines()
+    check(result.returncode == 0 and lines and lines[-1] == "passed",
+          "%s (exit %d): %r %s" % (mode, result.returncode, lines, result.stderr[-2000:]))
+    return lines
+
+
 def gui_sign_in(args, work):
     """The screens signing in, offscreen, against the suite in its own process: the guide pulled
     past its end, a wrong password, the picture code (wrong, then right) to the hall; then a new
@@ -747,13 +758,7 @@ def gui_sign_in(args, work):
         check(first_line == "login-result 0 -", "headless: %r" % first_line)
 
         def drive(mode, home):
-            env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
-            result = subprocess.run([args.driver, "--settings", suite.settings, "--mode", mode, "--screens", shots],
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
-            lines = result.stdout.splitlines()
-            check(result.returncode == 0 and lines and lines[-1] == "passed",
-                  "%s: %r %s" % (mode, lines, result.stderr[-2000:]))
-            return lines
+            return drive_gui(args, suite.settings, mode, shots, home)
 
         first = drive("first", homes[0])
         check("step wrong-password 帐号或密码错误，请重新输入。" in first, "wrong password: %r" % first)
@@ -783,11 +788,7 @@ def gui_room(args, work):
     os.makedirs(shots, exist_ok=True)
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
     try:
-        env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
-        result = subprocess.run([args.driver, "--settings", suite.settings, "--mode", "room", "--screens", shots],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=60)
-        lines = result.stdout.splitlines()
-        check(result.returncode == 0 and lines and lines[-1] == "passed", "room: %r %s" % (lines, result.stderr[-2000:]))
+        lines = drive_gui(args, suite.settings, "room", shots, home)
         check("step room-shown %s" % room["name"] in lines, "the room's name as the title: %r" % lines)
         patterns = [
             ("the join", r" in 12545/3 uin=10001 .*join room 30001/0"),
@@ -855,9 +856,54 @@ def gui_kick_out(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def gui_browse_join(args, work):
+    """The hall's lists through the screens, offscreen, against the suite in its own process: the
+    recommended rooms in the suite's order with counts and logos; "更多", a category and its rooms;
+    a room joined by its number from the quick join, which then heads the history with its name;
+    the recent tab lists it, after a restart too, until its row is deleted."""
+    check(args.driver, "--driver is needed")
+    config, world = fast_config(args, work, 2)
+    names = {room["id"]: room["name"] for room in world["rooms"]}
+    joined = 30010
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    try:
+        def drive(mode):
+            return drive_gui(args, suite.settings, mode, shots, home, limit=40)
+
+        lines = drive("browse")
+        recommended = [line.split(" ", 4)[2:] for line in lines if line.startswith("step recommended ")]
+        check([name for _, _, name in recommended] == [names[r] for r in world["recommended"]],
+              "the recommended rooms in the suite's order: %r" % recommended)
+        check(all(count.isdigit() for _, count, _ in recommended),
+              "the recommended rooms' counts: %r" % recommended)
+        first = world["categories"][0]
+        check("step more 更多" in lines and "step category %s" % first["name"] in lines,
+              "the more row and the inventory: %r" % lines)
+        rooms = [line.split(" ", 3)[3] for line in lines if line.startswith("step category-room ")]
+        check(rooms == [names[r] for r in first["rooms"]], "the category's rooms: %r" % rooms)
+        check("step joined %s" % names[joined] in lines, "the room joined by number: %r" % lines)
+        wait_for(lambda: re.search(r" in 12545/3 uin=10001 .*join room %d/" % joined, suite.log()), 5,
+                 "the join in the proxy's log")
+        check("step history %d %s" % (joined, names[joined]) in lines, "the history's head: %r" % lines)
+        check(any(line.startswith("step recent %d " % joined) for line in lines), "the recent tab: %r" % lines)
+        again = drive("recent")
+        check(any(line.startswith("step recent-again %d " % joined) for line in again),
+              "the recent tab after a restart: %r" % again)
+        check("step deleted" in again and not any(line.startswith("step recent-left %d " % joined) for line in again),
+              "the deleted row: %r" % again)
+        print("gui browse and join: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))
+    finally:
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = {
     "sign_in": sign_in,
     "gui_room": gui_room,
+    "gui_browse_join": gui_browse_join,
     "gui_sign_in": gui_sign_in,
     "gui_window": gui_window,
     "gui_kick_out": gui_kick_out,
@@ -878,7 +924,7 @@ def main():
     parser.add_argument("--wavmatch")
     parser.add_argument("--speech")
     parser.add_argument("--screens", help="where the GUI cases save their pictures")
-    parser.add_argument("--driver", help="gui_sign_in_driver, for gui_sign_in, gui_window and gui_room")
+    parser.add_argument("--driver", help="gui_sign_in_driver, for gui_sign_in, gui_window, gui_room and gui_browse_join")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:

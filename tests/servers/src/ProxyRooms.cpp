@@ -543,7 +543,22 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
         summary = "join: not readable";
         return refuse(1, "进房失败");
     }
-    summary = "join room " + std::to_string(request.roomid()) + "/" + std::to_string(request.dstroomid()) +
+    // A join by the room's number names it by its short id, which is the room's id in this world;
+    // a number past 32 bits names no room.
+    std::uint32_t askedId = request.roomid();
+    if (request.usershortid() == 1) {
+        std::uint64_t number = 0;
+        const std::string& digits = request.shortid();
+        const bool readable =
+            !digits.empty() && digits.size() <= 10 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (readable) {
+            number = std::stoull(digits);
+        }
+        askedId = readable && number <= 0xFFFFFFFFull ? static_cast<std::uint32_t>(number) : 0;
+    }
+    summary = "join room " + std::to_string(askedId) + "/" + std::to_string(request.dstroomid()) +
+              (request.usershortid() == 1 ? " by number" : "") +
               " password len=" + std::to_string(request.password().size());
     if (refuses(frame, checkJoin(request))) {
         return refuse(1, "进房失败");
@@ -566,7 +581,7 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
         outSummary = "join held unanswered";
         return Answer{ChannelPeer::Action::Silence, {}};
     }
-    const WorldRoom* asked = world.room(request.roomid());
+    const WorldRoom* asked = world.room(askedId);
     if (asked == nullptr) {
         return refuse(2, "房间不存在");
     }

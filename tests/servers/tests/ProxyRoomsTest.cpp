@@ -239,6 +239,18 @@ public:
         return ask<phonesvr_protos::SJoinRsp>(12545, 3, serialized(request));
     }
 
+    // A join by the room's number, as the quick join sends it.
+    std::optional<phonesvr_protos::SJoinRsp> joinByNumber(const std::string& number) {
+        phonesvr_protos::SJoinReq request;
+        request.set_entrytype(1);
+        request.set_usershortid(1);
+        request.set_roomtype(0);
+        request.set_roomid(0);
+        request.set_dstroomid(0);
+        request.set_shortid(number);
+        return ask<phonesvr_protos::SJoinRsp>(12545, 3, serialized(request));
+    }
+
     // The exit (385/3): the sub-room, two 0 bytes, the user type, privilege 0, 0 and a last 0;
     // no answer comes.
     void leave(std::uint32_t subRoom, std::uint8_t userType) {
@@ -465,6 +477,27 @@ TEST(ProxyRooms, RefusedJoins) {
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->result(), 0u);
     EXPECT_EQ(client->members(30003, 1), std::vector<std::uint32_t>{10002});
+}
+
+TEST(ProxyRooms, JoinByNumber) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    struct Row {
+        const char* number;
+        std::uint32_t result;
+    };
+    const Row rows[] = {
+        {"39999", 2},
+        {"4294997306", 2},  // 30010 in its low 32 bits
+        {"30010", 0},
+    };
+    auto client = rig.client(*suite, 10002);
+    for (const auto& row : rows) {
+        const auto reply = client->joinByNumber(row.number);
+        ASSERT_TRUE(reply) << row.number;
+        EXPECT_EQ(reply->result(), row.result) << row.number;
+    }
 }
 
 // The state file keeps (uin, room, sub-room, user type); a restarted proxy confirms a session it

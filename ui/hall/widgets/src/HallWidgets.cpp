@@ -144,9 +144,15 @@ protected:
 
 private:
     void showTab(int index) {
+        const bool changed = index != m_selected;
         m_selected = index;
         for (int i = 0; i < kHallTabCount; ++i) {
             m_tabs[static_cast<std::size_t>(i)].screen->setVisible(i == index);
+        }
+        // A tab chosen while the hall is on screen appears as a pushed screen does, so that its list
+        // loads; the tab the hall opens on is told by the hall's own appearance.
+        if (changed && isVisible()) {
+            m_tabs[static_cast<std::size_t>(index)].screen->viewWillAppear();
         }
     }
 

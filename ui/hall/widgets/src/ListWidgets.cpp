@@ -59,7 +59,8 @@ TableCell* reuseOr(TableView& table, const std::string& identifier, const std::f
 }
 
 ListServices listServices(ListScreenServices& services, Shell& shell, Alerts& alerts) {
-    return ListServices{services.loop, services.clock, services.session,  shell,          shell.dialogs(),
+    Navigator& navigator = services.navigator != nullptr ? *services.navigator : shell;
+    return ListServices{services.loop, services.clock, services.session,  navigator,      shell.dialogs(),
                         alerts,        services.dva,   services.counters, services.logos, services.cache};
 }
 

@@ -28,6 +28,9 @@ struct ListScreenServices {
     const core::CacheUtil& cache;
     // The quick-join history of the signed-in account.
     std::function<core::QuickHistory&()> history;
+    // Where the screens push, go back and run their segues: the stack they are shown on. The
+    // shell's own stack when none is given.
+    Navigator* navigator = nullptr;
 };
 
 // Registers the screens and their segues ("MoreSegue", "CategorySegue", "QuickGotoSegue"). The
