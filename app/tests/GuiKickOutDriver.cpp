@@ -24,6 +24,7 @@
 #include <string>
 
 #include "GuiClient.h"
+#include "GuiDriverSteps.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
 #include "hall/FeedbackScreen.h"
@@ -35,35 +36,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Failed {
-    std::string why;
-};
+using guidriver::Failed;
+using guidriver::topLayer;
+using guidriver::visible;
 
 void waitFor(const std::function<bool()>& done, const std::string& what,
              std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            throw Failed{"no " + what};
-        }
-        QTimer::singleShot(20, [] {});
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
-
-template <class T = QWidget>
-T* visible(QWidget& root, const char* name) {
-    for (auto* widget : root.findChildren<T*>(QString::fromLatin1(name))) {
-        if (widget->isVisible()) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
-
-std::string topLayer(hall::Shell& shell) {
-    QWidget* layer = shell.topLayer();
-    return layer == nullptr ? std::string() : layer->objectName().toStdString();
+    guidriver::waitFor(done, what, limit);
 }
 
 void save(hall::Shell& shell, const std::string& screens, const std::string& name) {

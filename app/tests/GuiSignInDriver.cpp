@@ -39,6 +39,7 @@
 #include <string>
 
 #include "GuiClient.h"
+#include "GuiDriverSteps.h"
 #include "HeadlessAudio.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
@@ -60,35 +61,12 @@ long long sinceStart() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start).count();
 }
 
-struct Failed {
-    std::string why;
-};
+using guidriver::Failed;
+using guidriver::topLayer;
+using guidriver::visible;
 
-// Turns the event loop until the condition holds; a step that does not come in time fails the run.
 void waitFor(const std::function<bool()>& done, const std::string& what) {
-    const auto deadline = Clock::now() + kStepDeadline;
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            throw Failed{"no " + what};
-        }
-        QTimer::singleShot(20, [] {});
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
-
-template <class T = QWidget>
-T* visible(QWidget& root, const char* name) {
-    for (auto* widget : root.findChildren<T*>(QString::fromLatin1(name))) {
-        if (widget->isVisible()) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
-
-std::string topLayer(hall::Shell& shell) {
-    QWidget* layer = shell.topLayer();
-    return layer == nullptr ? std::string() : layer->objectName().toStdString();
+    guidriver::waitFor(done, what, kStepDeadline);
 }
 
 // The open alert's message, pressed away.
