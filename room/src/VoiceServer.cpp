@@ -190,6 +190,7 @@ bool VoiceServer::sendVoiceFrame(ByteView payload, ByteView packet) {
 }
 
 void VoiceServer::registDelegate(core::ServerDelegate* consumer) {
+    std::lock_guard lock(m_delegatesMutex);
     if (consumer != nullptr &&
         std::find(m_delegates.begin(), m_delegates.end(), consumer) == m_delegates.end()) {
         m_delegates.push_back(consumer);
@@ -197,6 +198,7 @@ void VoiceServer::registDelegate(core::ServerDelegate* consumer) {
 }
 
 void VoiceServer::unregistDelegate(core::ServerDelegate* consumer) {
+    std::lock_guard lock(m_delegatesMutex);
     std::erase(m_delegates, consumer);
 }
 
@@ -227,13 +229,11 @@ void VoiceServer::setAudio_queue(platform::Loop* queue) {
 }
 
 core::ServerDelegate* VoiceServer::consumerOf(std::uint32_t command) const {
-    // By index: a consumer asked may change the list.
-    for (std::size_t i = 0; i < m_delegates.size(); ++i) {
-        if (core::ServerDelegate* consumer = m_delegates[i]; consumer->interested(command)) {
-            return consumer;
-        }
-    }
-    return nullptr;
+    std::lock_guard lock(m_delegatesMutex);
+    const auto found =
+        std::find_if(m_delegates.begin(), m_delegates.end(),
+                     [command](core::ServerDelegate* consumer) { return consumer->interested(command); });
+    return found != m_delegates.end() ? *found : nullptr;
 }
 
 void VoiceServer::onReceive(core::Message& message) {

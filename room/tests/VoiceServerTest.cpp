@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <string>
 
 #include "VoiceFixture.h"
 #include "peers/UdpPeer.h"
+#include "platform/ThreadLoop.h"
 #include "room/VoicePayloads.h"
 #include "testsupport/Hex.h"
 #include "testsupport/LogCapture.h"
@@ -291,6 +293,52 @@ TEST_F(VoiceServerFixture, OnlyTheFirstInterestedConsumerReceives) {
     deliver();
     EXPECT_EQ(consumer.got.size(), 1u) << "registered twice, gone after one removal";
     EXPECT_EQ(second.got.size(), 2u);
+}
+
+// Replies are handed over on the delivery loop while the socket's loop adds and removes consumers
+// (a voice exit unregisters while datagrams are still coming in).
+TEST(VoiceServerDelivery, ConsumersChangeOnTheSocketLoopWhileTheDeliveryLoopReads) {
+    struct Counting : core::ServerDelegate {
+        std::atomic<int> got{0};
+        bool interested(std::uint32_t command) override { return command == 388; }
+        bool onReceviceData(core::Message&) override { return ++got, true; }
+        bool onReceiveDataInPlace(const core::MessageView&) override { return ++got, true; }
+    };
+    platform::ManualLoop loop;
+    platform::NetworkService network;
+    peers::VoicePeer peer{kKey};
+    platform::ThreadLoop delivery("voice delivery");
+    Counting first;
+    Counting second;
+    {
+        VoiceServer server{loop, loop, network, stSig(), kUin, &delivery};
+        server.registDelegate(&second);
+        peer.dropNextHellos(1);
+        ASSERT_TRUE(server.connectTo("127.0.0.1", peer.port()));
+        ASSERT_TRUE(
+            server.sendData(buildHello(kUin, kSubRoom), std::nullopt, kVoiceCommand, voice_subcmd::kHello));
+        ASSERT_TRUE(peer.waitForFrames(1));
+        const std::uint16_t client = peer.frames().at(0).fromPort;
+        constexpr int kFrames = 200;
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_TRUE(peer.sendToClient(client, peer.serverFrame(20, fromHex("01"), false)));
+            loop.runUntilIdle();
+            for (int k = 0; k < 50; ++k) {
+                server.registDelegate(&first);
+                server.unregistDelegate(&first);
+            }
+        }
+        server.unregistDelegate(&first);
+        // The consumers count on the delivery loop, which wakes nothing here: look again and again.
+        for (int i = 0; i < 2000 && first.got + second.got < kFrames; ++i) {
+            (void)loop.runUntil([&] { return first.got + second.got == kFrames; }, platform::Millis{5});
+        }
+        EXPECT_EQ(first.got + second.got, kFrames);
+        (void)delivery.postAndWait([] {});
+        server.close();
+        (void)delivery.postAndWait([] {});
+    }
+    EXPECT_GT(second.got, 0);
 }
 
 TEST_F(VoiceServerFixture, ConnectionEventsReachTheConnectionDelegate) {

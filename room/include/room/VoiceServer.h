@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,6 +128,8 @@ private:
     std::uint32_t m_uin;
     platform::Loop* m_audioQueue;
     VoiceBodyCodec m_codec;
+    // Consumers are registered on the socket's loop and looked up on the delivery loop.
+    mutable std::mutex m_delegatesMutex;
     std::vector<core::ServerDelegate*> m_delegates;
     core::ConnectionDelegate* m_connection = nullptr;
     std::unique_ptr<core::UdpProtocolDriver> m_driver;
