@@ -703,6 +703,17 @@ TEST(RecentList, DeletingARowRemovesItFromItsList) {
     }
 }
 
+TEST(RecentList, DeletingTheLastRowLeavesTheEmptyState) {
+    RecentRig rig;
+    rig.list().recent = {recentRoom(7, "7")};
+    rig.screen->viewWillAppear();
+    rig.list().replyUserRooms();
+    ASSERT_EQ(rig.screen->state(), hall::RecentState::List);
+    rig.screen->deleteRow(0);
+    EXPECT_TRUE(rig.screen->rows().empty());
+    EXPECT_EQ(rig.screen->state(), hall::RecentState::Empty) << "an empty table without its note";
+}
+
 TEST(RecentList, NumberText) {
     struct Case {
         std::optional<std::string> shortId;

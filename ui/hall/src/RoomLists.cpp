@@ -816,6 +816,10 @@ void UserRoomViewController::deleteRow(std::size_t row) {
     if (core::IRoomList* list = roomList()) {
         (void)list->deleteMineRoom(roomId);
     }
+    // The list deleted down to nothing says so, as an answer without rooms does.
+    if (m_rows.empty()) {
+        m_state = RecentState::Empty;
+    }
     reload();
 }
 
