@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTextCursor>
 
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -29,9 +32,19 @@ constexpr std::array<std::array<const char*, 2>, kHallTabCount> kTabImages = {{
     {"personal_normal", "personal_highlight"},
 }};
 constexpr const char* kUpdateFirstLine = "发现新版本，是否立即更新？";
+constexpr int kUpdateTextLeft = 16;
+constexpr int kUpdateTextWidth = 228;
 
 QString qtext(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
+}
+
+// Events without properties into the statistics library, when there is one.
+std::function<void(const std::string&)> trackEvents(stats::IDva* dva) {
+    if (dva == nullptr) {
+        return {};
+    }
+    return [dva](const std::string& event) { dva->trackCustomKeyValueEvent(event, std::nullopt); };
 }
 
 // A tab whose list screen is not there yet.
@@ -39,6 +52,7 @@ class PlaceholderTab final : public ScreenWidget {
 public:
     explicit PlaceholderTab(int index) {
         setObjectName(QStringLiteral("tabPlaceholder%1").arg(index));
+        setWindowTitle(qtext(kTabTitles[static_cast<std::size_t>(index)]));
         auto* label = new QLabel(qtext(kTabTitles[static_cast<std::size_t>(index)]), this);
         label->setObjectName(QStringLiteral("placeholderTitle"));
         label->setAlignment(Qt::AlignCenter);
@@ -59,7 +73,6 @@ class HallTabsScreen final : public ScreenWidget, public HallView {
 public:
     HallTabsScreen(HallScreenServices& services, Shell& shell, Navigator& container) : m_shell(shell) {
         setObjectName(QStringLiteral("HallView"));
-        setWindowTitle(QStringLiteral("大厅"));
         std::vector<QString> titles;
         for (const char* title : kTabTitles) {
             titles.push_back(qtext(title));
@@ -75,8 +88,11 @@ public:
             }
             tab.screen->setParent(this);
             tab.screen->hide();
+            // Each tab names the bar while it is chosen.
+            tab.screen->installEventFilter(this);
             m_tabs[static_cast<std::size_t>(i)] = tab;
         }
+        setWindowTitle(m_tabs[0].screen->title());
         m_controller = HallViewController::create(
             {services.loop, services.session, *this, shell.modalDialogs(), m_alerts, services.defaults,
              services.notifications, HostReach{services.reachability, services.lastResortHost},
@@ -135,6 +151,13 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowTitleChange &&
+            watched == m_tabs[static_cast<std::size_t>(m_selected)].screen) {
+            setWindowTitle(m_tabs[static_cast<std::size_t>(m_selected)].screen->title());
+        }
+        return false;
+    }
     void resizeEvent(QResizeEvent* /*event*/) override {
         m_bar->setGeometry(0, height() - kTabBarHeight, width(), kTabBarHeight);
         for (auto& tab : m_tabs) {
@@ -154,6 +177,7 @@ private:
         if (changed && isVisible()) {
             m_tabs[static_cast<std::size_t>(index)].screen->viewWillAppear();
         }
+        setWindowTitle(m_tabs[static_cast<std::size_t>(index)].screen->title());
     }
 
     Shell& m_shell;
@@ -236,18 +260,11 @@ public:
         m_left->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_left->setFont(UIUtil::defaultFontWithSize(12));
         m_left->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
-        m_controller = FeedbackController::create({services.loop,
-                                                   navigator,
-                                                   shell.dialogs(),
-                                                   *services.http,
-                                                   services.reachability,
-                                                   services.random,
-                                                   FeedbackSequence::shared(),
-                                                   services.uin,
-                                                   services.subRoomId,
-                                                   {},
-                                                   services.feedback},
-                                                  *this);
+        m_controller = FeedbackController::create(
+            {services.loop, navigator, shell.dialogs(), *services.http, services.reachability,
+             services.random, FeedbackSequence::shared(), services.uin, services.subRoomId,
+             trackEvents(services.dva), services.feedback},
+            *this);
         QObject::connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
             if (!m_settingText) {
                 m_controller->textDidChange();
@@ -326,10 +343,14 @@ UpdatePromptView::UpdatePromptView(std::shared_ptr<UpdateController> controller,
     first->setStyleSheet(QStringLiteral("color:%1;font-weight:bold").arg(Palette::css(Palette::Role::Text)));
     auto* second = new QLabel(QString::fromStdString(m_controller->message()), box);
     second->setObjectName(QStringLiteral("message2"));
-    second->setGeometry(16, 48, 228, 92);
-    second->setWordWrap(true);
+    second->setWordWrap(false);
     second->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     second->setFont(UIUtil::defaultFontWithSize(14));
+    // One line at its own size from the same origin; a longer one is cut at the box's margin.
+    const QFontMetrics metrics(second->font());
+    second->setGeometry(kUpdateTextLeft, 48,
+                        std::min(metrics.horizontalAdvance(second->text()), kUpdateTextWidth),
+                        metrics.height());
     second->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
     auto* cancel = new QPushButton(box);
     cancel->setObjectName(QStringLiteral("cancel"));

@@ -266,6 +266,11 @@ bool NavigationView::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     const auto type = event->type();
+    // A screen that names itself once it is on show: the bar follows.
+    if (type == QEvent::WindowTitleChange && !m_stack.empty() && watched == m_stack.back()) {
+        m_bar->show(*m_stack.back(), m_stack.size() > 1, [this] { popScreen(true); });
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
         return false;
     }
