@@ -753,6 +753,20 @@ TEST(RecentList, CountsEveryFiveMinutesOnOneTimerWhileShown) {
     EXPECT_EQ(rig.list().listeners(), 0U);
 }
 
+// The server's answer refills the rows from the room lists, which keep no counts: a count heard
+// before stays with its room.
+TEST(RecentList, CountsOutliveTheRefillOfTheRows) {
+    RecentRig rig;
+    rig.list().recent = {recentRoom(7, "7")};
+    rig.screen->viewWillAppear();
+    rig.list().replyCounts({countEntry(7, 36)});
+    rig.list().favourites = {recentRoom(8, "8", true)};
+    rig.list().replyUserRooms();
+    ASSERT_EQ(rig.ids(), (std::vector<std::uint32_t>{8, 7}));
+    EXPECT_EQ(rig.screen->rows()[1].info.roomNum, 36U);
+    EXPECT_EQ(rig.screen->rows()[0].info.roomNum, 0U) << "no count heard for the new room yet";
+}
+
 TEST(RecentList, SelectingJoinsAndHeadsAreAskedOnlyWithAStamp) {
     RecentRig rig;
     rig.list().favourites = {recentRoom(8, "8", true, 55)};
