@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
 #include "hall/widgets/Controls.h"
@@ -190,54 +189,24 @@ private:
 };
 
 // "RVXView": the navigation container with the hall at its root; the hall's screens push inside.
-class RVXNavigationController final : public ScreenWidget, public Navigator {
-public:
-    RVXNavigationController(HallScreenServices& services, Shell& shell)
-        : m_services(services), m_shell(shell) {
-        m_navigation = new NavigationView(shell.loop(), this);
-        m_navigation->setGeometry(QRect(QPoint(0, 0), shell.size()));
-        auto* hall = new HallTabsScreen(services, shell, *this);
-        // Loaded before it first appears, as the controller expects.
-        hall->load();
-        m_navigation->pushScreen(hall, false);
-    }
-
-    void push(std::string_view screenId, std::any argument, bool animated) override {
-        ScreenWidget* screen = nullptr;
-        if (screenId == kScreenFeedback) {
-            screen = makeFeedbackScreen(m_services, m_shell, *this);
-        } else if (m_services.makeScreen) {
-            screen = m_services.makeScreen(screenId, argument, *this, *m_navigation);
-        }
-        if (screen == nullptr) {
-            std::fprintf(stderr, "hall: no screen with the id \"%.*s\"\n", static_cast<int>(screenId.size()),
-                         screenId.data());
-            return;
-        }
-        screen->setObjectName(qtext(screenId));
-        m_navigation->pushScreen(screen, animated);
-    }
-    void pop(bool animated) override { m_navigation->popScreen(animated); }
-    void present(std::string_view screenId, std::any argument, bool animated) override {
-        m_shell.present(screenId, std::move(argument), animated);
-    }
-    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
-    void performSegue(std::string_view segueId, std::any argument) override {
-        if (segueId == kSegueShowFeedback) {
-            push(kScreenFeedback, std::move(argument), true);
-            return;
-        }
-        m_shell.performSegue(segueId, std::move(argument));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* /*event*/) override { m_navigation->setGeometry(rect()); }
-
-private:
-    HallScreenServices& m_services;
-    Shell& m_shell;
-    NavigationView* m_navigation = nullptr;
-};
+ScreenWidget* makeRVXView(HallScreenServices& services, Shell& shell) {
+    auto* container = new NavigationContainer(
+        shell,
+        [&services, &shell](std::string_view id, const std::any& argument,
+                            NavigationContainer& inside) -> ScreenWidget* {
+            if (id == kScreenFeedback) {
+                return makeFeedbackScreen(services, shell, inside);
+            }
+            return services.makeScreen ? services.makeScreen(id, argument, inside, inside.navigation())
+                                       : nullptr;
+        },
+        {{std::string(kSegueShowFeedback), std::string(kScreenFeedback)}});
+    auto* hall = new HallTabsScreen(services, shell, *container);
+    // Loaded before it first appears, as the controller expects.
+    hall->load();
+    container->setRoot(hall);
+    return container;
+}
 
 // The feedback screen: the input over its background, the counter, and the send item of the bar.
 class FeedbackWidget final : public ScreenWidget, public FeedbackView {
@@ -380,9 +349,8 @@ ScreenWidget* makeFeedbackScreen(HallScreenServices& services, Shell& shell, Nav
 }
 
 void addHallScreens(ScreenFactory& factory, Shell& shell, HallScreenServices& services) {
-    factory.add(std::string(kScreenRVXView), [&services, &shell](const std::any&) {
-        return new RVXNavigationController(services, shell);
-    });
+    factory.add(std::string(kScreenRVXView),
+                [&services, &shell](const std::any&) { return makeRVXView(services, shell); });
     factory.add(std::string(kScreenFeedback),
                 [&services, &shell](const std::any&) { return makeFeedbackScreen(services, shell, shell); });
     factory.addSegue(std::string(kSegueShowFeedback), std::string(kScreenFeedback), SegueKind::Push);
