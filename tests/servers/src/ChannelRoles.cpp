@@ -65,6 +65,12 @@ void putWireU32(Bytes& out, std::uint32_t value) {
     }
 }
 
+Bytes wireU32(std::uint32_t value) {
+    Bytes out;
+    putWireU32(out, value);
+    return out;
+}
+
 void putWireTlv(Bytes& out, std::uint8_t type, const Bytes& value) {
     out.push_back(type);
     putWireU16(out, value.size());
@@ -522,15 +528,11 @@ private:
             const WorldRoom* room = m_suite.world().room(id);
             const std::string number = std::to_string(id);
             out.push_back(5);
-            putWireTlv(out, kTlvRoomId,
-                       Bytes{static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
-                             static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)});
+            putWireTlv(out, kTlvRoomId, wireU32(id));
             putWireTlv(out, kTlvName, Bytes(room->name.begin(), room->name.end()));
-            Bytes online;
-            putWireU32(online, room->online);
-            putWireTlv(out, kTlvOnline, online);
+            putWireTlv(out, kTlvOnline, wireU32(room->online));
             putWireTlv(out, kTlvShortId, Bytes(number.begin(), number.end()));
-            putWireTlv(out, kTlvLogo, Bytes(4, 0));
+            putWireTlv(out, kTlvLogo, wireU32(0));
         }
         return answer(out, "pinned rooms=" + std::to_string(ids.size()));
     }
