@@ -204,7 +204,8 @@ struct GuiScreens::Parts {
                                return nullptr;
                            }
                            return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
-                       }},
+                       },
+                       &services.manager().dva()},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();

@@ -1,13 +1,19 @@
 #pragma once
-// The steps both window drivers take: turning the event loop until a condition holds, and finding
-// what is on screen by object name.
+// The steps the window drivers share: turning the event loop until a condition holds, finding what
+// is on screen by object name, the command line, the way past the guide into the hall, and the
+// pictures of the screen.
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollEvent>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "hall/widgets/Shell.h"
@@ -19,8 +25,11 @@ struct Failed {
     std::string why;
 };
 
+inline constexpr auto kStepDeadline = std::chrono::seconds(20);
+
 // Turns the event loop until the condition holds; a step that does not come in time fails the run.
-inline void waitFor(const std::function<bool()>& done, const std::string& what, std::chrono::seconds limit) {
+inline void waitFor(const std::function<bool()>& done, const std::string& what,
+                    std::chrono::seconds limit = kStepDeadline) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -44,6 +53,70 @@ T* visible(QWidget& root, const char* name) {
 inline std::string topLayer(hall::Shell& shell) {
     QWidget* layer = shell.topLayer();
     return layer == nullptr ? std::string() : layer->objectName().toStdString();
+}
+
+// The command line: --settings FILE, --mode NAME, --screens DIR (where pictures go; none: none).
+struct Arguments {
+    std::string settings;
+    std::string mode;
+    std::string screens;
+};
+
+inline Arguments parseArguments(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        (name == "--settings" ? arguments.settings
+         : name == "--mode"   ? arguments.mode
+                              : arguments.screens) = argv[i + 1];
+    }
+    return arguments;
+}
+
+// Runs the steps; prints "passed", or "failed <why>" for the step that did not come. The exit status.
+inline int runSteps(const std::function<void()>& steps) {
+    try {
+        steps();
+    } catch (const Failed& failed) {
+        std::cout << "failed " << failed.why << std::endl;
+        return 1;
+    }
+    std::cout << "passed" << std::endl;
+    return 0;
+}
+
+// The window as a picture under the screens folder, when there is one.
+inline void saveShot(hall::Shell& shell, const std::string& screens, const std::string& name) {
+    if (!screens.empty()) {
+        shell.grab().save(QString::fromStdString(screens + "/" + name + ".png"));
+    }
+}
+
+inline void pullPastTheGuide(hall::Shell& shell) {
+    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
+    std::cout << "step guide" << std::endl;
+    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
+    if (scroll == nullptr) {
+        throw Failed{"guide without its pages"};
+    }
+    // A pull beyond the third page: the scroller reports the overshoot with the offset.
+    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
+    QCoreApplication::sendEvent(scroll->viewport(), &pull);
+    waitFor([&] { return visible(*shell.topLayer(), "GuideView") == nullptr; }, "login panel after the pull");
+    std::cout << "step login-panel" << std::endl;
+}
+
+// The account and password typed into the login panel on top, and the login button pressed.
+inline void signIn(hall::Shell& shell, const char* account, const char* password) {
+    QWidget& layer = *shell.topLayer();
+    visible<QLineEdit>(layer, "account")->setText(QString::fromLatin1(account));
+    visible<QLineEdit>(layer, "password")->setText(QString::fromLatin1(password));
+    visible<QPushButton>(layer, "loginBtn")->click();
+}
+
+inline void hallShown(hall::Shell& shell) {
+    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
+    std::cout << "step hall" << std::endl;
 }
 
 }  // namespace guidriver

@@ -34,38 +34,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 using guidriver::Failed;
+using guidriver::saveShot;
 using guidriver::topLayer;
 using guidriver::visible;
-
-void waitFor(const std::function<bool()>& done, const std::string& what,
-             std::chrono::seconds limit = std::chrono::seconds(20)) {
-    guidriver::waitFor(done, what, limit);
-}
+using guidriver::waitFor;
 
 void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
-    if (!screens.empty()) {
-        shell.grab().save(QString::fromStdString(screens + "/gui_kick_out-" + name + ".png"));
-    }
-}
-
-void signIn(hall::Shell& shell) {
-    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
-    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
-    if (scroll == nullptr) {
-        throw Failed{"guide without its pages"};
-    }
-    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
-    QCoreApplication::sendEvent(scroll->viewport(), &pull);
-    waitFor([&] { return visible<QLineEdit>(*shell.topLayer(), "account") != nullptr; }, "login panel");
-    QWidget& layer = *shell.topLayer();
-    visible<QLineEdit>(layer, "account")->setText(QStringLiteral("10001"));
-    visible<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-1"));
-    visible<QPushButton>(layer, "loginBtn")->click();
-    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
-    std::cout << "step hall" << std::endl;
+    saveShot(shell, screens, "gui_kick_out-" + name);
 }
 
 void sendSuggestion(hall::Shell& shell, const std::string& screens) {
@@ -116,14 +92,9 @@ void kickedOut(hall::Shell& shell, const std::string& screens) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string settingsFile;
-    std::string screens;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        (arg == "--settings" ? settingsFile : screens) = argv[i + 1];
-    }
+    const auto arguments = guidriver::parseArguments(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto read = client::readClientSettings(settingsFile);
+    const auto read = client::readClientSettings(arguments.settings);
     if (!read.settings) {
         std::cout << "failed settings: " << read.error << std::endl;
         return 1;
@@ -134,16 +105,13 @@ int main(int argc, char** argv) {
     client::ClientServices services(loop, *read.settings);
     app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
     hall::Shell& shell = window.shell();
-    try {
+    return guidriver::runSteps([&] {
         QCoreApplication::processEvents();
-        signIn(shell);
-        sendSuggestion(shell, screens);
+        guidriver::pullPastTheGuide(shell);
+        guidriver::signIn(shell, "10001", "demo-pass-1");
+        guidriver::hallShown(shell);
+        sendSuggestion(shell, arguments.screens);
         std::cout << "step ready" << std::endl;
-        kickedOut(shell, screens);
-    } catch (const Failed& failed) {
-        std::cout << "failed " << failed.why << std::endl;
-        return 1;
-    }
-    std::cout << "passed" << std::endl;
-    return 0;
+        kickedOut(shell, arguments.screens);
+    });
 }

@@ -15,7 +15,9 @@
 //   browse: the demo account to the hall; the recommended rooms with their counts and logos; "更多",
 //           the first category and its rooms; back, the search bar to the quick join, a number
 //           typed and Return: the room shown and left; the history, then the recent tab.
-//   recent: a later launch: the recent tab, then its row of the room joined deleted.
+//   recent: a later launch: the recent tab, then its row of the room joined deleted, then the other
+//           rows (the pinned room among them) until the list shows its empty note, which it still
+//           shows after the server's answer when the tab is shown again.
 //
 // Prints one line per step ("step ..."), the times from the process start ("time ..."), and ends
 // with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
@@ -55,19 +57,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point g_start = Clock::now();
-constexpr auto kStepDeadline = std::chrono::seconds(15);
 
 long long sinceStart() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start).count();
 }
 
 using guidriver::Failed;
+using guidriver::hallShown;
+using guidriver::pullPastTheGuide;
+using guidriver::signIn;
 using guidriver::topLayer;
 using guidriver::visible;
-
-void waitFor(const std::function<bool()>& done, const std::string& what) {
-    guidriver::waitFor(done, what, kStepDeadline);
-}
+using guidriver::waitFor;
 
 // The open alert's message, pressed away.
 std::string takeAlert(hall::Shell& shell) {
@@ -85,32 +86,6 @@ std::string takeAlert(hall::Shell& shell) {
     return message;
 }
 
-void signIn(hall::Shell& shell, const char* account, const char* password) {
-    QWidget& layer = *shell.topLayer();
-    visible<QLineEdit>(layer, "account")->setText(QString::fromLatin1(account));
-    visible<QLineEdit>(layer, "password")->setText(QString::fromLatin1(password));
-    visible<QPushButton>(layer, "loginBtn")->click();
-}
-
-void pullPastTheGuide(hall::Shell& shell) {
-    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
-    std::cout << "step guide" << std::endl;
-    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
-    if (scroll == nullptr) {
-        throw Failed{"guide without its pages"};
-    }
-    // A pull beyond the third page: the scroller reports the overshoot with the offset.
-    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
-    QCoreApplication::sendEvent(scroll->viewport(), &pull);
-    waitFor([&] { return visible(*shell.topLayer(), "GuideView") == nullptr; }, "login panel after the pull");
-    std::cout << "step login-panel" << std::endl;
-}
-
-void hallShown(hall::Shell& shell) {
-    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
-    std::cout << "step hall" << std::endl;
-}
-
 void first(hall::Shell& shell, const std::string& screens) {
     pullPastTheGuide(shell);
     signIn(shell, "10001", "wrong-password");
@@ -125,9 +100,7 @@ void first(hall::Shell& shell, const std::string& screens) {
         "picture code");
     std::cout << "step picture " << picture->pixmap().width() << "x" << picture->pixmap().height()
               << std::endl;
-    if (!screens.empty()) {
-        shell.grab().save(QString::fromStdString(screens + "/gui_sign_in-picture.png"));
-    }
+    guidriver::saveShot(shell, screens, "gui_sign_in-picture");
     auto* code = visible<QLineEdit>(*shell.topLayer(), "code");
     const int shown = picture->property("pictures").toInt();
     code->setText(QStringLiteral("zzzz"));
@@ -196,9 +169,7 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
     if (bar == nullptr || visible(shell, "TextScreenController") == nullptr) {
         throw Failed{"no action bar or chat list in the room"};
     }
-    if (!screens.empty()) {
-        shell.grab().save(QString::fromStdString(screens + "/gui_room-shown.png"));
-    }
+    guidriver::saveShot(shell, screens, "gui_room-shown");
     // The say button opens the chat input over the room.
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->buttonRect(roomui::VoiceActionBar::Button::Say).center());
     waitFor([&] { return visible(shell, "ChatInputController") != nullptr; }, "chat input");
@@ -262,9 +233,7 @@ void goBack(hall::Shell& shell, const char* to) {
 }
 
 void save(hall::Shell& shell, const std::string& screens, const char* name) {
-    if (!screens.empty()) {
-        shell.grab().save(QString::fromStdString(screens + "/gui_browse_join-" + name + ".png"));
-    }
+    guidriver::saveShot(shell, screens, std::string("gui_browse_join-") + name);
 }
 
 void showTab(hall::Shell& shell, std::size_t index, const char* screen) {
@@ -276,13 +245,16 @@ void showTab(hall::Shell& shell, std::size_t index, const char* screen) {
     waitFor([&] { return visible(shell, screen) != nullptr; }, std::string(screen) + " tab");
 }
 
-// The recent tab's rows, one line each: "step <what> <number> <name>".
+// The recent tab's rows, one line each: "step <what> <number> <count> pinned|recent <name>".
 void printRecent(hall::TableView& table, const char* what) {
     const int rows = table.dataSource()->numberOfRows(table, 0);
     for (int row = 0; row < rows; ++row) {
         if (hall::TableCell* cell = table.cellAt({0, row})) {
-            std::cout << "step " << what << " " << labelOf(*cell, "roomId") << " " << labelOf(*cell, "name")
-                      << std::endl;
+            auto* pin = cell->findChild<QLabel*>(QStringLiteral("favor"));
+            std::cout << "step " << what << " " << labelOf(*cell, "roomId") << " "
+                      << labelOf(*cell, "roomNum") << " "
+                      << (pin != nullptr && pin->isVisibleTo(cell) ? "pinned" : "recent") << " "
+                      << labelOf(*cell, "name") << std::endl;
         }
     }
 }
@@ -385,42 +357,74 @@ void browseAndJoin(hall::Shell& shell, const std::string& screens) {
     save(shell, screens, "recent");
 }
 
-// The recent tab after a restart; the row of the joined room deleted from its menu.
+// The recent tab after a restart: the row of the joined room deleted from its menu, then every
+// other row, the pinned room among them, until the list says it is empty.
 void deleteRecent(hall::Shell& shell, const std::string& screens) {
     waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
     showTab(shell, 1, "UserRoomView");
     hall::TableView& recent = rowsOf(shell, "UserRoomView", "tableView");
-    const auto rowOfJoined = [&]() -> int {
+    const auto rowOf = [&](const std::string& number) -> int {
         for (int row = 0; row < recent.dataSource()->numberOfRows(recent, 0); ++row) {
             hall::TableCell* cell = recent.cellAt({0, row});
-            if (cell != nullptr && labelOf(*cell, "roomId") == kJoinNumber) {
+            if (cell != nullptr && labelOf(*cell, "roomId") == number) {
                 return row;
             }
         }
         return -1;
     };
-    waitFor([&] { return rowOfJoined() >= 0; }, "the joined room among the recent ones");
+    waitFor([&] { return rowOf(kJoinNumber) >= 0; }, "the joined room among the recent ones");
+    // The counts come with the answer to the tab's count query; every room the tab lists here has
+    // users online in the suite's demo data.
+    waitFor(
+        [&] {
+            for (int row = 0; row < recent.dataSource()->numberOfRows(recent, 0); ++row) {
+                hall::TableCell* cell = recent.cellAt({0, row});
+                if (cell == nullptr || labelOf(*cell, "roomNum") == "0") {
+                    return false;
+                }
+            }
+            return true;
+        },
+        "the recent rooms' counts");
     printRecent(recent, "recent-again");
-    recent.deleteRowFromMenu({0, rowOfJoined()});
-    waitFor([&] { return rowOfJoined() < 0; }, "the row deleted");
+    save(shell, screens, "recent-again");
+    recent.deleteRowFromMenu({0, rowOf(kJoinNumber)});
+    waitFor([&] { return rowOf(kJoinNumber) < 0; }, "the row deleted");
     printRecent(recent, "recent-left");
     std::cout << "step deleted" << std::endl;
     save(shell, screens, "recent-deleted");
+    while (recent.dataSource()->numberOfRows(recent, 0) > 0) {
+        hall::TableCell* cell = recent.cellAt({0, 0});
+        const std::string number = cell == nullptr ? std::string() : labelOf(*cell, "roomId");
+        recent.deleteRowFromMenu({0, 0});
+        waitFor([&] { return rowOf(number) < 0; }, "row " + number + " deleted");
+        std::cout << "step deleted " << number << std::endl;
+    }
+    // Away and back: the tab asks the server for the user's rooms again, after the unpin on the
+    // same link, and its answer must not bring the pinned room back.
+    showTab(shell, 0, "SearchGotoView");
+    showTab(shell, 1, "UserRoomView");
+    QLabel* note = nullptr;
+    waitFor(
+        [&] {
+            QWidget* view = visible(shell, "UserRoomView");
+            note = view == nullptr ? nullptr : visible<QLabel>(*view, "note");
+            return note != nullptr && !note->text().isEmpty() && note->text() != QStringLiteral("正在加载…");
+        },
+        "the empty list's note");
+    std::cout << "step empty " << note->text().toStdString() << std::endl;
+    save(shell, screens, "recent-empty");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string settingsFile;
-    std::string mode;
-    std::string screens;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        (arg == "--settings" ? settingsFile : arg == "--mode" ? mode : screens) = argv[i + 1];
-    }
+    const auto arguments = guidriver::parseArguments(argc, argv);
+    const std::string& mode = arguments.mode;
+    const std::string& screens = arguments.screens;
     // Offscreen unless the caller names a platform (the real window under a virtual display).
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto read = client::readClientSettings(settingsFile);
+    const auto read = client::readClientSettings(arguments.settings);
     if (!read.settings) {
         std::cout << "failed settings: " << read.error << std::endl;
         return 1;
@@ -443,7 +447,7 @@ int main(int argc, char** argv) {
     client::ClientServices services(loop, *read.settings, std::move(serviceOptions));
     app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
     hall::Shell& shell = window.shell();
-    try {
+    return guidriver::runSteps([&] {
         QCoreApplication::processEvents();
         std::cout << "time start-drawn " << sinceStart() << std::endl;
         if (mode == "first") {
@@ -490,10 +494,5 @@ int main(int argc, char** argv) {
         } else {
             throw Failed{"unknown mode " + mode};
         }
-    } catch (const Failed& failed) {
-        std::cout << "failed " << failed.why << std::endl;
-        return 1;
-    }
-    std::cout << "passed" << std::endl;
-    return 0;
+    });
 }

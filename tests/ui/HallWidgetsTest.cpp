@@ -3,6 +3,7 @@
 // update prompt and the feedback input; screenshots under screens/hall/.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "FakeHall.h"
+#include "FakeLists.h"
 #include "FakeLogin.h"
 #include "QtTestApp.h"
 #include "hall/widgets/Controls.h"
@@ -85,6 +87,7 @@ struct HallRig {
                                                   [] { return 0U; },
                                                   {},
                                                   {}});
+        services->dva = &dva;
         factory.add(std::string(hall::kScreenLoginView),
                     [](const std::any&) { return new hall::ScreenWidget; });
         shell.emplace(loop, factory, QSize(320, 568));
@@ -108,6 +111,7 @@ struct HallRig {
     FakeHallSession session;
     FakeLaunchDefaults defaults;
     FakeAppControl app;
+    FakeDva dva;
     platform::SeededRandom random{7};
     platform::StaticResolver resolver;
     platform::HttpClient http{resolver};
@@ -130,6 +134,11 @@ TEST(HallWidgets, TabsWithTheBadgeAndTheSwitchRule) {
     EXPECT_EQ(bar->getSelectIndex(), 1U);
     EXPECT_TRUE(bar->badge(2)->isVisibleTo(bar));
     EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"attach", "queryGlobalAudioConfig 1001"}));
+    // The dot at 0.6 of the item's width from its left edge, 8 down: beside the picture, above the
+    // title.
+    const QRect dot = bar->badge(2)->geometry();
+    EXPECT_EQ(dot, QRect(277, 8, 14, 14));
+    EXPECT_FALSE(dot.intersects(bar->titleRect(2))) << "the dot covers the title";
     saveScreen(*rig.shell, "hall", "RVXView-tab1");
 
     rig.session.calls.clear();
@@ -146,11 +155,18 @@ TEST(HallWidgets, TabsWithTheBadgeAndTheSwitchRule) {
     EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"setLastTab 0", "setLastTab 2"}));
 }
 
-// A tab screen that counts its appearances.
+// A tab screen that counts its appearances and names itself as it appears.
 class CountingTab final : public hall::ScreenWidget {
 public:
-    void viewWillAppear() override { ++appeared; }
+    explicit CountingTab(QString name = {}) : m_name(std::move(name)) {}
+    void viewWillAppear() override {
+        ++appeared;
+        setWindowTitle(m_name);
+    }
     int appeared = 0;
+
+private:
+    QString m_name;
 };
 
 TEST(HallWidgets, ASelectedTabAppears) {
@@ -171,6 +187,29 @@ TEST(HallWidgets, ASelectedTabAppears) {
     rig.settle();
     EXPECT_EQ(tabs[0]->appeared, opening + 1);
     EXPECT_EQ(tabs[2]->appeared, 0);
+}
+
+// The bar above the hall shows the chosen tab's title, also one the tab gives itself later.
+TEST(HallWidgets, TheBarShowsTheChosenTabsTitle) {
+    HallRig rig;
+    const std::array<const char*, hall::kHallTabCount> names = {"精彩推荐", "最近访问", "个人中心"};
+    std::array<CountingTab*, hall::kHallTabCount> tabs{};
+    rig.services->makeTab = [&](int index, hall::Navigator&) -> hall::HallTab {
+        tabs[static_cast<std::size_t>(index)] =
+            new CountingTab(QString::fromUtf8(names[static_cast<std::size_t>(index)]));
+        return {tabs[static_cast<std::size_t>(index)], nullptr};
+    };
+    QWidget& hallLayer = rig.openHall();
+    auto* title = find<QLabel>(hallLayer, "navigationTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), names[0]);
+    find<QPushButton>(hallLayer, "tabItem1")->click();
+    rig.settle();
+    EXPECT_EQ(title->text().toStdString(), names[1]);
+    tabs[1]->setWindowTitle(QStringLiteral("最近"));
+    EXPECT_EQ(title->text(), QStringLiteral("最近")) << "a later title of the chosen tab";
+    tabs[0]->setWindowTitle(QStringLiteral("别的"));
+    EXPECT_EQ(title->text(), QStringLiteral("最近")) << "a tab not chosen names nothing";
 }
 
 TEST(HallWidgets, QuestionAndBreakDownDialogs) {
@@ -254,7 +293,13 @@ TEST(HallWidgets, UpdatePromptFromTheServersAnswer) {
         ASSERT_TRUE(rig.loop.runUntil([&] { return rig.shell->topLayer()->objectName() == "UpdateDialog"; }));
         processEvents();
         QWidget* prompt = rig.shell->topLayer();
-        EXPECT_EQ(find<QLabel>(*prompt, "message2")->text(), "修复了几个问题，语音更清晰。");
+        auto* description = find<QLabel>(*prompt, "message2");
+        EXPECT_EQ(description->text(), "修复了几个问题，语音更清晰。");
+        // One line at the text's own width, from the label's origin.
+        const QFontMetrics metrics(description->font());
+        EXPECT_FALSE(description->wordWrap());
+        EXPECT_EQ(description->geometry(),
+                  QRect(16, 48, metrics.horizontalAdvance(description->text()), metrics.height()));
         if (row.strategy == 1) {
             saveScreen(*rig.shell, "hall", "UpdateDialog");
         }
@@ -266,6 +311,19 @@ TEST(HallWidgets, UpdatePromptFromTheServersAnswer) {
     }
 }
 
+TEST(HallWidgets, ALongUpdateDescriptionIsCutToOneLine) {
+    auto prompt = std::make_shared<hall::UpdateController>();
+    prompt->setMessageContent(
+        "修复了几个问题，语音更清晰，房间列表更快，礼物动画更流畅，还有更多改进等你发现。");
+    hall::UpdatePromptView view(prompt, nullptr);
+    view.resize(320, 568);
+    auto* description = find<QLabel>(view, "message2");
+    ASSERT_NE(description, nullptr);
+    EXPECT_FALSE(description->wordWrap());
+    EXPECT_EQ(description->geometry(), QRect(16, 48, 228, QFontMetrics(description->font()).height()))
+        << "cut at the box's margin, not wrapped";
+}
+
 TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     HallRig rig;
     rig.shell->push(hall::kScreenFeedback, {}, false);
@@ -273,6 +331,7 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
     auto* left = find<QLabel>(*rig.shell, "left_count_label");
     ASSERT_NE(input, nullptr);
+    EXPECT_EQ(rig.dva.events, std::vector<std::string>{"点击意见反馈"}) << "counted as it opens";
     EXPECT_EQ(left->text(), "999");
     // A paste of 1500 characters outside the 16-bit range: cut to 999 whole ones.
     QString pasted;

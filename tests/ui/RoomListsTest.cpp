@@ -703,6 +703,17 @@ TEST(RecentList, DeletingARowRemovesItFromItsList) {
     }
 }
 
+TEST(RecentList, DeletingTheLastRowLeavesTheEmptyState) {
+    RecentRig rig;
+    rig.list().recent = {recentRoom(7, "7")};
+    rig.screen->viewWillAppear();
+    rig.list().replyUserRooms();
+    ASSERT_EQ(rig.screen->state(), hall::RecentState::List);
+    rig.screen->deleteRow(0);
+    EXPECT_TRUE(rig.screen->rows().empty());
+    EXPECT_EQ(rig.screen->state(), hall::RecentState::Empty) << "an empty table without its note";
+}
+
 TEST(RecentList, NumberText) {
     struct Case {
         std::optional<std::string> shortId;
@@ -740,6 +751,20 @@ TEST(RecentList, CountsEveryFiveMinutesOnOneTimerWhileShown) {
     rig.advance(std::chrono::seconds(900));
     EXPECT_TRUE(rig.list().calls.empty());
     EXPECT_EQ(rig.list().listeners(), 0U);
+}
+
+// The server's answer refills the rows from the room lists, which keep no counts: a count heard
+// before stays with its room.
+TEST(RecentList, CountsOutliveTheRefillOfTheRows) {
+    RecentRig rig;
+    rig.list().recent = {recentRoom(7, "7")};
+    rig.screen->viewWillAppear();
+    rig.list().replyCounts({countEntry(7, 36)});
+    rig.list().favourites = {recentRoom(8, "8", true)};
+    rig.list().replyUserRooms();
+    ASSERT_EQ(rig.ids(), (std::vector<std::uint32_t>{8, 7}));
+    EXPECT_EQ(rig.screen->rows()[1].info.roomNum, 36U);
+    EXPECT_EQ(rig.screen->rows()[0].info.roomNum, 0U) << "no count heard for the new room yet";
 }
 
 TEST(RecentList, SelectingJoinsAndHeadsAreAskedOnlyWithAStamp) {

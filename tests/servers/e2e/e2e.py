@@ -858,9 +858,10 @@ def gui_kick_out(args, work):
 
 def gui_browse_join(args, work):
     """The hall's lists through the screens, offscreen, against the suite in its own process: the
-    recommended rooms in the suite's order with counts and logos; "更多", a category and its rooms;
-    a room joined by its number from the quick join, which then heads the history with its name;
-    the recent tab lists it, after a restart too, until its row is deleted."""
+    recommended rooms in the suite's order with the suite's counts and logos; "更多", a category and
+    its rooms; a room joined by its number from the quick join, which then heads the history with
+    its name; the recent tab lists it below the pinned room, after a restart too, until its row is
+    deleted; the pinned room deleted is unpinned on the suite, and the emptied list says so."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     names = {room["id"]: room["name"] for room in world["rooms"]}
@@ -877,8 +878,12 @@ def gui_browse_join(args, work):
         recommended = [line.split(" ", 4)[2:] for line in lines if line.startswith("step recommended ")]
         check([name for _, _, name in recommended] == [names[r] for r in world["recommended"]],
               "the recommended rooms in the suite's order: %r" % recommended)
-        check(all(count.isdigit() for _, count, _ in recommended),
-              "the recommended rooms' counts: %r" % recommended)
+        online = {room["id"]: room.get("online", 0) for room in world["rooms"]}
+        check([count for _, count, _ in recommended] == [str(online[r]) for r in world["recommended"]],
+              "the recommended rooms' counts from the suite: %r" % recommended)
+        asked = " ".join("%d=%d" % (r, online[r]) for r in world["recommended"])
+        wait_for(lambda: re.search(r" in 380/7 uin=10001 ", suite.log()) and ("online " + asked) in suite.log(), 5,
+                 "the recommended rooms' count query (380/7) answered in the suite's log")
         first = world["categories"][0]
         check("step more 更多" in lines and "step category %s" % first["name"] in lines,
               "the more row and the inventory: %r" % lines)
@@ -889,11 +894,20 @@ def gui_browse_join(args, work):
                  "the join in the proxy's log")
         check("step history %d %s" % (joined, names[joined]) in lines, "the history's head: %r" % lines)
         check(any(line.startswith("step recent %d " % joined) for line in lines), "the recent tab: %r" % lines)
+        pinned = next(a for a in world["accounts"] if a["uin"] == 10001)["favourites"]
         again = drive("recent")
-        check(any(line.startswith("step recent-again %d " % joined) for line in again),
-              "the recent tab after a restart: %r" % again)
+        rows = [line.split(" ", 5)[2:] for line in again if line.startswith("step recent-again ")]
+        check(rows and rows[0][:3] == [str(pinned[0]), str(online[pinned[0]]), "pinned"]
+              and rows[0][3] == names[pinned[0]],
+              "the pinned room first, with its count and mark: %r" % rows)
+        check(any(row[:3] == [str(joined), str(online[joined]), "recent"] for row in rows),
+              "the joined room with its count after a restart: %r" % again)
         check("step deleted" in again and not any(line.startswith("step recent-left %d " % joined) for line in again),
               "the deleted row: %r" % again)
+        check("step deleted %d" % pinned[0] in again, "the pinned room deleted: %r" % again)
+        wait_for(lambda: re.search(r" in 380/2 uin=10001 .*unpin room %d" % pinned[0], suite.log()), 5,
+                 "the unpin (380/2) in the suite's log")
+        check("step empty 还没有访问过的房间" in again, "the empty list's note: %r" % again)
         print("gui browse and join: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))
     finally:
         suite.stop()

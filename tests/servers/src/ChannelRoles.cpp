@@ -2,6 +2,7 @@
 // client's sealed ST into the session key; the proxy keeps its sessions in a state file that a
 // restarted proxy reads back.
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -35,10 +36,22 @@ constexpr std::uint8_t kCategoryRoomsSubcommand = 5;
 constexpr std::uint8_t kCategoryListSubcommand = 6;
 constexpr std::uint16_t kRoomInfoCommand = 381;
 constexpr std::uint8_t kUserRoomsSubcommand = 11;
+constexpr std::uint16_t kRoomListCommand = 380;
+constexpr std::uint8_t kUserRoomListSubcommand = 1;
+constexpr std::uint8_t kPinSubcommand = 2;
+constexpr std::uint8_t kRoomCountsSubcommand = 7;
+// The user's pinned rooms among the lists of 380/1; the suite keeps no other list.
+constexpr std::uint8_t kFavouriteList = 3;
+constexpr std::uint8_t kUnpin = 2;
 // The recommendation type of the hall's recommended list; categories use their own ids.
 constexpr std::uint32_t kRecommendedType = 1;
-// The room list's TLV types: name, and the user's kind in the room (1: owner).
+// The room list's TLV types: id, name, users online, short id (the number), logo stamp, and the
+// user's kind in the room (1: owner).
+constexpr std::uint8_t kTlvRoomId = 11;
 constexpr std::uint8_t kTlvName = 13;
+constexpr std::uint8_t kTlvOnline = 18;
+constexpr std::uint8_t kTlvShortId = 106;
+constexpr std::uint8_t kTlvLogo = 114;
 constexpr std::uint8_t kTlvUserType = 118;
 
 void putWireU16(Bytes& out, std::size_t value) {
@@ -50,6 +63,12 @@ void putWireU32(Bytes& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
     }
+}
+
+Bytes wireU32(std::uint32_t value) {
+    Bytes out;
+    putWireU32(out, value);
+    return out;
 }
 
 void putWireTlv(Bytes& out, std::uint8_t type, const Bytes& value) {
@@ -331,6 +350,11 @@ private:
         if (frame.command == kRoomInfoCommand && frame.subcmd == kUserRoomsSubcommand) {
             return ownRooms(peer, frame, summary);
         }
+        if (sealed && frame.command == kRoomListCommand) {
+            if (auto answer = userRoomLists(peer, frame, summary)) {
+                return answer;
+            }
+        }
         if (sealed) {
             std::string outSummary;
             if (auto answer = m_rooms.answer(peer, frame, summary, outSummary)) {
@@ -404,7 +428,7 @@ private:
             entry->set_dworder(++order);
             entry->set_dwroommode(room->mode);
             entry->set_strroomname(room->name);
-            entry->set_dwcurrentusernum(0);
+            entry->set_dwcurrentusernum(room->online);
         }
         Bytes bytes;
         (void)pb::serialize(answer, bytes);
@@ -441,6 +465,90 @@ private:
                      "own rooms=" + std::to_string(ids.size()));
     }
 
+    // 380: the user's pinned rooms (list type 3 of sub-command 1; other lists answer 1, which the
+    // client drops), unpinning and pinning (2: no answer, as the client reads none) and the online
+    // counts (7: u8 0, u8 n, then each asked id with its count; unknown rooms count 0).
+    std::optional<ChannelPeer::Answer> userRoomLists(ChannelPeer& peer, const ChannelPeer::Frame& frame,
+                                                     std::string& summary) {
+        const Bytes& payload = frame.payload;
+        const auto answer = [&](const Bytes& bytes, std::string what) {
+            return reply(peer.proxyReply(kRoomListCommand, frame.subcmd, bytes, true, frame.uin),
+                         std::move(what));
+        };
+        if (frame.subcmd == kRoomCountsSubcommand) {
+            summary = "online counts";
+            if (refuses(frame, checkRoomCounts(payload))) {
+                const std::string cause = "bad request";
+                Bytes refused{1, static_cast<std::uint8_t>(cause.size())};
+                refused.insert(refused.end(), cause.begin(), cause.end());
+                return answer(refused, "online counts refused 1");
+            }
+            const std::size_t count =
+                payload.empty() ? 0 : std::min<std::size_t>(payload[0], (payload.size() - 1) / 4);
+            Bytes out{0, static_cast<std::uint8_t>(count)};
+            std::string listed;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t id = readWireU32(payload, 1 + 4 * i);
+                const WorldRoom* room = m_suite.world().room(id);
+                const std::uint32_t online = room != nullptr ? room->online : 0;
+                putWireU32(out, id);
+                putWireU32(out, online);
+                listed += " " + std::to_string(id) + "=" + std::to_string(online);
+            }
+            return answer(out, "online" + listed);
+        }
+        if (frame.subcmd == kPinSubcommand) {
+            const bool refused = refuses(frame, checkPinning(payload));
+            const std::uint32_t id = readWireU32(payload, 1);
+            const bool unpin = !payload.empty() && payload[0] == kUnpin;
+            summary = (unpin ? "unpin room " : "pin room ") + std::to_string(id);
+            if (!refused) {
+                auto& pinned = favouritesOf(frame.uin);
+                pinned.erase(std::remove(pinned.begin(), pinned.end(), id), pinned.end());
+                if (!unpin && m_suite.world().room(id) != nullptr) {
+                    pinned.push_back(id);
+                }
+            }
+            return ChannelPeer::Answer{ChannelPeer::Action::Silence, {}};
+        }
+        if (frame.subcmd != kUserRoomListSubcommand) {
+            return std::nullopt;
+        }
+        const std::uint8_t type = payload.size() > 4 ? payload[4] : 0;
+        summary = "room list type " + std::to_string(type);
+        if (refuses(frame, checkUserRoomLists(payload)) || type != kFavouriteList) {
+            return answer(Bytes{1}, "room list refused 1");
+        }
+        const std::vector<std::uint32_t> ids = favouritesOf(frame.uin);
+        Bytes out{0};
+        putWireU32(out, 0);
+        out.push_back(type);
+        putWireU16(out, ids.size());
+        for (const auto id : ids) {
+            const WorldRoom* room = m_suite.world().room(id);
+            const std::string number = std::to_string(id);
+            out.push_back(5);
+            putWireTlv(out, kTlvRoomId, wireU32(id));
+            putWireTlv(out, kTlvName, Bytes(room->name.begin(), room->name.end()));
+            putWireTlv(out, kTlvOnline, wireU32(room->online));
+            putWireTlv(out, kTlvShortId, Bytes(number.begin(), number.end()));
+            putWireTlv(out, kTlvLogo, wireU32(0));
+        }
+        return answer(out, "pinned rooms=" + std::to_string(ids.size()));
+    }
+
+    // The account's pinned rooms, as the World starts them and the user's pinning changes them.
+    std::vector<std::uint32_t>& favouritesOf(std::uint32_t uin) {
+        auto it = m_favourites.find(uin);
+        if (it == m_favourites.end()) {
+            const WorldAccount* account = m_suite.world().account(uin);
+            it = m_favourites
+                     .emplace(uin, account != nullptr ? account->favourites : std::vector<std::uint32_t>{})
+                     .first;
+        }
+        return it->second;
+    }
+
     void connectionClosed(ChannelPeer& peer, std::size_t connection) override {
         m_rooms.closed(peer, connection);
     }
@@ -450,6 +558,8 @@ private:
     std::chrono::steady_clock::time_point m_nextClose;
     // The peer's thread only.
     ProxySessions m_sessions;
+    // By uin, the pinned rooms as this proxy process has them; the peer's thread only.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> m_favourites;
     ProxyRooms m_rooms;
 };
 

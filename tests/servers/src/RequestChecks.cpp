@@ -166,6 +166,34 @@ constexpr std::array<RequestRule<JoinResend>, 3> kJoinResendRules{{
      [](const JoinResend& j) { return j.sinceFirst >= kJoinResendAfter; }},
 }};
 
+// --- 380/1, 380/2 and 380/7
+
+using BytesAsk = std::span<const std::uint8_t>;
+// Room id, name, online count, short id, logo stamp, and two the client asks for without reading.
+constexpr std::array<std::uint8_t, 7> kUserRoomListIds{11, 13, 18, 106, 114, 152, 153};
+constexpr std::array<RequestRule<BytesAsk>, 5> kUserRoomListsRules{{
+    {"length is 14 bytes", [](const BytesAsk& a) { return a.size() == 14; }},
+    {"ends with byte 0", [](const BytesAsk& a) { return a.back() == 0; }},
+    {"page start is 0", [](const BytesAsk& a) { return checksU32At(a, 0) == 0; }},
+    {"list type is 3, 100 or 5", [](const BytesAsk& a) { return a[4] == 3 || a[4] == 100 || a[4] == 5; }},
+    {"TLV ids are 11, 13, 18, 106, 114, 152, 153 in order",
+     [](const BytesAsk& a) {
+         return a[5] == kUserRoomListIds.size() &&
+                std::equal(kUserRoomListIds.begin(), kUserRoomListIds.end(), a.begin() + 6);
+     }},
+}};
+constexpr std::array<RequestRule<BytesAsk>, 3> kPinningRules{{
+    {"length is 6 bytes", [](const BytesAsk& a) { return a.size() == 6; }},
+    {"ends with byte 0", [](const BytesAsk& a) { return a.back() == 0; }},
+    {"operation is 1 (pin) or 2 (unpin)", [](const BytesAsk& a) { return a[0] == 1 || a[0] == 2; }},
+}};
+constexpr std::array<RequestRule<BytesAsk>, 3> kRoomCountsRules{{
+    {"length is 2 bytes and 4 per id",
+     [](const BytesAsk& a) { return !a.empty() && a.size() == 2u + 4u * a[0]; }},
+    {"ends with byte 0", [](const BytesAsk& a) { return a.back() == 0; }},
+    {"asks for one id at least", [](const BytesAsk& a) { return a[0] > 0; }},
+}};
+
 // --- 381/11 and 381/1: u32, u32, u8 count, the ids, u8 0
 
 struct IdListAsk {
@@ -1011,6 +1039,18 @@ std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payloa
 
 std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload) {
     return firstBroken(kRoomPropertiesRules, IdListAsk{payload, 0});
+}
+
+std::optional<std::string> checkUserRoomLists(std::span<const std::uint8_t> payload) {
+    return firstBroken(kUserRoomListsRules, payload);
+}
+
+std::optional<std::string> checkPinning(std::span<const std::uint8_t> payload) {
+    return firstBroken(kPinningRules, payload);
+}
+
+std::optional<std::string> checkRoomCounts(std::span<const std::uint8_t> payload) {
+    return firstBroken(kRoomCountsRules, payload);
 }
 
 std::optional<std::string> checkRoomRequest(const RoomRequestAsk& ask) {

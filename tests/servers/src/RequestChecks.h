@@ -63,6 +63,11 @@ struct JoinResend {
                                                           std::uint32_t frameUin);
 [[nodiscard]] std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload);
 
+// The user's room lists (380/1), pinning (380/2) and the online counts of rooms (380/7).
+[[nodiscard]] std::optional<std::string> checkUserRoomLists(std::span<const std::uint8_t> payload);
+[[nodiscard]] std::optional<std::string> checkPinning(std::span<const std::uint8_t> payload);
+[[nodiscard]] std::optional<std::string> checkRoomCounts(std::span<const std::uint8_t> payload);
+
 // A room request on the proxy (386/1 room state, 392/3 and 392/7 audio documents, 384/26 video
 // address, 389/1 chat line, 385/3 exit, 541/10 balance, 535/8 paid gift, 387/10 member page,
 // 387/11 online counts, 387/13 presence, 391/1, 2, 3, 6 mic order, 394/1 hearts, 537/1, 2, 4 gift

@@ -190,6 +190,7 @@ World build(const json& root) {
         room.micMode = static_cast<std::uint8_t>(number(rooms[i], "mic_mode", path, 0U, 2));
         room.anchor = number(rooms[i], "anchor", path, 0U);
         room.gifts = numbers(rooms[i], "gifts", path);
+        room.online = number(rooms[i], "online", path, 0U);
         if (const auto audio = rooms[i].find("audio"); audio != rooms[i].end()) {
             room.audio = audioOf(*audio, path + ".audio");
         }
@@ -253,6 +254,7 @@ World build(const json& root) {
         account.nickname = text(accounts[i], "nickname", path);
         account.pictureCode = optionalText(accounts[i], "picture_code", path);
         account.ownRooms = numbers(accounts[i], "own_rooms", path);
+        account.favourites = numbers(accounts[i], "favourites", path);
         account.balance = number(accounts[i], "balance", path, 0U);
         account.sex = static_cast<std::uint8_t>(number(accounts[i], "sex", path, 0U, 2));
         if (account.uin < 10000 || world.account(account.uin) != nullptr) {
@@ -262,6 +264,7 @@ World build(const json& root) {
             throw WorldFault{path + ".password", "empty"};
         }
         checkRoomsExist(world, account.ownRooms, path + ".own_rooms");
+        checkRoomsExist(world, account.favourites, path + ".favourites");
         world.accounts.push_back(std::move(account));
     }
 

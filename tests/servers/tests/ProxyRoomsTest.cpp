@@ -500,6 +500,57 @@ TEST(ProxyRooms, JoinByNumber) {
     }
 }
 
+// 380/1 for one of the user's lists: page start 0, the list type, the seven TLV ids, a last 0.
+Bytes userListAsk(std::uint8_t type) {
+    return Bytes{0, 0, 0, 0, type, 7, 11, 13, 18, 106, 114, 152, 153, 0};
+}
+
+// 380/7: the id count, each id, a last 0.
+Bytes countsAsk(std::initializer_list<std::uint32_t> ids) {
+    Bytes out{static_cast<std::uint8_t>(ids.size())};
+    for (const auto id : ids) {
+        putBig(out, id, 4);
+    }
+    out.push_back(0);
+    return out;
+}
+
+// The user's lists on 380: the online counts of the World for the ids asked, in the order asked
+// (a room the World lacks counts 0); the account's pinned rooms with the TLVs the client reads;
+// an unpin takes the room off the list that the next ask gets, and an unknown operation changes
+// nothing.
+TEST(ProxyRooms, OnlineCountsAndPinnedRooms) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10001);
+    client->send(380, 7, countsAsk({30010, 39999, 30001}));
+    const auto counts = client->next(380, 7);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->payload,
+              (Bytes{0,    3,    0x00, 0x00, 0x75, 0x3A, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00, 0x9C,
+                     0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x75, 0x31, 0x00, 0x00, 0x00, 0x80}));
+
+    const auto pinned = [&] {
+        client->send(380, 1, userListAsk(3));
+        const auto reply = client->next(380, 1);
+        return reply ? reply->payload : Bytes{};
+    };
+    const std::string name = "游戏开黑";
+    Bytes one{0, 0, 0, 0, 0, 3, 0, 1, 5, 11, 0, 4, 0x00, 0x00, 0x75, 0x44, 13, 0, 12};
+    one.insert(one.end(), name.begin(), name.end());
+    const Bytes rest{18, 0, 4, 0, 0, 0, 9, 106, 0, 5, '3', '0', '0', '2', '0', 114, 0, 4, 0, 0, 0, 0};
+    one.insert(one.end(), rest.begin(), rest.end());
+    EXPECT_EQ(pinned(), one);
+    client->send(380, 2, Bytes{3, 0x00, 0x00, 0x75, 0x44, 0});
+    EXPECT_EQ(pinned(), one) << "operation 3 is refused";
+    client->send(380, 2, Bytes{2, 0x00, 0x00, 0x75, 0x44, 0});
+    EXPECT_EQ(pinned(), (Bytes{0, 0, 0, 0, 0, 3, 0, 0})) << "unpinned";
+    suite.reset();
+    EXPECT_NE(rig.logText.str().find(" REFUSED proxy 380/2 operation is 1 (pin) or 2 (unpin)\n"),
+              std::string::npos);
+}
+
 // The state file keeps (uin, room, sub-room, user type); a restarted proxy confirms a session it
 // finds there (00) and puts the member back in its room without a new login or join, and
 // refuses one it does not (01).
@@ -878,6 +929,19 @@ const std::vector<Row>& rows() {
         {"belonging rooms without the end byte", 381, 11, withoutLastByte(idListAsk(0, 10001, kBelongIds)),
          "length is 10 bytes and the id count"},
         {"belonging rooms ending in 1", 381, 11, idListAsk(0, 10001, kBelongIds, 1), "ends with byte 0"},
+        {"online counts", 380, 7, countsAsk({30001, 30010}), nullptr},
+        {"online counts cut short", 380, 7, withoutLastByte(countsAsk({30001})),
+         "length is 2 bytes and 4 per id"},
+        {"online counts of no room", 380, 7, Bytes{0, 0}, "asks for one id at least"},
+        {"online counts ending in 1", 380, 7, Bytes{1, 0, 0, 0x75, 0x31, 1}, "ends with byte 0"},
+        {"pinned rooms", 380, 1, userListAsk(3), nullptr},
+        {"recent rooms", 380, 1, userListAsk(100), nullptr},
+        {"rooms of list type 4", 380, 1, userListAsk(4), "list type is 3, 100 or 5"},
+        {"pinned rooms from a later page", 380, 1, Bytes{0, 0, 0, 1, 3, 7, 11, 13, 18, 106, 114, 152, 153, 0},
+         "page start is 0"},
+        {"pinned rooms without the unread ids", 380, 1,
+         Bytes{0, 0, 0, 0, 3, 5, 11, 13, 18, 106, 114, 0, 0, 0},
+         "TLV ids are 11, 13, 18, 106, 114, 152, 153 in order"},
         {"main room properties", 381, 1, idListAsk(30001, 0, kMainIds), nullptr},
         {"sub-room properties", 381, 1, idListAsk(30002, 0, kSubIds), nullptr},
         {"properties of another list", 381, 1, idListAsk(30001, 0, {13, 106}),
@@ -930,7 +994,7 @@ TEST(ProxyStrict, EachRuleRefusesTheRequestThatBreaksIt) {
             << log;
         ASSERT_FALSE(answer->payload.empty()) << row.name;
         // Every refusal answers a non-zero result: the first byte, or the protobuf's result field.
-        const bool protobuf = row.command != 381;
+        const bool protobuf = row.command != 381 && row.command != 380;
         EXPECT_TRUE(protobuf
                         ? answer->payload.size() >= 2 && answer->payload[0] == 0x08 && answer->payload[1] != 0
                         : answer->payload[0] != 0)

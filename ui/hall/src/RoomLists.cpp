@@ -738,6 +738,9 @@ void UserRoomViewController::fillRows() {
                 logo = before.logo;
             }
         }
+        if (const auto heard = m_counts.find(room.roomId); heard != m_counts.end()) {
+            room.roomNum = heard->second;
+        }
         rows.push_back(RecentRow{std::move(room), std::move(logo)});
     }
     m_rows = std::move(rows);
@@ -798,6 +801,7 @@ void UserRoomViewController::onBatchQueryOnlines(const std::vector<core::Transfe
     }
     for (const auto& count : counts) {
         const std::uint32_t id = count.uintValueForKey("RoomId");
+        m_counts[id] = count.uintValueForKey("UserCount");
         for (auto& row : m_rows) {
             if (row.info.roomId == id) {
                 row.info.roomNum = count.uintValueForKey("UserCount");
@@ -815,6 +819,10 @@ void UserRoomViewController::deleteRow(std::size_t row) {
     m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(row));
     if (core::IRoomList* list = roomList()) {
         (void)list->deleteMineRoom(roomId);
+    }
+    // The list deleted down to nothing says so, as an answer without rooms does.
+    if (m_rows.empty()) {
+        m_state = RecentState::Empty;
     }
     reload();
 }

@@ -21,6 +21,8 @@ struct WorldAccount {
     std::optional<std::string> pictureCode;
     // Rooms the account owns.
     std::vector<std::uint32_t> ownRooms;
+    // Rooms the account has pinned, as the proxy starts with them.
+    std::vector<std::uint32_t> favourites;
     // Beans to buy gifts with.
     std::uint32_t balance = 0;
     std::uint8_t sex = 0;
@@ -57,6 +59,8 @@ struct WorldRoom {
     std::vector<std::uint32_t> gifts;
     // The room's own audio document; none: the room has none and the client keeps the global one.
     std::optional<WorldAudio> audio;
+    // The users online that the room lists and count queries report.
+    std::uint32_t online = 0;
 };
 
 struct WorldGift {

@@ -12,6 +12,7 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -414,6 +415,8 @@ private:
     void fillRows();
 
     std::vector<RecentRow> m_rows;
+    // The last count heard for each room: the lists that refill the rows keep none of them.
+    std::map<std::uint32_t, std::uint32_t> m_counts;
     RecentState m_state = RecentState::Loading;
     core::IRoomList* m_roomListInf = nullptr;
     // One chain however often the screen appears: restarted at will-appear, stopped at

@@ -38,6 +38,45 @@ QLabel* namedImage(const char* name, QWidget* parent, QRect frame, std::string_v
     return view;
 }
 
+constexpr int kTabIconSize = 24;
+constexpr int kTabIconTop = 4;
+constexpr int kTabTitleHeight = 16;
+// The title sits this far above the bar's bottom edge.
+constexpr int kTabTitleLift = 5;
+
+QRect tabTitleRect(QSize item) {
+    return QRect(0, item.height() - kTabTitleLift - kTabTitleHeight, item.width(), kTabTitleHeight);
+}
+
+// A tab item: its picture above its title, as a tab bar lays them out, so that an item's dot sits
+// beside the picture and clear of the title.
+class TabItem final : public QPushButton {
+public:
+    TabItem(const QString& title, QWidget* parent) : QPushButton(title, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool selected = isChecked();
+        if (selected) {
+            QColor background = Palette::colour(Palette::Role::Primary);
+            background.setAlpha(30);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(background);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), Palette::kCornerRadius,
+                                    Palette::kCornerRadius);
+        }
+        icon().paint(&painter, QRect((width() - kTabIconSize) / 2, kTabIconTop, kTabIconSize, kTabIconSize),
+                     Qt::AlignCenter, QIcon::Normal, selected ? QIcon::On : QIcon::Off);
+        QFont titleFont = font();
+        titleFont.setBold(selected);
+        painter.setFont(titleFont);
+        painter.setPen(Palette::colour(selected ? Palette::Role::Primary : Palette::Role::TextMuted));
+        painter.drawText(tabTitleRect(size()), Qt::AlignCenter, text());
+    }
+};
+
 }  // namespace
 
 BadgeView::BadgeView(QWidget* parent) : QWidget(parent) {
@@ -62,19 +101,10 @@ BadgeUITabBar::BadgeUITabBar(std::vector<QString> items, bool withBadges, QWidge
     setStyleSheet(QStringLiteral("#tabBar{background:%1;border-top:1px solid %2}")
                       .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Divider)));
     for (std::size_t i = 0; i < items.size(); ++i) {
-        auto* item = new QPushButton(items[i], this);
+        auto* item = new TabItem(items[i], this);
         item->setObjectName(QStringLiteral("tabItem%1").arg(i));
         item->setCheckable(true);
         item->setFont(UIUtil::defaultFontWithSize(12));
-        QColor selected = Palette::colour(Palette::Role::Primary);
-        selected.setAlpha(30);
-        item->setStyleSheet(
-            QStringLiteral("QPushButton{color:%1;background:transparent;border:none;margin:4px;"
-                           "border-radius:%4px}"
-                           "QPushButton:checked{color:%2;background:%3;font-weight:bold}")
-                .arg(Palette::css(Palette::Role::TextMuted), Palette::css(Palette::Role::Primary),
-                     Palette::cssRgba(selected))
-                .arg(Palette::kCornerRadius));
         QObject::connect(item, &QPushButton::clicked, this, [this, i] {
             if (shouldSelect && !shouldSelect(i)) {
                 setSelectedIndex(m_selected);
@@ -110,6 +140,14 @@ void BadgeUITabBar::resizeEvent(QResizeEvent* /*event*/) {
         m_items[static_cast<std::size_t>(i)]->setGeometry(x0, 0, x1 - x0, height());
     }
     layoutBadges();
+}
+
+QRect BadgeUITabBar::titleRect(std::size_t index) const {
+    if (index >= m_items.size()) {
+        return {};
+    }
+    const QPushButton& item = *m_items[index];
+    return tabTitleRect(item.size()).translated(item.pos());
 }
 
 void BadgeUITabBar::layoutBadges() {
@@ -154,7 +192,7 @@ void BadgeUITabBar::setItemImages(std::size_t index, std::string_view normal, st
     icon.addPixmap(QtImageStore::shared().named(normal), QIcon::Normal, QIcon::Off);
     icon.addPixmap(QtImageStore::shared().named(selected), QIcon::Normal, QIcon::On);
     m_items[index]->setIcon(icon);
-    m_items[index]->setIconSize(QSize(24, 24));
+    m_items[index]->setIconSize(QSize(kTabIconSize, kTabIconSize));
     m_items[index]->setProperty("image", QString::fromUtf8(normal.data(), static_cast<int>(normal.size())));
 }
 

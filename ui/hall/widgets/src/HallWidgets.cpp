@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QTextCursor>
 
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
 #include "hall/widgets/Controls.h"
@@ -29,9 +31,19 @@ constexpr std::array<std::array<const char*, 2>, kHallTabCount> kTabImages = {{
     {"personal_normal", "personal_highlight"},
 }};
 constexpr const char* kUpdateFirstLine = "发现新版本，是否立即更新？";
+constexpr int kUpdateTextLeft = 16;
+constexpr int kUpdateTextWidth = 228;
 
 QString qtext(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
+}
+
+// Events without properties into the statistics library, when there is one.
+std::function<void(const std::string&)> trackEvents(stats::IDva* dva) {
+    if (dva == nullptr) {
+        return {};
+    }
+    return [dva](const std::string& event) { dva->trackCustomKeyValueEvent(event, std::nullopt); };
 }
 
 // A tab whose list screen is not there yet.
@@ -39,6 +51,7 @@ class PlaceholderTab final : public ScreenWidget {
 public:
     explicit PlaceholderTab(int index) {
         setObjectName(QStringLiteral("tabPlaceholder%1").arg(index));
+        setWindowTitle(qtext(kTabTitles[static_cast<std::size_t>(index)]));
         auto* label = new QLabel(qtext(kTabTitles[static_cast<std::size_t>(index)]), this);
         label->setObjectName(QStringLiteral("placeholderTitle"));
         label->setAlignment(Qt::AlignCenter);
@@ -59,7 +72,6 @@ class HallTabsScreen final : public ScreenWidget, public HallView {
 public:
     HallTabsScreen(HallScreenServices& services, Shell& shell, Navigator& container) : m_shell(shell) {
         setObjectName(QStringLiteral("HallView"));
-        setWindowTitle(QStringLiteral("大厅"));
         std::vector<QString> titles;
         for (const char* title : kTabTitles) {
             titles.push_back(qtext(title));
@@ -75,8 +87,11 @@ public:
             }
             tab.screen->setParent(this);
             tab.screen->hide();
+            // Each tab names the bar while it is chosen.
+            tab.screen->installEventFilter(this);
             m_tabs[static_cast<std::size_t>(i)] = tab;
         }
+        setWindowTitle(m_tabs[0].screen->title());
         m_controller = HallViewController::create(
             {services.loop, services.session, *this, shell.modalDialogs(), m_alerts, services.defaults,
              services.notifications, HostReach{services.reachability, services.lastResortHost},
@@ -135,6 +150,13 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowTitleChange &&
+            watched == m_tabs[static_cast<std::size_t>(m_selected)].screen) {
+            setWindowTitle(m_tabs[static_cast<std::size_t>(m_selected)].screen->title());
+        }
+        return false;
+    }
     void resizeEvent(QResizeEvent* /*event*/) override {
         m_bar->setGeometry(0, height() - kTabBarHeight, width(), kTabBarHeight);
         for (auto& tab : m_tabs) {
@@ -154,6 +176,7 @@ private:
         if (changed && isVisible()) {
             m_tabs[static_cast<std::size_t>(index)].screen->viewWillAppear();
         }
+        setWindowTitle(m_tabs[static_cast<std::size_t>(index)].screen->title());
     }
 
     Shell& m_shell;
@@ -166,54 +189,24 @@ private:
 };
 
 // "RVXView": the navigation container with the hall at its root; the hall's screens push inside.
-class RVXNavigationController final : public ScreenWidget, public Navigator {
-public:
-    RVXNavigationController(HallScreenServices& services, Shell& shell)
-        : m_services(services), m_shell(shell) {
-        m_navigation = new NavigationView(shell.loop(), this);
-        m_navigation->setGeometry(QRect(QPoint(0, 0), shell.size()));
-        auto* hall = new HallTabsScreen(services, shell, *this);
-        // Loaded before it first appears, as the controller expects.
-        hall->load();
-        m_navigation->pushScreen(hall, false);
-    }
-
-    void push(std::string_view screenId, std::any argument, bool animated) override {
-        ScreenWidget* screen = nullptr;
-        if (screenId == kScreenFeedback) {
-            screen = makeFeedbackScreen(m_services, m_shell, *this);
-        } else if (m_services.makeScreen) {
-            screen = m_services.makeScreen(screenId, argument, *this, *m_navigation);
-        }
-        if (screen == nullptr) {
-            std::fprintf(stderr, "hall: no screen with the id \"%.*s\"\n", static_cast<int>(screenId.size()),
-                         screenId.data());
-            return;
-        }
-        screen->setObjectName(qtext(screenId));
-        m_navigation->pushScreen(screen, animated);
-    }
-    void pop(bool animated) override { m_navigation->popScreen(animated); }
-    void present(std::string_view screenId, std::any argument, bool animated) override {
-        m_shell.present(screenId, std::move(argument), animated);
-    }
-    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
-    void performSegue(std::string_view segueId, std::any argument) override {
-        if (segueId == kSegueShowFeedback) {
-            push(kScreenFeedback, std::move(argument), true);
-            return;
-        }
-        m_shell.performSegue(segueId, std::move(argument));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* /*event*/) override { m_navigation->setGeometry(rect()); }
-
-private:
-    HallScreenServices& m_services;
-    Shell& m_shell;
-    NavigationView* m_navigation = nullptr;
-};
+ScreenWidget* makeRVXView(HallScreenServices& services, Shell& shell) {
+    auto* container = new NavigationContainer(
+        shell,
+        [&services, &shell](std::string_view id, const std::any& argument,
+                            NavigationContainer& inside) -> ScreenWidget* {
+            if (id == kScreenFeedback) {
+                return makeFeedbackScreen(services, shell, inside);
+            }
+            return services.makeScreen ? services.makeScreen(id, argument, inside, inside.navigation())
+                                       : nullptr;
+        },
+        {{std::string(kSegueShowFeedback), std::string(kScreenFeedback)}});
+    auto* hall = new HallTabsScreen(services, shell, *container);
+    // Loaded before it first appears, as the controller expects.
+    hall->load();
+    container->setRoot(hall);
+    return container;
+}
 
 // The feedback screen: the input over its background, the counter, and the send item of the bar.
 class FeedbackWidget final : public ScreenWidget, public FeedbackView {
@@ -236,18 +229,11 @@ public:
         m_left->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_left->setFont(UIUtil::defaultFontWithSize(12));
         m_left->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
-        m_controller = FeedbackController::create({services.loop,
-                                                   navigator,
-                                                   shell.dialogs(),
-                                                   *services.http,
-                                                   services.reachability,
-                                                   services.random,
-                                                   FeedbackSequence::shared(),
-                                                   services.uin,
-                                                   services.subRoomId,
-                                                   {},
-                                                   services.feedback},
-                                                  *this);
+        m_controller = FeedbackController::create(
+            {services.loop, navigator, shell.dialogs(), *services.http, services.reachability,
+             services.random, FeedbackSequence::shared(), services.uin, services.subRoomId,
+             trackEvents(services.dva), services.feedback},
+            *this);
         QObject::connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
             if (!m_settingText) {
                 m_controller->textDidChange();
@@ -326,10 +312,14 @@ UpdatePromptView::UpdatePromptView(std::shared_ptr<UpdateController> controller,
     first->setStyleSheet(QStringLiteral("color:%1;font-weight:bold").arg(Palette::css(Palette::Role::Text)));
     auto* second = new QLabel(QString::fromStdString(m_controller->message()), box);
     second->setObjectName(QStringLiteral("message2"));
-    second->setGeometry(16, 48, 228, 92);
-    second->setWordWrap(true);
+    second->setWordWrap(false);
     second->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     second->setFont(UIUtil::defaultFontWithSize(14));
+    // One line at its own size from the same origin; a longer one is cut at the box's margin.
+    const QFontMetrics metrics(second->font());
+    second->setGeometry(kUpdateTextLeft, 48,
+                        std::min(metrics.horizontalAdvance(second->text()), kUpdateTextWidth),
+                        metrics.height());
     second->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
     auto* cancel = new QPushButton(box);
     cancel->setObjectName(QStringLiteral("cancel"));
@@ -359,9 +349,8 @@ ScreenWidget* makeFeedbackScreen(HallScreenServices& services, Shell& shell, Nav
 }
 
 void addHallScreens(ScreenFactory& factory, Shell& shell, HallScreenServices& services) {
-    factory.add(std::string(kScreenRVXView), [&services, &shell](const std::any&) {
-        return new RVXNavigationController(services, shell);
-    });
+    factory.add(std::string(kScreenRVXView),
+                [&services, &shell](const std::any&) { return makeRVXView(services, shell); });
     factory.add(std::string(kScreenFeedback),
                 [&services, &shell](const std::any&) { return makeFeedbackScreen(services, shell, shell); });
     factory.addSegue(std::string(kSegueShowFeedback), std::string(kScreenFeedback), SegueKind::Push);

@@ -97,40 +97,6 @@ class ContainerScreen;
 using ScreenMaker =
     std::function<ScreenWidget*(std::string_view id, const std::any& argument, Navigator& navigator)>;
 
-// A presented navigation container with a stack of its own, so that the login screen and what it
-// pushes stay together beneath the hall presented over them.
-class NavigationContainer final : public ScreenWidget, public Navigator {
-public:
-    NavigationContainer(Shell& shell, ScreenMaker make) : m_shell(shell), m_make(std::move(make)) {
-        m_navigation = new NavigationView(shell.loop(), this);
-    }
-    void setRoot(ScreenWidget* root) { m_navigation->pushScreen(root, false); }
-    [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
-
-    void push(std::string_view screenId, std::any argument, bool animated) override {
-        if (ScreenWidget* screen = m_make(screenId, argument, *this)) {
-            screen->setObjectName(QString::fromUtf8(screenId.data(), static_cast<int>(screenId.size())));
-            m_navigation->pushScreen(screen, animated);
-        }
-    }
-    void pop(bool animated) override { m_navigation->popScreen(animated); }
-    void present(std::string_view screenId, std::any argument, bool animated) override {
-        m_shell.present(screenId, std::move(argument), animated);
-    }
-    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
-    void performSegue(std::string_view segueId, std::any argument) override {
-        m_shell.performSegue(segueId, std::move(argument));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* /*event*/) override { m_navigation->setGeometry(rect()); }
-
-private:
-    Shell& m_shell;
-    ScreenMaker m_make;
-    NavigationView* m_navigation = nullptr;
-};
-
 // --- Start screen
 
 class StartupScreen final : public ScreenWidget {

@@ -266,6 +266,11 @@ bool NavigationView::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     const auto type = event->type();
+    // A screen that names itself once it is on show: the bar follows.
+    if (type == QEvent::WindowTitleChange && !m_stack.empty() && watched == m_stack.back()) {
+        m_bar->show(*m_stack.back(), m_stack.size() > 1, [this] { popScreen(true); });
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
         return false;
     }
@@ -306,6 +311,53 @@ bool NavigationView::eventFilter(QObject* watched, QEvent* event) {
             }
             return false;
     }
+}
+
+NavigationContainer::NavigationContainer(Shell& shell, ScreenMaker make,
+                                         std::map<std::string, std::string, std::less<>> pushSegues)
+    : m_shell(shell), m_make(std::move(make)), m_pushSegues(std::move(pushSegues)) {
+    m_navigation = new NavigationView(shell.loop(), this);
+    // Sized before its root loads, which lays itself out for the window.
+    m_navigation->setGeometry(QRect(QPoint(0, 0), shell.size()));
+}
+
+void NavigationContainer::setRoot(ScreenWidget* root) {
+    m_navigation->pushScreen(root, false);
+}
+
+void NavigationContainer::push(std::string_view screenId, std::any argument, bool animated) {
+    ScreenWidget* screen = m_make(screenId, argument, *this);
+    if (screen == nullptr) {
+        std::fprintf(stderr, "screens: no screen with the id \"%.*s\" in the container\n",
+                     static_cast<int>(screenId.size()), screenId.data());
+        return;
+    }
+    screen->setObjectName(QString::fromUtf8(screenId.data(), static_cast<int>(screenId.size())));
+    m_navigation->pushScreen(screen, animated);
+}
+
+void NavigationContainer::pop(bool animated) {
+    m_navigation->popScreen(animated);
+}
+
+void NavigationContainer::present(std::string_view screenId, std::any argument, bool animated) {
+    m_shell.present(screenId, std::move(argument), animated);
+}
+
+void NavigationContainer::dismiss(std::string_view screenId, bool animated) {
+    m_shell.dismiss(screenId, animated);
+}
+
+void NavigationContainer::performSegue(std::string_view segueId, std::any argument) {
+    if (const auto inside = m_pushSegues.find(segueId); inside != m_pushSegues.end()) {
+        push(inside->second, std::move(argument), true);
+        return;
+    }
+    m_shell.performSegue(segueId, std::move(argument));
+}
+
+void NavigationContainer::resizeEvent(QResizeEvent* /*event*/) {
+    m_navigation->setGeometry(rect());
 }
 
 Shell::Shell(platform::Loop& loop, ScreenFactory& factory, QSize screenSize)

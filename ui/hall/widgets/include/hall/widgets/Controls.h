@@ -48,6 +48,8 @@ public:
     void layoutBadges();
     // The item's pictures, unselected and selected, above its title.
     void setItemImages(std::size_t index, std::string_view normal, std::string_view selected);
+    // Where the item's title is drawn, in the bar's coordinates; empty for no item.
+    [[nodiscard]] QRect titleRect(std::size_t index) const;
     // Asked before a tapped item is selected; a no keeps the selection as it was.
     std::function<bool(std::size_t)> shouldSelect;
     std::function<void(std::size_t)> onSelect;

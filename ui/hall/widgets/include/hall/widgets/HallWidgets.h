@@ -17,6 +17,7 @@
 #include "hall/HallScreen.h"
 #include "hall/LoginService.h"
 #include "hall/widgets/Shell.h"
+#include "stats/RVDva.h"
 
 namespace room {
 class WwanAnswer;
@@ -59,6 +60,8 @@ struct HallScreenServices {
     std::function<HallTab(int tab, Navigator& navigator)> makeTab;
     // Further screens pushed inside the hall's container.
     HallScreenMaker makeScreen;
+    // Where the screens' statistics events go; none: nowhere.
+    stats::IDva* dva = nullptr;
 };
 
 // The new-version prompt over the whole window.

@@ -118,6 +118,39 @@ private:
     QPointF m_pressPoint;
 };
 
+class Shell;
+
+// A presented navigation container with a stack of its own, so that a screen and what it pushes
+// stay together beneath what is presented over them later. Presenting, dismissing and the
+// transitions it does not push itself go to the window. GUI thread only.
+class NavigationContainer final : public ScreenWidget, public Navigator {
+public:
+    // Makes the screens pushed inside, with this container as their navigator; none for an id it
+    // does not know.
+    using ScreenMaker = std::function<ScreenWidget*(std::string_view id, const std::any& argument,
+                                                    NavigationContainer& container)>;
+    // pushSegues: the transitions whose screens open inside, by segue id.
+    NavigationContainer(Shell& shell, ScreenMaker make,
+                        std::map<std::string, std::string, std::less<>> pushSegues = {});
+    void setRoot(ScreenWidget* root);
+    [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
+
+    void push(std::string_view screenId, std::any argument, bool animated) override;
+    void pop(bool animated) override;
+    void present(std::string_view screenId, std::any argument, bool animated) override;
+    void dismiss(std::string_view screenId, bool animated) override;
+    void performSegue(std::string_view segueId, std::any argument) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Shell& m_shell;
+    ScreenMaker m_make;
+    std::map<std::string, std::string, std::less<>> m_pushSegues;
+    NavigationView* m_navigation = nullptr;
+};
+
 class QtDialogs;
 
 // The window: 320 x 568 by default; the size is a setting so that the 480-high layouts are shown
