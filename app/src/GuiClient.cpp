@@ -126,6 +126,12 @@ hall::WebSettings webSettings(const client::ClientSettings& settings) {
     if (settings.agreementHost) {
         web.agreementHost = *settings.agreementHost;
     }
+    if (settings.announceHost) {
+        web.announceHost = *settings.announceHost;
+    }
+    if (settings.forumHost) {
+        web.forumHost = *settings.forumHost;
+    }
     return web;
 }
 

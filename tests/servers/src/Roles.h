@@ -19,5 +19,6 @@ namespace servers {
 [[nodiscard]] std::unique_ptr<SuiteRole> makeVideoRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeUpdateRole(Suite& suite);
 [[nodiscard]] std::unique_ptr<SuiteRole> makeFeedbackRole(Suite& suite);
+[[nodiscard]] std::unique_ptr<SuiteRole> makeHeadUploadRole(Suite& suite);
 
 }  // namespace servers
