@@ -208,11 +208,12 @@ struct SettingsRig {
     FakeNetworkSwitches switches;
     FakeHallSession session;
     platform::FakeReachability reach{platform::NetworkStatus::WiFi};
-    FakePersonalStats stats;
+    std::vector<std::string> events;
     FakeNavigator navigator;
     hall::WebSettings web;
     int loginShown = 0;
-    hall::SettingViewController screen{{switches, session, hall::HostReach{reach, "dir.test"}, stats,
+    hall::SettingViewController screen{{switches, session, hall::HostReach{reach, "dir.test"},
+                                        [this](const std::string& event) { events.push_back(event); },
                                         navigator, web, [this] { ++loginShown; }}};
 };
 
@@ -264,7 +265,7 @@ TEST(Settings, SwitchesStopOnlyOnMobileFromAllowed) {
             EXPECT_EQ(rig.switches.audio, row.stored) << row.name;
         }
         EXPECT_EQ(rig.switches.calls, row.calls) << row.name;
-        EXPECT_EQ(rig.stats.events, std::vector<std::string>{"修改网络设置"}) << row.name;
+        EXPECT_EQ(rig.events, std::vector<std::string>{"修改网络设置"}) << row.name;
     }
 }
 
@@ -279,7 +280,7 @@ TEST(Settings, SwitchingOnAgainRestartsNothing) {
     EXPECT_EQ(rig.switches.video, 3);
     EXPECT_EQ(rig.switches.audio, 3);
     EXPECT_TRUE(rig.switches.calls.empty());
-    EXPECT_EQ(rig.stats.events.size(), 2U);
+    EXPECT_EQ(rig.events.size(), 2U);
 }
 
 TEST(Settings, WebRowsCarryTitleAddressAndEvent) {
@@ -301,7 +302,7 @@ TEST(Settings, WebRowsCarryTitleAddressAndEvent) {
     EXPECT_EQ(bbs.url, "http://forum.test/");
     EXPECT_EQ(rig.navigator.calls[2].id, hall::kSegueShowFeedback);
     EXPECT_EQ(rig.navigator.calls[3].id, hall::kSegueShowAbout);
-    EXPECT_EQ(rig.stats.events, (std::vector<std::string>{"点击官方公告", "点击官方论坛"}));
+    EXPECT_EQ(rig.events, (std::vector<std::string>{"点击官方公告", "点击官方论坛"}));
 }
 
 TEST(Settings, LogoutByState) {
@@ -321,7 +322,7 @@ TEST(Settings, LogoutByState) {
         rig.screen.clickLogout();
         EXPECT_EQ(rig.session.calls, row.calls) << row.name;
         EXPECT_EQ(rig.loginShown, 1) << row.name;
-        EXPECT_EQ(rig.stats.events, std::vector<std::string>{"点击退出登录"}) << row.name;
+        EXPECT_EQ(rig.events, std::vector<std::string>{"点击退出登录"}) << row.name;
     }
 }
 

@@ -15,7 +15,6 @@
 
 #include "FakeHall.h"
 #include "FakeLogin.h"
-#include "FakePersonal.h"
 #include "FakeProfile.h"
 #include "QtTestApp.h"
 #include "hall/widgets/LoginWidgets.h"
@@ -61,10 +60,16 @@ struct ProfileRig {
     FakeNetworkSwitches switches;
     FakeHallSession session;
     platform::FakeReachability reach{platform::NetworkStatus::MobileData};
-    FakePersonalStats stats;
+    std::vector<std::string> events;
     int loginShown = 0;
-    hall::ProfileScreenServices services{
-        account, switches, session, reach, "dir.test", stats, hall::WebSettings{}, [this] { ++loginShown; }};
+    hall::ProfileScreenServices services{account,
+                                         switches,
+                                         session,
+                                         reach,
+                                         "dir.test",
+                                         [this](const std::string& event) { events.push_back(event); },
+                                         hall::WebSettings{},
+                                         [this] { ++loginShown; }};
     hall::ScreenFactory factory;
     std::optional<hall::Shell> shell;
 };
@@ -127,6 +132,7 @@ TEST(ProfileWidgets, SettingsSwitchesRowsAndLogout) {
     rig.settle();
     EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"exitMainRoom", "logout", "resetQuickHistory"}));
     EXPECT_EQ(rig.loginShown, 1);
+    EXPECT_EQ(rig.events, (std::vector<std::string>{"修改网络设置", "点击退出登录"}));
 }
 
 class Picked final : public hall::GiftSelectDelegate {

@@ -221,7 +221,9 @@ std::string forumPageUrl(const WebSettings& settings) {
 }
 
 void SettingViewController::event(const std::string& name) {
-    m_services.stats.event(name, {});
+    if (m_services.track) {
+        m_services.track(name);
+    }
 }
 
 bool SettingViewController::onMobileNetwork() const {

@@ -4,6 +4,7 @@
 // so that the widgets only show what these decide. Main loop only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,7 +178,8 @@ public:
         HallSession& session;
         // The network test of the directory server's host.
         HostReach directory;
-        PersonalStats& stats;
+        // Reports a statistics event by name.
+        std::function<void(const std::string&)> track;
         Navigator& navigator;
         const WebSettings& web;
         // Tears the stack down to the start screen and shows the login screen.

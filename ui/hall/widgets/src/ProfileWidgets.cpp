@@ -205,10 +205,10 @@ class SettingScreen final : public ScreenWidget {
 public:
     SettingScreen(ProfileScreenServices& services, Navigator& navigator)
         : m_navigator(navigator),
+          m_web(services.web),
           m_controller({services.switches, services.session,
-                        HostReach{services.reachability, services.directoryHost}, services.stats, m_navigator,
-                        m_web, services.showLogin}),
-          m_web(services.web) {
+                        HostReach{services.reachability, services.directoryHost}, services.track, m_navigator,
+                        m_web, services.showLogin}) {
         setWindowTitle(profileQText(kSettingsTitle));
         setAttribute(Qt::WA_StyledBackground);
         auto* background = new QLabel(this);
@@ -288,8 +288,8 @@ private:
     }
 
     SettingNavigator m_navigator;
-    SettingViewController m_controller;
     WebSettings m_web;
+    SettingViewController m_controller;
 };
 
 }  // namespace

@@ -33,7 +33,8 @@ struct ProfileScreenServices {
     platform::Reachability& reachability;
     // The directory server's host, whose network the switches test.
     std::string directoryHost;
-    PersonalStats& stats;
+    // Reports a statistics event by name.
+    std::function<void(const std::string&)> track;
     WebSettings web;
     // Tears the screens down to the start screen and shows the login screen.
     std::function<void()> showLogin;
