@@ -16,6 +16,7 @@
 #include "hall/widgets/HallWidgets.h"
 #include "hall/widgets/ListWidgets.h"
 #include "hall/widgets/LoginWidgets.h"
+#include "hall/widgets/ProfileWidgets.h"
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/QtMainLoop.h"
 #include "hall/widgets/Shell.h"
@@ -76,6 +77,34 @@ hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientS
         hosts.secondImageHost = *settings.logoHost;
     }
     return hall::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
+}
+
+// The settings screen's two switches over the process's settings, and the room session's video and
+// voice, which only the session may drop.
+class RoomSwitches final : public hall::NetworkSwitches {
+public:
+    RoomSwitches(core::Config& config, client::RoomSession& session) : m_config(config), m_session(session) {}
+    std::int32_t videoNetworkMode() const override { return m_config.video_network_mode(); }
+    std::int32_t audioNetworkMode() const override { return m_config.audio_network_mode(); }
+    void setVideoNetworkMode(std::int32_t mode) override { m_config.setVideo_network_mode(mode); }
+    void setAudioNetworkMode(std::int32_t mode) override { m_config.setAudio_network_mode(mode); }
+    core::IVideoManager* videoManager() override { return m_session.video(); }
+    core::IVoiceManager* voiceManager() override { return m_session.voice(); }
+    void dropVideoManager() override { m_session.closeVideo(); }
+    void dropVoiceManager() override { m_session.closeVoice(); }
+
+private:
+    core::Config& m_config;
+    client::RoomSession& m_session;
+};
+
+// Every layer above the start screen goes, the hall's container with its screens among them, and
+// the login screen comes in its own container.
+void leaveToLogin(hall::Shell& shell) {
+    while (QWidget* top = shell.topLayer()) {
+        shell.removeLayer(top);
+    }
+    shell.present(hall::kScreenLoginView, {}, true);
 }
 
 // The hall's own stack ("RVXView"), when it is shown.
@@ -168,49 +197,65 @@ struct GuiScreens::Parts {
           chat(services),
           config(core::Config::sharedConfig()),
           session(services.manager(), config, nullptr),
+          profileAccount(services.manager().account()),
+          switches(config, services.roomSession()),
+          profileServices{profileAccount,
+                          switches,
+                          session,
+                          services.reachability(),
+                          settings.chain.directoryHost,
+                          [&services](const std::string& event) {
+                              services.manager().dva().trackCustomKeyValueEvent(event, std::nullopt);
+                          },
+                          webSettings(settings),
+                          [this] { leaveToLogin(shell); }},
           app(urls),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
-          hallServices{loop,
-                       session,
-                       defaults,
-                       services.notifications(),
-                       services.reachability(),
-                       settings.chain.lastResortProxy,
-                       room::WwanAnswer::shared(),
-                       app,
-                       &updates,
-                       &services.http(),
-                       random,
-                       {core::UrlConfig(urlHosts(settings)).getFeedbackURL(),
-                        webSettings(settings).buildVersion, webSettings(settings).shortVersion},
-                       [&services] { return ownUin(services); },
-                       [&services]() -> std::uint32_t {
-                           core::IRoom* room = services.manager().getRoomInterface();
-                           return room != nullptr ? room->getSubRoomId() : 0;
-                       },
-                       // The recommended rooms and the recent rooms; the third tab is still empty.
-                       [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
-                           const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
-                                                       : tab == 1 ? hall::kScreenUserRoom
-                                                                  : std::string_view{};
-                           if (id.empty()) {
-                               return {};
-                           }
-                           hall::ScreenWidget* screen = factory.make(id, {});
-                           return {screen, hall::listTabSwitch(screen)};
-                       },
-                       // The room screen on the hall's own stack.
-                       [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
-                              hall::NavigationView& navigation) -> hall::ScreenWidget* {
-                           if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
-                               id == hall::kScreenQuickGoto) {
-                               return factory.make(id, argument);
-                           }
-                           if (id != hall::kScreenRoomView) {
-                               return nullptr;
-                           }
-                           return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
-                       }},
+          hallServices{
+              loop,
+              session,
+              defaults,
+              services.notifications(),
+              services.reachability(),
+              settings.chain.lastResortProxy,
+              room::WwanAnswer::shared(),
+              app,
+              &updates,
+              &services.http(),
+              random,
+              {core::UrlConfig(urlHosts(settings)).getFeedbackURL(), webSettings(settings).buildVersion,
+               webSettings(settings).shortVersion},
+              [&services] { return ownUin(services); },
+              [&services]() -> std::uint32_t {
+                  core::IRoom* room = services.manager().getRoomInterface();
+                  return room != nullptr ? room->getSubRoomId() : 0;
+              },
+              // The recommended rooms and the recent rooms; the third tab is still empty.
+              [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
+                  const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
+                                              : tab == 1 ? hall::kScreenUserRoom
+                                                         : std::string_view{};
+                  if (id.empty()) {
+                      return {};
+                  }
+                  hall::ScreenWidget* screen = factory.make(id, {});
+                  return {screen, hall::listTabSwitch(screen)};
+              },
+              // The room screen on the hall's own stack.
+              [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
+                     hall::NavigationView& navigation) -> hall::ScreenWidget* {
+                  if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
+                      id == hall::kScreenQuickGoto) {
+                      return factory.make(id, argument);
+                  }
+                  if (auto* profile = hall::makeProfileScreen(id, profileServices, shell, navigator)) {
+                      return profile;
+                  }
+                  if (id != hall::kScreenRoomView) {
+                      return nullptr;
+                  }
+                  return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
+              }},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
@@ -237,6 +282,7 @@ struct GuiScreens::Parts {
         }
         hall::addLoginScreens(factory, shell, screens);
         hall::addListScreens(factory, shell, lists);
+        hall::addProfileScreens(factory, shell, profileServices);
         shell.setWindowTitle(QStringLiteral("语音房间"));
         shell.push(hall::kScreenStartup, {}, false);
         shell.show();
@@ -265,6 +311,9 @@ struct GuiScreens::Parts {
     // The process's settings, which the room screens share.
     core::Config& config;
     hall::CoreHallSession session;
+    hall::CoreProfileAccount profileAccount;
+    RoomSwitches switches;
+    hall::ProfileScreenServices profileServices;
     GuiAppControl app;
     platform::SecureRandom random;
     hall::UpdateManager updates;
