@@ -211,51 +211,50 @@ struct GuiScreens::Parts {
                           [this] { leaveToLogin(shell); }},
           app(urls),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
-          hallServices{
-              loop,
-              session,
-              defaults,
-              services.notifications(),
-              services.reachability(),
-              settings.chain.lastResortProxy,
-              room::WwanAnswer::shared(),
-              app,
-              &updates,
-              &services.http(),
-              random,
-              {core::UrlConfig(urlHosts(settings)).getFeedbackURL(), webSettings(settings).buildVersion,
-               webSettings(settings).shortVersion},
-              [&services] { return ownUin(services); },
-              [&services]() -> std::uint32_t {
-                  core::IRoom* room = services.manager().getRoomInterface();
-                  return room != nullptr ? room->getSubRoomId() : 0;
-              },
-              // The recommended rooms and the recent rooms; the third tab is still empty.
-              [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
-                  const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
-                                              : tab == 1 ? hall::kScreenUserRoom
-                                                         : std::string_view{};
-                  if (id.empty()) {
-                      return {};
-                  }
-                  hall::ScreenWidget* screen = factory.make(id, {});
-                  return {screen, hall::listTabSwitch(screen)};
-              },
-              // The room screen on the hall's own stack.
-              [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
-                     hall::NavigationView& navigation) -> hall::ScreenWidget* {
-                  if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
-                      id == hall::kScreenQuickGoto) {
-                      return factory.make(id, argument);
-                  }
-                  if (auto* profile = hall::makeProfileScreen(id, profileServices, shell, navigator)) {
-                      return profile;
-                  }
-                  if (id != hall::kScreenRoomView) {
-                      return nullptr;
-                  }
-                  return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
-              }},
+          hallServices{loop,
+                       session,
+                       defaults,
+                       services.notifications(),
+                       services.reachability(),
+                       settings.chain.lastResortProxy,
+                       room::WwanAnswer::shared(),
+                       app,
+                       &updates,
+                       &services.http(),
+                       random,
+                       {core::UrlConfig(urlHosts(settings)).getFeedbackURL(),
+                        webSettings(settings).buildVersion, webSettings(settings).shortVersion},
+                       [&services] { return ownUin(services); },
+                       [&services]() -> std::uint32_t {
+                           core::IRoom* room = services.manager().getRoomInterface();
+                           return room != nullptr ? room->getSubRoomId() : 0;
+                       },
+                       // The recommended rooms and the recent rooms; the third tab is still empty.
+                       [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
+                           const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
+                                                       : tab == 1 ? hall::kScreenUserRoom
+                                                                  : std::string_view{};
+                           if (id.empty()) {
+                               return {};
+                           }
+                           hall::ScreenWidget* screen = factory.make(id, {});
+                           return {screen, hall::listTabSwitch(screen)};
+                       },
+                       // The room screen on the hall's own stack.
+                       [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
+                              hall::NavigationView& navigation) -> hall::ScreenWidget* {
+                           if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
+                               id == hall::kScreenQuickGoto) {
+                               return factory.make(id, argument);
+                           }
+                           if (auto* profile = profileScreen(id, navigator)) {
+                               return profile;
+                           }
+                           if (id != hall::kScreenRoomView) {
+                               return nullptr;
+                           }
+                           return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
+                       }},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
@@ -310,6 +309,11 @@ struct GuiScreens::Parts {
     roomui::ClientChatPort chat;
     // The process's settings, which the room screens share.
     core::Config& config;
+    // The editors and the settings screen, pushed on the hall's stack.
+    hall::ScreenWidget* profileScreen(std::string_view id, hall::Navigator& navigator) {
+        return hall::makeProfileScreen(id, profileServices, shell, navigator);
+    }
+
     hall::CoreHallSession session;
     hall::CoreProfileAccount profileAccount;
     RoomSwitches switches;
