@@ -92,31 +92,6 @@ std::optional<Form> parseForm(const Bytes& body, std::string_view contentType) {
     return std::nullopt;
 }
 
-std::optional<Bytes> hexBytes(std::string_view text) {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
-    if (text.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    Bytes out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
-    return out;
-}
-
 class Reader {
 public:
     explicit Reader(const Bytes& bytes) : m_bytes(bytes) {}
