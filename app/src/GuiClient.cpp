@@ -98,6 +98,20 @@ private:
     client::RoomSession& m_session;
 };
 
+hall::HeadUploadSettings headUploadSettings(const client::ClientSettings& settings) {
+    hall::HeadUploadSettings upload;
+    if (settings.headUploadScheme) {
+        upload.scheme = *settings.headUploadScheme;
+    }
+    if (settings.headUploadHost) {
+        upload.host = *settings.headUploadHost;
+    }
+    if (settings.headUploadPort) {
+        upload.port = *settings.headUploadPort;
+    }
+    return upload;
+}
+
 // Every layer above the start screen goes, the hall's container with its screens among them, and
 // the login screen comes in its own container.
 void leaveToLogin(hall::Shell& shell) {
@@ -208,7 +222,8 @@ struct GuiScreens::Parts {
                               services.manager().dva().trackCustomKeyValueEvent(event, std::nullopt);
                           },
                           webSettings(settings),
-                          [this] { leaveToLogin(shell); }},
+                          [this] { leaveToLogin(shell); },
+                          headUploadSettings(settings)},
           app(urls),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
           hallServices{loop,

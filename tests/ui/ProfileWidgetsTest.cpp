@@ -69,7 +69,8 @@ struct ProfileRig {
                                          "dir.test",
                                          [this](const std::string& event) { events.push_back(event); },
                                          hall::WebSettings{},
-                                         [this] { ++loginShown; }};
+                                         [this] { ++loginShown; },
+                                         {}};
     hall::ScreenFactory factory;
     std::optional<hall::Shell> shell;
 };

@@ -38,6 +38,8 @@ struct ProfileScreenServices {
     WebSettings web;
     // Tears the screens down to the start screen and shows the login screen.
     std::function<void()> showLogin;
+    // Where the personal centre's head tap uploads a new head.
+    HeadUploadSettings upload;
 };
 
 // One of the three screens by id, with the navigator it pushes and pops on; none for another id.
