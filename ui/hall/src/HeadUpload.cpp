@@ -133,14 +133,19 @@ HttpHeadUploadTransport::~HttpHeadUploadTransport() {
 void HttpHeadUploadTransport::upload(const std::string& url, const std::vector<core::NameValuePair>& fields,
                                      const std::string& fileName, const std::vector<std::uint8_t>& png,
                                      std::function<void(std::optional<std::string>)> onComm) {
-    // The reply's header is all that is read; its body is dropped as it arrives.
+    // The reply's header is all that is read; its body is dropped as it arrives. The request's id
+    // is known once it is sent (its callbacks come later, on the loop): the end finds it in a slot.
+    auto slot = std::make_shared<platform::HttpClient::RequestId>(0);
     auto handler = platform::HttpClient::StreamHandler{
         [onComm](int /*status*/, const platform::HttpHeaders& headers) {
             onComm(platform::findHeader(headers, kCommHeader));
         },
-        [](std::vector<std::uint8_t> /*piece*/) {}, [](std::optional<platform::NetError> /*error*/) {}};
+        [](std::vector<std::uint8_t> /*piece*/) {},
+        // The destructor cancels what runs, so no end reaches a transport that is gone.
+        [this, slot](std::optional<platform::NetError> /*error*/) { std::erase(m_running, *slot); }};
     const auto id = core::uploadHeadImage(m_http, m_loop, url, fields, fileName, png, std::move(handler));
     if (id) {
+        *slot = *id;
         m_running.push_back(*id);
     }
 }
