@@ -16,6 +16,7 @@
 #include "hall/widgets/HallWidgets.h"
 #include "hall/widgets/ListWidgets.h"
 #include "hall/widgets/LoginWidgets.h"
+#include "hall/widgets/ProfileWidgets.h"
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/QtMainLoop.h"
 #include "hall/widgets/Shell.h"
@@ -78,6 +79,48 @@ hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientS
     return hall::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
 }
 
+// The settings screen's two switches over the process's settings, and the room session's video and
+// voice, which only the session may drop.
+class RoomSwitches final : public hall::NetworkSwitches {
+public:
+    RoomSwitches(core::Config& config, client::RoomSession& session) : m_config(config), m_session(session) {}
+    std::int32_t videoNetworkMode() const override { return m_config.video_network_mode(); }
+    std::int32_t audioNetworkMode() const override { return m_config.audio_network_mode(); }
+    void setVideoNetworkMode(std::int32_t mode) override { m_config.setVideo_network_mode(mode); }
+    void setAudioNetworkMode(std::int32_t mode) override { m_config.setAudio_network_mode(mode); }
+    core::IVideoManager* videoManager() override { return m_session.video(); }
+    core::IVoiceManager* voiceManager() override { return m_session.voice(); }
+    void dropVideoManager() override { m_session.closeVideo(); }
+    void dropVoiceManager() override { m_session.closeVoice(); }
+
+private:
+    core::Config& m_config;
+    client::RoomSession& m_session;
+};
+
+hall::HeadUploadSettings headUploadSettings(const client::ClientSettings& settings) {
+    hall::HeadUploadSettings upload;
+    if (settings.headUploadScheme) {
+        upload.scheme = *settings.headUploadScheme;
+    }
+    if (settings.headUploadHost) {
+        upload.host = *settings.headUploadHost;
+    }
+    if (settings.headUploadPort) {
+        upload.port = *settings.headUploadPort;
+    }
+    return upload;
+}
+
+// Every layer above the start screen goes, the hall's container with its screens among them, and
+// the login screen comes in its own container.
+void leaveToLogin(hall::Shell& shell) {
+    while (QWidget* top = shell.topLayer()) {
+        shell.removeLayer(top);
+    }
+    shell.present(hall::kScreenLoginView, {}, true);
+}
+
 // The hall's own stack ("RVXView"), when it is shown.
 hall::Navigator* hallStack(hall::Shell& shell) {
     return dynamic_cast<hall::Navigator*>(shell.findChild<QWidget*>(QString::fromLatin1(
@@ -126,6 +169,12 @@ hall::WebSettings webSettings(const client::ClientSettings& settings) {
     if (settings.agreementHost) {
         web.agreementHost = *settings.agreementHost;
     }
+    if (settings.announceHost) {
+        web.announceHost = *settings.announceHost;
+    }
+    if (settings.forumHost) {
+        web.forumHost = *settings.forumHost;
+    }
     return web;
 }
 
@@ -162,6 +211,19 @@ struct GuiScreens::Parts {
           chat(services),
           config(core::Config::sharedConfig()),
           session(services.manager(), config, nullptr),
+          profileAccount(services.manager().account()),
+          switches(config, services.roomSession()),
+          profileServices{profileAccount,
+                          switches,
+                          session,
+                          services.reachability(),
+                          settings.chain.directoryHost,
+                          [&services](const std::string& event) {
+                              services.manager().dva().trackCustomKeyValueEvent(event, std::nullopt);
+                          },
+                          webSettings(settings),
+                          [this] { leaveToLogin(shell); },
+                          headUploadSettings(settings)},
           app(urls),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
           hallServices{loop,
@@ -200,6 +262,9 @@ struct GuiScreens::Parts {
                                id == hall::kScreenQuickGoto) {
                                return factory.make(id, argument);
                            }
+                           if (auto* profile = profileScreen(id, navigator)) {
+                               return profile;
+                           }
                            if (id != hall::kScreenRoomView) {
                                return nullptr;
                            }
@@ -232,6 +297,7 @@ struct GuiScreens::Parts {
         }
         hall::addLoginScreens(factory, shell, screens);
         hall::addListScreens(factory, shell, lists);
+        hall::addProfileScreens(factory, shell, profileServices);
         shell.setWindowTitle(QStringLiteral("语音房间"));
         shell.push(hall::kScreenStartup, {}, false);
         shell.show();
@@ -259,7 +325,15 @@ struct GuiScreens::Parts {
     roomui::ClientChatPort chat;
     // The process's settings, which the room screens share.
     core::Config& config;
+    // The editors and the settings screen, pushed on the hall's stack.
+    hall::ScreenWidget* profileScreen(std::string_view id, hall::Navigator& navigator) {
+        return hall::makeProfileScreen(id, profileServices, shell, navigator);
+    }
+
     hall::CoreHallSession session;
+    hall::CoreProfileAccount profileAccount;
+    RoomSwitches switches;
+    hall::ProfileScreenServices profileServices;
     GuiAppControl app;
     platform::SecureRandom random;
     hall::UpdateManager updates;

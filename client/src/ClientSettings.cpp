@@ -101,6 +101,15 @@ std::string hostAt(const json& object, const std::string& key, const std::string
     return text;
 }
 
+// The scheme of a server section: plain or secure HTTP, nothing else.
+std::string schemeAt(const json& section, const std::string& path) {
+    std::string scheme = textAt(section, "scheme", path);
+    if (scheme != "http" && scheme != "https") {
+        throw SettingsFault{path + ".scheme", "not http or https"};
+    }
+    return scheme;
+}
+
 const json& objectAt(const json& object, const std::string& key, const std::string& path) {
     const auto& value = object.at(key);
     if (!value.is_object()) {
@@ -224,17 +233,31 @@ ClientSettings build(const json& root) {
     if (root.contains("agreement_host")) {
         settings.agreementHost = hostAt(root, "agreement_host", "(top)");
     }
+    if (root.contains("announce_host")) {
+        settings.announceHost = hostAt(root, "announce_host", "(top)");
+    }
+    if (root.contains("forum_host")) {
+        settings.forumHost = hostAt(root, "forum_host", "(top)");
+    }
+    if (root.contains("head_upload")) {
+        const json& upload = objectAt(root, "head_upload", "");
+        if (upload.contains("scheme")) {
+            settings.headUploadScheme = schemeAt(upload, "head_upload");
+        }
+        if (upload.contains("host")) {
+            settings.headUploadHost = textAt(upload, "host", "head_upload");
+        }
+        if (upload.contains("port")) {
+            settings.headUploadPort = portAt(upload, "port", "head_upload");
+        }
+    }
     if (root.contains("update_url")) {
         settings.updateUrl = textAt(root, "update_url", "(top)");
     }
     if (root.contains("feedback")) {
         const json& feedback = objectAt(root, "feedback", "");
         if (feedback.contains("scheme")) {
-            const std::string scheme = textAt(feedback, "scheme", "feedback");
-            if (scheme != "http" && scheme != "https") {
-                throw SettingsFault{"feedback.scheme", "not http or https"};
-            }
-            settings.feedbackScheme = scheme;
+            settings.feedbackScheme = schemeAt(feedback, "feedback");
         }
         if (feedback.contains("host")) {
             settings.feedbackHost = textAt(feedback, "host", "feedback");

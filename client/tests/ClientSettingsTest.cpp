@@ -60,6 +60,12 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
          "(top).agreement_host: not a host (a name or address, with an optional port)"},
         {"feedback scheme", R"({"feedback": {"scheme": "file"}})", "feedback.scheme: not http or https"},
         {"feedback port", R"({"feedback": {"port": -1}})", "feedback.port: not a port"},
+        {"announce host with a path", R"({"announce_host": "news.test/x"})",
+         "(top).announce_host: not a host (a name or address, with an optional port)"},
+        {"forum host a number", R"({"forum_host": 1})", "(top).forum_host: not a text"},
+        {"head upload scheme", R"({"head_upload": {"scheme": "ftp"}})",
+         "head_upload.scheme: not http or https"},
+        {"head upload port", R"({"head_upload": {"port": 0}})", "head_upload.port: not a port"},
     };
     for (const auto& row : rows) {
         const auto result = client::parseClientSettings(row.text);
@@ -72,6 +78,8 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
     EXPECT_TRUE(empty.settings->loginPublicKey.empty());
     EXPECT_TRUE(empty.settings->joinEvents.host.empty());
     EXPECT_FALSE(empty.settings->updateUrl) << "no update check unless one is set";
+    EXPECT_FALSE(empty.settings->announceHost);
+    EXPECT_FALSE(empty.settings->headUploadHost);
 
     const auto set = client::parseClientSettings(
         R"({"update_url": "http://127.0.0.1:9000/queryversionupdate", "feedback": {"host": "127.0.0.1", "port": 9001}})");
@@ -80,6 +88,16 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
     EXPECT_EQ(set.settings->feedbackHost, "127.0.0.1");
     EXPECT_EQ(set.settings->feedbackPort, 9001);
     EXPECT_FALSE(set.settings->feedbackScheme);
+
+    const auto pages = client::parseClientSettings(
+        R"({"announce_host": "127.0.0.1:9002", "forum_host": "forum.test",
+            "head_upload": {"host": "127.0.0.1", "port": 9003}})");
+    ASSERT_TRUE(pages.settings) << pages.error;
+    EXPECT_EQ(pages.settings->announceHost, "127.0.0.1:9002");
+    EXPECT_EQ(pages.settings->forumHost, "forum.test");
+    EXPECT_EQ(pages.settings->headUploadHost, "127.0.0.1");
+    EXPECT_EQ(pages.settings->headUploadPort, 9003);
+    EXPECT_FALSE(pages.settings->headUploadScheme);
 }
 
 // What is not a small regular file is refused before it is read whole, naming the file.

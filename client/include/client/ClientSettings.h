@@ -35,6 +35,13 @@ struct ClientSettings {
     std::optional<std::string> feedbackScheme;
     std::optional<std::string> feedbackHost;
     std::optional<std::uint16_t> feedbackPort;
+    // The settings screen's announcement and forum pages' hosts.
+    std::optional<std::string> announceHost;
+    std::optional<std::string> forumHost;
+    // The head-picture upload server; each part left out keeps the built-in value.
+    std::optional<std::string> headUploadScheme;
+    std::optional<std::string> headUploadHost;
+    std::optional<std::uint16_t> headUploadPort;
 };
 
 struct ClientSettingsOrError {

@@ -13,6 +13,7 @@
 #include "RequestChecks.h"
 #include "Roles.h"
 #include "pb/PbSerialize.h"
+#include "pb/account.pb.h"
 #include "pb/dir_interface.pb.h"
 #include "pb/rvxproxy.pb.h"
 #include "peers/ChannelPeer.h"
@@ -43,6 +44,8 @@ constexpr std::uint8_t kRoomCountsSubcommand = 7;
 // The user's pinned rooms among the lists of 380/1; the suite keeps no other list.
 constexpr std::uint8_t kFavouriteList = 3;
 constexpr std::uint8_t kUnpin = 2;
+constexpr std::uint16_t kAccountCommand = 593;
+constexpr std::uint8_t kModifyAccountSubcommand = 6;
 // The recommendation type of the hall's recommended list; categories use their own ids.
 constexpr std::uint32_t kRecommendedType = 1;
 // The room list's TLV types: id, name, users online, short id (the number), logo stamp, and the
@@ -355,6 +358,9 @@ private:
                 return answer;
             }
         }
+        if (sealed && frame.command == kAccountCommand && frame.subcmd == kModifyAccountSubcommand) {
+            return modifyAccount(peer, frame, summary);
+        }
         if (sealed) {
             std::string outSummary;
             if (auto answer = m_rooms.answer(peer, frame, summary, outSummary)) {
@@ -364,6 +370,32 @@ private:
         }
         summary = "not served";
         return std::nullopt;
+    }
+
+    // 593/6: a new nickname (refused when another account holds it) and signature.
+    ChannelPeer::Answer modifyAccount(ChannelPeer& peer, const ChannelPeer::Frame& frame,
+                                      std::string& summary) {
+        rvim::account::AccountProto request;
+        summary = "modify account";
+        rvim::account::AccountProto answer;
+        answer.set_subcmd(kModifyAccountSubcommand);
+        if (!frame.deciphered || !pb::parseFrom(request, frame.payload) ||
+            request.subcmd() != kModifyAccountSubcommand || !request.has_modify_account_req()) {
+            answer.set_result(kAccountResultNoAccount);
+        } else {
+            const auto& modify = request.modify_account_req();
+            const auto name =
+                modify.has_rvname() ? std::optional<std::string>(modify.rvname()) : std::nullopt;
+            const auto signature =
+                modify.has_signature() ? std::optional<std::string>(modify.signature()) : std::nullopt;
+            summary += name ? " name=" + *name : "";
+            summary += signature ? " signature=" + *signature : "";
+            answer.set_result(m_suite.accounts().modify(frame.uin, name, signature));
+        }
+        Bytes bytes;
+        (void)pb::serialize(answer, bytes);
+        return reply(peer.proxyReply(kAccountCommand, kModifyAccountSubcommand, bytes, true, frame.uin),
+                     "modify account " + std::to_string(answer.result()));
     }
 
     ChannelPeer::Answer categoryList(ChannelPeer& peer, const ChannelPeer::Frame& frame) {

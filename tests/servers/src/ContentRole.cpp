@@ -247,6 +247,10 @@ private:
         if (path.size() == 3 && (path[0] == "nntalk_user3" || path[0] == "nntalk_user")) {
             const auto uin = segmentNumber(path[1]);
             if (uin && world.account(*uin) != nullptr) {
+                // An uploaded head replaces the drawn one, at every size.
+                if (auto uploaded = m_suite.accounts().head(*uin)) {
+                    return uploaded;
+                }
                 return contentPicture(pictureSize(path[2]), colourOf(*uin), *uin);
             }
         }

@@ -13,6 +13,18 @@
 
 namespace servers {
 
+// The bytes of a hex text; none for anything else (a space, which the test literals allow, too).
+std::optional<std::vector<std::uint8_t>> hexBytes(const std::string& text) {
+    if (text.size() % 2 != 0 || text.find(' ') != std::string::npos) {
+        return std::nullopt;
+    }
+    try {
+        return testsupport::fromHex(text);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -98,18 +110,6 @@ private:
     Suite& m_suite;
     std::unique_ptr<peers::HttpPeer> m_peer;
 };
-
-// The bytes of a hex text; none for anything else (a space, which the test literals allow, too).
-std::optional<Bytes> hexBytes(const std::string& text) {
-    if (text.size() % 2 != 0 || text.find(' ') != std::string::npos) {
-        return std::nullopt;
-    }
-    try {
-        return testsupport::fromHex(text);
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    }
-}
 
 void appendUtf8(std::string& out, char32_t point) {
     if (point < 0x80) {

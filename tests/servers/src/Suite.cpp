@@ -44,7 +44,7 @@ bool writeFileReplacing(const std::filesystem::path& file, const std::string& co
 }
 
 Suite::Suite(const World& world, SuiteOptions options, SuiteLog& log)
-    : m_world(world), m_options(std::move(options)), m_log(log) {}
+    : m_world(world), m_options(std::move(options)), m_log(log), m_accounts(m_world, m_options.runFolder) {}
 
 Suite::~Suite() {
     // Roles stop in reverse order of their start.
@@ -69,7 +69,7 @@ std::unique_ptr<Suite> Suite::start(const World& world, SuiteOptions options, Su
         {"join_events", makeJoinEventRole}, {"log_upload", makeLogUploadRole},
         {"content", makeContentRole},       {"voice", makeVoiceRole},
         {"video", makeVideoRole},           {"update", makeUpdateRole},
-        {"feedback", makeFeedbackRole}};
+        {"feedback", makeFeedbackRole},     {"head_upload", makeHeadUploadRole}};
     for (const auto& [name, factory] : factories) {
         if (suite->m_options.roles.count(name) == 0) {
             continue;
@@ -149,6 +149,9 @@ std::optional<std::filesystem::path> Suite::writeClientSettings() const {
     if (auto feedback = endpoint("feedback"); !feedback.is_null()) {
         // The feedback server speaks plain HTTP, here as on its usual port.
         settings["feedback"] = feedback;
+    }
+    if (auto upload = endpoint("head_upload"); !upload.is_null()) {
+        settings["head_upload"] = upload;
     }
     if (const auto port = publishedPort("content"); port != 0) {
         const std::string host = "127.0.0.1:" + std::to_string(port);

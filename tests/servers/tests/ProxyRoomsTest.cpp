@@ -23,6 +23,7 @@
 #include "login/TeaCipher.h"
 #include "pb/PbSerialize.h"
 #include "pb/VideoStateInf.pb.h"
+#include "pb/account.pb.h"
 #include "pb/dir_interface.pb.h"
 #include "pb/game_presenter.pb.h"
 #include "pb/rvxproxy.pb.h"
@@ -778,6 +779,111 @@ TEST(ProxyRooms, ContentServesPictures) {
     EXPECT_EQ(answers[7].rfind("90x90 ", 0), 0u) << answers[7];
     EXPECT_EQ(answers[8].rfind("100x100 ", 0), 0u) << answers[8];
     EXPECT_EQ(answers[9], "404") << "no room 99";
+}
+
+// The account service's rename (593/6): a free name is taken and kept for the run, another
+// account's name is refused with 3, and a signature alone always passes.
+TEST(ProxyRooms, ModifyAccountRenamesAndRefusesATakenName) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10001);
+    struct Row {
+        const char* name;
+        std::optional<std::string> nickname;
+        std::optional<std::string> signature;
+        std::int32_t result;
+        std::string after;
+    };
+    const std::vector<Row> rows = {
+        {"another account's name", "Lily", std::nullopt, 3, "小明"},
+        {"a free name", "new_name", std::nullopt, 0, "new_name"},
+        {"its own name again", "new_name", std::nullopt, 0, "new_name"},
+        {"the old name, now free", "小明", "hello", 0, "小明"},
+        {"a signature alone", std::nullopt, "bye", 0, "小明"},
+    };
+    for (const auto& row : rows) {
+        rvim::account::AccountProto request;
+        request.set_subcmd(6);
+        auto* modify = request.mutable_modify_account_req();
+        if (row.nickname) {
+            modify->set_rvname(*row.nickname);
+        }
+        if (row.signature) {
+            modify->set_signature(*row.signature);
+        }
+        const auto reply = client->ask<rvim::account::AccountProto>(593, 6, serialized(request));
+        ASSERT_TRUE(reply) << row.name;
+        EXPECT_EQ(reply->subcmd(), 6U) << row.name;
+        EXPECT_EQ(reply->result(), row.result) << row.name;
+        EXPECT_EQ(suite->accounts().nickname(10001), row.after) << row.name;
+    }
+    EXPECT_EQ(suite->accounts().signature(10001), "bye");
+    EXPECT_EQ(suite->accounts().nickname(10002), "Lily");
+}
+
+// The head upload: a form made by python's struct and hashlib, checked digests and ST, a new time
+// stamp in the "Comm" header, and the picture served by the content role afterwards.
+TEST(HeadUploadRole, StoresACheckedPictureAndTheContentRoleServesIt) {
+    RoomsRig rig;
+    auto suite = rig.start({"head_upload", "content"});
+    ASSERT_TRUE(suite);
+    const auto hex = [](const Bytes& bytes) {
+        std::string out;
+        for (const auto b : bytes) {
+            static const char* digits = "0123456789abcdef";
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        return out;
+    };
+    const std::string good = hex(ticketOf(10001, sessionKeyOf(10001), rig.world.secret));
+    const std::string other = hex(ticketOf(10002, sessionKeyOf(10002), rig.world.secret));
+    const auto read = testsupport::runPython(
+        rig.dir.path(),
+        "import sys, struct, hashlib, urllib.request\n"
+        "upload, content, good, other = sys.argv[1:5]\n"
+        "def post(sig, png, digest=None):\n"
+        "    name = b'{10001}.png'\n"
+        "    d = digest or hashlib.md5(png).digest()\n"
+        "    comm = (struct.pack('>BIIB', 5, 10001, 0, len(sig)) + sig + d + d +\n"
+        "            struct.pack('>HHBH', 64, 64, 3, len(name)) + name + struct.pack('>HH', 50, "
+        "0)).hex().upper()\n"
+        "    parts = b''\n"
+        "    for k, v in (('Version', '1'), ('Cmd', '1'), ('Uin', '10001'), ('FileName', '{10001}.png'),\n"
+        "                 ('Comm', comm)):\n"
+        "        parts += b'--B\\r\\nContent-Disposition: form-data; name=\"%s\"\\r\\n\\r\\n%s\\r\\n' % "
+        "(k.encode(), v.encode())\n"
+        "    parts += (b'--B\\r\\nContent-Disposition: form-data; name=\"MIME\"; "
+        "filename=\"{10001}.png\"\\r\\n'\n"
+        "              b'Content-Type: application/octet-stream\\r\\n\\r\\n' + png + b'\\r\\n--B--\\r\\n')\n"
+        "    req = urllib.request.Request(upload + '/cgi-bin/picupload', data=parts, method='POST',\n"
+        "                                 headers={'Content-Type': 'multipart/form-data; boundary=B'})\n"
+        "    return urllib.request.urlopen(req, timeout=5).headers.get('Comm')\n"
+        "png = bytes(range(256)) * 3\n"
+        "print(post(bytes.fromhex(good), png))\n"
+        "print(post(bytes.fromhex(good), png + b'x', hashlib.md5(png).digest()))\n"
+        "print(post(bytes.fromhex(other), png))\n"
+        "print(post(bytes.fromhex(good), png[::-1]))\n"
+        "served = urllib.request.urlopen(content + '/nntalk_user3/10001/100', timeout=5).read()\n"
+        "print(served == png[::-1])\n",
+        {"http://127.0.0.1:" + std::to_string(suite->publishedPort("head_upload")),
+         "http://127.0.0.1:" + std::to_string(suite->publishedPort("content")), good, other});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read,
+              "0500000000000000000000000001\n"
+              "0501\n"
+              "0501\n"
+              "0500000000000000000000000002\n"
+              "True\n");
+    EXPECT_EQ(suite->accounts().headStamp(10001), 2U);
+    suite->poll();
+    suite.reset();
+    const std::string log = rig.logText.str();
+    EXPECT_NE(log.find("REFUSED head_upload POST /cgi-bin/picupload digest"), std::string::npos) << log;
+    EXPECT_NE(log.find("REFUSED head_upload POST /cgi-bin/picupload ST does not open for the uin"),
+              std::string::npos)
+        << log;
 }
 
 // Strict mode, the proxy's rules: each row sends one request on a fresh suite; one that breaks a

@@ -66,6 +66,8 @@ TEST(SuiteRoles, SettingsTheClientReads) {
     const std::string content = "127.0.0.1:" + std::to_string(suite->publishedPort("content"));
     EXPECT_EQ(settings.imageHost, content);
     EXPECT_EQ(settings.logoHost, content);
+    EXPECT_EQ(settings.headUploadHost, "127.0.0.1");
+    EXPECT_EQ(settings.headUploadPort, suite->publishedPort("head_upload"));
 }
 
 TEST(SuiteRoles, BusyPortNamesRoleAndPort) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hall/HeadUpload.h"
 #include "hall/StartupScreens.h"
 #include "room/RoomRecords.h"
 
@@ -355,6 +356,11 @@ void PersonalViewController::gotoSetting() {
 
 void PersonalViewController::clickAnnounce() {
     m_services.navigator.performSegue(kSegueWeb, WebPageRequest{kAnnounceTitle, m_announceUrl});
+}
+
+void PersonalViewController::clickUserhead(HeadUploadController& upload) {
+    event(kHeadClickEvent);
+    upload.clickUserhead();
 }
 
 // --- Own rooms

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "servers/AccountBook.h"
 #include "servers/Impairment.h"
 #include "servers/SuiteLog.h"
 #include "servers/World.h"
@@ -21,10 +22,11 @@ namespace servers {
 
 // Roles the suite runs: "login" (TCP, HTTP and transfer listeners), "directory", "proxy",
 // "statistics", "join_events", "log_upload", "content", "voice" (UDP), "video" (the anchor's stream
-// over HTTP), "update" (the version check) and "feedback" (the suggestions, logged decoded).
-inline const std::vector<std::string> kSuiteRoles = {"login",       "directory",  "proxy",   "statistics",
-                                                     "join_events", "log_upload", "content", "voice",
-                                                     "video",       "update",     "feedback"};
+// over HTTP), "update" (the version check), "feedback" (the suggestions, logged decoded) and
+// "head_upload" (head pictures, served afterwards by "content").
+inline const std::vector<std::string> kSuiteRoles = {"login",       "directory",  "proxy",    "statistics",
+                                                     "join_events", "log_upload", "content",  "voice",
+                                                     "video",       "update",     "feedback", "head_upload"};
 
 // One running role. Threads of the fakes answer; poll() runs on the suite's own thread and logs
 // what the fakes only record.
@@ -66,6 +68,8 @@ public:
     // Helpers shared by the roles.
     [[nodiscard]] const World& world() const { return m_world; }
     [[nodiscard]] SuiteLog& log() { return m_log; }
+    // Nicknames, signatures and head pictures as the account service changed them.
+    [[nodiscard]] AccountBook& accounts() { return m_accounts; }
     [[nodiscard]] const std::filesystem::path& runFolder() const { return m_options.runFolder; }
     [[nodiscard]] bool strict() const { return m_options.strict; }
     [[nodiscard]] bool holdJoinAnswers() const { return m_options.holdJoinAnswers; }
@@ -86,6 +90,7 @@ private:
     World m_world;
     SuiteOptions m_options;
     SuiteLog& m_log;
+    AccountBook m_accounts;
     std::vector<std::unique_ptr<SuiteRole>> m_roles;
 };
 

@@ -81,9 +81,9 @@ struct WorldCategory {
 };
 
 // Role names and their listening ports (0: any free port).
-inline constexpr std::array<const char*, 13> kRoleNames = {
+inline constexpr std::array<const char*, 14> kRoleNames = {
     "login",      "login_http", "login_transfer", "directory", "proxy",  "statistics", "join_events",
-    "log_upload", "content",    "voice",          "video",     "update", "feedback"};
+    "log_upload", "content",    "voice",          "video",     "update", "feedback",   "head_upload"};
 
 // The voice and video servers' sections (read by WorldMedia.cpp).
 struct WorldVoice {

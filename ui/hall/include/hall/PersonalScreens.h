@@ -21,6 +21,8 @@
 
 namespace hall {
 
+class HeadUploadController;
+
 inline constexpr std::string_view kSegueModifySig = "modifysig";
 inline constexpr std::string_view kSegueModifyUserName = "modifyusername";
 inline constexpr std::string_view kSegueGotoSetting = "gotosetting";
@@ -207,6 +209,8 @@ public:
     void clickUserName();
     void gotoSetting();
     void clickAnnounce();
+    // The tap on the own head: the upload's source sheet.
+    void clickUserhead(HeadUploadController& upload);
     void beginToNotifyPush();
     void reloadTableViewDataSource();
     [[nodiscard]] bool reloading() const { return m_reloading; }

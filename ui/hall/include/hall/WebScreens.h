@@ -14,6 +14,9 @@ namespace hall {
 struct WebSettings {
     std::string recoveryHost = "account.invalid";
     std::string agreementHost = "www.invalid";
+    // The settings screen's announcement and forum pages.
+    std::string announceHost = "news.invalid";
+    std::string forumHost = "bbs.invalid";
     std::string shortVersion = "2.0";
     std::string buildVersion = "15";
 };

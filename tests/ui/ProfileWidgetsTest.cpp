@@ -1,0 +1,218 @@
+// The editors, the settings screen, the number sheet, the crop and the upload's failure dialog
+// offscreen over fakes; screenshots under screens/profile/.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <optional>
+#include <string>
+
+#include "FakeHall.h"
+#include "FakeLogin.h"
+#include "FakeProfile.h"
+#include "QtTestApp.h"
+#include "hall/widgets/LoginWidgets.h"
+#include "hall/widgets/ProfileWidgets.h"
+#include "hall/widgets/Shell.h"
+#include "platform/ManualLoop.h"
+#include "platform/Reachability.h"
+#include "testsupport/TempDir.h"
+
+namespace uitest::profilewidgets {
+namespace {
+
+template <class T = QWidget>
+T* find(QWidget& root, const char* name) {
+    return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+struct ProfileRig {
+    ProfileRig() {
+        account.own.uin = 10001;
+        account.own.nickname = "小明";
+        account.own.signature = "今天也要开心";
+        account.own.headlogo = "10001";
+        factory.add(std::string(hall::kScreenLoginView),
+                    [](const std::any&) { return new hall::ScreenWidget; });
+        factory.add("Root", [](const std::any&) { return new hall::ScreenWidget; });
+        shell.emplace(loop, factory, QSize(320, 568));
+        hall::addProfileScreens(factory, *shell, services);
+        shell->push("Root", {}, false);
+        shell->show();
+    }
+    void open(std::string_view id) {
+        shell->push(id, {}, false);
+        settle();
+    }
+    void settle() {
+        loop.runUntilIdle();
+        processEvents();
+    }
+
+    platform::ManualLoop loop;
+    FakeProfileAccount account;
+    FakeNetworkSwitches switches;
+    FakeHallSession session;
+    platform::FakeReachability reach{platform::NetworkStatus::MobileData};
+    std::vector<std::string> events;
+    int loginShown = 0;
+    hall::ProfileScreenServices services{account,
+                                         switches,
+                                         session,
+                                         reach,
+                                         "dir.test",
+                                         [this](const std::string& event) { events.push_back(event); },
+                                         hall::WebSettings{},
+                                         [this] { ++loginShown; },
+                                         {}};
+    hall::ScreenFactory factory;
+    std::optional<hall::Shell> shell;
+};
+
+TEST(ProfileWidgets, SignatureEditorCutsAPasteAndSends) {
+    ProfileRig rig;
+    rig.open(hall::kScreenModifySig);
+    auto* input = find<QPlainTextEdit>(*rig.shell, "sig");
+    auto* counter = find<QLabel>(*rig.shell, "signum");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("今天也要开心"));
+    EXPECT_EQ(counter->text(), "44");
+    EXPECT_FALSE(rig.shell->navigation().top()->ControllerCanBeDrag(rig.shell->navigation().drag()))
+        << "the editor cannot be dragged away";
+    saveScreen(*rig.shell, "profile", "ModifySigView");
+
+    input->setPlainText(QString(60, QChar('x')));
+    EXPECT_EQ(input->toPlainText(), QString(50, QChar('x')));
+    EXPECT_EQ(counter->text(), "0");
+    rig.shell->navigation().top()->onRightBarItem();
+    EXPECT_EQ(rig.account.requests, std::vector<std::string>{"name=- sig=" + std::string(50, 'x')});
+    rig.account.answer(0);
+    rig.settle();
+    EXPECT_EQ(rig.shell->navigation().depth(), 1U);
+    EXPECT_EQ(rig.account.own.signature, std::string(50, 'x'));
+}
+
+TEST(ProfileWidgets, NicknameEditorShowsTheRuleDialog) {
+    ProfileRig rig;
+    rig.open(hall::kScreenModifyUserName);
+    auto* input = find<QLineEdit>(*rig.shell, "username");
+    ASSERT_NE(input, nullptr);
+    input->setText(QStringLiteral("新的名字"));
+    saveScreen(*rig.shell, "profile", "ModifyUserNameView");
+    input->setText(QStringLiteral("a-b"));
+    rig.shell->navigation().top()->onRightBarItem();
+    rig.settle();
+    EXPECT_TRUE(rig.account.requests.empty());
+    saveScreen(*rig.shell, "profile", "ModifyUserNameView-rule");
+}
+
+TEST(ProfileWidgets, SettingsSwitchesRowsAndLogout) {
+    ProfileRig rig;
+    rig.switches.video = 3;
+    rig.switches.hasVideo = true;
+    rig.open(hall::kScreenSetting);
+    auto* video = find<QPushButton>(*rig.shell, "video_switcher");
+    auto* audio = find<QPushButton>(*rig.shell, "audio_switcher");
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(video->isChecked());
+    EXPECT_FALSE(audio->isChecked());
+    saveScreen(*rig.shell, "profile", "SettingView");
+
+    video->click();
+    EXPECT_EQ(rig.switches.video, 0);
+    EXPECT_EQ(rig.switches.calls, (std::vector<std::string>{"shutdown 2", "drop video"}));
+
+    rig.session.state = 2;
+    find<QPushButton>(*rig.shell, "quit")->click();
+    rig.settle();
+    EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"exitMainRoom", "logout", "resetQuickHistory"}));
+    EXPECT_EQ(rig.loginShown, 1);
+    EXPECT_EQ(rig.events, (std::vector<std::string>{"修改网络设置", "点击退出登录"}));
+}
+
+class Picked final : public hall::GiftSelectDelegate {
+public:
+    void onSelectNum(std::int32_t number) override { numbers.push_back(number); }
+    std::vector<std::int32_t> numbers;
+};
+
+TEST(ProfileWidgets, NumberSheetSendsTheChosenRow) {
+    ProfileRig rig;
+    auto delegate = std::make_shared<Picked>();
+    auto sheet = std::make_unique<hall::CustomActionSheet>(rig.loop, "选择数量", 216, 568);
+    sheet->setActionDelegate(delegate);
+    auto* view = new hall::CustomActionSheetView(std::move(sheet), *rig.shell);
+    EXPECT_EQ(find<QListWidget>(*view, "picker")->geometry(), QRect(0, 332, 320, 216));
+    find<QListWidget>(*view, "picker")->setCurrentRow(7);
+    rig.settle();
+    saveScreen(*rig.shell, "profile", "CustomActionSheet");
+    find<QPushButton>(*view, "done")->click();
+    EXPECT_TRUE(delegate->numbers.empty());
+    rig.settle();
+    EXPECT_EQ(delegate->numbers, std::vector<std::int32_t>{7});
+    EXPECT_EQ(rig.shell->topLayer(), nullptr);
+}
+
+class ReplyTransport final : public hall::HeadUploadTransport {
+public:
+    void upload(const std::string&, const std::vector<core::NameValuePair>&, const std::string&,
+                const std::vector<std::uint8_t>& png,
+                std::function<void(std::optional<std::string>)> onComm) override {
+        sent = png;
+        reply = std::move(onComm);
+    }
+    std::vector<std::uint8_t> sent;
+    std::function<void(std::optional<std::string>)> reply;
+};
+
+TEST(ProfileWidgets, CropThenUploadFailureDialog) {
+    ProfileRig rig;
+    testsupport::TempDir dir;
+    QImage photo(640, 480, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        painter.fillRect(photo.rect(), QColor(0x4F, 0x5B, 0xD5));
+        painter.setBrush(QColor(0xFF, 0x7A, 0x59));
+        painter.drawEllipse(QRect(200, 120, 240, 240));
+    }
+    const QString file = QString::fromStdString((dir.path() / "photo.png").string());
+    ASSERT_TRUE(photo.save(file));
+    hall::QtHeadPicker picker(*rig.shell,
+                              [file](std::function<void(const QString&)> chosen) { chosen(file); });
+    FakeAlerts alerts;
+    FakeHeadView head;
+    ReplyTransport transport;
+    hall::UserHeadCacheManager cache{hall::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    hall::HeadUploadController upload{
+        {rig.account, rig.shell->dialogs(), alerts, picker, transport, head, cache, {}}};
+
+    upload.actionSheet(1);
+    EXPECT_EQ(alerts.shown, std::vector<std::string>{"警告|找不到照相机|Drat!"});
+    upload.actionSheet(0);
+    rig.settle();
+    auto* crop = find<QWidget>(*rig.shell, "HeadCrop");
+    ASSERT_NE(crop, nullptr);
+    saveScreen(*rig.shell, "profile", "HeadCrop");
+    find<QPushButton>(*crop, "cropUse")->click();
+    rig.settle();
+    ASSERT_EQ(head.shown.size(), 1U);
+    QImage sent;
+    ASSERT_TRUE(sent.loadFromData(transport.sent.data(), static_cast<int>(transport.sent.size()), "PNG"));
+    EXPECT_EQ(sent.size(), QSize(320, 320)) << "the largest square, made 320 a side";
+    EXPECT_EQ(find<QWidget>(*rig.shell, "HeadCrop"), nullptr);
+
+    ASSERT_TRUE(transport.reply);
+    transport.reply(std::string("0501"));
+    rig.settle();
+    EXPECT_EQ(head.stored, std::vector<std::string>{"10001@0"});
+    saveScreen(*rig.shell, "profile", "UploadFailed");
+}
+
+}  // namespace
+}  // namespace uitest::profilewidgets

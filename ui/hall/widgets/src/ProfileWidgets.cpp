@@ -1,0 +1,535 @@
+#include "hall/widgets/ProfileWidgets.h"
+
+#include <QBuffer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <utility>
+
+#include "hall/widgets/Palette.h"
+#include "hall/widgets/UiKit.h"
+
+namespace hall {
+
+namespace {
+
+QString profileQText(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QLabel* profileLabel(const char* name, const QString& text, double size, Palette::Role colour,
+                     QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(UIUtil::defaultFontWithSize(size));
+    label->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(Palette::css(colour)));
+    return label;
+}
+
+// The editors' input and the bar's confirm item; the bar's back item cancels.
+template <class Controller>
+class EditorScreen : public ScreenWidget, public TextEditorView {
+public:
+    EditorScreen(ProfileScreenServices& services, Shell& shell, Navigator& navigator, const char* title)
+        : m_controller(services.account, navigator, shell.dialogs(), *this) {
+        setWindowTitle(QString::fromUtf8(title));
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, Palette::colour(Palette::Role::Background));
+        setPalette(colours);
+        setAutoFillBackground(true);
+        m_background = new QLabel(this);
+        m_background->setObjectName(QStringLiteral("input_background"));
+        m_background->setScaledContents(true);
+        UIUtil::showImage(*m_background, "personal_modifysig_input");
+    }
+
+    bool ControllerCanBeDrag(DragBackController& navigation) override {
+        return m_controller.ControllerCanBeDrag(navigation);
+    }
+    [[nodiscard]] std::optional<std::string> rightBarImage() const override { return m_confirmImage; }
+    void setBarImages(const std::string& /*cancel*/, const std::string& confirm) override {
+        m_confirmImage = confirm;
+    }
+    [[nodiscard]] Controller& controller() { return m_controller; }
+
+protected:
+    Controller m_controller;
+    QLabel* m_background = nullptr;
+    bool m_settingText = false;
+
+private:
+    std::string m_confirmImage = kNavDoneImage;
+};
+
+class ModifySigScreen final : public EditorScreen<ModifySigViewController> {
+public:
+    ModifySigScreen(ProfileScreenServices& services, Shell& shell, Navigator& navigator)
+        : EditorScreen(services, shell, navigator, "个人签名") {
+        m_input = new QPlainTextEdit(this);
+        m_input->setObjectName(QStringLiteral("sig"));
+        m_input->setFont(UIUtil::defaultFontWithSize(14));
+        m_input->setFrameShape(QFrame::NoFrame);
+        m_input->setStyleSheet(
+            QStringLiteral("background:transparent;color:%1").arg(Palette::css(Palette::Role::Text)));
+        m_count = profileLabel("signum", {}, 12, Palette::Role::TextMuted, this);
+        m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QObject::connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
+            if (!m_settingText) {
+                m_controller.textViewDidChange(m_input->toPlainText().toStdString());
+            }
+        });
+        m_controller.viewDidLoad();
+        m_input->setFocus();
+    }
+    void onRightBarItem() override { m_controller.okModify(); }
+    void showText(const std::string& text) override {
+        m_settingText = true;
+        m_input->setPlainText(QString::fromStdString(text));
+        m_input->moveCursor(QTextCursor::End);
+        m_settingText = false;
+    }
+    void showCounter(const std::string& text) override { m_count->setText(QString::fromStdString(text)); }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override {
+        m_background->setGeometry(10, 10, width() - 20, 100);
+        m_input->setGeometry(18, 16, width() - 36, 70);
+        m_count->setGeometry(width() - 90, 86, 70, 20);
+    }
+
+private:
+    QPlainTextEdit* m_input = nullptr;
+    QLabel* m_count = nullptr;
+};
+
+class ModifyUserNameScreen final : public EditorScreen<ModifyUserNameViewController> {
+public:
+    ModifyUserNameScreen(ProfileScreenServices& services, Shell& shell, Navigator& navigator)
+        : EditorScreen(services, shell, navigator, "昵称") {
+        m_input = new QLineEdit(this);
+        m_input->setObjectName(QStringLiteral("username"));
+        m_input->setFont(UIUtil::defaultFontWithSize(15));
+        m_input->setFrame(false);
+        m_input->setStyleSheet(
+            QStringLiteral("background:transparent;color:%1").arg(Palette::css(Palette::Role::Text)));
+        m_hint = profileLabel("rule", profileQText(kNicknameRuleText), 12, Palette::Role::TextMuted, this);
+        QObject::connect(m_input, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (!m_settingText) {
+                m_controller.textChanged(text.toStdString());
+            }
+        });
+        QObject::connect(m_input, &QLineEdit::returnPressed, this, [this] { m_controller.clickOk(); });
+        m_controller.viewDidLoad();
+        m_input->setFocus();
+    }
+    void onRightBarItem() override { m_controller.clickOk(); }
+    void showText(const std::string& text) override {
+        m_settingText = true;
+        m_input->setText(QString::fromStdString(text));
+        m_settingText = false;
+    }
+    void showCounter(const std::string& /*text*/) override {}
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override {
+        m_background->setGeometry(10, 10, width() - 20, 44);
+        m_input->setGeometry(20, 14, width() - 40, 36);
+        m_hint->setGeometry(14, 60, width() - 28, 20);
+    }
+
+private:
+    QLineEdit* m_input = nullptr;
+    QLabel* m_hint = nullptr;
+};
+
+// Turns the web rows' page requests into the web screen's argument: its title and address.
+class SettingNavigator final : public Navigator {
+public:
+    explicit SettingNavigator(Navigator& navigator) : m_navigator(navigator) {}
+    void push(std::string_view id, std::any argument, bool animated) override {
+        m_navigator.push(id, std::move(argument), animated);
+    }
+    void pop(bool animated) override { m_navigator.pop(animated); }
+    void present(std::string_view id, std::any argument, bool animated) override {
+        m_navigator.present(id, std::move(argument), animated);
+    }
+    void dismiss(std::string_view id, bool animated) override { m_navigator.dismiss(id, animated); }
+    void performSegue(std::string_view id, std::any argument) override {
+        if (const auto* page = std::any_cast<WebPageRequest>(&argument); page != nullptr) {
+            m_navigator.push(kScreenWeb, std::pair<std::string, std::string>(page->title, page->url), true);
+            return;
+        }
+        m_navigator.performSegue(id, std::move(argument));
+    }
+
+private:
+    Navigator& m_navigator;
+};
+
+// A switch: a pill in the primary colour when on, grey when off.
+class SettingSwitch final : public QPushButton {
+public:
+    SettingSwitch(const char* name, bool on, QWidget* parent) : QPushButton(parent) {
+        setObjectName(QString::fromLatin1(name));
+        setCheckable(true);
+        setChecked(on);
+        setFixedSize(51, 31);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Palette::colour(isChecked() ? Palette::Role::Primary : Palette::Role::Divider));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14.5, 14.5);
+        painter.setBrush(Palette::colour(Palette::Role::Surface));
+        const double x = isChecked() ? width() - 29 : 2;
+        painter.drawEllipse(QRectF(x, 2, 27, 27));
+    }
+};
+
+class SettingScreen final : public ScreenWidget {
+public:
+    SettingScreen(ProfileScreenServices& services, Navigator& navigator)
+        : m_navigator(navigator),
+          m_web(services.web),
+          m_controller({services.switches, services.session,
+                        HostReach{services.reachability, services.directoryHost}, services.track, m_navigator,
+                        m_web, services.showLogin}) {
+        setWindowTitle(profileQText(kSettingsTitle));
+        setAttribute(Qt::WA_StyledBackground);
+        auto* background = new QLabel(this);
+        background->setObjectName(QStringLiteral("tableview_background"));
+        background->setGeometry(0, 0, 320, 568);
+        background->setScaledContents(true);
+        UIUtil::showImage(*background, "tableview_background");
+        int y = 20;
+        auto* video = addSwitchRow(y, kVideoSwitchText, "video_switcher", m_controller.videoSwitchOn(), true);
+        y += 44;
+        auto* audio =
+            addSwitchRow(y, kAudioSwitchText, "audio_switcher", m_controller.audioSwitchOn(), false);
+        QObject::connect(video, &QPushButton::toggled, this,
+                         [this](bool on) { m_controller.videoSwitchChanged(on); });
+        QObject::connect(audio, &QPushButton::toggled, this,
+                         [this](bool on) { m_controller.audioSwitchChanged(on); });
+        y += 44 + 20;
+        addRow(
+            y, kAnnounceTitle, "announce", [this] { m_controller.clickAnnounce(); }, true);
+        y += 44;
+        addRow(
+            y, kForumTitle, "bbs", [this] { m_controller.clickBbs(); }, false);
+        y += 44;
+        addRow(
+            y, kFeedbackRowText, "feedback", [this] { m_controller.clickFeedback(); }, false);
+        y += 44;
+        addRow(
+            y, kAboutRowText, "about", [this] { m_controller.clickAbout(); }, false);
+        y += 44 + 24;
+        auto* quit = new QPushButton(this);
+        quit->setObjectName(QStringLiteral("quit"));
+        quit->setGeometry(20, y, 280, 44);
+        UIUtil::button(*quit, profileQText(kLogoutText), "setting_logout_btn", "setting_logout_btn_press");
+        // The login screen replaces this one: the call runs after the click has returned.
+        QObject::connect(
+            quit, &QPushButton::clicked, this, [this] { m_controller.clickLogout(); }, Qt::QueuedConnection);
+    }
+
+    [[nodiscard]] SettingViewController& controller() { return m_controller; }
+
+private:
+    QWidget* addPanel(int y, bool first) {
+        auto* panel = new QWidget(this);
+        panel->setAttribute(Qt::WA_StyledBackground);
+        panel->setObjectName(QStringLiteral("row"));
+        panel->setStyleSheet(
+            QStringLiteral("#row{background:%1;border-bottom:1px solid %2;%3}")
+                .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Divider),
+                     first
+                         ? QStringLiteral("border-top:1px solid %1").arg(Palette::css(Palette::Role::Divider))
+                         : QString()));
+        panel->setGeometry(0, y, 320, 44);
+        return panel;
+    }
+    QPushButton* addSwitchRow(int y, const char* text, const char* name, bool on, bool first) {
+        QWidget* panel = addPanel(y, first);
+        profileLabel("switchTitle", QString::fromUtf8(text), 15, Palette::Role::Text, panel)
+            ->setGeometry(15, 0, 220, 44);
+        auto* button = new SettingSwitch(name, on, panel);
+        button->move(320 - 15 - 51, 6);
+        return button;
+    }
+    void addRow(int y, const char* text, const char* name, std::function<void()> action, bool first) {
+        QWidget* panel = addPanel(y, first);
+        auto* row = new QPushButton(panel);
+        row->setObjectName(QString::fromLatin1(name));
+        row->setGeometry(0, 0, 320, 43);
+        row->setFlat(true);
+        row->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none}"
+                                          "QPushButton:pressed{background:%1}")
+                               .arg(Palette::css(Palette::Role::Background)));
+        profileLabel("rowTitle", QString::fromUtf8(text), 15, Palette::Role::Text, row)
+            ->setGeometry(15, 0, 240, 43);
+        auto* arrow = profileLabel("rowArrow", QStringLiteral("›"), 22, Palette::Role::Grey, row);
+        arrow->setGeometry(290, 0, 20, 43);
+        QObject::connect(row, &QPushButton::clicked, this, std::move(action));
+    }
+
+    SettingNavigator m_navigator;
+    WebSettings m_web;
+    SettingViewController m_controller;
+};
+
+}  // namespace
+
+ScreenWidget* makeProfileScreen(std::string_view id, ProfileScreenServices& services, Shell& shell,
+                                Navigator& navigator) {
+    if (id == kScreenModifySig) {
+        return new ModifySigScreen(services, shell, navigator);
+    }
+    if (id == kScreenModifyUserName) {
+        return new ModifyUserNameScreen(services, shell, navigator);
+    }
+    if (id == kScreenSetting) {
+        return new SettingScreen(services, navigator);
+    }
+    return nullptr;
+}
+
+void addProfileScreens(ScreenFactory& factory, Shell& shell, ProfileScreenServices& services) {
+    for (const auto id : {kScreenModifySig, kScreenModifyUserName, kScreenSetting}) {
+        factory.add(std::string(id), [id, &services, &shell](const std::any&) {
+            return makeProfileScreen(id, services, shell, shell);
+        });
+    }
+    factory.addSegue(std::string(kSegueModifySig), std::string(kScreenModifySig), SegueKind::Push);
+    factory.addSegue(std::string(kSegueModifyUserName), std::string(kScreenModifyUserName), SegueKind::Push);
+    factory.addSegue(std::string(kSegueGotoSetting), std::string(kScreenSetting), SegueKind::Push);
+}
+
+// --- The number picker
+
+CustomActionSheetView::CustomActionSheetView(std::unique_ptr<CustomActionSheet> sheet, Shell& shell)
+    : m_sheet(std::move(sheet)) {
+    setObjectName(QStringLiteral("CustomActionSheet"));
+    const ActionSheetLayout layout = m_sheet->layout();
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("sheetBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#sheetBar{background:%1}").arg(Palette::css(Palette::Role::Dark)));
+    bar->setGeometry(QRectF(layout.bar.x, layout.bar.y, layout.bar.width, layout.bar.height).toRect());
+    auto* title = profileLabel("sheetTitle", QString::fromStdString(m_sheet->title()), 15,
+                               Palette::Role::OnColour, bar);
+    title->setAlignment(Qt::AlignCenter);
+    title->setGeometry(70, 0, 180, 40);
+    const auto barButton = [bar](const char* name, const char* text, Palette::Role fill, int x) {
+        auto* button = new QPushButton(QString::fromUtf8(text), bar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(x, 6, 56, 28);
+        button->setFont(UIUtil::defaultFontWithSize(14));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton{background:%1;color:%2;border-radius:%3px;border:none}")
+                .arg(Palette::css(fill), Palette::css(Palette::Role::OnColour))
+                .arg(Palette::kCornerRadius / 2));
+        return button;
+    };
+    auto* cancel = barButton("docancel", "取消", Palette::Role::Grey, 8);
+    auto* done = barButton("done", "确定", Palette::Role::Primary, 320 - 8 - 56);
+    auto* picker = new QListWidget(this);
+    picker->setObjectName(QStringLiteral("picker"));
+    picker->setGeometry(
+        QRectF(layout.picker.x, layout.picker.y, layout.picker.width, layout.picker.height).toRect());
+    picker->setFont(UIUtil::defaultFontWithSize(20));
+    picker->setFrameShape(QFrame::NoFrame);
+    picker->setStyleSheet(QStringLiteral("QListWidget{background:%1;color:%2}"
+                                         "QListWidget::item{height:36px}"
+                                         "QListWidget::item:selected{background:%3;color:%4}")
+                              .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Text),
+                                   Palette::css(Palette::Role::Primary),
+                                   Palette::css(Palette::Role::OnColour)));
+    for (std::int32_t row = 0; row < CustomActionSheet::kRows; ++row) {
+        auto* item = new QListWidgetItem(QString::fromStdString(CustomActionSheet::rowTitle(row)), picker);
+        item->setTextAlignment(Qt::AlignCenter);
+    }
+    picker->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    picker->setCurrentRow(m_sheet->selectedRow());
+    QObject::connect(picker, &QListWidget::currentRowChanged, this, [this, picker](int row) {
+        m_sheet->selectRow(row);
+        // The chosen number sits in the middle, as on a wheel.
+        picker->scrollToItem(picker->item(row), QAbstractItemView::PositionAtCenter);
+    });
+    QPointer<Shell> owner(&shell);
+    const auto close = [this, owner] {
+        if (!owner.isNull()) {
+            owner->removeLayer(this);
+        }
+    };
+    QObject::connect(done, &QPushButton::clicked, this, [this, close] {
+        m_sheet->done();
+        close();
+    });
+    QObject::connect(cancel, &QPushButton::clicked, this, [this, close] {
+        m_sheet->docancel();
+        close();
+    });
+    shell.addLayer(this, "CustomActionSheet");
+}
+
+void CustomActionSheetView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::dim());
+}
+
+// --- The head picker's stand-in
+
+namespace {
+constexpr int kCropBox = 300;
+constexpr int kCropTop = 90;
+constexpr int kLargestHead = 320;
+}  // namespace
+
+HeadCropView::HeadCropView(QImage picture, Done done, QWidget* parent)
+    : QWidget(parent), m_picture(std::move(picture)), m_done(std::move(done)) {
+    setObjectName(QStringLiteral("HeadCrop"));
+    auto* title = profileLabel("cropTitle", QStringLiteral("移动和选择"), 16, Palette::Role::OnColour, this);
+    title->setAlignment(Qt::AlignCenter);
+    title->setGeometry(0, 40, 320, 30);
+    const auto button = [this](const char* name, const char* text, Palette::Role fill, int x) {
+        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, kCropTop + kCropBox + 30, 120, 36);
+        b->setFont(UIUtil::defaultFontWithSize(15));
+        b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:%3px;border:none}")
+                             .arg(Palette::css(fill), Palette::css(Palette::Role::OnColour))
+                             .arg(Palette::kCornerRadius));
+        return b;
+    };
+    QObject::connect(button("cropCancel", "取消", Palette::Role::Grey, 30), &QPushButton::clicked, this,
+                     [this] { finish(false); });
+    QObject::connect(button("cropUse", "使用", Palette::Role::Primary, 170), &QPushButton::clicked, this,
+                     [this] { finish(true); });
+    const double side = std::min(m_picture.width(), m_picture.height());
+    m_corner = QPointF((m_picture.width() - side) / 2, (m_picture.height() - side) / 2);
+}
+
+QRectF HeadCropView::shownRect() const {
+    const double scale = std::min(double(kCropBox) / std::max(1, m_picture.width()),
+                                  double(kCropBox) / std::max(1, m_picture.height()));
+    const QSizeF size(m_picture.width() * scale, m_picture.height() * scale);
+    return {QPointF(10 + (kCropBox - size.width()) / 2, kCropTop + (kCropBox - size.height()) / 2), size};
+}
+
+PickedHead HeadCropView::crop() const {
+    const int side = std::min(m_picture.width(), m_picture.height());
+    QImage square = m_picture.copy(QRect(m_corner.toPoint(), QSize(side, side)));
+    if (side > kLargestHead) {
+        square = square.scaled(kLargestHead, kLargestHead, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    square.save(&buffer, "PNG");
+    return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), static_cast<std::uint32_t>(square.width()),
+            static_cast<std::uint32_t>(square.height())};
+}
+
+void HeadCropView::finish(bool use) {
+    if (!m_done) {
+        return;
+    }
+    auto done = std::move(m_done);
+    m_done = nullptr;
+    done(use && !m_picture.isNull() ? std::optional<PickedHead>(crop()) : std::nullopt);
+}
+
+void HeadCropView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::colour(Palette::Role::Dark));
+    const QRectF shown = shownRect();
+    painter.drawImage(shown, m_picture);
+    const double scale = shown.width() / std::max(1, m_picture.width());
+    const double side = std::min(m_picture.width(), m_picture.height()) * scale;
+    const QRectF square(shown.topLeft() + m_corner * scale, QSizeF(side, side));
+    // Outside the square is dimmed; the square has a light frame.
+    QPainterPath outside;
+    outside.addRect(shown);
+    QPainterPath inside;
+    inside.addRect(square);
+    painter.fillPath(outside.subtracted(inside), Palette::dim());
+    painter.setPen(QPen(Palette::colour(Palette::Role::OnColour), 2));
+    painter.drawRect(square);
+}
+
+void HeadCropView::mousePressEvent(QMouseEvent* event) {
+    m_dragFrom = event->position();
+}
+
+void HeadCropView::mouseMoveEvent(QMouseEvent* event) {
+    const QRectF shown = shownRect();
+    const double scale = shown.width() / std::max(1, m_picture.width());
+    const QPointF moved = (event->position() - m_dragFrom) / std::max(scale, 1e-6);
+    m_dragFrom = event->position();
+    const double side = std::min(m_picture.width(), m_picture.height());
+    m_corner.setX(std::clamp(m_corner.x() + moved.x(), 0.0, m_picture.width() - side));
+    m_corner.setY(std::clamp(m_corner.y() + moved.y(), 0.0, m_picture.height() - side));
+    update();
+}
+
+QtHeadPicker::QtHeadPicker(Shell& shell, Chooser chooser) : m_shell(shell), m_chooser(std::move(chooser)) {
+    if (!m_chooser) {
+        m_chooser = [this](std::function<void(const QString&)> chosen) {
+            // Window-modal and answered by signal, so the loop keeps running behind it.
+            auto* dialog = new QFileDialog(&m_shell, QStringLiteral("选择头像"), QString(),
+                                           QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp)"));
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setFileMode(QFileDialog::ExistingFile);
+            QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                             [chosen](const QString& file) { chosen(file); });
+            QObject::connect(dialog, &QFileDialog::rejected, dialog, [chosen] { chosen(QString()); });
+            dialog->open();
+        };
+    }
+}
+
+void QtHeadPicker::pick(bool camera, std::function<void(std::optional<PickedHead>)> done) {
+    if (camera) {
+        return;
+    }
+    QPointer<Shell> shell(&m_shell);
+    m_chooser([shell, done](const QString& file) {
+        if (shell.isNull()) {
+            return;
+        }
+        QImage picture;
+        if (file.isEmpty() || !picture.load(file) || picture.isNull()) {
+            done(std::nullopt);
+            return;
+        }
+        auto holder = std::make_shared<QPointer<HeadCropView>>();
+        auto* view = new HeadCropView(
+            std::move(picture),
+            [shell, holder, done](std::optional<PickedHead> head) {
+                if (!shell.isNull() && !holder->isNull()) {
+                    shell->removeLayer(holder->data());
+                }
+                done(std::move(head));
+            },
+            nullptr);
+        *holder = view;
+        shell->addLayer(view, "HeadCrop");
+    });
+}
+
+}  // namespace hall
