@@ -33,10 +33,10 @@ std::int32_t GiftCountDescription::getCountCount() {
     return static_cast<std::int32_t>(kCountRows.size());
 }
 
-std::int32_t GiftCountDescription::getCountCountByPrice(std::int32_t price) {
+std::int32_t GiftCountDescription::getCountCountByPrice(std::int64_t price) {
     std::int32_t rows = 0;
     for (const auto& row : kCountRows) {
-        if (static_cast<std::int64_t>(row.count) * price < kPriceLimit) {
+        if (row.count * price < kPriceLimit) {
             ++rows;
         }
     }
@@ -143,7 +143,7 @@ CountConfirmController::CountConfirmController(Environment environment, room::Gi
 }
 
 std::int32_t CountConfirmController::numberOfRows() const {
-    return GiftCountDescription::getCountCountByPrice(static_cast<std::int32_t>(m_gift.dwPrice));
+    return GiftCountDescription::getCountCountByPrice(m_gift.dwPrice);
 }
 
 std::string CountConfirmController::titleForRow(std::int32_t row) {

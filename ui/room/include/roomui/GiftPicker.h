@@ -26,7 +26,7 @@ public:
     [[nodiscard]] static std::int32_t getCountCount();
     // The rows offered for a price: the counts whose total stays below the limit. The totals are
     // taken in 64 bits: a large price must not wrap round to a small total.
-    [[nodiscard]] static std::int32_t getCountCountByPrice(std::int32_t price);
+    [[nodiscard]] static std::int32_t getCountCountByPrice(std::int64_t price);
     [[nodiscard]] static std::int32_t getCountByIndex(std::int32_t index);
     [[nodiscard]] static std::string_view getDescriptionByIndex(std::int32_t index);
 };
