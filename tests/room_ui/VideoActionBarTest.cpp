@@ -157,7 +157,7 @@ TEST(VideoActionBarTest, GiftButtonNeedsAnAnchorAndOpensThePicker) {
     rig.bar->setAnchorStatus(true, 42);
     rig.bar->setBalance(70);
     rig.bar->onClick(VideoActionController::Button::Gift);
-    auto* sheet = rig.bar->giftSheet();
+    auto sheet = rig.bar->giftSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->title().text, "余额:70");
     ASSERT_EQ(sheet->cells().size(), 2U);

@@ -137,7 +137,7 @@ void VideoActionController::onClick(Button button) {
             auto* room = m_env.video.videoRoom();
             const auto gifts = room != nullptr ? room->giftArray() : std::vector<room::GiftInfo>{};
             std::weak_ptr<VideoActionController> weak = weak_from_this();
-            m_sheet = std::make_unique<GiftPickerSheet>(m_env.loop, gifts, m_balance, m_env.sizer,
+            m_sheet = std::make_shared<GiftPickerSheet>(m_env.loop, gifts, m_balance, m_env.sizer,
                                                         [weak](std::int32_t index) {
                                                             if (auto bar = weak.lock()) {
                                                                 bar->didTapOnItemAtIndex(index);

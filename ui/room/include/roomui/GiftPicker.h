@@ -158,8 +158,8 @@ private:
     hall::Rect m_balanceLumo{124, 21, 18, 18};
     std::string m_countText = "1";
     std::string m_priceText;
-    hall::Rect m_priceFrame{150, 150, 60, 16};
-    hall::Rect m_priceLumo{214, 150, 16, 16};
+    hall::Rect m_priceFrame{130, 350, 60, 16};
+    hall::Rect m_priceLumo{194, 350, 16, 16};
     std::optional<std::int32_t> m_selectedRow;
     std::int32_t m_maxCount = 0;
     bool m_closed = false;

@@ -148,8 +148,8 @@ public:
     [[nodiscard]] std::uint32_t anchorUin() const { return m_anchorUin; }
     [[nodiscard]] std::int32_t balance() const { return m_balance; }
     // The gift picker while it shows.
-    [[nodiscard]] GiftPickerSheet* giftSheet() {
-        return m_sheet && m_sheet->shown() ? m_sheet.get() : nullptr;
+    [[nodiscard]] std::shared_ptr<GiftPickerSheet> giftSheet() const {
+        return m_sheet && m_sheet->shown() ? m_sheet : nullptr;
     }
 
 private:
@@ -164,7 +164,7 @@ private:
     VideoActionBarState m_state;
     CircularProgressView m_ring;
     std::weak_ptr<RoomViewController> m_screen;
-    std::unique_ptr<GiftPickerSheet> m_sheet;
+    std::shared_ptr<GiftPickerSheet> m_sheet;
     std::int32_t m_currentNum = 0;
     bool m_hasAnchor = false;
     std::uint32_t m_anchorUin = 0;
