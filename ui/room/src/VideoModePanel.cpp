@@ -40,6 +40,11 @@ std::optional<std::int64_t> orientationOfSample(float x, float y, float z) {
     return orientationOfAngle(std::atan2(y, -x));
 }
 
+hall::Rect fitPicture(float width, float height) {
+    const float s = std::min(320.0F / width, 240.0F / height);
+    return {(320.0F - width * s) / 2, (240.0F - height * s) / 2, width * s, height * s};
+}
+
 LockOrientationMemory& LockOrientationMemory::process() {
     static LockOrientationMemory memory;
     return memory;
@@ -448,8 +453,7 @@ void VideoModeViewController::onVideoBegin(VideoSize size) {
     if (width <= 0 || height <= 0) {
         return;
     }
-    const float s = std::min(320.0F / width, 240.0F / height);
-    m_origFrame = {(320.0F - width * s) / 2, (240.0F - height * s) / 2, width * s, height * s};
+    m_origFrame = fitPicture(width, height);
     if (!m_player.video_frame()) {
         auto layer = std::make_shared<video::PictureLayer>();
         layer->frame = {m_origFrame.x, m_origFrame.y, m_origFrame.width, m_origFrame.height};

@@ -44,6 +44,9 @@ inline constexpr std::int64_t kLandscapeRight = 4;
 // None while the phone lies flat (|z| above 0.5).
 [[nodiscard]] std::optional<std::int64_t> orientationOfSample(float x, float y, float z);
 
+// The picture fitted into the 320 x 240 player, centred (single precision).
+[[nodiscard]] hall::Rect fitPicture(float width, float height);
+
 // The orientation the lock button was last shown for. One per process: every video panel shares
 // it, so a new panel does not show the button again for the side the phone is already on.
 class LockOrientationMemory {
