@@ -71,6 +71,7 @@ class VideoActionBarView final : public QWidget {
 public:
     VideoActionBarView(std::shared_ptr<VideoActionController> bar, QWidget* parent);
     ~VideoActionBarView() override;
+    [[nodiscard]] VideoActionController& controller() { return *m_bar; }
     [[nodiscard]] QRect buttonRect(VideoActionController::Button button) const;
     // What the steady redraw does: the bar, its pictures and the gift picker follow the controller.
     void refresh();
