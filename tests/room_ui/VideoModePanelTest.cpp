@@ -29,15 +29,8 @@ room::AnchorInfo anchor(std::uint64_t uin, const char* name) {
     return info;
 }
 
-struct PanelRig {
-    explicit PanelRig(std::int32_t mode = 1) {
-        services.roomFake.roomMode = mode;
-        panel->viewDidLoad();
-        bar->viewDidLoad();
-        panel->setActionController(bar);
-        panel->viewWillAppear(false);
-        services.log.clear();
-    }
+struct PanelRig : VideoRoomFakes {
+    explicit PanelRig(std::int32_t mode = 1) : VideoRoomFakes(mode) { services.log.clear(); }
     // The log lines that start with the prefix.
     std::vector<std::string> calls(const std::string& prefix) const {
         std::vector<std::string> lines;
@@ -60,17 +53,6 @@ struct PanelRig {
         panel->OnOrientationChanged(orientation);
         loop.advance(VideoModeViewController::kTurn);
     }
-
-    platform::ManualLoop loop;
-    FakeServices services;
-    FakeVideoServices video{services.log, loop};
-    uitest::FakeDialogs dialogs;
-    roomui::LockOrientationMemory lockMemory;
-    std::shared_ptr<VideoModeViewController> panel =
-        std::make_shared<VideoModeViewController>(VideoModeViewController::Environment{
-            loop, services, video, dialogs, roomui::plainTextSize, {320, 480}, {0, 64}, lockMemory});
-    std::shared_ptr<roomui::VideoActionController> bar = roomui::VideoActionController::create(
-        roomui::VideoActionController::Environment{loop, services, video, dialogs});
 };
 
 TEST(VideoModePanelTest, VideoStateAnswerStartsTheAnchorOrShowsNone) {

@@ -39,15 +39,9 @@ std::shared_ptr<video::VideoImage> bands() {
     return picture;
 }
 
-struct VideoViewRig {
-    VideoViewRig() {
-        services.roomFake.roomMode = 1;
+struct VideoViewRig : VideoRoomFakes {
+    VideoViewRig() : VideoRoomFakes(1) {
         window.resize(320, 480);
-        panel->viewDidLoad();
-        bar->viewDidLoad();
-        panel->setActionController(bar);
-        panel->viewWillAppear(false);
-        bar->viewWillAppear(false);
         panelView = new roomui::VideoModeView(panel, &window);
         panelView->move(0, 64);
         barView = new roomui::VideoActionBarView(bar, &window);
@@ -70,16 +64,6 @@ struct VideoViewRig {
         uitest::processEvents();
     }
 
-    platform::ManualLoop loop;
-    FakeServices services;
-    FakeVideoServices video{services.log, loop};
-    uitest::FakeDialogs dialogs;
-    roomui::LockOrientationMemory lockMemory;
-    std::shared_ptr<VideoModeViewController> panel =
-        std::make_shared<VideoModeViewController>(VideoModeViewController::Environment{
-            loop, services, video, dialogs, roomui::plainTextSize, {320, 480}, {0, 64}, lockMemory});
-    std::shared_ptr<VideoActionController> bar =
-        VideoActionController::create(VideoActionController::Environment{loop, services, video, dialogs});
     QWidget window;
     roomui::VideoModeView* panelView = nullptr;
     roomui::VideoActionBarView* barView = nullptr;

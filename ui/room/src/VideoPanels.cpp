@@ -5,11 +5,11 @@
 
 namespace roomui {
 
-void registerVideoPanels(RoomChildRegistry& registry, const VideoPanelsEnvironment& environment) {
-    const VideoPanelsEnvironment& env = environment;
+void registerVideoPanels(RoomChildRegistry& registry,
+                         const VideoModeViewController::Environment& environment) {
+    const VideoModeViewController::Environment& env = environment;
     registry.add(std::string(kScreenVideoMode), [env] {
-        auto panel = std::make_shared<VideoModeViewController>(VideoModeViewController::Environment{
-            env.loop, env.services, env.video, env.dialogs, env.sizer, env.screen, env.playerInWindow});
+        auto panel = std::make_shared<VideoModeViewController>(env);
         panel->viewDidLoad();
         return panel;
     });

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "FakeScreens.h"
+#include "platform/ManualLoop.h"
 #include "platform/NotificationCenter.h"
+#include "roomui/VideoActionBar.h"
+#include "roomui/VideoModePanel.h"
 #include "roomui/VideoServices.h"
 #include "roomuitest/FakeRoomServices.h"
 
@@ -152,6 +156,30 @@ public:
 
 private:
     CallLog& m_log;
+};
+
+// The video panel and its bar over the fakes, loaded and on screen in a room of the mode, with
+// a lock-button memory of their own.
+struct VideoRoomFakes {
+    explicit VideoRoomFakes(std::int32_t mode) {
+        services.roomFake.roomMode = mode;
+        panel->viewDidLoad();
+        bar->viewDidLoad();
+        panel->setActionController(bar);
+        panel->viewWillAppear(false);
+        bar->viewWillAppear(false);
+    }
+
+    platform::ManualLoop loop;
+    FakeServices services;
+    FakeVideoServices video{services.log, loop};
+    uitest::FakeDialogs dialogs;
+    roomui::LockOrientationMemory lockMemory;
+    std::shared_ptr<roomui::VideoModeViewController> panel =
+        std::make_shared<roomui::VideoModeViewController>(roomui::VideoModeViewController::Environment{
+            loop, services, video, dialogs, roomui::plainTextSize, {320, 480}, {0, 64}, lockMemory});
+    std::shared_ptr<roomui::VideoActionController> bar = roomui::VideoActionController::create(
+        roomui::VideoActionController::Environment{loop, services, video, dialogs});
 };
 
 }  // namespace roomuitest
