@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter("Video picture into the player beside QPainter::drawImage",
-                                  {bench::realNanoseconds("ns/picture")});
+                                  {bench::cpuNanoseconds("cpu ns/picture")});
     reporter.addPair("320 x 240 picture at its fitted frame", "BM_DrawIntoPlayer", "BM_ReferenceDrawImage");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
