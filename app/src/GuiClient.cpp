@@ -27,10 +27,13 @@
 #include "roomui/ClientChatPort.h"
 #include "roomui/ClientPorts.h"
 #include "roomui/ClientSpeakPorts.h"
+#include "roomui/ClientVideoPorts.h"
 #include "roomui/SpeakPanels.h"
+#include "roomui/VideoPanels.h"
 #include "roomui/widgets/ChatWidgets.h"
 #include "roomui/widgets/RoomWidgets.h"
 #include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/widgets/VideoWidgets.h"
 
 namespace app {
 
@@ -209,6 +212,7 @@ struct GuiScreens::Parts {
           heads(imageSetup(loader, services, settings)),
           speak(services, heads),
           chat(services),
+          video(services),
           config(core::Config::sharedConfig()),
           session(services.manager(), config, nullptr),
           profileAccount(services.manager().account()),
@@ -283,6 +287,18 @@ struct GuiScreens::Parts {
                                     roomui::kScreenFreeAction, roomui::kScreenMicOrderAction}) {
             rooms.views.add(std::string(id), roomui::makeSpeakView);
         }
+        // The video panel sits under the room screen's own 44-point bar.
+        roomui::registerVideoPanels(rooms.children,
+                                    {loop,
+                                     ports,
+                                     video,
+                                     shell.dialogs(),
+                                     roomui::plainTextSize,
+                                     {static_cast<double>(size.width()), static_cast<double>(size.height())},
+                                     {0, 44}});
+        for (std::string_view id : {roomui::kScreenVideoMode, roomui::kScreenVideoAction}) {
+            rooms.views.add(std::string(id), roomui::makeVideoView);
+        }
         rooms.children.add(std::string(roomui::kScreenTextScreen), [&loop, this] {
             return std::make_shared<roomui::TextScreenChild>(loop, chat, roomui::ChatLineLayout::shared());
         });
@@ -323,6 +339,7 @@ struct GuiScreens::Parts {
     hall::UserHeadCacheManager heads;
     roomui::ClientSpeakPorts speak;
     roomui::ClientChatPort chat;
+    roomui::ClientVideoPorts video;
     // The process's settings, which the room screens share.
     core::Config& config;
     // The editors and the settings screen, pushed on the hall's stack.

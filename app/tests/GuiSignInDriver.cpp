@@ -42,6 +42,7 @@
 
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
+#include "GuiVideoSteps.h"
 #include "HeadlessAudio.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
@@ -487,6 +488,7 @@ int main(int argc, char** argv) {
             std::cout << "time hall " << sinceStart() << std::endl;
         } else if (mode == "room") {
             joinAndLeaveTheRoom(shell, window, services, screens);
+            guidriver::videoRoomSteps(shell, window, screens);
         } else if (mode == "browse") {
             browseAndJoin(shell, screens);
         } else if (mode == "recent") {

@@ -775,6 +775,29 @@ def gui_sign_in(args, work):
             shutil.rmtree(home, ignore_errors=True)
 
 
+def check_video_room(lines, suite, world):
+    """The video room's part of gui_room: the anchor's first picture within 10 s of the join
+    (320 x 240, not of one colour) and the anchor's name in the bar; the suite's free-flower time
+    (540/5) shown as its flowers, given with 540/4 for all of them; the client's resident memory
+    a minute into the room, printed."""
+    check("step video-picture 320x240 varied" in lines, "the first picture: %r" % lines)
+    picture_ms = int(next(line.split()[2] for line in lines if line.startswith("time video-picture ")))
+    check(picture_ms <= 10000, "first picture after %d ms" % picture_ms)
+    room = next(r for r in world["rooms"] if r["id"] == 30030)
+    anchor = next(a for a in world["accounts"] if a["uin"] == room["anchor"])
+    check("step video-anchor %s" % anchor["nickname"] in lines, "the anchor's name: %r" % lines)
+    flowers = world["video"]["free_gift_seconds"] // 600
+    check("step video-flowers %d" % flowers in lines, "the flowers: %r" % lines)
+    check("step video-flowers-given" in lines, "the flowers given: %r" % lines)
+    for what, pattern in [("the flower time", r" in 540/5 uin=10001 "),
+                          ("the flowers given", r" in 540/4 uin=10001 .*free flowers to %d count %d"
+                           % (anchor["uin"], flowers))]:
+        wait_for(lambda pattern=pattern: re.search(pattern, suite.log()), 5, what + " in the suite's log")
+    rss = int(next(line.split()[1] for line in lines if line.startswith("rss-video-room ")))
+    print("gui video room: first picture %d ms after the join; resident %.1f MB a minute in (goal <= 120)"
+          % (picture_ms, rss / 1024))
+
+
 def gui_room(args, work):
     """The window joining the free room from the hall, offscreen on the virtual sound device,
     against the suite in its own process: the room shown within 5 s, the join and the room's
@@ -788,8 +811,9 @@ def gui_room(args, work):
     os.makedirs(shots, exist_ok=True)
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
     try:
-        lines = drive_gui(args, suite.settings, "room", shots, home)
+        lines = drive_gui(args, suite.settings, "room", shots, home, limit=150)
         check("step room-shown %s" % room["name"] in lines, "the room's name as the title: %r" % lines)
+        check_video_room(lines, suite, world)
         patterns = [
             ("the join", r" in 12545/3 uin=10001 .*join room 30001/0"),
             ("the room state", r" in 386/1 uin=10001 "),
@@ -804,7 +828,8 @@ def gui_room(args, work):
         database = os.path.join(home, "home", "Documents", "10001", "data.db")
         check(os.path.exists(database), "no database at %s" % database)
         with contextlib.closing(sqlite3.connect(database)) as db:
-            visits = db.execute("select subid, mainid, roomname, lasttimestamp from visit").fetchall()
+            visits = db.execute("select subid, mainid, roomname, lasttimestamp from visit where subid = 30001"
+                                ).fetchall()
         check(len(visits) == 1 and visits[0][:3] == (30001, 30001, room["name"]) and visits[0][3] > 0,
               "the visit rows: %r" % visits)
         shown = next((line.split()[2] for line in lines if line.startswith("time room-shown ")), "-")

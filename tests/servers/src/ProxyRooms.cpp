@@ -43,6 +43,10 @@ constexpr std::uint8_t kRoomsChargeGiftSubcommand = 8;
 constexpr std::uint16_t kRoomsRoomInfoCommand = 381;
 constexpr std::uint8_t kRoomsRoomPropertiesSubcommand = 1;
 constexpr std::uint16_t kRoomsBalanceCommand = 541;
+// Free flowers: 4 gives them, 5 asks the time counted towards them.
+constexpr std::uint16_t kRoomsFreeGiftCommand = 540;
+constexpr std::uint8_t kRoomsFreeGiftGiveSubcommand = 4;
+constexpr std::uint8_t kRoomsFreeGiftTimeSubcommand = 5;
 constexpr std::uint16_t kRoomsStateCommand = 386;
 constexpr std::uint16_t kRoomsMemberCommand = 387;
 constexpr std::uint8_t kRoomsPresenceSubcommand = 13;
@@ -389,6 +393,25 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
     const auto linkIt = m_links.find(frame.connection);
     if (linkIt == m_links.end() || linkIt->second.uin != frame.uin || linkIt->second.room == 0) {
         return std::nullopt;
+    }
+    // Every viewer has been in the room as long as the world says; the flowers are always taken.
+    if (frame.command == kRoomsFreeGiftCommand && frame.subcmd == kRoomsFreeGiftTimeSubcommand) {
+        const std::uint32_t seconds = m_suite.world().video.freeGiftSeconds;
+        summary = "free flower time of " + std::to_string(roomU32At(frame.payload, 4));
+        outSummary = "free flower time " + std::to_string(seconds);
+        return reply(RoomWriter()
+                         .u32(0)
+                         .u32(roomU32At(frame.payload, 0))
+                         .u32(roomU32At(frame.payload, 4))
+                         .u32(seconds)
+                         .u32(0)
+                         .out);
+    }
+    if (frame.command == kRoomsFreeGiftCommand && frame.subcmd == kRoomsFreeGiftGiveSubcommand) {
+        summary = "free flowers to " + std::to_string(roomU32At(frame.payload, 0)) + " count " +
+                  std::to_string(roomU32At(frame.payload, 12));
+        outSummary = "free flowers 0";
+        return reply(RoomWriter().u32(0).out);
     }
     const Link& link = linkIt->second;
     MainRoom& main = m_rooms.at(link.room);

@@ -53,9 +53,11 @@ std::optional<WorldMediaFault> parseMediaSections(const json& root, World& world
         if (const json* voice = mediaSection(root, "voice", {"resend_history"})) {
             world.voice.resendHistory = mediaNumber(*voice, "resend_history", "voice", 1024, 1, 65536);
         }
-        if (const json* video = mediaSection(root, "video", {"anchor", "clip", "frame_rate"})) {
+        if (const json* video =
+                mediaSection(root, "video", {"anchor", "clip", "frame_rate", "free_gift_seconds"})) {
             world.video.anchor = mediaNumber(*video, "anchor", "video", 20002, 10000, UINT32_MAX);
             world.video.frameRate = mediaNumber(*video, "frame_rate", "video", 15, 1, 60);
+            world.video.freeGiftSeconds = mediaNumber(*video, "free_gift_seconds", "video", 0, 0, UINT32_MAX);
             if (const auto clip = video->find("clip"); clip != video->end()) {
                 if (!clip->is_string()) {
                     throw MediaSectionFault{{"video.clip", "not a text"}};

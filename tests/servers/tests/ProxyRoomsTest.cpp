@@ -661,6 +661,39 @@ TEST(ProxyRooms, GiftsComeOffTheBalance) {
     }
 }
 
+// Free flowers: the time asked for (540/5) is the world's, for the sub-room asked about; giving
+// them (540/4) is taken with result 0.
+TEST(ProxyRooms, FreeFlowerTimeAndGiving) {
+    RoomsRig rig;
+    rig.world.video.freeGiftSeconds = 1200;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10002);
+    ASSERT_TRUE(client->join(30030, 0));
+    Bytes ask;
+    putBig(ask, 30030, 4);
+    putBig(ask, 30030, 4);
+    ask.push_back(0);
+    client->send(540, 5, ask);
+    const auto time = client->next(540, 5);
+    ASSERT_TRUE(time);
+    ASSERT_EQ(time->payload.size(), 20U);
+    EXPECT_EQ(bigAt(time->payload, 0), 0u);
+    EXPECT_EQ(bigAt(time->payload, 8), 30030u);
+    EXPECT_EQ(bigAt(time->payload, 12), 1200u);
+
+    Bytes give;
+    for (const std::uint32_t value : {20002U, 30030U, 30030U, 2U}) {
+        putBig(give, value, 4);
+    }
+    give.push_back(0);
+    client->send(540, 4, give);
+    const auto given = client->next(540, 4);
+    ASSERT_TRUE(given);
+    EXPECT_EQ(bigAt(given->payload, 0), 0u);
+    EXPECT_NE(rig.logText.str().find("free flowers to 20002 count 2"), std::string::npos);
+}
+
 // The room's audio document (392/7): announced and packed lengths, zlib-packed XML that names
 // the room's coding with the element names the client reads.
 TEST(ProxyRooms, RoomAudioDocument) {

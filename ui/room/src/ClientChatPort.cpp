@@ -1,5 +1,7 @@
 #include "roomui/ClientChatPort.h"
 
+#include "core/Account.h"
+#include "core/InterfaceManager.h"
 #include "room/Room.h"
 
 namespace roomui {

@@ -97,6 +97,8 @@ struct WorldVideo {
     std::string clip;
     // Frames a second the clip is played at.
     std::uint32_t frameRate = 15;
+    // The seconds in a video room the free-flower time query (540/5) answers.
+    std::uint32_t freeGiftSeconds = 0;
 };
 
 // What the update server answers: "code" 0 offers no update.

@@ -30,6 +30,7 @@
 namespace roomui {
 
 class RoomViewController;
+class VideoActionController;
 
 // Storyboard identifiers of the room screen's children.
 inline constexpr std::string_view kScreenVideoMode = "VideoMode";
@@ -60,6 +61,8 @@ public:
     virtual void setRoomViewController(std::weak_ptr<RoomViewController> /*screen*/) {}
     // The video panel's action bar.
     virtual void setActionController(std::weak_ptr<RoomChild> /*bar*/) {}
+    // The video action bar itself, for the video panel it is handed to.
+    [[nodiscard]] virtual std::shared_ptr<VideoActionController> videoActions() { return nullptr; }
     // The mic-order panel's action bar.
     virtual void setMicControllerDelegate(std::weak_ptr<RoomChild> /*bar*/) {}
     // The free and mic-order bars' mode panel.

@@ -1,0 +1,198 @@
+// The video rooms' views offscreen over the fakes: the player's states, the full-screen picture
+// with its lock button, the flower bar with its ring, the gift picker, the count confirmation and
+// the gift board, clicked and keyed through; screenshots go under screens/room/.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QShortcut>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "FakeScreens.h"
+#include "QtTestApp.h"
+#include "platform/ManualLoop.h"
+#include "roomui/widgets/VideoWidgets.h"
+#include "roomuitest/FakeRoomServices.h"
+#include "roomuitest/FakeVideoServices.h"
+
+namespace roomuitest {
+namespace {
+
+using namespace std::chrono_literals;
+using roomui::VideoActionController;
+using roomui::VideoModeViewController;
+
+// A 320 x 240 picture of colour bands, so that a drawn picture is easy to tell from a blank one.
+std::shared_ptr<video::VideoImage> bands() {
+    auto picture = std::make_shared<video::VideoImage>();
+    picture->image = platform::Image::rgb(320, 240);
+    for (std::uint32_t y = 0; y < 240; ++y) {
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            auto* at = picture->image.pixels.data() + picture->image.stride() * y + x * 3;
+            at[0] = static_cast<std::uint8_t>(x * 255 / 320);
+            at[1] = static_cast<std::uint8_t>(y * 255 / 240);
+            at[2] = static_cast<std::uint8_t>(x < 160 ? 200 : 60);
+        }
+    }
+    return picture;
+}
+
+struct VideoViewRig : VideoRoomFakes {
+    VideoViewRig() : VideoRoomFakes(1) {
+        window.resize(320, 480);
+        panelView = new roomui::VideoModeView(panel, &window);
+        panelView->move(0, 64);
+        barView = new roomui::VideoActionBarView(bar, &window);
+        barView->move(0, 432);
+        window.show();
+        uitest::processEvents();
+    }
+    void showPicture() {
+        room::AnchorInfo anchor;
+        anchor.uin = 42;
+        anchor.username = "Ann";
+        panel->onQueryVideoState(0, &anchor);
+        panel->onQueryAnchorProfile("今晚唱歌");
+        panel->onVideoBegin({320, 240});
+        panel->player().onShowVideoFrame(bands());
+    }
+    void refresh() {
+        panelView->refresh();
+        barView->refresh();
+        uitest::processEvents();
+    }
+
+    QWidget window;
+    roomui::VideoModeView* panelView = nullptr;
+    roomui::VideoActionBarView* barView = nullptr;
+};
+
+TEST(VideoWidgetsTest, PlayerShowsLoadingNoAnchorAndThePicture) {
+    VideoViewRig rig;
+    rig.refresh();
+    uitest::saveScreen(rig.window, "room", "video-1-loading");
+    rig.loop.advance(VideoModeViewController::kVideoStateTimeout);
+    rig.refresh();
+    uitest::saveScreen(rig.window, "room", "video-2-no-anchor");
+
+    rig.showPicture();
+    rig.refresh();
+    const QImage shot = rig.window.grab().toImage();
+    // The bands show inside the player, left bluer than right.
+    const QColor left = shot.pixelColor(40, 64 + 120);
+    const QColor right = shot.pixelColor(280, 64 + 120);
+    EXPECT_GT(left.blue(), 150);
+    EXPECT_LT(right.blue(), 100);
+    uitest::saveScreen(rig.window, "room", "video-3-picture");
+}
+
+TEST(VideoWidgetsTest, KeysTurnThePictureFullScreenWithTheLockButton) {
+    VideoViewRig rig;
+    rig.showPicture();
+    rig.refresh();
+    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Left, Qt::ControlModifier);
+    auto shortcuts = rig.window.findChildren<QShortcut*>();
+    ASSERT_EQ(shortcuts.size(), 3U);
+    emit shortcuts[0]->activated();
+    EXPECT_EQ(rig.panel->deviceOrientation(), roomui::kLandscapeLeft);
+    rig.loop.advance(VideoModeViewController::kTurn);
+    rig.refresh();
+    ASSERT_NE(rig.panelView->fullScreenLayer(), nullptr);
+    EXPECT_TRUE(rig.panelView->fullScreenLayer()->isVisible());
+    const QImage shot = rig.window.grab().toImage();
+    // Turned a quarter: the picture fills the window's height, black beside it.
+    EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::black));
+    uitest::saveScreen(rig.window, "room", "video-4-full-screen-lock");
+
+    // A click on the lock button locks the picture where it is.
+    uitest::click(*rig.panelView->fullScreenLayer(), QPoint(160, 240));
+    EXPECT_TRUE(rig.panel->screenLocked());
+    emit shortcuts[2]->activated();
+    EXPECT_EQ(rig.panel->deviceOrientation(), roomui::kLandscapeLeft);
+}
+
+TEST(VideoWidgetsTest, FlowerBarRingAtThreeStages) {
+    VideoViewRig rig;
+    rig.bar->setAnchorStatus(true, 42);
+    const std::vector<std::pair<std::uint32_t, const char*>> stages{{1, "video-5-flowers-ring-start"},
+                                                                    {1350, "video-5-flowers-ring-half"},
+                                                                    {2390, "video-5-flowers-ring-end"}};
+    for (const auto& [seconds, name] : stages) {
+        rig.bar->onQueryFreeGift(seconds);
+        rig.loop.advance(roomui::CircularProgressView::kTick);
+        rig.refresh();
+        uitest::saveScreen(*rig.barView, "room", name);
+    }
+    uitest::click(*rig.barView, rig.barView->buttonRect(VideoActionController::Button::Flower).center());
+    EXPECT_EQ(rig.services.log.back(), "room.presentFreeGift 42 1000 2000 3");
+    rig.bar->onPresentFreeGift(0, 0);
+    rig.loop.advance(1000ms);
+    rig.refresh();
+    uitest::saveScreen(rig.window, "room", "video-6-flower-given");
+}
+
+TEST(VideoWidgetsTest, PickerOpensFromTheGiftButtonAndAnswersATap) {
+    VideoViewRig rig;
+    for (std::uint32_t id = 1; id <= 10; ++id) {
+        room::GiftInfo gift;
+        gift.dwGiftId = id;
+        gift.dwPrice = id * 10;
+        rig.video.roomFake.gifts.push_back(gift);
+    }
+    rig.bar->setAnchorStatus(true, 42);
+    rig.bar->setBalance(1200);
+    rig.bar->onClick(VideoActionController::Button::Gift);
+    rig.refresh();
+    auto* picker = rig.window.findChild<roomui::GiftPickerView*>(QStringLiteral("giftPicker"));
+    ASSERT_NE(picker, nullptr);
+    uitest::saveScreen(rig.window, "room", "video-7-gift-picker");
+    uitest::click(*picker, picker->cellRect(4).center());
+    rig.loop.runUntilIdle();
+    rig.refresh();
+    EXPECT_EQ(rig.window.findChild<roomui::GiftPickerView*>(QStringLiteral("giftPicker")), nullptr);
+    EXPECT_EQ(rig.services.dvaFake.events.back().first, "视频房间赠送");
+}
+
+TEST(VideoWidgetsTest, ConfirmationStepsAndSends) {
+    platform::ManualLoop loop;
+    CallLog log;
+    FakeVideoRoom room(log);
+    room::GiftInfo gift;
+    gift.dwGiftId = 7;
+    gift.dwPrice = 100;
+    roomui::CountConfirmController confirm({loop, room, roomui::plainTextSize, [](const room::GiftInfo&) {}},
+                                           gift, 1200, 42);
+    roomui::CountConfirmView view(confirm, nullptr);
+    view.show();
+    uitest::processEvents();
+    uitest::click(view, QPoint(100, 140 + 22 + 5));
+    uitest::click(view, roomui::CountConfirmView::kAdd.center());
+    EXPECT_EQ(confirm.countText(), "11");
+    uitest::saveScreen(view, "room", "video-8-count-confirm");
+    uitest::click(view, roomui::CountConfirmView::kConfirm.center());
+    EXPECT_EQ(log, (CallLog{"room.presentChargeGift 42 1000 2000 7 11"}));
+}
+
+TEST(VideoWidgetsTest, BoardShowsRollingNumbers) {
+    VideoViewRig rig;
+    rig.panel->initGiftBoardView();
+    std::vector<room::GiftInfo> gifts(5);
+    for (std::uint32_t i = 0; i < gifts.size(); ++i) {
+        gifts[i].dwGiftId = i + 1;
+        gifts[i].bigIcon = i % 2 == 0 ? "gift_free_flower" : "gift_charge_charm";
+    }
+    rig.panel->onUpdateGiftList(0, gifts);
+    rig.panel->onQueryAnchorPopularity(0, 42, 1234);
+    rig.panel->onBroadcastGift(1, 12, 3456);
+    rig.panel->onBroadcastGift(2, 30, 3486);
+    roomui::GiftBoardView board(*rig.panel, nullptr);
+    board.show();
+    uitest::processEvents();
+    uitest::saveScreen(board, "room", "video-9-gift-board");
+    EXPECT_EQ(rig.panel->boardCells()[1].num().numberValue(), 3486U);
+}
+
+}  // namespace
+}  // namespace roomuitest

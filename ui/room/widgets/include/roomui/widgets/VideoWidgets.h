@@ -1,0 +1,144 @@
+#pragma once
+// The Qt views of the video rooms: the video panel (player, anchor bar, the full-screen picture
+// with its backdrop and lock button on a layer over the window), the action bar with its flower
+// ring and shrinking pictures, the gift picker sheet, the count confirmation and the gift board.
+// Each draws its controller's state and hands the mouse and keys to it. GUI thread only.
+//
+// Keys on the window, while no text field has focus, stand in for the phone's tilt: Ctrl+Left,
+// Ctrl+Right and Ctrl+Up send the samples of a turn left, right and back upright.
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "roomui/GiftPicker.h"
+#include "roomui/VideoActionBar.h"
+#include "roomui/VideoModePanel.h"
+#include "video/AvcVideoDecoder.h"
+
+class QPainter;
+
+namespace roomui {
+
+// Draws a decoded picture scaled into the rectangle, reading its pixels where they are.
+void drawVideoPicture(QPainter& painter, const video::VideoImage& picture, const QRectF& target);
+
+// The accelerometer samples the keys send: a turn left, right and back upright.
+struct TiltSample {
+    float x = 0;
+    float y = 0;
+    float z = 0;
+};
+inline constexpr TiltSample kTiltLeft{-1, 0, 0};
+inline constexpr TiltSample kTiltRight{1, 0, 0};
+inline constexpr TiltSample kTiltUpright{0, -1, 0};
+
+class FullScreenLayer;
+class GiftPickerView;
+
+class VideoModeView final : public QWidget {
+public:
+    static constexpr QRect kPlayer{0, 0, 320, 240};
+    static constexpr QRect kSubscribe{250, 250, 62, 30};
+
+    VideoModeView(std::shared_ptr<VideoModeViewController> controller, QWidget* parent);
+    ~VideoModeView() override;
+    [[nodiscard]] VideoModeViewController& controller() { return *m_controller; }
+    // The layer over the window that shows the full-screen picture, the backdrop and the lock button.
+    [[nodiscard]] QWidget* fullScreenLayer() const;
+    // What the steady redraw does: the panel and the layer follow the controller.
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void installKeys();
+
+    std::shared_ptr<VideoModeViewController> m_controller;
+    QPointer<FullScreenLayer> m_layer;
+    QTimer m_refresh;
+};
+
+class VideoActionBarView final : public QWidget {
+public:
+    VideoActionBarView(std::shared_ptr<VideoActionController> bar, QWidget* parent);
+    ~VideoActionBarView() override;
+    [[nodiscard]] VideoActionController& controller() { return *m_bar; }
+    [[nodiscard]] QRect buttonRect(VideoActionController::Button button) const;
+    // What the steady redraw does: the bar, its pictures and the gift picker follow the controller.
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class Overlay;
+    std::shared_ptr<VideoActionController> m_bar;
+    QPointer<Overlay> m_overlay;
+    QPointer<QWidget> m_picker;
+    QTimer m_refresh;
+};
+
+// The gift picker over the window: dimmed screen, the sheet at the bottom with the balance, the
+// paged grid, its dots and the cancel button.
+class GiftPickerView final : public QWidget {
+public:
+    // The sheet keeps its place; the view follows it until it closes.
+    GiftPickerView(std::shared_ptr<GiftPickerSheet> sheet, QWidget* parent);
+    [[nodiscard]] const GiftPickerSheet& sheet() const { return *m_sheet; }
+    [[nodiscard]] QRect sheetRect() const;
+    [[nodiscard]] QRect cellRect(std::size_t index) const;
+    [[nodiscard]] QRect cancelRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::shared_ptr<GiftPickerSheet> m_sheet;
+};
+
+// The count confirmation of one gift.
+class CountConfirmView final : public QWidget {
+public:
+    static constexpr QRect kReduce{40, 300, 40, 40};
+    static constexpr QRect kAdd{240, 300, 40, 40};
+    static constexpr QRect kConfirm{170, 420, 130, 40};
+    static constexpr QRect kCancel{20, 420, 130, 40};
+
+    CountConfirmView(CountConfirmController& controller, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    CountConfirmController& m_controller;
+};
+
+// The gift board of the video panel, at its bar's frame.
+class GiftBoardView final : public QWidget {
+public:
+    GiftBoardView(const VideoModeViewController& controller, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const VideoModeViewController& m_controller;
+};
+
+// The views of the video panel and its bar, by the child's kind; none for another child.
+[[nodiscard]] QWidget* makeVideoView(const std::shared_ptr<RoomChild>& child, QWidget* parent);
+
+}  // namespace roomui
