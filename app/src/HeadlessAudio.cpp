@@ -27,9 +27,9 @@ private:
 class HeadlessLoudspeaker final : public IVirtualSink {
 public:
     explicit HeadlessLoudspeaker(std::shared_ptr<HeadlessAudio> audio) : m_audio(std::move(audio)) {}
-    void Played(const std::int16_t* stereo, int frames,
+    void Played(const std::int16_t* mono, int frames,
                 std::chrono::steady_clock::time_point periodEnd) override {
-        m_audio->record(stereo, frames, periodEnd);
+        m_audio->record(mono, frames, periodEnd);
     }
 
 private:
@@ -47,7 +47,7 @@ std::int64_t epochMsNow() {
 HeadlessAudio::Made HeadlessAudio::make(const Options& options) {
     std::vector<std::int16_t> talk;
     if (!options.talkFile.empty()) {
-        auto loaded = soundfiles::LoadStreamMono(options.talkFile);
+        auto loaded = soundfiles::LoadStreamMono(options.talkFile, kRate);
         if (!loaded || loaded->empty()) {
             return {nullptr, "cannot read " + options.talkFile + " as a 16-bit PCM WAV file"};
         }
@@ -75,7 +75,8 @@ room::SpeechEngineFactory HeadlessAudio::engines() {
                     return nullptr;
                 }
                 return CreateVirtualSoundEngine(std::make_unique<HeadlessMicrophone>(audio),
-                                                std::make_shared<HeadlessLoudspeaker>(audio), kPeriodFrames);
+                                                std::make_shared<HeadlessLoudspeaker>(audio), kPeriodFrames,
+                                                kRate, 1);
             },
             [](ISpeechEngine* engine) { (void)DestroySpeechEngine(engine); }};
 }
@@ -96,19 +97,21 @@ void HeadlessAudio::fillMicrophone(std::int16_t* out, int frames, std::uint64_t&
         generationSeen = generation;
         position = 0;
     }
-    const bool talking = m_talking.load(std::memory_order_acquire) && !m_talk.empty();
-    for (int i = 0; i < frames; ++i) {
-        std::int16_t sample = 0;
-        if (talking) {
-            sample = m_talk[position];
-            position = (position + 1) % m_talk.size();
-        }
-        out[2 * i] = sample;
-        out[2 * i + 1] = sample;
+    if (!m_talking.load(std::memory_order_acquire) || m_talk.empty()) {
+        std::fill(out, out + frames, std::int16_t{0});
+        return;
+    }
+    // Whole runs of the file at a time, wrapping at its end.
+    int done = 0;
+    while (done < frames) {
+        const auto run = std::min(static_cast<std::size_t>(frames - done), m_talk.size() - position);
+        std::copy_n(m_talk.begin() + static_cast<std::ptrdiff_t>(position), run, out + done);
+        position = (position + run) % m_talk.size();
+        done += static_cast<int>(run);
     }
 }
 
-void HeadlessAudio::record(const std::int16_t* stereo, int frames, std::chrono::steady_clock::time_point at) {
+void HeadlessAudio::record(const std::int16_t* mono, int frames, std::chrono::steady_clock::time_point at) {
     if (m_recordFile.empty()) {
         return;
     }
@@ -120,9 +123,9 @@ void HeadlessAudio::record(const std::int16_t* stereo, int frames, std::chrono::
     }
     const auto first = static_cast<std::size_t>(sinceStart * kRate / 1000000);
     std::lock_guard lock(m_recordMutex);
-    for (int i = 0; i < frames && first + static_cast<std::size_t>(i) < m_recording.size(); ++i) {
-        m_recording[first + static_cast<std::size_t>(i)] =
-            static_cast<std::int16_t>((static_cast<int>(stereo[2 * i]) + stereo[2 * i + 1]) / 2);
+    if (first < m_recording.size()) {
+        const std::size_t count = std::min(static_cast<std::size_t>(frames), m_recording.size() - first);
+        std::copy_n(mono, count, m_recording.begin() + static_cast<std::ptrdiff_t>(first));
     }
     m_recorded = std::max(m_recorded, std::min(first + static_cast<std::size_t>(frames), m_recording.size()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Sound for the headless client without a sound card: every voice engine it makes gets a virtual
-// device run by the engine's render tick (20-ms periods at 48000 Hz stereo) whose microphone plays a WAV file
+// device run by the engine's render tick (20-ms periods at the engine's own 16000 Hz mono, so that
+// no format conversion runs between the device and the voice codecs) whose microphone plays a WAV file
 // while the client talks and whose loudspeaker writes into one recording laid on the process's own time line,
 // so that a voice session that ends and starts again (a reconnect) leaves no shift in the file.
 //
@@ -23,9 +24,9 @@ namespace app {
 
 class HeadlessAudio : public std::enable_shared_from_this<HeadlessAudio> {
 public:
-    static constexpr int kRate = 48000;
+    static constexpr int kRate = 16000;
     // 20 ms, the engine's render tick, which runs the device's periods: one period per tick.
-    static constexpr int kPeriodFrames = 960;
+    static constexpr int kPeriodFrames = kRate / 50;
 
     struct Options {
         // The talk file (any 16-bit PCM WAV the converters serve); empty for a silent microphone.
@@ -61,15 +62,15 @@ public:
     bool saveRecording();
 
     // Render threads.
-    // frames of stereo microphone input.
+    // frames of mono microphone input.
     void fillMicrophone(std::int16_t* out, int frames, std::uint64_t& generationSeen, std::size_t& position);
-    // frames of stereo output played at the given steady time.
-    void record(const std::int16_t* stereo, int frames, std::chrono::steady_clock::time_point at);
+    // frames of mono output played at the given steady time.
+    void record(const std::int16_t* mono, int frames, std::chrono::steady_clock::time_point at);
 
 private:
     HeadlessAudio(std::vector<std::int16_t> talk, const Options& options);
 
-    std::vector<std::int16_t> m_talk;  // 48000 Hz mono; read only after construction
+    std::vector<std::int16_t> m_talk;  // kRate mono; read only after construction
     std::string m_recordFile;
     std::atomic<bool> m_talking{false};
     std::atomic<std::uint64_t> m_talkGeneration{0};

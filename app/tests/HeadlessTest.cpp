@@ -52,7 +52,7 @@ struct TalkFixture {
     std::string talkPath = (dir.path() / "talk.wav").string();
     std::string recordPath = (dir.path() / "heard.wav").string();
 
-    // Samples 1..count at 48000 Hz mono.
+    // Samples 1..count at the device's rate, mono.
     void writeTalk(int count) {
         std::vector<std::int16_t> samples;
         for (int i = 1; i <= count; ++i) {
@@ -67,15 +67,6 @@ struct TalkFixture {
         return made.audio;
     }
 };
-
-std::vector<std::int16_t> left(const std::vector<std::int16_t>& stereo) {
-    std::vector<std::int16_t> out;
-    for (std::size_t i = 0; i < stereo.size(); i += 2) {
-        EXPECT_EQ(stereo[i], stereo[i + 1]) << "both channels carry the microphone";
-        out.push_back(stereo[i]);
-    }
-    return out;
-}
 
 // Each answer about a room, in order, and what it prints: a main room joined alone is asked for
 // as the main room and as its own sub-room, and shows its name once.
@@ -118,23 +109,23 @@ TEST(HeadlessAudio, TheMicrophonePlaysTheFileFromItsStartAtEachTalkAndLoopsIt) {
     fixture.writeTalk(5);
     auto audio = fixture.make();
     ASSERT_TRUE(audio);
-    std::vector<std::int16_t> buffer(2 * 4);
+    std::vector<std::int16_t> buffer(4);
     std::uint64_t generation = 0;
     std::size_t position = 0;
 
     audio->fillMicrophone(buffer.data(), 4, generation, position);
-    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{0, 0, 0, 0})) << "silent before talking";
+    EXPECT_EQ(buffer, (std::vector<std::int16_t>{0, 0, 0, 0})) << "silent before talking";
     audio->startTalking();
     audio->fillMicrophone(buffer.data(), 4, generation, position);
-    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(buffer, (std::vector<std::int16_t>{1, 2, 3, 4}));
     audio->fillMicrophone(buffer.data(), 4, generation, position);
-    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{5, 1, 2, 3})) << "the file loops";
+    EXPECT_EQ(buffer, (std::vector<std::int16_t>{5, 1, 2, 3})) << "the file loops";
     audio->stopTalking();
     audio->fillMicrophone(buffer.data(), 4, generation, position);
-    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{0, 0, 0, 0}));
+    EXPECT_EQ(buffer, (std::vector<std::int16_t>{0, 0, 0, 0}));
     audio->startTalking();
     audio->fillMicrophone(buffer.data(), 4, generation, position);
-    EXPECT_EQ(left(buffer), (std::vector<std::int16_t>{1, 2, 3, 4})) << "a new spurt starts the file again";
+    EXPECT_EQ(buffer, (std::vector<std::int16_t>{1, 2, 3, 4})) << "a new spurt starts the file again";
 }
 
 TEST(HeadlessAudio, TheRecordingKeepsEachPeriodAtItsTimeAndStopsAtItsLimit) {
@@ -144,11 +135,7 @@ TEST(HeadlessAudio, TheRecordingKeepsEachPeriodAtItsTimeAndStopsAtItsLimit) {
     ASSERT_TRUE(audio);
     const int frames = HeadlessAudio::kPeriodFrames;
     const auto start = audio->recordStart();
-    std::vector<std::int16_t> period(2 * static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        period[2 * static_cast<std::size_t>(i)] = 100;
-        period[2 * static_cast<std::size_t>(i) + 1] = 300;
-    }
+    const std::vector<std::int16_t> period(static_cast<std::size_t>(frames), 200);
     const int ms = frames * 1000 / HeadlessAudio::kRate;
     // A period that ended before the recording began is dropped.
     audio->record(period.data(), frames, start);
@@ -164,8 +151,10 @@ TEST(HeadlessAudio, TheRecordingKeepsEachPeriodAtItsTimeAndStopsAtItsLimit) {
     EXPECT_EQ(heard->rate, HeadlessAudio::kRate);
     EXPECT_EQ(heard->channels, 1);
     ASSERT_EQ(heard->samples.size(), static_cast<std::size_t>(HeadlessAudio::kRate)) << "cut at the limit";
-    const auto at = [&](int atMs) { return heard->samples[static_cast<std::size_t>(atMs * 48)]; };
-    EXPECT_EQ(at(0), 200) << "the channels' mean";
+    const auto at = [&](int atMs) {
+        return heard->samples[static_cast<std::size_t>(atMs * HeadlessAudio::kRate / 1000)];
+    };
+    EXPECT_EQ(at(0), 200);
     EXPECT_EQ(at(ms - 1), 200);
     EXPECT_EQ(at(ms), 0) << "the gap stays silent";
     EXPECT_EQ(at(99), 0);

@@ -14,9 +14,9 @@
 // 24 kHz, 32 kbit/s) all the time, silence between its spurts, which the floor decodes with
 // libavcodec frame by frame, beside libavcodec's H.264 decode and libyuv's I420ToRAW of the room's
 // 320x240 stream at its 15 frames a second.
-// The floor does none of the work the client does beyond the codecs (device conversion, noise
-// suppression and gain control, jitter buffering, mixing, the network): the ratio is what all of
-// that costs on top of the codecs.
+// The floor does none of the work the client does beyond the codecs (converting a channel whose
+// format differs from the device's 16 kHz mono, noise suppression and gain control, jitter
+// buffering, mixing, the network): the ratio is what all of that costs on top of the codecs.
 //
 // Each run measures CPU time (user + system, from the kernel's per-thread counters) of ours and
 // of the floor over the same wall-clock window; the cases take turns run by run, and the medians of

@@ -1,5 +1,5 @@
-// Sound files at the virtual device's rate: any 16-bit PCM WAV brought to 48000 Hz mono, and
-// samples written back as a WAV file.
+// Sound files at the virtual device's rate: any 16-bit PCM WAV brought to mono at the device's
+// rate (the card's 48000 Hz unless another is asked for), and samples written back as a WAV file.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,14 @@
 
 namespace soundfiles {
 
-// The audio mixed to mono and converted to 48000 Hz; nullopt for a rate the converters do not
-// serve (8000, 11025, 16000, 22050, 24000, 32000, 44100 and 48000 Hz are served).
+// The audio mixed to mono and converted to toRate; nullopt for a pair of rates the converters do
+// not serve (8000, 11025, 16000, 22050, 24000, 32000, 44100 and 48000 Hz are served).
 [[nodiscard]] std::optional<std::vector<std::int16_t>> ToStreamMono(std::span<const std::int16_t> interleaved,
-                                                                    int channels, int rate);
+                                                                    int channels, int rate,
+                                                                    int toRate = 48000);
 // A 16-bit PCM WAV file through ToStreamMono; nullopt when either the file or the conversion fails.
-[[nodiscard]] std::optional<std::vector<std::int16_t>> LoadStreamMono(const std::string& path);
+[[nodiscard]] std::optional<std::vector<std::int16_t>> LoadStreamMono(const std::string& path,
+                                                                      int toRate = 48000);
 // A 16-bit PCM WAV file as it is: its rate, its channel count and its interleaved samples.
 struct WavSound {
     int rate = 0;

@@ -142,6 +142,93 @@ TEST(AudDev, SixteenKilohertzMonoIsPlayedOnBothChannelsAtStreamRate) {
     EXPECT_EQ(v.device->GetRenderBuffered(0), 0);
 }
 
+// A microphone of one channel: frame n carries n.
+class MonoRampSource final : public IVirtualSource {
+public:
+    void Fill(std::int16_t* out, int frames) override {
+        for (int i = 0; i < frames; ++i) {
+            out[i] = static_cast<std::int16_t>(m_next++);
+        }
+    }
+
+private:
+    std::uint16_t m_next = 0;
+};
+
+// A virtual device at the engine's own 16 kHz mono: what the engine writes is played sample for
+// sample and the microphone reaches the capture ring sample for sample, with no converter between.
+TEST(AudDev, AStreamAtTheEngineFormatCarriesSamplesUnchanged) {
+    CVirtualAudioBackend::Options options;
+    options.format = {16000, 1};
+    VirtualDevice v = VirtualDevice::Make(options);
+    v.device->SetSpeakMode(true);
+    v.device->SetOutputVolume(100);
+    v.backend->SetSource(std::make_unique<MonoRampSource>());
+    ASSERT_EQ(v.device->SetRndFormat(0, 16000, 1), 0);
+    ASSERT_EQ(v.device->SetCapFormat(16000, 1), 0);
+    std::vector<std::int16_t> played(1600);  // 100 ms
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        played[i] = static_cast<std::int16_t>(3 * i - 2000);
+    }
+    WriteRender(*v.device, 0, played);
+    ASSERT_EQ(v.device->StartRender(0), 0);
+    ASSERT_EQ(v.device->StartCapture(), 0);
+    EXPECT_EQ(v.device->GetOutPutFormat(), (Format{16000, 1}));
+
+    const auto recording = Play(v, 1600, 320);
+    EXPECT_EQ(recording, played);
+    constexpr int kFrame = 640;  // 20 ms of 16 kHz mono
+    std::vector<std::uint8_t> frame(kFrame);
+    std::vector<std::int16_t> captured;
+    while (v.device->ReadCapture(frame.data(), kFrame, nullptr) == kFrame) {
+        const auto samples = AsSamples(frame.data(), frame.size());
+        captured.insert(captured.end(), samples.begin(), samples.end());
+    }
+    ASSERT_EQ(captured.size(), 1600u);
+    for (std::size_t i = 0; i < captured.size(); ++i) {
+        ASSERT_EQ(captured[i], static_cast<std::int16_t>(i)) << "sample " << i;
+    }
+}
+
+// On a stream of its own format the device mixes at that format whatever the channels run at, and
+// a channel at another rate is converted once, straight to it; formats the converters cannot serve
+// are refused when the device is made.
+TEST(AudDev, AStreamOfItsOwnFormatMixesAtIt) {
+    CVirtualAudioBackend::Options options;
+    options.format = {16000, 1};
+    VirtualDevice v = VirtualDevice::Make(options);
+    v.device->SetOutputVolume(100);
+    ASSERT_EQ(v.device->SetRndFormat(0, 48000, 2), 0);
+    WriteRender(*v.device, 0, Constant(1000, 9600));  // 100 ms of 48 kHz stereo
+    ASSERT_EQ(v.device->StartRender(0), 0);
+    EXPECT_EQ(v.device->GetOutPutFormat(), (Format{16000, 1}));
+    const auto recording = Play(v, 1600, 320);
+    ASSERT_EQ(recording.size(), 1600u);
+    double sum = 0;
+    for (std::size_t i = 320; i < recording.size(); ++i) {
+        sum += recording[i];
+    }
+    // The converter's DC gain of about 0.891, past the filters' settling time.
+    EXPECT_NEAR(sum / 1280.0, 891.0, 20.0);
+
+    struct Row {
+        const char* name;
+        StreamFormat format;
+        bool made;
+    };
+    const Row rows[] = {
+        {"the card's", {48000, 2}, true},      {"the engine's", {16000, 1}, true},
+        {"8 kHz stereo", {8000, 2}, true},     {"below 8 kHz", {7900, 1}, false},
+        {"above 48 kHz", {96000, 2}, false},   {"no whole 10-ms block", {22050, 1}, false},
+        {"three channels", {16000, 3}, false}, {"no channel", {16000, 0}, false},
+    };
+    for (const Row& row : rows) {
+        CVirtualAudioBackend::Options asked;
+        asked.format = row.format;
+        EXPECT_EQ(CVirtualAudioBackend::Create(asked) != nullptr, row.made) << row.name;
+    }
+}
+
 TEST(AudDev, VolumeScalesTheMixWithAClamp) {
     struct Row {
         const char* name;

@@ -14,8 +14,12 @@ bool IsChannelIndex(int index) {
 }  // namespace
 
 CAudDevIOS::CAudDevIOS(std::unique_ptr<IAudioBackend> backend)
-    : m_backend(std::move(backend)), m_renderPath(m_rndRing), m_capturePath(&m_capRing) {
+    : m_backend(std::move(backend)),
+      m_streamFormat(m_backend != nullptr ? m_backend->Format() : StreamFormat{}),
+      m_renderPath(m_rndRing, m_streamFormat),
+      m_capturePath(&m_capRing, m_streamFormat) {
     ENGINE_ASSERT(m_backend != nullptr);
+    ENGINE_ASSERT(IsStreamFormat(m_streamFormat));
     // A ring whose storage could not be had holds nothing: its transfers all fail, which the nodes
     // treat as an empty or full ring.
     static_cast<void>(m_capRing.Create(kRingBytes));
@@ -325,6 +329,11 @@ CAudDevIOS::Format CAudDevIOS::GetOutPutFormat() const {
 }
 
 CAudDevIOS::Format CAudDevIOS::GetOutPutFormatLocked() const {
+    // A stream of a format of its own (a virtual device at the engine's) is mixed for at that
+    // format: each channel is converted once, straight to it, and a channel at it not at all.
+    if (m_streamFormat != StreamFormat{}) {
+        return {m_streamFormat.rate, m_streamFormat.channels};
+    }
     bool anyActive = false;
     for (int i = 0; i < kRenderChannels; ++i) {
         if (m_rndActive[i]) {

@@ -108,8 +108,9 @@ public:
     void SetOutputVolume(int percent) override;
     void SetSpeakMode(bool on);
 
-    // The format the render channels are mixed at: 48000 stereo when any active channel runs at
-    // 48000 or none is active, else 16000 mono.
+    // The format the render channels are mixed at: on a stream at the card's 48000 stereo, 48000
+    // stereo when any active channel runs at 48000 or none is active, else 16000 mono; on a stream
+    // of another format, that format.
     [[nodiscard]] Format GetOutPutFormat() const;
 
     // Observers, for the engine's reports and for tests.
@@ -158,6 +159,7 @@ private:
 
     mutable std::mutex m_mutex;  // the device mutex: guards every plain field below
     std::unique_ptr<IAudioBackend> m_backend;
+    const StreamFormat m_streamFormat;  // the backend's, fixed for its life
     IoSubtype m_ioSubtype = IoSubtype::kPlainIO;
     bool m_graphInit = false;
     bool m_ioPresent = false;

@@ -153,7 +153,8 @@ void CBlockConverter::Convert(const std::int16_t* in, std::int16_t* out) {
     }
 }
 
-CRenderPath::CRenderPath(CSafeRingBuf* rings) : m_rings(rings) {
+CRenderPath::CRenderPath(CSafeRingBuf* rings, StreamFormat stream)
+    : m_rings(rings), m_streamFormat(stream), m_minLeadFrames(stream.rate / 1000 * kMinLeadMs) {
     for (int i = 0; i < kChannels; ++i) {
         m_rates[i] = kStreamRate;
         m_channelCounts[i] = kStreamChannels;
@@ -161,7 +162,7 @@ CRenderPath::CRenderPath(CSafeRingBuf* rings) : m_rings(rings) {
         m_frameBytes[i].store(kStreamChannels * 2, std::memory_order_relaxed);
     }
     // Room for the longest lead: twice the largest callback a backend makes, and some blocks more.
-    static_cast<void>(m_stream.Create(static_cast<std::uint32_t>(kStreamBytesPerSecond)));
+    static_cast<void>(m_stream.Create(static_cast<std::uint32_t>(StreamBytesPerSecond(stream))));
 }
 
 int CRenderPath::SetOutputFormat(int rate, int channels) {
@@ -175,12 +176,14 @@ int CRenderPath::SetOutputFormat(int rate, int channels) {
     try {
         m_sum.assign(static_cast<std::size_t>(blockFrames) * channels, 0);
         m_mixed.assign(m_sum.size(), 0);
-        m_streamBlock.assign(static_cast<std::size_t>(kStreamRate / 100) * kStreamChannels, 0);
+        m_streamBlock.assign(static_cast<std::size_t>(m_streamFormat.rate / 100) * m_streamFormat.channels,
+                             0);
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    const bool same = rate == kStreamRate && channels == kStreamChannels;
-    if (!same && m_toStream.Configure(rate, channels, kStreamRate, kStreamChannels, blockFrames) != 0) {
+    const bool same = StreamFormat{rate, channels} == m_streamFormat;
+    if (!same && m_toStream.Configure(rate, channels, m_streamFormat.rate, m_streamFormat.channels,
+                                      blockFrames) != 0) {
         return -1;
     }
     m_blockSamples = blockFrames * channels;
@@ -197,7 +200,8 @@ int CRenderPath::SetChannelFormat(int index, int rate, int channels) {
     m_rates[index] = rate;
     m_channelCounts[index] = channels;
     const long long bytesPerSecond = static_cast<long long>(rate) * channels * 2;
-    m_bytesPerSecond[index].store(bytesPerSecond > 0 && bytesPerSecond <= 8 * kStreamBytesPerSecond
+    // Eight channels at the card's rate bound every format a channel may have.
+    m_bytesPerSecond[index].store(bytesPerSecond > 0 && bytesPerSecond <= 8 * StreamBytesPerSecond({})
                                       ? static_cast<int>(bytesPerSecond)
                                       : 0,
                                   std::memory_order_relaxed);
@@ -251,22 +255,24 @@ void CRenderPath::Deactivate(int index) {
 
 int CRenderPath::LeadFrames() const {
     const int largest = m_largestCallback.load(std::memory_order_relaxed);
-    return std::max(kMinLeadFrames, kMinLeadFrames / 2 + 2 * largest);
+    return std::max(m_minLeadFrames, m_minLeadFrames / 2 + 2 * largest);
 }
 
 int CRenderPath::MixedAheadBytes(int index) const {
     if (!IsActive(index)) {
         return 0;
     }
-    const long long frames = m_stream.GetUsed() / (kStreamChannels * 2);
-    const long long bytes = frames * m_bytesPerSecond[index].load(std::memory_order_relaxed) / kStreamRate;
+    const long long frames = m_stream.GetUsed() / (m_streamFormat.channels * 2);
+    const long long bytes =
+        frames * m_bytesPerSecond[index].load(std::memory_order_relaxed) / m_streamFormat.rate;
     // Whole sample frames of the channel's format.
     const int frameBytes = m_frameBytes[index].load(std::memory_order_relaxed);
     return static_cast<int>(bytes - bytes % frameBytes);
 }
 
 int CRenderPath::MixAhead(int leadFrames) {
-    const std::uint32_t leadBytes = static_cast<std::uint32_t>(std::max(0, leadFrames)) * kStreamChannels * 2;
+    const std::uint32_t leadBytes = static_cast<std::uint32_t>(std::max(0, leadFrames)) *
+                                    static_cast<std::uint32_t>(m_streamFormat.channels) * 2;
     int blocks = 0;
     while (m_blockSamples != 0 && m_stream.GetUsed() < leadBytes && AnyChannelHasABlock()) {
         MixBlock();
@@ -298,10 +304,10 @@ void CRenderPath::Render(std::int16_t* out, int frames) {
     if (frames > m_largestCallback.load(std::memory_order_relaxed)) {
         m_largestCallback.store(frames, std::memory_order_relaxed);
     }
-    constexpr std::uint32_t kFrameBytes = kStreamChannels * 2;
-    const std::uint32_t want = static_cast<std::uint32_t>(frames) * kFrameBytes;
+    const auto frameBytes = static_cast<std::uint32_t>(m_streamFormat.channels) * 2;
+    const std::uint32_t want = static_cast<std::uint32_t>(frames) * frameBytes;
     // The mixer only adds to the ring, so what it holds now can all be taken.
-    const std::uint32_t held = m_stream.GetUsed() / kFrameBytes * kFrameBytes;
+    const std::uint32_t held = m_stream.GetUsed() / frameBytes * frameBytes;
     const std::uint32_t take = std::min(want, held);
     std::uint32_t got = 0;
     if (take == 0 || m_stream.Read(out, take, &got) == 0) {
@@ -370,30 +376,31 @@ void CRenderPath::MixBlock() {
             m_mixed[k] = audioutil::SaturateToInt16(static_cast<float>(m_sum[k]) * gain);
         }
     }
-    if (m_outRate == kStreamRate && m_outChannels == kStreamChannels) {
+    if (StreamFormat{m_outRate, m_outChannels} == m_streamFormat) {
         std::memcpy(m_streamBlock.data(), m_mixed.data(), sizeof(std::int16_t) * m_mixed.size());
     } else {
         m_toStream.Convert(m_mixed.data(), m_streamBlock.data());
     }
 }
 
-CCapturePath::CCapturePath(CSafeRingBuf* ring) : m_ring(ring) {
-    static_cast<void>(m_raw.Create(static_cast<std::uint32_t>(kStreamBytesPerSecond)));
+CCapturePath::CCapturePath(CSafeRingBuf* ring, StreamFormat stream) : m_ring(ring), m_streamFormat(stream) {
+    static_cast<void>(m_raw.Create(static_cast<std::uint32_t>(StreamBytesPerSecond(stream))));
 }
 
 int CCapturePath::SetFormat(int rate, int channels) {
     m_raw.Reset();
     m_blockFrames = 0;
-    const int blockMs = StreamBlockMs(kStreamRate, rate);
+    const int blockMs = StreamBlockMs(m_streamFormat.rate, rate);
     if (blockMs == 0 || (channels != 1 && channels != 2)) {
         return -1;
     }
-    const int blockFrames = kStreamRate / 1000 * blockMs;
-    if (m_converter.Configure(kStreamRate, kStreamChannels, rate, channels, blockFrames) != 0) {
+    const int blockFrames = m_streamFormat.rate / 1000 * blockMs;
+    if (m_converter.Configure(m_streamFormat.rate, m_streamFormat.channels, rate, channels, blockFrames) !=
+        0) {
         return -1;
     }
     try {
-        m_block.assign(static_cast<std::size_t>(blockFrames) * kStreamChannels, 0);
+        m_block.assign(static_cast<std::size_t>(blockFrames) * m_streamFormat.channels, 0);
         m_converted.assign(static_cast<std::size_t>(m_converter.OutSamples()), 0);
     } catch (const std::bad_alloc&) {
         return -1;
@@ -427,6 +434,7 @@ int CCapturePath::PendingBytes() const {
 
 void CCapturePath::Push(const std::int16_t* in, int frames) {
     if (frames > 0) {
-        static_cast<void>(m_raw.Write(in, static_cast<std::uint32_t>(frames) * kStreamChannels * 2));
+        static_cast<void>(m_raw.Write(in, static_cast<std::uint32_t>(frames) *
+                                              static_cast<std::uint32_t>(m_streamFormat.channels) * 2));
     }
 }

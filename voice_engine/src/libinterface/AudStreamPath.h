@@ -1,4 +1,4 @@
-// The sample paths between the device's rings and the fixed hardware stream: what the platform's
+// The sample paths between the device's rings and the hardware stream of a fixed format: what the platform's
 // converters and mixer did, done in fixed blocks so that any callback size works.
 //
 // Each path is split at a ring of stream-format audio. The audio thread's side (CRenderPath::Render,
@@ -20,8 +20,10 @@
 // the longer blocks.
 [[nodiscard]] int StreamBlockMs(int rateA, int rateB);
 
-// One second of the stream: the size of each path's stream-format ring.
-inline constexpr int kStreamBytesPerSecond = kStreamRate * kStreamChannels * 2;
+// One second of a stream of the format: the size of each path's stream-format ring.
+[[nodiscard]] constexpr int StreamBytesPerSecond(StreamFormat format) {
+    return format.rate * format.channels * 2;
+}
 
 // Converts blocks of a fixed frame count between two formats: channel counts 1, 2, 4, 6 or 8 in and
 // 1 or 2 out, any rates whose block ratio is whole.
@@ -70,13 +72,14 @@ public:
     // a loaded machine must not leave the stream dry while the rings still hold audio: each such
     // gap would stay in the latency. It adds no latency: the renderer counts what was mixed ahead
     // as buffered and writes that much less.
-    static constexpr int kMinLeadFrames = kStreamRate / 1000 * 300;
+    static constexpr int kMinLeadMs = 300;
 
-    // rings: the device's kChannels render rings, which outlive the path.
-    explicit CRenderPath(CSafeRingBuf* rings);
+    // rings: the device's kChannels render rings, which outlive the path; stream: the hardware
+    // stream's format (IsStreamFormat).
+    CRenderPath(CSafeRingBuf* rings, StreamFormat stream);
 
-    // Configuration. The format the channels are mixed at (16000 mono or 48000 stereo). 0, or -1
-    // when unsupported.
+    // Configuration. The format the channels are mixed at (16000 mono, 48000 stereo or the
+    // stream's). 0, or -1 when unsupported.
     [[nodiscard]] int SetOutputFormat(int rate, int channels);
     // A channel's ring format. 0, or -1 when unsupported: the channel then plays silence and its
     // ring is not read.
@@ -96,7 +99,7 @@ public:
     // channel has a whole block to give; a channel that has none plays zeros in the block and keeps
     // its bytes. The blocks mixed.
     int MixAhead(int leadFrames);
-    // How far ahead to mix: kMinLeadFrames, or more once the stream has asked for large callbacks.
+    // How far ahead to mix: kMinLeadMs, or more once the stream has asked for large callbacks.
     [[nodiscard]] int LeadFrames() const;
 
     // Any thread: what a channel has queued beyond its ring, as bytes of its own format (the mixed
@@ -123,6 +126,8 @@ private:
     void Refill(Channel& channel, CSafeRingBuf& ring);
 
     CSafeRingBuf* m_rings;
+    const StreamFormat m_streamFormat;
+    const int m_minLeadFrames;
     int m_outRate = kStreamRate;
     int m_outChannels = kStreamChannels;
     int m_blockSamples = 0;  // 10 ms at the output format
@@ -156,8 +161,9 @@ private:
 // Push runs on the audio thread.
 class CCapturePath {
 public:
-    // ring: the device's capture ring, which outlives the path.
-    explicit CCapturePath(CSafeRingBuf* ring);
+    // ring: the device's capture ring, which outlives the path; stream: the hardware stream's format
+    // (IsStreamFormat).
+    CCapturePath(CSafeRingBuf* ring, StreamFormat stream);
 
     // 0, or -1 when unsupported: input is then dropped.
     [[nodiscard]] int SetFormat(int rate, int channels);
@@ -175,6 +181,7 @@ public:
 
 private:
     CSafeRingBuf* m_ring;
+    const StreamFormat m_streamFormat;
     CSafeRingBuf m_raw;  // stream input not converted yet
     CBlockConverter m_converter;
     std::vector<std::int16_t> m_block;  // one block of stream input

@@ -1,23 +1,39 @@
 // What the audio device asks of the sound hardware, and what the hardware tells it.
 //
-// A backend offers one stream of 16-bit interleaved PCM at a fixed 48000 Hz stereo, output always
-// and input on request. Everything the platform mixer and converters did on other systems (per-
-// channel rates, mixing, volume) is done above it by the device, so every backend behaves alike.
+// A backend offers one stream of 16-bit interleaved PCM at one format fixed for its life, output
+// always and input on request: a sound card's 48000 Hz stereo, or a virtual device at the engine's
+// own format, so that no conversion runs where no rate or channel count differs. Everything the
+// platform mixer and converters did on other systems (per-channel rates, mixing, volume) is done
+// above it by the device, so every backend behaves alike.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 
+// The sound card's format.
 inline constexpr int kStreamRate = 48000;
 inline constexpr int kStreamChannels = 2;
+
+struct StreamFormat {
+    int rate = kStreamRate;
+    int channels = kStreamChannels;
+    bool operator==(const StreamFormat&) const = default;
+};
+
+// The formats a stream may have: a rate of whole 10-ms blocks the converters serve (8000 to 48000
+// Hz), mono or stereo.
+[[nodiscard]] constexpr bool IsStreamFormat(StreamFormat format) {
+    return format.rate >= 8000 && format.rate <= 48000 && format.rate % 100 == 0 &&
+           (format.channels == 1 || format.channels == 2);
+}
 
 // Receives the stream's samples. Called on the backend's audio thread (or the stepping thread of a
 // test); an implementation moves samples only: no allocation, no logging, no lock but a ring's.
 class IAudioStreamSink {
 public:
-    // frames of input, kStreamChannels interleaved.
+    // frames of input, interleaved at the stream's channel count.
     virtual void OnCaptureSamples(const std::int16_t* input, int frames) = 0;
-    // Must fill frames of output, kStreamChannels interleaved.
+    // Must fill frames of output, interleaved at the stream's channel count.
     virtual void OnRenderSamples(std::int16_t* output, int frames) = 0;
 
 protected:
@@ -62,6 +78,8 @@ public:
     // A stream without a clock of its own runs the callbacks of the periods due by now on the
     // caller's thread (the engine's render tick, under the device mutex); others do nothing.
     virtual void RunDuePeriods(std::chrono::steady_clock::time_point now) { static_cast<void>(now); }
+    // The stream's format, the same before and after Open.
+    [[nodiscard]] virtual StreamFormat Format() const { return {}; }
     // Whether the stream runs only from RunDuePeriods.
     [[nodiscard]] virtual bool RunsOnTicks() const { return false; }
 

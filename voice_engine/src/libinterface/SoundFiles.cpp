@@ -8,8 +8,8 @@
 namespace soundfiles {
 
 std::optional<std::vector<std::int16_t>> ToStreamMono(std::span<const std::int16_t> interleaved, int channels,
-                                                      int rate) {
-    if (channels <= 0 || rate <= 0) {
+                                                      int rate, int toRate) {
+    if (channels <= 0 || rate <= 0 || toRate <= 0) {
         return std::nullopt;
     }
     const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
@@ -21,16 +21,16 @@ std::optional<std::vector<std::int16_t>> ToStreamMono(std::span<const std::int16
         }
         mono[f] = static_cast<std::int16_t>(sum / channels);
     }
-    if (rate == kStreamRate) {
+    if (rate == toRate) {
         return mono;
     }
-    const int blockMs = StreamBlockMs(rate, kStreamRate);
+    const int blockMs = StreamBlockMs(rate, toRate);
     if (blockMs == 0) {
         return std::nullopt;
     }
     CBlockConverter converter;
     const int inFrames = rate * blockMs / 1000;
-    if (converter.Configure(rate, 1, kStreamRate, 1, inFrames) != 0) {
+    if (converter.Configure(rate, 1, toRate, 1, inFrames) != 0) {
         return std::nullopt;
     }
     // The tail is padded to a whole block with silence.
@@ -45,12 +45,12 @@ std::optional<std::vector<std::int16_t>> ToStreamMono(std::span<const std::int16
     return out;
 }
 
-std::optional<std::vector<std::int16_t>> LoadStreamMono(const std::string& path) {
+std::optional<std::vector<std::int16_t>> LoadStreamMono(const std::string& path, int toRate) {
     const std::optional<WavAudio> audio = ReadWavFile(path);
     if (!audio) {
         return std::nullopt;
     }
-    return ToStreamMono(audio->samples, audio->channels, audio->sampleRate);
+    return ToStreamMono(audio->samples, audio->channels, audio->sampleRate, toRate);
 }
 
 std::optional<WavSound> ReadWav(const std::string& path) {

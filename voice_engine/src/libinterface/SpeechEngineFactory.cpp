@@ -99,10 +99,12 @@ CEngine* CreateSpeechEngine(EngineOptions options) {
 }
 
 ISpeechEngine* CreateVirtualSoundEngine(std::unique_ptr<IVirtualSource> microphone,
-                                        std::shared_ptr<IVirtualSink> loudspeaker, int periodFrames) {
+                                        std::shared_ptr<IVirtualSink> loudspeaker, int periodFrames, int rate,
+                                        int channels) {
     CVirtualAudioBackend::Options device;
     device.mode = CVirtualAudioBackend::Mode::kTicked;
     device.periodFrames = periodFrames;
+    device.format = {rate, channels};
     device.sink = std::move(loudspeaker);
     std::unique_ptr<CVirtualAudioBackend> backend = CVirtualAudioBackend::Create(std::move(device));
     if (!backend) {

@@ -74,12 +74,13 @@ void CWavSource::Fill(std::int16_t* out, int frames) {
 }
 
 std::unique_ptr<CVirtualAudioBackend> CVirtualAudioBackend::Create(Options options) {
-    if (options.periodFrames < 1 || options.periodFrames > kMaxCallbackFrames) {
+    if (options.periodFrames < 1 || options.periodFrames > kMaxCallbackFrames ||
+        !IsStreamFormat(options.format)) {
         return nullptr;
     }
     std::unique_ptr<CWavWriter> writer;
     if (!options.wavPath.empty()) {
-        writer = CWavWriter::Create(options.wavPath, kStreamRate, kStreamChannels);
+        writer = CWavWriter::Create(options.wavPath, options.format.rate, options.format.channels);
         if (!writer) {
             return nullptr;
         }
@@ -199,7 +200,7 @@ int CVirtualAudioBackend::OpenCount() const {
 void CVirtualAudioBackend::RunCallbacksLocked(int frames) {
     while (frames > 0) {
         const int n = std::min(frames, kMaxCallbackFrames);
-        const auto samples = static_cast<std::ptrdiff_t>(n) * kStreamChannels;
+        const auto samples = static_cast<std::ptrdiff_t>(n) * m_options.format.channels;
         if (m_input) {
             if (m_source) {
                 m_source->Fill(m_in.data(), n);
@@ -230,7 +231,7 @@ int CVirtualAudioBackend::Step(int frames) {
 
 void CVirtualAudioBackend::ReserveRecording(std::size_t frames) {
     std::lock_guard lock(m_mutex);
-    m_recording.reserve(m_recording.size() + frames * kStreamChannels);
+    m_recording.reserve(m_recording.size() + frames * static_cast<std::size_t>(m_options.format.channels));
 }
 
 std::vector<std::int16_t> CVirtualAudioBackend::TakeRecording() {
@@ -246,7 +247,7 @@ void CVirtualAudioBackend::ClearRecording() {
 void CVirtualAudioBackend::ClockLoop(std::uint64_t generation) {
     SysNameThisThread("voice device");
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(m_options.periodFrames) / kStreamRate));
+        std::chrono::duration<double>(static_cast<double>(m_options.periodFrames) / m_options.format.rate));
     auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(m_mutex);
     while (true) {
@@ -269,7 +270,8 @@ void CVirtualAudioBackend::RunDuePeriods(std::chrono::steady_clock::time_point n
     if (m_options.mode != Mode::kTicked || !m_started) {
         return;
     }
-    const std::chrono::nanoseconds period(std::int64_t{1000000000} * m_options.periodFrames / kStreamRate);
+    const std::chrono::nanoseconds period(std::int64_t{1000000000} * m_options.periodFrames /
+                                          m_options.format.rate);
     if (!m_tickedStart) {
         m_tickedStart = now - period;
         m_tickedRun = 0;

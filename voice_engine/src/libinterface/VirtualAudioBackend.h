@@ -26,6 +26,7 @@
 #include "libinterface/AudioBackend.h"
 #include "libinterface/WavFile.h"
 
+// The sources below write the card's stereo layout, for streams at the card's format.
 class CSilenceSource final : public IVirtualSource {
 public:
     void Fill(std::int16_t* out, int frames) override;
@@ -80,8 +81,11 @@ public:
 
     struct Options {
         Mode mode = Mode::kStepped;
-        // Clocked and ticked modes: frames per callback; the period is this many frames at 48000 Hz.
+        // Clocked and ticked modes: frames per callback; the period is this many frames at the
+        // stream's rate.
         int periodFrames = 480;
+        // The stream's format: the card's, or the engine's own for a client that has no card.
+        StreamFormat format;
         // Where the played stream is written as WAV; empty for nowhere.
         std::string wavPath;
         // Clocked and ticked modes: takes each period played, with the period's end on the clock;
@@ -89,7 +93,8 @@ public:
         std::shared_ptr<IVirtualSink> sink;
     };
 
-    // Null for a period outside 1..kMaxCallbackFrames or a WAV file that cannot be created.
+    // Null for a period outside 1..kMaxCallbackFrames, a format IsStreamFormat refuses or a WAV file
+    // that cannot be created.
     [[nodiscard]] static std::unique_ptr<CVirtualAudioBackend> Create(Options options);
     [[nodiscard]] static std::unique_ptr<CVirtualAudioBackend> Create() { return Create(Options{}); }
     ~CVirtualAudioBackend() override;
@@ -111,6 +116,7 @@ public:
     void RunDuePeriods(std::chrono::steady_clock::time_point now) override;
     static constexpr std::int64_t kMaxCatchUpPeriods = 10;
     [[nodiscard]] bool RunsOnTicks() const override { return m_options.mode == Mode::kTicked; }
+    [[nodiscard]] StreamFormat Format() const override { return m_options.format; }
 
     // The microphone's script; null means silence.
     void SetSource(std::unique_ptr<IVirtualSource> source);
@@ -126,7 +132,7 @@ public:
     int Step(int frames);
     // Room for frames of recording, so that stepping allocates nothing.
     void ReserveRecording(std::size_t frames);
-    // The recorded output (interleaved stereo) since the last call.
+    // The recorded output (interleaved at the stream's channel count) since the last call.
     [[nodiscard]] std::vector<std::int16_t> TakeRecording();
     // Drops the recorded output but keeps its storage, so that a long run of steps that nobody
     // listens to touches the same memory again instead of fresh pages.
