@@ -1,5 +1,6 @@
 #include "roomui/ClientChatPort.h"
 
+#include "core/InterfaceManager.h"
 #include "room/Room.h"
 
 namespace roomui {
