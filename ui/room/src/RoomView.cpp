@@ -448,6 +448,9 @@ void RoomViewController::viewWillAppear() {
         }
         onClosedRoomView();
         onShowRoomView();
+    } else if (m_state == State::Shown && m_modePanel) {
+        // A screen pushed above (the member list) may have held the panel's room slots.
+        m_modePanel->viewWillAppear(false);
     }
     onShowRoomNameAndId();
 }
