@@ -52,7 +52,8 @@ struct ClientSubRoomPorts::Parts {
             account.removeDelegate(relay.get());
         }
         if (sessionPointed) {
-            if (room::Room* room = services.roomSession().room()) {
+            room::Room* room = services.roomSession().room();
+            if (room != nullptr && room->delegate() == sessionRelay.get()) {
                 room->setDelegate(nullptr);
             }
         }
@@ -190,8 +191,13 @@ void ClientSubRoomPorts::setRoomSessionDelegate(std::weak_ptr<room::RoomSessionD
         return;
     }
     m_parts->sessionRelay->target = std::move(delegate);
-    m_parts->sessionPointed = true;
-    room->setDelegate(m_parts->sessionRelay->target.expired() ? nullptr : m_parts->sessionRelay.get());
+    if (!m_parts->sessionRelay->target.expired()) {
+        m_parts->sessionPointed = true;
+        room->setDelegate(m_parts->sessionRelay.get());
+    } else if (room->delegate() == m_parts->sessionRelay.get()) {
+        // Cleared only while it is ours: a panel may have taken the slot back already.
+        room->setDelegate(nullptr);
+    }
 }
 
 void ClientSubRoomPorts::setVoiceMuteFlag(bool muted) {
