@@ -26,10 +26,12 @@
 #include "roomui/ClientChatPort.h"
 #include "roomui/ClientPorts.h"
 #include "roomui/ClientSpeakPorts.h"
+#include "roomui/ClientSubRoomPorts.h"
 #include "roomui/SpeakPanels.h"
 #include "roomui/widgets/ChatWidgets.h"
 #include "roomui/widgets/RoomWidgets.h"
 #include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/widgets/SubRoomWidgets.h"
 
 namespace app {
 
@@ -157,6 +159,14 @@ struct GuiScreens::Parts {
           ports(services, core::Config::sharedConfig()),
           pending(ports),
           rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
+          subRoomPorts(services),
+          subRoomScreens{loop,
+                         ports,
+                         subRoomPorts,
+                         subRoomPorts,
+                         shell,
+                         platform::systemWallClock(),
+                         services.manager().environment().defaults},
           heads(imageSetup(loader, services, settings)),
           speak(services, heads),
           chat(services),
@@ -164,50 +174,55 @@ struct GuiScreens::Parts {
           session(services.manager(), config, nullptr),
           app(urls),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
-          hallServices{loop,
-                       session,
-                       defaults,
-                       services.notifications(),
-                       services.reachability(),
-                       settings.chain.lastResortProxy,
-                       room::WwanAnswer::shared(),
-                       app,
-                       &updates,
-                       &services.http(),
-                       random,
-                       {core::UrlConfig(urlHosts(settings)).getFeedbackURL(),
-                        webSettings(settings).buildVersion, webSettings(settings).shortVersion},
-                       [&services] { return ownUin(services); },
-                       [&services]() -> std::uint32_t {
-                           core::IRoom* room = services.manager().getRoomInterface();
-                           return room != nullptr ? room->getSubRoomId() : 0;
-                       },
-                       // The recommended rooms and the recent rooms; the third tab is still empty.
-                       [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
-                           const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
-                                                       : tab == 1 ? hall::kScreenUserRoom
-                                                                  : std::string_view{};
-                           if (id.empty()) {
-                               return {};
-                           }
-                           hall::ScreenWidget* screen = factory.make(id, {});
-                           return {screen, hall::listTabSwitch(screen)};
-                       },
-                       // The room screen on the hall's own stack.
-                       [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
-                              hall::NavigationView& navigation) -> hall::ScreenWidget* {
-                           if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
-                               id == hall::kScreenQuickGoto) {
-                               return factory.make(id, argument);
-                           }
-                           if (id != hall::kScreenRoomView) {
-                               return nullptr;
-                           }
-                           return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
-                       }},
+          hallServices{
+              loop,
+              session,
+              defaults,
+              services.notifications(),
+              services.reachability(),
+              settings.chain.lastResortProxy,
+              room::WwanAnswer::shared(),
+              app,
+              &updates,
+              &services.http(),
+              random,
+              {core::UrlConfig(urlHosts(settings)).getFeedbackURL(), webSettings(settings).buildVersion,
+               webSettings(settings).shortVersion},
+              [&services] { return ownUin(services); },
+              [&services]() -> std::uint32_t {
+                  core::IRoom* room = services.manager().getRoomInterface();
+                  return room != nullptr ? room->getSubRoomId() : 0;
+              },
+              // The recommended rooms and the recent rooms; the third tab is still empty.
+              [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
+                  const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
+                                              : tab == 1 ? hall::kScreenUserRoom
+                                                         : std::string_view{};
+                  if (id.empty()) {
+                      return {};
+                  }
+                  hall::ScreenWidget* screen = factory.make(id, {});
+                  return {screen, hall::listTabSwitch(screen)};
+              },
+              // The room screen on the hall's own stack.
+              [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
+                     hall::NavigationView& navigation) -> hall::ScreenWidget* {
+                  if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
+                      id == hall::kScreenQuickGoto) {
+                      return factory.make(id, argument);
+                  }
+                  if (auto* screen = roomui::makeSubRoomScreen(subRoomScreens, id, argument, navigator)) {
+                      return screen;
+                  }
+                  if (id != hall::kScreenRoomView) {
+                      return nullptr;
+                  }
+                  return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
+              }},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
+        rooms.subRooms = &subRoomScreens;
         hall::addHallScreens(factory, shell, hallServices);
         roomui::addRoomScreens(factory, rooms);
         // After the room screens, whose stand-in mode panels these replace.
@@ -253,6 +268,8 @@ struct GuiScreens::Parts {
     roomui::ClientPorts ports;
     roomui::RoomPendingPorts pending;
     roomui::RoomScreenServices rooms;
+    roomui::ClientSubRoomPorts subRoomPorts;
+    roomui::SubRoomScreenServices subRoomScreens;
     hall::UserHeadCacheManager heads;
     roomui::ClientSpeakPorts speak;
     roomui::ClientChatPort chat;

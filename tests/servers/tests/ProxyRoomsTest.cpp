@@ -928,6 +928,8 @@ const std::vector<Row>& rows() {
         {"belonging rooms ending in 1", 381, 11, idListAsk(0, 10001, kBelongIds, 1), "ends with byte 0"},
         {"main room properties", 381, 1, idListAsk(30001, 0, kMainIds), nullptr},
         {"sub-room properties", 381, 1, idListAsk(30002, 0, kSubIds), nullptr},
+        {"sub-room properties of a move", 381, 1,
+         idListAsk(30003, 0, {30, 10, 109, 60, 13, 36, 108, 37, 38, 43, 32, 33, 34, 143}), nullptr},
         {"properties of another list", 381, 1, idListAsk(30001, 0, {13, 106}),
          "TLV ids are the main room's or a sub-room's list in order"},
         {"properties with a second word", 381, 1, idListAsk(30001, 7, kMainIds), "second word is 0"},
