@@ -88,6 +88,12 @@ void goBack(hall::Shell& shell, const char* gone) {
 }  // namespace
 
 void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services, const std::string& screens) {
+    // The first visit of a new home shows the guide over the whole window; a tap takes it away.
+    waitFor([&] { return visible(shell, "guide_view") != nullptr; }, "the room guide", kStepLimit);
+    save(shell, screens, "gui_room-guide");
+    QTest::mouseClick(visible(shell, "guide_view"), Qt::LeftButton);
+    waitFor([&] { return visible(shell, "guide_view") == nullptr; }, "the guide gone", kStepLimit);
+    std::cout << "step guide-closed" << std::endl;
     tapMenuTile(shell, 2);
     const QString memberPrefix = QStringLiteral("memberRow_");
     waitFor(

@@ -798,6 +798,7 @@ def gui_room(args, work):
         other.wait_count(lambda line: line.startswith("joined 30001 30001 "), 1, 15, "10002 in the free room")
         lines = drive_gui(args, suite.settings, "room", shots, home)
         check("step room-shown %s" % room["name"] in lines, "the room's name as the title: %r" % lines)
+        check("step guide-closed" in lines, "the first visit's guide: %r" % lines)
         check("step members 10001 10002" in lines, "the member list, own entry on top: %r" % lines)
         check(any(line.startswith("step tree ") and str(locked["id"]) in line.split() for line in lines),
               "the tree with the password sub-room: %r" % lines)
