@@ -14,6 +14,7 @@
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"
+#include "roomuitest/SubRoomRig.h"
 
 namespace roomuitest {
 namespace {
@@ -29,27 +30,16 @@ struct DetailDisplay final : roomui::RoomDetailDisplay {
     std::optional<bool> favorSwitch;
 };
 
-struct DetailRig {
+struct DetailRig : SubRoomRig {
     explicit DetailRig(std::size_t recent = 5, bool enableSubrooms = true) {
         for (std::size_t i = 0; i < recent; ++i) {
             subRooms.recent.push_back(FakeRoom::record(static_cast<std::uint32_t>(2000 + i), "sub"));
         }
-        roomScreen = roomui::RoomViewController::create(
-            {loop, services, navigator, dialogs, roomDisplay, children, wallClock, nullptr});
-        details = RoomDetailController::create({loop, services, subRooms, navigator, dialogs, wallClock},
+        details = RoomDetailController::create(environment(),
                                                {services.roomFake.mainInfo, enableSubrooms, roomScreen});
         details->setDisplay(&display);
         details->viewDidLoad();
         details->viewWillAppear();
-    }
-    std::vector<std::string> calls(std::string_view prefix) const {
-        std::vector<std::string> picked;
-        for (const auto& line : services.log) {
-            if (line.starts_with(prefix)) {
-                picked.push_back(line);
-            }
-        }
-        return picked;
     }
     std::shared_ptr<core::JoinDelegate> join() const { return subRooms.joinDelegate.lock(); }
     std::vector<std::string> navigation() const {
@@ -60,16 +50,7 @@ struct DetailRig {
         return seen;
     }
 
-    platform::ManualLoop loop;
-    platform::ManualWallClock wallClock{std::chrono::seconds(1'700'000'000)};
-    FakeServices services;
-    FakeSubRoomServices subRooms{services.log};
-    uitest::FakeNavigator navigator;
-    uitest::FakeDialogs dialogs;
-    FakeRoomDisplay roomDisplay;
-    FakeChildFactory children;
     DetailDisplay display;
-    std::shared_ptr<roomui::RoomViewController> roomScreen;
     std::shared_ptr<RoomDetailController> details;
 };
 

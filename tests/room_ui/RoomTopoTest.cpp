@@ -15,41 +15,13 @@
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"
+#include "roomuitest/SubRoomRig.h"
 
 namespace roomuitest {
 namespace {
 
 using namespace std::chrono_literals;
 using roomui::RoomTopoController;
-
-struct TopoEntry {
-    std::uint32_t id;
-    std::uint32_t parent;
-    const char* name;
-    std::uint32_t flag;
-    std::uint32_t order;
-};
-
-core::TransferData topoPage(std::uint32_t next, const std::vector<TopoEntry>& entries,
-                            std::uint32_t mainId = 1000) {
-    core::TransferData page;
-    page.setUIntValue(mainId, "roomid");
-    page.setUIntValue(7, "timestamp");
-    page.setUIntValue(next, "next");
-    page.setUIntValue(next == 0 ? 0 : 3, "seq");
-    std::vector<core::TransferData> rooms;
-    for (const auto& e : entries) {
-        core::TransferData room;
-        room.setUIntValue(e.id, "roomid");
-        room.setUIntValue(e.parent, "parent");
-        room.setValue(std::string(e.name), "name");
-        room.setUIntValue(e.flag, "flag");
-        room.setIntValue(static_cast<std::int32_t>(e.order), "order");
-        rooms.push_back(std::move(room));
-    }
-    page.setValue(std::move(rooms), "rooms");
-    return page;
-}
 
 core::TransferData counts(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
     core::TransferData reply;
@@ -97,20 +69,17 @@ const std::vector<TopoEntry> kTree = {
     {2300, 1000, "both", 3, 4},
 };
 
-struct TopoRig {
+struct TopoRig : SubRoomRig {
     explicit TopoRig(std::int32_t mode = 0) {
         services.roomFake.roomMode = mode;
-        roomScreen = roomui::RoomViewController::create(
-            {loop, services, navigator, dialogs, roomDisplay, children, wallClock, nullptr});
         roomui::RoomTopoArgument argument{services.roomFake.mainInfo, roomScreen, 2000};
-        tree =
-            RoomTopoController::create({loop, services, subRooms, navigator, dialogs, wallClock}, argument);
+        tree = RoomTopoController::create(environment(), argument);
         tree->setDisplay(&display);
     }
-    // Opens the tree and answers one topology page with the world's tree, the rights and counts.
+    // Opens the tree and answers one topology page with the world's tree.
     void load() {
         tree->viewWillAppear();
-        tree->onQueryTopos(topoPage(0, kTree));
+        tree->onQueryTopos(topologyPage(0, kTree));
         loop.runUntilIdle();
     }
     std::vector<std::uint32_t> rowIds() const {
@@ -124,40 +93,8 @@ struct TopoRig {
         const auto ids = rowIds();
         return static_cast<std::size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
     }
-    std::vector<std::string> calls(std::string_view prefix) const {
-        std::vector<std::string> picked;
-        for (const auto& line : services.log) {
-            if (line.starts_with(prefix)) {
-                picked.push_back(line);
-            }
-        }
-        return picked;
-    }
-    // The join in flight answers with success, the property reply and the room state.
-    void succeed() {
-        auto join = subRooms.joinDelegate.lock();
-        ASSERT_TRUE(join);
-        join->onJoinRoom(0, std::nullopt);
-        if (auto state = services.roomFake.stateDelegate.lock()) {
-            state->onQuerySpeakMode(0);
-        }
-        loop.runUntilIdle();
-    }
-    int pops() const {
-        return static_cast<int>(std::count_if(navigator.calls.begin(), navigator.calls.end(),
-                                              [](const auto& call) { return call.what == "pop"; }));
-    }
 
-    platform::ManualLoop loop;
-    platform::ManualWallClock wallClock{std::chrono::seconds(1'700'000'000)};
-    FakeServices services;
-    FakeSubRoomServices subRooms{services.log};
-    uitest::FakeNavigator navigator;
-    uitest::FakeDialogs dialogs;
-    FakeRoomDisplay roomDisplay;
-    FakeChildFactory children;
     TopoDisplay display;
-    std::shared_ptr<roomui::RoomViewController> roomScreen;
     std::shared_ptr<RoomTopoController> tree;
 };
 
@@ -166,14 +103,14 @@ TEST(RoomTopo, TwoPagesMakeOneTreeSortedAcrossBothByDepthOrderAndParent) {
     rig.tree->viewWillAppear();
     EXPECT_EQ(rig.display.title, "房间目录");
     // The second-rank rooms come first and the order ties are settled by the parent.
-    rig.tree->onQueryTopos(topoPage(2200, {{2101, 2100, "inner a", 0, 1},
-                                           {2300, 1000, "both", 0, 4},
-                                           {2102, 2000, "inner b", 0, 1},
-                                           {1000, 0, "main", 0, 0}}));
+    rig.tree->onQueryTopos(topologyPage(2200, {{2101, 2100, "inner a", 0, 1},
+                                               {2300, 1000, "both", 0, 4},
+                                               {2102, 2000, "inner b", 0, 1},
+                                               {1000, 0, "main", 0, 0}}));
     EXPECT_TRUE(rig.tree->rows().empty()) << "the tree waits for the last page";
     // A page for another room changes nothing.
-    rig.tree->onQueryTopos(topoPage(0, {{9999, 5000, "foreign", 0, 0}}, 5000));
-    rig.tree->onQueryTopos(topoPage(0, {{2100, 1000, "locked", 1, 2}, {2000, 1000, "lobby", 0, 2}}));
+    rig.tree->onQueryTopos(topologyPage(0, {{9999, 5000, "foreign", 0, 0}}, 5000));
+    rig.tree->onQueryTopos(topologyPage(0, {{2100, 1000, "locked", 1, 2}, {2000, 1000, "lobby", 0, 2}}));
     rig.loop.runUntilIdle();
     EXPECT_EQ(
         rig.calls("subRooms.query"),

@@ -20,6 +20,7 @@
 #include "roomui/widgets/SubRoomWidgets.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"
+#include "roomuitest/SubRoomRig.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -62,29 +63,11 @@ T* shown(QWidget& root, const QString& name) {
 }
 
 core::TransferData topoPage() {
-    struct Entry {
-        std::uint32_t id, parent;
-        const char* name;
-        std::uint32_t flag, order;
-    };
-    core::TransferData page;
-    page.setUIntValue(1000, "roomid");
-    std::vector<core::TransferData> rooms;
-    for (const Entry& e : std::vector<Entry>{{2000, 1000, "大厅", 0, 1},
-                                             {2100, 1000, "密码包间", 1, 2},
-                                             {2101, 2100, "包间一号", 0, 1},
-                                             {2102, 2100, "包间二号", 0, 2},
-                                             {2200, 1000, "会员专区", 2, 3}}) {
-        core::TransferData room;
-        room.setUIntValue(e.id, "roomid");
-        room.setUIntValue(e.parent, "parent");
-        room.setValue(std::string(e.name), "name");
-        room.setUIntValue(e.flag, "flag");
-        room.setIntValue(static_cast<std::int32_t>(e.order), "order");
-        rooms.push_back(std::move(room));
-    }
-    page.setValue(std::move(rooms), "rooms");
-    return page;
+    return roomuitest::topologyPage(0, {{2000, 1000, "大厅", 0, 1},
+                                        {2100, 1000, "密码包间", 1, 2},
+                                        {2101, 2100, "包间一号", 0, 1},
+                                        {2102, 2100, "包间二号", 0, 2},
+                                        {2200, 1000, "会员专区", 2, 3}});
 }
 
 // The window with a screen beneath the room screen of main room 1000, which has joined and shows.

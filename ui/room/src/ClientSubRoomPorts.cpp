@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "SessionRelay.h"
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
@@ -24,22 +25,6 @@ public:
         }
     }
     std::weak_ptr<core::AccountDelegate> target;
-};
-
-// Hands the room's session callbacks on to a screen held weakly.
-class SessionSlotRelay final : public room::RoomSessionDelegate {
-public:
-    std::weak_ptr<room::RoomSessionDelegate> target;
-    void onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) override {
-        if (auto t = target.lock()) {
-            t->onRoomUserInfoChange(type, uin, value);
-        }
-    }
-    void onQueryLumoBanlance(std::uint32_t balance) override {
-        if (auto t = target.lock()) {
-            t->onQueryLumoBanlance(balance);
-        }
-    }
 };
 
 }  // namespace
@@ -64,7 +49,7 @@ struct ClientSubRoomPorts::Parts {
     client::ClientServices& services;
     std::vector<std::unique_ptr<AccountRelay>> accountRelays;
     // Lives as long as the ports, so a room that outlives a screen still points at something.
-    std::unique_ptr<SessionSlotRelay> sessionRelay = std::make_unique<SessionSlotRelay>();
+    std::unique_ptr<SessionRelay> sessionRelay = std::make_unique<SessionRelay>();
     bool sessionPointed = false;
 };
 

@@ -28,14 +28,7 @@ std::shared_ptr<RoomDetailController> RoomDetailController::create(Environment e
                                                                    RoomDetailArgument argument) {
     auto screen =
         std::shared_ptr<RoomDetailController>(new RoomDetailController(environment, std::move(argument)));
-    std::weak_ptr<RoomDetailController> weak = screen;
-    screen->m_join = SubRoomJoin::create(
-        {environment.loop, environment.services, environment.subRooms, environment.wallClock},
-        [weak](const SubRoomJoin::Outcome& outcome) {
-            if (auto self = weak.lock()) {
-                self->finishJoining(outcome);
-            }
-        });
+    screen->m_join = makeSubRoomJoin(environment, screen);
     return screen;
 }
 
@@ -137,10 +130,7 @@ void RoomDetailController::joinSubRoom(std::size_t index) {
 }
 
 void RoomDetailController::askForPassword() {
-    m_env.navigator.present(
-        kScreenAskPasswordController,
-        std::weak_ptr<AskPasswordDelegate>(std::static_pointer_cast<AskPasswordDelegate>(shared_from_this())),
-        true);
+    presentAskPassword(m_env.navigator, std::static_pointer_cast<AskPasswordDelegate>(shared_from_this()));
 }
 
 void RoomDetailController::onAcceptPassword(const std::string& password) {

@@ -37,14 +37,7 @@ std::shared_ptr<RoomTopoController> RoomTopoController::create(Environment envir
                                                                RoomTopoArgument argument) {
     auto screen =
         std::shared_ptr<RoomTopoController>(new RoomTopoController(environment, std::move(argument)));
-    std::weak_ptr<RoomTopoController> weak = screen;
-    screen->m_join = SubRoomJoin::create(
-        {environment.loop, environment.services, environment.subRooms, environment.wallClock},
-        [weak](const SubRoomJoin::Outcome& outcome) {
-            if (auto self = weak.lock()) {
-                self->finishJoining(outcome);
-            }
-        });
+    screen->m_join = makeSubRoomJoin(environment, screen);
     return screen;
 }
 
@@ -413,10 +406,7 @@ void RoomTopoController::gotoRoom(const Node& node) {
 }
 
 void RoomTopoController::askForPassword() {
-    m_env.navigator.present(
-        kScreenAskPasswordController,
-        std::weak_ptr<AskPasswordDelegate>(std::static_pointer_cast<AskPasswordDelegate>(shared_from_this())),
-        true);
+    presentAskPassword(m_env.navigator, std::static_pointer_cast<AskPasswordDelegate>(shared_from_this()));
 }
 
 void RoomTopoController::onAcceptPassword(const std::string& password) {

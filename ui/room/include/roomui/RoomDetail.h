@@ -65,14 +65,7 @@ public:
     static constexpr std::size_t kMemberSection = 2;
     static constexpr std::size_t kSubRoomSection = 3;
 
-    struct Environment {
-        platform::Loop& loop;
-        InterfaceManagerPort& services;
-        SubRoomServices& subRooms;
-        hall::Navigator& navigator;
-        hall::Dialogs& dialogs;
-        const platform::WallClock& wallClock;
-    };
+    using Environment = SubRoomScreenEnvironment;
 
     [[nodiscard]] static std::shared_ptr<RoomDetailController> create(Environment environment,
                                                                       RoomDetailArgument argument);
@@ -108,6 +101,9 @@ private:
     void joinSubRoom(std::size_t index);
     void askForPassword();
     void finishJoining(const SubRoomJoin::Outcome& outcome);
+    template <class Screen>
+    friend std::shared_ptr<SubRoomJoin> makeSubRoomJoin(const SubRoomScreenEnvironment&,
+                                                        const std::shared_ptr<Screen>&);
 
     Environment m_env;
     RoomDetailArgument m_argument;

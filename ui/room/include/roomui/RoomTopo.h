@@ -64,14 +64,7 @@ class RoomTopoController final : public std::enable_shared_from_this<RoomTopoCon
                                  public AskPasswordDelegate {
 public:
     using Node = std::shared_ptr<room::RoomTopoInfo>;
-    struct Environment {
-        platform::Loop& loop;
-        InterfaceManagerPort& services;
-        SubRoomServices& subRooms;
-        hall::Navigator& navigator;
-        hall::Dialogs& dialogs;
-        const platform::WallClock& wallClock;
-    };
+    using Environment = SubRoomScreenEnvironment;
 
     [[nodiscard]] static std::shared_ptr<RoomTopoController> create(Environment environment,
                                                                     RoomTopoArgument argument);
@@ -119,6 +112,9 @@ private:
     void joinSubRoom(const Node& node);
     void askForPassword();
     void finishJoining(const SubRoomJoin::Outcome& outcome);
+    template <class Screen>
+    friend std::shared_ptr<SubRoomJoin> makeSubRoomJoin(const SubRoomScreenEnvironment&,
+                                                        const std::shared_ptr<Screen>&);
     void reload();
 
     Environment m_env;

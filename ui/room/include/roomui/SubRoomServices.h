@@ -17,9 +17,11 @@
 #include "core/Account.h"
 #include "core/RoomDirectory.h"
 #include "core/TransferData.h"
+#include "hall/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
+#include "roomui/AskPassword.h"
 #include "roomui/RoomServices.h"
 
 namespace roomui {
@@ -134,5 +136,35 @@ private:
     std::uint32_t m_target = 0;
     core::RoomInfo m_mainRoom;
 };
+
+// What the details and the tree are made with; everything outlives them.
+struct SubRoomScreenEnvironment {
+    platform::Loop& loop;
+    InterfaceManagerPort& services;
+    SubRoomServices& subRooms;
+    hall::Navigator& navigator;
+    hall::Dialogs& dialogs;
+    const platform::WallClock& wallClock;
+};
+
+// The password dialog over the window, answering the delegate when confirmed.
+inline void presentAskPassword(hall::Navigator& navigator,
+                               const std::shared_ptr<AskPasswordDelegate>& delegate) {
+    navigator.present(kScreenAskPasswordController, std::weak_ptr<AskPasswordDelegate>(delegate), true);
+}
+
+// The move of a screen, which hears its outcome while it lives.
+template <class Screen>
+[[nodiscard]] std::shared_ptr<SubRoomJoin> makeSubRoomJoin(const SubRoomScreenEnvironment& environment,
+                                                           const std::shared_ptr<Screen>& screen) {
+    std::weak_ptr<Screen> weak = screen;
+    return SubRoomJoin::create(
+        {environment.loop, environment.services, environment.subRooms, environment.wallClock},
+        [weak](const SubRoomJoin::Outcome& outcome) {
+            if (auto self = weak.lock()) {
+                self->finishJoining(outcome);
+            }
+        });
+}
 
 }  // namespace roomui
