@@ -150,10 +150,7 @@ void RoomDetailController::finishJoining(const SubRoomJoin::Outcome& outcome) {
     }
     if (outcome.result == 0) {
         m_waitingJoin.reset();
-        if (auto screen = m_argument.roomController.lock()) {
-            screen->setNeedChangeMode(true);
-        }
-        m_env.navigator.pop(true);
+        completeSubRoomMove(m_argument.roomController, m_env.navigator);
         return;
     }
     if (outcome.late) {

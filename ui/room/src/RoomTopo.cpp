@@ -432,10 +432,7 @@ void RoomTopoController::finishJoining(const SubRoomJoin::Outcome& outcome) {
     if (outcome.result == 0) {
         m_waitingJoinRoom.reset();
         unregisterDelegates();
-        if (auto screen = m_argument.roomController.lock()) {
-            screen->setNeedChangeMode(true);
-        }
-        m_env.navigator.pop(true);
+        completeSubRoomMove(m_argument.roomController, m_env.navigator);
         return;
     }
     if (outcome.late) {

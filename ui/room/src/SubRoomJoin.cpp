@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/RVXBuffer.h"
+#include "roomui/RoomView.h"
 #include "roomui/SubRoomServices.h"
 
 namespace roomui {
@@ -65,6 +66,13 @@ void applySubRoomProperties(RoomPort& room, const core::TransferData& info, std:
     if (database != nullptr) {
         database->insertVisitRoom(sub);
     }
+}
+
+void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, hall::Navigator& navigator) {
+    if (auto screen = roomScreen.lock()) {
+        screen->setNeedChangeMode(true);
+    }
+    navigator.pop(true);
 }
 
 std::shared_ptr<SubRoomJoin> SubRoomJoin::create(Environment environment, Finished finished) {

@@ -147,6 +147,12 @@ struct SubRoomScreenEnvironment {
     const platform::WallClock& wallClock;
 };
 
+class RoomViewController;
+
+// A finished move: the room screen rebuilds its panels the next time it shows, and the screen that
+// moved the user closes.
+void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, hall::Navigator& navigator);
+
 // The password dialog over the window, answering the delegate when confirmed.
 inline void presentAskPassword(hall::Navigator& navigator,
                                const std::shared_ptr<AskPasswordDelegate>& delegate) {
