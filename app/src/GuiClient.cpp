@@ -27,12 +27,14 @@
 #include "roomui/ClientChatPort.h"
 #include "roomui/ClientPorts.h"
 #include "roomui/ClientSpeakPorts.h"
+#include "roomui/ClientSubRoomPorts.h"
 #include "roomui/ClientVideoPorts.h"
 #include "roomui/SpeakPanels.h"
 #include "roomui/VideoPanels.h"
 #include "roomui/widgets/ChatWidgets.h"
 #include "roomui/widgets/RoomWidgets.h"
 #include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/widgets/SubRoomWidgets.h"
 #include "roomui/widgets/VideoWidgets.h"
 
 namespace app {
@@ -209,6 +211,14 @@ struct GuiScreens::Parts {
           ports(services, core::Config::sharedConfig()),
           pending(ports),
           rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
+          subRoomPorts(services),
+          subRoomScreens{loop,
+                         ports,
+                         subRoomPorts,
+                         subRoomPorts,
+                         shell,
+                         platform::systemWallClock(),
+                         services.manager().environment().defaults},
           heads(imageSetup(loader, services, settings)),
           speak(services, heads),
           chat(services),
@@ -230,54 +240,59 @@ struct GuiScreens::Parts {
                           headUploadSettings(settings)},
           app(urls),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
-          hallServices{loop,
-                       session,
-                       defaults,
-                       services.notifications(),
-                       services.reachability(),
-                       settings.chain.lastResortProxy,
-                       room::WwanAnswer::shared(),
-                       app,
-                       &updates,
-                       &services.http(),
-                       random,
-                       {core::UrlConfig(urlHosts(settings)).getFeedbackURL(),
-                        webSettings(settings).buildVersion, webSettings(settings).shortVersion},
-                       [&services] { return ownUin(services); },
-                       [&services]() -> std::uint32_t {
-                           core::IRoom* room = services.manager().getRoomInterface();
-                           return room != nullptr ? room->getSubRoomId() : 0;
-                       },
-                       // The recommended rooms and the recent rooms; the third tab is still empty.
-                       [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
-                           const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
-                                                       : tab == 1 ? hall::kScreenUserRoom
-                                                                  : std::string_view{};
-                           if (id.empty()) {
-                               return {};
-                           }
-                           hall::ScreenWidget* screen = factory.make(id, {});
-                           return {screen, hall::listTabSwitch(screen)};
-                       },
-                       // The room screen on the hall's own stack.
-                       [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
-                              hall::NavigationView& navigation) -> hall::ScreenWidget* {
-                           if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
-                               id == hall::kScreenQuickGoto) {
-                               return factory.make(id, argument);
-                           }
-                           if (auto* profile = profileScreen(id, navigator)) {
-                               return profile;
-                           }
-                           if (id != hall::kScreenRoomView) {
-                               return nullptr;
-                           }
-                           return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
-                       },
-                       &services.manager().dva()},
+          hallServices{
+              loop,
+              session,
+              defaults,
+              services.notifications(),
+              services.reachability(),
+              settings.chain.lastResortProxy,
+              room::WwanAnswer::shared(),
+              app,
+              &updates,
+              &services.http(),
+              random,
+              {core::UrlConfig(urlHosts(settings)).getFeedbackURL(), webSettings(settings).buildVersion,
+               webSettings(settings).shortVersion},
+              [&services] { return ownUin(services); },
+              [&services]() -> std::uint32_t {
+                  core::IRoom* room = services.manager().getRoomInterface();
+                  return room != nullptr ? room->getSubRoomId() : 0;
+              },
+              // The recommended rooms and the recent rooms; the third tab is still empty.
+              [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
+                  const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
+                                              : tab == 1 ? hall::kScreenUserRoom
+                                                         : std::string_view{};
+                  if (id.empty()) {
+                      return {};
+                  }
+                  hall::ScreenWidget* screen = factory.make(id, {});
+                  return {screen, hall::listTabSwitch(screen)};
+              },
+              // The room screen on the hall's own stack.
+              [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
+                     hall::NavigationView& navigation) -> hall::ScreenWidget* {
+                  if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
+                      id == hall::kScreenQuickGoto) {
+                      return factory.make(id, argument);
+                  }
+                  if (auto* profile = profileScreen(id, navigator)) {
+                      return profile;
+                  }
+                  if (auto* screen = roomui::makeSubRoomScreen(subRoomScreens, id, argument, navigator)) {
+                      return screen;
+                  }
+                  if (id != hall::kScreenRoomView) {
+                      return nullptr;
+                  }
+                  return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
+              },
+              &services.manager().dva()},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
+        rooms.subRooms = &subRoomScreens;
         hall::addHallScreens(factory, shell, hallServices);
         roomui::addRoomScreens(factory, rooms);
         // After the room screens, whose stand-in mode panels these replace.
@@ -336,6 +351,8 @@ struct GuiScreens::Parts {
     roomui::ClientPorts ports;
     roomui::RoomPendingPorts pending;
     roomui::RoomScreenServices rooms;
+    roomui::ClientSubRoomPorts subRoomPorts;
+    roomui::SubRoomScreenServices subRoomScreens;
     hall::UserHeadCacheManager heads;
     roomui::ClientSpeakPorts speak;
     roomui::ClientChatPort chat;

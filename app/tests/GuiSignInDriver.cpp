@@ -43,6 +43,7 @@
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
 #include "GuiVideoSteps.h"
+#include "GuiSubRoomSteps.h"
 #include "HeadlessAudio.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
@@ -166,6 +167,7 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
     }
     waitFor([&] { return events->voiceJoined; }, "voice joined");
     std::cout << "step voice-joined" << std::endl;
+    guidriver::membersAndSubRoomMove(shell, services, screens);
     auto* bar = visible<roomui::ActionBarView>(shell, "actionBar");
     if (bar == nullptr || visible(shell, "TextScreenController") == nullptr) {
         throw Failed{"no action bar or chat list in the room"};

@@ -239,5 +239,16 @@ TEST(FreeModePanelTest, TheWelcomeBarOpensTheMemberListAndClosingLetsGoOfTheDele
     EXPECT_TRUE(rig.services.roomFake.memberDelegate.expired());
 }
 
+TEST(FreeModePanelTest, BackOnScreenThePanelTakesTheSlotsTheMemberListHeld) {
+    FreeRig rig;
+    // The member list held both slots and let go of them when it closed.
+    rig.speak.roomFake.setSessionDelegate({});
+    rig.services.roomFake.setMemberDelegate({});
+    rig.panel->viewWillAppear(false);
+    EXPECT_EQ(rig.speak.roomFake.sessionDelegate.lock().get(),
+              static_cast<room::RoomSessionDelegate*>(rig.panel.get()));
+    EXPECT_FALSE(rig.services.roomFake.memberDelegate.expired());
+}
+
 }  // namespace
 }  // namespace roomuitest

@@ -556,6 +556,17 @@ TEST(RoomViewLifecycleTest, NeedChangeModeRebuildsForTheNewSubRoom) {
     EXPECT_EQ(rig.placed().size(), 3u);
 }
 
+TEST(RoomViewLifecycleTest, ShownAgainWithoutAMoveThePanelIsToldItAppears) {
+    Rig rig;
+    rig.joinAndShow();
+    auto* panel = dynamic_cast<PlaceholderChild*>(rig.screen->roomViewController().get());
+    ASSERT_NE(panel, nullptr);
+    panel->hooks.clear();
+    rig.screen->viewWillAppear();
+    EXPECT_EQ(panel->hooks, (std::vector<std::string>{"viewWillAppear", "showRoomId 1000"}));
+    EXPECT_EQ(rig.children.made.size(), 4u) << "nothing is rebuilt";
+}
+
 TEST(RoomViewLifecycleTest, NoRoomAndAGoneScreenAreCopedWith) {
     Rig rig;
     rig.services.accountFake.state = 1;

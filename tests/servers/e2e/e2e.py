@@ -801,18 +801,33 @@ def check_video_room(lines, suite, world):
 def gui_room(args, work):
     """The window joining the free room from the hall, offscreen on the virtual sound device,
     against the suite in its own process: the room shown within 5 s, the join and the room's
-    queries and the voice join in the suite's log, the visit in the user's database; the left
-    item leaves the room (385/3) and shows the hall."""
+    queries and the voice join in the suite's log, the visit in the user's database; from the menu
+    the member list (10001 on top, then 10002, whom a headless client keeps in the room), then the
+    tree and the password sub-room with the demo password: joined, the room screen rebuilt for it;
+    the left item leaves the room (385/3) and shows the hall."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     room = next(r for r in world["rooms"] if r["id"] == 30001)
+    locked = next(r for r in world["rooms"] if r.get("parent") == 30001 and r.get("password"))
     suite = Suite(args.servers, config, os.path.join(work, "run"))
     shots = args.screens or work
     os.makedirs(shots, exist_ok=True)
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
+    other = None
     try:
+        other = Client(args.client, suite.settings, "10002", passwords[10002], work, "10002",
+                       ["--room", "30001", "--seconds", "80"])
+        other.wait_count(lambda line: line.startswith("joined 30001 30001 "), 1, 15, "10002 in the free room")
         lines = drive_gui(args, suite.settings, "room", shots, home, limit=150)
         check("step room-shown %s" % room["name"] in lines, "the room's name as the title: %r" % lines)
+        check("step guide-closed" in lines, "the first visit's guide: %r" % lines)
+        check("step members 10001 10002" in lines, "the member list, own entry on top: %r" % lines)
+        check(any(line.startswith("step tree ") and str(locked["id"]) in line.split() for line in lines),
+              "the tree with the password sub-room: %r" % lines)
+        check("step sub-room-joined %d" % locked["id"] in lines, "the password sub-room joined: %r" % lines)
+        wait_for(lambda: re.search(r" in 12545/3 uin=10001 .*join room 30001/%d password len=16" % locked["id"],
+                                   suite.log()), 5, "the password sub-room's join in the suite's log")
         check_video_room(lines, suite, world)
         patterns = [
             ("the join", r" in 12545/3 uin=10001 .*join room 30001/0"),
@@ -828,13 +843,16 @@ def gui_room(args, work):
         database = os.path.join(home, "home", "Documents", "10001", "data.db")
         check(os.path.exists(database), "no database at %s" % database)
         with contextlib.closing(sqlite3.connect(database)) as db:
-            visits = db.execute("select subid, mainid, roomname, lasttimestamp from visit where subid = 30001"
-                                ).fetchall()
-        check(len(visits) == 1 and visits[0][:3] == (30001, 30001, room["name"]) and visits[0][3] > 0,
+            visits = db.execute("select subid, mainid, roomname, lasttimestamp from visit where mainid = 30001 "
+                                "order by subid").fetchall()
+        check(len(visits) == 2 and visits[0][:3] == (30001, 30001, room["name"]) and visits[0][3] > 0 and
+              visits[1][:3] == (locked["id"], 30001, locked["name"]) and visits[1][3] > 0,
               "the visit rows: %r" % visits)
         shown = next((line.split()[2] for line in lines if line.startswith("time room-shown ")), "-")
         print("gui room shown %s ms after the join" % shown)
     finally:
+        if other is not None:
+            other.finish()
         suite.stop()
         shutil.rmtree(home, ignore_errors=True)
 

@@ -42,6 +42,15 @@ constexpr std::uint16_t kRoomsPresentCommand = 535;
 constexpr std::uint8_t kRoomsChargeGiftSubcommand = 8;
 constexpr std::uint16_t kRoomsRoomInfoCommand = 381;
 constexpr std::uint8_t kRoomsRoomPropertiesSubcommand = 1;
+constexpr std::uint8_t kRoomsTopologySubcommand = 14;
+// A topology page whose room list goes as it is (0 would be zipped, 1 an error).
+constexpr std::uint8_t kTopologyPlainStatus = 2;
+constexpr std::uint8_t kTopologyFlagProperty = 10;
+constexpr std::uint8_t kTopologyNameProperty = 13;
+constexpr std::uint8_t kTopologyParentProperty = 102;
+constexpr std::uint8_t kTopologyOrderProperty = 103;
+// The server's refusal of a wrong sub-room password, word for word: clients match it whole.
+constexpr const char* kWrongPasswordText = "进入房间失败，您输入的密码错误";
 constexpr std::uint16_t kRoomsBalanceCommand = 541;
 // Free flowers: 4 gives them, 5 asks the time counted towards them.
 constexpr std::uint16_t kRoomsFreeGiftCommand = 540;
@@ -384,6 +393,11 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         }
         return reply(roomProperties(frame.payload, outSummary));
     }
+    if (frame.command == kRoomsRoomInfoCommand && frame.subcmd == kRoomsTopologySubcommand) {
+        const std::uint32_t mainId = roomU32At(frame.payload, 8);
+        summary = "topology of " + std::to_string(mainId);
+        return reply(topology(mainId, outSummary));
+    }
     if (frame.command == kRoomsBalanceCommand && frame.subcmd == kRoomsBalanceSubcommand) {
         summary = "balance";
         const std::uint32_t balance = balanceOf(frame.uin);
@@ -619,7 +633,7 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
         const auto digest = login::md5_digest(std::span<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(target->password->data()), target->password->size()));
         if (!digest || request.password() != std::string(digest->begin(), digest->end())) {
-            return refuse(3, "房间密码错误");
+            return refuse(3, kWrongPasswordText);
         }
     }
     // The proxy answers every join at once, so a join into the room the link is in is a re-send
@@ -797,6 +811,39 @@ ProxyRooms::Answer ProxyRooms::videoAddress(ChannelPeer& peer, const Frame& fram
     out.u16(static_cast<std::uint32_t>(ticket.size())).raw(ticket);
     outSummary = "video " + host + " tptm len=" + std::to_string(ticket.size());
     return reply(out.out);
+}
+
+// One page of the main room's tree: the main room (parent 0) and its sub-rooms in the world's
+// order; a locked sub-room has flag bit 0.
+Bytes ProxyRooms::topology(std::uint32_t mainId, std::string& outSummary) const {
+    const World& world = m_suite.world();
+    RoomWriter rooms;
+    std::uint32_t count = 0;
+    std::uint32_t order = 0;
+    for (const WorldRoom& room : world.rooms) {
+        if (room.id != mainId && room.parent != mainId) {
+            continue;
+        }
+        const auto property = [&rooms](std::uint8_t type, const Bytes& value) {
+            rooms.u8(type).u16(static_cast<std::uint32_t>(value.size())).raw(value);
+        };
+        rooms.u32(room.id).u8(4);
+        property(kTopologyFlagProperty, RoomWriter().u32(room.password ? 1 : 0).out);
+        property(kTopologyNameProperty, Bytes(room.name.begin(), room.name.end()));
+        property(kTopologyParentProperty, RoomWriter().u32(room.parent).out);
+        property(kTopologyOrderProperty, RoomWriter().u16(order++).out);
+        ++count;
+    }
+    outSummary = "topology rooms=" + std::to_string(count);
+    return RoomWriter()
+        .u8(kTopologyPlainStatus)
+        .u32(0)
+        .u32(0)
+        .u32(mainId)
+        .u32(0)
+        .u16(count)
+        .raw(rooms.out)
+        .out;
 }
 
 }  // namespace servers

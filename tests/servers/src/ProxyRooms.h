@@ -88,6 +88,8 @@ private:
     bool refuses(const Frame& frame, const std::optional<std::string>& broken);
     std::vector<std::uint8_t> roomProperties(const std::vector<std::uint8_t>& request,
                                              std::string& outSummary) const;
+    // The sub-room tree of a main room (381/14), as one page.
+    std::vector<std::uint8_t> topology(std::uint32_t mainId, std::string& outSummary) const;
     // One log line per broadcast frame pushed (payload length only).
     void logPush(std::size_t connection, std::uint32_t uin, std::uint8_t subcmd, std::size_t length,
                  bool pushed);

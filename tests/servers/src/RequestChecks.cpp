@@ -30,6 +30,9 @@ constexpr std::array<std::uint8_t, 5> kBelongRoomIds{13, 106, 114, 118, 81};
 constexpr std::array<std::uint8_t, 4> kMainRoomPropertyIds{106, 13, 114, 112};
 constexpr std::array<std::uint8_t, 13> kSubRoomPropertyIds{10, 109, 60, 13, 36, 108, 37,
                                                            38, 43,  32, 33, 34, 143};
+// A move into a sub-room from the details or the tree asks the speak mode (30) first.
+constexpr std::array<std::uint8_t, 14> kMoveSubRoomPropertyIds{30, 10, 109, 60, 13, 36, 108,
+                                                               37, 38, 43,  32, 33, 34, 143};
 
 std::uint32_t checksU32At(std::span<const std::uint8_t> in, std::size_t at) {
     return static_cast<std::uint32_t>(in[at]) << 24 | static_cast<std::uint32_t>(in[at + 1]) << 16 |
@@ -221,7 +224,10 @@ constexpr std::array<RequestRule<IdListAsk>, 4> kRoomPropertiesRules{{
     {"ends with byte 0", [](const IdListAsk& a) { return a.payload.back() == 0; }},
     {"second word is 0", [](const IdListAsk& a) { return checksU32At(a.payload, 4) == 0; }},
     {"TLV ids are the main room's or a sub-room's list in order",
-     [](const IdListAsk& a) { return a.idsAre(kMainRoomPropertyIds) || a.idsAre(kSubRoomPropertyIds); }},
+     [](const IdListAsk& a) {
+         return a.idsAre(kMainRoomPropertyIds) || a.idsAre(kSubRoomPropertyIds) ||
+                a.idsAre(kMoveSubRoomPropertyIds);
+     }},
 }};
 
 // --- 386/1, 392/3, 392/7, 384/26, 389/1, 385/3, 541/10 and 535/8

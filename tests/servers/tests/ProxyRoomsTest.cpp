@@ -474,6 +474,8 @@ TEST(ProxyRooms, RefusedJoins) {
         EXPECT_FALSE(reply->errmsg().empty()) << row.name;
         EXPECT_TRUE(reply->strsig().empty()) << row.name;
     }
+    // The clients match the refusal of a password whole.
+    EXPECT_EQ(client->join(30001, 30003, "4321")->errmsg(), "进入房间失败，您输入的密码错误");
     const auto opened = client->join(30001, 30003, "1234");
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->result(), 0u);
@@ -623,6 +625,52 @@ TEST(ProxyRooms, RoomProperties) {
     ASSERT_TRUE(unknown);
     ASSERT_FALSE(unknown->payload.empty());
     EXPECT_EQ(unknown->payload[0], 1);
+}
+
+// The tree of a main room (381/14): one plain page (status 2) with the main room and its sub-rooms,
+// each with flag, name, parent and order; the password room's flag has bit 0.
+TEST(ProxyRooms, TopologyOfAMainRoom) {
+    RoomsRig rig;
+    auto suite = rig.start({"proxy"}, false);
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10002);
+    Bytes request;
+    putBig(request, 0, 4);
+    putBig(request, 0, 4);
+    putBig(request, 30001, 4);
+    putBig(request, 0, 4);
+    for (const std::uint8_t byte : {5, 10, 13, 19, 102, 103, 0}) {
+        request.push_back(byte);
+    }
+    client->send(381, 14, request);
+    const auto reply = client->next(381, 14);
+    ASSERT_TRUE(reply);
+    Bytes expected = {2, 0, 0, 0, 0, 0, 0, 0, 0};
+    putBig(expected, 30001, 4);
+    putBig(expected, 0, 4);
+    putBig(expected, 3, 2);
+    const auto room = [&](std::uint32_t id, std::uint8_t flag, const std::string& name, std::uint32_t parent,
+                          std::uint8_t order) {
+        putBig(expected, id, 4);
+        for (const std::uint8_t byte : {4, 10, 0, 4, 0, 0, 0}) {
+            expected.push_back(byte);
+        }
+        expected.push_back(flag);
+        expected.push_back(13);
+        putBig(expected, name.size(), 2);
+        expected.insert(expected.end(), name.begin(), name.end());
+        expected.push_back(102);
+        putBig(expected, 4, 2);
+        putBig(expected, parent, 4);
+        for (const std::uint8_t byte : {103, 0, 2, 0}) {
+            expected.push_back(byte);
+        }
+        expected.push_back(order);
+    };
+    room(30001, 0, "晚间音乐厅", 0, 0);
+    room(30002, 0, "一号包厢", 30001, 1);
+    room(30003, 1, "私密包厢", 30001, 2);
+    EXPECT_EQ(reply->payload, expected);
 }
 
 // Balance and a paid gift: the price times the count comes off, a gift beyond the balance is
@@ -1083,6 +1131,8 @@ const std::vector<Row>& rows() {
          "TLV ids are 11, 13, 18, 106, 114, 152, 153 in order"},
         {"main room properties", 381, 1, idListAsk(30001, 0, kMainIds), nullptr},
         {"sub-room properties", 381, 1, idListAsk(30002, 0, kSubIds), nullptr},
+        {"sub-room properties of a move", 381, 1,
+         idListAsk(30003, 0, {30, 10, 109, 60, 13, 36, 108, 37, 38, 43, 32, 33, 34, 143}), nullptr},
         {"properties of another list", 381, 1, idListAsk(30001, 0, {13, 106}),
          "TLV ids are the main room's or a sub-room's list in order"},
         {"properties with a second word", 381, 1, idListAsk(30001, 7, kMainIds), "second word is 0"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SessionRelay.h"
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
@@ -11,22 +12,6 @@
 namespace roomui {
 
 namespace {
-
-// Hands the room's session callbacks on to a screen held weakly.
-class SessionRelay final : public room::RoomSessionDelegate {
-public:
-    std::weak_ptr<room::RoomSessionDelegate> target;
-    void onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) override {
-        if (auto t = target.lock()) {
-            t->onRoomUserInfoChange(type, uin, value);
-        }
-    }
-    void onQueryLumoBanlance(std::uint32_t balance) override {
-        if (auto t = target.lock()) {
-            t->onQueryLumoBanlance(balance);
-        }
-    }
-};
 
 // Hands the room's mic-order callbacks on to a screen held weakly.
 class MicRelay final : public room::MicDelegate {

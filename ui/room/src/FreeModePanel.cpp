@@ -132,6 +132,13 @@ void FreeModeViewController::viewDidLoad() {
     }
 }
 
+void FreeModeViewController::viewWillAppear(bool animated) {
+    RoomModeViewController::viewWillAppear(animated);
+    if (auto* room = m_env.speak.speakRoom()) {
+        room->setSessionDelegate(self());
+    }
+}
+
 void FreeModeViewController::onShowView() {
     auto me = self();
     if (auto* room = m_env.speak.speakRoom()) {

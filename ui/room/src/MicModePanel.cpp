@@ -58,6 +58,13 @@ void MicModeViewController::viewDidLoad() {
     refreshMicOrderList();
 }
 
+void MicModeViewController::viewWillAppear(bool animated) {
+    RoomModeViewController::viewWillAppear(animated);
+    if (auto* room = m_env.speak.speakRoom()) {
+        room->setSessionDelegate(self());
+    }
+}
+
 void MicModeViewController::onShowView() {
     auto me = self();
     m_curMicLeftTime = roomMicTime();

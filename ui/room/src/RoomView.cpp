@@ -1,4 +1,5 @@
 #include "roomui/RoomView.h"
+#include "roomui/SubRoomServices.h"
 
 #include "core/Account.h"
 #include "core/RVXBuffer.h"
@@ -22,7 +23,6 @@ constexpr std::uint32_t kTransferEntryType = 2;
 constexpr std::uint32_t kAudioConfigVersion = 1001;
 constexpr hall::Rect kRoomPanelFrame{0, 0, 320, 290};
 constexpr hall::Rect kPendingViewFrame{53, 64, 214, 200};
-constexpr std::int32_t kDefaultMicTime = 300;
 
 const std::vector<std::uint8_t> kMainRoomProperties{106, 13, 114, 112};
 // The speak mode (30) comes with the room state, so the sub-room query leaves it out.
@@ -448,6 +448,9 @@ void RoomViewController::viewWillAppear() {
         }
         onClosedRoomView();
         onShowRoomView();
+    } else if (m_state == State::Shown && m_modePanel) {
+        // A screen pushed above (the member list) may have held the panel's room slots.
+        m_modePanel->viewWillAppear(false);
     }
     onShowRoomNameAndId();
 }
@@ -586,10 +589,8 @@ namespace roomui {
 
 namespace {
 
-// The property's record when the reply holds one with a value: an empty one leaves its key alone.
 const core::TLV* property(const core::TransferData& info, std::string_view key) {
-    const auto* tlv = info.valueForKeyAs<core::TLV>(key);
-    return tlv != nullptr && tlv->length() > 0 ? tlv : nullptr;
+    return roomProperty(info, key);
 }
 
 // The keys of the sub-room query's properties that the main room query does not ask for.
@@ -673,52 +674,8 @@ void RoomViewController::applyMainRoomProperties(RoomPort& room, const core::Tra
 }
 
 void RoomViewController::applySubRoomProperties(RoomPort& room, const core::TransferData& info) {
-    if (const auto* speakMode = property(info, "SpeakMode")) {
-        room.setMicMode(speakMode->byteValue());
-    }
-    if (const auto* interval = property(info, "Interval")) {
-        const auto seconds = static_cast<std::int32_t>(interval->unsignedIntValue());
-        room.setMicTime(seconds == 0 ? kDefaultMicTime : seconds);
-    }
-    if (const auto* codec = property(info, "CodecAbility")) {
-        room.setCodecAbility(static_cast<std::int32_t>(codec->unsignedIntValue()));
-    }
-    core::RoomInfo sub = room.subRoomInfo();
-    if (const auto* name = property(info, "Name")) {
-        sub.name = name->stringValue();
-    }
-    room::RoomStateInfo& state = room.stateInfo();
-    if (const auto* flag = property(info, "Flag")) {
-        state.setFlag(flag->unsignedIntValue());
-    }
-    if (const auto* limit = property(info, "TextLenLimit")) {
-        state.text_len_limit = limit->shortValue();
-    }
-    if (const auto* frequency = property(info, "TextFrequency")) {
-        state.text_frequency = static_cast<std::int32_t>(frequency->unsignedIntValue());
-    }
-    if (const auto* delay = property(info, "SpeakDelayTime")) {
-        state.speak_delay_time = static_cast<std::int32_t>(delay->unsignedIntValue());
-    }
-    const std::pair<std::string_view, bool room::RoomStateInfo::*> bans[] = {
-        {"TextBan", &room::RoomStateInfo::text_ban},
-        {"VoiceBan", &room::RoomStateInfo::vocie_ban},
-        {"Tourist_cBan", &room::RoomStateInfo::tourist_ban},
-        {"Tourist_cTextBan", &room::RoomStateInfo::tourist_text_ban},
-        {"Tourist_cVoiceBan", &room::RoomStateInfo::tourist_voice_ban},
-        {"Tourist_cTicketBan", &room::RoomStateInfo::tourist_ticket_ban},
-    };
-    for (const auto& [key, field] : bans) {
-        if (const auto* ban = property(info, key)) {
-            state.*field = ban->boolValue();
-        }
-    }
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(m_env.wallClock.now());
-    sub.lastAccessTime = static_cast<std::uint32_t>(now.count());
-    room.setSubRoomInfo(sub);
-    if (auto* database = m_env.services.database()) {
-        database->insertVisitRoom(sub);
-    }
+    roomui::applySubRoomProperties(room, info, static_cast<std::uint32_t>(m_env.wallClock.unixSeconds()),
+                                   m_env.services.database());
     if (auto* dva = m_env.services.dva()) {
         dva->notifyRoomTypeBegin(room.micMode());
     }

@@ -75,6 +75,14 @@ public:
     // right item.
     void show(ScreenWidget& screen, bool withBack, const std::function<void()>& back) {
         m_title->setText(screen.title());
+        // A screen whose title changes while it is shown (a count in it) is followed.
+        QObject::disconnect(m_titleLink);
+        QPointer<ScreenWidget> shown(&screen);
+        m_titleLink = QObject::connect(&screen, &QWidget::windowTitleChanged, m_title, [this, shown] {
+            if (shown) {
+                m_title->setText(shown->title());
+            }
+        });
         delete m_back;
         m_back = nullptr;
         delete m_right;
@@ -118,6 +126,7 @@ private:
     }
 
     QLabel* m_title = nullptr;
+    QMetaObject::Connection m_titleLink;
     QPushButton* m_back = nullptr;
     QPushButton* m_right = nullptr;
 };

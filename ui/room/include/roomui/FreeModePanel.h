@@ -118,6 +118,8 @@ public:
 
     void viewDidLoad() override;
     void onShowView() override;
+    // Back on screen after a screen pushed above it: the room's session slot is taken again.
+    void viewWillAppear(bool animated) override;
     void onClosedView() override;
     [[nodiscard]] std::shared_ptr<room::VoiceDelegate> voiceDelegate() override;
     void click_join_bar();

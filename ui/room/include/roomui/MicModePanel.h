@@ -80,6 +80,8 @@ public:
 
     void viewDidLoad() override;
     void onShowView() override;
+    // Back on screen after a screen pushed above it: the room's session slot is taken again.
+    void viewWillAppear(bool animated) override;
     void onClosedView() override;
     void setMicControllerDelegate(std::weak_ptr<RoomChild> bar) override;
     void setActionDelegate(std::weak_ptr<MicStatusDelegate> bar) { m_actionDelegate = std::move(bar); }

@@ -1,5 +1,7 @@
 #include "roomui/widgets/RoomWidgets.h"
 
+#include "roomui/widgets/SubRoomWidgets.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -116,9 +118,8 @@ RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, h
     m_bar = new QWidget(this);
     m_bar->setObjectName(QStringLiteral("roomBar"));
     fill(*m_bar, Role::Primary);
-    m_titleLabel = makeLabel("roomTitle", QString(), 18, m_bar);
-    m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setStyleSheet(QStringLiteral("color:%1").arg(hall::Palette::css(Role::OnColour)));
+    m_titleView = new NavigationTitleView(m_bar);
+    m_titleLabel = m_titleView->title();
     m_left = hall::UIUtil::barButton("nav_back", m_bar);
     m_left->setObjectName(QStringLiteral("roomLeft"));
     QObject::connect(m_left, &QPushButton::clicked, this, [this] { m_controller->clickLeftButton(); });
@@ -168,6 +169,9 @@ RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, h
     if (const auto* bundle = std::any_cast<room::OperationBundle>(&argument)) {
         m_controller->setBundle(*bundle);
     }
+    if (services.subRooms != nullptr) {
+        m_menu = new RoomMenuView(*services.subRooms, m_controller, navigator, *m_titleView, m_bar, this);
+    }
     layoutViews();
     m_controller->viewDidLoad();
 }
@@ -182,6 +186,9 @@ QString RoomScreen::title() const {
 
 void RoomScreen::viewWillAppear() {
     m_controller->viewWillAppear();
+    if (m_menu != nullptr) {
+        m_menu->controller().displayRoomGuide();
+    }
 }
 
 bool RoomScreen::ControllerCanBeDrag(hall::DragBackController& navigation) {
@@ -200,7 +207,11 @@ void RoomScreen::layoutViews() {
     const int w = width();
     const int h = height();
     m_bar->setGeometry(0, 0, w, kBarHeight);
-    m_titleLabel->setGeometry(60, 0, w - 120, kBarHeight);
+    m_titleView->setGeometry((w - static_cast<int>(kTitleViewFrame.width)) / 2, 0,
+                             static_cast<int>(kTitleViewFrame.width), kBarHeight);
+    if (m_menu != nullptr) {
+        m_menu->layoutIn(w, kBarHeight);
+    }
     m_left->move(5, (kBarHeight - 30) / 2);
     const int body = h - kBarHeight;
     m_roomContainer->setGeometry(0, kBarHeight, w, kRoomPanelHeight);
@@ -237,8 +248,11 @@ void RoomScreen::showCancel() {
     m_cancel->show();
 }
 
-void RoomScreen::setBarItems(bool /*right*/, bool left) {
-    // The room screen's right item (the menu) comes with the menu; the left one leaves.
+void RoomScreen::setBarItems(bool right, bool left) {
+    // The right item opens the menu; the left one leaves.
+    if (m_menu != nullptr) {
+        m_menu->setRightItemShown(right);
+    }
     m_left->setVisible(left);
 }
 

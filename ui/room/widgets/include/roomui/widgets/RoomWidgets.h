@@ -31,6 +31,10 @@ class QPushButton;
 
 namespace roomui {
 
+struct SubRoomScreenServices;
+class NavigationTitleView;
+class RoomMenuView;
+
 // The views of the room screen's children by identifier; a child nobody registered a view for is
 // shown as an empty panel of its container's colour.
 class RoomChildViews {
@@ -53,6 +57,8 @@ struct RoomScreenServices {
     platform::NotificationCenter* notifications = nullptr;
     RoomChildRegistry children;
     RoomChildViews views;
+    // The room menu and the screens it opens; none: the screen has no menu.
+    SubRoomScreenServices* subRooms = nullptr;
 };
 
 // The away panel's environment over the room's session: the away period's start is the session's,
@@ -92,6 +98,8 @@ public:
     ~RoomScreen() override;
 
     [[nodiscard]] RoomViewController& controller() { return *m_controller; }
+    // The menu; none when the services bring no menu.
+    [[nodiscard]] RoomMenuView* menu() const { return m_menu; }
     [[nodiscard]] QString title() const override;
     [[nodiscard]] bool hidesNavigationBar() const override { return true; }
     void viewWillAppear() override;
@@ -133,8 +141,10 @@ private:
     hall::NavigationView& m_navigation;
     QString m_title;
     QWidget* m_bar = nullptr;
+    NavigationTitleView* m_titleView = nullptr;
     QLabel* m_titleLabel = nullptr;
     QPushButton* m_left = nullptr;
+    RoomMenuView* m_menu = nullptr;
     QWidget* m_roomContainer = nullptr;
     QWidget* m_textContainer = nullptr;
     QWidget* m_actionContainer = nullptr;

@@ -1,0 +1,139 @@
+#include "GuiSubRoomSteps.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "GuiDriverSteps.h"
+#include "client/RoomSession.h"
+#include "room/Room.h"
+#include "roomui/widgets/RoomWidgets.h"
+
+namespace guidriver {
+
+namespace {
+
+constexpr auto kStepLimit = std::chrono::seconds(10);
+constexpr std::uint32_t kOwnUin = 10001;
+constexpr std::uint32_t kOtherUin = 10002;
+constexpr std::uint32_t kPasswordSubRoom = 30003;
+constexpr const char* kDemoPassword = "1234";
+
+void save(hall::Shell& shell, const std::string& screens, const char* name) {
+    if (!screens.empty()) {
+        shell.grab().save(QString::fromStdString(screens + "/" + name + ".png"));
+    }
+}
+
+// The menu's tile of the index (0 pin ... 5 leave), tapped after the bar item opened the menu.
+void tapMenuTile(hall::Shell& shell, int index) {
+    auto* item = visible<QPushButton>(shell, "roomMenuItem");
+    if (item == nullptr) {
+        throw Failed{"no menu item on the room's bar"};
+    }
+    QTest::mouseClick(item, Qt::LeftButton);
+    waitFor([&] { return visible(shell, "menuView") != nullptr; }, "menu shown", kStepLimit);
+    std::vector<QPushButton*> tiles;
+    for (auto* tile : shell.findChildren<QPushButton*>(QStringLiteral("menuTileButton"))) {
+        if (tile->isVisible()) {
+            tiles.push_back(tile);
+        }
+    }
+    if (tiles.size() != 6) {
+        throw Failed{"menu with " + std::to_string(tiles.size()) + " tiles"};
+    }
+    QTest::mouseClick(tiles[static_cast<std::size_t>(index)], Qt::LeftButton);
+}
+
+// The visible rows whose names start with the prefix, top first, by the number after it.
+std::vector<std::uint32_t> rowIds(hall::Shell& shell, const QString& prefix) {
+    std::vector<std::pair<int, std::uint32_t>> rows;
+    for (auto* row : shell.findChildren<QWidget*>()) {
+        if (row->isVisible() && row->objectName().startsWith(prefix)) {
+            rows.emplace_back(row->mapTo(&shell, QPoint(0, 0)).y(),
+                              row->objectName().mid(prefix.size()).toUInt());
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::uint32_t> ids;
+    for (const auto& row : rows) {
+        ids.push_back(row.second);
+    }
+    return ids;
+}
+
+std::string joined(const std::vector<std::uint32_t>& ids) {
+    std::string text;
+    for (const auto id : ids) {
+        text += (text.empty() ? "" : " ") + std::to_string(id);
+    }
+    return text;
+}
+
+void goBack(hall::Shell& shell, const char* gone) {
+    auto* back = visible<QPushButton>(shell, "navigationBack");
+    if (back == nullptr) {
+        throw Failed{"no back item"};
+    }
+    QTest::mouseClick(back, Qt::LeftButton);
+    waitFor([&] { return visible(shell, gone) == nullptr && visible(shell, "roomMenuItem") != nullptr; },
+            "room screen again", kStepLimit);
+}
+
+}  // namespace
+
+void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services, const std::string& screens) {
+    // The first visit of a new home shows the guide over the whole window; a tap takes it away.
+    waitFor([&] { return visible(shell, "guide_view") != nullptr; }, "the room guide", kStepLimit);
+    save(shell, screens, "gui_room-guide");
+    QTest::mouseClick(visible(shell, "guide_view"), Qt::LeftButton);
+    waitFor([&] { return visible(shell, "guide_view") == nullptr; }, "the guide gone", kStepLimit);
+    std::cout << "step guide-closed" << std::endl;
+    tapMenuTile(shell, 2);
+    const QString memberPrefix = QStringLiteral("memberRow_");
+    waitFor(
+        [&] {
+            const auto ids = rowIds(shell, memberPrefix);
+            return std::find(ids.begin(), ids.end(), kOtherUin) != ids.end();
+        },
+        "10002 in the member list", kStepLimit);
+    const auto members = rowIds(shell, memberPrefix);
+    std::cout << "step members " << joined(members) << std::endl;
+    if (members.size() < 2 || members[0] != kOwnUin || members[1] != kOtherUin) {
+        throw Failed{"member order " + joined(members)};
+    }
+    save(shell, screens, "gui_room-members");
+    goBack(shell, "memberRow_10001");
+
+    tapMenuTile(shell, 1);
+    const QString topoPrefix = QStringLiteral("topoRow_");
+    waitFor([&] { return visible(shell, "topoRow_30003") != nullptr; }, "the tree", kStepLimit);
+    std::cout << "step tree " << joined(rowIds(shell, topoPrefix)) << std::endl;
+    save(shell, screens, "gui_room-tree");
+    QTest::mouseClick(visible(shell, "topoRow_30003"), Qt::LeftButton);
+    QLineEdit* field = nullptr;
+    waitFor([&] { return (field = visible<QLineEdit>(shell, "passwordField")) != nullptr; },
+            "password dialog", kStepLimit);
+    field->setFocus();
+    QTest::keyClicks(field, QString::fromLatin1(kDemoPassword));
+    save(shell, screens, "gui_room-password");
+    QTest::keyClick(field, Qt::Key_Return);
+    waitFor(
+        [&] {
+            const room::Room* room = services.roomSession().room();
+            auto* screen = shell.findChild<roomui::RoomScreen*>(QStringLiteral("RoomView"));
+            return room != nullptr && room->getSubRoomId() == kPasswordSubRoom && screen != nullptr &&
+                   screen->isVisible() && screen->controller().curSubRoomId() == kPasswordSubRoom &&
+                   visible(shell, "freeMode") != nullptr;
+        },
+        "the room screen for the password sub-room", kStepLimit);
+    std::cout << "step sub-room-joined " << kPasswordSubRoom << std::endl;
+    save(shell, screens, "gui_room-sub-room");
+}
+
+}  // namespace guidriver

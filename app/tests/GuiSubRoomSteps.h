@@ -1,0 +1,17 @@
+#pragma once
+// The room menu's steps of the room run: the member list, then the move into the locked sub-room
+// through the tree with the demo password.
+
+#include <string>
+
+#include "client/ClientServices.h"
+#include "hall/widgets/Shell.h"
+
+namespace guidriver {
+
+// In the joined free room: the first visit's guide tapped away; the member list from the menu (the own uin on
+// top, then 10002) and back; the tree from the menu, the password sub-room tapped, the demo password typed:
+// the room screen rebuilt for that sub-room.
+void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services, const std::string& screens);
+
+}  // namespace guidriver

@@ -1,0 +1,180 @@
+// The room details on a manual loop with the recording fakes: main room 1000, the user in sub-room
+// 2000 (the first recent row). Sections and heights, the pin switch, the member and tree entries,
+// and the recent sub-room join with its password retry, failures and time-out.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeScreens.h"
+#include "platform/ManualLoop.h"
+#include "roomui/RoomDetail.h"
+#include "roomui/RoomTopo.h"
+#include "roomuitest/FakeRoomScreen.h"
+#include "roomuitest/FakeRoomServices.h"
+#include "roomuitest/FakeSubRoomServices.h"
+#include "roomuitest/SubRoomRig.h"
+
+namespace roomuitest {
+namespace {
+
+using namespace std::chrono_literals;
+using roomui::RoomDetailController;
+
+struct DetailDisplay final : roomui::RoomDetailDisplay {
+    void setTitle(const std::string& text) override { title = text; }
+    void reloadData() override {}
+    void setFavorSwitch(bool on) override { favorSwitch = on; }
+    std::string title;
+    std::optional<bool> favorSwitch;
+};
+
+struct DetailRig : SubRoomRig {
+    explicit DetailRig(std::size_t recent = 5, bool enableSubrooms = true) {
+        for (std::size_t i = 0; i < recent; ++i) {
+            subRooms.recent.push_back(FakeRoom::record(static_cast<std::uint32_t>(2000 + i), "sub"));
+        }
+        details = RoomDetailController::create(environment(),
+                                               {services.roomFake.mainInfo, enableSubrooms, roomScreen});
+        details->setDisplay(&display);
+        details->viewDidLoad();
+        details->viewWillAppear();
+    }
+    std::shared_ptr<core::JoinDelegate> join() const { return subRooms.joinDelegate.lock(); }
+    std::vector<std::string> navigation() const {
+        std::vector<std::string> seen;
+        for (const auto& call : navigator.calls) {
+            seen.push_back(call.what + (call.id.empty() ? "" : " " + call.id));
+        }
+        return seen;
+    }
+
+    DetailDisplay display;
+    std::shared_ptr<RoomDetailController> details;
+};
+
+TEST(RoomDetail, SectionsAndTheRecentListsHeights) {
+    DetailRig none(0);
+    EXPECT_EQ(none.display.title, "房间信息");
+    ASSERT_EQ(none.details->sectionCount(), 4u);
+    EXPECT_EQ(none.details->section(3).rowHeight, 68);
+    EXPECT_TRUE(none.details->recentSubRooms().empty());
+    DetailRig five(5);
+    EXPECT_EQ(five.details->section(3).rowHeight, 238);
+    const auto last = RoomDetailController::recentRowFrame(4);
+    EXPECT_EQ(last.y + last.height, 246);
+    EXPECT_EQ(five.details->section(0).rowHeight, 75);
+    EXPECT_EQ(five.details->section(1).rowHeight, 44);
+    DetailRig video(5, false);
+    EXPECT_EQ(video.details->sectionCount(), 3u);
+    EXPECT_TRUE(video.details->recentSubRooms().empty());
+}
+
+TEST(RoomDetail, ListCodecByPosition) {
+    struct Row {
+        std::size_t row, count;
+        std::int32_t codec;
+    };
+    for (const Row& r : std::vector<Row>{{0, 1, 3}, {0, 3, 0}, {1, 3, 1}, {2, 3, 2}, {1, 2, 2}}) {
+        EXPECT_EQ(roomui::getListCodec(r.row, r.count), r.codec) << r.row << " of " << r.count;
+    }
+}
+
+TEST(RoomDetail, PinSwitchRefusesTheTwentyFirstAndUnpinsWithoutToast) {
+    DetailRig rig;
+    rig.subRooms.favorCount = 19;
+    EXPECT_TRUE(rig.details->doFavor());
+    EXPECT_TRUE(rig.details->isFavored());
+    rig.details->undoFavor();
+    rig.subRooms.favorCount = 20;
+    EXPECT_FALSE(rig.details->doFavor());
+    EXPECT_FALSE(rig.details->isFavored());
+    EXPECT_EQ(rig.display.favorSwitch, false);
+    EXPECT_EQ(rig.dialogs.alerts, (std::vector<std::string>{"置顶失败|置顶房间已达上限|确定"}));
+    EXPECT_EQ(rig.calls("subRooms.setRoomFavor"),
+              (std::vector<std::string>{"subRooms.setRoomFavor 1000 1", "subRooms.setRoomFavor 1000 0"}));
+    EXPECT_TRUE(rig.dialogs.toasts.empty());
+}
+
+TEST(RoomDetail, MemberEntryAndTreeEntryOpenTheirScreens) {
+    DetailRig rig;
+    rig.details->selectSection(0);
+    rig.details->selectSection(2);
+    rig.details->gotoSubRoomsDetail();
+    EXPECT_EQ(rig.navigation(), (std::vector<std::string>{"push MemberView", "push RoomTopoController"}));
+    const auto* argument = std::any_cast<roomui::RoomTopoArgument>(&rig.navigator.calls[1].argument);
+    ASSERT_NE(argument, nullptr);
+    EXPECT_EQ(argument->currentRoomId, 2000u);
+    EXPECT_EQ(argument->mainRoom.roomId, 1000u);
+    ASSERT_EQ(rig.services.dvaFake.events.size(), 1u);
+    EXPECT_EQ(rig.services.dvaFake.events[0].first, "查看成员列表");
+}
+
+TEST(RoomDetail, FirstRowOrATapWhileJoiningDoesNothing) {
+    DetailRig rig;
+    rig.details->gotoSubRoom(0);
+    EXPECT_TRUE(rig.calls("subRooms.joinSubRoom").empty());
+    rig.details->gotoSubRoom(2);
+    rig.details->gotoSubRoom(3);
+    EXPECT_EQ(rig.calls("subRooms.joinSubRoom"),
+              (std::vector<std::string>{"subRooms.joinSubRoom 2002 1000 "}));
+    EXPECT_EQ(rig.dialogs.waiting, 1);
+}
+
+TEST(RoomDetail, SuccessRebuildsTheRoomScreenAndPopsAfterTheState) {
+    DetailRig rig;
+    rig.details->gotoSubRoom(1);
+    rig.join()->onJoinRoom(0, std::nullopt);
+    EXPECT_EQ(rig.calls("room.queryRoomState"), (std::vector<std::string>{"room.queryRoomState 2001"}));
+    EXPECT_EQ(rig.navigation(), std::vector<std::string>{});
+    rig.services.roomFake.stateDelegate.lock()->onQuerySpeakMode(0);
+    rig.loop.runUntilIdle();
+    EXPECT_TRUE(rig.roomScreen->needChangeMode());
+    EXPECT_EQ(rig.navigation(), (std::vector<std::string>{"pop"}));
+    EXPECT_EQ(rig.dialogs.waiting, 0);
+    EXPECT_TRUE(rig.services.roomListFake.listeners.empty());
+}
+
+TEST(RoomDetail, WrongPasswordAsksAndTheTypedPasswordJoins) {
+    DetailRig rig;
+    rig.details->gotoSubRoom(1);
+    rig.join()->onJoinRoom(5, std::string("进入房间失败，您输入的密码错误"));
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.navigation(), (std::vector<std::string>{"present AskPasswordController"}));
+    EXPECT_TRUE(rig.details->recentSubRooms()[1].locked);
+    EXPECT_TRUE(rig.dialogs.toasts.empty());
+    rig.details->onAcceptPassword("secret");
+    EXPECT_EQ(rig.calls("subRooms.joinSubRoom").back(), "subRooms.joinSubRoom 2001 1000 secret");
+    EXPECT_EQ(rig.dialogs.waiting, 1);
+}
+
+TEST(RoomDetail, FailureAndTimeOutToastForTwoSeconds) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> text;
+        bool timeOut;
+        const char* toast;
+    };
+    for (const Row& row : std::vector<Row>{{"server text", std::string("房间已满"), false, "房间已满|2"},
+                                           {"no text", std::nullopt, false, "进房失败|2"},
+                                           {"time-out", std::nullopt, true, "进房超时|2"}}) {
+        SCOPED_TRACE(row.name);
+        DetailRig rig;
+        rig.details->gotoSubRoom(1);
+        if (row.timeOut) {
+            rig.loop.advance(5000ms);
+        } else {
+            rig.join()->onJoinRoom(9, row.text);
+            rig.loop.runUntilIdle();
+        }
+        EXPECT_EQ(rig.dialogs.toasts, (std::vector<std::string>{row.toast}));
+        EXPECT_EQ(rig.dialogs.waiting, 0);
+        EXPECT_FALSE(rig.details->joining());
+        EXPECT_EQ(rig.calls("roomList.enterRoomResult").size(), row.timeOut ? 1u : 0u);
+        EXPECT_EQ(rig.navigation(), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace roomuitest

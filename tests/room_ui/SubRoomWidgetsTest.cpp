@@ -1,0 +1,277 @@
+// The room menu, the sub-room tree, the room details and the member list offscreen over the
+// recording fakes: what each shows, the taps that reach the controllers, and the screenshots under
+// the build's screens/room/.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <optional>
+
+#include "QtTestApp.h"
+#include "hall/widgets/Shell.h"
+#include "platform/ManualLoop.h"
+#include "room/NetDataStatic.h"
+#include "roomui/FreeModePanel.h"
+#include "roomui/widgets/RoomWidgets.h"
+#include "roomui/widgets/SubRoomWidgets.h"
+#include "roomuitest/FakeRoomServices.h"
+#include "roomuitest/FakeSubRoomServices.h"
+#include "roomuitest/SubRoomRig.h"
+#include "testsupport/TempDir.h"
+
+namespace {
+
+using uitest::processEvents;
+using uitest::saveScreen;
+
+class NoPending final : public hall::RoomPendingEnvironment {
+public:
+    std::uint32_t pendingTimestamp() const override { return 0; }
+    void setPendingTimestamp(std::uint32_t) override {}
+    room::NetDataStatic& netStatic() override { return counters; }
+    void trackEvent(const std::string&) override {}
+    room::NetDataStatic counters;
+};
+
+class MenuServices final : public roomui::RoomMenuServices {
+public:
+    explicit MenuServices(roomuitest::FakeAccount& account) : m_account(account) {}
+    void setVoiceMuteFlag(bool muted) override { m_account.muted = muted; }
+    void stopSync() override {}
+    void startSync() override {}
+    void exitVoiceServer() override {}
+    void reportIllContent() override {}
+
+private:
+    roomuitest::FakeAccount& m_account;
+};
+
+class Backdrop final : public hall::ScreenWidget {};
+
+template <class T = QWidget>
+T* shown(QWidget& root, const QString& name) {
+    for (auto* widget : root.findChildren<T*>(name)) {
+        if (widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+core::TransferData topoPage() {
+    return roomuitest::topologyPage(0, {{2000, 1000, "大厅", 0, 1},
+                                        {2100, 1000, "密码包间", 1, 2},
+                                        {2101, 2100, "包间一号", 0, 1},
+                                        {2102, 2100, "包间二号", 0, 2},
+                                        {2200, 1000, "会员专区", 2, 3}});
+}
+
+// The window with a screen beneath the room screen of main room 1000, which has joined and shows.
+struct MenuRig {
+    // The guide comes at the first visit only; the other rows have seen it.
+    explicit MenuRig(std::size_t recent = 0, bool guideSeen = true) {
+        if (guideSeen) {
+            (void)defaults.set("firstJoin", true);
+        }
+        services.roomFake.mainInfo.name = "周末音乐会";
+        services.roomFake.mainInfo.shortId = "8080";
+        for (std::size_t i = 0; i < recent; ++i) {
+            subRooms.recent.push_back(roomuitest::FakeRoom::record(static_cast<std::uint32_t>(2000 + i),
+                                                                   i == 0 ? "大厅" : "分房间"));
+        }
+        factory.add("Under", [](const std::any&) { return new Backdrop; });
+        shell.emplace(loop, factory, QSize(320, 568));
+        subRoomScreens.emplace(
+            roomui::SubRoomScreenServices{loop, services, subRooms, menu, *shell, wall, defaults});
+        screens.emplace(roomui::RoomScreenServices{
+            loop, services, *shell, wall, pending, nullptr, {}, {}, &*subRoomScreens});
+        roomui::addRoomScreens(factory, *screens);
+        for (auto id : {roomui::kScreenRoomTopo, roomui::kScreenRoomDetail, roomui::kScreenMemberView}) {
+            factory.add(std::string(id), [this, id](const std::any& argument) {
+                return roomui::makeSubRoomScreen(*subRoomScreens, id, argument, *shell);
+            });
+        }
+        shell->push("Under");
+        shell->show();
+        room::OperationBundle bundle;
+        bundle.value = 1000;
+        shell->push(hall::kScreenRoomView, bundle);
+        processEvents();
+        roomScreen = static_cast<roomui::RoomScreen*>(shell->navigation().top());
+        services.accountFake.state = roomui::AccountPort::kInRoom;
+        services.roomListFake.joinDelegate.lock()->onJoinRoom(0, std::nullopt);
+        services.roomFake.stateDelegate.lock()->onQuerySpeakMode(0);
+        processEvents();
+    }
+    roomui::RoomScreen& room() { return *roomScreen; }
+    void openMenu() {
+        QTest::mouseClick(shown<QPushButton>(*shell, "roomMenuItem"), Qt::LeftButton);
+        processEvents();
+    }
+    std::vector<std::string> tileTexts() {
+        std::vector<std::string> texts;
+        for (auto* label : shell->findChildren<QLabel*>(QStringLiteral("menuTileText"))) {
+            if (label->isVisible()) {
+                texts.push_back(label->text().toStdString());
+            }
+        }
+        return texts;
+    }
+
+    testsupport::TempDir dir;
+    platform::UserDefaults defaults{dir.path() / "defaults.plist"};
+    platform::ManualLoop loop;
+    platform::ManualWallClock wall{std::chrono::seconds(1'700'000'000)};
+    roomuitest::FakeServices services;
+    roomuitest::FakeSubRoomServices subRooms{services.log};
+    MenuServices menu{services.accountFake};
+    NoPending pending;
+    hall::ScreenFactory factory;
+    std::optional<roomui::SubRoomScreenServices> subRoomScreens;
+    std::optional<roomui::RoomScreenServices> screens;
+    std::optional<hall::Shell> shell;
+    roomui::RoomScreen* roomScreen = nullptr;
+};
+
+TEST(RoomMenuView, TheMenuOpensUnderTheBarAndItsTilesAct) {
+    MenuRig rig;
+    EXPECT_EQ(shown(*rig.shell, QStringLiteral("menuView")), nullptr);
+    rig.openMenu();
+    ASSERT_NE(shown(*rig.shell, QStringLiteral("menuView")), nullptr);
+    EXPECT_EQ(rig.tileTexts(), (std::vector<std::string>{"置顶房间", "切换子房间", "在线用户列表", "关闭声音",
+                                                         "举报违规", "退出房间"}));
+    saveScreen(*rig.shell, "room", "RoomMenu-open");
+    // Pin: the tile turns and the check toast shows.
+    QTest::mouseClick(rig.shell->findChildren<QPushButton*>(QStringLiteral("menuTileButton"))[0],
+                      Qt::LeftButton);
+    processEvents();
+    EXPECT_EQ(shown(*rig.shell, QStringLiteral("menuView")), nullptr);
+    ASSERT_NE(shown(*rig.shell, QStringLiteral("checkToast")), nullptr);
+    saveScreen(*rig.shell, "room", "RoomMenu-pinned-toast");
+    // Mute: the title's icon shows and the name gets 22 points narrower.
+    rig.openMenu();
+    auto* title = shown<QLabel>(*rig.shell, QStringLiteral("roomTitle"));
+    ASSERT_NE(title, nullptr);
+    const int before = title->width();
+    QTest::mouseClick(rig.shell->findChildren<QPushButton*>(QStringLiteral("menuTileButton"))[3],
+                      Qt::LeftButton);
+    processEvents();
+    EXPECT_NE(shown(*rig.shell, QStringLiteral("titleMute")), nullptr);
+    EXPECT_EQ(title->width(), before - 22);
+    rig.openMenu();
+    EXPECT_EQ(rig.tileTexts()[0], "取消置顶");
+    EXPECT_EQ(rig.tileTexts()[3], "开启声音");
+    saveScreen(*rig.shell, "room", "RoomMenu-pinned-muted");
+}
+
+TEST(RoomMenuView, ALongTitleIsCutAtTheEnd) {
+    MenuRig rig;
+    rig.room().setTitle("一个名字非常非常非常非常长的语音聊天房间");
+    processEvents();
+    auto* title = shown<QLabel>(*rig.shell, QStringLiteral("roomTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), "一个名字非常非常非常非常长的语音聊天房间");
+    const QString drawn = title->fontMetrics().elidedText(title->text(), Qt::ElideRight, title->width());
+    EXPECT_TRUE(drawn.endsWith(QChar(0x2026)));
+    saveScreen(*rig.shell, "room", "RoomTitle-long");
+}
+
+TEST(RoomMenuView, TheGuideCoversTheWindowOnceAndATapRemovesIt) {
+    MenuRig rig(0, false);
+    auto* guide = shown(*rig.shell, QStringLiteral("guide_view"));
+    ASSERT_NE(guide, nullptr);
+    EXPECT_EQ(guide->geometry(), rig.shell->rect());
+    saveScreen(*rig.shell, "room", "RoomGuide");
+    QTest::mouseClick(guide, Qt::LeftButton);
+    processEvents();
+    EXPECT_EQ(shown(*rig.shell, QStringLiteral("guide_view")), nullptr);
+    rig.room().viewWillAppear();
+    processEvents();
+    EXPECT_EQ(shown(*rig.shell, QStringLiteral("guide_view")), nullptr);
+}
+
+TEST(SubRoomScreensView, TreeClosedOpenedLockedAndTheTouristRefusal) {
+    MenuRig rig;
+    rig.openMenu();
+    QTest::mouseClick(rig.shell->findChildren<QPushButton*>(QStringLiteral("menuTileButton"))[1],
+                      Qt::LeftButton);
+    processEvents();
+    auto* tree = rig.shell->navigation().top();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->title().toStdString(), "房间目录");
+    auto listener = rig.services.roomListFake.listeners.back().lock();
+    ASSERT_TRUE(listener);
+    listener->onQueryTopos(topoPage());
+    rig.loop.runUntilIdle();
+    processEvents();
+    auto* current = shown(*rig.shell, QStringLiteral("topoRow_2000"));
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->property("focused").toBool());
+    EXPECT_NE(shown(*shown(*rig.shell, QStringLiteral("topoRow_2100")), QStringLiteral("topoLock")), nullptr);
+    saveScreen(*rig.shell, "room", "RoomTopo-closed");
+    QTest::mouseClick(
+        shown<QPushButton>(*shown(*rig.shell, QStringLiteral("topoRow_2100")), QStringLiteral("topoToggle")),
+        Qt::LeftButton);
+    processEvents();
+    EXPECT_NE(shown(*rig.shell, QStringLiteral("topoRow_2101")), nullptr);
+    saveScreen(*rig.shell, "room", "RoomTopo-opened");
+    // A tourist taps the members-only room.
+    core::TransferData rights;
+    rights.setUIntValue(1000, "MainRoomId");
+    rights.setIntValue(1, "count");
+    core::TransferData entry;
+    entry.setUIntValue(2200, "RoomId");
+    entry.setIntValue(0, "UserType");
+    rights.setValue(std::vector<core::TransferData>{entry}, "rights");
+    listener->onQueryAdminRights(rights);
+    QTest::mouseClick(shown(*rig.shell, QStringLiteral("topoRow_2200")), Qt::LeftButton);
+    processEvents();
+    saveScreen(*rig.shell, "room", "RoomTopo-tourist-refused");
+    EXPECT_TRUE(rig.subRooms.joinDelegate.expired());
+}
+
+TEST(SubRoomScreensView, DetailsWithoutAndWithRecentSubRooms) {
+    for (const std::size_t recent : {std::size_t{0}, std::size_t{5}}) {
+        SCOPED_TRACE(recent);
+        MenuRig rig(recent);
+        rig.shell->push(roomui::kScreenRoomDetail,
+                        roomui::RoomDetailArgument{rig.services.roomFake.mainInfo, true, {}});
+        processEvents();
+        EXPECT_NE(shown(*rig.shell, QStringLiteral("favor_switch")), nullptr);
+        EXPECT_EQ(shown(*rig.shell, QStringLiteral("recentRow_4")) != nullptr, recent == 5);
+        saveScreen(*rig.shell, "room", "RoomDetail-recent" + std::to_string(recent));
+        if (recent == 5) {
+            QTest::mouseClick(shown(*rig.shell, QStringLiteral("recentRow_2")), Qt::LeftButton);
+            processEvents();
+            EXPECT_FALSE(rig.subRooms.joinDelegate.expired());
+        }
+    }
+}
+
+TEST(SubRoomScreensView, MemberListWithVests) {
+    MenuRig rig;
+    rig.subRooms.own = room::RoomMemberInfo{10001, std::string("我自己"), 2, 0, 0};
+    rig.shell->push(roomui::kScreenMemberView);
+    processEvents();
+    auto memberDelegate = rig.services.roomFake.memberDelegate.lock();
+    ASSERT_TRUE(memberDelegate);
+    std::vector<room::RoomMemberInfo> members;
+    const std::vector<std::pair<std::int32_t, const char*>> people = {
+        {12, "超级管理"}, {9, "紫马甲"}, {8, "黄马甲"}, {7, "红马甲"}, {2, "绿马甲"}, {1, "蓝马甲"}, {0, ""}};
+    std::uint32_t uin = 10002;
+    for (const auto& [type, nick] : people) {
+        members.push_back(
+            room::RoomMemberInfo{uin++, std::string(nick), static_cast<std::int32_t>(uin % 2 + 1), type, 0});
+    }
+    memberDelegate->onPullMemberResult(0, 0, 0, 1, &members);
+    processEvents();
+    EXPECT_NE(shown(*rig.shell, QStringLiteral("memberRow_10001")), nullptr);
+    EXPECT_NE(shown(*rig.shell, QStringLiteral("memberRow_10008")), nullptr);
+    saveScreen(*rig.shell, "room", "MemberList");
+}
+
+}  // namespace

@@ -1,0 +1,575 @@
+#include "roomui/widgets/SubRoomWidgets.h"
+
+#include <QCheckBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "hall/widgets/Palette.h"
+#include "hall/widgets/UiKit.h"
+#include "roomui/FreeModePanel.h"
+
+namespace roomui {
+
+namespace {
+
+using hall::Palette::Role;
+
+constexpr int kColumnWidth = 320;
+
+QString toQ(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QRect toQRect(const hall::Rect& rect) {
+    return QRect(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
+                 static_cast<int>(rect.height));
+}
+
+void fillWith(QWidget& widget, Role role) {
+    widget.setAutoFillBackground(true);
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, hall::Palette::colour(role));
+    widget.setPalette(palette);
+}
+
+QLabel* textLabel(const char* name, const QString& text, double size, Role colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(hall::UIUtil::defaultFontWithSize(size));
+    label->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(hall::Palette::css(colour)));
+    return label;
+}
+
+QLabel* picture(const char* name, std::string_view image, QRect frame, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(frame);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hall::UIUtil::showImage(*label, image);
+    return label;
+}
+
+// A picture stretched over the whole widget, behind its children.
+void backdrop(QWidget& widget, std::string_view image) {
+    auto* back = new QLabel(&widget);
+    back->setObjectName(QStringLiteral("backdrop"));
+    back->setGeometry(widget.rect());
+    back->setPixmap(hall::QtImageStore::shared().stretched(image, widget.size()));
+    back->setProperty("image", QString::fromLatin1(image.data(), static_cast<int>(image.size())));
+    back->setAttribute(Qt::WA_TransparentForMouseEvents);
+    back->lower();
+}
+
+// A scrolling column of fixed rows under the navigation bar.
+QWidget* scrollColumn(QWidget& screen, QScrollArea*& area) {
+    area = new QScrollArea(&screen);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(false);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fillWith(*area->viewport(), Role::Background);
+    auto* column = new QWidget;
+    fillWith(*column, Role::Background);
+    area->setWidget(column);
+    return column;
+}
+
+void replaceColumn(QScrollArea& area, QWidget*& column, int height) {
+    auto* fresh = new QWidget;
+    fillWith(*fresh, Role::Background);
+    // The window is phone-sized: the column is as wide as the screen, whatever the area's layout.
+    fresh->resize(kColumnWidth, height);
+    column = fresh;
+    delete area.takeWidget();
+    area.setWidget(fresh);
+}
+
+}  // namespace
+
+// --- Title view
+
+void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), shown);
+}
+
+NavigationTitleView::NavigationTitleView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("titleView"));
+    m_title = new ElidedLabel(this);
+    m_title->setObjectName(QStringLiteral("roomTitle"));
+    QFont font = hall::UIUtil::defaultFontWithSize(18);
+    font.setBold(true);
+    m_title->setFont(font);
+    m_title->setAlignment(Qt::AlignCenter);
+    QPalette palette = m_title->palette();
+    palette.setColor(QPalette::WindowText, hall::Palette::colour(Role::OnColour));
+    m_title->setPalette(palette);
+    m_mute = picture("titleMute", "roomtitle_voice_mute", {}, this);
+    m_mute->hide();
+}
+
+void NavigationTitleView::setMuteValue(bool muted) {
+    m_muted = muted;
+    layout();
+}
+
+void NavigationTitleView::resizeEvent(QResizeEvent* /*event*/) {
+    layout();
+}
+
+void NavigationTitleView::layout() {
+    const auto frame =
+        titleViewLayout({0, 0, static_cast<double>(width()), static_cast<double>(height())}, m_muted);
+    m_title->setGeometry(toQRect(frame.label));
+    m_mute->setGeometry(toQRect(frame.muteIcon));
+    m_mute->setVisible(frame.muteShown);
+}
+
+// --- Menu
+
+RoomMenuView::RoomMenuView(SubRoomScreenServices& services, std::weak_ptr<RoomViewController> screen,
+                           hall::Navigator& navigator, NavigationTitleView& title, QWidget* bar,
+                           QWidget* parent)
+    : QWidget(parent), m_services(services), m_title(title) {
+    setObjectName(QStringLiteral("menu_click"));
+    m_right = hall::UIUtil::barButton("nav_more", bar);
+    m_right->setObjectName(QStringLiteral("roomMenuItem"));
+    QObject::connect(m_right, &QPushButton::clicked, this, [this] { m_controller->click_roomInfo(); });
+    m_tiles = new QWidget(this);
+    m_tiles->setObjectName(QStringLiteral("menuView"));
+    m_tiles->setGeometry(0, 0, 320, 160);
+    fillWith(*m_tiles, Role::Dark);
+    m_controller = RoomMenuController::create({services.ports, services.menu, services.subRooms, navigator,
+                                               services.shell.dialogs(), services.defaults},
+                                              std::move(screen));
+    m_controller->setDisplay(this);
+    m_controller->viewDidLoad();
+}
+
+RoomMenuView::~RoomMenuView() {
+    m_controller->setDisplay(nullptr);
+    // The window owns the guide; while the window itself goes, it may be gone already.
+    if (m_guide) {
+        m_guide->deleteLater();
+    }
+}
+
+void RoomMenuView::setRightItemShown(bool shown) {
+    m_right->setVisible(shown);
+}
+
+void RoomMenuView::layoutIn(int width, int barHeight) {
+    m_right->move(width - m_right->width() - 5, (barHeight - m_right->height()) / 2);
+    if (parentWidget() != nullptr) {
+        setGeometry(0, barHeight, width, parentWidget()->height() - barHeight);
+    }
+}
+
+void RoomMenuView::setMenuShown(bool shown) {
+    setVisible(shown);
+    if (shown) {
+        raise();
+    }
+}
+
+void RoomMenuView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_tiles->geometry().contains(event->position().toPoint())) {
+        m_controller->click_menu_bkg();
+    }
+}
+
+void RoomMenuView::tilesChanged() {
+    for (auto* old : m_tiles->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->deleteLater();
+        old->hide();
+    }
+    for (const MenuTile& tile : m_controller->tiles()) {
+        auto* box = new QWidget(m_tiles);
+        box->setObjectName(QStringLiteral("menuTile"));
+        box->setGeometry(toQRect(tile.frame));
+        auto* button = new QPushButton(box);
+        button->setObjectName(QStringLiteral("menuTileButton"));
+        button->setGeometry(0, 0, box->width(), box->height());
+        hall::UIUtil::button(*button, QString(), tile.background, tile.backgroundPressed);
+        const MenuAction action = tile.action;
+        QObject::connect(button, &QPushButton::clicked, this, [this, action] { m_controller->tap(action); });
+        picture("menuTileIcon", tile.icon, toQRect(tile.iconFrame), box);
+        auto* label = textLabel("menuTileText", toQ(tile.text), 11, Role::OnColour, box);
+        label->setGeometry(toQRect(tile.labelFrame));
+        label->setAlignment(Qt::AlignCenter);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        box->show();
+    }
+}
+
+void RoomMenuView::setTitleMuted(bool muted) {
+    m_title.setMuteValue(muted);
+}
+
+void RoomMenuView::showCheckToast(const std::string& text, platform::Millis shownFor) {
+    auto* toast = new QWidget;
+    toast->setObjectName(QStringLiteral("checkToast"));
+    toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* box = new QWidget(toast);
+    box->setObjectName(QStringLiteral("checkToastBox"));
+    box->setStyleSheet(QStringLiteral("background:rgba(0,0,0,200);border-radius:%1px")
+                           .arg(static_cast<int>(hall::Palette::kCornerRadius)));
+    box->setGeometry(90, 200, 140, 110);
+    picture("checkMark", "37x-Checkmark.png", QRect(51, 18, 37, 37), box);
+    auto* label = textLabel("checkToastText", toQ(text), 14, Role::OnColour, box);
+    label->setGeometry(0, 66, 140, 24);
+    label->setAlignment(Qt::AlignCenter);
+    m_services.shell.addLayer(toast, "checkToast");
+    QPointer<QWidget> guard(toast);
+    hall::Shell* shell = &m_services.shell;
+    QTimer::singleShot(static_cast<int>(shownFor.count()), toast, [guard, shell] {
+        if (guard) {
+            shell->removeLayer(guard);
+            guard->deleteLater();
+        }
+    });
+}
+
+void RoomMenuView::setGuideShown(bool shown) {
+    if (!shown) {
+        if (m_guide) {
+            m_guide->hide();
+            m_guide->deleteLater();
+            m_guide = nullptr;
+        }
+        return;
+    }
+    if (m_guide) {
+        return;
+    }
+    // Over the whole window, so that it covers the navigation bar as well.
+    m_guide = new QWidget(&m_services.shell);
+    m_guide->setObjectName(QStringLiteral("guide_view"));
+    m_guide->setStyleSheet(QStringLiteral("#guide_view{background:rgba(0,0,0,178)}"));
+    m_guide->setAttribute(Qt::WA_StyledBackground);
+    picture("guideImage", "guide_room", toQRect(kGuideImageFrame), m_guide);
+    hall::UIUtil::addTouchEventToView(*m_guide, [this] { m_controller->click_guide(); });
+    m_guide->setGeometry(m_services.shell.rect());
+    m_guide->raise();
+    m_guide->show();
+}
+
+// --- Sub-room tree
+
+namespace {
+
+class RoomTopoScreen final : public hall::ScreenWidget, public RoomTopoDisplay {
+public:
+    RoomTopoScreen(SubRoomScreenServices& services, const RoomTopoArgument& argument,
+                   hall::Navigator& navigator) {
+        fillWith(*this, Role::Background);
+        m_column = scrollColumn(*this, m_area);
+        m_controller = RoomTopoController::create({services.loop, services.ports, services.subRooms,
+                                                   navigator, services.shell.dialogs(), services.wallClock},
+                                                  argument);
+        m_controller->setDisplay(this);
+        setTitle(std::string(kTopoTitle));
+    }
+    ~RoomTopoScreen() override { m_controller->setDisplay(nullptr); }
+    [[nodiscard]] RoomTopoController& controller() { return *m_controller; }
+    void viewWillAppear() override { m_controller->viewWillAppear(); }
+    void OnPrePopFromNav(hall::DragBackController& /*navigation*/) override {
+        m_controller->OnPrePopFromNav();
+    }
+    void setTitle(const std::string& title) override { setWindowTitle(toQ(title)); }
+    void reloadData() override {
+        const auto& rows = m_controller->rows();
+        replaceColumn(*m_area, m_column, static_cast<int>(rows.size() * kTopoRowHeight));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            addRow(i, m_controller->cell(i));
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override { m_area->setGeometry(rect()); }
+
+private:
+    void addRow(std::size_t index, const TopoCellLook& look) {
+        auto* row = new QWidget(m_column);
+        row->setObjectName(QStringLiteral("topoRow_%1").arg(look.roomId));
+        row->setProperty("focused", look.focused);
+        const int height = static_cast<int>(kTopoRowHeight);
+        row->setGeometry(0, static_cast<int>(index) * height, 320, height);
+        backdrop(*row, look.background);
+        const int indent = look.depth > 2 ? 30 : 8;
+        if (look.leaf) {
+            picture("topoType", "topo_leaf_type_unlock", QRect(indent, 11, 16, 16), row);
+        } else {
+            auto* toggle = new QPushButton(row);
+            toggle->setObjectName(QStringLiteral("topoToggle"));
+            toggle->setGeometry(indent - 4, 5, 28, 28);
+            toggle->setFlat(true);
+            toggle->setIcon(QIcon(hall::QtImageStore::shared().named(*look.toggleImage)));
+            toggle->setProperty("image", toQ(*look.toggleImage));
+            QObject::connect(toggle, &QPushButton::clicked, this,
+                             [this, index] { m_controller->toggle(index); });
+        }
+        auto* name =
+            textLabel("topoName", toQ(look.name), 15, look.focused ? Role::Primary : Role::Text, row);
+        name->setGeometry(indent + 24, 0, 190, height);
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* lock = picture("topoLock", "topo_lock", QRect(indent + 220, 11, 16, 16), row);
+        lock->setVisible(look.locked);
+        auto* online = textLabel("topoOnline", toQ(look.online), 12, Role::TextMuted, row);
+        online->setGeometry(250, 0, 60, height);
+        online->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        online->setAttribute(Qt::WA_TransparentForMouseEvents);
+        hall::UIUtil::addTouchEventToView(*row, [this, index] { m_controller->select(index); });
+        row->show();
+    }
+
+    QScrollArea* m_area = nullptr;
+    QWidget* m_column = nullptr;
+    std::shared_ptr<RoomTopoController> m_controller;
+};
+
+// --- Room details
+
+class RoomDetailScreen final : public hall::ScreenWidget, public RoomDetailDisplay {
+public:
+    RoomDetailScreen(SubRoomScreenServices& services, const RoomDetailArgument& argument,
+                     hall::Navigator& navigator) {
+        fillWith(*this, Role::Background);
+        m_column = scrollColumn(*this, m_area);
+        m_controller = RoomDetailController::create({services.loop, services.ports, services.subRooms,
+                                                     navigator, services.shell.dialogs(), services.wallClock},
+                                                    argument);
+        m_controller->setDisplay(this);
+        m_controller->viewDidLoad();
+        setTitle(std::string(kDetailTitle));
+        reloadData();
+    }
+    ~RoomDetailScreen() override { m_controller->setDisplay(nullptr); }
+    void viewWillAppear() override { m_controller->viewWillAppear(); }
+    void setTitle(const std::string& title) override { setWindowTitle(toQ(title)); }
+    void setFavorSwitch(bool on) override {
+        if (m_favor != nullptr) {
+            const QSignalBlocker quiet(m_favor);
+            m_favor->setChecked(on);
+        }
+    }
+    void reloadData() override {
+        int height = 0;
+        for (std::size_t s = 0; s < m_controller->sectionCount(); ++s) {
+            const auto layout = m_controller->section(s);
+            height += static_cast<int>(layout.headerHeight + layout.rowHeight + layout.footerHeight);
+        }
+        replaceColumn(*m_area, m_column, height);
+        int y = 0;
+        for (std::size_t s = 0; s < m_controller->sectionCount(); ++s) {
+            const auto layout = m_controller->section(s);
+            y += static_cast<int>(layout.headerHeight);
+            addSection(s, y, static_cast<int>(layout.rowHeight));
+            y += static_cast<int>(layout.rowHeight + layout.footerHeight);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override { m_area->setGeometry(rect()); }
+
+private:
+    QWidget* card(const char* name, int y, int height) {
+        auto* box = new QWidget(m_column);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setGeometry(10, y, 300, height);
+        box->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:%3px}")
+                               .arg(QString::fromLatin1(name), hall::Palette::css(Role::Surface))
+                               .arg(static_cast<int>(hall::Palette::kCornerRadius)));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->show();
+        return box;
+    }
+
+    void addSection(std::size_t section, int y, int height) {
+        const core::RoomInfo& room = m_controller->mainRoom();
+        switch (section) {
+            case RoomDetailController::kBriefSection: {
+                auto* box = card("briefCell", y, height);
+                auto* logo = new QLabel(box);
+                logo->setObjectName(QStringLiteral("logo_image"));
+                logo->setGeometry(10, 8, 59, 59);
+                hall::UIUtil::showPlaceholder(*logo, "roomlist_default_roomhead", std::to_string(room.roomId),
+                                              toQ(room.name.value_or("")), false);
+                auto* name = textLabel("name_label", toQ(room.name.value_or("")), 16, Role::Text, box);
+                name->setGeometry(80, 12, 210, 22);
+                const std::string number =
+                    room.shortId && !room.shortId->empty() ? *room.shortId : std::to_string(room.roomId);
+                auto* id = textLabel("id_label", toQ("ID " + number), 13, Role::TextMuted, box);
+                id->setGeometry(80, 40, 210, 20);
+                return;
+            }
+            case RoomDetailController::kFavorSection: {
+                auto* box = card("favorCell", y, height);
+                auto* label = textLabel("favor_label", QStringLiteral("置顶房间"), 15, Role::Text, box);
+                label->setGeometry(12, 0, 200, height);
+                m_favor = new QCheckBox(box);
+                m_favor->setObjectName(QStringLiteral("favor_switch"));
+                m_favor->setGeometry(250, (height - 24) / 2, 40, 24);
+                m_favor->setChecked(m_controller->isFavored());
+                QObject::connect(m_favor, &QCheckBox::toggled, this, [this](bool on) {
+                    if (on) {
+                        (void)m_controller->doFavor();
+                    } else {
+                        m_controller->undoFavor();
+                    }
+                });
+                return;
+            }
+            case RoomDetailController::kMemberSection: {
+                auto* box = card("memberEntry", y, height);
+                picture("item_logo_image", "room_info_members_logo", QRect(8, 12, 20, 20), box);
+                auto* title = textLabel("item_title_label", QStringLiteral("在线列表"), 16, Role::Text, box);
+                title->setGeometry(36, 0, 220, height);
+                title->setAttribute(Qt::WA_TransparentForMouseEvents);
+                hall::UIUtil::addTouchEventToView(*box, [this] { m_controller->selectSection(2); });
+                return;
+            }
+            default:
+                addSubRooms(y, height);
+        }
+    }
+
+    void addSubRooms(int y, int height) {
+        auto* box = new QWidget(m_column);
+        box->setObjectName(QStringLiteral("subroomsCell"));
+        box->setGeometry(0, y, 320, height);
+        box->show();
+        auto* strip = card("subRoomTitle", 0, 44);
+        strip->setParent(box);
+        strip->move(10, 0);
+        picture("subRoomLogo", "room_info_subrooms_logo", QRect(8, 12, 20, 20), strip);
+        auto* title = textLabel("subRoomTitleText", QStringLiteral("子房间目录"), 16, Role::Text, strip);
+        title->setGeometry(36, 14, 224, 16);
+        hall::UIUtil::addTouchEventToView(*strip, [this] { m_controller->gotoSubRoomsDetail(); });
+        strip->show();
+        auto* header = new QWidget(box);
+        header->setObjectName(QStringLiteral("recentHeader"));
+        header->setGeometry(10, 44, 300, 24);
+        fillWith(*header, Role::Divider);
+        auto* headerText =
+            textLabel("recentHeaderText", QStringLiteral("常用子房间"), 11, Role::TextMuted, header);
+        headerText->setGeometry(9, 4, 148, 16);
+        header->show();
+        const auto& recent = m_controller->recentSubRooms();
+        for (std::size_t i = 0; i < recent.size(); ++i) {
+            auto* row = new QWidget(box);
+            row->setObjectName(QStringLiteral("recentRow_%1").arg(i));
+            row->setGeometry(toQRect(RoomDetailController::recentRowFrame(i)));
+            backdrop(*row,
+                     i + 1 == recent.size() ? "room_info_recent_tail_bg" : "room_info_recent_middle_bg");
+            auto* name =
+                textLabel("recentName", toQ(recent[i].info.name.value_or("房间名")), 12, Role::Text, row);
+            name->setGeometry(25, 11, 264, 12);
+            if (i == 0) {
+                picture("recentCurrent", "room_info_recent_current", QRect(9, 14, 7, 7), row);
+            }
+            hall::UIUtil::addTouchEventToView(*row, [this, i] { m_controller->gotoSubRoom(i); });
+            row->show();
+        }
+        (void)height;
+    }
+
+    QScrollArea* m_area = nullptr;
+    QWidget* m_column = nullptr;
+    QCheckBox* m_favor = nullptr;
+    std::shared_ptr<RoomDetailController> m_controller;
+};
+
+// --- Member list
+
+class MemberListScreen final : public hall::ScreenWidget, public MemberListDisplay {
+public:
+    MemberListScreen(SubRoomScreenServices& services, hall::Navigator& navigator) {
+        fillWith(*this, Role::Background);
+        m_column = scrollColumn(*this, m_area);
+        m_controller =
+            RoomMemberViewController::create({services.loop, services.ports, services.subRooms, navigator});
+        m_controller->setDisplay(this);
+        setWindowTitle(QStringLiteral("在线用户列表"));
+        m_controller->viewDidLoad();
+    }
+    // The member slot is left alone here: the room screen beneath may have taken it back already.
+    ~MemberListScreen() override {
+        m_controller->setDisplay(nullptr);
+        m_controller->close();
+    }
+    void viewWillAppear() override {
+        m_controller->viewWillAppear();
+        reloadData();
+    }
+    void OnPrePopFromNav(hall::DragBackController& /*navigation*/) override {
+        m_controller->viewWillDisappear();
+        m_controller->close();
+    }
+    void setTitle(const std::string& title) override { setWindowTitle(toQ(title)); }
+    void loadHead(const MemberEntry& /*entry*/) override {}
+    void reloadData() override {
+        const std::size_t rows = m_controller->numberOfRows();
+        replaceColumn(*m_area, m_column, static_cast<int>(rows) * kRowHeight);
+        for (std::size_t i = 0; i < rows; ++i) {
+            addRow(i, m_controller->entries()[i], m_controller->cell(i));
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override { m_area->setGeometry(rect()); }
+
+private:
+    static constexpr int kRowHeight = 56;
+
+    void addRow(std::size_t index, const MemberEntry& entry, const OnlineCellLook& look) {
+        auto* row = new QWidget(m_column);
+        row->setObjectName(QStringLiteral("memberRow_%1").arg(entry.info.uin));
+        row->setGeometry(0, static_cast<int>(index) * kRowHeight, 320, kRowHeight);
+        backdrop(*row, look.background);
+        auto* head = new QLabel(row);
+        head->setObjectName(QStringLiteral("userhead"));
+        head->setGeometry(10, 8, 40, 40);
+        hall::UIUtil::showPlaceholder(*head, look.defaultHead.value_or("default_head_boy"),
+                                      std::to_string(entry.info.uin), toQ(look.nick), true);
+        auto* nick = textLabel("usernick", toQ(look.nick), 15, Role::Text, row);
+        nick->setGeometry(60, 0, 200, kRowHeight);
+        auto* vest = picture("majia", look.vest.value_or(""), QRect(276, 16, 24, 24), row);
+        vest->setVisible(look.vest.has_value());
+        row->show();
+    }
+
+    QScrollArea* m_area = nullptr;
+    QWidget* m_column = nullptr;
+    std::shared_ptr<RoomMemberViewController> m_controller;
+};
+
+}  // namespace
+
+hall::ScreenWidget* makeSubRoomScreen(SubRoomScreenServices& services, std::string_view id,
+                                      const std::any& argument, hall::Navigator& navigator) {
+    if (id == kScreenRoomTopo) {
+        const auto* topo = std::any_cast<RoomTopoArgument>(&argument);
+        return topo != nullptr ? new RoomTopoScreen(services, *topo, navigator) : nullptr;
+    }
+    if (id == kScreenRoomDetail) {
+        const auto* details = std::any_cast<RoomDetailArgument>(&argument);
+        return details != nullptr ? new RoomDetailScreen(services, *details, navigator) : nullptr;
+    }
+    if (id == kScreenMemberView) {
+        return new MemberListScreen(services, navigator);
+    }
+    return nullptr;
+}
+
+}  // namespace roomui
