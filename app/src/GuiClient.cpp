@@ -21,6 +21,7 @@
 #include "hall/widgets/Shell.h"
 #include "hall/widgets/UiKit.h"
 #include "platform/Random.h"
+#include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
 #include "room/RoomChannel.h"
 #include "roomui/ClientChatPort.h"
@@ -115,6 +116,16 @@ private:
     hall::Shell& m_shell;
     hall::ScreenFactory& m_factory;
 };
+
+// Texts are measured in the font the window paints them in. Once per process: the chat's shared
+// layout keeps the measurer it first found.
+void installWindowTextMeasurer() {
+    static const bool installed = [] {
+        platform::installTextMeasurer(std::make_shared<hall::QtTextMeasurer>());
+        return true;
+    }();
+    (void)installed;
+}
 
 }  // namespace
 
@@ -272,7 +283,7 @@ struct GuiScreens::Parts {
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
                        const client::ClientSettings& settings, QSize size)
-    : m_parts(std::make_unique<Parts>(loop, services, settings, size)) {}
+    : m_parts((installWindowTextMeasurer(), std::make_unique<Parts>(loop, services, settings, size))) {}
 
 GuiScreens::~GuiScreens() = default;
 
