@@ -2,6 +2,7 @@
 // e2e.gui_sign_in and e2e.gui_window. One run is one launch under the caller's VOICEROOMS_HOME:
 //
 //   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room|browse|recent [--screens DIR]
+//                      [--tone WAV]
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account with a
 //           wrong code, then the right one, to the hall.
@@ -11,7 +12,8 @@
 //           input ends, so that a picture of the screen can be taken from outside.
 //   room:   the demo account to the hall, the free room 30001 joined from the hall and shown within
 //           5 s, its voice joined (on the virtual sound device), then the room screen's left item
-//           back to the hall, the room left (e2e.gui_room).
+//           back to the hall, the room left (e2e.gui_room). With --tone, the peers' steps between
+//           (GuiRoomTalkChat.h), the microphone playing the file.
 //   browse: the demo account to the hall; the recommended rooms with their counts and logos; "更多",
 //           the first category and its rooms; back, the search bar to the quick join, a number
 //           typed and Return: the room shown and left; the history, then the recent tab.
@@ -40,6 +42,7 @@
 
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
+#include "GuiRoomTalkChat.h"
 #include "HeadlessAudio.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
@@ -163,7 +166,7 @@ constexpr std::uint32_t kFreeRoom = 30001;
 constexpr auto kShownWithin = std::chrono::seconds(5);
 
 void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
-                         const std::string& screens) {
+                         app::HeadlessAudio* audio, const std::string& screens) {
     auto events = std::make_shared<SessionEvents>();
     services.roomSession().addListener(events);
     pullPastTheGuide(shell);
@@ -203,6 +206,9 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->buttonRect(roomui::VoiceActionBar::Button::Say).center());
     waitFor([&] { return visible(shell, "ChatInputController") != nullptr; }, "chat input");
     std::cout << "step chat-input" << std::endl;
+    if (audio != nullptr && audio->hasTalkFile()) {
+        guidriver::talkAndChatWithPeers(shell, *audio, screens);
+    }
     auto* left = visible<QPushButton>(shell, "roomLeft");
     if (left == nullptr) {
         throw Failed{"no left item"};
@@ -414,9 +420,13 @@ int main(int argc, char** argv) {
     std::string settingsFile;
     std::string mode;
     std::string screens;
+    std::string tone;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
-        (arg == "--settings" ? settingsFile : arg == "--mode" ? mode : screens) = argv[i + 1];
+        (arg == "--settings" ? settingsFile
+         : arg == "--mode"   ? mode
+         : arg == "--tone"   ? tone
+                             : screens) = argv[i + 1];
     }
     // Offscreen unless the caller names a platform (the real window under a virtual display).
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -432,7 +442,9 @@ int main(int argc, char** argv) {
     // The room plays on the clocked virtual device, as the headless client does without a card.
     std::shared_ptr<app::HeadlessAudio> audio;
     if (mode == "room" || mode == "browse") {
-        auto made = app::HeadlessAudio::make({});
+        app::HeadlessAudio::Options audioOptions;
+        audioOptions.talkFile = tone;
+        auto made = app::HeadlessAudio::make(audioOptions);
         if (!made.audio) {
             std::cout << "failed audio " << made.error << std::endl;
             return 1;
@@ -482,7 +494,7 @@ int main(int argc, char** argv) {
             std::cout << "step hall" << std::endl;
             std::cout << "time hall " << sinceStart() << std::endl;
         } else if (mode == "room") {
-            joinAndLeaveTheRoom(shell, window, services, screens);
+            joinAndLeaveTheRoom(shell, window, services, audio.get(), screens);
         } else if (mode == "browse") {
             browseAndJoin(shell, screens);
         } else if (mode == "recent") {

@@ -113,6 +113,7 @@ public:
     void scrollToBottom() override;
 
     [[nodiscard]] TouchableTableView* table() const { return m_table; }
+    [[nodiscard]] const TextScreenController& controller() const { return m_controller; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -65,6 +65,7 @@ class FreeModeView final : public QWidget {
 public:
     FreeModeView(std::shared_ptr<FreeModeViewController> controller, QWidget* parent);
     ~FreeModeView() override;
+    [[nodiscard]] const FreeModeViewController& controller() const { return *m_controller; }
     // The tile's place in the panel.
     [[nodiscard]] static QRect tileRect(std::size_t index);
     [[nodiscard]] static QRect welcomeRect() { return {20, 256, 280, 26}; }
