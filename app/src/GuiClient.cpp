@@ -241,6 +241,15 @@ struct GuiScreens::Parts {
             rooms.views.add(std::string(id), roomui::makeChatView);
         }
         hall::addLoginScreens(factory, shell, screens);
+        lists.currentRoom = [&loop, this](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {
+            return roomui::attachCurrentRoom(
+                screen, {loop, ports, listNavigator, random,
+                         [this](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
+                                std::weak_ptr<hall::AsyncImageCallback> callback, std::any tag) {
+                             return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback),
+                                                       std::move(tag));
+                         }});
+        };
         hall::addListScreens(factory, shell, lists);
         shell.setWindowTitle(QStringLiteral("语音房间"));
         shell.push(hall::kScreenStartup, {}, false);
