@@ -68,6 +68,24 @@ struct BarRig {
         Bar::create(VoiceActionBar::Environment{loop, services, speak, dialogsFake, host, random});
 };
 
+TEST(ActionBarsTest, BothBarsSetTheVoiceRoomChatColourAsTheyLoad) {
+    platform::ManualLoop loop;
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    uitest::FakeDialogs dialogs;
+    FakeVoiceHost host{services.log};
+    platform::SeededRandom random{5};
+    const VoiceActionBar::Environment environment{loop, services, speak, dialogs, host, random};
+    const std::shared_ptr<VoiceActionBar> bars[] = {FreeActionController::create(environment),
+                                                    MicOrderActionController::create(environment)};
+    for (const auto& bar : bars) {
+        services.log.clear();
+        bar->viewDidLoad();
+        ASSERT_FALSE(services.log.empty());
+        EXPECT_EQ(services.log.front(), "room.setChatColor FF000000");
+    }
+}
+
 TEST(ActionBarsTest, FreeBarOpensThePanelOnlyInAudioStateZeroAndExplainsTheOthers) {
     struct Row {
         std::int32_t audioState;

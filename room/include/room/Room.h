@@ -255,6 +255,9 @@ public:
     // --- Chat (RoomChat.cpp)
     // Sends a typed line after the room's checks; 0 when it was refused, else the send result.
     int say(std::string_view text);
+    // The text colour of the lines said from now on (0xAARRGGBB); the action bars set it as they
+    // load, one for voice rooms and one for video rooms. The default style's until set.
+    void setChatColor(std::uint32_t color) { m_chatColor = color; }
     [[nodiscard]] ChatMessage msgWithText(std::string_view text, bool video) const;
     [[nodiscard]] ChatMessage sysmsgWithText(std::string_view text) const;
     void postChatEvent(std::int32_t event, std::int32_t status, const ChatMessage& object);
@@ -321,6 +324,7 @@ private:
     std::optional<RoomMemberInfo> m_mine;
 
     int m_mode = 0;
+    std::optional<std::uint32_t> m_chatColor;
     int m_micMode = 0;
     int m_micTime = 0;
     int m_codecAbility = 0;
