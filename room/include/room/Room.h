@@ -324,7 +324,6 @@ private:
     std::optional<RoomMemberInfo> m_mine;
 
     int m_mode = 0;
-    std::optional<std::uint32_t> m_chatColor;
     int m_micMode = 0;
     int m_micTime = 0;
     int m_codecAbility = 0;
@@ -372,6 +371,7 @@ private:
     GiftIconSource* m_giftIcons = nullptr;
     core::UrlConfig m_urlConfig;
     std::optional<AnchorInfo> m_anchor;
+    std::optional<std::uint32_t> m_chatColor;
     // Icon downloads hold it weakly, so that none reaches a room that is gone.
     std::shared_ptr<Room*> m_self = std::make_shared<Room*>(this);
 };
