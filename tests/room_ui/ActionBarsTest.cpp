@@ -27,6 +27,7 @@ template <class Bar>
 struct BarRig {
     BarRig() {
         bar->viewDidLoad();
+        loaded = services.log;
         bar->viewWillAppear(false);
         services.log.clear();
     }
@@ -66,23 +67,16 @@ struct BarRig {
     platform::SeededRandom random{5};
     std::shared_ptr<Bar> bar =
         Bar::create(VoiceActionBar::Environment{loop, services, speak, dialogsFake, host, random});
+    // What the bar asked for as it loaded.
+    std::vector<std::string> loaded;
 };
 
 TEST(ActionBarsTest, BothBarsSetTheVoiceRoomChatColourAsTheyLoad) {
-    platform::ManualLoop loop;
-    FakeServices services;
-    FakeSpeakServices speak{services.log};
-    uitest::FakeDialogs dialogs;
-    FakeVoiceHost host{services.log};
-    platform::SeededRandom random{5};
-    const VoiceActionBar::Environment environment{loop, services, speak, dialogs, host, random};
-    const std::shared_ptr<VoiceActionBar> bars[] = {FreeActionController::create(environment),
-                                                    MicOrderActionController::create(environment)};
-    for (const auto& bar : bars) {
-        services.log.clear();
-        bar->viewDidLoad();
-        ASSERT_FALSE(services.log.empty());
-        EXPECT_EQ(services.log.front(), "room.setChatColor FF000000");
+    const BarRig<FreeActionController> free;
+    const BarRig<MicOrderActionController> mic;
+    for (const auto* loaded : {&free.loaded, &mic.loaded}) {
+        ASSERT_FALSE(loaded->empty());
+        EXPECT_EQ(loaded->front(), "room.setChatColor FF000000");
     }
 }
 

@@ -294,16 +294,25 @@ TEST(SpeakWidgetsTest, AForbiddenTalkShowsItsReasonInTheDialog) {
     EXPECT_EQ(host.shown, nullptr);
 }
 
-TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
+// The session in a room, for the current-room button and panel.
+struct CurrentRoomRig {
+    explicit CurrentRoomRig(std::uint32_t seed) : random(seed) {
+        services.accountFake.state = roomui::AccountPort::kInRoom;
+    }
+    roomui::CurrentRoomEnvironment environment() { return {loop, services, navigator, random, {}}; }
     platform::ManualLoop loop;
     FakeServices services;
     uitest::FakeNavigator navigator;
-    platform::SeededRandom random(4);
-    services.accountFake.state = roomui::AccountPort::kInRoom;
+    platform::SeededRandom random;
+};
+
+TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
+    CurrentRoomRig rig(4);
+    auto& loop = rig.loop;
+    auto& services = rig.services;
     services.roomFake.mainInfo.shortId = "8866";
     services.roomFake.mainInfo.roomNum = 23;
-    auto screen = std::make_shared<roomui::StateController>(
-        roomui::CurrentRoomEnvironment{loop, services, navigator, random, {}});
+    auto screen = std::make_shared<roomui::StateController>(rig.environment());
     roomui::CurrentRoomView view(screen, nullptr);
     screen->viewWillAppear();
     loop.advance(roomui::VoiceStatusLabel::kSimulateEvery);
@@ -318,11 +327,8 @@ TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
 }
 
 TEST(SpeakWidgetsTest, OverAListTheButtonSitsInTheBarAboveAndOnlyItAndThePanelTakeTheMouse) {
-    platform::ManualLoop loop;
-    FakeServices services;
-    uitest::FakeNavigator navigator;
-    platform::SeededRandom random(5);
-    services.accountFake.state = roomui::AccountPort::kInRoom;
+    CurrentRoomRig rig(5);
+    auto& services = rig.services;
     services.roomFake.mainInfo.name = "晚间音乐厅";
     services.roomFake.mainInfo.roomNum = 3;
     QWidget window;
@@ -333,8 +339,7 @@ TEST(SpeakWidgetsTest, OverAListTheButtonSitsInTheBarAboveAndOnlyItAndThePanelTa
     QWidget list(&window);
     list.setGeometry(0, 44, 320, 524);
     list.setStyleSheet(QStringLiteral("background: #e0e0e0;"));
-    const auto screen = roomui::attachCurrentRoom(
-        list, roomui::CurrentRoomEnvironment{loop, services, navigator, random, {}});
+    const auto screen = roomui::attachCurrentRoom(list, rig.environment());
     window.show();
     auto* view = window.findChild<roomui::CurrentRoomView*>(QStringLiteral("currentRoom"));
     ASSERT_NE(view, nullptr);
@@ -353,7 +358,7 @@ TEST(SpeakWidgetsTest, OverAListTheButtonSitsInTheBarAboveAndOnlyItAndThePanelTa
     EXPECT_EQ(window.childAt(row), view) << "a tap outside the panel closes it";
     uitest::saveScreen(window, "room", "current-room-over-list");
     click(*view, row);
-    loop.runUntilIdle();
+    rig.loop.runUntilIdle();
     EXPECT_FALSE(screen->activePanelVisible());
     EXPECT_EQ(window.childAt(row), &list);
 
