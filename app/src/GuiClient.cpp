@@ -22,6 +22,7 @@
 #include "hall/widgets/Shell.h"
 #include "hall/widgets/UiKit.h"
 #include "platform/Random.h"
+#include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
 #include "room/RoomChannel.h"
 #include "roomui/ClientChatPort.h"
@@ -163,6 +164,16 @@ private:
     hall::Shell& m_shell;
     hall::ScreenFactory& m_factory;
 };
+
+// Texts are measured in the font the window paints them in. Once per process: the chat's shared
+// layout keeps the measurer it first found.
+void installWindowTextMeasurer() {
+    static const bool installed = [] {
+        platform::installTextMeasurer(std::make_shared<hall::QtTextMeasurer>());
+        return true;
+    }();
+    (void)installed;
+}
 
 }  // namespace
 
@@ -327,6 +338,15 @@ struct GuiScreens::Parts {
             rooms.views.add(std::string(id), roomui::makeChatView);
         }
         hall::addLoginScreens(factory, shell, screens);
+        lists.currentRoom = [&loop, this](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {
+            return roomui::attachCurrentRoom(
+                screen, {loop, ports, listNavigator, random,
+                         [this](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
+                                std::weak_ptr<hall::AsyncImageCallback> callback, std::any tag) {
+                             return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback),
+                                                       std::move(tag));
+                         }});
+        };
         hall::addListScreens(factory, shell, lists);
         hall::addProfileScreens(factory, shell, profileServices);
         shell.setWindowTitle(QStringLiteral("语音房间"));
@@ -381,7 +401,7 @@ struct GuiScreens::Parts {
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
                        const client::ClientSettings& settings, QSize size)
-    : m_parts(std::make_unique<Parts>(loop, services, settings, size)) {}
+    : m_parts((installWindowTextMeasurer(), std::make_unique<Parts>(loop, services, settings, size))) {}
 
 GuiScreens::~GuiScreens() = default;
 

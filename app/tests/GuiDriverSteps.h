@@ -60,6 +60,8 @@ struct Arguments {
     std::string settings;
     std::string mode;
     std::string screens;
+    // A sound file the window's microphone plays while the talk button is held.
+    std::string tone;
 };
 
 inline Arguments parseArguments(int argc, char** argv) {
@@ -68,6 +70,7 @@ inline Arguments parseArguments(int argc, char** argv) {
         const std::string name = argv[i];
         (name == "--settings" ? arguments.settings
          : name == "--mode"   ? arguments.mode
+         : name == "--tone"   ? arguments.tone
                               : arguments.screens) = argv[i + 1];
     }
     return arguments;

@@ -2,6 +2,7 @@
 // e2e.gui_sign_in and e2e.gui_window. One run is one launch under the caller's VOICEROOMS_HOME:
 //
 //   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room|browse|recent [--screens DIR]
+//                      [--tone WAV]
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account with a
 //           wrong code, then the right one, to the hall.
@@ -11,7 +12,8 @@
 //           input ends, so that a picture of the screen can be taken from outside.
 //   room:   the demo account to the hall, the free room 30001 joined from the hall and shown within
 //           5 s, its voice joined (on the virtual sound device), then the room screen's left item
-//           back to the hall, the room left (e2e.gui_room).
+//           back to the hall, the room left (e2e.gui_room). With --tone, the peers' steps between
+//           (GuiRoomTalkChat.h), the microphone playing the file.
 //   browse: the demo account to the hall; the recommended rooms with their counts and logos; "更多",
 //           the first category and its rooms; back, the search bar to the quick join, a number
 //           typed and Return: the room shown and left; the history, then the recent tab.
@@ -42,8 +44,9 @@
 
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
-#include "GuiVideoSteps.h"
+#include "GuiRoomTalkChat.h"
 #include "GuiSubRoomSteps.h"
+#include "GuiVideoSteps.h"
 #include "HeadlessAudio.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
@@ -138,7 +141,7 @@ constexpr std::uint32_t kFreeRoom = 30001;
 constexpr auto kShownWithin = std::chrono::seconds(5);
 
 void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
-                         const std::string& screens) {
+                         app::HeadlessAudio* audio, const std::string& screens) {
     auto events = std::make_shared<SessionEvents>();
     services.roomSession().addListener(events);
     pullPastTheGuide(shell);
@@ -167,7 +170,7 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
     }
     waitFor([&] { return events->voiceJoined; }, "voice joined");
     std::cout << "step voice-joined" << std::endl;
-    guidriver::membersAndSubRoomMove(shell, services, screens);
+    guidriver::closeTheGuide(shell, screens);
     auto* bar = visible<roomui::ActionBarView>(shell, "actionBar");
     if (bar == nullptr || visible(shell, "TextScreenController") == nullptr) {
         throw Failed{"no action bar or chat list in the room"};
@@ -177,6 +180,10 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->buttonRect(roomui::VoiceActionBar::Button::Say).center());
     waitFor([&] { return visible(shell, "ChatInputController") != nullptr; }, "chat input");
     std::cout << "step chat-input" << std::endl;
+    if (audio != nullptr && audio->hasTalkFile()) {
+        guidriver::talkAndChatWithPeers(shell, *audio, screens);
+    }
+    guidriver::membersAndSubRoomMove(shell, services, screens);
     auto* left = visible<QPushButton>(shell, "roomLeft");
     if (left == nullptr) {
         throw Failed{"no left item"};
@@ -425,6 +432,7 @@ int main(int argc, char** argv) {
     const auto arguments = guidriver::parseArguments(argc, argv);
     const std::string& mode = arguments.mode;
     const std::string& screens = arguments.screens;
+    const std::string& tone = arguments.tone;
     // Offscreen unless the caller names a platform (the real window under a virtual display).
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const auto read = client::readClientSettings(arguments.settings);
@@ -439,7 +447,9 @@ int main(int argc, char** argv) {
     // The room plays on the clocked virtual device, as the headless client does without a card.
     std::shared_ptr<app::HeadlessAudio> audio;
     if (mode == "room" || mode == "browse") {
-        auto made = app::HeadlessAudio::make({});
+        app::HeadlessAudio::Options audioOptions;
+        audioOptions.talkFile = tone;
+        auto made = app::HeadlessAudio::make(audioOptions);
         if (!made.audio) {
             std::cout << "failed audio " << made.error << std::endl;
             return 1;
@@ -489,7 +499,7 @@ int main(int argc, char** argv) {
             std::cout << "step hall" << std::endl;
             std::cout << "time hall " << sinceStart() << std::endl;
         } else if (mode == "room") {
-            joinAndLeaveTheRoom(shell, window, services, screens);
+            joinAndLeaveTheRoom(shell, window, services, audio.get(), screens);
             guidriver::videoRoomSteps(shell, window, screens);
         } else if (mode == "browse") {
             browseAndJoin(shell, screens);

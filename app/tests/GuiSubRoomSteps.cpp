@@ -87,13 +87,16 @@ void goBack(hall::Shell& shell, const char* gone) {
 
 }  // namespace
 
-void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services, const std::string& screens) {
+void closeTheGuide(hall::Shell& shell, const std::string& screens) {
     // The first visit of a new home shows the guide over the whole window; a tap takes it away.
     waitFor([&] { return visible(shell, "guide_view") != nullptr; }, "the room guide", kStepLimit);
     save(shell, screens, "gui_room-guide");
     QTest::mouseClick(visible(shell, "guide_view"), Qt::LeftButton);
     waitFor([&] { return visible(shell, "guide_view") == nullptr; }, "the guide gone", kStepLimit);
     std::cout << "step guide-closed" << std::endl;
+}
+
+void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services, const std::string& screens) {
     tapMenuTile(shell, 2);
     const QString memberPrefix = QStringLiteral("memberRow_");
     waitFor(
@@ -104,7 +107,9 @@ void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services,
         "10002 in the member list", kStepLimit);
     const auto members = rowIds(shell, memberPrefix);
     std::cout << "step members " << joined(members) << std::endl;
-    if (members.size() < 2 || members[0] != kOwnUin || members[1] != kOtherUin) {
+    // Everybody else comes after the own entry (the talker bot may be in the room too).
+    if (members.size() < 2 || members[0] != kOwnUin ||
+        std::find(members.begin() + 1, members.end(), kOtherUin) == members.end()) {
         throw Failed{"member order " + joined(members)};
     }
     save(shell, screens, "gui_room-members");

@@ -9,9 +9,12 @@
 
 namespace guidriver {
 
-// In the joined free room: the first visit's guide tapped away; the member list from the menu (the own uin on
-// top, then 10002) and back; the tree from the menu, the password sub-room tapped, the demo password typed:
-// the room screen rebuilt for that sub-room.
+// In the joined free room: the first visit's guide, shown over the whole window, tapped away.
+void closeTheGuide(hall::Shell& shell, const std::string& screens);
+
+// In the joined free room: the member list from the menu (the own uin on top, 10002 listed) and back;
+// the tree from the menu, the password sub-room tapped, the demo password typed: the room screen
+// rebuilt for that sub-room.
 void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services, const std::string& screens);
 
 }  // namespace guidriver

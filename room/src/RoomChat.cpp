@@ -51,7 +51,13 @@ ChatMessage Room::msgWithText(std::string_view text, bool video) const {
     line.text = std::string(text);
     line.status = ChatMessage::kStatusOwn;
     const auto seconds = static_cast<std::uint64_t>(wallNow().count() / 1000);
-    line.setContent(TesselMessage::messageWithText(text, video, seconds));
+    auto content = TesselMessage::messageWithText(text, video, seconds);
+    if (content && m_chatColor) {
+        TesselStyle style = TesselStyle::defaultStyle();
+        style.color = *m_chatColor;
+        content->setStyle(std::move(style));
+    }
+    line.setContent(std::move(content));
     return line;
 }
 

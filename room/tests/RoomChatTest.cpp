@@ -76,6 +76,31 @@ TEST(RoomSay, EchoComesBeforeTheFrameOfTheLine) {
     EXPECT_EQ(sent.clientType(), 1);
 }
 
+TEST(RoomSay, TheChatColourSetByTheBarsGoesOnTheLinesSaidAfter) {
+    ChatRig rig;
+    // The colour's place in the extra, after the length, "MSG", a zero byte, a zero word, the
+    // time and the id; little-endian.
+    constexpr std::size_t kColour = 2 + 3 + 1 + 4 + 4 + 4;
+    const auto colourOf = [&](std::size_t frame) {
+        const auto& extra = rig.channel.sent.at(frame).extra;
+        return toHex(Bytes(extra.begin() + kColour, extra.begin() + kColour + 4));
+    };
+    ASSERT_EQ(rig.room->say("a"), 1);
+    EXPECT_EQ(colourOf(0), "00 00 00 FF") << "the default style's black";
+    rig.room->setChatColor(0x00E69623);
+    ASSERT_EQ(rig.room->say("b"), 1);
+    EXPECT_EQ(colourOf(1), "23 96 E6 00");
+    TesselMessage sent;
+    const auto& extra = rig.channel.sent[1].extra;
+    ASSERT_EQ(sent.decodeFrom(Bytes(extra.begin() + 2, extra.end()), extra.size() - 2), 0);
+    ASSERT_TRUE(sent.style());
+    EXPECT_EQ(sent.style()->color, 0x00E69623u);
+    EXPECT_EQ(sent.description(), "b");
+    rig.room->setChatColor(0xFF000000);
+    ASSERT_EQ(rig.room->say("c"), 1);
+    EXPECT_EQ(colourOf(2), "00 00 00 FF");
+}
+
 TEST(RoomSay, LineOf500UnitsPassesAnd501IsRefusedUnsent) {
     ChatRig rig;
     EXPECT_EQ(rig.room->say(std::string(500, 'x')), 1);

@@ -27,6 +27,7 @@ template <class Bar>
 struct BarRig {
     BarRig() {
         bar->viewDidLoad();
+        loaded = services.log;
         bar->viewWillAppear(false);
         services.log.clear();
     }
@@ -66,7 +67,18 @@ struct BarRig {
     platform::SeededRandom random{5};
     std::shared_ptr<Bar> bar =
         Bar::create(VoiceActionBar::Environment{loop, services, speak, dialogsFake, host, random});
+    // What the bar asked for as it loaded.
+    std::vector<std::string> loaded;
 };
+
+TEST(ActionBarsTest, BothBarsSetTheVoiceRoomChatColourAsTheyLoad) {
+    const BarRig<FreeActionController> free;
+    const BarRig<MicOrderActionController> mic;
+    for (const auto* loaded : {&free.loaded, &mic.loaded}) {
+        ASSERT_FALSE(loaded->empty());
+        EXPECT_EQ(loaded->front(), "room.setChatColor FF000000");
+    }
+}
 
 TEST(ActionBarsTest, FreeBarOpensThePanelOnlyInAudioStateZeroAndExplainsTheOthers) {
     struct Row {

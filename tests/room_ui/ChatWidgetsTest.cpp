@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QtTestApp.h"
+#include "hall/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
 #include "roomui/widgets/ChatWidgets.h"
 #include "roomuitest/FakeChatPort.h"
@@ -74,8 +75,14 @@ room::ChatMessage lineOf(std::uint32_t uin, std::optional<std::string> nickname,
     return line;
 }
 
+// The window's measurer, as the client installs it.
+const platform::TextMeasurer& windowMeasurer() {
+    static const hall::QtTextMeasurer measurer;
+    return measurer;
+}
+
 QImage paintedLine(const room::ChatMessage& line, int msgType, const QString& title) {
-    static ChatLineLayout layout(platform::installedTextMeasurer());
+    static ChatLineLayout layout(windowMeasurer());
     static std::vector<TextInfo> kept;
     kept.push_back(*layout.initTextInfo(&*line.content()));
     TextEmotionCell cell("TextCell");
@@ -132,6 +139,70 @@ TEST(ChatWidgets, FacesArePicturesOfTheirOwn) {
     EXPECT_EQ(line.pixelColor(5, 22), QColor(Qt::black));
 }
 
+TEST(ChatWidgets, TheWindowMeasurerLaysCharactersOutAtThePaintedFontsAdvances) {
+    // Each character is painted at its stored place: a place from any other measure spaces Latin
+    // text unevenly and squeezes or spreads CJK.
+    const QFontMetricsF metrics(hall::UIUtil::defaultFontWithSize(ChatLineLayout::kFontSize));
+    ChatLineLayout layout(windowMeasurer());
+    const auto line = lineOf(5, "ann", {std::string("mi你好W.")});
+    const auto info = layout.initTextInfo(&*line.content());
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->textDetail.size(), 6U);
+    double x = 0;
+    for (const auto& piece : info->textDetail) {
+        const double advance = metrics.horizontalAdvance(QString::fromStdString(*piece.data));
+        EXPECT_DOUBLE_EQ(piece.frame.x, x) << *piece.data;
+        EXPECT_DOUBLE_EQ(piece.frame.width, advance) << *piece.data;
+        x += advance;
+    }
+    EXPECT_GT(info->textDetail[0].frame.width, info->textDetail[1].frame.width) << "m wider than i";
+    EXPECT_GE(info->textDetail[2].frame.width, ChatLineLayout::kFontSize) << "a CJK character a full em";
+}
+
+TEST(ChatWidgets, TheMarkupCellSizesItsLabels) {
+    TextCell cell;
+    cell.setName(QStringLiteral("ann"));
+    EXPECT_EQ(cell.nameLabel()->text(), QStringLiteral("ann:"));
+    EXPECT_TRUE(cell.textLabel()->text().isEmpty());
+
+    const double lineSpacing = QFontMetricsF(cell.textLabel()->font()).lineSpacing();
+    struct Row {
+        const char* name;
+        QString text;
+        int maxLines;
+        int expectedMaxLines;
+        int minLines;
+        int maxLinesHigh;
+    };
+    const Row rows[] = {
+        {"one short line", QStringLiteral("hi"), 1, 1, 1, 1},
+        {"wrapped within 100 points, no limit below 1",
+         QStringLiteral("one two three four five six seven eight nine ten"), -2, 0, 3, 6},
+        {"the height follows the text, not the line count",
+         QStringLiteral("one two three four five six seven eight nine ten"), 2, 2, 3, 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        cell.setText(row.text, row.maxLines, QSize(100, 1000));
+        EXPECT_EQ(cell.textLabel()->text(), row.text);
+        EXPECT_EQ(cell.textMaxLines(), row.expectedMaxLines);
+        EXPECT_GE(cell.textLabel()->height(), row.minLines * lineSpacing - 1);
+        EXPECT_LE(cell.textLabel()->height(), row.maxLinesHigh * lineSpacing + 1);
+    }
+
+    room::TesselMessage content;
+    content.addElement(room::TesselText{"hi", {}, {}, {}, {}});
+    const QSize shortLine = TextCell::optimalSizeWithText(tesselToHtml(&content), QSize(300, 400));
+    EXPECT_GT(shortLine.width(), 0);
+    EXPECT_LT(shortLine.width(), 100);
+    EXPECT_GT(shortLine.height(), 5);
+    EXPECT_LT(shortLine.height(), 40);
+    content.addElement(room::TesselText{std::string(400, 'w') + " and more", {}, {}, {}, {}});
+    const QSize capped = TextCell::optimalSizeWithText(tesselToHtml(&content), QSize(300, 60));
+    EXPECT_LE(capped.width(), 300);
+    EXPECT_EQ(capped.height(), 60) << "no higher than the bound";
+}
+
 struct ChatListWindow {
     ChatListWindow() {
         root.resize(320, 480);
@@ -145,7 +216,7 @@ struct ChatListWindow {
 
     platform::ManualLoop loop;
     roomuitest::FakeChatPort chat;
-    ChatLineLayout layout{platform::installedTextMeasurer()};
+    ChatLineLayout layout{windowMeasurer()};
     TextScreenController controller{loop, chat, layout};
     QWidget root;
     QWidget container{&root};

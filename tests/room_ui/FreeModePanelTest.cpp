@@ -5,11 +5,13 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "roomui/FreeModePanel.h"
+#include "roomui/VoiceNotices.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -88,6 +90,41 @@ TEST(FreeModePanelTest, TheMarkLightsWithARepeatAndGoesOutASecondAfterTheLastOrA
     rig.panel->onVoiceUin(21);
     rig.loop.runUntilIdle();
     EXPECT_TRUE(rig.tile(0).state().micShown);
+}
+
+TEST(FreeModePanelTest, ASpeechToldOnceThroughTheRepeaterKeepsTheMarkLitUntilItsEnd) {
+    // The voice session tells another member's speech at its start and its end only.
+    FreeRig rig;
+    roomui::VoiceNoticeRepeater repeater(rig.loop);
+    repeater.setTarget(rig.panel);
+    repeater.onVoiceUin(21);
+    rig.loop.runUntilIdle();
+    EXPECT_FALSE(rig.tile(0).state().micShown) << "placed first";
+    rig.loop.advance(500ms);
+    EXPECT_TRUE(rig.tile(0).state().micShown) << "lit by the first repeat";
+    rig.loop.advance(3000ms);
+    EXPECT_TRUE(rig.tile(0).state().micShown) << "still speaking";
+    repeater.onEOSUin(21);
+    rig.loop.runUntilIdle();
+    EXPECT_FALSE(rig.tile(0).state().micShown) << "out at the end";
+    rig.loop.advance(3000ms);
+    EXPECT_FALSE(rig.tile(0).state().micShown) << "no repeat after the end";
+
+    // The own speech comes on the voice thread, repeated by the session: it passes once.
+    std::thread voiceThread([&] { repeater.onVoiceUin(rig.services.accountFake.ownUin); });
+    voiceThread.join();
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.tile(1).uin, rig.services.accountFake.ownUin);
+    EXPECT_FALSE(rig.loop.hasTimer(&repeater, "speaking " + std::to_string(rig.services.accountFake.ownUin)));
+
+    // Another panel takes over: the old one hears no more repeats.
+    repeater.onVoiceUin(22);
+    rig.loop.runUntilIdle();
+    repeater.setTarget({});
+    EXPECT_FALSE(repeater.hasTarget());
+    rig.loop.advance(1000ms);
+    EXPECT_EQ(rig.tile(2).uin, 22U);
+    EXPECT_FALSE(rig.tile(2).state().micShown) << "never repeated to the panel let go";
 }
 
 TEST(FreeModePanelTest, TheOwnUserShowsOwnNameAndHeadWithoutAQuery) {

@@ -294,16 +294,25 @@ TEST(SpeakWidgetsTest, AForbiddenTalkShowsItsReasonInTheDialog) {
     EXPECT_EQ(host.shown, nullptr);
 }
 
-TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
+// The session in a room, for the current-room button and panel.
+struct CurrentRoomRig {
+    explicit CurrentRoomRig(std::uint32_t seed) : random(seed) {
+        services.accountFake.state = roomui::AccountPort::kInRoom;
+    }
+    roomui::CurrentRoomEnvironment environment() { return {loop, services, navigator, random, {}}; }
     platform::ManualLoop loop;
     FakeServices services;
     uitest::FakeNavigator navigator;
-    platform::SeededRandom random(4);
-    services.accountFake.state = roomui::AccountPort::kInRoom;
+    platform::SeededRandom random;
+};
+
+TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
+    CurrentRoomRig rig(4);
+    auto& loop = rig.loop;
+    auto& services = rig.services;
     services.roomFake.mainInfo.shortId = "8866";
     services.roomFake.mainInfo.roomNum = 23;
-    auto screen = std::make_shared<roomui::StateController>(
-        roomui::CurrentRoomEnvironment{loop, services, navigator, random, {}});
+    auto screen = std::make_shared<roomui::StateController>(rig.environment());
     roomui::CurrentRoomView view(screen, nullptr);
     screen->viewWillAppear();
     loop.advance(roomui::VoiceStatusLabel::kSimulateEvery);
@@ -315,6 +324,51 @@ TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
     EXPECT_FALSE(screen->activePanelVisible());
     EXPECT_FALSE(screen->voiceStatusVisible());
     EXPECT_EQ(services.log, std::vector<std::string>{"roomList.exitMainRoom"});
+}
+
+TEST(SpeakWidgetsTest, OverAListTheButtonSitsInTheBarAboveAndOnlyItAndThePanelTakeTheMouse) {
+    CurrentRoomRig rig(5);
+    auto& services = rig.services;
+    services.roomFake.mainInfo.name = "晚间音乐厅";
+    services.roomFake.mainInfo.roomNum = 3;
+    QWidget window;
+    window.resize(320, 568);
+    QWidget bar(&window);
+    bar.setGeometry(0, 0, 320, 44);
+    bar.setStyleSheet(QStringLiteral("background: #4050c0;"));
+    QWidget list(&window);
+    list.setGeometry(0, 44, 320, 524);
+    list.setStyleSheet(QStringLiteral("background: #e0e0e0;"));
+    const auto screen = roomui::attachCurrentRoom(list, rig.environment());
+    window.show();
+    auto* view = window.findChild<roomui::CurrentRoomView*>(QStringLiteral("currentRoom"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->isVisible()) << "no button before the list appears in a room";
+
+    screen->viewWillAppear();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 320, 568));
+    const QPoint button = QRect(roomui::CurrentRoomView::kButton).center();
+    const QPoint row(160, 300);
+    EXPECT_EQ(window.childAt(button), view);
+    EXPECT_EQ(window.childAt(row), &list) << "the list's rows stay the list's";
+
+    click(*view, button);
+    ASSERT_TRUE(screen->activePanelVisible());
+    EXPECT_EQ(window.childAt(row), view) << "a tap outside the panel closes it";
+    uitest::saveScreen(window, "room", "current-room-over-list");
+    click(*view, row);
+    rig.loop.runUntilIdle();
+    EXPECT_FALSE(screen->activePanelVisible());
+    EXPECT_EQ(window.childAt(row), &list);
+
+    list.hide();
+    EXPECT_FALSE(view->isVisible()) << "gone with its screen";
+    list.show();
+    EXPECT_TRUE(view->isVisible());
+    services.accountFake.state = 1;
+    screen->viewWillAppear();
+    EXPECT_FALSE(view->isVisible()) << "out of the room, no button";
 }
 
 TEST(SpeakWidgetsTest, TheRoomScreensChildrenGetTheirViews) {

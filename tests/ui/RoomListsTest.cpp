@@ -438,6 +438,36 @@ TEST(StateControllerTest, ButtonFollowsSessionStateAndKickOutLeavesTheRoom) {
     EXPECT_TRUE(rig.list().calls.empty());
 }
 
+TEST(StateControllerTest, TheRoomScreensButtonAndPanelTakeOverFromThePresentedStandIn) {
+    struct RecordingCurrentRoom final : hall::CurrentRoomState {
+        void viewWillAppear() override { calls.push_back("appear"); }
+        void toggle() override { calls.push_back("toggle"); }
+        void hideActive() override { calls.push_back("hide"); }
+        void stopVoiceStatus() override { calls.push_back("stop"); }
+        std::vector<std::string> calls;
+    };
+    Recommended rig;
+    auto current = std::make_shared<RecordingCurrentRoom>();
+    rig.screen->setCurrentRoom(current);
+    rig.session.state = 2;
+    rig.screen->viewDidLoad();
+    rig.screen->viewWillAppear();
+    EXPECT_TRUE(rig.screen->stateButtonShown());
+    rig.screen->toggle();
+    rig.screen->hideActive();
+    rig.screen->stopVoiceStatus();
+    EXPECT_EQ(current->calls, (std::vector<std::string>{"appear", "toggle", "hide", "stop"}));
+    EXPECT_FALSE(rig.view.button) << "one button: the room screens'";
+    EXPECT_TRUE(rig.navigator.calls.empty() || rig.navigator.calls.back().id != "ActiveController");
+
+    // Leaving on a kick-out asks it again, which takes the button and the panel away.
+    rig.screen->onKickOut(1, "你被踢出房间");
+    rig.session.state = 1;
+    rig.alerts.shown[0].onButton();
+    EXPECT_EQ(current->calls.back(), "appear");
+    EXPECT_FALSE(rig.screen->stateButtonShown());
+}
+
 // The inventory and category screens.
 core::RoomCategory category(std::int64_t type, std::string name, std::uint16_t order) {
     core::RoomCategory c;

@@ -255,6 +255,9 @@ public:
     // --- Chat (RoomChat.cpp)
     // Sends a typed line after the room's checks; 0 when it was refused, else the send result.
     int say(std::string_view text);
+    // The text colour of the lines said from now on (0xAARRGGBB); the action bars set it as they
+    // load, one for voice rooms and one for video rooms. The default style's until set.
+    void setChatColor(std::uint32_t color) { m_chatColor = color; }
     [[nodiscard]] ChatMessage msgWithText(std::string_view text, bool video) const;
     [[nodiscard]] ChatMessage sysmsgWithText(std::string_view text) const;
     void postChatEvent(std::int32_t event, std::int32_t status, const ChatMessage& object);
@@ -368,6 +371,7 @@ private:
     GiftIconSource* m_giftIcons = nullptr;
     core::UrlConfig m_urlConfig;
     std::optional<AnchorInfo> m_anchor;
+    std::optional<std::uint32_t> m_chatColor;
     // Icon downloads hold it weakly, so that none reaches a room that is gone.
     std::shared_ptr<Room*> m_self = std::make_shared<Room*>(this);
 };

@@ -9,6 +9,7 @@ Every client runs under a fresh VOICEROOMS_HOME; the suite runs in a fresh run f
 127.0.0.1 is used.
 """
 import argparse
+import array
 import contextlib
 import json
 import math
@@ -24,6 +25,7 @@ import sys
 import tempfile
 import threading
 import time
+import wave
 
 
 class Failure(Exception):
@@ -798,13 +800,125 @@ def check_video_room(lines, suite, world):
           % (picture_ms, rss / 1024))
 
 
+def room_with_peers(args, work, suite, world, shots, home):
+    """The window in the free room with peers: the talker bot (20001) talks the speech file, and the
+    listener (10002, same room, recording) joins once the window is in, saying "[微笑]ok" on its
+    join. The talker's tile lights within 8 s; the chat goes both ways ("你好", the smile, "hi" from
+    the window; the smile and "ok" into its list, the own line once); the talk button held 3 s
+    while the window's microphone plays a 1-kHz tone: the listener tells 10001 speaking only
+    during the hold and its tail, and the 1-kHz band of its recording rises within the hold only.
+    The driver's lines."""
+    check(args.speech, "--speech is needed")
+    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
+    rate, tone_hz, hold_tail_ms = 48000, 1000, 2500
+    tone = os.path.join(work, "tone-1khz.wav")
+    with contextlib.closing(wave.open(tone, "wb")) as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(array.array("h", (int(9000 * math.sin(2 * math.pi * tone_hz * i / rate))
+                                          for i in range(rate * 2))).tobytes())
+    record = os.path.join(work, "10002.wav")
+    talker = listener = driver = None
+    stamped = []  # (epoch ms, line) of the listener's output as it comes
+    try:
+        talker = Client(args.client, suite.settings, "20001", passwords[20001], work, "talker",
+                        ["--room", "30001", "--talk", args.speech, "--spurts", "5", "--seconds", "240"])
+        talker.wait_count(starts("voice joined"), 1, 20, "the talker's voice")
+        env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
+        driver_err = os.path.join(work, "gui.err")
+        with open(driver_err, "w", encoding="utf-8") as err:
+            driver = subprocess.Popen([args.driver, "--settings", suite.settings, "--mode", "room", "--screens",
+                                       shots, "--tone", tone], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=err, text=True, encoding="utf-8", env=env)
+        output = output_lines(driver)
+        lines = lines_until(output, lambda line: line == "step peers-wanted" or line.startswith("failed"), 40)
+        check(lines[-1] == "step peers-wanted", "the window before the peers: %r" % lines)
+        listener = Client(args.client, suite.settings, "10002", passwords[10002], work, "10002",
+                          ["--room", "30001", "--record", record, "--say", "[微笑]ok", "--seconds", "240"])
+        listener.wait_count(starts("voice joined"), 1, 20, "the listener's voice")
+
+        def stamp():
+            seen = 0
+            while listener.process.poll() is None:
+                now = time.time() * 1000
+                out = listener.output()
+                stamped.extend((now, line) for line in out[seen:])
+                seen = len(out)
+                time.sleep(0.02)
+        threading.Thread(target=stamp, daemon=True).start()
+        driver.stdin.write("go\n")
+        driver.stdin.flush()
+        lines += lines_until(output, lambda line: line == "step hold-done" or line.startswith("failed"), 60)
+        # Then the member list, the tree and the video room, while both peers stay in the room.
+        lines += lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 150)
+        driver.wait(10)
+        check(driver.returncode == 0 and lines and lines[-1] == "passed",
+              "room with peers (exit %s): %r (its log %s)" % (driver.returncode, lines, driver_err))
+        check(any(line.startswith("time talker-lit ") for line in lines), "the talker's tile: %r" % lines)
+        check("step chat-typed 你好[微笑]hi" in lines and "step chat-received Lily [smiley_0]ok" in lines,
+              "the chat in the window: %r" % lines)
+        check("step own-lines 1" in lines, "the own line once: %r" % lines)
+        listener.wait_count(lambda line: line == "chat 10001 text 你好 face 14 text hi", 1, 10, "the window's line")
+        check(listener.count(lambda line: line.startswith("chat 10001 ")) == 1,
+              "the window's line once: %r" % listener.output())
+        hold = [int(next(line.split()[2] for line in lines if line.startswith("time hold-" + edge)))
+                for edge in ("start", "end")]
+        check("step holding 2" in lines and "step released 1" in lines, "the talk states: %r" % lines)
+
+        listener_out = listener.finish()
+        speaking = [(at, line) for at, line in stamped if line in ("speaking 10001", "speaking-end 10001")]
+        check(speaking and speaking[0][1] == "speaking 10001" and speaking[-1][1] == "speaking-end 10001",
+              "10001's speaking notices: %r (hold %r)" % (speaking, hold))
+        check(all(hold[0] <= at <= hold[1] + hold_tail_ms for at, _ in speaking),
+              "10001's speaking notices outside the hold %r and its tail: %r" % (hold, speaking))
+
+        check("recorded " + record in listener_out, "no recording: %r" % listener_out[-5:])
+        start = next(epoch_of(line) for line in listener_out if line.startswith("record-start "))
+        with contextlib.closing(wave.open(record, "rb")) as recorded:
+            channels, rate = recorded.getnchannels(), recorded.getframerate()
+            samples = array.array("h", recorded.readframes(recorded.getnframes()))[::channels]
+        # The share of each 100-ms window's power in the tone's band: near 1 for the tone, small
+        # for speech or silence.
+        window = rate // 10
+        shares = []
+        for begin in range(0, len(samples) - window, window):
+            chunk = samples[begin:begin + window]
+            step = 2 * math.pi * tone_hz / rate
+            re_part = sum(x * math.cos(step * i) for i, x in enumerate(chunk))
+            im_part = sum(x * math.sin(step * i) for i, x in enumerate(chunk))
+            total = sum(x * x for x in chunk)
+            band = 2 * (re_part * re_part + im_part * im_part) / window
+            shares.append((start + begin * 1000 / rate, band / total if total > 0 else 0.0))
+        inside = [share for at, share in shares if hold[0] + 500 <= at <= hold[1] - 100]
+        outside = [share for at, share in shares
+                   if at + 100 < hold[0] or at > hold[1] + hold_tail_ms]
+        check(inside and outside, "the recording does not span the hold: %d windows" % len(shares))
+        inside_median = sorted(inside)[len(inside) // 2]
+        check(inside_median > 0.5 and max(outside) < 0.2,
+              "the 1-kHz band: median %.2f within the hold, largest %.2f outside" % (inside_median, max(outside)))
+        print("gui room with peers: talker lit %s ms after the window asked; 1-kHz share %.2f within the hold, "
+              "at most %.2f outside; speaking %d ms after the press, speaking-end %d ms after the release" %
+              (next(line.split()[2] for line in lines if line.startswith("time talker-lit ")), inside_median,
+               max(outside), speaking[0][0] - hold[0], speaking[-1][0] - hold[1]))
+        return lines
+    finally:
+        if driver is not None and driver.poll() is None:
+            driver.kill()
+            driver.wait()
+        for client in (listener, talker):
+            if client is not None:
+                client.finish()
+
+
 def gui_room(args, work):
     """The window joining the free room from the hall, offscreen on the virtual sound device,
     against the suite in its own process: the room shown within 5 s, the join and the room's
     queries and the voice join in the suite's log, the visit in the user's database; from the menu
-    the member list (10001 on top, then 10002, whom a headless client keeps in the room), then the
-    tree and the password sub-room with the demo password: joined, the room screen rebuilt for it;
-    the left item leaves the room (385/3) and shows the hall."""
+    the talker's tile, the chat and the held talk button with the peers (room_with_peers); then the
+    member list (10001 on top, the peers listed), the tree and the password sub-room with the demo
+    password: joined, the room screen rebuilt for it; the left item leaves the room (385/3) and shows
+    the hall; then the video room (check_video_room)."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     room = next(r for r in world["rooms"] if r["id"] == 30001)
@@ -813,16 +927,12 @@ def gui_room(args, work):
     shots = args.screens or work
     os.makedirs(shots, exist_ok=True)
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
-    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
-    other = None
     try:
-        other = Client(args.client, suite.settings, "10002", passwords[10002], work, "10002",
-                       ["--room", "30001", "--seconds", "80"])
-        other.wait_count(lambda line: line.startswith("joined 30001 30001 "), 1, 15, "10002 in the free room")
-        lines = drive_gui(args, suite.settings, "room", shots, home, limit=150)
+        lines = room_with_peers(args, work, suite, world, shots, home)
         check("step room-shown %s" % room["name"] in lines, "the room's name as the title: %r" % lines)
         check("step guide-closed" in lines, "the first visit's guide: %r" % lines)
-        check("step members 10001 10002" in lines, "the member list, own entry on top: %r" % lines)
+        members = next((line.split()[2:] for line in lines if line.startswith("step members ")), [])
+        check(members[:1] == ["10001"] and "10002" in members, "the member list, own entry on top: %r" % lines)
         check(any(line.startswith("step tree ") and str(locked["id"]) in line.split() for line in lines),
               "the tree with the password sub-room: %r" % lines)
         check("step sub-room-joined %d" % locked["id"] in lines, "the password sub-room joined: %r" % lines)
@@ -851,8 +961,6 @@ def gui_room(args, work):
         shown = next((line.split()[2] for line in lines if line.startswith("time room-shown ")), "-")
         print("gui room shown %s ms after the join" % shown)
     finally:
-        if other is not None:
-            other.finish()
         suite.stop()
         shutil.rmtree(home, ignore_errors=True)
 

@@ -53,6 +53,11 @@ StateController::~StateController() {
 }
 
 void StateController::stateWillAppear() {
+    if (m_currentRoom) {
+        m_buttonShown = m_services.session.sessionState() == kSessionInRoom;
+        m_currentRoom->viewWillAppear();
+        return;
+    }
     if (m_services.session.sessionState() == kSessionInRoom) {
         m_buttonShown = true;
         if (m_view != nullptr) {
@@ -68,6 +73,10 @@ void StateController::stateWillAppear() {
 }
 
 void StateController::toggle() {
+    if (m_currentRoom) {
+        m_currentRoom->toggle();
+        return;
+    }
     if (m_activeShown) {
         hideActive();
         return;
@@ -77,6 +86,9 @@ void StateController::toggle() {
 }
 
 void StateController::hideActive() {
+    if (m_currentRoom) {
+        m_currentRoom->hideActive();
+    }
     if (!m_activeShown) {
         return;
     }
@@ -85,6 +97,9 @@ void StateController::hideActive() {
 }
 
 void StateController::stopVoiceStatus() {
+    if (m_currentRoom) {
+        m_currentRoom->stopVoiceStatus();
+    }
     if (m_view != nullptr) {
         m_view->stopVoiceStatus();
     }

@@ -34,6 +34,9 @@ VoiceActionBar::VoiceActionBar(Environment environment) : m_env(environment) {}
 VoiceActionBar::~VoiceActionBar() = default;
 
 void VoiceActionBar::viewDidLoad() {
+    if (auto* room = m_env.speak.speakRoom()) {
+        room->setChatColor(kVoiceRoomChatColor);
+    }
     initViews();
     joinFanOut();
 }

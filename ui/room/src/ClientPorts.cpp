@@ -10,6 +10,7 @@
 #include "room/Room.h"
 #include "room/RoomChannel.h"
 #include "room/VoiceManager.h"
+#include "roomui/VoiceNotices.h"
 #include "video/VideoManager.h"
 
 namespace roomui {
@@ -87,21 +88,6 @@ public:
     void onTransferByMoveSingle(std::uint32_t roomId, const Bytes& signature) override {
         if (auto target = session.lock()) {
             target->onTransferByMoveSingle(roomId, signature);
-        }
-    }
-};
-
-class VoiceRelay final : public room::VoiceDelegate {
-public:
-    std::weak_ptr<room::VoiceDelegate> target;
-    void onVoiceUin(std::uint32_t uin) override {
-        if (auto t = target.lock()) {
-            t->onVoiceUin(uin);
-        }
-    }
-    void onEOSUin(std::uint32_t uin) override {
-        if (auto t = target.lock()) {
-            t->onEOSUin(uin);
         }
     }
 };
@@ -239,17 +225,18 @@ private:
 
 class VoiceAdapter final : public VoiceManagerPort {
 public:
-    explicit VoiceAdapter(client::RoomSession& session) : m_session(session) {}
+    VoiceAdapter(client::RoomSession& session, platform::Loop& mainLoop)
+        : m_session(session), m_relay(std::make_shared<VoiceNoticeRepeater>(mainLoop)) {}
     [[nodiscard]] bool present() const { return m_session.voice() != nullptr; }
     void onChangeModeOrCodec() override { m_session.voice()->onChangeModeOrCodec(); }
     void setDelegate(std::weak_ptr<room::VoiceDelegate> delegate) override {
-        m_relay->target = std::move(delegate);
-        m_session.voice()->setDelegate(m_relay->target.expired() ? nullptr : m_relay);
+        m_relay->setTarget(std::move(delegate));
+        m_session.voice()->setDelegate(m_relay->hasTarget() ? m_relay : nullptr);
     }
 
 private:
     client::RoomSession& m_session;
-    std::shared_ptr<VoiceRelay> m_relay = std::make_shared<VoiceRelay>();
+    std::shared_ptr<VoiceNoticeRepeater> m_relay;
 };
 
 class VideoAdapter final : public VideoManagerPort {
@@ -343,7 +330,7 @@ struct ClientPorts::Parts {
           roomAdapter(services.roomSession()),
           roomList(manager),
           account(manager),
-          voice(services.roomSession()),
+          voice(services.roomSession(), services.mainLoop()),
           video(services.roomSession()),
           database(manager),
           dva(manager),

@@ -105,6 +105,7 @@ public:
     }
     std::int32_t micTime() const override { return real().getMicTime(); }
     std::uint32_t roomNum() const override { return real().getRoomNum(); }
+    void setChatColor(std::uint32_t color) override { real().setChatColor(color); }
     void joinMicOrderList() override { (void)real().joinMicOrderList(); }
     void exitMicOrderList() override { (void)real().exitMicOrderList(); }
     void pullMicOrderList(std::int32_t page) override {

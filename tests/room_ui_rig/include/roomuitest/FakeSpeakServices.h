@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <any>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,11 @@ public:
     std::int32_t micTime() const override { return micSeconds; }
     std::uint32_t roomNum() const override { return online; }
     void joinMicOrderList() override { m_log.push_back("room.joinMicOrderList"); }
+    void setChatColor(std::uint32_t color) override {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X", color);
+        m_log.push_back(std::string("room.setChatColor ") + hex);
+    }
     void exitMicOrderList() override { m_log.push_back("room.exitMicOrderList"); }
     void pullMicOrderList(std::int32_t page) override {
         m_log.push_back("room.pullMicOrderList " + std::to_string(page));

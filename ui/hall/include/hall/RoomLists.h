@@ -136,6 +136,18 @@ public:
     virtual void doneLoading() {}
 };
 
+// The list tabs' current-room button (with its speaking mark) and floating panel, which the room
+// screens supply. Main loop only.
+class CurrentRoomState {
+public:
+    virtual ~CurrentRoomState() = default;
+    // Installs the button while the session is in a room; otherwise removes the button and the panel.
+    virtual void viewWillAppear() = 0;
+    virtual void toggle() = 0;
+    virtual void hideActive() = 0;
+    virtual void stopVoiceStatus() = 0;
+};
+
 // Seconds since a moment; a moment after now (a clock set back, a copied file) counts as long ago.
 [[nodiscard]] bool isFresh(std::int64_t now, std::int64_t since, std::int64_t limit);
 
@@ -149,6 +161,10 @@ public:
     StateController& operator=(const StateController&) = delete;
 
     void setView(ListView* view) { m_view = view; }
+    // The room screens' button and panel, which then stand in for the presented "ActiveController".
+    void setCurrentRoom(std::shared_ptr<CurrentRoomState> currentRoom) {
+        m_currentRoom = std::move(currentRoom);
+    }
 
     // Shows the button in a room, else removes it and the panel.
     void stateWillAppear();
@@ -178,6 +194,7 @@ protected:
     ListView* m_view = nullptr;
 
 private:
+    std::shared_ptr<CurrentRoomState> m_currentRoom;
     bool m_buttonShown = false;
     bool m_activeShown = false;
     bool m_holdsKickOut = false;

@@ -145,6 +145,9 @@ public:
                                     [this] { (void)m_controller->searchBarShouldBeginEditing(); });
         m_controller = SearchGotoController::make(listServices(services, shell, alerts));
         m_controller->setView(this);
+        if (services.currentRoom) {
+            m_controller->setCurrentRoom(services.currentRoom(*this));
+        }
         table().onRefresh = [this] {
             showNote(QStringLiteral("正在刷新…"));
             m_controller->reloadTableViewDataSource();
@@ -326,6 +329,9 @@ public:
         }
         m_controller = UserRoomViewController::make(listServices(services, shell, alerts));
         m_controller->setView(this);
+        if (services.currentRoom) {
+            m_controller->setCurrentRoom(services.currentRoom(*this));
+        }
     }
     ~UserRoomScreen() override { m_controller->setView(nullptr); }
     void viewWillAppear() override { m_controller->viewWillAppear(); }

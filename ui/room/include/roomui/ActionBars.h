@@ -54,6 +54,8 @@ class VoiceActionBar : public RoomChild,
                        public std::enable_shared_from_this<VoiceActionBar> {
 public:
     enum class Button { Say, Voice, Heart };
+    // The colour of the lines said in voice rooms, set as the bar loads.
+    static constexpr std::uint32_t kVoiceRoomChatColor = 0xFF000000;
 
     struct Environment {
         platform::Loop& loop;

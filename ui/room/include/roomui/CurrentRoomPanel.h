@@ -14,6 +14,7 @@
 
 #include "hall/AsyncImageLoader.h"
 #include "hall/Geometry.h"
+#include "hall/RoomLists.h"
 #include "hall/Screens.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
@@ -84,23 +85,24 @@ private:
     platform::Liveness m_life;
 };
 
-class StateController : public std::enable_shared_from_this<StateController> {
+// The hall's list screens take it as their current-room button and panel.
+class StateController : public hall::CurrentRoomState, public std::enable_shared_from_this<StateController> {
 public:
     static constexpr hall::Rect kMarkFrame{14, 4, 22, 22};
 
     explicit StateController(CurrentRoomEnvironment environment);
-    virtual ~StateController();
+    ~StateController() override;
     StateController(const StateController&) = delete;
     StateController& operator=(const StateController&) = delete;
 
     // Installs the button while the session is in a room; otherwise removes the button and the panel.
-    virtual void viewWillAppear();
+    void viewWillAppear() override;
     void showNextButton();
     void hideNextButton();
-    void toggle();
+    void toggle() override;
     void showActive();
-    void hideActive();
-    void stopVoiceStatus();
+    void hideActive() override;
+    void stopVoiceStatus() override;
 
     [[nodiscard]] bool voiceStatusVisible() const { return m_voiceStatusVisible; }
     [[nodiscard]] const VoiceStatusLabel* voiceStatus() const { return m_voiceStatus.get(); }

@@ -54,6 +54,8 @@ public:
     // The room's fan-out (member state, member info, heart results).
     virtual void addRoomEventListener(std::weak_ptr<room::RoomEventListener> listener) = 0;
     virtual void removeRoomEventListener(const room::RoomEventListener* listener) = 0;
+    // The text colour (0xAARRGGBB) of the lines the user says from now on.
+    virtual void setChatColor(std::uint32_t color) = 0;
 };
 
 // Answers of the profile queries.

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
@@ -173,6 +174,9 @@ TextCell::TextCell(QWidget* parent) : QWidget(parent) {
     m_name->setObjectName(QStringLiteral("nameLabel"));
     m_name->setGeometry(10, 8, 310, 10);
     m_name->setFont(nameFont());
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("textLabel"));
+    m_text->setFont(chatFont());
     m_content = new QLabel(this);
     m_content->setObjectName(QStringLiteral("contentLabel"));
     m_content->setGeometry(10, 20, 310, 44);
@@ -183,6 +187,29 @@ TextCell::TextCell(QWidget* parent) : QWidget(parent) {
 
 void TextCell::setName(const QString& name) {
     m_name->setText(name + QStringLiteral(":"));
+}
+
+void TextCell::setText(const QString& text, int maxLines, QSize constrainedTo) {
+    m_textMaxLines = std::max(0, maxLines);
+    const double height =
+        QFontMetricsF(m_text->font())
+            .boundingRect(QRectF(QPointF(0, 0), constrainedTo.toSizeF()), Qt::TextWordWrap, text)
+            .height();
+    m_text->setWordWrap(true);
+    m_text->resize(m_text->width(), static_cast<int>(std::ceil(height)));
+    m_text->setText(text);
+}
+
+QSize TextCell::optimalSizeWithText(const std::optional<std::string>& markup, QSize bound) {
+    QLabel label;
+    label.setGeometry(10, 0, bound.width(), bound.height());
+    label.setWordWrap(true);
+    label.setFont(chatFont());
+    label.setTextFormat(Qt::RichText);
+    label.setText(markup ? qs(*markup) : QString());
+    const QSize hint = label.sizeHint();
+    const int width = std::min(hint.width(), bound.width());
+    return {width, std::min(bound.height(), label.heightForWidth(bound.width()) + 5)};
 }
 
 void TextCell::setContent(const std::optional<std::string>& markup, int height) {
@@ -387,7 +414,10 @@ ChatInputPanel::ChatInputPanel(QWidget* parent) : QWidget(parent) {
     m_textBackground->setObjectName(QStringLiteral("chat_input_text_bg"));
     m_text = new QPlainTextEdit(m_bar);
     m_text->setObjectName(QStringLiteral("chat_input_text"));
-    m_text->setFont(hall::UIUtil::defaultFontWithSize(kTextFontSize));
+    QFont textFont = hall::UIUtil::defaultFontWithSize(kTextFontSize);
+    // The default strategy draws a wrapped run of CJK glyphs from the cache squeezed sideways.
+    textFont.setStyleStrategy(QFont::PreferQuality);
+    m_text->setFont(textFont);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -458,16 +458,71 @@ void ActionBarView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-CurrentRoomView::CurrentRoomView(std::shared_ptr<StateController> screen, QWidget* parent)
-    : QWidget(parent), m_screen(std::move(screen)) {
+CurrentRoomView::CurrentRoomView(std::shared_ptr<StateController> screen, QWidget* parent,
+                                 Placement placement)
+    : QWidget(parent), m_screen(std::move(screen)), m_placement(placement) {
     setObjectName(QStringLiteral("currentRoom"));
     resize(320, 480);
     m_screen->setOnChanged([this] {
         if (auto* label = m_screen->voiceStatus()) {
             label->setOnChanged([this] { update(); });
         }
+        applyOverlay();
         update();
     });
+}
+
+void CurrentRoomView::followScreen(QWidget& listScreen) {
+    m_listScreen = &listScreen;
+    listScreen.installEventFilter(this);
+    // The screen's window is known once it shows; the view goes with the screen.
+    connect(&listScreen, &QObject::destroyed, this, [this] {
+        m_listScreen = nullptr;
+        deleteLater();
+    });
+    applyOverlay();
+}
+
+bool CurrentRoomView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_listScreen) {
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::Move:
+            case QEvent::Resize:
+                applyOverlay();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CurrentRoomView::applyOverlay() {
+    if (m_placement != Placement::OverList || m_listScreen == nullptr) {
+        return;
+    }
+    QWidget* window = m_listScreen->window();
+    if (m_listScreen->isVisible() && parentWidget() != window) {
+        setParent(window);
+    }
+    const bool panel = m_screen->activePanelVisible();
+    if (!m_listScreen->isVisible() || !(m_screen->voiceStatusVisible() || panel)) {
+        hide();
+        return;
+    }
+    // The bar above the list holds the button; the panel drops under the bar.
+    const QPoint origin = m_listScreen->mapTo(window, QPoint(0, 0)) - QPoint(0, kBody.top());
+    setGeometry(QRect(origin, QSize(m_listScreen->width(), m_listScreen->height() + kBody.top())));
+    // Without the panel only the button takes the mouse; with it a tap anywhere else closes it.
+    if (panel) {
+        clearMask();
+    } else {
+        setMask(QRegion(kButton));
+    }
+    show();
+    raise();
 }
 
 CurrentRoomView::~CurrentRoomView() {
@@ -480,8 +535,10 @@ CurrentRoomView::~CurrentRoomView() {
 void CurrentRoomView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), hall::Palette::colour(Role::Background));
-    drawNamed(painter, "nv_bar_bg", QRect(0, 0, 320, 44));
+    if (m_placement == Placement::Alone) {
+        painter.fillRect(rect(), hall::Palette::colour(Role::Background));
+        drawNamed(painter, "nv_bar_bg", QRect(0, 0, 320, 44));
+    }
     const QColor on = hall::Palette::colour(Role::OnColour);
     if (const auto* label = m_screen->voiceStatus(); label != nullptr && m_screen->voiceStatusVisible()) {
         drawNamed(painter, m_screen->activePanelVisible() ? "nv_bar_button_pressed" : "nv_bar_button_normal",
@@ -529,6 +586,13 @@ void CurrentRoomView::mouseReleaseEvent(QMouseEvent* event) {
     } else {
         panel->tapOutside();
     }
+}
+
+std::shared_ptr<StateController> attachCurrentRoom(QWidget& listScreen, CurrentRoomEnvironment environment) {
+    auto screen = std::make_shared<StateController>(std::move(environment));
+    auto* view = new CurrentRoomView(screen, nullptr, CurrentRoomView::Placement::OverList);
+    view->followScreen(listScreen);
+    return screen;
 }
 
 QWidget* makeSpeakView(const std::shared_ptr<RoomChild>& child, QWidget* parent) {

@@ -3,6 +3,7 @@
 // a category's rooms, the recent rooms and join by number. GUI thread only.
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "core/Caches.h"
@@ -31,6 +32,9 @@ struct ListScreenServices {
     // Where the screens push, go back and run their segues: the stack they are shown on. The
     // shell's own stack when none is given.
     Navigator* navigator = nullptr;
+    // The current-room button and panel of a list tab, laid over the tab's screen by the room
+    // screens; none keeps the presented stand-in.
+    std::function<std::shared_ptr<CurrentRoomState>(QWidget& screen)> currentRoom = nullptr;
 };
 
 // Registers the screens and their segues ("MoreSegue", "CategorySegue", "QuickGotoSegue"). The

@@ -65,6 +65,7 @@ class FreeModeView final : public QWidget {
 public:
     FreeModeView(std::shared_ptr<FreeModeViewController> controller, QWidget* parent);
     ~FreeModeView() override;
+    [[nodiscard]] const FreeModeViewController& controller() const { return *m_controller; }
     // The tile's place in the panel.
     [[nodiscard]] static QRect tileRect(std::size_t index);
     [[nodiscard]] static QRect welcomeRect() { return {20, 256, 280, 26}; }
@@ -115,16 +116,34 @@ public:
     static constexpr QRect kBody{0, 44, 320, 96};
     static constexpr QRect kExit{262, 76, 44, 32};
 
-    CurrentRoomView(std::shared_ptr<StateController> screen, QWidget* parent);
+    // Over a list: only the button and the panel are drawn and take the mouse, and the view
+    // follows the list screen it was laid over (attachCurrentRoom).
+    enum class Placement { Alone, OverList };
+
+    CurrentRoomView(std::shared_ptr<StateController> screen, QWidget* parent,
+                    Placement placement = Placement::Alone);
     ~CurrentRoomView() override;
+
+    // Lays the view over the list screen and the navigation bar above it while the screen shows.
+    void followScreen(QWidget& listScreen);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void applyOverlay();
+
     std::shared_ptr<StateController> m_screen;
+    Placement m_placement;
+    QWidget* m_listScreen = nullptr;
 };
+
+// The room screens' current-room button and panel for a hall list screen, laid over it (a view
+// over the screen's window, shown while the screen shows); the hall's list controller drives it.
+[[nodiscard]] std::shared_ptr<StateController> attachCurrentRoom(QWidget& listScreen,
+                                                                 CurrentRoomEnvironment environment);
 
 // The view of a voice room's child that the room screen placed: the free-speech or mic-order
 // panel or their action bar; none for other children.
