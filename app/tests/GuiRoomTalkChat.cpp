@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kTalkerBot = 20001;
 constexpr std::int32_t kSmile = 14;
 constexpr auto kTalkerLitWithin = std::chrono::seconds(8);
-constexpr auto kStepLimit = std::chrono::seconds(15);
+constexpr auto kTalkStepLimit = std::chrono::seconds(15);
 constexpr auto kHold = std::chrono::seconds(3);
 // Room for the listener to hear the end of the speech after the release.
 constexpr auto kAfterHold = std::chrono::seconds(3);
@@ -44,7 +44,7 @@ long long epochMs() {
 void runFor(Clock::duration span, const std::string& what) {
     const auto until = Clock::now() + span;
     waitFor([&] { return Clock::now() >= until; }, what,
-            std::chrono::duration_cast<std::chrono::seconds>(span) + kStepLimit);
+            std::chrono::duration_cast<std::chrono::seconds>(span) + kTalkStepLimit);
 }
 
 void waitForStandardInput() {
@@ -155,14 +155,14 @@ void chat(hall::Shell& shell, const std::string& screens) {
             }
             return false;
         },
-        "the smile among the faces", kStepLimit);
+        "the smile among the faces", kTalkStepLimit);
     QTest::mouseClick(face, Qt::LeftButton);
     QTest::mouseClick(input->modeButton(), Qt::LeftButton);
     QTest::keyClicks(input->textField(), QStringLiteral("hi"));
     std::cout << "step chat-typed " << input->textField()->toPlainText().toStdString() << std::endl;
     QTest::keyClick(input->textField(), Qt::Key_Return);
     const std::string own = "你好[" + smile + "]hi";
-    waitFor([&] { return !rowsShowing(list, "我", own).empty(); }, "the own line in the list", kStepLimit);
+    waitFor([&] { return !rowsShowing(list, "我", own).empty(); }, "the own line in the list", kTalkStepLimit);
     std::cout << "step chat-sent" << std::endl;
 
     const std::string peers = "[" + smile + "]ok";
@@ -172,7 +172,7 @@ void chat(hall::Shell& shell, const std::string& screens) {
             heard = rowsShowing(list, "Lily", peers);
             return !heard.empty();
         },
-        "the peer's line in the list", kStepLimit);
+        "the peer's line in the list", kTalkStepLimit);
     std::cout << "step chat-received Lily " << peers << std::endl;
     checkMeasured(list, heard.front());
     if (!screens.empty()) {
@@ -192,7 +192,7 @@ void holdTheTalkButton(hall::Shell& shell, app::HeadlessAudio& audio, const std:
                       bar->buttonRect(roomui::VoiceActionBar::Button::Voice).center());
     roomui::VoicePanelView* panel = nullptr;
     waitFor([&] { return (panel = visible<roomui::VoicePanelView>(shell, "voicePanel")) != nullptr; },
-            "talk panel", kStepLimit);
+            "talk panel", kTalkStepLimit);
     runFor(std::chrono::seconds(1), "the microphone before the hold");
     std::cout << "time hold-start " << epochMs() << std::endl;
     QTest::mousePress(panel, Qt::LeftButton, {}, panel->buttonRect().center());
@@ -208,7 +208,7 @@ void holdTheTalkButton(hall::Shell& shell, app::HeadlessAudio& audio, const std:
     runFor(kAfterHold, "the microphone after the hold");
     audio.stopTalking();
     QTest::keyClick(panel, Qt::Key_Escape);
-    waitFor([&] { return visible(shell, "voicePanel") == nullptr; }, "talk panel closed", kStepLimit);
+    waitFor([&] { return visible(shell, "voicePanel") == nullptr; }, "talk panel closed", kTalkStepLimit);
     std::cout << "step hold-done" << std::endl;
 }
 

@@ -64,7 +64,7 @@ public:
     }
 };
 
-class SessionRelay final : public room::RoomSessionDelegate, public Relay<room::RoomSessionDelegate> {
+class VideoSessionRelay final : public room::RoomSessionDelegate, public Relay<room::RoomSessionDelegate> {
 public:
     void onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) override {
         forward([&](auto& t) { t.onRoomUserInfoChange(type, uin, value); });
@@ -248,7 +248,7 @@ struct ClientVideoPorts::Parts {
     VideoRelay video;
     GiftRelay present;
     GiftRelay freeGift;
-    SessionRelay session;
+    VideoSessionRelay session;
     RoomPart roomPart{*this};
     AnchorPart anchorPart{*this};
     PipelinePart pipeline{*this};
