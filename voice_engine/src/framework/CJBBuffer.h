@@ -40,6 +40,8 @@ public:
     int CountData() const;
     bool HasEos() const;
     bool Contains(int seq) const { return m_store.count(seq) != 0; }
+    // Whether a frame was stored under seq since the last Clear (within the seen set's bound).
+    bool Seen(int seq) const { return m_seen.count(seq) != 0; }
     // Lowest stored seq, or -1 when empty.
     int FirstKey() const;
     // The lowest stored seq at or above seq, else the lowest stored seq; flags of that entry into

@@ -159,6 +159,11 @@ int CJitterEx::ProcessInput(CDatBuf* frame) {
         if (aheadMs < 0) {
             if (aheadMs >= -kLateWindowMs) {
                 CountDrop(kDropLate, 1);
+                // The frame was concealed or skipped in its turn: the shortfall the delay estimate
+                // follows. A copy of a frame that was played is no shortfall.
+                if (m_playState == kPlaying && !m_store.Seen(seq)) {
+                    m_estimate.AddEvent(JBEstimate::kEventPlay);
+                }
                 const int before = m_consecutiveLate++;
                 if (before >= kLateResetMs / m_frameMs) {
                     ResetLocked(kResetLate);
@@ -359,7 +364,10 @@ void CJitterEx::ConcealPacket() {
         Notice(DBF_NODATA);
         return;
     }
-    m_estimate.AddEvent(JBEstimate::kEventPlay);
+    // Not a play event for the delay estimate: a lost frame never arrives, so counting its
+    // concealment would read every loss as delay, and under steady loss the estimate (and with it
+    // the next spurt's prefetch) would sit at the maximum. A frame that only came late is counted
+    // when it arrives.
     ++m_consecutiveConceals;
     // The buffer keeps the previous frame's bytes: the decoder conceals from its own state.
     m_output->SetFlags(DBF_LOST);
