@@ -162,7 +162,8 @@ void chat(hall::Shell& shell, const std::string& screens) {
     std::cout << "step chat-typed " << input->textField()->toPlainText().toStdString() << std::endl;
     QTest::keyClick(input->textField(), Qt::Key_Return);
     const std::string own = "你好[" + smile + "]hi";
-    waitFor([&] { return !rowsShowing(list, "我", own).empty(); }, "the own line in the list", kTalkStepLimit);
+    waitFor([&] { return !rowsShowing(list, "我", own).empty(); }, "the own line in the list",
+            kTalkStepLimit);
     std::cout << "step chat-sent" << std::endl;
 
     const std::string peers = "[" + smile + "]ok";
