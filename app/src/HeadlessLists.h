@@ -34,8 +34,8 @@ public:
     void showToast(const std::string&, std::int32_t) override {}
     void showWaiting() override {}
     void hideWaiting() override {}
-    void showActionSheet(const std::string&, std::vector<std::string>,
-                         std::function<void(std::int32_t)>) override {}
+    void showActionSheet(const std::string&, std::vector<std::string>, std::function<void(std::int32_t)>,
+                         const std::string&) override {}
     void showAlert(const std::string&, const std::string&, const std::string&,
                    std::function<void()>) override {}
 };

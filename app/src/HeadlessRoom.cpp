@@ -249,7 +249,8 @@ public:
     void showWaiting() override {}
     void hideWaiting() override {}
     void showActionSheet(const std::string& /*title*/, std::vector<std::string> /*buttons*/,
-                         std::function<void(std::int32_t)> onChoice) override {
+                         std::function<void(std::int32_t)> onChoice,
+                         const std::string& /*cancelTitle*/) override {
         onChoice(-1);
     }
 

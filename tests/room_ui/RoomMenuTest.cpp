@@ -206,7 +206,8 @@ TEST(RoomMenu, ReportSheetSendsOneRequestForEitherKindAndCancelSendsNothing) {
         ASSERT_EQ(rig.dialogs.sheets.size(), 1u);
         EXPECT_EQ(rig.dialogs.sheets[0].title, "请选择举报类型");
         EXPECT_EQ(rig.dialogs.sheets[0].buttons,
-                  (std::vector<std::string>{"政治、色情等非法内容", "低俗擦边", "取消"}));
+                  (std::vector<std::string>{"政治、色情等非法内容", "低俗擦边"}));
+        EXPECT_EQ(rig.dialogs.sheets[0].cancelTitle, "取消");
         rig.dialogs.sheets[0].onChoice(index);
         const bool reports = index == 0 || index == 1;
         EXPECT_EQ(rig.calls({"menu.reportIllContent"}).size(), reports ? 1u : 0u);

@@ -182,6 +182,7 @@ TEST(VideoModePanelTest, SubscribedAnchorAsksBeforeUnsubscribingTheShownAnchor) 
     rig.panel->clickSubscribe();
     ASSERT_EQ(rig.dialogs.sheets.size(), 1U);
     EXPECT_EQ(rig.dialogs.sheets[0].buttons, (std::vector<std::string>{"取消订阅"}));
+    EXPECT_EQ(rig.dialogs.sheets[0].cancelTitle, "返回");
     rig.dialogs.sheets[0].onChoice(-1);
     EXPECT_TRUE(rig.services.log.empty());
     rig.dialogs.sheets[0].onChoice(0);

@@ -57,13 +57,15 @@ public:
         }
     }
     void showActionSheet(const std::string& title, std::vector<std::string> buttons,
-                         std::function<void(std::int32_t)> onChoice) override {
-        sheets.push_back({title, std::move(buttons), std::move(onChoice)});
+                         std::function<void(std::int32_t)> onChoice,
+                         const std::string& cancelTitle) override {
+        sheets.push_back({title, std::move(buttons), std::move(onChoice), cancelTitle});
     }
     struct Sheet {
         std::string title;
         std::vector<std::string> buttons;
         std::function<void(std::int32_t)> onChoice;
+        std::string cancelTitle;
     };
     std::vector<std::string> alerts;
     std::vector<Shown> models;

@@ -196,8 +196,19 @@ TEST(Overlays, WaitingToastAlertAndActionSheet) {
     saveScreen(*rig.shell, "hall", "actionSheet-shown");
     find<QPushButton>(*rig.shell, "actionSheetButton1")->click();
     dialogs.showActionSheet("", {"a"}, [&](std::int32_t i) { chosen.push_back(i); });
+    EXPECT_EQ(find<QPushButton>(*rig.shell, "actionSheetCancel")->text(), QStringLiteral("取消"));
     find<QPushButton>(*rig.shell, "actionSheetCancel")->click();
-    EXPECT_EQ(chosen, (std::vector<std::int32_t>{1, -1}));
+    dialogs.showActionSheet("", {"a"}, [&](std::int32_t i) { chosen.push_back(i); }, "返回");
+    processEvents();
+    // The sheet before is hidden and goes at the next turn of the loop.
+    QPushButton* cancel = nullptr;
+    for (auto* button : rig.shell->findChildren<QPushButton*>(QStringLiteral("actionSheetCancel"))) {
+        cancel = button->isVisible() ? button : cancel;
+    }
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("返回"));
+    cancel->click();
+    EXPECT_EQ(chosen, (std::vector<std::int32_t>{1, -1, -1}));
 }
 
 class DialogAnswers final : public hall::RVXDialogDelegate {

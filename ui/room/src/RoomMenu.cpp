@@ -196,7 +196,7 @@ void RoomMenuController::tap(MenuAction action) {
             return;
         case MenuAction::Report: {
             std::weak_ptr<RoomMenuController> weak = weak_from_this();
-            m_env.dialogs.showActionSheet("请选择举报类型", {"政治、色情等非法内容", "低俗擦边", "取消"},
+            m_env.dialogs.showActionSheet("请选择举报类型", {"政治、色情等非法内容", "低俗擦边"},
                                           [weak](std::int32_t index) {
                                               if (auto self = weak.lock()) {
                                                   self->onReportChoice(index);

@@ -322,15 +322,18 @@ void VideoModeViewController::clickSubscribe() {
         }
         // Unsubscribes the anchor shown when the user chose, not whoever the room last reported.
         std::weak_ptr<VideoModeViewController> weak = self();
-        m_env.dialogs.showActionSheet("", {"取消订阅"}, [weak](std::int32_t index) {
-            auto panel = weak.lock();
-            if (!panel || index != 0) {
-                return;
-            }
-            if (auto* service = panel->m_env.video.anchors()) {
-                service->unSubcribeAnchor(panel->m_anchorUin);
-            }
-        });
+        m_env.dialogs.showActionSheet(
+            "", {"取消订阅"},
+            [weak](std::int32_t index) {
+                auto panel = weak.lock();
+                if (!panel || index != 0) {
+                    return;
+                }
+                if (auto* service = panel->m_env.video.anchors()) {
+                    service->unSubcribeAnchor(panel->m_anchorUin);
+                }
+            },
+            "返回");
     } else if (mode == 4) {
         if (m_hasSubscribePresent) {
             anchors->unSubcribeAnchor(m_presentUin);

@@ -70,9 +70,11 @@ public:
     // The modal waiting overlay; each showWaiting needs its own hideWaiting.
     virtual void showWaiting() = 0;
     virtual void hideWaiting() = 0;
-    // A list of choices; the callback gets the index of the chosen one, or -1 for cancel.
+    // A list of choices under a cancel button of its own; the callback gets the index of the chosen
+    // one, or -1 for cancel.
     virtual void showActionSheet(const std::string& title, std::vector<std::string> buttons,
-                                 std::function<void(std::int32_t)> onChoice) = 0;
+                                 std::function<void(std::int32_t)> onChoice,
+                                 const std::string& cancelTitle = "取消") = 0;
 };
 
 // Pictures by their resource names. ".png" and "@2x" name the same picture.

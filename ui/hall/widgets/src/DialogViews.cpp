@@ -324,7 +324,7 @@ void QtDialogs::hideWaiting(QWidget& view) {
 }
 
 void QtDialogs::showActionSheet(const std::string& title, std::vector<std::string> buttons,
-                                std::function<void(std::int32_t)> onChoice) {
+                                std::function<void(std::int32_t)> onChoice, const std::string& cancelTitle) {
     auto* layer = new QWidget;
     layer->setObjectName(QStringLiteral("actionSheet"));
     layer->setAttribute(Qt::WA_StyledBackground);
@@ -356,7 +356,7 @@ void QtDialogs::showActionSheet(const std::string& title, std::vector<std::strin
     int y = titleHeight + 6;
     for (std::size_t i = 0; i <= buttons.size(); ++i) {
         const bool cancel = i == buttons.size();
-        auto* button = new QPushButton(cancel ? QStringLiteral("取消") : qs(buttons[i]), panel);
+        auto* button = new QPushButton(qs(cancel ? cancelTitle : buttons[i]), panel);
         button->setObjectName(cancel ? QStringLiteral("actionSheetCancel")
                                      : QStringLiteral("actionSheetButton%1").arg(i));
         button->setFont(UIUtil::defaultFontWithSize(16));

@@ -108,7 +108,7 @@ public:
     void showWaiting() override;
     void hideWaiting() override;
     void showActionSheet(const std::string& title, std::vector<std::string> buttons,
-                         std::function<void(std::int32_t)> onChoice) override;
+                         std::function<void(std::int32_t)> onChoice, const std::string& cancelTitle) override;
 
     // On any view, as the screens call them.
     static void showWaiting(QWidget& view);
