@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "ProxyPersonal.h"
 #include "ProxyRooms.h"
 #include "RequestChecks.h"
 #include "Roles.h"
@@ -211,7 +212,8 @@ public:
     explicit ProxyRole(Suite& suite)
         : ChannelRole(suite, "proxy"),
           m_stateFile(suite.runFolder() / "proxy-sessions.json"),
-          m_rooms(suite, m_sessions, [this] { saveSessions(); }) {
+          m_rooms(suite, m_sessions, [this] { saveSessions(); }),
+          m_personal(suite.world(), suite.strict()) {
         loadSessions();
         listen(ChannelPeer::Kind::Proxy);
         m_nextClose = suite.now() + suite.proxyCloseEvery();
@@ -330,6 +332,14 @@ private:
         }
         if (frame.command == kRoomInfoCommand && frame.subcmd == kUserRoomsSubcommand) {
             return ownRooms(peer, frame, summary);
+        }
+        if (sealed) {
+            if (auto personal = m_personal.answer(frame.command, frame.subcmd, frame.uin, frame.payload)) {
+                summary = std::move(personal->summary);
+                (void)refuses(frame, personal->refused);
+                return reply(peer.proxyReply(frame.command, frame.subcmd, personal->payload, true, frame.uin),
+                             std::move(personal->outSummary));
+            }
         }
         if (sealed) {
             std::string outSummary;
@@ -451,6 +461,7 @@ private:
     // The peer's thread only.
     ProxySessions m_sessions;
     ProxyRooms m_rooms;
+    ProxyPersonal m_personal;
 };
 
 }  // namespace
