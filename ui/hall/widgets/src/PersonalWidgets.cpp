@@ -330,6 +330,11 @@ public:
                 if (m_gridView != nullptr) {
                     m_gridView->reload();
                 }
+                // A delete in the grid changes its height without the personal centre asking:
+                // the scroll content has to follow it.
+                if (!m_reloadingGrid && m_controller) {
+                    m_controller->onGridChanged();
+                }
             });
         m_gridView = new SectionGridView(services.loop, *m_grid, m_content);
         m_gridView->hide();
@@ -413,7 +418,11 @@ public:
         m_grid->setHidden(!shown);
         m_gridView->setVisible(shown);
     }
-    void reloadGrid() override { m_grid->reloadData(); }
+    void reloadGrid() override {
+        m_reloadingGrid = true;
+        m_grid->reloadData();
+        m_reloadingGrid = false;
+    }
     void reloadRooms() override { m_table->reloadData(); }
     [[nodiscard]] double gridHeight() const override { return m_grid->gridViewSizeEx(); }
     [[nodiscard]] Point tableOrigin() const override { return {10, kHeaderHeight}; }
@@ -587,6 +596,8 @@ private:
     QWidget* m_hud = nullptr;
     std::optional<std::string> m_rightImage;
     int m_wheelPull = 0;
+    // Set while the personal centre reloads the grid itself.
+    bool m_reloadingGrid = false;
     double m_pressY = 0;
     std::unique_ptr<SectionGridController> m_grid;
     std::unique_ptr<PersonalViewController> m_controller;
