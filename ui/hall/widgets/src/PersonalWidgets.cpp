@@ -148,6 +148,14 @@ SectionGridView::~SectionGridView() {
 }
 
 void SectionGridView::reload() {
+    // The uins shown, for whoever drives the window from outside.
+    for (const Grid grid : {Grid::Live, Grid::Offline}) {
+        QStringList uins;
+        for (const core::UserInfo& anchor : m_controller.list(grid)) {
+            uins.push_back(QString::number(anchor.uin));
+        }
+        setProperty(grid == Grid::Live ? "live" : "offline", uins.join(QLatin1Char(',')));
+    }
     resize(300, static_cast<int>(m_controller.gridViewSizeEx()));
     update();
 }
