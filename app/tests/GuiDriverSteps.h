@@ -3,11 +3,16 @@
 // what is on screen by object name.
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollEvent>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "hall/widgets/Shell.h"
@@ -44,6 +49,27 @@ T* visible(QWidget& root, const char* name) {
 inline std::string topLayer(hall::Shell& shell) {
     QWidget* layer = shell.topLayer();
     return layer == nullptr ? std::string() : layer->objectName().toStdString();
+}
+
+// From the guide to the hall: the guide pulled past its end, the account and password typed and
+// the login button pressed; prints "step hall".
+inline void signInFromGuide(hall::Shell& shell, const QString& account, const QString& password,
+                            std::chrono::seconds limit) {
+    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide", limit);
+    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
+    if (scroll == nullptr) {
+        throw Failed{"guide without its pages"};
+    }
+    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
+    QCoreApplication::sendEvent(scroll->viewport(), &pull);
+    waitFor([&] { return visible<QLineEdit>(*shell.topLayer(), "account") != nullptr; }, "login panel",
+            limit);
+    QWidget& layer = *shell.topLayer();
+    visible<QLineEdit>(layer, "account")->setText(account);
+    visible<QLineEdit>(layer, "password")->setText(password);
+    visible<QPushButton>(layer, "loginBtn")->click();
+    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall", limit);
+    std::cout << "step hall" << std::endl;
 }
 
 }  // namespace guidriver

@@ -10,11 +10,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -52,20 +49,8 @@ void save(hall::Shell& shell, const std::string& screens, const std::string& nam
 }
 
 void signIn(hall::Shell& shell) {
-    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
-    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
-    if (scroll == nullptr) {
-        throw Failed{"guide without its pages"};
-    }
-    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
-    QCoreApplication::sendEvent(scroll->viewport(), &pull);
-    waitFor([&] { return visible<QLineEdit>(*shell.topLayer(), "account") != nullptr; }, "login panel");
-    QWidget& layer = *shell.topLayer();
-    visible<QLineEdit>(layer, "account")->setText(QStringLiteral("10001"));
-    visible<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-1"));
-    visible<QPushButton>(layer, "loginBtn")->click();
-    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
-    std::cout << "step hall" << std::endl;
+    guidriver::signInFromGuide(shell, QStringLiteral("10001"), QStringLiteral("demo-pass-1"),
+                               std::chrono::seconds(20));
 }
 
 void sendSuggestion(hall::Shell& shell, const std::string& screens) {

@@ -11,10 +11,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollEvent>
+#include <QTest>
 
 #include <chrono>
 #include <cstdlib>
@@ -49,30 +47,8 @@ void save(hall::Shell& shell, const std::string& screens, const std::string& nam
 }
 
 void signIn(hall::Shell& shell) {
-    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
-    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
-    if (scroll == nullptr) {
-        throw Failed{"guide without its pages"};
-    }
-    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
-    QCoreApplication::sendEvent(scroll->viewport(), &pull);
-    waitFor([&] { return visible<QLineEdit>(*shell.topLayer(), "account") != nullptr; }, "login panel");
-    QWidget& layer = *shell.topLayer();
-    visible<QLineEdit>(layer, "account")->setText(QStringLiteral("10004"));
-    visible<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-4"));
-    visible<QPushButton>(layer, "loginBtn")->click();
-    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
-    std::cout << "step hall" << std::endl;
-}
-
-void click(QWidget& target, QPoint at) {
-    const QPointF global(target.mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &release);
+    guidriver::signInFromGuide(shell, QStringLiteral("10004"), QStringLiteral("demo-pass-4"),
+                               std::chrono::seconds(20));
 }
 
 void personal(hall::Shell& shell, const std::string& screens) {
@@ -119,7 +95,7 @@ void personal(hall::Shell& shell, const std::string& screens) {
     std::cout << "step offline " << grid->property("offline").toString().toStdString() << std::endl;
     save(shell, screens, "anchors");
 
-    click(*grid, grid->cellRect(hall::Grid::Live, 0).center());
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(hall::Grid::Live, 0).center());
     // The room's name comes with its properties, after the join.
     QLabel* title = nullptr;
     waitFor(
