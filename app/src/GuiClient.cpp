@@ -216,6 +216,7 @@ struct GuiScreens::Parts {
                           personal,
                           personal,
                           services.manager().environment().defaults,
+                          services.notifications(),
                           // The settings screen's announcement address comes with that screen.
                           {},
                           [this](hall::PersonalControllers controllers) { personal.bind(controllers); },

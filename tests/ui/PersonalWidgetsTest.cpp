@@ -49,8 +49,10 @@ struct PersonalRig {
     FakePersonalStats stats;
     FakeAnchorGrid anchors;
     platform::UserDefaults defaults{dir.path() / "defaults.plist"};
+    platform::NotificationCenter notifications{loop};
     JoinRecorder joins;
     hall::PersonalControllers bound;
+    std::optional<bool> tabBadge;
     std::optional<hall::PersonalScreenServices> services;
     hall::ScreenFactory factory;
     std::optional<hall::Shell> shell;
@@ -61,14 +63,9 @@ struct PersonalRig {
         data.self.nickname = "新来的";
         data.self.score = 49;
         services.emplace(hall::PersonalScreenServices{
-            loop,
-            data,
-            stats,
-            anchors,
-            defaults,
-            "http://127.0.0.1/notice",
+            loop, data, stats, anchors, defaults, notifications, "http://127.0.0.1/notice",
             [this](hall::PersonalControllers controllers) { bound = controllers; },
-            {}});
+            [this](bool shown) { tabBadge = shown; }});
         factory.add("RoomView", [this](const std::any& argument) {
             joins.joins.push_back(std::any_cast<room::OperationBundle>(argument));
             return new hall::ScreenWidget;
@@ -237,6 +234,37 @@ TEST(PersonalScreen, APullAtTheTopReloadsAndItsHeaderGoesWhenDone) {
     rig.advance(hall::kPullRefreshEnd);
     EXPECT_FALSE(header->isVisible());
     EXPECT_FALSE(rig.personal().reloading());
+}
+
+TEST(PersonalScreen, NotificationsReachTheScreenWhileItLives) {
+    PersonalRig rig;
+    rig.accountFound();
+    click(*find<QPushButton>(rig.screen(), "myRoomButton"), QPoint(10, 10));
+    rig.settle();
+    auto* dot = find<hall::BadgeButton>(rig.screen(), "attentionButton")->badge();
+    ASSERT_NE(dot, nullptr);
+    EXPECT_FALSE(dot->isVisible());
+
+    rig.notifications.post("kRVPushStatusChangedNotification", true);
+    rig.settle();
+    EXPECT_TRUE(dot->isVisible()) << "unread while the rooms are shown";
+    EXPECT_EQ(rig.tabBadge, true);
+
+    core::UserInfo followed;
+    followed.uin = 20009;
+    rig.notifications.post(hall::kVideoAddSubscribeNotification, followed);
+    rig.settle();
+    EXPECT_EQ(rig.data.count("otherInfo 20009"), 1U);
+
+    click(*find<QPushButton>(rig.screen(), "attentionButton"), QPoint(10, 10));
+    rig.anchors.fill(1, 0);
+    rig.notifications.post(hall::kVideoDelSubscribeNotification, followed);
+    rig.settle();
+    EXPECT_EQ(rig.grid().height(), 139 + 10) << "the grid follows the list after a delete elsewhere";
+
+    rig.shell.reset();
+    rig.notifications.post(hall::kVideoDelSubscribeNotification, followed);
+    rig.settle();
 }
 
 }  // namespace

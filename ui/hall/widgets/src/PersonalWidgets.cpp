@@ -10,8 +10,11 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <any>
 #include <memory>
+#include <vector>
 
+#include "core/PushManager.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/UiKit.h"
@@ -351,6 +354,7 @@ public:
         if (services.bind) {
             services.bind({m_controller.get(), m_grid.get()});
         }
+        observe(services.notifications);
         m_controller->viewDidLoad();
     }
 
@@ -579,6 +583,23 @@ private:
                          [this] { m_controller->clickAttention(); });
     }
 
+    void observe(platform::NotificationCenter& center) {
+        m_observations.push_back(
+            center.observe(core::kRVPushStatusChangedNotification, [this](const platform::Notification& n) {
+                const bool* haveNew = std::any_cast<bool>(&n.payload);
+                m_controller->onPushMessage(haveNew != nullptr && *haveNew);
+            }));
+        m_observations.push_back(
+            center.observe(kVideoAddSubscribeNotification, [this](const platform::Notification& n) {
+                if (const auto* anchor = std::any_cast<core::UserInfo>(&n.payload)) {
+                    m_controller->onAddSubscribe(*anchor);
+                }
+            }));
+        m_observations.push_back(
+            center.observe(kVideoDelSubscribeNotification,
+                           [this](const platform::Notification&) { m_controller->onDelSubscribe(); }));
+    }
+
     void layoutHud() {
         if (m_hud != nullptr) {
             m_hud->setGeometry((width() - 140) / 2, (height() - 100) / 2, 140, 100);
@@ -609,6 +630,8 @@ private:
     double m_pressY = 0;
     std::unique_ptr<SectionGridController> m_grid;
     std::unique_ptr<PersonalViewController> m_controller;
+    // Last: they end before the controllers they call go.
+    std::vector<platform::NotificationCenter::Observation> m_observations;
 };
 
 }  // namespace personalscreen

@@ -14,12 +14,17 @@
 #include "hall/SectionGrid.h"
 #include "hall/widgets/Controls.h"
 #include "hall/widgets/Shell.h"
+#include "platform/NotificationCenter.h"
 
 namespace hall {
 
 inline constexpr std::string_view kScreenPersonal = "PersonalView";
 // How long the mouse is held on an anchor before both grids enter edit mode.
 inline constexpr platform::Millis kLongPress{500};
+// Posted by the video room when the user follows an anchor (payload: the anchor's core::UserInfo)
+// or stops following one.
+inline constexpr const char* kVideoAddSubscribeNotification = "kRVVideoAddSubscribeNotification";
+inline constexpr const char* kVideoDelSubscribeNotification = "kRVVideoDelSubscribeNotification";
 
 // The controllers' answers, for the session that listens to the services.
 struct PersonalControllers {
@@ -33,6 +38,9 @@ struct PersonalScreenServices {
     PersonalStats& stats;
     AnchorGridService& anchors;
     platform::UserDefaults& defaults;
+    // The push status (kRVPushStatusChangedNotification, a bool payload) and the subscriptions
+    // are observed here while the screen lives.
+    platform::NotificationCenter& notifications;
     // The announcement page the "web" segue opens.
     std::string announceUrl;
     // Told the screen's controllers when it is made, and none when it goes.
