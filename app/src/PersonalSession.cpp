@@ -80,32 +80,36 @@ ClientPersonalSession::~ClientPersonalSession() {
 
 void ClientPersonalSession::bind(hall::PersonalControllers controllers) {
     core::Account& account = m_manager.account();
+    core::AnchorService* anchorService = anchors();
+    core::TicketService* ticketService = tickets();
+    core::IRoomList* list = m_manager.roomList();
+    // Taken off first, so that a second screen's bind never lists the listener twice.
+    account.removeDelegate(m_listener.get());
+    if (anchorService != nullptr) {
+        anchorService->delegates().removeDelegate(m_listener.get());
+    }
+    if (ticketService != nullptr) {
+        ticketService->delegates().removeDelegate(m_listener.get());
+    }
+    if (list != nullptr) {
+        list->getDelegateProxy().removeDelegate(m_listener.get());
+    }
+    if (room::Room* current = m_rooms.room();
+        current != nullptr && current->sessionDelegate() == m_listener.get()) {
+        current->setRoomSessionExDelegate(nullptr);
+    }
     m_listener->controllers = controllers;
     if (controllers.personal == nullptr) {
-        account.removeDelegate(m_listener.get());
-        if (core::AnchorService* service = anchors()) {
-            service->delegates().removeDelegate(m_listener.get());
-        }
-        if (core::TicketService* service = tickets()) {
-            service->delegates().removeDelegate(m_listener.get());
-        }
-        if (core::IRoomList* list = m_manager.roomList()) {
-            list->getDelegateProxy().removeDelegate(m_listener.get());
-        }
-        if (room::Room* current = m_rooms.room();
-            current != nullptr && current->sessionDelegate() == m_listener.get()) {
-            current->setRoomSessionExDelegate(nullptr);
-        }
         return;
     }
     account.addDelegate(m_listener.get());
-    if (core::AnchorService* service = anchors()) {
-        service->delegates().addDelegate(m_listener);
+    if (anchorService != nullptr) {
+        anchorService->delegates().addDelegate(m_listener);
     }
-    if (core::TicketService* service = tickets()) {
-        service->delegates().addDelegate(m_listener);
+    if (ticketService != nullptr) {
+        ticketService->delegates().addDelegate(m_listener);
     }
-    if (core::IRoomList* list = m_manager.roomList()) {
+    if (list != nullptr) {
         list->getDelegateProxy().addDelegate(m_listener);
     }
 }

@@ -362,7 +362,6 @@ public:
         if (m_services.bind) {
             m_services.bind({});
         }
-        m_services.loop.cancelTimers(this);
     }
 
     [[nodiscard]] PersonalViewController& controller() { return *m_controller; }
