@@ -220,7 +220,8 @@ struct GuiScreens::Parts {
                           // The settings screen's announcement address comes with that screen.
                           {},
                           [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
-                          {}},
+                          {},
+                          &heads},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();

@@ -93,6 +93,8 @@ void personal(hall::Shell& shell, const std::string& screens) {
     waitFor([&] { return !grid->property("live").toString().isEmpty(); }, "a live anchor");
     std::cout << "step live " << grid->property("live").toString().toStdString() << std::endl;
     std::cout << "step offline " << grid->property("offline").toString().toStdString() << std::endl;
+    waitFor([&] { return grid->property("headsLoaded").toInt() >= 1; }, "an anchor's head");
+    std::cout << "step heads " << grid->property("headsLoaded").toInt() << std::endl;
     save(shell, screens, "anchors");
 
     QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(hall::Grid::Live, 0).center());

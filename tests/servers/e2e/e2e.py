@@ -927,6 +927,8 @@ def gui_personal(args, work):
               "the own rooms' counts: %r" % lines)
         live = next((line.split(" ")[2].split(",") for line in lines if line.startswith("step live ")), [])
         check(str(anchor) in live, "the anchor in the live grid: %r" % lines)
+        check(re.search(r"content .* in GET /nntalk_user3/%d/" % anchor, suite.log()),
+              "the anchor's head from the content role")
         check("step joined %s" % live_room["name"] in lines, "the anchor's room: %r" % lines)
         main = live_room.get("parent", live_room["id"])
         wait_for(lambda: re.search(r" in 12545/3 uin=%d .*join room %d/%d" % (uin, main, live_room["id"]),

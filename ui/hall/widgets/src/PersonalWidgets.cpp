@@ -17,6 +17,7 @@
 #include "core/PushManager.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/Palette.h"
+#include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/UiKit.h"
 
 namespace hall {
@@ -141,9 +142,43 @@ void MyRoomCell::paintEvent(QPaintEvent* /*event*/) {
 
 // --- SectionGridView
 
-SectionGridView::SectionGridView(platform::Loop& loop, SectionGridController& controller, QWidget* parent)
-    : QWidget(parent), m_loop(loop), m_controller(controller) {
+SectionGridView::SectionGridView(platform::Loop& loop, SectionGridController& controller,
+                                 UserHeadCacheManager* heads, QWidget* parent)
+    : QWidget(parent), m_loop(loop), m_controller(controller), m_heads(heads) {
     setObjectName(QStringLiteral("SectionGridView"));
+    m_headInterest = ImageInterest::make([this](const PictureHandle& picture, const std::any& tag) {
+        const auto* loaded = dynamic_cast<const QtPicture*>(picture.get());
+        const auto* uin = std::any_cast<std::uint32_t>(&tag);
+        if (loaded != nullptr && uin != nullptr) {
+            m_headImages[*uin] = loaded->image();
+            setProperty("headsLoaded", static_cast<int>(m_headImages.size()));
+            update();
+        }
+    });
+}
+
+void SectionGridView::loadHeads() {
+    if (m_heads == nullptr) {
+        return;
+    }
+    for (const Grid grid : {Grid::Live, Grid::Offline}) {
+        for (const core::UserInfo& anchor : m_controller.list(grid)) {
+            if (!anchor.headlogo || anchor.headlogo->empty()) {
+                continue;
+            }
+            // Each head is asked for once per stamp; a newer stamp asks again.
+            const auto asked = m_headStamps.find(anchor.uin);
+            if (asked != m_headStamps.end() && asked->second >= anchor.headtimestamp) {
+                continue;
+            }
+            m_headStamps[anchor.uin] = anchor.headtimestamp;
+            const PictureHandle cached =
+                m_heads->loadImage(*anchor.headlogo, anchor.headtimestamp, true, m_headInterest, anchor.uin);
+            if (const auto* loaded = dynamic_cast<const QtPicture*>(cached.get())) {
+                m_headImages[anchor.uin] = loaded->image();
+            }
+        }
+    }
 }
 
 SectionGridView::~SectionGridView() {
@@ -159,6 +194,7 @@ void SectionGridView::reload() {
         }
         setProperty(grid == Grid::Live ? "live" : "offline", uins.join(QLatin1Char(',')));
     }
+    loadHeads();
     resize(300, static_cast<int>(m_controller.gridViewSizeEx()));
     update();
 }
@@ -231,7 +267,16 @@ void SectionGridView::paintGrid(QPainter& painter, Grid grid) {
         const core::UserInfo& anchor = anchors[i];
         const QString name = qtext(anchor.nickname.value_or(std::to_string(anchor.uin)));
         const QRect head(cell.left() + 14, cell.top() + 8, 60, 60);
-        paintHead(painter, head, anchor.uin, name);
+        if (const auto found = m_headImages.find(anchor.uin); found != m_headImages.end()) {
+            QPainterPath round;
+            round.addEllipse(QRectF(head));
+            painter.save();
+            painter.setClipPath(round);
+            painter.drawImage(head, found->second);
+            painter.restore();
+        } else {
+            paintHead(painter, head, anchor.uin, name);
+        }
         if (grid == Grid::Offline) {
             QColor grey = Palette::colour(Palette::Role::Grey);
             grey.setAlpha(150);
@@ -347,7 +392,7 @@ public:
                     m_controller->onGridChanged();
                 }
             });
-        m_gridView = new SectionGridView(services.loop, *m_grid, m_content);
+        m_gridView = new SectionGridView(services.loop, *m_grid, services.heads, m_content);
         m_gridView->hide();
         m_controller =
             std::make_unique<PersonalViewController>(controllerServices, *this, services.announceUrl);

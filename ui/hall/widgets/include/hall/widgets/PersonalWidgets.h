@@ -3,13 +3,18 @@
 // own-room table of MyRoomCells, the anchors' SectionGridView, the loading box and the pull
 // header, over PersonalViewController and SectionGridController. GUI thread only.
 
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "hall/AsyncImageLoader.h"
+#include "hall/ImageCaches.h"
 #include "hall/PersonalScreens.h"
 #include "hall/SectionGrid.h"
 #include "hall/widgets/Controls.h"
@@ -47,6 +52,8 @@ struct PersonalScreenServices {
     std::function<void(PersonalControllers)> bind;
     // Shows or hides the hall tab's dot; none: nothing.
     std::function<void(bool)> tabBadge;
+    // Where the anchors' heads come from; none: each anchor shows its initial.
+    UserHeadCacheManager* heads = nullptr;
 };
 
 // One own room: the background by position, the head, the name, number, online count and vest.
@@ -67,7 +74,9 @@ private:
 // puts both grids in edit mode, where a cell's badge deletes and a click on an empty cell ends it.
 class SectionGridView final : public QWidget {
 public:
-    SectionGridView(platform::Loop& loop, SectionGridController& controller, QWidget* parent);
+    // heads may be none.
+    SectionGridView(platform::Loop& loop, SectionGridController& controller, UserHeadCacheManager* heads,
+                    QWidget* parent);
     ~SectionGridView() override;
     // Lays the headings and grids out from the controller's layout.
     void reload();
@@ -87,9 +96,15 @@ protected:
 
 private:
     void paintGrid(QPainter& painter, Grid grid);
+    void loadHeads();
 
     platform::Loop& m_loop;
     SectionGridController& m_controller;
+    UserHeadCacheManager* m_heads;
+    // The heads loaded, by uin, and the download this view waits for.
+    std::map<std::uint32_t, QImage> m_headImages;
+    std::map<std::uint32_t, std::uint32_t> m_headStamps;
+    std::shared_ptr<ImageInterest> m_headInterest;
     std::optional<Hit> m_pressed;
     bool m_longPressed = false;
 };
