@@ -36,16 +36,10 @@ using Clock = std::chrono::steady_clock;
 using guidriver::Failed;
 using guidriver::topLayer;
 using guidriver::visible;
-
-void waitFor(const std::function<bool()>& done, const std::string& what,
-             std::chrono::seconds limit = std::chrono::seconds(20)) {
-    guidriver::waitFor(done, what, limit);
-}
+using guidriver::waitFor;
 
 void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
-    if (!screens.empty()) {
-        shell.grab().save(QString::fromStdString(screens + "/gui_kick_out-" + name + ".png"));
-    }
+    guidriver::saveShot(shell, screens, "gui_kick_out", name);
 }
 
 void signIn(hall::Shell& shell) {
@@ -101,34 +95,12 @@ void kickedOut(hall::Shell& shell, const std::string& screens) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string settingsFile;
-    std::string screens;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        (arg == "--settings" ? settingsFile : screens) = argv[i + 1];
-    }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto read = client::readClientSettings(settingsFile);
-    if (!read.settings) {
-        std::cout << "failed settings: " << read.error << std::endl;
-        return 1;
-    }
-    QApplication application(argc, argv);
-    (void)hall::UIUtil::loadApplicationFont();
-    hall::QtMainLoop loop;
-    client::ClientServices services(loop, *read.settings);
-    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
-    hall::Shell& shell = window.shell();
-    try {
-        QCoreApplication::processEvents();
-        signIn(shell);
-        sendSuggestion(shell, screens);
-        std::cout << "step ready" << std::endl;
-        kickedOut(shell, screens);
-    } catch (const Failed& failed) {
-        std::cout << "failed " << failed.why << std::endl;
-        return 1;
-    }
-    std::cout << "passed" << std::endl;
-    return 0;
+    return guidriver::runDriver(
+        argc, argv, [](app::GuiScreens& window, client::ClientServices&, const std::string& screens) {
+            hall::Shell& shell = window.shell();
+            signIn(shell);
+            sendSuggestion(shell, screens);
+            std::cout << "step ready" << std::endl;
+            kickedOut(shell, screens);
+        });
 }
