@@ -10,8 +10,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -36,15 +39,33 @@ using Clock = std::chrono::steady_clock;
 using guidriver::Failed;
 using guidriver::topLayer;
 using guidriver::visible;
-using guidriver::waitFor;
+
+void waitFor(const std::function<bool()>& done, const std::string& what,
+             std::chrono::seconds limit = std::chrono::seconds(20)) {
+    guidriver::waitFor(done, what, limit);
+}
 
 void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
-    guidriver::saveShot(shell, screens, "gui_kick_out", name);
+    if (!screens.empty()) {
+        shell.grab().save(QString::fromStdString(screens + "/gui_kick_out-" + name + ".png"));
+    }
 }
 
 void signIn(hall::Shell& shell) {
-    guidriver::signInFromGuide(shell, QStringLiteral("10001"), QStringLiteral("demo-pass-1"),
-                               std::chrono::seconds(20));
+    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
+    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
+    if (scroll == nullptr) {
+        throw Failed{"guide without its pages"};
+    }
+    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
+    QCoreApplication::sendEvent(scroll->viewport(), &pull);
+    waitFor([&] { return visible<QLineEdit>(*shell.topLayer(), "account") != nullptr; }, "login panel");
+    QWidget& layer = *shell.topLayer();
+    visible<QLineEdit>(layer, "account")->setText(QStringLiteral("10001"));
+    visible<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-1"));
+    visible<QPushButton>(layer, "loginBtn")->click();
+    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
+    std::cout << "step hall" << std::endl;
 }
 
 void sendSuggestion(hall::Shell& shell, const std::string& screens) {
@@ -95,12 +116,34 @@ void kickedOut(hall::Shell& shell, const std::string& screens) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return guidriver::runDriver(
-        argc, argv, [](app::GuiScreens& window, client::ClientServices&, const std::string& screens) {
-            hall::Shell& shell = window.shell();
-            signIn(shell);
-            sendSuggestion(shell, screens);
-            std::cout << "step ready" << std::endl;
-            kickedOut(shell, screens);
-        });
+    std::string settingsFile;
+    std::string screens;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        (arg == "--settings" ? settingsFile : screens) = argv[i + 1];
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto read = client::readClientSettings(settingsFile);
+    if (!read.settings) {
+        std::cout << "failed settings: " << read.error << std::endl;
+        return 1;
+    }
+    QApplication application(argc, argv);
+    (void)hall::UIUtil::loadApplicationFont();
+    hall::QtMainLoop loop;
+    client::ClientServices services(loop, *read.settings);
+    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
+    hall::Shell& shell = window.shell();
+    try {
+        QCoreApplication::processEvents();
+        signIn(shell);
+        sendSuggestion(shell, screens);
+        std::cout << "step ready" << std::endl;
+        kickedOut(shell, screens);
+    } catch (const Failed& failed) {
+        std::cout << "failed " << failed.why << std::endl;
+        return 1;
+    }
+    std::cout << "passed" << std::endl;
+    return 0;
 }

@@ -8,31 +8,66 @@
 // Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
 // deadline; nothing sleeps.
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollEvent>
 #include <QTest>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 
+#include "GuiClient.h"
 #include "GuiDriverSteps.h"
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
 #include "hall/widgets/PersonalWidgets.h"
+#include "hall/widgets/QtMainLoop.h"
 #include "hall/widgets/Shell.h"
+#include "hall/widgets/UiKit.h"
 
 namespace {
 
 using guidriver::Failed;
+using guidriver::topLayer;
 using guidriver::visible;
-using guidriver::waitFor;
+
+void waitFor(const std::function<bool()>& done, const std::string& what,
+             std::chrono::seconds limit = std::chrono::seconds(20)) {
+    guidriver::waitFor(done, what, limit);
+}
 
 void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
-    guidriver::saveShot(shell, screens, "gui_personal", name);
+    if (!screens.empty()) {
+        shell.grab().save(QString::fromStdString(screens + "/gui_personal-" + name + ".png"));
+    }
+}
+
+// From the guide to the hall as 10004.
+void signIn(hall::Shell& shell) {
+    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
+    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
+    if (scroll == nullptr) {
+        throw Failed{"guide without its pages"};
+    }
+    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
+    QCoreApplication::sendEvent(scroll->viewport(), &pull);
+    waitFor([&] { return visible<QLineEdit>(*shell.topLayer(), "account") != nullptr; }, "login panel");
+    QWidget& layer = *shell.topLayer();
+    visible<QLineEdit>(layer, "account")->setText(QStringLiteral("10004"));
+    visible<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-4"));
+    visible<QPushButton>(layer, "loginBtn")->click();
+    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
+    std::cout << "step hall" << std::endl;
 }
 
 void personal(hall::Shell& shell, const std::string& screens) {
-    guidriver::signInFromGuide(shell, QStringLiteral("10004"), QStringLiteral("demo-pass-4"),
-                               std::chrono::seconds(20));
+    signIn(shell);
     auto* tab = visible<QPushButton>(shell, "tabItem2");
     if (tab == nullptr) {
         throw Failed{"no tab bar"};
@@ -96,8 +131,34 @@ void personal(hall::Shell& shell, const std::string& screens) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return guidriver::runDriver(
-        argc, argv, [](app::GuiScreens& window, client::ClientServices&, const std::string& screens) {
-            personal(window.shell(), screens);
-        });
+    std::string settingsFile;
+    std::string screens;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--settings") {
+            settingsFile = argv[i + 1];
+        } else if (arg == "--screens") {
+            screens = argv[i + 1];
+        }
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto read = client::readClientSettings(settingsFile);
+    if (!read.settings) {
+        std::cout << "failed settings: " << read.error << std::endl;
+        return 1;
+    }
+    QApplication application(argc, argv);
+    (void)hall::UIUtil::loadApplicationFont();
+    hall::QtMainLoop loop;
+    client::ClientServices services(loop, *read.settings);
+    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
+    try {
+        QCoreApplication::processEvents();
+        personal(window.shell(), screens);
+    } catch (const Failed& failed) {
+        std::cout << "failed " << failed.why << std::endl;
+        return 1;
+    }
+    std::cout << "passed" << std::endl;
+    return 0;
 }
