@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "HallLists.h"
+#include "PersonalSession.h"
 #include "core/Caches.h"
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
@@ -16,6 +17,7 @@
 #include "hall/widgets/HallWidgets.h"
 #include "hall/widgets/ListWidgets.h"
 #include "hall/widgets/LoginWidgets.h"
+#include "hall/widgets/PersonalWidgets.h"
 #include "hall/widgets/ProfileWidgets.h"
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/QtMainLoop.h"
@@ -248,8 +250,11 @@ struct GuiScreens::Parts {
                            core::IRoom* room = services.manager().getRoomInterface();
                            return room != nullptr ? room->getSubRoomId() : 0;
                        },
-                       // The recommended rooms and the recent rooms; the third tab is still empty.
-                       [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
+                       // The recommended rooms, the recent rooms and the personal centre.
+                       [this](int tab, hall::Navigator& navigator) -> hall::HallTab {
+                           if (tab == 2) {
+                               return {hall::makePersonalScreen(personalScreens, shell, navigator), nullptr};
+                           }
                            const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
                                                        : tab == 1 ? hall::kScreenUserRoom
                                                                   : std::string_view{};
@@ -275,6 +280,18 @@ struct GuiScreens::Parts {
                            return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
                        },
                        &services.manager().dva()},
+          personal(services.manager(), services.roomSession(), services.joinEvents()),
+          personalScreens{loop,
+                          personal,
+                          personal,
+                          personal,
+                          services.manager().environment().defaults,
+                          services.notifications(),
+                          // The settings screen's announcement address comes with that screen.
+                          {},
+                          [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
+                          {},
+                          &heads},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
@@ -356,6 +373,8 @@ struct GuiScreens::Parts {
     hall::UpdateManager updates;
     hall::HallScreenServices hallServices;
     hall::ScreenFactory factory;
+    ClientPersonalSession personal;
+    hall::PersonalScreenServices personalScreens;
     // Last, so the screens go first: each releases the chain as it goes.
     // Shows the talk panel over the whole window; bound to the shell before the shell is built.
     roomui::QtVoicePanelHost voiceHost;

@@ -939,7 +939,47 @@ def gui_browse_join(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def gui_personal(args, work):
+    """The personal tab through the screens, offscreen, against the suite in its own process: the
+    account without a record gets "a<uin>" and shows it; its own rooms appear with their counts; the
+    anchor bot is in the live grid, and a click on it joins the video room it is live in."""
+    check(args.driver, "--driver is needed")
+    config, world = fast_config(args, work, 2)
+    account = next(a for a in world["accounts"] if "record" not in a and a.get("own_rooms"))
+    uin = account["uin"]
+    names = {room["id"]: room["name"] for room in world["rooms"]}
+    anchor = world["video"]["anchor"]
+    live_room = next(r for r in world["rooms"] if r.get("anchor") == anchor)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    try:
+        lines = drive_gui(args, suite.settings, "personal", shots, home)
+        check("step name a%d" % uin in lines, "the created name: %r" % lines)
+        log = suite.log()
+        check(re.search(r" in 593/1 uin=%d .*account creation name=a%d" % (uin, uin), log),
+              "the creation in the proxy's log")
+        rooms = sorted(line.split(" ", 3)[3] for line in lines if line.startswith("step room "))
+        check(rooms == sorted(names[r] for r in account["own_rooms"]), "the own rooms: %r" % lines)
+        check(all(line.split(" ")[2].isdigit() for line in lines if line.startswith("step room ")),
+              "the own rooms' counts: %r" % lines)
+        live = next((line.split(" ")[2].split(",") for line in lines if line.startswith("step live ")), [])
+        check(str(anchor) in live, "the anchor in the live grid: %r" % lines)
+        check(re.search(r"content .* in GET /nntalk_user3/%d/" % anchor, suite.log()),
+              "the anchor's head from the content role")
+        check("step joined %s" % live_room["name"] in lines, "the anchor's room: %r" % lines)
+        main = live_room.get("parent", live_room["id"])
+        wait_for(lambda: re.search(r" in 12545/3 uin=%d .*join room %d/%d" % (uin, main, live_room["id"]),
+                                   suite.log()), 5, "the join of the anchor's room in the proxy's log")
+        print("gui personal: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
+    finally:
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = {
+    "gui_personal": gui_personal,
     "sign_in": sign_in,
     "gui_room": gui_room,
     "gui_browse_join": gui_browse_join,

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "ProxyPersonal.h"
 #include "ProxyRooms.h"
 #include "RequestChecks.h"
 #include "Roles.h"
@@ -233,7 +234,8 @@ public:
     explicit ProxyRole(Suite& suite)
         : ChannelRole(suite, "proxy"),
           m_stateFile(suite.runFolder() / "proxy-sessions.json"),
-          m_rooms(suite, m_sessions, [this] { saveSessions(); }) {
+          m_rooms(suite, m_sessions, [this] { saveSessions(); }),
+          m_personal(suite.world(), suite.strict()) {
         loadSessions();
         listen(ChannelPeer::Kind::Proxy);
         m_nextClose = suite.now() + suite.proxyCloseEvery();
@@ -360,6 +362,14 @@ private:
         }
         if (sealed && frame.command == kAccountCommand && frame.subcmd == kModifyAccountSubcommand) {
             return modifyAccount(peer, frame, summary);
+        }
+        if (sealed) {
+            if (auto personal = m_personal.answer(frame.command, frame.subcmd, frame.uin, frame.payload)) {
+                summary = std::move(personal->summary);
+                (void)refuses(frame, personal->refused);
+                return reply(peer.proxyReply(frame.command, frame.subcmd, personal->payload, true, frame.uin),
+                             std::move(personal->outSummary));
+            }
         }
         if (sealed) {
             std::string outSummary;
@@ -593,6 +603,7 @@ private:
     // By uin, the pinned rooms as this proxy process has them; the peer's thread only.
     std::map<std::uint32_t, std::vector<std::uint32_t>> m_favourites;
     ProxyRooms m_rooms;
+    ProxyPersonal m_personal;
 };
 
 }  // namespace

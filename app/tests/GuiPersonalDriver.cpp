@@ -1,0 +1,164 @@
+// Drives the client's window offscreen against the local servers in their own process, for
+// e2e.gui_personal:
+//
+//   gui_personal_driver --settings FILE [--screens DIR] [--mode personal]
+//
+// Signs in as 10004 (an account without a record), opens the personal tab: the created name, the
+// own rooms with their counts, the live anchors; a click on the first live anchor shows its room.
+// Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
+// deadline; nothing sleeps.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollEvent>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "GuiClient.h"
+#include "GuiDriverSteps.h"
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "hall/widgets/PersonalWidgets.h"
+#include "hall/widgets/QtMainLoop.h"
+#include "hall/widgets/Shell.h"
+#include "hall/widgets/UiKit.h"
+
+namespace {
+
+using guidriver::Failed;
+using guidriver::topLayer;
+using guidriver::visible;
+
+void waitFor(const std::function<bool()>& done, const std::string& what,
+             std::chrono::seconds limit = std::chrono::seconds(20)) {
+    guidriver::waitFor(done, what, limit);
+}
+
+void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
+    if (!screens.empty()) {
+        shell.grab().save(QString::fromStdString(screens + "/gui_personal-" + name + ".png"));
+    }
+}
+
+// From the guide to the hall as 10004.
+void signIn(hall::Shell& shell) {
+    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
+    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
+    if (scroll == nullptr) {
+        throw Failed{"guide without its pages"};
+    }
+    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
+    QCoreApplication::sendEvent(scroll->viewport(), &pull);
+    waitFor([&] { return visible<QLineEdit>(*shell.topLayer(), "account") != nullptr; }, "login panel");
+    QWidget& layer = *shell.topLayer();
+    visible<QLineEdit>(layer, "account")->setText(QStringLiteral("10004"));
+    visible<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-4"));
+    visible<QPushButton>(layer, "loginBtn")->click();
+    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
+    std::cout << "step hall" << std::endl;
+}
+
+void personal(hall::Shell& shell, const std::string& screens) {
+    signIn(shell);
+    auto* tab = visible<QPushButton>(shell, "tabItem2");
+    if (tab == nullptr) {
+        throw Failed{"no tab bar"};
+    }
+    tab->click();
+    QWidget* screen = nullptr;
+    waitFor([&] { return (screen = visible(shell, "PersonalView")) != nullptr; }, "personal tab");
+    QPushButton* name = visible<QPushButton>(*screen, "userNameButton");
+    waitFor([&] { return name->text().startsWith(QLatin1Char('a')); }, "a created name");
+    waitFor([&] { return visible(*screen, "progressHUD") == nullptr; }, "the loading box gone");
+    std::cout << "step name " << name->text().toStdString() << std::endl;
+
+    visible<QPushButton>(*screen, "myRoomButton")->click();
+    waitFor([&] { return screen->findChildren<QWidget*>(QStringLiteral("MyRoomCell")).size() >= 2; },
+            "own rooms");
+    waitFor(
+        [&] {
+            for (auto* cell : screen->findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
+                if (cell->isVisible() && cell->property("online").toString().isEmpty()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        "own rooms' counts");
+    for (auto* cell : screen->findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
+        if (cell->isVisible()) {
+            std::cout << "step room " << cell->property("online").toString().toStdString() << " "
+                      << cell->property("roomName").toString().toStdString() << std::endl;
+        }
+    }
+    save(shell, screens, "rooms");
+
+    visible<QPushButton>(*screen, "attentionButton")->click();
+    auto* grid = visible<hall::SectionGridView>(*screen, "SectionGridView");
+    if (grid == nullptr) {
+        throw Failed{"no anchors' grid"};
+    }
+    waitFor([&] { return !grid->property("live").toString().isEmpty(); }, "a live anchor");
+    std::cout << "step live " << grid->property("live").toString().toStdString() << std::endl;
+    std::cout << "step offline " << grid->property("offline").toString().toStdString() << std::endl;
+    waitFor([&] { return grid->property("headsLoaded").toInt() >= 1; }, "an anchor's head");
+    std::cout << "step heads " << grid->property("headsLoaded").toInt() << std::endl;
+    save(shell, screens, "anchors");
+
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(hall::Grid::Live, 0).center());
+    // The room's name comes with its properties, after the join.
+    QLabel* title = nullptr;
+    waitFor(
+        [&] {
+            title = visible<QLabel>(shell, "roomTitle");
+            return title != nullptr && !title->text().isEmpty() &&
+                   visible(shell, "RoomPendingView") == nullptr &&
+                   title->text() != QStringLiteral("正在进房");
+        },
+        "the anchor's room");
+    std::cout << "step joined " << title->text().toStdString() << std::endl;
+    save(shell, screens, "room");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string settingsFile;
+    std::string screens;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--settings") {
+            settingsFile = argv[i + 1];
+        } else if (arg == "--screens") {
+            screens = argv[i + 1];
+        }
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto read = client::readClientSettings(settingsFile);
+    if (!read.settings) {
+        std::cout << "failed settings: " << read.error << std::endl;
+        return 1;
+    }
+    QApplication application(argc, argv);
+    (void)hall::UIUtil::loadApplicationFont();
+    hall::QtMainLoop loop;
+    client::ClientServices services(loop, *read.settings);
+    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
+    try {
+        QCoreApplication::processEvents();
+        personal(window.shell(), screens);
+    } catch (const Failed& failed) {
+        std::cout << "failed " << failed.why << std::endl;
+        return 1;
+    }
+    std::cout << "passed" << std::endl;
+    return 0;
+}
