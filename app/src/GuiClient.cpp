@@ -287,8 +287,7 @@ struct GuiScreens::Parts {
                           personal,
                           services.manager().environment().defaults,
                           services.notifications(),
-                          // The settings screen's announcement address comes with that screen.
-                          {},
+                          hall::announcePageUrl(webSettings(settings)),
                           [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
                           {},
                           &heads},

@@ -10,15 +10,10 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollEvent>
 #include <QTest>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <string>
 
@@ -34,36 +29,19 @@
 namespace {
 
 using guidriver::Failed;
-using guidriver::topLayer;
+using guidriver::saveShot;
 using guidriver::visible;
-
-void waitFor(const std::function<bool()>& done, const std::string& what,
-             std::chrono::seconds limit = std::chrono::seconds(20)) {
-    guidriver::waitFor(done, what, limit);
-}
+using guidriver::waitFor;
 
 void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
-    if (!screens.empty()) {
-        shell.grab().save(QString::fromStdString(screens + "/gui_personal-" + name + ".png"));
-    }
+    saveShot(shell, screens, "gui_personal-" + name);
 }
 
 // From the guide to the hall as 10004.
 void signIn(hall::Shell& shell) {
-    waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
-    auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
-    if (scroll == nullptr) {
-        throw Failed{"guide without its pages"};
-    }
-    QScrollEvent pull(QPointF(2 * scroll->width(), 0), QPointF(1, 0), QScrollEvent::ScrollUpdated);
-    QCoreApplication::sendEvent(scroll->viewport(), &pull);
-    waitFor([&] { return visible<QLineEdit>(*shell.topLayer(), "account") != nullptr; }, "login panel");
-    QWidget& layer = *shell.topLayer();
-    visible<QLineEdit>(layer, "account")->setText(QStringLiteral("10004"));
-    visible<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-4"));
-    visible<QPushButton>(layer, "loginBtn")->click();
-    waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
-    std::cout << "step hall" << std::endl;
+    guidriver::pullPastTheGuide(shell);
+    guidriver::signIn(shell, "10004", "demo-pass-4");
+    guidriver::hallShown(shell);
 }
 
 void personal(hall::Shell& shell, const std::string& screens) {
@@ -131,18 +109,9 @@ void personal(hall::Shell& shell, const std::string& screens) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string settingsFile;
-    std::string screens;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--settings") {
-            settingsFile = argv[i + 1];
-        } else if (arg == "--screens") {
-            screens = argv[i + 1];
-        }
-    }
+    const guidriver::Arguments arguments = guidriver::parseArguments(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto read = client::readClientSettings(settingsFile);
+    const auto read = client::readClientSettings(arguments.settings);
     if (!read.settings) {
         std::cout << "failed settings: " << read.error << std::endl;
         return 1;
@@ -152,13 +121,8 @@ int main(int argc, char** argv) {
     hall::QtMainLoop loop;
     client::ClientServices services(loop, *read.settings);
     app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
-    try {
+    return guidriver::runSteps([&] {
         QCoreApplication::processEvents();
-        personal(window.shell(), screens);
-    } catch (const Failed& failed) {
-        std::cout << "failed " << failed.why << std::endl;
-        return 1;
-    }
-    std::cout << "passed" << std::endl;
-    return 0;
+        personal(window.shell(), arguments.screens);
+    });
 }

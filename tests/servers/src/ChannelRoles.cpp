@@ -235,7 +235,7 @@ public:
         : ChannelRole(suite, "proxy"),
           m_stateFile(suite.runFolder() / "proxy-sessions.json"),
           m_rooms(suite, m_sessions, [this] { saveSessions(); }),
-          m_personal(suite.world(), suite.strict()) {
+          m_personal(suite.world(), suite.accounts(), suite.strict()) {
         loadSessions();
         listen(ChannelPeer::Kind::Proxy);
         m_nextClose = suite.now() + suite.proxyCloseEvery();
@@ -308,8 +308,9 @@ private:
             answer.set_score(0);
             answer.set_sex(0);
             answer.set_hellotime(m_suite.world().hellotime);
-            answer.set_headtimestamp(0);
-            answer.set_headlogo("");
+            // The head key is the uin, as in the profiles; the stamp moves with each upload.
+            answer.set_headtimestamp(good ? m_suite.accounts().headStamp(frame.uin) : 0);
+            answer.set_headlogo(good ? std::to_string(frame.uin) : "");
             if (good) {
                 m_sessions[frame.uin] = ProxySession{};
                 saveSessions();
@@ -382,7 +383,7 @@ private:
         return std::nullopt;
     }
 
-    // 593/6: a new nickname (refused when another account holds it) and signature.
+    // 593/6: a new record name (refused when another record holds it) and signature.
     ChannelPeer::Answer modifyAccount(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                       std::string& summary) {
         rvim::account::AccountProto request;

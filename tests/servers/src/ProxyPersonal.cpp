@@ -18,17 +18,13 @@ constexpr std::uint16_t kAnchorCommand = 536;
 constexpr std::uint16_t kLiveAnchorCommand = 0x3300;
 constexpr std::uint16_t kTicketCommand = 398;
 
-constexpr std::int32_t kRecordMade = 0;
-constexpr std::int32_t kNameTaken = 3;
-constexpr std::int32_t kRecordExists = 4;
-constexpr std::int32_t kNoRecord = 5;
+constexpr std::int32_t kRecordMade = kAccountResultOk;
+constexpr std::int32_t kNoRecord = kAccountResultNoAccount;
 constexpr std::int32_t kRefusedResult = 1;
 
 // The profile items a profile query names after its uins: a count of 4, the ids 9 (head stamp),
 // 200 (head key), 1 (nickname), 4 (sex), a last 0.
 const Bytes kProfileItems = {4, 9, 200, 1, 4, 0};
-// Every head the World has was drawn once: the client's cache keeps it under this stamp.
-constexpr std::uint32_t kHeadStamp = 1;
 
 void putU16(Bytes& out, std::size_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -77,11 +73,9 @@ Bytes serialized(const Message& message) {
 
 }  // namespace
 
-ProxyPersonal::ProxyPersonal(const World& world, bool strict) : m_world(world), m_strict(strict) {
+ProxyPersonal::ProxyPersonal(const World& world, AccountBook& accounts, bool strict)
+    : m_world(world), m_accounts(accounts), m_strict(strict) {
     for (const auto& account : world.accounts) {
-        if (account.recordName) {
-            m_records[account.uin] = Record{*account.recordName, account.signature, account.sex};
-        }
         m_anchors[account.uin] = account.anchors;
     }
 }
@@ -133,8 +127,8 @@ ProxyPersonal::Answer ProxyPersonal::account(std::uint8_t subcmd, std::uint32_t 
     if (subcmd == 2) {
         const auto asked = static_cast<std::uint32_t>(request.query_account_req().uin());
         out.summary = "account query uin " + std::to_string(asked);
-        const auto found = m_records.find(asked);
-        if (found == m_records.end()) {
+        const auto found = m_accounts.record(asked);
+        if (!found) {
             reply.set_result(kNoRecord);
             out.outSummary = "account " + std::to_string(kNoRecord) + " no record";
         } else {
@@ -143,25 +137,18 @@ ProxyPersonal::Answer ProxyPersonal::account(std::uint8_t subcmd, std::uint32_t 
             result->set_uin(asked);
             auto* record = result->mutable_id_account();
             record->set_rvid(asked);
-            record->set_rvname(found->second.name);
-            record->set_sex(found->second.sex);
-            record->set_signature(found->second.signature);
-            out.outSummary = "account 0 name=" + found->second.name;
+            record->set_rvname(found->name);
+            record->set_sex(found->sex);
+            record->set_signature(found->signature);
+            out.outSummary = "account 0 name=" + found->name;
         }
         out.payload = serialized(reply);
         return out;
     }
     const auto& create = request.create_account_req();
     out.summary = "account creation name=" + create.name();
-    const bool taken = std::any_of(m_records.begin(), m_records.end(),
-                                   [&](const auto& entry) { return entry.second.name == create.name(); });
-    if (m_records.count(uin) != 0) {
-        reply.set_result(kRecordExists);
-    } else if (taken) {
-        reply.set_result(kNameTaken);
-    } else {
-        reply.set_result(kRecordMade);
-        m_records[uin] = Record{create.name(), "", create.sex()};
+    reply.set_result(m_accounts.create(uin, create.name(), create.sex()));
+    if (reply.result() == kRecordMade) {
         reply.mutable_create_account_res()->set_rvid(uin);
     }
     out.outSummary = "account creation " + std::to_string(reply.result());
@@ -199,13 +186,13 @@ ProxyPersonal::Answer ProxyPersonal::profiles(const Bytes& payload) const {
         users.push_back(4);
         users.push_back(9);
         putU16(users, 4);
-        putU32(users, kHeadStamp);
+        putU32(users, m_accounts.headStamp(uin));
         // The head key is the uin: the content role serves /nntalk_user3/<uin>/<size>.
         users.push_back(200);
         putText(users, std::to_string(uin));
         users.push_back(1);
-        const auto record = m_records.find(uin);
-        putText(users, record != m_records.end() ? record->second.name : account->nickname);
+        const auto record = m_accounts.record(uin);
+        putText(users, record ? record->name : account->nickname);
         users.push_back(4);
         putU16(users, 1);
         users.push_back(account->sex);

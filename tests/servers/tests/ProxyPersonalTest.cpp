@@ -3,6 +3,7 @@
 // of requests that break their record.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "pb/PbSerialize.h"
 #include "pb/account.pb.h"
 #include "pb/videotrackmaster.pb.h"
+#include "servers/AccountBook.h"
+#include "testsupport/TempDir.h"
 
 namespace servers::personaltest {
 namespace {
@@ -64,7 +67,9 @@ Bytes liveQuery(std::uint32_t uin, const std::vector<std::uint32_t>& anchors) {
 
 struct Fixture {
     World world = testkit::demoWorld();
-    ProxyPersonal personal{world, true};
+    testsupport::TempDir dir;
+    AccountBook accounts{world, dir.path()};
+    ProxyPersonal personal{world, accounts, true};
 
     ProxyPersonal::Answer ask(std::uint16_t command, std::uint8_t subcmd, std::uint32_t uin,
                               const Bytes& payload) {
@@ -183,6 +188,89 @@ TEST(ProxyPersonal, ProfilesCarryTheHeadKeyTheContentRoleServesAndTicketsCount) 
 
     const auto tickets = fixture.ask(398, 2, kNoRecordUin, words({kNoRecordUin}));
     EXPECT_EQ(tickets.payload, (Bytes{0, 0, 0, 0x27, 0x14, 0, 0, 0, 3}));
+}
+
+// The head stamp and the name of one user in a profile answer (379/4).
+struct Profile {
+    std::uint32_t stamp = 0;
+    std::string name;
+};
+
+Profile profileOf(Fixture& fixture, std::uint32_t uin) {
+    Bytes ask;
+    putBig(ask, 0, 4);
+    ask.push_back(1);
+    putBig(ask, uin, 4);
+    ask.insert(ask.end(), {4, 9, 200, 1, 4, 0});
+    const Bytes answer = fixture.ask(379, 4, kNoRecordUin, ask).payload;
+    // result, u32 0, count, u32 uin, item count, 9, u16 4, the stamp, 200, u16 length, the key,
+    // 1, u16 length, the name.
+    constexpr std::size_t kStampAt = 14;
+    if (answer.size() < kStampAt + 7) {
+        return {};
+    }
+    Profile profile;
+    for (std::size_t i = 0; i < 4; ++i) {
+        profile.stamp = profile.stamp << 8 | answer[kStampAt + i];
+    }
+    std::size_t at = kStampAt + 5;
+    at += 2 + (std::size_t{answer[at]} << 8 | answer[at + 1]) + 1;
+    const std::size_t length = std::size_t{answer[at]} << 8 | answer[at + 1];
+    if (answer.size() < at + 2 + length) {
+        return {};
+    }
+    profile.name.assign(answer.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                        answer.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    return profile;
+}
+
+// The records and head stamps are the account book's, which the rename (593/6) and the head
+// upload change beside the proxy: each row changes something, then the query (593/2), the book
+// and the profile (379/4) agree on it.
+TEST(ProxyPersonal, RecordsAndHeadStampsAreTheAccountBooks) {
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> change;
+        std::uint32_t uin;
+        const char* recordName;  // none: the query answers 5 and the profile names the nickname
+        std::string profileName;
+        std::uint32_t stamp;
+    };
+    const std::vector<Row> rows = {
+        {"a rename shows in the query", [](Fixture& f) { (void)f.accounts.modify(10001, "renamed", {}); },
+         10001, "renamed", "renamed", kDrawnHeadStamp},
+        {"a creation reaches the book",
+         [](Fixture& f) { (void)f.ask(593, 1, kNoRecordUin, accountCreation("a10004")); }, kNoRecordUin,
+         "a10004", "a10004", kDrawnHeadStamp},
+        {"a renamed record's name is taken for a creation",
+         [](Fixture& f) { (void)f.ask(593, 1, 10003, accountCreation("renamed")); }, 10003, nullptr,
+         "验证码用户", kDrawnHeadStamp},
+        {"an uploaded head's stamp",
+         [](Fixture& f) {
+             (void)f.accounts.storeHead(20002, Bytes{1, 2, 3});
+         },
+         20002, nullptr, "主播小美", kDrawnHeadStamp + 1},
+    };
+    Fixture fixture;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.change(fixture);
+        rvim::account::AccountProto reply;
+        ASSERT_TRUE(pb::parseFrom(reply, fixture.ask(593, 2, row.uin, accountQuery(row.uin)).payload));
+        const auto record = fixture.accounts.record(row.uin);
+        if (row.recordName != nullptr) {
+            EXPECT_EQ(reply.result(), 0);
+            EXPECT_EQ(reply.query_account_res().id_account().rvname(), row.recordName);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->name, row.recordName);
+        } else {
+            EXPECT_EQ(reply.result(), 5);
+            EXPECT_FALSE(record);
+        }
+        const Profile profile = profileOf(fixture, row.uin);
+        EXPECT_EQ(profile.name, row.profileName);
+        EXPECT_EQ(profile.stamp, row.stamp);
+    }
 }
 
 TEST(ProxyPersonal, RequestsThatBreakTheirRecordAreRefused) {
