@@ -185,7 +185,7 @@ hall::WebSettings webSettings(const client::ClientSettings& settings) {
 
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
-          QSize size)
+          QSize size, GuiScreens::HeadFileChooser headFiles)
         : login(services.manager().loginHelper()),
           defaults(services.manager().environment().defaults),
           pages(services.http(), loop),
@@ -281,6 +281,9 @@ struct GuiScreens::Parts {
                        },
                        &services.manager().dva()},
           personal(services.manager(), services.roomSession(), services.joinEvents()),
+          headPicker(shell, std::move(headFiles)),
+          headTransport(services.http(), loop),
+          headUpload{profileAccount, headPicker, headTransport, heads, profileServices.upload},
           personalScreens{loop,
                           personal,
                           personal,
@@ -290,7 +293,8 @@ struct GuiScreens::Parts {
                           hall::announcePageUrl(webSettings(settings)),
                           [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
                           {},
-                          &heads},
+                          &heads,
+                          &headUpload},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
@@ -373,6 +377,10 @@ struct GuiScreens::Parts {
     hall::HallScreenServices hallServices;
     hall::ScreenFactory factory;
     ClientPersonalSession personal;
+    // The personal centre's head tap.
+    hall::QtHeadPicker headPicker;
+    hall::HttpHeadUploadTransport headTransport;
+    hall::PersonalHeadUpload headUpload;
     hall::PersonalScreenServices personalScreens;
     // Last, so the screens go first: each releases the chain as it goes.
     // Shows the talk panel over the whole window; bound to the shell before the shell is built.
@@ -381,8 +389,8 @@ struct GuiScreens::Parts {
 };
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
-                       const client::ClientSettings& settings, QSize size)
-    : m_parts(std::make_unique<Parts>(loop, services, settings, size)) {}
+                       const client::ClientSettings& settings, QSize size, HeadFileChooser headFiles)
+    : m_parts(std::make_unique<Parts>(loop, services, settings, size, std::move(headFiles))) {}
 
 GuiScreens::~GuiScreens() = default;
 

@@ -342,7 +342,10 @@ namespace personalscreen {
 
 // The screen: a scroll view over the header, the sections and the anchors, with its own loading
 // box and pull header.
-class PersonalScreen final : public ScreenWidget, public PersonalView, public TableDataSource {
+class PersonalScreen final : public ScreenWidget,
+                             public PersonalView,
+                             public TableDataSource,
+                             public HeadView {
 public:
     PersonalScreen(PersonalScreenServices& services, Shell& shell, Navigator& navigator)
         : m_services(services), m_alerts(shell) {
@@ -396,6 +399,14 @@ public:
         m_gridView->hide();
         m_controller =
             std::make_unique<PersonalViewController>(controllerServices, *this, services.announceUrl);
+        if (services.headUpload != nullptr) {
+            const PersonalHeadUpload& upload = *services.headUpload;
+            m_upload = std::make_unique<HeadUploadController>(
+                HeadUploadController::Services{upload.account, shell.dialogs(), m_alerts, upload.picker,
+                                               upload.transport, *this, upload.cache, upload.settings});
+        }
+        const core::UserInfo& own = services.data.ownUser();
+        showStoredHead(own.headlogo.value_or(""), own.headtimestamp);
         if (services.bind) {
             services.bind({m_controller.get(), m_grid.get()});
         }
@@ -410,6 +421,27 @@ public:
     }
 
     [[nodiscard]] PersonalViewController& controller() { return *m_controller; }
+
+    // HeadView
+    void showHeadPicture(const std::vector<std::uint8_t>& png) override {
+        QImage picture;
+        if (picture.loadFromData(png.data(), static_cast<int>(png.size()))) {
+            showHead(picture);
+            m_head->setProperty("headShown", QStringLiteral("picked"));
+        }
+    }
+    void showStoredHead(const std::string& key, std::uint32_t stamp) override {
+        m_head->setPixmap(
+            QtImageStore::shared().named(defaultHeadImage(m_services.data.ownUser().sex)).scaled(64, 64));
+        m_head->setProperty("headShown", QStringLiteral("default"));
+        if (m_services.heads == nullptr || key.empty()) {
+            return;
+        }
+        const PictureHandle cached = m_services.heads->loadImage(key, stamp, true, m_headInterest, stamp);
+        if (const auto* loaded = dynamic_cast<const QtPicture*>(cached.get())) {
+            showStored(loaded->image(), stamp);
+        }
+    }
 
     void viewWillAppear() override {
         m_controller->viewWillAppear();
@@ -542,6 +574,13 @@ protected:
     }
     // A pull at the top of the scroll view: a wheel turned up or the content dragged down.
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_head) {
+            if (event->type() == QEvent::MouseButtonRelease && m_upload) {
+                m_controller->clickUserhead(*m_upload);
+                return true;
+            }
+            return false;
+        }
         if (watched != m_scroll->viewport() || m_scroll->verticalScrollBar()->value() != 0) {
             return false;
         }
@@ -572,6 +611,23 @@ private:
         m_controller->reloadTableViewDataSource();
     }
 
+    void showHead(const QImage& picture) {
+        QPixmap round(64, 64);
+        round.fill(Qt::transparent);
+        QPainter painter(&round);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addEllipse(QRectF(0, 0, 64, 64));
+        painter.setClipPath(clip);
+        painter.drawImage(QRect(0, 0, 64, 64), picture);
+        painter.end();
+        m_head->setPixmap(round);
+    }
+    void showStored(const QImage& picture, std::uint32_t stamp) {
+        showHead(picture);
+        m_head->setProperty("headShown", QStringLiteral("stored %1").arg(stamp));
+    }
+
     void buildHeader() {
         auto* panel = new QWidget(m_content);
         panel->setObjectName(QStringLiteral("headerPanel"));
@@ -582,8 +638,14 @@ private:
         m_head = new QLabel(panel);
         m_head->setObjectName(QStringLiteral("headImage"));
         m_head->setGeometry(15, 20, 64, 64);
-        const std::int32_t sex = m_services.data.ownUser().sex;
-        m_head->setPixmap(QtImageStore::shared().named(defaultHeadImage(sex)).scaled(64, 64));
+        m_head->installEventFilter(this);
+        m_headInterest = ImageInterest::make([this](const PictureHandle& picture, const std::any& tag) {
+            const auto* loaded = dynamic_cast<const QtPicture*>(picture.get());
+            const auto* stamp = std::any_cast<std::uint32_t>(&tag);
+            if (loaded != nullptr && stamp != nullptr) {
+                showStored(loaded->image(), *stamp);
+            }
+        });
         m_name = new QPushButton(panel);
         m_name->setObjectName(QStringLiteral("userNameButton"));
         m_name->setFlat(true);
@@ -674,6 +736,8 @@ private:
     double m_pressY = 0;
     std::unique_ptr<SectionGridController> m_grid;
     std::unique_ptr<PersonalViewController> m_controller;
+    std::unique_ptr<HeadUploadController> m_upload;
+    std::shared_ptr<ImageInterest> m_headInterest;
     // Last: they end before the controllers they call go.
     std::vector<platform::NotificationCenter::Observation> m_observations;
 };

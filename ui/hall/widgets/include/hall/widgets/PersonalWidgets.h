@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "hall/AsyncImageLoader.h"
+#include "hall/HeadUpload.h"
 #include "hall/ImageCaches.h"
 #include "hall/PersonalScreens.h"
 #include "hall/SectionGrid.h"
@@ -37,6 +38,15 @@ struct PersonalControllers {
     SectionGridController* grid = nullptr;
 };
 
+// What the head tap uploads a new head through.
+struct PersonalHeadUpload {
+    ProfileAccount& account;
+    HeadPicker& picker;
+    HeadUploadTransport& transport;
+    UserHeadCacheManager& cache;
+    HeadUploadSettings settings;
+};
+
 struct PersonalScreenServices {
     platform::Loop& loop;
     PersonalServices& data;
@@ -52,8 +62,11 @@ struct PersonalScreenServices {
     std::function<void(PersonalControllers)> bind;
     // Shows or hides the hall tab's dot; none: nothing.
     std::function<void(bool)> tabBadge;
-    // Where the anchors' heads come from; none: each anchor shows its initial.
+    // Where the anchors' heads and the own head come from; none: each anchor shows its initial and
+    // the own head the default picture.
     UserHeadCacheManager* heads = nullptr;
+    // None: the head does not answer a tap.
+    PersonalHeadUpload* headUpload = nullptr;
 };
 
 // One own room: the background by position, the head, the name, number, online count and vest.
