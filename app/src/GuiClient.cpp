@@ -279,7 +279,10 @@ struct GuiScreens::Parts {
                            }
                            return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
                        },
-                       &services.manager().dva()},
+                       &services.manager().dva(),
+                       // The personal centre's editors and settings go on the hall's stack, above
+                       // the tabs; on the shell's stack they would lie hidden under the hall.
+                       hall::profileSegues()},
           personal(services.manager(), services.roomSession(), services.joinEvents()),
           headPicker(shell, std::move(headFiles)),
           headTransport(services.http(), loop),
