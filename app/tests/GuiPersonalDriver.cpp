@@ -46,13 +46,7 @@ void signIn(hall::Shell& shell) {
 
 void personal(hall::Shell& shell, const std::string& screens) {
     signIn(shell);
-    auto* tab = visible<QPushButton>(shell, "tabItem2");
-    if (tab == nullptr) {
-        throw Failed{"no tab bar"};
-    }
-    tab->click();
-    QWidget* screen = nullptr;
-    waitFor([&] { return (screen = visible(shell, "PersonalView")) != nullptr; }, "personal tab");
+    QWidget* screen = &guidriver::openPersonalTab(shell);
     QPushButton* name = visible<QPushButton>(*screen, "userNameButton");
     waitFor([&] { return name->text().startsWith(QLatin1Char('a')); }, "a created name");
     waitFor([&] { return visible(*screen, "progressHUD") == nullptr; }, "the loading box gone");
@@ -110,19 +104,7 @@ void personal(hall::Shell& shell, const std::string& screens) {
 
 int main(int argc, char** argv) {
     const guidriver::Arguments arguments = guidriver::parseArguments(argc, argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto read = client::readClientSettings(arguments.settings);
-    if (!read.settings) {
-        std::cout << "failed settings: " << read.error << std::endl;
-        return 1;
-    }
-    QApplication application(argc, argv);
-    (void)hall::UIUtil::loadApplicationFont();
-    hall::QtMainLoop loop;
-    client::ClientServices services(loop, *read.settings);
-    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
-    return guidriver::runSteps([&] {
-        QCoreApplication::processEvents();
+    return guidriver::runWindow(argc, argv, arguments, [&](app::GuiScreens& window, client::ClientServices&) {
         personal(window.shell(), arguments.screens);
     });
 }

@@ -978,8 +978,39 @@ def gui_personal(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def gui_profile(args, work):
+    """The profile screens through the personal centre, offscreen, against the suite in its own
+    process: a nickname changed in the editor (593/6) shows in the personal centre; a head uploaded
+    from the head tap shows after a restart, with its stamp and colour; logout from the settings
+    screen reaches the proxy (12545/2) and shows the login screen."""
+    check(args.driver, "--driver is needed")
+    config, _ = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    try:
+        lines = drive_gui(args, suite.settings, "change", shots, home)
+        check("step renamed xiaoming2" in lines, "the new name in the personal centre: %r" % lines)
+        check(re.search(r" in 593/6 uin=10001 .*name=xiaoming2", suite.log()), "the rename in the proxy's log")
+        uploaded = next((line.split(" ")[2] for line in lines if line.startswith("step uploaded ")), None)
+        check(uploaded and int(uploaded) > 1, "a new head stamp: %r" % lines)
+        check(re.search(r"head_upload .*stored \d+ bytes, stamp %s" % uploaded, suite.log()),
+              "the picture stored by the upload role")
+        again = drive_gui(args, suite.settings, "restart", shots, home)
+        check("step name xiaoming2" in again, "the new name after the restart: %r" % again)
+        check("step head %s #20c060" % uploaded in again, "the uploaded head after the restart: %r" % again)
+        check("step login" in again, "the login screen after logout: %r" % again)
+        wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
+        print("gui profile: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))
+    finally:
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = {
     "gui_personal": gui_personal,
+    "gui_profile": gui_profile,
     "sign_in": sign_in,
     "gui_room": gui_room,
     "gui_browse_join": gui_browse_join,
