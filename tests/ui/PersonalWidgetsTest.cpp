@@ -3,6 +3,8 @@
 // pull header; screenshots under screens/hall/.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "FakePersonal.h"
+#include "FakeProfile.h"
 #include "QtTestApp.h"
 #include "hall/widgets/PersonalWidgets.h"
 #include "platform/ManualLoop.h"
@@ -53,19 +56,31 @@ struct PersonalRig {
     JoinRecorder joins;
     hall::PersonalControllers bound;
     std::optional<bool> tabBadge;
+    // The head tap's upload.
+    FakeProfileAccount account;
+    FakeHeadPicker picker;
+    FakeTransport transport;
+    hall::UserHeadCacheManager cache{hall::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    hall::PersonalHeadUpload upload{account, picker, transport, cache, {"http", "127.0.0.1", 8123}};
     std::optional<hall::PersonalScreenServices> services;
     hall::ScreenFactory factory;
     std::optional<hall::Shell> shell;
 
-    PersonalRig() {
+    explicit PersonalRig(bool headTap = false) {
         data.self.uin = 10004;
         data.self.sex = 1;
         data.self.nickname = "新来的";
         data.self.score = 49;
+        account.own = data.self;
+        account.own.headlogo = "10004";
+        account.own.headtimestamp = 1;
         services.emplace(hall::PersonalScreenServices{
             loop, data, stats, anchors, defaults, notifications, "http://127.0.0.1/notice",
             [this](hall::PersonalControllers controllers) { bound = controllers; },
             [this](bool shown) { tabBadge = shown; }});
+        if (headTap) {
+            services->headUpload = &upload;
+        }
         factory.add("RoomView", [this](const std::any& argument) {
             joins.joins.push_back(std::any_cast<room::OperationBundle>(argument));
             return new hall::ScreenWidget;
@@ -116,6 +131,61 @@ TEST(PersonalScreen, TheLoadingBoxStaysUntilTheAccountIsKnown) {
     EXPECT_EQ(find(rig.screen(), "progressHUD"), nullptr);
     EXPECT_EQ(find<QPushButton>(rig.screen(), "signatureButton")->text(), "周末一起唱歌");
     EXPECT_EQ(find<QLabel>(rig.screen(), "levelLabel")->text(), "等级 7");
+}
+
+// A tap on the head: the source sheet, the picked crop shown at once, and the upload's answer:
+// a new stamp for the account, or on a refusal the failure dialog and the head as it was. A screen
+// without the upload does not answer the tap.
+TEST(PersonalScreen, TheHeadTapUploadsAPickedHead) {
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(QColor(32, 192, 96));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && green.save(&buffer, "PNG"));
+    const std::vector<std::uint8_t> png(encoded.begin(), encoded.end());
+    struct Row {
+        const char* name;
+        const char* comm;
+        std::uint32_t stamp;
+        const char* shown;
+        std::size_t dialogs;
+    };
+    const std::vector<Row> rows = {
+        {"stored under stamp 2", "0500000000000000000000000002", 2, "picked", 0},
+        {"refused", "0501", 1, "default", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PersonalRig rig(true);
+        rig.accountFound();
+        auto* head = find<QLabel>(rig.screen(), "headImage");
+        ASSERT_NE(head, nullptr);
+        rig.mouse(*head, QEvent::MouseButtonPress, {32, 32});
+        rig.mouse(*head, QEvent::MouseButtonRelease, {32, 32});
+        auto* library = find<QPushButton>(*rig.shell, "actionSheetButton0");
+        ASSERT_NE(library, nullptr);
+        if (row.dialogs == 0) {
+            saveScreen(*rig.shell, "hall", "PersonalView-headSheet");
+        }
+        library->click();
+        rig.settle();
+        ASSERT_TRUE(rig.picker.pending);
+        rig.picker.pending(hall::PickedHead{png, 8, 8});
+        rig.settle();
+        EXPECT_EQ(head->property("headShown").toString(), "picked");
+        EXPECT_EQ(head->pixmap().toImage().pixelColor(32, 32), QColor(32, 192, 96));
+        ASSERT_EQ(rig.transport.urls, std::vector<std::string>{"http://127.0.0.1:8123/cgi-bin/picupload"});
+        rig.transport.reply(std::string(row.comm));
+        rig.settle();
+        EXPECT_EQ(rig.account.own.headtimestamp, row.stamp);
+        EXPECT_EQ(head->property("headShown").toString().toStdString(), row.shown);
+        EXPECT_EQ(rig.shell->findChildren<QWidget*>(QStringLiteral("alert")).size(), row.dialogs);
+    }
+    PersonalRig plain;
+    auto* head = find<QLabel>(plain.screen(), "headImage");
+    plain.mouse(*head, QEvent::MouseButtonPress, {32, 32});
+    plain.mouse(*head, QEvent::MouseButtonRelease, {32, 32});
+    EXPECT_EQ(find(*plain.shell, "actionSheet"), nullptr);
 }
 
 TEST(PersonalScreen, OwnRoomsShowAsRowsAndATapJoinsOne) {
