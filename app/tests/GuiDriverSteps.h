@@ -92,11 +92,18 @@ inline int runSteps(const std::function<void()>& steps) {
     return 0;
 }
 
-// The steps over a 320×568 window offscreen, on the client's services from the settings file; the
-// head's file dialog answered by headFiles when given. The exit status.
+// What a driver's window is built with beyond the settings file.
+struct WindowOptions {
+    client::ClientServicesOptions services;
+    // Answers the head's file dialog; none: the dialog.
+    app::GuiScreens::HeadFileChooser headFiles;
+};
+
+// The steps over a 320×568 window, offscreen unless the caller names a platform, on the client's
+// services from the settings file. The exit status.
 inline int runWindow(int argc, char** argv, const Arguments& arguments,
                      const std::function<void(app::GuiScreens&, client::ClientServices&)>& steps,
-                     app::GuiScreens::HeadFileChooser headFiles = {}) {
+                     WindowOptions options = {}) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const auto read = client::readClientSettings(arguments.settings);
     if (!read.settings) {
@@ -106,8 +113,8 @@ inline int runWindow(int argc, char** argv, const Arguments& arguments,
     QApplication application(argc, argv);
     (void)hall::UIUtil::loadApplicationFont();
     hall::QtMainLoop loop;
-    client::ClientServices services(loop, *read.settings);
-    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568), std::move(headFiles));
+    client::ClientServices services(loop, *read.settings, std::move(options.services));
+    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568), std::move(options.headFiles));
     return runSteps([&] {
         QCoreApplication::processEvents();
         steps(window, services);

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
             }
         },
         // Stands in for the file dialog, which the offscreen window cannot answer.
-        [headFile](std::function<void(const QString&)> chosen) { chosen(headFile); });
+        {{}, [headFile](std::function<void(const QString&)> chosen) { chosen(headFile); }});
     QFile::remove(headFile);
     return status;
 }

@@ -727,6 +727,21 @@ def gui_window(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+@contextlib.contextmanager
+def gui_suite(args, work, config):
+    """The suite in its own process, the pictures' folder and a fresh home for the window driver's
+    runs; the suite stops and the home goes at the end."""
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    try:
+        yield suite, shots, home
+    finally:
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def drive_gui(args, settings, mode, shots, home, limit=60):
     """One run of the GUI driver offscreen under the home; its lines, which must end in passed."""
     env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
@@ -950,11 +965,7 @@ def gui_personal(args, work):
     names = {room["id"]: room["name"] for room in world["rooms"]}
     anchor = world["video"]["anchor"]
     live_room = next(r for r in world["rooms"] if r.get("anchor") == anchor)
-    suite = Suite(args.servers, config, os.path.join(work, "run"))
-    shots = args.screens or work
-    os.makedirs(shots, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
-    try:
+    with gui_suite(args, work, config) as (suite, shots, home):
         lines = drive_gui(args, suite.settings, "personal", shots, home)
         check("step name a%d" % uin in lines, "the created name: %r" % lines)
         log = suite.log()
@@ -973,9 +984,6 @@ def gui_personal(args, work):
         wait_for(lambda: re.search(r" in 12545/3 uin=%d .*join room %d/%d" % (uin, main, live_room["id"]),
                                    suite.log()), 5, "the join of the anchor's room in the proxy's log")
         print("gui personal: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
-    finally:
-        suite.stop()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def gui_profile(args, work):
@@ -985,11 +993,7 @@ def gui_profile(args, work):
     screen reaches the proxy (12545/2) and shows the login screen."""
     check(args.driver, "--driver is needed")
     config, _ = fast_config(args, work, 2)
-    suite = Suite(args.servers, config, os.path.join(work, "run"))
-    shots = args.screens or work
-    os.makedirs(shots, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
-    try:
+    with gui_suite(args, work, config) as (suite, shots, home):
         lines = drive_gui(args, suite.settings, "change", shots, home)
         check("step renamed xiaoming2" in lines, "the new name in the personal centre: %r" % lines)
         check(re.search(r" in 593/6 uin=10001 .*name=xiaoming2", suite.log()), "the rename in the proxy's log")
@@ -1003,9 +1007,6 @@ def gui_profile(args, work):
         check("step login" in again, "the login screen after logout: %r" % again)
         wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
         print("gui profile: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))
-    finally:
-        suite.stop()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 CASES = {
