@@ -4,6 +4,9 @@
 #include <QPointer>
 
 #include <iostream>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "HallLists.h"
 #include "PersonalSession.h"
@@ -271,6 +274,9 @@ struct GuiScreens::Parts {
                                id == hall::kScreenQuickGoto) {
                                return factory.make(id, argument);
                            }
+                           if (id == hall::kScreenWeb) {
+                               return webScreen(argument);
+                           }
                            if (auto* profile = profileScreen(id, navigator)) {
                                return profile;
                            }
@@ -280,9 +286,9 @@ struct GuiScreens::Parts {
                            return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
                        },
                        &services.manager().dva(),
-                       // The personal centre's editors and settings go on the hall's stack, above
-                       // the tabs; on the shell's stack they would lie hidden under the hall.
-                       hall::profileSegues()},
+                       // The personal centre's editors, settings and pages go on the hall's stack,
+                       // above the tabs; on the shell's stack they would lie hidden under the hall.
+                       hallSegues()},
           personal(services.manager(), services.roomSession(), services.joinEvents()),
           headPicker(shell, std::move(headFiles)),
           headTransport(services.http(), loop),
@@ -368,6 +374,24 @@ struct GuiScreens::Parts {
     // The editors and the settings screen, pushed on the hall's stack.
     hall::ScreenWidget* profileScreen(std::string_view id, hall::Navigator& navigator) {
         return hall::makeProfileScreen(id, profileServices, shell, navigator);
+    }
+
+    // The personal centre's and the settings screen's pages, which they name with a
+    // WebPageRequest; the web screen takes the title and the address as a pair.
+    hall::ScreenWidget* webScreen(const std::any& argument) {
+        if (const auto* page = std::any_cast<hall::WebPageRequest>(&argument)) {
+            return factory.make(hall::kScreenWeb,
+                                std::pair<std::string, std::string>{page->title, page->url});
+        }
+        return factory.make(hall::kScreenWeb, argument);
+    }
+    // The profile screens and the web pages opened from the hall's tabs.
+    static std::map<std::string, std::string, std::less<>> hallSegues() {
+        auto segues = hall::profileSegues();
+        for (const auto id : {hall::kSegueWeb, hall::kSegueAnnounce, hall::kSegueBbs}) {
+            segues.emplace(std::string(id), std::string(hall::kScreenWeb));
+        }
+        return segues;
     }
 
     hall::CoreHallSession session;

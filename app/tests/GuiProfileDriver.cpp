@@ -7,7 +7,8 @@
 //            name in the personal centre; taps the head and uploads a picture of one colour, which
 //            the driver gives in place of the file dialog.
 //   restart: a second launch of the same home: the personal centre shows the uploaded head (its
-//            stamp and colour) and the new name; the settings screen's logout shows the login screen.
+//            stamp and colour) and the new name; the announcement page opens over it; the settings
+//            screen's logout shows the login screen.
 // Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
 // deadline; nothing sleeps.
 
@@ -109,6 +110,14 @@ void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::str
     std::cout << "step head " << head->property("headShown").toString().mid(7).toStdString() << " "
               << shown.name().toStdString() << std::endl;
     save(shell, screens, "restarted");
+
+    visible<QPushButton>(screen, "announceButton")->click();
+    waitFor([&] { return visible(shell, "WebView") != nullptr; }, "the announcement page");
+    std::cout << "step web " << visible<QLabel>(shell, "navigationTitle")->text().toStdString() << std::endl;
+    save(shell, screens, "announce");
+    visible<QPushButton>(shell, "navigationBack")->click();
+    waitFor([&] { return visible(shell, "WebView") == nullptr && visible(shell, "PersonalView") != nullptr; },
+            "the personal centre after the page");
 
     auto* settings = visible<QPushButton>(shell, "navigationRight");
     if (settings == nullptr) {
