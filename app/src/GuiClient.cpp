@@ -4,8 +4,12 @@
 #include <QPointer>
 
 #include <iostream>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "HallLists.h"
+#include "PersonalSession.h"
 #include "core/Caches.h"
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
@@ -16,6 +20,7 @@
 #include "hall/widgets/HallWidgets.h"
 #include "hall/widgets/ListWidgets.h"
 #include "hall/widgets/LoginWidgets.h"
+#include "hall/widgets/PersonalWidgets.h"
 #include "hall/widgets/ProfileWidgets.h"
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/QtMainLoop.h"
@@ -196,7 +201,7 @@ hall::WebSettings webSettings(const client::ClientSettings& settings) {
 
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
-          QSize size)
+          QSize size, GuiScreens::HeadFileChooser headFiles)
         : login(services.manager().loginHelper()),
           defaults(services.manager().environment().defaults),
           pages(services.http(), loop),
@@ -270,8 +275,11 @@ struct GuiScreens::Parts {
                   core::IRoom* room = services.manager().getRoomInterface();
                   return room != nullptr ? room->getSubRoomId() : 0;
               },
-              // The recommended rooms and the recent rooms; the third tab is still empty.
-              [this](int tab, hall::Navigator& /*navigator*/) -> hall::HallTab {
+              // The recommended rooms, the recent rooms and the personal centre.
+              [this](int tab, hall::Navigator& navigator) -> hall::HallTab {
+                  if (tab == 2) {
+                      return {hall::makePersonalScreen(personalScreens, shell, navigator), nullptr};
+                  }
                   const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
                                               : tab == 1 ? hall::kScreenUserRoom
                                                          : std::string_view{};
@@ -288,6 +296,9 @@ struct GuiScreens::Parts {
                       id == hall::kScreenQuickGoto) {
                       return factory.make(id, argument);
                   }
+                  if (id == hall::kScreenWeb) {
+                      return webScreen(argument);
+                  }
                   if (auto* profile = profileScreen(id, navigator)) {
                       return profile;
                   }
@@ -299,7 +310,25 @@ struct GuiScreens::Parts {
                   }
                   return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
               },
-              &services.manager().dva()},
+              &services.manager().dva(),
+              // The personal centre's editors, settings and pages go on the hall's stack,
+              // above the tabs; on the shell's stack they would lie hidden under the hall.
+              hallSegues()},
+          personal(services.manager(), services.roomSession(), services.joinEvents()),
+          headPicker(shell, std::move(headFiles)),
+          headTransport(services.http(), loop),
+          headUpload{profileAccount, headPicker, headTransport, heads, profileServices.upload},
+          personalScreens{loop,
+                          personal,
+                          personal,
+                          personal,
+                          services.manager().environment().defaults,
+                          services.notifications(),
+                          hall::announcePageUrl(webSettings(settings)),
+                          [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
+                          {},
+                          &heads,
+                          &headUpload},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
@@ -384,6 +413,24 @@ struct GuiScreens::Parts {
         return hall::makeProfileScreen(id, profileServices, shell, navigator);
     }
 
+    // The personal centre's and the settings screen's pages, which they name with a
+    // WebPageRequest; the web screen takes the title and the address as a pair.
+    hall::ScreenWidget* webScreen(const std::any& argument) {
+        if (const auto* page = std::any_cast<hall::WebPageRequest>(&argument)) {
+            return factory.make(hall::kScreenWeb,
+                                std::pair<std::string, std::string>{page->title, page->url});
+        }
+        return factory.make(hall::kScreenWeb, argument);
+    }
+    // The profile screens and the web pages opened from the hall's tabs.
+    static std::map<std::string, std::string, std::less<>> hallSegues() {
+        auto segues = hall::profileSegues();
+        for (const auto id : {hall::kSegueWeb, hall::kSegueAnnounce, hall::kSegueBbs}) {
+            segues.emplace(std::string(id), std::string(hall::kScreenWeb));
+        }
+        return segues;
+    }
+
     hall::CoreHallSession session;
     hall::CoreProfileAccount profileAccount;
     RoomSwitches switches;
@@ -393,6 +440,12 @@ struct GuiScreens::Parts {
     hall::UpdateManager updates;
     hall::HallScreenServices hallServices;
     hall::ScreenFactory factory;
+    ClientPersonalSession personal;
+    // The personal centre's head tap.
+    hall::QtHeadPicker headPicker;
+    hall::HttpHeadUploadTransport headTransport;
+    hall::PersonalHeadUpload headUpload;
+    hall::PersonalScreenServices personalScreens;
     // Last, so the screens go first: each releases the chain as it goes.
     // Shows the talk panel over the whole window; bound to the shell before the shell is built.
     roomui::QtVoicePanelHost voiceHost;
@@ -400,8 +453,9 @@ struct GuiScreens::Parts {
 };
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
-                       const client::ClientSettings& settings, QSize size)
-    : m_parts((installWindowTextMeasurer(), std::make_unique<Parts>(loop, services, settings, size))) {}
+                       const client::ClientSettings& settings, QSize size, HeadFileChooser headFiles)
+    : m_parts((installWindowTextMeasurer(),
+               std::make_unique<Parts>(loop, services, settings, size, std::move(headFiles)))) {}
 
 GuiScreens::~GuiScreens() = default;
 

@@ -4,6 +4,9 @@
 
 #include <QSize>
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 #include "client/ClientServices.h"
@@ -28,8 +31,12 @@ struct GuiOptions {
 // start screen. Made after the application object, on its thread; destroyed before the services.
 class GuiScreens {
 public:
+    // Asked for the file of a new head, which it answers with (an empty name: none).
+    using HeadFileChooser = std::function<void(std::function<void(const QString& file)>)>;
+
+    // headFiles: none asks through a file dialog; a window driver answers without one.
     GuiScreens(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
-               QSize size);
+               QSize size, HeadFileChooser headFiles = {});
     ~GuiScreens();
     GuiScreens(const GuiScreens&) = delete;
     GuiScreens& operator=(const GuiScreens&) = delete;

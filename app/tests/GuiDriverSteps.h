@@ -1,8 +1,9 @@
 #pragma once
 // The steps the window drivers share: turning the event loop until a condition holds, finding what
-// is on screen by object name, the command line, the way past the guide into the hall, and the
-// pictures of the screen.
+// is on screen by object name, the command line, the offscreen window over the client's services,
+// the way past the guide into the hall, and the pictures of the screen.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,11 +13,17 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <string>
 
+#include "GuiClient.h"
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "hall/widgets/QtMainLoop.h"
 #include "hall/widgets/Shell.h"
+#include "hall/widgets/UiKit.h"
 
 namespace guidriver {
 
@@ -88,6 +95,35 @@ inline int runSteps(const std::function<void()>& steps) {
     return 0;
 }
 
+// What a driver's window is built with beyond the settings file.
+struct WindowOptions {
+    client::ClientServicesOptions services;
+    // Answers the head's file dialog; none: the dialog.
+    app::GuiScreens::HeadFileChooser headFiles;
+};
+
+// The steps over a 320×568 window, offscreen unless the caller names a platform, on the client's
+// services from the settings file. The exit status.
+inline int runWindow(int argc, char** argv, const Arguments& arguments,
+                     const std::function<void(app::GuiScreens&, client::ClientServices&)>& steps,
+                     WindowOptions options = {}) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto read = client::readClientSettings(arguments.settings);
+    if (!read.settings) {
+        std::cout << "failed settings: " << read.error << std::endl;
+        return 1;
+    }
+    QApplication application(argc, argv);
+    (void)hall::UIUtil::loadApplicationFont();
+    hall::QtMainLoop loop;
+    client::ClientServices services(loop, *read.settings, std::move(options.services));
+    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568), std::move(options.headFiles));
+    return runSteps([&] {
+        QCoreApplication::processEvents();
+        steps(window, services);
+    });
+}
+
 // The window as a picture under the screens folder, when there is one.
 inline void saveShot(hall::Shell& shell, const std::string& screens, const std::string& name) {
     if (!screens.empty()) {
@@ -120,6 +156,18 @@ inline void signIn(hall::Shell& shell, const char* account, const char* password
 inline void hallShown(hall::Shell& shell) {
     waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
     std::cout << "step hall" << std::endl;
+}
+
+// The hall's third tab, once its personal centre is on show.
+inline QWidget& openPersonalTab(hall::Shell& shell) {
+    auto* tab = visible<QPushButton>(shell, "tabItem2");
+    if (tab == nullptr) {
+        throw Failed{"no tab bar"};
+    }
+    tab->click();
+    QWidget* screen = nullptr;
+    waitFor([&] { return (screen = visible(shell, "PersonalView")) != nullptr; }, "personal tab");
+    return *screen;
 }
 
 }  // namespace guidriver

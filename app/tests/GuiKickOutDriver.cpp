@@ -93,20 +93,8 @@ void kickedOut(hall::Shell& shell, const std::string& screens) {
 
 int main(int argc, char** argv) {
     const auto arguments = guidriver::parseArguments(argc, argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto read = client::readClientSettings(arguments.settings);
-    if (!read.settings) {
-        std::cout << "failed settings: " << read.error << std::endl;
-        return 1;
-    }
-    QApplication application(argc, argv);
-    (void)hall::UIUtil::loadApplicationFont();
-    hall::QtMainLoop loop;
-    client::ClientServices services(loop, *read.settings);
-    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
-    hall::Shell& shell = window.shell();
-    return guidriver::runSteps([&] {
-        QCoreApplication::processEvents();
+    return guidriver::runWindow(argc, argv, arguments, [&](app::GuiScreens& window, client::ClientServices&) {
+        hall::Shell& shell = window.shell();
         guidriver::pullPastTheGuide(shell);
         guidriver::signIn(shell, "10001", "demo-pass-1");
         guidriver::hallShown(shell);

@@ -433,18 +433,9 @@ int main(int argc, char** argv) {
     const std::string& mode = arguments.mode;
     const std::string& screens = arguments.screens;
     const std::string& tone = arguments.tone;
-    // Offscreen unless the caller names a platform (the real window under a virtual display).
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto read = client::readClientSettings(arguments.settings);
-    if (!read.settings) {
-        std::cout << "failed settings: " << read.error << std::endl;
-        return 1;
-    }
-    QApplication application(argc, argv);
-    (void)hall::UIUtil::loadApplicationFont();
-    hall::QtMainLoop loop;
-    client::ClientServicesOptions serviceOptions;
-    // The room plays on the clocked virtual device, as the headless client does without a card.
+    guidriver::WindowOptions options;
+    // The room plays on the clocked virtual device, as the headless client does without a card;
+    // made first, it outlives the services that play on it.
     std::shared_ptr<app::HeadlessAudio> audio;
     if (mode == "room" || mode == "browse") {
         app::HeadlessAudio::Options audioOptions;
@@ -455,58 +446,58 @@ int main(int argc, char** argv) {
             return 1;
         }
         audio = std::move(made.audio);
-        serviceOptions.engines = audio->engines();
+        options.services.engines = audio->engines();
     }
-    client::ClientServices services(loop, *read.settings, std::move(serviceOptions));
-    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568));
-    hall::Shell& shell = window.shell();
-    return guidriver::runSteps([&] {
-        QCoreApplication::processEvents();
-        std::cout << "time start-drawn " << sinceStart() << std::endl;
-        if (mode == "first") {
-            first(shell, screens);
-        } else if (mode == "manual") {
-            pullPastTheGuide(shell);
-            signIn(shell, "10001", "demo-pass-1");
-            hallShown(shell);
-            // The library keeps the signature after the sign-in, on its own queue: the launch ends
-            // once it is kept, as a user's session would outlast it.
-            auto& chain = services.manager().loginHelper();
-            waitFor([&] { return chain.canAutoLogin(); }, "remembered signature");
-            std::cout << "step remembered" << std::endl;
-        } else if (mode == "window") {
-            pullPastTheGuide(shell);
-            signIn(shell, "10001", "demo-pass-1");
-            hallShown(shell);
-            // Drawn and handed to the display server before anyone is told to look.
-            shell.repaint();
-            QGuiApplication::sync();
-            std::cout << "time hall-drawn " << sinceStart() << std::endl;
-            std::cout << "step hall-drawn" << std::endl;
-            holdUntilStdinEnds();
-        } else if (mode == "auto") {
-            bool loginSeen = false;
-            waitFor(
-                [&] {
-                    loginSeen =
-                        loginSeen || topLayer(shell) == "LoginView" || topLayer(shell) == "GuideLoginView";
-                    return topLayer(shell) == "RVXView" || loginSeen;
-                },
-                "hall or login screen");
-            if (loginSeen) {
-                throw Failed{"the login screen opened on the second launch"};
+    return guidriver::runWindow(
+        argc, argv, arguments,
+        [&](app::GuiScreens& window, client::ClientServices& services) {
+            hall::Shell& shell = window.shell();
+            std::cout << "time start-drawn " << sinceStart() << std::endl;
+            if (mode == "first") {
+                first(shell, screens);
+            } else if (mode == "manual") {
+                pullPastTheGuide(shell);
+                signIn(shell, "10001", "demo-pass-1");
+                hallShown(shell);
+                // The library keeps the signature after the sign-in, on its own queue: the launch ends
+                // once it is kept, as a user's session would outlast it.
+                auto& chain = services.manager().loginHelper();
+                waitFor([&] { return chain.canAutoLogin(); }, "remembered signature");
+                std::cout << "step remembered" << std::endl;
+            } else if (mode == "window") {
+                pullPastTheGuide(shell);
+                signIn(shell, "10001", "demo-pass-1");
+                hallShown(shell);
+                // Drawn and handed to the display server before anyone is told to look.
+                shell.repaint();
+                QGuiApplication::sync();
+                std::cout << "time hall-drawn " << sinceStart() << std::endl;
+                std::cout << "step hall-drawn" << std::endl;
+                holdUntilStdinEnds();
+            } else if (mode == "auto") {
+                bool loginSeen = false;
+                waitFor(
+                    [&] {
+                        loginSeen = loginSeen || topLayer(shell) == "LoginView" ||
+                                    topLayer(shell) == "GuideLoginView";
+                        return topLayer(shell) == "RVXView" || loginSeen;
+                    },
+                    "hall or login screen");
+                if (loginSeen) {
+                    throw Failed{"the login screen opened on the second launch"};
+                }
+                std::cout << "step hall" << std::endl;
+                std::cout << "time hall " << sinceStart() << std::endl;
+            } else if (mode == "room") {
+                joinAndLeaveTheRoom(shell, window, services, audio.get(), screens);
+                guidriver::videoRoomSteps(shell, window, screens);
+            } else if (mode == "browse") {
+                browseAndJoin(shell, screens);
+            } else if (mode == "recent") {
+                deleteRecent(shell, screens);
+            } else {
+                throw Failed{"unknown mode " + mode};
             }
-            std::cout << "step hall" << std::endl;
-            std::cout << "time hall " << sinceStart() << std::endl;
-        } else if (mode == "room") {
-            joinAndLeaveTheRoom(shell, window, services, audio.get(), screens);
-            guidriver::videoRoomSteps(shell, window, screens);
-        } else if (mode == "browse") {
-            browseAndJoin(shell, screens);
-        } else if (mode == "recent") {
-            deleteRecent(shell, screens);
-        } else {
-            throw Failed{"unknown mode " + mode};
-        }
-    });
+        },
+        std::move(options));
 }

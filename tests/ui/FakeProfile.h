@@ -105,6 +105,24 @@ public:
     std::function<void(std::optional<hall::PickedHead>)> pending;
 };
 
+class FakeTransport final : public hall::HeadUploadTransport {
+public:
+    void upload(const std::string& url, const std::vector<core::NameValuePair>& fields,
+                const std::string& fileName, const std::vector<std::uint8_t>& png,
+                std::function<void(std::optional<std::string>)> onComm) override {
+        urls.push_back(url);
+        sentFields = fields;
+        sentName = fileName;
+        sentPng = png;
+        reply = std::move(onComm);
+    }
+    std::vector<std::string> urls;
+    std::vector<core::NameValuePair> sentFields;
+    std::string sentName;
+    std::vector<std::uint8_t> sentPng;
+    std::function<void(std::optional<std::string>)> reply;
+};
+
 class FakeHeadView final : public hall::HeadView {
 public:
     void showHeadPicture(const std::vector<std::uint8_t>& png) override { shown.push_back(png); }

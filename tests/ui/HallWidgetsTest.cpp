@@ -212,6 +212,55 @@ TEST(HallWidgets, TheBarShowsTheChosenTabsTitle) {
     EXPECT_EQ(title->text(), QStringLiteral("最近")) << "a tab not chosen names nothing";
 }
 
+// A tab with its own bar item, which opens a screen through the navigator the hall gave it.
+class SettingTab final : public hall::ScreenWidget {
+public:
+    explicit SettingTab(hall::Navigator& navigator) : m_navigator(navigator) {}
+    void viewWillAppear() override { setWindowTitle(QStringLiteral("个人中心")); }
+    [[nodiscard]] std::optional<std::string> rightBarImage() const override { return "nav_setting"; }
+    void onRightBarItem() override { m_navigator.performSegue("gotosetting", {}); }
+
+private:
+    hall::Navigator& m_navigator;
+};
+
+// The chosen tab's bar item shows above the hall, and a screen it opens through the services'
+// segues is pushed inside the hall's stack, on top, not under the hall's layer.
+TEST(HallWidgets, TheChosenTabsBarItemOpensAScreenInsideTheHall) {
+    HallRig rig;
+    rig.services->makeTab = [](int index, hall::Navigator& navigator) -> hall::HallTab {
+        if (index == 2) {
+            return {new SettingTab(navigator), nullptr};
+        }
+        return {new CountingTab(QStringLiteral("推荐")), nullptr};
+    };
+    rig.services->makeScreen = [](std::string_view id, const std::any&, hall::Navigator&,
+                                  hall::NavigationView&) -> hall::ScreenWidget* {
+        return id == "SettingView" ? new CountingTab(QStringLiteral("设置")) : nullptr;
+    };
+    rig.services->pushSegues = {{"gotosetting", "SettingView"}};
+    QWidget& hallLayer = rig.openHall();
+    const auto right = [&] {
+        for (auto* button : hallLayer.findChildren<QPushButton*>(QStringLiteral("navigationRight"))) {
+            if (button->isVisible()) {
+                return button;
+            }
+        }
+        return static_cast<QPushButton*>(nullptr);
+    };
+    EXPECT_EQ(right(), nullptr) << "a tab without an item";
+    find<QPushButton>(hallLayer, "tabItem2")->click();
+    rig.settle();
+    ASSERT_NE(right(), nullptr) << "the chosen tab's item";
+    right()->click();
+    rig.settle();
+    EXPECT_EQ(rig.shell->topLayer(), &hallLayer);
+    auto* setting = find(hallLayer, "SettingView");
+    ASSERT_NE(setting, nullptr) << "pushed inside the hall's stack";
+    EXPECT_TRUE(setting->isVisible());
+    EXPECT_EQ(find<QLabel>(hallLayer, "navigationTitle")->text(), QStringLiteral("设置"));
+}
+
 TEST(HallWidgets, QuestionAndBreakDownDialogs) {
     HallRig rig;
     rig.openHall();

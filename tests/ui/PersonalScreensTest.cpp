@@ -233,11 +233,13 @@ TEST(PersonalProfile, LevelSignatureAndNavigation) {
         rig.data.self.signature = sig.signature;
         auto& screen = rig.shown();
         EXPECT_EQ(rig.view.signature, sig.shown);
-        // The query's reply carries the signature too.
+        // The query's reply carries the signature and the record's name too.
         core::UserInfo reply = rig.data.self;
         reply.signature = "from server";
+        reply.nickname = "record name";
         screen.onQueryAccount(0, reply);
         EXPECT_EQ(rig.view.signature, "from server");
+        EXPECT_EQ(rig.view.userName, "record name");
         EXPECT_EQ(rig.view.title, "个人中心|nav_setting");
     }
 }

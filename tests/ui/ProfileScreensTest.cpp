@@ -448,24 +448,6 @@ TEST(HeadUploadReply, HeaderTextAndBlockTable) {
 
 // --- Head upload: the screen's part
 
-class FakeTransport final : public hall::HeadUploadTransport {
-public:
-    void upload(const std::string& url, const std::vector<core::NameValuePair>& fields,
-                const std::string& fileName, const std::vector<std::uint8_t>& png,
-                std::function<void(std::optional<std::string>)> onComm) override {
-        urls.push_back(url);
-        sentFields = fields;
-        sentName = fileName;
-        sentPng = png;
-        reply = std::move(onComm);
-    }
-    std::vector<std::string> urls;
-    std::vector<core::NameValuePair> sentFields;
-    std::string sentName;
-    std::vector<std::uint8_t> sentPng;
-    std::function<void(std::optional<std::string>)> reply;
-};
-
 struct UploadRig {
     UploadRig() {
         account.own.uin = 10001;

@@ -60,6 +60,8 @@ public:
     void queryMyAnchorsOnlineStatus();
 
     [[nodiscard]] const std::vector<UserInfo>& getAnchorsList() const { return m_anchors; }
+    // For the listeners that fill in the anchors' names and heads from the profiles.
+    [[nodiscard]] std::vector<UserInfo>& anchorsList() { return m_anchors; }
     [[nodiscard]] std::vector<UserInfo> getOnlineAnchorList() const;
     [[nodiscard]] std::vector<UserInfo> getOfflineAnchorList() const;
     [[nodiscard]] UserInfo* getAnchorsByUin(std::uint32_t uin);

@@ -729,6 +729,21 @@ def gui_window(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+@contextlib.contextmanager
+def gui_suite(args, work, config):
+    """The suite in its own process, the pictures' folder and a fresh home for the window driver's
+    runs; the suite stops and the home goes at the end."""
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    try:
+        yield suite, shots, home
+    finally:
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def drive_gui(args, settings, mode, shots, home, limit=60):
     """One run of the GUI driver offscreen under the home; its lines, which must end in passed."""
     env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
@@ -1065,7 +1080,65 @@ def gui_browse_join(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def gui_personal(args, work):
+    """The personal tab through the screens, offscreen, against the suite in its own process: the
+    account without a record gets "a<uin>" and shows it; its own rooms appear with their counts; the
+    anchor bot is in the live grid, and a click on it joins the video room it is live in."""
+    check(args.driver, "--driver is needed")
+    config, world = fast_config(args, work, 2)
+    account = next(a for a in world["accounts"] if "record" not in a and a.get("own_rooms"))
+    uin = account["uin"]
+    names = {room["id"]: room["name"] for room in world["rooms"]}
+    anchor = world["video"]["anchor"]
+    live_room = next(r for r in world["rooms"] if r.get("anchor") == anchor)
+    with gui_suite(args, work, config) as (suite, shots, home):
+        lines = drive_gui(args, suite.settings, "personal", shots, home)
+        check("step name a%d" % uin in lines, "the created name: %r" % lines)
+        log = suite.log()
+        check(re.search(r" in 593/1 uin=%d .*account creation name=a%d" % (uin, uin), log),
+              "the creation in the proxy's log")
+        rooms = sorted(line.split(" ", 3)[3] for line in lines if line.startswith("step room "))
+        check(rooms == sorted(names[r] for r in account["own_rooms"]), "the own rooms: %r" % lines)
+        check(all(line.split(" ")[2].isdigit() for line in lines if line.startswith("step room ")),
+              "the own rooms' counts: %r" % lines)
+        live = next((line.split(" ")[2].split(",") for line in lines if line.startswith("step live ")), [])
+        check(str(anchor) in live, "the anchor in the live grid: %r" % lines)
+        check(re.search(r"content .* in GET /nntalk_user3/%d/" % anchor, suite.log()),
+              "the anchor's head from the content role")
+        check("step joined %s" % live_room["name"] in lines, "the anchor's room: %r" % lines)
+        main = live_room.get("parent", live_room["id"])
+        wait_for(lambda: re.search(r" in 12545/3 uin=%d .*join room %d/%d" % (uin, main, live_room["id"]),
+                                   suite.log()), 5, "the join of the anchor's room in the proxy's log")
+        print("gui personal: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
+
+
+def gui_profile(args, work):
+    """The profile screens through the personal centre, offscreen, against the suite in its own
+    process: a nickname changed in the editor (593/6) shows in the personal centre; a head uploaded
+    from the head tap shows after a restart, with its stamp and colour; the announcement page opens
+    from it; logout from the settings screen reaches the proxy (12545/2) and shows the login screen."""
+    check(args.driver, "--driver is needed")
+    config, _ = fast_config(args, work, 2)
+    with gui_suite(args, work, config) as (suite, shots, home):
+        lines = drive_gui(args, suite.settings, "change", shots, home)
+        check("step renamed xiaoming2" in lines, "the new name in the personal centre: %r" % lines)
+        check(re.search(r" in 593/6 uin=10001 .*name=xiaoming2", suite.log()), "the rename in the proxy's log")
+        uploaded = next((line.split(" ")[2] for line in lines if line.startswith("step uploaded ")), None)
+        check(uploaded and int(uploaded) > 1, "a new head stamp: %r" % lines)
+        check(re.search(r"head_upload .*stored \d+ bytes, stamp %s" % uploaded, suite.log()),
+              "the picture stored by the upload role")
+        again = drive_gui(args, suite.settings, "restart", shots, home)
+        check("step name xiaoming2" in again, "the new name after the restart: %r" % again)
+        check("step head %s #20c060" % uploaded in again, "the uploaded head after the restart: %r" % again)
+        check("step web RV官方公告" in again, "the announcement page from the personal centre: %r" % again)
+        check("step login" in again, "the login screen after logout: %r" % again)
+        wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
+        print("gui profile: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))
+
+
 CASES = {
+    "gui_personal": gui_personal,
+    "gui_profile": gui_profile,
     "sign_in": sign_in,
     "gui_room": gui_room,
     "gui_browse_join": gui_browse_join,

@@ -1,5 +1,6 @@
 #include "servers/AccountBook.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -10,36 +11,51 @@ namespace servers {
 AccountBook::AccountBook(const World& world, std::filesystem::path runFolder)
     : m_heads(std::move(runFolder) / "heads") {
     for (const auto& account : world.accounts) {
-        m_entries[account.uin] = Entry{account.nickname, std::nullopt};
+        if (account.recordName) {
+            m_records[account.uin] = AccountRecord{*account.recordName, account.signature, account.sex};
+        }
     }
 }
 
-std::optional<std::string> AccountBook::nickname(std::uint32_t uin) const {
+std::optional<AccountRecord> AccountBook::record(std::uint32_t uin) const {
     const std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(uin);
-    return found == m_entries.end() ? std::nullopt : std::optional<std::string>(found->second.nickname);
+    const auto found = m_records.find(uin);
+    return found == m_records.end() ? std::nullopt : std::optional<AccountRecord>(found->second);
 }
 
-std::optional<std::string> AccountBook::signature(std::uint32_t uin) const {
+bool AccountBook::nameTaken(std::uint32_t uin, const std::string& name) const {
+    for (const auto& [other, record] : m_records) {
+        if (other != uin && record.name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int32_t AccountBook::create(std::uint32_t uin, const std::string& name, std::uint32_t sex) {
     const std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(uin);
-    return found == m_entries.end() ? std::nullopt : found->second.signature;
+    if (m_records.count(uin) != 0) {
+        return kAccountResultRecordExists;
+    }
+    if (nameTaken(uin, name)) {
+        return kAccountResultNameTaken;
+    }
+    m_records[uin] = AccountRecord{name, "", sex};
+    return kAccountResultOk;
 }
 
 std::int32_t AccountBook::modify(std::uint32_t uin, const std::optional<std::string>& name,
                                  const std::optional<std::string>& signature) {
     const std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(uin);
-    if (found == m_entries.end()) {
+    const auto found = m_records.find(uin);
+    if (found == m_records.end()) {
         return kAccountResultNoAccount;
     }
     if (name) {
-        for (const auto& [other, entry] : m_entries) {
-            if (other != uin && entry.nickname == *name) {
-                return kAccountResultNameTaken;
-            }
+        if (nameTaken(uin, *name)) {
+            return kAccountResultNameTaken;
         }
-        found->second.nickname = *name;
+        found->second.name = *name;
     }
     if (signature) {
         found->second.signature = *signature;
@@ -58,12 +74,7 @@ std::optional<std::uint32_t> AccountBook::storeHead(std::uint32_t uin, const std
     if (ec) {
         return std::nullopt;
     }
-    std::uint32_t stamp = 0;
-    {
-        std::ifstream in(headFile(uin, ".stamp"));
-        in >> stamp;
-    }
-    ++stamp;
+    const std::uint32_t stamp = storedStamp(uin) + 1;
     if (!writeFileReplacing(headFile(uin, ".png"), std::string(png.begin(), png.end())) ||
         !writeFileReplacing(headFile(uin, ".stamp"), std::to_string(stamp) + "\n")) {
         return std::nullopt;
@@ -80,12 +91,16 @@ std::optional<std::vector<std::uint8_t>> AccountBook::head(std::uint32_t uin) co
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::uint32_t AccountBook::headStamp(std::uint32_t uin) const {
-    const std::lock_guard lock(m_mutex);
+std::uint32_t AccountBook::storedStamp(std::uint32_t uin) const {
     std::uint32_t stamp = 0;
     std::ifstream in(headFile(uin, ".stamp"));
     in >> stamp;
-    return stamp;
+    return std::max(stamp, kDrawnHeadStamp);
+}
+
+std::uint32_t AccountBook::headStamp(std::uint32_t uin) const {
+    const std::lock_guard lock(m_mutex);
+    return storedStamp(uin);
 }
 
 }  // namespace servers

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "ProxyPersonal.h"
 #include "ProxyRooms.h"
 #include "RequestChecks.h"
 #include "Roles.h"
@@ -233,7 +234,8 @@ public:
     explicit ProxyRole(Suite& suite)
         : ChannelRole(suite, "proxy"),
           m_stateFile(suite.runFolder() / "proxy-sessions.json"),
-          m_rooms(suite, m_sessions, [this] { saveSessions(); }) {
+          m_rooms(suite, m_sessions, [this] { saveSessions(); }),
+          m_personal(suite.world(), suite.accounts(), suite.strict()) {
         loadSessions();
         listen(ChannelPeer::Kind::Proxy);
         m_nextClose = suite.now() + suite.proxyCloseEvery();
@@ -306,8 +308,9 @@ private:
             answer.set_score(0);
             answer.set_sex(0);
             answer.set_hellotime(m_suite.world().hellotime);
-            answer.set_headtimestamp(0);
-            answer.set_headlogo("");
+            // The head key is the uin, as in the profiles; the stamp moves with each upload.
+            answer.set_headtimestamp(good ? m_suite.accounts().headStamp(frame.uin) : 0);
+            answer.set_headlogo(good ? std::to_string(frame.uin) : "");
             if (good) {
                 m_sessions[frame.uin] = ProxySession{};
                 saveSessions();
@@ -362,6 +365,14 @@ private:
             return modifyAccount(peer, frame, summary);
         }
         if (sealed) {
+            if (auto personal = m_personal.answer(frame.command, frame.subcmd, frame.uin, frame.payload)) {
+                summary = std::move(personal->summary);
+                (void)refuses(frame, personal->refused);
+                return reply(peer.proxyReply(frame.command, frame.subcmd, personal->payload, true, frame.uin),
+                             std::move(personal->outSummary));
+            }
+        }
+        if (sealed) {
             std::string outSummary;
             if (auto answer = m_rooms.answer(peer, frame, summary, outSummary)) {
                 m_outSummary = std::move(outSummary);
@@ -372,7 +383,7 @@ private:
         return std::nullopt;
     }
 
-    // 593/6: a new nickname (refused when another account holds it) and signature.
+    // 593/6: a new record name (refused when another record holds it) and signature.
     ChannelPeer::Answer modifyAccount(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                       std::string& summary) {
         rvim::account::AccountProto request;
@@ -593,6 +604,7 @@ private:
     // By uin, the pinned rooms as this proxy process has them; the peer's thread only.
     std::map<std::uint32_t, std::vector<std::uint32_t>> m_favourites;
     ProxyRooms m_rooms;
+    ProxyPersonal m_personal;
 };
 
 }  // namespace

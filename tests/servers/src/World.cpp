@@ -257,6 +257,12 @@ World build(const json& root) {
         account.favourites = numbers(accounts[i], "favourites", path);
         account.balance = number(accounts[i], "balance", path, 0U);
         account.sex = static_cast<std::uint8_t>(number(accounts[i], "sex", path, 0U, 2));
+        if (const auto record = accounts[i].find("record"); record != accounts[i].end()) {
+            account.recordName = text(*record, "name", path + ".record");
+            account.signature = optionalText(*record, "signature", path + ".record").value_or("");
+        }
+        account.anchors = numbers(accounts[i], "anchors", path);
+        account.tickets = number(accounts[i], "tickets", path, 0U);
         if (account.uin < 10000 || world.account(account.uin) != nullptr) {
             throw WorldFault{path + ".uin", "below 10000 or used twice"};
         }
@@ -266,6 +272,22 @@ World build(const json& root) {
         checkRoomsExist(world, account.ownRooms, path + ".own_rooms");
         checkRoomsExist(world, account.favourites, path + ".favourites");
         world.accounts.push_back(std::move(account));
+    }
+
+    for (std::size_t i = 0; i < world.accounts.size(); ++i) {
+        const WorldAccount& account = world.accounts[i];
+        const std::string path = "accounts[" + std::to_string(i) + "]";
+        for (std::size_t k = 0; k < account.anchors.size(); ++k) {
+            if (world.account(account.anchors[k]) == nullptr) {
+                throw WorldFault{path + ".anchors[" + std::to_string(k) + "]",
+                                 "no account " + std::to_string(account.anchors[k])};
+            }
+        }
+        for (std::size_t k = 0; k < i; ++k) {
+            if (account.recordName && world.accounts[k].recordName == account.recordName) {
+                throw WorldFault{path + ".record.name", "used twice"};
+            }
+        }
     }
 
     for (std::size_t i = 0; i < world.rooms.size(); ++i) {

@@ -863,7 +863,8 @@ TEST(ProxyRooms, ContentServesPictures) {
 }
 
 // The account service's rename (593/6): a free name is taken and kept for the run, another
-// account's name is refused with 3, and a signature alone always passes.
+// record's name is refused with 3, a signature alone always passes, and an account without a
+// record has nothing to rename (5).
 TEST(ProxyRooms, ModifyAccountRenamesAndRefusesATakenName) {
     RoomsRig rig;
     auto suite = rig.start();
@@ -877,11 +878,11 @@ TEST(ProxyRooms, ModifyAccountRenamesAndRefusesATakenName) {
         std::string after;
     };
     const std::vector<Row> rows = {
-        {"another account's name", "Lily", std::nullopt, 3, "小明"},
+        {"another account's name", "lily", std::nullopt, 3, "xiaoming"},
         {"a free name", "new_name", std::nullopt, 0, "new_name"},
         {"its own name again", "new_name", std::nullopt, 0, "new_name"},
-        {"the old name, now free", "小明", "hello", 0, "小明"},
-        {"a signature alone", std::nullopt, "bye", 0, "小明"},
+        {"the old name, now free", "xiaoming", "hello", 0, "xiaoming"},
+        {"a signature alone", std::nullopt, "bye", 0, "xiaoming"},
     };
     for (const auto& row : rows) {
         rvim::account::AccountProto request;
@@ -897,10 +898,18 @@ TEST(ProxyRooms, ModifyAccountRenamesAndRefusesATakenName) {
         ASSERT_TRUE(reply) << row.name;
         EXPECT_EQ(reply->subcmd(), 6U) << row.name;
         EXPECT_EQ(reply->result(), row.result) << row.name;
-        EXPECT_EQ(suite->accounts().nickname(10001), row.after) << row.name;
+        EXPECT_EQ(suite->accounts().record(10001).value_or(AccountRecord{}).name, row.after) << row.name;
     }
-    EXPECT_EQ(suite->accounts().signature(10001), "bye");
-    EXPECT_EQ(suite->accounts().nickname(10002), "Lily");
+    EXPECT_EQ(suite->accounts().record(10001).value_or(AccountRecord{}).signature, "bye");
+    EXPECT_EQ(suite->accounts().record(10002).value_or(AccountRecord{}).name, "lily");
+    rvim::account::AccountProto rename;
+    rename.set_subcmd(6);
+    rename.mutable_modify_account_req()->set_rvname("newcomer");
+    const auto noRecord =
+        rig.client(*suite, 10004)->ask<rvim::account::AccountProto>(593, 6, serialized(rename));
+    ASSERT_TRUE(noRecord);
+    EXPECT_EQ(noRecord->result(), 5);
+    EXPECT_FALSE(suite->accounts().record(10004));
 }
 
 // The head upload: a form made by python's struct and hashlib, checked digests and ST, a new time
@@ -952,12 +961,13 @@ TEST(HeadUploadRole, StoresACheckedPictureAndTheContentRoleServesIt) {
          "http://127.0.0.1:" + std::to_string(suite->publishedPort("content")), good, other});
     ASSERT_TRUE(read);
     EXPECT_EQ(*read,
-              "0500000000000000000000000001\n"
-              "0501\n"
-              "0501\n"
               "0500000000000000000000000002\n"
+              "0501\n"
+              "0501\n"
+              "0500000000000000000000000003\n"
               "True\n");
-    EXPECT_EQ(suite->accounts().headStamp(10001), 2U);
+    // Stamp 1 is the drawn head's.
+    EXPECT_EQ(suite->accounts().headStamp(10001), 3U);
     suite->poll();
     suite.reset();
     const std::string log = rig.logText.str();

@@ -212,6 +212,10 @@ void PersonalViewController::writeDefault(const char* key, platform::PlistValue 
 void PersonalViewController::onQueryAccount(std::int32_t result, const core::UserInfo& info) {
     if (result == kAccountOk) {
         showSignature(info);
+        // The record's name replaces the login's nickname shown on appearing.
+        if (info.nickname) {
+            m_view.setUserName(*info.nickname);
+        }
         if (!m_hasAccount) {
             m_services.stats.closeAccount(kAccountOk, "查询个人信息成功");
         }

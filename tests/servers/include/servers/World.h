@@ -26,6 +26,12 @@ struct WorldAccount {
     // Beans to buy gifts with.
     std::uint32_t balance = 0;
     std::uint8_t sex = 0;
+    // The account record (593/2): none until the client creates one (593/1).
+    std::optional<std::string> recordName;
+    std::string signature;
+    // Uins of the anchors the account follows, in the order 536/4 lists them.
+    std::vector<std::uint32_t> anchors;
+    std::uint32_t tickets = 0;
 };
 
 // The voice coding a room (or the global audio document) announces.

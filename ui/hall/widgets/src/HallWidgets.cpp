@@ -117,6 +117,12 @@ public:
         m_controller->viewWillAppear();
     }
     [[nodiscard]] BadgeUITabBar& bar() { return *m_bar; }
+    // The chosen tab's own bar item (the personal centre's settings); the bar asks again when the
+    // title changes with the tab.
+    [[nodiscard]] std::optional<std::string> rightBarImage() const override {
+        return m_tabs[static_cast<std::size_t>(m_selected)].screen->rightBarImage();
+    }
+    void onRightBarItem() override { m_tabs[static_cast<std::size_t>(m_selected)].screen->onRightBarItem(); }
 
     void selectTab(int index) override {
         showTab(index);
@@ -190,6 +196,8 @@ private:
 
 // "RVXView": the navigation container with the hall at its root; the hall's screens push inside.
 ScreenWidget* makeRVXView(HallScreenServices& services, Shell& shell) {
+    auto segues = services.pushSegues;
+    segues.emplace(std::string(kSegueShowFeedback), std::string(kScreenFeedback));
     auto* container = new NavigationContainer(
         shell,
         [&services, &shell](std::string_view id, const std::any& argument,
@@ -200,7 +208,7 @@ ScreenWidget* makeRVXView(HallScreenServices& services, Shell& shell) {
             return services.makeScreen ? services.makeScreen(id, argument, inside, inside.navigation())
                                        : nullptr;
         },
-        {{std::string(kSegueShowFeedback), std::string(kScreenFeedback)}});
+        std::move(segues));
     auto* hall = new HallTabsScreen(services, shell, *container);
     // Loaded before it first appears, as the controller expects.
     hall->load();

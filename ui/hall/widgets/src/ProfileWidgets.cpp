@@ -314,9 +314,15 @@ void addProfileScreens(ScreenFactory& factory, Shell& shell, ProfileScreenServic
             return makeProfileScreen(id, services, shell, shell);
         });
     }
-    factory.addSegue(std::string(kSegueModifySig), std::string(kScreenModifySig), SegueKind::Push);
-    factory.addSegue(std::string(kSegueModifyUserName), std::string(kScreenModifyUserName), SegueKind::Push);
-    factory.addSegue(std::string(kSegueGotoSetting), std::string(kScreenSetting), SegueKind::Push);
+    for (const auto& [segue, screen] : profileSegues()) {
+        factory.addSegue(segue, screen, SegueKind::Push);
+    }
+}
+
+std::map<std::string, std::string, std::less<>> profileSegues() {
+    return {{std::string(kSegueModifySig), std::string(kScreenModifySig)},
+            {std::string(kSegueModifyUserName), std::string(kScreenModifyUserName)},
+            {std::string(kSegueGotoSetting), std::string(kScreenSetting)}};
 }
 
 // --- The number picker

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ struct HallScreenServices {
     HallScreenMaker makeScreen;
     // Where the screens' statistics events go; none: nowhere.
     stats::IDva* dva = nullptr;
+    // Further transitions that push inside the hall's stack (segue id to screen id), beside the
+    // feedback screen's; their screens come from makeScreen.
+    std::map<std::string, std::string, std::less<>> pushSegues = {};
 };
 
 // The new-version prompt over the whole window.

@@ -7,6 +7,7 @@
 
 #include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ struct ProfileScreenServices {
 // Registers the three screens with their transitions ("modifysig", "modifyusername",
 // "gotosetting"). The services and the shell outlive every screen.
 void addProfileScreens(ScreenFactory& factory, Shell& shell, ProfileScreenServices& services);
+// Those transitions, each with the screen it pushes.
+[[nodiscard]] std::map<std::string, std::string, std::less<>> profileSegues();
 
 // The number picker, shown as a layer of the shell over the whole window; it removes itself when
 // dismissed.

@@ -1,0 +1,110 @@
+// Drives the client's window offscreen against the local servers in their own process, for
+// e2e.gui_personal:
+//
+//   gui_personal_driver --settings FILE [--screens DIR] [--mode personal]
+//
+// Signs in as 10004 (an account without a record), opens the personal tab: the created name, the
+// own rooms with their counts, the live anchors; a click on the first live anchor shows its room.
+// Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
+// deadline; nothing sleeps.
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "GuiClient.h"
+#include "GuiDriverSteps.h"
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "hall/widgets/PersonalWidgets.h"
+#include "hall/widgets/QtMainLoop.h"
+#include "hall/widgets/Shell.h"
+#include "hall/widgets/UiKit.h"
+
+namespace {
+
+using guidriver::Failed;
+using guidriver::saveShot;
+using guidriver::visible;
+using guidriver::waitFor;
+
+void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
+    saveShot(shell, screens, "gui_personal-" + name);
+}
+
+// From the guide to the hall as 10004.
+void signIn(hall::Shell& shell) {
+    guidriver::pullPastTheGuide(shell);
+    guidriver::signIn(shell, "10004", "demo-pass-4");
+    guidriver::hallShown(shell);
+}
+
+void personal(hall::Shell& shell, const std::string& screens) {
+    signIn(shell);
+    QWidget* screen = &guidriver::openPersonalTab(shell);
+    QPushButton* name = visible<QPushButton>(*screen, "userNameButton");
+    waitFor([&] { return name->text().startsWith(QLatin1Char('a')); }, "a created name");
+    waitFor([&] { return visible(*screen, "progressHUD") == nullptr; }, "the loading box gone");
+    std::cout << "step name " << name->text().toStdString() << std::endl;
+
+    visible<QPushButton>(*screen, "myRoomButton")->click();
+    waitFor([&] { return screen->findChildren<QWidget*>(QStringLiteral("MyRoomCell")).size() >= 2; },
+            "own rooms");
+    waitFor(
+        [&] {
+            for (auto* cell : screen->findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
+                if (cell->isVisible() && cell->property("online").toString().isEmpty()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        "own rooms' counts");
+    for (auto* cell : screen->findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
+        if (cell->isVisible()) {
+            std::cout << "step room " << cell->property("online").toString().toStdString() << " "
+                      << cell->property("roomName").toString().toStdString() << std::endl;
+        }
+    }
+    save(shell, screens, "rooms");
+
+    visible<QPushButton>(*screen, "attentionButton")->click();
+    auto* grid = visible<hall::SectionGridView>(*screen, "SectionGridView");
+    if (grid == nullptr) {
+        throw Failed{"no anchors' grid"};
+    }
+    waitFor([&] { return !grid->property("live").toString().isEmpty(); }, "a live anchor");
+    std::cout << "step live " << grid->property("live").toString().toStdString() << std::endl;
+    std::cout << "step offline " << grid->property("offline").toString().toStdString() << std::endl;
+    waitFor([&] { return grid->property("headsLoaded").toInt() >= 1; }, "an anchor's head");
+    std::cout << "step heads " << grid->property("headsLoaded").toInt() << std::endl;
+    save(shell, screens, "anchors");
+
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(hall::Grid::Live, 0).center());
+    // The room's name comes with its properties, after the join.
+    QLabel* title = nullptr;
+    waitFor(
+        [&] {
+            title = visible<QLabel>(shell, "roomTitle");
+            return title != nullptr && !title->text().isEmpty() &&
+                   visible(shell, "RoomPendingView") == nullptr &&
+                   title->text() != QStringLiteral("正在进房");
+        },
+        "the anchor's room");
+    std::cout << "step joined " << title->text().toStdString() << std::endl;
+    save(shell, screens, "room");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const guidriver::Arguments arguments = guidriver::parseArguments(argc, argv);
+    return guidriver::runWindow(argc, argv, arguments, [&](app::GuiScreens& window, client::ClientServices&) {
+        personal(window.shell(), arguments.screens);
+    });
+}

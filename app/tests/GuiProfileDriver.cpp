@@ -1,0 +1,163 @@
+// Drives the client's window offscreen against the local servers in their own process, for
+// e2e.gui_profile:
+//
+//   gui_profile_driver --settings FILE --mode change|restart [--screens DIR]
+//
+//   change:  signs in as 10001, renames the account through the nickname editor and sees the new
+//            name in the personal centre; taps the head and uploads a picture of one colour, which
+//            the driver gives in place of the file dialog.
+//   restart: a second launch of the same home: the personal centre shows the uploaded head (its
+//            stamp and colour) and the new name; the announcement page opens over it; the settings
+//            screen's logout shows the login screen.
+// Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
+// deadline; nothing sleeps.
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "GuiClient.h"
+#include "GuiDriverSteps.h"
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "core/InterfaceManager.h"
+#include "hall/widgets/QtMainLoop.h"
+#include "hall/widgets/Shell.h"
+#include "hall/widgets/UiKit.h"
+
+namespace {
+
+using guidriver::Failed;
+using guidriver::topLayer;
+using guidriver::visible;
+using guidriver::waitFor;
+
+// The new name keeps to the nickname rule: letters and digits, three at least.
+constexpr const char* kNewName = "xiaoming2";
+// The uploaded picture's one colour, which the head shows after the restart.
+const QColor kHeadColour(32, 192, 96);
+
+void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
+    guidriver::saveShot(shell, screens, "gui_profile-" + name);
+}
+
+QPushButton& nameButton(QWidget& screen, const QString& name) {
+    auto* button = visible<QPushButton>(screen, "userNameButton");
+    if (button == nullptr) {
+        throw Failed{"no name button"};
+    }
+    waitFor([&] { return button->text() == name; }, "the name " + name.toStdString());
+    std::cout << "step name " << name.toStdString() << std::endl;
+    return *button;
+}
+
+void change(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
+    guidriver::pullPastTheGuide(shell);
+    guidriver::signIn(shell, "10001", "demo-pass-1");
+    guidriver::hallShown(shell);
+    QWidget* screen = &guidriver::openPersonalTab(shell);
+    nameButton(*screen, QStringLiteral("xiaoming")).click();
+
+    QLineEdit* input = nullptr;
+    waitFor([&] { return (input = visible<QLineEdit>(shell, "username")) != nullptr; }, "nickname editor");
+    input->setText(QString::fromLatin1(kNewName));
+    save(shell, screens, "editor");
+    QTest::keyClick(input, Qt::Key_Return);
+    waitFor([&] { return (screen = visible(shell, "PersonalView")) != nullptr; }, "personal centre again");
+    nameButton(*screen, QString::fromLatin1(kNewName));
+    std::cout << "step renamed " << kNewName << std::endl;
+
+    auto* head = visible<QLabel>(*screen, "headImage");
+    if (head == nullptr) {
+        throw Failed{"no head"};
+    }
+    const std::uint32_t before = manager.account().getUserInfo().headtimestamp;
+    QTest::mouseClick(head, Qt::LeftButton);
+    QPushButton* library = nullptr;
+    waitFor([&] { return (library = visible<QPushButton>(shell, "actionSheetButton0")) != nullptr; },
+            "the head's source sheet");
+    save(shell, screens, "sheet");
+    library->click();
+    QPushButton* use = nullptr;
+    waitFor([&] { return (use = visible<QPushButton>(shell, "cropUse")) != nullptr; }, "the crop");
+    save(shell, screens, "crop");
+    use->click();
+    waitFor([&] { return manager.account().getUserInfo().headtimestamp > before; },
+            "the uploaded head's stamp");
+    std::cout << "step uploaded " << manager.account().getUserInfo().headtimestamp << std::endl;
+    save(shell, screens, "uploaded");
+}
+
+void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
+    guidriver::hallShown(shell);
+    QWidget& screen = guidriver::openPersonalTab(shell);
+    nameButton(screen, QString::fromLatin1(kNewName));
+    auto* head = visible<QLabel>(screen, "headImage");
+    if (head == nullptr) {
+        throw Failed{"no head"};
+    }
+    waitFor([&] { return head->property("headShown").toString().startsWith(QStringLiteral("stored ")); },
+            "the stored head");
+    const QColor shown = head->pixmap().toImage().pixelColor(32, 32);
+    std::cout << "step head " << head->property("headShown").toString().mid(7).toStdString() << " "
+              << shown.name().toStdString() << std::endl;
+    save(shell, screens, "restarted");
+
+    visible<QPushButton>(screen, "announceButton")->click();
+    waitFor([&] { return visible(shell, "WebView") != nullptr; }, "the announcement page");
+    std::cout << "step web " << visible<QLabel>(shell, "navigationTitle")->text().toStdString() << std::endl;
+    save(shell, screens, "announce");
+    visible<QPushButton>(shell, "navigationBack")->click();
+    waitFor([&] { return visible(shell, "WebView") == nullptr && visible(shell, "PersonalView") != nullptr; },
+            "the personal centre after the page");
+
+    auto* settings = visible<QPushButton>(shell, "navigationRight");
+    if (settings == nullptr) {
+        throw Failed{"no settings button"};
+    }
+    settings->click();
+    QPushButton* quit = nullptr;
+    waitFor([&] { return (quit = visible<QPushButton>(shell, "quit")) != nullptr; }, "settings screen");
+    quit->click();
+    waitFor([&] { return topLayer(shell) == "LoginView"; }, "login screen");
+    std::cout << "step login" << std::endl;
+    save(shell, screens, "login");
+    // The logout frame leaves before the channel closes; the run ends after both.
+    waitFor([&] { return manager.proxyServer() == nullptr; }, "the proxy channel closed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const guidriver::Arguments arguments = guidriver::parseArguments(argc, argv);
+    const QString headFile = QDir::temp().filePath(QStringLiteral("gui_profile_head_%1.png").arg(getpid()));
+    QImage picture(200, 160, QImage::Format_RGB32);
+    picture.fill(kHeadColour);
+    if (!picture.save(headFile)) {
+        std::cout << "failed head picture" << std::endl;
+        return 1;
+    }
+    const int status = guidriver::runWindow(
+        argc, argv, arguments,
+        [&](app::GuiScreens& window, client::ClientServices& services) {
+            if (arguments.mode == "change") {
+                change(window.shell(), services.manager(), arguments.screens);
+            } else if (arguments.mode == "restart") {
+                restart(window.shell(), services.manager(), arguments.screens);
+            } else {
+                throw Failed{"mode " + arguments.mode};
+            }
+        },
+        // Stands in for the file dialog, which the offscreen window cannot answer.
+        {{}, [headFile](std::function<void(const QString&)> chosen) { chosen(headFile); }});
+    QFile::remove(headFile);
+    return status;
+}

@@ -1,0 +1,341 @@
+// The personal centre's screen offscreen over fake services: the loading box, the profile with and
+// without own rooms, the anchors' grids with their long press, edit mode and confirmation, and the
+// pull header; screenshots under screens/hall/.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QWheelEvent>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakePersonal.h"
+#include "FakeProfile.h"
+#include "QtTestApp.h"
+#include "hall/widgets/PersonalWidgets.h"
+#include "platform/ManualLoop.h"
+#include "room/RoomRecords.h"
+#include "testsupport/TempDir.h"
+
+namespace uitest::personalwidgets {
+namespace {
+
+template <class T = QWidget>
+T* find(QWidget& root, const char* name) {
+    return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+core::RoomInfo ownRoom(std::uint32_t id, const char* name, std::uint32_t userType, std::uint32_t online) {
+    core::RoomInfo room;
+    room.roomId = id;
+    room.shortId = std::to_string(id - 29000);
+    room.name = name;
+    room.usertype = userType;
+    room.roomNum = online;
+    return room;
+}
+
+// A screen pushed for each room join, remembering what it was given.
+struct JoinRecorder {
+    std::vector<room::OperationBundle> joins;
+};
+
+struct PersonalRig {
+    testsupport::TempDir dir;
+    platform::ManualLoop loop;
+    FakePersonalServices data;
+    FakePersonalStats stats;
+    FakeAnchorGrid anchors;
+    platform::UserDefaults defaults{dir.path() / "defaults.plist"};
+    platform::NotificationCenter notifications{loop};
+    JoinRecorder joins;
+    hall::PersonalControllers bound;
+    std::optional<bool> tabBadge;
+    // The head tap's upload.
+    FakeProfileAccount account;
+    FakeHeadPicker picker;
+    FakeTransport transport;
+    hall::UserHeadCacheManager cache{hall::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    hall::PersonalHeadUpload upload{account, picker, transport, cache, {"http", "127.0.0.1", 8123}};
+    std::optional<hall::PersonalScreenServices> services;
+    hall::ScreenFactory factory;
+    std::optional<hall::Shell> shell;
+
+    explicit PersonalRig(bool headTap = false) {
+        data.self.uin = 10004;
+        data.self.sex = 1;
+        data.self.nickname = "新来的";
+        data.self.score = 49;
+        account.own = data.self;
+        account.own.headlogo = "10004";
+        account.own.headtimestamp = 1;
+        services.emplace(hall::PersonalScreenServices{
+            loop, data, stats, anchors, defaults, notifications, "http://127.0.0.1/notice",
+            [this](hall::PersonalControllers controllers) { bound = controllers; },
+            [this](bool shown) { tabBadge = shown; }});
+        if (headTap) {
+            services->headUpload = &upload;
+        }
+        factory.add("RoomView", [this](const std::any& argument) {
+            joins.joins.push_back(std::any_cast<room::OperationBundle>(argument));
+            return new hall::ScreenWidget;
+        });
+        factory.add(std::string(hall::kScreenPersonal),
+                    [this](const std::any&) { return hall::makePersonalScreen(*services, *shell, *shell); });
+        shell.emplace(loop, factory, QSize(320, 568));
+        shell->push(hall::kScreenPersonal, {}, false);
+        shell->show();
+        settle();
+    }
+    QWidget& screen() { return *find(*shell, "PersonalView"); }
+    hall::PersonalViewController& personal() { return *bound.personal; }
+    hall::SectionGridView& grid() { return *find<hall::SectionGridView>(screen(), "SectionGridView"); }
+    void settle() {
+        loop.runUntilIdle();
+        processEvents();
+    }
+    void advance(std::chrono::milliseconds by) {
+        loop.advance(by);
+        processEvents();
+    }
+    // The account is known: the loading box goes.
+    void accountFound() {
+        core::UserInfo own = data.self;
+        own.signature = "周末一起唱歌";
+        personal().onQueryAccount(hall::kAccountOk, own);
+        settle();
+    }
+    void mouse(QWidget& target, QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, QPointF(at), QPointF(target.mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &event);
+        processEvents();
+    }
+};
+
+TEST(PersonalScreen, TheLoadingBoxStaysUntilTheAccountIsKnown) {
+    PersonalRig rig;
+    ASSERT_NE(rig.bound.personal, nullptr);
+    auto* hud = find(rig.screen(), "progressHUD");
+    ASSERT_NE(hud, nullptr);
+    EXPECT_TRUE(hud->isVisible());
+    EXPECT_EQ(find<QLabel>(*hud, "progressText")->text(), "正在加载信息");
+    saveScreen(*rig.shell, "hall", "PersonalView-loading");
+
+    rig.accountFound();
+    EXPECT_EQ(find(rig.screen(), "progressHUD"), nullptr);
+    EXPECT_EQ(find<QPushButton>(rig.screen(), "signatureButton")->text(), "周末一起唱歌");
+    EXPECT_EQ(find<QLabel>(rig.screen(), "levelLabel")->text(), "等级 7");
+}
+
+// A tap on the head: the source sheet, the picked crop shown at once, and the upload's answer:
+// a new stamp for the account, or on a refusal the failure dialog and the head as it was. A screen
+// without the upload does not answer the tap.
+TEST(PersonalScreen, TheHeadTapUploadsAPickedHead) {
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(QColor(32, 192, 96));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && green.save(&buffer, "PNG"));
+    const std::vector<std::uint8_t> png(encoded.begin(), encoded.end());
+    struct Row {
+        const char* name;
+        const char* comm;
+        std::uint32_t stamp;
+        const char* shown;
+        std::size_t dialogs;
+    };
+    const std::vector<Row> rows = {
+        {"stored under stamp 2", "0500000000000000000000000002", 2, "picked", 0},
+        {"refused", "0501", 1, "default", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PersonalRig rig(true);
+        rig.accountFound();
+        auto* head = find<QLabel>(rig.screen(), "headImage");
+        ASSERT_NE(head, nullptr);
+        rig.mouse(*head, QEvent::MouseButtonPress, {32, 32});
+        rig.mouse(*head, QEvent::MouseButtonRelease, {32, 32});
+        auto* library = find<QPushButton>(*rig.shell, "actionSheetButton0");
+        ASSERT_NE(library, nullptr);
+        if (row.dialogs == 0) {
+            saveScreen(*rig.shell, "hall", "PersonalView-headSheet");
+        }
+        library->click();
+        rig.settle();
+        ASSERT_TRUE(rig.picker.pending);
+        rig.picker.pending(hall::PickedHead{png, 8, 8});
+        rig.settle();
+        EXPECT_EQ(head->property("headShown").toString(), "picked");
+        EXPECT_EQ(head->pixmap().toImage().pixelColor(32, 32), QColor(32, 192, 96));
+        ASSERT_EQ(rig.transport.urls, std::vector<std::string>{"http://127.0.0.1:8123/cgi-bin/picupload"});
+        rig.transport.reply(std::string(row.comm));
+        rig.settle();
+        EXPECT_EQ(rig.account.own.headtimestamp, row.stamp);
+        EXPECT_EQ(head->property("headShown").toString().toStdString(), row.shown);
+        EXPECT_EQ(rig.shell->findChildren<QWidget*>(QStringLiteral("alert")).size(), row.dialogs);
+    }
+    PersonalRig plain;
+    auto* head = find<QLabel>(plain.screen(), "headImage");
+    plain.mouse(*head, QEvent::MouseButtonPress, {32, 32});
+    plain.mouse(*head, QEvent::MouseButtonRelease, {32, 32});
+    EXPECT_EQ(find(*plain.shell, "actionSheet"), nullptr);
+}
+
+TEST(PersonalScreen, OwnRoomsShowAsRowsAndATapJoinsOne) {
+    PersonalRig rig;
+    rig.accountFound();
+    click(*find<QPushButton>(rig.screen(), "myRoomButton"), QPoint(10, 10));
+    rig.settle();
+    auto* empty = find<QLabel>(rig.screen(), "emptyLabel");
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), "您还没有创建任何房间");
+    EXPECT_EQ(find(rig.screen(), "scrollContent")->size(), QSize(320, 301));
+    saveScreen(*rig.shell, "hall", "PersonalView-no-rooms");
+
+    rig.data.rooms = {ownRoom(30010, "English Corner", 7, 12), ownRoom(30020, "游戏开黑", 3, 0),
+                      ownRoom(30001, "晚间音乐厅", 9, 5)};
+    rig.personal().onGetUserBelongRoom(0);
+    rig.settle();
+    EXPECT_FALSE(empty->isVisible());
+    auto* table = find<hall::TableView>(rig.screen(), "myRoomTable");
+    EXPECT_EQ(table->geometry(), QRect(10, 229, 300, 226));
+    EXPECT_EQ(find(rig.screen(), "scrollContent")->size(), QSize(320, 445));
+    std::vector<QString> names;
+    std::vector<QString> vests;
+    // By name: the cells' class has no meta-object of its own to look it up by.
+    for (auto* cell : table->findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
+        if (cell->isVisible()) {
+            names.push_back(cell->property("roomName").toString());
+            vests.push_back(cell->property("vest").toString());
+        }
+    }
+    EXPECT_EQ(names.size(), 3U);
+    EXPECT_NE(std::find(vests.begin(), vests.end(), "online_red_boy"), vests.end());
+    saveScreen(*rig.shell, "hall", "PersonalView-rooms");
+
+    click(*table->viewport(), QPoint(100, 30));
+    rig.settle();
+    ASSERT_EQ(rig.joins.joins.size(), 1U);
+    EXPECT_EQ(rig.joins.joins[0].op, room::OperationBundle::kJoinById);
+    EXPECT_EQ(rig.stats.counters, std::vector<std::int32_t>{2});
+}
+
+TEST(PersonalScreen, AnchorGridsJoinLiveOnesAndALongPressEditsThem) {
+    PersonalRig rig;
+    rig.anchors.fill(2, 4);
+    rig.anchors.anchors[0].nickname = "主播小美";
+    rig.personal().onQueryAnchorOnlineStatus();
+    rig.accountFound();
+    hall::SectionGridView& grid = rig.grid();
+    EXPECT_TRUE(grid.isVisible());
+    EXPECT_EQ(grid.geometry(), QRect(10, 229, 300, 392));
+    saveScreen(*rig.shell, "hall", "PersonalView-anchors");
+
+    struct Row {
+        const char* name;
+        hall::Grid grid;
+        std::size_t index;
+        std::size_t joins;
+    };
+    const std::vector<Row> taps = {
+        {"an offline anchor", hall::Grid::Offline, 0, 0},
+        {"the empty third cell", hall::Grid::Live, 2, 0},
+        {"a live anchor", hall::Grid::Live, 1, 1},
+    };
+    for (const auto& row : taps) {
+        SCOPED_TRACE(row.name);
+        click(grid, grid.cellRect(row.grid, row.index).center());
+        rig.settle();
+        EXPECT_EQ(rig.joins.joins.size(), row.joins);
+    }
+    EXPECT_EQ(rig.joins.joins.back().op, room::OperationBundle::kJoinSubRoom);
+    EXPECT_EQ(rig.joins.joins.back().value_ex, 71);
+    rig.shell->pop(false);
+    rig.settle();
+
+    // Held shorter than the press time, a press is a click; held for it, both grids edit.
+    const QPoint offline = grid.cellRect(hall::Grid::Offline, 1).center();
+    rig.mouse(grid, QEvent::MouseButtonPress, offline);
+    rig.advance(hall::kLongPress - std::chrono::milliseconds(1));
+    ASSERT_FALSE(rig.bound.grid->editing());
+    rig.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(rig.bound.grid->editing());
+    rig.mouse(grid, QEvent::MouseButtonRelease, offline);
+    EXPECT_TRUE(rig.bound.grid->editing()) << "the release ending a long press is no click";
+    saveScreen(*rig.shell, "hall", "PersonalView-edit");
+
+    const QRect cell = grid.cellRect(hall::Grid::Offline, 1);
+    click(grid, cell.topLeft() + QPoint(4, 4));
+    rig.settle();
+    auto* done = find<QPushButton>(*rig.shell, "confirm_button");
+    ASSERT_NE(done, nullptr) << "the confirmation is up";
+    saveScreen(*rig.shell, "hall", "PersonalView-confirm");
+    click(*done, QPoint(5, 5));
+    rig.settle();
+    EXPECT_EQ(rig.anchors.calls, (std::vector<std::string>{"unsubscribe 30002", "remove 30002"}));
+    EXPECT_EQ(grid.height(), 392 - 104) << "the offline grid lost a row";
+    EXPECT_EQ(find(rig.screen(), "scrollContent")->height(), 392 - 104 + 229);
+
+    click(grid, grid.cellRect(hall::Grid::Live, 2).center());
+    rig.settle();
+    EXPECT_FALSE(rig.bound.grid->editing()) << "a click on an empty cell ends edit mode";
+}
+
+TEST(PersonalScreen, APullAtTheTopReloadsAndItsHeaderGoesWhenDone) {
+    PersonalRig rig;
+    rig.accountFound();
+    QWidget* viewport = find<QScrollArea>(rig.screen(), "scrollView")->viewport();
+    const std::size_t before = rig.data.count("userRooms 0");
+    QWheelEvent wheel(QPointF(100, 100), QPointF(viewport->mapToGlobal(QPoint(100, 100))), QPoint(0, 0),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    rig.settle();
+    EXPECT_TRUE(rig.personal().reloading());
+    EXPECT_EQ(rig.data.count("userRooms 0"), before + 1);
+    auto* header = find<QLabel>(rig.screen(), "pullHeader");
+    EXPECT_TRUE(header->isVisible());
+    rig.advance(hall::kPullRefreshEnd);
+    EXPECT_FALSE(header->isVisible());
+    EXPECT_FALSE(rig.personal().reloading());
+}
+
+TEST(PersonalScreen, NotificationsReachTheScreenWhileItLives) {
+    PersonalRig rig;
+    rig.accountFound();
+    click(*find<QPushButton>(rig.screen(), "myRoomButton"), QPoint(10, 10));
+    rig.settle();
+    auto* dot = find<hall::BadgeButton>(rig.screen(), "attentionButton")->badge();
+    ASSERT_NE(dot, nullptr);
+    EXPECT_FALSE(dot->isVisible());
+
+    rig.notifications.post("kRVPushStatusChangedNotification", true);
+    rig.settle();
+    EXPECT_TRUE(dot->isVisible()) << "unread while the rooms are shown";
+    EXPECT_EQ(rig.tabBadge, true);
+
+    core::UserInfo followed;
+    followed.uin = 20009;
+    rig.notifications.post(hall::kVideoAddSubscribeNotification, followed);
+    rig.settle();
+    EXPECT_EQ(rig.data.count("otherInfo 20009"), 1U);
+
+    click(*find<QPushButton>(rig.screen(), "attentionButton"), QPoint(10, 10));
+    rig.anchors.fill(1, 0);
+    rig.notifications.post(hall::kVideoDelSubscribeNotification, followed);
+    rig.settle();
+    EXPECT_EQ(rig.grid().height(), 139 + 10) << "the grid follows the list after a delete elsewhere";
+
+    rig.shell.reset();
+    rig.notifications.post(hall::kVideoDelSubscribeNotification, followed);
+    rig.settle();
+}
+
+}  // namespace
+}  // namespace uitest::personalwidgets

@@ -1,0 +1,130 @@
+#pragma once
+// The personal centre's screen (the hall's third tab): the header, the two section buttons, the
+// own-room table of MyRoomCells, the anchors' SectionGridView, the loading box and the pull
+// header, over PersonalViewController and SectionGridController. GUI thread only.
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "hall/AsyncImageLoader.h"
+#include "hall/HeadUpload.h"
+#include "hall/ImageCaches.h"
+#include "hall/PersonalScreens.h"
+#include "hall/SectionGrid.h"
+#include "hall/widgets/Controls.h"
+#include "hall/widgets/Shell.h"
+#include "platform/NotificationCenter.h"
+
+namespace hall {
+
+inline constexpr std::string_view kScreenPersonal = "PersonalView";
+// How long the mouse is held on an anchor before both grids enter edit mode.
+inline constexpr platform::Millis kLongPress{500};
+// Posted by the video room when the user follows an anchor (payload: the anchor's core::UserInfo)
+// or stops following one.
+inline constexpr const char* kVideoAddSubscribeNotification = "kRVVideoAddSubscribeNotification";
+inline constexpr const char* kVideoDelSubscribeNotification = "kRVVideoDelSubscribeNotification";
+
+// The controllers' answers, for the session that listens to the services.
+struct PersonalControllers {
+    PersonalViewController* personal = nullptr;
+    SectionGridController* grid = nullptr;
+};
+
+// What the head tap uploads a new head through.
+struct PersonalHeadUpload {
+    ProfileAccount& account;
+    HeadPicker& picker;
+    HeadUploadTransport& transport;
+    UserHeadCacheManager& cache;
+    HeadUploadSettings settings;
+};
+
+struct PersonalScreenServices {
+    platform::Loop& loop;
+    PersonalServices& data;
+    PersonalStats& stats;
+    AnchorGridService& anchors;
+    platform::UserDefaults& defaults;
+    // The push status (kRVPushStatusChangedNotification, a bool payload) and the subscriptions
+    // are observed here while the screen lives.
+    platform::NotificationCenter& notifications;
+    // The announcement page the "web" segue opens.
+    std::string announceUrl;
+    // Told the screen's controllers when it is made, and none when it goes.
+    std::function<void(PersonalControllers)> bind;
+    // Shows or hides the hall tab's dot; none: nothing.
+    std::function<void(bool)> tabBadge;
+    // Where the anchors' heads and the own head come from; none: each anchor shows its initial and
+    // the own head the default picture.
+    UserHeadCacheManager* heads = nullptr;
+    // None: the head does not answer a tap.
+    PersonalHeadUpload* headUpload = nullptr;
+};
+
+// One own room: the background by position, the head, the name, number, online count and vest.
+class MyRoomCell final : public TableCell {
+public:
+    explicit MyRoomCell(QWidget* parent);
+    void setRow(const MyRoomRow& row);
+    void setHighlighted(bool highlighted) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MyRoomRow m_row;
+};
+
+// The anchors in two grids of three columns; a click joins a live anchor, holding the mouse 0.5 s
+// puts both grids in edit mode, where a cell's badge deletes and a click on an empty cell ends it.
+class SectionGridView final : public QWidget {
+public:
+    // heads may be none.
+    SectionGridView(platform::Loop& loop, SectionGridController& controller, UserHeadCacheManager* heads,
+                    QWidget* parent);
+    ~SectionGridView() override;
+    // Lays the headings and grids out from the controller's layout.
+    void reload();
+    // The grid and cell under a point of this view.
+    struct Hit {
+        Grid grid = Grid::Live;
+        std::size_t index = 0;
+        bool badge = false;
+    };
+    [[nodiscard]] std::optional<Hit> hitAt(QPoint point) const;
+    [[nodiscard]] QRect cellRect(Grid grid, std::size_t index) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void paintGrid(QPainter& painter, Grid grid);
+    void loadHeads();
+
+    platform::Loop& m_loop;
+    SectionGridController& m_controller;
+    UserHeadCacheManager* m_heads;
+    // The heads loaded, by uin, and the download this view waits for.
+    std::map<std::uint32_t, QImage> m_headImages;
+    std::map<std::uint32_t, std::uint32_t> m_headStamps;
+    std::shared_ptr<ImageInterest> m_headInterest;
+    std::optional<Hit> m_pressed;
+    bool m_longPressed = false;
+};
+
+// The personal screen for the hall's tab; it pushes and runs its segues on the navigator (the
+// hall's stack). The services, the shell and the navigator outlive the screen.
+[[nodiscard]] ScreenWidget* makePersonalScreen(PersonalScreenServices& services, Shell& shell,
+                                               Navigator& navigator);
+
+}  // namespace hall
