@@ -198,7 +198,8 @@ TEST(Overlays, WaitingToastAlertAndActionSheet) {
     dialogs.showActionSheet("", {"a"}, [&](std::int32_t i) { chosen.push_back(i); });
     EXPECT_EQ(find<QPushButton>(*rig.shell, "actionSheetCancel")->text(), QStringLiteral("取消"));
     find<QPushButton>(*rig.shell, "actionSheetCancel")->click();
-    dialogs.showActionSheet("", {"a"}, [&](std::int32_t i) { chosen.push_back(i); }, "返回");
+    dialogs.showActionSheet(
+        "", {"a"}, [&](std::int32_t i) { chosen.push_back(i); }, "返回");
     processEvents();
     // The sheet before is hidden and goes at the next turn of the loop.
     QPushButton* cancel = nullptr;
