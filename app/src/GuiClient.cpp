@@ -228,15 +228,16 @@ struct GuiScreens::Parts {
           pending(ports),
           rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
           subRoomPorts(services),
+          heads(imageSetup(loader, services, settings)),
+          speak(services, heads),
           subRoomScreens{loop,
                          ports,
                          subRoomPorts,
                          subRoomPorts,
                          shell,
                          platform::systemWallClock(),
-                         services.manager().environment().defaults},
-          heads(imageSetup(loader, services, settings)),
-          speak(services, heads),
+                         services.manager().environment().defaults,
+                         speak.heads()},
           chat(services),
           video(services),
           config(core::Config::sharedConfig()),
@@ -401,9 +402,10 @@ struct GuiScreens::Parts {
     roomui::RoomPendingPorts pending;
     roomui::RoomScreenServices rooms;
     roomui::ClientSubRoomPorts subRoomPorts;
-    roomui::SubRoomScreenServices subRoomScreens;
     hall::UserHeadCacheManager heads;
     roomui::ClientSpeakPorts speak;
+    // After the speak ports: the member list takes their head cache.
+    roomui::SubRoomScreenServices subRoomScreens;
     roomui::ClientChatPort chat;
     roomui::ClientVideoPorts video;
     // The process's settings, which the room screens share.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,15 @@ room::RoomMemberInfo member(std::uint32_t uin, std::int32_t type, std::int32_t s
 struct MemberDisplay final : roomui::MemberListDisplay {
     void setTitle(const std::string& text) override { title = text; }
     void reloadData() override { ++reloads; }
-    void loadHead(const roomui::MemberEntry& entry) override { heads.push_back(entry.info.uin); }
+    bool loadHead(const roomui::MemberEntry& entry) override {
+        heads.push_back(entry.info.uin);
+        return cachedHeads.count(entry.info.uin) != 0;
+    }
     std::string title;
     int reloads = 0;
     std::vector<std::uint32_t> heads;
+    // The heads the view has at once.
+    std::set<std::uint32_t> cachedHeads;
 };
 
 struct MemberRig {
@@ -189,6 +195,21 @@ TEST(MemberList, ProfilesBringHeadsThatTheRowsLoad) {
     EXPECT_EQ(rig.display.heads, (std::vector<std::uint32_t>{2}));
     rig.list->onImageLoaded(2);
     EXPECT_FALSE(rig.list->cell(1).defaultHead.has_value());
+}
+
+TEST(MemberList, AHeadTheViewHasAtOnceReplacesTheDefaultInTheSameCell) {
+    MemberRig rig;
+    rig.page({member(2, 0, 2)});
+    core::UserInfo user;
+    user.uin = 2;
+    user.headtimestamp = 77;
+    user.headlogo = "head-2";
+    rig.list->OnBatchOtherInfoResult({user});
+    rig.display.cachedHeads.insert(2);
+    EXPECT_FALSE(rig.list->cell(1).defaultHead.has_value());
+    // Known now: not asked again.
+    (void)rig.list->cell(1);
+    EXPECT_EQ(rig.display.heads, (std::vector<std::uint32_t>{2}));
 }
 
 TEST(MemberList, ClosingGivesBackTheAccountListenerAndTheSessionSlot) {

@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 #include "QtTestApp.h"
+#include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
@@ -19,6 +21,7 @@
 #include "roomui/widgets/RoomWidgets.h"
 #include "roomui/widgets/SubRoomWidgets.h"
 #include "roomuitest/FakeRoomServices.h"
+#include "roomuitest/FakeSpeakServices.h"
 #include "roomuitest/FakeSubRoomServices.h"
 #include "roomuitest/SubRoomRig.h"
 #include "testsupport/TempDir.h"
@@ -86,7 +89,7 @@ struct MenuRig {
         factory.add("Under", [](const std::any&) { return new Backdrop; });
         shell.emplace(loop, factory, QSize(320, 568));
         subRoomScreens.emplace(
-            roomui::SubRoomScreenServices{loop, services, subRooms, menu, *shell, wall, defaults});
+            roomui::SubRoomScreenServices{loop, services, subRooms, menu, *shell, wall, defaults, heads});
         screens.emplace(roomui::RoomScreenServices{
             loop, services, *shell, wall, pending, nullptr, {}, {}, &*subRoomScreens});
         roomui::addRoomScreens(factory, *screens);
@@ -129,6 +132,7 @@ struct MenuRig {
     roomuitest::FakeServices services;
     roomuitest::FakeSubRoomServices subRooms{services.log};
     MenuServices menu{services.accountFake};
+    roomuitest::FakeHeads heads{services.log};
     NoPending pending;
     hall::ScreenFactory factory;
     std::optional<roomui::SubRoomScreenServices> subRoomScreens;
@@ -272,6 +276,54 @@ TEST(SubRoomScreensView, MemberListWithVests) {
     EXPECT_NE(shown(*rig.shell, QStringLiteral("memberRow_10001")), nullptr);
     EXPECT_NE(shown(*rig.shell, QStringLiteral("memberRow_10008")), nullptr);
     saveScreen(*rig.shell, "room", "MemberList");
+}
+
+// The default head by sex until the member's own head comes from the head cache, which the cell
+// then shows.
+TEST(SubRoomScreensView, MemberHeadsComeFromTheHeadCache) {
+    MenuRig rig;
+    rig.subRooms.own = room::RoomMemberInfo{10001, std::string("我自己"), 1, 0, 0};
+    rig.shell->push(roomui::kScreenMemberView);
+    processEvents();
+    const std::vector<room::RoomMemberInfo> members = {
+        room::RoomMemberInfo{10002, std::string("她"), 2, 0, 0}};
+    rig.services.roomFake.memberDelegate.lock()->onPullMemberResult(0, 0, 0, 1, &members);
+    processEvents();
+    const auto head = [&](const char* row) {
+        auto* cell = shown(*rig.shell, QString::fromLatin1(row));
+        return cell != nullptr ? cell->findChild<QLabel*>(QStringLiteral("userhead")) : nullptr;
+    };
+    ASSERT_NE(head("memberRow_10002"), nullptr);
+    EXPECT_EQ(head("memberRow_10002")->property("image").toString(), QStringLiteral("default_head_girl"));
+    EXPECT_EQ(head("memberRow_10001")->property("image").toString(), QStringLiteral("default_head_boy"));
+
+    core::UserInfo user;
+    user.uin = 10002;
+    user.headtimestamp = 55;
+    user.headlogo = "head-10002";
+    for (const auto& listener : rig.subRooms.accountListeners) {
+        if (auto account = listener.lock()) {
+            account->OnBatchOtherInfoResult({user});
+        }
+    }
+    processEvents();
+    const auto asked =
+        std::count(rig.services.log.begin(), rig.services.log.end(), "heads.loadImage head-10002 55");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(head("memberRow_10002")->property("image").toString(), QStringLiteral("default_head_girl"));
+
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    auto callback = rig.heads.lastCallback.lock();
+    ASSERT_TRUE(callback);
+    callback->onImageLoaded(std::make_shared<hall::QtPicture>(red), rig.heads.lastTag);
+    processEvents();
+    QLabel* shownHead = head("memberRow_10002");
+    ASSERT_NE(shownHead, nullptr);
+    EXPECT_TRUE(shownHead->property("image").toString().isEmpty());
+    const QImage drawn = shownHead->pixmap().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::red));
+    EXPECT_EQ(head("memberRow_10001")->property("image").toString(), QStringLiteral("default_head_boy"));
 }
 
 }  // namespace

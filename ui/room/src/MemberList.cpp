@@ -220,14 +220,14 @@ OnlineCellLook RoomMemberViewController::cell(std::size_t row) {
     if (row >= m_members.size()) {
         return look;
     }
-    const MemberEntry& entry = m_members[row];
+    MemberEntry& entry = m_members[row];
     const auto& nick = entry.info.nickname;
     look.nick = nick && !nick->empty() ? *nick : "无名氏";
+    if (!entry.hasHead && entry.headTimestamp != 0 && m_display != nullptr) {
+        entry.hasHead = m_display->loadHead(entry);
+    }
     if (!entry.hasHead) {
         look.defaultHead = entry.info.sex == 2 ? "default_head_girl" : "default_head_boy";
-        if (entry.headTimestamp != 0 && m_display != nullptr) {
-            m_display->loadHead(entry);
-        }
     }
     look.vest = onlineVestIcon(entry.info.usertype, entry.info.sex);
     return look;

@@ -49,8 +49,9 @@ public:
     virtual ~MemberListDisplay() = default;
     virtual void setTitle(const std::string& title) = 0;
     virtual void reloadData() = 0;
-    // Asks the head picture of an entry; the view answers with onImageLoaded.
-    virtual void loadHead(const MemberEntry& entry) = 0;
+    // Asks the head picture of an entry: true when the picture is there at once, else the view
+    // answers with onImageLoaded once it arrives.
+    [[nodiscard]] virtual bool loadHead(const MemberEntry& entry) = 0;
 };
 
 class RoomMemberViewController final : public std::enable_shared_from_this<RoomMemberViewController>,

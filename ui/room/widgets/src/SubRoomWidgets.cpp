@@ -3,15 +3,19 @@
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <map>
 #include <utility>
 
+#include "hall/AsyncImageLoader.h"
 #include "hall/widgets/Palette.h"
+#include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/UiKit.h"
 #include "roomui/FreeModePanel.h"
 
@@ -494,8 +498,19 @@ private:
 
 class MemberListScreen final : public hall::ScreenWidget, public MemberListDisplay {
 public:
-    MemberListScreen(SubRoomScreenServices& services, hall::Navigator& navigator) {
+    MemberListScreen(SubRoomScreenServices& services, hall::Navigator& navigator) : m_services(services) {
         fillWith(*this, Role::Background);
+        // The interest dies with the screen, so a download finishing later reaches nobody.
+        m_headInterest =
+            hall::ImageInterest::make([this](const hall::PictureHandle& image, const std::any& tag) {
+                const auto* uin = std::any_cast<std::uint32_t>(&tag);
+                auto picture = qtPicture(image);
+                if (uin == nullptr || !picture) {
+                    return;
+                }
+                m_heads[*uin].picture = std::move(picture);
+                m_controller->onImageLoaded(*uin);
+            });
         m_column = scrollColumn(*this, m_area);
         m_controller =
             RoomMemberViewController::create({services.loop, services.ports, services.subRooms, navigator});
@@ -517,7 +532,24 @@ public:
         m_controller->close();
     }
     void setTitle(const std::string& title) override { setWindowTitle(toQ(title)); }
-    void loadHead(const MemberEntry& /*entry*/) override {}
+    bool loadHead(const MemberEntry& entry) override {
+        const std::uint32_t uin = entry.info.uin;
+        if (const auto loaded = m_heads.find(uin); loaded != m_heads.end() && loaded->second.picture) {
+            return true;
+        }
+        if (!entry.headUrl || entry.headUrl->empty()) {
+            return false;
+        }
+        // Every reload asks again for a head still missing: one request per stamp is enough.
+        HeadState& state = m_heads[uin];
+        if (state.askedStamp == entry.headTimestamp) {
+            return false;
+        }
+        state.askedStamp = entry.headTimestamp;
+        state.picture = qtPicture(
+            m_services.heads.loadImage(*entry.headUrl, entry.headTimestamp, true, m_headInterest, uin));
+        return static_cast<bool>(state.picture);
+    }
     void reloadData() override {
         const std::size_t rows = m_controller->numberOfRows();
         replaceColumn(*m_area, m_column, static_cast<int>(rows) * kRowHeight);
@@ -540,8 +572,13 @@ private:
         auto* head = new QLabel(row);
         head->setObjectName(QStringLiteral("userhead"));
         head->setGeometry(10, 8, 40, 40);
-        hall::UIUtil::showPlaceholder(*head, look.defaultHead.value_or("default_head_boy"),
-                                      std::to_string(entry.info.uin), toQ(look.nick), true);
+        const auto loaded = m_heads.find(entry.info.uin);
+        if (!look.defaultHead && loaded != m_heads.end() && loaded->second.picture) {
+            showHead(*head, loaded->second.picture->image());
+        } else {
+            hall::UIUtil::showPlaceholder(*head, look.defaultHead.value_or("default_head_boy"),
+                                          std::to_string(entry.info.uin), toQ(look.nick), true);
+        }
         auto* nick = textLabel("usernick", toQ(look.nick), 15, Role::Text, row);
         nick->setGeometry(60, 0, 200, kRowHeight);
         auto* vest = picture("majia", look.vest.value_or(""), QRect(276, 16, 24, 24), row);
@@ -549,8 +586,36 @@ private:
         row->show();
     }
 
+    struct HeadState {
+        std::uint32_t askedStamp = 0;
+        std::shared_ptr<const hall::QtPicture> picture;
+    };
+
+    static std::shared_ptr<const hall::QtPicture> qtPicture(const hall::PictureHandle& image) {
+        return std::dynamic_pointer_cast<const hall::QtPicture>(image);
+    }
+    // The head as a disc, like the placeholders.
+    static void showHead(QLabel& label, const QImage& image) {
+        const QSize size = label.size();
+        QPixmap disc(size);
+        disc.fill(Qt::transparent);
+        QPainter painter(&disc);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addEllipse(QRectF(QPointF(0, 0), QSizeF(size)));
+        painter.setClipPath(clip);
+        painter.drawImage(QRect(QPoint(0, 0), size),
+                          image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        painter.end();
+        label.setPixmap(disc);
+        label.setProperty("image", QString());
+    }
+
+    SubRoomScreenServices& m_services;
     QScrollArea* m_area = nullptr;
     QWidget* m_column = nullptr;
+    std::map<std::uint32_t, HeadState> m_heads;
+    std::shared_ptr<hall::ImageInterest> m_headInterest;
     std::shared_ptr<RoomMemberViewController> m_controller;
 };
 

@@ -21,6 +21,7 @@
 #include "roomui/RoomDetail.h"
 #include "roomui/RoomMenu.h"
 #include "roomui/RoomTopo.h"
+#include "roomui/SpeakServices.h"
 
 class QPushButton;
 class QScrollArea;
@@ -36,6 +37,8 @@ struct SubRoomScreenServices {
     hall::Shell& shell;
     const platform::WallClock& wallClock;
     platform::UserDefaults& defaults;
+    // The user-head cache, for the member list's heads.
+    HeadImagePort& heads;
 };
 
 // The tree, the details or the member list for the stack of the navigator; none for another id.
