@@ -13,6 +13,7 @@
 #include "client/RoomSession.h"
 #include "room/Room.h"
 #include "roomui/widgets/RoomWidgets.h"
+#include "roomui/widgets/SpeakWidgets.h"
 
 namespace guidriver {
 
@@ -138,6 +139,17 @@ void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services,
         },
         "the room screen for the password sub-room", kStepLimit);
     std::cout << "step sub-room-joined " << kPasswordSubRoom << std::endl;
+    // The rebuilt panel shows 0 until the reply to its count query comes back, which counts the
+    // user, so the picture waits for it.
+    std::string count = "0";
+    waitFor(
+        [&] {
+            const auto* panel = visible<roomui::FreeModeView>(shell, "freeMode");
+            count = panel != nullptr ? panel->controller().roomInfoBar().state().numText : "0";
+            return count != "0";
+        },
+        "the sub-room's member count", kStepLimit);
+    std::cout << "step sub-room-count " << count << std::endl;
     save(shell, screens, "gui_room-sub-room");
 }
 

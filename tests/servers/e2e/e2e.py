@@ -951,6 +951,8 @@ def gui_room(args, work):
         check(any(line.startswith("step tree ") and str(locked["id"]) in line.split() for line in lines),
               "the tree with the password sub-room: %r" % lines)
         check("step sub-room-joined %d" % locked["id"] in lines, "the password sub-room joined: %r" % lines)
+        count = next((line.split()[2] for line in lines if line.startswith("step sub-room-count ")), "0")
+        check(count.isdigit() and int(count) >= 1, "the sub-room's count with the user inside: %r" % lines)
         wait_for(lambda: re.search(r" in 12545/3 uin=10001 .*join room 30001/%d password len=16" % locked["id"],
                                    suite.log()), 5, "the password sub-room's join in the suite's log")
         check_video_room(lines, suite, world)
