@@ -138,6 +138,29 @@ TEST(JitterStore, TrimsRefuseWhileAnEndOfStreamMarkerIsStored) {
     EXPECT_EQ(store.Count(), 121);
 }
 
+// The data count and the marker test are kept as the store changes, not counted on demand: a marker
+// that leaves with the front (a sync clear dropping every entry) or with a clear must not be
+// counted afterwards, or the trims would stay refused and the data count stay short.
+TEST(JitterStore, AMarkerDroppedWithTheFrontOrClearedIsNoLongerCounted) {
+    CJBBuffer store;
+    Fill(store, 1, 3, 48000);
+    ASSERT_EQ(store.Insert(StoredFrame(DBF_EOS, 0).Get(), 0), 0);
+    EXPECT_EQ(store.DropMs(60), 3);
+    EXPECT_TRUE(store.HasEos());
+    EXPECT_EQ(store.CountData(), 0);
+    EXPECT_EQ(store.DropMs(20), 1);
+    EXPECT_FALSE(store.HasEos());
+    Fill(store, 20, 120, 48000);
+    EXPECT_EQ(store.CountData(), 120);
+    EXPECT_EQ(store.TrimToCount(30), 90);
+
+    ASSERT_EQ(store.Insert(StoredFrame(DBF_EOS, 0).Get(), 0), 0);
+    EXPECT_EQ(store.Clear(), 31);
+    EXPECT_FALSE(store.HasEos());
+    Fill(store, 200, 2, 48000);
+    EXPECT_EQ(store.CountData(), 2);
+}
+
 TEST(JitterStore, RateClassComesFromTheFirstFrameAfterAClear) {
     struct Row {
         const char* name;

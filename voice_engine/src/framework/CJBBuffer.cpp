@@ -37,6 +37,9 @@ int CJBBuffer::Insert(CDatBuf* buffer, int seq) {
     if (!m_store.emplace(seq, CRefPtr<CDatBuf>(buffer)).second) {
         return -1;
     }
+    if ((buffer->GetFlags() & DBF_EOS) != 0) {
+        ++m_eosStored;
+    }
     m_lastInserted = seq;
     m_highest = std::max(m_highest, seq);
     return 0;
@@ -51,6 +54,7 @@ int CJBBuffer::Get(int seq, CRefPtr<CDatBuf>& out) {
     out = std::move(it->second);
     m_store.erase(it);
     if ((out->GetFlags() & DBF_EOS) != 0) {
+        --m_eosStored;
         Clear();
     }
     return 0;
@@ -59,21 +63,12 @@ int CJBBuffer::Get(int seq, CRefPtr<CDatBuf>& out) {
 int CJBBuffer::Clear() {
     const int released = Count();
     m_store.clear();
+    m_eosStored = 0;
     m_rateClass = kRateUnset;
     m_seen.clear();
     m_highest = 0;
     m_lastVideoTs = 0;
     return released;
-}
-
-int CJBBuffer::CountData() const {
-    return static_cast<int>(std::count_if(m_store.begin(), m_store.end(), [](const auto& entry) {
-        return (entry.second->GetFlags() & DBF_EOS) == 0;
-    }));
-}
-
-bool CJBBuffer::HasEos() const {
-    return Count() != CountData();
 }
 
 int CJBBuffer::FirstKey() const {
@@ -102,6 +97,9 @@ void CJBBuffer::SetUid(std::uint32_t uid) {
 }
 
 void CJBBuffer::PopFront() {
+    if ((m_store.begin()->second->GetFlags() & DBF_EOS) != 0) {
+        --m_eosStored;
+    }
     m_store.erase(m_store.begin());
 }
 

@@ -37,8 +37,8 @@ public:
 
     int Count() const { return static_cast<int>(m_store.size()); }
     // Entries that are not end-of-stream markers.
-    int CountData() const;
-    bool HasEos() const;
+    int CountData() const { return Count() - m_eosStored; }
+    bool HasEos() const { return m_eosStored != 0; }
     bool Contains(int seq) const { return m_store.count(seq) != 0; }
     // Whether a frame was stored under seq since the last Clear (within the seen set's bound).
     bool Seen(int seq) const { return m_seen.count(seq) != 0; }
@@ -79,6 +79,9 @@ private:
     void PopFront();
 
     std::map<int, CRefPtr<CDatBuf>> m_store;
+    // End-of-stream markers in m_store, kept so that a play-out step, which asks for the data count
+    // several times, does not walk the store each time.
+    int m_eosStored = 0;
     std::map<int, std::uint32_t> m_seen;  // seq -> flags of the frame first stored under it
     std::uint32_t m_uid = 0;
     int m_duplicates = 0;

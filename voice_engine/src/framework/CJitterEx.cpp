@@ -409,7 +409,7 @@ void CJitterEx::OverflowTrim() {
         return;
     }
     const int e = m_estimate.Estimate();
-    const int limit = m_estimate.Estimate() * 6 / 5;
+    const int limit = e * 6 / 5;
     const int level = m_store.CountData() + m_renderer->GetPlayDelay() / m_frameMs;
     if (!m_surplus) {
         if (level < 3 * e) {
