@@ -14,6 +14,7 @@
 #include "EngineRig.h"
 #include "SignalMatch.h"
 #include "SimNetwork.h"
+#include "recvtest/RecvScenario.h"
 
 namespace {
 
@@ -159,6 +160,70 @@ TEST(EngineEndToEnd, LoopBackCarriesTheMicrophoneWhateverTheRoomsChannelCount) {
         JitterStat stat{};
         ASSERT_EQ(engine.GetJitterStat(&stat), 0);
         EXPECT_EQ(stat.codecId[0], row.playedCodec);
+    }
+}
+
+// On a device that its render tick runs, the render thread sleeps kQuietTicksBeforeSleep ticks
+// after its jitter nodes fell idle, and the stream with it. By then all that the last frames left in
+// the renderer, the mixer and the device must have played: what has not stays until the next spurt
+// wakes the stream, cut off from its spurt and played late. A burst keeps the renderer full to its
+// limit until the end.
+TEST(EngineEndToEnd, WhatTheLastFramesLeftHasPlayedBeforeTheRenderThreadMaySleep) {
+    struct Row {
+        const char* name;
+        bool burst;  // else a spurt through the loop-back
+    };
+    const Row rows[] = {
+        {"the end of a spurt", false},
+        {"a burst of 60 frames at once", true},
+    };
+    const std::vector<std::int16_t> speech = Speech();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        const int index = rig.AddEngine(row.burst ? std::vector<std::int16_t>{} : speech);
+        CEngine& engine = rig.Engine(index);
+        ConfigureLikeTheRoomSession(engine, 1234, 16000, 1, 4102, !row.burst);
+        if (row.burst) {
+            rig.RunMs(200);
+            recv_test::Talker talker;
+            talker.uid = 501;
+            talker.frameBytes = 60;
+            for (std::uint32_t seq = 1; seq <= 60; ++seq) {
+                const auto packet = recv_test::BuildPacketV4(talker, seq);
+                engine.ReceiveNetPacket(packet.data(), static_cast<int>(packet.size()), talker.uid, 0,
+                                        static_cast<std::uint16_t>(seq), 0);
+            }
+            ASSERT_EQ(engine.ReceiveEos(talker.uid, 61), 0);
+        } else {
+            ASSERT_EQ(engine.EnableLoopRender(true), 0);
+            rig.RunMs(3000);
+            ASSERT_EQ(engine.EnableMic(false), 0);
+        }
+        const std::uint64_t from = rig.Ticks();
+        const auto allIdle = [&] {
+            for (int channel = 0; channel < ThreadRender::kChannels; ++channel) {
+                if (!engine.Jitter(channel).IsIdle()) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        rig.Tick();
+        while (!allIdle() && rig.Ticks() < from + 500) {
+            rig.Tick();
+        }
+        ASSERT_TRUE(allIdle());
+        const std::uint64_t idle = rig.Ticks();
+        rig.RunMs(3000);
+
+        const std::vector<std::int16_t>& output = rig.Output(index);
+        const auto last = std::find_if(output.rbegin(), output.rend(), [](std::int16_t s) { return s != 0; });
+        ASSERT_NE(last, output.rend());
+        const auto lastTick =
+            static_cast<std::uint64_t>(output.rend() - last - 1) / (voicelab::kTickFrames * 2) + 1;
+        EXPECT_GT(lastTick, idle) << "the frames' end plays after the jitter nodes fell idle";
+        EXPECT_LE(lastTick - idle, static_cast<std::uint64_t>(ThreadRender::kQuietTicksBeforeSleep));
     }
 }
 

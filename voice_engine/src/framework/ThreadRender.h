@@ -29,9 +29,11 @@ public:
     static constexpr unsigned kTickMs = 20;
     static constexpr int kChannels = 4;
     static constexpr int kMaxRounds = 10;
-    // 1.5 s: more than the renderer and the device hold ahead of the stream (400 ms and the path's
-    // 300-ms lead), so that what the last frame left in them has played before the stream sleeps.
-    static constexpr int kQuietTicksBeforeSleep = 75;
+    // 400 ms: twice what the renderer holds ahead of the stream (200 ms, counting what the device
+    // mixed ahead, and the frame that crosses it), so that what the last frame left has played
+    // before the stream sleeps. Each tick past that would only play the renderer's silence, and a
+    // wake-up costs about as much as decoding a frame.
+    static constexpr int kQuietTicksBeforeSleep = 20;
 
     ThreadRender();
     ~ThreadRender() override;
