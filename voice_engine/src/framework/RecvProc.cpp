@@ -163,6 +163,12 @@ int RecvProc::Stop() {
 }
 
 void RecvProc::ApplyQueuedCommands() {
+    // Nearly every tick finds the queue empty; it then leaves alone the receive lock, which every
+    // packet holds while it is parsed and stored, rather than wait behind one. A command queued after
+    // this look is applied by the next packet or the next tick.
+    if (m_commands.GetCount() == 0) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     const ThreadOwner::Scope owned(m_owner);
     if (m_started) {
