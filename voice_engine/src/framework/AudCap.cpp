@@ -25,8 +25,8 @@ int CAudCap::Process(CDatBuf*) {
     if (GetBuf(frame) != 0) {
         return -1;
     }
+    // Not zeroed first: the frame carries only the bytes ReadData wrote, and most periods none.
     const std::span<std::uint8_t> view = frame->View();
-    std::memset(view.data(), 0, view.size());
     int buffered = 0;
     const int read = ReadData(view.data(), static_cast<int>(view.size()), &buffered);
     EngineContext* context = GetContext();

@@ -225,11 +225,14 @@ void CPlayMix::MixFrames() {
             if (fill <= 0) {
                 continue;
             }
-            // A short ring leaves the tail of its frame silent.
-            std::memset(m_mixIn.data(), 0, frameBytes);
-            if (ring.Pop(reinterpret_cast<std::uint8_t*>(m_mixIn.data()), std::min(fill, m_frameSize)) <= 0) {
+            const int popped =
+                ring.Pop(reinterpret_cast<std::uint8_t*>(m_mixIn.data()), std::min(fill, m_frameSize));
+            if (popped <= 0) {
                 continue;
             }
+            // A short ring leaves the tail of its frame silent.
+            std::memset(reinterpret_cast<std::uint8_t*>(m_mixIn.data()) + popped, 0,
+                        frameBytes - static_cast<std::size_t>(popped));
             if (!contributed) {
                 std::memcpy(m_mixOut.data(), m_mixIn.data(), frameBytes);
                 contributed = true;
