@@ -214,18 +214,8 @@ void VideoDecoder::onFrameExtracted(VideoFramePtr frame) {
     {
         std::lock_guard lock(m_windowMutex);
         m_window.onFrameExtracted(std::move(frame));
-        // A decoder resting dry would ask for a fill at its next step: the download asks in its
-        // place, and the held frames leave with the next one, as they would have. A resting decoder
-        // that has no flush timed yet gets one.
-        if (m_idle.load() && runsDry()) {
-            m_fillAskedAt.store(m_clock.now().count());
-            m_window.requestFill();
-            if (!m_flushArmed.exchange(true)) {
-                armFlush(m_rest.load(), kIdleStep * kFlushAfterSteps);
-            }
-        }
+        askFillIfDry();
     }
-    wakeIfIdle();
 }
 
 void VideoDecoder::onFlush() {
@@ -237,8 +227,7 @@ std::shared_ptr<VideoImage> VideoDecoder::nextFrame() {
     auto picture = m_pictures.poll();
     if (picture) {
         m_syncTimestamp.store(picture->timestamp);
-        // The queues running low may be what a resting decoder waits for to ask for a fill.
-        wakeIfIdle();
+        askFillIfDry();
     }
     return picture;
 }
@@ -293,6 +282,7 @@ void VideoDecoder::schedule(platform::Millis delay) {
 
 void VideoDecoder::rest(platform::Millis notBefore, platform::Millis nextStep, bool flowing) {
     m_notBefore.store(notBefore.count());
+    m_flushArmed.store(false);
     const std::uint64_t rest = ++m_rest;
     if (m_window.ready() && m_window.fillRequested()) {
         // The request stands until the download releases frames, which wakes the decoder; if it
@@ -309,6 +299,21 @@ void VideoDecoder::rest(platform::Millis notBefore, platform::Millis nextStep, b
     m_idle.store(true);
     // What came while the step ran found the flag clear and woke nobody.
     wakeIfIdle();
+    askFillIfDry();
+}
+
+void VideoDecoder::askFillIfDry() {
+    // A decoder resting dry would ask for a fill at its next step: whoever finds it so asks in its
+    // place, and the held frames leave with the next one, as they would have. A rest without a
+    // flush timed gets one.
+    if (!m_idle.load() || !runsDry()) {
+        return;
+    }
+    m_fillAskedAt.store(m_clock.now().count());
+    m_window.requestFill();
+    if (!m_flushArmed.exchange(true)) {
+        armFlush(m_rest.load(), kIdleStep * kFlushAfterSteps);
+    }
 }
 
 void VideoDecoder::armFlush(std::uint64_t rest, platform::Millis delay) {
@@ -341,7 +346,7 @@ void VideoDecoder::onFlushDue(std::uint64_t rest) {
 }
 
 void VideoDecoder::wakeIfIdle() {
-    if (!m_idle.load() || !wantsStep() || !m_idle.exchange(false)) {
+    if (!m_idle.load() || m_encoded.count() == 0 || !m_idle.exchange(false)) {
         return;
     }
     const std::uint64_t rest = m_rest.load();
@@ -363,10 +368,6 @@ void VideoDecoder::onWake(std::uint64_t rest) {
 bool VideoDecoder::runsDry() const {
     return m_window.ready() && !m_window.fillRequested() && m_window.heldCount() > 0 &&
            m_encoded.count() <= 5 && m_pictures.count() <= 2;
-}
-
-bool VideoDecoder::wantsStep() const {
-    return m_encoded.count() > 0 || runsDry();
 }
 
 bool VideoDecoder::shouldDiscard(const VideoFrame& frame) {

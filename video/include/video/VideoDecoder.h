@@ -77,8 +77,9 @@ using CodecFactory = std::function<std::unique_ptr<FrameCodec>(const StreamMetad
 
 // Takes the frames of a stream from the download, puts them in order in its reorder window,
 // decodes them at the pace the display asks for and queues the pictures for the display. With
-// nothing to decode the decoder loop sleeps: a frame reaching the encoded queue, or a window that
-// holds frames while the queues run low, wakes it, no earlier than the pace allows.
+// nothing to decode the decoder loop sleeps: a frame reaching the encoded queue wakes it, no
+// earlier than the pace allows, and the fill request it would make while the queues run low is
+// made by the download or the display that finds them so.
 // Threads: the window is fed on the download loop (onFrameExtracted, onMetaPrepared, onFlush);
 // decoding runs on the decoder loop, a loop of its own ("decoder") handed in by the owner; start,
 // stop and setExitCode come from the owner's loop; the picture queue is drained by the display.
@@ -177,10 +178,10 @@ private:
     void armFlush(std::uint64_t rest, platform::Millis delay);
     void onFlushDue(std::uint64_t rest);
     void onWake(std::uint64_t rest);
-    // Any thread: wakes a resting decoder that has something to do, no earlier than its pace.
+    // Any thread: wakes a resting decoder that has frames to decode, no earlier than its pace.
     void wakeIfIdle();
-    // Whether a step would decode, ask for a fill, or count a fill request towards its flush.
-    [[nodiscard]] bool wantsStep() const;
+    // Any thread: asks for the fill a resting decoder would ask for at its next step.
+    void askFillIfDry();
     // Whether checkStarvation would ask for a fill.
     [[nodiscard]] bool runsDry() const;
     [[nodiscard]] bool shouldDiscard(const VideoFrame& frame);
