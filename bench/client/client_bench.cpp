@@ -503,14 +503,15 @@ public:
         if (m_duty.video) {
             paced.push_back({std::chrono::duration_cast<Clock::duration>(1s) / kVideoFrameRate,
                              [&](bool) {
-                                 if (decode(*video, *packet, *picture, m_videoFrames[videoAt])) {
-                                     rgb.resize(static_cast<std::size_t>(picture->width) *
-                                                static_cast<std::size_t>(picture->height) * 3);
-                                     libyuv::I420ToRAW(picture->data[0], picture->linesize[0],
-                                                       picture->data[1], picture->linesize[1],
-                                                       picture->data[2], picture->linesize[2], rgb.data(),
-                                                       picture->width * 3, picture->width, picture->height);
-                                 }
+                                 // Each picture is converted as it comes out, as ours does.
+                                 decode(*video, *packet, *picture, m_videoFrames[videoAt], [&](AVFrame& out) {
+                                     rgb.resize(static_cast<std::size_t>(out.width) *
+                                                static_cast<std::size_t>(out.height) * 3);
+                                     libyuv::I420ToRAW(out.data[0], out.linesize[0], out.data[1],
+                                                       out.linesize[1], out.data[2], out.linesize[2],
+                                                       rgb.data(), out.width * 3, out.width, out.height);
+                                     m_checksum += rgb[rgb.size() / 2];
+                                 });
                                  videoAt = (videoAt + 1) % m_videoFrames.size();
                              },
                              {}});
@@ -539,19 +540,20 @@ public:
     [[nodiscard]] double cpuSeconds() const { return m_cpuSeconds; }
 
 private:
-    // One packet in; true with the last picture or samples it gave in `out`.
-    static bool decode(AVCodecContext& codec, AVPacket& packet, AVFrame& out,
-                       std::vector<std::uint8_t>& bytes) {
+    // One packet in; each picture or block of samples it gave is handed to `use` while `out`
+    // still holds it (the receive that answers none empties `out`).
+    static void decode(AVCodecContext& codec, AVPacket& packet, AVFrame& out,
+                       std::vector<std::uint8_t>& bytes, const std::function<void(AVFrame&)>& use = {}) {
         packet.data = bytes.data();
         packet.size = static_cast<int>(bytes.size());
         if (avcodec_send_packet(&codec, &packet) < 0) {
-            return false;
+            return;
         }
-        bool got = false;
         while (avcodec_receive_frame(&codec, &out) == 0) {
-            got = true;
+            if (use) {
+                use(out);
+            }
         }
-        return got;
     }
 
     // The speech as the anchor's engine sends it between and in its spurts: its AAC core, mono at

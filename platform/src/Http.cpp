@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -599,10 +600,12 @@ void HttpClient::Impl::run() {
         }
         expire();
 
-        long waitMs = 1000;
+        // Until curl's own next timeout or a request's deadline; with neither, until a command
+        // wakes the thread: an idle client or a stream between pieces costs no wake-ups.
+        long waitMs = -1;
         curl_multi_timeout(multi.get(), &waitMs);
-        if (waitMs < 0 || waitMs > 1000) {
-            waitMs = 1000;
+        if (waitMs < 0 || waitMs > std::numeric_limits<int>::max()) {
+            waitMs = std::numeric_limits<int>::max();
         }
         const auto now = Steady::now();
         auto shorten = [&](const Transfer& transfer) {

@@ -91,6 +91,9 @@ int StreamFrameExtractor::parse() {
         m_pos += frameSize;
         m_bytes -= frameSize;
     }
+    if (m_bytes == 0) {
+        m_pos = 0;
+    }
     return Parsed;
 }
 

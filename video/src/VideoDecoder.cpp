@@ -11,6 +11,8 @@ namespace video {
 namespace {
 
 constexpr const char* kStepTimer = "decode-step";
+constexpr const char* kWakeTimer = "decode-wake";
+constexpr const char* kFlushTimer = "decode-flush";
 
 platform::Millis seconds(double s) {
     return platform::Millis{std::llround(s * 1000.0)};
@@ -79,6 +81,7 @@ VideoDecoder::VideoDecoder(VideoDisplayDelegate* delegate, std::shared_ptr<platf
               m_delegate->onBuffering(percent);
           }
       }) {
+    m_encoded.setOnFirstItem([this] { wakeIfIdle(); });
     if (m_delegate != nullptr) {
         if (auto size = m_delegate->getDisplaySize()) {
             m_outputSize = *size;
@@ -186,6 +189,10 @@ void VideoDecoder::openCodec(std::span<const std::uint8_t> meta) {
 
 void VideoDecoder::closeCodec() {
     m_hasCodec.store(false);
+    m_idle.store(false);
+    m_loop->cancelTimers(this, kFlushTimer);
+    m_flushArmed.store(false);
+    ++m_rest;
     {
         std::lock_guard lock(m_windowMutex);
         m_window.setShouldReceive(false);
@@ -204,8 +211,11 @@ void VideoDecoder::closeCodec() {
 
 void VideoDecoder::onFrameExtracted(VideoFramePtr frame) {
     m_received.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard lock(m_windowMutex);
-    m_window.onFrameExtracted(std::move(frame));
+    {
+        std::lock_guard lock(m_windowMutex);
+        m_window.onFrameExtracted(std::move(frame));
+        askFillIfDry();
+    }
 }
 
 void VideoDecoder::onFlush() {
@@ -217,6 +227,7 @@ std::shared_ptr<VideoImage> VideoDecoder::nextFrame() {
     auto picture = m_pictures.poll();
     if (picture) {
         m_syncTimestamp.store(picture->timestamp);
+        askFillIfDry();
     }
     return picture;
 }
@@ -269,6 +280,96 @@ void VideoDecoder::schedule(platform::Millis delay) {
         platform::TimerTag{this, kStepTimer});
 }
 
+void VideoDecoder::rest(platform::Millis notBefore, platform::Millis nextStep, bool flowing) {
+    m_notBefore.store(notBefore.count());
+    m_flushArmed.store(false);
+    const std::uint64_t rest = ++m_rest;
+    if (m_window.ready() && m_window.fillRequested()) {
+        // The request stands until the download releases frames, which wakes the decoder; if it
+        // does not, the display is asked to flush when the steps not taken would have counted to it.
+        const int steps = kFlushAfterSteps - m_fillWaitSteps + 1;
+        m_flushArmed.store(true);
+        armFlush(rest, nextStep + kIdleStep * (steps - 1));
+    } else if (flowing && m_window.ready()) {
+        // While frames flow the download may ask for a fill in the decoder's place: its flush is
+        // timed now, while the decoder runs, rather than by waking the resting decoder later.
+        m_flushArmed.store(true);
+        armFlush(rest, nextStep + kIdleStep * kFlushAfterSteps);
+    }
+    m_idle.store(true);
+    // What came while the step ran found the flag clear and woke nobody.
+    wakeIfIdle();
+    askFillIfDry();
+}
+
+void VideoDecoder::askFillIfDry() {
+    // A decoder resting dry would ask for a fill at its next step: whoever finds it so asks in its
+    // place, and the held frames leave with the next one, as they would have. A rest without a
+    // flush timed gets one.
+    if (!m_idle.load() || !runsDry()) {
+        return;
+    }
+    m_fillAskedAt.store(m_clock.now().count());
+    m_window.requestFill();
+    if (!m_flushArmed.exchange(true)) {
+        armFlush(m_rest.load(), kIdleStep * kFlushAfterSteps);
+    }
+}
+
+void VideoDecoder::armFlush(std::uint64_t rest, platform::Millis delay) {
+    m_loop->startTimer(delay, m_liveness.wrap([this, rest] { onFlushDue(rest); }),
+                       platform::TimerTag{this, kFlushTimer});
+}
+
+void VideoDecoder::onFlushDue(std::uint64_t rest) {
+    if (m_rest.load() != rest) {
+        return;
+    }
+    m_flushArmed.store(false);
+    const bool stands = m_window.ready() && m_window.fillRequested();
+    if (stands && m_fillWaitSteps == 0) {
+        // The download's request: its flush comes as long after it as after the decoder's own.
+        const platform::Millis due = platform::Millis{m_fillAskedAt.load()} + kIdleStep * kFlushAfterSteps;
+        const platform::Millis now = m_clock.now();
+        if (now < due && !m_flushArmed.exchange(true)) {
+            armFlush(rest, due - now);
+            return;
+        }
+    }
+    if (!m_idle.exchange(false)) {
+        return;  // woken meanwhile: the wake steps
+    }
+    if (stands) {
+        m_fillWaitSteps = kFlushAfterSteps;
+    }
+    doDecode();
+}
+
+void VideoDecoder::wakeIfIdle() {
+    if (!m_idle.load() || m_encoded.count() == 0 || !m_idle.exchange(false)) {
+        return;
+    }
+    const std::uint64_t rest = m_rest.load();
+    const platform::Millis wait = platform::Millis{m_notBefore.load()} - m_clock.now();
+    m_loop->startTimer(std::max(wait, platform::Millis{0}), m_liveness.wrap([this, rest] { onWake(rest); }),
+                       platform::TimerTag{this, kWakeTimer});
+}
+
+void VideoDecoder::onWake(std::uint64_t rest) {
+    // A stop or a new codec came first, and scheduled its own steps.
+    if (!m_codec || m_rest.load() != rest) {
+        return;
+    }
+    m_loop->cancelTimers(this, kFlushTimer);
+    m_flushArmed.store(false);
+    doDecode();
+}
+
+bool VideoDecoder::runsDry() const {
+    return m_window.ready() && !m_window.fillRequested() && m_window.heldCount() > 0 &&
+           m_encoded.count() <= 5 && m_pictures.count() <= 2;
+}
+
 bool VideoDecoder::shouldDiscard(const VideoFrame& frame) {
     if (!m_shouldDiscard.load()) {
         return false;
@@ -308,11 +409,10 @@ platform::Millis VideoDecoder::paceDelay(platform::Millis spent) const {
 }
 
 void VideoDecoder::doDecode() {
+    // Without a codec there is nothing to decode: opening one schedules the next step.
     if (!m_codec) {
-        schedule(kIdleStep);
         return;
     }
-    platform::Millis delay = kIdleStep;
     if (auto frame = m_encoded.poll()) {
         m_taken.fetch_add(1, std::memory_order_relaxed);
         if (m_enableIgnoresCheck.load()) {
@@ -352,10 +452,18 @@ void VideoDecoder::doDecode() {
         } else {
             m_refused.fetch_add(1, std::memory_order_relaxed);
         }
-        delay = paceDelay(m_clock.now() - began);
+        const platform::Millis now = m_clock.now();
+        const platform::Millis delay = paceDelay(now - began);
+        checkStarvation();
+        if (m_encoded.count() > 0) {
+            schedule(delay);
+        } else {
+            rest(now + delay, delay, true);
+        }
+        return;
     }
     checkStarvation();
-    schedule(delay);
+    rest(m_clock.now(), kIdleStep, false);
 }
 
 void VideoDecoder::checkStarvation() {
@@ -374,7 +482,7 @@ void VideoDecoder::checkStarvation() {
         return;
     }
     m_fillWaitSteps = 0;
-    if (m_window.heldCount() > 0 && m_encoded.count() <= 5 && m_pictures.count() <= 2) {
+    if (runsDry()) {
         m_window.requestFill();
         m_fillWaitSteps = 1;
     }

@@ -57,6 +57,30 @@ TEST(JitterBuffer, ClearKeepsTheQueueUsable) {
     EXPECT_EQ(*q.poll(), 9);
 }
 
+// The taker sleeps on an empty queue: it hears of the item that ends the emptiness, and only of it.
+TEST(JitterBuffer, TheFirstItemListenerHearsEachItemThatLandsInAnEmptyQueue) {
+    Queue q(2);
+    int heard = 0;
+    q.setOnFirstItem([&] { ++heard; });
+    EXPECT_TRUE(q.offer(item(1)));
+    EXPECT_TRUE(q.push(item(2)));
+    EXPECT_FALSE(q.offer(item(3)));  // full
+    EXPECT_EQ(heard, 1);
+    (void)q.poll();
+    EXPECT_TRUE(q.offer(item(4)));  // not empty before
+    EXPECT_EQ(heard, 1);
+    (void)q.poll();
+    (void)q.poll();
+    EXPECT_TRUE(q.offer(item(5)));
+    EXPECT_EQ(heard, 2);
+    q.clear();
+    q.close();
+    EXPECT_FALSE(q.offer(item(6)));  // refused: nothing landed
+    q.reopen();
+    EXPECT_TRUE(q.offer(item(7)));
+    EXPECT_EQ(heard, 3);
+}
+
 TEST(JitterBuffer, PushOnAFullQueueWaitsForATake) {
     Queue q(1, 1);
     ASSERT_TRUE(q.push(item(1)));

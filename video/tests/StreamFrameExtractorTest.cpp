@@ -179,15 +179,19 @@ TEST(StreamFrameExtractor, VideoFrameCarriesHeaderFieldsAndOwnPayload) {
 
 TEST(StreamFrameExtractor, BufferEdgeMovesOrDrops) {
     constexpr std::size_t kSize = StreamFrameExtractor::kBufferSize;
-    // A skipped frame of 100000 bytes moves the position to 100000 with nothing unparsed.
+    // A skipped frame of 100000 bytes moves the position to 100000 while a frame after it is
+    // incomplete; once every byte is parsed the position returns to the start.
     const Bytes skipped = frameBytes({.length = 100000 - 26, .kind = 3}, 100000 - 26);
     const Bytes big = video(1, 420000);
 
     ExtractorRig rig;
     ASSERT_EQ(rig.extractor->onReceiveData(skipped), 0);
-    ASSERT_EQ(rig.extractor->position(), 100000u);
+    EXPECT_EQ(rig.extractor->position(), 0u);
+    Bytes upToTheEnd = skipped;
+    upToTheEnd.insert(upToTheEnd.end(), big.begin(),
+                      big.begin() + static_cast<std::ptrdiff_t>(kSize - 100000));
     // Reaching exactly the end of the buffer appends in place.
-    EXPECT_EQ(rig.extractor->onReceiveData(first(big, kSize - 100000)), -2);
+    EXPECT_EQ(rig.extractor->onReceiveData(upToTheEnd), -2);
     EXPECT_EQ(rig.extractor->position(), 100000u);
     // One byte more moves the unparsed bytes to the front.
     EXPECT_EQ(rig.extractor->onReceiveData(Bytes{big[kSize - 100000]}), -2);

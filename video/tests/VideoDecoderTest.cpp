@@ -167,6 +167,57 @@ TEST(VideoDecoder, TheNextStepComesAfterThePaceLessTheDecodeAndMargin) {
     }
 }
 
+// The decoder sleeps while it has nothing to decode and takes a frame as it comes, never sooner
+// after the last decode than the pace allows. Through the reorder window a frame that finds the
+// queues dry waits for the next one, as it always has, and the two leave together.
+TEST(VideoDecoder, ARestingDecoderDecodesAFrameAsItComesNoSoonerThanThePace) {
+    struct Row {
+        const char* name;
+        bool throughWindow;
+        Millis comesAfter;    // from the start of the last decode
+        Millis decodedAfter;  // likewise
+    };
+    // Status 0 with a 5-ms decode: the next decode may begin 67 - 10 ms after the last one did.
+    const Row rows[] = {
+        {"queued after the pace", false, Millis{100}, Millis{100}},
+        {"queued before the pace", false, Millis{20}, Millis{57}},
+        {"through the window, the next frame 67 ms later", true, Millis{100}, Millis{167}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DecoderRig rig;
+        rig.decodeTime = Millis{5};
+        rig.startWithCodec();
+        const std::uint32_t first = row.throughWindow ? 30 : 1;
+        for (std::uint32_t seq = 0; seq < first; ++seq) {
+            // Thirty frames fill the window, which releases them together.
+            if (row.throughWindow) {
+                rig.decoder->onFrameExtracted(codedFrame(seq, seq == 0 ? 2 : 1));
+            } else {
+                rig.queue(codedFrame(seq, 2));
+            }
+        }
+        // The display keeps up, so that the queues run dry after the last frame.
+        for (int ms = 0; ms < 3000 && rig.calls.size() < first; ++ms) {
+            rig.runFor(Millis{1});
+            (void)rig.shownSeqs();
+        }
+        ASSERT_EQ(rig.calls.size(), first);
+        const Millis last = rig.calls.back().at;
+        rig.runFor(last + row.comesAfter - rig.loop->manualClock().now());
+        if (row.throughWindow) {
+            rig.decoder->onFrameExtracted(codedFrame(first));
+            rig.runFor(Millis{67});
+            rig.decoder->onFrameExtracted(codedFrame(first + 1));
+        } else {
+            rig.queue(codedFrame(first));
+        }
+        rig.runFor(Millis{200});
+        ASSERT_GT(rig.calls.size(), first);
+        EXPECT_EQ(rig.calls[first].at - last, row.decodedAfter);
+    }
+}
+
 TEST(VideoDecoder, TheFirstFiftyFramesAfterAStartAreDecodedButNotShown) {
     DecoderRig rig;
     rig.startWithCodec(/*discard=*/true);
@@ -303,9 +354,10 @@ TEST(VideoDecoder, AFillRequestStandingThreeStepsAsksTheDisplayToFlush) {
     (void)rig.shownSeqs();
     EXPECT_TRUE(rig.display.events == std::vector<std::string>{"prepared"});
 
-    // Starved: the next idle step (every 30 ms) sets the fill request; once it has stood three
-    // steps the display is asked to flush, and again every fourth step while it stands. The flush
-    // that comes back through the download cannot release 31 ahead of 30.
+    // Starved: the display taking the pictures wakes the decoder, which sets the fill request; once
+    // it has stood three steps (30 ms each) the display is asked to flush, and again every fourth
+    // step while it stands. The flush that comes back through the download cannot release 31
+    // ahead of 30.
     std::vector<int> flushSteps;
     for (int step = 1; step <= 12; ++step) {
         const auto before = rig.display.events.size();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,11 @@ public:
     ~JitterBuffer() { freeChainUntil(nullptr); }
     JitterBuffer(const JitterBuffer&) = delete;
     JitterBuffer& operator=(const JitterBuffer&) = delete;
+
+    // Called on the adding thread, outside the queue's locks, each time an item lands in an empty
+    // queue: the taker can sleep while the queue is empty instead of looking on a timer. Set before
+    // the queue is shared.
+    void setOnFirstItem(std::function<void()> listener) { m_onFirstItem = std::move(listener); }
 
     // Waits while the queue is full. False for a missing item or a closed queue.
     bool push(Item item) { return add(std::move(item), true); }
@@ -149,6 +155,9 @@ private:
             std::lock_guard lock(m_takeMutex);
             m_notEmpty.notify_one();
         }
+        if (before == 0 && m_onFirstItem) {
+            m_onFirstItem();
+        }
         return true;
     }
 
@@ -194,6 +203,7 @@ private:
     const std::uint64_t m_capacity;
     const std::uint64_t m_threshold;
     const platform::MonotonicClock& m_clock;
+    std::function<void()> m_onFirstItem;
 
     std::mutex m_addMutex;  // guards m_last, m_closed and the adding end
     std::condition_variable m_notFull;

@@ -17,8 +17,9 @@ namespace video {
 // Cuts the stream body into frames: each frame is a 26-byte little-endian header (payload length,
 // header length 26, kind 1 metadata / 2 video, frame type, time stamp, sequence number, the
 // payload length again) and its payload. Bytes gather in one fixed buffer; the buffer is allocated
-// once and bytes move only when a chunk would run past its end. Owned and used on the download's
-// loop.
+// once and bytes move only when a chunk would run past its end. Once every byte is parsed the next
+// chunk goes to the buffer's start again, so that a stream of small chunks keeps writing the same
+// few pages instead of walking the whole buffer cold. Owned and used on the download's loop.
 class StreamFrameExtractor final : public ContentHandler {
 public:
     static constexpr std::size_t kBufferSize = 512000;

@@ -76,7 +76,10 @@ using CodecFactory = std::function<std::unique_ptr<FrameCodec>(const StreamMetad
 [[nodiscard]] CodecFactory avcCodecs(PictureBound bound);
 
 // Takes the frames of a stream from the download, puts them in order in its reorder window,
-// decodes them at the pace the display asks for and queues the pictures for the display.
+// decodes them at the pace the display asks for and queues the pictures for the display. With
+// nothing to decode the decoder loop sleeps: a frame reaching the encoded queue wakes it, no
+// earlier than the pace allows, and the fill request it would make while the queues run low is
+// made by the download or the display that finds them so.
 // Threads: the window is fed on the download loop (onFrameExtracted, onMetaPrepared, onFlush);
 // decoding runs on the decoder loop, a loop of its own ("decoder") handed in by the owner; start,
 // stop and setExitCode come from the owner's loop; the picture queue is drained by the display.
@@ -94,6 +97,8 @@ public:
     static constexpr std::size_t kPicturePool = kPictureCapacity + 4;
     static constexpr std::size_t kPreparedBytes = std::size_t{16} << 20;
     static constexpr std::int32_t kStartupDiscard = 50;
+    // A step while a fill request stands, counted towards the flush; the resting decoder takes
+    // none, its flush comes when those steps would have brought it.
     static constexpr platform::Millis kIdleStep{30};
     static constexpr platform::Millis kRetryStep{10};
     static constexpr platform::Millis kMargin{10};
@@ -166,6 +171,19 @@ private:
     void closeCodec();
     void doDecode();
     void schedule(platform::Millis delay);
+    // Sleeps until woken, and steps no earlier than `notBefore`; `nextStep` is when a stepping
+    // decoder would have looked again, from which a standing fill request's flush is timed.
+    // `flowing` after a decode: frames are coming.
+    void rest(platform::Millis notBefore, platform::Millis nextStep, bool flowing);
+    void armFlush(std::uint64_t rest, platform::Millis delay);
+    void onFlushDue(std::uint64_t rest);
+    void onWake(std::uint64_t rest);
+    // Any thread: wakes a resting decoder that has frames to decode, no earlier than its pace.
+    void wakeIfIdle();
+    // Any thread: asks for the fill a resting decoder would ask for at its next step.
+    void askFillIfDry();
+    // Whether checkStarvation would ask for a fill.
+    [[nodiscard]] bool runsDry() const;
     [[nodiscard]] bool shouldDiscard(const VideoFrame& frame);
     [[nodiscard]] platform::Millis paceDelay(platform::Millis spent) const;
     void checkStarvation();
@@ -193,6 +211,12 @@ private:
     std::atomic<std::uint32_t> m_syncTimestamp{0};
     std::atomic<std::int32_t> m_exitCode{0};
     std::atomic<bool> m_hasCodec{false};
+    // Set by the resting decoder loop; whoever clears it wakes the loop.
+    std::atomic<bool> m_idle{false};
+    std::atomic<std::uint64_t> m_rest{0};        // one per rest, so that a late wake does nothing
+    std::atomic<std::int64_t> m_notBefore{0};    // ms on the clock: no step of the rest before it
+    std::atomic<bool> m_flushArmed{false};       // the rest has its flush timed
+    std::atomic<std::int64_t> m_fillAskedAt{0};  // ms on the clock: the download's last fill request
     std::atomic<std::uint64_t> m_received{0};
     std::atomic<std::uint64_t> m_taken{0};
     std::atomic<std::uint64_t> m_discarded{0};
