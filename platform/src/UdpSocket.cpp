@@ -1,7 +1,11 @@
 #include "platform/UdpSocket.h"
 
+#include <sys/socket.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <span>
 
 #include "NetworkServiceImpl.h"
 
@@ -13,13 +17,23 @@ namespace udpdetail {
 // dropped, as the network may drop them: a sender faster than the owner cannot fill memory.
 constexpr std::size_t kUndeliveredLimit = 512;
 
-// Byte counts over the socket's life, written on the network thread.
+// Byte counts over the socket's life: sent ones written on the owner loop, received ones on the
+// network thread.
 struct Traffic {
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> received{0};
 };
 
-// The network-thread half: the asio socket, touched only on the network thread.
+// What a socket made ready on the network thread hands back: its local port and the descriptor
+// that the owner loop sends on.
+struct Local {
+    std::uint16_t port = 0;
+    int descriptor = -1;
+};
+
+// The network-thread half: the asio socket, touched only on the network thread. Sends bypass it:
+// the owner loop writes datagrams on the descriptor itself, which stays open until close() runs
+// here, after the owner's last send.
 class Channel : public std::enable_shared_from_this<Channel> {
 public:
     Channel(NetworkService::Impl& net, std::shared_ptr<detail::OwnerLink> link,
@@ -29,15 +43,18 @@ public:
           m_owner(std::move(owner)),
           m_traffic(std::move(traffic)) {}
 
-    Result<std::uint16_t, NetError> bind(const asio::ip::udp::endpoint& local);
-    Result<std::uint16_t, NetError> connect(const asio::ip::udp::endpoint& peer);
-    void send(const std::vector<std::uint8_t>& bytes, const std::optional<asio::ip::udp::endpoint>& to);
+    Result<Local, NetError> bind(const asio::ip::udp::endpoint& local);
+    Result<Local, NetError> connect(const asio::ip::udp::endpoint& peer);
+    // Opens the socket without a port, for a first send; answers its descriptor.
+    Result<int, NetError> open();
+    void startReceiving();
     void close();
 
 private:
     Result<void, NetError> ensureOpen();
-    void startReceiving();
     void report(NetError error);
+    // The sender of the datagram just received, its text made again only when the sender changes.
+    const Endpoint& sender();
 
     asio::ip::udp::socket m_socket;
     std::shared_ptr<detail::OwnerLink> m_link;
@@ -48,6 +65,8 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> m_undelivered = std::make_shared<std::atomic<std::size_t>>(0);
     std::array<std::uint8_t, 65536> m_buffer{};
     asio::ip::udp::endpoint m_from;
+    asio::ip::udp::endpoint m_lastFrom;
+    Endpoint m_lastSender;
 };
 
 }  // namespace udpdetail
@@ -65,6 +84,19 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         }
     }
 
+    // The descriptor to send on, opening the socket the first time; -1, the error reported, when
+    // it cannot be opened.
+    int sendDescriptor();
+    // Writes one datagram on this loop. The socket is non-blocking: a full send buffer drops the
+    // datagram, as the network may.
+    void sendNow(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint* to);
+    void reportLater(NetError error);
+    void took(const udpdetail::Local& local) {
+        localPort = local.port;
+        descriptor = local.descriptor;
+        receiving = true;
+    }
+
     Loop* owner;  // changes only before the channel exists
     NetworkService::Impl& net;
     Handler handler;
@@ -72,9 +104,55 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     std::shared_ptr<detail::OwnerLink> link;
     std::optional<Endpoint> peer;
     std::optional<std::uint16_t> localPort;
+    // The open socket's descriptor, or -1; given up with the channel at close().
+    int descriptor = -1;
+    // Whether the network thread has been told to receive.
+    bool receiving = false;
     bool closed = false;
     std::shared_ptr<udpdetail::Traffic> traffic = std::make_shared<udpdetail::Traffic>();
 };
+
+int UdpSocket::Impl::sendDescriptor() {
+    if (descriptor < 0) {
+        auto opened = net.call([channel = channel] { return channel->open(); });
+        if (!opened.ok()) {
+            reportLater(opened.error());
+            return -1;
+        }
+        descriptor = opened.value();
+    }
+    return descriptor;
+}
+
+void UdpSocket::Impl::sendNow(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint* to) {
+    const int fd = sendDescriptor();
+    if (fd < 0) {
+        return;
+    }
+    ssize_t sent = 0;
+    do {
+        sent = to != nullptr ? ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, to->data(),
+                                        static_cast<socklen_t>(to->size()))
+                             : ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0) {
+        traffic->sent += static_cast<std::uint64_t>(sent);
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        reportLater(detail::netErrorFromErrno(errno));
+    }
+    if (to != nullptr && !receiving) {
+        receiving = true;  // the send gave the socket its local port
+        asio::post(net.io, [channel = channel] { channel->startReceiving(); });
+    }
+}
+
+void UdpSocket::Impl::reportLater(NetError error) {
+    owner->post([weak = weak_from_this(), error] {
+        if (auto self = weak.lock(); self && !self->closed && self->handler.onError) {
+            self->handler.onError(error);
+        }
+    });
+}
 
 namespace udpdetail {
 
@@ -108,7 +186,7 @@ Result<void, NetError> Channel::ensureOpen() {
     return {};
 }
 
-Result<std::uint16_t, NetError> Channel::bind(const asio::ip::udp::endpoint& local) {
+Result<Local, NetError> Channel::bind(const asio::ip::udp::endpoint& local) {
     if (auto opened = ensureOpen(); !opened.ok()) {
         return fail(opened.error());
     }
@@ -118,10 +196,10 @@ Result<std::uint16_t, NetError> Channel::bind(const asio::ip::udp::endpoint& loc
         return fail(detail::netErrorFromAsio(ec));
     }
     startReceiving();
-    return m_socket.local_endpoint(ec).port();
+    return Local{m_socket.local_endpoint(ec).port(), m_socket.native_handle()};
 }
 
-Result<std::uint16_t, NetError> Channel::connect(const asio::ip::udp::endpoint& peer) {
+Result<Local, NetError> Channel::connect(const asio::ip::udp::endpoint& peer) {
     if (auto opened = ensureOpen(); !opened.ok()) {
         return fail(opened.error());
     }
@@ -131,31 +209,22 @@ Result<std::uint16_t, NetError> Channel::connect(const asio::ip::udp::endpoint& 
         return fail(detail::netErrorFromAsio(ec));
     }
     startReceiving();
-    return m_socket.local_endpoint(ec).port();
+    return Local{m_socket.local_endpoint(ec).port(), m_socket.native_handle()};
 }
 
-void Channel::send(const std::vector<std::uint8_t>& bytes, const std::optional<asio::ip::udp::endpoint>& to) {
+Result<int, NetError> Channel::open() {
     if (auto opened = ensureOpen(); !opened.ok()) {
-        report(opened.error());
-        return;
+        return fail(opened.error());
     }
-    asio::error_code ec;
-    std::size_t sent = 0;
-    if (to) {
-        sent = m_socket.send_to(asio::buffer(bytes), *to, 0, ec);
-    } else {
-        sent = m_socket.send(asio::buffer(bytes), 0, ec);
+    return m_socket.native_handle();
+}
+
+const Endpoint& Channel::sender() {
+    if (m_from != m_lastFrom || m_lastSender.address.empty()) {
+        m_lastFrom = m_from;
+        m_lastSender = Endpoint{m_from.address().to_string(), m_from.port()};
     }
-    if (!ec) {
-        m_traffic->sent += sent;
-    }
-    // A full send buffer drops the datagram, as the network may; anything else is reported.
-    if (ec && ec != asio::error::would_block) {
-        report(detail::netErrorFromAsio(ec));
-    }
-    if (to) {
-        startReceiving();  // the send gave the socket its local port
-    }
+    return m_lastSender;
 }
 
 void Channel::startReceiving() {
@@ -188,7 +257,7 @@ void Channel::startReceiving() {
                 [owner = self->m_owner, undelivered = self->m_undelivered,
                  bytes = std::vector<std::uint8_t>(self->m_buffer.begin(),
                                                    self->m_buffer.begin() + static_cast<std::ptrdiff_t>(n)),
-                 from = Endpoint{self->m_from.address().to_string(), self->m_from.port()}]() mutable {
+                 from = self->sender()]() mutable {
                     --*undelivered;
                     if (auto side = owner.lock(); side && !side->closed && side->handler.onReceive) {
                         side->handler.onReceive(std::move(bytes), from);
@@ -233,7 +302,7 @@ Result<void, NetError> UdpSocket::bind(std::uint16_t port, const std::string& ad
     if (!bound.ok()) {
         return fail(bound.error());
     }
-    m_impl->localPort = bound.value();
+    m_impl->took(bound.value());
     return {};
 }
 
@@ -253,7 +322,7 @@ Result<void, NetError> UdpSocket::connect(const std::string& address, std::uint1
         return fail(connected.error());
     }
     m_impl->peer = Endpoint{address, port};
-    m_impl->localPort = connected.value();
+    m_impl->took(connected.value());
     return {};
 }
 
@@ -263,8 +332,7 @@ void UdpSocket::send(std::vector<std::uint8_t> bytes) {
     if (!m_impl->channel) {
         return;
     }
-    asio::post(m_impl->net.io,
-               [channel = m_impl->channel, bytes = std::move(bytes)] { channel->send(bytes, std::nullopt); });
+    m_impl->sendNow(bytes, nullptr);
 }
 
 void UdpSocket::sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to) {
@@ -275,16 +343,10 @@ void UdpSocket::sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to) {
     }
     const auto target = udpdetail::ipv4Endpoint(to.address, to.port);
     if (!target) {
-        m_impl->owner->post([weak = std::weak_ptr<Impl>(m_impl)] {
-            if (auto self = weak.lock(); self && !self->closed && self->handler.onError) {
-                self->handler.onError(NetError::Other);
-            }
-        });
+        m_impl->reportLater(NetError::Other);
         return;
     }
-    asio::post(m_impl->net.io, [channel = m_impl->channel, bytes = std::move(bytes), target = *target] {
-        channel->send(bytes, target);
-    });
+    m_impl->sendNow(bytes, &*target);
 }
 
 void UdpSocket::close() {
@@ -297,6 +359,8 @@ void UdpSocket::close() {
         m_impl->link->detach();
     }
     if (m_impl->channel) {
+        // Sends on the descriptor end here, before the network thread closes it.
+        m_impl->descriptor = -1;
         asio::post(m_impl->net.io, [channel = m_impl->channel] { channel->close(); });
         m_impl->channel.reset();
     }

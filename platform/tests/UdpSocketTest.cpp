@@ -91,6 +91,31 @@ TEST_F(UdpFixture, PairExchangesDatagramsThroughSendToAndRepliesToTheSender) {
     EXPECT_EQ(a.received, (std::vector<Received>{{"back", b.port()}}));
 }
 
+// Sends are written by the owner's loop inside the call, not handed to the network thread; their
+// failures still come as events on the loop, after the call.
+TEST_F(UdpFixture, ASendIsWrittenWithinTheCallAndItsFailureReportedLater) {
+    ASSERT_TRUE(b.socket.bind(0, "127.0.0.1").ok());
+    peers::UdpPeer peer;
+    a.socket.sendTo(bytesOf("now"), {"127.0.0.1", peer.port()});
+    EXPECT_EQ(a.socket.bytesSent(), 3u) << "counted before the loop runs";
+    ASSERT_TRUE(b.socket.connect("127.0.0.1", peer.port()).ok());
+    b.socket.send(bytesOf("connected"));
+    EXPECT_EQ(b.socket.bytesSent(), 9u);
+    ASSERT_TRUE(peer.waitForDatagrams(2)) << "without the owner's loop running";
+    const auto got = peer.datagrams();
+    std::vector<std::string> texts{std::string(got[0].bytes.begin(), got[0].bytes.end()),
+                                   std::string(got[1].bytes.begin(), got[1].bytes.end())};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"connected", "now"}));
+
+    Station lone{loop, network};
+    lone.socket.send(bytesOf("nowhere"));  // neither connected nor given an address
+    EXPECT_TRUE(lone.errors.empty()) << "never inside the call";
+    loop.runUntilIdle();
+    EXPECT_EQ(lone.errors, (std::vector<NetError>{NetError::Other}));
+    EXPECT_EQ(lone.socket.bytesSent(), 0u);
+}
+
 TEST_F(UdpFixture, ReceivingGoesOnAfterAPortUnreachableError) {
     const std::uint16_t silentPort = peers::unusedPort(SOCK_DGRAM);
     ASSERT_TRUE(a.socket.bind(0, "127.0.0.1").ok());

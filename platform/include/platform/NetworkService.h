@@ -7,7 +7,8 @@
 namespace platform {
 
 // The network thread: every TCP and UDP socket does its I/O there and posts its events to the
-// loop that owns it. Must outlive every socket made on it.
+// loop that owns it, except UDP sends, which the owning loop writes itself. Must outlive every
+// socket made on it.
 class NetworkService {
 public:
     struct Options {
