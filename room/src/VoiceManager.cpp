@@ -66,7 +66,8 @@ VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvi
       m_env(std::move(environment)),
       m_engine(std::make_unique<VoiceEngineManager>(m_env.engines, m_env.log)),
       m_sync(std::make_shared<VoiceSyncPoint>(*m_engine)),
-      m_ownNoticeTimer(noticeTimerOf(uin)) {
+      m_ownNoticeTimer(noticeTimerOf(uin)),
+      m_voicePayload(buildVoice(subRoomId)) {
     if (!m_env.makeLoop) {
         m_env.makeLoop = threadLoopFactory();
     }
@@ -475,7 +476,7 @@ void VoiceManager::onSendEOS() {
 
 void VoiceManager::doSendVoicePacket(const Bytes& packet) {
     if (m_voiceServer) {
-        (void)m_voiceServer->sendVoice(buildVoice(m_subRoomId), packet);
+        (void)m_voiceServer->sendVoice(m_voicePayload, packet);
     }
     // The notice pending since an earlier packet stands for this one too: the first to fire would
     // drop the later ones anyway, so a packet only arms one when none waits.
@@ -633,8 +634,7 @@ bool VoiceManager::onReceiveDataInPlace(const core::MessageView& message) {
         case voice_subcmd::kVoice:
             if (auto voice = readVoice(payload); voice && voice->subRoomId == m_subRoomId &&
                                                  voice->speaker != m_uin && !voice->packet.empty()) {
-                doReceiveVoice(
-                    {std::move(voice->packet), voice->speaker, static_cast<std::int32_t>(voice->seq), false});
+                doReceiveVoice({voice->packet, voice->speaker, static_cast<std::int32_t>(voice->seq), false});
             }
             break;
         case voice_subcmd::kOldVoice:
@@ -642,7 +642,7 @@ bool VoiceManager::onReceiveDataInPlace(const core::MessageView& message) {
                 const std::uint32_t speaker = old->speaker.value_or(0);
                 for (std::size_t i = 0; i < old->packets.size() && i < old->packetCount; ++i) {
                     if (!old->packets[i].empty()) {
-                        doReceiveVoice({std::move(old->packets[i]), speaker, 0, false});
+                        doReceiveVoice({ByteView(old->packets[i]), speaker, 0, false});
                     }
                 }
             }
@@ -651,7 +651,7 @@ bool VoiceManager::onReceiveDataInPlace(const core::MessageView& message) {
             if (auto reply = readRetransmitReply(payload); reply && reply->subRoomId == m_subRoomId) {
                 if (reply->kind == RetransmitReply::kPacket) {
                     if (!reply->packet.empty()) {
-                        doReceiveVoice({std::move(reply->packet), reply->uin,
+                        doReceiveVoice({ByteView(reply->packet), reply->uin,
                                         static_cast<std::int32_t>(reply->seq), true});
                     }
                 } else if (reply->uin == m_uin && reply->kind == RetransmitReply::kAskAgain) {

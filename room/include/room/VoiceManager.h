@@ -263,6 +263,8 @@ private:
     std::function<void(bool)> m_joinObserver;
     std::shared_ptr<class VoiceSyncPoint> m_sync;
     const std::string m_ownNoticeTimer;
+    // What goes before each outgoing packet; the same for the whole session.
+    const Bytes m_voicePayload;
 };
 
 }  // namespace room
