@@ -1,6 +1,9 @@
 #include "platform/UdpSocket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -77,16 +80,35 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     Impl(Loop& loop, NetworkService::Impl& network, Handler h)
         : owner(&loop), net(network), handler(std::move(h)) {}
 
-    void ensureChannel() {
-        if (!channel && !closed) {
-            link = std::make_shared<detail::OwnerLink>(*owner);
-            channel = std::make_shared<Channel>(net, link, weak_from_this(), traffic);
+    // Makes the socket's halves at its first use: when the owner's thread waits on descriptors,
+    // the socket is the owner's alone and read there; otherwise a channel on the network thread
+    // reads it. False once closed.
+    bool ensureSocket() {
+        if (closed) {
+            return false;
         }
+        if (!started) {
+            started = true;
+            watch = owner->descriptorWatch();
+            if (watch == nullptr) {
+                link = std::make_shared<detail::OwnerLink>(*owner);
+                channel = std::make_shared<Channel>(net, link, weak_from_this(), traffic);
+            }
+        }
+        return true;
     }
 
     // The descriptor to send on, opening the socket the first time; -1, the error reported, when
     // it cannot be opened.
     int sendDescriptor();
+    // Binds or connects the owner's own socket, on this loop.
+    Result<udpdetail::Local, NetError> setUpHere(const asio::ip::udp::endpoint& at, bool connecting);
+    Result<int, NetError> openHere();
+    // Starts receiving once the socket has a local port.
+    void startReceiving();
+    // The owner's own socket has something to read: datagrams and errors are passed on here.
+    void readHere();
+    const Endpoint& senderHere(const sockaddr_in& from);
     // Writes one datagram on this loop. The socket is non-blocking: a full send buffer drops the
     // datagram, as the network may.
     void sendNow(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint* to);
@@ -94,10 +116,14 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     void took(const udpdetail::Local& local) {
         localPort = local.port;
         descriptor = local.descriptor;
-        receiving = true;
+        if (watch != nullptr) {
+            startReceiving();
+        } else {
+            receiving = true;  // the channel began at once
+        }
     }
 
-    Loop* owner;  // changes only before the channel exists
+    Loop* owner;  // changes only before the socket's first use
     NetworkService::Impl& net;
     Handler handler;
     std::shared_ptr<Channel> channel;
@@ -106,15 +132,23 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     std::optional<std::uint16_t> localPort;
     // The open socket's descriptor, or -1; given up with the channel at close().
     int descriptor = -1;
-    // Whether the network thread has been told to receive.
+    // The owner's watch when the socket is the owner's alone (no channel).
+    DescriptorWatch* watch = nullptr;
+    bool started = false;
+    // Whether receiving has begun.
     bool receiving = false;
     bool closed = false;
+    // The owner's own socket: where datagrams are read, and the last sender's text.
+    std::vector<std::uint8_t> buffer;
+    sockaddr_in lastFrom{};
+    Endpoint lastSender;
     std::shared_ptr<udpdetail::Traffic> traffic = std::make_shared<udpdetail::Traffic>();
 };
 
 int UdpSocket::Impl::sendDescriptor() {
     if (descriptor < 0) {
-        auto opened = net.call([channel = channel] { return channel->open(); });
+        auto opened =
+            watch != nullptr ? openHere() : net.call([channel = channel] { return channel->open(); });
         if (!opened.ok()) {
             reportLater(opened.error());
             return -1;
@@ -141,8 +175,101 @@ void UdpSocket::Impl::sendNow(std::span<const std::uint8_t> bytes, const asio::i
         reportLater(detail::netErrorFromErrno(errno));
     }
     if (to != nullptr && !receiving) {
-        receiving = true;  // the send gave the socket its local port
+        startReceiving();  // the send gave the socket its local port
+    }
+}
+
+void UdpSocket::Impl::startReceiving() {
+    if (receiving) {
+        return;
+    }
+    receiving = true;
+    if (watch == nullptr) {
         asio::post(net.io, [channel = channel] { channel->startReceiving(); });
+        return;
+    }
+    watch->watch(descriptor, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->readHere();
+        }
+    });
+}
+
+Result<int, NetError> UdpSocket::Impl::openHere() {
+    if (descriptor < 0) {
+        const int opened = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (opened < 0) {
+            return fail(detail::netErrorFromErrno(errno));
+        }
+        descriptor = opened;
+    }
+    return descriptor;
+}
+
+Result<udpdetail::Local, NetError> UdpSocket::Impl::setUpHere(const asio::ip::udp::endpoint& at,
+                                                              bool connecting) {
+    auto opened = openHere();
+    if (!opened.ok()) {
+        return fail(opened.error());
+    }
+    const auto size = static_cast<socklen_t>(at.size());
+    if ((connecting ? ::connect(descriptor, at.data(), size) : ::bind(descriptor, at.data(), size)) != 0) {
+        return fail(detail::netErrorFromErrno(errno));
+    }
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return fail(detail::netErrorFromErrno(errno));
+    }
+    return udpdetail::Local{ntohs(local.sin_port), descriptor};
+}
+
+const Endpoint& UdpSocket::Impl::senderHere(const sockaddr_in& from) {
+    if (from.sin_addr.s_addr != lastFrom.sin_addr.s_addr || from.sin_port != lastFrom.sin_port ||
+        lastSender.address.empty()) {
+        lastFrom = from;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        lastSender = Endpoint{text, ntohs(from.sin_port)};
+    }
+    return lastSender;
+}
+
+void UdpSocket::Impl::readHere() {
+    // A few at a time, so that a flood leaves room for the loop's tasks; the rest comes next round.
+    constexpr int kReadsPerTurn = 32;
+    if (buffer.empty()) {
+        buffer.resize(65536);
+    }
+    for (int reads = 0; reads < kReadsPerTurn && !closed; ++reads) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) {
+            const int error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                return;
+            }
+            if (!detail::isTransientDatagramError(error)) {
+                watch->unwatch(descriptor);
+            }
+            if (handler.onError) {
+                handler.onError(detail::netErrorFromErrno(error));
+            }
+            if (!detail::isTransientDatagramError(error)) {
+                return;
+            }
+            continue;
+        }
+        traffic->received += static_cast<std::uint64_t>(n);
+        if (handler.onReceive) {
+            handler.onReceive(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n),
+                              senderHere(from));
+        }
     }
 }
 
@@ -293,12 +420,13 @@ UdpSocket::~UdpSocket() {
 Result<void, NetError> UdpSocket::bind(std::uint16_t port, const std::string& address) {
     m_impl->owner->assertOnLoop();
     const auto local = udpdetail::ipv4Endpoint(address, port);
-    m_impl->ensureChannel();
-    if (!local || !m_impl->channel) {
+    if (!local || !m_impl->ensureSocket()) {
         return fail(NetError::Other);
     }
     auto bound =
-        m_impl->net.call([channel = m_impl->channel, local = *local] { return channel->bind(local); });
+        m_impl->watch != nullptr
+            ? m_impl->setUpHere(*local, false)
+            : m_impl->net.call([channel = m_impl->channel, local = *local] { return channel->bind(local); });
     if (!bound.ok()) {
         return fail(bound.error());
     }
@@ -312,12 +440,14 @@ Result<void, NetError> UdpSocket::connect(const std::string& address, std::uint1
         return {};
     }
     const auto target = udpdetail::ipv4Endpoint(address, port);
-    m_impl->ensureChannel();
-    if (!target || !m_impl->channel) {
+    if (!target || !m_impl->ensureSocket()) {
         return fail(NetError::Other);
     }
-    auto connected =
-        m_impl->net.call([channel = m_impl->channel, target = *target] { return channel->connect(target); });
+    auto connected = m_impl->watch != nullptr
+                         ? m_impl->setUpHere(*target, true)
+                         : m_impl->net.call([channel = m_impl->channel, target = *target] {
+                               return channel->connect(target);
+                           });
     if (!connected.ok()) {
         return fail(connected.error());
     }
@@ -328,8 +458,7 @@ Result<void, NetError> UdpSocket::connect(const std::string& address, std::uint1
 
 void UdpSocket::send(std::vector<std::uint8_t> bytes) {
     m_impl->owner->assertOnLoop();
-    m_impl->ensureChannel();
-    if (!m_impl->channel) {
+    if (!m_impl->ensureSocket()) {
         return;
     }
     m_impl->sendNow(bytes, nullptr);
@@ -337,8 +466,7 @@ void UdpSocket::send(std::vector<std::uint8_t> bytes) {
 
 void UdpSocket::sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to) {
     m_impl->owner->assertOnLoop();
-    m_impl->ensureChannel();
-    if (!m_impl->channel) {
+    if (!m_impl->ensureSocket()) {
         return;
     }
     const auto target = udpdetail::ipv4Endpoint(to.address, to.port);
@@ -363,12 +491,18 @@ void UdpSocket::close() {
         m_impl->descriptor = -1;
         asio::post(m_impl->net.io, [channel = m_impl->channel] { channel->close(); });
         m_impl->channel.reset();
+    } else if (m_impl->descriptor >= 0) {
+        if (m_impl->receiving) {
+            m_impl->watch->unwatch(m_impl->descriptor);
+        }
+        ::close(m_impl->descriptor);
+        m_impl->descriptor = -1;
     }
 }
 
 bool UdpSocket::moveTo(Loop& owner) {
     m_impl->owner->assertOnLoop();
-    if (m_impl->channel || m_impl->closed) {
+    if (m_impl->started || m_impl->closed) {
         return false;
     }
     m_impl->owner = &owner;

@@ -57,7 +57,11 @@ private:
 };
 
 VoiceLoopFactory threadLoopFactory() {
-    return [](const std::string& name) { return std::make_shared<platform::ThreadLoop>(name); };
+    // The loop's thread reads the voice socket itself: a received packet wakes one thread, not the
+    // network thread and then this one.
+    return [](const std::string& name) {
+        return std::make_shared<platform::ThreadLoop>(name, platform::ThreadLoop::Waits::TasksAndDescriptors);
+    };
 }
 
 VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvironment environment)

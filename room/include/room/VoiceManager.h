@@ -67,7 +67,8 @@ struct RoomVoiceSnapshot {
     std::int32_t micMode = 0;
 };
 
-// Makes the session's loops by name: threads of their own, or manual loops in tests.
+// Makes the session's loop by name: a thread of its own that also waits on the voice socket, or a
+// manual loop in tests.
 using VoiceLoopFactory = std::function<std::shared_ptr<platform::Loop>(const std::string& name)>;
 [[nodiscard]] VoiceLoopFactory threadLoopFactory();
 
