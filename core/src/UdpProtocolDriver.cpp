@@ -191,13 +191,20 @@ int UdpProtocolDriver::unpackInPlace(std::span<const std::uint8_t> datagram, Mes
     return detail::unpackFrameInPlace(*m_codec, datagram, m_head->header, message);
 }
 
+bool UdpProtocolDriver::deliversWhereItArrives() const {
+    return m_delivery == nullptr || m_delivery == m_loop;
+}
+
 void UdpProtocolDriver::pump(Message message) {
     ProtocolDelegate* codec = m_codec;
     if (codec == nullptr) {
         return;
     }
-    platform::Loop& loop = m_delivery != nullptr ? *m_delivery : *m_loop;
-    loop.post([to = m_deliveringTo, codec, message = std::move(message)]() mutable {
+    if (deliversWhereItArrives()) {
+        codec->onReceive(message);
+        return;
+    }
+    m_delivery->post([to = m_deliveringTo, codec, message = std::move(message)]() mutable {
         if (to->load() == codec) {
             codec->onReceive(message);
         }
@@ -228,14 +235,18 @@ struct BlockPlaces {
 
 void UdpProtocolDriver::pumpInPlace(std::vector<std::uint8_t> datagram, const MessageView& message) {
     ProtocolDelegate* codec = m_codec;
-    platform::Loop& loop = m_delivery != nullptr ? *m_delivery : *m_loop;
+    if (deliversWhereItArrives()) {
+        codec->onReceiveInPlace(message);
+        return;
+    }
     const BlockPlaces places(message, datagram.data());
-    loop.post([to = m_deliveringTo, codec, places, view = message, datagram = std::move(datagram)]() mutable {
-        if (to->load() == codec) {
-            places.layOver(view, datagram.data());
-            codec->onReceiveInPlace(view);
-        }
-    });
+    m_delivery->post(
+        [to = m_deliveringTo, codec, places, view = message, datagram = std::move(datagram)]() mutable {
+            if (to->load() == codec) {
+                places.layOver(view, datagram.data());
+                codec->onReceiveInPlace(view);
+            }
+        });
 }
 
 void UdpProtocolDriver::onDatagram(std::vector<std::uint8_t> bytes) {

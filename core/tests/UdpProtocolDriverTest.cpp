@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -102,6 +103,9 @@ class InPlaceCodec final : public RecordingCodec {
 public:
     bool unpackInPlace(std::span<const std::uint8_t> body, MessageView& message) override {
         ++inPlaceAsked;
+        if (reading) {
+            reading();
+        }
         if (body.empty() || body[0] != 0xA1) {
             return false;
         }
@@ -118,6 +122,8 @@ public:
     }
     std::vector<std::string> order;
     int inPlaceAsked = 0;
+    // Called as each received frame is first read.
+    std::function<void()> reading;
 };
 
 TEST(UdpDriverInPlace, PlainBodiesAreReadWhereTheyLieAndDeliveredInArrivalOrder) {
@@ -183,6 +189,28 @@ TEST(UdpDriverInPlace, PlainBodiesAreReadWhereTheyLieAndDeliveredInArrivalOrder)
     driver.setProtocol_delegate(nullptr);
     delivery.runUntilIdle();
     EXPECT_EQ(codec.order.size(), 4u);
+}
+
+// With no delivery loop of its own, or the socket's loop as that, a frame is handed over in the task
+// that brought its datagram: before a task posted while it was read.
+TEST(UdpDriverInPlace, OnTheSocketsOwnLoopAFrameIsHandedOverWhereItArrives) {
+    for (const bool named : {false, true}) {
+        platform::ManualLoop loop;
+        platform::NetworkService network;
+        InPlaceCodec codec;
+        codec.delivery = named ? &loop : nullptr;
+        UdpProtocolDriver driver(loop, network, &codec);
+        codec.reading = [&] { loop.post([&] { codec.order.push_back("posted while reading"); }); };
+        ASSERT_TRUE(driver.bindToPort(0));
+        peers::UdpPeer peer;
+        ASSERT_TRUE(peer.sendTo(*driver.localPort(), fromHex("02 1F 46 01 84 00 01 A1 01 03")));
+        ASSERT_TRUE(loop.runUntil([&] { return codec.order.size() == 2; }));
+        ASSERT_TRUE(peer.sendTo(*driver.localPort(), fromHex("02 1F 46 01 84 00 02 00 00 00 02 03")));
+        ASSERT_TRUE(loop.runUntil([&] { return codec.order.size() == 4; }));
+        EXPECT_EQ(codec.order, (std::vector<std::string>{"in place 01", "posted while reading", "record 2",
+                                                         "posted while reading"}))
+            << (named ? "the socket's loop named" : "none named");
+    }
 }
 
 TEST_F(UdpDriverFixture, ReceivingGoesOnAfterAPortUnreachableError) {

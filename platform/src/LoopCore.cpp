@@ -27,6 +27,7 @@ std::shared_ptr<LoopCore> LoopCore::wakeLocked() {
     std::shared_ptr<LoopCore> pinned = weak_from_this().lock();
     if (!pinned) {
         m_wake.notify_all();
+        interruptBlocker();
     }
     return pinned;
 }
@@ -37,6 +38,7 @@ void LoopCore::notifyPinned(const std::shared_ptr<LoopCore>& pinned) {
     // loop end as soon as the lock is free.
     if (pinned) {
         pinned->m_wake.notify_all();
+        pinned->interruptBlocker();
     }
 }
 
@@ -146,6 +148,22 @@ void LoopCore::waitForWork(std::optional<Deadline> timerDeadline, std::optional<
         const auto limit = Steady::now() + *realLimit;
         until = until ? std::min(*until, limit) : limit;
     }
+    if (m_blocker) {
+        // As the condition variable's wait below: a timer started meanwhile may be due earlier.
+        const bool timerCame =
+            until ? !m_due.empty() && timerDeadline && m_due.begin()->first < *timerDeadline : !m_due.empty();
+        const bool idle = !ready() && !timerCame;
+        if (idle) {
+            ++m_waiting;
+            lock.unlock();
+            m_blocker->block(until);
+            lock.lock();
+            --m_waiting;
+        }
+        lock.unlock();
+        m_blocker->dispatch();
+        return;
+    }
     ++m_waiting;
     if (until) {
         // A timer started meanwhile may be due earlier than the deadline we were given.
@@ -158,10 +176,18 @@ void LoopCore::waitForWork(std::optional<Deadline> timerDeadline, std::optional<
     --m_waiting;
 }
 
+void LoopCore::serveDescriptors() {
+    if (m_blocker) {
+        m_blocker->block(std::chrono::steady_clock::time_point{});
+        m_blocker->dispatch();
+    }
+}
+
 void LoopCore::requestQuit() {
     std::lock_guard lock(m_mutex);
     m_quit = true;
     m_wake.notify_all();
+    interruptBlocker();
 }
 
 bool LoopCore::quitRequested() const {
@@ -184,6 +210,7 @@ void LoopCore::stop() {
         timers.swap(m_timers);
         m_due.clear();
         m_wake.notify_all();
+        interruptBlocker();
     }
     // Dropped tasks die here, outside the lock: their captures may post to this loop again.
 }
@@ -206,7 +233,11 @@ void runUntilQuit(LoopCore& core) {
             const auto deadline = core.nextDeadline();
             if (!deadline || *deadline > core.clock().preciseNow()) {
                 core.waitForWork(deadline, std::nullopt);
+                continue;
             }
+        }
+        if (!core.quitRequested()) {
+            core.serveDescriptors();
         }
     }
 }

@@ -16,6 +16,19 @@
 
 namespace platform::detail {
 
+// What a runner that also waits on descriptors blocks in, in place of the condition variable.
+class Blocker {
+public:
+    virtual ~Blocker() = default;
+    // Blocks until interrupt(), a watched descriptor is readable, or the time (none: no limit);
+    // finds which descriptors are readable. On the runner.
+    virtual void block(std::optional<std::chrono::steady_clock::time_point> until) = 0;
+    // Runs the callbacks of the descriptors the last block() found readable. On the runner.
+    virtual void dispatch() = 0;
+    // Ends a block() under way, or makes the next one return at once. From any thread.
+    virtual void interrupt() = 0;
+};
+
 // The task queue and timer set shared by every loop implementation. Thread-safe; the runner
 // pops work and runs it without holding the lock, so tasks may post, start and cancel timers.
 class LoopCore : public std::enable_shared_from_this<LoopCore> {
@@ -24,6 +37,9 @@ public:
     using Deadline = std::chrono::nanoseconds;
 
     explicit LoopCore(const MonotonicClock& clock) : m_clock(clock) {}
+    // Set before the runner starts and before any other thread can reach the core; kept for the
+    // core's life, since a poster may still interrupt it after the loop is gone.
+    void setBlocker(std::shared_ptr<Blocker> blocker) { m_blocker = std::move(blocker); }
 
     [[nodiscard]] const MonotonicClock& clock() const { return m_clock; }
 
@@ -42,6 +58,9 @@ public:
     // Blocks until a task is queued, a stop or quit is asked, the real-time limit passes, or (with a
     // deadline on the loop's clock, which must then be the steady clock) a timer is due.
     void waitForWork(std::optional<Deadline> timerDeadline, std::optional<Millis> realLimit);
+    // With a blocker: runs what its descriptors have ready without waiting, so that a runner kept
+    // busy by tasks still reads them.
+    void serveDescriptors();
 
     void requestQuit();
     [[nodiscard]] bool quitRequested() const;
@@ -62,7 +81,14 @@ private:
     std::shared_ptr<LoopCore> wakeLocked();
     static void notifyPinned(const std::shared_ptr<LoopCore>& pinned);
 
+    void interruptBlocker() const {
+        if (m_blocker) {
+            m_blocker->interrupt();
+        }
+    }
+
     const MonotonicClock& m_clock;
+    std::shared_ptr<Blocker> m_blocker;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;                            // guarded by m_mutex

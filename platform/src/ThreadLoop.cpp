@@ -4,11 +4,18 @@
 
 #include <cassert>
 
+#include "DescriptorWaiter.h"
 #include "LoopCore.h"
 
 namespace platform {
 
-ThreadLoop::ThreadLoop(std::string name) : QueueLoop(systemMonotonicClock()) {
+ThreadLoop::ThreadLoop(std::string name, Waits waits) : QueueLoop(systemMonotonicClock()) {
+    if (waits == Waits::TasksAndDescriptors) {
+        m_descriptors = detail::DescriptorWaiter::make();
+        if (m_descriptors) {
+            core().setBlocker(m_descriptors);
+        }
+    }
     m_thread = std::thread([this, name = std::move(name)] {
         const std::string shortName = name.substr(0, 15);
         pthread_setname_np(pthread_self(), shortName.c_str());
@@ -36,6 +43,10 @@ void ThreadLoop::stop() {
 
 bool ThreadLoop::isCurrent() const {
     return std::this_thread::get_id() == m_thread.get_id();
+}
+
+DescriptorWatch* ThreadLoop::descriptorWatch() {
+    return m_descriptors.get();
 }
 
 MainLoop::MainLoop() : QueueLoop(systemMonotonicClock()), m_thread(std::this_thread::get_id()) {

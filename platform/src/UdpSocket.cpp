@@ -1,7 +1,14 @@
 #include "platform/UdpSocket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <span>
 
 #include "NetworkServiceImpl.h"
 
@@ -13,13 +20,23 @@ namespace udpdetail {
 // dropped, as the network may drop them: a sender faster than the owner cannot fill memory.
 constexpr std::size_t kUndeliveredLimit = 512;
 
-// Byte counts over the socket's life, written on the network thread.
+// Byte counts over the socket's life: sent ones written on the owner loop, received ones on the
+// network thread.
 struct Traffic {
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> received{0};
 };
 
-// The network-thread half: the asio socket, touched only on the network thread.
+// What a socket made ready on the network thread hands back: its local port and the descriptor
+// that the owner loop sends on.
+struct Local {
+    std::uint16_t port = 0;
+    int descriptor = -1;
+};
+
+// The network-thread half: the asio socket, touched only on the network thread. Sends bypass it:
+// the owner loop writes datagrams on the descriptor itself, which stays open until close() runs
+// here, after the owner's last send.
 class Channel : public std::enable_shared_from_this<Channel> {
 public:
     Channel(NetworkService::Impl& net, std::shared_ptr<detail::OwnerLink> link,
@@ -29,15 +46,18 @@ public:
           m_owner(std::move(owner)),
           m_traffic(std::move(traffic)) {}
 
-    Result<std::uint16_t, NetError> bind(const asio::ip::udp::endpoint& local);
-    Result<std::uint16_t, NetError> connect(const asio::ip::udp::endpoint& peer);
-    void send(const std::vector<std::uint8_t>& bytes, const std::optional<asio::ip::udp::endpoint>& to);
+    Result<Local, NetError> bind(const asio::ip::udp::endpoint& local);
+    Result<Local, NetError> connect(const asio::ip::udp::endpoint& peer);
+    // Opens the socket without a port, for a first send; answers its descriptor.
+    Result<int, NetError> open();
+    void startReceiving();
     void close();
 
 private:
     Result<void, NetError> ensureOpen();
-    void startReceiving();
     void report(NetError error);
+    // The sender of the datagram just received, its text made again only when the sender changes.
+    const Endpoint& sender();
 
     asio::ip::udp::socket m_socket;
     std::shared_ptr<detail::OwnerLink> m_link;
@@ -48,6 +68,8 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> m_undelivered = std::make_shared<std::atomic<std::size_t>>(0);
     std::array<std::uint8_t, 65536> m_buffer{};
     asio::ip::udp::endpoint m_from;
+    asio::ip::udp::endpoint m_lastFrom;
+    Endpoint m_lastSender;
 };
 
 }  // namespace udpdetail
@@ -58,23 +80,206 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     Impl(Loop& loop, NetworkService::Impl& network, Handler h)
         : owner(&loop), net(network), handler(std::move(h)) {}
 
-    void ensureChannel() {
-        if (!channel && !closed) {
-            link = std::make_shared<detail::OwnerLink>(*owner);
-            channel = std::make_shared<Channel>(net, link, weak_from_this(), traffic);
+    // Makes the socket's halves at its first use: when the owner's thread waits on descriptors,
+    // the socket is the owner's alone and read there; otherwise a channel on the network thread
+    // reads it. False once closed.
+    bool ensureSocket() {
+        if (closed) {
+            return false;
+        }
+        if (!started) {
+            started = true;
+            watch = owner->descriptorWatch();
+            if (watch == nullptr) {
+                link = std::make_shared<detail::OwnerLink>(*owner);
+                channel = std::make_shared<Channel>(net, link, weak_from_this(), traffic);
+            }
+        }
+        return true;
+    }
+
+    // The descriptor to send on, opening the socket the first time; -1, the error reported, when
+    // it cannot be opened.
+    int sendDescriptor();
+    // Binds or connects the owner's own socket, on this loop.
+    Result<udpdetail::Local, NetError> setUpHere(const asio::ip::udp::endpoint& at, bool connecting);
+    Result<int, NetError> openHere();
+    // Starts receiving once the socket has a local port.
+    void startReceiving();
+    // The owner's own socket has something to read: datagrams and errors are passed on here.
+    void readHere();
+    const Endpoint& senderHere(const sockaddr_in& from);
+    // Writes one datagram on this loop. The socket is non-blocking: a full send buffer drops the
+    // datagram, as the network may.
+    void sendNow(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint* to);
+    void reportLater(NetError error);
+    void took(const udpdetail::Local& local) {
+        localPort = local.port;
+        descriptor = local.descriptor;
+        if (watch != nullptr) {
+            startReceiving();
+        } else {
+            receiving = true;  // the channel began at once
         }
     }
 
-    Loop* owner;  // changes only before the channel exists
+    Loop* owner;  // changes only before the socket's first use
     NetworkService::Impl& net;
     Handler handler;
     std::shared_ptr<Channel> channel;
     std::shared_ptr<detail::OwnerLink> link;
     std::optional<Endpoint> peer;
     std::optional<std::uint16_t> localPort;
+    // The open socket's descriptor, or -1; given up with the channel at close().
+    int descriptor = -1;
+    // The owner's watch when the socket is the owner's alone (no channel).
+    DescriptorWatch* watch = nullptr;
+    bool started = false;
+    // Whether receiving has begun.
+    bool receiving = false;
     bool closed = false;
+    // The owner's own socket: where datagrams are read, and the last sender's text.
+    std::vector<std::uint8_t> buffer;
+    sockaddr_in lastFrom{};
+    Endpoint lastSender;
     std::shared_ptr<udpdetail::Traffic> traffic = std::make_shared<udpdetail::Traffic>();
 };
+
+int UdpSocket::Impl::sendDescriptor() {
+    if (descriptor < 0) {
+        auto opened =
+            watch != nullptr ? openHere() : net.call([channel = channel] { return channel->open(); });
+        if (!opened.ok()) {
+            reportLater(opened.error());
+            return -1;
+        }
+        descriptor = opened.value();
+    }
+    return descriptor;
+}
+
+void UdpSocket::Impl::sendNow(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint* to) {
+    const int fd = sendDescriptor();
+    if (fd < 0) {
+        return;
+    }
+    ssize_t sent = 0;
+    do {
+        sent = to != nullptr ? ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, to->data(),
+                                        static_cast<socklen_t>(to->size()))
+                             : ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0) {
+        traffic->sent += static_cast<std::uint64_t>(sent);
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        reportLater(detail::netErrorFromErrno(errno));
+    }
+    if (to != nullptr && !receiving) {
+        startReceiving();  // the send gave the socket its local port
+    }
+}
+
+void UdpSocket::Impl::startReceiving() {
+    if (receiving) {
+        return;
+    }
+    receiving = true;
+    if (watch == nullptr) {
+        asio::post(net.io, [channel = channel] { channel->startReceiving(); });
+        return;
+    }
+    watch->watch(descriptor, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->readHere();
+        }
+    });
+}
+
+Result<int, NetError> UdpSocket::Impl::openHere() {
+    if (descriptor < 0) {
+        const int opened = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (opened < 0) {
+            return fail(detail::netErrorFromErrno(errno));
+        }
+        descriptor = opened;
+    }
+    return descriptor;
+}
+
+Result<udpdetail::Local, NetError> UdpSocket::Impl::setUpHere(const asio::ip::udp::endpoint& at,
+                                                              bool connecting) {
+    auto opened = openHere();
+    if (!opened.ok()) {
+        return fail(opened.error());
+    }
+    const auto size = static_cast<socklen_t>(at.size());
+    if ((connecting ? ::connect(descriptor, at.data(), size) : ::bind(descriptor, at.data(), size)) != 0) {
+        return fail(detail::netErrorFromErrno(errno));
+    }
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return fail(detail::netErrorFromErrno(errno));
+    }
+    return udpdetail::Local{ntohs(local.sin_port), descriptor};
+}
+
+const Endpoint& UdpSocket::Impl::senderHere(const sockaddr_in& from) {
+    if (from.sin_addr.s_addr != lastFrom.sin_addr.s_addr || from.sin_port != lastFrom.sin_port ||
+        lastSender.address.empty()) {
+        lastFrom = from;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        lastSender = Endpoint{text, ntohs(from.sin_port)};
+    }
+    return lastSender;
+}
+
+void UdpSocket::Impl::readHere() {
+    // A few at a time, so that a flood leaves room for the loop's tasks; the rest comes next round.
+    constexpr int kReadsPerTurn = 32;
+    if (buffer.empty()) {
+        buffer.resize(65536);
+    }
+    for (int reads = 0; reads < kReadsPerTurn && !closed; ++reads) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) {
+            const int error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                return;
+            }
+            if (!detail::isTransientDatagramError(error)) {
+                watch->unwatch(descriptor);
+            }
+            if (handler.onError) {
+                handler.onError(detail::netErrorFromErrno(error));
+            }
+            if (!detail::isTransientDatagramError(error)) {
+                return;
+            }
+            continue;
+        }
+        traffic->received += static_cast<std::uint64_t>(n);
+        if (handler.onReceive) {
+            handler.onReceive(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n),
+                              senderHere(from));
+        }
+    }
+}
+
+void UdpSocket::Impl::reportLater(NetError error) {
+    owner->post([weak = weak_from_this(), error] {
+        if (auto self = weak.lock(); self && !self->closed && self->handler.onError) {
+            self->handler.onError(error);
+        }
+    });
+}
 
 namespace udpdetail {
 
@@ -108,7 +313,7 @@ Result<void, NetError> Channel::ensureOpen() {
     return {};
 }
 
-Result<std::uint16_t, NetError> Channel::bind(const asio::ip::udp::endpoint& local) {
+Result<Local, NetError> Channel::bind(const asio::ip::udp::endpoint& local) {
     if (auto opened = ensureOpen(); !opened.ok()) {
         return fail(opened.error());
     }
@@ -118,10 +323,10 @@ Result<std::uint16_t, NetError> Channel::bind(const asio::ip::udp::endpoint& loc
         return fail(detail::netErrorFromAsio(ec));
     }
     startReceiving();
-    return m_socket.local_endpoint(ec).port();
+    return Local{m_socket.local_endpoint(ec).port(), m_socket.native_handle()};
 }
 
-Result<std::uint16_t, NetError> Channel::connect(const asio::ip::udp::endpoint& peer) {
+Result<Local, NetError> Channel::connect(const asio::ip::udp::endpoint& peer) {
     if (auto opened = ensureOpen(); !opened.ok()) {
         return fail(opened.error());
     }
@@ -131,31 +336,22 @@ Result<std::uint16_t, NetError> Channel::connect(const asio::ip::udp::endpoint& 
         return fail(detail::netErrorFromAsio(ec));
     }
     startReceiving();
-    return m_socket.local_endpoint(ec).port();
+    return Local{m_socket.local_endpoint(ec).port(), m_socket.native_handle()};
 }
 
-void Channel::send(const std::vector<std::uint8_t>& bytes, const std::optional<asio::ip::udp::endpoint>& to) {
+Result<int, NetError> Channel::open() {
     if (auto opened = ensureOpen(); !opened.ok()) {
-        report(opened.error());
-        return;
+        return fail(opened.error());
     }
-    asio::error_code ec;
-    std::size_t sent = 0;
-    if (to) {
-        sent = m_socket.send_to(asio::buffer(bytes), *to, 0, ec);
-    } else {
-        sent = m_socket.send(asio::buffer(bytes), 0, ec);
+    return m_socket.native_handle();
+}
+
+const Endpoint& Channel::sender() {
+    if (m_from != m_lastFrom || m_lastSender.address.empty()) {
+        m_lastFrom = m_from;
+        m_lastSender = Endpoint{m_from.address().to_string(), m_from.port()};
     }
-    if (!ec) {
-        m_traffic->sent += sent;
-    }
-    // A full send buffer drops the datagram, as the network may; anything else is reported.
-    if (ec && ec != asio::error::would_block) {
-        report(detail::netErrorFromAsio(ec));
-    }
-    if (to) {
-        startReceiving();  // the send gave the socket its local port
-    }
+    return m_lastSender;
 }
 
 void Channel::startReceiving() {
@@ -188,7 +384,7 @@ void Channel::startReceiving() {
                 [owner = self->m_owner, undelivered = self->m_undelivered,
                  bytes = std::vector<std::uint8_t>(self->m_buffer.begin(),
                                                    self->m_buffer.begin() + static_cast<std::ptrdiff_t>(n)),
-                 from = Endpoint{self->m_from.address().to_string(), self->m_from.port()}]() mutable {
+                 from = self->sender()]() mutable {
                     --*undelivered;
                     if (auto side = owner.lock(); side && !side->closed && side->handler.onReceive) {
                         side->handler.onReceive(std::move(bytes), from);
@@ -224,16 +420,17 @@ UdpSocket::~UdpSocket() {
 Result<void, NetError> UdpSocket::bind(std::uint16_t port, const std::string& address) {
     m_impl->owner->assertOnLoop();
     const auto local = udpdetail::ipv4Endpoint(address, port);
-    m_impl->ensureChannel();
-    if (!local || !m_impl->channel) {
+    if (!local || !m_impl->ensureSocket()) {
         return fail(NetError::Other);
     }
     auto bound =
-        m_impl->net.call([channel = m_impl->channel, local = *local] { return channel->bind(local); });
+        m_impl->watch != nullptr
+            ? m_impl->setUpHere(*local, false)
+            : m_impl->net.call([channel = m_impl->channel, local = *local] { return channel->bind(local); });
     if (!bound.ok()) {
         return fail(bound.error());
     }
-    m_impl->localPort = bound.value();
+    m_impl->took(bound.value());
     return {};
 }
 
@@ -243,48 +440,41 @@ Result<void, NetError> UdpSocket::connect(const std::string& address, std::uint1
         return {};
     }
     const auto target = udpdetail::ipv4Endpoint(address, port);
-    m_impl->ensureChannel();
-    if (!target || !m_impl->channel) {
+    if (!target || !m_impl->ensureSocket()) {
         return fail(NetError::Other);
     }
-    auto connected =
-        m_impl->net.call([channel = m_impl->channel, target = *target] { return channel->connect(target); });
+    auto connected = m_impl->watch != nullptr
+                         ? m_impl->setUpHere(*target, true)
+                         : m_impl->net.call([channel = m_impl->channel, target = *target] {
+                               return channel->connect(target);
+                           });
     if (!connected.ok()) {
         return fail(connected.error());
     }
     m_impl->peer = Endpoint{address, port};
-    m_impl->localPort = connected.value();
+    m_impl->took(connected.value());
     return {};
 }
 
 void UdpSocket::send(std::vector<std::uint8_t> bytes) {
     m_impl->owner->assertOnLoop();
-    m_impl->ensureChannel();
-    if (!m_impl->channel) {
+    if (!m_impl->ensureSocket()) {
         return;
     }
-    asio::post(m_impl->net.io,
-               [channel = m_impl->channel, bytes = std::move(bytes)] { channel->send(bytes, std::nullopt); });
+    m_impl->sendNow(bytes, nullptr);
 }
 
 void UdpSocket::sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to) {
     m_impl->owner->assertOnLoop();
-    m_impl->ensureChannel();
-    if (!m_impl->channel) {
+    if (!m_impl->ensureSocket()) {
         return;
     }
     const auto target = udpdetail::ipv4Endpoint(to.address, to.port);
     if (!target) {
-        m_impl->owner->post([weak = std::weak_ptr<Impl>(m_impl)] {
-            if (auto self = weak.lock(); self && !self->closed && self->handler.onError) {
-                self->handler.onError(NetError::Other);
-            }
-        });
+        m_impl->reportLater(NetError::Other);
         return;
     }
-    asio::post(m_impl->net.io, [channel = m_impl->channel, bytes = std::move(bytes), target = *target] {
-        channel->send(bytes, target);
-    });
+    m_impl->sendNow(bytes, &*target);
 }
 
 void UdpSocket::close() {
@@ -297,14 +487,22 @@ void UdpSocket::close() {
         m_impl->link->detach();
     }
     if (m_impl->channel) {
+        // Sends on the descriptor end here, before the network thread closes it.
+        m_impl->descriptor = -1;
         asio::post(m_impl->net.io, [channel = m_impl->channel] { channel->close(); });
         m_impl->channel.reset();
+    } else if (m_impl->descriptor >= 0) {
+        if (m_impl->receiving) {
+            m_impl->watch->unwatch(m_impl->descriptor);
+        }
+        ::close(m_impl->descriptor);
+        m_impl->descriptor = -1;
     }
 }
 
 bool UdpSocket::moveTo(Loop& owner) {
     m_impl->owner->assertOnLoop();
-    if (m_impl->channel || m_impl->closed) {
+    if (m_impl->started || m_impl->closed) {
         return false;
     }
     m_impl->owner = &owner;

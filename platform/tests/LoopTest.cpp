@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -43,6 +45,11 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Loops, EveryLoop,
                          ::testing::Values(LoopKind{"thread",
                                                     [] { return std::make_unique<ThreadLoop>("t"); }},
+                                           LoopKind{"thread_watching_descriptors",
+                                                    [] {
+                                                        return std::make_unique<ThreadLoop>(
+                                                            "t", ThreadLoop::Waits::TasksAndDescriptors);
+                                                    }},
                                            LoopKind{"manual", [] { return std::make_unique<ManualLoop>(); }}),
                          [](const auto& info) { return info.param.name; });
 
@@ -152,8 +159,18 @@ TEST(ThreadLoop, StopDropsPendingTimersOnTheLoopThread) {
     EXPECT_TRUE(droppedOnLoop);
 }
 
-TEST(ThreadLoop, RealTimerFiresOnTheLoopThread) {
-    ThreadLoop loop("timers");
+// Both ways a thread loop waits: on its tasks alone, or on its descriptors as well.
+class ThreadLoopWaits : public ::testing::TestWithParam<ThreadLoop::Waits> {};
+
+INSTANTIATE_TEST_SUITE_P(Waits, ThreadLoopWaits,
+                         ::testing::Values(ThreadLoop::Waits::Tasks, ThreadLoop::Waits::TasksAndDescriptors),
+                         [](const auto& info) {
+                             return info.param == ThreadLoop::Waits::Tasks ? "tasks"
+                                                                           : "tasks_and_descriptors";
+                         });
+
+TEST_P(ThreadLoopWaits, RealTimerFiresOnTheLoopThread) {
+    ThreadLoop loop("timers", GetParam());
     std::promise<bool> fired;
     loop.startTimer(1ms, [&] { fired.set_value(loop.isCurrent()); });
     auto result = fired.get_future();
@@ -161,12 +178,12 @@ TEST(ThreadLoop, RealTimerFiresOnTheLoopThread) {
     EXPECT_TRUE(result.get());
 }
 
-TEST(ThreadLoop, RealTimersNeverFireBeforeTheirDelay) {
+TEST_P(ThreadLoopWaits, RealTimersNeverFireBeforeTheirDelay) {
     // A chain of short timers, each started from the previous one's callback, so that their
     // starts fall at every point within a millisecond.
     using Steady = std::chrono::steady_clock;
     constexpr int kTimers = 300;
-    ThreadLoop loop("timers");
+    ThreadLoop loop("timers", GetParam());
     std::vector<Steady::duration> early;
     Steady::duration latest{};
     std::promise<void> done;
@@ -191,6 +208,60 @@ TEST(ThreadLoop, RealTimersNeverFireBeforeTheirDelay) {
     EXPECT_TRUE(early.empty()) << early.size() << " timers fired early, the first by "
                                << std::chrono::duration<double, std::micro>(early.front()).count() << " us";
     EXPECT_LT(latest, peers::kEventDeadline);
+}
+
+// A watched descriptor's callback runs on the loop whenever it has something to read: while the
+// loop sleeps, and while tasks keep it busy; never after it is unwatched.
+TEST(ThreadLoopDescriptors, AReadableDescriptorRunsItsCallbackOnTheLoopUntilUnwatched) {
+    ThreadLoop plain("plain");
+    EXPECT_EQ(plain.descriptorWatch(), nullptr) << "a loop waiting on tasks alone watches nothing";
+
+    ThreadLoop loop("watching", ThreadLoop::Waits::TasksAndDescriptors);
+    DescriptorWatch* watch = loop.descriptorWatch();
+    ASSERT_NE(watch, nullptr);
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_NONBLOCK), 0);
+    std::atomic<int> reads{0};
+    std::atomic<bool> allOnLoop{true};
+    ASSERT_TRUE(loop.postAndWait([&] {
+        watch->watch(pipeEnds[0], [&] {
+            char byte = 0;
+            while (::read(pipeEnds[0], &byte, 1) == 1) {
+                ++reads;
+            }
+            allOnLoop = allOnLoop && loop.isCurrent();
+        });
+    }));
+    const auto waitForReads = [&](int n) {
+        const auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+        while (reads.load() < n && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return reads.load() == n;
+    };
+    ASSERT_EQ(::write(pipeEnds[1], "a", 1), 1);
+    EXPECT_TRUE(waitForReads(1)) << "woken from its sleep";
+
+    // A task that posts itself again keeps the loop from ever sleeping.
+    std::atomic<bool> busy{true};
+    std::function<void()> spin = [&] {
+        if (busy) {
+            loop.post(spin);
+        }
+    };
+    loop.post(spin);
+    ASSERT_EQ(::write(pipeEnds[1], "b", 1), 1);
+    EXPECT_TRUE(waitForReads(2)) << "read between tasks";
+    busy = false;
+
+    ASSERT_TRUE(loop.postAndWait([&] { watch->unwatch(pipeEnds[0]); }));
+    ASSERT_EQ(::write(pipeEnds[1], "c", 1), 1);
+    ASSERT_TRUE(loop.postAndWait([] {}));
+    ASSERT_TRUE(loop.postAndWait([] {}));
+    EXPECT_EQ(reads.load(), 2) << "nothing read after unwatching";
+    EXPECT_TRUE(allOnLoop);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
 }
 
 TEST(MainLoop, RunsUntilQuitFromAnotherThread) {

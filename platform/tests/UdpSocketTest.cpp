@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "NetTestSupport.h"
 #include "peers/UdpPeer.h"
 #include "platform/ManualLoop.h"
+#include "platform/TcpSocket.h"
+#include "platform/ThreadLoop.h"
 #include "platform/UdpSocket.h"
 
 using namespace platform;
@@ -91,6 +95,31 @@ TEST_F(UdpFixture, PairExchangesDatagramsThroughSendToAndRepliesToTheSender) {
     EXPECT_EQ(a.received, (std::vector<Received>{{"back", b.port()}}));
 }
 
+// Sends are written by the owner's loop inside the call, not handed to the network thread; their
+// failures still come as events on the loop, after the call.
+TEST_F(UdpFixture, ASendIsWrittenWithinTheCallAndItsFailureReportedLater) {
+    ASSERT_TRUE(b.socket.bind(0, "127.0.0.1").ok());
+    peers::UdpPeer peer;
+    a.socket.sendTo(bytesOf("now"), {"127.0.0.1", peer.port()});
+    EXPECT_EQ(a.socket.bytesSent(), 3u) << "counted before the loop runs";
+    ASSERT_TRUE(b.socket.connect("127.0.0.1", peer.port()).ok());
+    b.socket.send(bytesOf("connected"));
+    EXPECT_EQ(b.socket.bytesSent(), 9u);
+    ASSERT_TRUE(peer.waitForDatagrams(2)) << "without the owner's loop running";
+    const auto got = peer.datagrams();
+    std::vector<std::string> texts{std::string(got[0].bytes.begin(), got[0].bytes.end()),
+                                   std::string(got[1].bytes.begin(), got[1].bytes.end())};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"connected", "now"}));
+
+    Station lone{loop, network};
+    lone.socket.send(bytesOf("nowhere"));  // neither connected nor given an address
+    EXPECT_TRUE(lone.errors.empty()) << "never inside the call";
+    loop.runUntilIdle();
+    EXPECT_EQ(lone.errors, (std::vector<NetError>{NetError::Other}));
+    EXPECT_EQ(lone.socket.bytesSent(), 0u);
+}
+
 TEST_F(UdpFixture, ReceivingGoesOnAfterAPortUnreachableError) {
     const std::uint16_t silentPort = peers::unusedPort(SOCK_DGRAM);
     ASSERT_TRUE(a.socket.bind(0, "127.0.0.1").ok());
@@ -146,6 +175,89 @@ TEST_F(UdpFixture, SocketMovedToAnotherLoopReportsThere) {
 TEST_F(UdpFixture, RejectsAddressesThatAreNotIpv4Literals) {
     EXPECT_EQ(a.socket.connect("peer.test", 4000).error(), NetError::Other);
     EXPECT_EQ(a.socket.bind(0, "::1").error(), NetError::Other);
+}
+
+// Holds the network thread inside a name look-up until released.
+class HoldingResolver final : public Resolver {
+public:
+    void resolve(const std::string&, Callback done) override {
+        entered.set_value();
+        release.get_future().wait();
+        done(fail(NetError::NameNotFound));
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+};
+
+// Sockets owned by a loop that waits on descriptors are read on that loop's own thread: they
+// exchange datagrams, hear errors and go quiet at close while the network thread is held.
+TEST(UdpOnAWatchingLoop, WorksOnTheLoopsThreadWithTheNetworkThreadHeld) {
+    HoldingResolver resolver;
+    NetworkService network({&resolver, {}});
+    ManualLoop main;
+    TcpSocket holder(main, network, {});
+    ASSERT_TRUE(holder.connect("held.test", 1));
+    resolver.entered.get_future().wait();
+
+    ThreadLoop loop("voice", ThreadLoop::Waits::TasksAndDescriptors);
+    std::optional<Station> a;
+    std::optional<Station> b;
+    ASSERT_TRUE(loop.postAndWait([&] {
+        a.emplace(loop, network);
+        b.emplace(loop, network);
+        ASSERT_TRUE(a->socket.bind(0, "127.0.0.1").ok());
+        ASSERT_TRUE(b->socket.bind(0, "127.0.0.1").ok());
+        ASSERT_TRUE(a->socket.connect("127.0.0.1", b->port()).ok());
+        a->socket.send(bytesOf("ping"));
+    }));
+    const auto waitOnLoop = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool met = false;
+        while (!met && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(loop.postAndWait([&] { met = done(); }));
+            std::this_thread::yield();
+        }
+        return met;
+    };
+    ASSERT_TRUE(waitOnLoop([&] { return !b->received.empty(); }));
+    ASSERT_TRUE(loop.postAndWait([&] {
+        EXPECT_EQ(b->received, (std::vector<Received>{{"ping", a->port()}}));
+        b->socket.sendTo(bytesOf("pong"), {"127.0.0.1", a->port()});
+    }));
+    ASSERT_TRUE(waitOnLoop([&] { return !a->received.empty(); }));
+
+    // A connected socket hears a port-unreachable, and the next datagram still arrives.
+    std::optional<Station> c;
+    const std::uint16_t firstPort = b->port();
+    const std::uint16_t silentPort = peers::unusedPort(SOCK_DGRAM);
+    ASSERT_TRUE(loop.postAndWait([&] {
+        c.emplace(loop, network);
+        ASSERT_TRUE(c->socket.connect("127.0.0.1", silentPort).ok());
+        c->socket.send(bytesOf("anyone?"));
+    }));
+    ASSERT_TRUE(waitOnLoop([&] { return !c->errors.empty(); }));
+    ASSERT_TRUE(loop.postAndWait([&] {
+        EXPECT_EQ(c->errors[0], NetError::Refused);
+        b.reset();
+        ASSERT_TRUE(b.emplace(loop, network).socket.bind(silentPort, "127.0.0.1").ok());
+        b->socket.sendTo(bytesOf("here"), {"127.0.0.1", c->port()});
+    }));
+    ASSERT_TRUE(waitOnLoop([&] { return !c->received.empty(); }));
+
+    // A datagram already waiting when its socket closes is never read.
+    ASSERT_TRUE(loop.postAndWait([&] {
+        EXPECT_EQ(c->received, (std::vector<Received>{{"here", silentPort}}));
+        b->socket.sendTo(bytesOf("late"), {"127.0.0.1", a->port()});
+        a->socket.close();
+    }));
+    ASSERT_TRUE(loop.postAndWait([&] {
+        EXPECT_EQ(a->received, (std::vector<Received>{{"pong", firstPort}}));
+        EXPECT_TRUE(a->errors.empty());
+        a.reset();
+        b.reset();
+        c.reset();
+    }));
+    resolver.release.set_value();
 }
 
 // A manual loop that counts the tasks posted to it, so a test can see what the network thread

@@ -57,7 +57,11 @@ private:
 };
 
 VoiceLoopFactory threadLoopFactory() {
-    return [](const std::string& name) { return std::make_shared<platform::ThreadLoop>(name); };
+    // The loop's thread reads the voice socket itself: a received packet wakes one thread, not the
+    // network thread and then this one.
+    return [](const std::string& name) {
+        return std::make_shared<platform::ThreadLoop>(name, platform::ThreadLoop::Waits::TasksAndDescriptors);
+    };
 }
 
 VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvironment environment)
@@ -66,7 +70,8 @@ VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvi
       m_env(std::move(environment)),
       m_engine(std::make_unique<VoiceEngineManager>(m_env.engines, m_env.log)),
       m_sync(std::make_shared<VoiceSyncPoint>(*m_engine)),
-      m_ownNoticeTimer(noticeTimerOf(uin)) {
+      m_ownNoticeTimer(noticeTimerOf(uin)),
+      m_voicePayload(buildVoice(subRoomId)) {
     if (!m_env.makeLoop) {
         m_env.makeLoop = threadLoopFactory();
     }
@@ -93,15 +98,6 @@ bool VoiceManager::postToThread(platform::Task task) {
     {
         std::lock_guard lock(m_threadMutex);
         handle = m_threadHandle;
-    }
-    return handle != nullptr && handle->post(std::move(task));
-}
-
-bool VoiceManager::postToQueue(platform::Task task) {
-    std::shared_ptr<platform::LoopHandle> handle;
-    {
-        std::lock_guard lock(m_threadMutex);
-        handle = m_queueHandle;
     }
     return handle != nullptr && handle->post(std::move(task));
 }
@@ -139,13 +135,10 @@ void VoiceManager::startThread() {
     m_room = m_env.roomSnapshot ? m_env.roomSnapshot() : RoomVoiceSnapshot{};
     m_stSig = m_env.stSig ? m_env.stSig() : login::MemSig{};
     m_heardAt.clear();
-    auto queue = m_env.makeLoop(kQueueName);
     auto thread = m_env.makeLoop(kThreadName);
     {
         std::lock_guard lock(m_threadMutex);
-        m_queue = queue;
         m_thread = thread;
-        m_queueHandle = queue->handle();
         m_threadHandle = thread->handle();
     }
     thread->post([this] {
@@ -156,35 +149,28 @@ void VoiceManager::startThread() {
 
 void VoiceManager::stopThread() {
     std::shared_ptr<platform::Loop> thread;
-    std::shared_ptr<platform::Loop> queue;
     {
         std::lock_guard lock(m_threadMutex);
         thread = m_thread;
-        queue = m_queue;
     }
     if (thread == nullptr) {
         return;
     }
     m_cancelling.store(true);
-    // The socket goes quiet first, then the delivery loop drains what it already has (each
-    // delivery finds its driver closed), and only then does the channel go.
+    // The socket goes quiet first, then the tasks already posted run (received datagrams find
+    // their driver closed), and only then does the channel go.
     (void)thread->postAndWait([this] {
         if (m_voiceServer) {
             m_voiceServer->unregistDelegate(this);
             m_voiceServer->close();
         }
     });
-    (void)queue->postAndWait([] {});
     (void)thread->postAndWait([this] { teardownThread(); });
     {
         std::lock_guard lock(m_threadMutex);
         m_threadHandle.reset();
-        m_queueHandle.reset();
         thread = std::move(m_thread);
-        queue = std::move(m_queue);
     }
-    // The delivery loop goes first: what it still holds would only post to the session's loop.
-    queue.reset();
     thread.reset();
     m_audioRunning.store(false);
     // Leaving, a break or the session closed: no member's voice comes any more.
@@ -325,13 +311,10 @@ void VoiceManager::doConnect() {
         return;
     }
     if (!m_voiceServer) {
-        platform::Loop* queue = nullptr;
-        {
-            std::lock_guard lock(m_threadMutex);
-            queue = m_queue.get();
-        }
+        // Its audio queue is the session's own loop: received messages are handled where they
+        // arrive, without a second thread between the socket and the engine.
         m_voiceServer = std::make_unique<VoiceServer>(*loop, *m_env.mainLoop, *m_env.network, m_stSig, m_uin,
-                                                      queue, m_env.cipherRandom);
+                                                      loop, m_env.cipherRandom);
         m_voiceServer->setConnection_delegate(this);
         m_voiceServer->registDelegate(this);
     }
@@ -497,7 +480,7 @@ void VoiceManager::onSendEOS() {
 
 void VoiceManager::doSendVoicePacket(const Bytes& packet) {
     if (m_voiceServer) {
-        (void)m_voiceServer->sendVoice(buildVoice(m_subRoomId), packet);
+        (void)m_voiceServer->sendVoice(m_voicePayload, packet);
     }
     // The notice pending since an earlier packet stands for this one too: the first to fire would
     // drop the later ones anyway, so a packet only arms one when none waits.
@@ -633,7 +616,7 @@ void VoiceManager::doReceiveEOS(std::uint32_t speaker) {
     postToMain([this, speaker] { postEosNotice(speaker); });
 }
 
-// --- Delivery loop
+// --- Session's loop: received messages
 
 bool VoiceManager::onReceviceData(core::Message& message) {
     return onReceiveDataInPlace(core::MessageView::of(message));
@@ -655,8 +638,7 @@ bool VoiceManager::onReceiveDataInPlace(const core::MessageView& message) {
         case voice_subcmd::kVoice:
             if (auto voice = readVoice(payload); voice && voice->subRoomId == m_subRoomId &&
                                                  voice->speaker != m_uin && !voice->packet.empty()) {
-                receiveVoice(
-                    {std::move(voice->packet), voice->speaker, static_cast<std::int32_t>(voice->seq), false});
+                doReceiveVoice({voice->packet, voice->speaker, static_cast<std::int32_t>(voice->seq), false});
             }
             break;
         case voice_subcmd::kOldVoice:
@@ -664,7 +646,7 @@ bool VoiceManager::onReceiveDataInPlace(const core::MessageView& message) {
                 const std::uint32_t speaker = old->speaker.value_or(0);
                 for (std::size_t i = 0; i < old->packets.size() && i < old->packetCount; ++i) {
                     if (!old->packets[i].empty()) {
-                        receiveVoice({std::move(old->packets[i]), speaker, 0, false});
+                        doReceiveVoice({ByteView(old->packets[i]), speaker, 0, false});
                     }
                 }
             }
@@ -673,24 +655,21 @@ bool VoiceManager::onReceiveDataInPlace(const core::MessageView& message) {
             if (auto reply = readRetransmitReply(payload); reply && reply->subRoomId == m_subRoomId) {
                 if (reply->kind == RetransmitReply::kPacket) {
                     if (!reply->packet.empty()) {
-                        receiveVoice({std::move(reply->packet), reply->uin,
-                                      static_cast<std::int32_t>(reply->seq), true});
+                        doReceiveVoice({ByteView(reply->packet), reply->uin,
+                                        static_cast<std::int32_t>(reply->seq), true});
                     }
                 } else if (reply->uin == m_uin && reply->kind == RetransmitReply::kAskAgain) {
-                    // Whether it is still missing is known on the session's loop, which keeps the count.
-                    postToThread([this, seq = reply->seq] {
-                        if (m_statistics.isPacketLost(m_uin, seq)) {
-                            doRetransmit(seq);
-                        }
-                    });
+                    if (m_statistics.isPacketLost(m_uin, reply->seq)) {
+                        doRetransmit(reply->seq);
+                    }
                 } else if (reply->uin == m_uin) {
-                    receiveVoice({std::nullopt, m_uin, static_cast<std::int32_t>(reply->seq), true});
+                    doReceiveVoice({std::nullopt, m_uin, static_cast<std::int32_t>(reply->seq), true});
                 }
             }
             break;
         case voice_subcmd::kEndOfSpeech:
             if (const auto end = readEndOfSpeech(payload); end && end->subRoomId == m_subRoomId) {
-                postToThread([this, speaker = end->speaker] { doReceiveEOS(speaker); });
+                doReceiveEOS(end->speaker);
             }
             break;
         default:
@@ -699,12 +678,8 @@ bool VoiceManager::onReceiveDataInPlace(const core::MessageView& message) {
     return true;
 }
 
-void VoiceManager::receiveVoice(VoiceData data) {
-    postToThread([this, data = std::move(data)] { doReceiveVoice(data); });
-}
-
 void VoiceManager::onJoinReply(const JoinReply& reply) {
-    postToThread([this] { m_statistics.clear(); });
+    m_statistics.clear();
     if (reply.result != 0) {
         m_rejoinCount.store(0);
         channelBreakDown(core::kChannelVoiceJoinFailed);
@@ -713,7 +688,7 @@ void VoiceManager::onJoinReply(const JoinReply& reply) {
     setJoined(true);
     m_rejoinCount.store(0);
     m_helloTimeMs.store(-1);
-    postToThread([this] { doHello(); });
+    doHello();
 }
 
 void VoiceManager::onHelloReply(const HelloReply& reply) {

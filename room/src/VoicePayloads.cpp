@@ -126,13 +126,12 @@ namespace {
 // Sub-room, speaker, sequence, skipped block, packet: the voice layout, also kind 0 of a
 // retransmit reply.
 bool readVoiceBody(Reader& in, std::uint32_t& subRoomId, std::uint32_t& speaker, std::uint32_t& seq,
-                   Bytes& packet) {
+                   ByteView& packet) {
     subRoomId = in.u32();
     speaker = in.u32();
     seq = in.u32();
     (void)in.clen();
-    const auto bytes = in.wlen();
-    packet.assign(bytes.begin(), bytes.end());
+    packet = in.wlen();
     return in.ok();
 }
 }  // namespace
@@ -162,11 +161,14 @@ std::optional<RetransmitReply> readRetransmitReply(ByteView payload) {
     RetransmitReply reply;
     reply.kind = in.u8();
     switch (reply.kind) {
-        case RetransmitReply::kPacket:
-            if (!readVoiceBody(in, reply.subRoomId, reply.uin, reply.seq, reply.packet)) {
+        case RetransmitReply::kPacket: {
+            ByteView packet;
+            if (!readVoiceBody(in, reply.subRoomId, reply.uin, reply.seq, packet)) {
                 return std::nullopt;
             }
+            reply.packet.assign(packet.begin(), packet.end());
             return reply;
+        }
         case RetransmitReply::kAskAgain:
         case RetransmitReply::kNotAvailable:
             reply.subRoomId = in.u32();

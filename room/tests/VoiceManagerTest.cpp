@@ -441,7 +441,7 @@ TEST_F(VoiceSessionTest, ConnectingWhileRunningOnlyChangesTheAddress) {
     session->connectToServer("127.0.0.1", other.port());
     rig.runAll();
     EXPECT_EQ(rig.engines.last()->calls().size(), 10u);
-    EXPECT_EQ(rig.loops.size(), 2u);
+    EXPECT_EQ(rig.loops.size(), 1u) << "the session's loop, made once";
     EXPECT_TRUE(noMoreFrames(rig, kJoin, 1));
 }
 

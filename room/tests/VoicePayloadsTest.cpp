@@ -90,12 +90,14 @@ TEST(VoicePayloads, ReadersTakeWellFormedPayloads) {
 
     EXPECT_EQ(readHelloReply(fromHex("07"))->result, 7);
 
-    const auto voice = readVoice(fromHex("00 00 07 D0 00 00 4E 21 00 00 00 09 02 FF FF 00 02 0A 0B"));
+    const Bytes voicePayload = fromHex("00 00 07 D0 00 00 4E 21 00 00 00 09 02 FF FF 00 02 0A 0B");
+    const auto voice = readVoice(voicePayload);
     ASSERT_TRUE(voice);
     EXPECT_EQ(voice->subRoomId, 2000u);
     EXPECT_EQ(voice->speaker, 20001u);
     EXPECT_EQ(voice->seq, 9u);
     EXPECT_EQ(toHex(voice->packet), "0A 0B") << "the skipped block is not the packet";
+    EXPECT_EQ(voice->packet.data(), voicePayload.data() + 17) << "read where it lies";
 
     const auto end = readEndOfSpeech(fromHex("00 00 4E 21 00 00 07 D0 99"));
     ASSERT_TRUE(end);

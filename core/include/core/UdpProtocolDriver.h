@@ -1,8 +1,10 @@
 #pragma once
 // The datagram twin of ProtocolDriver: one frame per datagram, the same head without the length
 // field. Owned by its codec and used on the socket's loop; Messages go to the codec's delivery
-// loop by posted tasks. Receiving goes on after a failed receive (an ICMP port-unreachable on a
-// connected socket): the codec hears onSocketError and the next datagram still arrives.
+// loop: handed over where they arrive when that is the socket's own loop (or the codec names
+// none), by posted tasks otherwise. Receiving goes on after a failed receive (an ICMP
+// port-unreachable on a connected socket): the codec hears onSocketError and the next datagram
+// still arrives.
 
 #include <atomic>
 #include <cstdint>
@@ -90,6 +92,8 @@ private:
     void makeSocket();
     void onDatagram(std::vector<std::uint8_t> bytes);
     void pumpInPlace(std::vector<std::uint8_t> datagram, const MessageView& message);
+    // Whether the delivery loop is the socket's own, where a datagram is handed over without a post.
+    [[nodiscard]] bool deliversWhereItArrives() const;
     void onError(platform::NetError error);
 
     platform::Loop* m_loop;

@@ -41,6 +41,16 @@ namespace detail {
 struct LoopGate;
 }
 
+// Descriptors a loop's own thread waits on beside its tasks and timers. Used on the loop only.
+class DescriptorWatch {
+public:
+    virtual ~DescriptorWatch() = default;
+    // onReadable runs on the loop whenever the descriptor has something to read, until unwatch();
+    // it reads until the descriptor would block, or comes again at the next round.
+    virtual void watch(int descriptor, Task onReadable) = 0;
+    virtual void unwatch(int descriptor) = 0;
+};
+
 // A serial executor bound to one thread. Every object of ours has one owning loop; other threads
 // hand it work with post(). All members may be called from any thread; tasks and timers run only
 // on the loop's thread, one at a time.
@@ -77,6 +87,10 @@ public:
 
     // The clock that the loop's timers follow.
     [[nodiscard]] virtual const MonotonicClock& clock() const = 0;
+
+    // Whether the loop's thread waits on descriptors itself, and their watch; none for most loops,
+    // whose sockets are read on the network thread.
+    [[nodiscard]] virtual DescriptorWatch* descriptorWatch() { return nullptr; }
 
     // A handle that may outlive the loop. This one forwards to post() until the loop's destructor
     // has begun; a loop that other threads may post to while its own destructor runs overrides it.

@@ -7,7 +7,9 @@
 namespace platform {
 
 // The network thread: every TCP and UDP socket does its I/O there and posts its events to the
-// loop that owns it. Must outlive every socket made on it.
+// loop that owns it, except UDP sends, which the owning loop writes itself, and UDP sockets of a
+// loop that waits on descriptors, which do all their I/O there. Must outlive every socket made on
+// it.
 class NetworkService {
 public:
     struct Options {

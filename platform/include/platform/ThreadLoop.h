@@ -9,21 +9,33 @@
 
 namespace platform {
 
+namespace detail {
+class DescriptorWaiter;
+}
+
 // A serial queue with a thread of its own (a login run queue, a statistics queue, a voice
 // thread). Timers follow the system's monotonic clock. Destroying it stops the thread after the
 // running task; tasks and timers still pending are dropped without running, on the loop's thread.
 class ThreadLoop final : public QueueLoop {
 public:
+    enum class Waits {
+        Tasks,
+        // Its thread also waits on descriptors (see descriptorWatch()): a UDP socket it owns reads
+        // its datagrams there, without the network thread between.
+        TasksAndDescriptors,
+    };
     // The name is given to the thread (the system keeps its first 15 bytes).
-    explicit ThreadLoop(std::string name);
+    explicit ThreadLoop(std::string name, Waits waits = Waits::Tasks);
     ~ThreadLoop() override;
 
     // Stops the thread and waits for it; idempotent. Must not be called on the loop itself.
     void stop();
 
     [[nodiscard]] bool isCurrent() const override;
+    [[nodiscard]] DescriptorWatch* descriptorWatch() override;
 
 private:
+    std::shared_ptr<detail::DescriptorWaiter> m_descriptors;
     std::thread m_thread;
 };
 

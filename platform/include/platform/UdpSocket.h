@@ -16,7 +16,11 @@ namespace platform {
 // An IPv4 UDP socket owned by a loop: every call is made on that loop and every event arrives
 // there. Addresses are dotted IPv4 texts. Receiving starts once the socket has a local port (bind,
 // connect or the first send) and goes on after transient errors: an ICMP port-unreachable reported
-// on a connected socket is passed on as onError and the next datagram still arrives.
+// on a connected socket is passed on as onError and the next datagram still arrives. A send is
+// written at once, on the owner loop, without waiting: a full send buffer drops the datagram, as the
+// network may, and other failures come later as onError. Datagrams are read on the network thread
+// and posted to the owner, or, when the owner's thread waits on descriptors itself
+// (Loop::descriptorWatch()), read there with no other thread involved.
 class UdpSocket {
 public:
     struct Handler {

@@ -4,13 +4,12 @@
 // the membership alive with hellos, sends the user's voice, feeds received voice to the engine,
 // asks for lost packets again, reconnects after losing the server or gives up, and leaves.
 //
-// Four contexts meet here. The caller's loop (main): connecting, leaving, speaking, levels,
+// Three contexts meet here. The caller's loop (main): connecting, leaving, speaking, levels,
 // break-down handling and notices about other speakers. The session's loop: the engine's life,
-// every send, joins, hellos, reconnection, loss accounting and the hand-over of received packets;
-// its timers are tagged with the session and a name. The delivery loop, where the voice server
-// hands over received messages: join and hello replies change flags and counters there, all else
-// goes on to the session's loop. The engine's capture thread: outgoing packets, passed on at once.
-// What more than one of them reads is atomic or guarded by m_threadMutex.
+// every send, joins, hellos, reconnection, loss accounting, and every received message, which the
+// voice server hands over there as it arrives (the session's loop is its audio queue); its timers
+// are tagged with the session and a name. The engine's capture thread: outgoing packets, passed on
+// at once. What more than one of them reads is atomic or guarded by m_threadMutex.
 
 #include <atomic>
 #include <cstdint>
@@ -68,7 +67,8 @@ struct RoomVoiceSnapshot {
     std::int32_t micMode = 0;
 };
 
-// Makes the session's loops by name: threads of their own, or manual loops in tests.
+// Makes the session's loop by name: a thread of its own that also waits on the voice socket, or a
+// manual loop in tests.
 using VoiceLoopFactory = std::function<std::shared_ptr<platform::Loop>(const std::string& name)>;
 [[nodiscard]] VoiceLoopFactory threadLoopFactory();
 
@@ -96,7 +96,6 @@ class VoiceManager final : public core::IVoiceManager,
                            public VoiceEngineDelegate {
 public:
     static constexpr const char* kThreadName = "audio_channel";
-    static constexpr const char* kQueueName = "com.orvanta.rv.AudioQueue";
 
     VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvironment environment);
     ~VoiceManager() override;
@@ -145,11 +144,10 @@ public:
     // Stops reconnecting and ends the session's voice (the code stays here).
     void channelBreakDown(int code);
 
-    // --- As consumer of the voice server; delivery loop.
+    // --- As consumer of the voice server; session's loop.
     bool interested(std::uint32_t command) override { return command == kVoiceCommand; }
     bool onReceviceData(core::Message& message) override;
-    // Plain voice frames arrive here, read where they lie in their datagram: each packet is copied
-    // once, into the record that goes to the session's loop.
+    // Plain voice frames arrive here, read where they lie in their datagram.
     bool onReceiveDataInPlace(const core::MessageView& message) override;
 
     // --- As connection delegate; session's loop.
@@ -180,7 +178,6 @@ private:
 
     // Posts to the session's loop while it runs; false (dropping the task) otherwise.
     bool postToThread(platform::Task task);
-    bool postToQueue(platform::Task task);
     void postToMain(platform::Task task);
     [[nodiscard]] platform::Loop* threadLoop() const;
 
@@ -210,10 +207,9 @@ private:
     void armIdleCheck(std::uint32_t speaker, platform::Millis delay);
     void checkIdle(std::uint32_t speaker);
 
-    // Delivery loop.
+    // Session's loop: received replies.
     void onJoinReply(const JoinReply& reply);
     void onHelloReply(const HelloReply& reply);
-    void receiveVoice(VoiceData data);
 
     // Any thread: a change is told to the join observer on the main loop.
     void setJoined(bool joined);
@@ -249,9 +245,7 @@ private:
 
     mutable std::mutex m_threadMutex;
     std::shared_ptr<platform::Loop> m_thread;              // guarded by m_threadMutex; owned by main
-    std::shared_ptr<platform::Loop> m_queue;               // guarded by m_threadMutex; owned by main
     std::shared_ptr<platform::LoopHandle> m_threadHandle;  // guarded by m_threadMutex
-    std::shared_ptr<platform::LoopHandle> m_queueHandle;   // guarded by m_threadMutex
     std::string m_voiceIp;                                 // guarded by m_threadMutex
     std::uint16_t m_voicePort = 0;                         // guarded by m_threadMutex
     std::shared_ptr<VoiceDelegate> m_delegate;             // guarded by m_threadMutex
@@ -270,6 +264,8 @@ private:
     std::function<void(bool)> m_joinObserver;
     std::shared_ptr<class VoiceSyncPoint> m_sync;
     const std::string m_ownNoticeTimer;
+    // What goes before each outgoing packet; the same for the whole session.
+    const Bytes m_voicePayload;
 };
 
 }  // namespace room

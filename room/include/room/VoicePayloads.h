@@ -97,7 +97,8 @@ struct VoiceIn {
     std::uint32_t subRoomId = 0;
     std::uint32_t speaker = 0;
     std::uint32_t seq = 0;
-    Bytes packet;
+    // Where the packet lies in the payload it was read from: valid while that payload is.
+    ByteView packet;
 };
 [[nodiscard]] std::optional<VoiceIn> readVoice(ByteView payload);
 
@@ -143,7 +144,8 @@ struct ProbeReply {
 
 // A received voice packet on its way to the voice thread.
 struct VoiceData {
-    std::optional<Bytes> data;  // none for a retransmit reply without audio
+    // None for a retransmit reply without audio; a view of the received message otherwise.
+    std::optional<ByteView> data;
     std::uint32_t uin = 0;
     std::int32_t seq = 0;
     bool resend = false;

@@ -2,7 +2,8 @@
 // The client end of a voice server: command 388 over one UDP frame driver. Enciphers control
 // payloads under the "ST" session key, deciphers control replies, and hands each received Message
 // to the first registered consumer that wants it. Owned and used on the voice session's loop (the
-// socket's loop); messages are delivered on the audio queue, or on the main loop when none is set.
+// socket's loop); messages are delivered on the audio queue, or on the main loop when none is set;
+// an audio queue that is the socket's loop has each one handed over as it arrives.
 
 #include <array>
 #include <cstdint>
