@@ -244,12 +244,18 @@ void sizes(benchmark::internal::Benchmark* b) {
     }
 }
 
-BENCHMARK(BM_DriverExtractUnpack)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DriverExtractUnpackKept)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DriverReceive)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RefSplitParse)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RefSplitParseKept)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RefSplitParsePostDeliver)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
+// Many short repetitions: with the order shuffled, a burst of load on a shared machine lands on
+// both sides of a pair, and the medians leave it out.
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Apply(sizes)->MinTime(0.1)->Repetitions(15)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_DriverExtractUnpack)->Apply(repeated);
+BENCHMARK(BM_DriverExtractUnpackKept)->Apply(repeated);
+BENCHMARK(BM_DriverReceive)->Apply(repeated);
+BENCHMARK(BM_RefSplitParse)->Apply(repeated);
+BENCHMARK(BM_RefSplitParseKept)->Apply(repeated);
+BENCHMARK(BM_RefSplitParsePostDeliver)->Apply(repeated);
 
 }  // namespace
 
