@@ -1,14 +1,18 @@
 // Cutting a received TCP stream into frames and parsing them, beside a reference written here that
 // does the same work with plain code over the same bytes. 64-byte and 1-KB frames arrive in 1-KB and
 // 64-KB reads. Every side checks the length, the start and end byte and the head's size, reads the
-// version, command and sequence, and copies the body into an owned record; ours goes through a codec
-// that reads nothing, so the whole body lands in the record's extra. Three pairs:
+// version, command and sequence, and copies the body into an owned record. Ours hands the body to
+// the connection's codec through its virtual unpack (a codec that reads nothing, so the whole body
+// lands in the record's extra) under the guard that notices a codec destroying the driver; the
+// reference parses with plain code and has no codec to call. Three pairs:
 // - a new record for every frame (ours: extract + unpack answering a Message);
 // - one record kept from frame to frame (a reader that is done with the frame inside the call);
 // - receive and delivery: the frames of a read collected into one batch, handed to one task posted
 //   to a loop, the loop run after each read, and each frame handed to a receiver (ours: the
 //   driver's own receive path; the reference: a vector of records moved into the posted task).
-// The ratios (ours / reference, from medians) are printed after the runs.
+// The ratios (ours / reference, from medians) are printed after the runs. The repetitions of all
+// the benchmarks run in a random order, so that a change of load on a shared machine hits both
+// sides of a pair.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -240,28 +244,42 @@ void sizes(benchmark::internal::Benchmark* b) {
     }
 }
 
-BENCHMARK(BM_DriverExtractUnpack)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DriverExtractUnpackKept)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DriverReceive)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RefSplitParse)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RefSplitParseKept)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RefSplitParsePostDeliver)->Apply(sizes)->Repetitions(5)->ReportAggregatesOnly(true);
+// Many short repetitions: with the order shuffled, a burst of load on a shared machine lands on
+// both sides of a pair, and the medians leave it out.
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Apply(sizes)->MinTime(0.1)->Repetitions(15)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_DriverExtractUnpack)->Apply(repeated);
+BENCHMARK(BM_DriverExtractUnpackKept)->Apply(repeated);
+BENCHMARK(BM_DriverReceive)->Apply(repeated);
+BENCHMARK(BM_RefSplitParse)->Apply(repeated);
+BENCHMARK(BM_RefSplitParseKept)->Apply(repeated);
+BENCHMARK(BM_RefSplitParsePostDeliver)->Apply(repeated);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // A flag given on the command line comes later and wins.
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> flags(argv, argv + argc + 1);  // with the null that ends argv
+    flags.insert(flags.begin() + (argc > 0 ? 1 : 0), interleave.data());
+    int count = argc + 1;
+    benchmark::Initialize(&count, flags.data());
     bench::RatioReporter reporter(
-        "frame extract + unpack beside a plain splitter doing the same work (goal: <= 1.5)",
+        "frame cutting and parsing, ours (extract + unpack through the codec's virtual unpack) beside "
+        "plain split + parse with no codec, same checks and copies (goal: <= 1.5)",
         {bench::cpuNanoseconds()});
     for (const char* frameRead : {"64/1024", "64/65536", "1024/1024", "1024/65536"}) {
         const std::string args = frameRead;
-        reporter.addPair("frame/read " + args + ": split + parse, new record per frame",
+        reporter.addPair("frame/read " + args + ", new record per frame: extract + unpack vs split + parse",
                          "BM_DriverExtractUnpack/" + args, "BM_RefSplitParse/" + args);
-        reporter.addPair("frame/read " + args + ": split + parse, one record kept",
+        reporter.addPair("frame/read " + args + ", one record kept: extract + unpack vs split + parse",
                          "BM_DriverExtractUnpackKept/" + args, "BM_RefSplitParseKept/" + args);
-        reporter.addPair("frame/read " + args + ": split + parse + one posted batch per read, delivered",
-                         "BM_DriverReceive/" + args, "BM_RefSplitParsePostDeliver/" + args);
+        reporter.addPair(
+            "frame/read " + args +
+                ", delivered: receive (one posted batch per read) vs split + parse, one posted vector",
+            "BM_DriverReceive/" + args, "BM_RefSplitParsePostDeliver/" + args);
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

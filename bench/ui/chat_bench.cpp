@@ -151,8 +151,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter("Chat line layout and painting beside QTextLayout and drawText",
                                   {bench::realNanoseconds("ns/iteration")});
-    reporter.addPair("layout of 500 characters and 20 faces", "BM_InitTextInfo", "BM_ReferenceQTextLayout");
-    reporter.addPair("painting 100 stored rows", "BM_PaintStoredRows", "BM_ReferenceDrawText");
+    reporter.addPair(
+        "layout of 500 characters and 20 faces from measured advances vs QTextLayout "
+        "(shapes and breaks the text: more work)",
+        "BM_InitTextInfo", "BM_ReferenceQTextLayout");
+    reporter.addPair(
+        "painting 100 stored rows vs drawText of the same strings (lays them out again: more work)",
+        "BM_PaintStoredRows", "BM_ReferenceDrawText");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -177,9 +177,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter("Image caches beside QImage::load and plain sequential GETs",
                                   {bench::realNanoseconds("ns/iteration")});
-    reporter.addPair("cache hit, 90x90 head", "BM_CacheHitRoomHead", "BM_ReferenceQImageLoad");
-    reporter.addPair("100 logos (ours decodes and writes)", "BM_QueueHundredLogos",
-                     "BM_ReferenceSequentialGetsNoDecodeNoFile");
+    reporter.addPair("cache hit, 90x90 head: file read + decode vs QImage::load of the file",
+                     "BM_CacheHitRoomHead", "BM_ReferenceQImageLoad");
+    reporter.addPair("100 logos: GET, decode, write vs the same GETs alone (no decode, no file: less work)",
+                     "BM_QueueHundredLogos", "BM_ReferenceSequentialGetsNoDecodeNoFile");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -331,7 +331,8 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter("Time from play to the first picture beside the stream time of 80 frames",
                                   {bench::counter("first_ms", "ms")});
     for (const char* lead : {"0", "500", "-500", "2000", "-2000"}) {
-        reporter.addPair(std::string("first picture, audio lead ") + lead,
+        reporter.addPair(std::string("first picture shown, audio lead ") + lead +
+                             " vs 80 frames arrived, read plainly, no decoding (less work)",
                          std::string("BM_SyncedPlay/") + lead, "BM_StreamTimeOf80Frames");
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -353,12 +353,14 @@ int main(int argc, char** argv) {
                                   {bench::cpuNanoseconds("cpu ns/20ms", kFramesPerIteration)});
     // Each row names the pair's two runs; a row whose sides do not do the same work says so.
     const std::pair<const char*, const char*> rows[] = {
-        {"opus16k_encode", "opus16k_encode"},
-        {"opus16k_decode", "opus16k_decode"},
-        {"aac_encode", "aac_encode"},
-        {"aac_decode (ours also converts the 24 kHz mono core to 48 kHz stereo)", "aac_decode"},
-        {"g718_encode", "g718_encode"},
-        {"g718_decode", "g718_decode"},
+        {"opus16k_encode vs opus_encode, same settings", "opus16k_encode"},
+        {"opus16k_decode vs opus_decode", "opus16k_decode"},
+        {"aac_encode vs libavcodec AAC encode (ours also converts 48 kHz stereo to the 24 kHz mono core)",
+         "aac_encode"},
+        {"aac_decode vs libavcodec AAC decode (ours also converts the 24 kHz mono core to 48 kHz stereo)",
+         "aac_decode"},
+        {"g718_encode vs the raw library encode, same mode", "g718_encode"},
+        {"g718_decode vs the raw library decode", "g718_decode"},
     };
     for (const auto& [label, path] : rows) {
         reporter.addPair(label, std::string(path) + "/ours", std::string(path) + "/raw");

@@ -214,7 +214,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter("The engine beside the same codec and processing calls made directly",
                                   {bench::cpuNanoseconds("cpu ns/20ms")});
-    reporter.addPair("engine_48k_stereo", "engine_48k_stereo/ours", "engine_48k_stereo/raw");
+    reporter.addPair(
+        "48 kHz stereo engine vs its gain control, encode, four decodes and mix called directly "
+        "(no packing, jitter, threads or device: less work)",
+        "engine_48k_stereo/ours", "engine_48k_stereo/raw");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

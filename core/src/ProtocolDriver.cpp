@@ -269,22 +269,6 @@ std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> fram
     return message;
 }
 
-int ProtocolDriver::unpack(std::span<const std::uint8_t> frame, Message& message) {
-    return unpackInto(frame, message);
-}
-
-int ProtocolDriver::unpackInto(std::span<const std::uint8_t> frame, Message& message) {
-    if (m_codec == nullptr) {
-        return -2;
-    }
-    detail::LifeWatch watch(m_watches);
-    const int result = detail::unpackFrame(*m_codec, frame, m_head->header, message, &watch);
-    if (result == 0 && !watch.gone() && m_traffic) {
-        m_traffic(frame.size());
-    }
-    return result;
-}
-
 void ProtocolDriver::pump(Message message) {
     pumpTo(m_codec, std::move(message));
 }

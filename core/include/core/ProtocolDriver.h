@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/ByteStreams.h"
+#include "core/FrameUnpack.h"
 #include "core/ProtocolDelegate.h"
 #include "core/Request.h"
 #include "platform/Loop.h"
@@ -24,7 +25,6 @@
 namespace core {
 
 namespace detail {
-class LifeWatch;
 class MessageBatch;
 class SequenceCounter;
 struct FrameHead;
@@ -95,7 +95,9 @@ public:
     [[nodiscard]] std::optional<Message> unpack(std::span<const std::uint8_t> frame, int* code = nullptr);
     // The same into a record the caller keeps from frame to frame (its blocks keep their storage):
     // 0, or the code above, after which the record holds nothing of use.
-    [[nodiscard]] int unpack(std::span<const std::uint8_t> frame, Message& message);
+    [[nodiscard]] int unpack(std::span<const std::uint8_t> frame, Message& message) {
+        return unpackInto(frame, message);
+    }
     // Delivers to the codec's onReceive on the delivery loop, later. (receive() hands over the
     // frames of one read together: one posted task, one record refilled for each.)
     void pump(Message message);
@@ -109,8 +111,18 @@ private:
     void onRead(std::vector<std::uint8_t> bytes);
     void onDisconnected(std::optional<platform::NetError> error);
     [[nodiscard]] platform::Loop& deliveryLoop() const;
-    // Both unpack()s and receive() in one body, so that each inlines it.
-    int unpackInto(std::span<const std::uint8_t> frame, Message& message);
+    // Both unpack()s and receive() in one body, inline in each: it comes once per frame.
+    int unpackInto(std::span<const std::uint8_t> frame, Message& message) {
+        if (m_codec == nullptr) {
+            return -2;
+        }
+        detail::LifeWatch watch(m_watches);
+        const int result = detail::unpackFrame(*m_codec, frame, m_startByte, message, &watch);
+        if (result == 0 && !watch.gone() && m_traffic) {
+            m_traffic(frame.size());
+        }
+        return result;
+    }
     void pumpTo(ProtocolDelegate* codec, Message message);
     void pumpBatch(ProtocolDelegate* codec, detail::MessageBatch batch);
 
@@ -121,7 +133,7 @@ private:
     std::unique_ptr<platform::TcpSocket> m_socket;
     std::unique_ptr<detail::SequenceCounter> m_sequence;
     std::unique_ptr<detail::FrameHead> m_head;
-    std::uint8_t m_startByte = kDefaultProtocolHeader;  // m_head's, for the inline extract()
+    std::uint8_t m_startByte = kDefaultProtocolHeader;  // m_head's, for the inline extract() and unpack
     ByteStream m_buffer{kReceiveBufferSize};
     std::string m_host;
     std::uint16_t m_port = 0;
