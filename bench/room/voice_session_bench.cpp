@@ -65,7 +65,7 @@ void BM_ToneThroughTwoSessions(benchmark::State& state) {
         double sessionMs = 0;
         double engineMs = 0;
         for (const auto& group : voicelab::CpuSince(before, voicelab::SampleThreadCpu())) {
-            if (group.name == "audio_channel" || group.name.rfind("com.orvanta", 0) == 0) {
+            if (group.name == "audio_channel") {
                 sessionMs += group.cpuMs;
             } else if (group.name.rfind("voice", 0) == 0) {
                 engineMs += group.cpuMs;
