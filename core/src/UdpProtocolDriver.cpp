@@ -142,6 +142,14 @@ bool UdpProtocolDriver::sendParts(std::uint16_t command, std::uint32_t uin, bool
     return true;
 }
 
+bool UdpProtocolDriver::sendPartsConnected(std::uint16_t command, std::uint32_t uin, bool needSequenceNumber,
+                                           std::span<const FramePart> body) {
+    if (m_codec == nullptr || !m_socket || !m_socket->isConnected()) {
+        return false;
+    }
+    return m_socket->sendConnected(packParts(command, uin, needSequenceNumber, body));
+}
+
 bool UdpProtocolDriver::sendRequest(Request& request, platform::Millis timeout, std::int64_t tag) {
     return sendRequest(request, std::nullopt, timeout, tag);
 }

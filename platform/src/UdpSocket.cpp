@@ -464,6 +464,16 @@ void UdpSocket::send(std::vector<std::uint8_t> bytes) {
     m_impl->sendNow(bytes, nullptr);
 }
 
+bool UdpSocket::sendConnected(std::span<const std::uint8_t> bytes) {
+    // Only a connected socket: its descriptor is open, so nothing here touches the network thread
+    // or the state that connect() and close() set up.
+    if (m_impl->closed || !m_impl->peer || m_impl->descriptor < 0) {
+        return false;
+    }
+    m_impl->sendNow(bytes, nullptr);
+    return true;
+}
+
 void UdpSocket::sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to) {
     m_impl->owner->assertOnLoop();
     if (!m_impl->ensureSocket()) {

@@ -125,6 +125,11 @@ void VoiceManager::connectToServer(const std::string& host, std::int32_t port) {
 }
 
 void VoiceManager::startThread() {
+    {
+        // Packets posted to a loop that has gone were never sent, and never will be.
+        std::lock_guard lock(m_senderMutex);
+        m_postedVoice = 0;
+    }
     m_audioRunning.store(true);
     m_cancelling.store(false);
     setJoined(false);
@@ -160,6 +165,7 @@ void VoiceManager::stopThread() {
     // The socket goes quiet first, then the tasks already posted run (received datagrams find
     // their driver closed), and only then does the channel go.
     (void)thread->postAndWait([this] {
+        clearSender();
         if (m_voiceServer) {
             m_voiceServer->unregistDelegate(this);
             m_voiceServer->close();
@@ -329,6 +335,7 @@ void VoiceManager::doConnect() {
 }
 
 void VoiceManager::didConnectToHost(const std::string& /*host*/, std::uint16_t /*port*/) {
+    installSender();
     (void)joinToVoiceServer();
 }
 
@@ -355,7 +362,7 @@ bool VoiceManager::joinToVoiceServer() {
     const auto payload = buildJoin(fields);
     const auto extra = buildJoinExtra(m_stSig.sig.value_or(Bytes{}));
     if (payload && extra) {
-        (void)m_voiceServer->sendData(*payload, ByteView(*extra), kVoiceCommand, voice_subcmd::kJoin);
+        sendOnLoop(*payload, ByteView(*extra), voice_subcmd::kJoin);
     }
     threadLoop()->startTimer(kJoinRetry, [this] { (void)joinToVoiceServer(); }, {this, kJoinTimer});
     return true;
@@ -372,8 +379,7 @@ void VoiceManager::doHello() {
     const std::int64_t last = m_helloTimeMs.load();
     if (waiting < 4 && (last < 0 || now < last + kHelloGapLimit.count())) {
         m_helloTimeMs.store(now);
-        (void)m_voiceServer->sendData(buildHello(m_uin, m_subRoomId), std::nullopt, kVoiceCommand,
-                                      voice_subcmd::kHello);
+        sendOnLoop(buildHello(m_uin, m_subRoomId), std::nullopt, voice_subcmd::kHello);
         loop->startTimer(kHelloInterval, [this] { doHello(); }, {this, kHelloTimer});
         return;
     }
@@ -383,6 +389,7 @@ void VoiceManager::doHello() {
 void VoiceManager::doClose() {
     m_waitingHelloCount.store(0);
     setJoined(false);
+    clearSender();
     if (m_voiceServer) {
         m_voiceServer->close();
     }
@@ -451,8 +458,7 @@ void VoiceManager::doExit() {
     if (m_voiceServer) {
         const std::uint8_t userType = m_room.mine ? static_cast<std::uint8_t>(m_room.mine->usertype) : 0;
         const std::uint32_t privilege = m_room.mine ? m_room.mine->userprivilege : 0;
-        (void)m_voiceServer->sendData(buildExit(m_subRoomId, userType, privilege), std::nullopt,
-                                      kVoiceCommand, voice_subcmd::kExit);
+        sendOnLoop(buildExit(m_subRoomId, userType, privilege), std::nullopt, voice_subcmd::kExit);
     }
 }
 
@@ -460,6 +466,7 @@ void VoiceManager::teardownThread() {
     if (platform::Loop* loop = threadLoop()) {
         loop->cancelTimers(this);
     }
+    clearSender();
     m_heardAt.clear();
     m_voiceServer.reset();
 }
@@ -468,32 +475,65 @@ void VoiceManager::onSendNetPacket(std::vector<std::uint8_t> packet) {
     if (!m_audioRunning.load()) {
         return;
     }
-    postToThread([this, packet = std::move(packet)] { doSendVoicePacket(packet); });
+    std::lock_guard lock(m_senderMutex);
+    if (m_sender != nullptr && m_postedVoice == 0) {
+        (void)m_sender->sendVoiceFromAnyThread(m_voicePayload, packet);
+        armOwnNotice(*m_senderLoop);
+        return;
+    }
+    // Not connected (the loop refuses it and logs that), or behind packets that still wait there.
+    if (postToThread([this, packet = std::move(packet)] { doSendVoicePacket(packet); })) {
+        ++m_postedVoice;
+    }
 }
 
 void VoiceManager::onSendEOS() {
     if (!m_audioRunning.load()) {
         return;
     }
+    // Packets sent before it are on the wire already, or wait ahead of it on the loop.
     postToThread([this] { doSendEOS(); });
 }
 
 void VoiceManager::doSendVoicePacket(const Bytes& packet) {
+    std::lock_guard lock(m_senderMutex);
+    --m_postedVoice;
     if (m_voiceServer) {
         (void)m_voiceServer->sendVoice(m_voicePayload, packet);
     }
+    armOwnNotice(*threadLoop());
+}
+
+void VoiceManager::armOwnNotice(platform::Loop& loop) {
     // The notice pending since an earlier packet stands for this one too: the first to fire would
     // drop the later ones anyway, so a packet only arms one when none waits.
-    platform::Loop* loop = threadLoop();
-    if (!loop->hasTimer(this, m_ownNoticeTimer)) {
-        loop->startTimer(kOwnNoticeDelay, [this] { postVoiceNotice(m_uin); }, {this, m_ownNoticeTimer});
+    if (!loop.hasTimer(this, m_ownNoticeTimer)) {
+        loop.startTimer(kOwnNoticeDelay, [this] { postVoiceNotice(m_uin); }, {this, m_ownNoticeTimer});
+    }
+}
+
+void VoiceManager::installSender() {
+    std::lock_guard lock(m_senderMutex);
+    m_sender = m_voiceServer.get();
+    m_senderLoop = threadLoop();
+}
+
+void VoiceManager::clearSender() {
+    std::lock_guard lock(m_senderMutex);
+    m_sender = nullptr;
+    m_senderLoop = nullptr;
+}
+
+void VoiceManager::sendOnLoop(ByteView payload, std::optional<ByteView> extra, std::uint8_t subcmd) {
+    std::lock_guard lock(m_senderMutex);
+    if (m_voiceServer) {
+        (void)m_voiceServer->sendData(payload, extra, kVoiceCommand, subcmd);
     }
 }
 
 void VoiceManager::doSendEOS() {
     if (m_voiceServer) {
-        (void)m_voiceServer->sendData(buildEndOfSpeech(m_uin, m_subRoomId), std::nullopt, kVoiceCommand,
-                                      voice_subcmd::kEndOfSpeech);
+        sendOnLoop(buildEndOfSpeech(m_uin, m_subRoomId), std::nullopt, voice_subcmd::kEndOfSpeech);
     }
     threadLoop()->startTimer(platform::Millis{0}, [this] { postEosNotice(m_uin); }, {this, "eos"});
 }
@@ -604,8 +644,8 @@ void VoiceManager::checkIdle(std::uint32_t speaker) {
 
 void VoiceManager::doRetransmit(std::uint32_t seq) {
     if (m_voiceServer) {
-        (void)m_voiceServer->sendData(buildRetransmitRequest(m_uin, m_subRoomId, seq), std::nullopt,
-                                      kVoiceCommand, voice_subcmd::kRetransmitRequest);
+        sendOnLoop(buildRetransmitRequest(m_uin, m_subRoomId, seq), std::nullopt,
+                   voice_subcmd::kRetransmitRequest);
     }
 }
 

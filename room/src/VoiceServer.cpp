@@ -167,8 +167,16 @@ bool VoiceServer::sendFrame(ByteView payload, std::optional<ByteView> extra, std
 
 bool VoiceServer::sendVoice(ByteView payload, ByteView packet) {
     m_loop->assertOnLoop();
-    const bool sent =
-        m_driver && m_driver->isConnected() && packet.size() <= 0xFFFF && sendVoiceFrame(payload, packet);
+    return sendVoiceLogged(payload, packet, false);
+}
+
+bool VoiceServer::sendVoiceFromAnyThread(ByteView payload, ByteView packet) {
+    return sendVoiceLogged(payload, packet, true);
+}
+
+bool VoiceServer::sendVoiceLogged(ByteView payload, ByteView packet, bool fromAnyThread) {
+    const bool sent = m_driver && m_driver->isConnected() && packet.size() <= 0xFFFF &&
+                      sendVoiceFrame(payload, packet, fromAnyThread);
     // Voice goes out many times a second: a stretch of refused packets is one line, written at
     // its first packet.
     if (!sent && !m_voiceRefused) {
@@ -181,12 +189,13 @@ bool VoiceServer::sendVoice(ByteView payload, ByteView packet) {
     return sent;
 }
 
-bool VoiceServer::sendVoiceFrame(ByteView payload, ByteView packet) {
+bool VoiceServer::sendVoiceFrame(ByteView payload, ByteView packet, bool fromAnyThread) {
     const std::uint8_t head[] = {voice_subcmd::kVoice};
     const std::uint8_t length[] = {static_cast<std::uint8_t>(packet.size() >> 8),
                                    static_cast<std::uint8_t>(packet.size())};
     const core::FramePart body[] = {head, payload, length, packet};
-    return m_driver->sendParts(kVoiceCommand, m_uin, true, body);
+    return fromAnyThread ? m_driver->sendPartsConnected(kVoiceCommand, m_uin, true, body)
+                         : m_driver->sendParts(kVoiceCommand, m_uin, true, body);
 }
 
 void VoiceServer::registDelegate(core::ServerDelegate* consumer) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VoiceSessionRig.h"
@@ -326,6 +328,83 @@ TEST_F(VoiceSessionTest, OwnSpeakingNoticesComeOnTheSessionsLoopAndEndWithTheEnd
     const std::vector<Notice> expected = {
         {"audio_channel", "voice", kUin}, {"audio_channel", "voice", kUin}, {"audio_channel", "eos", kUin}};
     EXPECT_EQ(notices->notices, expected);
+}
+
+// Waits in real time for what the peer's thread sees, running no loop of the test's.
+bool seenWithoutTheLoops(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::vector<std::string> kindsAndSequences(const std::vector<peers::VoicePeer::Frame>& frames) {
+    std::vector<std::string> out;
+    for (const auto& frame : frames) {
+        out.push_back(std::to_string(frame.subcmd) + ":" + sequenceOf(frame));
+    }
+    return out;
+}
+
+TEST_F(VoiceSessionTest, OwnVoiceLeavesWithinTheEnginesCallInOrderWithTheLoopsSends) {
+    startJoined();
+    // The session's loop does not run: a connected session writes each packet from the engine's
+    // own thread, drawing the next sequence number of the driver the loop sends with.
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(engine().emitPacket({i}));
+    }
+    ASSERT_TRUE(seenWithoutTheLoops([&] { return rig.countOf(voice_subcmd::kVoice) == 3; }));
+    ASSERT_TRUE(engine().emitEndOfSpeech());
+    ASSERT_TRUE(rig.waitFor(voice_subcmd::kEndOfSpeech, 1));
+    EXPECT_EQ(
+        kindsAndSequences(rig.peer.frames()),
+        (std::vector<std::string>{"226:00 01", "2:00 00", "49:00 02", "49:00 03", "49:00 04", "20:00 05"}));
+}
+
+TEST_F(VoiceSessionTest, TheEnginesThreadSendsWhileTheLoopReconnectsAndLeaves) {
+    start(peers::VoicePeer::JoinMode::Silent);
+    std::atomic<bool> stop{false};
+    // Straight into the session as the engine's capture thread would, so that the test's engine can
+    // go with the session while this thread runs on.
+    std::thread capture([&] {
+        while (!stop.load()) {
+            session->onSendNetPacket({0x05});
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    ASSERT_TRUE(seenWithoutTheLoops([&] { return rig.countOf(voice_subcmd::kVoice) >= 5; }));
+    rig.clock.advance(50000ms);  // the hello time-out: the socket closed, a new one connected
+    rig.runAll();
+    ASSERT_TRUE(rig.waitFor(kJoin, 2));
+    rig.peer.setJoinMode(peers::VoicePeer::JoinMode::Accept);
+    rig.advance(3000ms);
+    ASSERT_TRUE(rig.pump([&] { return session->joined(); }));
+    const std::size_t before = rig.countOf(voice_subcmd::kVoice);
+    ASSERT_TRUE(seenWithoutTheLoops([&] { return rig.countOf(voice_subcmd::kVoice) >= before + 5; }));
+    EXPECT_TRUE(session->exitFromVoiceServerChecked());
+    ASSERT_TRUE(rig.waitFor(voice_subcmd::kExit, 1));
+    const std::size_t after = rig.countOf(voice_subcmd::kVoice);
+    EXPECT_TRUE(noMoreFrames(rig, voice_subcmd::kVoice, after)) << "nothing once the session stopped";
+    stop.store(true);
+    capture.join();
+
+    // Each socket's frames carry its driver's numbers in the order drawn: the engine's thread and the
+    // loop never drew the same one, nor sent out of turn.
+    int last = 0;
+    for (const auto& frame : rig.peer.frames()) {
+        const int seq = (frame.raw[5] << 8) | frame.raw[6];
+        if (frame.subcmd == kJoin && seq == 1) {
+            last = 0;  // a new driver
+        }
+        if (seq != 0) {
+            EXPECT_GT(seq, last) << "subcommand " << int(frame.subcmd);
+            last = seq;
+        }
+    }
 }
 
 TEST_F(VoiceSessionTest, AnotherMembersSpeakingEndsAfterTheIdleTimeWithoutAPacket) {

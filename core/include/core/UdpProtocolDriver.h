@@ -75,6 +75,11 @@ public:
     // Sends such a frame to the connected peer. False without a codec or without a socket.
     bool sendParts(std::uint16_t command, std::uint32_t uin, bool needSequenceNumber,
                    std::span<const FramePart> body);
+    // The same from a thread other than the socket's loop, on a connected socket only (false
+    // otherwise). The caller keeps it from overlapping every other send, connect and close of this
+    // driver (one lock around them all): the sequence number and the socket are shared with them.
+    bool sendPartsConnected(std::uint16_t command, std::uint32_t uin, bool needSequenceNumber,
+                            std::span<const FramePart> body);
 
     // A datagram as a Message, or none (the code says why: -3 not a frame, -2 refused by the codec).
     [[nodiscard]] std::optional<Message> unpack(std::span<const std::uint8_t> datagram, int* code = nullptr);

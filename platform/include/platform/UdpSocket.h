@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
     [[nodiscard]] Result<void, NetError> connect(const std::string& address, std::uint16_t port);
     void send(std::vector<std::uint8_t> bytes);
     void sendTo(std::vector<std::uint8_t> bytes, const Endpoint& to);
+    // send() to the connected peer from a thread other than the owner's, for a sender that must
+    // not wait for the owner to wake. The caller keeps it from overlapping any other call on this
+    // socket but receiving (one lock around them all). False, nothing written, when the socket is
+    // not connected or closed.
+    bool sendConnected(std::span<const std::uint8_t> bytes);
     // No event arrives after close(); the socket cannot be used again.
     void close();
 

@@ -8,8 +8,10 @@
 // break-down handling and notices about other speakers. The session's loop: the engine's life,
 // every send, joins, hellos, reconnection, loss accounting, and every received message, which the
 // voice server hands over there as it arrives (the session's loop is its audio queue); its timers
-// are tagged with the session and a name. The engine's capture thread: outgoing packets, passed on
-// at once. What more than one of them reads is atomic or guarded by m_threadMutex.
+// are tagged with the session and a name. The engine's capture thread: outgoing packets, written
+// on the socket from that thread while the voice server is connected (so that each packet does not
+// wake the session's loop), posted to the loop otherwise. What more than one of them reads is
+// atomic or guarded by m_threadMutex or m_senderMutex.
 
 #include <atomic>
 #include <cstdint>
@@ -194,6 +196,15 @@ private:
     void doExit();
     void teardownThread();
     void doSendVoicePacket(const Bytes& packet);
+    // The connected voice server becomes the engine thread's sender, or stops being it: cleared
+    // before the server is closed or goes.
+    void installSender();
+    void clearSender();
+    // A control message through the voice server, never at the same time as the engine thread's
+    // voice: they share the sequence numbers and the socket.
+    void sendOnLoop(ByteView payload, std::optional<ByteView> extra, std::uint8_t subcmd);
+    // Any thread, under m_senderMutex.
+    void armOwnNotice(platform::Loop& loop);
     void doSendEOS();
     void doReceiveVoice(const VoiceData& data);
     void doReceiveEOS(std::uint32_t speaker);
@@ -250,6 +261,16 @@ private:
     std::uint16_t m_voicePort = 0;                         // guarded by m_threadMutex
     std::shared_ptr<VoiceDelegate> m_delegate;             // guarded by m_threadMutex
     std::shared_ptr<const AudioConfig> m_audioConfig;      // guarded by m_threadMutex
+
+    // Held around every use of the voice server's send path (and its close), from the loop and
+    // from the engine's thread. Taken before m_threadMutex, never inside it.
+    std::mutex m_senderMutex;
+    // The connected voice server and its loop, for the engine's thread; none while not connected.
+    VoiceServer* m_sender = nullptr;         // guarded by m_senderMutex
+    platform::Loop* m_senderLoop = nullptr;  // guarded by m_senderMutex
+    // Voice packets posted to the loop and not yet sent: while any waits, the next ones follow it
+    // through the loop, so that packets keep their order.
+    int m_postedVoice = 0;  // guarded by m_senderMutex
 
     // Session's loop only (set before it starts, or by tasks posted to it).
     RoomVoiceSnapshot m_room;

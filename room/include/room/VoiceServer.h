@@ -78,6 +78,10 @@ public:
     // length, the bytes sendData sends with buildVoiceExtra(packet), the packet copied once.
     // False as for sendData, and past 65535 bytes of packet; a run of refused packets is logged once.
     bool sendVoice(ByteView payload, ByteView packet);
+    // sendVoice from a thread other than the socket's loop, for the engine's thread. The caller keeps
+    // it from overlapping any other send, connectTo and close of this server (one lock around
+    // them all) and uses it only while connected.
+    bool sendVoiceFromAnyThread(ByteView payload, ByteView packet);
     void registDelegate(core::ServerDelegate* consumer);
     void unregistDelegate(core::ServerDelegate* consumer);
     // The next connectTo makes a new driver, whose sequence numbers start again at 1.
@@ -121,7 +125,8 @@ private:
     core::ServerDelegate* consumerOf(std::uint32_t command) const;
     bool sendFrame(ByteView payload, std::optional<ByteView> extra, std::uint16_t command,
                    std::uint8_t subcmd);
-    bool sendVoiceFrame(ByteView payload, ByteView packet);
+    bool sendVoiceLogged(ByteView payload, ByteView packet, bool fromAnyThread);
+    bool sendVoiceFrame(ByteView payload, ByteView packet, bool fromAnyThread);
 
     platform::Loop* m_loop;
     platform::Loop* m_mainLoop;
@@ -137,7 +142,7 @@ private:
     // The record every ciphered send fills: its blocks keep their storage. Plain sends (voice)
     // write their parts straight into the datagram.
     core::Request m_outgoing;
-    // The last voice packet was refused (and the refusal logged). This loop only.
+    // The last voice packet was refused (and the refusal logged). Kept with the voice sends.
     bool m_voiceRefused = false;
 };
 
