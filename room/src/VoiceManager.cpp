@@ -172,6 +172,9 @@ void VoiceManager::stopThread() {
         }
     });
     (void)thread->postAndWait([this] { teardownThread(); });
+    // Should the loop have ended without running them, the engine's thread must still not reach a
+    // loop that is about to go.
+    clearSender();
     {
         std::lock_guard lock(m_threadMutex);
         m_threadHandle.reset();
