@@ -95,11 +95,24 @@ platform::Loop* VoiceManager::threadLoop() const {
 
 bool VoiceManager::postToThread(platform::Task task) {
     std::shared_ptr<platform::LoopHandle> handle;
+    std::uint64_t epoch = 0;
     {
         std::lock_guard lock(m_threadMutex);
         handle = m_threadHandle;
+        epoch = m_threadEpoch;
     }
-    return handle != nullptr && handle->post(std::move(task));
+    // A task still queued when the session's loop begins to stop is dropped: run after the
+    // teardown it would start a channel again on a loop that is going away.
+    return handle != nullptr && handle->post([this, epoch, task = std::move(task)] {
+        if (threadEpoch() == epoch) {
+            task();
+        }
+    });
+}
+
+std::uint64_t VoiceManager::threadEpoch() const {
+    std::lock_guard lock(m_threadMutex);
+    return m_threadEpoch;
 }
 
 void VoiceManager::postToMain(platform::Task task) {
@@ -157,6 +170,10 @@ void VoiceManager::stopThread() {
     {
         std::lock_guard lock(m_threadMutex);
         thread = m_thread;
+        // Nothing posted from now on runs: closing the socket below reports a disconnect, whose
+        // reconnect must not follow the teardown.
+        m_threadHandle.reset();
+        ++m_threadEpoch;
     }
     if (thread == nullptr) {
         return;

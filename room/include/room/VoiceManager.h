@@ -180,6 +180,7 @@ private:
 
     // Posts to the session's loop while it runs; false (dropping the task) otherwise.
     bool postToThread(platform::Task task);
+    [[nodiscard]] std::uint64_t threadEpoch() const;
     void postToMain(platform::Task task);
     [[nodiscard]] platform::Loop* threadLoop() const;
 
@@ -257,6 +258,7 @@ private:
     mutable std::mutex m_threadMutex;
     std::shared_ptr<platform::Loop> m_thread;              // guarded by m_threadMutex; owned by main
     std::shared_ptr<platform::LoopHandle> m_threadHandle;  // guarded by m_threadMutex
+    std::uint64_t m_threadEpoch = 0;                       // guarded by m_threadMutex
     std::string m_voiceIp;                                 // guarded by m_threadMutex
     std::uint16_t m_voicePort = 0;                         // guarded by m_threadMutex
     std::shared_ptr<VoiceDelegate> m_delegate;             // guarded by m_threadMutex
