@@ -179,8 +179,9 @@ void VoiceManager::stopThread() {
         return;
     }
     m_cancelling.store(true);
-    // The socket goes quiet first, then the tasks already posted run (received datagrams find
-    // their driver closed), and only then does the channel go.
+    // The socket goes quiet first, then what the socket and driver still hold runs (received
+    // datagrams find their driver closed; the session's own tasks were dropped above), and only
+    // then does the channel go.
     (void)thread->postAndWait([this] {
         clearSender();
         if (m_voiceServer) {
@@ -194,7 +195,6 @@ void VoiceManager::stopThread() {
     clearSender();
     {
         std::lock_guard lock(m_threadMutex);
-        m_threadHandle.reset();
         thread = std::move(m_thread);
     }
     thread.reset();
