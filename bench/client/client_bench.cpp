@@ -18,13 +18,23 @@
 // format differs from the device's 16 kHz mono, noise suppression and gain control, jitter
 // buffering, mixing, the network): the ratio is what all of that costs on top of the codecs.
 //
+// The floor's calls run on one thread, which the network never wakes; ours takes received voice,
+// stream pieces and pictures from thread to thread as the client's design has it (the voice
+// session's loop, the download, the decoder, the display, the main loop). A second reference adds
+// that design's hand-overs to the floor: beside it, threads that only pass a token to each other
+// through an eventfd, one thread per hop, at the rates ours meets them (a pacer thread, not
+// counted, stands for the network). Its ratio is what ours costs beyond the codecs and the
+// hand-overs; on a machine where a thread's wake is dear, the hand-overs are most of the gap.
+//
 // Each run measures CPU time (user + system, from the kernel's per-thread counters) of ours and
 // of the floor over the same wall-clock window; the cases take turns run by run, and the medians of
 // the runs are printed with the ratio ours / floor and ours per thread.
 //
 //   client_bench [--seconds N (30)] [--runs R (5)] [--cases talk,listen,video]
 #include <opus/opus.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -601,6 +611,85 @@ private:
     std::int64_t m_checksum = 0;
 };
 
+// --- The hand-overs
+
+// Tokens passed along `threads` threads at `perSecond`, during the talker's spurts or all the time.
+struct Chain {
+    double perSecond = 0;
+    int threads = 0;
+    bool spurtsOnly = false;
+};
+
+// The chains' threads, started before `go` and measured over `window`: their CPU seconds, the
+// pacers' excluded.
+class HandOvers {
+public:
+    explicit HandOvers(std::vector<Chain> chains) : m_chains(std::move(chains)) {}
+
+    void run(Clock::time_point go, Clock::duration window) {
+        std::vector<std::thread> threads;
+        std::vector<int> descriptors;
+        std::atomic<bool> stop{false};
+        std::atomic<std::int64_t> cpuNs{0};
+        for (const Chain& chain : m_chains) {
+            std::vector<int> hops;
+            for (int i = 0; i < chain.threads; ++i) {
+                hops.push_back(eventfd(0, EFD_CLOEXEC));
+                descriptors.push_back(hops.back());
+            }
+            for (int i = 0; i < chain.threads; ++i) {
+                const int in = hops[static_cast<std::size_t>(i)];
+                const int out = i + 1 < chain.threads ? hops[static_cast<std::size_t>(i) + 1] : -1;
+                threads.emplace_back([in, out, &stop, &cpuNs] {
+                    pthread_setname_np(pthread_self(), kFloorThread);
+                    const std::int64_t start = threadCpuNs();
+                    pollfd wait{in, POLLIN, 0};
+                    std::uint64_t token = 0;
+                    while (poll(&wait, 1, -1) >= 0 && read(in, &token, sizeof token) == sizeof token &&
+                           !stop.load()) {
+                        if (out >= 0) {
+                            token = 1;
+                            (void)write(out, &token, sizeof token);
+                        }
+                    }
+                    cpuNs.fetch_add(threadCpuNs() - start);
+                });
+            }
+            threads.emplace_back([chain, first = hops.front(), go, window] {
+                pthread_setname_np(pthread_self(), kFloorThread);
+                const auto step = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(1.0 / chain.perSecond));
+                for (auto next = go; next < go + window; next += step) {
+                    std::this_thread::sleep_until(next);
+                    if (!chain.spurtsOnly || ((next - go) / kSpurt) % 2 == 0) {
+                        const std::uint64_t token = 1;
+                        (void)write(first, &token, sizeof token);
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_until(go + window);
+        stop.store(true);
+        for (int fd : descriptors) {
+            const std::uint64_t token = 1;
+            (void)write(fd, &token, sizeof token);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (int fd : descriptors) {
+            close(fd);
+        }
+        m_cpuSeconds = static_cast<double>(cpuNs.load()) / 1e9;
+    }
+
+    [[nodiscard]] double cpuSeconds() const { return m_cpuSeconds; }
+
+private:
+    std::vector<Chain> m_chains;
+    double m_cpuSeconds = 0;
+};
+
 // --- One measured run
 
 enum class Case { kTalk, kListen, kVideo };
@@ -609,17 +698,27 @@ struct CaseInfo {
     Case which;
     const char* name;
     Duty floor;
+    std::vector<Chain> handOvers;
 };
 
+// The talker's voice comes two frames to a datagram, which wakes the session's loop; the anchor's
+// AAC one access unit to a datagram; each picture wakes the download (its piece of the stream),
+// the decoder, the display and the main loop; the display also wakes for the synchronisation every
+// 0.25 s.
+constexpr double kVoiceDatagrams = 25;
 const CaseInfo kCases[] = {
-    {Case::kTalk, "talk+hear", {true, true, false, false}},
-    {Case::kListen, "listen", {false, true, false, false}},
-    {Case::kVideo, "video", {false, false, true, true}},
+    {Case::kTalk, "talk+hear", {true, true, false, false}, {{kVoiceDatagrams, 1, true}}},
+    {Case::kListen, "listen", {false, true, false, false}, {{kVoiceDatagrams, 1, true}}},
+    {Case::kVideo,
+     "video",
+     {false, false, true, true},
+     {{static_cast<double>(kAacCoreRate) / kAacFrame, 1, false}, {kVideoFrameRate, 4, false}, {4, 1, false}}},
 };
 
 struct Measured {
     double ours = 0;
     double floor = 0;
+    double handOvers = 0;
     std::map<std::string, double> threads;         // ours, CPU seconds per thread name
     std::map<std::string, double> wakesPerSecond;  // ours, per thread name
 };
@@ -642,17 +741,21 @@ Measured measure(const CaseInfo& info, const RigAddress& rig, std::chrono::secon
     }
     Floor floor(info.floor, speech16k, speech48k);
     const auto go = Clock::now() + 1s;  // ours settles meanwhile
+    HandOvers handOvers(info.handOvers);
     std::thread floorThread([&] { floor.run(go, window); });
+    std::thread handOverThread([&] { handOvers.run(go, window); });
     std::this_thread::sleep_until(go);
     const auto before = voicelab::SampleThreadCpu();
     std::this_thread::sleep_until(go + window);
     const auto after = voicelab::SampleThreadCpu();
     floorThread.join();
+    handOverThread.join();
 
     char self[16] = {};
     pthread_getname_np(pthread_self(), self, sizeof self);
     Measured result;
     result.floor = floor.cpuSeconds();
+    result.handOvers = handOvers.cpuSeconds();
     const double seconds = static_cast<double>(window.count());
     for (const auto& group : voicelab::CpuSince(before, after)) {
         if (group.name == kFloorThread || group.name == self) {
@@ -792,8 +895,11 @@ int main(int argc, char** argv) {
         for (int run = 0; run < options->runs; ++run) {
             for (const CaseInfo& info : options->cases) {
                 Measured m = measure(info, rig, window, *speech48k, speech16k->samples);
-                std::printf("run %d %-10s ours %7.3f s  floor %7.3f s  ratio %5.2f\n", run + 1, info.name,
-                            m.ours, m.floor, m.floor > 0 ? m.ours / m.floor : 0.0);
+                const double withHandOvers = m.floor + m.handOvers;
+                std::printf("run %d %-10s ours %7.3f s  floor %7.3f s  ratio %5.2f  floor + hand-overs %7.3f s  "
+                            "ratio %5.2f\n",
+                            run + 1, info.name, m.ours, m.floor, m.floor > 0 ? m.ours / m.floor : 0.0,
+                            withHandOvers, withHandOvers > 0 ? m.ours / withHandOvers : 0.0);
                 std::fflush(stdout);
                 results[info.name].push_back(std::move(m));
             }
@@ -812,26 +918,31 @@ int main(int argc, char** argv) {
     std::printf("\nThe client's real-time CPU beside the floor of its codec calls at the same duty\n");
     std::printf("(medians of %d interleaved runs of %d s; CPU seconds, user + system)\n\n", options->runs,
                 options->seconds);
-    std::printf("| case | ours, s | ours, %% of a core | floor, s | floor, %% of a core | ratio |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("| case | ours, s | ours, %% of a core | floor, s | floor, %% of a core | ratio | "
+                "floor + hand-overs, s | ratio to it |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     std::map<std::string, double> mainThread;
     for (const CaseInfo& info : options->cases) {
         const auto& runs = results[info.name];
         std::vector<double> ours;
         std::vector<double> floors;
         std::vector<double> ratios;
+        std::vector<double> withHandOvers;
+        std::vector<double> handOverRatios;
         std::vector<double> mains;
         for (const Measured& m : runs) {
             ours.push_back(m.ours);
             floors.push_back(m.floor);
             ratios.push_back(m.floor > 0 ? m.ours / m.floor : 0.0);
+            withHandOvers.push_back(m.floor + m.handOvers);
+            handOverRatios.push_back(m.floor + m.handOvers > 0 ? m.ours / (m.floor + m.handOvers) : 0.0);
             const auto found = m.threads.find("client main");
             mains.push_back(found != m.threads.end() ? found->second : 0.0);
         }
         mainThread[info.name] = median(mains);
-        std::printf("| %s | %.3f | %.2f | %.3f | %.2f | %.2f |\n", info.name, median(ours),
+        std::printf("| %s | %.3f | %.2f | %.3f | %.2f | %.2f | %.3f | %.2f |\n", info.name, median(ours),
                     100.0 * median(ours) / seconds, median(floors), 100.0 * median(floors) / seconds,
-                    median(ratios));
+                    median(ratios), median(withHandOvers), median(handOverRatios));
     }
     if (mainThread.count("talk+hear") != 0 && mainThread.count("listen") != 0 && mainThread["listen"] > 0) {
         std::printf("\nmain thread: talk+hear %.3f s, listen %.3f s, ratio %.2f\n", mainThread["talk+hear"],
