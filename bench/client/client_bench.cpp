@@ -922,6 +922,7 @@ int main(int argc, char** argv) {
                 "floor + hand-overs, s | ratio to it |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     std::map<std::string, double> mainThread;
+    std::map<std::string, double> mainPerWake;  // microseconds
     for (const CaseInfo& info : options->cases) {
         const auto& runs = results[info.name];
         std::vector<double> ours;
@@ -930,6 +931,7 @@ int main(int argc, char** argv) {
         std::vector<double> withHandOvers;
         std::vector<double> handOverRatios;
         std::vector<double> mains;
+        std::vector<double> mainWakes;
         for (const Measured& m : runs) {
             ours.push_back(m.ours);
             floors.push_back(m.floor);
@@ -938,15 +940,23 @@ int main(int argc, char** argv) {
             handOverRatios.push_back(m.floor + m.handOvers > 0 ? m.ours / (m.floor + m.handOvers) : 0.0);
             const auto found = m.threads.find("client main");
             mains.push_back(found != m.threads.end() ? found->second : 0.0);
+            const auto wakes = m.wakesPerSecond.find("client main");
+            if (found != m.threads.end() && wakes != m.wakesPerSecond.end() && wakes->second > 0) {
+                mainWakes.push_back(1e6 * found->second / (wakes->second * seconds));
+            }
         }
         mainThread[info.name] = median(mains);
+        mainPerWake[info.name] = median(mainWakes);
         std::printf("| %s | %.3f | %.2f | %.3f | %.2f | %.2f | %.3f | %.2f |\n", info.name, median(ours),
                     100.0 * median(ours) / seconds, median(floors), 100.0 * median(floors) / seconds,
                     median(ratios), median(withHandOvers), median(handOverRatios));
     }
     if (mainThread.count("talk+hear") != 0 && mainThread.count("listen") != 0 && mainThread["listen"] > 0) {
-        std::printf("\nmain thread: talk+hear %.3f s, listen %.3f s, ratio %.2f\n", mainThread["talk+hear"],
-                    mainThread["listen"], mainThread["talk+hear"] / mainThread["listen"]);
+        // The talker's main loop also runs its own spurts and hears its own start and end: the
+        // cost of one wake says whether each costs more too.
+        std::printf("\nmain thread: talk+hear %.4f s (%.0f us a wake), listen %.4f s (%.0f us a wake), ratio %.2f\n",
+                    mainThread["talk+hear"], mainPerWake["talk+hear"], mainThread["listen"],
+                    mainPerWake["listen"], mainThread["talk+hear"] / mainThread["listen"]);
     }
     for (const CaseInfo& info : options->cases) {
         printThreads(info.name, results[info.name], seconds);
