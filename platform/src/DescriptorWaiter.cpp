@@ -20,7 +20,12 @@ DescriptorWaiter::~DescriptorWaiter() {
 }
 
 void DescriptorWaiter::watch(int descriptor, Task onReadable) {
-    m_watched[descriptor] = std::make_shared<Task>(std::move(onReadable));
+    watch(descriptor, true, false, [onReadable = std::move(onReadable)](bool, bool) { onReadable(); });
+}
+
+void DescriptorWaiter::watch(int descriptor, bool forReading, bool forWriting, Readiness onReady) {
+    const short events = static_cast<short>((forReading ? POLLIN : 0) | (forWriting ? POLLOUT : 0));
+    m_watched[descriptor] = std::make_shared<Watched>(Watched{events, std::move(onReady)});
 }
 
 void DescriptorWaiter::unwatch(int descriptor) {
@@ -30,8 +35,8 @@ void DescriptorWaiter::unwatch(int descriptor) {
 void DescriptorWaiter::block(std::optional<std::chrono::steady_clock::time_point> until) {
     m_polled.clear();
     m_polled.push_back({m_event, POLLIN, 0});
-    for (const auto& [descriptor, callback] : m_watched) {
-        m_polled.push_back({descriptor, POLLIN, 0});
+    for (const auto& [descriptor, watched] : m_watched) {
+        m_polled.push_back({descriptor, watched->events, 0});
     }
     timespec wait{};
     const timespec* limit = nullptr;
@@ -53,22 +58,27 @@ void DescriptorWaiter::block(std::optional<std::chrono::steady_clock::time_point
     }
     for (std::size_t i = 1; i < m_polled.size(); ++i) {
         if (m_polled[i].revents != 0) {
-            m_ready.push_back(m_polled[i].fd);
+            m_ready.push_back(m_polled[i]);
         }
     }
 }
 
 void DescriptorWaiter::dispatch() {
     // A callback may watch or unwatch descriptors: each ready one is looked up as its turn comes.
-    const std::vector<int> ready = std::move(m_ready);
+    const std::vector<pollfd> ready = std::move(m_ready);
     m_ready.clear();
-    for (const int descriptor : ready) {
-        const auto found = m_watched.find(descriptor);
+    for (const pollfd& polled : ready) {
+        const auto found = m_watched.find(polled.fd);
         if (found == m_watched.end()) {
             continue;
         }
-        const std::shared_ptr<Task> callback = found->second;
-        (*callback)();
+        const std::shared_ptr<Watched> watched = found->second;
+        const bool failed = (polled.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        const bool readable = (watched->events & POLLIN) != 0 && (failed || (polled.revents & POLLIN) != 0);
+        const bool writable = (watched->events & POLLOUT) != 0 && (failed || (polled.revents & POLLOUT) != 0);
+        if (readable || writable) {
+            watched->onReady(readable, writable);
+        }
     }
 }
 

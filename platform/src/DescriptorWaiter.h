@@ -25,6 +25,7 @@ public:
     DescriptorWaiter& operator=(const DescriptorWaiter&) = delete;
 
     void watch(int descriptor, Task onReadable) override;
+    void watch(int descriptor, bool forReading, bool forWriting, Readiness onReady) override;
     void unwatch(int descriptor) override;
 
     void block(std::optional<std::chrono::steady_clock::time_point> until) override;
@@ -33,10 +34,14 @@ public:
 
 private:
     int m_event = -1;
+    struct Watched {
+        short events = 0;
+        Readiness onReady;
+    };
     // Shared, so that a callback that unwatches its own descriptor is not destroyed while it runs.
-    std::map<int, std::shared_ptr<Task>> m_watched;
+    std::map<int, std::shared_ptr<Watched>> m_watched;
     std::vector<pollfd> m_polled;
-    std::vector<int> m_ready;
+    std::vector<pollfd> m_ready;
 };
 
 }  // namespace platform::detail

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "CurlHandles.h"
@@ -111,6 +112,8 @@ void resumeStream(ClientGate& gate, HttpClient::RequestId id);
 
 namespace httpdetail {
 
+class LoopMulti;
+
 // What the delivery side of one request needs; shared by every task posted for it.
 struct RequestState {
     std::atomic<bool> cancelled{false};
@@ -121,6 +124,11 @@ struct RequestState {
     HttpClient::Completion done;
     HttpClient::StreamHandler stream;
     bool streaming = false;
+    // For a request run on its delivery loop: that loop (compared, never called, off the loop), a
+    // handle to it, and the run that holds the request.
+    const Loop* inPlaceLoop = nullptr;
+    std::shared_ptr<LoopHandle> inPlaceHandle;
+    std::weak_ptr<LoopMulti> inPlaceRun;
 };
 
 using Delivery = std::function<void(Task)>;
@@ -146,6 +154,9 @@ struct Transfer {
     std::size_t received = 0;  // body bytes taken so far
     bool tooLarge = false;
     bool paused = false;  // by the backlog limit: not idle on the peer's account
+    // Run on its delivery loop, whose owner takes each piece as it is read: no backlog to bound.
+    bool inPlace = false;
+    bool added = false;  // to its curl multi
 
     void touch() {
         if (request.timeout >= Millis{0}) {
@@ -247,7 +258,7 @@ bool pauseForBacklog(Transfer& transfer) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    if (transfer->state->streaming && pauseForBacklog(*transfer)) {
+    if (transfer->state->streaming && !transfer->inPlace && pauseForBacklog(*transfer)) {
         return CURL_WRITEFUNC_PAUSE;  // curl keeps the bytes and hands them again on resume
     }
     transfer->touch();
@@ -257,7 +268,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0;  // ends the transfer
     }
     transfer->received += n;
-    if (transfer->state->streaming) {
+    if (transfer->state->streaming && transfer->inPlace) {
+        transfer->deliverResponse();
+        transfer->post([piece = std::vector<std::uint8_t>(data, data + n)](RequestState& s) mutable {
+            if (s.stream.onData) {
+                s.stream.onData(std::move(piece));
+            }
+        });
+    } else if (transfer->state->streaming) {
         transfer->deliverResponse();
         transfer->state->undelivered += n;
         // Settled when the piece is handed over or dropped (a cancelled request, a loop that is
@@ -281,142 +299,27 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-}  // namespace httpdetail
-
-using httpdetail::Transfer;
-
-struct HttpClient::Impl {
-    explicit Impl(Resolver& r);
-    ~Impl();
-
-    RequestId submit(HttpRequest request, httpdetail::Delivery deliver,
-                     std::shared_ptr<httpdetail::RequestState> state);
-    void onThread(Task command);
-    void run();
-    void start(const std::shared_ptr<Transfer>& transfer, const Resolver::Addresses& addresses);
-    bool configure(Transfer& transfer, const Resolver::Addresses& addresses);
-    void complete(CURL* easy, CURLcode code);
-    void expire();
-    void resume(RequestId id);
-    void drop(RequestId id);
-
-    Resolver& resolver;
-    std::shared_ptr<ClientGate> gate = std::make_shared<ClientGate>();
-    detail::CurlMulti multi;
-    std::atomic<RequestId> nextId{1};
-
-    std::mutex mutex;
-    std::deque<Task> commands;                                            // guarded by mutex
-    bool quit = false;                                                    // guarded by mutex
-    std::map<RequestId, std::shared_ptr<httpdetail::RequestState>> live;  // guarded by mutex
-
-    // Client thread only.
-    std::map<RequestId, std::shared_ptr<Transfer>> waiting;  // for their name resolution
-    std::map<CURL*, std::shared_ptr<Transfer>> running;
-    std::thread thread;
-};
-
-HttpClient::Impl::Impl(Resolver& r) : resolver(r) {
-    gate->impl = this;
-    initCurlOnce();
-    multi.reset(curl_multi_init());
-    thread = std::thread([this] {
-        pthread_setname_np(pthread_self(), "http");
-        run();
-    });
+// Finds the host and port the request goes to; false for a URL that has none.
+bool parseTarget(Transfer& transfer) {
+    detail::CurlUrl url(curl_url());
+    char* hostText = nullptr;
+    char* portText = nullptr;
+    const bool ok = url &&
+                    curl_url_set(url.get(), CURLUPART_URL, transfer.request.url.c_str(), 0) == CURLUE_OK &&
+                    curl_url_get(url.get(), CURLUPART_HOST, &hostText, 0) == CURLUE_OK &&
+                    curl_url_get(url.get(), CURLUPART_PORT, &portText, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    detail::CurlText host(hostText);
+    detail::CurlText port(portText);
+    if (!ok) {
+        return false;
+    }
+    transfer.host = host.get();
+    transfer.port = std::atol(port.get());
+    return true;
 }
 
-HttpClient::Impl::~Impl() {
-    {
-        std::lock_guard lock(gate->mutex);
-        gate->impl = nullptr;
-    }
-    {
-        std::lock_guard lock(mutex);
-        quit = true;
-    }
-    curl_multi_wakeup(multi.get());
-    thread.join();
-    for (auto& [easy, transfer] : running) {
-        curl_multi_remove_handle(multi.get(), easy);
-    }
-}
-
-void HttpClient::Impl::onThread(Task command) {
-    {
-        std::lock_guard lock(mutex);
-        commands.push_back(std::move(command));
-    }
-    curl_multi_wakeup(multi.get());
-}
-
-HttpClient::RequestId HttpClient::Impl::submit(HttpRequest request, httpdetail::Delivery deliver,
-                                               std::shared_ptr<httpdetail::RequestState> state) {
-    auto transfer = std::make_shared<Transfer>();
-    transfer->id = nextId++;
-    transfer->request = std::move(request);
-    transfer->state = state;
-    transfer->gate = gate;
-    transfer->deliver = std::move(deliver);
-    // Both time-outs run from the moment of sending: a request still waiting for its resolver
-    // expires like any other.
-    transfer->touch();
-    if (transfer->request.deadline >= Millis{0}) {
-        transfer->overallDeadline = Steady::now() + transfer->request.deadline;
-    }
-    {
-        std::lock_guard lock(mutex);
-        live[transfer->id] = std::move(state);
-    }
-    onThread([this, transfer] {
-        detail::CurlUrl url(curl_url());
-        char* hostText = nullptr;
-        char* portText = nullptr;
-        if (!url || curl_url_set(url.get(), CURLUPART_URL, transfer->request.url.c_str(), 0) != CURLUE_OK ||
-            curl_url_get(url.get(), CURLUPART_HOST, &hostText, 0) != CURLUE_OK ||
-            curl_url_get(url.get(), CURLUPART_PORT, &portText, CURLU_DEFAULT_PORT) != CURLUE_OK) {
-            detail::CurlText host(hostText);
-            transfer->finish(NetError::Other);
-            drop(transfer->id);
-            return;
-        }
-        detail::CurlText host(hostText);
-        detail::CurlText port(portText);
-        transfer->host = host.get();
-        transfer->port = std::atol(port.get());
-        if (isIpLiteral(transfer->host)) {
-            start(transfer, {});
-            return;
-        }
-        waiting[transfer->id] = transfer;
-        resolver.resolve(transfer->host,
-                         [gate = gate, id = transfer->id](Result<Resolver::Addresses, NetError> result) {
-                             std::lock_guard lock(gate->mutex);
-                             if (gate->impl == nullptr) {
-                                 return;
-                             }
-                             Impl* self = gate->impl;
-                             self->onThread([self, id, result = std::move(result)] {
-                                 auto& waiting = self->waiting;
-                                 auto it = waiting.find(id);
-                                 if (it == waiting.end()) {
-                                     return;  // cancelled meanwhile
-                                 }
-                                 auto transfer = std::move(it->second);
-                                 waiting.erase(it);
-                                 if (!result.ok()) {
-                                     transfer->finish(result.error());
-                                     self->drop(id);
-                                     return;
-                                 }
-                                 self->start(transfer, result.value());
-                             });
-                         });
-    });
-    return transfer->id;
-}
-
-bool HttpClient::Impl::configure(Transfer& t, const Resolver::Addresses& addresses) {
+// Makes the request's curl handle; the names it uses are the ones the resolver gave.
+bool configure(Transfer& t, const Resolver::Addresses& addresses) {
     t.easy.reset(curl_easy_init());
     if (!t.easy) {
         return false;
@@ -489,9 +392,294 @@ bool HttpClient::Impl::configure(Transfer& t, const Resolver::Addresses& address
     return ok;
 }
 
+// How a request that curl has finished ended: no error for a response received whole.
+std::optional<NetError> outcome(Transfer& transfer, CURLcode code) {
+    if (transfer.tooLarge) {
+        return NetError::TooLarge;
+    }
+    if (code == CURLE_OK) {
+        return std::nullopt;
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+    return errorFromCurl(code, osErrno);
+}
+
+// The requests of one client whose delivery loop waits on descriptors: a curl multi run on that
+// loop itself, its sockets watched by the loop, its time-outs on the loop's timers, and every
+// callback made there in place, none posted. Used on the loop only; the client makes it on any
+// thread before it reaches the loop, and it is destroyed elsewhere only once the loop has stopped
+// (the handle it keeps holds the loop's watch alive until then).
+class LoopMulti : public std::enable_shared_from_this<LoopMulti> {
+public:
+    LoopMulti(Loop& loop, DescriptorWatch& watch, std::shared_ptr<ClientGate> gate);
+    ~LoopMulti();
+    LoopMulti(const LoopMulti&) = delete;
+    LoopMulti& operator=(const LoopMulti&) = delete;
+
+    // Starts the timer whose end without running tells that the loop has stopped. From any thread.
+    void watchLoopEnd();
+    // A request handed over by the client; parsed false when its URL named no host.
+    void accept(const std::shared_ptr<Transfer>& transfer, bool parsed, bool needsName);
+    void resolved(HttpClient::RequestId id, const Result<Resolver::Addresses, NetError>& result);
+    void cancel(HttpClient::RequestId id);
+    // The client is gone: every request is dropped, none calls back.
+    void shutDown() { tearDown(); }
+    // The loop has stopped: its requests are dropped and the client forgets them and this run.
+    void loopEnded();
+
+    [[nodiscard]] const Loop* loop() const { return m_loop; }
+    [[nodiscard]] const std::shared_ptr<LoopHandle>& handle() const { return m_handle; }
+    [[nodiscard]] bool isCurrent() const { return currentLoop() == m_loop; }
+    // Queues a callback to be made once curl has returned, so that the owner may cancel, send or
+    // destroy the client from it.
+    void queue(Task task) { m_pending.push_back(std::move(task)); }
+
+private:
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
+    static int onTimer(CURLM* multi, long timeoutMs, void* self);
+
+    void ready(curl_socket_t socket, bool readable, bool writable);
+    void curlTimeout();
+    void checkDeadline(HttpClient::RequestId id);
+    void armDeadline(Transfer& transfer);
+    void start(const std::shared_ptr<Transfer>& transfer, const Resolver::Addresses& addresses);
+    // Reads the requests curl has finished.
+    void collect();
+    void fail(const std::shared_ptr<Transfer>& transfer, NetError error);
+    void end(const std::shared_ptr<Transfer>& transfer, std::optional<NetError> error);
+    // Makes the queued callbacks, on the loop and outside curl.
+    void flush();
+    void flushLater();
+    void tearDown();
+    // The client's records of a request that ended here; nothing once the client is gone.
+    void forget(HttpClient::RequestId id);
+
+    // First, so that it goes last: it keeps the loop's watch alive for the tear-down.
+    std::shared_ptr<LoopHandle> m_handle;
+    Loop* m_loop;
+    DescriptorWatch& m_watch;
+    std::shared_ptr<ClientGate> m_gate;
+    detail::CurlMulti m_multi;
+    std::map<HttpClient::RequestId, std::shared_ptr<Transfer>> m_transfers;
+    std::set<curl_socket_t> m_sockets;  // watched on the loop
+    TimerId m_curlTimer;
+    TimerId m_loopEnd;
+    std::deque<Task> m_pending;
+    bool m_flushing = false;
+    bool m_torn = false;
+};
+
+}  // namespace httpdetail
+
+using httpdetail::Transfer;
+
+struct HttpClient::Impl {
+    explicit Impl(Resolver& r);
+    ~Impl();
+
+    RequestId submit(HttpRequest request, httpdetail::Delivery deliver,
+                     std::shared_ptr<httpdetail::RequestState> state);
+    // A request run on its delivery loop, which waits on descriptors.
+    RequestId submitInPlace(HttpRequest request, Loop& loop, DescriptorWatch& watch,
+                            std::shared_ptr<httpdetail::RequestState> state);
+    void onThread(Task command);
+    void run();
+    void start(const std::shared_ptr<Transfer>& transfer, const Resolver::Addresses& addresses);
+    void complete(CURL* easy, CURLcode code);
+    void expire();
+    void resume(RequestId id);
+    void drop(RequestId id);
+
+    Resolver& resolver;
+    std::shared_ptr<ClientGate> gate = std::make_shared<ClientGate>();
+    detail::CurlMulti multi;
+    std::atomic<RequestId> nextId{1};
+
+    std::mutex mutex;
+    std::deque<Task> commands;                                            // guarded by mutex
+    bool quit = false;                                                    // guarded by mutex
+    std::map<RequestId, std::shared_ptr<httpdetail::RequestState>> live;  // guarded by mutex
+    // The runs on loops that wait on descriptors, one per loop, kept until the loop or the client
+    // ends. Guarded by mutex.
+    std::map<const DescriptorWatch*, std::shared_ptr<httpdetail::LoopMulti>> onLoops;
+
+    // Client thread only.
+    std::map<RequestId, std::shared_ptr<Transfer>> waiting;  // for their name resolution
+    std::map<CURL*, std::shared_ptr<Transfer>> running;
+    std::thread thread;
+};
+
+HttpClient::Impl::Impl(Resolver& r) : resolver(r) {
+    gate->impl = this;
+    initCurlOnce();
+    multi.reset(curl_multi_init());
+    thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "http");
+        run();
+    });
+}
+
+HttpClient::Impl::~Impl() {
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->impl = nullptr;
+    }
+    std::map<const DescriptorWatch*, std::shared_ptr<httpdetail::LoopMulti>> loops;
+    {
+        std::lock_guard lock(mutex);
+        loops.swap(onLoops);
+    }
+    for (auto& [watch, run] : loops) {
+        if (run->isCurrent()) {
+            run->shutDown();
+        } else {
+            // A loop that has stopped refuses the task; its end has torn the run down already.
+            const std::shared_ptr<LoopHandle> target = run->handle();
+            target->post([run = std::move(run)] { run->shutDown(); });
+        }
+    }
+    loops.clear();
+    {
+        std::lock_guard lock(mutex);
+        quit = true;
+    }
+    curl_multi_wakeup(multi.get());
+    thread.join();
+    for (auto& [easy, transfer] : running) {
+        curl_multi_remove_handle(multi.get(), easy);
+    }
+}
+
+void HttpClient::Impl::onThread(Task command) {
+    {
+        std::lock_guard lock(mutex);
+        commands.push_back(std::move(command));
+    }
+    curl_multi_wakeup(multi.get());
+}
+
+HttpClient::RequestId HttpClient::Impl::submit(HttpRequest request, httpdetail::Delivery deliver,
+                                               std::shared_ptr<httpdetail::RequestState> state) {
+    auto transfer = std::make_shared<Transfer>();
+    transfer->id = nextId++;
+    transfer->request = std::move(request);
+    transfer->state = state;
+    transfer->gate = gate;
+    transfer->deliver = std::move(deliver);
+    // Both time-outs run from the moment of sending: a request still waiting for its resolver
+    // expires like any other.
+    transfer->touch();
+    if (transfer->request.deadline >= Millis{0}) {
+        transfer->overallDeadline = Steady::now() + transfer->request.deadline;
+    }
+    {
+        std::lock_guard lock(mutex);
+        live[transfer->id] = std::move(state);
+    }
+    onThread([this, transfer] {
+        if (!httpdetail::parseTarget(*transfer)) {
+            transfer->finish(NetError::Other);
+            drop(transfer->id);
+            return;
+        }
+        if (isIpLiteral(transfer->host)) {
+            start(transfer, {});
+            return;
+        }
+        waiting[transfer->id] = transfer;
+        resolver.resolve(transfer->host,
+                         [gate = gate, id = transfer->id](Result<Resolver::Addresses, NetError> result) {
+                             std::lock_guard lock(gate->mutex);
+                             if (gate->impl == nullptr) {
+                                 return;
+                             }
+                             Impl* self = gate->impl;
+                             self->onThread([self, id, result = std::move(result)] {
+                                 auto& waiting = self->waiting;
+                                 auto it = waiting.find(id);
+                                 if (it == waiting.end()) {
+                                     return;  // cancelled meanwhile
+                                 }
+                                 auto transfer = std::move(it->second);
+                                 waiting.erase(it);
+                                 if (!result.ok()) {
+                                     transfer->finish(result.error());
+                                     self->drop(id);
+                                     return;
+                                 }
+                                 self->start(transfer, result.value());
+                             });
+                         });
+    });
+    return transfer->id;
+}
+
+HttpClient::RequestId HttpClient::Impl::submitInPlace(HttpRequest request, Loop& loop, DescriptorWatch& watch,
+                                                      std::shared_ptr<httpdetail::RequestState> state) {
+    auto transfer = std::make_shared<Transfer>();
+    transfer->id = nextId++;
+    transfer->request = std::move(request);
+    transfer->state = state;
+    transfer->gate = gate;
+    transfer->inPlace = true;
+    transfer->touch();
+    if (transfer->request.deadline >= Millis{0}) {
+        transfer->overallDeadline = Steady::now() + transfer->request.deadline;
+    }
+    const bool parsed = httpdetail::parseTarget(*transfer);
+    const bool needsName = parsed && !isIpLiteral(transfer->host);
+    const RequestId id = transfer->id;
+    const std::string host = transfer->host;
+
+    // Only the loop and a stopped loop's end may hold the last reference to a run.
+    std::shared_ptr<httpdetail::LoopMulti> fresh;
+    std::weak_ptr<httpdetail::LoopMulti> run;
+    std::shared_ptr<LoopHandle> target;
+    {
+        std::lock_guard lock(mutex);
+        auto& slot = onLoops[&watch];
+        if (!slot) {
+            slot = std::make_shared<httpdetail::LoopMulti>(loop, watch, gate);
+            fresh = slot;
+        }
+        run = slot;
+        target = slot->handle();
+        transfer->deliver = [multi = slot.get()](Task task) { multi->queue(std::move(task)); };
+        state->inPlaceLoop = &loop;
+        state->inPlaceHandle = target;
+        state->inPlaceRun = run;
+        live[id] = std::move(state);
+    }
+    if (fresh) {
+        fresh->watchLoopEnd();
+        fresh.reset();
+    }
+    auto handOver = [run, transfer, parsed, needsName] {
+        if (auto multi = run.lock()) {
+            multi->accept(transfer, parsed, needsName);
+        }
+    };
+    if (loop.isCurrent()) {
+        handOver();
+    } else {
+        target->post(std::move(handOver));
+    }
+    if (needsName) {
+        resolver.resolve(host, [target, run, id](Result<Resolver::Addresses, NetError> result) {
+            target->post([run, id, result = std::move(result)] {
+                if (auto multi = run.lock()) {
+                    multi->resolved(id, result);
+                }
+            });
+        });
+    }
+    return id;
+}
+
 void HttpClient::Impl::start(const std::shared_ptr<Transfer>& transfer,
                              const Resolver::Addresses& addresses) {
-    if (!configure(*transfer, addresses) ||
+    if (!httpdetail::configure(*transfer, addresses) ||
         curl_multi_add_handle(multi.get(), transfer->easy.get()) != CURLM_OK) {
         transfer->finish(NetError::Other);
         drop(transfer->id);
@@ -508,15 +696,8 @@ void HttpClient::Impl::complete(CURL* easy, CURLcode code) {
     }
     auto transfer = std::move(it->second);
     running.erase(it);
+    const std::optional<NetError> error = httpdetail::outcome(*transfer, code);
     curl_multi_remove_handle(multi.get(), easy);
-    std::optional<NetError> error;
-    if (transfer->tooLarge) {
-        error = NetError::TooLarge;
-    } else if (code != CURLE_OK) {
-        long osErrno = 0;
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-        error = errorFromCurl(code, osErrno);
-    }
     transfer->finish(error);
     drop(transfer->id);
 }
@@ -577,6 +758,347 @@ void HttpClient::Impl::drop(RequestId id) {
     live.erase(id);
 }
 
+namespace httpdetail {
+
+namespace {
+
+// How often the timer that watches for the loop's end comes back while the loop lives.
+constexpr Millis kLoopEndCheck = std::chrono::hours(24);
+
+// Set in a timer of the loop: a loop drops its pending timers when it stops, so this one dying
+// without having run means the loop has stopped.
+struct LoopEndWatch {
+    std::weak_ptr<LoopMulti> run;
+    bool fired = false;
+    LoopEndWatch() = default;
+    LoopEndWatch(const LoopEndWatch&) = delete;
+    LoopEndWatch& operator=(const LoopEndWatch&) = delete;
+    ~LoopEndWatch();
+};
+
+}  // namespace
+
+LoopMulti::LoopMulti(Loop& loop, DescriptorWatch& watch, std::shared_ptr<ClientGate> gate)
+    : m_handle(loop.handle()), m_loop(&loop), m_watch(watch), m_gate(std::move(gate)) {
+    m_multi.reset(curl_multi_init());
+    if (m_multi) {
+        curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, &LoopMulti::onSocket);
+        curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERFUNCTION, &LoopMulti::onTimer);
+        curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERDATA, this);
+    }
+}
+
+LoopMulti::~LoopMulti() {
+    tearDown();
+}
+
+LoopEndWatch::~LoopEndWatch() {
+    if (fired) {
+        return;
+    }
+    if (auto multi = run.lock()) {
+        multi->loopEnded();
+    }
+}
+
+void LoopMulti::watchLoopEnd() {
+    auto sentinel = std::make_shared<LoopEndWatch>();
+    sentinel->run = weak_from_this();
+    m_loop->startTimer(kLoopEndCheck,
+                       [sentinel] {
+                           sentinel->fired = true;
+                           if (auto multi = sentinel->run.lock()) {
+                               multi->watchLoopEnd();
+                           }
+                       },
+                       {this, "loop end"});
+}
+
+void LoopMulti::accept(const std::shared_ptr<Transfer>& transfer, bool parsed, bool needsName) {
+    if (m_torn || transfer->state->cancelled.load()) {
+        return;
+    }
+    m_transfers[transfer->id] = transfer;
+    armDeadline(*transfer);
+    if (!parsed || !m_multi) {
+        fail(transfer, NetError::Other);
+    } else if (!needsName) {
+        start(transfer, {});
+    }
+}
+
+void LoopMulti::resolved(HttpClient::RequestId id, const Result<Resolver::Addresses, NetError>& result) {
+    const auto found = m_transfers.find(id);
+    if (m_torn || found == m_transfers.end() || found->second->easy) {
+        return;  // cancelled or timed out meanwhile
+    }
+    const std::shared_ptr<Transfer> transfer = found->second;
+    if (!result.ok()) {
+        fail(transfer, result.error());
+        return;
+    }
+    start(transfer, result.value());
+}
+
+void LoopMulti::start(const std::shared_ptr<Transfer>& transfer, const Resolver::Addresses& addresses) {
+    if (!configure(*transfer, addresses) ||
+        curl_multi_add_handle(m_multi.get(), transfer->easy.get()) != CURLM_OK) {
+        fail(transfer, NetError::Other);
+        return;
+    }
+    transfer->added = true;
+    transfer->touch();
+}
+
+void LoopMulti::cancel(HttpClient::RequestId id) {
+    const auto found = m_transfers.find(id);
+    if (m_torn || found == m_transfers.end()) {
+        return;
+    }
+    const std::shared_ptr<Transfer> transfer = found->second;
+    m_transfers.erase(found);
+    m_loop->cancelTimers(transfer.get());
+    if (transfer->added) {
+        curl_multi_remove_handle(m_multi.get(), transfer->easy.get());
+        transfer->added = false;
+    }
+}
+
+int LoopMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto* multi = static_cast<LoopMulti*>(self);
+    if (multi->m_torn) {
+        return 0;
+    }
+    if (what == CURL_POLL_REMOVE || what == CURL_POLL_NONE) {
+        if (multi->m_sockets.erase(socket) > 0) {
+            multi->m_watch.unwatch(socket);
+        }
+        return 0;
+    }
+    multi->m_sockets.insert(socket);
+    multi->m_watch.watch(socket, (what & CURL_POLL_IN) != 0, (what & CURL_POLL_OUT) != 0,
+                         [run = multi->weak_from_this(), socket](bool readable, bool writable) {
+                             if (auto self = run.lock()) {
+                                 self->ready(socket, readable, writable);
+                             }
+                         });
+    return 0;
+}
+
+int LoopMulti::onTimer(CURLM*, long timeoutMs, void* self) {
+    auto* multi = static_cast<LoopMulti*>(self);
+    if (multi->m_torn) {
+        return 0;
+    }
+    if (multi->m_curlTimer.valid()) {
+        multi->m_loop->cancelTimer(multi->m_curlTimer);
+        multi->m_curlTimer = {};
+    }
+    if (timeoutMs >= 0) {
+        // Never acted on inside curl's call: the timer runs in a later turn of the loop.
+        multi->m_curlTimer = multi->m_loop->startTimer(Millis{timeoutMs},
+                                                       [run = multi->weak_from_this()] {
+                                                           if (auto self = run.lock()) {
+                                                               self->curlTimeout();
+                                                           }
+                                                       },
+                                                       {multi, "curl"});
+    }
+    return 0;
+}
+
+void LoopMulti::ready(curl_socket_t socket, bool readable, bool writable) {
+    if (m_torn) {
+        return;
+    }
+    const int events = (readable ? CURL_CSELECT_IN : 0) | (writable ? CURL_CSELECT_OUT : 0);
+    int running = 0;
+    curl_multi_socket_action(m_multi.get(), socket, events, &running);
+    collect();
+    flush();
+}
+
+void LoopMulti::curlTimeout() {
+    m_curlTimer = {};
+    if (m_torn) {
+        return;
+    }
+    int running = 0;
+    curl_multi_socket_action(m_multi.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+    collect();
+    flush();
+}
+
+void LoopMulti::armDeadline(Transfer& transfer) {
+    const auto next = transfer.nextDeadline();
+    if (!next) {
+        return;
+    }
+    const auto left = std::max(std::chrono::ceil<Millis>(*next - Steady::now()), Millis{0}) + Millis{1};
+    m_loop->startTimer(left,
+                       [run = weak_from_this(), id = transfer.id] {
+                           if (auto self = run.lock()) {
+                               self->checkDeadline(id);
+                           }
+                       },
+                       {&transfer, "deadline"});
+}
+
+void LoopMulti::checkDeadline(HttpClient::RequestId id) {
+    const auto found = m_transfers.find(id);
+    if (m_torn || found == m_transfers.end()) {
+        return;
+    }
+    const std::shared_ptr<Transfer> transfer = found->second;
+    const auto next = transfer->nextDeadline();
+    if (next && *next <= Steady::now()) {
+        end(transfer, NetError::TimedOut);
+        flush();
+        return;
+    }
+    // Bytes moved since the timer was set: the idle time-out starts again from the last of them.
+    armDeadline(*transfer);
+}
+
+void LoopMulti::collect() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &left)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        // The message is gone once its handle leaves the multi.
+        CURL* easy = message->easy_handle;
+        const CURLcode code = message->data.result;
+        char* data = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &data);
+        const auto found = m_transfers.find(reinterpret_cast<Transfer*>(data)->id);
+        if (found == m_transfers.end()) {
+            curl_multi_remove_handle(m_multi.get(), easy);
+            continue;
+        }
+        const std::shared_ptr<Transfer> transfer = found->second;
+        end(transfer, outcome(*transfer, code));
+    }
+}
+
+void LoopMulti::fail(const std::shared_ptr<Transfer>& transfer, NetError error) {
+    end(transfer, error);
+    flushLater();
+}
+
+void LoopMulti::end(const std::shared_ptr<Transfer>& transfer, std::optional<NetError> error) {
+    m_loop->cancelTimers(transfer.get());
+    if (transfer->added) {
+        curl_multi_remove_handle(m_multi.get(), transfer->easy.get());
+        transfer->added = false;
+    }
+    m_transfers.erase(transfer->id);
+    transfer->finish(error);
+    forget(transfer->id);
+}
+
+void LoopMulti::flush() {
+    if (m_flushing) {
+        return;
+    }
+    m_flushing = true;
+    while (!m_pending.empty() && !m_torn) {
+        const Task task = std::move(m_pending.front());
+        m_pending.pop_front();
+        task();
+    }
+    m_flushing = false;
+}
+
+void LoopMulti::flushLater() {
+    m_loop->post([run = weak_from_this()] {
+        if (auto self = run.lock()) {
+            self->flush();
+        }
+    });
+}
+
+void LoopMulti::tearDown() {
+    if (m_torn) {
+        return;
+    }
+    m_torn = true;
+    if (isCurrent()) {
+        // Their tasks would find nothing; off the loop, the loop has stopped and dropped them.
+        m_loop->cancelTimers(this);
+        for (const auto& [id, transfer] : m_transfers) {
+            m_loop->cancelTimers(transfer.get());
+        }
+    }
+    for (const curl_socket_t socket : m_sockets) {
+        m_watch.unwatch(socket);
+    }
+    m_sockets.clear();
+    for (const auto& [id, transfer] : m_transfers) {
+        if (transfer->added) {
+            curl_multi_remove_handle(m_multi.get(), transfer->easy.get());
+            transfer->added = false;
+        }
+    }
+    // The owner's callbacks held by the requests go here, uncalled.
+    auto transfers = std::move(m_transfers);
+    auto pending = std::move(m_pending);
+    m_transfers.clear();
+    m_pending.clear();
+    transfers.clear();
+    pending.clear();
+    m_multi.reset();
+}
+
+}  // namespace httpdetail
+
+namespace httpdetail {
+
+void LoopMulti::forget(HttpClient::RequestId id) {
+    std::shared_ptr<RequestState> state;  // released outside the locks: it holds the owner's callbacks
+    std::lock_guard gateLock(m_gate->mutex);
+    if (m_gate->impl == nullptr) {
+        return;
+    }
+    std::lock_guard lock(m_gate->impl->mutex);
+    auto& live = m_gate->impl->live;
+    if (const auto found = live.find(id); found != live.end()) {
+        state = std::move(found->second);
+        live.erase(found);
+    }
+}
+
+void LoopMulti::loopEnded() {
+    tearDown();
+    // Released outside the locks, after them.
+    std::vector<std::shared_ptr<RequestState>> states;
+    std::shared_ptr<LoopMulti> entry;
+    std::lock_guard gateLock(m_gate->mutex);
+    if (m_gate->impl == nullptr) {
+        return;
+    }
+    HttpClient::Impl& impl = *m_gate->impl;
+    std::lock_guard lock(impl.mutex);
+    const std::weak_ptr<LoopMulti> self = weak_from_this();
+    for (auto it = impl.live.begin(); it != impl.live.end();) {
+        const auto& run = it->second->inPlaceRun;
+        if (it->second->inPlaceLoop != nullptr && !run.owner_before(self) && !self.owner_before(run)) {
+            states.push_back(std::move(it->second));
+            it = impl.live.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (const auto found = impl.onLoops.find(&m_watch);
+        found != impl.onLoops.end() && found->second.get() == this) {
+        entry = std::move(found->second);
+        impl.onLoops.erase(found);
+    }
+}
+
+}  // namespace httpdetail
+
 void HttpClient::Impl::run() {
     for (;;) {
         std::deque<Task> pending;
@@ -631,6 +1153,9 @@ HttpClient::~HttpClient() = default;
 HttpClient::RequestId HttpClient::send(HttpRequest request, Loop& deliverOn, Completion done) {
     auto state = std::make_shared<httpdetail::RequestState>();
     state->done = std::move(done);
+    if (DescriptorWatch* watch = deliverOn.descriptorWatch()) {
+        return m_impl->submitInPlace(std::move(request), deliverOn, *watch, std::move(state));
+    }
     return m_impl->submit(
         std::move(request), [target = deliverOn.handle()](Task task) { target->post(std::move(task)); },
         state);
@@ -640,20 +1165,38 @@ HttpClient::RequestId HttpClient::stream(HttpRequest request, Loop& deliverOn, S
     auto state = std::make_shared<httpdetail::RequestState>();
     state->stream = std::move(handler);
     state->streaming = true;
+    if (DescriptorWatch* watch = deliverOn.descriptorWatch()) {
+        return m_impl->submitInPlace(std::move(request), deliverOn, *watch, std::move(state));
+    }
     return m_impl->submit(
         std::move(request), [target = deliverOn.handle()](Task task) { target->post(std::move(task)); },
         state);
 }
 
 void HttpClient::cancel(RequestId id) {
+    std::shared_ptr<httpdetail::RequestState> state;
     {
         std::lock_guard lock(m_impl->mutex);
         auto it = m_impl->live.find(id);
         if (it == m_impl->live.end()) {
             return;
         }
-        it->second->cancelled.store(true);
+        state = std::move(it->second);
+        state->cancelled.store(true);
         m_impl->live.erase(it);
+    }
+    if (state->inPlaceLoop != nullptr) {
+        auto stop = [run = state->inPlaceRun, id] {
+            if (auto multi = run.lock()) {
+                multi->cancel(id);
+            }
+        };
+        if (currentLoop() == state->inPlaceLoop) {
+            stop();
+        } else {
+            state->inPlaceHandle->post(std::move(stop));
+        }
+        return;
     }
     m_impl->onThread([impl = m_impl.get(), id] {
         impl->waiting.erase(id);

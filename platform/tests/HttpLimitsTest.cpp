@@ -233,6 +233,8 @@ TEST(HttpDelivery, ALoopDestroyedWithARequestInFlightIsNeverPostedTo) {
     const LoopCase cases[] = {
         {"manual_loop", [] { return std::make_unique<ManualLoop>(); }},
         {"thread_loop", [] { return std::make_unique<ThreadLoop>("owner"); }},
+        {"descriptor_loop",
+         [] { return std::make_unique<ThreadLoop>("owner", ThreadLoop::Waits::TasksAndDescriptors); }},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,6 +13,7 @@
 #include "peers/HttpPeer.h"
 #include "peers/UdpPeer.h"
 #include "platform/Http.h"
+#include "platform/ThreadLoop.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -216,6 +222,297 @@ TEST(HttpDestruction, NoCallbackRunsAfterTheClientIsDestroyedOnItsLoop) {
     client.reset();
     loop.runUntilIdle();
     EXPECT_FALSE(called);
+}
+
+// The kinds of delivery loop with a thread of their own: one that waits on tasks only, whose
+// requests the client's thread runs and posts back, and one that waits on descriptors, whose
+// requests run on it and call back in place.
+struct OwnerKind {
+    std::string name;
+    ThreadLoop::Waits waits;
+};
+
+void PrintTo(const OwnerKind& kind, std::ostream* os) {
+    *os << kind.name;
+}
+
+class HttpOnOwnerThread : public ::testing::TestWithParam<OwnerKind> {
+protected:
+    HttpOnOwnerThread() { resolver.add("api.test", {"127.0.0.1"}); }
+
+    // Records what a stream delivers, from the owner's thread.
+    HttpClient::StreamHandler recorder(std::function<void()> onData = {}) {
+        auto note = [this](std::string entry) {
+            std::lock_guard lock(mutex);
+            offLoop = offLoop || !owner.isCurrent();
+            log.push_back(std::move(entry));
+            changed.notify_all();
+        };
+        return {[note](int status, const HttpHeaders&) { note("response " + std::to_string(status)); },
+                [this, note, onData](std::vector<std::uint8_t> piece) {
+                    {
+                        std::lock_guard lock(mutex);
+                        body += textOf(piece);
+                    }
+                    note("data");
+                    if (onData) {
+                        onData();
+                    }
+                },
+                [note](std::optional<NetError> error) {
+                    note(error ? "failed " + std::string(describe(*error)) : "complete");
+                }};
+    }
+
+    bool waitFor(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, peers::kEventDeadline, done);
+    }
+
+    std::vector<std::string> logNow() {
+        std::lock_guard lock(mutex);
+        return log;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> log;  // guarded by mutex
+    std::string body;              // guarded by mutex
+    bool offLoop = false;          // guarded by mutex
+    StaticResolver resolver;
+    std::unique_ptr<HttpClient> client = std::make_unique<HttpClient>(resolver);
+    ThreadLoop owner{"owner", GetParam().waits};
+};
+
+INSTANTIATE_TEST_SUITE_P(Owners, HttpOnOwnerThread,
+                         ::testing::Values(OwnerKind{"tasks_only", ThreadLoop::Waits::Tasks},
+                                           OwnerKind{"descriptors", ThreadLoop::Waits::TasksAndDescriptors}),
+                         [](const auto& info) { return info.param.name; });
+
+peers::HttpReply gatedPieces(int count) {
+    peers::HttpReply reply;
+    reply.chunked = true;
+    reply.gated = true;
+    for (int i = 0; i < count; ++i) {
+        reply.pieces.push_back(bytesOf("piece " + std::to_string(i) + ";"));
+    }
+    return reply;
+}
+
+TEST_P(HttpOnOwnerThread, StreamPiecesArriveInOrderOnTheOwnersThread) {
+    constexpr int kPieces = 40;
+    peers::HttpPeer server([](const peers::HttpRequestRecord&) { return gatedPieces(kPieces); });
+    // By name, so that the resolver is asked.
+    client->stream(get("http://api.test:" + std::to_string(server.port()) + "/live"), owner, recorder());
+    std::string expected;
+    for (int i = 0; i < kPieces; ++i) {
+        expected += "piece " + std::to_string(i) + ";";
+        ASSERT_TRUE(waitFor([&] { return body == expected; })) << body;
+        server.releasePiece();
+    }
+    ASSERT_TRUE(waitFor([&] { return !log.empty() && log.back() == "complete"; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(log.front(), "response 200");
+    EXPECT_EQ(body, expected);
+    EXPECT_FALSE(offLoop);
+}
+
+TEST_P(HttpOnOwnerThread, ASentRequestAnswersOnTheOwnersThread) {
+    peers::HttpPeer server([](const peers::HttpRequestRecord& request) {
+        return peers::HttpReply{201, "Created", {{"X-Echo", "yes"}}, {request.body}};
+    });
+    std::promise<std::pair<bool, Result<HttpResponse, NetError>>> answer;
+    client->send({"POST", server.url("/echo"), {}, bytesOf("[1,2]"), 10000ms}, owner,
+                 [&](Result<HttpResponse, NetError> result) {
+                     answer.set_value({owner.isCurrent(), std::move(result)});
+                 });
+    auto ended = answer.get_future();
+    ASSERT_EQ(ended.wait_for(peers::kEventDeadline), std::future_status::ready);
+    auto [onOwner, result] = ended.get();
+    EXPECT_TRUE(onOwner);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().status, 201);
+    EXPECT_EQ(findHeader(result.value().headers, "x-echo"), "yes");
+    EXPECT_EQ(textOf(result.value().body), "[1,2]");
+}
+
+struct EndCase {
+    std::string name;
+    std::function<peers::HttpReply()> reply;
+    std::string path;
+    Millis timeout;
+    Millis deadline;
+    std::size_t maxBytes;
+    std::string ending;
+};
+
+TEST_P(HttpOnOwnerThread, AStreamEndsWithTheFailureThatStoppedIt) {
+    const EndCase cases[] = {
+        {"silent_server_idle_timeout",
+         [] {
+             peers::HttpReply reply;
+             reply.hang = true;
+             return reply;
+         },
+         "/x", 200ms, kNoTimeout, HttpRequest::kDefaultMaxResponseBytes, "failed timed out"},
+        {"trickling_stream_deadline", [] { return gatedPieces(2); }, "/x", 10s, 300ms,
+         HttpRequest::kDefaultMaxResponseBytes, "failed timed out"},
+        {"body_past_its_limit",
+         [] {
+             peers::HttpReply reply;
+             reply.chunked = true;
+             reply.pieces = {std::vector<std::uint8_t>(600, 'x'), std::vector<std::uint8_t>(401, 'x')};
+             return reply;
+         },
+         "/x", 10s, kNoTimeout, 1000, "failed more data than allowed"},
+        {"unknown_name", [] { return peers::HttpReply{}; }, "", 10s, kNoTimeout,
+         HttpRequest::kDefaultMaxResponseBytes, "failed host name not found"},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::HttpPeer server([&c](const peers::HttpRequestRecord&) { return c.reply(); });
+        HttpRequest request =
+            get(c.path.empty() ? "http://nowhere.test:" + std::to_string(server.port()) + "/"
+                               : server.url(c.path),
+                c.timeout);
+        request.deadline = c.deadline;
+        request.maxResponseBytes = c.maxBytes;
+        {
+            std::lock_guard lock(mutex);
+            log.clear();
+        }
+        client->stream(request, owner, recorder());
+        ASSERT_TRUE(waitFor([&] { return !log.empty() && log.back().starts_with("failed"); }));
+        EXPECT_EQ(logNow().back(), c.ending);
+    }
+}
+
+TEST_P(HttpOnOwnerThread, ACancelledStreamIsNeverCalledBackAgain) {
+    peers::HttpPeer server([](const peers::HttpRequestRecord&) { return gatedPieces(20); });
+    std::atomic<HttpClient::RequestId> id{0};
+    std::atomic<bool> cancelOnData{true};
+    id = client->stream(get(server.url("/live")), owner, recorder([&] {
+                            if (cancelOnData.exchange(false)) {
+                                client->cancel(id);
+                            }
+                        }));
+    ASSERT_TRUE(waitFor([&] { return !body.empty(); }));
+    const auto seenAtCancel = logNow();
+    for (int i = 1; i < 20; ++i) {
+        server.releasePiece();
+    }
+    // A later request on the same client and loop ends after anything the cancelled one could
+    // still have delivered.
+    peers::HttpPeer other([](const peers::HttpRequestRecord&) { return peers::HttpReply{}; });
+    std::promise<bool> after;
+    client->send(get(other.url("/after")), owner,
+                 [&](Result<HttpResponse, NetError> r) { after.set_value(r.ok()); });
+    auto done = after.get_future();
+    ASSERT_EQ(done.wait_for(peers::kEventDeadline), std::future_status::ready);
+    EXPECT_TRUE(done.get());
+    ASSERT_TRUE(owner.postAndWait([] {}));
+    EXPECT_EQ(logNow(), seenAtCancel);
+}
+
+// Sets the promise when the last copy of a callback holding it is gone.
+struct Released {
+    explicit Released(std::promise<void>& p) : promise(p) {}
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    ~Released() { promise.set_value(); }
+    std::promise<void>& promise;
+};
+
+TEST_P(HttpOnOwnerThread, AClientDestroyedMidStreamNeverCallsBackAndLetsGoOfTheHandler) {
+    struct Case {
+        std::string name;
+        bool insideItsCallback;
+    };
+    for (const Case& c : {Case{"from_another_thread", false}, Case{"inside_its_own_callback", true}}) {
+        SCOPED_TRACE(c.name);
+        peers::HttpPeer server([](const peers::HttpRequestRecord&) { return gatedPieces(20); });
+        if (!client) {
+            client = std::make_unique<HttpClient>(resolver);
+        }
+        {
+            std::lock_guard lock(mutex);
+            log.clear();
+            body.clear();
+        }
+        std::promise<void> released;
+        auto token = std::make_shared<Released>(released);
+        std::atomic<int> pieces{0};
+        auto handler = recorder([&, token] {
+            if (++pieces == 2 && c.insideItsCallback) {
+                client.reset();
+            }
+        });
+        token.reset();
+        client->stream(get(server.url("/live")), owner, std::move(handler));
+        ASSERT_TRUE(waitFor([&] { return !body.empty(); }));
+        server.releasePiece();
+        ASSERT_TRUE(waitFor([&] { return body.size() > std::string("piece 0;").size(); }));
+        if (!c.insideItsCallback) {
+            client.reset();
+        }
+        ASSERT_TRUE(owner.postAndWait([] {}));
+        const auto seenAtEnd = logNow();
+        for (int i = 2; i < 20; ++i) {
+            server.releasePiece();
+        }
+        EXPECT_EQ(released.get_future().wait_for(peers::kEventDeadline), std::future_status::ready);
+        ASSERT_TRUE(owner.postAndWait([] {}));
+        EXPECT_EQ(logNow(), seenAtEnd);
+        EXPECT_EQ(std::count(seenAtEnd.begin(), seenAtEnd.end(), "data"), 2);
+    }
+}
+
+// A resolver that holds the caller's thread for one name until let go: the client's own thread,
+// where it asks.
+class StallingResolver final : public Resolver {
+public:
+    void resolve(const std::string& host, Callback done) override {
+        if (host == "stall.test") {
+            entered.set_value();
+            letGo.wait();
+            done(fail(NetError::NameNotFound));
+            return;
+        }
+        done(Resolver::Addresses{"127.0.0.1"});
+    }
+    std::promise<void> entered;
+    std::shared_future<void> letGo;
+};
+
+TEST(HttpOnDescriptorLoop, AStreamRunsWhileTheClientsThreadIsHeld) {
+    std::promise<void> letGo;
+    StallingResolver resolver;
+    resolver.letGo = letGo.get_future().share();
+    HttpClient client(resolver);
+    ManualLoop elsewhere;
+    std::optional<Result<HttpResponse, NetError>> stalled;
+    client.send(get("http://stall.test/x"), elsewhere,
+                [&](Result<HttpResponse, NetError> r) { stalled.emplace(std::move(r)); });
+    ASSERT_EQ(resolver.entered.get_future().wait_for(peers::kEventDeadline), std::future_status::ready);
+
+    peers::HttpPeer server([](const peers::HttpRequestRecord&) { return gatedPieces(3); });
+    ThreadLoop owner("owner", ThreadLoop::Waits::TasksAndDescriptors);
+    std::promise<std::string> ended;
+    auto text = std::make_shared<std::string>();
+    client.stream(
+        get("http://api.test:" + std::to_string(server.port()) + "/live"), owner,
+        {nullptr,
+         [&server, text](std::vector<std::uint8_t> piece) {
+             *text += textOf(piece);
+             server.releasePiece();
+         },
+         [&ended, text](std::optional<NetError> error) { ended.set_value(error ? "failed" : *text); }});
+    auto end = ended.get_future();
+    const bool finished = end.wait_for(peers::kEventDeadline) == std::future_status::ready;
+    letGo.set_value();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(end.get(), "piece 0;piece 1;piece 2;");
+    ASSERT_TRUE(elsewhere.runUntil([&] { return stalled.has_value(); }));
 }
 
 TEST(HttpBlocking, FetchWaitsForTheResponseOnTheCallersThread) {

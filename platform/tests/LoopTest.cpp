@@ -6,7 +6,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "peers/Wait.h"
@@ -260,6 +262,45 @@ TEST(ThreadLoopDescriptors, AReadableDescriptorRunsItsCallbackOnTheLoopUntilUnwa
     ASSERT_TRUE(loop.postAndWait([] {}));
     EXPECT_EQ(reads.load(), 2) << "nothing read after unwatching";
     EXPECT_TRUE(allOnLoop);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+// What a descriptor is watched for decides what wakes its callback, which learns which it was.
+TEST(ThreadLoopDescriptors, ADescriptorIsReportedReadyForWhatItWasWatchedFor) {
+    ThreadLoop loop("watching", ThreadLoop::Waits::TasksAndDescriptors);
+    DescriptorWatch* watch = loop.descriptorWatch();
+    ASSERT_NE(watch, nullptr);
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_NONBLOCK), 0);
+    struct Case {
+        std::string name;
+        int end;
+        bool forReading;
+        bool forWriting;
+        bool writeFirst;
+        std::pair<bool, bool> expected;  // readable, writable
+    };
+    const Case cases[] = {
+        {"empty_pipe_can_be_written", pipeEnds[1], false, true, false, {false, true}},
+        {"filled_pipe_can_be_read", pipeEnds[0], true, true, true, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.writeFirst) {
+            ASSERT_EQ(::write(pipeEnds[1], "a", 1), 1);
+        }
+        std::promise<std::pair<bool, bool>> reported;
+        ASSERT_TRUE(loop.postAndWait([&] {
+            watch->watch(c.end, c.forReading, c.forWriting, [&, end = c.end](bool readable, bool writable) {
+                watch->unwatch(end);
+                reported.set_value({readable, writable});
+            });
+        }));
+        auto ready = reported.get_future();
+        ASSERT_EQ(ready.wait_for(peers::kEventDeadline), std::future_status::ready);
+        EXPECT_EQ(ready.get(), c.expected);
+    }
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
 }

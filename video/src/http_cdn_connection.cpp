@@ -38,7 +38,8 @@ http_cdn_connection::~http_cdn_connection() {
 }
 
 std::shared_ptr<platform::Loop> http_cdn_connection::makeDownloadLoop() {
-    return std::make_shared<platform::ThreadLoop>("cdn_download");
+    return std::make_shared<platform::ThreadLoop>("cdn_download",
+                                                  platform::ThreadLoop::Waits::TasksAndDescriptors);
 }
 
 void http_cdn_connection::setContentDelegate(std::shared_ptr<ContentHandler> handler) {

@@ -54,9 +54,16 @@ struct HttpResponse {
 // HTTP/1.1 client with a thread of its own. Results are delivered on the loop the caller names;
 // any status is a response (a 500 is not an error), errors are transport failures. Host names
 // are resolved through the given resolver, never by the client itself. A delivery loop may be
-// destroyed before its requests end: what they would deliver is then dropped. A stream stops
-// reading from the server while more than kStreamBacklogBytes wait on its delivery loop, so a
-// fast server cannot outrun a slow owner.
+// destroyed before its requests end: what they would deliver is then dropped, and their
+// callbacks are let go.
+//
+// A request whose delivery loop waits on descriptors (Loop::descriptorWatch()) runs on that loop
+// itself: its connection is watched there, its time-outs are the loop's timers and its callbacks
+// are made there directly, in the turn that read the bytes, never inside the transfer, so a
+// callback may cancel, send or destroy the client. Each such loop has one set of connections per
+// client, kept until the loop or the client ends. Requests on any other loop run on the client's
+// thread and are posted to their loop; there a stream stops reading from the server while more
+// than kStreamBacklogBytes wait on its delivery loop, so a fast server cannot outrun a slow owner.
 class HttpClient {
 public:
     using RequestId = std::uint64_t;
@@ -86,7 +93,8 @@ public:
     // Runs the request and waits for its end: for callers on a serial queue of their own. Never
     // call it on a loop that must stay responsive.
     [[nodiscard]] Result<HttpResponse, NetError> fetch(HttpRequest request);
-    // Body bytes of streams read from the network and not yet handed to their owners.
+    // Body bytes of streams read from the network and not yet handed to their owners (none for a
+    // stream delivered in place).
     [[nodiscard]] std::size_t undeliveredBytes() const;
 
     struct Impl;

@@ -48,6 +48,11 @@ public:
     // onReadable runs on the loop whenever the descriptor has something to read, until unwatch();
     // it reads until the descriptor would block, or comes again at the next round.
     virtual void watch(int descriptor, Task onReadable) = 0;
+    // The same for a descriptor that may also wait to be written (a connection being made, a full
+    // send buffer): onReady learns which of the two asked for it is ready. An error or hang-up on
+    // the descriptor counts as both. A later watch of the descriptor replaces the earlier one.
+    using Readiness = std::function<void(bool readable, bool writable)>;
+    virtual void watch(int descriptor, bool forReading, bool forWriting, Readiness onReady) = 0;
     virtual void unwatch(int descriptor) = 0;
 };
 

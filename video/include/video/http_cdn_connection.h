@@ -45,7 +45,8 @@ public:
     http_cdn_connection(const http_cdn_connection&) = delete;
     http_cdn_connection& operator=(const http_cdn_connection&) = delete;
 
-    // A loop named "cdn_download" with a thread of its own.
+    // A loop named "cdn_download" with a thread of its own, which waits on descriptors: the stream
+    // is read on it and its pieces reach the handler without another thread between.
     [[nodiscard]] static std::shared_ptr<platform::Loop> makeDownloadLoop();
 
     // Starts a download unless one runs (whatever its URL).
