@@ -60,9 +60,10 @@ void DescriptorWaiter::block(std::optional<std::chrono::steady_clock::time_point
 
 void DescriptorWaiter::dispatch() {
     // A callback may watch or unwatch descriptors: each ready one is looked up as its turn comes.
-    const std::vector<int> ready = std::move(m_ready);
+    // Swapped rather than moved, so that both lists keep their room from wake to wake.
+    m_dispatching.swap(m_ready);
     m_ready.clear();
-    for (const int descriptor : ready) {
+    for (const int descriptor : m_dispatching) {
         const auto found = m_watched.find(descriptor);
         if (found == m_watched.end()) {
             continue;

@@ -37,6 +37,7 @@ private:
     std::map<int, std::shared_ptr<Task>> m_watched;
     std::vector<pollfd> m_polled;
     std::vector<int> m_ready;
+    std::vector<int> m_dispatching;  // the ready list that dispatch() works through
 };
 
 }  // namespace platform::detail
