@@ -319,8 +319,13 @@ TEST(UdpOnAWatchingLoop, ABurstArrivesWholeInOrderAndTasksRunBetweenTurns) {
     ASSERT_NE(senders[1].port, 0);
 
     // The loop is held while the burst is sent, so that the whole of it waits on the socket.
+    std::promise<void> holding;
     std::promise<void> release;
-    loop.post([held = release.get_future().share()] { held.wait(); });
+    loop.post([&holding, held = release.get_future().share()] {
+        holding.set_value();
+        held.wait();
+    });
+    holding.get_future().wait();
     std::vector<std::string> expected;
     for (int i = 0; i < kBurst; ++i) {
         const LoopbackSender& sender = senders[i % 2];
