@@ -39,10 +39,9 @@ void UdpProtocolDriver::setProtocol_delegate(ProtocolDelegate* codec) {
 void UdpProtocolDriver::makeSocket() {
     m_socket = std::make_unique<platform::UdpSocket>(
         *m_loop, m_network,
-        platform::UdpSocket::Handler{[this](std::vector<std::uint8_t> bytes, const platform::Endpoint&) {
-                                         onDatagram(std::move(bytes));
-                                     },
-                                     [this](platform::NetError error) { onError(error); }});
+        platform::UdpSocket::Handler{
+            [this](std::span<const std::uint8_t> bytes, const platform::Endpoint&) { onDatagram(bytes); },
+            [this](platform::NetError error) { onError(error); }});
 }
 
 bool UdpProtocolDriver::bindToPort(std::uint32_t port) {
@@ -241,13 +240,15 @@ struct BlockPlaces {
 };
 }  // namespace
 
-void UdpProtocolDriver::pumpInPlace(std::vector<std::uint8_t> datagram, const MessageView& message) {
+void UdpProtocolDriver::pumpInPlace(std::span<const std::uint8_t> received, const MessageView& message) {
     ProtocolDelegate* codec = m_codec;
     if (deliversWhereItArrives()) {
         codec->onReceiveInPlace(message);
         return;
     }
-    const BlockPlaces places(message, datagram.data());
+    // The socket's buffer is reused for the next datagram: the delivery keeps a copy.
+    const BlockPlaces places(message, received.data());
+    std::vector<std::uint8_t> datagram(received.begin(), received.end());
     m_delivery->post(
         [to = m_deliveringTo, codec, places, view = message, datagram = std::move(datagram)]() mutable {
             if (to->load() == codec) {
@@ -257,7 +258,7 @@ void UdpProtocolDriver::pumpInPlace(std::vector<std::uint8_t> datagram, const Me
         });
 }
 
-void UdpProtocolDriver::onDatagram(std::vector<std::uint8_t> bytes) {
+void UdpProtocolDriver::onDatagram(std::span<const std::uint8_t> bytes) {
     detail::LifeWatch watch(m_watches);
     if (m_codec == nullptr) {
         return;
@@ -268,7 +269,7 @@ void UdpProtocolDriver::onDatagram(std::vector<std::uint8_t> bytes) {
         return;
     }
     if (inPlace == 0) {
-        pumpInPlace(std::move(bytes), view);
+        pumpInPlace(bytes, view);
         return;
     }
     // A record of its own for each datagram: the delivery keeps it until the codec has it.

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <span>
 
 #include "NetworkServiceImpl.h"
@@ -70,6 +71,33 @@ private:
     asio::ip::udp::endpoint m_from;
     asio::ip::udp::endpoint m_lastFrom;
     Endpoint m_lastSender;
+};
+
+// The owner's own socket reads what is waiting in one system call per readable turn, at most this
+// many datagrams, so that a flood leaves room for the loop's tasks; the rest comes next round.
+constexpr unsigned kReadsPerTurn = 32;
+// Room for the largest datagram, so that none arrives cut short.
+constexpr std::size_t kDatagramRoom = 65536;
+
+// The slots one such read fills. Their bytes are left unwritten until the kernel writes them, so
+// that memory is only taken for the room datagrams use; a turn with one datagram touches the
+// first slot only, the same one each time.
+struct ReadBatch {
+    ReadBatch() : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kReadsPerTurn * kDatagramRoom)) {
+        for (unsigned i = 0; i < kReadsPerTurn; ++i) {
+            slots[i] = {bytes.get() + i * kDatagramRoom, kDatagramRoom};
+            headers[i].msg_hdr.msg_iov = &slots[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+            headers[i].msg_hdr.msg_name = &senders[i];
+        }
+    }
+    ReadBatch(const ReadBatch&) = delete;
+    ReadBatch& operator=(const ReadBatch&) = delete;
+
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::array<iovec, kReadsPerTurn> slots{};
+    std::array<sockaddr_in, kReadsPerTurn> senders{};
+    std::array<mmsghdr, kReadsPerTurn> headers{};
 };
 
 }  // namespace udpdetail
@@ -138,8 +166,9 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     // Whether receiving has begun.
     bool receiving = false;
     bool closed = false;
-    // The owner's own socket: where datagrams are read, and the last sender's text.
-    std::vector<std::uint8_t> buffer;
+    // The owner's own socket: where datagrams are read (made at the first read), and the last
+    // sender's text.
+    std::unique_ptr<udpdetail::ReadBatch> batch;
     sockaddr_in lastFrom{};
     Endpoint lastSender;
     std::shared_ptr<udpdetail::Traffic> traffic = std::make_shared<udpdetail::Traffic>();
@@ -236,23 +265,25 @@ const Endpoint& UdpSocket::Impl::senderHere(const sockaddr_in& from) {
 }
 
 void UdpSocket::Impl::readHere() {
-    // A few at a time, so that a flood leaves room for the loop's tasks; the rest comes next round.
-    constexpr int kReadsPerTurn = 32;
-    if (buffer.empty()) {
-        buffer.resize(65536);
+    using udpdetail::kReadsPerTurn;
+    if (!batch) {
+        batch = std::make_unique<udpdetail::ReadBatch>();
     }
-    for (int reads = 0; reads < kReadsPerTurn && !closed; ++reads) {
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t n = ::recvfrom(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &length);
+    unsigned left = kReadsPerTurn;
+    while (left > 0 && !closed) {
+        for (unsigned i = 0; i < left; ++i) {
+            batch->headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            batch->headers[i].msg_hdr.msg_flags = 0;
+        }
+        const int n = ::recvmmsg(descriptor, batch->headers.data(), left, MSG_DONTWAIT, nullptr);
         if (n < 0) {
             const int error = errno;
-            if (error == EINTR) {
-                continue;
-            }
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 return;
+            }
+            --left;  // a failed read counts against the turn as a datagram does
+            if (error == EINTR) {
+                continue;
             }
             if (!detail::isTransientDatagramError(error)) {
                 watch->unwatch(descriptor);
@@ -265,11 +296,21 @@ void UdpSocket::Impl::readHere() {
             }
             continue;
         }
-        traffic->received += static_cast<std::uint64_t>(n);
-        if (handler.onReceive) {
-            handler.onReceive(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n),
-                              senderHere(from));
+        const auto got = static_cast<unsigned>(n);
+        // The handler may close the socket: what this read took and has not handed on yet is then
+        // dropped with it.
+        for (unsigned i = 0; i < got && !closed; ++i) {
+            const std::size_t size = batch->headers[i].msg_len;
+            traffic->received += static_cast<std::uint64_t>(size);
+            if (handler.onReceive) {
+                handler.onReceive({batch->bytes.get() + i * udpdetail::kDatagramRoom, size},
+                                  senderHere(batch->senders[i]));
+            }
         }
+        if (got < left) {
+            return;  // nothing more was waiting: the next readable turn takes what comes now
+        }
+        left -= got;
     }
 }
 
@@ -384,10 +425,10 @@ void Channel::startReceiving() {
                 [owner = self->m_owner, undelivered = self->m_undelivered,
                  bytes = std::vector<std::uint8_t>(self->m_buffer.begin(),
                                                    self->m_buffer.begin() + static_cast<std::ptrdiff_t>(n)),
-                 from = self->sender()]() mutable {
+                 from = self->sender()]() {
                     --*undelivered;
                     if (auto side = owner.lock(); side && !side->closed && side->handler.onReceive) {
-                        side->handler.onReceive(std::move(bytes), from);
+                        side->handler.onReceive(bytes, from);
                     }
                 });
             self->startReceiving();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -210,6 +211,43 @@ TEST_P(ThreadLoopWaits, RealTimersNeverFireBeforeTheirDelay) {
     EXPECT_TRUE(early.empty()) << early.size() << " timers fired early, the first by "
                                << std::chrono::duration<double, std::micro>(early.front()).count() << " us";
     EXPECT_LT(latest, peers::kEventDeadline);
+}
+
+// The loop's next deadline moves while it sleeps: an earlier timer started from another thread,
+// the one it slept for cancelled, a later one in its place. Each live timer fires once, none
+// before its time, and the cancelled one never.
+TEST_P(ThreadLoopWaits, TimersFireAtTheirOwnTimesAsTheNextDeadlineMoves) {
+    using Steady = std::chrono::steady_clock;
+    ThreadLoop loop("timers", GetParam());
+    std::mutex mutex;
+    std::vector<std::string> fired;  // guarded by mutex
+    std::vector<std::string> early;  // guarded by mutex
+    std::promise<void> firstFired;
+    std::promise<void> last;
+    const auto start = [&](const std::string& name, Millis delay, std::promise<void>* done = nullptr) {
+        const auto started = Steady::now();
+        return loop.startTimer(delay, [&, name, delay, started, done] {
+            std::lock_guard lock(mutex);
+            fired.push_back(name);
+            if (Steady::now() - started < delay) {
+                early.push_back(name);
+            }
+            if (done != nullptr) {
+                done->set_value();
+            }
+        });
+    };
+    const TimerId distant = start("distant", 60s);
+    std::this_thread::sleep_for(5ms);  // the loop is asleep until the distant timer
+    start("earlier", 20ms, &firstFired);
+    ASSERT_EQ(firstFired.get_future().wait_for(peers::kEventDeadline), std::future_status::ready);
+    ASSERT_TRUE(loop.cancelTimer(distant));
+    start("later", 30ms);
+    start("latest", 60ms, &last);
+    ASSERT_EQ(last.get_future().wait_for(peers::kEventDeadline), std::future_status::ready);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(fired, (std::vector<std::string>{"earlier", "later", "latest"}));
+    EXPECT_TRUE(early.empty());
 }
 
 // A watched descriptor's callback runs on the loop whenever it has something to read: while the

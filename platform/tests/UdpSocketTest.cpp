@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +37,7 @@ struct Received {
 struct Station {
     Station(Loop& loop, NetworkService& network)
         : socket(loop, network,
-                 {[this](std::vector<std::uint8_t> bytes, const Endpoint& from) {
+                 {[this](std::span<const std::uint8_t> bytes, const Endpoint& from) {
                       received.push_back({std::string(bytes.begin(), bytes.end()), from.port});
                   },
                   [this](NetError error) { errors.push_back(error); }}) {}
@@ -258,6 +259,101 @@ TEST(UdpOnAWatchingLoop, WorksOnTheLoopsThreadWithTheNetworkThreadHeld) {
         c.reset();
     }));
     resolver.release.set_value();
+}
+
+// A loopback socket that sends to the given port, closed with the test.
+struct LoopbackSender {
+    LoopbackSender() : descriptor(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+            ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+            port = ntohs(local.sin_port);
+        }
+    }
+    ~LoopbackSender() { ::close(descriptor); }
+    LoopbackSender(const LoopbackSender&) = delete;
+    LoopbackSender& operator=(const LoopbackSender&) = delete;
+
+    bool send(const std::string& text, std::uint16_t to) const {
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(to);
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::sendto(descriptor, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+                        sizeof peer) == static_cast<ssize_t>(text.size());
+    }
+
+    int descriptor;
+    std::uint16_t port = 0;
+};
+
+// A burst waiting on a socket of a watching loop, larger than one turn takes, from two senders
+// in turn and of mixed sizes: every datagram arrives once, in the order sent, with its own sender
+// and length; a turn hands on at most 32 and then lets the loop's tasks run.
+TEST(UdpOnAWatchingLoop, ABurstArrivesWholeInOrderAndTasksRunBetweenTurns) {
+    NetworkService network;
+    ThreadLoop loop("voice", ThreadLoop::Waits::TasksAndDescriptors);
+    constexpr int kBurst = 80;
+    constexpr int kPerTurn = 32;
+    // What the loop saw: each datagram as "text@port", and "task" where a task ran.
+    std::vector<std::string> seen;
+    std::optional<UdpSocket> socket;
+    ASSERT_TRUE(loop.postAndWait([&] {
+        socket.emplace(loop, network,
+                       UdpSocket::Handler{[&](std::span<const std::uint8_t> bytes, const Endpoint& from) {
+                                              if (seen.empty()) {
+                                                  loop.post([&] { seen.emplace_back("task"); });
+                                              }
+                                              seen.push_back(std::string(bytes.begin(), bytes.end()) + "@" +
+                                                             std::to_string(from.port));
+                                          },
+                                          {}});
+        ASSERT_TRUE(socket->bind(0, "127.0.0.1").ok());
+    }));
+    const std::uint16_t port = *socket->localPort();
+    const LoopbackSender senders[2];
+    ASSERT_NE(senders[0].port, 0);
+    ASSERT_NE(senders[1].port, 0);
+
+    // The loop is held while the burst is sent, so that the whole of it waits on the socket.
+    std::promise<void> holding;
+    std::promise<void> release;
+    loop.post([&holding, held = release.get_future().share()] {
+        holding.set_value();
+        held.wait();
+    });
+    holding.get_future().wait();
+    std::vector<std::string> expected;
+    for (int i = 0; i < kBurst; ++i) {
+        const LoopbackSender& sender = senders[i % 2];
+        const std::string text =
+            "d" + std::to_string(i) + std::string(static_cast<std::size_t>(i * 37 % 600), 'x');
+        ASSERT_TRUE(sender.send(text, port));
+        expected.push_back(text + "@" + std::to_string(sender.port));
+    }
+    release.set_value();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t count = 0;
+    while (count < kBurst + 1 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(loop.postAndWait([&] { count = seen.size(); }));
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(loop.postAndWait([&] {
+        expected.insert(expected.begin() + kPerTurn, "task");
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(socket->bytesReceived(), [&] {
+            std::uint64_t total = 0;
+            for (int i = 0; i < kBurst; ++i) {
+                total += 1 + std::to_string(i).size() + static_cast<std::size_t>(i * 37 % 600);
+            }
+            return total;
+        }());
+        socket.reset();
+    }));
 }
 
 // A manual loop that counts the tasks posted to it, so a test can see what the network thread

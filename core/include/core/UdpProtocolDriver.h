@@ -95,8 +95,8 @@ public:
 
 private:
     void makeSocket();
-    void onDatagram(std::vector<std::uint8_t> bytes);
-    void pumpInPlace(std::vector<std::uint8_t> datagram, const MessageView& message);
+    void onDatagram(std::span<const std::uint8_t> bytes);
+    void pumpInPlace(std::span<const std::uint8_t> received, const MessageView& message);
     // Whether the delivery loop is the socket's own, where a datagram is handed over without a post.
     [[nodiscard]] bool deliversWhereItArrives() const;
     void onError(platform::NetError error);

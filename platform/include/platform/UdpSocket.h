@@ -21,11 +21,14 @@ namespace platform {
 // written at once, on the owner loop, without waiting: a full send buffer drops the datagram, as the
 // network may, and other failures come later as onError. Datagrams are read on the network thread
 // and posted to the owner, or, when the owner's thread waits on descriptors itself
-// (Loop::descriptorWatch()), read there with no other thread involved.
+// (Loop::descriptorWatch()), read there with no other thread involved: then each readable turn
+// takes what is waiting, up to a bound, in one system call, and hands it on in arrival order.
 class UdpSocket {
 public:
     struct Handler {
-        std::function<void(std::vector<std::uint8_t> bytes, const Endpoint& from)> onReceive;
+        // The bytes lie in the socket's own buffer and last for the call only: a receiver that
+        // keeps them copies them.
+        std::function<void(std::span<const std::uint8_t> bytes, const Endpoint& from)> onReceive;
         std::function<void(NetError error)> onError;
     };
 
