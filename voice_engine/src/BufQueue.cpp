@@ -58,6 +58,12 @@ int CSafeBufQueue::QueueIn(CDatBuf* buffer) {
 }
 
 int CSafeBufQueue::QueueOut(CRefPtr<CDatBuf>& out) {
+    // The engine threads look at their queues every tick and nearly always find them empty; they
+    // then leave the mutex alone. An entry queued after this look is taken at the next call (its
+    // sender wakes a sleeping thread once it is in).
+    if (GetCount() == 0) {
+        return 1;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     return CBufQueue::QueueOut(out);
 }

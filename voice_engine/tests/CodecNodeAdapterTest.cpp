@@ -530,8 +530,18 @@ TEST(LevelMeter, KeepsADecayingPeak) {
         int reads;                                      // GetLevel calls; the last one is checked
         std::uint32_t level;
     };
+    // Frames longer than one step of the meter's lanes, with one sample standing out.
+    const auto frameWith = [](std::size_t length, std::size_t at, std::int16_t value) {
+        std::vector<std::int16_t> frame(length, 7);
+        frame[at] = value;
+        return frame;
+    };
     const Row rows[] = {
         {"the peak doubled", {{100, -300, 200}}, 1, 600},
+        {"a long frame's peak in a later lane", {frameWith(32, 17, 1234)}, 1, 2468},
+        {"a long frame's most negative sample", {frameWith(40, 21, -32768)}, 1, 65535},
+        {"a long frame's peak among the samples after its last whole step", {frameWith(37, 35, -5000)}, 1,
+         10000},
         {"the most negative sample counts as 32768 and the level stops at 65535", {{-32768}}, 1, 65535},
         {"a quieter frame keeps 0.97 of the old level", {{1000}, {10}}, 1, 1940},
         {"a read without updates decays by 0.65", {{1000}}, 2, 1300},

@@ -60,6 +60,23 @@ TEST(JitterStore, SeenSetForgetsItsLowestBeyondOneThousand) {
     EXPECT_EQ(store.Insert(StoredFrame().Get(), 2), -1) << "seq 2 is still remembered";
 }
 
+TEST(JitterStore, AFrameStillStoredButNoLongerSeenIsRefusedAndItsSlotServesTheNextFrame) {
+    CJBBuffer store;
+    Fill(store, 1, 1000);
+    CRefPtr<CDatBuf> out;
+    ASSERT_EQ(store.Get(500, out), 0);
+    out.Reset();
+    const CRefPtr<CDatBuf> again = StoredFrame();
+    EXPECT_EQ(store.Insert(again.Get(), 1), -1) << "seq 1 left the seen set but is still stored";
+    EXPECT_EQ(store.Count(), 999);
+    EXPECT_EQ(store.Insert(StoredFrame().Get(), 1001), 0);
+    ASSERT_EQ(store.Get(1001, out), 0);
+    EXPECT_EQ(out->GetFlags(), DBF_TSO);
+    out.Reset();
+    ASSERT_EQ(store.Get(1, out), 0);
+    EXPECT_NE(out.Get(), again.Get()) << "the refused frame was not stored";
+}
+
 TEST(JitterStore, EndOfStreamMarkerGoesTenAfterTheLastFrameAndTakingItEmptiesTheStore) {
     CJBBuffer store;
     Fill(store, 40, 3);

@@ -178,10 +178,20 @@ private:
           m_packet(std::move(packet)),
           m_converter(AV_SAMPLE_FMT_S16, outputRate, outputChannels) {}
 
+    // The buffer that carries the frames to the decoder, with room for the longest ADTS frame and
+    // the padding the decoder's bit reader may touch past it.
+    static constexpr std::size_t kPacketBufferBytes = 8191 + AV_INPUT_BUFFER_PADDING_SIZE;
+
+    // The packet buffer, filled again for each frame once the decoder has let go of its reference
+    // (after the frame is decoded); a new one only while the decoder still holds the old one. Null
+    // before the first frame or when memory was short.
+    AVBufferRef* PacketBuffer(std::size_t frameBytes);
+
     int m_outputFrameBytes;
     CodecContextHandle m_context;
     FrameHandle m_frame;
     PacketHandle m_packet;
+    std::optional<BufferHandle> m_packetData;
     PcmBlockConverter m_converter;
 };
 
@@ -214,13 +224,19 @@ int FfmpegAacFrameDecoder::DecodeFrame(std::span<const std::uint8_t> frame, std:
     if (!IsWholeAdtsFrame(frame)) {
         return -1;
     }
-    // av_new_packet adds the zeroed padding the decoder's bit reader may touch past the frame.
-    AVPacket* packet = m_packet.get();
-    if (av_new_packet(packet, static_cast<int>(frame.size())) < 0) {
+    AVBufferRef* data = PacketBuffer(frame.size());
+    if (data == nullptr) {
         return -1;
     }
-    std::memcpy(packet->data, frame.data(), frame.size());
+    std::memcpy(data->data, frame.data(), frame.size());
+    std::memset(data->data + frame.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    // The buffer is lent to the packet for the call only: the decoder takes a reference of its own.
+    AVPacket* packet = m_packet.get();
+    packet->buf = data;
+    packet->data = data->data;
+    packet->size = static_cast<int>(frame.size());
     const int sent = avcodec_send_packet(m_context.get(), packet);
+    packet->buf = nullptr;
     av_packet_unref(packet);
     if (sent < 0) {
         return -1;
@@ -239,6 +255,21 @@ int FfmpegAacFrameDecoder::DecodeFrame(std::span<const std::uint8_t> frame, std:
         }
     }
     return static_cast<int>(written);
+}
+
+AVBufferRef* FfmpegAacFrameDecoder::PacketBuffer(std::size_t frameBytes) {
+    if (frameBytes + AV_INPUT_BUFFER_PADDING_SIZE > kPacketBufferBytes) {
+        return nullptr;
+    }
+    if (!m_packetData || av_buffer_is_writable(m_packetData->get()) == 0) {
+        AVBufferRef* fresh = av_buffer_alloc(kPacketBufferBytes);
+        if (fresh == nullptr) {
+            m_packetData.reset();
+            return nullptr;
+        }
+        m_packetData.emplace(fresh);
+    }
+    return m_packetData->get();
 }
 
 void FfmpegAacFrameDecoder::Reset() {

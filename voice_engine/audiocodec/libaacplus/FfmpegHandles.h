@@ -23,10 +23,14 @@ inline void ReleasePacket(AVPacket* packet) {
 inline void ReleaseResampler(SwrContext* resampler) {
     swr_free(&resampler);
 }
+inline void ReleaseBuffer(AVBufferRef* buffer) {
+    av_buffer_unref(&buffer);
+}
 
 using CodecContextHandle = CodecHandle<AVCodecContext, ReleaseCodecContext>;
 using FrameHandle = CodecHandle<AVFrame, ReleaseFrame>;
 using PacketHandle = CodecHandle<AVPacket, ReleasePacket>;
 using ResamplerHandle = CodecHandle<SwrContext, ReleaseResampler>;
+using BufferHandle = CodecHandle<AVBufferRef, ReleaseBuffer>;
 
 }  // namespace audiocodec

@@ -11,6 +11,17 @@ constexpr int kLowRateDropStep = 25;
 
 }  // namespace
 
+CJBBuffer::CJBBuffer() {
+    m_spare.reserve(kSpareNodes);
+}
+
+void CJBBuffer::Recycle(Store::node_type node) {
+    node.mapped().Reset();
+    if (m_spare.size() < kSpareNodes) {
+        m_spare.push_back(std::move(node));
+    }
+}
+
 int CJBBuffer::Insert(CDatBuf* buffer, int seq) {
     if (buffer == nullptr) {
         return -1;
@@ -18,12 +29,24 @@ int CJBBuffer::Insert(CDatBuf* buffer, int seq) {
     if (seq < 1) {
         seq = m_lastInserted + kEosOffset;
     }
-    if (!m_seen.emplace(seq, buffer->GetFlags()).second) {
+    bool fresh = false;
+    if (m_seenSpare.empty()) {
+        fresh = m_seen.emplace(seq, buffer->GetFlags()).second;
+    } else {
+        m_seenSpare.key() = seq;
+        m_seenSpare.mapped() = buffer->GetFlags();
+        auto inserted = m_seen.insert(std::move(m_seenSpare));
+        fresh = inserted.inserted;
+        if (!fresh) {
+            m_seenSpare = std::move(inserted.node);
+        }
+    }
+    if (!fresh) {
         ++m_duplicates;
         return -1;
     }
     if (m_seen.size() >= kSeenLimit) {
-        m_seen.erase(m_seen.begin());
+        m_seenSpare = m_seen.extract(m_seen.begin());
     }
     if (m_rateClass == kRateUnset && (buffer->GetFlags() & DBF_EOS) == 0) {
         const CParStrmType* type = buffer->StrmType();
@@ -34,8 +57,20 @@ int CJBBuffer::Insert(CDatBuf* buffer, int seq) {
             m_rateClass = type->Details().sampleRate >= kHighRateMin ? kRateHigh : kRateLow;
         }
     }
-    if (!m_store.emplace(seq, CRefPtr<CDatBuf>(buffer)).second) {
-        return -1;
+    if (m_spare.empty()) {
+        if (!m_store.emplace(seq, CRefPtr<CDatBuf>(buffer)).second) {
+            return -1;
+        }
+    } else {
+        Store::node_type node = std::move(m_spare.back());
+        m_spare.pop_back();
+        node.key() = seq;
+        node.mapped() = CRefPtr<CDatBuf>(buffer);
+        auto inserted = m_store.insert(std::move(node));
+        if (!inserted.inserted) {
+            Recycle(std::move(inserted.node));
+            return -1;
+        }
     }
     if ((buffer->GetFlags() & DBF_EOS) != 0) {
         ++m_eosStored;
@@ -52,7 +87,7 @@ int CJBBuffer::Get(int seq, CRefPtr<CDatBuf>& out) {
         return -1;
     }
     out = std::move(it->second);
-    m_store.erase(it);
+    Recycle(m_store.extract(it));
     if ((out->GetFlags() & DBF_EOS) != 0) {
         --m_eosStored;
         Clear();
@@ -100,7 +135,7 @@ void CJBBuffer::PopFront() {
     if ((m_store.begin()->second->GetFlags() & DBF_EOS) != 0) {
         --m_eosStored;
     }
-    m_store.erase(m_store.begin());
+    Recycle(m_store.extract(m_store.begin()));
 }
 
 int CJBBuffer::TrimToCount(int n) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "framework/RecvFlags.h"
 
@@ -21,7 +22,7 @@ public:
 
     enum RateClass : int { kRateUnset = 0, kRateLow = 1, kRateHigh = 2 };
 
-    CJBBuffer() = default;
+    CJBBuffer();
     CJBBuffer(const CJBBuffer&) = delete;
     CJBBuffer& operator=(const CJBBuffer&) = delete;
 
@@ -75,14 +76,24 @@ public:
     int GetRateClass() const { return m_rateClass; }
 
 private:
+    using Store = std::map<int, CRefPtr<CDatBuf>>;
+    using SeenSet = std::map<int, std::uint32_t>;
+    // Empty store nodes kept for the next insertions: each frame would otherwise cost a node
+    // allocated on the receiving thread and freed on the render thread.
+    static constexpr std::size_t kSpareNodes = 64;
+
     // Removes the lowest entry; the store must not be empty.
     void PopFront();
+    // Releases the frame of a node taken out of the store and keeps the node for a later Insert.
+    void Recycle(Store::node_type node);
 
-    std::map<int, CRefPtr<CDatBuf>> m_store;
+    Store m_store;
+    std::vector<Store::node_type> m_spare;  // capacity kSpareNodes, reserved at construction
     // End-of-stream markers in m_store, kept so that a play-out step, which asks for the data count
     // several times, does not walk the store each time.
     int m_eosStored = 0;
-    std::map<int, std::uint32_t> m_seen;  // seq -> flags of the frame first stored under it
+    SeenSet m_seen;                  // seq -> flags of the frame first stored under it
+    SeenSet::node_type m_seenSpare;  // the node the seen set's bound last dropped, reused next
     std::uint32_t m_uid = 0;
     int m_duplicates = 0;
     int m_lastInserted = 0;

@@ -225,20 +225,20 @@ void CPlayMix::MixFrames() {
             if (fill <= 0) {
                 continue;
             }
+            // The first contributor is the mix so far; later ones are added to it.
+            std::int16_t* const target = contributed ? m_mixIn.data() : m_mixOut.data();
             const int popped =
-                ring.Pop(reinterpret_cast<std::uint8_t*>(m_mixIn.data()), std::min(fill, m_frameSize));
+                ring.Pop(reinterpret_cast<std::uint8_t*>(target), std::min(fill, m_frameSize));
             if (popped <= 0) {
                 continue;
             }
             // A short ring leaves the tail of its frame silent.
-            std::memset(reinterpret_cast<std::uint8_t*>(m_mixIn.data()) + popped, 0,
+            std::memset(reinterpret_cast<std::uint8_t*>(target) + popped, 0,
                         frameBytes - static_cast<std::size_t>(popped));
-            if (!contributed) {
-                std::memcpy(m_mixOut.data(), m_mixIn.data(), frameBytes);
-                contributed = true;
-            } else {
+            if (contributed) {
                 m_util->MixSamples(m_mixOut.data(), m_mixIn.data(), m_frameSize);
             }
+            contributed = true;
         }
         std::memcpy(output->Room().data(), m_mixOut.data(), frameBytes);
         output->SetLen(m_frameSize);
