@@ -896,10 +896,11 @@ int main(int argc, char** argv) {
             for (const CaseInfo& info : options->cases) {
                 Measured m = measure(info, rig, window, *speech48k, speech16k->samples);
                 const double withHandOvers = m.floor + m.handOvers;
-                std::printf("run %d %-10s ours %7.3f s  floor %7.3f s  ratio %5.2f  floor + hand-overs %7.3f s  "
-                            "ratio %5.2f\n",
-                            run + 1, info.name, m.ours, m.floor, m.floor > 0 ? m.ours / m.floor : 0.0,
-                            withHandOvers, withHandOvers > 0 ? m.ours / withHandOvers : 0.0);
+                std::printf(
+                    "run %d %-10s ours %7.3f s  floor %7.3f s  ratio %5.2f  floor + hand-overs %7.3f s  "
+                    "ratio %5.2f\n",
+                    run + 1, info.name, m.ours, m.floor, m.floor > 0 ? m.ours / m.floor : 0.0, withHandOvers,
+                    withHandOvers > 0 ? m.ours / withHandOvers : 0.0);
                 std::fflush(stdout);
                 results[info.name].push_back(std::move(m));
             }
@@ -918,8 +919,9 @@ int main(int argc, char** argv) {
     std::printf("\nThe client's real-time CPU beside the floor of its codec calls at the same duty\n");
     std::printf("(medians of %d interleaved runs of %d s; CPU seconds, user + system)\n\n", options->runs,
                 options->seconds);
-    std::printf("| case | ours, s | ours, %% of a core | floor, s | floor, %% of a core | ratio | "
-                "floor + hand-overs, s | ratio to it |\n");
+    std::printf(
+        "| case | ours, s | ours, %% of a core | floor, s | floor, %% of a core | ratio | "
+        "floor + hand-overs, s | ratio to it |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     std::map<std::string, double> mainThread;
     std::map<std::string, double> mainPerWake;  // microseconds
@@ -954,9 +956,10 @@ int main(int argc, char** argv) {
     if (mainThread.count("talk+hear") != 0 && mainThread.count("listen") != 0 && mainThread["listen"] > 0) {
         // The talker's main loop also runs its own spurts and hears its own start and end: the
         // cost of one wake says whether each costs more too.
-        std::printf("\nmain thread: talk+hear %.4f s (%.0f us a wake), listen %.4f s (%.0f us a wake), ratio %.2f\n",
-                    mainThread["talk+hear"], mainPerWake["talk+hear"], mainThread["listen"],
-                    mainPerWake["listen"], mainThread["talk+hear"] / mainThread["listen"]);
+        std::printf(
+            "\nmain thread: talk+hear %.4f s (%.0f us a wake), listen %.4f s (%.0f us a wake), ratio %.2f\n",
+            mainThread["talk+hear"], mainPerWake["talk+hear"], mainThread["listen"], mainPerWake["listen"],
+            mainThread["talk+hear"] / mainThread["listen"]);
     }
     for (const CaseInfo& info : options->cases) {
         printThreads(info.name, results[info.name], seconds);
