@@ -227,8 +227,7 @@ void CPlayMix::MixFrames() {
             }
             // The first contributor is the mix so far; later ones are added to it.
             std::int16_t* const target = contributed ? m_mixIn.data() : m_mixOut.data();
-            const int popped =
-                ring.Pop(reinterpret_cast<std::uint8_t*>(target), std::min(fill, m_frameSize));
+            const int popped = ring.Pop(reinterpret_cast<std::uint8_t*>(target), std::min(fill, m_frameSize));
             if (popped <= 0) {
                 continue;
             }
