@@ -478,6 +478,8 @@ struct HttpClient::Impl {
     explicit Impl(Resolver& r);
     ~Impl();
 
+    std::shared_ptr<Transfer> newTransfer(HttpRequest request,
+                                          std::shared_ptr<httpdetail::RequestState> state);
     RequestId submit(HttpRequest request, httpdetail::Delivery deliver,
                      std::shared_ptr<httpdetail::RequestState> state);
     // A request run on its delivery loop, which waits on descriptors.
@@ -559,20 +561,26 @@ void HttpClient::Impl::onThread(Task command) {
     curl_multi_wakeup(multi.get());
 }
 
-HttpClient::RequestId HttpClient::Impl::submit(HttpRequest request, httpdetail::Delivery deliver,
-                                               std::shared_ptr<httpdetail::RequestState> state) {
+std::shared_ptr<Transfer> HttpClient::Impl::newTransfer(HttpRequest request,
+                                                        std::shared_ptr<httpdetail::RequestState> state) {
     auto transfer = std::make_shared<Transfer>();
     transfer->id = nextId++;
     transfer->request = std::move(request);
-    transfer->state = state;
+    transfer->state = std::move(state);
     transfer->gate = gate;
-    transfer->deliver = std::move(deliver);
     // Both time-outs run from the moment of sending: a request still waiting for its resolver
     // expires like any other.
     transfer->touch();
     if (transfer->request.deadline >= Millis{0}) {
         transfer->overallDeadline = Steady::now() + transfer->request.deadline;
     }
+    return transfer;
+}
+
+HttpClient::RequestId HttpClient::Impl::submit(HttpRequest request, httpdetail::Delivery deliver,
+                                               std::shared_ptr<httpdetail::RequestState> state) {
+    auto transfer = newTransfer(std::move(request), state);
+    transfer->deliver = std::move(deliver);
     {
         std::lock_guard lock(mutex);
         live[transfer->id] = std::move(state);
@@ -617,16 +625,8 @@ HttpClient::RequestId HttpClient::Impl::submit(HttpRequest request, httpdetail::
 
 HttpClient::RequestId HttpClient::Impl::submitInPlace(HttpRequest request, Loop& loop, DescriptorWatch& watch,
                                                       std::shared_ptr<httpdetail::RequestState> state) {
-    auto transfer = std::make_shared<Transfer>();
-    transfer->id = nextId++;
-    transfer->request = std::move(request);
-    transfer->state = state;
-    transfer->gate = gate;
+    auto transfer = newTransfer(std::move(request), state);
     transfer->inPlace = true;
-    transfer->touch();
-    if (transfer->request.deadline >= Millis{0}) {
-        transfer->overallDeadline = Steady::now() + transfer->request.deadline;
-    }
     const bool parsed = httpdetail::parseTarget(*transfer);
     const bool needsName = parsed && !isIpLiteral(transfer->host);
     const RequestId id = transfer->id;
