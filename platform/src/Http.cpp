@@ -480,6 +480,9 @@ struct HttpClient::Impl {
 
     std::shared_ptr<Transfer> newTransfer(HttpRequest request,
                                           std::shared_ptr<httpdetail::RequestState> state);
+    // On the delivery loop itself when it waits on descriptors, on the client's thread otherwise.
+    RequestId submitFor(HttpRequest request, Loop& deliverOn,
+                        std::shared_ptr<httpdetail::RequestState> state);
     RequestId submit(HttpRequest request, httpdetail::Delivery deliver,
                      std::shared_ptr<httpdetail::RequestState> state);
     // A request run on its delivery loop, which waits on descriptors.
@@ -1146,6 +1149,16 @@ void HttpClient::Impl::run() {
     }
 }
 
+HttpClient::RequestId HttpClient::Impl::submitFor(HttpRequest request, Loop& deliverOn,
+                                                  std::shared_ptr<httpdetail::RequestState> state) {
+    if (DescriptorWatch* watch = deliverOn.descriptorWatch()) {
+        return submitInPlace(std::move(request), deliverOn, *watch, std::move(state));
+    }
+    return submit(
+        std::move(request), [target = deliverOn.handle()](Task task) { target->post(std::move(task)); },
+        std::move(state));
+}
+
 HttpClient::HttpClient(Resolver& resolver) : m_impl(std::make_unique<Impl>(resolver)) {}
 
 HttpClient::~HttpClient() = default;
@@ -1153,24 +1166,14 @@ HttpClient::~HttpClient() = default;
 HttpClient::RequestId HttpClient::send(HttpRequest request, Loop& deliverOn, Completion done) {
     auto state = std::make_shared<httpdetail::RequestState>();
     state->done = std::move(done);
-    if (DescriptorWatch* watch = deliverOn.descriptorWatch()) {
-        return m_impl->submitInPlace(std::move(request), deliverOn, *watch, std::move(state));
-    }
-    return m_impl->submit(
-        std::move(request), [target = deliverOn.handle()](Task task) { target->post(std::move(task)); },
-        state);
+    return m_impl->submitFor(std::move(request), deliverOn, std::move(state));
 }
 
 HttpClient::RequestId HttpClient::stream(HttpRequest request, Loop& deliverOn, StreamHandler handler) {
     auto state = std::make_shared<httpdetail::RequestState>();
     state->stream = std::move(handler);
     state->streaming = true;
-    if (DescriptorWatch* watch = deliverOn.descriptorWatch()) {
-        return m_impl->submitInPlace(std::move(request), deliverOn, *watch, std::move(state));
-    }
-    return m_impl->submit(
-        std::move(request), [target = deliverOn.handle()](Task task) { target->post(std::move(task)); },
-        state);
+    return m_impl->submitFor(std::move(request), deliverOn, std::move(state));
 }
 
 void HttpClient::cancel(RequestId id) {

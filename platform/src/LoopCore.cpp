@@ -148,30 +148,33 @@ void LoopCore::waitForWork(std::optional<Deadline> timerDeadline, std::optional<
         const auto limit = Steady::now() + *realLimit;
         until = until ? std::min(*until, limit) : limit;
     }
-    if (m_blocker) {
-        // As the condition variable's wait below: a timer started meanwhile may be due earlier.
-        const bool timerCame =
-            until ? !m_due.empty() && timerDeadline && m_due.begin()->first < *timerDeadline : !m_due.empty();
-        const bool idle = !ready() && !timerCame;
-        if (idle) {
-            ++m_waiting;
-            lock.unlock();
-            m_blocker->block(until);
-            lock.lock();
-            --m_waiting;
+    // Work to do, or a timer started meanwhile that may be due earlier than the deadline we were
+    // given (with no deadline, any timer).
+    auto woken = [&] {
+        if (ready()) {
+            return true;
         }
+        return until ? !m_due.empty() && timerDeadline && m_due.begin()->first < *timerDeadline
+                     : !m_due.empty();
+    };
+    if (m_blocker) {
+        if (woken()) {
+            return;
+        }
+        ++m_waiting;
+        lock.unlock();
+        m_blocker->block(until);
+        lock.lock();
+        --m_waiting;
         lock.unlock();
         m_blocker->dispatch();
         return;
     }
     ++m_waiting;
     if (until) {
-        // A timer started meanwhile may be due earlier than the deadline we were given.
-        m_wake.wait_until(lock, *until, [&] {
-            return ready() || (!m_due.empty() && timerDeadline && m_due.begin()->first < *timerDeadline);
-        });
+        m_wake.wait_until(lock, *until, woken);
     } else {
-        m_wake.wait(lock, [&] { return ready() || !m_due.empty(); });
+        m_wake.wait(lock, woken);
     }
     --m_waiting;
 }
