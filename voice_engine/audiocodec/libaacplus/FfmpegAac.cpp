@@ -170,28 +170,25 @@ public:
     void Reset() override;
 
 private:
+    // The buffers that carry the frames to the decoder, with room for the longest ADTS frame and
+    // the padding the decoder's bit reader may touch past it. The pool hands the same one out again
+    // once the decoder has let go of it.
+    static constexpr std::size_t kPacketBufferBytes = 8191 + AV_INPUT_BUFFER_PADDING_SIZE;
+
     FfmpegAacFrameDecoder(int outputRate, int outputChannels, CodecContextHandle context, FrameHandle frame,
-                          PacketHandle packet)
+                          PacketHandle packet, BufferPoolHandle packetBuffers)
         : m_outputFrameBytes(outputChannels * 2),
           m_context(std::move(context)),
           m_frame(std::move(frame)),
           m_packet(std::move(packet)),
+          m_packetBuffers(std::move(packetBuffers)),
           m_converter(AV_SAMPLE_FMT_S16, outputRate, outputChannels) {}
-
-    // The buffer that carries the frames to the decoder, with room for the longest ADTS frame and
-    // the padding the decoder's bit reader may touch past it.
-    static constexpr std::size_t kPacketBufferBytes = 8191 + AV_INPUT_BUFFER_PADDING_SIZE;
-
-    // The packet buffer, filled again for each frame once the decoder has let go of its reference
-    // (after the frame is decoded); a new one only while the decoder still holds the old one. Null
-    // before the first frame or when memory was short.
-    AVBufferRef* PacketBuffer(std::size_t frameBytes);
 
     int m_outputFrameBytes;
     CodecContextHandle m_context;
     FrameHandle m_frame;
     PacketHandle m_packet;
-    std::optional<BufferHandle> m_packetData;
+    BufferPoolHandle m_packetBuffers;
     PcmBlockConverter m_converter;
 };
 
@@ -213,30 +210,36 @@ std::unique_ptr<IAacFrameDecoder> FfmpegAacFrameDecoder::Create(int outputRate, 
     std::optional<CodecContextHandle> context = MakeContext(avcodec_find_decoder(AV_CODEC_ID_AAC));
     std::optional<FrameHandle> frame = MakeFrame();
     std::optional<PacketHandle> packet = MakePacket();
+    AVBufferPool* pool = av_buffer_pool_init(kPacketBufferBytes, nullptr);
+    if (pool == nullptr) {
+        return nullptr;
+    }
+    BufferPoolHandle packetBuffers(pool);
     if (!context || !frame || !packet || avcodec_open2(context->get(), context->get()->codec, nullptr) < 0) {
         return nullptr;
     }
-    return std::unique_ptr<IAacFrameDecoder>(new FfmpegAacFrameDecoder(
-        outputRate, outputChannels, std::move(*context), std::move(*frame), std::move(*packet)));
+    return std::unique_ptr<IAacFrameDecoder>(
+        new FfmpegAacFrameDecoder(outputRate, outputChannels, std::move(*context), std::move(*frame),
+                                  std::move(*packet), std::move(packetBuffers)));
 }
 
 int FfmpegAacFrameDecoder::DecodeFrame(std::span<const std::uint8_t> frame, std::span<std::uint8_t> pcm) {
     if (!IsWholeAdtsFrame(frame)) {
         return -1;
     }
-    AVBufferRef* data = PacketBuffer(frame.size());
+    // A whole ADTS frame is at most 8191 bytes long.
+    AVBufferRef* data = av_buffer_pool_get(m_packetBuffers.get());
     if (data == nullptr) {
         return -1;
     }
     std::memcpy(data->data, frame.data(), frame.size());
     std::memset(data->data + frame.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    // The buffer is lent to the packet for the call only: the decoder takes a reference of its own.
     AVPacket* packet = m_packet.get();
     packet->buf = data;
     packet->data = data->data;
     packet->size = static_cast<int>(frame.size());
     const int sent = avcodec_send_packet(m_context.get(), packet);
-    packet->buf = nullptr;
+    // Gives the buffer back to the pool once the decoder holds no reference to it either.
     av_packet_unref(packet);
     if (sent < 0) {
         return -1;
@@ -255,21 +258,6 @@ int FfmpegAacFrameDecoder::DecodeFrame(std::span<const std::uint8_t> frame, std:
         }
     }
     return static_cast<int>(written);
-}
-
-AVBufferRef* FfmpegAacFrameDecoder::PacketBuffer(std::size_t frameBytes) {
-    if (frameBytes + AV_INPUT_BUFFER_PADDING_SIZE > kPacketBufferBytes) {
-        return nullptr;
-    }
-    if (!m_packetData || av_buffer_is_writable(m_packetData->get()) == 0) {
-        AVBufferRef* fresh = av_buffer_alloc(kPacketBufferBytes);
-        if (fresh == nullptr) {
-            m_packetData.reset();
-            return nullptr;
-        }
-        m_packetData.emplace(fresh);
-    }
-    return m_packetData->get();
 }
 
 void FfmpegAacFrameDecoder::Reset() {

@@ -23,14 +23,15 @@ inline void ReleasePacket(AVPacket* packet) {
 inline void ReleaseResampler(SwrContext* resampler) {
     swr_free(&resampler);
 }
-inline void ReleaseBuffer(AVBufferRef* buffer) {
-    av_buffer_unref(&buffer);
+inline void ReleaseBufferPool(AVBufferPool* pool) {
+    // The pool itself goes once the last buffer taken from it is returned.
+    av_buffer_pool_uninit(&pool);
 }
 
 using CodecContextHandle = CodecHandle<AVCodecContext, ReleaseCodecContext>;
 using FrameHandle = CodecHandle<AVFrame, ReleaseFrame>;
 using PacketHandle = CodecHandle<AVPacket, ReleasePacket>;
 using ResamplerHandle = CodecHandle<SwrContext, ReleaseResampler>;
-using BufferHandle = CodecHandle<AVBufferRef, ReleaseBuffer>;
+using BufferPoolHandle = CodecHandle<AVBufferPool, ReleaseBufferPool>;
 
 }  // namespace audiocodec
