@@ -29,24 +29,12 @@ int CJBBuffer::Insert(CDatBuf* buffer, int seq) {
     if (seq < 1) {
         seq = m_lastInserted + kEosOffset;
     }
-    bool fresh = false;
-    if (m_seenSpare.empty()) {
-        fresh = m_seen.emplace(seq, buffer->GetFlags()).second;
-    } else {
-        m_seenSpare.key() = seq;
-        m_seenSpare.mapped() = buffer->GetFlags();
-        auto inserted = m_seen.insert(std::move(m_seenSpare));
-        fresh = inserted.inserted;
-        if (!fresh) {
-            m_seenSpare = std::move(inserted.node);
-        }
-    }
-    if (!fresh) {
+    if (!m_seen.emplace(seq, buffer->GetFlags()).second) {
         ++m_duplicates;
         return -1;
     }
     if (m_seen.size() >= kSeenLimit) {
-        m_seenSpare = m_seen.extract(m_seen.begin());
+        m_seen.erase(m_seen.begin());
     }
     if (m_rateClass == kRateUnset && (buffer->GetFlags() & DBF_EOS) == 0) {
         const CParStrmType* type = buffer->StrmType();

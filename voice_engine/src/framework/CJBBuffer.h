@@ -77,7 +77,6 @@ public:
 
 private:
     using Store = std::map<int, CRefPtr<CDatBuf>>;
-    using SeenSet = std::map<int, std::uint32_t>;
     // Empty store nodes kept for the next insertions: each frame would otherwise cost a node
     // allocated on the receiving thread and freed on the render thread.
     static constexpr std::size_t kSpareNodes = 64;
@@ -92,8 +91,7 @@ private:
     // End-of-stream markers in m_store, kept so that a play-out step, which asks for the data count
     // several times, does not walk the store each time.
     int m_eosStored = 0;
-    SeenSet m_seen;                  // seq -> flags of the frame first stored under it
-    SeenSet::node_type m_seenSpare;  // the node the seen set's bound last dropped, reused next
+    std::map<int, std::uint32_t> m_seen;  // seq -> flags of the frame first stored under it
     std::uint32_t m_uid = 0;
     int m_duplicates = 0;
     int m_lastInserted = 0;
