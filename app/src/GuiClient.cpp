@@ -329,7 +329,8 @@ struct GuiScreens::Parts {
                           [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
                           {},
                           &heads,
-                          &headUpload},
+                          &headUpload,
+                          &logos},
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
