@@ -175,10 +175,14 @@ public:
     [[nodiscard]] const QImage& backgroundImage() const { return m_background; }
     void setHighlighted(bool highlighted) override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void paintEvent(QPaintEvent* event) override;
     QImage m_background;
     std::optional<QImage> m_oldBackground;
+    QLabel* m_brief = nullptr;
 };
 
 class MoreCell final : public TableCell {
