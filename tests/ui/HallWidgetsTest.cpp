@@ -61,13 +61,21 @@ std::vector<std::uint8_t> offer(int strategy) {
 }
 
 struct HallRig {
-    explicit HallRig(std::optional<int> updateStrategy = std::nullopt)
+    // feedbackResult: the feedback server's "RESULT" header; none: it sends none.
+    explicit HallRig(std::optional<int> updateStrategy = std::nullopt,
+                     std::optional<std::string> feedbackResult = std::nullopt)
         : updatePeer([updateStrategy](const peers::HttpRequestRecord&) {
               peers::HttpReply reply;
               reply.pieces = {offer(updateStrategy.value_or(0))};
               return reply;
           }),
-          feedbackPeer([](const peers::HttpRequestRecord&) { return peers::HttpReply{}; }),
+          feedbackPeer([feedbackResult](const peers::HttpRequestRecord&) {
+              peers::HttpReply reply;
+              if (feedbackResult) {
+                  reply.headers = {{"RESULT", *feedbackResult}};
+              }
+              return reply;
+          }),
           updates(loop, http,
                   updateStrategy ? std::optional(updatePeer.url("/queryversionupdate")) : std::nullopt,
                   [] { return 10001U; }) {
@@ -407,6 +415,36 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     saveScreen(*rig.shell, "hall", "FeedbackView-retry");
     ASSERT_TRUE(rig.feedbackPeer.waitForRequests(1));
     EXPECT_EQ(rig.feedbackPeer.requests().front().header("ROOM_ID"), "0");
+}
+
+// A suggestion the server took: "发送成功!" without the warning mark the failures carry, and its
+// button closes the screen.
+TEST(HallWidgets, FeedbackSentSaysSoWithoutAWarning) {
+    HallRig rig(std::nullopt, "1");
+    rig.shell->push(hall::kScreenRVXView, {}, false);
+    rig.shell->push(hall::kScreenFeedback, {}, false);
+    rig.settle();
+    auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
+    ASSERT_NE(input, nullptr);
+    input->setPlainText(QStringLiteral("语音很清楚，谢谢！"));
+    auto* send = find<QPushButton>(*rig.shell, "navigationRight");
+    ASSERT_NE(send, nullptr);
+    tap(*send, send->rect().center());
+    ASSERT_TRUE(rig.loop.runUntil([&] {
+        return rig.shell->topLayer() != nullptr &&
+               rig.shell->topLayer()->objectName() == "AskMobileController";
+    }));
+    processEvents();
+    QWidget* dialog = rig.shell->topLayer();
+    EXPECT_EQ(find<QLabel>(*dialog, "msg_label")->text(), "发送成功!");
+    EXPECT_FALSE(find<QLabel>(*dialog, "icon_image")->isVisible());
+    saveScreen(*rig.shell, "hall", "FeedbackView-sent");
+    auto* known = find<QPushButton>(*dialog, "cancel_button");
+    EXPECT_EQ(known->text(), "知道了");
+    tap(*known, known->rect().center());
+    rig.settle();
+    EXPECT_EQ(rig.shell->topLayer(), nullptr);
+    EXPECT_EQ(rig.shell->navigation().top()->objectName(), "RVXView") << "the screen closed";
 }
 
 }  // namespace
