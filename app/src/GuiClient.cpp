@@ -297,8 +297,8 @@ struct GuiScreens::Parts {
                       id == hall::kScreenQuickGoto) {
                       return factory.make(id, argument);
                   }
-                  if (id == hall::kScreenWeb) {
-                      return webScreen(argument);
+                  if (auto* page = hall::makeWebPageScreen(screens, id, argument, navigator, shell.size())) {
+                      return page;
                   }
                   if (auto* profile = profileScreen(id, navigator)) {
                       return profile;
@@ -416,21 +416,13 @@ struct GuiScreens::Parts {
         return hall::makeProfileScreen(id, profileServices, shell, navigator);
     }
 
-    // The personal centre's and the settings screen's pages, which they name with a
-    // WebPageRequest; the web screen takes the title and the address as a pair.
-    hall::ScreenWidget* webScreen(const std::any& argument) {
-        if (const auto* page = std::any_cast<hall::WebPageRequest>(&argument)) {
-            return factory.make(hall::kScreenWeb,
-                                std::pair<std::string, std::string>{page->title, page->url});
-        }
-        return factory.make(hall::kScreenWeb, argument);
-    }
-    // The profile screens and the web pages opened from the hall's tabs.
+    // The profile screens, the web pages and the about screen opened from the hall's tabs.
     static std::map<std::string, std::string, std::less<>> hallSegues() {
         auto segues = hall::profileSegues();
         for (const auto id : {hall::kSegueWeb, hall::kSegueAnnounce, hall::kSegueBbs}) {
             segues.emplace(std::string(id), std::string(hall::kScreenWeb));
         }
+        segues.emplace(std::string(hall::kSegueShowAbout), std::string(hall::kScreenAboutUs));
         return segues;
     }
 

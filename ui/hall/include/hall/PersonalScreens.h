@@ -18,6 +18,7 @@
 #include "hall/ImageCodec.h"
 #include "hall/LoginService.h"
 #include "hall/Screens.h"
+#include "hall/WebScreens.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
@@ -194,12 +195,6 @@ private:
     std::vector<core::RoomInfo> m_rooms;
     // By room id: kept across reloads of the rooms, so that a head is asked for once per stamp.
     std::map<std::uint32_t, Head> m_loaded;
-};
-
-// What the "web" segue hands to the web screen.
-struct WebPageRequest {
-    std::string title;
-    std::string url;
 };
 
 class PersonalViewController {

@@ -153,7 +153,7 @@ private:
     QLabel* m_hint = nullptr;
 };
 
-// Turns the web rows' page requests into the web screen's argument: its title and address.
+// Pushes the web rows' pages, whether or not the stack below knows their transitions.
 class SettingNavigator final : public Navigator {
 public:
     explicit SettingNavigator(Navigator& navigator) : m_navigator(navigator) {}
@@ -167,7 +167,7 @@ public:
     void dismiss(std::string_view id, bool animated) override { m_navigator.dismiss(id, animated); }
     void performSegue(std::string_view id, std::any argument) override {
         if (const auto* page = std::any_cast<WebPageRequest>(&argument); page != nullptr) {
-            m_navigator.push(kScreenWeb, std::pair<std::string, std::string>(page->title, page->url), true);
+            m_navigator.push(kScreenWeb, *page, true);
             return;
         }
         m_navigator.performSegue(id, std::move(argument));
