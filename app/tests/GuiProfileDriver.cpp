@@ -7,8 +7,9 @@
 //            name in the personal centre; taps the head and uploads a picture of one colour, which
 //            the driver gives in place of the file dialog.
 //   restart: a second launch of the same home: the personal centre shows the uploaded head (its
-//            stamp and colour) and the new name; the announcement page opens over it; the settings
-//            screen's logout shows the login screen.
+//            stamp and colour) and the new name; the announcement page opens over it and says why
+//            it has no page (the suite serves none); the settings screen opens the about screen and
+//            from it the user agreement; its logout shows the login screen.
 // Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
 // deadline; nothing sleeps.
 
@@ -96,6 +97,53 @@ void change(hall::Shell& shell, core::InterfaceManager& manager, const std::stri
     save(shell, screens, "uploaded");
 }
 
+// What the user sees of that name: a shown widget on the topmost layer, not one left beneath it.
+template <class T = QWidget>
+T* onTop(hall::Shell& shell, const char* name) {
+    QWidget* layer = shell.topLayer();
+    return visible<T>(layer != nullptr ? *layer : static_cast<QWidget&>(shell), name);
+}
+
+// The line a page shows once it is no longer loading: why it has none, or empty for a page.
+std::string settledPageState(hall::Shell& shell) {
+    QLabel* state = nullptr;
+    waitFor(
+        [&] {
+            state = onTop<QLabel>(shell, "pageState");
+            return state == nullptr || state->text() != QStringLiteral("正在加载…");
+        },
+        "the page's end of loading");
+    return state != nullptr ? state->text().toStdString() : std::string();
+}
+
+// From the settings screen: "关于我们", and from it the user agreement; back to the settings.
+void aboutAndAgreement(hall::Shell& shell, const std::string& screens) {
+    onTop<QPushButton>(shell, "about")->click();
+    QLabel* version = nullptr;
+    waitFor(
+        [&] {
+            return onTop(shell, "AboutUsView") != nullptr &&
+                   (version = onTop<QLabel>(shell, "version")) != nullptr;
+        },
+        "the about screen on top");
+    std::cout << "step about " << version->text().toStdString() << std::endl;
+    save(shell, screens, "about");
+    auto* agreement = onTop<QLabel>(shell, "userprotocol");
+    if (agreement == nullptr) {
+        throw Failed{"no agreement link"};
+    }
+    QTest::mouseClick(agreement, Qt::LeftButton);
+    waitFor([&] { return onTop(shell, "ProtocolView") != nullptr; }, "the agreement page on top");
+    std::cout << "step agreement " << onTop<QLabel>(shell, "navigationTitle")->text().toStdString() << " "
+              << settledPageState(shell) << std::endl;
+    save(shell, screens, "agreement");
+    for (const char* left : {"ProtocolView", "AboutUsView"}) {
+        onTop<QPushButton>(shell, "navigationBack")->click();
+        waitFor([&] { return onTop(shell, left) == nullptr; }, std::string("the way back from ") + left);
+    }
+    waitFor([&] { return onTop<QPushButton>(shell, "quit") != nullptr; }, "settings screen again");
+}
+
 void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
     guidriver::hallShown(shell);
     QWidget& screen = guidriver::openPersonalTab(shell);
@@ -113,7 +161,8 @@ void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::str
 
     visible<QPushButton>(screen, "announceButton")->click();
     waitFor([&] { return visible(shell, "WebView") != nullptr; }, "the announcement page");
-    std::cout << "step web " << visible<QLabel>(shell, "navigationTitle")->text().toStdString() << std::endl;
+    std::cout << "step web " << onTop<QLabel>(shell, "navigationTitle")->text().toStdString() << std::endl;
+    std::cout << "step web-state " << settledPageState(shell) << std::endl;
     save(shell, screens, "announce");
     visible<QPushButton>(shell, "navigationBack")->click();
     waitFor([&] { return visible(shell, "WebView") == nullptr && visible(shell, "PersonalView") != nullptr; },
@@ -126,6 +175,8 @@ void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::str
     settings->click();
     QPushButton* quit = nullptr;
     waitFor([&] { return (quit = visible<QPushButton>(shell, "quit")) != nullptr; }, "settings screen");
+    aboutAndAgreement(shell, screens);
+    quit = visible<QPushButton>(shell, "quit");
     quit->click();
     waitFor([&] { return topLayer(shell) == "LoginView"; }, "login screen");
     std::cout << "step login" << std::endl;

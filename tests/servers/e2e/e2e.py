@@ -1118,7 +1118,8 @@ def gui_profile(args, work):
     """The profile screens through the personal centre, offscreen, against the suite in its own
     process: a nickname changed in the editor (593/6) shows in the personal centre; a head uploaded
     from the head tap shows after a restart, with its stamp and colour; the announcement page opens
-    from it; logout from the settings screen reaches the proxy (12545/2) and shows the login screen."""
+    from it and says why it has no page; the settings screen opens the about screen and the user
+    agreement; logout from the settings screen reaches the proxy (12545/2) and shows the login screen."""
     check(args.driver, "--driver is needed")
     config, _ = fast_config(args, work, 2)
     with gui_suite(args, work, config) as (suite, shots, home):
@@ -1133,6 +1134,12 @@ def gui_profile(args, work):
         check("step name xiaoming2" in again, "the new name after the restart: %r" % again)
         check("step head %s #20c060" % uploaded in again, "the uploaded head after the restart: %r" % again)
         check("step web RV官方公告" in again, "the announcement page from the personal centre: %r" % again)
+        check(any(line.startswith("step web-state 页面加载失败：") for line in again),
+              "the announcement page says why it has no page: %r" % again)
+        check(any(re.fullmatch(r"step about V\S+ \(\S+\)", line) for line in again),
+              "the about screen from the settings: %r" % again)
+        check(any(line.startswith("step agreement 用户协议 页面加载失败：") for line in again),
+              "the user agreement from the about screen: %r" % again)
         check("step login" in again, "the login screen after logout: %r" % again)
         wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
         print("gui profile: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))
