@@ -3,10 +3,13 @@
 //
 //   gui_profile_driver --settings FILE --mode change|restart [--screens DIR]
 //
-//   change:  signs in as 10001, renames the account through the nickname editor and sees the new
-//            name in the personal centre; taps the head and uploads a picture of one colour, which
-//            the driver gives in place of the file dialog.
-//   restart: a second launch of the same home: the personal centre shows the uploaded head (its
+//   change:  signs in as 10001; the suite offers an update, whose "立即更新" hands its address to
+//            the desktop (the driver stands in for the desktop's opener); renames the account
+//            through the nickname editor and sees the new name in the personal centre; taps the
+//            head and uploads a picture of one colour, which the driver gives in place of the file
+//            dialog.
+//   restart: a second launch of the same home, the update put off: the personal centre shows the
+//            uploaded head (its
 //            stamp and colour) and the new name; the announcement page opens over it and says why
 //            it has no page (the suite serves none); the settings screen opens the about screen and
 //            from it the user agreement; its logout shows the login screen.
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
@@ -60,9 +64,26 @@ QPushButton& nameButton(QWidget& screen, const QString& name) {
     return *button;
 }
 
+// The addresses the window handed to the desktop.
+std::vector<std::string> g_opened;
+
+// The suite's update offer over the hall, answered with the named button.
+void answerUpdate(hall::Shell& shell, const char* button) {
+    waitFor([&] { return topLayer(shell) == "UpdateDialog"; }, "the update offer");
+    auto* pressed = visible<QPushButton>(*shell.topLayer(), button);
+    if (pressed == nullptr) {
+        throw Failed{std::string("no update button ") + button};
+    }
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    waitFor([&] { return topLayer(shell) == "RVXView"; }, "the hall after the offer");
+}
+
 void change(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
     guidriver::pullPastTheGuide(shell);
     guidriver::signIn(shell, "10001", "demo-pass-1");
+    answerUpdate(shell, "ok");
+    waitFor([&] { return !g_opened.empty(); }, "the update's address handed to the desktop");
+    std::cout << "step update-opened " << g_opened.front() << std::endl;
     guidriver::hallShown(shell);
     QWidget* screen = &guidriver::openPersonalTab(shell);
     nameButton(*screen, QStringLiteral("xiaoming")).click();
@@ -145,6 +166,7 @@ void aboutAndAgreement(hall::Shell& shell, const std::string& screens) {
 }
 
 void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
+    answerUpdate(shell, "cancel");
     guidriver::hallShown(shell);
     QWidget& screen = guidriver::openPersonalTab(shell);
     nameButton(screen, QString::fromLatin1(kNewName));
@@ -196,19 +218,25 @@ int main(int argc, char** argv) {
         std::cout << "failed head picture" << std::endl;
         return 1;
     }
-    const int status = guidriver::runWindow(
-        argc, argv, arguments,
-        [&](app::GuiScreens& window, client::ClientServices& services) {
-            if (arguments.mode == "change") {
-                change(window.shell(), services.manager(), arguments.screens);
-            } else if (arguments.mode == "restart") {
-                restart(window.shell(), services.manager(), arguments.screens);
-            } else {
-                throw Failed{"mode " + arguments.mode};
-            }
-        },
-        // Stands in for the file dialog, which the offscreen window cannot answer.
-        {{}, [headFile](std::function<void(const QString&)> chosen) { chosen(headFile); }});
+    const int status =
+        guidriver::runWindow(argc, argv, arguments,
+                             [&](app::GuiScreens& window, client::ClientServices& services) {
+                                 if (arguments.mode == "change") {
+                                     change(window.shell(), services.manager(), arguments.screens);
+                                 } else if (arguments.mode == "restart") {
+                                     restart(window.shell(), services.manager(), arguments.screens);
+                                 } else {
+                                     throw Failed{"mode " + arguments.mode};
+                                 }
+                             },
+                             // Stands in for the file dialog, which the offscreen window cannot answer, and
+                             // for the desktop's opener, which would start a browser.
+                             {{},
+                              [headFile](std::function<void(const QString&)> chosen) { chosen(headFile); },
+                              [](const QUrl& url) {
+                                  g_opened.push_back(url.toString().toStdString());
+                                  return true;
+                              }});
     QFile::remove(headFile);
     return status;
 }

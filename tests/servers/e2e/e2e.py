@@ -1083,8 +1083,9 @@ def gui_browse_join(args, work):
 
 
 def gui_personal(args, work):
-    """The personal tab through the screens, offscreen, against the suite in its own process: the
-    account without a record gets "a<uin>" and shows it; its own rooms appear with their counts; the
+    """The personal tab through the screens, offscreen, against the suite in its own process: with
+    the push flag set, the window's return to the front shows the personal tab; the account without
+    a record gets "a<uin>" and shows it; its own rooms appear with their counts; the
     anchor bot is in the live grid, and a click on it joins the video room it is live in."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
@@ -1095,6 +1096,7 @@ def gui_personal(args, work):
     live_room = next(r for r in world["rooms"] if r.get("anchor") == anchor)
     with gui_suite(args, work, config) as (suite, shots, home):
         lines = drive_gui(args, suite.settings, "personal", shots, home)
+        check("step push-tab RVXView" in lines, "the personal tab on the return to the front: %r" % lines)
         check("step name a%d" % uin in lines, "the created name: %r" % lines)
         log = suite.log()
         check(re.search(r" in 593/1 uin=%d .*account creation name=a%d" % (uin, uin), log),
@@ -1116,14 +1118,20 @@ def gui_personal(args, work):
 
 def gui_profile(args, work):
     """The profile screens through the personal centre, offscreen, against the suite in its own
-    process: a nickname changed in the editor (593/6) shows in the personal centre; a head uploaded
+    process: the update offered opens its address on the desktop, or is put off; a nickname changed
+    in the editor (593/6) shows in the personal centre; a head uploaded
     from the head tap shows after a restart, with its stamp and colour; the announcement page opens
     from it and says why it has no page; the settings screen opens the about screen and the user
     agreement; logout from the settings screen reaches the proxy (12545/2) and shows the login screen."""
     check(args.driver, "--driver is needed")
-    config, _ = fast_config(args, work, 2)
+    config, world = fast_config(args, work, 2)
+    download = "http://127.0.0.1:9/download"
+    world["update"] = {"code": 1, "strategy": 0, "features": "修复了几个问题", "url": download}
+    with open(config, "w", encoding="utf-8") as f:
+        json.dump(world, f, ensure_ascii=False)
     with gui_suite(args, work, config) as (suite, shots, home):
         lines = drive_gui(args, suite.settings, "change", shots, home)
+        check("step update-opened " + download in lines, "the update's address to the desktop: %r" % lines)
         check("step renamed xiaoming2" in lines, "the new name in the personal centre: %r" % lines)
         check(re.search(r" in 593/6 uin=10001 .*name=xiaoming2", suite.log()), "the rename in the proxy's log")
         uploaded = next((line.split(" ")[2] for line in lines if line.startswith("step uploaded ")), None)
