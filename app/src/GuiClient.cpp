@@ -469,6 +469,10 @@ int runGuiClient(const client::ClientSettings& settings, const GuiOptions& optio
     if (!hall::UIUtil::loadApplicationFont()) {
         std::cerr << "voicerooms: the CJK font is not installed; the system's font stands in\n";
     }
+    if (!hall::UIUtil::loadQtTranslations()) {
+        std::cerr
+            << "voicerooms: Qt's Chinese translations are not installed; its file dialog speaks English\n";
+    }
     int status = 0;
     {
         hall::QtMainLoop loop;

@@ -117,6 +117,7 @@ inline int runWindow(int argc, char** argv, const Arguments& arguments,
     }
     QApplication application(argc, argv);
     (void)hall::UIUtil::loadApplicationFont();
+    (void)hall::UIUtil::loadQtTranslations();
     hall::QtMainLoop loop;
     client::ClientServices services(loop, *read.settings, std::move(options.services));
     app::GuiScreens window(loop, services, *read.settings, QSize(320, 568), std::move(options.headFiles),

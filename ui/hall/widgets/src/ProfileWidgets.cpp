@@ -1,6 +1,7 @@
 #include "hall/widgets/ProfileWidgets.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -493,11 +495,19 @@ void HeadCropView::mouseMoveEvent(QMouseEvent* event) {
     update();
 }
 
+QString picturesFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir(pictures).exists()) {
+        return pictures;
+    }
+    return QDir::homePath();
+}
+
 QtHeadPicker::QtHeadPicker(Shell& shell, Chooser chooser) : m_shell(shell), m_chooser(std::move(chooser)) {
     if (!m_chooser) {
         m_chooser = [this](std::function<void(const QString&)> chosen) {
             // Window-modal and answered by signal, so the loop keeps running behind it.
-            auto* dialog = new QFileDialog(&m_shell, QStringLiteral("选择头像"), QString(),
+            auto* dialog = new QFileDialog(&m_shell, QStringLiteral("选择头像"), picturesFolder(),
                                            QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp)"));
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->setFileMode(QFileDialog::ExistingFile);
