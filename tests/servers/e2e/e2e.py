@@ -1024,12 +1024,18 @@ def gui_kick_out(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# The picture the demo categories' names call for, by the glyph the client draws for it: a note for
+# music, a microphone for the voice rooms where people meet, a camera for video.
+CATEGORY_PICTURES = {"音乐": "category_icon_tuvo", "交友": "category_icon_voice", "视频": "category_icon_video"}
+
+
 def gui_browse_join(args, work):
     """The hall's lists through the screens, offscreen, against the suite in its own process: the
     recommended rooms in the suite's order with the suite's counts and logos; "更多", a category and
     its rooms; a room joined by its number from the quick join, which then heads the history with
     its name; the recent tab lists it below the pinned room, after a restart too, until its row is
-    deleted; the pinned room deleted is unpinned on the suite, and the emptied list says so."""
+    deleted; the pinned room deleted is unpinned on the suite, and the emptied list says so. Each
+    category shows the picture its name calls for."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     names = {room["id"]: room["name"] for room in world["rooms"]}
@@ -1055,6 +1061,9 @@ def gui_browse_join(args, work):
         first = world["categories"][0]
         check("step more 更多" in lines and "step category %s" % first["name"] in lines,
               "the more row and the inventory: %r" % lines)
+        icons = dict(line.split(" ")[2:4] for line in lines if line.startswith("step category-icon "))
+        check(icons == {c["name"]: CATEGORY_PICTURES[c["name"]] for c in world["categories"]},
+              "each category's picture means its name: %r" % icons)
         rooms = [line.split(" ", 3)[3] for line in lines if line.startswith("step category-room ")]
         check(rooms == [names[r] for r in first["rooms"]], "the category's rooms: %r" % rooms)
         check("step joined %s" % names[joined] in lines, "the room joined by number: %r" % lines)
