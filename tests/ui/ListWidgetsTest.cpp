@@ -131,8 +131,8 @@ int lowestInk(QWidget& cell) {
     return -1;
 }
 
-// A card's parts fill its row, 115 points for a brief of one line and 140 for a longer one, with
-// the whole brief shown: no blank band under the room.
+// A card's parts fill its row, 115 points for a brief of one line or none and 140 for a longer one,
+// with the whole brief shown: no blank band under the room.
 TEST(ListScreens, RoomCardsFillTheirRows) {
     platform::installTextMeasurer(std::make_shared<hall::QtTextMeasurer>());
     ListScreensRig rig;
@@ -142,13 +142,14 @@ TEST(ListScreens, RoomCardsFillTheirRows) {
     const char* longBrief = "每晚八点准时开播，点歌、合唱、聊天，新朋友老朋友都欢迎来玩，不见不散";
     rig.list().replyCategory(5, 1, 0,
                              std::vector<TransferData>{room(30001, 1, "音乐房", "点歌、合唱", 0),
-                                                       room(30010, 2, "交友大厅", longBrief, 0)});
+                                                       room(30010, 2, "交友大厅", longBrief, 0),
+                                                       room(30030, 3, "视频直播间", "", 1)});
     rig.settle();
     struct Row {
         const char* name;
         int height;
     };
-    for (const Row& row : {Row{"音乐房", 115}, Row{"交友大厅", 140}}) {
+    for (const Row& row : {Row{"音乐房", 115}, Row{"交友大厅", 140}, Row{"视频直播间", 115}}) {
         SCOPED_TRACE(row.name);
         QWidget* card = nullptr;
         for (auto* cell : rig.top().findChildren<QWidget*>(QStringLiteral("RecommendRoomCell"))) {
@@ -161,6 +162,9 @@ TEST(ListScreens, RoomCardsFillTheirRows) {
         EXPECT_EQ(card->height(), row.height);
         EXPECT_GE(lowestInk(*card), row.height - 40) << "a blank band under the room";
         auto* brief = find<QLabel>(*card, "room_brief_label");
+        if (brief->text().isEmpty()) {
+            continue;
+        }
         const QRect needed =
             QFontMetrics(brief->font())
                 .boundingRect(QRect(0, 0, brief->width(), 1000), Qt::TextWordWrap, brief->text());

@@ -443,13 +443,13 @@ RecommendRoomCell::RecommendRoomCell(QWidget* parent) : TableCell("RecommendRoom
     background->hide();  // drawn by the cell from m_background
     // The logo with the name, number and count beside it; the brief runs under them across the
     // card, at the size and width its line count is measured at, so that the rows of 115 and 140
-    // points hold one line or several.
-    namedImage("room_logo_image", this, {kCardMargin, 12, 60, 60}, "roomlist_default_roomhead");
-    namedImage("room_type_image", this, {288, 14, 20, 20}, "rc_room_type_broadcast");
-    namedLabel("room_name_label", this, {88, 14, 192, 22}, 16);
-    namedLabel("room_id_label", this, {88, 44, 110, 18}, 12);
-    namedLabel("room_online_count_label", this, {198, 44, 110, 18}, 12)
-        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // points hold one line or several. A card without a brief gives its height to a larger logo.
+    m_logo = namedImage("room_logo_image", this, {kCardMargin, 12, 60, 60}, "roomlist_default_roomhead");
+    m_type = namedImage("room_type_image", this, {288, 14, 20, 20}, "rc_room_type_broadcast");
+    m_name = namedLabel("room_name_label", this, {88, 14, 192, 22}, 16);
+    m_number = namedLabel("room_id_label", this, {88, 44, 110, 18}, 12);
+    m_online = namedLabel("room_online_count_label", this, {198, 44, 110, 18}, 12);
+    m_online->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_brief = namedLabel("room_brief_label", this, {kCardMargin, kBriefTop, kBriefWidth, 24},
                          core::RecommendRoomInfo::kBriefFontSize);
     m_brief->setWordWrap(true);
@@ -457,8 +457,31 @@ RecommendRoomCell::RecommendRoomCell(QWidget* parent) : TableCell("RecommendRoom
     setBackgroundImage(QtImageStore::shared().named("rc_room_single_bg").toImage());
 }
 
+void RecommendRoomCell::setBrief(const QString& brief) {
+    m_brief->setText(brief);
+    layoutParts();
+}
+
 void RecommendRoomCell::resizeEvent(QResizeEvent* /*event*/) {
-    m_brief->setGeometry(kCardMargin, kBriefTop, kBriefWidth, std::max(0, height() - kBriefTop - 8));
+    layoutParts();
+}
+
+void RecommendRoomCell::layoutParts() {
+    const bool brief = !m_brief->text().isEmpty();
+    m_brief->setVisible(brief);
+    const int logo = brief ? 60 : 80;
+    const int top = brief ? 12 : std::max(12, (height() - logo) / 2);
+    const int left = kCardMargin + logo + 12;
+    const int line = brief ? 30 : 40;
+    m_logo->setGeometry(kCardMargin, top, logo, logo);
+    const int nameTop = top + (brief ? 2 : 10);
+    m_name->setGeometry(left, nameTop, 280 - left, 22);
+    m_type->setGeometry(288, nameTop + 1, 20, 20);
+    m_number->setGeometry(left, top + 2 + line, 110, 18);
+    m_online->setGeometry(198, top + 2 + line, 110, 18);
+    if (brief) {
+        m_brief->setGeometry(kCardMargin, kBriefTop, kBriefWidth, std::max(0, height() - kBriefTop - 8));
+    }
 }
 
 void RecommendRoomCell::setBackgroundImage(const QImage& image) {
