@@ -208,9 +208,18 @@ TEST(ListScreens, RecommendedThenMoreThenACategory) {
     rig.settle();
     EXPECT_EQ(rig.top().objectName(), "CategoryInventoryView");
     rig.list().replyInventory(core::CategoryInventory{
-        7, std::vector<core::RoomCategory>{category(2, "音乐"), category(3, "交友"), category(4, "视频")}});
+        7, std::vector<core::RoomCategory>{category(6, "音乐"), category(9, "交友"), category(2, "视频")}});
     rig.settle();
     EXPECT_EQ(rig.texts("CategoryCell", "name_label"), (std::vector<QString>{"音乐", "交友", "视频"}));
+    std::vector<QString> icons;
+    for (auto* icon : rig.top().findChildren<QLabel*>(QStringLiteral("icon_image"))) {
+        if (icon->isVisible()) {
+            icons.push_back(icon->property("image").toString());
+        }
+    }
+    std::sort(icons.begin(), icons.end());
+    EXPECT_EQ(icons,
+              (std::vector<QString>{"category_icon_tuvo", "category_icon_video", "category_icon_voice"}));
     saveScreen(*rig.shell, "hall", "CategoryInventoryView");
 
     table = find<hall::TableView>(rig.top(), "tableView");
@@ -218,8 +227,8 @@ TEST(ListScreens, RecommendedThenMoreThenACategory) {
     rig.settle();
     EXPECT_EQ(rig.top().objectName(), "CategoryView");
     EXPECT_EQ(rig.top().windowTitle(), "交友");
-    EXPECT_EQ(rig.list().calls.back(), "category 7 3 1");
-    rig.list().replyCategory(8, 3, 0,
+    EXPECT_EQ(rig.list().calls.back(), "category 7 9 1");
+    rig.list().replyCategory(8, 9, 0,
                              std::vector<TransferData>{room(30010, 1, "交友大厅", "每晚八点", 0),
                                                        room(30020, 2, "夜聊", "聊聊天", 0)});
     rig.settle();
