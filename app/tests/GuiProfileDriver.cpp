@@ -11,8 +11,9 @@
 //   restart: a second launch of the same home, the update put off: the personal centre shows the
 //            uploaded head (its
 //            stamp and colour) and the new name; the announcement page opens over it and says why
-//            it has no page (the suite serves none); the settings screen opens the about screen and
-//            from it the user agreement; its logout shows the login screen.
+//            it has no page (the suite serves none); the settings screen opens the announcement and
+//            forum pages, the about screen and from it the user agreement; its logout shows the
+//            login screen.
 // Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
 // deadline; nothing sleeps.
 
@@ -137,8 +138,17 @@ std::string settledPageState(hall::Shell& shell) {
     return state != nullptr ? state->text().toStdString() : std::string();
 }
 
-// From the settings screen: "关于我们", and from it the user agreement; back to the settings.
-void aboutAndAgreement(hall::Shell& shell, const std::string& screens) {
+// From the settings screen: the announcement and forum pages, "关于我们" and from it the user
+// agreement; back to the settings after each.
+void settingsPages(hall::Shell& shell, const std::string& screens) {
+    for (const char* row : {"announce", "bbs"}) {
+        onTop<QPushButton>(shell, row)->click();
+        waitFor([&] { return onTop(shell, "WebView") != nullptr; }, std::string("the page of ") + row);
+        std::cout << "step settings-page " << onTop<QLabel>(shell, "navigationTitle")->text().toStdString()
+                  << " " << settledPageState(shell) << std::endl;
+        onTop<QPushButton>(shell, "navigationBack")->click();
+        waitFor([&] { return onTop<QPushButton>(shell, "quit") != nullptr; }, "settings screen after a page");
+    }
     onTop<QPushButton>(shell, "about")->click();
     QLabel* version = nullptr;
     waitFor(
@@ -197,7 +207,7 @@ void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::str
     settings->click();
     QPushButton* quit = nullptr;
     waitFor([&] { return (quit = visible<QPushButton>(shell, "quit")) != nullptr; }, "settings screen");
-    aboutAndAgreement(shell, screens);
+    settingsPages(shell, screens);
     quit = visible<QPushButton>(shell, "quit");
     quit->click();
     waitFor([&] { return topLayer(shell) == "LoginView"; }, "login screen");

@@ -1130,8 +1130,8 @@ def gui_profile(args, work):
     process: the update offered opens its address on the desktop, or is put off; a nickname changed
     in the editor (593/6) shows in the personal centre; a head uploaded
     from the head tap shows after a restart, with its stamp and colour; the announcement page opens
-    from it and says why it has no page; the settings screen opens the about screen and the user
-    agreement; logout from the settings screen reaches the proxy (12545/2) and shows the login screen."""
+    from it and says why it has no page; the settings screen opens the announcement and forum pages,
+    the about screen and the user agreement; logout from the settings screen reaches the proxy (12545/2) and shows the login screen."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     download = "http://127.0.0.1:9/download"
@@ -1153,6 +1153,9 @@ def gui_profile(args, work):
         check("step web RV官方公告" in again, "the announcement page from the personal centre: %r" % again)
         check(any(line.startswith("step web-state 页面加载失败：") for line in again),
               "the announcement page says why it has no page: %r" % again)
+        for title in ("RV官方公告", "RV官方论坛"):
+            check(any(line.startswith("step settings-page %s 页面加载失败：" % title) for line in again),
+                  "the settings' page %s: %r" % (title, again))
         check(any(re.fullmatch(r"step about V\S+ \(\S+\)", line) for line in again),
               "the about screen from the settings: %r" % again)
         check(any(line.startswith("step agreement 用户协议 页面加载失败：") for line in again),
