@@ -26,6 +26,7 @@ packages=(
     libqrencode-dev zbar-tools
     # screens: Qt Widgets and a CJK font for the Chinese texts
     qt6-base-dev fonts-wqy-microhei
+    qt6-translations-l10n  # Qt's own dialogs (the head's file dialog) in Chinese
     fonts-material-design-icons-iconfont  # the screens' icons: Material Icons glyphs (Apache-2.0)
     # the one real-window test: a virtual X server (xvfb-run needs xauth, only recommended) and a
     # picture of its root window

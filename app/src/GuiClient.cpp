@@ -17,6 +17,7 @@
 #include "hall/AsyncImageLoader.h"
 #include "hall/ImageCaches.h"
 #include "hall/LoginService.h"
+#include "hall/widgets/DesktopApp.h"
 #include "hall/widgets/HallWidgets.h"
 #include "hall/widgets/ListWidgets.h"
 #include "hall/widgets/LoginWidgets.h"
@@ -46,18 +47,6 @@
 namespace app {
 
 namespace {
-
-// The system's URL opener and the end of the process through the event loop, so that the
-// services are torn down in order after it returns.
-class GuiAppControl final : public hall::AppControl {
-public:
-    explicit GuiAppControl(platform::UrlOpener& urls) : m_urls(urls) {}
-    bool openUrl(const std::string& url) override { return m_urls.open(url); }
-    void terminate(int status) override { QCoreApplication::exit(status); }
-
-private:
-    platform::UrlOpener& m_urls;
-};
 
 core::UrlHosts urlHosts(const client::ClientSettings& settings) {
     core::UrlHosts hosts;
@@ -201,7 +190,7 @@ hall::WebSettings webSettings(const client::ClientSettings& settings) {
 
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
-          QSize size, GuiScreens::HeadFileChooser headFiles)
+          QSize size, GuiScreens::HeadFileChooser headFiles, GuiScreens::LinkOpener linkOpener)
         : login(services.manager().loginHelper()),
           defaults(services.manager().environment().defaults),
           pages(services.http(), loop),
@@ -255,7 +244,8 @@ struct GuiScreens::Parts {
                           webSettings(settings),
                           [this] { leaveToLogin(shell); },
                           headUploadSettings(settings)},
-          app(urls),
+          links(urls, loop, shell, std::move(linkOpener)),
+          app(links),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
           hallServices{
               loop,
@@ -297,8 +287,8 @@ struct GuiScreens::Parts {
                       id == hall::kScreenQuickGoto) {
                       return factory.make(id, argument);
                   }
-                  if (id == hall::kScreenWeb) {
-                      return webScreen(argument);
+                  if (auto* page = hall::makeWebPageScreen(screens, id, argument, navigator, shell.size())) {
+                      return page;
                   }
                   if (auto* profile = profileScreen(id, navigator)) {
                       return profile;
@@ -329,7 +319,9 @@ struct GuiScreens::Parts {
                           [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
                           {},
                           &heads,
-                          &headUpload},
+                          &headUpload,
+                          &logos},
+          activation(services.notifications()),
           voiceHost(shell),
           shell(loop, factory, size) {
         (void)config.load();
@@ -387,7 +379,7 @@ struct GuiScreens::Parts {
     hall::ChainLoginService login;
     hall::UserDefaultsLaunch defaults;
     hall::QtImageCodec codec;
-    // Opens only the schemes a handler is registered for; none yet, so links go nowhere else.
+    // Opens only the schemes a handler is registered for: the desktop links' http and https.
     platform::UrlOpener urls;
     hall::HttpPageSource pages;
     hall::LoginScreenServices screens;
@@ -415,21 +407,13 @@ struct GuiScreens::Parts {
         return hall::makeProfileScreen(id, profileServices, shell, navigator);
     }
 
-    // The personal centre's and the settings screen's pages, which they name with a
-    // WebPageRequest; the web screen takes the title and the address as a pair.
-    hall::ScreenWidget* webScreen(const std::any& argument) {
-        if (const auto* page = std::any_cast<hall::WebPageRequest>(&argument)) {
-            return factory.make(hall::kScreenWeb,
-                                std::pair<std::string, std::string>{page->title, page->url});
-        }
-        return factory.make(hall::kScreenWeb, argument);
-    }
-    // The profile screens and the web pages opened from the hall's tabs.
+    // The profile screens, the web pages and the about screen opened from the hall's tabs.
     static std::map<std::string, std::string, std::less<>> hallSegues() {
         auto segues = hall::profileSegues();
         for (const auto id : {hall::kSegueWeb, hall::kSegueAnnounce, hall::kSegueBbs}) {
             segues.emplace(std::string(id), std::string(hall::kScreenWeb));
         }
+        segues.emplace(std::string(hall::kSegueShowAbout), std::string(hall::kScreenAboutUs));
         return segues;
     }
 
@@ -437,7 +421,9 @@ struct GuiScreens::Parts {
     hall::CoreProfileAccount profileAccount;
     RoomSwitches switches;
     hall::ProfileScreenServices profileServices;
-    GuiAppControl app;
+    // The update prompt's and the pages' links open in the desktop's browser.
+    hall::DesktopLinks links;
+    hall::DesktopAppControl app;
     platform::SecureRandom random;
     hall::UpdateManager updates;
     hall::HallScreenServices hallServices;
@@ -448,6 +434,8 @@ struct GuiScreens::Parts {
     hall::HttpHeadUploadTransport headTransport;
     hall::PersonalHeadUpload headUpload;
     hall::PersonalScreenServices personalScreens;
+    // The hall's return to the personal tab when a push opened the window.
+    hall::ActivationNotices activation;
     // Last, so the screens go first: each releases the chain as it goes.
     // Shows the talk panel over the whole window; bound to the shell before the shell is built.
     roomui::QtVoicePanelHost voiceHost;
@@ -455,9 +443,11 @@ struct GuiScreens::Parts {
 };
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
-                       const client::ClientSettings& settings, QSize size, HeadFileChooser headFiles)
-    : m_parts((installWindowTextMeasurer(),
-               std::make_unique<Parts>(loop, services, settings, size, std::move(headFiles)))) {}
+                       const client::ClientSettings& settings, QSize size, HeadFileChooser headFiles,
+                       LinkOpener links)
+    : m_parts((
+          installWindowTextMeasurer(),
+          std::make_unique<Parts>(loop, services, settings, size, std::move(headFiles), std::move(links)))) {}
 
 GuiScreens::~GuiScreens() = default;
 
@@ -478,6 +468,10 @@ int runGuiClient(const client::ClientSettings& settings, const GuiOptions& optio
     QApplication application(argc, argv);
     if (!hall::UIUtil::loadApplicationFont()) {
         std::cerr << "voicerooms: the CJK font is not installed; the system's font stands in\n";
+    }
+    if (!hall::UIUtil::loadQtTranslations()) {
+        std::cerr
+            << "voicerooms: Qt's Chinese translations are not installed; its file dialog speaks English\n";
     }
     int status = 0;
     {

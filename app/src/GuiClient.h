@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -33,10 +34,13 @@ class GuiScreens {
 public:
     // Asked for the file of a new head, which it answers with (an empty name: none).
     using HeadFileChooser = std::function<void(std::function<void(const QString& file)>)>;
+    // Hands an http or https address to the desktop; answers whether it was opened.
+    using LinkOpener = std::function<bool(const QUrl& url)>;
 
-    // headFiles: none asks through a file dialog; a window driver answers without one.
+    // headFiles: none asks through a file dialog; a window driver answers without one. links: none
+    // opens addresses with the desktop's opener; a window driver opens none.
     GuiScreens(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
-               QSize size, HeadFileChooser headFiles = {});
+               QSize size, HeadFileChooser headFiles = {}, LinkOpener links = {});
     ~GuiScreens();
     GuiScreens(const GuiScreens&) = delete;
     GuiScreens& operator=(const GuiScreens&) = delete;

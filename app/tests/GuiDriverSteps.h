@@ -100,6 +100,8 @@ struct WindowOptions {
     client::ClientServicesOptions services;
     // Answers the head's file dialog; none: the dialog.
     app::GuiScreens::HeadFileChooser headFiles;
+    // Takes the addresses the window hands to the desktop; none: the desktop's opener.
+    app::GuiScreens::LinkOpener links;
 };
 
 // The steps over a 320×568 window, offscreen unless the caller names a platform, on the client's
@@ -115,9 +117,11 @@ inline int runWindow(int argc, char** argv, const Arguments& arguments,
     }
     QApplication application(argc, argv);
     (void)hall::UIUtil::loadApplicationFont();
+    (void)hall::UIUtil::loadQtTranslations();
     hall::QtMainLoop loop;
     client::ClientServices services(loop, *read.settings, std::move(options.services));
-    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568), std::move(options.headFiles));
+    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568), std::move(options.headFiles),
+                           std::move(options.links));
     return runSteps([&] {
         QCoreApplication::processEvents();
         steps(window, services);

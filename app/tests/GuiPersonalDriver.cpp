@@ -3,8 +3,9 @@
 //
 //   gui_personal_driver --settings FILE [--screens DIR] [--mode personal]
 //
-// Signs in as 10004 (an account without a record), opens the personal tab: the created name, the
-// own rooms with their counts, the live anchors; a click on the first live anchor shows its room.
+// Signs in as 10004 (an account without a record); as if a push had opened the window, the window
+// put behind another and brought back shows the personal tab: the created name, the own rooms
+// with their counts, the live anchors; a click on the first live anchor shows its room.
 // Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
 // deadline; nothing sleeps.
 
@@ -21,6 +22,8 @@
 #include "GuiDriverSteps.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
+#include "core/AppDelegate.h"
+#include "core/InterfaceManager.h"
 #include "hall/widgets/PersonalWidgets.h"
 #include "hall/widgets/QtMainLoop.h"
 #include "hall/widgets/Shell.h"
@@ -44,8 +47,20 @@ void signIn(hall::Shell& shell) {
     guidriver::hallShown(shell);
 }
 
-void personal(hall::Shell& shell, const std::string& screens) {
+// The window leaves the front and comes back, as the desktop tells the application.
+void backToTheFront() {
+    for (const Qt::ApplicationState state : {Qt::ApplicationInactive, Qt::ApplicationActive}) {
+        QApplicationStateChangeEvent event(state);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
+    }
+}
+
+void personal(hall::Shell& shell, client::ClientServices& services, const std::string& screens) {
     signIn(shell);
+    (void)services.manager().environment().defaults.set(core::kPushNeedSwitchKey, platform::PlistValue{true});
+    backToTheFront();
+    waitFor([&] { return visible(shell, "PersonalView") != nullptr; }, "the personal tab after the return");
+    std::cout << "step push-tab " << guidriver::topLayer(shell) << std::endl;
     QWidget* screen = &guidriver::openPersonalTab(shell);
     QPushButton* name = visible<QPushButton>(*screen, "userNameButton");
     waitFor([&] { return name->text().startsWith(QLatin1Char('a')); }, "a created name");
@@ -104,7 +119,8 @@ void personal(hall::Shell& shell, const std::string& screens) {
 
 int main(int argc, char** argv) {
     const guidriver::Arguments arguments = guidriver::parseArguments(argc, argv);
-    return guidriver::runWindow(argc, argv, arguments, [&](app::GuiScreens& window, client::ClientServices&) {
-        personal(window.shell(), arguments.screens);
-    });
+    return guidriver::runWindow(argc, argv, arguments,
+                                [&](app::GuiScreens& window, client::ClientServices& services) {
+                                    personal(window.shell(), services, arguments.screens);
+                                });
 }

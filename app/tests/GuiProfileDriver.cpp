@@ -3,12 +3,17 @@
 //
 //   gui_profile_driver --settings FILE --mode change|restart [--screens DIR]
 //
-//   change:  signs in as 10001, renames the account through the nickname editor and sees the new
-//            name in the personal centre; taps the head and uploads a picture of one colour, which
-//            the driver gives in place of the file dialog.
-//   restart: a second launch of the same home: the personal centre shows the uploaded head (its
-//            stamp and colour) and the new name; the announcement page opens over it; the settings
-//            screen's logout shows the login screen.
+//   change:  signs in as 10001; the suite offers an update, whose "立即更新" hands its address to
+//            the desktop (the driver stands in for the desktop's opener); renames the account
+//            through the nickname editor and sees the new name in the personal centre; taps the
+//            head and uploads a picture of one colour, which the driver gives in place of the file
+//            dialog.
+//   restart: a second launch of the same home, the update put off: the personal centre shows the
+//            uploaded head (its
+//            stamp and colour) and the new name; the announcement page opens over it and says why
+//            it has no page (the suite serves none); the settings screen opens the announcement and
+//            forum pages, the about screen and from it the user agreement; its logout shows the
+//            login screen.
 // Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
 // deadline; nothing sleeps.
 
@@ -23,6 +28,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
@@ -59,9 +65,26 @@ QPushButton& nameButton(QWidget& screen, const QString& name) {
     return *button;
 }
 
+// The addresses the window handed to the desktop.
+std::vector<std::string> g_opened;
+
+// The suite's update offer over the hall, answered with the named button.
+void answerUpdate(hall::Shell& shell, const char* button) {
+    waitFor([&] { return topLayer(shell) == "UpdateDialog"; }, "the update offer");
+    auto* pressed = visible<QPushButton>(*shell.topLayer(), button);
+    if (pressed == nullptr) {
+        throw Failed{std::string("no update button ") + button};
+    }
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    waitFor([&] { return topLayer(shell) == "RVXView"; }, "the hall after the offer");
+}
+
 void change(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
     guidriver::pullPastTheGuide(shell);
     guidriver::signIn(shell, "10001", "demo-pass-1");
+    answerUpdate(shell, "ok");
+    waitFor([&] { return !g_opened.empty(); }, "the update's address handed to the desktop");
+    std::cout << "step update-opened " << g_opened.front() << std::endl;
     guidriver::hallShown(shell);
     QWidget* screen = &guidriver::openPersonalTab(shell);
     nameButton(*screen, QStringLiteral("xiaoming")).click();
@@ -96,7 +119,64 @@ void change(hall::Shell& shell, core::InterfaceManager& manager, const std::stri
     save(shell, screens, "uploaded");
 }
 
+// What the user sees of that name: a shown widget on the topmost layer, not one left beneath it.
+template <class T = QWidget>
+T* onTop(hall::Shell& shell, const char* name) {
+    QWidget* layer = shell.topLayer();
+    return visible<T>(layer != nullptr ? *layer : static_cast<QWidget&>(shell), name);
+}
+
+// The line a page shows once it is no longer loading: why it has none, or empty for a page.
+std::string settledPageState(hall::Shell& shell) {
+    QLabel* state = nullptr;
+    waitFor(
+        [&] {
+            state = onTop<QLabel>(shell, "pageState");
+            return state == nullptr || state->text() != QStringLiteral("正在加载…");
+        },
+        "the page's end of loading");
+    return state != nullptr ? state->text().toStdString() : std::string();
+}
+
+// From the settings screen: the announcement and forum pages, "关于我们" and from it the user
+// agreement; back to the settings after each.
+void settingsPages(hall::Shell& shell, const std::string& screens) {
+    for (const char* row : {"announce", "bbs"}) {
+        onTop<QPushButton>(shell, row)->click();
+        waitFor([&] { return onTop(shell, "WebView") != nullptr; }, std::string("the page of ") + row);
+        std::cout << "step settings-page " << onTop<QLabel>(shell, "navigationTitle")->text().toStdString()
+                  << " " << settledPageState(shell) << std::endl;
+        onTop<QPushButton>(shell, "navigationBack")->click();
+        waitFor([&] { return onTop<QPushButton>(shell, "quit") != nullptr; }, "settings screen after a page");
+    }
+    onTop<QPushButton>(shell, "about")->click();
+    QLabel* version = nullptr;
+    waitFor(
+        [&] {
+            return onTop(shell, "AboutUsView") != nullptr &&
+                   (version = onTop<QLabel>(shell, "version")) != nullptr;
+        },
+        "the about screen on top");
+    std::cout << "step about " << version->text().toStdString() << std::endl;
+    save(shell, screens, "about");
+    auto* agreement = onTop<QLabel>(shell, "userprotocol");
+    if (agreement == nullptr) {
+        throw Failed{"no agreement link"};
+    }
+    QTest::mouseClick(agreement, Qt::LeftButton);
+    waitFor([&] { return onTop(shell, "ProtocolView") != nullptr; }, "the agreement page on top");
+    std::cout << "step agreement " << onTop<QLabel>(shell, "navigationTitle")->text().toStdString() << " "
+              << settledPageState(shell) << std::endl;
+    save(shell, screens, "agreement");
+    for (const char* left : {"ProtocolView", "AboutUsView"}) {
+        onTop<QPushButton>(shell, "navigationBack")->click();
+        waitFor([&] { return onTop(shell, left) == nullptr; }, std::string("the way back from ") + left);
+    }
+    waitFor([&] { return onTop<QPushButton>(shell, "quit") != nullptr; }, "settings screen again");
+}
+
 void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
+    answerUpdate(shell, "cancel");
     guidriver::hallShown(shell);
     QWidget& screen = guidriver::openPersonalTab(shell);
     nameButton(screen, QString::fromLatin1(kNewName));
@@ -113,7 +193,8 @@ void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::str
 
     visible<QPushButton>(screen, "announceButton")->click();
     waitFor([&] { return visible(shell, "WebView") != nullptr; }, "the announcement page");
-    std::cout << "step web " << visible<QLabel>(shell, "navigationTitle")->text().toStdString() << std::endl;
+    std::cout << "step web " << onTop<QLabel>(shell, "navigationTitle")->text().toStdString() << std::endl;
+    std::cout << "step web-state " << settledPageState(shell) << std::endl;
     save(shell, screens, "announce");
     visible<QPushButton>(shell, "navigationBack")->click();
     waitFor([&] { return visible(shell, "WebView") == nullptr && visible(shell, "PersonalView") != nullptr; },
@@ -126,6 +207,8 @@ void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::str
     settings->click();
     QPushButton* quit = nullptr;
     waitFor([&] { return (quit = visible<QPushButton>(shell, "quit")) != nullptr; }, "settings screen");
+    settingsPages(shell, screens);
+    quit = visible<QPushButton>(shell, "quit");
     quit->click();
     waitFor([&] { return topLayer(shell) == "LoginView"; }, "login screen");
     std::cout << "step login" << std::endl;
@@ -145,19 +228,25 @@ int main(int argc, char** argv) {
         std::cout << "failed head picture" << std::endl;
         return 1;
     }
-    const int status = guidriver::runWindow(
-        argc, argv, arguments,
-        [&](app::GuiScreens& window, client::ClientServices& services) {
-            if (arguments.mode == "change") {
-                change(window.shell(), services.manager(), arguments.screens);
-            } else if (arguments.mode == "restart") {
-                restart(window.shell(), services.manager(), arguments.screens);
-            } else {
-                throw Failed{"mode " + arguments.mode};
-            }
-        },
-        // Stands in for the file dialog, which the offscreen window cannot answer.
-        {{}, [headFile](std::function<void(const QString&)> chosen) { chosen(headFile); }});
+    const int status =
+        guidriver::runWindow(argc, argv, arguments,
+                             [&](app::GuiScreens& window, client::ClientServices& services) {
+                                 if (arguments.mode == "change") {
+                                     change(window.shell(), services.manager(), arguments.screens);
+                                 } else if (arguments.mode == "restart") {
+                                     restart(window.shell(), services.manager(), arguments.screens);
+                                 } else {
+                                     throw Failed{"mode " + arguments.mode};
+                                 }
+                             },
+                             // Stands in for the file dialog, which the offscreen window cannot answer, and
+                             // for the desktop's opener, which would start a browser.
+                             {{},
+                              [headFile](std::function<void(const QString&)> chosen) { chosen(headFile); },
+                              [](const QUrl& url) {
+                                  g_opened.push_back(url.toString().toStdString());
+                                  return true;
+                              }});
     QFile::remove(headFile);
     return status;
 }

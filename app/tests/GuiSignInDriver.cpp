@@ -317,6 +317,14 @@ void browseAndJoin(hall::Shell& shell, const std::string& screens) {
     more->click();
     hall::TableView& inventory = rowsOf(shell, "CategoryInventoryView", "tableView");
     std::cout << "step category " << labelOf(*inventory.cellAt({0, 0}), "name_label") << std::endl;
+    for (int row = 0; row < inventory.dataSource()->numberOfRows(inventory, 0); ++row) {
+        if (hall::TableCell* cell = inventory.cellAt({0, row})) {
+            auto* icon = cell->findChild<QLabel*>(QStringLiteral("icon_image"));
+            std::cout << "step category-icon " << labelOf(*cell, "name_label") << " "
+                      << (icon != nullptr ? icon->property("image").toString().toStdString() : "-")
+                      << std::endl;
+        }
+    }
     save(shell, screens, "inventory");
     tapRow(inventory, 0, 0);
     hall::TableView& category = rowsOf(shell, "CategoryView", "tableView");

@@ -19,6 +19,7 @@
 #include "FakeLogin.h"
 #include "QtTestApp.h"
 #include "hall/widgets/Controls.h"
+#include "hall/widgets/DesktopApp.h"
 #include "hall/widgets/HallWidgets.h"
 #include "hall/widgets/Shell.h"
 #include "peers/HttpPeer.h"
@@ -27,6 +28,7 @@
 #include "platform/Net.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
+#include "platform/UrlOpener.h"
 #include "room/RoomChannel.h"
 
 namespace uitest::hallwidgets {
@@ -51,46 +53,66 @@ void typeKey(QWidget& target, int key, const QString& text) {
 }
 
 // An update reply: a 6-byte head, then the document.
-std::vector<std::uint8_t> offer(int strategy) {
+std::vector<std::uint8_t> offer(int strategy, const std::string& url) {
     const std::string document = "<reply><result><code>1</code></result><update_config><strategy>" +
                                  std::to_string(strategy) +
                                  "</strategy><features>修复了几个问题，语音更清晰。</features><package>"
-                                 "<url>http://127.0.0.1/download</url></package></update_config></reply>";
+                                 "<url>" +
+                                 url + "</url></package></update_config></reply>";
     const std::string body = std::string("\0\6head", 6) + document;
     return std::vector<std::uint8_t>(body.begin(), body.end());
 }
 
 struct HallRig {
-    explicit HallRig(std::optional<int> updateStrategy = std::nullopt)
-        : updatePeer([updateStrategy](const peers::HttpRequestRecord&) {
+    // feedbackResult: the feedback server's "RESULT" header; none: it sends none.
+    // updateUrl: the offered update's address. desktop: links open through the desktop's links,
+    // whose opener the rig stands in for, instead of the fake control.
+    explicit HallRig(std::optional<int> updateStrategy = std::nullopt,
+                     std::optional<std::string> feedbackResult = std::nullopt,
+                     std::string updateUrl = "http://127.0.0.1/download", bool desktop = false)
+        : updatePeer([updateStrategy, updateUrl](const peers::HttpRequestRecord&) {
               peers::HttpReply reply;
-              reply.pieces = {offer(updateStrategy.value_or(0))};
+              reply.pieces = {offer(updateStrategy.value_or(0), updateUrl)};
               return reply;
           }),
-          feedbackPeer([](const peers::HttpRequestRecord&) { return peers::HttpReply{}; }),
+          feedbackPeer([feedbackResult](const peers::HttpRequestRecord&) {
+              peers::HttpReply reply;
+              if (feedbackResult) {
+                  reply.headers = {{"RESULT", *feedbackResult}};
+              }
+              return reply;
+          }),
           updates(loop, http,
                   updateStrategy ? std::optional(updatePeer.url("/queryversionupdate")) : std::nullopt,
                   [] { return 10001U; }) {
-        services.emplace(hall::HallScreenServices{loop,
-                                                  session,
-                                                  defaults,
-                                                  notifications,
-                                                  reach,
-                                                  "192.0.2.1",
-                                                  wwan,
-                                                  app,
-                                                  &updates,
-                                                  &http,
-                                                  random,
-                                                  {feedbackPeer.url("/"), "15", "2.0"},
-                                                  [] { return 10001U; },
-                                                  [] { return 0U; },
-                                                  {},
-                                                  {}});
+        shell.emplace(loop, factory, QSize(320, 568));
+        if (desktop) {
+            links.emplace(urls, loop, *shell, [this](const QUrl& url) {
+                desktopOpened.push_back(url.toString().toStdString());
+                return desktopOpens;
+            });
+            desktopControl.emplace(*links);
+        }
+        services.emplace(
+            hall::HallScreenServices{loop,
+                                     session,
+                                     defaults,
+                                     notifications,
+                                     reach,
+                                     "192.0.2.1",
+                                     wwan,
+                                     desktop ? static_cast<hall::AppControl&>(*desktopControl) : app,
+                                     &updates,
+                                     &http,
+                                     random,
+                                     {feedbackPeer.url("/"), "15", "2.0"},
+                                     [] { return 10001U; },
+                                     [] { return 0U; },
+                                     {},
+                                     {}});
         services->dva = &dva;
         factory.add(std::string(hall::kScreenLoginView),
                     [](const std::any&) { return new hall::ScreenWidget; });
-        shell.emplace(loop, factory, QSize(320, 568));
         hall::addHallScreens(factory, *shell, *services);
         shell->show();
     }
@@ -118,6 +140,12 @@ struct HallRig {
     peers::HttpPeer updatePeer;
     peers::HttpPeer feedbackPeer;
     hall::UpdateManager updates;
+    // The desktop's side: what its opener was handed and whether it opens.
+    platform::UrlOpener urls;
+    std::vector<std::string> desktopOpened;
+    bool desktopOpens = true;
+    std::optional<hall::DesktopLinks> links;
+    std::optional<hall::DesktopAppControl> desktopControl;
     std::optional<hall::HallScreenServices> services;
     hall::ScreenFactory factory;
     std::optional<hall::Shell> shell;
@@ -407,6 +435,95 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     saveScreen(*rig.shell, "hall", "FeedbackView-retry");
     ASSERT_TRUE(rig.feedbackPeer.waitForRequests(1));
     EXPECT_EQ(rig.feedbackPeer.requests().front().header("ROOM_ID"), "0");
+}
+
+// A suggestion the server took: "发送成功!" without the warning mark the failures carry, and its
+// button closes the screen.
+TEST(HallWidgets, FeedbackSentSaysSoWithoutAWarning) {
+    HallRig rig(std::nullopt, "1");
+    rig.shell->push(hall::kScreenRVXView, {}, false);
+    rig.shell->push(hall::kScreenFeedback, {}, false);
+    rig.settle();
+    auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
+    ASSERT_NE(input, nullptr);
+    input->setPlainText(QStringLiteral("语音很清楚，谢谢！"));
+    auto* send = find<QPushButton>(*rig.shell, "navigationRight");
+    ASSERT_NE(send, nullptr);
+    tap(*send, send->rect().center());
+    ASSERT_TRUE(rig.loop.runUntil([&] {
+        return rig.shell->topLayer() != nullptr &&
+               rig.shell->topLayer()->objectName() == "AskMobileController";
+    }));
+    processEvents();
+    QWidget* dialog = rig.shell->topLayer();
+    EXPECT_EQ(find<QLabel>(*dialog, "msg_label")->text(), "发送成功!");
+    EXPECT_FALSE(find<QLabel>(*dialog, "icon_image")->isVisible());
+    saveScreen(*rig.shell, "hall", "FeedbackView-sent");
+    auto* known = find<QPushButton>(*dialog, "cancel_button");
+    EXPECT_EQ(known->text(), "知道了");
+    tap(*known, known->rect().center());
+    rig.settle();
+    EXPECT_EQ(rig.shell->topLayer(), nullptr);
+    EXPECT_EQ(rig.shell->navigation().top()->objectName(), "RVXView") << "the screen closed";
+}
+
+// The update prompt's "立即更新" hands an http or https address to the desktop's opener; another
+// scheme, or an address the desktop cannot open, is said in a toast.
+TEST(HallWidgets, UpdatePromptOkOpensTheAddressOnTheDesktop) {
+    struct Row {
+        const char* name;
+        std::string url;
+        bool desktopOpens;
+        std::vector<std::string> opened;
+        bool toast;
+    };
+    const std::vector<Row> rows = {
+        {"http", "http://127.0.0.1/download", true, {"http://127.0.0.1/download"}, false},
+        {"https", "https://127.0.0.1/download", true, {"https://127.0.0.1/download"}, false},
+        {"another scheme", "file:///etc/passwd", true, {}, true},
+        {"the desktop cannot", "http://127.0.0.1/download", false, {"http://127.0.0.1/download"}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HallRig rig(0, std::nullopt, row.url, true);
+        rig.desktopOpens = row.desktopOpens;
+        rig.openHall();
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.shell->topLayer()->objectName() == "UpdateDialog"; }));
+        processEvents();
+        auto* ok = find<QPushButton>(*rig.shell->topLayer(), "ok");
+        tap(*ok, ok->rect().center());
+        // The click's answer, then the opener's handler on the loop.
+        rig.settle();
+        rig.settle();
+        EXPECT_EQ(rig.desktopOpened, row.opened);
+        QWidget* toast = rig.shell->findChild<QWidget*>(QStringLiteral("toast"));
+        EXPECT_EQ(toast != nullptr && toast->isVisible(), row.toast);
+        if (row.toast && row.desktopOpens) {
+            saveScreen(*rig.shell, "hall", "UpdateDialog-cannot-open");
+        }
+    }
+}
+
+// The window back at the front after another one was: the hall takes the personal tab when a push
+// opened the application; the first activation at start is no return.
+TEST(HallWidgets, BackAtTheFrontAfterAPushShowsThePersonalTab) {
+    HallRig rig;
+    QWidget& hallLayer = rig.openHall();
+    auto* bar = find<hall::BadgeUITabBar>(hallLayer, "tabBar");
+    ASSERT_EQ(bar->getSelectIndex(), 0U);
+    hall::ActivationNotices notices(rig.notifications);
+    rig.defaults.setBoolean("rv_push_need_switch", true);
+    const auto state = [&](Qt::ApplicationState to) {
+        QApplicationStateChangeEvent event(to);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
+        rig.settle();
+    };
+    state(Qt::ApplicationActive);
+    EXPECT_EQ(bar->getSelectIndex(), 0U);
+    state(Qt::ApplicationInactive);
+    EXPECT_EQ(bar->getSelectIndex(), 0U);
+    state(Qt::ApplicationActive);
+    EXPECT_EQ(bar->getSelectIndex(), 2U);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "hall/widgets/Controls.h"
 #include "hall/widgets/ListWidgets.h"
 #include "hall/widgets/QtImageCodec.h"
+#include "hall/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
+#include "platform/TextMeasurer.h"
 #include "testsupport/TempDir.h"
 
 namespace uitest::listwidgets {
@@ -111,6 +113,68 @@ struct ListScreensRig {
     }
 };
 
+// The lowest row of the cell's picture that holds anything but the card's ground, the divider
+// along its bottom edge aside.
+int lowestInk(QWidget& cell) {
+    const QImage picture = cell.grab().toImage();
+    for (int y = picture.height() - 4; y >= 0; --y) {
+        const QColor ground = picture.pixelColor(2, y);
+        for (int x = 2; x < picture.width() - 2; ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) +
+                    std::abs(pixel.blue() - ground.blue()) >
+                60) {
+                return y;
+            }
+        }
+    }
+    return -1;
+}
+
+// A card's parts fill its row, 115 points for a brief of one line or none and 140 for a longer one,
+// with the whole brief shown: no blank band under the room.
+TEST(ListScreens, RoomCardsFillTheirRows) {
+    platform::installTextMeasurer(std::make_shared<hall::QtTextMeasurer>());
+    ListScreensRig rig;
+    rig.shell->push(hall::kScreenSearchGoto, {}, false);
+    rig.settle();
+    rig.advance(hall::kRecommendRefreshDelay);
+    const char* longBrief = "每晚八点准时开播，点歌、合唱、聊天，新朋友老朋友都欢迎来玩，不见不散";
+    rig.list().replyCategory(5, 1, 0,
+                             std::vector<TransferData>{room(30001, 1, "音乐房", "点歌、合唱", 0),
+                                                       room(30010, 2, "交友大厅", longBrief, 0),
+                                                       room(30030, 3, "视频直播间", "", 1)});
+    rig.settle();
+    struct Row {
+        const char* name;
+        int height;
+    };
+    for (const Row& row : {Row{"音乐房", 115}, Row{"交友大厅", 140}, Row{"视频直播间", 115}}) {
+        SCOPED_TRACE(row.name);
+        QWidget* card = nullptr;
+        for (auto* cell : rig.top().findChildren<QWidget*>(QStringLiteral("RecommendRoomCell"))) {
+            if (cell->isVisible() &&
+                find<QLabel>(*cell, "room_name_label")->text() == QString::fromUtf8(row.name)) {
+                card = cell;
+            }
+        }
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->height(), row.height);
+        EXPECT_GE(lowestInk(*card), row.height - 40) << "a blank band under the room";
+        auto* brief = find<QLabel>(*card, "room_brief_label");
+        if (brief->text().isEmpty()) {
+            continue;
+        }
+        const QRect needed =
+            QFontMetrics(brief->font())
+                .boundingRect(QRect(0, 0, brief->width(), 1000), Qt::TextWordWrap, brief->text());
+        EXPECT_LE(needed.height(), brief->height()) << "the brief cut";
+        EXPECT_TRUE(card->rect().contains(brief->geometry()));
+    }
+    saveScreen(*rig.shell, "hall", "SearchGotoView-rows");
+    platform::installTextMeasurer(nullptr);
+}
+
 TEST(ListScreens, RecommendedThenMoreThenACategory) {
     ListScreensRig rig;
     rig.shell->push(hall::kScreenSearchGoto, {}, false);
@@ -144,9 +208,18 @@ TEST(ListScreens, RecommendedThenMoreThenACategory) {
     rig.settle();
     EXPECT_EQ(rig.top().objectName(), "CategoryInventoryView");
     rig.list().replyInventory(core::CategoryInventory{
-        7, std::vector<core::RoomCategory>{category(2, "音乐"), category(3, "交友"), category(4, "视频")}});
+        7, std::vector<core::RoomCategory>{category(6, "音乐"), category(9, "交友"), category(2, "视频")}});
     rig.settle();
     EXPECT_EQ(rig.texts("CategoryCell", "name_label"), (std::vector<QString>{"音乐", "交友", "视频"}));
+    std::vector<QString> icons;
+    for (auto* icon : rig.top().findChildren<QLabel*>(QStringLiteral("icon_image"))) {
+        if (icon->isVisible()) {
+            icons.push_back(icon->property("image").toString());
+        }
+    }
+    std::sort(icons.begin(), icons.end());
+    EXPECT_EQ(icons,
+              (std::vector<QString>{"category_icon_tuvo", "category_icon_video", "category_icon_voice"}));
     saveScreen(*rig.shell, "hall", "CategoryInventoryView");
 
     table = find<hall::TableView>(rig.top(), "tableView");
@@ -154,8 +227,8 @@ TEST(ListScreens, RecommendedThenMoreThenACategory) {
     rig.settle();
     EXPECT_EQ(rig.top().objectName(), "CategoryView");
     EXPECT_EQ(rig.top().windowTitle(), "交友");
-    EXPECT_EQ(rig.list().calls.back(), "category 7 3 1");
-    rig.list().replyCategory(8, 3, 0,
+    EXPECT_EQ(rig.list().calls.back(), "category 7 9 1");
+    rig.list().replyCategory(8, 9, 0,
                              std::vector<TransferData>{room(30010, 1, "交友大厅", "每晚八点", 0),
                                                        room(30020, 2, "夜聊", "聊聊天", 0)});
     rig.settle();

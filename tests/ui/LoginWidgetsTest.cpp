@@ -219,8 +219,8 @@ public:
     }
     void cancel(Ticket ticket) override { fetches.at(ticket).cancelled = true; }
     // Answers the fetch as a source would, also one cancelled (which the screen must then ignore).
-    void answer(std::size_t index, std::optional<std::string> page) {
-        fetches.at(index).done(std::move(page));
+    void answer(std::size_t index, std::optional<std::string> page, std::string why = "找不到服务器") {
+        fetches.at(index).done(hall::PageAnswer{std::move(page), std::move(why)});
     }
 
     std::vector<Fetch> fetches;
@@ -250,7 +250,7 @@ TEST(WebPageWidgets, EachLoadsOnEveryAppearance) {
     const std::vector<Row> rows = {
         {hall::kScreenForgetWeb, {}, "找回密码", "http://account.test/account/recover/mobile_index"},
         {hall::kScreenProtocol, {}, "用户协议", "http://pages.test:8081/mobile/rv_m_license.html"},
-        {hall::kScreenWeb, std::pair<std::string, std::string>("活动", "http://127.0.0.1:9/event"), "活动",
+        {hall::kScreenWeb, hall::WebPageRequest{"活动", "http://127.0.0.1:9/event"}, "活动",
          "http://127.0.0.1:9/event"},
     };
     for (const auto& row : rows) {
@@ -273,6 +273,8 @@ TEST(WebPageWidgets, EachLoadsOnEveryAppearance) {
         ASSERT_EQ(rig.pages.fetches.size(), 2u);
         EXPECT_EQ(rig.pages.fetches[1].url, row.url);
         EXPECT_TRUE(page->toPlainText().isEmpty()) << "the old page goes while the new one loads";
+        EXPECT_EQ(find<QLabel>(*page, "pageState")->text(), "正在加载…");
+        EXPECT_TRUE(find<QLabel>(*page, "pageState")->isVisible());
 
         // Shown again before its page came: the first load is dropped and its late answer ignored.
         rig.shell->push(hall::kScreenAboutUs, {}, false);
@@ -283,6 +285,47 @@ TEST(WebPageWidgets, EachLoadsOnEveryAppearance) {
         rig.pages.answer(2, "<p>第三次</p>");
         rig.pages.answer(1, "<p>过时</p>");
         EXPECT_EQ(page->toPlainText(), "第三次");
+        EXPECT_FALSE(find<QLabel>(*page, "pageState")->isVisible());
+    }
+}
+
+// A page that cannot be had says why in its place: the source's reason at once, or after the
+// load's limit that it took too long, with a late answer then ignored.
+TEST(WebPageWidgets, APageThatDoesNotComeSaysWhy) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> why;  // none: no answer
+        const char* shown;
+    };
+    const std::vector<Row> rows = {
+        {"no such host", "找不到服务器", "页面加载失败：找不到服务器"},
+        {"no answer", std::nullopt, "页面加载超时，请稍后再试"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PagesRig rig;
+        rig.shell->push(hall::kScreenWeb, hall::WebPageRequest{"RV官方公告", "http://news.invalid/"}, false);
+        processEvents();
+        auto* page = find<QTextBrowser>(*rig.shell, "webView");
+        ASSERT_NE(page, nullptr);
+        auto* state = find<QLabel>(*page, "pageState");
+        rig.loop.advance(hall::kPageLoadLimit - std::chrono::milliseconds(1));
+        processEvents();
+        EXPECT_EQ(state->text(), "正在加载…");
+        if (row.why) {
+            rig.pages.answer(0, std::nullopt, *row.why);
+        } else {
+            rig.loop.advance(std::chrono::milliseconds(1));
+            EXPECT_TRUE(rig.pages.fetches[0].cancelled);
+            rig.pages.answer(0, "<p>太晚了</p>");
+        }
+        processEvents();
+        EXPECT_TRUE(state->isVisible());
+        EXPECT_EQ(state->text(), QString::fromUtf8(row.shown));
+        EXPECT_TRUE(page->toPlainText().isEmpty());
+        if (!row.why) {
+            saveScreen(*rig.shell, "hall", "WebView-timed-out");
+        }
     }
 }
 
@@ -315,7 +358,8 @@ TEST(WebPageWidgets, APageRunsNoScriptReadsNoLocalFileAndOpensLinksThroughTheOpe
     EXPECT_EQ(rig.opened, std::vector<std::string>{"http://127.0.0.1:9/help"});
 }
 
-// The desktop source over loopback: the page the server sends, and nothing for one too large.
+// The desktop source over loopback: the page the server sends; for one too large or an error
+// status, no page and the reason.
 TEST(WebPageWidgets, ALoopbackPageOverHttp) {
     const std::string page =
         "<html><body><h2>找回密码</h2><p>请在<a href=\"http://127.0.0.1/help\">帮助</a>页面找回。</p>"
@@ -326,6 +370,10 @@ TEST(WebPageWidgets, ALoopbackPageOverHttp) {
         const std::string body =
             request.target == "/large" ? std::string(hall::HttpPageSource::kPageLimit + 1, 'x') : page;
         reply.pieces = {std::vector<std::uint8_t>(body.begin(), body.end())};
+        if (request.target == "/missing") {
+            reply.status = 404;
+            reply.reason = "Not Found";
+        }
         return reply;
     });
     ScreensRig rig(QSize(320, 568), true);
@@ -352,15 +400,19 @@ TEST(WebPageWidgets, ALoopbackPageOverHttp) {
     ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_EQ(server.requests()[0].target, "/account/recover/mobile_index");
 
-    std::optional<std::optional<std::string>> large;
-    (void)rig.pages->fetch("http://" + host + "/large",
-                           [&large](std::optional<std::string> got) { large = got; });
-    while (!large && std::chrono::steady_clock::now() < deadline) {
-        rig.settle();
-        std::this_thread::yield();
+    for (const auto& [path, why] : {std::pair<std::string, std::string>{"/large", "页面过大"},
+                                    std::pair<std::string, std::string>{"/missing", "服务器返回 404"}}) {
+        SCOPED_TRACE(path);
+        std::optional<hall::PageAnswer> answer;
+        (void)rig.pages->fetch("http://" + host + path, [&answer](hall::PageAnswer got) { answer = got; });
+        while (!answer && std::chrono::steady_clock::now() < deadline) {
+            rig.settle();
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->page);
+        EXPECT_EQ(answer->why, why);
     }
-    ASSERT_TRUE(large);
-    EXPECT_FALSE(*large);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeLists.h"
 #include "FakeLogin.h"
 #include "FakePersonal.h"
 #include "FakeScreens.h"
@@ -406,7 +407,7 @@ TEST(MyRoomTable, RowsAndTap) {
     EXPECT_EQ(first->name, "room");
     EXPECT_EQ(first->number, "88");
     EXPECT_EQ(first->online, "12");
-    EXPECT_EQ(first->head, std::nullopt);
+    EXPECT_EQ(first->head, "roomlist_default_roomhead") << "a logo stamp with no source of heads";
     EXPECT_EQ(first->vest, "online_red_girl");
     EXPECT_EQ(first->backgroundPressed, "personal_myroom_top_pressed");
     const auto second = table.row(1);
@@ -425,6 +426,48 @@ TEST(MyRoomTable, RowsAndTap) {
     EXPECT_EQ(bundle.value, 601);
     EXPECT_EQ(stats.events, std::vector<std::string>{"进房方式 enter_type=我的房间 uid=10001"});
     EXPECT_EQ(stats.counters, std::vector<std::int32_t>{2});
+}
+
+// A room with a logo stamp shows its own head: the cached one at once, a downloaded one once it
+// came; each is asked for once per stamp, however often the rows are reloaded, and again when the
+// stamp changes. A room without a stamp asks for nothing.
+TEST(MyRoomTable, OwnRoomsShowTheirOwnHeads) {
+    uitest::FakeNavigator navigator;
+    uitest::FakePersonalStats stats;
+    uitest::FakeLogos logos;
+    core::UserInfo self;
+    self.uin = kUin;
+    hall::MyRoomController table(navigator, stats, self, &logos);
+    const auto room = [](std::uint32_t id, std::uint32_t stamp) {
+        core::RoomInfo info;
+        info.roomId = id;
+        info.roomLogo = stamp;
+        return info;
+    };
+    const auto cached = std::make_shared<uitest::Pic>();
+    logos.cached[600] = cached;
+    table.setRooms({room(600, 3), room(601, 4), room(602, 0)});
+    const auto interest = hall::ImageInterest::make([](const hall::PictureHandle&, const std::any&) {});
+
+    const auto first = table.row(0, interest);
+    EXPECT_EQ(first->logo, cached);
+    EXPECT_EQ(first->head, std::nullopt);
+    EXPECT_EQ(table.row(1, interest)->head, "roomlist_default_roomhead") << "while it downloads";
+    EXPECT_EQ(table.row(2, interest)->head, "roomlist_default_roomhead");
+    EXPECT_EQ(logos.asked, (std::vector<std::string>{"head 600 90 3", "head 601 90 4"}));
+    ASSERT_EQ(logos.interests.size(), 2U);
+    EXPECT_EQ(logos.interests[1].lock(), interest);
+
+    const auto downloaded = std::make_shared<uitest::Pic>();
+    table.onImageLoaded(downloaded, std::uint32_t{601});
+    table.setRooms({room(600, 3), room(601, 4), room(602, 0)});
+    EXPECT_EQ(table.row(1, interest)->logo, downloaded);
+    EXPECT_EQ(table.row(0, interest)->logo, cached);
+    EXPECT_EQ(logos.asked.size(), 2U) << "a reload asks again for nothing";
+
+    table.setRooms({room(601, 5)});
+    EXPECT_EQ(table.row(0, interest)->logo, nullptr) << "a new stamp: the old head is not shown";
+    EXPECT_EQ(logos.asked.back(), "head 601 90 5");
 }
 
 TEST(PersonalAnchors, RepliesUpdateTheGridAndTheScroll) {

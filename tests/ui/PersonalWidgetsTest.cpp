@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "FakeLists.h"
 #include "FakePersonal.h"
 #include "FakeProfile.h"
 #include "QtTestApp.h"
 #include "hall/widgets/PersonalWidgets.h"
+#include "hall/widgets/QtImageCodec.h"
 #include "platform/ManualLoop.h"
 #include "room/RoomRecords.h"
 #include "testsupport/TempDir.h"
@@ -62,6 +64,8 @@ struct PersonalRig {
     FakeTransport transport;
     hall::UserHeadCacheManager cache{hall::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
     hall::PersonalHeadUpload upload{account, picker, transport, cache, {"http", "127.0.0.1", 8123}};
+    // The own rooms' heads.
+    FakeLogos logos;
     std::optional<hall::PersonalScreenServices> services;
     hall::ScreenFactory factory;
     std::optional<hall::Shell> shell;
@@ -81,6 +85,7 @@ struct PersonalRig {
         if (headTap) {
             services->headUpload = &upload;
         }
+        services->roomHeads = &logos;
         factory.add("RoomView", [this](const std::any& argument) {
             joins.joins.push_back(std::any_cast<room::OperationBundle>(argument));
             return new hall::ScreenWidget;
@@ -225,6 +230,53 @@ TEST(PersonalScreen, OwnRoomsShowAsRowsAndATapJoinsOne) {
     ASSERT_EQ(rig.joins.joins.size(), 1U);
     EXPECT_EQ(rig.joins.joins[0].op, room::OperationBundle::kJoinById);
     EXPECT_EQ(rig.stats.counters, std::vector<std::int32_t>{2});
+}
+
+// Own rooms with a logo stamp show their own heads, a cached one at once and a downloaded one when
+// it comes; a room without one shows the default head.
+TEST(PersonalScreen, OwnRoomsShowTheirOwnHeads) {
+    const auto picture = [](QColor colour) {
+        QImage image(90, 90, QImage::Format_RGB32);
+        image.fill(colour);
+        return std::make_shared<hall::QtPicture>(image);
+    };
+    const QColor red(220, 40, 40);
+    const QColor blue(40, 60, 220);
+    PersonalRig rig;
+    rig.accountFound();
+    rig.logos.cached[30010] = picture(red);
+    auto cached = ownRoom(30010, "English Corner", 7, 12);
+    cached.roomLogo = 3;
+    auto downloaded = ownRoom(30020, "游戏开黑", 3, 0);
+    downloaded.roomLogo = 4;
+    rig.data.rooms = {cached, downloaded, ownRoom(30001, "晚间音乐厅", 9, 5)};
+    click(*find<QPushButton>(rig.screen(), "myRoomButton"), QPoint(10, 10));
+    rig.personal().onGetUserBelongRoom(0);
+    rig.settle();
+    auto* table = find<hall::TableView>(rig.screen(), "myRoomTable");
+    ASSERT_NE(table, nullptr);
+    const auto headColour = [&](const char* name) {
+        for (auto* cell : table->findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
+            if (cell->isVisible() && cell->property("roomName").toString() == QString::fromUtf8(name)) {
+                return cell->grab().toImage().pixelColor(36, cell->height() / 2);
+            }
+        }
+        return QColor();
+    };
+    EXPECT_EQ(headColour("English Corner"), red);
+    EXPECT_NE(headColour("游戏开黑"), blue);
+    EXPECT_EQ(rig.logos.asked, (std::vector<std::string>{"head 30010 90 3", "head 30020 90 4"}));
+
+    ASSERT_EQ(rig.logos.interests.size(), 2U);
+    auto interest = rig.logos.interests[1].lock();
+    ASSERT_NE(interest, nullptr);
+    interest->onImageLoaded(picture(blue), std::uint32_t{30020});
+    rig.settle();
+    EXPECT_EQ(headColour("游戏开黑"), blue);
+    EXPECT_EQ(headColour("English Corner"), red);
+    const QColor plain = headColour("晚间音乐厅");
+    EXPECT_TRUE(plain.isValid() && plain != red && plain != blue) << "the default head";
+    saveScreen(*rig.shell, "hall", "PersonalView-room-heads");
 }
 
 TEST(PersonalScreen, AnchorGridsJoinLiveOnesAndALongPressEditsThem) {

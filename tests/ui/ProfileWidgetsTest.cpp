@@ -2,6 +2,9 @@
 // offscreen over fakes; screenshots under screens/profile/.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -212,6 +216,58 @@ TEST(ProfileWidgets, CropThenUploadFailureDialog) {
     rig.settle();
     EXPECT_EQ(head.stored, std::vector<std::string>{"10001@0"});
     saveScreen(*rig.shell, "profile", "UploadFailed");
+}
+
+// The head's file dialog, as the window opens it: in Chinese, in the user's pictures folder (the
+// home folder when there is none); closing it picks nothing.
+TEST(ProfileWidgets, TheHeadsFileDialogSpeaksChineseInThePicturesFolder) {
+    struct Row {
+        const char* name;
+        bool pictures;
+    };
+    for (const Row& row : {Row{"a pictures folder", true}, Row{"none", false}}) {
+        SCOPED_TRACE(row.name);
+        testsupport::TempDir home;
+        const QString homePath = QString::fromStdString(home.path().string());
+        if (row.pictures) {
+            ASSERT_TRUE(QDir(homePath).mkdir(QStringLiteral("Pictures")));
+        }
+        const std::optional<std::string> oldHome =
+            std::getenv("HOME") != nullptr ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+        const std::optional<std::string> oldConfig =
+            std::getenv("XDG_CONFIG_HOME") != nullptr
+                ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME"))
+                : std::nullopt;
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        ProfileRig rig;
+        hall::QtHeadPicker picker(*rig.shell);
+        std::optional<std::optional<hall::PickedHead>> picked;
+        picker.pick(false, [&](std::optional<hall::PickedHead> head) { picked = std::move(head); });
+        rig.settle();
+        auto* dialog = rig.shell->findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(QDir(dialog->directory()).absolutePath(),
+                  row.pictures ? QDir(homePath).filePath(QStringLiteral("Pictures"))
+                               : QDir(homePath).absolutePath());
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), "取消");
+        if (row.pictures) {
+            saveScreen(*dialog, "profile", "HeadFileDialog");
+        }
+        dialog->reject();
+        rig.settle();
+        ASSERT_TRUE(picked);
+        EXPECT_FALSE(*picked);
+        if (oldHome) {
+            ::setenv("HOME", oldHome->c_str(), 1);
+        }
+        if (oldConfig) {
+            ::setenv("XDG_CONFIG_HOME", oldConfig->c_str(), 1);
+        }
+    }
 }
 
 }  // namespace

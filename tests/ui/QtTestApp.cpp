@@ -24,6 +24,8 @@ public:
         static char* argv[] = {name, nullptr};
         m_app = new QApplication(argc, argv);
         ASSERT_TRUE(hall::UIUtil::loadApplicationFont()) << "fonts-wqy-microhei is not installed";
+        // As the window runs: Qt's own dialogs in Chinese.
+        ASSERT_TRUE(hall::UIUtil::loadQtTranslations()) << "qt6-translations-l10n is not installed";
     }
     void TearDown() override {
         delete m_app;

@@ -1024,12 +1024,18 @@ def gui_kick_out(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# The picture the demo categories' names call for, by the glyph the client draws for it: a note for
+# music, a microphone for the voice rooms where people meet, a camera for video.
+CATEGORY_PICTURES = {"音乐": "category_icon_tuvo", "交友": "category_icon_voice", "视频": "category_icon_video"}
+
+
 def gui_browse_join(args, work):
     """The hall's lists through the screens, offscreen, against the suite in its own process: the
     recommended rooms in the suite's order with the suite's counts and logos; "更多", a category and
     its rooms; a room joined by its number from the quick join, which then heads the history with
     its name; the recent tab lists it below the pinned room, after a restart too, until its row is
-    deleted; the pinned room deleted is unpinned on the suite, and the emptied list says so."""
+    deleted; the pinned room deleted is unpinned on the suite, and the emptied list says so. Each
+    category shows the picture its name calls for."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     names = {room["id"]: room["name"] for room in world["rooms"]}
@@ -1055,6 +1061,9 @@ def gui_browse_join(args, work):
         first = world["categories"][0]
         check("step more 更多" in lines and "step category %s" % first["name"] in lines,
               "the more row and the inventory: %r" % lines)
+        icons = dict(line.split(" ")[2:4] for line in lines if line.startswith("step category-icon "))
+        check(icons == {c["name"]: CATEGORY_PICTURES[c["name"]] for c in world["categories"]},
+              "each category's picture means its name: %r" % icons)
         rooms = [line.split(" ", 3)[3] for line in lines if line.startswith("step category-room ")]
         check(rooms == [names[r] for r in first["rooms"]], "the category's rooms: %r" % rooms)
         check("step joined %s" % names[joined] in lines, "the room joined by number: %r" % lines)
@@ -1083,8 +1092,9 @@ def gui_browse_join(args, work):
 
 
 def gui_personal(args, work):
-    """The personal tab through the screens, offscreen, against the suite in its own process: the
-    account without a record gets "a<uin>" and shows it; its own rooms appear with their counts; the
+    """The personal tab through the screens, offscreen, against the suite in its own process: with
+    the push flag set, the window's return to the front shows the personal tab; the account without
+    a record gets "a<uin>" and shows it; its own rooms appear with their counts; the
     anchor bot is in the live grid, and a click on it joins the video room it is live in."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
@@ -1095,6 +1105,7 @@ def gui_personal(args, work):
     live_room = next(r for r in world["rooms"] if r.get("anchor") == anchor)
     with gui_suite(args, work, config) as (suite, shots, home):
         lines = drive_gui(args, suite.settings, "personal", shots, home)
+        check("step push-tab RVXView" in lines, "the personal tab on the return to the front: %r" % lines)
         check("step name a%d" % uin in lines, "the created name: %r" % lines)
         log = suite.log()
         check(re.search(r" in 593/1 uin=%d .*account creation name=a%d" % (uin, uin), log),
@@ -1116,13 +1127,20 @@ def gui_personal(args, work):
 
 def gui_profile(args, work):
     """The profile screens through the personal centre, offscreen, against the suite in its own
-    process: a nickname changed in the editor (593/6) shows in the personal centre; a head uploaded
+    process: the update offered opens its address on the desktop, or is put off; a nickname changed
+    in the editor (593/6) shows in the personal centre; a head uploaded
     from the head tap shows after a restart, with its stamp and colour; the announcement page opens
-    from it; logout from the settings screen reaches the proxy (12545/2) and shows the login screen."""
+    from it and says why it has no page; the settings screen opens the announcement and forum pages,
+    the about screen and the user agreement; logout from the settings screen reaches the proxy (12545/2) and shows the login screen."""
     check(args.driver, "--driver is needed")
-    config, _ = fast_config(args, work, 2)
+    config, world = fast_config(args, work, 2)
+    download = "http://127.0.0.1:9/download"
+    world["update"] = {"code": 1, "strategy": 0, "features": "修复了几个问题", "url": download}
+    with open(config, "w", encoding="utf-8") as f:
+        json.dump(world, f, ensure_ascii=False)
     with gui_suite(args, work, config) as (suite, shots, home):
         lines = drive_gui(args, suite.settings, "change", shots, home)
+        check("step update-opened " + download in lines, "the update's address to the desktop: %r" % lines)
         check("step renamed xiaoming2" in lines, "the new name in the personal centre: %r" % lines)
         check(re.search(r" in 593/6 uin=10001 .*name=xiaoming2", suite.log()), "the rename in the proxy's log")
         uploaded = next((line.split(" ")[2] for line in lines if line.startswith("step uploaded ")), None)
@@ -1133,6 +1151,15 @@ def gui_profile(args, work):
         check("step name xiaoming2" in again, "the new name after the restart: %r" % again)
         check("step head %s #20c060" % uploaded in again, "the uploaded head after the restart: %r" % again)
         check("step web RV官方公告" in again, "the announcement page from the personal centre: %r" % again)
+        check(any(line.startswith("step web-state 页面加载失败：") for line in again),
+              "the announcement page says why it has no page: %r" % again)
+        for title in ("RV官方公告", "RV官方论坛"):
+            check(any(line.startswith("step settings-page %s 页面加载失败：" % title) for line in again),
+                  "the settings' page %s: %r" % (title, again))
+        check(any(re.fullmatch(r"step about V\S+ \(\S+\)", line) for line in again),
+              "the about screen from the settings: %r" % again)
+        check(any(line.startswith("step agreement 用户协议 页面加载失败：") for line in again),
+              "the user agreement from the about screen: %r" % again)
         check("step login" in again, "the login screen after logout: %r" % again)
         wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
         print("gui profile: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))

@@ -1090,7 +1090,7 @@ struct Row {
     const char* refused;
 };
 
-// The rooms of a demo category: 2 is the first in the file (sub-type 1), 3 the second.
+// The rooms of a demo category: 6 is the first in the file (sub-type 1), 9 the second.
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         {"login", 0x3100, 1, loginAsk(10001, std::string(32, '\0')), nullptr},
@@ -1102,8 +1102,8 @@ const std::vector<Row>& rows() {
         {"category list", 12545, 6, categoryListAsk(10001), nullptr},
         {"category list for another uin", 12545, 6, categoryListAsk(10002), "uin is the frame's uin"},
         {"recommended rooms", 12545, 5, categoryRoomsAsk({}), nullptr},
-        {"a category's rooms", 12545, 5, categoryRoomsAsk({.type = 3, .subType = 2}), nullptr},
-        {"a category's rooms with sub-type 0", 12545, 5, categoryRoomsAsk({.type = 3, .subType = 0}),
+        {"a category's rooms", 12545, 5, categoryRoomsAsk({.type = 9, .subType = 2}), nullptr},
+        {"a category's rooms with sub-type 0", 12545, 5, categoryRoomsAsk({.type = 9, .subType = 0}),
          "subType is 0 for the recommended rooms and the category's dwSubType for its rooms"},
         {"recommended rooms with a sub-type", 12545, 5, categoryRoomsAsk({.subType = 1}),
          "subType is 0 for the recommended rooms and the category's dwSubType for its rooms"},
@@ -1113,7 +1113,7 @@ const std::vector<Row>& rows() {
          "startPos is written as 0"},
         {"rooms without itemCnt", 12545, 5, categoryRoomsAsk({.itemCnt = std::nullopt}),
          "itemCnt is written as 0"},
-        {"rooms of no category", 12545, 5, categoryRoomsAsk({.type = 9}),
+        {"rooms of no category", 12545, 5, categoryRoomsAsk({.type = 3}),
          "recommendType is 1 or a category's dwType"},
         {"belonging rooms", 381, 11, idListAsk(0, 10001, kBelongIds), nullptr},
         {"belonging rooms without the score", 381, 11, idListAsk(0, 10001, {13, 106, 114, 118}),

@@ -288,6 +288,8 @@ void FeedbackController::onSuccess() {
     m_services.dialogs.hideWaiting();
     ConfirmDialogRequest request;
     request.message = kFeedbackSentText;
+    // Good news carries no warning mark.
+    request.iconName = "";
     request.cancelTitle = kFeedbackKnownButton;
     request.tag = kTagFeedbackSent;
     m_services.dialogs.showModel(std::move(request), weak_from_this());

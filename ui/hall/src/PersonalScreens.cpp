@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hall/HeadUpload.h"
+#include "hall/RoomLists.h"
 #include "hall/StartupScreens.h"
 #include "room/RoomRecords.h"
 
@@ -21,6 +22,8 @@ constexpr double kScrollWidth = 320;
 constexpr std::uint32_t kAnchorPage = 1000;
 constexpr std::int32_t kPersonalTab = 2;
 constexpr std::int32_t kMyRoomJoinCounter = 2;
+// The size a room's head is asked for in.
+constexpr std::int32_t kMyRoomHeadSize = 90;
 
 struct Vest {
     std::uint32_t type;
@@ -83,10 +86,12 @@ std::string myRoomBackground(std::size_t row, std::size_t count) {
 
 // --- Own-room table
 
-MyRoomController::MyRoomController(Navigator& navigator, PersonalStats& stats, const core::UserInfo& self)
-    : m_navigator(navigator), m_stats(stats), m_self(self) {}
+MyRoomController::MyRoomController(Navigator& navigator, PersonalStats& stats, const core::UserInfo& self,
+                                   ListLogos* heads)
+    : m_navigator(navigator), m_stats(stats), m_self(self), m_heads(heads) {}
 
-std::optional<MyRoomRow> MyRoomController::row(std::size_t index) const {
+std::optional<MyRoomRow> MyRoomController::row(std::size_t index,
+                                               const std::weak_ptr<AsyncImageCallback>& interest) {
     if (index >= m_rooms.size()) {
         return std::nullopt;
     }
@@ -95,13 +100,31 @@ std::optional<MyRoomRow> MyRoomController::row(std::size_t index) const {
     row.name = room.name.value_or("");
     row.number = room.shortId && !room.shortId->empty() ? *room.shortId : std::to_string(room.roomId);
     row.online = std::to_string(room.roomNum);
-    if (room.roomLogo == 0) {
+    if (room.roomLogo != 0 && m_heads != nullptr) {
+        Head& head = m_loaded[room.roomId];
+        if (head.stamp != room.roomLogo) {
+            head = {room.roomLogo, m_heads->loadRoomHead(room.roomId, kMyRoomHeadSize, room.roomLogo,
+                                                         interest, room.roomId)};
+        }
+        row.logo = head.picture;
+    }
+    if (!row.logo) {
         row.head = "roomlist_default_roomhead";
     }
     row.vest = vestIcon(room.usertype, m_self.sex);
     row.background = myRoomBackground(index, m_rooms.size());
     row.backgroundPressed = row.background + "_pressed";
     return row;
+}
+
+void MyRoomController::onImageLoaded(const PictureHandle& image, const std::any& tag) {
+    const auto* roomId = std::any_cast<std::uint32_t>(&tag);
+    if (roomId == nullptr || !image) {
+        return;
+    }
+    if (auto found = m_loaded.find(*roomId); found != m_loaded.end()) {
+        found->second.picture = image;
+    }
 }
 
 void MyRoomController::select(std::size_t index) {
@@ -122,7 +145,7 @@ PersonalViewController::PersonalViewController(Services services, PersonalView& 
     : m_services(services),
       m_view(view),
       m_announceUrl(std::move(announceUrl)),
-      m_myRooms(services.navigator, services.stats, services.data.ownUser()),
+      m_myRooms(services.navigator, services.stats, services.data.ownUser(), services.roomHeads),
       // One cycle of online counts, however often the own rooms are loaded. The timer is a member
       // and stops when destroyed, so its tick never outlives the screen.
       m_onlineCounts(services.loop, kOnlineCountPeriod, [this] { queryOnlineCounts(); }) {}

@@ -65,6 +65,7 @@ struct AskMobileLayout {
     Rect box;
     Rect icon;
     Rect message;
+    // Empty: no icon is shown.
     std::string iconName;
     ButtonLayout cancel;
     ButtonLayout confirm;

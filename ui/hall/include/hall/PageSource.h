@@ -14,11 +14,16 @@ class Loop;
 
 namespace hall {
 
+// What a fetch came to: the page's text, or why there is none, in words for the user.
+struct PageAnswer {
+    std::optional<std::string> page;
+    std::string why;
+};
+
 class PageSource {
 public:
     using Ticket = std::uint64_t;
-    // The page's text, or nothing when it could not be fetched.
-    using Done = std::function<void(std::optional<std::string> page)>;
+    using Done = std::function<void(PageAnswer answer)>;
 
     virtual ~PageSource() = default;
     [[nodiscard]] virtual Ticket fetch(const std::string& url, Done done) = 0;

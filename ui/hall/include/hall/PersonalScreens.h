@@ -2,7 +2,10 @@
 // The personal centre (the hall's third tab: profile, own rooms, subscribed anchors) and the
 // own-room table's controller. The widgets show what these decide. Main loop only.
 
+#include <any>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +15,10 @@
 #include "core/UserInfo.h"
 #include "hall/Geometry.h"
 #include "hall/HallScreen.h"
+#include "hall/ImageCodec.h"
 #include "hall/LoginService.h"
 #include "hall/Screens.h"
+#include "hall/WebScreens.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
@@ -21,7 +26,9 @@
 
 namespace hall {
 
+class AsyncImageCallback;
 class HeadUploadController;
+class ListLogos;
 
 inline constexpr std::string_view kSegueModifySig = "modifysig";
 inline constexpr std::string_view kSegueModifyUserName = "modifyusername";
@@ -146,6 +153,7 @@ struct MyRoomRow {
     std::string number;
     std::string online;
     std::optional<std::string> head;  // a picture name; none when the room's logo is loaded
+    PictureHandle logo;               // the room's own head, once loaded
     std::optional<std::string> vest;
     std::string background;
     std::string backgroundPressed;
@@ -160,25 +168,33 @@ struct MyRoomRow {
 
 class MyRoomController {
 public:
-    MyRoomController(Navigator& navigator, PersonalStats& stats, const core::UserInfo& self);
+    // heads: where the rooms' own heads come from; none: every row shows the default head.
+    MyRoomController(Navigator& navigator, PersonalStats& stats, const core::UserInfo& self,
+                     ListLogos* heads = nullptr);
 
     void setRooms(std::vector<core::RoomInfo> rooms) { m_rooms = std::move(rooms); }
     [[nodiscard]] const std::vector<core::RoomInfo>& rooms() const { return m_rooms; }
-    [[nodiscard]] std::optional<MyRoomRow> row(std::size_t index) const;
+    // The row to show. The head of a room with a logo stamp is asked for once per stamp; a download
+    // answers the interest, tagged with the room id, and goes to onImageLoaded.
+    [[nodiscard]] std::optional<MyRoomRow> row(std::size_t index,
+                                               const std::weak_ptr<AsyncImageCallback>& interest = {});
+    void onImageLoaded(const PictureHandle& image, const std::any& tag);
     // A tap on a row; a stale index does nothing.
     void select(std::size_t index);
 
 private:
+    struct Head {
+        std::uint32_t stamp = 0;
+        PictureHandle picture;
+    };
+
     Navigator& m_navigator;
     PersonalStats& m_stats;
     const core::UserInfo& m_self;
+    ListLogos* m_heads;
     std::vector<core::RoomInfo> m_rooms;
-};
-
-// What the "web" segue hands to the web screen.
-struct WebPageRequest {
-    std::string title;
-    std::string url;
+    // By room id: kept across reloads of the rooms, so that a head is asked for once per stamp.
+    std::map<std::uint32_t, Head> m_loaded;
 };
 
 class PersonalViewController {
@@ -191,6 +207,8 @@ public:
         Alerts& alerts;
         platform::UserDefaults& defaults;
         platform::Loop& loop;
+        // The own rooms' heads; none: the default head.
+        ListLogos* roomHeads = nullptr;
     };
     // announceUrl: the announcement page, from the setting the settings screen shows it by.
     PersonalViewController(Services services, PersonalView& view, std::string announceUrl);

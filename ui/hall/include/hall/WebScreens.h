@@ -21,6 +21,12 @@ struct WebSettings {
     std::string buildVersion = "15";
 };
 
+// What opens the web screen: its title and its page.
+struct WebPageRequest {
+    std::string title;
+    std::string url;
+};
+
 class PageView {
 public:
     virtual ~PageView() = default;

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "core/RoomModels.h"
 #include "hall/Badges.h"
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/UiKit.h"
@@ -17,6 +18,11 @@
 namespace hall {
 
 namespace {
+
+// The room card's margin and where its brief starts, under the logo.
+constexpr int kCardMargin = 16;
+constexpr int kBriefTop = 80;
+constexpr int kBriefWidth = static_cast<int>(core::RecommendRoomInfo::kBriefWidth);
 
 QLabel* namedLabel(const char* name, QWidget* parent, QRect frame, double fontSize = 14) {
     auto* label = new QLabel(parent);
@@ -435,13 +441,47 @@ RecommendRoomCell::RecommendRoomCell(QWidget* parent) : TableCell("RecommendRoom
     background->setGeometry(0, 0, 320, 70);
     background->lower();
     background->hide();  // drawn by the cell from m_background
-    namedImage("room_logo_image", this, {10, 12, 45, 45}, "roomlist_default_roomhead");
-    namedImage("room_type_image", this, {290, 10, 20, 20}, "rc_room_type_broadcast");
-    namedLabel("room_name_label", this, {65, 10, 200, 20}, 15);
-    namedLabel("room_brief_label", this, {65, 32, 220, 16}, 12);
-    namedLabel("room_id_label", this, {65, 50, 120, 14}, 11);
-    namedLabel("room_online_count_label", this, {200, 50, 100, 14}, 11);
+    // The logo with the name, number and count beside it; the brief runs under them across the
+    // card, at the size and width its line count is measured at, so that the rows of 115 and 140
+    // points hold one line or several. A card without a brief gives its height to a larger logo.
+    m_logo = namedImage("room_logo_image", this, {kCardMargin, 12, 60, 60}, "roomlist_default_roomhead");
+    m_type = namedImage("room_type_image", this, {288, 14, 20, 20}, "rc_room_type_broadcast");
+    m_name = namedLabel("room_name_label", this, {88, 14, 192, 22}, 16);
+    m_number = namedLabel("room_id_label", this, {88, 44, 110, 18}, 12);
+    m_online = namedLabel("room_online_count_label", this, {198, 44, 110, 18}, 12);
+    m_online->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_brief = namedLabel("room_brief_label", this, {kCardMargin, kBriefTop, kBriefWidth, 24},
+                         core::RecommendRoomInfo::kBriefFontSize);
+    m_brief->setWordWrap(true);
+    m_brief->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setBackgroundImage(QtImageStore::shared().named("rc_room_single_bg").toImage());
+}
+
+void RecommendRoomCell::setBrief(const QString& brief) {
+    m_brief->setText(brief);
+    layoutParts();
+}
+
+void RecommendRoomCell::resizeEvent(QResizeEvent* /*event*/) {
+    layoutParts();
+}
+
+void RecommendRoomCell::layoutParts() {
+    const bool brief = !m_brief->text().isEmpty();
+    m_brief->setVisible(brief);
+    const int logo = brief ? 60 : 80;
+    const int top = brief ? 12 : std::max(12, (height() - logo) / 2);
+    const int left = kCardMargin + logo + 12;
+    const int line = brief ? 30 : 40;
+    m_logo->setGeometry(kCardMargin, top, logo, logo);
+    const int nameTop = top + (brief ? 2 : 10);
+    m_name->setGeometry(left, nameTop, 280 - left, 22);
+    m_type->setGeometry(288, nameTop + 1, 20, 20);
+    m_number->setGeometry(left, top + 2 + line, 110, 18);
+    m_online->setGeometry(198, top + 2 + line, 110, 18);
+    if (brief) {
+        m_brief->setGeometry(kCardMargin, kBriefTop, kBriefWidth, std::max(0, height() - kBriefTop - 8));
+    }
 }
 
 void RecommendRoomCell::setBackgroundImage(const QImage& image) {

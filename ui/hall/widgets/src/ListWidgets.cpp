@@ -125,7 +125,9 @@ void fillCard(TableCell& cell, const RoomCard& card) {
                 .toImage());
     }
     setText(cell, "room_name_label", qs(card.info.name.value_or("")));
-    setText(cell, "room_brief_label", qs(card.info.brief().value_or("")));
+    if (room != nullptr) {
+        room->setBrief(qs(card.info.brief().value_or("")));
+    }
     setText(cell, "room_id_label", qs(cardNumberText(card.info)));
     setText(cell, "room_online_count_label",
             QString::number(static_cast<std::uint32_t>(card.info.onlineCount)));

@@ -380,23 +380,44 @@ public:
                 (void)m_services.urls->open(url.toString().toStdString());
             }
         });
+        // Over the page while it loads or when it could not: what is going on, in a line.
+        m_state = new QLabel(this);
+        m_state->setObjectName(QStringLiteral("pageState"));
+        m_state->setAlignment(Qt::AlignCenter);
+        m_state->setWordWrap(true);
+        m_state->setFont(UIUtil::defaultFontWithSize(14));
+        m_state->setStyleSheet(
+            QStringLiteral("color:%1;background:transparent").arg(Palette::css(Palette::Role::TextMuted)));
+        m_state->hide();
     }
-    ~TextPage() override { cancel(); }
+    ~TextPage() override {
+        m_services.loop.cancelTimers(this);
+        cancel();
+    }
 
     void load(const std::string& url) override {
         cancel();
         clear();
         setProperty("url", qs(url));
         setProperty("loaded", false);
-        if (m_services.pages == nullptr) {
-            return;
-        }
         // Only the latest load's answer is shown, whatever a source does with the ones dropped.
         const std::uint64_t serial = ++m_loads;
+        if (m_services.pages == nullptr) {
+            showState(QStringLiteral("页面加载失败：没有可用的网络"));
+            return;
+        }
+        showState(QStringLiteral("正在加载…"));
         QPointer<TextPage> self(this);
-        m_ticket = m_services.pages->fetch(url, [self, serial](std::optional<std::string> page) {
+        m_services.loop.startTimer(kPageLoadLimit,
+                                   [self, serial] {
+                                       if (self && self->m_loads == serial) {
+                                           self->timedOut();
+                                       }
+                                   },
+                                   {this, "page"});
+        m_ticket = m_services.pages->fetch(url, [self, serial](PageAnswer answer) {
             if (self && self->m_loads == serial) {
-                self->loaded(std::move(page));
+                self->loaded(std::move(answer));
             }
         });
     }
@@ -414,25 +435,45 @@ protected:
         }
         return QByteArray();
     }
+    void resizeEvent(QResizeEvent* event) override {
+        QTextBrowser::resizeEvent(event);
+        m_state->setGeometry(20, 0, width() - 40, std::min(height(), 160));
+    }
 
 private:
     void cancel() {
+        m_services.loop.cancelTimers(this, "page");
         if (m_ticket && m_services.pages != nullptr) {
             m_services.pages->cancel(*m_ticket);
         }
         m_ticket.reset();
     }
-    void loaded(std::optional<std::string> page) {
+    void loaded(PageAnswer answer) {
+        m_services.loop.cancelTimers(this, "page");
         m_ticket.reset();
-        if (!page) {
+        if (!answer.page) {
+            showState(QStringLiteral("页面加载失败：") + qs(answer.why));
             return;
         }
+        m_state->hide();
         // Shown as rich text: scripts are never run.
-        setHtml(QString::fromUtf8(page->data(), static_cast<int>(page->size())));
+        setHtml(QString::fromUtf8(answer.page->data(), static_cast<int>(answer.page->size())));
         setProperty("loaded", true);
+    }
+    void timedOut() {
+        cancel();
+        // A late answer of the load given up is not shown.
+        ++m_loads;
+        showState(QStringLiteral("页面加载超时，请稍后再试"));
+    }
+    void showState(const QString& text) {
+        m_state->setText(text);
+        m_state->show();
+        m_state->raise();
     }
 
     LoginScreenServices& m_services;
+    QLabel* m_state = nullptr;
     std::optional<PageSource::Ticket> m_ticket;
     std::uint64_t m_loads = 0;
 };
@@ -506,6 +547,25 @@ void QtAlerts::showAlert(const std::string& title, const std::string& message, c
     }
 }
 
+ScreenWidget* makeWebPageScreen(LoginScreenServices& services, std::string_view id, const std::any& argument,
+                                Navigator& navigator, QSize screen) {
+    if (id == kScreenForgetWeb) {
+        return new PageScreen<ForgetWebViewController>(services, navigator, services.web);
+    }
+    if (id == kScreenProtocol) {
+        return new PageScreen<ProtocolViewController>(services, navigator, services.web);
+    }
+    if (id == kScreenAboutUs) {
+        return new AboutScreen(services, navigator, screen);
+    }
+    if (id == kScreenWeb) {
+        const auto* page = std::any_cast<WebPageRequest>(&argument);
+        return new PageScreen<WebViewController>(services, navigator, page != nullptr ? page->title : "",
+                                                 page != nullptr ? page->url : "");
+    }
+    return nullptr;
+}
+
 void addLoginScreens(ScreenFactory& factory, Shell& shell, LoginScreenServices& services) {
     auto alerts = std::make_shared<QtAlerts>(shell);
     const QSize screen = shell.size();
@@ -516,22 +576,7 @@ void addLoginScreens(ScreenFactory& factory, Shell& shell, LoginScreenServices& 
             const auto* bytes = std::any_cast<core::Bytes>(&argument);
             return new CodeScreen(services, navigator, *alerts, bytes != nullptr ? *bytes : core::Bytes{});
         }
-        if (id == kScreenForgetWeb) {
-            return new PageScreen<ForgetWebViewController>(services, navigator, services.web);
-        }
-        if (id == kScreenProtocol) {
-            return new PageScreen<ProtocolViewController>(services, navigator, services.web);
-        }
-        if (id == kScreenAboutUs) {
-            return new AboutScreen(services, navigator, screen);
-        }
-        if (id == kScreenWeb) {
-            // The opener names the title and the page: a pair of texts.
-            const auto* page = std::any_cast<std::pair<std::string, std::string>>(&argument);
-            return new PageScreen<WebViewController>(services, navigator, page != nullptr ? page->first : "",
-                                                     page != nullptr ? page->second : "");
-        }
-        return nullptr;
+        return makeWebPageScreen(services, id, argument, navigator, screen);
     };
     factory.add(std::string(kScreenStartup), [&services, &shell, alerts, screen](const std::any&) {
         return new StartupScreen(services, shell, *alerts, screen);

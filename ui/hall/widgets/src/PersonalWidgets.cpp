@@ -124,8 +124,17 @@ void MyRoomCell::paintEvent(QPaintEvent* /*event*/) {
         painter.drawLine(box.left() + 12, box.bottom(), box.right() - 12, box.bottom());
     }
     const QRect head(12, (height() - 48) / 2, 48, 48);
-    const QPixmap picture = QtImageStore::shared().named(m_row.head.value_or("roomlist_default_roomhead"));
-    painter.drawPixmap(head, picture);
+    if (const auto* logo = dynamic_cast<const QtPicture*>(m_row.logo.get())) {
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(head), 6, 6);
+        painter.save();
+        painter.setClipPath(corners);
+        painter.drawImage(head, logo->image());
+        painter.restore();
+    } else {
+        painter.drawPixmap(head,
+                           QtImageStore::shared().named(m_row.head.value_or("roomlist_default_roomhead")));
+    }
     painter.setPen(Palette::colour(Palette::Role::Text));
     painter.setFont(UIUtil::defaultFontWithSize(15));
     painter.drawText(QRect(72, 12, width() - 140, 22), Qt::AlignLeft | Qt::AlignVCenter, qtext(m_row.name));
@@ -381,8 +390,13 @@ public:
         m_empty->hide();
 
         PersonalViewController::Services controllerServices{
-            services.data, services.stats,    navigator,    shell.dialogs(),
-            m_alerts,      services.defaults, services.loop};
+            services.data, services.stats,    navigator,     shell.dialogs(),
+            m_alerts,      services.defaults, services.loop, services.roomHeads};
+        // One interest for the whole table: a reload does not drop a head still on its way.
+        m_roomHeadInterest = ImageInterest::make([this](const PictureHandle& picture, const std::any& tag) {
+            m_controller->myRoomController().onImageLoaded(picture, tag);
+            m_table->reloadData();
+        });
         m_grid = std::make_unique<SectionGridController>(
             SectionGridController::Services{services.anchors, navigator, shell.dialogs(), services.stats},
             services.data.ownUser().uin, [this] {
@@ -552,7 +566,8 @@ public:
         if (room == nullptr) {
             room = new MyRoomCell(nullptr);
         }
-        if (auto row = m_controller->myRoomController().row(static_cast<std::size_t>(path.row))) {
+        if (auto row = m_controller->myRoomController().row(static_cast<std::size_t>(path.row),
+                                                            m_roomHeadInterest)) {
             room->setRow(*row);
         }
         return room;
@@ -738,6 +753,7 @@ private:
     std::unique_ptr<PersonalViewController> m_controller;
     std::unique_ptr<HeadUploadController> m_upload;
     std::shared_ptr<ImageInterest> m_headInterest;
+    std::shared_ptr<ImageInterest> m_roomHeadInterest;
     // Last: they end before the controllers they call go.
     std::vector<platform::NotificationCenter::Observation> m_observations;
 };

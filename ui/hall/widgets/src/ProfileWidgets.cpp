@@ -1,6 +1,7 @@
 #include "hall/widgets/ProfileWidgets.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -153,7 +155,7 @@ private:
     QLabel* m_hint = nullptr;
 };
 
-// Turns the web rows' page requests into the web screen's argument: its title and address.
+// Pushes the web rows' pages, whether or not the stack below knows their transitions.
 class SettingNavigator final : public Navigator {
 public:
     explicit SettingNavigator(Navigator& navigator) : m_navigator(navigator) {}
@@ -167,7 +169,7 @@ public:
     void dismiss(std::string_view id, bool animated) override { m_navigator.dismiss(id, animated); }
     void performSegue(std::string_view id, std::any argument) override {
         if (const auto* page = std::any_cast<WebPageRequest>(&argument); page != nullptr) {
-            m_navigator.push(kScreenWeb, std::pair<std::string, std::string>(page->title, page->url), true);
+            m_navigator.push(kScreenWeb, *page, true);
             return;
         }
         m_navigator.performSegue(id, std::move(argument));
@@ -493,11 +495,19 @@ void HeadCropView::mouseMoveEvent(QMouseEvent* event) {
     update();
 }
 
+QString picturesFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir(pictures).exists()) {
+        return pictures;
+    }
+    return QDir::homePath();
+}
+
 QtHeadPicker::QtHeadPicker(Shell& shell, Chooser chooser) : m_shell(shell), m_chooser(std::move(chooser)) {
     if (!m_chooser) {
         m_chooser = [this](std::function<void(const QString&)> chosen) {
             // Window-modal and answered by signal, so the loop keeps running behind it.
-            auto* dialog = new QFileDialog(&m_shell, QStringLiteral("选择头像"), QString(),
+            auto* dialog = new QFileDialog(&m_shell, QStringLiteral("选择头像"), picturesFolder(),
                                            QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp)"));
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->setFileMode(QFileDialog::ExistingFile);

@@ -1,13 +1,17 @@
 #include "hall/widgets/UiKit.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <algorithm>
 #include <array>
@@ -130,6 +134,23 @@ bool loadApplicationFont() {
             }
         }
         return false;
+    }();
+    return loaded;
+}
+
+bool loadQtTranslations() {
+    static const bool loaded = [] {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr) {
+            return false;
+        }
+        auto* translator = new QTranslator(application);
+        if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                              QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            delete translator;
+            return false;
+        }
+        return QCoreApplication::installTranslator(translator);
     }();
     return loaded;
 }

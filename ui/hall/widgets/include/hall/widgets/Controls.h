@@ -174,11 +174,23 @@ public:
     void setBackgroundImage(const QImage& image);
     [[nodiscard]] const QImage& backgroundImage() const { return m_background; }
     void setHighlighted(bool highlighted) override;
+    // The brief under the logo; the card lays itself out for a brief or none.
+    void setBrief(const QString& brief);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void paintEvent(QPaintEvent* event) override;
+    void layoutParts();
     QImage m_background;
     std::optional<QImage> m_oldBackground;
+    QLabel* m_logo = nullptr;
+    QLabel* m_type = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_number = nullptr;
+    QLabel* m_online = nullptr;
+    QLabel* m_brief = nullptr;
 };
 
 class MoreCell final : public TableCell {

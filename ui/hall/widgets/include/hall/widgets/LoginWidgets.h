@@ -2,6 +2,7 @@
 // The start, guide, login, picture-code, web and about screens over their controllers, and the
 // navigation container the start screen presents them in. GUI thread only.
 
+#include <QSize>
 #include <QWidget>
 
 #include <any>
@@ -45,6 +46,14 @@ struct LoginScreenServices {
 };
 
 inline constexpr std::string_view kScreenStartup = "StartupView";
+
+// How long a page may take before its screen says it could not be loaded.
+inline constexpr platform::Millis kPageLoadLimit{10000};
+
+// The web, agreement, recovery and about screens, for a container that pushes them inside with
+// itself as their navigator; none for another id. The web screen takes a WebPageRequest.
+[[nodiscard]] ScreenWidget* makeWebPageScreen(LoginScreenServices& services, std::string_view id,
+                                              const std::any& argument, Navigator& navigator, QSize screen);
 
 // Registers the screens with the shell's factory under their ids (and the transitions later
 // screens use). The services and the shell outlive every screen.

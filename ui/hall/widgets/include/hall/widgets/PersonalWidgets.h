@@ -17,6 +17,7 @@
 #include "hall/HeadUpload.h"
 #include "hall/ImageCaches.h"
 #include "hall/PersonalScreens.h"
+#include "hall/RoomLists.h"
 #include "hall/SectionGrid.h"
 #include "hall/widgets/Controls.h"
 #include "hall/widgets/Shell.h"
@@ -67,6 +68,8 @@ struct PersonalScreenServices {
     UserHeadCacheManager* heads = nullptr;
     // None: the head does not answer a tap.
     PersonalHeadUpload* headUpload = nullptr;
+    // Where the own rooms' heads come from; none: each room shows the default head.
+    ListLogos* roomHeads = nullptr;
 };
 
 // One own room: the background by position, the head, the name, number, online count and vest.

@@ -93,6 +93,10 @@ private:
 
 // The photo library is a file dialog; the desktop has no camera. The chooser is a seam: tests
 // hand a file without the dialog.
+// Where the head's file dialog opens: the user's pictures folder, or the home folder when there is
+// none.
+[[nodiscard]] QString picturesFolder();
+
 class QtHeadPicker final : public HeadPicker {
 public:
     using Chooser = std::function<void(std::function<void(const QString& file)>)>;

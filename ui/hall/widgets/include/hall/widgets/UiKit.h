@@ -63,6 +63,9 @@ namespace UIUtil {
 bool loadApplicationFont();
 // Loads the icon font (Material Icons) from its file; answers whether it is there.
 bool loadIconFont();
+// Installs Qt's own Chinese texts (its file dialog's buttons and labels) on the application, once;
+// answers whether they are installed on this system.
+bool loadQtTranslations();
 // Title and background pictures of the button's normal and pressed states.
 void button(QAbstractButton& button, const QString& title, std::string_view normalImage,
             std::string_view highlightedImage);
