@@ -186,8 +186,17 @@ QString RoomScreen::title() const {
 
 void RoomScreen::viewWillAppear() {
     m_controller->viewWillAppear();
+}
+
+void RoomScreen::displayRoomGuide() {
     if (m_menu != nullptr) {
         m_menu->controller().displayRoomGuide();
+    }
+}
+
+void RoomScreen::modePanelBuilt(bool videoPanel) {
+    if (m_menu != nullptr) {
+        m_menu->controller().setVideoPanelShown(videoPanel);
     }
 }
 

@@ -127,6 +127,8 @@ public:
     void hidePendingView() override;
     void popToSelf() override;
     void popToRoot(bool animated) override;
+    void displayRoomGuide() override;
+    void modePanelBuilt(bool videoPanel) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
