@@ -588,7 +588,7 @@ private:
             auto* name =
                 textLabel("recentName", toQ(recent[i].info.name.value_or("房间名")), 12, Role::Text, row);
             name->setGeometry(25, 11, 264, 12);
-            if (i == 0) {
+            if (m_controller->isCurrent(i)) {
                 picture("recentCurrent", "room_info_recent_current", QRect(9, 14, 7, 7), row);
             }
             hall::UIUtil::addTouchEventToView(*row, [this, i] { m_controller->gotoSubRoom(i); });
