@@ -53,7 +53,16 @@ private:
     roomuitest::FakeAccount& m_account;
 };
 
-class Backdrop final : public hall::ScreenWidget {};
+// The screen beneath the room: a text field with the focus, as the login's account field has it.
+class Backdrop final : public hall::ScreenWidget {
+public:
+    Backdrop() {
+        field = new QLineEdit(this);
+        field->setObjectName(QStringLiteral("beneathField"));
+        field->setFocus();
+    }
+    QLineEdit* field = nullptr;
+};
 
 template <class T = QWidget>
 T* shown(QWidget& root, const QString& name) {
@@ -214,6 +223,15 @@ TEST(RoomMenuView, AVideoRoomsMenuOffersTheFanNest) {
     EXPECT_EQ(rig.topTitle(), "房间目录");
 }
 
+TEST(RoomMenuView, TheShownRoomTakesTheKeysFromAFieldBeneath) {
+    MenuRig rig;
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus == &rig.room() || rig.room().isAncestorOf(focus)) << focus->objectName().toStdString();
+}
+
 TEST(RoomMenuView, ALongTitleIsCutAtTheEnd) {
     MenuRig rig;
     rig.room().setTitle("一个名字非常非常非常非常长的语音聊天房间");
@@ -268,6 +286,7 @@ TEST(SubRoomScreensView, TheTitleOpensTheDetailsAndEachOfTheirControlsAnswers) {
     rig.tap(title);
     ASSERT_EQ(rig.topTitle(), "房间信息");
     EXPECT_EQ(rig.services.dvaFake.events.back().first, "查看房间信息");
+    saveScreen(*rig.shell, "room", "RoomDetail-from-title");
 
     auto* favor = shown<QPushButton>(*rig.shell, QStringLiteral("favor_switch"));
     ASSERT_NE(favor, nullptr);
