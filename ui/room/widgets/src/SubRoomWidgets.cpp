@@ -447,6 +447,9 @@ public:
                      hall::Navigator& navigator) {
         fillWith(*this, Role::Background);
         m_column = scrollColumn(*this, m_area);
+        // Four sections with at most five recent rows always fit the window; a bar would only show
+        // while the area still had its first, small size.
+        m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_controller = RoomDetailController::create({services.loop, services.ports, services.subRooms,
                                                      navigator, services.shell.dialogs(), services.wallClock},
                                                     argument);
