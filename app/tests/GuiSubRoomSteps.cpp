@@ -1,10 +1,12 @@
 #include "GuiSubRoomSteps.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "room/Room.h"
 #include "roomui/widgets/RoomWidgets.h"
 #include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/widgets/SubRoomWidgets.h"
 
 namespace guidriver {
 
@@ -22,7 +25,9 @@ namespace {
 constexpr auto kStepLimit = std::chrono::seconds(10);
 constexpr std::uint32_t kOwnUin = 10001;
 constexpr std::uint32_t kOtherUin = 10002;
+constexpr std::uint32_t kFreeRoomId = 30001;
 constexpr std::uint32_t kPasswordSubRoom = 30003;
+constexpr const char* kPasswordSubRoomName = "私密包厢";
 constexpr const char* kDemoPassword = "1234";
 
 void save(hall::Shell& shell, const std::string& screens, const char* name) {
@@ -76,14 +81,82 @@ std::string joined(const std::vector<std::uint32_t>& ids) {
     return text;
 }
 
-void goBack(hall::Shell& shell, const char* gone) {
+void goBack(hall::Shell& shell, const char* gone, const char* screen = "roomMenuItem") {
     auto* back = visible<QPushButton>(shell, "navigationBack");
     if (back == nullptr) {
         throw Failed{"no back item"};
     }
     QTest::mouseClick(back, Qt::LeftButton);
-    waitFor([&] { return visible(shell, gone) == nullptr && visible(shell, "roomMenuItem") != nullptr; },
-            "room screen again", kStepLimit);
+    waitFor([&] { return visible(shell, gone) == nullptr && visible(shell, screen) != nullptr; },
+            std::string(screen) + " again", kStepLimit);
+}
+
+void tap(hall::Shell& shell, const char* name) {
+    auto* control = visible(shell, name);
+    if (control == nullptr) {
+        throw Failed{std::string("no ") + name + " to tap"};
+    }
+    QTest::mouseClick(control, Qt::LeftButton);
+}
+
+// The room's header as the user reads it: the title, the number and the online count of the bar.
+std::string header(hall::Shell& shell) {
+    auto* title = visible<QLabel>(shell, "roomTitle");
+    const auto* panel = visible<roomui::FreeModeView>(shell, "freeMode");
+    if (title == nullptr || panel == nullptr) {
+        return "-";
+    }
+    const auto& bar = panel->controller().roomInfoBar().state();
+    return title->text().toStdString() + " #" + bar.idText + " " + bar.numText;
+}
+
+// Waits until the room screen shows the sub-room, with its own online count, and says so.
+void roomShownFor(hall::Shell& shell, client::ClientServices& services, std::uint32_t subRoom,
+                  const char* step) {
+    waitFor(
+        [&] {
+            const room::Room* room = services.roomSession().room();
+            auto* screen = shell.findChild<roomui::RoomScreen*>(QStringLiteral("RoomView"));
+            return room != nullptr && room->getSubRoomId() == subRoom && screen != nullptr &&
+                   screen->isVisible() && screen->controller().curSubRoomId() == subRoom &&
+                   visible(shell, "freeMode") != nullptr &&
+                   visible(shell, "RoomDetailController") == nullptr &&
+                   visible(shell, "RoomTopoController") == nullptr;
+        },
+        std::string("the room screen for sub-room ") + std::to_string(subRoom), kStepLimit);
+    // The rebuilt panel shows 0 until the reply to its count query comes back, which counts the user.
+    waitFor(
+        [&] {
+            const auto* panel = visible<roomui::FreeModeView>(shell, "freeMode");
+            return panel != nullptr && panel->controller().roomInfoBar().state().numText != "0";
+        },
+        "the online count of sub-room " + std::to_string(subRoom), kStepLimit);
+    std::cout << "step " << step << " " << subRoom << " " << header(shell) << std::endl;
+}
+
+// Visits are kept to the second and the details list the newest first: a user who moves on
+// within the second of the last move would find that row second. Nobody moves that fast.
+void nextVisitSecond() {
+    const auto second = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+    };
+    const auto now = second();
+    waitFor([&] { return second() > now; }, "the next second", kStepLimit);
+}
+
+// The recent row of the details that names the sub-room, tapped.
+void tapRecentRow(hall::Shell& shell, const std::string& name) {
+    for (int i = 0; i < 5; ++i) {
+        const std::string row = "recentRow_" + std::to_string(i);
+        auto* box = visible(shell, row.c_str());
+        auto* label = box != nullptr ? box->findChild<QLabel*>(QStringLiteral("recentName")) : nullptr;
+        if (label != nullptr && label->text().toStdString() == name) {
+            QTest::mouseClick(box, Qt::LeftButton);
+            return;
+        }
+    }
+    throw Failed{"no recent row for " + name};
 }
 
 }  // namespace
@@ -151,6 +224,59 @@ void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services,
         "the sub-room's member count", kStepLimit);
     std::cout << "step sub-room-count " << count << std::endl;
     save(shell, screens, "gui_room-sub-room");
+    roomDetails(shell, services, screens);
+}
+
+void roomDetails(hall::Shell& shell, client::ClientServices& services, const std::string& screens) {
+    tap(shell, "roomInfoItem");
+    waitFor([&] { return visible(shell, "RoomDetailController") != nullptr; }, "the room details",
+            kStepLimit);
+    std::cout << "step details" << std::endl;
+
+    auto* pin = visible<QPushButton>(shell, "favor_switch");
+    if (pin == nullptr) {
+        throw Failed{"no pin switch"};
+    }
+    for (const bool on : {true, false}) {
+        QTest::mouseClick(pin, Qt::LeftButton);
+        waitFor([&] { return pin->isChecked() == on; }, on ? "the pin on" : "the pin off", kStepLimit);
+        std::cout << "step details-pin " << (on ? "on" : "off") << std::endl;
+    }
+    save(shell, screens, "gui_room-details");
+
+    tap(shell, "memberEntry");
+    waitFor([&] { return visible(shell, "memberRow_10001") != nullptr; }, "the member list from the details",
+            kStepLimit);
+    std::cout << "step details-members" << std::endl;
+    goBack(shell, "memberRow_10001", "RoomDetailController");
+    tap(shell, "subRoomTitle");
+    waitFor([&] { return visible(shell, "topoRow_30003") != nullptr; }, "the tree from the details",
+            kStepLimit);
+    std::cout << "step details-tree" << std::endl;
+    goBack(shell, "topoRow_30003", "RoomDetailController");
+
+    // Newest first: the sub-room the user is in, then the room's lobby, which the row takes back to.
+    const auto* session = services.roomSession().room();
+    const std::string lobby = session != nullptr ? session->getMainInfo().name.value_or("") : "";
+    nextVisitSecond();
+    tapRecentRow(shell, lobby);
+    roomShownFor(shell, services, kFreeRoomId, "details-moved");
+    save(shell, screens, "gui_room-lobby-again");
+
+    // The locked sub-room again: the details know no password for it, so the server refuses and the
+    // dialog asks; the demo password moves the user.
+    nextVisitSecond();
+    tap(shell, "roomInfoItem");
+    waitFor([&] { return visible(shell, "RoomDetailController") != nullptr; }, "the room details again",
+            kStepLimit);
+    tapRecentRow(shell, kPasswordSubRoomName);
+    QLineEdit* field = nullptr;
+    waitFor([&] { return (field = visible<QLineEdit>(shell, "passwordField")) != nullptr; },
+            "the password dialog from the details", kStepLimit);
+    field->setFocus();
+    QTest::keyClicks(field, QString::fromLatin1(kDemoPassword));
+    QTest::keyClick(field, Qt::Key_Return);
+    roomShownFor(shell, services, kPasswordSubRoom, "details-password-moved");
 }
 
 }  // namespace guidriver

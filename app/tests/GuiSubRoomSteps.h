@@ -1,6 +1,6 @@
 #pragma once
 // The room menu's steps of the room run: the member list, then the move into the locked sub-room
-// through the tree with the demo password.
+// through the tree with the demo password, then the room details and their moves.
 
 #include <string>
 
@@ -16,5 +16,11 @@ void closeTheGuide(hall::Shell& shell, const std::string& screens);
 // the tree from the menu, the password sub-room tapped, the demo password typed: the room screen
 // rebuilt for that sub-room.
 void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services, const std::string& screens);
+
+// In the password sub-room: the room details from the title, the pin switched on and off, the
+// member list and the tree from their entries, a move to the room's lobby by its recent row, and
+// back into the password sub-room by its row with the password asked again. Each move ends when
+// the header shows the sub-room's own online count.
+void roomDetails(hall::Shell& shell, client::ClientServices& services, const std::string& screens);
 
 }  // namespace guidriver

@@ -1,8 +1,10 @@
 #include "GuiVideoSteps.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +46,62 @@ long residentKb() {
         }
     }
     return 0;
+}
+
+// Ctrl+Left turns the picture full screen over the window, Ctrl+Up brings it back: keys typed on
+// the window, as a user types them.
+void fullScreenByKeys(hall::Shell& shell, roomui::VideoModeView& panel, const std::string& screens) {
+    shell.activateWindow();
+    waitFor([&] { return QApplication::activeWindow() == shell.window(); }, "the window active", 5s);
+    auto& controller = panel.controller();
+    QTest::keyClick(shell.window(), Qt::Key_Left, Qt::ControlModifier);
+    waitFor(
+        [&] {
+            QWidget* layer = panel.fullScreenLayer();
+            return controller.deviceOrientation() == roomui::kLandscapeLeft && !controller.isMoving() &&
+                   controller.fullScreen().backdrop && layer != nullptr && layer->isVisible();
+        },
+        "the picture full screen after Ctrl+Left", 5s);
+    std::cout << "step video-full-screen" << std::endl;
+    if (!screens.empty()) {
+        shell.grab().save(QString::fromStdString(screens + "/gui_room-video-full-screen.png"));
+    }
+    QTest::keyClick(shell.window(), Qt::Key_Up, Qt::ControlModifier);
+    waitFor(
+        [&] {
+            return controller.deviceOrientation() == roomui::kPortrait && !controller.isMoving() &&
+                   !controller.fullScreen().pictureOnWindow && !controller.fullScreen().backdrop;
+        },
+        "the picture upright after Ctrl+Up", 5s);
+    std::cout << "step video-upright" << std::endl;
+}
+
+// A tap on the heart under the picture asks to follow the anchor (or, confirmed in its sheet, to
+// stop): the answer turns the heart, and a request the server leaves unanswered is told as a toast.
+void followTheAnchor(hall::Shell& shell, roomui::VideoModeView& panel) {
+    auto& controller = panel.controller();
+    waitFor([&] { return !controller.anchorBar().subscribeHidden; }, "the heart", 10s);
+    const bool before = controller.subscribeAnchor();
+    QTest::mouseClick(&panel, Qt::LeftButton, {}, roomui::VideoModeView::kSubscribe.center());
+    if (before) {
+        QPushButton* choice = nullptr;
+        waitFor([&] { return (choice = visible<QPushButton>(shell, "actionSheetButton0")) != nullptr; },
+                "the sheet to stop following", 5s);
+        QTest::mouseClick(choice, Qt::LeftButton);
+    }
+    const auto told = [&] {
+        auto* toast = visible<QLabel>(shell, "toast");
+        return toast != nullptr && toast->text().toStdString() == roomui::kNetworkErrorText;
+    };
+    waitFor(
+        [&] { return controller.subscribeAnchor() != before || told(); }, "an answer to the heart",
+        std::chrono::duration_cast<std::chrono::seconds>(roomui::VideoModeViewController::kSubscribeTimeout) +
+            2s);
+    std::cout << "step video-heart "
+              << (controller.subscribeAnchor() != before
+                      ? (controller.subscribeAnchor() ? "followed" : "unfollowed")
+                      : "told")
+              << std::endl;
 }
 
 }  // namespace
@@ -91,18 +149,28 @@ void videoRoomSteps(hall::Shell& shell, app::GuiScreens& window, const std::stri
     waitFor([&] { return actions.state().badgeText == "0"; }, "flowers given", 10s);
     std::cout << "step video-flowers-given" << std::endl;
 
+    fullScreenByKeys(shell, *panel, screens);
+    followTheAnchor(shell, *panel);
+
     // The resident memory once the room has played for a minute from its join.
     waitFor([&] { return Clock::now() - joined >= kRssAfter; }, "a minute in the video room",
             kRssAfter + 10s);
     std::cout << "rss-video-room " << residentKb() << std::endl;
 
+    // One tap on the back arrow is enough, the chat input open over the room or not: tapped at the
+    // window, so that whatever lies over the arrow takes the tap first.
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->buttonRect(roomui::VideoActionController::Button::Say).center());
+    waitFor([&] { return visible(shell, "ChatInputController") != nullptr; },
+            "the chat input in the video room", 5s);
     auto* left = visible<QPushButton>(shell, "roomLeft");
     if (left == nullptr) {
         throw Failed{"no left item in the video room"};
     }
-    QTest::mouseClick(left, Qt::LeftButton);
+    QTest::mouseClick(shell.window()->windowHandle(), Qt::LeftButton, {},
+                      left->mapTo(shell.window(), left->rect().center()));
     waitFor([&] { return visible(shell, "RoomView") == nullptr && topLayer(shell) == "RVXView"; },
-            "hall after the video room", 10s);
+            "hall after one tap on the video room's back arrow", 2s);
     std::cout << "step video-left" << std::endl;
 }
 

@@ -34,7 +34,7 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-TEST(ChatLineLayout, PlacesPiecesAndBreaksOnlyPastTheWrapEdge) {
+TEST(ChatLineLayout, PlacesPiecesAndBreaksPastTheWrapEdgeOrBeforeTheRowsEdge) {
     using P = CharElement;
     const std::string thirty(30, 'a');
     struct Row {
@@ -54,12 +54,24 @@ TEST(ChatLineLayout, PlacesPiecesAndBreaksOnlyPastTheWrapEdge) {
          {P::kFace, "smiley_0", {0, 24, 24, 24}},
          26,
          58},
-        {"a face at 300 stays and ends at 324",
+        {"a face at 300 would end past the row's edge and goes to the next line",
          joined(repeated("@", 7), {std::string(12, 'a'), "@"}),
          19,
-         {P::kFace, "smiley_0", {300, 0, 24, 24}},
+         {P::kFace, "smiley_0", {0, 24, 24, 24}},
          20,
+         58},
+        {"a face at 286 ends at the row's edge and stays",
+         joined(repeated("@", 11), {"aa", "@"}),
+         13,
+         {P::kFace, "smiley_0", {286, 0, 24, 24}},
+         14,
          34},
+        {"a character at 300 would end past the row's edge and goes to the next line",
+         joined(repeated("@", 7), {std::string(13, 'a')}),
+         19,
+         {P::kCharacter, "a", {0, 24, 11, 15}},
+         20,
+         58},
         {"a carriage return breaks the line", {"ab\rc"}, 3, {P::kCharacter, "c", {0, 24, 11, 15}}, 4, 58},
         {"the break itself is a piece without data", {"ab\rc"}, 2, {P::kLineBreak, std::nullopt, {}}, 4, 58},
         {"a line feed is a character", {"a\nb"}, 1, {P::kCharacter, "\n", {11, 0, 11, 15}}, 3, 34},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 
@@ -137,6 +138,21 @@ TEST(ChatWidgets, FacesArePicturesOfTheirOwn) {
     // The face's box starts at (10, 10) and holds the picture, not the black ground.
     EXPECT_NE(line.pixelColor(22, 22), QColor(Qt::black));
     EXPECT_EQ(line.pixelColor(5, 22), QColor(Qt::black));
+}
+
+TEST(ChatWidgets, ALongLineWrapsInsideTheRowWithEveryCharacterWhole) {
+    const QString text = QString(40, QChar(0x597D));  // 好
+    const QImage image = paintedLine(lineOf(5, "ann", {text.toStdString()}), TextInfo::kNormalLine, {});
+    const QRect ink = boxOf(image, whitish);
+    ASSERT_FALSE(ink.isEmpty());
+    // Ten points of margin on either side of the 320-point row, and a second line below.
+    EXPECT_GE(ink.left(), 10);
+    EXPECT_LE(ink.right(), 310);
+    EXPECT_GE(ink.bottom(), 16 + 24);
+    QLabel shot;
+    shot.setPixmap(QPixmap::fromImage(image));
+    shot.resize(image.size());
+    saveScreen(shot, "room", "chat-long-line");
 }
 
 TEST(ChatWidgets, TheWindowMeasurerLaysCharactersOutAtThePaintedFontsAdvances) {

@@ -122,6 +122,27 @@ TEST(RoomDetail, FirstRowOrATapWhileJoiningDoesNothing) {
     EXPECT_EQ(rig.dialogs.waiting, 1);
 }
 
+// A move into the room's lobby records no visit, so the newest row can be a sub-room the user has
+// left: the room says where the user is, and that row is the one a tap leaves alone.
+TEST(RoomDetail, InTheLobbyTheNewestRowIsNotTheCurrentOneAndATapJoinsIt) {
+    DetailRig rig;
+    rig.services.roomFake.subInfo = FakeRoom::record(2003, "sub");
+    rig.details = RoomDetailController::create(rig.environment(),
+                                               {rig.services.roomFake.mainInfo, true, rig.roomScreen});
+    rig.details->viewDidLoad();
+    EXPECT_FALSE(rig.details->isCurrent(0));
+    EXPECT_TRUE(rig.details->isCurrent(3));
+    rig.details->gotoSubRoom(3);
+    EXPECT_TRUE(rig.calls("subRooms.joinSubRoom").empty());
+    rig.details->gotoSubRoomsDetail();
+    const auto* argument = std::any_cast<roomui::RoomTopoArgument>(&rig.navigator.calls.back().argument);
+    ASSERT_NE(argument, nullptr);
+    EXPECT_EQ(argument->currentRoomId, 2003u);
+    rig.details->gotoSubRoom(0);
+    EXPECT_EQ(rig.calls("subRooms.joinSubRoom"),
+              (std::vector<std::string>{"subRooms.joinSubRoom 2000 1000 "}));
+}
+
 TEST(RoomDetail, SuccessRebuildsTheRoomScreenAndPopsAfterTheState) {
     DetailRig rig;
     rig.details->gotoSubRoom(1);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <chrono>
 #include <optional>
@@ -228,6 +229,33 @@ TEST(RoomScreenView, TheChatListAndInputTakeTheirPlaces) {
             << "the same view shows again";
         EXPECT_EQ(rig->shell->findChildren<QWidget*>(QStringLiteral("ChatInputController")).size(), 1);
     }
+}
+
+// The chat input lies over the room, but not over its bar: one tap on the back item leaves, as it
+// does with the input closed.
+TEST(RoomScreenView, WithTheChatInputOpenOneTapOnTheBackItemLeaves) {
+    roomuitest::FakeChatPort chat;
+    std::optional<ScreenRig> rig;
+    rig.emplace([&](roomui::RoomScreenServices& screens) {
+        screens.children.add(std::string(roomui::kScreenChatInput), [&] {
+            return std::make_shared<roomui::ChatInputChild>(chat,
+                                                            [&] { return rig->services.roomFake.roomMode; });
+        });
+        screens.views.add(std::string(roomui::kScreenChatInput), roomui::makeChatView);
+    });
+    rig->showRoom();
+    rig->screen().controller().showKeyBoard();
+    processEvents();
+    ASSERT_NE(shown<roomui::ChatInputPanel>(*rig->shell, "ChatInputController"), nullptr);
+    auto* left = shown<QPushButton>(*rig->shell, "roomLeft");
+    ASSERT_NE(left, nullptr);
+    // At the window, so that whatever lies over the item gets the tap first.
+    QWindow* window = rig->shell->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, left->mapTo(rig->shell->window(), left->rect().center()));
+    processEvents();
+    EXPECT_TRUE(logged(rig->services.log, "roomList.exitMainRoom"));
+    EXPECT_EQ(rig->shell->navigation().depth(), 1U);
 }
 
 TEST(RoomScreenView, AwayPanelThenResume) {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,6 +229,65 @@ TEST(SpeakWidgetsTest, TheFreePanelShowsTwoSpeakersLitAndItsWelcomeBarOpensTheMe
     ASSERT_EQ(navigator.calls.size(), 1u);
     EXPECT_EQ(navigator.calls[0].id, "MemberView");
     controller->onClosedView();
+}
+
+// Counts the times the watched view is drawn.
+class PaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The info bar is the base panel's: when its online count comes or it folds away, the free and the
+// mic-order panels' views draw it again, as they do their own parts.
+TEST(SpeakWidgetsTest, TheVoicePanelsDrawTheirInfoBarAgainWhenItChanges) {
+    struct Made {
+        std::shared_ptr<roomui::RoomModeViewController> panel;
+        std::unique_ptr<QWidget> view;
+    };
+    platform::ManualLoop loop;
+    platform::ManualWallClock wallClock{1'700'000'000s};
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    uitest::FakeNavigator navigator;
+    const std::vector<std::pair<const char*, std::function<Made()>>> rows = {
+        {"free",
+         [&] {
+             auto panel =
+                 std::make_shared<roomui::FreeModeViewController>(roomui::FreeModeViewController::Environment{
+                     loop, services, speak, navigator, wallClock, roomui::plainTextSize});
+             panel->viewDidLoad();
+             return Made{panel, std::make_unique<roomui::FreeModeView>(panel, nullptr)};
+         }},
+        {"mic order",
+         [&] {
+             auto panel = std::make_shared<roomui::MicModeViewController>(
+                 roomui::MicModeViewController::Environment{loop, services, speak});
+             panel->viewDidLoad();
+             return Made{panel, std::make_unique<roomui::MicModeView>(panel, nullptr)};
+         }},
+    };
+    for (const auto& [name, make] : rows) {
+        SCOPED_TRACE(name);
+        Made made = make();
+        made.view->show();
+        uitest::processEvents();
+        PaintCounter counter;
+        made.view->installEventFilter(&counter);
+        made.panel->onPullMyRoomNum(7);
+        uitest::processEvents();
+        EXPECT_EQ(made.panel->roomInfoBar().state().numText, "7");
+        EXPECT_GT(counter.paints, 0) << "the count";
+        counter.paints = 0;
+        loop.advance(roomui::RoomInfoBarShowing::kHideAfter);
+        uitest::processEvents();
+        EXPECT_TRUE(made.panel->roomInfoBar().state().collapsed);
+        EXPECT_GT(counter.paints, 0) << "the bar folded";
+        made.view->removeEventFilter(&counter);
+    }
 }
 
 TEST(SpeakWidgetsTest, TheMicOrderPanelOpensItsQueueAreaAndTheBarGreysTheLastHeart) {

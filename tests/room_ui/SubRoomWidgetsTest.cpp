@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -53,7 +53,16 @@ private:
     roomuitest::FakeAccount& m_account;
 };
 
-class Backdrop final : public hall::ScreenWidget {};
+// The screen beneath the room: a text field with the focus, as the login's account field has it.
+class Backdrop final : public hall::ScreenWidget {
+public:
+    Backdrop() {
+        field = new QLineEdit(this);
+        field->setObjectName(QStringLiteral("beneathField"));
+        field->setFocus();
+    }
+    QLineEdit* field = nullptr;
+};
 
 template <class T = QWidget>
 T* shown(QWidget& root, const QString& name) {
@@ -75,11 +84,13 @@ core::TransferData topoPage() {
 
 // The window with a screen beneath the room screen of main room 1000, which has joined and shows.
 struct MenuRig {
-    // The guide comes at the first visit only; the other rows have seen it.
-    explicit MenuRig(std::size_t recent = 0, bool guideSeen = true) {
+    // The guide comes at the first visit only; the other rows have seen it. A join answered with a
+    // code other than 0 fails; the room mode picks the panels.
+    explicit MenuRig(std::size_t recent = 0, bool guideSeen = true, int joinCode = 0, std::int32_t mode = 0) {
         if (guideSeen) {
             (void)defaults.set("firstJoin", true);
         }
+        services.roomFake.roomMode = mode;
         services.roomFake.mainInfo.name = "周末音乐会";
         services.roomFake.mainInfo.shortId = "8080";
         for (std::size_t i = 0; i < recent; ++i) {
@@ -105,6 +116,11 @@ struct MenuRig {
         shell->push(hall::kScreenRoomView, bundle);
         processEvents();
         roomScreen = static_cast<roomui::RoomScreen*>(shell->navigation().top());
+        if (joinCode != 0) {
+            services.roomListFake.joinDelegate.lock()->onJoinRoom(joinCode, std::string("房间已满"));
+            processEvents();
+            return;
+        }
         services.accountFake.state = roomui::AccountPort::kInRoom;
         services.roomListFake.joinDelegate.lock()->onJoinRoom(0, std::nullopt);
         services.roomFake.stateDelegate.lock()->onQuerySpeakMode(0);
@@ -115,6 +131,14 @@ struct MenuRig {
         QTest::mouseClick(shown<QPushButton>(*shell, "roomMenuItem"), Qt::LeftButton);
         processEvents();
     }
+    void tap(QWidget* control) {
+        ASSERT_NE(control, nullptr);
+        QTest::mouseClick(control, Qt::LeftButton);
+        loop.runUntilIdle();
+        processEvents();
+    }
+    void tapBack() { tap(shown<QPushButton>(*shell, QStringLiteral("navigationBack"))); }
+    std::string topTitle() { return shell->navigation().top()->title().toStdString(); }
     std::vector<std::string> tileTexts() {
         std::vector<std::string> texts;
         for (auto* label : shell->findChildren<QLabel*>(QStringLiteral("menuTileText"))) {
@@ -172,6 +196,42 @@ TEST(RoomMenuView, TheMenuOpensUnderTheBarAndItsTilesAct) {
     saveScreen(*rig.shell, "room", "RoomMenu-pinned-muted");
 }
 
+TEST(RoomMenuView, TheMenuIsBuiltWithoutAWarning) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type != QtDebugMsg) {
+                warnings.push_back(message.toStdString());
+            }
+        });
+    {
+        MenuRig rig;
+        rig.openMenu();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+TEST(RoomMenuView, AVideoRoomsMenuOffersTheFanNest) {
+    MenuRig rig(0, true, 0, 1);
+    rig.openMenu();
+    ASSERT_EQ(rig.tileTexts().size(), 6U);
+    EXPECT_EQ(rig.tileTexts()[1], "粉丝小窝");
+    saveScreen(*rig.shell, "room", "RoomMenu-video");
+    rig.tap(rig.shell->findChildren<QPushButton*>(QStringLiteral("menuTileButton"))[1]);
+    EXPECT_EQ(rig.topTitle(), "房间目录");
+}
+
+TEST(RoomMenuView, TheShownRoomTakesTheKeysFromAFieldBeneath) {
+    MenuRig rig;
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus == &rig.room() || rig.room().isAncestorOf(focus)) << focus->objectName().toStdString();
+}
+
 TEST(RoomMenuView, ALongTitleIsCutAtTheEnd) {
     MenuRig rig;
     rig.room().setTitle("一个名字非常非常非常非常长的语音聊天房间");
@@ -189,13 +249,84 @@ TEST(RoomMenuView, TheGuideCoversTheWindowOnceAndATapRemovesIt) {
     auto* guide = shown(*rig.shell, QStringLiteral("guide_view"));
     ASSERT_NE(guide, nullptr);
     EXPECT_EQ(guide->geometry(), rig.shell->rect());
+    // It says what it shows and how it goes away.
+    for (const char* name : {"guideTitle", "guideMenu", "guideInfo", "guideClose"}) {
+        auto* words = shown<QLabel>(*guide, QString::fromLatin1(name));
+        ASSERT_NE(words, nullptr) << name;
+        EXPECT_FALSE(words->text().isEmpty()) << name;
+    }
+    EXPECT_EQ(shown<QLabel>(*guide, QStringLiteral("guideClose"))->text().toStdString(), "轻触任意处关闭");
     saveScreen(*rig.shell, "room", "RoomGuide");
-    QTest::mouseClick(guide, Qt::LeftButton);
+    // A tap on its words takes it away like one anywhere else.
+    QTest::mouseClick(shown<QLabel>(*guide, QStringLiteral("guideTitle")), Qt::LeftButton);
     processEvents();
     EXPECT_EQ(shown(*rig.shell, QStringLiteral("guide_view")), nullptr);
     rig.room().viewWillAppear();
     processEvents();
     EXPECT_EQ(shown(*rig.shell, QStringLiteral("guide_view")), nullptr);
+}
+
+TEST(RoomMenuView, AFailedJoinShowsItsAlertAndNoGuide) {
+    MenuRig rig(0, false, 5);
+    ASSERT_NE(shown(*rig.shell, QStringLiteral("alertButton")), nullptr);
+    EXPECT_EQ(shown(*rig.shell, QStringLiteral("guide_view")), nullptr);
+    saveScreen(*rig.shell, "room", "RoomJoin-failed");
+    rig.tap(shown(*rig.shell, QStringLiteral("alertButton")));
+    EXPECT_EQ(shown(*rig.shell, QStringLiteral("guide_view")), nullptr);
+    EXPECT_EQ(shown(*rig.shell, QStringLiteral("RoomView")), nullptr);
+}
+
+// From the room's title to the details, and through each of their controls: the pin switch both
+// ways, the member entry, the tree entry, the current sub-room's row (which does nothing) and a
+// locked one, whose refused join asks for the password and joins again with it.
+TEST(SubRoomScreensView, TheTitleOpensTheDetailsAndEachOfTheirControlsAnswers) {
+    MenuRig rig(3);
+    auto* title = shown<QPushButton>(*rig.shell, QStringLiteral("roomInfoItem"));
+    ASSERT_NE(title, nullptr);
+    rig.tap(title);
+    ASSERT_EQ(rig.topTitle(), "房间信息");
+    EXPECT_EQ(rig.services.dvaFake.events.back().first, "查看房间信息");
+    saveScreen(*rig.shell, "room", "RoomDetail-from-title");
+
+    auto* favor = shown<QPushButton>(*rig.shell, QStringLiteral("favor_switch"));
+    ASSERT_NE(favor, nullptr);
+    rig.tap(favor);
+    EXPECT_TRUE(favor->isChecked());
+    EXPECT_EQ(rig.services.log.back(), "subRooms.setRoomFavor 1000 1");
+    rig.tap(favor);
+    EXPECT_FALSE(favor->isChecked());
+    EXPECT_EQ(rig.services.log.back(), "subRooms.setRoomFavor 1000 0");
+
+    rig.tap(shown(*rig.shell, QStringLiteral("memberEntry")));
+    EXPECT_EQ(rig.topTitle(), "在线用户列表");
+    rig.tapBack();
+    EXPECT_EQ(rig.topTitle(), "房间信息");
+    rig.tap(shown(*rig.shell, QStringLiteral("subRoomTitle")));
+    EXPECT_EQ(rig.topTitle(), "房间目录");
+    rig.tapBack();
+    EXPECT_EQ(rig.topTitle(), "房间信息");
+
+    rig.tap(shown(*rig.shell, QStringLiteral("recentRow_0")));
+    EXPECT_TRUE(rig.subRooms.joinDelegate.expired());
+    rig.tap(shown(*rig.shell, QStringLiteral("recentRow_2")));
+    EXPECT_EQ(rig.services.log.back(), "subRooms.joinSubRoom 2002 1000 ");
+    rig.subRooms.joinDelegate.lock()->onJoinRoom(5, std::string("进入房间失败，您输入的密码错误"));
+    rig.loop.runUntilIdle();
+    processEvents();
+    auto* field = shown<QLineEdit>(*rig.shell, QStringLiteral("passwordField"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("1234"));
+    saveScreen(*rig.shell, "room", "RoomDetail-password");
+    rig.tap(shown<QPushButton>(*rig.shell, QStringLiteral("passwordConfirm")));
+    EXPECT_EQ(rig.services.log.back(), "subRooms.joinSubRoom 2002 1000 1234");
+    rig.subRooms.joinDelegate.lock()->onJoinRoom(0, std::nullopt);
+    rig.services.roomFake.stateDelegate.lock()->onQuerySpeakMode(0);
+    rig.loop.runUntilIdle();
+    processEvents();
+    // Back in the room screen, which rebuilt its panels for the sub-room.
+    EXPECT_EQ(rig.shell->navigation().top(), &rig.room());
+    EXPECT_FALSE(rig.room().controller().needChangeMode());
 }
 
 TEST(SubRoomScreensView, TreeClosedOpenedLockedAndTheTouristRefusal) {
@@ -215,6 +346,14 @@ TEST(SubRoomScreensView, TreeClosedOpenedLockedAndTheTouristRefusal) {
     auto* current = shown(*rig.shell, QStringLiteral("topoRow_2000"));
     ASSERT_NE(current, nullptr);
     EXPECT_TRUE(current->property("focused").toBool());
+    // An open sub-room shows no lock of any kind: neither the lock mark nor a lock as its type.
+    EXPECT_EQ(shown(*current, QStringLiteral("topoLock")), nullptr);
+    auto* type = shown<QLabel>(*current, QStringLiteral("topoType"));
+    ASSERT_NE(type, nullptr);
+    const QImage typePicture = type->pixmap().toImage();
+    for (const char* lock : {"lock_normal", "unlock_normal", "topo_lock"}) {
+        EXPECT_NE(typePicture, hall::QtImageStore::shared().stretched(lock, type->size()).toImage()) << lock;
+    }
     EXPECT_NE(shown(*shown(*rig.shell, QStringLiteral("topoRow_2100")), QStringLiteral("topoLock")), nullptr);
     saveScreen(*rig.shell, "room", "RoomTopo-closed");
     QTest::mouseClick(

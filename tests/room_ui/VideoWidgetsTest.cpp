@@ -3,8 +3,7 @@
 // the gift board, clicked and keyed through; screenshots go under screens/room/.
 #include <gtest/gtest.h>
 
-#include <QKeyEvent>
-#include <QShortcut>
+#include <QTest>
 
 #include <chrono>
 #include <memory>
@@ -92,10 +91,9 @@ TEST(VideoWidgetsTest, KeysTurnThePictureFullScreenWithTheLockButton) {
     VideoViewRig rig;
     rig.showPicture();
     rig.refresh();
-    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Left, Qt::ControlModifier);
-    auto shortcuts = rig.window.findChildren<QShortcut*>();
-    ASSERT_EQ(shortcuts.size(), 3U);
-    emit shortcuts[0]->activated();
+    rig.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
+    QTest::keyClick(&rig.window, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(rig.panel->deviceOrientation(), roomui::kLandscapeLeft);
     rig.loop.advance(VideoModeViewController::kTurn);
     rig.refresh();
@@ -109,8 +107,42 @@ TEST(VideoWidgetsTest, KeysTurnThePictureFullScreenWithTheLockButton) {
     // A click on the lock button locks the picture where it is.
     uitest::click(*rig.panelView->fullScreenLayer(), QPoint(160, 240));
     EXPECT_TRUE(rig.panel->screenLocked());
-    emit shortcuts[2]->activated();
+    QTest::keyClick(&rig.window, Qt::Key_Up, Qt::ControlModifier);
     EXPECT_EQ(rig.panel->deviceOrientation(), roomui::kLandscapeLeft);
+    // Unlocked, the picture comes back upright and the layer lets the panel be seen again.
+    uitest::click(*rig.panelView->fullScreenLayer(), QPoint(160, 240));
+    QTest::keyClick(&rig.window, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(rig.panel->deviceOrientation(), roomui::kPortrait);
+    rig.loop.advance(VideoModeViewController::kLockButtonShown);
+    rig.refresh();
+    EXPECT_FALSE(rig.panelView->fullScreenLayer()->isVisible());
+}
+
+TEST(VideoWidgetsTest, AHeartTapTheServerDoesNotAnswerIsToldAfterTenSeconds) {
+    struct Row {
+        const char* name;
+        bool answered;
+        std::vector<std::string> toasts;
+    };
+    const Row rows[] = {
+        {"answered in time: nothing more to say", true, {}},
+        {"no answer: the user is told", false, {"网络连接异常，请稍后重试|2"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        VideoViewRig rig;
+        rig.showPicture();
+        rig.refresh();
+        ASSERT_FALSE(rig.panel->anchorBar().subscribeHidden);
+        uitest::click(*rig.panelView, roomui::VideoModeView::kSubscribe.center());
+        EXPECT_EQ(rig.services.log.back(), "anchors.subcribeAnchor 42");
+        rig.loop.advance(VideoModeViewController::kSubscribeTimeout - 100ms);
+        if (row.answered) {
+            rig.panel->OnSubscribeAnchors(0, 1);
+        }
+        rig.loop.advance(200ms);
+        EXPECT_EQ(rig.dialogs.toasts, row.toasts);
+    }
 }
 
 TEST(VideoWidgetsTest, FlowerBarRingAtThreeStages) {

@@ -806,6 +806,9 @@ def check_video_room(lines, suite, world):
     flowers = world["video"]["free_gift_seconds"] // 600
     check("step video-flowers %d" % flowers in lines, "the flowers: %r" % lines)
     check("step video-flowers-given" in lines, "the flowers given: %r" % lines)
+    check("step video-full-screen" in lines and "step video-upright" in lines,
+          "the picture turned full screen and back by the keys: %r" % lines)
+    check(any(line.startswith("step video-heart ") for line in lines), "an answer to the heart: %r" % lines)
     for what, pattern in [("the flower time", r" in 540/5 uin=10001 "),
                           ("the flowers given", r" in 540/4 uin=10001 .*free flowers to %d count %d"
                            % (anchor["uin"], flowers))]:
@@ -955,6 +958,18 @@ def gui_room(args, work):
         check(count.isdigit() and int(count) >= 1, "the sub-room's count with the user inside: %r" % lines)
         wait_for(lambda: re.search(r" in 12545/3 uin=10001 .*join room 30001/%d password len=16" % locked["id"],
                                    suite.log()), 5, "the password sub-room's join in the suite's log")
+        # The room details from the title: every control answered, and both moves from their recent
+        # rows ended with the sub-room's own count in the header (the lobby's, then the locked one's
+        # after the password was asked again).
+        for step in ("details", "details-pin on", "details-pin off", "details-members", "details-tree"):
+            check("step " + step in lines, "the room details (%s): %r" % (step, lines))
+        moves = [line.split() for line in lines
+                 if line.startswith("step details-moved ") or line.startswith("step details-password-moved ")]
+        check([m[2] for m in moves] == [str(room["id"]), str(locked["id"])] and
+              all(m[-1].isdigit() and int(m[-1]) >= 1 for m in moves), "the moves from the details: %r" % moves)
+        for what, pattern in [("the pin", r" in 380/2 uin=10001 .* pin room 30001"),
+                              ("the unpin", r" in 380/2 uin=10001 .* unpin room 30001")]:
+            wait_for(lambda pattern=pattern: re.search(pattern, suite.log()), 5, what + " in the suite's log")
         check_video_room(lines, suite, world)
         patterns = [
             ("the join", r" in 12545/3 uin=10001 .*join room 30001/0"),

@@ -93,8 +93,8 @@ std::optional<TextInfo> ChatLineLayout::initTextInfo(const room::TesselMessage* 
     TextInfo info;
     double x = 0;
     double y = 0;
-    const auto wrapIfPast = [&] {
-        if (x > kWrapX) {
+    const auto wrapIfPast = [&](double width) {
+        if (x > kWrapX || (x > 0 && x + width > kRightEdge)) {
             x = 0;
             y += kLineStep;
         }
@@ -113,14 +113,14 @@ std::optional<TextInfo> ChatLineLayout::initTextInfo(const room::TesselMessage* 
                     y += kLineStep;
                     continue;
                 }
-                wrapIfPast();
                 const auto& extent = extentOf(codePoint, character);
+                wrapIfPast(extent.width);
                 info.textDetail.push_back(
                     {CharElement::kCharacter, std::string(character), {x, y, extent.width, extent.height}});
                 x += extent.width;
             }
         } else if (const auto* face = element.face()) {
-            wrapIfPast();
+            wrapIfPast(kFaceSize);
             info.textDetail.push_back({CharElement::kFace,
                                        room::SystemFaces::imageNameWithIndex(face->index),
                                        {x, y, kFaceSize, kFaceSize}});

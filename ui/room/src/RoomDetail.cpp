@@ -107,14 +107,29 @@ void RoomDetailController::selectSection(std::size_t index) {
     m_env.navigator.push(kScreenMemberView, {}, true);
 }
 
+bool RoomDetailController::isCurrent(std::size_t index) const {
+    if (index >= m_recent.size()) {
+        return false;
+    }
+    // The newest visit is not always where the user is: a move into the room's lobby records no
+    // visit (its properties are the main room's), so the room itself says which row it is.
+    if (const auto* room = m_env.services.room()) {
+        return m_recent[index].info.roomId == room->subRoomId();
+    }
+    return index == 0;
+}
+
 void RoomDetailController::gotoSubRoomsDetail() {
-    const std::uint32_t current = m_recent.empty() ? 0 : m_recent.front().info.roomId;
+    const auto* room = m_env.services.room();
+    const std::uint32_t current = room != nullptr    ? room->subRoomId()
+                                  : m_recent.empty() ? 0
+                                                     : m_recent.front().info.roomId;
     m_env.navigator.push(kScreenRoomTopo,
                          RoomTopoArgument{m_argument.mainRoom, m_argument.roomController, current}, true);
 }
 
 void RoomDetailController::gotoSubRoom(std::size_t index) {
-    if (m_joining || index == 0 || index >= m_recent.size()) {
+    if (m_joining || index >= m_recent.size() || isCurrent(index)) {
         return;
     }
     m_joining = true;

@@ -77,38 +77,45 @@ void RoomMenuController::viewDidLoad() {
     if (const auto* roomList = m_env.services.roomList()) {
         m_isfavored = roomList->isRoomKeeped(mainRoom().roomId);
     }
-    m_tiles.clear();
-    m_tiles.push_back({});  // the pin tile, built below
-    m_tiles.push_back(generateMenuView(m_videoPanelShown ? "粉丝小窝" : "切换子房间", "roommenu_subroom", 1,
-                                       {106, 0, 108, 80}, MenuAction::SubRoom));
-    m_tiles.push_back(
-        generateMenuView("在线用户列表", "roommenu_online", 2, {214, 0, 106, 80}, MenuAction::Online));
-    m_tiles.push_back({});  // the voice tile, built below
-    m_tiles.push_back(
-        generateMenuView("举报违规", "roommenu_report", 1, {106, 80, 108, 80}, MenuAction::Report));
-    m_tiles.push_back(generateMenuView("退出房间", "roommenu_exit", 2, {214, 80, 106, 80}, MenuAction::Exit));
-    changeFavorMenuItem();
-    changeMuteMenuItem();
+    // All six before the view is told: a tile it draws must be whole.
+    m_tiles = {favorTile(),
+               generateMenuView(m_videoPanelShown ? "粉丝小窝" : "切换子房间", "roommenu_subroom", 1,
+                                {106, 0, 108, 80}, MenuAction::SubRoom),
+               generateMenuView("在线用户列表", "roommenu_online", 2, {214, 0, 106, 80}, MenuAction::Online),
+               muteTile(),
+               generateMenuView("举报违规", "roommenu_report", 1, {106, 80, 108, 80}, MenuAction::Report),
+               generateMenuView("退出房间", "roommenu_exit", 2, {214, 80, 106, 80}, MenuAction::Exit)};
+    if (m_display != nullptr) {
+        m_display->setTitleMuted(muted());
+        m_display->tilesChanged();
+    }
     setMenuShown(false);
 }
 
+MenuTile RoomMenuController::favorTile() const {
+    return m_isfavored
+               ? generateMenuView("取消置顶", "roommenu_favor", 0, {0, 0, 106, 80}, MenuAction::Unfavor)
+               : generateMenuView("置顶房间", "roommenu_favor", 0, {0, 0, 106, 80}, MenuAction::DoFavor);
+}
+
+MenuTile RoomMenuController::muteTile() const {
+    return muted()
+               ? generateMenuView("开启声音", "roommenu_voice_open", 0, {0, 80, 106, 80}, MenuAction::Voice)
+               : generateMenuView("关闭声音", "roommenu_voice_mute", 0, {0, 80, 106, 80}, MenuAction::Mute);
+}
+
 void RoomMenuController::changeFavorMenuItem() {
-    m_tiles[0] =
-        m_isfavored ? generateMenuView("取消置顶", "roommenu_favor", 0, {0, 0, 106, 80}, MenuAction::Unfavor)
-                    : generateMenuView("置顶房间", "roommenu_favor", 0, {0, 0, 106, 80}, MenuAction::DoFavor);
+    m_tiles[0] = favorTile();
     if (m_display != nullptr) {
         m_display->tilesChanged();
     }
 }
 
 void RoomMenuController::changeMuteMenuItem() {
-    const bool isMuted = muted();
     if (m_display != nullptr) {
-        m_display->setTitleMuted(isMuted);
+        m_display->setTitleMuted(muted());
     }
-    m_tiles[3] =
-        isMuted ? generateMenuView("开启声音", "roommenu_voice_open", 0, {0, 80, 106, 80}, MenuAction::Voice)
-                : generateMenuView("关闭声音", "roommenu_voice_mute", 0, {0, 80, 106, 80}, MenuAction::Mute);
+    m_tiles[3] = muteTile();
     if (m_display != nullptr) {
         m_display->tilesChanged();
     }

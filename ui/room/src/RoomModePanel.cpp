@@ -2,14 +2,21 @@
 
 namespace roomui {
 
+void RoomInfoBar::resetViews() {
+    m_state = {};
+    changed();
+}
+
 void RoomInfoBar::setRoomInfo(const std::string& idText, const std::string& modeText) {
     m_state.idText = idText;
     m_state.modeText = modeText;
+    changed();
 }
 
 void RoomInfoBar::setRoomNum(std::uint32_t count) {
     // Shown signed, as the number arrives from the room.
     m_state.numText = std::to_string(static_cast<std::int32_t>(count));
+    changed();
 }
 
 void RoomInfoBar::changeBarState(bool collapse) {
@@ -17,6 +24,13 @@ void RoomInfoBar::changeBarState(bool collapse) {
     m_state.background = collapse ? hall::Rect{0, 0, 60, 22} : hall::Rect{0, 0, 285, 22};
     m_state.backgroundImage = collapse ? "room_info_collapse" : "room_info_uncollapse";
     m_state.idAndModeVisible = !collapse;
+    changed();
+}
+
+void RoomInfoBar::changed() {
+    if (m_onChanged) {
+        m_onChanged();
+    }
 }
 
 RoomInfoBarShowing::RoomInfoBarShowing(platform::Loop& loop, const void* owner, RoomInfoBar& bar)
@@ -57,7 +71,9 @@ void RoomInfoBarShowing::scheduleHiding() {
 
 RoomModeViewController::RoomModeViewController(platform::Loop& loop, InterfaceManagerPort& services,
                                                std::string identifier)
-    : m_loop(loop), m_services(services), m_identifier(std::move(identifier)), m_showing(loop, this, m_bar) {}
+    : m_loop(loop), m_services(services), m_identifier(std::move(identifier)), m_showing(loop, this, m_bar) {
+    m_bar.setOnChanged([this] { infoBarChanged(); });
+}
 
 RoomModeViewController::~RoomModeViewController() {
     m_loop.cancelTimers(this);

@@ -356,6 +356,7 @@ void RoomViewController::onShowRoomView() {
         showPause();
         return;
     }
+    m_env.display.displayRoomGuide();
     const std::weak_ptr<RoomViewController> self = weak_from_this();
     room->setRoomChangeDelegate(self);
     room->setRoomSessionExDelegate(self);
@@ -406,6 +407,7 @@ void RoomViewController::buildPanels(RoomPort& room) {
             voice->setDelegate(m_modePanel->voiceDelegate());
         }
     }
+    m_env.display.modePanelBuilt(video);
     m_textScreen = m_env.children.make(kScreenTextScreen);
     if (m_textScreen) {
         m_env.display.place(m_textScreen, RoomContainer::TextScreen, std::nullopt);

@@ -13,6 +13,7 @@ constexpr std::string_view kVideoStateTimer = "onQueryVideoStateTimeout";
 constexpr std::string_view kTurnTimer = "turn";
 constexpr std::string_view kLockTimer = "removeLockButton";
 constexpr std::string_view kStatusBarTimer = "timerHideStatuBar";
+constexpr std::string_view kSubscribeTimer = "subscription";
 constexpr std::uint32_t kSignatureProfile = 2;
 constexpr std::int32_t kFreeFlowerCell = -2;
 constexpr std::int32_t kCharmCell = -1;
@@ -148,6 +149,8 @@ void VideoModeViewController::onClosedView() {
         room->setSessionDelegate({});
     }
     m_env.loop.cancelTimers(this, RoomInfoBarShowing::kTimerName);
+    // A request left unanswered here is no news for whatever screen comes next.
+    m_env.loop.cancelTimers(this, kSubscribeTimer);
     m_actions.reset();
     if (auto* manager = m_env.video.videoManager()) {
         manager->stop();
@@ -318,6 +321,7 @@ void VideoModeViewController::clickSubscribe() {
     if (mode == 1 || mode == 8) {
         if (!m_subscribeAnchor) {
             anchors->subcribeAnchor(m_anchorUin);
+            awaitSubscription();
             return;
         }
         // Unsubscribes the anchor shown when the user chose, not whoever the room last reported.
@@ -331,6 +335,7 @@ void VideoModeViewController::clickSubscribe() {
                 }
                 if (auto* service = panel->m_env.video.anchors()) {
                     service->unSubcribeAnchor(panel->m_anchorUin);
+                    panel->awaitSubscription();
                 }
             },
             "返回");
@@ -340,7 +345,17 @@ void VideoModeViewController::clickSubscribe() {
         } else {
             anchors->subcribeAnchor(m_presentUin);
         }
+        awaitSubscription();
     }
+}
+
+void VideoModeViewController::awaitSubscription() {
+    // The anchor service has no time-out of its own: without this, a request the server never
+    // answers leaves the button as it was and the user without a word.
+    m_env.loop.cancelTimers(this, kSubscribeTimer);
+    m_env.loop.startTimer(kSubscribeTimeout,
+                          [this] { m_env.dialogs.showToast(std::string(kNetworkErrorText), 2); },
+                          {this, std::string(kSubscribeTimer)});
 }
 
 void VideoModeViewController::setSubscribed(bool subscribed) {
@@ -394,12 +409,14 @@ void VideoModeViewController::onSubscriptionChanged(bool subscribed) {
 }
 
 void VideoModeViewController::OnSubscribeAnchors(int result, int /*count*/) {
+    m_env.loop.cancelTimers(this, kSubscribeTimer);
     if (result == 0) {
         onSubscriptionChanged(true);
     }
 }
 
 void VideoModeViewController::OnUnSubscribeAnchors(int result, int /*count*/) {
+    m_env.loop.cancelTimers(this, kSubscribeTimer);
     if (result == 0) {
         onSubscriptionChanged(false);
     }
@@ -422,7 +439,7 @@ void VideoModeViewController::onPresentDelegate(std::int32_t result, std::uint32
         onQueryLumoBanlance(balance);
         return;
     }
-    std::string message = "网络连接异常，请稍后重试";
+    std::string message(kNetworkErrorText);
     switch (result) {
         case -40089:
             message = "当前艺人不是签约艺人";

@@ -570,4 +570,22 @@ void TableViewCell::paintEvent(QPaintEvent* /*event*/) {
     }
 }
 
+SwitchButton::SwitchButton(bool on, QWidget* parent) : QPushButton(parent) {
+    setCheckable(true);
+    setChecked(on);
+    setFixedSize(51, 31);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SwitchButton::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Palette::colour(isChecked() ? Palette::Role::Primary : Palette::Role::Divider));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14.5, 14.5);
+    painter.setBrush(Palette::colour(Palette::Role::Surface));
+    const double x = isChecked() ? width() - 29 : 2;
+    painter.drawEllipse(QRectF(x, 2, 27, 27));
+}
+
 }  // namespace hall

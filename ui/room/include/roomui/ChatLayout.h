@@ -44,8 +44,11 @@ public:
     static constexpr double kFontSize = 12;
     static constexpr double kFaceSize = 24;
     static constexpr double kLineStep = 24;
-    // A line breaks only once the pen has passed this x, so one more piece may reach past it.
+    // A line breaks once the pen has passed this x...
     static constexpr double kWrapX = 300;
+    // ...or where the next piece would end past this one: the text is drawn 10 points into a
+    // 320-point row, so a piece ending further right is cut at the row's edge.
+    static constexpr double kRightEdge = 310;
     static constexpr double kBottomMargin = 10;
 
     explicit ChatLineLayout(const platform::TextMeasurer& measurer) : m_measurer(measurer) {}

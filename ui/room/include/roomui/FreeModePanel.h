@@ -147,6 +147,7 @@ public:
 
 protected:
     [[nodiscard]] std::string modeText() const override;
+    void infoBarChanged() override { changed(); }
 
 private:
     [[nodiscard]] std::shared_ptr<FreeModeViewController> self();

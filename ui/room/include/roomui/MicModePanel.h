@@ -139,6 +139,7 @@ public:
 
 protected:
     [[nodiscard]] std::string modeText() const override { return "麦序模式"; }
+    void infoBarChanged() override { changed(); }
 
 private:
     [[nodiscard]] std::shared_ptr<MicModeViewController> self();

@@ -80,6 +80,8 @@ public:
     // A recent row's frame inside the sub-room cell.
     [[nodiscard]] static hall::Rect recentRowFrame(std::size_t index);
     [[nodiscard]] const std::vector<RecentSubRoom>& recentSubRooms() const { return m_recent; }
+    // Whether recent row i is the sub-room the user is in: its mark shows and a tap does nothing.
+    [[nodiscard]] bool isCurrent(std::size_t index) const;
     [[nodiscard]] bool isFavored() const { return m_isfavored; }
     [[nodiscard]] bool joining() const { return m_joining; }
     [[nodiscard]] const core::RoomInfo& mainRoom() const { return m_argument.mainRoom; }

@@ -117,6 +117,8 @@ public:
 
 private:
     RoomMenuController(Environment environment, std::weak_ptr<RoomViewController> screen);
+    [[nodiscard]] MenuTile favorTile() const;
+    [[nodiscard]] MenuTile muteTile() const;
     void changeFavorMenuItem();
     void changeMuteMenuItem();
     void setMenuShown(bool shown);

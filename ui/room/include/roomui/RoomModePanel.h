@@ -4,6 +4,7 @@
 // once per burst of member broadcasts. Plain C++: the view shows the bar's state. Main loop only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,14 +34,18 @@ struct RoomInfoBarState {
 
 class RoomInfoBar {
 public:
-    void resetViews() { m_state = {}; }
+    void resetViews();
     void setRoomInfo(const std::string& idText, const std::string& modeText);
     void setRoomNum(std::uint32_t count);
     void changeBarState(bool collapse);
     [[nodiscard]] const RoomInfoBarState& state() const { return m_state; }
+    // Told after each change, so that the panel's view draws the bar again.
+    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
 
 private:
+    void changed();
     RoomInfoBarState m_state;
+    std::function<void()> m_onChanged;
 };
 
 // The bar showing rule the panels share: expanded at first and collapsed 5.0 s later; a tap on
@@ -103,6 +108,8 @@ public:
 protected:
     // The subclasses name their mode.
     [[nodiscard]] virtual std::string modeText() const { return std::string(kRoomModeText); }
+    // The bar changed; a panel whose view draws it tells the view.
+    virtual void infoBarChanged() {}
 
 private:
     void onMemberCount(std::uint32_t count);

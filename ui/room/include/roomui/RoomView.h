@@ -132,6 +132,10 @@ public:
     // Closes every screen pushed above this one, not animated.
     virtual void popToSelf() = 0;
     virtual void popToRoot(bool animated) = 0;
+    // The room shows (never behind a join that failed): the first visit's guide, once.
+    virtual void displayRoomGuide() {}
+    // The panels were built; the menu's sub-room item reads after the kind of mode panel.
+    virtual void modePanelBuilt(bool /*videoPanel*/) {}
 
     // What a text view prints beyond what it is asked to show; a screen shows these through the
     // calls above, so they do nothing by default.

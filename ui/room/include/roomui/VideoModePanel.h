@@ -31,6 +31,7 @@ namespace roomui {
 inline constexpr std::string_view kNoAnchorText = "当前无主播，请耐心稍等....";
 inline constexpr std::string_view kVideoModeText = "视频模式";
 inline constexpr std::string_view kGameModeText = "游戏模式";
+inline constexpr std::string_view kNetworkErrorText = "网络连接异常，请稍后重试";
 
 // Orientations as the device numbers them.
 inline constexpr std::int64_t kPortrait = 1;
@@ -112,6 +113,8 @@ class VideoModeViewController final : public RoomModeViewController,
                                       public core::RoomListListener {
 public:
     static constexpr platform::Millis kVideoStateTimeout{10000};
+    // How long a subscription request waits for its answer before the user is told.
+    static constexpr platform::Millis kSubscribeTimeout{10000};
     static constexpr platform::Millis kTurn{500};
     static constexpr platform::Millis kLockButtonShown{2500};
     static constexpr platform::Millis kStatusBarShown{2000};
@@ -226,6 +229,7 @@ private:
     void startvideo();
     void stopvideo();
     void setSubscribed(bool subscribed);
+    void awaitSubscription();
     [[nodiscard]] core::UserInfo listedAnchor() const;
     void onSubscriptionChanged(bool subscribed);
 

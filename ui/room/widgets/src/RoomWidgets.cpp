@@ -2,6 +2,7 @@
 
 #include "roomui/widgets/SubRoomWidgets.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -186,8 +187,17 @@ QString RoomScreen::title() const {
 
 void RoomScreen::viewWillAppear() {
     m_controller->viewWillAppear();
+}
+
+void RoomScreen::displayRoomGuide() {
     if (m_menu != nullptr) {
         m_menu->controller().displayRoomGuide();
+    }
+}
+
+void RoomScreen::modePanelBuilt(bool videoPanel) {
+    if (m_menu != nullptr) {
+        m_menu->controller().setVideoPanelShown(videoPanel);
     }
 }
 
@@ -201,6 +211,15 @@ void RoomScreen::OnPrePopFromNav(hall::DragBackController& navigation) {
 
 void RoomScreen::resizeEvent(QResizeEvent* /*event*/) {
     layoutViews();
+}
+
+void RoomScreen::showEvent(QShowEvent* /*event*/) {
+    // The keys are the room's once it shows: a text field of a screen beneath (the login's account,
+    // the hall's search) would otherwise keep the focus and take the room's key combinations.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || !isAncestorOf(focus)) {
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void RoomScreen::layoutViews() {
@@ -282,6 +301,11 @@ void RoomScreen::place(const std::shared_ptr<RoomChild>& child, RoomContainer wh
     QWidget* parent = container(where);
     QWidget* view = m_services.views.make(child, parent);
     view->setGeometry(frame ? qrect(*frame) : parent->rect());
+    if (where == RoomContainer::Screen) {
+        // On the phone the bar is the navigation's, outside the room's view: a view over the whole
+        // room leaves the bar's items to their own taps (the back item leaves at the first).
+        view->setMask(QRegion(0, kBarHeight, view->width(), std::max(0, view->height() - kBarHeight)));
+    }
     view->show();
     m_placed.emplace_back(child, view);
 }

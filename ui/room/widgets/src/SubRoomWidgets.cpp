@@ -1,6 +1,5 @@
 #include "roomui/widgets/SubRoomWidgets.h"
 
-#include <QCheckBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,10 +9,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
 #include "hall/AsyncImageLoader.h"
+#include "hall/widgets/Controls.h"
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/UiKit.h"
@@ -97,6 +98,64 @@ void replaceColumn(QScrollArea& area, QWidget*& column, int height) {
 
 }  // namespace
 
+// --- The first visit's guide
+
+namespace {
+
+// The window dimmed, a card just under the bar whose notch points at the menu item and that says
+// what the menu and the title hold, and how the guide goes away.
+class RoomGuideView final : public QWidget {
+public:
+    RoomGuideView(QPoint menuItem, QWidget* window) : QWidget(window), m_menuItem(menuItem) {
+        setObjectName(QStringLiteral("guide_view"));
+        // The window has no status bar above its bar: the card keeps its size and left edge and
+        // sits under the bar, so that the item it points at stays in view.
+        m_card = QRect(static_cast<int>(kGuideImageFrame.x), menuItem.y() + kNotch + 4,
+                       static_cast<int>(kGuideImageFrame.width), static_cast<int>(kGuideImageFrame.height));
+        auto* head =
+            textLabel("guideTitle", QStringLiteral("点右上角的「···」打开房间菜单"), 15, Role::Text, this);
+        QFont bold = head->font();
+        bold.setBold(true);
+        head->setFont(bold);
+        head->setGeometry(m_card.x() + 14, m_card.y() + 14, m_card.width() - 28, 22);
+        auto* menu = textLabel("guideMenu", QStringLiteral("置顶、子房间、在线用户、声音、举报、退出"), 12,
+                               Role::TextMuted, this);
+        menu->setGeometry(m_card.x() + 14, m_card.y() + 44, m_card.width() - 28, 18);
+        auto* info =
+            textLabel("guideInfo", QStringLiteral("点房间名查看房间信息"), 12, Role::TextMuted, this);
+        info->setGeometry(m_card.x() + 14, m_card.y() + 68, m_card.width() - 28, 18);
+        m_close = textLabel("guideClose", QStringLiteral("轻触任意处关闭"), 14, Role::OnColour, this);
+        m_close->setAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override {
+        m_close->setGeometry(0, height() - 96, width(), 24);
+    }
+
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), QColor(0, 0, 0, 178));
+        QPainterPath card;
+        card.addRoundedRect(QRectF(m_card), hall::Palette::kCornerRadius, hall::Palette::kCornerRadius);
+        const double tip = std::clamp(m_menuItem.x(), m_card.left() + 20, m_card.right() - 20);
+        QPainterPath notch;
+        notch.addPolygon(
+            QPolygonF({QPointF(tip - kNotch, m_card.top() + 1), QPointF(tip, m_card.top() - kNotch),
+                       QPointF(tip + kNotch, m_card.top() + 1)}));
+        painter.fillPath(card.united(notch), hall::Palette::colour(Role::Surface));
+    }
+
+private:
+    static constexpr int kNotch = 8;
+    QPoint m_menuItem;
+    QRect m_card;
+    QLabel* m_close = nullptr;
+};
+
+}  // namespace
+
 // --- Title view
 
 void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
@@ -127,6 +186,33 @@ void NavigationTitleView::setMuteValue(bool muted) {
     layout();
 }
 
+void NavigationTitleView::setTapAction(std::function<void()> action) {
+    if (m_tap == nullptr) {
+        m_tap = new QPushButton(this);
+        m_tap->setObjectName(QStringLiteral("roomInfoItem"));
+        m_tap->setAccessibleName(QStringLiteral("房间信息"));
+        m_tap->setFlat(true);
+        m_tap->setFocusPolicy(Qt::NoFocus);
+        m_tap->setStyleSheet(
+            QStringLiteral("QPushButton{background:transparent;border:none;border-radius:6px}"
+                           "QPushButton:pressed{background:rgba(0,0,0,40)}"));
+        m_tap->setGeometry(rect());
+        m_tap->show();
+        QObject::connect(m_tap, &QPushButton::clicked, this, [this] {
+            if (m_tapAction) {
+                m_tapAction();
+            }
+        });
+    }
+    m_tapAction = std::move(action);
+}
+
+void NavigationTitleView::setTapEnabled(bool enabled) {
+    if (m_tap != nullptr) {
+        m_tap->setVisible(enabled);
+    }
+}
+
 void NavigationTitleView::resizeEvent(QResizeEvent* /*event*/) {
     layout();
 }
@@ -137,6 +223,10 @@ void NavigationTitleView::layout() {
     m_title->setGeometry(toQRect(frame.label));
     m_mute->setGeometry(toQRect(frame.muteIcon));
     m_mute->setVisible(frame.muteShown);
+    if (m_tap != nullptr) {
+        m_tap->setGeometry(rect());
+        m_tap->raise();
+    }
 }
 
 // --- Menu
@@ -158,6 +248,13 @@ RoomMenuView::RoomMenuView(SubRoomScreenServices& services, std::weak_ptr<RoomVi
                                               std::move(screen));
     m_controller->setDisplay(this);
     m_controller->viewDidLoad();
+    // The room's name opens the room details.
+    title.setTapAction([this] {
+        if (m_controller->menuShown()) {
+            m_controller->click_menu_bkg();
+        }
+        m_controller->click_menu_roomInfo();
+    });
 }
 
 RoomMenuView::~RoomMenuView() {
@@ -170,6 +267,8 @@ RoomMenuView::~RoomMenuView() {
 
 void RoomMenuView::setRightItemShown(bool shown) {
     m_right->setVisible(shown);
+    // The details need the joined room, as the menu does.
+    m_title.setTapEnabled(shown);
 }
 
 void RoomMenuView::layoutIn(int width, int barHeight) {
@@ -257,11 +356,9 @@ void RoomMenuView::setGuideShown(bool shown) {
         return;
     }
     // Over the whole window, so that it covers the navigation bar as well.
-    m_guide = new QWidget(&m_services.shell);
-    m_guide->setObjectName(QStringLiteral("guide_view"));
-    m_guide->setStyleSheet(QStringLiteral("#guide_view{background:rgba(0,0,0,178)}"));
-    m_guide->setAttribute(Qt::WA_StyledBackground);
-    picture("guideImage", "guide_room", toQRect(kGuideImageFrame), m_guide);
+    const QPoint menuItem =
+        m_right->mapTo(&m_services.shell, QPoint(m_right->width() / 2, m_right->height()));
+    m_guide = new RoomGuideView(menuItem, &m_services.shell);
     hall::UIUtil::addTouchEventToView(*m_guide, [this] { m_controller->click_guide(); });
     m_guide->setGeometry(m_services.shell.rect());
     m_guide->raise();
@@ -350,6 +447,9 @@ public:
                      hall::Navigator& navigator) {
         fillWith(*this, Role::Background);
         m_column = scrollColumn(*this, m_area);
+        // Four sections with at most five recent rows always fit the window; a bar would only show
+        // while the area still had its first, small size.
+        m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_controller = RoomDetailController::create({services.loop, services.ports, services.subRooms,
                                                      navigator, services.shell.dialogs(), services.wallClock},
                                                     argument);
@@ -373,7 +473,10 @@ public:
             const auto layout = m_controller->section(s);
             height += static_cast<int>(layout.headerHeight + layout.rowHeight + layout.footerHeight);
         }
-        replaceColumn(*m_area, m_column, height);
+        // The recent rows step 36 points for rows 34 high, so the last reaches past its section;
+        // the column goes on far enough to show it whole.
+        replaceColumn(*m_area, m_column,
+                      height + std::max(0, recentRowsBottom() - sectionHeightOfRecentRows()));
         int y = 0;
         for (std::size_t s = 0; s < m_controller->sectionCount(); ++s) {
             const auto layout = m_controller->section(s);
@@ -421,11 +524,10 @@ private:
                 auto* box = card("favorCell", y, height);
                 auto* label = textLabel("favor_label", QStringLiteral("置顶房间"), 15, Role::Text, box);
                 label->setGeometry(12, 0, 200, height);
-                m_favor = new QCheckBox(box);
+                m_favor = new hall::SwitchButton(m_controller->isFavored(), box);
                 m_favor->setObjectName(QStringLiteral("favor_switch"));
-                m_favor->setGeometry(250, (height - 24) / 2, 40, 24);
-                m_favor->setChecked(m_controller->isFavored());
-                QObject::connect(m_favor, &QCheckBox::toggled, this, [this](bool on) {
+                m_favor->move(box->width() - m_favor->width() - 10, (height - m_favor->height()) / 2);
+                QObject::connect(m_favor, &QPushButton::toggled, this, [this](bool on) {
                     if (on) {
                         (void)m_controller->doFavor();
                     } else {
@@ -448,10 +550,20 @@ private:
         }
     }
 
+    [[nodiscard]] int recentRowsBottom() const {
+        const auto count = m_controller->recentSubRooms().size();
+        return count == 0 ? 0 : toQRect(RoomDetailController::recentRowFrame(count - 1)).bottom() + 1;
+    }
+    [[nodiscard]] int sectionHeightOfRecentRows() const {
+        return m_controller->sectionCount() > RoomDetailController::kSubRoomSection
+                   ? static_cast<int>(m_controller->section(RoomDetailController::kSubRoomSection).rowHeight)
+                   : 0;
+    }
+
     void addSubRooms(int y, int height) {
         auto* box = new QWidget(m_column);
         box->setObjectName(QStringLiteral("subroomsCell"));
-        box->setGeometry(0, y, 320, height);
+        box->setGeometry(0, y, 320, std::max(height, recentRowsBottom()));
         box->show();
         auto* strip = card("subRoomTitle", 0, 44);
         strip->setParent(box);
@@ -479,7 +591,7 @@ private:
             auto* name =
                 textLabel("recentName", toQ(recent[i].info.name.value_or("房间名")), 12, Role::Text, row);
             name->setGeometry(25, 11, 264, 12);
-            if (i == 0) {
+            if (m_controller->isCurrent(i)) {
                 picture("recentCurrent", "room_info_recent_current", QRect(9, 14, 7, 7), row);
             }
             hall::UIUtil::addTouchEventToView(*row, [this, i] { m_controller->gotoSubRoom(i); });
@@ -490,7 +602,7 @@ private:
 
     QScrollArea* m_area = nullptr;
     QWidget* m_column = nullptr;
-    QCheckBox* m_favor = nullptr;
+    hall::SwitchButton* m_favor = nullptr;
     std::shared_ptr<RoomDetailController> m_controller;
 };
 

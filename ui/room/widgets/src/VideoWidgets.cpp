@@ -270,6 +270,7 @@ VideoModeView::VideoModeView(std::shared_ptr<VideoModeViewController> controller
     // redraw keeps the view with it without a hook in every callback.
     connect(&m_refresh, &QTimer::timeout, this, &VideoModeView::refresh);
     m_refresh.start(kRefreshMs);
+    installKeys();
 }
 
 void VideoModeView::refresh() {
@@ -290,13 +291,14 @@ QWidget* VideoModeView::fullScreenLayer() const {
 void VideoModeView::showEvent(QShowEvent* /*event*/) {
     if (!m_layer) {
         m_layer = new FullScreenLayer(m_controller, window());
-        installKeys();
     }
 }
 
 void VideoModeView::installKeys() {
+    // On the panel, which shows while the room does: Qt fires no shortcut of a hidden widget, and
+    // the full-screen layer hides until the picture is turned.
     const auto add = [this](QKeyCombination keys, TiltSample sample) {
-        auto* shortcut = new QShortcut(QKeySequence(keys), m_layer.data());
+        auto* shortcut = new QShortcut(QKeySequence(keys), this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, sample] {
             if (!textFieldHasFocus()) {

@@ -246,4 +246,14 @@ private:
     bool m_divider = true;
 };
 
+// An on/off switch: a pill in the primary colour when on, grey when off, its knob at the side it
+// is on. A tap anywhere on it flips it (toggled).
+class SwitchButton final : public QPushButton {
+public:
+    SwitchButton(bool on, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 }  // namespace hall

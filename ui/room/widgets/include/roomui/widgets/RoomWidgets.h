@@ -127,9 +127,12 @@ public:
     void hidePendingView() override;
     void popToSelf() override;
     void popToRoot(bool animated) override;
+    void displayRoomGuide() override;
+    void modePanelBuilt(bool videoPanel) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* container(RoomContainer container) const;

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <any>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,13 +56,16 @@ protected:
 };
 
 // The room screen's title: the name centred in bold 18, and the mute icon at the right edge, which
-// makes the name 22 points narrower while it shows.
+// makes the name 22 points narrower while it shows. Once given an action, the whole title is a
+// button for it.
 class NavigationTitleView final : public QWidget {
 public:
     explicit NavigationTitleView(QWidget* parent);
     [[nodiscard]] QLabel* title() const { return m_title; }
     [[nodiscard]] QLabel* mute() const { return m_mute; }
     void setMuteValue(bool muted);
+    void setTapAction(std::function<void()> action);
+    void setTapEnabled(bool enabled);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -70,6 +74,8 @@ private:
     void layout();
     ElidedLabel* m_title = nullptr;
     QLabel* m_mute = nullptr;
+    QPushButton* m_tap = nullptr;
+    std::function<void()> m_tapAction;
     bool m_muted = false;
 };
 
