@@ -16,6 +16,7 @@
 #include "hall/AsyncImageLoader.h"
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/QtImageCodec.h"
+#include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
 #include "roomui/FreeModePanel.h"
 
@@ -158,6 +159,12 @@ RoomMenuView::RoomMenuView(SubRoomScreenServices& services, std::weak_ptr<RoomVi
                                               std::move(screen));
     m_controller->setDisplay(this);
     m_controller->viewDidLoad();
+    // Below the tiles: the tap on the background that closes the menu.
+    hall::setTapAreas(*this, [this] {
+        const int below = m_tiles->geometry().bottom() + 1;
+        return std::vector<hall::TapArea>{
+            {QStringLiteral("关闭菜单"), QRect(0, below, width(), height() - below), true}};
+    });
 }
 
 RoomMenuView::~RoomMenuView() {
@@ -203,6 +210,7 @@ void RoomMenuView::tilesChanged() {
         box->setGeometry(toQRect(tile.frame));
         auto* button = new QPushButton(box);
         button->setObjectName(QStringLiteral("menuTileButton"));
+        button->setAccessibleName(QString::fromStdString(tile.text));
         button->setGeometry(0, 0, box->width(), box->height());
         hall::UIUtil::button(*button, QString(), tile.background, tile.backgroundPressed);
         const MenuAction action = tile.action;
