@@ -329,8 +329,8 @@ struct GuiScreens::Parts {
         hall::addHallScreens(factory, shell, hallServices);
         roomui::addRoomScreens(factory, rooms);
         // After the room screens, whose stand-in mode panels these replace.
-        roomui::registerSpeakPanels(rooms.children, {loop, ports, speak, shell, shell.dialogs(), voiceHost,
-                                                     random, platform::systemWallClock()});
+        roomui::registerSpeakPanels(rooms.children, {loop, ports, speak, listNavigator, shell.dialogs(),
+                                                     voiceHost, random, platform::systemWallClock()});
         for (std::string_view id : {roomui::kScreenFreeMode, roomui::kScreenMicMode,
                                     roomui::kScreenFreeAction, roomui::kScreenMicOrderAction}) {
             rooms.views.add(std::string(id), roomui::makeSpeakView);

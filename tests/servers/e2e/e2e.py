@@ -1140,6 +1140,66 @@ def gui_personal(args, work):
         print("gui personal: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
 
 
+# What FFmpeg writes to standard error: "[h264 @ 0x55d1c0a4e8c0] ...".
+FFMPEG_LINE = re.compile(r"^\[[\w:-]+ @ 0x[0-9a-f]+\] ")
+
+
+def gui_crawl(args, work, mode="crawl"):
+    """The tap crawler (gui_crawler_driver) over the window, offscreen, beside the suite in its own
+    process and the two bots (the talker in the free room, the anchor in the video room), with an
+    update offered: every screen a user reaches by tapping, every control on it tapped, and what
+    followed each tap. Fails on a tap that brought nothing (outside the driver's short list), a
+    screen it could not come back from or should reach and did not, a crash, and any warning of Qt
+    or FFmpeg on standard error. With mode "switch", 10001 looks round and logs out, 10004 signs in
+    and the walk fails on any text of 10001. Its pictures and its table (taps.md) go to the
+    screens' folder under crawl/ or crawl-switch/."""
+    check(args.driver and args.speech, "--driver and --speech are needed")
+    world = json.load(open(args.config, encoding="utf-8"))
+    world["update"] = {"code": 1, "strategy": 0, "features": "新版本：语音更清楚",
+                       "url": "http://127.0.0.1:9/voicerooms.deb"}
+    config = os.path.join(work, "crawl.json")
+    with open(config, "w", encoding="utf-8") as f:
+        json.dump(world, f, ensure_ascii=False)
+    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
+    shots = os.path.join(args.screens or work, "crawl" if mode == "crawl" else "crawl-" + mode)
+    shutil.rmtree(shots, ignore_errors=True)
+    os.makedirs(shots)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    bots = []
+    try:
+        bots.append(Client(args.client, suite.settings, "20001", passwords[20001], work, "talker",
+                           ["--room", "30001", "--talk", args.speech, "--spurts", "5", "--seconds", "900"]))
+        bots.append(Client(args.client, suite.settings, "20002", passwords[20002], work, "anchor",
+                           ["--room", "30030", "--anchor", "--talk", args.speech, "--spurts", "5", "--seconds", "900"]))
+        for bot in bots:
+            bot.wait_count(starts("room-shown"), 1, 30, "the bot's room")
+        home = os.path.join(work, "crawler-home")
+        os.makedirs(home)
+        env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
+        result = subprocess.run([args.driver, "--settings", suite.settings, "--servers-log", suite.log_path,
+                                 "--out", shots, "--mode", mode],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=660)
+        lines = result.stdout.splitlines()
+        with open(os.path.join(shots, "driver.out"), "w", encoding="utf-8") as out:
+            out.write(result.stdout)
+        with open(os.path.join(shots, "driver.err"), "w", encoding="utf-8") as err:
+            err.write(result.stderr)
+        faults = [line for line in lines if line.startswith("fault ")]
+        check(result.returncode == 0 and lines and lines[-1] == "passed",
+              "the crawl (exit %d):\n%s\n%s" % (result.returncode, "\n".join(faults or lines[-20:]),
+                                                result.stderr[-2000:]))
+        ffmpeg = [line for line in result.stderr.splitlines() if FFMPEG_LINE.match(line)]
+        check(not ffmpeg, "FFmpeg warned:\n" + "\n".join(ffmpeg[:10]))
+        taps = [line for line in lines if line.startswith("tap ")]
+        screens = [line for line in lines if line.startswith("screen ")]
+        print("gui crawl (%s): %d screens, %d taps; table %s" % (mode, len(screens), len(taps),
+                                                               os.path.join(shots, "taps.md")))
+    finally:
+        for bot in bots:
+            bot.finish()
+        suite.stop()
+
+
 def gui_profile(args, work):
     """The profile screens through the personal centre, offscreen, against the suite in its own
     process: the update offered opens its address on the desktop, or is put off; a nickname changed
@@ -1194,6 +1254,8 @@ CASES = {
     "two_clients": two_clients,
     "run_command": run_command,
     "video_sync": video_sync,
+    "gui_crawl": gui_crawl,
+    "gui_crawl_switch": lambda args, work: gui_crawl(args, work, "switch"),
 }
 
 

@@ -13,6 +13,7 @@
 #include "core/RoomModels.h"
 #include "hall/Badges.h"
 #include "hall/widgets/Palette.h"
+#include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
 
 namespace hall {
@@ -248,6 +249,7 @@ InsetsTextField::InsetsTextField(QWidget* parent) : QLineEdit(parent) {
 
 TableCell::TableCell(std::string reuseIdentifier, QWidget* parent)
     : QWidget(parent), m_reuseIdentifier(std::move(reuseIdentifier)) {
+    setControl(*this, QAccessible::ListItem);
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Palette::colour(Palette::Role::Surface));

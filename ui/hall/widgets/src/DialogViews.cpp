@@ -8,6 +8,7 @@
 
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/Shell.h"
+#include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
 
 namespace hall {
@@ -52,6 +53,10 @@ AskMobileView::AskMobileView(const ConfirmDialogRequest& request,
     const AskMobileLayout layout =
         askMobileLayout(request, {double(screen.width()), double(screen.height())});
     m_box = new QWidget(this);
+    // The dimmed part above the box answers as the cancel button.
+    setTapAreas(*this, [this] {
+        return std::vector<TapArea>{{QStringLiteral("取消"), QRect(0, 0, width(), m_box->y()), true}};
+    });
     m_box->setObjectName(QStringLiteral("dialogBox"));
     m_box->setGeometry(toQRect(layout.box));
     m_box->setStyleSheet(QStringLiteral("#dialogBox{background:%1;border-radius:%2px}")

@@ -18,6 +18,7 @@
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/QtImageCodec.h"
+#include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
 
 namespace hall {
@@ -155,6 +156,17 @@ SectionGridView::SectionGridView(platform::Loop& loop, SectionGridController& co
                                  UserHeadCacheManager* heads, QWidget* parent)
     : QWidget(parent), m_loop(loop), m_controller(controller), m_heads(heads) {
     setObjectName(QStringLiteral("SectionGridView"));
+    setTapAreas(*this, [this] {
+        std::vector<TapArea> areas;
+        for (const Grid grid : {Grid::Live, Grid::Offline}) {
+            const auto& anchors = m_controller.list(grid);
+            for (std::size_t i = 0; i < anchors.size(); ++i) {
+                areas.push_back({qtext(anchors[i].nickname.value_or(std::to_string(anchors[i].uin))),
+                                 cellRect(grid, i), true});
+            }
+        }
+        return areas;
+    });
     m_headInterest = ImageInterest::make([this](const PictureHandle& picture, const std::any& tag) {
         const auto* loaded = dynamic_cast<const QtPicture*>(picture.get());
         const auto* uin = std::any_cast<std::uint32_t>(&tag);
@@ -654,6 +666,7 @@ private:
         m_head->setObjectName(QStringLiteral("headImage"));
         m_head->setGeometry(15, 20, 64, 64);
         m_head->installEventFilter(this);
+        setControl(*m_head, QAccessible::Button, QStringLiteral("头像"));
         m_headInterest = ImageInterest::make([this](const PictureHandle& picture, const std::any& tag) {
             const auto* loaded = dynamic_cast<const QtPicture*>(picture.get());
             const auto* stamp = std::any_cast<std::uint32_t>(&tag);

@@ -23,6 +23,7 @@
 #include "hall/OpaquePng.h"
 #include "hall/PixelEffects.h"
 #include "hall/widgets/Palette.h"
+#include "hall/widgets/TapTargets.h"
 
 namespace hall {
 
@@ -235,6 +236,7 @@ private:
 void addTouchEventToView(QWidget& view, std::function<void()> action) {
     view.setAttribute(Qt::WA_TransparentForMouseEvents, false);
     view.installEventFilter(new TapFilter(view, std::move(action)));
+    setControl(view, QAccessible::Button);
 }
 
 void showImage(QLabel& label, std::string_view name) {

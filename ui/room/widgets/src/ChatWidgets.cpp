@@ -15,6 +15,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
 #include "room/SystemFaces.h"
 
@@ -294,6 +295,8 @@ TextScreenPanel::TextScreenPanel(TextScreenController& controller, QWidget* cont
     m_table->setModel(m_model.get());
     m_table->setItemDelegate(m_delegate.get());
     m_table->onTouchesEnded = [this](int tapCount) { m_controller.touchesEnded(tapCount); };
+    // A tap on the list opens it to the full height or puts it back.
+    hall::setControl(*m_table, QAccessible::Button, QStringLiteral("聊天记录"));
     if (container != nullptr) {
         setGeometry(container->rect());
         container->installEventFilter(this);
@@ -431,6 +434,14 @@ ChatInputPanel::ChatInputPanel(QWidget* parent) : QWidget(parent) {
     m_bar->setGeometry(0, height() - 44, 320, 44);
     layOutBar();
 
+    hall::setTapAreas(*this, [this] {
+        // The clear area above the panels: a tap there puts the keyboard away.
+        int top = m_bar->y();
+        if (m_facePanel->isVisible()) {
+            top = std::min(top, m_facePanel->y());
+        }
+        return std::vector<hall::TapArea>{{QStringLiteral("收起键盘"), QRect(0, 0, width(), top), true}};
+    });
     connect(m_text, &QPlainTextEdit::textChanged, this, &ChatInputPanel::textEdited);
     connect(m_text, &QPlainTextEdit::cursorPositionChanged, this, &ChatInputPanel::textEdited);
 }

@@ -16,6 +16,7 @@
 
 #include "hall/widgets/DialogViews.h"
 #include "hall/widgets/Palette.h"
+#include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
 #include "room/RoomRecords.h"
 
@@ -512,6 +513,10 @@ AskPasswordView::AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate,
     m_controller.setPasswordDelegate(std::move(delegate));
     m_controller.setDismisser(std::move(dismisser));
     m_box = new QWidget(this);
+    // Around the box: the tap outside that closes the dialog.
+    hall::setTapAreas(*this, [this] {
+        return std::vector<hall::TapArea>{{QStringLiteral("关闭"), QRect(0, 0, width(), m_box->y()), true}};
+    });
     m_box->setObjectName(QStringLiteral("passwordBox"));
     m_box->resize(kPasswordBox);
     auto* title = makeLabel("passwordTitle", QStringLiteral("请输入房间密码"), 16, m_box);

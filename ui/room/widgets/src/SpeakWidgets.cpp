@@ -9,6 +9,7 @@
 
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/QtImageCodec.h"
+#include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
 
 namespace roomui {
@@ -92,6 +93,12 @@ VoicePanelView::VoicePanelView(std::shared_ptr<VoiceController> controller, QWid
     setFocusPolicy(Qt::StrongFocus);
     m_controller->setOnChanged([this] { update(); });
     m_controller->voiceStatus().setOnChanged([this] { update(); });
+    hall::setTapAreas(*this, [this] {
+        return std::vector<hall::TapArea>{
+            {QStringLiteral("按住说话"), buttonRect(), m_controller->button().enabled},
+            // Above the box: the tap outside that closes the panel.
+            {QStringLiteral("关闭"), QRect(0, 0, width(), kBox.top()), true}};
+    });
 }
 
 VoicePanelView::~VoicePanelView() {
@@ -251,6 +258,9 @@ FreeModeView::FreeModeView(std::shared_ptr<FreeModeViewController> controller, Q
     setObjectName(QStringLiteral("freeMode"));
     resize(320, 290);
     m_controller->setOnChanged([this] { update(); });
+    hall::setTapAreas(*this, [this] {
+        return std::vector<hall::TapArea>{{text(m_controller->joinLabel()), welcomeRect(), true}};
+    });
 }
 
 FreeModeView::~FreeModeView() {
@@ -316,6 +326,14 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
     setObjectName(QStringLiteral("micMode"));
     resize(320, 290);
     m_controller->setOnChanged([this] { update(); });
+    hall::setTapAreas(*this, [this] {
+        const QRect area = toQt(m_controller->micArea());
+        return std::vector<hall::TapArea>{
+            {text(m_controller->joinButton().title), kJoinButton,
+             m_controller->joinButton().enabled &&
+                 m_controller->micliststatus() == MicModeViewController::kCollapsed},
+            {QStringLiteral("排麦列表"), QRect(area.x(), area.y(), area.width(), 44), true}};
+    });
 }
 
 MicModeView::~MicModeView() {
@@ -402,6 +420,17 @@ ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* paren
     setObjectName(QStringLiteral("actionBar"));
     resize(320, 44);
     m_bar->setOnChanged([this] { update(); });
+    hall::setTapAreas(*this, [this] {
+        std::vector<hall::TapArea> areas{
+            {QStringLiteral("聊天"), buttonRect(VoiceActionBar::Button::Say), m_bar->sayButton().enabled},
+            {QStringLiteral("说话"), buttonRect(VoiceActionBar::Button::Voice),
+             m_bar->voiceButton().enabled}};
+        if (m_micBar) {
+            areas.push_back({QStringLiteral("送心"), buttonRect(VoiceActionBar::Button::Heart),
+                             m_micBar->heartButton().enabled});
+        }
+        return areas;
+    });
 }
 
 ActionBarView::~ActionBarView() {
@@ -463,6 +492,19 @@ CurrentRoomView::CurrentRoomView(std::shared_ptr<StateController> screen, QWidge
     : QWidget(parent), m_screen(std::move(screen)), m_placement(placement) {
     setObjectName(QStringLiteral("currentRoom"));
     resize(320, 480);
+    hall::setTapAreas(*this, [this] {
+        const bool panel = m_screen->activePanelVisible() && m_screen->activeController();
+        std::vector<hall::TapArea> areas{
+            {QStringLiteral("正在播放"), kButton, m_screen->voiceStatusVisible()}};
+        if (panel) {
+            areas.push_back({QStringLiteral("退出房间"), kExit, true});
+            areas.push_back({QStringLiteral("回到房间"), kBody.adjusted(0, 0, -70, 0), true});
+            // Under the panel: the tap outside that closes it.
+            areas.push_back({QStringLiteral("关闭"),
+                             QRect(0, kBody.bottom() + 1, width(), height() - kBody.bottom() - 1), true});
+        }
+        return areas;
+    });
     m_screen->setOnChanged([this] {
         if (auto* label = m_screen->voiceStatus()) {
             label->setOnChanged([this] { update(); });

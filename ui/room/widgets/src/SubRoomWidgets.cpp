@@ -17,6 +17,7 @@
 #include "hall/widgets/Controls.h"
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/QtImageCodec.h"
+#include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
 #include "roomui/FreeModePanel.h"
 
@@ -255,6 +256,12 @@ RoomMenuView::RoomMenuView(SubRoomScreenServices& services, std::weak_ptr<RoomVi
         }
         m_controller->click_menu_roomInfo();
     });
+    // Below the tiles: the tap on the background that closes the menu.
+    hall::setTapAreas(*this, [this] {
+        const int below = m_tiles->geometry().bottom() + 1;
+        return std::vector<hall::TapArea>{
+            {QStringLiteral("关闭菜单"), QRect(0, below, width(), height() - below), true}};
+    });
 }
 
 RoomMenuView::~RoomMenuView() {
@@ -302,6 +309,7 @@ void RoomMenuView::tilesChanged() {
         box->setGeometry(toQRect(tile.frame));
         auto* button = new QPushButton(box);
         button->setObjectName(QStringLiteral("menuTileButton"));
+        button->setAccessibleName(QString::fromStdString(tile.text));
         button->setGeometry(0, 0, box->width(), box->height());
         hall::UIUtil::button(*button, QString(), tile.background, tile.backgroundPressed);
         const MenuAction action = tile.action;

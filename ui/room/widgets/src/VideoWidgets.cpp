@@ -14,6 +14,7 @@
 #include <numbers>
 
 #include "hall/widgets/Palette.h"
+#include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
 
 namespace roomui {
@@ -168,6 +169,16 @@ public:
     FullScreenLayer(std::shared_ptr<VideoModeViewController> controller, QWidget* window)
         : QWidget(window), m_controller(std::move(controller)) {
         setObjectName(QStringLiteral("videoFullScreen"));
+        hall::setTapAreas(*this, [this] {
+            std::vector<hall::TapArea> areas;
+            if (m_controller->lockButton().onWindow) {
+                areas.push_back({QStringLiteral("锁定"), lockRect(), true});
+            }
+            if (m_controller->fullScreen().pictureOnWindow) {
+                areas.push_back({QStringLiteral("视频画面"), rect(), true});
+            }
+            return areas;
+        });
         refresh();
     }
 
@@ -266,6 +277,11 @@ VideoModeView::VideoModeView(std::shared_ptr<VideoModeViewController> controller
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("videoMode"));
     resize(320, 290);
+    hall::setTapAreas(*this, [this] {
+        return std::vector<hall::TapArea>{
+            {QStringLiteral("视频画面"), kPlayer, true},
+            {QStringLiteral("关注"), kSubscribe, !m_controller->anchorBar().subscribeHidden}};
+    });
     // The panel's state changes with the loop's timers and the decoder's pictures; a steady
     // redraw keeps the view with it without a hook in every callback.
     connect(&m_refresh, &QTimer::timeout, this, &VideoModeView::refresh);
@@ -438,6 +454,11 @@ VideoActionBarView::VideoActionBarView(std::shared_ptr<VideoActionController> ba
     : QWidget(parent), m_bar(std::move(bar)) {
     setObjectName(QStringLiteral("videoActionBar"));
     resize(320, 48);
+    hall::setTapAreas(*this, [this] {
+        return std::vector<hall::TapArea>{
+            {QStringLiteral("送花"), buttonRect(VideoActionController::Button::Flower), true},
+            {QStringLiteral("聊天"), buttonRect(VideoActionController::Button::Say), true}};
+    });
     connect(&m_refresh, &QTimer::timeout, this, &VideoActionBarView::refresh);
     m_refresh.start(kRefreshMs);
 }
@@ -530,6 +551,15 @@ GiftPickerView::GiftPickerView(std::shared_ptr<GiftPickerSheet> sheet, QWidget* 
     setObjectName(QStringLiteral("giftPicker"));
     setGeometry(parent->rect());
     raise();
+    hall::setTapAreas(*this, [this] {
+        std::vector<hall::TapArea> areas;
+        for (std::size_t i = 0; i < m_sheet->cells().size(); ++i) {
+            areas.push_back({text(m_sheet->cells()[i].priceText), cellRect(i), true});
+        }
+        areas.push_back({QStringLiteral("取消"), cancelRect(), true});
+        areas.push_back({QStringLiteral("关闭"), QRect(0, 0, width(), sheetRect().top()), true});
+        return areas;
+    });
 }
 
 QRect GiftPickerView::sheetRect() const {
@@ -627,6 +657,16 @@ CountConfirmView::CountConfirmView(CountConfirmController& controller, QWidget* 
     : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("countConfirm"));
     resize(320, 480);
+    hall::setTapAreas(*this, [this] {
+        std::vector<hall::TapArea> areas{{QStringLiteral("−"), kReduce, true},
+                                         {QStringLiteral("+"), kAdd, true},
+                                         {QStringLiteral("赠送"), kConfirm, true},
+                                         {QStringLiteral("取消"), kCancel, true}};
+        for (std::int32_t row = 0; row < m_controller.numberOfRows(); ++row) {
+            areas.push_back({text(m_controller.titleForRow(row)), QRect(40, 140 + 22 * row, 240, 22), true});
+        }
+        return areas;
+    });
 }
 
 void CountConfirmView::paintEvent(QPaintEvent* /*event*/) {
