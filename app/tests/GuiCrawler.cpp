@@ -118,6 +118,8 @@ bool hasVisibleChildren(const QWidget& widget) {
 struct Walk {
     QWidget& window;
     std::vector<Control> found;
+    // What the custom-drawn views paint, as accessibility tells it: a line each.
+    std::vector<std::string> painted;
 };
 
 void walk(Walk& state, QAccessibleInterface* node, QWidget* owner) {
@@ -128,6 +130,15 @@ void walk(Walk& state, QAccessibleInterface* node, QWidget* owner) {
         owner = static_cast<QWidget*>(node->object());
     }
     const QAccessible::Role role = node->role();
+    if (node->object() == nullptr && owner != nullptr && !node->rect().isEmpty() &&
+        (topAt(state.window, state.window.mapFromGlobal(node->rect().center())) == owner ||
+         owner->isAncestorOf(topAt(state.window, state.window.mapFromGlobal(node->rect().center()))))) {
+        const QRect at = node->rect();
+        std::ostringstream line;
+        line << pathOf(owner) << ':' << node->text(QAccessible::Name).toStdString() << '|' << role << '|'
+             << at.width() << 'x' << at.height() << (node->state().disabled ? "|off" : "");
+        state.painted.push_back(line.str());
+    }
     if (tappable(role) && !node->state().disabled && owner != nullptr) {
         const QRect global = node->rect();
         const QPoint centre = state.window.mapFromGlobal(global.center());
@@ -156,6 +167,8 @@ void walk(Walk& state, QAccessibleInterface* node, QWidget* owner) {
                 }
                 control.at = centre;
                 control.row = role == QAccessible::ListItem;
+                control.place = QRect(state.window.mapFromGlobal(global.topLeft()), global.size());
+                control.view = own ? nullptr : owner;
                 state.found.push_back(std::move(control));
             }
         }
@@ -184,7 +197,42 @@ std::string pathOf(const QWidget* widget) {
     return path;
 }
 
+namespace {
+
+// The room screen's mode panel (freeMode, micMode, videoMode), when a room shows: what lies over
+// it (the menu, the chat input) differs by the kind of room.
+std::string roomPanel(QWidget& window) {
+    for (const QWidget* container : window.findChildren<QWidget*>(QStringLiteral("roomContainer"))) {
+        if (!container->isVisible()) {
+            continue;
+        }
+        for (const QObject* child : container->children()) {
+            const auto* panel = qobject_cast<const QWidget*>(child);
+            if (panel != nullptr && panel->isVisible() && !panel->objectName().isEmpty()) {
+                return panel->objectName().toStdString();
+            }
+        }
+    }
+    return {};
+}
+
+std::string screenAt(QWidget& window);
+
+}  // namespace
+
 std::string screenOf(QWidget& window) {
+    std::string key = screenAt(window);
+    if (key.find("RoomView") != std::string::npos && key.find("roomContainer/") == std::string::npos) {
+        if (const std::string panel = roomPanel(window); !panel.empty()) {
+            key += "@" + panel;
+        }
+    }
+    return key;
+}
+
+namespace {
+
+std::string screenAt(QWidget& window) {
     const QPoint centre = window.rect().center();
     const double large = 0.4 * window.width() * window.height();
     std::string key;
@@ -197,10 +245,13 @@ std::string screenOf(QWidget& window) {
                 continue;
             }
             auto* child = static_cast<QWidget*>(*it);
-            const QRect place = inWindow(*child);
+            // A widget masked to a part of itself (a lock button over the picture) is as large as
+            // its mask.
+            const QRect place = child->mask().isEmpty()
+                                    ? inWindow(*child)
+                                    : child->mask().boundingRect().translated(inWindow(*child).topLeft());
             if (child->isVisible() && !child->isWindow() && place.contains(centre) &&
                 !child->testAttribute(Qt::WA_TransparentForMouseEvents) &&
-                (child->mask().isEmpty() || child->mask().contains(child->mapFrom(&window, centre))) &&
                 double(place.width()) * place.height() >= large) {
                 next = child;
                 break;
@@ -220,8 +271,14 @@ std::string screenOf(QWidget& window) {
     }
 }
 
-std::vector<Control> controlsOf(QWidget& window) {
-    Walk state{window, {}};
+}  // namespace
+
+namespace {
+
+// The window's accessibility, walked once: its controls in reading order, numbered where their
+// paths repeat, and what its custom-drawn views paint where the user sees it.
+Walk walkWindow(QWidget& window) {
+    Walk state{window, {}, {}};
     walk(state, QAccessible::queryAccessibleInterface(&window), &window);
     std::stable_sort(state.found.begin(), state.found.end(), [](const Control& a, const Control& b) {
         return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
@@ -233,15 +290,47 @@ std::vector<Control> controlsOf(QWidget& window) {
             control.id += "#" + std::to_string(n);
         }
     }
-    return state.found;
+    // An area under another of its view (the full-screen picture under its lock button) is tapped
+    // where nothing else of the view lies, as a user would.
+    for (Control& control : state.found) {
+        if (control.view == nullptr) {
+            continue;
+        }
+        const auto covered = [&](QPoint point) {
+            return std::any_of(state.found.begin(), state.found.end(), [&](const Control& other) {
+                return &other != &control && other.view == control.view && other.place.contains(point);
+            });
+        };
+        if (!covered(control.at)) {
+            continue;
+        }
+        for (int y = control.place.top() + 4; y < control.place.bottom(); y += 8) {
+            for (int x = control.place.left() + 4; x < control.place.right(); x += 8) {
+                if (!covered(QPoint(x, y))) {
+                    control.at = QPoint(x, y);
+                    y = control.place.bottom();
+                    break;
+                }
+            }
+        }
+    }
+    return state;
+}
+
+}  // namespace
+
+std::vector<Control> controlsOf(QWidget& window) {
+    return walkWindow(window).found;
 }
 
 Look look(QWidget& window) {
     Look shown;
     shown.screen = screenOf(window);
     describe(window, shown.widgets);
+    Walk seen = walkWindow(window);
+    shown.widgets.insert(shown.widgets.end(), seen.painted.begin(), seen.painted.end());
     std::sort(shown.widgets.begin(), shown.widgets.end());
-    shown.controls = controlsOf(window);
+    shown.controls = std::move(seen.found);
     shown.picture = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     // The window's own focus: what takes the keys once the window is active.
     if (const QWidget* focus = window.focusWidget()) {

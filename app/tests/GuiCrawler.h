@@ -25,9 +25,12 @@ struct Control {
     std::string id;
     // What a user reads on it.
     std::string label;
-    QPoint at;           // the centre, in window coordinates
-    bool field = false;  // a text field: a tap gives it the focus
-    bool row = false;    // a row of a list
+    QPoint at;                      // where a tap lands: its centre, or the point nearest it that no other
+                                    // area of its view covers (a picture under its lock button)
+    bool field = false;             // a text field: a tap gives it the focus
+    bool row = false;               // a row of a list
+    QRect place;                    // in window coordinates
+    const QWidget* view = nullptr;  // for an area a view paints: that view
 };
 
 // What the window shows at one moment.

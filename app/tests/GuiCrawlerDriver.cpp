@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <chrono>
@@ -32,6 +33,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <queue>
 #include <regex>
 #include <set>
 #include <string>
@@ -51,6 +53,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kAnswerWithin = 2000ms;
 constexpr auto kLookEvery = 40ms;
+// The longest a control shows by itself and goes (the video's lock button: 2.5 s after a turn).
+constexpr auto kMomentary = 2700ms;
 // Fewer pixels than this changed is a cursor or an edge, not an answer.
 constexpr int kPixels = 20;
 // A screen with this many rows of one list is walked through its first ones: the others lead
@@ -75,16 +79,29 @@ std::string passwordOf(const std::string& uin) {
     return found == passwords.end() ? std::string() : found->second;
 }
 
-// Controls whose silence the system intends, each with the reason.
+// Controls (and keys) whose silence the system intends, each with the reason; on the screens that
+// match, or on any.
 struct Silent {
     std::regex control;
     std::string reason;
+    std::regex screen = std::regex(".*");
 };
 
 const std::vector<Silent>& intendedSilence() {
     static const std::vector<Silent> list = {
         {std::regex(".*tabItem[0-9](:.*)?"),
          "the tab already shown: selecting the selected tab again is refused"},
+        {std::regex("videoFullScreen:视频画面"),
+         "a tap on the full-screen picture shows the phone's status bar for 2 s; a window has none"},
+        {std::regex(".*(recentRow|topoRow)_[0-9]+:.*（当前所在）"),
+         "the sub-room the user is in: its row in the room details and in the tree does nothing"},
+        {std::regex("key ctrl\\+up"),
+         "the picture stands upright already: a turn to where it faces changes nothing",
+         std::regex(".*videoMode")},
+        {std::regex("key ctrl\\+left"),
+         "the picture faces left already (Ctrl+Left turned it full screen): a turn to where it faces changes "
+         "nothing",
+         std::regex("videoFullScreen")},
     };
     return list;
 }
@@ -427,7 +444,7 @@ private:
     // screen back to the hall without leaving the room.
     static std::vector<std::string> keysFor(const std::string& key) {
         std::vector<std::string> keys;
-        if (key.find("videoMode") != std::string::npos) {
+        if (key.find("roomContainer/videoMode") != std::string::npos || key.starts_with("videoFullScreen")) {
             keys = {"ctrl+left", "ctrl+right", "ctrl+up"};
         }
         if (key == "voicePanel") {
@@ -450,7 +467,7 @@ private:
         bool silent = outcome.kind == Outcome::Kind::Nothing;
         if (silent) {
             for (const Silent& allowed : intendedSilence()) {
-                if (std::regex_match(id, allowed.control)) {
+                if (std::regex_match(id, allowed.control) && std::regex_match(node.key, allowed.screen)) {
                     followed += " (intended: " + allowed.reason + ")";
                     silent = false;
                 }
@@ -461,6 +478,9 @@ private:
         }
         std::cout << "tap " << node.key << " | " << id << " | " << followed << std::endl;
         m_rows.push_back({node.key, id, label, followed, silent});
+        if (outcome.kind == Outcome::Kind::Change && action.kind == "tap") {
+            putBack(node, after, action.what);
+        }
         std::string to = stateOf(after);
         if ((outcome.kind == Outcome::Kind::Screen || outcome.kind == Outcome::Kind::Dialog) &&
             m_seen.count(to) != 0) {
@@ -472,7 +492,8 @@ private:
                     added.push_back(c.id);
                 }
             }
-            if (!added.empty() && m_nodes.count(to) != 0 && m_nodes.at(to).marker.empty()) {
+            if (!added.empty() && m_nodes.count(to) != 0 && m_nodes.at(to).marker.empty() &&
+                ownPart(commonParent(added), after.screen) && lasting(added)) {
                 const std::string marker = commonParent(added);
                 const std::string key = after.screen + "+" + marker;
                 if (m_nodes.count(key) == 0) {
@@ -515,7 +536,7 @@ private:
                     added.push_back(c.id);
                 }
             }
-            if (!added.empty()) {
+            if (!added.empty() && ownPart(commonParent(added), after.screen) && lasting(added)) {
                 const std::string marker = commonParent(added);
                 const std::string key = after.screen + "+" + marker;
                 learn(node.key, action, key);
@@ -527,6 +548,39 @@ private:
                 }
             }
         }
+    }
+
+    // A control that now names the opposite of what it named (lock and unlock) is tapped again,
+    // so that what it holds (a locked picture) does not stand in the walk's way.
+    void putBack(const Node& node, const Look& after, const std::string& tapped) {
+        const std::string place = tapped.substr(0, tapped.find(':'));
+        for (const Control& control : after.controls) {
+            if (control.id != tapped && control.id.find(':') != std::string::npos &&
+                control.id.substr(0, control.id.find(':')) == place && !shows(after, tapped)) {
+                Look back;
+                const Outcome outcome = perform(after, {"tap", control.id}, node.key, &back);
+                std::cout << "put back " << node.key << " | " << control.id << " | "
+                          << crawl::kindName(outcome.kind) << std::endl;
+                m_rows.push_back({node.key, control.id, control.label,
+                                  std::string("put back: ") + crawl::kindName(outcome.kind), false});
+                return;
+            }
+        }
+    }
+
+    // Whether new controls stay: a button shown for a moment (the lock after a turn of the video)
+    // makes no state of its own.
+    bool lasting(const std::vector<std::string>& added) {
+        crawl::pump(kMomentary);
+        const Look later = crawl::look(m_shell);
+        return std::any_of(added.begin(), added.end(),
+                           [&](const std::string& id) { return shows(later, id); });
+    }
+
+    // Whether controls under that path make a state apart from the screen: not when they belong
+    // to the screen's own view (a button it paints for a while).
+    static bool ownPart(const std::string& marker, const std::string& screen) {
+        return !marker.empty() && !screen.starts_with(marker);
     }
 
     static std::string commonParent(const std::vector<std::string>& ids) {
@@ -859,30 +913,45 @@ private:
         m_anywhere[action].insert(to);
     }
 
+    // The cheapest known way from the state shown to another. A step costs 1, and more for each
+    // time its control was missing where the walk looked for it (a tile that one kind of room's
+    // menu has and another's lacks), so that a sure way round wins over a doubtful short one.
     std::optional<std::vector<Action>> routeFrom(const Look& now, const std::string& from,
                                                  const std::string& to) const {
-        std::map<std::string, std::vector<Action>> seen{{from, {}}};
-        std::deque<std::string> queue{from};
+        using Entry = std::pair<int, std::string>;
+        std::map<std::string, std::pair<int, std::vector<Action>>> best{{from, {0, {}}}};
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+        queue.push({0, from});
+        const auto offer = [&](const std::string& at, const Action& action, const std::string& next,
+                               int cost) {
+            const auto& [atCost, atRoute] = best.at(at);
+            const auto known = best.find(next);
+            if (known == best.end() || known->second.first > atCost + cost) {
+                auto route = atRoute;
+                route.push_back(action);
+                best[next] = {atCost + cost, std::move(route)};
+                queue.push({atCost + cost, next});
+            }
+        };
         // A control shown now that led somewhere from another state (a tab of the hall) leads
-        // there from here too.
+        // there from here too; only where it always led to one place: a back item leads wherever
+        // it came from.
         for (const Control& control : now.controls) {
             const Action action{"tap", control.id};
-            // Only where it always led to one place: a back item leads wherever it came from.
             const auto known = m_anywhere.find(action);
-            if (known == m_anywhere.end() || known->second.size() != 1) {
-                continue;
-            }
-            const std::string& to = *known->second.begin();
-            if (seen.count(to) == 0 && (m_edges.count(from) == 0 || m_edges.at(from).count(action) == 0)) {
-                seen.emplace(to, std::vector<Action>{action});
-                queue.push_back(to);
+            if (known != m_anywhere.end() && known->second.size() == 1 &&
+                (m_edges.count(from) == 0 || m_edges.at(from).count(action) == 0)) {
+                offer(from, action, *known->second.begin(), 1);
             }
         }
         while (!queue.empty()) {
-            const std::string at = queue.front();
-            queue.pop_front();
+            const auto [cost, at] = queue.top();
+            queue.pop();
+            if (cost > best.at(at).first) {
+                continue;
+            }
             if (at == to) {
-                return seen[at];
+                return best.at(at).second;
             }
             const auto edges = m_edges.find(at);
             if (edges == m_edges.end()) {
@@ -890,14 +959,11 @@ private:
             }
             for (const auto& [action, next] : edges->second) {
                 if (at == from && action.kind == "tap" && !shows(now, action.what)) {
+                    ++m_missing[{at, action}];
                     continue;  // the first step is a control shown now
                 }
-                if (seen.count(next) == 0) {
-                    auto route = seen[at];
-                    route.push_back(action);
-                    seen.emplace(next, std::move(route));
-                    queue.push_back(next);
-                }
+                const auto missed = m_missing.find({at, action});
+                offer(at, action, next, 1 + 5 * (missed == m_missing.end() ? 0 : missed->second));
             }
         }
         return std::nullopt;
@@ -939,6 +1005,18 @@ private:
                 }
             }
         }
+        // A key that brought this state on, its sibling keys take it off (the video's turn back).
+        for (const auto& [from, edges] : m_edges) {
+            for (const auto& [action, to] : edges) {
+                if (to == at && action.kind == "key") {
+                    for (const std::string& key : keysFor(from)) {
+                        if (key != action.what) {
+                            tries.push_back({"key", key});
+                        }
+                    }
+                }
+            }
+        }
         // A control as large as the screen is an overlay's own tap to close it.
         for (const Control& control : now.controls) {
             if (control.id == at && !control.field) {
@@ -946,9 +1024,23 @@ private:
             }
         }
         tries.push_back({"key", "escape"});
+        // Else any other button the state shows, once, as a user who looks for the way out would.
+        for (const Control& control : now.controls) {
+            if (!control.field && !control.row) {
+                tries.push_back({"tap", control.id});
+            }
+        }
+        std::set<Action> tried;
         for (const Action& action : tries) {
+            if (!tried.insert(action).second) {
+                continue;
+            }
+            const Look shown = crawl::look(m_shell);
+            if (action.kind == "tap" && !shows(shown, action.what)) {
+                continue;
+            }
             Look after;
-            const Outcome outcome = perform(now, action, at, &after);
+            const Outcome outcome = perform(shown, action, at, &after);
             if (outcome.kind == Outcome::Kind::Screen || outcome.kind == Outcome::Kind::Dialog ||
                 stateOf(after) != at) {
                 learn(at, action, stateOf(after));
@@ -997,8 +1089,12 @@ private:
     std::vector<std::string> m_failures;
     std::vector<std::string> m_forbidden;
     int m_stuck = 0;
-    std::set<std::string> m_background;
+    // What the client sends untouched, learned while watching; the voice hello and the voice
+    // server probes come on their own clocks.
+    std::set<std::string> m_background{"voice 388/2", "voice 388/27"};
     std::map<std::string, std::set<Action>> m_done;
+    // How often a step's control was missing at its state when a route wanted it.
+    mutable std::map<std::pair<std::string, Action>, int> m_missing;
     std::set<std::string> m_deferred;
     std::vector<Node> m_later;
     // By state: the controls seen there, rows apart.
@@ -1119,34 +1215,43 @@ int main(int argc, char** argv) {
     arguments.settings = options.settings;
     // A field's cursor that blinks would look like an answer to every tap.
     QApplication::setCursorFlashTime(0);
-    return guidriver::runWindow(argc, argv, arguments, [&](app::GuiScreens& window, client::ClientServices&) {
-        hall::Shell& shell = window.shell();
-        crawl::ServerLog log(options.serversLog);
-        Crawler crawler(shell, log, options.out);
-        if (options.mode == "switch") {
-            switchAccounts(crawler);
-        } else {
-            crawler.signInFirst({"10001", "demo-pass-1"}, true);
-        }
-        crawler.walk();
-        crawler.writeTable();
-        std::vector<std::string> faults = crawler.failures();
-        for (const auto& [screen, what] : screensToReach()) {
-            const bool reached =
-                std::any_of(crawler.screens().begin(), crawler.screens().end(),
-                            [&](const std::string& key) { return key.find(screen) != std::string::npos; });
-            if (!reached) {
-                faults.push_back("no screen " + screen + " (" + what + ") reached");
+    // A link the window opens is told, not handed to a browser.
+    guidriver::WindowOptions windowOptions;
+    windowOptions.links = [](const QUrl& url) {
+        std::cout << "opened " << url.toString().toStdString() << std::endl;
+        return true;
+    };
+    return guidriver::runWindow(
+        argc, argv, arguments,
+        [&](app::GuiScreens& window, client::ClientServices&) {
+            hall::Shell& shell = window.shell();
+            crawl::ServerLog log(options.serversLog);
+            Crawler crawler(shell, log, options.out);
+            if (options.mode == "switch") {
+                switchAccounts(crawler);
+            } else {
+                crawler.signInFirst({"10001", "demo-pass-1"}, true);
             }
-        }
-        for (const auto& warning : qtWarnings()) {
-            faults.push_back("Qt warned: " + warning);
-        }
-        for (const auto& fault : faults) {
-            std::cout << "fault " << fault << std::endl;
-        }
-        if (!faults.empty()) {
-            throw Failed{std::to_string(faults.size()) + " faults (see the lines above)"};
-        }
-    });
+            crawler.walk();
+            crawler.writeTable();
+            std::vector<std::string> faults = crawler.failures();
+            for (const auto& [screen, what] : screensToReach()) {
+                const bool reached = std::any_of(
+                    crawler.screens().begin(), crawler.screens().end(),
+                    [&](const std::string& key) { return key.find(screen) != std::string::npos; });
+                if (!reached) {
+                    faults.push_back("no screen " + screen + " (" + what + ") reached");
+                }
+            }
+            for (const auto& warning : qtWarnings()) {
+                faults.push_back("Qt warned: " + warning);
+            }
+            for (const auto& fault : faults) {
+                std::cout << "fault " << fault << std::endl;
+            }
+            if (!faults.empty()) {
+                throw Failed{std::to_string(faults.size()) + " faults (see the lines above)"};
+            }
+        },
+        std::move(windowOptions));
 }

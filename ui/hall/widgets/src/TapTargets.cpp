@@ -73,7 +73,10 @@ public:
     [[nodiscard]] QString text(QAccessible::Text kind) const override;
     void setText(QAccessible::Text /*kind*/, const QString& /*text*/) override {}
     [[nodiscard]] QRect rect() const override;
-    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::Button; }
+    [[nodiscard]] QAccessible::Role role() const override {
+        const auto shown = area();
+        return shown ? shown->role : QAccessible::Button;
+    }
     [[nodiscard]] QAccessible::State state() const override;
 
 private:

@@ -11,6 +11,7 @@
 #include "hall/widgets/QtImageCodec.h"
 #include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
+#include "roomui/widgets/InfoBarArea.h"
 
 namespace roomui {
 
@@ -259,7 +260,15 @@ FreeModeView::FreeModeView(std::shared_ptr<FreeModeViewController> controller, Q
     resize(320, 290);
     m_controller->setOnChanged([this] { update(); });
     hall::setTapAreas(*this, [this] {
-        return std::vector<hall::TapArea>{{text(m_controller->joinLabel()), welcomeRect(), true}};
+        std::vector<hall::TapArea> areas{roomInfoBarArea(m_controller->roomInfoBar().state()),
+                                         {text(m_controller->joinLabel()), welcomeRect(), true}};
+        for (std::size_t i = 0; i < FreeModeViewController::kTiles; ++i) {
+            const auto& state = m_controller->tile(i).state();
+            if (!state.hidden) {
+                areas.push_back({text(state.nameText), tileRect(i), true, QAccessible::StaticText});
+            }
+        }
+        return areas;
     });
 }
 
@@ -329,6 +338,8 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
     hall::setTapAreas(*this, [this] {
         const QRect area = toQt(m_controller->micArea());
         return std::vector<hall::TapArea>{
+            roomInfoBarArea(m_controller->roomInfoBar().state()),
+            {text(m_controller->firstMicName()), QRect(92, 40, 140, 22), true, QAccessible::StaticText},
             {text(m_controller->joinButton().title), kJoinButton,
              m_controller->joinButton().enabled &&
                  m_controller->micliststatus() == MicModeViewController::kCollapsed},

@@ -439,6 +439,9 @@ private:
         online->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         online->setAttribute(Qt::WA_TransparentForMouseEvents);
         hall::UIUtil::addTouchEventToView(*row, [this, index] { m_controller->select(index); });
+        // Named by the room alone (its count changes) and whether the user is in it.
+        hall::setControl(*row, QAccessible::Button,
+                         toQ(look.name) + (look.focused ? QStringLiteral("（当前所在）") : QString()));
         row->show();
     }
 
@@ -603,6 +606,9 @@ private:
                 picture("recentCurrent", "room_info_recent_current", QRect(9, 14, 7, 7), row);
             }
             hall::UIUtil::addTouchEventToView(*row, [this, i] { m_controller->gotoSubRoom(i); });
+            hall::setControl(
+                *row, QAccessible::Button,
+                name->text() + (m_controller->isCurrent(i) ? QStringLiteral("（当前所在）") : QString()));
             row->show();
         }
         (void)height;

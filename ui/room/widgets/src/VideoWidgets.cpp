@@ -16,6 +16,7 @@
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/TapTargets.h"
 #include "hall/widgets/UiKit.h"
+#include "roomui/widgets/InfoBarArea.h"
 
 namespace roomui {
 
@@ -171,8 +172,11 @@ public:
         setObjectName(QStringLiteral("videoFullScreen"));
         hall::setTapAreas(*this, [this] {
             std::vector<hall::TapArea> areas;
-            if (m_controller->lockButton().onWindow) {
-                areas.push_back({QStringLiteral("锁定"), lockRect(), true});
+            if (const auto& lock = m_controller->lockButton(); lock.onWindow) {
+                // Named after what a tap does: the locked picture shows the closed lock.
+                areas.push_back(
+                    {lock.image == "lock_normal" ? QStringLiteral("解锁画面") : QStringLiteral("锁定画面"),
+                     lockRect(), true});
             }
             if (m_controller->fullScreen().pictureOnWindow) {
                 areas.push_back({QStringLiteral("视频画面"), rect(), true});
@@ -279,6 +283,7 @@ VideoModeView::VideoModeView(std::shared_ptr<VideoModeViewController> controller
     resize(320, 290);
     hall::setTapAreas(*this, [this] {
         return std::vector<hall::TapArea>{
+            roomInfoBarArea(m_controller->roomInfoBar().state()),
             {QStringLiteral("视频画面"), kPlayer, true},
             {QStringLiteral("关注"), kSubscribe, !m_controller->anchorBar().subscribeHidden}};
     });

@@ -16,12 +16,13 @@ class QWidget;
 
 namespace hall {
 
-// A part of a custom-drawn view that answers a tap: its name, where it lies in the view, and
-// whether it answers now.
+// A part of a custom-drawn view: its name, where it lies in the view, whether it answers now, and
+// what it is (a button that answers a tap, or a text it paints, such as a bar of figures).
 struct TapArea {
     QString name;
     QRect rect;
     bool enabled = true;
+    QAccessible::Role role = QAccessible::Button;
 };
 
 // The widget is one control of that role (a row: ListItem; a tappable label: Link or Button),
