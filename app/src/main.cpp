@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--account") {
             options.account = value;
         } else if (arg == "--password") {
+            std::cerr << "voicerooms: warning: --password puts the password on the command line, where other "
+                         "local users can read it (ps); use --password-file F or --password-stdin\n";
             options.password = value;
         } else if (arg == "--password-file") {
             std::string error;
