@@ -14,6 +14,7 @@
 #include "login/log/PloginLog.h"
 #include "login/log/UploadLogFile.h"
 #include "peers/HttpPeer.h"
+#include "platform/HomeFiles.h"
 #include "platform/Lifecycle.h"
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
@@ -429,7 +430,7 @@ TEST_F(LogUploadTest, DaysAreUploadedFromTheirFiles) {
     EXPECT_EQ(opened->appid, 0x10u);
     EXPECT_EQ(opened->inner[24], kLogPkgTypeDailyLog);
     const auto file = folder / *logDayFileName(dayOf(kNoon));
-    const auto written = platform::readFile(file);
+    const auto written = platform::readFile(file, platform::homefile::kDailyLog);
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(Bytes(opened->inner.begin() + 33, opened->inner.end()), written.value());
 }

@@ -11,6 +11,7 @@
 #include "login/Base64.h"
 #include "login/PloginBytes.h"
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 #include "platform/Lifecycle.h"
 #include "platform/Log.h"
 #include "platform/Zlib.h"
@@ -342,7 +343,7 @@ int ErrorLogReport::uploadLogForDay(std::string_view day) {
         return kUploadNoPath;
     }
     const auto path = m_folder / *name;
-    auto bytes = platform::readFile(path);
+    auto bytes = platform::readFile(path, platform::homefile::kDailyLog);
     if (!bytes.ok()) {
         return kUploadNoFile;
     }
