@@ -88,6 +88,11 @@ TEST(ClientHome, NoFileOfTheHomeHoldsUpTheStartOrTheEnd) {
              return root.library() / "PfloginConf" / login::kProcessReportStoreName;
          },
          kProcessLog, notAFile, kept(kProcessLog)},
+        {"the daily log",
+         [](const platform::DataRoot& root) {
+             return root.caches() / login::kLogFolderName / dailyLogName();
+         },
+         kDailyLog, "not kept: not a regular file", std::nullopt},
     };
     for (const Row& row : rows) {
         for (const bool fifo : {true, false}) {
