@@ -44,7 +44,7 @@ std::vector<std::string> linesNaming(const testsupport::LogCapture& capture,
 }
 
 TEST(ClientHome, NoFileOfTheHomeHoldsUpTheStartOrTheEnd) {
-    const auto kept = [](const platform::FileKind& kind) {
+    const auto tooLarge = [](const platform::FileKind& kind) {
         return "refused: larger than the " + std::to_string(kind.limit) + " bytes one holds";
     };
     struct Row {
@@ -66,28 +66,28 @@ TEST(ClientHome, NoFileOfTheHomeHoldsUpTheStartOrTheEnd) {
          [](const platform::DataRoot& root) {
              return root.library() / "Preferences" / "com.example.voicerooms.plist";
          },
-         kPropertyList, notAFile, kept(kPropertyList)},
+         kPropertyList, notAFile, tooLarge(kPropertyList)},
         {"the keychain", [](const platform::DataRoot& root) { return root.keychain() / "items.plist"; },
-         kPropertyList, notAFile, kept(kPropertyList)},
+         kPropertyList, notAFile, tooLarge(kPropertyList)},
         {"the advertising identifier",
          [](const platform::DataRoot& root) { return root.keychain() / "advertising-id"; }, kIdentifier,
-         notAFile, kept(kIdentifier)},
+         notAFile, tooLarge(kIdentifier)},
         {"the device identifier",
          [](const platform::DataRoot& root) { return root.library() / "dva-device-id"; }, kIdentifier,
-         notAFile, kept(kIdentifier)},
+         notAFile, tooLarge(kIdentifier)},
         {"the login library's settings",
          [](const platform::DataRoot& root) {
              return root.library() / "PfloginConf" / login::kConfigFileName;
          },
-         kPropertyList, notAFile, kept(kPropertyList)},
+         kPropertyList, notAFile, tooLarge(kPropertyList)},
         {"the signature file",
          [](const platform::DataRoot& root) { return root.library() / "PfloginConf" / login::kSigFileName; },
-         kSignatures, notAFile, kept(kSignatures)},
+         kSignatures, notAFile, tooLarge(kSignatures)},
         {"the login process log",
          [](const platform::DataRoot& root) {
              return root.library() / "PfloginConf" / login::kProcessReportStoreName;
          },
-         kProcessLog, notAFile, kept(kProcessLog)},
+         kProcessLog, notAFile, tooLarge(kProcessLog)},
         {"the daily log",
          [](const platform::DataRoot& root) {
              return root.caches() / login::kLogFolderName / dailyLogName();
