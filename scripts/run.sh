@@ -8,8 +8,12 @@
 # Ctrl-C stops them all by process id. Each run gets a fresh run folder and client homes under
 # build/run/.
 #
-#   scripts/run.sh [--account 10002 --password demo-pass-2] [--seconds N] [--room ID [--sub-room ID]]
+#   scripts/run.sh [--account 10002 [--password-file F]] [--seconds N] [--room ID [--sub-room ID]]
 #                  [--record out.wav] [--say TEXT] [--no-bots] [other client flags]
+#
+# A demo account's password comes from the demo data; another account's from --password-file F (the
+# user's own file, mode 0600). --password P still works, but every local user sees it in the
+# process list for as long as the run lasts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,14 +24,19 @@ fi
 cmake --build --preset default --target vr-servers voicerooms
 
 account=10001
-password=demo-pass-1
+password=
+password_file=
 seconds=40
 bots=yes
 extra=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --account) account=$2; shift 2 ;;
-        --password) password=$2; shift 2 ;;
+        --password)
+            echo "run.sh: warning: --password puts the password on the command line, where other local" \
+                "users can read it (ps) for the whole run; use --password-file F" >&2
+            password=$2; shift 2 ;;
+        --password-file) password_file=$2; shift 2 ;;
         --seconds) seconds=$2; shift 2 ;;
         --no-bots) bots=no; shift ;;
         *) extra+=("$1"); shift ;;
@@ -36,6 +45,25 @@ done
 
 config=tests/servers/demo.json
 speech=voice_engine/tests/data/codec/speech16k.wav
+
+# The password of a demo account, from the demo data; nothing for an account that is not there.
+demo_password() {
+    python3 - "$config" "$1" <<'PY'
+import json, sys
+world = json.load(open(sys.argv[1], encoding="utf-8"))
+for account in world.get("accounts", []):
+    if str(account.get("uin")) == sys.argv[2]:
+        print(account["password"])
+        break
+PY
+}
+if [ -z "$password" ] && [ -z "$password_file" ]; then
+    password=$(demo_password "$account")
+    if [ -z "$password" ]; then
+        echo "run.sh: $account is no demo account; give its password with --password-file F" >&2
+        exit 2
+    fi
+fi
 # Absolute: the client takes VOICEROOMS_HOME only as an absolute path and otherwise falls back on the
 # user's own home, which every client of the run would then share.
 run=$PWD/build/run/$(date +%Y%m%d-%H%M%S)-$$
@@ -151,9 +179,12 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     VOICEROOMS_HOME="$run/client-home" build/default/app/voicerooms --settings "$settings" 2> "$run/client.log" &
 else
     echo "client: headless as $account (no DISPLAY or WAYLAND_DISPLAY)"
-    (umask 077 && printf '%s\n' "$password" > "$run/client-home/password")
+    if [ -z "$password_file" ]; then
+        password_file=$run/client-home/password
+        (umask 077 && printf '%s\n' "$password" > "$password_file")
+    fi
     VOICEROOMS_HOME="$run/client-home" build/default/app/voicerooms --headless --settings "$settings" \
-        --account "$account" --password-file "$run/client-home/password" --seconds "$seconds" "${extra[@]}" \
+        --account "$account" --password-file "$password_file" --seconds "$seconds" "${extra[@]}" \
         2> "$run/client.log" &
 fi
 client_pid=$!

@@ -1,6 +1,6 @@
 // voicerooms: the client executable. Without --headless it opens its window on the start screen:
 //
-//   voicerooms [--settings FILE]
+//   voicerooms --settings FILE
 //
 // and with it runs without screens:
 //
@@ -43,7 +43,7 @@ namespace {
 int usage(const std::string& problem) {
     std::cerr
         << "voicerooms: " << problem << "\n"
-        << "usage: voicerooms [--settings FILE]\n"
+        << "usage: voicerooms --settings FILE\n"
            "       voicerooms --headless --settings FILE --account A (--password-file F | --password-stdin | "
            "--password P)\n"
            "         [--picture-code C] [--seconds N]\n"
@@ -82,9 +82,15 @@ std::optional<std::string> readPasswordFile(const std::string& file, std::string
     return text;
 }
 
-// The settings file over the built-in values (those alone without a file); none after saying why.
+// The settings file over the built-in values; none after saying why. The built-in values alone name
+// no login server key, so without a file nobody could sign in.
 std::optional<client::ClientSettings> loadSettings(const std::string& file) {
     if (file.empty()) {
+        const auto missing = client::missingForSignIn(client::ClientSettings{});
+        if (missing) {
+            std::cerr << "voicerooms: no settings file (--settings FILE): " << *missing << "\n";
+            return std::nullopt;
+        }
         return client::ClientSettings{};
     }
     auto read = client::readClientSettings(file);
@@ -126,6 +132,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--account") {
             options.account = value;
         } else if (arg == "--password") {
+            std::cerr << "voicerooms: warning: --password puts the password on the command line, where other "
+                         "local users can read it (ps); use --password-file F or --password-stdin\n";
             options.password = value;
         } else if (arg == "--password-file") {
             std::string error;

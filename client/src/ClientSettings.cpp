@@ -18,9 +18,10 @@ using nlohmann::json;
 constexpr std::size_t kSettingsFileLimit = 1024 * 1024;
 
 // Whether the key is a point the login library can agree a key with: every login would otherwise
-// fail later, with the reason only in the library's log.
+// fail later, with the reason only in the library's log. The server's key is kept whole (49 bytes)
+// or compressed (25).
 bool isLoginServerKey(const std::vector<std::uint8_t>& key) {
-    if (key.size() != login::kEcdhPublicKeySize) {
+    if (key.size() != login::kEcdhPublicKeySize && key.size() != login::kEcdhUncompressedPublicKeySize) {
         return false;
     }
     const auto pair = login::EcdhKeyPair::generate();
@@ -190,10 +191,11 @@ ClientSettings build(const json& root) {
         if (loginPart.contains("public_key")) {
             settings.loginPublicKey = hexAt(loginPart, "public_key", "login");
             if (!isLoginServerKey(settings.loginPublicKey)) {
-                throw SettingsFault{"login.public_key", "not a public key of the login curve (" +
-                                                            std::to_string(settings.loginPublicKey.size()) +
-                                                            " bytes; a key has " +
-                                                            std::to_string(login::kEcdhPublicKeySize) + ")"};
+                throw SettingsFault{"login.public_key",
+                                    "not a public key of the login curve (" +
+                                        std::to_string(settings.loginPublicKey.size()) +
+                                        " bytes; a key has " + std::to_string(login::kEcdhPublicKeySize) +
+                                        " or " + std::to_string(login::kEcdhUncompressedPublicKeySize) + ")"};
             }
         }
         if (loginPart.contains("transfer_port")) {
@@ -283,6 +285,13 @@ ClientSettingsOrError parseClientSettings(const std::string& text) {
     }
 }
 
+std::optional<std::string> missingForSignIn(const ClientSettings& settings) {
+    if (settings.loginPublicKey.empty()) {
+        return "login.public_key: missing (the login server's public key: no sign-in succeeds without it)";
+    }
+    return std::nullopt;
+}
+
 ClientSettingsOrError readClientSettings(const std::filesystem::path& file) {
     auto bytes = platform::readRegularFile(file, kSettingsFileLimit);
     if (!bytes.ok()) {
@@ -291,6 +300,11 @@ ClientSettingsOrError readClientSettings(const std::filesystem::path& file) {
                     (bytes.error() == platform::StorageError::TooLarge ? ", the limit is 1 MiB)" : ")")};
     }
     auto result = parseClientSettings(std::string(bytes.value().begin(), bytes.value().end()));
+    if (result.settings) {
+        if (auto missing = missingForSignIn(*result.settings)) {
+            result = {std::nullopt, std::move(*missing)};
+        }
+    }
     if (!result.settings) {
         result.error = file.string() + ": " + result.error;
     }

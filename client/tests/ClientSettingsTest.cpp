@@ -10,10 +10,20 @@
 
 #include "client/ClientSettings.h"
 #include "core/LoginChain.h"
+#include "login/EcdhKey.h"
 #include "testsupport/TempDir.h"
 
 namespace client::settingstest {
 namespace {
+
+// The local servers' login key, compressed and whole: the same point of the login curve.
+constexpr const char* kCompressedKey = "0236a1bb8ec6ea2bb0897b6d382556096dc91c5c238cd4979e";
+constexpr const char* kWholeKey =
+    "0436a1bb8ec6ea2bb0897b6d382556096dc91c5c238cd4979edcbb6e142a1db37a3f4b812e11450da5ff060d9de45d6d10";
+
+std::string withKey(const char* key) {
+    return std::string(R"({"login": {"public_key": ")") + key + "\"}}";
+}
 
 // Each wrong entry of a settings file fails naming its path; a file that names nothing keeps the
 // built-in values.
@@ -35,10 +45,18 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
          "login.http[0].host: longer than 31 bytes"},
         {"key not hex", R"({"login": {"public_key": "0g"}})", "login.public_key: not a hex text"},
         {"key too short", R"({"login": {"public_key": "0102"}})",
-         "login.public_key: not a public key of the login curve (2 bytes; a key has 25)"},
+         "login.public_key: not a public key of the login curve (2 bytes; a key has 25 or 49)"},
         {"key off the curve",
          R"({"login": {"public_key": "02ffffffffffffffffffffffffffffffffffffffffffffffff"}})",
-         "login.public_key: not a public key of the login curve (25 bytes; a key has 25)"},
+         "login.public_key: not a public key of the login curve (25 bytes; a key has 25 or 49)"},
+        {"whole key off the curve",
+         R"({"login": {"public_key": "04ffffffffffffffffffffffffffffffffffffffffffffffff)"
+         R"(ffffffffffffffffffffffffffffffffffffffffffffffff"}})",
+         "login.public_key: not a public key of the login curve (49 bytes; a key has 25 or 49)"},
+        {"whole key marked compressed",
+         R"({"login": {"public_key": "0236a1bb8ec6ea2bb0897b6d382556096dc91c5c238cd4979e)"
+         R"(dcbb6e142a1db37a3f4b812e11450da5ff060d9de45d6d10"}})",
+         "login.public_key: not a public key of the login curve (49 bytes; a key has 25 or 49)"},
         {"directory port", R"({"directory": {"host": "127.0.0.1", "port": 65536}})",
          "directory.port: not a port"},
         {"proxy host", R"({"last_resort_proxy": {"host": 5, "port": 1}})",
@@ -113,7 +131,7 @@ TEST(ClientSettingsFile, OnlyASmallRegularFileIsRead) {
     const auto good = dir.path() / "good.json";
     {
         std::ofstream out(good);
-        out << "{}";
+        out << withKey(kCompressedKey);
     }
     struct Row {
         std::string name;
@@ -134,6 +152,47 @@ TEST(ClientSettingsFile, OnlyASmallRegularFileIsRead) {
         EXPECT_EQ(result.error, row.error) << row.name;
     }
     EXPECT_TRUE(readClientSettings(good).settings);
+}
+
+// The login server's key is taken in either form the servers keep it in, and one login key pair
+// agrees the same body key with both; a settings file without a key stops the client at its start,
+// naming the setting, instead of letting every sign-in fail later.
+TEST(ClientSettingsFile, TheLoginKeyInEitherFormAndAFileWithoutOne) {
+    const auto compressed = parseClientSettings(withKey(kCompressedKey));
+    const auto whole = parseClientSettings(withKey(kWholeKey));
+    ASSERT_TRUE(compressed.settings) << compressed.error;
+    ASSERT_TRUE(whole.settings) << whole.error;
+    EXPECT_EQ(compressed.settings->loginPublicKey.size(), 25u);
+    EXPECT_EQ(whole.settings->loginPublicKey.size(), 49u);
+    const auto pair = login::EcdhKeyPair::generate();
+    ASSERT_TRUE(pair);
+    const auto fromCompressed = pair->shareKey(compressed.settings->loginPublicKey);
+    ASSERT_TRUE(fromCompressed);
+    EXPECT_EQ(pair->shareKey(whole.settings->loginPublicKey), fromCompressed);
+
+    testsupport::TempDir dir;
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string error;  // after the file's name; empty: read
+    };
+    const std::vector<Row> rows = {
+        {"compressed key", withKey(kCompressedKey), ""},
+        {"whole key", withKey(kWholeKey), ""},
+        {"no key", R"({"directory": {"host": "127.0.0.1", "port": 14003}})",
+         "login.public_key: missing (the login server's public key: no sign-in succeeds without it)"},
+        {"nothing named", "{}",
+         "login.public_key: missing (the login server's public key: no sign-in succeeds without it)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = dir.path() / "settings.json";
+        std::ofstream(file) << row.text;
+        const auto read = readClientSettings(file);
+        EXPECT_EQ(read.settings.has_value(), row.error.empty());
+        EXPECT_EQ(read.error, row.error.empty() ? "" : file.string() + ": " + row.error);
+    }
+    EXPECT_TRUE(missingForSignIn(ClientSettings{})) << "the built-in values name no key";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 
 namespace core {
 
@@ -19,7 +20,7 @@ std::optional<std::vector<std::uint8_t>> readCacheFile(const std::filesystem::pa
     if (lastUpdateTime != nullptr) {
         *lastUpdateTime = 0;
     }
-    auto bytes = platform::readFile(file);
+    auto bytes = platform::readFile(file, platform::homefile::kRoomListCache);
     if (!bytes.ok()) {
         return std::nullopt;
     }
@@ -93,7 +94,7 @@ bool QuickHistory::load() {
         return true;
     }
     m_loaded = true;  // a failed load is not repeated
-    auto bytes = platform::readFile(folder() / "quick.history");
+    auto bytes = platform::readFile(folder() / "quick.history", platform::homefile::kRoomListCache);
     if (!bytes.ok()) {
         return false;
     }

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/CacheFormats.h"
 #include "core/Caches.h"
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
+#include "testsupport/FifoWatch.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 using namespace core;
@@ -166,10 +173,65 @@ TEST(CacheUtil, CategoryRoomsKeepTheirLayoutAndLoadSortedByOrder) {
     EXPECT_GT(lastUpdate, 0u);
 
     // A file cut inside its second record keeps the first.
-    auto bytes = platform::readFile(file).value();
+    auto bytes = platform::readFile(file, platform::homefile::kRoomListCache).value();
     bytes.resize(bytes.size() - 60);  // the third record has 50 bytes
     ASSERT_TRUE(platform::writeFileAtomically(file, bytes).ok());
     EXPECT_EQ(cache.loadCategory(3, 4)->rooms.size(), 1u);
+}
+
+// A FIFO in place of a room list cache, or a file larger than any the client writes (a 1.5-GB
+// category list once took 1.95 GB of memory and 16 s to refuse), is refused before it is read, with
+// a line that names it; the list is then fetched as if there were no cache.
+TEST(CacheUtil, AFifoOrAnOversizedCacheIsRefusedUnreadNamingIt) {
+    TempDir dir;
+    CacheUtil cache(dir.path());
+    struct Row {
+        const char* name;
+        std::filesystem::path file;
+        std::function<bool()> loads;
+    };
+    const Row rows[] = {
+        {"the categories", cache.categoryFolder() / "rvx.cif",
+         [&] { return cache.loadCategoryInventory().has_value(); }},
+        {"a category's rooms", cache.categoryFolder() / "3_4.rc",
+         [&] { return cache.loadCategory(3, 4).has_value(); }},
+        {"the quick-join history", dir.path() / "cache" / "7" / "quick.history",
+         [&] {
+             QuickHistory fresh(dir.path(), 7);
+             return fresh.load();
+         }},
+    };
+    constexpr std::uintmax_t kReportedSize = std::uintmax_t{1536} << 20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(platform::makeFolders(row.file.parent_path()).ok());
+        for (const bool fifo : {true, false}) {
+            std::filesystem::remove(row.file);
+            if (fifo) {
+                ASSERT_EQ(::mkfifo(row.file.c_str(), 0600), 0);
+            } else {
+                // Sparse: it takes no disk space.
+                std::ofstream(row.file).put('\0');
+                std::filesystem::resize_file(row.file, kReportedSize);
+            }
+            testsupport::LogCapture lines;
+            testsupport::FifoWatch watch({row.file});
+            EXPECT_FALSE(row.loads());
+            EXPECT_FALSE(watch.finish()) << "held up by the FIFO";
+            EXPECT_EQ(lines.matching("files", "room list cache " + row.file.string() + " refused: ").size(),
+                      1u);
+        }
+        std::filesystem::remove(row.file);
+    }
+}
+
+// The limit of the room list caches is the largest file the client writes: a category of 65535
+// rooms, each with a name and a brief as long as their length byte allows.
+TEST(CacheUtil, TheLargestCacheTheClientWritesIsWithinTheLimit) {
+    RecommendRoomInfo room = recommended(1, 1, std::string(255, 'b'));
+    room.name = std::string(255, 'n');
+    const std::vector<RecommendRoomInfo> rooms(65535, room);
+    EXPECT_EQ(encodeCategoryRooms(1, rooms).size(), platform::homefile::kRoomListCache.limit);
 }
 
 class QuickHistoryTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "core/Utilities.h"
 #include "peers/HttpPeer.h"
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
 #include "testsupport/TempDir.h"
@@ -30,7 +31,7 @@ std::string textOf(const Bytes& bytes) {
 }
 
 Bytes readBytes(const std::filesystem::path& file) {
-    return platform::readFile(file).value();
+    return platform::readFile(file, platform::homefile::kRoomListCache).value();
 }
 void writeBytes(const std::filesystem::path& file, const Bytes& bytes) {
     ASSERT_TRUE(platform::writeFileAtomically(file, bytes).ok());

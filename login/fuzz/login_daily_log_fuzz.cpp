@@ -11,6 +11,7 @@
 #include "FuzzPlatformData.h"
 #include "login/log/ErrorLogReport.h"
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 #include "platform/ManualLoop.h"
 #include "platform/Zlib.h"
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     timers.runUntilIdle();
 
-    const auto after = platform::readFile(file);
+    const auto after = platform::readFile(file, platform::homefile::kDailyLog);
     if (!after.ok()) {
         std::abort();
     }

@@ -2,7 +2,11 @@
 // independent reader (python3 struct and zlib), buffering, the size cap, clean-up, and the upload of
 // a day through the log endpoint.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -14,10 +18,12 @@
 #include "login/log/PloginLog.h"
 #include "login/log/UploadLogFile.h"
 #include "peers/HttpPeer.h"
+#include "platform/HomeFiles.h"
 #include "platform/Lifecycle.h"
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
 #include "platform/NotificationCenter.h"
+#include "testsupport/FifoWatch.h"
 #include "testsupport/Hex.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
@@ -280,6 +286,78 @@ TEST_F(DailyLogTest, ARecordBrokenByTruncationIsCutSoLaterRecordsStayReadable) {
     }
 }
 
+// A FIFO in place of the day's file (another program's, a damaged disk's) holds up neither the lines
+// nor the end of the process, which waits for them: nothing is written to it, and one line says
+// that the day's log is not kept.
+TEST_F(DailyLogTest, AFifoInPlaceOfTheDaysFileHoldsUpNothing) {
+    ASSERT_TRUE(platform::makeFolders(folder).ok());
+    const auto file = dayFile(kNoon);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    testsupport::LogCapture lines;
+    testsupport::FifoWatch watch({file});
+    {
+        auto sink = makeSink();
+        writeLines(*sink, 3);
+        sink->syncLog();
+        writeLines(*sink, 2, 3);
+    }
+    EXPECT_FALSE(watch.finish()) << "held up by the FIFO";
+    EXPECT_EQ(lines.matching("login", "daily log " + file.string() + " not kept: not a regular file").size(),
+              1u);
+}
+
+// The process's file size limit while it lives: a write that passes it is cut short and the next
+// one fails, as on a disk that fills up. The signal that would end the process is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uintmax_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = SIG_DFL;
+};
+
+// A record cut short by a full disk is taken back at once, so that the records written after it,
+// in the same run, stay readable; the failure is said once.
+TEST_F(DailyLogTest, ARecordCutShortIsTakenBackSoLaterRecordsStayReadable) {
+    auto sink = makeSink();
+    const auto file = dayFile(kNoon);
+    writeLines(*sink, 3);
+    sink->syncLog();
+    const auto whole = std::filesystem::file_size(file);
+    testsupport::LogCapture lines;
+    {
+        // Each of the next records gets its first 8 bytes written, and no more.
+        FileSizeLimit full(whole + 8);
+        writeLines(*sink, 2, 3);
+        sink->syncLog();
+    }
+    const auto afterFailure = std::filesystem::file_size(file);
+    writeLines(*sink, 2, 5);
+    sink->syncLog();
+    EXPECT_EQ(afterFailure, whole) << "the record cut short is gone";
+    const auto text = readRecords(dir.path(), file);
+    ASSERT_TRUE(text) << "every record readable";
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 5);
+    for (int i = 0; i < 7; ++i) {
+        const bool kept = i < 3 || i >= 5;
+        EXPECT_EQ(text->find("] line " + std::to_string(i) + "\n") != std::string::npos, kept) << i;
+    }
+    EXPECT_EQ(lines.matching("login", "daily log " + file.string() + ": a line not written (").size(), 1u);
+}
+
 // The log endpoint's view of a package: outer key and body, then the middle part and the inner
 // text, deciphered with the package key or the ST key the test expects.
 struct Package {
@@ -429,7 +507,7 @@ TEST_F(LogUploadTest, DaysAreUploadedFromTheirFiles) {
     EXPECT_EQ(opened->appid, 0x10u);
     EXPECT_EQ(opened->inner[24], kLogPkgTypeDailyLog);
     const auto file = folder / *logDayFileName(dayOf(kNoon));
-    const auto written = platform::readFile(file);
+    const auto written = platform::readFile(file, platform::homefile::kDailyLog);
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(Bytes(opened->inner.begin() + 33, opened->inner.end()), written.value());
 }

@@ -9,6 +9,7 @@
 
 #include "login/Md5.h"
 #include "login/TeaCipher.h"
+#include "platform/HomeFiles.h"
 #include "support/Hex.h"
 #include "support/PlatformRig.h"
 
@@ -55,7 +56,7 @@ TEST(PlatformFiles, TheSignatureFileRoundTripsOnlyEnciphered) {
         ASSERT_TRUE(info->writeSigArchiveToFile(archive));
     }
     const auto sigFile = rig.folder() / kSigFileName;
-    const auto cipher = platform::readFile(sigFile).value();
+    const auto cipher = platform::readFile(sigFile, platform::homefile::kSignatures).value();
     EXPECT_EQ(cipher.size(), tea_encrypted_length(archive.size()));
     EXPECT_EQ(modeOf(sigFile), 0600u);
     {

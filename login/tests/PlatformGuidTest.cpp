@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/HomeFiles.h"
 #include "support/Hex.h"
 #include "support/PlatformRig.h"
 
@@ -74,7 +75,8 @@ TEST(PlatformGuid, FirstStartWritesEverythingAndTheSecondReadsItBack) {
     // The file key is random, never the public GUID.
     EXPECT_NE(*key, kVendorGuid);
 
-    const auto configBytes = platform::readFile(rig.folder() / kConfigFileName).value();
+    const auto configBytes =
+        platform::readFile(rig.folder() / kConfigFileName, platform::homefile::kPropertyList).value();
     auto second = rig.start();
     EXPECT_EQ(second->guid(), kVendorGuid);
     EXPECT_EQ(second->cGUIDSrc(), kGuidFromConfig);
@@ -82,7 +84,8 @@ TEST(PlatformGuid, FirstStartWritesEverythingAndTheSecondReadsItBack) {
     EXPECT_EQ(second->cIsDiff(), 0);
     EXPECT_EQ(second->cReadFailFlag(), 0);
     EXPECT_EQ(second->cDevChgFlag(), 0);
-    EXPECT_EQ(platform::readFile(rig.folder() / kConfigFileName).value(), configBytes);
+    EXPECT_EQ(platform::readFile(rig.folder() / kConfigFileName, platform::homefile::kPropertyList).value(),
+              configBytes);
     EXPECT_EQ(guidList(rig), kVendorGuid);
     const auto fileKey = second->tgtgtKeyFromKeyChain();
     ASSERT_TRUE(fileKey.has_value());

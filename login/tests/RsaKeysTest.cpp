@@ -9,7 +9,10 @@
 
 #include "login/Base64.h"
 #include "login/client/OpenSSLRSAWrapper.h"
+#include "platform/HomeFiles.h"
+#include "testsupport/FifoWatch.h"
 #include "testsupport/Hex.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 namespace login {
@@ -83,6 +86,34 @@ TEST(RsaKeys, OwnPairIsStoredPrivatelyAndLoadedAgainAfterARestart) {
     writeKeyFile(folder / kRsaPrivateKeyFile, Bytes{'x'});
     ASSERT_TRUE(again.generateRSAKeyPairWithKeySize(1024));
     EXPECT_NE(again.publicKeyBase64(), renewed);
+}
+
+// A FIFO, or a file larger than a key, in place of either key file holds nothing up: it is refused
+// with a line naming it, counts as missing, and a new pair is made in its place.
+TEST(RsaKeys, AFifoOrAnOversizedKeyFileCountsAsMissing) {
+    for (const char* name : {kRsaPrivateKeyFile, kRsaPublicKeyFile}) {
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (fifo ? ", a FIFO" : ", too large"));
+            testsupport::TempDir dir;
+            const auto folder = dir.path() / "PfloginConf";
+            ASSERT_TRUE(OpenSSLRSAWrapper(folder).generateRSAKeyPairWithKeySize(1024));
+            const auto file = folder / name;
+            std::filesystem::remove(file);
+            if (fifo) {
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            } else {
+                writeKeyFile(file, Bytes(platform::homefile::kRsaKey.limit + 1, '-'));
+            }
+            testsupport::LogCapture lines;
+            testsupport::FifoWatch watch({file});
+            OpenSSLRSAWrapper wrapper(folder);
+            EXPECT_TRUE(wrapper.generateRSAKeyPairWithKeySize(1024));
+            EXPECT_FALSE(watch.finish()) << "held up by the file";
+            EXPECT_FALSE(lines.matching("files", "RSA key file " + file.string() + " refused: ").empty());
+            EXPECT_TRUE(std::filesystem::is_regular_file(file));
+            EXPECT_TRUE(wrapper.publicKeyBase64());
+        }
+    }
 }
 
 TEST(RsaKeys, SubjectPublicKeyInfoOfAPkcs1Key) {

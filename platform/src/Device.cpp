@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 
 namespace platform {
 
@@ -34,14 +35,22 @@ std::string uuidText(const std::uint8_t* bytes) {
     return text;
 }
 
-std::string firstLine(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) {
+std::string firstLineOf(const Result<std::vector<std::uint8_t>, StorageError>& bytes) {
+    if (!bytes.ok()) {
+        return {};
+    }
+    std::string line(bytes.value().begin(), bytes.value().end());
+    line = line.substr(0, line.find('\n'));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
         line.pop_back();
     }
     return line;
+}
+
+// A system file of one short line; what is not a small regular file reads as empty.
+std::string firstLine(const std::filesystem::path& file) {
+    constexpr std::size_t kLineFileLimit = 4096;
+    return firstLineOf(readRegularFile(file, kLineFileLimit));
 }
 
 struct IfaddrsFree {
@@ -50,7 +59,7 @@ struct IfaddrsFree {
 
 std::string advertisingIdentifier(const DataRoot& root, Random& random) {
     const auto file = root.keychain() / "advertising-id";
-    std::string kept = firstLine(file);
+    std::string kept = firstLineOf(readFile(file, homefile::kIdentifier));
     if (kept.size() == 36) {
         return kept;
     }

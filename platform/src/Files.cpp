@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <limits>
 #include <random>
 #include <string>
 
 #include "FileWrite.h"
+#include "platform/Log.h"
 
 namespace platform {
 
@@ -235,12 +235,16 @@ Result<std::vector<std::uint8_t>, StorageError> readLimited(const std::filesyste
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path) {
-    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return fail(detail::storageErrorFromErrno(errno));
+Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path,
+                                                         const FileKind& kind) {
+    auto bytes = readLimited(path, kind.limit, false);
+    if (!bytes.ok() && (bytes.error() == StorageError::NotAFile || bytes.error() == StorageError::TooLarge)) {
+        const std::string why = bytes.error() == StorageError::NotAFile
+                                    ? "not a regular file"
+                                    : "larger than the " + std::to_string(kind.limit) + " bytes one holds";
+        log(LogLevel::warn, "files", std::string(kind.name) + " " + path.string() + " refused: " + why);
     }
-    return readToEnd(fd.get(), std::numeric_limits<std::size_t>::max());
+    return bytes;
 }
 
 Result<std::vector<std::uint8_t>, StorageError> readRegularFile(const std::filesystem::path& path,

@@ -1,4 +1,5 @@
 #include "platform/Plist.h"
+#include "platform/HomeFiles.h"
 
 #include <plist/plist.h>
 
@@ -226,7 +227,7 @@ Result<std::string, StorageError> toXmlPlist(const PlistValue& value) {
 }
 
 Result<PlistDict, StorageError> readPlistDict(const std::filesystem::path& path) {
-    auto bytes = readFile(path);
+    auto bytes = readFile(path, homefile::kPropertyList);
     if (!bytes.ok()) {
         return fail(bytes.error());
     }

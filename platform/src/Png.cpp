@@ -1,4 +1,5 @@
 #include "platform/Png.h"
+#include "platform/HomeFiles.h"
 
 #include <png.h>
 
@@ -252,7 +253,7 @@ Result<Image, PngError> readPng(std::span<const std::uint8_t> data, const PngLim
 }
 
 Result<Image, PngError> readPngFile(const std::filesystem::path& path, const PngLimits& limits) {
-    auto bytes = readFile(path);
+    auto bytes = readFile(path, homefile::kPicture);
     if (!bytes.ok()) {
         return fail(PngError::Storage);
     }

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "FileWrite.h"
 #include "TempDir.h"
+#include "platform/HomeFiles.h"
+#include "testsupport/LogCapture.h"
 
 using namespace platform;
 using storagetest::TempDir;
@@ -52,7 +55,7 @@ TEST_P(InterruptedWrite, LeavesTheOldFileOrTheNewOneWhole) {
         ASSERT_TRUE(detail::writeFileAtomically(
                         file, newBytes, 0644, [step](detail::WriteStep at) { return at == step; }, durability)
                         .ok());
-        auto read = readFile(file);
+        auto read = readFile(file, homefile::kPropertyList);
         ASSERT_TRUE(read.ok());
         EXPECT_TRUE(read.value() == (GetParam().newContent ? newBytes : oldBytes));
     }
@@ -88,7 +91,7 @@ TEST(AtomicWrite, AProcessKilledWhileWritingLeavesOneWholeVersion) {
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        auto read = readFile(file);
+        auto read = readFile(file, homefile::kPropertyList);
         ASSERT_TRUE(read.ok());
         EXPECT_TRUE(read.value() == a || read.value() == b)
             << "round " << round << ": " << read.value().size();
@@ -104,7 +107,7 @@ TEST(AtomicWrite, GivesTheFileTheAskedModeAndReportsAMissingFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(writeFileAtomically(dir.path() / "absent" / "file", filled(1, 'x')).error(),
               StorageError::NotFound);
-    EXPECT_EQ(readFile(dir.path() / "absent.txt").error(), StorageError::NotFound);
+    EXPECT_EQ(readFile(dir.path() / "absent.txt", homefile::kPropertyList).error(), StorageError::NotFound);
 }
 
 TEST(FileTimes, ModificationTimeInWholeSecondsAndNothingForAMissingFile) {
@@ -154,6 +157,70 @@ TEST(SecretFiles, OnlyAFileClosedToOtherUsersIsRead) {
     const auto device = readPrivateFile("/dev/zero", 16);
     ASSERT_FALSE(device.ok());
     EXPECT_EQ(device.error(), StorageError::NotAFile);
+}
+
+// Every kind of file the client keeps: a FIFO in its place (no writer comes: an open that waited for
+// one would never return) and a file one byte beyond the kind's limit are refused before a byte is
+// read, each with a line that names the file; a file at the limit is read whole.
+TEST(HomeFiles, EachKindTakesARegularFileUpToItsLimitAndRefusesTheRestNamingIt) {
+    TempDir dir;
+    for (const FileKind& kind : homefile::kAll) {
+        SCOPED_TRACE(std::string(kind.name));
+        const auto file = dir.path() / "file";
+        struct Row {
+            const char* name;
+            std::optional<StorageError> error;
+            std::string line;  // empty: none
+        };
+        const std::string refused = std::string(kind.name) + " " + file.string() + " refused: ";
+        const Row rows[] = {
+            {"a FIFO", StorageError::NotAFile, refused + "not a regular file"},
+            {"one byte beyond the limit", StorageError::TooLarge,
+             refused + "larger than the " + std::to_string(kind.limit) + " bytes one holds"},
+            {"at the limit", std::nullopt, ""},
+            {"missing", StorageError::NotFound, ""},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::filesystem::remove(file);
+            if (row.error == StorageError::NotAFile) {
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            } else if (row.error != StorageError::NotFound) {
+                // Sparse: no disk space for the larger kinds.
+                ASSERT_EQ(::close(::open(file.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
+                ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(kind.limit) + (row.error ? 1 : 0)), 0);
+            }
+            testsupport::LogCapture lines;
+            const auto read = readFile(file, kind);
+            if (row.error) {
+                ASSERT_FALSE(read.ok());
+                EXPECT_EQ(read.error(), *row.error);
+            } else {
+                ASSERT_TRUE(read.ok());
+                EXPECT_EQ(read.value().size(), kind.limit);
+            }
+            const auto said = lines.matching("files", file.string());
+            ASSERT_EQ(said.size(), row.line.empty() ? 0u : 1u);
+            if (!row.line.empty()) {
+                EXPECT_EQ(said[0].message, row.line);
+            }
+        }
+    }
+}
+
+// A device that never ends and a folder are no files either; neither is read.
+TEST(HomeFiles, ADeviceOrAFolderIsRefusedNamingIt) {
+    TempDir dir;
+    for (const std::filesystem::path& path : {std::filesystem::path("/dev/zero"), dir.path()}) {
+        SCOPED_TRACE(path.string());
+        testsupport::LogCapture lines;
+        const auto read = readFile(path, homefile::kPropertyList);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), StorageError::NotAFile);
+        EXPECT_EQ(
+            lines.matching("files", "property list " + path.string() + " refused: not a regular file").size(),
+            1u);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "TempDir.h"
 #include "platform/DataRoot.h"
+#include "platform/HomeFiles.h"
 #include "platform/Keychain.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
@@ -168,7 +169,7 @@ TEST(Pasteboards, AnUpdateOfADamagedPasteboardFailsAndKeepsTheFile) {
     });
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(asked);
-    EXPECT_EQ(readFile(file).value(), (std::vector<std::uint8_t>{'<', 'x'}));
+    EXPECT_EQ(readFile(file, homefile::kPropertyList).value(), (std::vector<std::uint8_t>{'<', 'x'}));
 }
 
 TEST(Pasteboards, AFolderThatAnotherUserCouldHaveFilledIsNeitherReadNorWritten) {

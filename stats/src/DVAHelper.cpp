@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 #include "stats/DVAPasteboard.h"
 #include "stats/StatsContext.h"
 
@@ -24,7 +25,8 @@ std::optional<std::string> nonEmpty(std::string text) {
 // The device identifier: a random UUID made the first time and kept under the Library folder.
 std::string deviceIdentifier(const platform::DataRoot& root, platform::Random& random) {
     const auto file = root.library() / kDeviceIdFile;
-    if (auto kept = platform::readFile(file); kept.ok() && kept.value().size() == 36) {
+    if (auto kept = platform::readFile(file, platform::homefile::kIdentifier);
+        kept.ok() && kept.value().size() == 36) {
         return std::string(kept.value().begin(), kept.value().end());
     }
     std::string made = platform::randomUuid(random);

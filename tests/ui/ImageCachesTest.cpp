@@ -17,6 +17,7 @@
 #include "hall/PngCodec.h"
 #include "peers/HttpPeer.h"
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
 #include "platform/Plist.h"
@@ -615,9 +616,9 @@ TEST(UserHeadCache, TheStampListOnDisk) {
     {
         hall::UserHeadCacheManager cache(rig.setup());
         cache.addValue("7", "k");
-        const auto before = platform::readFile(cache.plistPath()).value();
+        const auto before = platform::readFile(cache.plistPath(), platform::homefile::kPropertyList).value();
         cache.addValue("8", "");
-        EXPECT_EQ(platform::readFile(cache.plistPath()).value(), before);
+        EXPECT_EQ(platform::readFile(cache.plistPath(), platform::homefile::kPropertyList).value(), before);
         const auto read = testsupport::runPython(
             rig.dir.path(), "import plistlib, sys\nprint(plistlib.load(open(sys.argv[1], 'rb'))['k'])\n",
             {cache.plistPath().string()});

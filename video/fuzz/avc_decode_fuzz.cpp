@@ -1,6 +1,7 @@
 // Access units from a live stream through the H.264 decoder and the conversion to RGB, under a
-// picture bound. Input: the bound's width and height, each a byte b for (b % 128 + 1) x 16 pixels
-// (a bound beyond 2048 only makes each input slower), then frames of a big-endian 16-bit length
+// picture bound. Input: the bound's side and a second length, each a byte b for (b % 128 + 1) x 16
+// pixels (a bound beyond 2048 only makes each input slower), the bound's area being the side times
+// the second length; then frames of a big-endian 16-bit length
 // and that many bytes. Every fourth frame is decoded without a picture, as frames that are late for
 // the display are.
 #include <algorithm>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto step = [](std::uint8_t value) { return (value % 128U + 1U) * 16U; };
-    const video::PictureBound bound{step(data[0]), step(data[1])};
+    const video::PictureBound bound{std::uint64_t{step(data[0])} * step(data[1]), step(data[0])};
     auto decoder = video::AvcVideoDecoder::create(bound);
     if (!decoder) {
         std::abort();

@@ -37,8 +37,8 @@ int boundedBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
             h.refusedHeight = height;
             platform::log(platform::LogLevel::warn, "video",
                           "pictures of " + std::to_string(width) + "x" + std::to_string(height) +
-                              " refused: larger than " + std::to_string(h.bound.width) + "x" +
-                              std::to_string(h.bound.height));
+                              " refused: beyond " + std::to_string(h.bound.pixels) + " pixels or " +
+                              std::to_string(h.bound.side) + " on a side");
         }
         return AVERROR(EINVAL);
     }

@@ -1,6 +1,9 @@
 #include "video/StreamFrameExtractor.h"
 
 #include <cstring>
+#include <string>
+
+#include "platform/Log.h"
 
 namespace video {
 namespace {
@@ -64,9 +67,15 @@ int StreamFrameExtractor::parse() {
         }
         const std::uint32_t length = u32At(header);
         // In 64 bits: a length near 2^32 must not wrap past the checks. A frame that cannot fit
-        // the buffer would hold it full for good, so it is no stream of ours.
+        // the buffer would hold it full for good, so it is no stream of ours: the download takes
+        // the stream again, from a frame it can hold. Said and counted, as pictures go missing.
         const std::uint64_t frameSize = std::uint64_t{length} + kHeaderSize;
         if (frameSize > kBufferSize) {
+            m_oversized.fetch_add(1, std::memory_order_relaxed);
+            platform::log(platform::LogLevel::warn, "video",
+                          "stream frame of " + std::to_string(length) +
+                              " bytes refused: a frame holds at most " +
+                              std::to_string(kBufferSize - kHeaderSize) + "; the stream is taken again");
             return FormatError;
         }
         if (frameSize > m_bytes) {

@@ -51,6 +51,7 @@ TEST(AvcVideoDecoder, DecodesRecordedStreamsAtTheirCodedSize) {
         {"testsrc2_320x240.stream", 320, 240, 120},
         {"testsrc2_640x360.stream", 640, 360, 60},
         {"red_320x240.stream", 320, 240, 60},
+        {"redblue_720x1280.stream", 720, 1280, 60},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
@@ -119,10 +120,13 @@ TEST(AvcVideoDecoder, PicturesBeyondTheBoundAreRefusedAndCounted) {
         std::size_t pictures;
     };
     const Row rows[] = {
-        {"wider than the default bound", "black_2048x1080.stream", PictureBound{}, 0},
-        {"exactly the bound", "testsrc2_320x240.stream", PictureBound{320, 240}, 120},
-        {"taller than the bound", "testsrc2_640x360.stream", PictureBound{640, 352}, 0},
+        {"more pixels than the default bound", "black_2048x1080.stream", PictureBound{}, 0},
+        {"exactly the bound", "testsrc2_320x240.stream", PictureBound{320 * 240, 320}, 120},
+        {"one row more than the bound's pixels", "testsrc2_640x360.stream", PictureBound{640 * 359}, 0},
+        {"a side longer than the bound's", "testsrc2_640x360.stream", PictureBound{640 * 360, 639}, 0},
         {"within the default bound", "testsrc2_640x480.stream", PictureBound{}, 60},
+        {"portrait, taller than 1080 but of fewer pixels than 1920x1080", "redblue_720x1280.stream",
+         PictureBound{}, 60},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -229,15 +229,40 @@ TEST(Pipeline, PicturesTakeTheStreamsColoursAndSize) {
         // Every row, the last two included.
         EXPECT_EQ(off, 0);
     }
-    {
-        peers::StreamPeer peer(peers::StreamPeer::readFile(fixture("testsrc2_640x360.stream")));
+    struct Row {
+        const char* stream;
+        std::uint32_t width, height;
+        bool redOverBlue;
+    };
+    const Row rows[] = {
+        {"testsrc2_640x360.stream", 640, 360, false},
+        // Portrait: taller than 1080, with fewer pixels than 1920x1080; upright, not on its side.
+        {"redblue_720x1280.stream", 720, 1280, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stream);
+        peers::StreamPeer peer(peers::StreamPeer::readFile(fixture(row.stream)));
         Pipeline pipeline;
         pipeline.play(peer.url());
         pipeline.collectUntil(59);
         ASSERT_EQ(pipeline.seqs(), range(50, 59));
-        EXPECT_EQ(pipeline.pictures.back()->image.width, 640u);
-        EXPECT_EQ(pipeline.pictures.back()->image.height, 360u);
-        EXPECT_EQ(pipeline.decoder->video_size().width, 640);
+        const auto& image = pipeline.pictures.back()->image;
+        EXPECT_EQ(image.width, row.width);
+        EXPECT_EQ(image.height, row.height);
+        EXPECT_EQ(pipeline.decoder->video_size().width, row.width);
+        EXPECT_EQ(pipeline.decoder->video_size().height, row.height);
+        EXPECT_EQ(pipeline.decoder->counters().oversized, 0u);
+        if (!row.redOverBlue) {
+            continue;
+        }
+        for (const std::uint32_t y : {0u, 630u, 650u, 1279u}) {
+            const bool red = y < 640;
+            for (const std::uint32_t x : {0u, 360u, 719u}) {
+                const std::uint8_t* p = image.pixel(x, y);
+                EXPECT_GE(red ? p[0] : p[2], 235) << x << "," << y;
+                EXPECT_LE(red ? p[2] : p[0], 20) << x << "," << y;
+            }
+        }
     }
 }
 

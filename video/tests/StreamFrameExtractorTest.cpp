@@ -10,6 +10,7 @@
 
 #include "VideoFixtures.h"
 #include "platform/ManualLoop.h"
+#include "testsupport/LogCapture.h"
 #include "video/StreamMetadata.h"
 
 namespace video {
@@ -208,6 +209,41 @@ TEST(StreamFrameExtractor, BufferEdgeMovesOrDrops) {
     EXPECT_EQ(full.extractor->unparsedBytes(), kSize - 1);
     EXPECT_EQ(full.extractor->onReceiveData(Bytes{largest.back()}), 0);
     EXPECT_EQ(full.recorder->events, (std::vector<std::string>{"video 2"}));
+}
+
+// A frame that can never fit the buffer ends the stream (the download takes it again), and that
+// is said once per frame and counted: pictures go missing for it.
+TEST(StreamFrameExtractor, AFrameLargerThanTheBufferIsRefusedWithALineAndCounted) {
+    constexpr std::uint32_t kLargest = StreamFrameExtractor::kBufferSize - 26;
+    struct Row {
+        const char* name;
+        Bytes chunk;
+        int result;
+        std::uint64_t oversized;
+        std::string line;  // empty: none
+    };
+    const Row rows[] = {
+        {"one byte beyond the buffer", frameBytes({.length = kLargest + 1, .repeated = kLargest + 1}, 10), -3,
+         1, "stream frame of 511975 bytes refused: a frame holds at most 511974; the stream is taken again"},
+        {"a length near 2^32", frameBytes({.length = 0xFFFFFFF0, .repeated = 0xFFFFFFF0}, 10), -3, 1,
+         "stream frame of 4294967280 bytes refused: a frame holds at most 511974; the stream is taken again"},
+        {"the largest frame that fits", first(video(1, kLargest), 100), -2, 0, ""},
+        {"a header length of 27 is another fault",
+         frameBytes({.length = 2, .headerLength = 27, .repeated = 2}, 2), -3, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture lines;
+        ExtractorRig rig;
+        EXPECT_EQ(rig.extractor->onReceiveData(row.chunk), row.result);
+        EXPECT_EQ(rig.extractor->oversizedFrames(), row.oversized);
+        const auto said = lines.matching("video", "stream frame of");
+        ASSERT_EQ(said.size(), row.line.empty() ? 0u : 1u);
+        if (!row.line.empty()) {
+            EXPECT_EQ(said[0].message, row.line);
+            EXPECT_EQ(said[0].level, platform::LogLevel::warn);
+        }
+    }
 }
 
 TEST(StreamFrameExtractor, StatisticsTimerRunsBetweenPreparedAndCompleted) {

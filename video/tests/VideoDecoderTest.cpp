@@ -287,9 +287,9 @@ TEST(VideoDecoder, OpeningACodecMakesThePoolAtTheAnnouncedSizeWithinTheCodecsBou
     };
     for (const Row& row :
          {Row{"within the bound", 320, 240, 4}, Row{"more than the bytes made ahead", 1920, 1080, 2},
-          Row{"beyond the bound", 4000, 240, 0}}) {
+          Row{"more pixels than the bound", 2048, 1080, 0}, Row{"a side beyond the bound", 4100, 240, 0}}) {
         DecoderRig rig(4);
-        rig.bound = {1920, 1080};
+        rig.bound = PictureBound{};
         ASSERT_TRUE(rig.decoder->start());
         rig.decoder->enableDiscard(false);
         rig.loop->runUntilIdle();

@@ -17,7 +17,8 @@ namespace client {
 
 struct ClientSettings {
     login::ServerTables loginServers = login::ServerTables::builtIn();
-    // The login server's public key; none leaves every library login refused.
+    // The login server's public key, a point of the login curve compressed (25 bytes) or whole
+    // (49); none leaves every library login refused, so a settings file must name it.
     std::vector<std::uint8_t> loginPublicKey;
     std::uint16_t loginTransferPort = 0;
     login::LogUploadSettings logUpload;
@@ -49,8 +50,12 @@ struct ClientSettingsOrError {
     std::string error;
 };
 
-// Reads the file over the built-in values; a wrong entry fails naming its path.
+// Reads the file over the built-in values; a wrong entry fails naming its path, and so does a file
+// that leaves out a setting no sign-in can do without.
 [[nodiscard]] ClientSettingsOrError readClientSettings(const std::filesystem::path& file);
+// The text alone: what it does not name keeps the built-in value, whatever sign-in needs.
 [[nodiscard]] ClientSettingsOrError parseClientSettings(const std::string& text);
+// The first setting that sign-in needs and the settings lack ("path: why"), or none.
+[[nodiscard]] std::optional<std::string> missingForSignIn(const ClientSettings& settings);
 
 }  // namespace client

@@ -17,6 +17,8 @@ typedef struct evp_pkey_st EVP_PKEY;
 namespace login {
 
 inline constexpr std::size_t kEcdhPublicKeySize = 25;
+// A peer's point may also come whole: 0x04, then x and y.
+inline constexpr std::size_t kEcdhUncompressedPublicKeySize = 49;
 inline constexpr std::size_t kEcdhPrivateKeySize = 24;
 inline constexpr std::size_t kEcdhSecretSize = 24;
 

@@ -12,6 +12,7 @@
 
 #include "login/Base64.h"
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 
 namespace login {
 
@@ -180,7 +181,8 @@ bool OpenSSLRSAWrapper::exportRSAKeys() {
 
 bool OpenSSLRSAWrapper::importRSAKeyWithType(int type) {
     m_rsa.reset();
-    const auto file = platform::readFile(m_folder / (type == 0 ? kRsaPublicKeyFile : kRsaPrivateKeyFile));
+    const auto file = platform::readFile(m_folder / (type == 0 ? kRsaPublicKeyFile : kRsaPrivateKeyFile),
+                                         platform::homefile::kRsaKey);
     if (!file.ok()) {
         return false;
     }
@@ -190,7 +192,7 @@ bool OpenSSLRSAWrapper::importRSAKeyWithType(int type) {
 }
 
 std::optional<std::string> OpenSSLRSAWrapper::publicKeyBase64() const {
-    const auto file = platform::readFile(m_folder / kRsaPublicKeyFile);
+    const auto file = platform::readFile(m_folder / kRsaPublicKeyFile, platform::homefile::kRsaKey);
     if (!file.ok()) {
         return std::nullopt;
     }

@@ -11,6 +11,7 @@
 #include "login/Md5.h"
 #include "login/PloginText.h"
 #include "login/TeaCipher.h"
+#include "platform/HomeFiles.h"
 #include "platform/Log.h"
 
 namespace login {
@@ -498,7 +499,7 @@ void PfloginPlatformData::readSigFile() {
     if (!std::filesystem::exists(m_sigFilePath, ec)) {
         return;
     }
-    auto bytes = platform::readFile(m_sigFilePath);
+    auto bytes = platform::readFile(m_sigFilePath, platform::homefile::kSignatures);
     if (!bytes.ok()) {
         LOGIN_CLIENT_LOG(1, "signature file unreadable: " + std::string(platform::describe(bytes.error())));
         return;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "login/Base64.h"
 #include "login/PloginBytes.h"
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 #include "platform/Lifecycle.h"
 #include "platform/Log.h"
 #include "platform/Zlib.h"
@@ -235,16 +237,39 @@ void ErrorLogReport::writeDataToFile(std::string_view line) {
     if (m_fd < 0) {
         return;
     }
+    // Where this record starts: appends go to the end.
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        return;
+    }
     std::size_t written = 0;
     while (written < record.size()) {
         const auto n = ::write(m_fd, record.data() + written, record.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
+            dropPartRecord(info.st_size, n < 0 ? errno : ENOSPC);
             return;
         }
         written += static_cast<std::size_t>(n);
+    }
+    m_writeFailing = false;
+}
+
+void ErrorLogReport::dropPartRecord(off_t recordStart, int error) {
+    // A record cut short would swallow the records after it, which a reader takes for its rest.
+    const bool cut = ::ftruncate(m_fd, recordStart) == 0;
+    if (!cut) {
+        // Opening the file again cuts its broken tail.
+        closeFile();
+    }
+    if (!m_writeFailing) {
+        m_writeFailing = true;
+        platform::log(platform::LogLevel::warn, "login",
+                      "daily log " + m_logFile.string() + ": a line not written (" +
+                          std::error_code(error, std::generic_category()).message() + ")" +
+                          (cut ? "" : "; the file is opened again"));
     }
 }
 
@@ -274,8 +299,30 @@ void ErrorLogReport::openFile() {
         std::filesystem::remove(m_logFile, ignored);
     }
     closeFile();
+    // Without waiting: a FIFO in the file's place would hold the open until a reader came, and with
+    // it every later line and the exit, which waits for this thread.
+    const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
+    struct stat info {};
+    const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular) {
+        const int error = fd >= 0 ? 0 : errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (m_refusedFile != m_logFile) {
+            m_refusedFile = m_logFile;
+            platform::log(platform::LogLevel::warn, "login",
+                          "daily log " + m_logFile.string() + " not kept: " +
+                              // ENXIO: a FIFO without a reader.
+                              (error == 0 || error == ENXIO
+                                   ? std::string("not a regular file")
+                                   : std::error_code(error, std::generic_category()).message()));
+        }
+        return;
+    }
+    m_refusedFile.clear();
     cutBrokenTail(m_logFile);
-    m_fd = ::open(m_logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    m_fd = fd;
 }
 
 void ErrorLogReport::closeFile() {
@@ -342,7 +389,7 @@ int ErrorLogReport::uploadLogForDay(std::string_view day) {
         return kUploadNoPath;
     }
     const auto path = m_folder / *name;
-    auto bytes = platform::readFile(path);
+    auto bytes = platform::readFile(path, platform::homefile::kDailyLog);
     if (!bytes.ok()) {
         return kUploadNoFile;
     }

@@ -6,6 +6,7 @@
 #include "login/PloginBytes.h"
 #include "login/log/PloginLog.h"
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 #include "platform/Plist.h"
 #include "platform/Zlib.h"
 
@@ -98,7 +99,7 @@ ProcessLogReport::ProcessLogReport(ProcessLogReportServices services)
       m_transferFactory(std::move(services.transferFactory)),
       m_wall(services.wallClock),
       m_uploadTool(services.http, services.owner, std::move(services.uploadSettings)) {
-    const auto bytes = platform::readFile(m_filePath);
+    const auto bytes = platform::readFile(m_filePath, platform::homefile::kProcessLog);
     if (!bytes.ok()) {
         return;
     }

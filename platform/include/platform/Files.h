@@ -32,10 +32,24 @@ enum class StorageError : int {
 
 [[nodiscard]] std::string_view describe(StorageError error);
 
-[[nodiscard]] Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path);
+// A kind of file the client keeps (platform/HomeFiles.h lists them): its name, for the line that
+// refuses one, and the most bytes a sound one holds.
+struct FileKind {
+    std::string_view name;
+    std::size_t limit;
+};
+
+// Reads a file of the client's home or caches, which anyone with the user's rights (another
+// program, a damaged disk) may have put there. Only a regular file of at most the kind's limit is
+// read; a FIFO (opened without waiting for a writer), a device, a folder or a larger file is
+// refused before it is read whole, and a line names the file and why. A missing file is no fault
+// and says nothing. Any thread.
+[[nodiscard]] Result<std::vector<std::uint8_t>, StorageError> readFile(const std::filesystem::path& path,
+                                                                       const FileKind& kind);
 
 // Reads a regular file of at most limit bytes: anything else (a FIFO, which would block, a device
-// that never ends, a folder) or a larger file is refused without reading it whole.
+// that never ends, a folder) or a larger file is refused without reading it whole. Says nothing:
+// the caller tells the user.
 [[nodiscard]] Result<std::vector<std::uint8_t>, StorageError> readRegularFile(
     const std::filesystem::path& path, std::size_t limit);
 // The same for a file that holds a secret: it must be this user's and closed to everyone else

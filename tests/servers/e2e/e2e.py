@@ -227,11 +227,15 @@ def sign_in(args, work):
         check(list_lines(out) == expected_lists(world, 10002), "10002 lists: %r" % out)
 
         # The password from a file of the user's own or from standard input, never from a file that
-        # other users may read.
-        for way in ("file", "stdin"):
-            rc, out = run_client(args.client, suite.settings, "10002", accounts[10002]["password"],
-                                 password_from=way)
+        # other users may read; on the command line it still works, and the client warns that every
+        # local user can read it there.
+        for way in ("file", "stdin", "argument"):
+            process = start_client(args.client, suite.settings, "10002", accounts[10002]["password"],
+                                   password_from=way)
+            rc, out = finish_client(process)
             check(rc == 0 and out[0] == "login-result 0 -", "10002 with the password from %s: %r" % (way, out))
+            warned = "other local users can read it" in process.error_text
+            check(warned == (way == "argument"), "the password warning, from %s: %r" % (way, process.error_text))
         process = start_client(args.client, suite.settings, "10002", accounts[10002]["password"],
                                password_from="file", file_mode=0o644)
         rc, out = finish_client(process)

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/Files.h"
+#include "platform/HomeFiles.h"
 #include "platform/Png.h"
 
 namespace hall {
@@ -61,7 +62,7 @@ int readPngNoneAlphaFromBytes(std::span<const std::uint8_t> bytes, PngPixelData&
 }
 
 int readPngNoneAlpha(const std::filesystem::path& path, PngPixelData& record) {
-    auto bytes = platform::readFile(path);
+    auto bytes = platform::readFile(path, platform::homefile::kPicture);
     if (!bytes.ok()) {
         return -1;
     }

@@ -21,11 +21,15 @@ struct VideoImage {
 
 // The largest picture the decoder makes: a stream announcing a larger one is refused before the
 // codec allocates its pictures, since every picture costs width x height in the codec and again in
-// RGB, whatever the stream's bit rate.
+// RGB, whatever the stream's bit rate. What a picture costs is its area, so the bound is one: a
+// portrait picture of 720x1280 is as welcome as a landscape one. Each side is held to 4096 too, the
+// widest that H.264's levels carry, so that a picture one pixel high cannot stretch without end.
 struct PictureBound {
-    std::uint32_t width = 1920;
-    std::uint32_t height = 1080;
-    [[nodiscard]] bool admits(std::uint32_t w, std::uint32_t h) const { return w <= width && h <= height; }
+    std::uint64_t pixels = 1920 * 1080;
+    std::uint32_t side = 4096;
+    [[nodiscard]] bool admits(std::uint32_t w, std::uint32_t h) const {
+        return w <= side && h <= side && std::uint64_t{w} * h <= pixels;
+    }
 };
 
 // Where a completed picture is converted to: an RGB picture of the given (coded) size, or none to

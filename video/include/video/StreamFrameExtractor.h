@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,10 @@ public:
     [[nodiscard]] std::size_t unparsedBytes() const { return m_bytes; }
     [[nodiscard]] std::size_t position() const { return m_pos; }
     [[nodiscard]] bool statTimerRunning() const { return m_statTimer.isStarted(); }
+    // Frames refused for being larger than the buffer, since construction. Any thread.
+    [[nodiscard]] std::uint64_t oversizedFrames() const {
+        return m_oversized.load(std::memory_order_relaxed);
+    }
 
 private:
     int parse();
@@ -54,6 +59,7 @@ private:
     std::optional<std::vector<std::uint8_t>> m_meta;
     std::shared_ptr<FrameExtractorDelegate> m_delegate;
     platform::RepeatingTimer m_statTimer;
+    std::atomic<std::uint64_t> m_oversized{0};
 };
 
 }  // namespace video

@@ -9,6 +9,8 @@
 // the timer loop, where the sink is made and destroyed. syncLog waits for the file thread, which
 // never waits back.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -119,6 +121,8 @@ private:
     // File thread only.
     void saveLogItems(const std::vector<ErrorLogItem>& items);
     void writeDataToFile(std::string_view line);
+    // A write that failed part-way: cuts the file back to where the record began.
+    void dropPartRecord(off_t recordStart, int error);
     void initLogFile();
     void openFile();
     void closeFile();
@@ -142,6 +146,10 @@ private:
     std::filesystem::path m_logFile;
     std::string m_logDay;
     int m_fd = -1;
+    // The file last refused (not a regular file, not to be opened), so that it is said once.
+    std::filesystem::path m_refusedFile;
+    // Writes fail (a full disk): said at the first, and again after one succeeded.
+    bool m_writeFailing = false;
 
     // Last: stopped first, before what its tasks use goes away.
     std::unique_ptr<platform::ThreadLoop> m_fileLoop;
