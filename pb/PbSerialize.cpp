@@ -51,7 +51,10 @@ bool parseFrom(google::protobuf::MessageLite& message, std::span<const std::uint
         message.Clear();
         return false;
     }
-    return message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+    // The runtime's own completeness check writes an error line for every incomplete message, and
+    // what is parsed here comes from servers: a stream of them must not become a stream of lines.
+    return message.ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size())) &&
+           message.IsInitialized();
 }
 
 }  // namespace pb

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 7: {
             const auto result = core::parseVideoUrlNewReply(payload);
             // Every video server takes six bytes of the reply.
-            if (result.videoList.size() * 6 > payload.size()) {
+            if (result && result->videoList.size() * 6 > payload.size()) {
                 std::abort();
             }
             break;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "core/InterfaceManager.h"
 #include "pb/PbSerialize.h"
 #include "pb/dir_interface.pb.h"
 #include "pb/rvxproxy.pb.h"
+#include "platform/Log.h"
 
 namespace core {
 
@@ -19,6 +21,7 @@ constexpr std::uint8_t kVerifyST = 1;
 constexpr std::uint8_t kVerifySession = 2;
 constexpr std::uint8_t kQueryByType = 1;
 constexpr std::size_t kMachineCodeBytes = 32;
+constexpr std::string_view kLoginLogTag = "login";
 
 // The first octet travels in the lowest byte.
 std::string ipText(std::uint32_t ip) {
@@ -319,6 +322,8 @@ int RvLoginHelper::connectDirServer() {
 }
 
 void RvLoginHelper::dropDirServer() {
+    m_waiting.reset(static_cast<std::size_t>(Asked::DirVerify));
+    m_waiting.reset(static_cast<std::size_t>(Asked::DirQuery));
     if (m_dirServer) {
         auto dir = std::move(m_dirServer);
         dir->regiestDelegate(nullptr);
@@ -343,6 +348,7 @@ bool RvLoginHelper::verifyForDirServer() {
     Bytes extra;
     extra.push_back(static_cast<std::uint8_t>(sig.size()));
     extra.insert(extra.end(), sig.begin(), sig.end());
+    asked(Asked::DirVerify);
     return m_dirServer->sendDataExtra(payload, extra, kVerifyCommand, kVerifyST);
 }
 
@@ -357,10 +363,14 @@ bool RvLoginHelper::queryProxyServerIp() {
     if (!m_dirServer || pb::serialize(query, bytes) != pb::SerializeStatus::Ok) {
         return false;
     }
+    asked(Asked::DirQuery);
     return m_dirServer->sendData(bytes, kDirectoryQueryCommand, kQueryByType);
 }
 
 bool RvLoginHelper::onVerifyST(const Message& message) {
+    if (!answered(Asked::DirVerify, message)) {
+        return true;
+    }
     auto& loop = m_manager.environment().mainLoop;
     if (message.payload.empty() || message.payload.front() != 0) {
         loop.cancelTimers(this, kDirTimer);
@@ -379,6 +389,9 @@ bool RvLoginHelper::onVerifyST(const Message& message) {
 }
 
 bool RvLoginHelper::onQueryProxyServerIp(const Message& message) {
+    if (!answered(Asked::DirQuery, message)) {
+        return true;
+    }
     m_manager.environment().mainLoop.cancelTimers(this, kDirTimer);
     dropDirServer();
     dir_interface::GetInterfaceListProto reply;
@@ -478,7 +491,9 @@ bool RvLoginHelper::login2proxy() {
     const Bytes reserved = stBytes();
     const bool sent = pb::serialize(request, payload) == pb::SerializeStatus::Ok &&
                       m_proxyServer->sendDataWithReserve(payload, reserved, kProxyLoginCommand, 1);
-    if (!sent) {
+    if (sent) {
+        asked(Asked::ProxyLogin);
+    } else {
         record(kLoginChainFailed, "代理发送登录请求失败");
         report(kLoginChainFailed, "代理服务器异常(2)");
     }
@@ -488,6 +503,9 @@ bool RvLoginHelper::login2proxy() {
 bool RvLoginHelper::onLoginToRVProxy(const Message& message) {
     if (message.subcmd != 1) {
         return false;
+    }
+    if (!answered(Asked::ProxyLogin, message)) {
+        return true;
     }
     m_manager.environment().mainLoop.cancelTimers(this);
     phonesvr_protos::SLoginRsp reply;
@@ -540,11 +558,19 @@ bool RvLoginHelper::verifyProxyConnection() {
     extra.push_back(static_cast<std::uint8_t>(sig.size()));
     extra.insert(extra.end(), sig.begin(), sig.end());
     const bool sent = m_proxyServer->sendPayloadExtra(payload, extra, kVerifyCommand, kVerifySession);
+    if (sent) {
+        asked(Asked::SessionCheck);
+    }
     m_account.startReconnectProxyTimer();
     return sent;
 }
 
 bool RvLoginHelper::onVerifyProxyConnection(const Message& message) {
+    // Acted on with no check under way, a refusal would put the user out of the room and log in
+    // again, and a success would rejoin voice and video that never broke.
+    if (!answered(Asked::SessionCheck, message)) {
+        return true;
+    }
     m_account.cancelReconnectProxyTimer();
     // An empty reply carries no success.
     if (!message.payload.empty() && message.payload.front() == 0) {
@@ -567,6 +593,7 @@ void RvLoginHelper::closeProxy() {
     if (!m_proxyServer) {
         return;
     }
+    forgetProxyRequests();
     auto proxy = std::move(m_proxyServer);
     proxy->disconnect();
     proxy->unregistDelegate(this);
@@ -576,10 +603,40 @@ void RvLoginHelper::closeProxy() {
 }
 
 void RvLoginHelper::onLogout() {
+    // The proxy stays open a moment for the logout notice: nothing it answers in that time may
+    // bring the session back.
+    forgetProxyRequests();
     m_pLoginHelper->onLogout();
 }
 
 // Dispatch.
+
+void RvLoginHelper::asked(Asked request) {
+    const auto bit = static_cast<std::size_t>(request);
+    m_waiting.set(bit);
+    m_loggedStray.reset(bit);
+}
+
+void RvLoginHelper::forgetProxyRequests() {
+    m_waiting.reset(static_cast<std::size_t>(Asked::ProxyLogin));
+    m_waiting.reset(static_cast<std::size_t>(Asked::SessionCheck));
+}
+
+bool RvLoginHelper::answered(Asked request, const Message& message) {
+    const auto bit = static_cast<std::size_t>(request);
+    if (m_waiting.test(bit)) {
+        m_waiting.reset(bit);
+        return true;
+    }
+    if (!m_loggedStray.test(bit)) {
+        m_loggedStray.set(bit);
+        platform::log(platform::LogLevel::warn, kLoginLogTag,
+                      "dropped a reply " + std::to_string(message.command) + "/" +
+                          std::to_string(message.subcmd) +
+                          " that nothing asked for (later ones unlogged until it is asked)");
+    }
+    return false;
+}
 
 bool RvLoginHelper::interested(std::uint32_t command) {
     return command == kVerifyCommand || command == kProxyLoginCommand || command == kDirectoryQueryCommand;

@@ -297,14 +297,15 @@ bool ProxyServer::unpack(InputStream& in, Message& message) {
         if (auto rest = StreamUtil::readLeftData(in)) {
             message.payload = std::move(*rest);
         }
-        return true;
+        return unciphered403WithCipheredBlock(message) || refuseWithoutCipher(message);
     }
     const std::int32_t cipherLength = StreamUtil::readShort(in, kBigEndian);
     if (cipherLength < 0 || cipherLength > in.available()) {
         return false;
     }
+    // The key flag with no ciphertext behind it proves no more than a body without the flag.
     if (cipherLength == 0) {
-        return true;
+        return refuseWithoutCipher(message);
     }
     Bytes cipher(static_cast<std::size_t>(cipherLength));
     (void)in.readData(cipher.data(), cipherLength);
@@ -348,15 +349,12 @@ bool ProxyServer::unwrap403(Message& message) const {
     return true;
 }
 
-bool ProxyServer::acceptsCipherState(const Message& message) {
-    if ((message.flag & 1) != 0 || unciphered403WithCipheredBlock(message)) {
-        return true;
-    }
+bool ProxyServer::refuseWithoutCipher(const Message& message) {
     // Once per connection: a stream of forged frames must not flood the log.
     if (!m_loggedUncipheredDrop) {
         m_loggedUncipheredDrop = true;
         platform::log(platform::LogLevel::warn, kProxyLogTag,
-                      "dropped an unciphered frame " + std::to_string(message.command) + "/" +
+                      "dropped a frame without the session cipher " + std::to_string(message.command) + "/" +
                           std::to_string(message.subcmd) + " (later ones on this connection unlogged)");
     }
     return false;
@@ -364,9 +362,6 @@ bool ProxyServer::acceptsCipherState(const Message& message) {
 
 void ProxyServer::onReceive(Message& message) {
     m_loop.assertOnLoop();
-    if (!acceptsCipherState(message)) {
-        return;
-    }
     if (message.command == kWrappedCommand && !unwrap403(message)) {
         return;
     }

@@ -14,6 +14,7 @@
 #include "login/Md5.h"
 #include "pb/PbSerialize.h"
 #include "pb/rvxproxy.pb.h"
+#include "platform/Log.h"
 #include "stats/StatInfo.h"
 
 namespace core {
@@ -30,6 +31,14 @@ constexpr std::uint8_t kExitSubcmd = 3;
 constexpr std::size_t kJoinRequestLimit = 1024;
 constexpr const char* kJoinFailedText = "进房失败";
 constexpr std::string_view kRoomListLogTag = "room list";
+
+// A reply that cannot be read answers nothing: no listener hears of it, and the log says why.
+void logUnreadReply(const Message& message) {
+    platform::log(platform::LogLevel::warn, kRoomListLogTag,
+                  "dropped a reply " + std::to_string(message.command) + "/" +
+                      std::to_string(message.subcmd) + " that cannot be read (" +
+                      std::to_string(message.payload.size()) + " bytes)");
+}
 
 }  // namespace
 
@@ -336,11 +345,13 @@ bool RoomList::onReceviceData(Message& message) {
             }
             break;
         case kDirRoomCommand:
-            if (message.subcmd == 26) {
-                onRecevicePullVideoUrlResult(parseVideoUrlNewReply(message.payload));
-            } else if (message.subcmd == 24) {
-                if (auto result = parseVideoUrlReply(message.payload)) {
+            if (message.subcmd == 26 || message.subcmd == 24) {
+                auto result = message.subcmd == 26 ? parseVideoUrlNewReply(message.payload)
+                                                   : parseVideoUrlReply(message.payload);
+                if (result) {
                     onRecevicePullVideoUrlResult(std::move(*result));
+                } else {
+                    logUnreadReply(message);
                 }
             }
             break;

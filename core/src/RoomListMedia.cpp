@@ -115,39 +115,55 @@ bool RoomList::queryCategory(std::uint32_t timestamp, std::uint32_t type, std::u
 
 // --- Video address replies
 
-PullVideoUrlResult parseVideoUrlNewReply(std::span<const std::uint8_t> payload) {
+std::optional<PullVideoUrlResult> parseVideoUrlNewReply(std::span<const std::uint8_t> payload) {
     Cursor cursor(payload);
     PullVideoUrlResult result;
-    result.cResult = cursor.u8().value_or(0);
+    const auto code = cursor.u8();
+    if (!code) {
+        return std::nullopt;
+    }
+    result.cResult = *code;
     if (result.cResult != 0) {
         (void)cursor.cBlock();
         return result;
     }
-    result.cType = cursor.u8().value_or(0);
-    const std::uint8_t servers = cursor.u8().value_or(0);
-    for (std::uint8_t i = 0; i < servers; ++i) {
+    // A successful reply cut short carries no answer to report: what it would report (999 for the
+    // missing addresses) would be a result the server never gave.
+    const auto type = cursor.u8();
+    const auto servers = cursor.u8();
+    if (!servers) {
+        return std::nullopt;
+    }
+    result.cType = *type;
+    for (std::uint8_t i = 0; i < *servers; ++i) {
         const auto ip = cursor.u32();
         const auto isp = cursor.u8();
         const auto status = cursor.u8();
         if (!status) {
-            return result;
+            return std::nullopt;
         }
         result.videoList.push_back(VideoSvrInfo{*ip, *isp, *status});
     }
-    const std::uint8_t ports = cursor.u8().value_or(0);
-    for (std::uint8_t i = 0; i < ports; ++i) {
+    const auto ports = cursor.u8();
+    if (!ports) {
+        return std::nullopt;
+    }
+    for (std::uint8_t i = 0; i < *ports; ++i) {
         const auto port = cursor.u16();
         if (!port) {
-            return result;
+            return std::nullopt;
         }
         result.portList.push_back(*port);
     }
-    const std::uint8_t urls = cursor.u8().value_or(0);
-    for (std::uint8_t i = 0; i < urls; ++i) {
+    const auto urls = cursor.u8();
+    if (!urls) {
+        return std::nullopt;
+    }
+    for (std::uint8_t i = 0; i < *urls; ++i) {
         const auto host = cursor.wBlock();
         const auto tail = host ? cursor.wBlock() : std::nullopt;
         if (!tail) {
-            return result;
+            return std::nullopt;
         }
         CdnUrlInfo cdn;
         if (!host->empty()) {
@@ -158,15 +174,20 @@ PullVideoUrlResult parseVideoUrlNewReply(std::span<const std::uint8_t> payload) 
         }
         result.urlList.emplace_back(std::move(cdn));
     }
-    const std::uint8_t tlvs = cursor.u8().value_or(0);
-    for (std::uint8_t i = 0; i < tlvs; ++i) {
+    const auto tlvs = cursor.u8();
+    if (!tlvs) {
+        return std::nullopt;
+    }
+    for (std::uint8_t i = 0; i < *tlvs; ++i) {
         if (!cursor.u8() || !cursor.wBlock()) {
-            return result;
+            return std::nullopt;
         }
     }
-    if (auto tptm = cursor.wBlock()) {
-        result.tptm = std::move(*tptm);
+    auto tptm = cursor.wBlock();
+    if (!tptm) {
+        return std::nullopt;
     }
+    result.tptm = std::move(*tptm);
     return result;
 }
 

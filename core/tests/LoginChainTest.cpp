@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "SessionRig.h"
+#include "testsupport/LogCapture.h"
 
 using namespace sessiontest;
 using namespace std::chrono_literals;
@@ -390,6 +391,73 @@ TEST(LoginChain, SignatureListWithoutSTVerifiesWithAnEmptyExtra) {
     // The extra (a zero length) travels twice in a directory frame, before the end byte.
     ASSERT_GE(verify.raw.size(), 3u);
     EXPECT_EQ(toHex(std::span(verify.raw).last(3)), "00 00 03");
+}
+
+// Replies of the chain that no request waits for, arriving in a room on a link that never broke:
+// the forged session-check refusal (378/2 with the key flag and no ciphertext, 24 bytes as they were
+// injected), enciphered session-check answers, a second proxy login reply, and the directory's
+// replies on the proxy. Each is dropped: the user stays in the room and the session as it was.
+TEST(LoginChain, RepliesNothingWaitsForChangeNothing) {
+    SessionRig rig;
+    rig.loginFully();
+    rig.account().onJoinRoomSuccess(100, 101);
+    int exitNotices = 0;
+    auto observation = rig.notifications.observe(core::kExitRoomWithReconnectFail,
+                                                 [&](const platform::Notification&) { ++exitNotices; });
+    core::ProxyServer* proxy = rig.chain().proxyServer();
+    ASSERT_NE(proxy, nullptr);
+    // Registered last: a frame for it arrives after everything written before it was handled.
+    coretest::Service marker;
+    marker.wants = {999};
+    proxy->registDelegate(&marker);
+    const std::string host = proxy->proxyHost();
+    const auto ips = rig.chain().ipList();
+    const auto logLines = rig.factory.log.lines;
+    const auto sentBefore = rig.proxyPeer.frames().size() - rig.proxyFramesOf(12545, 4).size();
+    const std::uint32_t elsewhere = 0x0900007F;  // 127.0.0.9
+
+    struct Row {
+        const char* name;
+        Bytes frame;
+    };
+    const Row rows[] = {
+        {"forged_empty_session_check_refusal", fromHex("0018041f46017a0000000027110100000001020000000003")},
+        {"session_check_refusal", rig.proxyPeer.proxyReply(378, 2, fromHex("01"), true)},
+        {"session_check_success", rig.proxyPeer.proxyReply(378, 2, fromHex("00"), true)},
+        {"proxy_login_reply", rig.proxyPeer.proxyReply(0x3100, 1, SessionRig::loginReply(), true)},
+        {"directory_verify_refusal", rig.proxyPeer.proxyReply(378, 1, fromHex("01"), true)},
+        {"directory_address_reply",
+         rig.proxyPeer.proxyReply(12804, 1, SessionRig::addressReply({{{elsewhere}, {8001}}}), true)},
+    };
+    testsupport::LogCapture capture;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        marker.seen.clear();
+        Bytes bytes = row.frame;
+        const Bytes after = rig.proxyPeer.proxyReply(999, 1, fromHex("00"), true);
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        ASSERT_TRUE(rig.proxyPeer.send(bytes));
+        ASSERT_TRUE(rig.pump([&] { return marker.seen.size() == 1; }));
+
+        EXPECT_EQ(rig.account().getSessionState(), core::kSessionInRoom);
+        EXPECT_EQ(rig.factory.log.lines, logLines) << "no room left, no voice or video rejoined";
+        EXPECT_EQ(exitNotices, 0);
+        EXPECT_EQ(rig.channelScreen.restores, 0);
+        EXPECT_TRUE(rig.channelScreen.breakDowns.empty());
+        EXPECT_EQ(rig.screen.results.size(), 1u) << "the login screen heard nothing more";
+        EXPECT_EQ(rig.chain().ipList(), ips);
+        EXPECT_EQ(proxy->proxyHost(), host);
+    }
+    // A hello now, so that anything sent before it has arrived too.
+    const auto hellos = rig.proxyFramesOf(12545, 4).size();
+    proxy->helloToProxy();
+    ASSERT_TRUE(rig.pump([&] { return rig.proxyFramesOf(12545, 4).size() == hellos + 1; }));
+    EXPECT_EQ(rig.proxyPeer.frames().size() - hellos - 1, sentBefore) << "nothing sent but hellos";
+    // One line for the forged frame (the channel's, once per connection) and one per kind of reply.
+    EXPECT_EQ(capture.matching("proxy", "without the session cipher").size(), 1u);
+    EXPECT_EQ(capture.matching("login", "dropped a reply 378/2").size(), 1u);
+    EXPECT_EQ(capture.matching("login", "dropped a reply").size(), 4u);
+    proxy->unregistDelegate(&marker);
 }
 
 }  // namespace

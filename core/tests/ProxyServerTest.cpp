@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,8 +219,10 @@ TEST_F(ProxyFixture, ReceivedBodiesAndThe403Step) {
         {"plain_403_ciphered_form",
          peer.proxyReply(kWrappedCommand, 0, peer.wrapped403({0x09, 0x08}, false, {0xC1}, {0x7A}), false),
          "193:C1 09 08 7A"},
-        {"cipher_length_0", peer.frame(100, body("00 00 00 00")), "7:"},
-        {"reserved_block_kept", peer.frame(100, body("00 01 EE 00 00")), "7:"},
+        // The key flag with no ciphertext is no cipher: dropped like a plain body.
+        {"cipher_length_0", peer.frame(100, body("00 00 00 00")), ""},
+        {"cipher_length_0_403", peer.frame(kWrappedCommand, body("00 00 00 00")), ""},
+        {"reserved_block_kept", peer.frame(100, body("00 01 EE 00 10 " + toHex(peer.encipher({})))), "7:"},
         {"403_plain_form",
          peer.proxyReply(kWrappedCommand, 0, fromHex("00 00 00 01 00 00 00 00 05 AA"), true), "5:05 AA"},
         {"403_ciphered_form",
@@ -260,6 +263,85 @@ TEST_F(ProxyFixture, ReceivedBodiesAndThe403Step) {
         }
         EXPECT_EQ(all.seen.back().command, 101) << "later frames arrive";
         EXPECT_EQ(alive.asked, dropped ? 1 : 2) << "a dropped Message asks nothing";
+    }
+}
+
+// Every command that a service of the client reads on this channel, the room's and the voice
+// session's among them.
+constexpr std::uint16_t kCommandsTheClientReads[] = {
+    // The login chain, the account, the anchor and ticket services, the room list.
+    378, 379, 380, 381, 384, 392, 398, 536, 544, 593, 0x3100, 12545, 12546, 12803, 12804, 0x3300,
+    // The room and its voice session.
+    386, 387, 388, 389, 390, 391, 394, 403, 409, 512, 535, 537, 540, 541};
+
+// A body without the session's cipher proves nothing about who wrote it: for every command the
+// client reads and every sub-command, a frame whose key flag has no ciphertext behind it, and one
+// without the flag, reach no service and keep no link alive. The log has one line for them per
+// connection.
+TEST_F(ProxyFixture, FramesWithoutTheCipherReachNoService) {
+    Service all;
+    all.wants.assign(std::begin(kCommandsTheClientReads), std::end(kCommandsTheClientReads));
+    proxy->registDelegate(&all);
+    testsupport::LogCapture capture;
+    struct Form {
+        const char* name;
+        std::string afterReserved;  // what follows the empty reserved block
+    };
+    const Form forms[] = {
+        {"key flag, cipher length 0", "01 00 00 00 01 @ 00 00 00 00"},
+        {"no key flag, no payload", "00 00 00 00 01 @ 00 00"},
+        {"no key flag, a payload", "00 00 00 00 01 @ 00 00 08 00"},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        ChannelPeer::Bytes stream;
+        for (const std::uint16_t command : kCommandsTheClientReads) {
+            for (int subcmd = 0; subcmd < 256; ++subcmd) {
+                std::string text = form.afterReserved;
+                char sub[3];
+                std::snprintf(sub, sizeof sub, "%02X", subcmd);
+                text.replace(text.find('@'), 1, sub);
+                const auto frame = peer.frame(command, fromHex("00 00 27 11 " + text));
+                stream.insert(stream.end(), frame.begin(), frame.end());
+            }
+        }
+        proxy->driver().receive(stream);
+        loop.runUntilIdle();
+        EXPECT_TRUE(all.seen.empty());
+        EXPECT_EQ(alive.asked, 0);
+    }
+    EXPECT_EQ(capture.matching("proxy", "without the session cipher").size(), 1u);
+
+    // A new connection logs its first one again.
+    connect();
+    ASSERT_TRUE(peer.send(fromHex("0018041f46017a0000000027110100000001020000000003")));
+    ASSERT_TRUE(peer.send(peer.proxyReply(378, 1, {0x00}, false)));
+    const auto marker = peer.proxyReply(378, 3, {0x00}, true);
+    ASSERT_TRUE(peer.send(marker));
+    ASSERT_TRUE(loop.runUntil([&] { return all.seen.size() == 1; }));
+    EXPECT_EQ(all.seen[0].subcmd, 3);
+    const auto lines = capture.matching("proxy", "without the session cipher");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].message,
+              "dropped a frame without the session cipher 378/2 (later ones on this connection unlogged)");
+}
+
+// What may come without the cipher: only a 403 whose inner block is enciphered under the key (that
+// block proves the sender), whatever sub-command it unwraps to.
+TEST_F(ProxyFixture, A403WithAnEncipheredInnerBlockNeedsNoOuterCipher) {
+    Service all;
+    all.wants = {kWrappedCommand};
+    proxy->registDelegate(&all);
+    for (int subcmd = 0; subcmd < 256; ++subcmd) {
+        const ChannelPeer::Bytes inner{static_cast<std::uint8_t>(subcmd), 0x5A};
+        proxy->driver().receive(peer.proxyReply(kWrappedCommand, 0, peer.wrapped403(inner, false), false));
+    }
+    loop.runUntilIdle();
+    ASSERT_EQ(all.seen.size(), 256u);
+    for (int subcmd = 0; subcmd < 256; ++subcmd) {
+        EXPECT_EQ(all.seen[static_cast<std::size_t>(subcmd)].subcmd, subcmd);
+        EXPECT_EQ(toHex(all.seen[static_cast<std::size_t>(subcmd)].payload),
+                  toHex(ChannelPeer::Bytes{static_cast<std::uint8_t>(subcmd), 0x5A}));
     }
 }
 

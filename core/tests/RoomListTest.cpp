@@ -489,12 +489,38 @@ TEST_F(RoomListTest, VideoAddressReplies) {
     EXPECT_EQ(screen->videos[2].cResult, 999u);
     EXPECT_EQ(toHex(*room->tptm), "EE");
 
+    // Replies that cannot be read answer nothing: no result code reaches the screens (999 would
+    // be one the server never gave) and the room keeps its ticket.
+    struct Unread {
+        const char* name;
+        const char* payload;
+    };
+    const Unread unread[] = {
+        {"empty", ""},
+        {"result_only", "00"},
+        {"server_cut_short", "00 01 01 7F 00 00 01"},
+        {"url_cut_short", "00 01 00 00 01 00 04 68 74"},
+        {"no_ticket_length", "00 01 00 00 00 00"},
+        {"ticket_cut_short", "00 01 00 00 00 00 00 02 EE"},
+    };
+    for (const auto& row : unread) {
+        SCOPED_TRACE(row.name);
+        reply(384, 26, fromHex(row.payload));
+        settle();
+        EXPECT_EQ(screen->videos.size(), 3u);
+        EXPECT_EQ(toHex(*room->tptm), "EE");
+    }
+    // A refusal is an answer even when its text is cut off.
+    reply(384, 26, fromHex("05"));
+    ASSERT_TRUE(rig.pump([&] { return screen->videos.size() == 4; }));
+    EXPECT_EQ(screen->videos[3].cResult, 5u);
+
     // Sub-command 24: a URL longer than 2048 bytes drops the reply.
     Bytes tooLong = fromHex("00 01 00 00 27 11 00 00 03 E8 00 00 00 07 D0 00 00 00 00 01 00 00 01 08 01");
     tooLong.resize(tooLong.size() + 2049, 'u');
     reply(384, 24, tooLong);
     settle();
-    EXPECT_EQ(screen->videos.size(), 3u);
+    EXPECT_EQ(screen->videos.size(), 4u);
 }
 
 TEST_F(RoomListTest, AudioConfigurationReplies) {

@@ -122,6 +122,24 @@ TEST(ParseTest, ClearsWhatTheMessageHeldBefore) {
     EXPECT_EQ(reply.voiceip_size(), 0);
 }
 
+TEST(ParseTest, RefusesWhatItCannotReadWithoutALine) {
+    struct Row {
+        const char* name;
+        const char* bytes;
+    };
+    const Row rows[] = {
+        {"empty, required field missing", ""},
+        {"malformed", "0A 05 01"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        phonesvr_protos::SHelloRsp reply;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(pb::parseFrom(reply, testsupport::fromHex(row.bytes)));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
 struct EnumCase {
     std::string name;
     std::function<bool(int)> isValid;

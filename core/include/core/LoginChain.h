@@ -7,6 +7,7 @@
 // Main loop only: the library answers there, both channels deliver there and every time-out is a
 // timer of that loop tagged with its owner.
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -169,6 +170,14 @@ private:
     bool onQueryProxyServerIp(const Message& message);
     bool onLoginToRVProxy(const Message& message);
     bool onVerifyProxyConnection(const Message& message);
+    // The requests of the chain whose replies change the session: a reply is acted on only while
+    // its request waits for it.
+    enum class Asked { DirVerify, DirQuery, ProxyLogin, SessionCheck };
+    void asked(Asked request);
+    // True when the request waited (it waits no longer). A reply nothing waits for is dropped here,
+    // with one line until the request is asked again.
+    [[nodiscard]] bool answered(Asked request, const Message& message);
+    void forgetProxyRequests();
     void dropDirServer();
     void clearKept();
     // Records the step and, unless it is a success that moves on, reports to the screen.
@@ -193,6 +202,8 @@ private:
     // The login in progress uses the remembered signature (kept for the retries).
     bool m_savedSignature = false;
     int m_retryCnt = 0;
+    std::bitset<4> m_waiting;      // by Asked
+    std::bitset<4> m_loggedStray;  // by Asked
     stats::LoginStatInfo m_loginStat;
 };
 

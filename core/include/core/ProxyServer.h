@@ -139,8 +139,9 @@ private:
     void settleAwaited(const Message& message);
     [[nodiscard]] bool tryConnect();
     [[nodiscard]] bool unwrap403(Message& message) const;
-    // No for a body that came unciphered, unless its form carries its own cipher.
-    [[nodiscard]] bool acceptsCipherState(const Message& message);
+    // A body that is not enciphered under the session key, and whose form carries no cipher of its
+    // own: logged (once per connection) and refused.
+    [[nodiscard]] bool refuseWithoutCipher(const Message& message);
     void dispatch(Message& message);
     [[nodiscard]] platform::Millis now() const { return m_loop.clock().now(); }
     // Runs the task later on the channel's thread, unless the channel is gone by then.

@@ -58,9 +58,10 @@ void addRoomInfoToList(std::vector<RoomInfo>& list, const RoomInfo& room);
     std::span<const std::uint8_t> payload);
 // A room of a room-list reply.
 [[nodiscard]] RoomInfo roomFromListTlvs(const std::vector<TLV>& tlvs);
-// The video-address replies (sub-commands 26 and 24); none when a 24 reply's URL or ticket is
-// longer than it takes.
-[[nodiscard]] PullVideoUrlResult parseVideoUrlNewReply(std::span<const std::uint8_t> payload);
+// The video-address replies (sub-commands 26 and 24); none when a 26 reply is cut short (no result
+// byte, or a successful one without all its fields), or when a 24 reply's URL or ticket is longer
+// than it takes.
+[[nodiscard]] std::optional<PullVideoUrlResult> parseVideoUrlNewReply(std::span<const std::uint8_t> payload);
 [[nodiscard]] std::optional<PullVideoUrlResult> parseVideoUrlReply(std::span<const std::uint8_t> payload);
 
 // The directory replies as the room list reads them; none where no callback follows.
