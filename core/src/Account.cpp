@@ -326,6 +326,9 @@ void Account::onReconnectProxySuccess() {
         // What was asked on the link that broke would otherwise wait for ever for its answer.
         proxy->askAgainAfterRestore();
     }
+    if (IRoomList* list = m_manager.roomList()) {
+        list->onChannelRestore();
+    }
     onChannelRestore();
 }
 

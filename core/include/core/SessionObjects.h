@@ -143,6 +143,9 @@ public:
     [[nodiscard]] virtual DelegateProxy<RoomListListener>& getDelegateProxy() = 0;
     // The same object's queries; null when it offers none.
     [[nodiscard]] virtual IProfile* getProfile() { return nullptr; }
+    // The session check passed on a new link: a join in flight whose answer went with a link that
+    // broke (or that went out while none stood) is asked again.
+    virtual void onChannelRestore() {}
 };
 
 class IVoiceManager {
