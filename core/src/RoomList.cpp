@@ -129,6 +129,11 @@ void RoomList::onChannelRestore() {
     }
 }
 
+void RoomList::giveUp(const GiveUp& why) {
+    m_joinDelegate.reset();
+    m_proxy.dispatchEvent([&](RoomListListener& listener) { listener.onGivenUp(why); });
+}
+
 void RoomList::startJoinStat(std::uint32_t roomId, bool attempt) {
     if (attempt) {
         m_manager.dva().notifyAttemptEnterRoomBegin();

@@ -64,6 +64,8 @@ struct Screen final : core::RoomListListener {
     void onBatchQueryRoomMemberInfo(std::uint32_t, const std::vector<core::RoomMemberInfo>& list) override {
         members.push_back(list);
     }
+    std::vector<std::string> givenUp;
+    void onGivenUp(const core::GiveUp& why) override { givenUp.push_back(why.reason()); }
 };
 
 std::vector<std::uint32_t> roomIdsOf(const std::vector<core::RoomInfo>& rooms) {
@@ -731,6 +733,75 @@ TEST_F(RoomListTest, AJoinWhoseAnswerIsLostWithTheLinkIsAskedAgainOnEachRestore)
     ASSERT_TRUE(breakAndRestore());
     EXPECT_TRUE(joinsOn(first + 4).empty()) << "nobody waits for it";
     EXPECT_TRUE(rig.channelScreen.breakDowns.empty());
+}
+
+// Where the channel gives up (a break-down, which waits for the network to change; a refused
+// session check, which makes the session anew), those who wait for the room list hear why, and the
+// join in flight is dropped: a link the network brings later does not ask it.
+TEST_F(RoomListTest, TheChannelGivingUpIsToldToThoseWhoWaitAndDropsTheJoin) {
+    struct Row {
+        const char* name;
+        std::function<void(SessionRig&)> fail;
+        std::string reason;
+    };
+    const auto verifyAnswer = [](SessionRig& r, std::optional<Bytes> payload) {
+        r.proxyPeer.script(378, 2,
+                           payload
+                               ? peers::ChannelPeer::Answer{peers::ChannelPeer::Action::Reply,
+                                                            r.proxyPeer.proxyReply(378, 2, *payload, true)}
+                               : peers::ChannelPeer::Answer{peers::ChannelPeer::Action::Silence, {}},
+                           1);
+    };
+    const Row rows[] = {
+        {"the network is lost",
+         [](SessionRig& r) {
+             r.reachability.setForHost("127.0.0.1", platform::NetworkStatus::NotReachable);
+             r.proxyPeer.tcp().closeConnection();
+             ASSERT_TRUE(r.pump([&] { return !r.channelScreen.breakDowns.empty(); }));
+         },
+         "channel-break -2"},
+        {"the session check goes unanswered",
+         [&](SessionRig& r) {
+             verifyAnswer(r, std::nullopt);
+             r.proxyPeer.tcp().closeConnection();
+             ASSERT_TRUE(r.pump([&] { return !r.proxyFramesOf(378, 2).empty(); }));
+             r.loop.advance(std::chrono::seconds(5));
+             ASSERT_FALSE(r.channelScreen.breakDowns.empty());
+         },
+         "channel-break -6"},
+        {"the session check is refused",
+         [&](SessionRig& r) {
+             verifyAnswer(r, Bytes{1});
+             r.proxyPeer.tcp().closeConnection();
+             ASSERT_TRUE(r.pump([&] { return r.proxyFramesOf(0x3100, 1).size() == 2; }));
+         },
+         "reconnect-failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig r;
+        r.factory.real = true;
+        r.loginFully();
+        auto* roomList = r.manager->roomList();
+        ASSERT_NE(roomList, nullptr);
+        auto listener = std::make_shared<Screen>();
+        roomList->getDelegateProxy().addDelegate(listener);
+        ASSERT_TRUE(roomList->joinMainRoom(1000, join));
+        ASSERT_TRUE(r.pump([&] { return r.proxyFramesOf(12545, 3).size() == 1; }));
+        row.fail(r);
+        EXPECT_EQ(listener->givenUp, std::vector<std::string>{row.reason});
+        if (row.reason != "reconnect-failed") {
+            // The network comes back: the restored link asks no join.
+            r.reachability.setForHost("127.0.0.1", platform::NetworkStatus::WiFi);
+            verifyAnswer(r, Bytes{0});
+            const int restores = r.channelScreen.restores;
+            r.account().onNetworkChanged(1);
+            ASSERT_TRUE(r.pump([&] { return r.channelScreen.restores > restores; }));
+            r.loop.runUntilIdle();
+            EXPECT_EQ(r.proxyFramesOf(12545, 3).size(), 1u);
+        }
+        EXPECT_TRUE(join->results.empty());
+    }
 }
 
 // An answer that came stops the request being asked again after a later break.

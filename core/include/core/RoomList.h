@@ -139,6 +139,7 @@ public:
     [[nodiscard]] DelegateProxy<RoomListListener>& getDelegateProxy() override { return m_proxy; }
     [[nodiscard]] IProfile* getProfile() override { return this; }
     void onChannelRestore() override;
+    void giveUp(const GiveUp& why) override;
 
     // IProfile.
     bool queryRooms(std::uint32_t pageStart, std::uint8_t listType) override;
