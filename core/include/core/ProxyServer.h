@@ -93,7 +93,7 @@ public:
     // The session check passed on a new link: every awaited request not asked on it goes out
     // again, in the order it was first asked.
     void askAgainAfterRestore();
-    // The session ended, or its link gave up: nothing awaited is asked again.
+    // The session ended: nothing awaited is asked again.
     void forgetAwaited();
     // The connection attempt current now (counted from 1; 0 before the first): a request handed
     // over under another number went on a link that has broken since.
