@@ -332,7 +332,7 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 const auto listsWait = mainLoop.startTimer(kListsWait, [&mainLoop] { mainLoop.quit(0); });
                 mainLoop.run();
                 mainLoop.cancelTimer(listsWait);
-                if (!lists->done() && !g_stopRequested.load()) {
+                if (!lists->done() && !lists->failed() && !g_stopRequested.load()) {
                     out << "lists-timeout" << std::endl;
                 }
                 lists->stop();

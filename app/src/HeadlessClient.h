@@ -37,7 +37,8 @@ struct HeadlessOptions {
 //   channel-break <code>           channel-restore            session-end
 //   record-start <epoch-ms>        recorded <file>
 // the hall's lists (category, recommended, own-room lines and their ends, lists-done, or
-// lists-timeout when a list never answered), and in a
+// lists-timeout when a list never answered, lists-failed <reason> when the channel gave up on
+// them), and in a
 // room the lines of HeadlessRoom.h.
 // Answers 0 after a successful login, 1 after a refused one, 3 when no result came. The services run
 // on mainLoop; audio, when given, is the device the services' engines play on.

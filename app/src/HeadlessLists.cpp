@@ -19,7 +19,9 @@ HeadlessLists::HeadlessLists(std::ostream& out, platform::Loop& loop, core::IRoo
 HeadlessLists::~HeadlessLists() {
     m_liveness.end();
     m_loop.cancelTimers(this);
-    m_roomList.getDelegateProxy().removeDelegate(this);
+    if (!m_detached) {
+        m_roomList.getDelegateProxy().removeDelegate(this);
+    }
 }
 
 void HeadlessLists::start(std::uint32_t uin) {
@@ -49,7 +51,9 @@ void HeadlessLists::start(std::uint32_t uin) {
 void HeadlessLists::stop() {
     m_liveness.end();
     m_loop.cancelTimers(this);
-    m_roomList.getDelegateProxy().removeDelegate(this);
+    if (!m_detached) {
+        m_roomList.getDelegateProxy().removeDelegate(this);
+    }
     if (m_recommended) {
         m_recommended->viewWillDisappear();
         m_recommended->viewDidDisappear();
@@ -78,6 +82,21 @@ void HeadlessLists::onGetUserBelongRoom(std::uint32_t) {
     m_out << "own-rooms-end " << m_roomList.userBelongRooms().size() << std::endl;
     m_ownDone = true;
     finishWhenDone();
+}
+
+void HeadlessLists::onGivenUp(const core::GiveUp& why) {
+    m_roomList.getDelegateProxy().removeDelegate(this);
+    m_detached = true;
+    if (m_done || m_failed) {
+        return;
+    }
+    m_failed = true;
+    m_liveness.end();
+    m_loop.cancelTimers(this);
+    m_out << "lists-failed " << why.reason() << std::endl;
+    if (m_onDone) {
+        m_onDone();
+    }
 }
 
 void HeadlessLists::settleLater() {
@@ -130,7 +149,7 @@ void HeadlessLists::openCategories() {
 }
 
 void HeadlessLists::finishWhenDone() {
-    if (m_done || !m_recommendedPrinted || !m_inventoryPrinted || !m_ownDone) {
+    if (m_done || m_failed || !m_recommendedPrinted || !m_inventoryPrinted || !m_ownDone) {
         return;
     }
     for (const auto& category : m_categories) {

@@ -45,7 +45,8 @@ public:
 //   recommended <id> <name> ... recommended-end <n>
 //   category-room <type> <id> <name> (no end line of its own)
 //   own-room <id> <name> ... own-rooms-end <n>
-// and lists-done once all are in, then calls onDone.
+// and lists-done once all are in, then calls onDone; or, when the channel gives up on what they
+// wait for, lists-failed <reason> (core::GiveUp::reason()) and onDone.
 class HeadlessLists final : public core::RoomListListener,
                             public std::enable_shared_from_this<HeadlessLists> {
 public:
@@ -61,6 +62,8 @@ public:
     // The screens leave; replies after this are not printed.
     void stop();
     [[nodiscard]] bool done() const { return m_done; }
+    // Gave up: the answers will not come.
+    [[nodiscard]] bool failed() const { return m_failed; }
 
     // The first recommended room, else the first room of the first category that has one.
     [[nodiscard]] std::optional<std::uint32_t> firstRoom() const;
@@ -69,6 +72,7 @@ public:
     void onGetCategory(std::uint32_t timestamp, std::uint32_t type, std::uint32_t subType,
                        const std::optional<std::vector<core::TransferData>>& rooms) override;
     void onGetUserBelongRoom(std::uint32_t nextStart) override;
+    void onGivenUp(const core::GiveUp& why) override;
 
 private:
     struct Category {
@@ -95,6 +99,9 @@ private:
     bool m_inventoryPrinted = false;
     bool m_ownDone = false;
     bool m_done = false;
+    bool m_failed = false;
+    // The room list goes when the session is made anew: not touched after a give-up.
+    bool m_detached = false;
     // The first room each list showed, by list type (emplace keeps the first).
     std::map<std::uint32_t, std::uint32_t> m_firstRooms;
     std::vector<std::uint32_t> m_categoryOrder;

@@ -226,6 +226,10 @@ public:
         out() << "codec-ability " << codecAbility << std::endl;
     }
     void roomLeft(const std::string& reason) override { m_owner.leaveRoomState(reason); }
+    void setUpFailed(const std::string& reason) override {
+        out() << "room-failed " << reason << std::endl;
+        m_owner.leaveRoomState(reason);
+    }
 
     // hall::Navigator: there is no stack to move.
     void push(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}

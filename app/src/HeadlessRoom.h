@@ -7,6 +7,8 @@
 //
 //   joining <main> <sub|0>           join-timeout                  join-failed <code> <text>
 //   joined <main> <sub> <mode>       room-shown <mode> <mic-mode>  room-left <reason>
+//   room-failed <reason>             (the join or the room's set-up gave up: channel-break <code>,
+//                                    reconnect-failed)
 //   voice joined <host>:<port>       voice left                    spurt <epoch-ms> [video <ms>]
 //   speaking <uin>                   speaking-end <uin>
 //   chat <uin> <elements>            chat-own <elements>           chat-refused <text>

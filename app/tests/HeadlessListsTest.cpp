@@ -112,5 +112,28 @@ TEST(HeadlessLists, AListThatNeverAnswersKeepsThemUnfinished) {
     EXPECT_FALSE(rig.lists->done());
 }
 
+// The channel gives up on what the lists wait for: one line with the reason, the wait ends, and
+// nothing that comes later is printed.
+TEST(HeadlessLists, AListTheChannelGaveUpOnEndsTheWaitWithItsReason) {
+    ListsRig rig;
+    rig.startWithInventory();
+    rig.list().replyCategory(2, 1, 0, std::vector<TransferData>{room(30001, 1, "音乐房")});
+    rig.loop.runUntilIdle();
+    const auto printed = rig.lines().size();
+    rig.list().proxy.dispatchEvent([](core::RoomListListener& l) { l.onGivenUp(core::GiveUp{-2}); });
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.lines().size(), printed + 1);
+    EXPECT_EQ(rig.lines().back(), "lists-failed channel-break -2");
+    EXPECT_TRUE(rig.lists->failed());
+    EXPECT_FALSE(rig.lists->done());
+    EXPECT_EQ(rig.finished, 1);
+
+    rig.list().replyCategory(2, 2, 0, std::nullopt);
+    rig.list().replyBelongRooms({});
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.lines().size(), printed + 1);
+    rig.lists->stop();
+}
+
 }  // namespace
 }  // namespace app

@@ -326,6 +326,9 @@ void Account::onReconnectProxySuccess() {
         // What was asked on the link that broke would otherwise wait for ever for its answer.
         proxy->askAgainAfterRestore();
     }
+    if (IRoomList* list = m_manager.roomList()) {
+        list->onChannelRestore();
+    }
     onChannelRestore();
 }
 
@@ -335,6 +338,10 @@ void Account::onReconnectProxyFail() {
             m_manager.roomList()->exitMainRoom();
         }
         m_manager.environment().notifications.post(kExitRoomWithReconnectFail);
+    }
+    // The room list goes with the session: whoever waits for its answers hears that none come.
+    if (IRoomList* list = m_manager.roomList()) {
+        list->giveUp(GiveUp{});
     }
     tearDown(TearDown::FailedVerify);
     if (m_loginDelegate != nullptr) {
@@ -389,6 +396,11 @@ void Account::onChannelRestore() {
 }
 
 void Account::onChannelBreakDown(int code) {
+    // Nothing reconnects before the network changes: a screen that waits for an answer is told so
+    // now. The channel keeps what it awaits for a link the network may still bring.
+    if (IRoomList* list = m_manager.roomList()) {
+        list->giveUp(GiveUp{code});
+    }
     if (m_channelDelegate != nullptr) {
         m_channelDelegate->channelBreakDown(code);
     }

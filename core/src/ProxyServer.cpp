@@ -28,6 +28,12 @@ std::uint16_t readU16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
+// One answer serves both: replies are matched by command and sub-command alone.
+bool sameRequest(const Request& a, const Request& b) {
+    return a.commond == b.commond && a.subcmd == b.subcmd && a.payload == b.payload &&
+           a.reserver == b.reserver;
+}
+
 // The channel holds the session key from its creation, so a body that is not enciphered under it
 // proves nothing about its sender: anyone on the path can write one. The only unciphered body
 // taken is a 403 whose inner block is enciphered, since that block is deciphered under the key.
@@ -165,7 +171,8 @@ bool ProxyServer::sendAwaitingReply(std::span<const std::uint8_t> payload, std::
 }
 
 bool ProxyServer::queue(Request& request, bool awaitReply) {
-    if (!isConnected()) {
+    const bool connected = isConnected();
+    if (!connected && !awaitReply) {
         logSendFailure(kProxyLogTag, request.commond, request.subcmd, "not connected");
         onSocketError(1);
         return false;
@@ -182,16 +189,42 @@ bool ProxyServer::queue(Request& request, bool awaitReply) {
         logSendFailure(kProxyLogTag, request.commond, request.subcmd, "frame over 65535 bytes");
         return false;
     }
+    if (!connected) {
+        keepUntilRestore(request);
+        onSocketError(1);
+        return true;
+    }
     // The caller already has its yes: a frame the socket refuses later is only logged.
     perform([request = std::move(request), link = m_link.load(), awaitReply](ProxyServer& self) mutable {
-        if (awaitReply) {
-            if (self.m_awaited.size() == kMaxAwaited) {
-                self.m_awaited.pop_front();
-            }
-            self.m_awaited.push_back({request, link, false});
+        if (awaitReply && !self.await(request, link)) {
+            return;
         }
         self.transmit(request, link);
     });
+    return true;
+}
+
+void ProxyServer::keepUntilRestore(const Request& request) {
+    platform::log(platform::LogLevel::info, kProxyLogTag,
+                  "send " + std::to_string(request.commond) + "/" + std::to_string(request.subcmd) +
+                      " waits for the link");
+    perform([request](ProxyServer& self) { (void)self.await(request, 0); });
+}
+
+bool ProxyServer::await(const Request& request, std::uint64_t link) {
+    // What a restore just asked again is not asked twice by those who ask it anew on the restore.
+    const bool askedAgain = std::any_of(m_awaited.begin(), m_awaited.end(), [&](const Awaited& entry) {
+        return entry.askedAgain && entry.link == link && sameRequest(entry.request, request);
+    });
+    if (askedAgain) {
+        return false;
+    }
+    if (m_awaited.size() == kMaxAwaited) {
+        logSendFailure(kProxyLogTag, m_awaited.front().request.commond, m_awaited.front().request.subcmd,
+                       "unanswered among too many; no longer awaited");
+        m_awaited.pop_front();
+    }
+    m_awaited.push_back({request, link, false});
     return true;
 }
 
@@ -213,20 +246,27 @@ void ProxyServer::transmit(Request& request, std::uint64_t link) {
 void ProxyServer::askAgainAfterRestore() {
     perform([](ProxyServer& self) {
         const std::uint64_t link = self.m_link;
+        std::vector<const Request*> onLink;
+        for (const auto& entry : self.m_awaited) {
+            if (entry.link == link) {
+                onLink.push_back(&entry.request);
+            }
+        }
         std::vector<Request> again;
         std::deque<Awaited> kept;
         for (auto& entry : self.m_awaited) {
-            if (entry.link == link) {
-                kept.push_back(std::move(entry));
-            } else if (entry.askedAgain) {
-                logSendFailure(kProxyLogTag, entry.request.commond, entry.request.subcmd,
-                               "unanswered after being asked again; given up");
-            } else {
-                entry.askedAgain = true;
+            if (entry.link != link) {
+                // Asked again while it waited for the link, or twice before the break: once is enough.
+                if (std::any_of(onLink.begin(), onLink.end(),
+                                [&](const Request* other) { return sameRequest(*other, entry.request); })) {
+                    continue;
+                }
                 entry.link = link;
+                entry.askedAgain = true;
+                onLink.push_back(&entry.request);
                 again.push_back(entry.request);
-                kept.push_back(std::move(entry));
             }
+            kept.push_back(entry);
         }
         self.m_awaited = std::move(kept);
         for (auto& request : again) {

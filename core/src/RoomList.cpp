@@ -118,7 +118,29 @@ bool RoomList::sendJoin(std::uint32_t entryType, std::uint32_t userShortId, std:
         logSendFailure(kRoomListLogTag, kProxyCommand, kJoinSubcmd, "join request over its size limit");
         return false;
     }
-    return send(payload, kProxyCommand, kJoinSubcmd);
+    m_joinRequest = payload;
+    return sendJoinRequest();
+}
+
+bool RoomList::sendJoinRequest() {
+    // A join sent while no link stands is lost; the restore asks it then.
+    const bool sent = send(m_joinRequest, kProxyCommand, kJoinSubcmd);
+    m_joinLink = sent && m_proxyServer != nullptr ? m_proxyServer->link() : 0;
+    return sent;
+}
+
+void RoomList::onChannelRestore() {
+    // Only the join's answer sets the room up, and the server may have let the user in on the
+    // link that broke: asking the same join again is what confirms it (and a server answers a
+    // join into the room the user is in like the first).
+    if (joinPending() && m_proxyServer != nullptr && m_joinLink != m_proxyServer->link()) {
+        (void)sendJoinRequest();
+    }
+}
+
+void RoomList::giveUp(const GiveUp& why) {
+    m_joinDelegate.reset();
+    m_proxy.dispatchEvent([&](RoomListListener& listener) { listener.onGivenUp(why); });
 }
 
 void RoomList::startJoinStat(std::uint32_t roomId, bool attempt) {

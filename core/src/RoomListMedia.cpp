@@ -48,7 +48,7 @@ bool RoomList::pullVideoUrlNew(std::uint32_t mainRoomId, std::uint32_t subRoomId
     putU16(body, 4);
     putU32(body, 1);
     putU8(body, 0);
-    return send(body, kDirRoomCommand, 26);
+    return sendAwaitingReply(body, kDirRoomCommand, 26);
 }
 
 bool RoomList::pullVideoUrl(std::uint32_t mainRoomId, std::uint32_t subRoomId) {
@@ -63,14 +63,14 @@ bool RoomList::pullVideoUrl(std::uint32_t mainRoomId, std::uint32_t subRoomId) {
     putU8(body, 1);
     putU16(body, 4);
     putU32(body, 1);
-    return send(body, kDirRoomCommand, 24);
+    return sendAwaitingReply(body, kDirRoomCommand, 24);
 }
 
 bool RoomList::queryGlobalAudioConfig(std::uint32_t version) {
     Bytes body;
     putU32(body, version);
     putU8(body, 0);
-    return send(body, kAudioConfigCommand, 3);
+    return sendAwaitingReply(body, kAudioConfigCommand, 3);
 }
 
 bool RoomList::queryRoomAudioConfig(std::uint32_t version, std::uint32_t roomId, std::uint32_t third) {

@@ -67,7 +67,7 @@ bool RoomList::queryRooms(std::uint32_t pageStart, std::uint8_t listType) {
         putU8(body, id);
     }
     putU8(body, 0);
-    return send(body, kRoomListCommand, 1);
+    return sendAwaitingReply(body, kRoomListCommand, 1);
 }
 
 bool RoomList::doFavor(std::uint8_t operation, std::uint32_t roomId) {
@@ -111,7 +111,7 @@ bool RoomList::batchQueryRoomOnlineCount(const std::vector<std::uint32_t>& roomI
         putU32(body, id);
     }
     putU8(body, 0);
-    return send(body, kRoomListCommand, 7);
+    return sendAwaitingReply(body, kRoomListCommand, 7);
 }
 
 bool RoomList::queryFavoriteCount(std::uint32_t value) {

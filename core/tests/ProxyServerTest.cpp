@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -516,6 +517,99 @@ TEST_F(ProxyFixture, SplitWritesUnsolicitedFramesAndAScriptedClose) {
     ASSERT_TRUE(loop.runUntil([&] { return connection.events.back() == "disconnected"; }));
     ASSERT_EQ(all.seen.size(), 2u) << "the reply before the close arrives";
     EXPECT_EQ(toHex(all.seen[1].payload), "07");
+}
+
+// A request that awaits its answer is asked again on each link the session is restored on until
+// the answer comes, once a link: asked while no link stands it waits for the next one; asked anew
+// right after a restore asked it again it does not go out twice; two asks on one link go out as
+// asked, and once again after the break.
+TEST_F(ProxyFixture, AnAwaitedRequestIsAskedOnEachRestoredLinkUntilItsAnswer) {
+    struct Row {
+        const char* name;
+        // Before the first link (down) or on it.
+        int asksBefore;
+        bool askWhileDown;
+        bool askAfterRestore;
+        int breaksBeforeAnswer;
+        // How many times each link from the first carried it.
+        std::vector<int> carried;
+    };
+    const Row rows[] = {
+        {"two breaks before the answer", 1, false, false, 2, {1, 1, 1, 0}},
+        {"asked while no link stood", 0, true, false, 0, {1, 0}},
+        {"asked anew right after the restore", 1, false, true, 1, {1, 1, 0}},
+        {"asked twice on the link that broke", 2, false, false, 1, {2, 1, 0}},
+    };
+    const std::vector<std::uint8_t> ask = {0x31};
+    Service answers;
+    answers.wants = {100, 101};
+    proxy->registDelegate(&answers);
+    peer.script(101, 1, {ChannelPeer::Action::Reply, peer.proxyReply(101, 1, {0}, true)});
+    const auto answered = [&](std::uint16_t command) {
+        return std::count_if(answers.seen.begin(), answers.seen.end(),
+                             [&](const core::Message& m) { return m.command == command; });
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t first = peer.tcp().connections() + 1;
+        const auto onLink = [&](std::size_t link) {
+            int n = 0;
+            for (const auto& f : peer.frames()) {
+                n += f.connection == link && f.command == 100 ? 1 : 0;
+            }
+            return n;
+        };
+        // The answer to a marker sent after everything else shows the link carried all it was given.
+        const auto settle = [&](std::size_t link) {
+            const auto markers = answered(101);
+            EXPECT_TRUE(proxy->sendData(std::vector<std::uint8_t>{0}, 101, 1));
+            ASSERT_TRUE(loop.runUntil([&] { return answered(101) > markers; }));
+            EXPECT_EQ(peer.frames().back().connection, link);
+        };
+        const auto relink = [&](std::size_t link, bool askAfter) {
+            ASSERT_TRUE(proxy->connectToProxy("127.0.0.1", peer.port()));
+            ASSERT_TRUE(loop.runUntil([&] { return proxy->isConnected(); }));
+            ASSERT_TRUE(peer.tcp().waitForConnections(link));
+            proxy->askAgainAfterRestore();  // what the account does once the session check passed
+            if (askAfter) {
+                EXPECT_TRUE(proxy->sendAwaitingReply(ask, 100, 1));
+            }
+            settle(link);
+        };
+        const auto breakLink = [&] {
+            proxy->disconnect();
+            ASSERT_TRUE(loop.runUntil([&] { return !proxy->driver().isStarted(); }));
+        };
+        if (row.askWhileDown) {
+            EXPECT_TRUE(proxy->sendAwaitingReply(ask, 100, 1)) << "kept for the link";
+            loop.runUntilIdle();
+            relink(first, false);
+        } else {
+            relink(first, false);
+            for (int i = 0; i < row.asksBefore; ++i) {
+                EXPECT_TRUE(proxy->sendAwaitingReply(ask, 100, 1));
+            }
+            settle(first);
+        }
+        std::size_t link = first;
+        for (int i = 0; i < row.breaksBeforeAnswer; ++i) {
+            breakLink();
+            relink(++link, row.askAfterRestore && i == 0);
+        }
+        // The answer on the last link: the next one asks nothing.
+        const auto seen = answered(100);
+        ASSERT_TRUE(peer.send(peer.proxyReply(100, 1, {0x07}, true)));
+        ASSERT_TRUE(loop.runUntil([&] { return answered(100) > seen; }));
+        breakLink();
+        relink(++link, false);
+        std::vector<int> carried;
+        for (std::size_t l = first; l <= link; ++l) {
+            carried.push_back(onLink(l));
+        }
+        EXPECT_EQ(carried, row.carried);
+        breakLink();
+        proxy->forgetAwaited();
+    }
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ struct Screen final : core::RoomListListener {
     void onBatchQueryRoomMemberInfo(std::uint32_t, const std::vector<core::RoomMemberInfo>& list) override {
         members.push_back(list);
     }
+    std::vector<std::string> givenUp;
+    void onGivenUp(const core::GiveUp& why) override { givenUp.push_back(why.reason()); }
 };
 
 std::vector<std::uint32_t> roomIdsOf(const std::vector<core::RoomInfo>& rooms) {
@@ -165,9 +167,10 @@ protected:
         return rsp;
     }
     void joinRoom2000() {
+        const auto before = join->results.size();
         ASSERT_TRUE(list->joinSubRoom(2000, 1000, "", join));
         reply(12545, 3, serialized(joinReply()));
-        ASSERT_TRUE(rig.pump([&] { return !join->results.empty(); }));
+        ASSERT_TRUE(rig.pump([&] { return join->results.size() > before; }));
     }
 
     SessionRig rig;
@@ -603,34 +606,62 @@ TEST_F(RoomListTest, EnterRoomResultStartsAFreshRecord) {
     }
 }
 
-// The proxy link breaks with answers outstanding (none of them is answered on the first link):
-// once the session check passes on the next link each request is asked again, once, in the order
-// first asked; a request asked after the restore is read after them.
-TEST_F(RoomListTest, RequestsOnALinkThatBreaksAreAskedAgainOnceAfterTheRestore) {
+// The proxy link breaks with answers outstanding, twice, none of them answered: once the session
+// check passes on each next link every request is asked again, once, in the order first asked; a
+// request asked after the restore is read after them. The video address lost before its answer
+// is asked again though the room has no address to ask for anew, and not twice where it has.
+TEST_F(RoomListTest, RequestsOnALinkThatBreaksAreAskedAgainAfterEachRestore) {
     rig.proxyPeer.script(378, 2,
                          {peers::ChannelPeer::Action::Reply, rig.proxyPeer.proxyReply(378, 2, {0}, true)});
     using Asked = std::vector<std::pair<int, int>>;
     struct Row {
         const char* name;
+        // The room joined first, and whether its restore asks the video address anew.
         bool joinFirst;
+        int videoAnswer;
         std::function<bool()> ask;
         Asked asked;
     };
     const std::vector<Row> rows = {
         {"room set-up after the join reply",
          true,
+         0,
          [&] {
              return list->queryRoomAudioConfig(1, 2000, 0) &&
                     list->queryRoomInfo(1000, core::room_tlv::kMainRoomQuery) &&
                     list->queryRoomInfo(2000, core::room_tlv::kSubRoomQuery);
          },
          {{392, 7}, {381, 1}, {381, 1}}},
-        {"category inventory", false, [&] { return list->queryCategoryInventory(0); }, {{12545, 6}}},
-        {"category rooms", false, [&] { return list->queryCategory(0, 1, 0); }, {{12545, 5}}},
+        {"video address of a room without one",
+         true,
+         0,
+         [&] { return list->pullVideoUrlNew(1000, 2000); },
+         {{384, 26}}},
+        {"video address the restore asks anew",
+         true,
+         1,
+         [&] { return list->pullVideoUrlNew(1000, 2000); },
+         {{384, 26}}},
+        {"category inventory", false, 0, [&] { return list->queryCategoryInventory(0); }, {{12545, 6}}},
+        {"category rooms", false, 0, [&] { return list->queryCategory(0, 1, 0); }, {{12545, 5}}},
         {"rooms of a user",
          false,
+         0,
          [&] { return list->queryUserRoomInfo(0, sessiontest::kUin, core::room_tlv::kRoomListEntry); },
          {{381, 11}}},
+        {"recent rooms", false, 0, [&] { return list->queryRooms(0, core::kListRecent); }, {{380, 1}}},
+        {"online counts",
+         false,
+         0,
+         [&] {
+             return list->batchQueryRoomOnlineCount({1000, 1001});
+         },
+         {{380, 7}}},
+        {"global audio configuration",
+         false,
+         0,
+         [&] { return list->queryGlobalAudioConfig(1001); },
+         {{392, 3}}},
     };
     // What a connection carried of the row's commands, in order; a marker (381/7, never awaited)
     // asked after the restore is waited for first.
@@ -657,16 +688,146 @@ TEST_F(RoomListTest, RequestsOnALinkThatBreaksAreAskedAgainOnceAfterTheRestore) 
         SCOPED_TRACE(row.name);
         if (row.joinFirst) {
             joinRoom2000();
+            rig.factory.lastRoom->videoAnswer = row.videoAnswer;
         }
         const std::size_t first = rig.proxyPeer.tcp().connections();
         ASSERT_TRUE(row.ask());
         EXPECT_EQ(carried(row, first), row.asked);
+        for (std::size_t again = 1; again <= 2; ++again) {
+            ASSERT_TRUE(breakAndRestore());
+            EXPECT_EQ(carried(row, first + again), row.asked) << "asked again after restore " << again;
+        }
+        // Answered at last (the room list takes any answer), the requests rest.
+        for (const auto& [command, subcmd] : row.asked) {
+            reply(static_cast<std::uint16_t>(command), static_cast<std::uint8_t>(subcmd), fromHex("01"));
+        }
+        settle();
         ASSERT_TRUE(breakAndRestore());
-        EXPECT_EQ(carried(row, first + 1), row.asked) << "asked again after the restore";
-        ASSERT_TRUE(breakAndRestore());
-        EXPECT_EQ(carried(row, first + 2), Asked{}) << "asked again once only";
+        if (!row.joinFirst || row.videoAnswer == 0) {
+            EXPECT_EQ(carried(row, first + 3), Asked{}) << "answered";
+        }
+        if (row.joinFirst) {
+            list->exitMainRoom();
+        }
     }
     EXPECT_TRUE(rig.channelScreen.breakDowns.empty());
+}
+
+// The join's answer is lost with the link, twice: the server may have let the user in, and only
+// the answer sets the room up, so the join is asked again on each restored link (whatever kind of
+// join it is: a sub-room join is never sent again on the screen's time-out) until it is answered;
+// a join the screen gave up on is not asked again.
+TEST_F(RoomListTest, AJoinWhoseAnswerIsLostWithTheLinkIsAskedAgainOnEachRestore) {
+    rig.proxyPeer.script(378, 2,
+                         {peers::ChannelPeer::Action::Reply, rig.proxyPeer.proxyReply(378, 2, {0}, true)});
+    const auto breakAndRestore = [&] {
+        const int restores = rig.channelScreen.restores;
+        rig.proxyPeer.tcp().closeConnection();
+        return rig.pump([&] { return rig.channelScreen.restores == restores + 1; });
+    };
+    const auto joinsOn = [&](std::size_t connection) {
+        const auto markers = rig.proxyFramesOf(381, 7).size();
+        EXPECT_TRUE(list->queryAdminRightsInRoom(1000));
+        EXPECT_TRUE(rig.pump([&] { return rig.proxyFramesOf(381, 7).size() > markers; }));
+        std::vector<std::string> joins;
+        for (const auto& frame : rig.proxyFramesOf(12545, 3)) {
+            if (frame.connection == connection) {
+                joins.push_back(toHex(frame.payload));
+            }
+        }
+        return joins;
+    };
+    const std::size_t first = rig.proxyPeer.tcp().connections();
+    ASSERT_TRUE(list->joinSubRoom(2000, 1000, "", join));
+    const std::vector<std::string> asked = {"08 01 10 00 18 00 20 E8 07 28 D0 0F 40 01"};
+    EXPECT_EQ(joinsOn(first), asked);
+    for (std::size_t again = 1; again <= 2; ++again) {
+        ASSERT_TRUE(breakAndRestore());
+        EXPECT_EQ(joinsOn(first + again), asked) << "asked again after restore " << again;
+    }
+    reply(12545, 3, serialized(joinReply()));
+    ASSERT_TRUE(rig.pump([&] { return !join->results.empty(); }));
+    EXPECT_EQ(join->results[0].first, 0);
+    ASSERT_TRUE(breakAndRestore());
+    EXPECT_TRUE(joinsOn(first + 3).empty()) << "answered";
+    list->exitMainRoom();
+
+    // The screen let go of the join (its cancel button) before the break.
+    ASSERT_TRUE(list->joinMainRoom(1000, join));
+    EXPECT_EQ(joinsOn(first + 3).size(), 1u);
+    list->setJoinDelegate({});
+    ASSERT_TRUE(breakAndRestore());
+    EXPECT_TRUE(joinsOn(first + 4).empty()) << "nobody waits for it";
+    EXPECT_TRUE(rig.channelScreen.breakDowns.empty());
+}
+
+// Where the channel gives up (a break-down, which waits for the network to change; a refused
+// session check, which makes the session anew), those who wait for the room list hear why, and the
+// join in flight is dropped: a link the network brings later does not ask it.
+TEST_F(RoomListTest, TheChannelGivingUpIsToldToThoseWhoWaitAndDropsTheJoin) {
+    struct Row {
+        const char* name;
+        std::function<void(SessionRig&)> fail;
+        std::string reason;
+    };
+    const auto verifyAnswer = [](SessionRig& r, std::optional<Bytes> payload) {
+        r.proxyPeer.script(378, 2,
+                           payload
+                               ? peers::ChannelPeer::Answer{peers::ChannelPeer::Action::Reply,
+                                                            r.proxyPeer.proxyReply(378, 2, *payload, true)}
+                               : peers::ChannelPeer::Answer{peers::ChannelPeer::Action::Silence, {}},
+                           1);
+    };
+    const Row rows[] = {
+        {"the network is lost",
+         [](SessionRig& r) {
+             r.reachability.setForHost("127.0.0.1", platform::NetworkStatus::NotReachable);
+             r.proxyPeer.tcp().closeConnection();
+             ASSERT_TRUE(r.pump([&] { return !r.channelScreen.breakDowns.empty(); }));
+         },
+         "channel-break -2"},
+        {"the session check goes unanswered",
+         [&](SessionRig& r) {
+             verifyAnswer(r, std::nullopt);
+             r.proxyPeer.tcp().closeConnection();
+             ASSERT_TRUE(r.pump([&] { return !r.proxyFramesOf(378, 2).empty(); }));
+             r.loop.advance(std::chrono::seconds(5));
+             ASSERT_FALSE(r.channelScreen.breakDowns.empty());
+         },
+         "channel-break -6"},
+        {"the session check is refused",
+         [&](SessionRig& r) {
+             verifyAnswer(r, Bytes{1});
+             r.proxyPeer.tcp().closeConnection();
+             ASSERT_TRUE(r.pump([&] { return r.proxyFramesOf(0x3100, 1).size() == 2; }));
+         },
+         "reconnect-failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig r;
+        r.factory.real = true;
+        r.loginFully();
+        auto* roomList = r.manager->roomList();
+        ASSERT_NE(roomList, nullptr);
+        auto listener = std::make_shared<Screen>();
+        roomList->getDelegateProxy().addDelegate(listener);
+        ASSERT_TRUE(roomList->joinMainRoom(1000, join));
+        ASSERT_TRUE(r.pump([&] { return r.proxyFramesOf(12545, 3).size() == 1; }));
+        row.fail(r);
+        EXPECT_EQ(listener->givenUp, std::vector<std::string>{row.reason});
+        if (row.reason != "reconnect-failed") {
+            // The network comes back: the restored link asks no join.
+            r.reachability.setForHost("127.0.0.1", platform::NetworkStatus::WiFi);
+            verifyAnswer(r, Bytes{0});
+            const int restores = r.channelScreen.restores;
+            r.account().onNetworkChanged(1);
+            ASSERT_TRUE(r.pump([&] { return r.channelScreen.restores > restores; }));
+            r.loop.runUntilIdle();
+            EXPECT_EQ(r.proxyFramesOf(12545, 3).size(), 1u);
+        }
+        EXPECT_TRUE(join->results.empty());
+    }
 }
 
 // An answer that came stops the request being asked again after a later break.

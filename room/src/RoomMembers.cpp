@@ -366,7 +366,7 @@ bool Room::pullRoomUserList(std::uint32_t uin, std::int16_t pageId, std::uint32_
 bool Room::querySubRoomsOnlineCount() {
     wire::Writer out(9);
     out.u32(channelUin()).u32(getMainRoomId()).u8(0);
-    return send(out.take(), 387, 11);
+    return sendAwaitingReply(out.take(), 387, 11);
 }
 
 bool Room::setUserState(std::uint32_t roomId, const RoomMemberInfo& member, std::uint32_t flag) {

@@ -100,7 +100,7 @@ bool Room::queryVideoStateNew() {
     info->set_roomid(getSubRoomId());
     const Bytes ticket = tptm();
     info->set_sig(std::string(ticket.begin(), ticket.end()));
-    return send(serialized(request), kVideoCommand, kRoomVideoInfoSubcmd);
+    return sendAwaitingReply(serialized(request), kVideoCommand, kRoomVideoInfoSubcmd);
 }
 
 bool Room::queryGamePresentList() {
@@ -109,7 +109,7 @@ bool Room::queryGamePresentList() {
     auto* list = request.mutable_presenter_list_req();
     list->set_uin(channelUin());
     list->set_roomid(getSubRoomId());
-    return send(serialized(request), kPresenterCommand, kPresenterListSubcmd);
+    return sendAwaitingReply(serialized(request), kPresenterCommand, kPresenterListSubcmd);
 }
 
 bool Room::queryVideoState(std::uint64_t value) {

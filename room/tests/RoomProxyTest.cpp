@@ -2,6 +2,10 @@
 // model behind it: requests answered from the model's state, broadcasts pushed by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 #include "core/ProxyServer.h"
 #include "peers/ChannelPeer.h"
 #include "peers/RoomModel.h"
@@ -226,40 +230,80 @@ TEST(RoomThroughTheProxy, AForgedUncipheredKickIsDroppedAndLoggedOncePerConnecti
     EXPECT_EQ(capture.matching("proxy", "dropped an unciphered frame").size(), 2U);
 }
 
-// The link breaks right after the state query went out: once the session check passes on the next
-// link, the query is asked again, the answer sets the room up, and a second break asks nothing.
-TEST(RoomThroughTheProxy, AStateQueryLostInABreakIsAskedAgainOnceAfterTheRestore) {
-    ProxyRoomRig rig;
-    rig.connect();
-    rig.peer.script(386, 1, {peers::ChannelPeer::Action::Silence, {}}, 1);
-    EXPECT_TRUE(rig.room->queryRoomState(kSubRoom, rig.screens.get()));
-    rig.loop.runUntilIdle();
-    ASSERT_TRUE(rig.peer.waitForFrames(1));
-    const auto reconnect = [&](std::size_t connections) {
-        rig.peer.tcp().closeConnection();
-        ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.proxy->isConnected(); }));
-        ASSERT_TRUE(rig.proxy->connectToProxy("127.0.0.1", rig.peer.port()));
-        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.proxy->isConnected(); }));
-        ASSERT_TRUE(rig.peer.tcp().waitForConnections(connections));
-        rig.proxy->askAgainAfterRestore();  // what the account does once the session check passed
+// The link breaks right after a query of the room's set-up went out, twice: once the session check
+// passes on each next link the query is asked again, and the answer on the third link sets the
+// room up; a later break asks nothing. The state query is the one the room's screen waits for; the
+// video state and the presenter list start a video room's picture; the sub-room counts fill the
+// panel's room bar.
+TEST(RoomThroughTheProxy, ASetUpQueryLostInBreaksIsAskedAgainOnEachRestoreUntilAnswered) {
+    struct Row {
+        const char* name;
+        std::uint16_t command;
+        std::uint8_t subcmd;
+        std::function<bool(Room&, Screens&)> ask;
+        // Null: the room model answers on the third link.
+        std::optional<core::Bytes> scriptedAnswer;
+        const char* heard;
     };
-    reconnect(2);
-    ASSERT_TRUE(rig.heard(1));
-    EXPECT_EQ(rig.screens->log.lines, (std::vector<std::string>{"querySpeakMode 2"}));
-    ASSERT_EQ(rig.enterResults.size(), 1U);
-
-    reconnect(3);
-    // A request sent after the restore is read after anything asked again.
-    EXPECT_TRUE(rig.room->querySubRoomsOnlineCount());
-    rig.loop.runUntilIdle();
-    ASSERT_TRUE(rig.heard(3));
-    std::vector<std::pair<std::size_t, int>> states;
-    for (const auto& frame : rig.peer.frames()) {
-        if (frame.command == 386) {
-            states.emplace_back(frame.connection, frame.subcmd);
+    const Row rows[] = {
+        {"room state", 386, 1, [](Room& r, Screens& s) { return r.queryRoomState(kSubRoom, &s); },
+         std::nullopt, "querySpeakMode 2"},
+        {"sub-room counts", 387, 11, [](Room& r, Screens&) { return r.querySubRoomsOnlineCount(); },
+         std::nullopt, "onlines"},
+        {"video state", 512, 2, [](Room& r, Screens&) { return r.queryVideoStateNew(); }, core::Bytes{0},
+         nullptr},
+        {"presenter list", 409, 3, [](Room& r, Screens&) { return r.queryGamePresentList(); }, core::Bytes{0},
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProxyRoomRig rig;
+        rig.connect();
+        rig.peer.script(row.command, row.subcmd, {peers::ChannelPeer::Action::Silence, {}}, 2);
+        if (row.scriptedAnswer) {
+            rig.peer.script(row.command, row.subcmd,
+                            {peers::ChannelPeer::Action::Reply,
+                             rig.peer.proxyReply(row.command, row.subcmd, *row.scriptedAnswer, true)});
         }
+        EXPECT_TRUE(row.ask(*rig.room, *rig.screens));
+        rig.loop.runUntilIdle();
+        ASSERT_TRUE(rig.peer.waitForFrames(1));
+        // Balance queries mark where a link's traffic ends: their answers come in order after it.
+        rig.peer.script(
+            541, 10,
+            {peers::ChannelPeer::Action::Reply, rig.peer.proxyReply(541, 10, core::Bytes(12, 0), true)});
+        std::size_t balances = 0;
+        const auto settle = [&] {
+            EXPECT_TRUE(rig.room->queryLumoBalance(kOwnUin));
+            ++balances;
+            ASSERT_TRUE(rig.loop.runUntil([&] {
+                return std::count(rig.screens->log.lines.begin(), rig.screens->log.lines.end(), "lumo 0") ==
+                       static_cast<std::ptrdiff_t>(balances);
+            }));
+        };
+        const auto reconnect = [&](std::size_t connections) {
+            rig.peer.tcp().closeConnection();
+            ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.proxy->isConnected(); }));
+            ASSERT_TRUE(rig.proxy->connectToProxy("127.0.0.1", rig.peer.port()));
+            ASSERT_TRUE(rig.loop.runUntil([&] { return rig.proxy->isConnected(); }));
+            ASSERT_TRUE(rig.peer.tcp().waitForConnections(connections));
+            rig.proxy->askAgainAfterRestore();  // what the account does once the session check passed
+            settle();
+        };
+        for (std::size_t link = 2; link <= 4; ++link) {
+            reconnect(link);
+        }
+        if (row.heard != nullptr) {
+            EXPECT_EQ(std::count(rig.screens->log.lines.begin(), rig.screens->log.lines.end(), row.heard), 1);
+        }
+        std::vector<std::size_t> links;
+        for (const auto& frame : rig.peer.frames()) {
+            if (frame.command == row.command && frame.subcmd == row.subcmd) {
+                links.push_back(frame.connection);
+            }
+        }
+        EXPECT_EQ(links, (std::vector<std::size_t>{1, 2, 3})) << "answered on the third link";
     }
-    EXPECT_EQ(states, (std::vector<std::pair<std::size_t, int>>{{1, 1}, {2, 1}}));
 }
 
 }  // namespace

@@ -289,6 +289,65 @@ TEST(RoomViewJoinTest, JoinResultsAlertOrQueryTheRoom) {
     }
 }
 
+// The channel gives up while the join or the room's set-up is in progress: the join alert tells
+// the code, a room already joined is left, and nothing is sent again; a room already shown stays.
+TEST(RoomViewJoinTest, TheChannelGivingUpFailsAJoinOrSetUpInProgress) {
+    struct Row {
+        const char* name;
+        std::function<void(Rig&)> reach;
+        bool fails;
+        bool exitSent;
+    };
+    const Row rows[] = {
+        {"the join in flight", [](Rig& r) { r.open(0, 1000); }, true, false},
+        {"the join timed out",
+         [](Rig& r) {
+             r.open(0, 1000);
+             r.loop.advance(roomui::kJoinTimeout);
+         },
+         true, false},
+        {"joined, the room state awaited",
+         [](Rig& r) {
+             r.open(0, 1000);
+             r.screen->onJoinRoom(0, std::nullopt);
+         },
+         true, true},
+        {"a transfer's join in flight",
+         [](Rig& r) {
+             r.joinAndShow();
+             r.services.accountFake.state = roomui::AccountPort::kInRoom;
+             r.screen->onTransferByMoveRoom(2001, roomui::Bytes{0x01});
+         },
+         true, true},
+        {"the room shown", [](Rig& r) { r.joinAndShow(); }, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.services.accountFake.state = 1;
+        row.reach(rig);
+        rig.clearLog();
+        rig.screen->onGivenUp(core::GiveUp{-6});
+        rig.loop.advance(roomui::kJoinTimeout);
+        EXPECT_TRUE(rig.calls({"roomList.join"}).empty()) << "nothing sent again";
+        EXPECT_EQ(rig.calls({"roomList.exitMainRoom"}).size(), row.exitSent ? 1u : 0u);
+        if (!row.fails) {
+            EXPECT_TRUE(rig.display.failures.empty());
+            EXPECT_TRUE(rig.display.alerts.empty());
+            EXPECT_EQ(rig.screen->state(), State::Shown);
+            continue;
+        }
+        EXPECT_EQ(rig.display.failures, std::vector<std::string>{"channel-break -6"});
+        ASSERT_EQ(rig.display.alerts.size(), 1u);
+        EXPECT_EQ(rig.display.alerts[0].text, "进房失败|进房失败(code = -6)|确定");
+        EXPECT_EQ(rig.calls({"roomList.setJoinDelegate"}),
+                  std::vector<std::string>{"roomList.setJoinDelegate none"});
+        rig.screen->alertViewClicked(rig.display.alerts[0].tag, 0);
+        EXPECT_TRUE(rig.popped());
+        EXPECT_EQ(rig.calls({"roomList.exitMainRoom"}).size(), row.exitSent ? 1u : 0u) << "left once";
+    }
+}
+
 TEST(RoomViewJoinTest, JoinedRoomIsQueriedAndTheCallbackPosted) {
     for (bool hasAudioConfig : {false, true}) {
         SCOPED_TRACE(hasAudioConfig);

@@ -86,14 +86,18 @@ public:
     // bytes, or a frame over 65535 bytes: no, nothing sent. Otherwise queued: yes.
     bool sendAsynTcpData(Request& request) override;
     // As sendData, for a request answered by a Message of the same command and sub-command: the
-    // channel keeps it until that Message arrives. Asked on a link that breaks, it is asked again
-    // once by askAgainAfterRestore.
+    // channel keeps it until that Message arrives, through any number of breaks. Asked while the
+    // link is down, it is kept (yes) and goes out once the link is back; asked anew while the
+    // restore's asking again of the same request is unanswered, it does not go out twice.
     bool sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
-    // The session check passed on a new link: every awaited request asked on an earlier link goes
-    // out again, in the order it was first asked; one that was asked again already is given up.
+    // The session check passed on a new link: every awaited request not asked on it goes out
+    // again, in the order it was first asked.
     void askAgainAfterRestore();
     // The session ended: nothing awaited is asked again.
     void forgetAwaited();
+    // The connection attempt current now (counted from 1; 0 before the first): a request handed
+    // over under another number went on a link that has broken since.
+    [[nodiscard]] std::uint64_t link() const { return m_link.load(); }
     [[nodiscard]] std::uint32_t getUin() const override { return m_uin; }
 
     // Heartbeat. startHello: start and fire now (0 or less: 55 s). stopHello pauses and keeps the
@@ -128,7 +132,9 @@ public:
 private:
     struct Awaited {
         Request request;  // plain, as first asked
+        // The link it last went out on; 0: asked while no link stood.
         std::uint64_t link = 0;
+        // It went out on that link because a restore asked it again.
         bool askedAgain = false;
     };
 
@@ -136,6 +142,10 @@ private:
     [[nodiscard]] bool queue(Request& request, bool awaitReply);
     // On the channel's thread: sends on the link the request was queued for, if that one stands.
     void transmit(Request& request, std::uint64_t link);
+    // Lists an awaited request as gone out on the link; no when a restore asked the same one there.
+    [[nodiscard]] bool await(const Request& request, std::uint64_t link);
+    // A request asked while the link is down, awaited from the next restore on.
+    void keepUntilRestore(const Request& request);
     void settleAwaited(const Message& message);
     [[nodiscard]] bool tryConnect();
     [[nodiscard]] bool unwrap403(Message& message) const;

@@ -67,6 +67,17 @@ struct PullVideoUrlResult {
     Bytes tptm;
 };
 
+// Why nothing the room list was asked and has not answered will be answered: the channel broke
+// down (its code: -2 the network is lost, -6 the session check went unanswered) and waits for the
+// network to change, or the session check was refused and the session is made anew (0).
+struct GiveUp {
+    int breakDown = 0;
+    // As the text views print it: "channel-break <code>" or "reconnect-failed".
+    [[nodiscard]] std::string reason() const {
+        return breakDown != 0 ? "channel-break " + std::to_string(breakDown) : "reconnect-failed";
+    }
+};
+
 // Told the result of the join in flight.
 class JoinDelegate {
 public:
@@ -89,6 +100,8 @@ public:
                                             const std::vector<RoomMemberInfo>& /*members*/) {}
     virtual void onQueryRoomInfo(const TransferData& /*info*/) {}
     virtual void onPullVideoUrl(const PullVideoUrlResult& /*result*/) {}
+    // What was asked and is unanswered, a join included, will not be answered.
+    virtual void onGivenUp(const GiveUp& /*why*/) {}
 };
 
 class ProfileDelegate {

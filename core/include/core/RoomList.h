@@ -139,6 +139,8 @@ public:
     void clearBelongRooms() override { m_userRooms.clear(); }
     [[nodiscard]] DelegateProxy<RoomListListener>& getDelegateProxy() override { return m_proxy; }
     [[nodiscard]] IProfile* getProfile() override { return this; }
+    void onChannelRestore() override;
+    void giveUp(const GiveUp& why) override;
 
     // IProfile.
     bool queryRooms(std::uint32_t pageStart, std::uint8_t listType) override;
@@ -178,12 +180,15 @@ public:
 
 private:
     bool send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
-    // For a query whose answer a screen or a room in set-up waits for: asked again after a reconnect.
+    // For a query whose answer a screen or a room in set-up waits for: asked again after each
+    // reconnect until the answer comes.
     bool sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
     bool sendJoin(std::uint32_t entryType, std::uint32_t userShortId, std::uint32_t roomId,
                   std::uint32_t dstRoomId, const std::optional<std::string>& shortId,
                   const std::optional<Bytes>& password, std::optional<std::uint32_t> joinDstRoomFlag,
                   std::weak_ptr<JoinDelegate> delegate);
+    // Sends the join in flight on the current link.
+    bool sendJoinRequest();
     void startJoinStat(std::uint32_t roomId, bool attempt);
     [[nodiscard]] std::uint32_t now() const;
     void loadCacheFromDB();
@@ -214,6 +219,9 @@ private:
     std::vector<RoomInfo> m_myRooms;
     std::vector<RoomInfo> m_userRooms;
     std::weak_ptr<JoinDelegate> m_joinDelegate;
+    // The join in flight as it went out, and the link it last went out on (0: none stood).
+    Bytes m_joinRequest;
+    std::uint64_t m_joinLink = 0;
     std::optional<CategoryInventory> m_categoryInventory;
     DelegateProxy<RoomListListener> m_proxy;
     std::unique_ptr<stats::JoinRoomStatInfo> m_joinStateInfo;

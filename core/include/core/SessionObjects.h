@@ -143,6 +143,11 @@ public:
     [[nodiscard]] virtual DelegateProxy<RoomListListener>& getDelegateProxy() = 0;
     // The same object's queries; null when it offers none.
     [[nodiscard]] virtual IProfile* getProfile() { return nullptr; }
+    // The session check passed on a new link: a join in flight whose answer went with a link that
+    // broke (or that went out while none stood) is asked again.
+    virtual void onChannelRestore() {}
+    // The channel gave up (see GiveUp): the join in flight is dropped and the listeners told.
+    virtual void giveUp(const GiveUp& /*why*/) {}
 };
 
 class IVoiceManager {

@@ -31,7 +31,7 @@ public:
                                    std::uint16_t command, std::uint8_t subcmd) = 0;
     [[nodiscard]] virtual std::uint32_t getUin() const = 0;
     // For a query answered by the same command and sub-command that the room's set-up waits for:
-    // asked again once when the link breaks before the answer.
+    // asked again after each break of the link until the answer comes.
     virtual bool sendAwaitingReply(std::span<const std::uint8_t> payload, std::uint16_t command,
                                    std::uint8_t subcmd) {
         return sendData(payload, command, subcmd);

@@ -252,7 +252,7 @@ void ProxyRooms::signedIn(ChannelPeer& peer, std::size_t connection, std::uint32
         }
     }
     leave(peer, connection);
-    m_links[connection] = Link{uin, 0, 0, 0};
+    m_links[connection] = Link{uin, 0, 0, 0, false};
 }
 
 void ProxyRooms::kickOlder(ChannelPeer& peer, std::size_t connection, std::uint32_t uin) {
@@ -290,7 +290,6 @@ void ProxyRooms::closed(ChannelPeer& peer, std::size_t connection) {
     // The session stays: the client may come back on a new connection and confirm it.
     leave(peer, connection);
     m_links.erase(connection);
-    m_heldJoins.erase(connection);
 }
 
 void ProxyRooms::enter(ChannelPeer& peer, std::size_t connection, std::uint32_t room, std::uint32_t subRoom,
@@ -606,9 +605,12 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
     }
     if (m_suite.holdJoinAnswers()) {
         const auto now = m_suite.now();
-        const auto held = m_heldJoins.find(frame.connection);
+        const auto held = m_heldJoins.find(frame.uin);
         if (held == m_heldJoins.end() || held->second.payload != frame.payload) {
-            m_heldJoins[frame.connection] = HeldJoin{frame.payload, now, 0};
+            m_heldJoins[frame.uin] = HeldJoin{frame.payload, now, 0, frame.connection};
+        } else if (held->second.connection != frame.connection) {
+            // Asked again on a new link: the first one's answer went with the link that broke.
+            held->second.connection = frame.connection;
         } else if (refuses(frame,
                            checkJoinResend({request, now - held->second.first, held->second.resends}))) {
             return refuse(1, "进房失败");
@@ -636,21 +638,28 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
             return refuse(3, kWrongPasswordText);
         }
     }
-    // The proxy answers every join at once, so a join into the room the link is in is a re-send
-    // after the reply; a move to another main room leaves the first one before.
-    const Link& link = linkIt->second;
+    // The proxy answers every join at once, so a join into the room that a join on this very
+    // connection entered is a re-send after the reply. One into the room the session was resumed
+    // in on a new connection is the client asking again a join whose answer went with the link
+    // that broke: answered like the first, the user staying where he is. A move to another main
+    // room leaves the first one before.
+    Link& link = linkIt->second;
+    const bool inIt = link.room == mainId && link.subRoom == subId;
     std::optional<std::string> broken;
     if (link.room != 0 && link.room != mainId) {
         broken = "an exit before a join into another room";
-    } else if (link.room != 0 && link.subRoom == subId) {
+    } else if (inIt && link.joinedHere) {
         broken = "a re-send after the reply";
     }
     if (refuses(frame, broken)) {
         return refuse(1, "进房失败");
     }
-    const std::uint8_t userType = world.userTypeIn(subId, frame.uin);
-    leave(peer, frame.connection);
-    enter(peer, frame.connection, mainId, subId, userType);
+    const std::uint8_t userType = inIt ? link.userType : world.userTypeIn(subId, frame.uin);
+    if (!inIt) {
+        leave(peer, frame.connection);
+        enter(peer, frame.connection, mainId, subId, userType);
+    }
+    link.joinedHere = true;
     m_sessions[frame.uin] = ProxySession{mainId, subId, userType};
     m_save();
 
@@ -684,7 +693,7 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
     outSummary = "join 0 room " + std::to_string(mainId) + "/" + std::to_string(subId) + " mode " +
                  std::to_string(target->mode) + " strSig len=" + std::to_string(strSig.size()) +
                  " bufLoginKey len=" + std::to_string(loginKey.size()) +
-                 " voice 127.0.0.1:" + std::to_string(voicePort);
+                 " voice 127.0.0.1:" + std::to_string(voicePort) + (inIt ? " (in it already)" : "");
     return Answer{ChannelPeer::Action::Reply,
                   peer.proxyReply(frame.command, frame.subcmd, bytes, true, frame.uin)};
 }

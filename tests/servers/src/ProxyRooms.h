@@ -68,6 +68,9 @@ private:
         std::uint32_t room = 0;
         std::uint32_t subRoom = 0;
         std::uint8_t userType = 0;
+        // The room was entered by a join answered on this connection (not resumed after a break):
+        // its answer reached the client, which reads in order.
+        bool joinedHere = false;
     };
 
     Answer join(peers::ChannelPeer& peer, const Frame& frame, std::string& summary, std::string& outSummary);
@@ -94,11 +97,13 @@ private:
     void logPush(std::size_t connection, std::uint32_t uin, std::uint8_t subcmd, std::size_t length,
                  bool pushed);
 
-    // A join the proxy holds unanswered (a test rig's choice), by connection.
+    // A join the proxy holds unanswered (a test rig's choice), by uin: the client asks it again on
+    // the link it makes after a break.
     struct HeldJoin {
         std::vector<std::uint8_t> payload;
         std::chrono::steady_clock::time_point first;
         unsigned resends = 0;
+        std::size_t connection = 0;
     };
 
     Suite& m_suite;
@@ -106,7 +111,7 @@ private:
     std::function<void()> m_save;
     std::map<std::uint32_t, MainRoom> m_rooms;
     std::map<std::size_t, Link> m_links;
-    std::map<std::size_t, HeldJoin> m_heldJoins;
+    std::map<std::uint32_t, HeldJoin> m_heldJoins;
     std::map<std::uint32_t, std::uint32_t> m_balances;
 };
 

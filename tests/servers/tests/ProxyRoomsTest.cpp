@@ -1202,13 +1202,16 @@ TEST(ProxyStrict, EachRuleRefusesTheRequestThatBreaksIt) {
 }
 
 // The join's sequence: a move to another main room leaves the first one before, and a join the
-// proxy answered is not sent again; a move between sub-rooms of the room is a new join.
+// proxy answered on a connection is not sent again on it; a move between sub-rooms of the room is
+// a new join. On the link a client makes after a break (its session confirmed), the join it asks
+// again is answered like the first, the user staying in the room once.
 TEST(ProxyStrict, JoinSequence) {
     struct Step {
         std::uint32_t room;
         std::uint32_t subRoom;
         bool leaveFirst;
         const char* refused;
+        bool newLinkFirst = false;
     };
     const struct {
         const char* name;
@@ -1221,6 +1224,12 @@ TEST(ProxyStrict, JoinSequence) {
         {"the same join again",
          {{30001, 30002, false, nullptr}, {30001, 30002, false, "a re-send after the reply"}}},
         {"to another sub-room of the room", {{30001, 30002, false, nullptr}, {30001, 30001, false, nullptr}}},
+        {"the same join on the link made after a break",
+         {{30001, 30002, false, nullptr}, {30001, 30002, false, nullptr, true}}},
+        {"and again on that link",
+         {{30001, 30002, false, nullptr},
+          {30001, 30002, false, nullptr, true},
+          {30001, 30002, false, "a re-send after the reply"}}},
     };
     for (const auto& row : rows) {
         RoomsRig rig;
@@ -1232,9 +1241,17 @@ TEST(ProxyStrict, JoinSequence) {
             if (step.leaveFirst) {
                 client->leave(30002, 9);
             }
+            if (step.newLinkFirst) {
+                client = std::make_unique<RoomClient>(suite->publishedPort("proxy"), 10001, rig.world.secret);
+                ASSERT_EQ(client->verifySession(), 0) << row.name;
+            }
             const auto reply = client->join(step.room, step.subRoom);
             ASSERT_TRUE(reply) << row.name;
             results.push_back(reply->result());
+        }
+        if (std::any_of(row.steps.begin(), row.steps.end(), [](const Step& s) { return s.newLinkFirst; })) {
+            EXPECT_EQ(client->members(30002, 9), std::vector<std::uint32_t>{10001})
+                << row.name << ": in the room once";
         }
         suite.reset();
         const std::string log = rig.logText.str();
@@ -1666,6 +1683,8 @@ TEST(ProxyStrict, JoinResendRule) {
     struct Step {
         std::int64_t afterMs;
         JoinAsk join;
+        // Sent on a link made after a break, the session confirmed on it.
+        bool newLink = false;
     };
     const JoinAsk byId{.roomId = 30001};
     const JoinAsk together{.roomId = 30001, .dstRoomId = 30002, .flag = 0};
@@ -1681,6 +1700,9 @@ TEST(ProxyStrict, JoinResendRule) {
          {{0, together}, {6000, together}},
          "a join naming main room and sub-room together is never sent again"},
         {"another join while one is held", {{0, byId}, {100, together}}, nullptr},
+        {"asked again on a new link, then re-sent 5.0 s after the first",
+         {{0, byId}, {1000, byId, true}, {4000, byId}},
+         nullptr},
     };
     for (const auto& row : rows) {
         RoomsRig rig;
@@ -1692,6 +1714,10 @@ TEST(ProxyStrict, JoinResendRule) {
         auto client = rig.client(*suite, 10001);
         for (const auto& step : row.steps) {
             nowMs += step.afterMs;
+            if (step.newLink) {
+                client = std::make_unique<RoomClient>(suite->publishedPort("proxy"), 10001, rig.world.secret);
+                ASSERT_EQ(client->verifySession(), 0) << row.name;
+            }
             client->send(12545, 3, joinAsk(step.join));
             // Held joins go unanswered; a refused one is answered with a non-zero result.
             client->noMore(0, 0);

@@ -263,6 +263,25 @@ void RoomViewController::onJoinRoom(int code, const std::optional<std::string>& 
     restoreBarItems();
 }
 
+void RoomViewController::onGivenUp(const core::GiveUp& why) {
+    if (m_state != State::Loading && m_state != State::TimedOut && m_state != State::Joined) {
+        return;
+    }
+    m_env.loop.cancelTimers(this, kJoinTimeoutTimer);
+    // A room joined (or being left by a transfer) is left: without its screen it would stay joined.
+    auto* account = m_env.services.account();
+    const bool inRoom = account != nullptr && account->sessionState() == AccountPort::kInRoom;
+    if ((m_state == State::Joined || inRoom) && m_env.services.room() != nullptr) {
+        exitRoom();
+    }
+    // Before the alert: the reconnect failure's notice that may follow finds nobody to close twice.
+    unattach();
+    m_state = State::Closed;
+    m_env.display.setUpFailed(why.reason());
+    m_env.display.showAlert("进房失败", "进房失败(code = " + std::to_string(why.breakDown) + ")", "确定",
+                            kJoinFailedAlertTag);
+}
+
 void RoomViewController::queryAudioConfig() {
     auto* room = m_env.services.room();
     auto* roomList = m_env.services.roomList();

@@ -112,6 +112,7 @@ public:
     void setInputViewHidden(bool hidden) override { inputHidden = hidden; }
     void popToSelf() override { ++popsToSelf; }
     void popToRoot(bool) override { ++popsToRoot; }
+    void setUpFailed(const std::string& reason) override { failures.push_back(reason); }
 
     struct Placed {
         std::string id;
@@ -137,6 +138,7 @@ public:
     std::weak_ptr<hall::RoomPendingDelegate> pendingDelegate;
     std::vector<Placed> placed;
     std::vector<Alert> alerts;
+    std::vector<std::string> failures;
 };
 
 }  // namespace roomuitest

@@ -147,6 +147,9 @@ public:
     virtual void codecAbilityChanged(std::int32_t /*codecAbility*/) {}
     // The room was left without the user asking: "kicked <reason>", "ExitRoomWithReconnectFail".
     virtual void roomLeft(const std::string& /*reason*/) {}
+    // The join or the room's set-up can no longer finish (core::GiveUp::reason()); the failure
+    // alert follows.
+    virtual void setUpFailed(const std::string& /*reason*/) {}
 };
 
 class RoomViewController final : public std::enable_shared_from_this<RoomViewController>,
@@ -221,6 +224,9 @@ public:
     void onTransferByMoveSingle(std::uint32_t targetRoomId, const Bytes& signature) override;
     // core::RoomDelegate: the property replies of the main room and the current sub-room.
     void onQueryRoomInfo(const core::TransferData& info) override;
+    // core::RoomDelegate: a join or set-up in progress fails with the join alert, leaving the
+    // room it had joined; a room already shown stays.
+    void onGivenUp(const core::GiveUp& why) override;
     // The away panel's resume button.
     void onClickCancel(hall::RoomPendingController& panel) override;
     void onExitRoomWithReconnectFail();
