@@ -8,6 +8,9 @@
 //   joining <main> <sub|0>           join-timeout                  join-failed <code> <text>
 //   joined <main> <sub> <mode>       room-shown <mode> <mic-mode>  room-left <reason>
 //   voice joined <host>:<port>       voice left                    spurt <epoch-ms> [video <ms>]
+//   voice join-failed unanswered     (three tries 3 s apart went unanswered; the next round begins)
+//   voice join-failed refused        (the voice server refused the join; no voice until it is
+//                                    joined again)
 //   speaking <uin>                   speaking-end <uin>
 //   chat <uin> <elements>            chat-own <elements>           chat-refused <text>
 //   video anchor <uin>               video none                    video picture <w>x<h>
@@ -133,6 +136,7 @@ public:
     // client::RoomSessionListener
     void onVoiceJoined() override;
     void onVoiceLeft() override;
+    void onVoiceJoinFailed(room::JoinGiveUp how) override;
 
 private:
     class Speakers;

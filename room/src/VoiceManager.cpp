@@ -289,6 +289,19 @@ void VoiceManager::setJoined(bool joined) {
     });
 }
 
+void VoiceManager::setJoinGiveUpObserver(std::function<void(JoinGiveUp)> observer) {
+    m_env.mainLoop->assertOnLoop();
+    m_joinGiveUpObserver = std::move(observer);
+}
+
+void VoiceManager::tellJoinGaveUp(JoinGiveUp how) {
+    postToMain([this, how] {
+        if (m_joinGiveUpObserver) {
+            m_joinGiveUpObserver(how);
+        }
+    });
+}
+
 std::shared_ptr<const AudioConfig> VoiceManager::audioConfig() const {
     std::lock_guard lock(m_threadMutex);
     return m_audioConfig;
@@ -367,7 +380,13 @@ bool VoiceManager::joinToVoiceServer() {
         return false;
     }
     if (m_rejoinCount.fetch_add(1) >= 3) {
-        channelBreakDown(core::kChannelVoiceJoinFailed);
+        // Three tries unanswered. Giving up for good would leave the user in the room without voice
+        // until some later failure, though a network that lost a few answers heals: a new round
+        // starts now, one join interval after the last try, on a new connection, which also asks
+        // again whether to reconnect at all (not in the background, not without a network).
+        m_rejoinCount.store(0);
+        tellJoinGaveUp(JoinGiveUp::Unanswered);
+        doClose();
         return false;
     }
     JoinFields fields;
@@ -742,6 +761,7 @@ void VoiceManager::onJoinReply(const JoinReply& reply) {
     m_statistics.clear();
     if (reply.result != 0) {
         m_rejoinCount.store(0);
+        tellJoinGaveUp(JoinGiveUp::Refused);
         channelBreakDown(core::kChannelVoiceJoinFailed);
         return;
     }
