@@ -153,6 +153,7 @@ void VoiceManager::startThread() {
     m_room = m_env.roomSnapshot ? m_env.roomSnapshot() : RoomVoiceSnapshot{};
     m_stSig = m_env.stSig ? m_env.stSig() : login::MemSig{};
     m_heardAt.clear();
+    m_lastJoinTry.reset();
     auto thread = m_env.makeLoop(kThreadName);
     {
         std::lock_guard lock(m_threadMutex);
@@ -403,7 +404,9 @@ bool VoiceManager::joinToVoiceServer() {
     if (payload && extra) {
         sendOnLoop(*payload, ByteView(*extra), voice_subcmd::kJoin);
     }
-    threadLoop()->startTimer(kJoinRetry, [this] { (void)joinToVoiceServer(); }, {this, kJoinTimer});
+    platform::Loop* loop = threadLoop();
+    m_lastJoinTry = loop->clock().now();
+    loop->startTimer(kJoinRetry, [this] { (void)joinToVoiceServer(); }, {this, kJoinTimer});
     return true;
 }
 
@@ -467,10 +470,23 @@ void VoiceManager::doVoiceDisconnect() {
         return;
     }
     if (checkNeedReconnect()) {
-        postToThread([this] { doConnect(); });
+        reconnect();
     } else {
         channelBreakDown(core::kChannelNetworkLost);
     }
+}
+
+void VoiceManager::reconnect() {
+    // A server whose port is closed refuses each try at once, and each refusal closes the
+    // connection: made again at once, the tries (and their rounds) would follow each other as fast
+    // as the refusals come. While tries go unanswered, the next connection waits for the next try.
+    platform::Loop* loop = threadLoop();
+    const platform::Millis now = loop->clock().now();
+    if (m_lastJoinTry && now < *m_lastJoinTry + kJoinRetry) {
+        loop->startTimer(*m_lastJoinTry + kJoinRetry - now, [this] { doConnect(); }, {this, kJoinTimer});
+        return;
+    }
+    postToThread([this] { doConnect(); });
 }
 
 bool VoiceManager::checkNeedReconnect() const {
@@ -767,6 +783,7 @@ void VoiceManager::onJoinReply(const JoinReply& reply) {
     }
     setJoined(true);
     m_rejoinCount.store(0);
+    m_lastJoinTry.reset();
     m_helloTimeMs.store(-1);
     doHello();
 }

@@ -195,6 +195,31 @@ TEST_F(VoiceSessionTest, VoiceComesBackOneJoinIntervalAfterTheAnswersGetThroughA
     }
 }
 
+// A voice server whose port is closed refuses each try at once (the socket reports the refusal, and
+// the session connects again): the tries still keep their interval.
+TEST_F(VoiceSessionTest, APortThatRefusesEachTryAtOnceLeavesTheTriesTheirInterval) {
+    std::uint16_t closed = 0;
+    {
+        peers::VoicePeer gone(roomtest::kKey);
+        closed = gone.port();
+    }
+    session = rig.makeSession();
+    session->setJoinGiveUpObserver([this](JoinGiveUp how) { gaveUp.push_back(how); });
+    session->connectToServer("127.0.0.1", closed);
+    rig.pump([] { return false; }, 200ms);
+    EXPECT_TRUE(gaveUp.empty()) << "no round given up before its tries' time";
+    rig.advance(8990ms);
+    rig.pump([] { return false; }, 50ms);
+    EXPECT_TRUE(gaveUp.empty());
+    rig.advance(10ms);
+    rig.pump([] { return false; }, 50ms);
+    EXPECT_EQ(gaveUp, (std::vector<JoinGiveUp>{JoinGiveUp::Unanswered})) << "one round in 9 s";
+    rig.advance(9000ms);
+    rig.pump([] { return false; }, 50ms);
+    EXPECT_EQ(gaveUp.size(), 2u);
+    EXPECT_TRUE(session->audioRunning());
+}
+
 TEST_F(VoiceSessionTest, ARefusedJoinIsNotTriedAgain) {
     start(peers::VoicePeer::JoinMode::Refuse);
     ASSERT_TRUE(rig.pump([&] { return !session->audioRunning(); }));

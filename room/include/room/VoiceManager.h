@@ -205,6 +205,8 @@ private:
     void doHello();
     void doClose();
     void doVoiceDisconnect();
+    // Connects again at once, or at the next join try's time while tries go unanswered.
+    void reconnect();
     [[nodiscard]] bool checkNeedReconnect() const;
     void doExit();
     void teardownThread();
@@ -294,6 +296,8 @@ private:
     std::map<std::uint32_t, platform::Millis> m_heardAt;
     std::unique_ptr<VoiceServer> m_voiceServer;
     VoiceChannelStatistics m_statistics;
+    // Loop-clock time of the last join try still unanswered; none once one is answered.
+    std::optional<platform::Millis> m_lastJoinTry;
 
     std::unique_ptr<VoiceEngineManager> m_engine;
     // Main loop.
