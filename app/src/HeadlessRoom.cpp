@@ -460,6 +460,11 @@ void HeadlessRoom::onVoiceLeft() {
     endSpurt();
 }
 
+void HeadlessRoom::onVoiceJoinFailed(room::JoinGiveUp how) {
+    m_services.out << "voice join-failed " << (how == room::JoinGiveUp::Refused ? "refused" : "unanswered")
+                   << std::endl;
+}
+
 void HeadlessRoom::startSpurt() {
     room::VoiceManager* voice = m_services.client.roomSession().voice();
     if (voice == nullptr || !m_services.audio) {

@@ -10,6 +10,9 @@
 //   room-failed <reason>             (the join or the room's set-up gave up: channel-break <code>,
 //                                    reconnect-failed)
 //   voice joined <host>:<port>       voice left                    spurt <epoch-ms> [video <ms>]
+//   voice join-failed unanswered     (three tries 3 s apart went unanswered; the next round begins)
+//   voice join-failed refused        (the voice server refused the join; no voice until it is
+//                                    joined again)
 //   speaking <uin>                   speaking-end <uin>
 //   chat <uin> <elements>            chat-own <elements>           chat-refused <text>
 //   video anchor <uin>               video none                    video picture <w>x<h>
@@ -135,6 +138,7 @@ public:
     // client::RoomSessionListener
     void onVoiceJoined() override;
     void onVoiceLeft() override;
+    void onVoiceJoinFailed(room::JoinGiveUp how) override;
 
 private:
     class Speakers;

@@ -86,6 +86,9 @@ core::IVoiceManager* RoomSession::openVoice(std::uint32_t subRoomId, std::uint32
     };
     auto made = std::make_unique<room::VoiceManager>(subRoomId, uin, std::move(env));
     made->setJoinObserver([this](bool joined) { onVoiceJoinedChanged(joined); });
+    made->setJoinGiveUpObserver([this](room::JoinGiveUp how) {
+        announce([how](RoomSessionListener& listener) { listener.onVoiceJoinFailed(how); });
+    });
     if (m_voiceDelegate) {
         made->setDelegate(m_voiceDelegate);
     }

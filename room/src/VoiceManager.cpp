@@ -153,6 +153,7 @@ void VoiceManager::startThread() {
     m_room = m_env.roomSnapshot ? m_env.roomSnapshot() : RoomVoiceSnapshot{};
     m_stSig = m_env.stSig ? m_env.stSig() : login::MemSig{};
     m_heardAt.clear();
+    m_lastJoinTry.reset();
     auto thread = m_env.makeLoop(kThreadName);
     {
         std::lock_guard lock(m_threadMutex);
@@ -289,6 +290,19 @@ void VoiceManager::setJoined(bool joined) {
     });
 }
 
+void VoiceManager::setJoinGiveUpObserver(std::function<void(JoinGiveUp)> observer) {
+    m_env.mainLoop->assertOnLoop();
+    m_joinGiveUpObserver = std::move(observer);
+}
+
+void VoiceManager::tellJoinGaveUp(JoinGiveUp how) {
+    postToMain([this, how] {
+        if (m_joinGiveUpObserver) {
+            m_joinGiveUpObserver(how);
+        }
+    });
+}
+
 std::shared_ptr<const AudioConfig> VoiceManager::audioConfig() const {
     std::lock_guard lock(m_threadMutex);
     return m_audioConfig;
@@ -367,7 +381,13 @@ bool VoiceManager::joinToVoiceServer() {
         return false;
     }
     if (m_rejoinCount.fetch_add(1) >= 3) {
-        channelBreakDown(core::kChannelVoiceJoinFailed);
+        // Three tries unanswered. Giving up for good would leave the user in the room without voice
+        // until some later failure, though a network that lost a few answers heals: a new round
+        // starts now, one join interval after the last try, on a new connection, which also asks
+        // again whether to reconnect at all (not in the background, not without a network).
+        m_rejoinCount.store(0);
+        tellJoinGaveUp(JoinGiveUp::Unanswered);
+        doClose();
         return false;
     }
     JoinFields fields;
@@ -384,7 +404,9 @@ bool VoiceManager::joinToVoiceServer() {
     if (payload && extra) {
         sendOnLoop(*payload, ByteView(*extra), voice_subcmd::kJoin);
     }
-    threadLoop()->startTimer(kJoinRetry, [this] { (void)joinToVoiceServer(); }, {this, kJoinTimer});
+    platform::Loop* loop = threadLoop();
+    m_lastJoinTry = loop->clock().now();
+    loop->startTimer(kJoinRetry, [this] { (void)joinToVoiceServer(); }, {this, kJoinTimer});
     return true;
 }
 
@@ -448,10 +470,23 @@ void VoiceManager::doVoiceDisconnect() {
         return;
     }
     if (checkNeedReconnect()) {
-        postToThread([this] { doConnect(); });
+        reconnect();
     } else {
         channelBreakDown(core::kChannelNetworkLost);
     }
+}
+
+void VoiceManager::reconnect() {
+    // A server whose port is closed refuses each try at once, and each refusal closes the
+    // connection: made again at once, the tries (and their rounds) would follow each other as fast
+    // as the refusals come. While tries go unanswered, the next connection waits for the next try.
+    platform::Loop* loop = threadLoop();
+    const platform::Millis now = loop->clock().now();
+    if (m_lastJoinTry && now < *m_lastJoinTry + kJoinRetry) {
+        loop->startTimer(*m_lastJoinTry + kJoinRetry - now, [this] { doConnect(); }, {this, kJoinTimer});
+        return;
+    }
+    postToThread([this] { doConnect(); });
 }
 
 bool VoiceManager::checkNeedReconnect() const {
@@ -742,11 +777,13 @@ void VoiceManager::onJoinReply(const JoinReply& reply) {
     m_statistics.clear();
     if (reply.result != 0) {
         m_rejoinCount.store(0);
+        tellJoinGaveUp(JoinGiveUp::Refused);
         channelBreakDown(core::kChannelVoiceJoinFailed);
         return;
     }
     setJoined(true);
     m_rejoinCount.store(0);
+    m_lastJoinTry.reset();
     m_helloTimeMs.store(-1);
     doHello();
 }

@@ -44,11 +44,14 @@ struct VoiceSessionTest : ::testing::Test {
     SessionRig rig;
     std::unique_ptr<VoiceManager> session;
     std::shared_ptr<NoticeLog> notices = std::make_shared<NoticeLog>(rig);
+    // The rounds of join tries given up, as told on the main loop.
+    std::vector<JoinGiveUp> gaveUp;
 
     void start(peers::VoicePeer::JoinMode mode = peers::VoicePeer::JoinMode::Accept) {
         rig.peer.setJoinMode(mode);
         session = rig.makeSession();
         session->setDelegate(notices);
+        session->setJoinGiveUpObserver([this](JoinGiveUp how) { gaveUp.push_back(how); });
         session->connectToServer("127.0.0.1", rig.peer.port());
         ASSERT_TRUE(rig.waitFor(kJoin, 1));
     }
@@ -113,7 +116,7 @@ TEST_F(VoiceSessionTest, StartSequenceAndTheRoomsConfiguration) {
     EXPECT_EQ(toHex(join.extra), "00 05 04 11 22 33 44");
 }
 
-TEST_F(VoiceSessionTest, UnansweredJoinsAreTriedThreeTimesThenTheSessionEnds) {
+TEST_F(VoiceSessionTest, UnansweredJoinsGoOnInRoundsOfThreeTries) {
     start(peers::VoicePeer::JoinMode::Silent);
     rig.advance(2990ms);
     EXPECT_TRUE(noMoreFrames(rig, kJoin, 1));
@@ -121,26 +124,107 @@ TEST_F(VoiceSessionTest, UnansweredJoinsAreTriedThreeTimesThenTheSessionEnds) {
     ASSERT_TRUE(rig.waitFor(kJoin, 2)) << "at 3 s";
     rig.advance(3000ms);
     ASSERT_TRUE(rig.waitFor(kJoin, 3)) << "at 6 s";
-    EXPECT_TRUE(session->audioRunning());
+    EXPECT_TRUE(gaveUp.empty());
+
+    // At 9 s the round is given up and the next one begins at once, on a new connection.
     rig.advance(3000ms);
-    EXPECT_TRUE(session->cancelling()) << "-4 at 9 s";
-    EXPECT_FALSE(session->audioRunning()) << "the break-down ends engine and loop";
+    ASSERT_TRUE(rig.waitFor(kJoin, 4));
+    EXPECT_EQ(sequenceOf(rig.framesOf(kJoin)[3]), "00 01") << "a new driver";
+    EXPECT_EQ(gaveUp, (std::vector<JoinGiveUp>{JoinGiveUp::Unanswered}));
+    EXPECT_FALSE(session->cancelling());
+    EXPECT_TRUE(session->audioRunning());
+    EXPECT_EQ(rig.engines.destroyed, 0) << "the engine stays";
+
+    // A join every 3 s, a round told every 9 s, for as long as nothing answers.
+    rig.advance(18000ms);
+    ASSERT_TRUE(rig.waitFor(kJoin, 10)) << "at 27 s";
+    EXPECT_TRUE(noMoreFrames(rig, kJoin, 10));
+    EXPECT_EQ(gaveUp.size(), 3u);
+    EXPECT_FALSE(session->exitFromVoiceServerChecked()) << "never joined: no exit";
+    EXPECT_TRUE(session->audioRunning());
+
+    // In the background a round given up is not followed by another: the session ends.
+    rig.lifecycle.setApplicationState(platform::ApplicationState::Background);
+    rig.advance(9000ms);
+    EXPECT_EQ(gaveUp.size(), 4u);
+    EXPECT_FALSE(session->audioRunning());
     EXPECT_EQ(rig.engines.destroyed, 1);
     rig.advance(30000ms);
-    EXPECT_TRUE(noMoreFrames(rig, kJoin, 3));
-    EXPECT_TRUE(rig.framesOf(voice_subcmd::kExit).empty()) << "never joined: no exit";
+    EXPECT_TRUE(noMoreFrames(rig, kJoin, 12));
+    EXPECT_TRUE(rig.framesOf(voice_subcmd::kExit).empty());
 
     // A later connection starts afresh.
+    rig.lifecycle.setApplicationState(platform::ApplicationState::Active);
     rig.peer.setJoinMode(peers::VoicePeer::JoinMode::Accept);
     session->connectToServer("127.0.0.1", rig.peer.port());
     ASSERT_TRUE(rig.pump([&] { return session->joined(); }));
     EXPECT_NE(rig.engines.last(), nullptr);
 }
 
+TEST_F(VoiceSessionTest, VoiceComesBackOneJoinIntervalAfterTheAnswersGetThroughAgain) {
+    struct Row {
+        const char* name;
+        // Joins whose answers were lost, one every 3 s from the first.
+        int lost;
+        std::size_t roundsGivenUp;
+    };
+    for (const Row row : {Row{"three answers lost", 3, 1}, Row{"12 s of answers lost", 4, 1},
+                          Row{"seven answers lost", 7, 2}}) {
+        SCOPED_TRACE(row.name);
+        SessionRig local;
+        local.peer.setJoinMode(peers::VoicePeer::JoinMode::Silent);
+        std::vector<JoinGiveUp> told;
+        auto voice = local.makeSession();
+        voice->setJoinGiveUpObserver([&](JoinGiveUp how) { told.push_back(how); });
+        voice->connectToServer("127.0.0.1", local.peer.port());
+        const auto started = local.clock.now();
+        for (int n = 1; n <= row.lost; ++n) {
+            ASSERT_TRUE(local.waitFor(kJoin, static_cast<std::size_t>(n)));
+            if (n < row.lost) {
+                local.advance(3000ms);
+            }
+        }
+        // The network heals: the next join is answered.
+        local.peer.setJoinMode(peers::VoicePeer::JoinMode::Accept);
+        local.advance(3000ms);
+        ASSERT_TRUE(local.pump([&] { return voice->joined(); }, 3s));
+        EXPECT_EQ(local.clock.now() - started, platform::Millis{3000 * row.lost});
+        EXPECT_EQ(told, std::vector<JoinGiveUp>(row.roundsGivenUp, JoinGiveUp::Unanswered));
+        EXPECT_EQ(local.engines.destroyed, 0);
+        ASSERT_TRUE(local.waitFor(kHello, 1)) << "the membership kept";
+    }
+}
+
+// A voice server whose port is closed refuses each try at once (the socket reports the refusal, and
+// the session connects again): the tries still keep their interval.
+TEST_F(VoiceSessionTest, APortThatRefusesEachTryAtOnceLeavesTheTriesTheirInterval) {
+    std::uint16_t closed = 0;
+    {
+        peers::VoicePeer gone(roomtest::kKey);
+        closed = gone.port();
+    }
+    session = rig.makeSession();
+    session->setJoinGiveUpObserver([this](JoinGiveUp how) { gaveUp.push_back(how); });
+    session->connectToServer("127.0.0.1", closed);
+    rig.pump([] { return false; }, 200ms);
+    EXPECT_TRUE(gaveUp.empty()) << "no round given up before its tries' time";
+    rig.advance(8990ms);
+    rig.pump([] { return false; }, 50ms);
+    EXPECT_TRUE(gaveUp.empty());
+    rig.advance(10ms);
+    rig.pump([] { return false; }, 50ms);
+    EXPECT_EQ(gaveUp, (std::vector<JoinGiveUp>{JoinGiveUp::Unanswered})) << "one round in 9 s";
+    rig.advance(9000ms);
+    rig.pump([] { return false; }, 50ms);
+    EXPECT_EQ(gaveUp.size(), 2u);
+    EXPECT_TRUE(session->audioRunning());
+}
+
 TEST_F(VoiceSessionTest, ARefusedJoinIsNotTriedAgain) {
     start(peers::VoicePeer::JoinMode::Refuse);
     ASSERT_TRUE(rig.pump([&] { return !session->audioRunning(); }));
     EXPECT_TRUE(session->cancelling());
+    EXPECT_EQ(gaveUp, (std::vector<JoinGiveUp>{JoinGiveUp::Refused}));
     rig.advance(20000ms);
     EXPECT_TRUE(noMoreFrames(rig, kJoin, 1));
     EXPECT_FALSE(session->exitFromVoiceServerChecked());

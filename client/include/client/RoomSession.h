@@ -39,6 +39,9 @@ public:
     virtual void onVoiceJoined() {}
     // The voice channel was lost or closed.
     virtual void onVoiceLeft() {}
+    // A round of voice join tries ended without the channel (unanswered ones are followed by
+    // another round).
+    virtual void onVoiceJoinFailed(room::JoinGiveUp /*how*/) {}
     virtual void onVideoStarted(std::uint32_t /*anchorUin*/) {}
     virtual void onVideoStopped() {}
     // The room was left: its objects are gone.

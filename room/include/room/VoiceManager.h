@@ -1,8 +1,9 @@
 #pragma once
 // The voice session of one sub-room: on a loop of its own ("audio_channel") it drives the voice
-// engine through the bridge, connects to a voice server, joins the sub-room's voice channel, keeps
-// the membership alive with hellos, sends the user's voice, feeds received voice to the engine,
-// asks for lost packets again, reconnects after losing the server or gives up, and leaves.
+// engine through the bridge, connects to a voice server, joins the sub-room's voice channel (in
+// rounds of three tries, one round after another while no answer comes), keeps the membership
+// alive with hellos, sends the user's voice, feeds received voice to the engine, asks for lost
+// packets again, reconnects after losing the server or gives up, and leaves.
 //
 // Three contexts meet here. The caller's loop (main): connecting, leaving, speaking, levels,
 // break-down handling and notices about other speakers. The session's loop: the engine's life,
@@ -53,6 +54,14 @@ public:
     virtual ~VoiceDelegate() = default;
     virtual void onVoiceUin(std::uint32_t uin) = 0;
     virtual void onEOSUin(std::uint32_t uin) = 0;
+};
+
+// How a round of join tries ended without the channel.
+enum class JoinGiveUp {
+    // Three tries went unanswered: a new round follows at once, on a new connection.
+    Unanswered,
+    // The server refused the join: the session ends.
+    Refused,
 };
 
 // What the session reads of its room, taken on the main loop when it connects and when the room's
@@ -122,6 +131,9 @@ public:
     void setDelegate(std::shared_ptr<VoiceDelegate> delegate);
     // Told on the main loop each time the channel is joined or lost; set before the first connect.
     void setJoinObserver(std::function<void(bool joined)> observer);
+    // Told on the main loop each time a round of join tries ends without the channel; set before
+    // the first connect.
+    void setJoinGiveUpObserver(std::function<void(JoinGiveUp)> observer);
     // The session's side of the audio-video sync, for the live video: safe from any thread, it
     // outlives the session and answers nothing once the session has ended.
     [[nodiscard]] std::shared_ptr<core::IVoiceSync> voiceSync() const;
@@ -193,6 +205,8 @@ private:
     void doHello();
     void doClose();
     void doVoiceDisconnect();
+    // Connects again at once, or at the next join try's time while tries go unanswered.
+    void reconnect();
     [[nodiscard]] bool checkNeedReconnect() const;
     void doExit();
     void teardownThread();
@@ -225,6 +239,7 @@ private:
 
     // Any thread: a change is told to the join observer on the main loop.
     void setJoined(bool joined);
+    void tellJoinGaveUp(JoinGiveUp how);
 
     // Main loop.
     void startThread();
@@ -281,10 +296,13 @@ private:
     std::map<std::uint32_t, platform::Millis> m_heardAt;
     std::unique_ptr<VoiceServer> m_voiceServer;
     VoiceChannelStatistics m_statistics;
+    // Loop-clock time of the last join try still unanswered; none once one is answered.
+    std::optional<platform::Millis> m_lastJoinTry;
 
     std::unique_ptr<VoiceEngineManager> m_engine;
     // Main loop.
     std::function<void(bool)> m_joinObserver;
+    std::function<void(JoinGiveUp)> m_joinGiveUpObserver;
     std::shared_ptr<class VoiceSyncPoint> m_sync;
     const std::string m_ownNoticeTimer;
     // What goes before each outgoing packet; the same for the whole session.

@@ -58,7 +58,8 @@ HttpRequestRecord parseRequestHead(const std::string& head) {
     return request;
 }
 
-HttpPeer::HttpPeer(Handler handler, std::uint16_t port) : m_handler(std::move(handler)), m_port(port) {
+HttpPeer::HttpPeer(Handler handler, std::uint16_t port, HttpRecords records)
+    : m_handler(std::move(handler)), m_records(records), m_port(port) {
     m_listen = detail::openLoopback(SOCK_STREAM, m_port);
     m_thread = std::thread([this] { run(); });
 }
@@ -156,7 +157,10 @@ void HttpPeer::serve(int fd) {
     const HttpReply reply = m_handler(request);
     {
         std::lock_guard lock(m_mutex);
-        m_requests.push_back(request);
+        if (m_records == HttpRecords::Kept) {
+            m_requests.push_back(request);
+        }
+        ++m_served;
         m_changed.notify_all();
     }
     if (reply.hang) {
@@ -208,7 +212,7 @@ std::vector<HttpRequestRecord> HttpPeer::requests() const {
 
 bool HttpPeer::waitForRequests(std::size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_requests.size() >= n; });
+    return m_changed.wait_for(lock, limit, [&] { return m_served >= n; });
 }
 
 void HttpPeer::releasePiece() {

@@ -580,9 +580,26 @@ def percentile(values, p):
     return ordered[max(0, math.ceil(p * len(ordered)) - 1)]
 
 
+def trend(values, step):
+    """The change per second of values taken step seconds apart: the median of the slopes between
+    every two of them, so that one odd value does not tilt it."""
+    slopes = sorted((values[j] - values[i]) / (step * (j - i))
+                    for i in range(len(values)) for j in range(i + 1, len(values)))
+    middle = len(slopes) // 2
+    return slopes[middle] if len(slopes) % 2 else (slopes[middle - 1] + slopes[middle]) / 2
+
+
+# The sync rule leaves picture and audio alone while they are within this many milliseconds either
+# way; past it, it steers the picture's pace, which moves a picture at a time.
+AV_DEAD_ZONE_MS = 100
+AV_OFFSET_LINE_SECONDS = 5
+
+
 def video_sync(args, work):
     """The anchor talks in spurts in the video room while a viewer watches and listens for 60 s: the
-    viewer's audio-video offset stays small and its pictures keep the clip's frame rate. The offset
+    viewer's audio-video offset stays within what the sync rule promises (p95 within its dead zone
+    plus one frame interval, no drift over the minute; the p50 and p95 are printed) and its pictures
+    keep the clip's frame rate. The offset
     is checked against the recording: the anchor says when each spurt began (the video time its
     capture carries), the viewer's recording says when that onset was played, and the picture delay
     the offset then implies must be one a picture can have (shown after it was live, within a
@@ -611,10 +628,18 @@ def video_sync(args, work):
         # The first lines cover the start: the first picture and the first audio.
         offsets, rates = offsets[1:], rates[1:]
         check(len(offsets) >= 9 and len(rates) >= 10, "too few av-offset or fps lines: %r" % viewer_out[-30:])
+        p50 = percentile([abs(o) for o in offsets], 0.5)
         p95 = percentile([abs(o) for o in offsets], 0.95)
-        # The sync rule steers nothing while picture and audio are within 100 ms either way, so a
-        # sound player may sit anywhere in that band; past it the rule has failed.
-        check(p95 <= 100, "av-offset p95 %d ms over %r" % (p95, offsets))
+        drift = trend(offsets, AV_OFFSET_LINE_SECONDS) * 60
+        print("av-offset p50 %d ms, p95 %d ms, trend %+.0f ms a minute over %r" % (p50, p95, drift, offsets))
+        # The sync rule steers nothing while picture and audio are within the dead zone either way,
+        # so a sound player may sit anywhere in it, and its steering moves whole pictures: beyond the
+        # dead zone and one frame interval the rule has failed. Within the band the offset may
+        # wander, but not run away: over the minute it moves less than the dead zone.
+        bound = AV_DEAD_ZONE_MS + 1000.0 / frame_rate
+        check(p95 <= bound, "av-offset p95 %d ms, above %.0f ms, over %r" % (p95, bound, offsets))
+        check(abs(drift) <= AV_DEAD_ZONE_MS,
+              "av-offset drifts %+.0f ms a minute, more than %d ms, over %r" % (drift, AV_DEAD_ZONE_MS, offsets))
         mean_rate = sum(rates) / len(rates)
         check(mean_rate >= 0.9 * frame_rate, "video fps %.1f of %d: %r" % (mean_rate, frame_rate, rates))
 
@@ -632,8 +657,8 @@ def video_sync(args, work):
         check(all(0 <= d <= 1000 for d in delays) and max(delays) - min(delays) <= 200,
               "picture delays %r implied by audio delays %r and the offset %d" %
               (delays, [lag for _, _, lag, _ in matches], offset))
-        print("av-offset %r p95 %d; video fps %r; audio delays %r; picture delays %r" %
-              (offsets, p95, rates, [lag for _, _, lag, _ in matches], delays))
+        print("av-offset %r p50 %d p95 %d; video fps %r; audio delays %r; picture delays %r" %
+              (offsets, p50, p95, rates, [lag for _, _, lag, _ in matches], delays))
     finally:
         stop_all(clients, suite)
 

@@ -12,13 +12,20 @@ hears.
 - The proxy closes every connection 60 s after its process started (--proxy-close-every 60).
 - Every 90 s the whole servers process is killed (SIGKILL) and started again 2 s later in the
   same run folder, where it takes the ports it published and the proxy's session file.
+- Every other process started again loses everything the voice server sends a client for 12 s
+  from the client's first join (--voice-answers-lost 12): the voice server's answers lost while
+  the clients rejoin after the kill.
 
 A restore is one client's way back into the voice channel ("voice left" to "voice joined"),
-timed from the restarted servers' "ready" after a kill, from the proxy's close after a close, and
-from "voice left" when the client left voice with no failure about. The relay logs every datagram
-it loses, so a slow restore is put down to the client's own rules when they explain it: joins or
-their answers lost (three tries 3 s apart, then no voice until the next failure), or, for a client
-that left voice by itself, four hello answers lost in a row. Those are listed, not failed.
+timed from the moment nothing of the injected faults holds the client off any more: the restarted
+servers' "ready" after a kill, the proxy's close after a close, the end of the client's 12 s
+without answers, and "voice left" when the client left voice with no failure about. A restore
+has 5 s, or after the 12 s without answers the client's join interval (3 s: the next try may be
+that far off) plus 5 s. The relay logs every datagram it loses, so a slower restore is put down to
+the client's own rules when they explain it: each join try or its answer lost on the lossy
+network after that moment costs one join interval (the client tries every 3 s, round after round,
+while it is in the room without voice), and a client that left voice by itself must have lost four
+hello answers in a row. Those are listed, not failed; any other slower restore fails the verdict.
 
 The correlation of a minute is the mean, over the other client's spurts that began in that minute
 and that the listener heard, of wavmatch's correlation of the recording against the speech sample
@@ -29,12 +36,15 @@ their recordings when they end, so the minute lines come together at the end; wh
 a progress line per minute goes to standard error.
 
 Each minute line: restores so far and the longest, each listener's correlation (and spurts
-counted), each client's RSS and CPU (share of one core over the minute). The verdict: no crash
-(each client and each servers process ran until it was stopped, the clients ended on "quit"),
-no hang (each client ended within 20 s of "quit"), every restore within 5 s or explained by the
-client's rules as above, each minute's
-correlation >= 0.6 after the first, each client's RSS within 10 % of its value at minute 2.
-Exit status 0 when the verdict passes.
+counted), each client's time without voice in that minute while no injected fault held it off
+(from the moment above until "voice joined"), each client's RSS and CPU (share of one core over
+the minute), and the CPU the servers processes used in the minute. The verdict: no crash (each
+client and each servers process ran until it was stopped, the clients ended on "quit"), no hang
+(each client ended within 20 s of "quit"), every restore within its limit or explained by the
+client's rules as above, no client without voice for more than the join interval plus 5 s (8 s)
+in a minute while no fault held it off (beyond 3 s for each join try the lossy network lost
+meanwhile), each minute's correlation >= 0.6 after the first, each client's RSS within 10 % of
+its value at minute 2. Exit status 0 when the verdict passes.
 """
 import argparse
 import json
@@ -58,8 +68,14 @@ PROXY_CLOSE_EVERY = 60
 IMPAIR = ["out:loss=0.3,jitter=200", "in:jitter=200"]
 SPURT_SECONDS = 5
 RESTORE_LIMIT = 5.0
-# The client's voice join rule: up to three tries 3 s apart, then no voice until the room is left.
+# The client's voice join rule: a try every 3 s, in rounds of three, round after round while the
+# client is in the room without voice.
 JOIN_RETRY = 3.0
+# After the voice server's answers were lost, the next try may be one join interval off.
+ANSWERS_LOST_LIMIT = JOIN_RETRY + RESTORE_LIMIT
+# Every other servers process started again loses the voice server's answers to each client for
+# this long from the client's first join.
+ANSWERS_LOST = 12
 # A client not back after this long counts as never restored.
 RESTORE_GIVE_UP = 60.0
 CORRELATION_FLOOR = 0.6
@@ -67,6 +83,17 @@ RSS_DRIFT = 0.10
 QUIT_LIMIT = 20
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 VOICE_JOINED = re.compile(r"voice joined 127\.0\.0\.1:\d+$")
+ANSWERS_LOST_NOTE = re.compile(r" voice answers to uin=(\d+) lost for (\d+) s from its join")
+
+
+def process_cpu(pid):
+    """CPU seconds the process used so far, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    except (OSError, IndexError, ValueError):
+        return None
 
 
 class SoakClient(e2e.Client):
@@ -89,11 +116,10 @@ class SoakClient(e2e.Client):
         try:
             with open("/proc/%d/status" % self.process.pid) as f:
                 rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) / 1024
-            with open("/proc/%d/stat" % self.process.pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return rss, (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
         except (OSError, StopIteration, IndexError, ValueError):
             return None
+        cpu = process_cpu(self.process.pid)
+        return None if cpu is None else (rss, cpu)
 
     def voice_intervals(self, end):
         """The (from, to) wall times in which the client was in the voice channel."""
@@ -185,6 +211,17 @@ def lost_voice(lines, command):
     return lost
 
 
+def answers_back(lines):
+    """By uin, the wall times at which the voice server's answers, lost from the client's join,
+    came through again."""
+    back = {}
+    for line in lines:
+        found = ANSWERS_LOST_NOTE.search(line)
+        if found:
+            back.setdefault(int(found.group(1)), []).append(wall_time(line) + int(found.group(2)))
+    return back
+
+
 def outages(client):
     """The client's times without voice after it had it: (left, back), back None when it never came."""
     out = []
@@ -201,36 +238,56 @@ def outages(client):
 
 
 def restores(clients, events, lines, end):
-    """Every restore of every client: (kind, uin, started, seconds or inf, judgement), judgement
-    None when within the limit, a text naming the client's rule that made it slower, or
-    "failure". A failure's restore counts from the servers being back (a kill: their "ready"; a
-    proxy close: the close); a client that left voice with no failure about is timed from then."""
+    """Every restore of every client: (kind, uin, left, since, back, seconds or inf, judgement),
+    since the moment no injected fault held the client off any more (a kill: the servers' "ready";
+    a proxy close: the close; answers lost: their end; with no failure about: "voice left"), back
+    None when voice never came, judgement None when within the limit, a text naming the client's
+    rule that made it slower, or "failure"."""
     joins_lost = lost_voice(lines, 226)
     hellos_lost = lost_voice(lines, 2)
+    answers = answers_back(lines)
     found = []
     for uin, client in clients.items():
         for left, back in outages(client):
             event = next((e for e in events if e[3] - 1 <= left <= e[1] + 10), None)
             kind, since = (event[0], max(event[1], left)) if event else ("voice drop", left)
+            limit = RESTORE_LIMIT
+            healed = [at for at in answers.get(uin, []) if since - 1 <= at <= since + RESTORE_GIVE_UP]
+            if healed and (back is None or healed[0] - ANSWERS_LOST <= back):
+                kind, since, limit = kind + ", answers lost %d s" % ANSWERS_LOST, max(since, healed[0]), \
+                    ANSWERS_LOST_LIMIT
             seconds = (back - since) if back is not None else float("inf")
             seconds = max(seconds, 0.0)
             judgement = None
-            tries = sum(1 for at in joins_lost.get(uin, []) if left <= at <= (back or end))
+            tries = sum(1 for at in joins_lost.get(uin, []) if since <= at <= (back or end))
             if event is None:
                 hellos = sum(1 for at in hellos_lost.get(uin, []) if left - 50 <= at <= left)
                 if hellos < 4:
                     judgement = "failure"
                 else:
                     judgement = "by the hello rule: four hello answers lost, voice closed and joined again"
-            if seconds > RESTORE_LIMIT and judgement != "failure":
-                if tries >= 3:
-                    judgement = "by the join rule: three join tries lost, no voice until the next failure"
-                elif tries and seconds <= RESTORE_LIMIT + JOIN_RETRY * tries:
+            if seconds > limit and judgement != "failure":
+                if tries and seconds <= limit + JOIN_RETRY * tries:
                     judgement = "by the join rule: %d join tries lost, 3 s each" % tries
                 else:
                     judgement = "failure"
-            found.append((kind, uin, left, seconds, judgement))
+            found.append((kind, uin, left, since, back, seconds, judgement))
     return sorted(found, key=lambda r: r[2])
+
+
+def without_voice(every, joins_lost, uin, start, stop, end):
+    """The client's seconds without voice from start to stop while no injected fault held it off,
+    and the join tries the lossy network lost in that time."""
+    seconds = 0.0
+    tries = 0
+    for _, who, _, since, back, _, _ in every:
+        if who != uin:
+            continue
+        a, b = max(since, start), min(back if back is not None else end, stop)
+        if a < b:
+            seconds += b - a
+            tries += sum(1 for at in joins_lost.get(uin, []) if a <= at <= b)
+    return seconds, tries
 
 
 class Failures:
@@ -294,8 +351,10 @@ def soak(args, work):
     def server_args(generation):
         # Each process draws its own losses: the same seed again would lose the same joins again.
         impair = [word for rates in args.impair or IMPAIR for word in ("--impair", rates)]
-        return impair + ["--impair-seed", str(args.seed * 1000 + generation),
-                         "--proxy-close-every", str(PROXY_CLOSE_EVERY)]
+        # Every other process started again: the clients rejoin into 12 s without answers.
+        answers_lost = ["--voice-answers-lost", str(ANSWERS_LOST)] if generation % 2 == 0 else []
+        return impair + answers_lost + ["--impair-seed", str(args.seed * 1000 + generation),
+                                        "--proxy-close-every", str(PROXY_CLOSE_EVERY)]
 
     generation = 1
     servers = e2e.Suite(args.servers, config, run_dir, name="servers1", extra=server_args(generation))
@@ -317,8 +376,7 @@ def soak(args, work):
 
         # In turns: the second one starts while the first one pauses. Each rejoin after a failure
         # starts a client's spurts again, so turns may meet later; each recording holds only the
-        # other's voice either way. A voice join that the join rule gives up on (three tries lost)
-        # leaves a client without voice until the next failure: the soak goes on.
+        # other's voice either way.
         start(10001)
         wait_quietly(clients[10001], "spurt ", 15)
         time.sleep(SPURT_SECONDS - 1)
@@ -333,6 +391,12 @@ def soak(args, work):
         minute = 1
         usage = {uin: [] for uin in clients}  # per minute: (rss MB, cpu share)
         last_cpu = {uin: (soak_start, clients[uin].usage()[1]) for uin in clients}
+        # The servers' CPU seconds: of the processes killed so far, and of each minute.
+        servers_cpu = {"ended": 0.0, "last": process_cpu(servers.process.pid) or 0.0}
+        servers_minutes = []
+
+        def servers_used():
+            return servers_cpu["ended"] + (process_cpu(servers.process.pid) or 0.0)
 
         def sample_usage(now):
             nonlocal minute
@@ -343,11 +407,14 @@ def soak(args, work):
                 at, cpu = last_cpu[uin]
                 usage[uin].append((used[0], (used[1] - cpu) / max(now - at, 1e-3)))
                 last_cpu[uin] = (now, used[1])
+            used = servers_used()
+            servers_minutes.append(used - servers_cpu["last"])
+            servers_cpu["last"] = used
             done = [e[2] for e in events if e[2] is not None]
-            print("minute %d: restores %d, longest %s; %s" % (
+            print("minute %d: restores %d, longest %s; %s; servers %.2f CPU-s" % (
                 minute, len(done), seconds_text(max(done)) if done else "-",
                 ", ".join("client %d rss %.1f MB cpu %.0f %%" % (uin, u[-1][0], 100 * u[-1][1])
-                          for uin, u in usage.items() if u)), file=sys.stderr, flush=True)
+                          for uin, u in usage.items() if u), servers_minutes[-1]), file=sys.stderr, flush=True)
             minute += 1
         while time.time() < end:
             time.sleep(0.2)
@@ -364,6 +431,7 @@ def soak(args, work):
             if now >= next_kill:
                 next_kill += KILL_EVERY
                 killed = time.time()
+                servers_cpu["ended"] += process_cpu(servers.process.pid) or 0.0
                 servers.stop(signal.SIGKILL)
                 time.sleep(RESTART_AFTER)
                 generation += 1
@@ -403,9 +471,11 @@ def soak(args, work):
         corr = {uin: correlations(args, clients[talker], clients[uin], outputs[uin], records[uin], soak_start,
                                   min(end, finished))
                 for uin, talker in listeners.items()}
-        every = restores(clients, events, all_logs(run_dir), finished)
+        lines = all_logs(run_dir)
+        every = restores(clients, events, lines, finished)
+        joins_lost = lost_voice(lines, 226)
         for m in range(1, args.minutes + 1):
-            done = [seconds for _, _, left, seconds, _ in every if left < soak_start + 60 * m]
+            done = [seconds for _, _, left, _, _, seconds, _ in every if left < soak_start + 60 * m]
             parts = ["minute %d" % m, "restores %d" % len(done),
                      "longest %s" % (seconds_text(max(done)) if done else "-")]
             for uin in listeners:
@@ -417,24 +487,38 @@ def soak(args, work):
                 if m > 1 and values and sum(values) / len(values) < CORRELATION_FLOOR:
                     failures.add("minute %d: listener %d correlation %.2f" % (m, uin, sum(values) / len(values)))
             for uin in listeners:
+                seconds, tries = without_voice(every, joins_lost, uin, soak_start + 60 * (m - 1), soak_start + 60 * m,
+                                               finished)
+                parts.append("novoice %d %.1f s" % (uin, seconds))
+                if seconds > ANSWERS_LOST_LIMIT + JOIN_RETRY * tries:
+                    failures.add("minute %d: client %d without voice for %.1f s while no fault held it off%s" % (
+                        m, uin, seconds, " (%d join tries lost)" % tries if tries else ""))
+            for uin in listeners:
                 if len(usage[uin]) >= m:
                     rss, cpu = usage[uin][m - 1]
                     parts.append("rss %d %.1f MB cpu %d %.0f %%" % (uin, rss, uin, 100 * cpu))
                     if m > 2 and abs(rss - usage[uin][1][0]) > RSS_DRIFT * usage[uin][1][0]:
                         failures.add("minute %d: client %d RSS %.1f MB, %.1f MB at minute 2" % (
                             m, uin, rss, usage[uin][1][0]))
+            if len(servers_minutes) >= m:
+                parts.append("servers %.2f CPU-s" % servers_minutes[m - 1])
             print(", ".join(parts))
         by_rule = []
-        for kind, uin, left, seconds, judgement in every:
+        for kind, uin, left, _, _, seconds, judgement in every:
             if judgement == "failure":
                 failures.add("restore after a %s: client %d %s" % (kind, uin, seconds_text(seconds)))
             elif judgement:
                 by_rule.append("%s: client %d %s, %s" % (kind, uin, seconds_text(seconds), judgement))
         kills = sum(1 for e in events if e[0] == "kill")
         closes = sum(1 for e in events if e[0] == "close")
-        print("failures: %d kills, %d proxy closes; restores: %s" % (
-            kills, closes, ", ".join("%s %d %s" % (kind, uin, seconds_text(seconds))
-                                     for kind, uin, _, seconds, _ in every) or "-"))
+        answers_lost = sum(len(times) for times in answers_back(lines).values())
+        print("failures: %d kills, %d proxy closes, %d times a client's voice answers lost %d s; restores: %s" % (
+            kills, closes, answers_lost, ANSWERS_LOST,
+            ", ".join("%s %d %s" % (kind, uin, seconds_text(seconds)) for kind, uin, _, _, _, seconds, _ in every)
+            or "-"))
+        print("voice join rounds given up: %s" % ", ".join(
+            "client %d %d" % (uin, sum(1 for line in outputs[uin] if line.startswith("voice join-failed ")))
+            for uin in listeners))
         for note in by_rule:
             print("slower or dropped by the client's rule: " + note)
         return failures.what, by_rule
@@ -474,10 +558,12 @@ def main():
         print("verdict: FAIL: " + "; ".join(failures))
         print("(logs kept in %s)" % work)
         return 1
-    print("verdict: pass (no crash, no hang, every restore within %.0f s%s, correlation >= %.1f after "
+    print("verdict: pass (no crash, no hang, every restore within %.0f s (%.0f s after answers lost)%s, no client "
+          "without voice for more than %.0f s in a minute while no fault held it off, correlation >= %.1f after "
           "minute 1, RSS within %.0f %% of minute 2)" % (
-              RESTORE_LIMIT, " but %d by the client's rules, listed above" % len(by_rule) if by_rule else "",
-              CORRELATION_FLOOR, 100 * RSS_DRIFT))
+              RESTORE_LIMIT, ANSWERS_LOST_LIMIT,
+              " but %d by the client's rules, listed above" % len(by_rule) if by_rule else "",
+              ANSWERS_LOST_LIMIT, CORRELATION_FLOOR, 100 * RSS_DRIFT))
     if args.keep:
         print("(logs kept in %s)" % work)
     else:

@@ -151,11 +151,26 @@ std::optional<Impairment::Release> Impairment::releaseHeld() {
     return release;
 }
 
+bool AnswerOutage::joined(std::uint32_t uin, Clock::time_point now) {
+    if (m_length.count() == 0 || uin == 0 || m_until.contains(uin)) {
+        return false;
+    }
+    m_until.emplace(uin, now + m_length);
+    return true;
+}
+
+bool AnswerOutage::losesTo(std::uint32_t uin, Clock::time_point now) const {
+    const auto it = m_until.find(uin);
+    return it != m_until.end() && now < it->second;
+}
+
 ImpairedUdpRelay::ImpairedUdpRelay(std::uint16_t frontPort, std::uint16_t serverPort,
-                                   const VoiceImpairment& impairment, LossHook onLoss)
+                                   const VoiceImpairment& impairment, LossHook onLoss, OutageHook onOutage)
     : m_onLoss(std::move(onLoss)),
+      m_onOutage(std::move(onOutage)),
       m_in{Impairment(impairment.in, impairment.seed), 0, {}},
-      m_out{Impairment(impairment.out, impairment.seed + 1), 0, {}} {
+      m_out{Impairment(impairment.out, impairment.seed + 1), 0, {}},
+      m_outage(impairment.answersLostFromJoin) {
     m_front = loopbackUdpSocket(frontPort);
     if (m_front < 0) {
         throw std::runtime_error("port " + std::to_string(frontPort) + ": cannot bind a loopback address");
@@ -225,12 +240,28 @@ void ImpairedUdpRelay::fromClient(Clock::time_point now) {
         if (n < 0) {
             return;
         }
-        if (mappingFor(from, now) == nullptr) {
+        Mapping* mapping = mappingFor(from, now);
+        if (mapping == nullptr) {
             continue;
         }
-        schedule(m_in, true, keyOf(from),
-                 std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)),
-                 now);
+        std::vector<std::uint8_t> datagram(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        noteClientFrame(*mapping, datagram, now);
+        schedule(m_in, true, keyOf(from), std::move(datagram), now);
+    }
+}
+
+void ImpairedUdpRelay::noteClientFrame(Mapping& mapping, const std::vector<std::uint8_t>& datagram,
+                                       Clock::time_point now) {
+    // A client's voice frame: 02, version, command 388, sequence, the uin at 7, the sub-command at 11.
+    constexpr std::uint8_t kJoin = 226;
+    if (datagram.size() < 12 || datagram[0] != 0x02 || datagram[3] != 0x01 || datagram[4] != 0x84) {
+        return;
+    }
+    mapping.uin = static_cast<std::uint32_t>(datagram[7]) << 24 |
+                  static_cast<std::uint32_t>(datagram[8]) << 16 |
+                  static_cast<std::uint32_t>(datagram[9]) << 8 | datagram[10];
+    if (datagram[11] == kJoin && m_outage.joined(mapping.uin, now) && m_onOutage) {
+        m_onOutage(mapping.uin, mapping.upstreamPort);
     }
 }
 
@@ -242,9 +273,14 @@ void ImpairedUdpRelay::fromServer(std::uint64_t client, Mapping& mapping, Clock:
             return;
         }
         mapping.lastUsed = now;
-        schedule(m_out, false, client,
-                 std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)),
-                 now);
+        std::vector<std::uint8_t> datagram(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        if (m_outage.losesTo(mapping.uin, now)) {
+            if (m_onLoss) {
+                m_onLoss(false, mapping.upstreamPort, datagram);
+            }
+            continue;
+        }
+        schedule(m_out, false, client, std::move(datagram), now);
     }
 }
 

@@ -19,8 +19,10 @@ class StatisticsRole final : public SuiteRole {
 public:
     explicit StatisticsRole(Suite& suite)
         : m_suite(suite),
+          // The role logs each upload once and checks it on arrival: the server keeps nothing after.
           m_server(std::make_unique<statsserver::StatsServer>(statsserver::kDefaultKey,
-                                                              suite.portToBind("statistics"))) {
+                                                              suite.portToBind("statistics"),
+                                                              statsserver::StatsHistory::UntilTaken)) {
         if (suite.strict()) {
             m_server->setCheck(checkStatisticsUpload);
         }
@@ -29,12 +31,11 @@ public:
     }
 
     void poll() override {
-        const auto uploads = m_server->uploads();
-        for (; m_logged < uploads.size(); ++m_logged) {
-            const auto& upload = uploads[m_logged];
+        for (const auto& upload : m_server->takeUploads()) {
+            ++m_logged;
             LogExchange line;
             line.role = "statistics";
-            line.connection = m_logged + 1;
+            line.connection = m_logged;
             line.direction = "in";
             line.command = upload.request.method + " " + upload.request.target;
             line.length = upload.request.body.size();

@@ -94,6 +94,12 @@ public:
             suite.portToBind("voice"), m_peer->port(), impairment,
             [this](bool toServer, std::uint16_t clientPort, const std::vector<std::uint8_t>& datagram) {
                 reportLoss(toServer, clientPort, datagram);
+            },
+            [this, seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                       impairment.answersLostFromJoin)](std::uint32_t uin, std::uint16_t clientPort) {
+                m_suite.log().note("voice", "answers to uin=" + std::to_string(uin) + " lost for " +
+                                                std::to_string(seconds.count()) +
+                                                " s from its join on conn=" + std::to_string(clientPort));
             });
         suite.publish("voice", m_relay->port());
         suite.log().note("voice", "listening " + std::to_string(m_relay->port()) + " impaired (seed " +

@@ -3,11 +3,13 @@
 //
 //   vr-servers --config demo.json --run-dir DIR [--roles login,directory,...] [--log FILE] [--lenient]
 //              [--impair [in:|out:]loss=P,jitter=MS,dup=P,reorder=P]... [--impair-seed N]
-//              [--proxy-close-every SECONDS]
+//              [--proxy-close-every SECONDS] [--voice-answers-lost SECONDS]
 //
 // --impair puts a bad network in front of the voice role (in: what clients send, out: what they
 // get; both without a prefix), drawn from --impair-seed; --proxy-close-every makes the proxy drop
-// every connection that often. Both are for soaking the client.
+// every connection that often; --voice-answers-lost loses everything the voice server sends a user
+// for that long from the user's first join (the network failing while the clients rejoin after a
+// restart). All are for soaking the client.
 //
 // Every role checks the requests it parses against their records and logs a breaking one as a
 // REFUSED line; --lenient answers whatever can be read instead.
@@ -40,7 +42,7 @@ int usage(const std::string& problem) {
         << "vr-servers: " << problem << "\n"
         << "usage: vr-servers --config FILE --run-dir DIR [--roles ROLE,...] [--log FILE] [--lenient]\n"
         << "         [--impair [in:|out:]loss=P,jitter=MS,dup=P,reorder=P]... [--impair-seed N]\n"
-        << "         [--proxy-close-every SECONDS]\n"
+        << "         [--proxy-close-every SECONDS] [--voice-answers-lost SECONDS]\n"
         << "roles: login directory proxy statistics join_events log_upload voice video (default: all)\n";
     return 2;
 }
@@ -92,16 +94,18 @@ int main(int argc, char** argv) {
             if (const auto problem = servers::parseImpairment(value, impairment)) {
                 return usage("--impair: cannot read " + *problem);
             }
-        } else if (arg == "--impair-seed" || arg == "--proxy-close-every") {
+        } else if (arg == "--impair-seed" || arg == "--proxy-close-every" || arg == "--voice-answers-lost") {
             const auto number = wholeNumber(value);
-            if (!number || (arg == "--proxy-close-every" && *number > 86400)) {
+            if (!number || (arg != "--impair-seed" && *number > 86400)) {
                 return usage(arg + " takes a whole number" +
-                             (arg == "--proxy-close-every" ? std::string(" of seconds up to 86400") : ""));
+                             (arg != "--impair-seed" ? std::string(" of seconds up to 86400") : ""));
             }
             if (arg == "--impair-seed") {
                 impairment.seed = *number;
-            } else {
+            } else if (arg == "--proxy-close-every") {
                 proxyCloseEvery = std::chrono::seconds(*number);
+            } else {
+                impairment.answersLostFromJoin = std::chrono::seconds(*number);
             }
         } else {
             return usage("unknown argument " + arg);

@@ -196,6 +196,28 @@ TEST(Impairment, ReorderingLosesNothing) {
     EXPECT_NEAR(static_cast<double>(outOfOrder) / 20000, 0.3 / 1.3, 0.02);
 }
 
+TEST(AnswerOutage, AUsersAnswersAreLostForOnePeriodFromItsFirstJoin) {
+    using namespace std::chrono_literals;
+    const AnswerOutage::Clock::time_point t0{};
+    AnswerOutage outage(12s);
+    EXPECT_FALSE(outage.losesTo(10001, t0)) << "before any join";
+    EXPECT_TRUE(outage.joined(10001, t0));
+    EXPECT_TRUE(outage.losesTo(10001, t0));
+    EXPECT_FALSE(outage.joined(10001, t0 + 9s)) << "a later try does not start it again";
+    EXPECT_TRUE(outage.losesTo(10001, t0 + 12s - 1ms));
+    EXPECT_FALSE(outage.losesTo(10001, t0 + 12s));
+    EXPECT_FALSE(outage.joined(10001, t0 + 60s)) << "once for the relay's life";
+    EXPECT_FALSE(outage.losesTo(10001, t0 + 60s));
+    EXPECT_FALSE(outage.losesTo(10002, t0)) << "each user on its own";
+    EXPECT_TRUE(outage.joined(10002, t0 + 5s));
+    EXPECT_TRUE(outage.losesTo(10002, t0 + 16s));
+    EXPECT_FALSE(outage.losesTo(10002, t0 + 17s));
+
+    AnswerOutage none(0s);
+    EXPECT_FALSE(none.joined(10001, t0));
+    EXPECT_FALSE(none.losesTo(10001, t0));
+}
+
 // A loopback UDP socket that sends to one port and reads with a deadline.
 class UdpEnd {
 public:
@@ -277,6 +299,72 @@ TEST(ImpairedUdpRelay, ReportsEachLossUnderTheClientsPortAtTheServer) {
     EXPECT_FALSE(lost[0].toServer);
     EXPECT_EQ(lost[0].clientPort, arrived->second);
     EXPECT_EQ(lost[0].datagram, (std::vector<std::uint8_t>{4, 5}));
+}
+
+// From a user's first join the server's datagrams to that user are lost, on each socket it joins
+// from, while what the user sends and what other users get pass.
+TEST(ImpairedUdpRelay, LosesWhatTheServerSendsAUserFromItsFirstJoin) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Lost> lost;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> outages;
+    UdpEnd server;
+    VoiceImpairment impairment;
+    impairment.answersLostFromJoin = std::chrono::seconds(60);
+    ImpairedUdpRelay relay(
+        0, server.port(), impairment,
+        [&](bool toServer, std::uint16_t clientPort, const std::vector<std::uint8_t>& datagram) {
+            std::lock_guard lock(mutex);
+            lost.push_back({toServer, clientPort, datagram});
+            changed.notify_all();
+        },
+        [&](std::uint32_t uin, std::uint16_t clientPort) {
+            std::lock_guard lock(mutex);
+            outages.emplace_back(uin, clientPort);
+        });
+    // A client's frame: 02, version 8006, command 388, sequence 1, the uin, the sub-command, 03.
+    const auto frame = [](std::uint32_t uin, std::uint8_t subcmd) {
+        std::vector<std::uint8_t> bytes{0x02, 0x1F, 0x46, 0x01, 0x84, 0x00, 0x01};
+        for (const int shift : {24, 16, 8, 0}) {
+            bytes.push_back(static_cast<std::uint8_t>(uin >> shift));
+        }
+        bytes.insert(bytes.end(), {subcmd, 0x03});
+        return bytes;
+    };
+    // Sends from the client and answers from the server; the port the server saw.
+    const auto exchange = [&](UdpEnd& client, const std::vector<std::uint8_t>& datagram) -> std::uint16_t {
+        client.sendTo(relay.port(), datagram);
+        const auto arrived = server.receive();
+        EXPECT_TRUE(arrived) << "what a client sends passes";
+        if (!arrived) {
+            return 0;
+        }
+        EXPECT_EQ(arrived->first, datagram);
+        server.sendTo(arrived->second, {0x02, 0xAA, 0x03});
+        return arrived->second;
+    };
+    const auto lostCount = [&](std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, peers::kEventDeadline, [&] { return lost.size() >= n; });
+    };
+
+    UdpEnd joining;
+    const std::uint16_t first = exchange(joining, frame(10001, 226));
+    ASSERT_TRUE(lostCount(1));
+    UdpEnd other;
+    (void)exchange(other, frame(10002, 2));
+    ASSERT_TRUE(other.receive()) << "another user's answer passes";
+    // The user's next round comes from a new socket: lost as well, and no second period begins.
+    UdpEnd again;
+    const std::uint16_t second = exchange(again, frame(10001, 226));
+    ASSERT_TRUE(lostCount(2));
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_FALSE(lost[0].toServer);
+    EXPECT_EQ(lost[0].clientPort, first);
+    EXPECT_EQ(lost[1].clientPort, second);
+    EXPECT_EQ(outages, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{10001, first}}));
 }
 
 }  // namespace

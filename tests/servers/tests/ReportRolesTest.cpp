@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 
 #include "SuiteTestKit.h"
@@ -459,6 +460,35 @@ TEST(StatisticsStrict, EachRuleRefusesTheUploadThatBreaksIt) {
                                   row.refused))
             << row.name;
     }
+}
+
+// The role logs what came since its last look, each upload once and in arrival order, however the
+// uploads and its looks interleave; it keeps none of them afterwards.
+TEST(StatisticsRole, EachUploadIsLoggedOnceWhateverTheLooksBetween) {
+    const std::string custom = R"({"ts":1797324965,"si":7,"idx":3,"et":1000,"mid":"none","ei":"进房成功率"})";
+    ReportRig rig;
+    rig.start({"statistics"});
+    const std::uint16_t port = rig.suite->publishedPort("statistics");
+    const auto send = [&](const Upload& upload) {
+        (void)exchange(port, bytesOf(uploadRequest(upload)), false);
+    };
+    send({.text = events(1, custom)});
+    rig.suite->poll();
+    rig.suite->poll();
+    send({.text = events(2, custom)});
+    send({.path = "/report", .text = events(1, custom)});
+    rig.suite->poll();
+    send({.text = events(3, custom)});
+    const std::string log = rig.stoppedLog();
+    // Each exchange line's number and the first word of its summary.
+    const std::regex exchangeLine(R"( statistics conn=(\d+) in POST \S+ uin=0 len=\d+ (\S+))");
+    std::vector<std::string> logged;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), exchangeLine); it != std::sregex_iterator();
+         ++it) {
+        logged.push_back((*it)[1].str() + " " + (*it)[2].str());
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{"1 events=1", "2 events=2", "3 refused", "4 events=3"}))
+        << log;
 }
 
 // An HTTP role drops a request whose length does not read and goes on serving the next one.

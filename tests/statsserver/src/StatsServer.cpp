@@ -61,9 +61,12 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
 
 }  // namespace
 
-StatsServer::StatsServer(std::string key, std::uint16_t port)
+StatsServer::StatsServer(std::string key, std::uint16_t port, StatsHistory history)
     : m_key(std::move(key)),
-      m_peer([this](const peers::HttpRequestRecord& request) { return answer(request); }, port) {}
+      m_history(history),
+      // Each upload keeps its request; the peer need not keep another copy.
+      m_peer([this](const peers::HttpRequestRecord& request) { return answer(request); }, port,
+             history == StatsHistory::Kept ? peers::HttpRecords::Kept : peers::HttpRecords::Counted) {}
 
 void StatsServer::script(StatsReply reply) {
     std::lock_guard lock(m_mutex);
@@ -130,6 +133,7 @@ peers::HttpReply StatsServer::answer(const peers::HttpRequestRecord& request) {
         }
         if (!upload.refused.empty()) {
             m_uploads.push_back(std::move(upload));
+            ++m_uploadCount;
             m_changed.notify_all();
             peers::HttpReply refusal;
             refusal.status = 400;
@@ -141,11 +145,15 @@ peers::HttpReply StatsServer::answer(const peers::HttpRequestRecord& request) {
             m_script.pop_front();
         }
         if (upload.problem.empty()) {
-            for (const auto& event : upload.events) {
-                m_events.push_back(event);
+            m_eventCount += upload.events.size();
+            if (m_history == StatsHistory::Kept) {
+                for (const auto& event : upload.events) {
+                    m_events.push_back(event);
+                }
             }
         }
         m_uploads.push_back(std::move(upload));
+        ++m_uploadCount;
         m_changed.notify_all();
     }
     peers::HttpReply reply;
@@ -180,17 +188,29 @@ peers::HttpReply StatsServer::answer(const peers::HttpRequestRecord& request) {
 
 bool StatsServer::waitForEvents(std::size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_events.size() >= n; });
+    return m_changed.wait_for(lock, limit, [&] { return m_eventCount >= n; });
 }
 
 bool StatsServer::waitForUploads(std::size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_uploads.size() >= n; });
+    return m_changed.wait_for(lock, limit, [&] { return m_uploadCount >= n; });
 }
 
 std::vector<StatsUpload> StatsServer::uploads() const {
     std::lock_guard lock(m_mutex);
     return m_uploads;
+}
+
+std::vector<StatsUpload> StatsServer::takeUploads() {
+    std::lock_guard lock(m_mutex);
+    std::vector<StatsUpload> taken;
+    if (m_history == StatsHistory::UntilTaken) {
+        taken.swap(m_uploads);
+    } else {
+        taken.assign(m_uploads.begin() + static_cast<std::ptrdiff_t>(m_taken), m_uploads.end());
+        m_taken = m_uploads.size();
+    }
+    return taken;
 }
 
 std::vector<nlohmann::json> StatsServer::events() const {

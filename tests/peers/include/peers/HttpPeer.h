@@ -42,20 +42,26 @@ struct HttpReply {
     bool closeUnanswered = false;
 };
 
+// Whether a server keeps each request for requests(), or only counts them: a server that runs for
+// hours, whose handler has seen every request, need not grow with them.
+enum class HttpRecords { Kept, Counted };
+
 // A small HTTP/1.1 server on 127.0.0.1: one request per connection, answered by the handler on
 // the server's thread, then the connection is closed.
 class HttpPeer {
 public:
     using Handler = std::function<HttpReply(const HttpRequestRecord&)>;
     // port 0 lets the system choose.
-    explicit HttpPeer(Handler handler, std::uint16_t port = 0);
+    explicit HttpPeer(Handler handler, std::uint16_t port = 0, HttpRecords records = HttpRecords::Kept);
     ~HttpPeer();
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
 
     [[nodiscard]] std::uint16_t port() const { return m_port; }
     [[nodiscard]] std::string url(const std::string& path) const;
+    // Counts every request served, kept or not.
     [[nodiscard]] bool waitForRequests(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
+    // Empty when the requests are only counted.
     [[nodiscard]] std::vector<HttpRequestRecord> requests() const;
     void releasePiece();
 
@@ -66,12 +72,14 @@ private:
     bool waitForRelease();
 
     Handler m_handler;
+    const HttpRecords m_records;
     int m_listen = -1;
     Waker m_wake;
     std::uint16_t m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<HttpRequestRecord> m_requests;  // guarded by m_mutex
+    std::size_t m_served = 0;                   // guarded by m_mutex
     std::size_t m_released = 0;                 // guarded by m_mutex
     bool m_quit = false;                        // guarded by m_mutex
     std::vector<int> m_held;                    // connections left hanging; server thread only

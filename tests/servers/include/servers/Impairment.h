@@ -38,8 +38,11 @@ struct VoiceImpairment {
     ImpairmentRates in;
     ImpairmentRates out;
     std::uint64_t seed = 1;
+    // Everything the server sends a user is lost for this long from the user's first join the relay
+    // sees: the network fails while the clients rejoin after the servers were started again.
+    std::chrono::milliseconds answersLostFromJoin{0};
 
-    [[nodiscard]] bool any() const { return in.any() || out.any(); }
+    [[nodiscard]] bool any() const { return in.any() || out.any() || answersLostFromJoin.count() > 0; }
 };
 
 // Reads "[in:|out:]loss=P,jitter=MS,dup=P,reorder=P" (any of the four, in any order) into the
@@ -71,6 +74,24 @@ private:
     std::optional<std::vector<std::uint8_t>> m_held;
 };
 
+// When the server's answers to a user are lost: for one period from the user's first join, once
+// for the relay's life, whichever socket the user joins from (a client that gives up a round of
+// joins tries again from a new one). The relay's thread only.
+class AnswerOutage {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit AnswerOutage(std::chrono::milliseconds length) : m_length(length) {}
+
+    // A join of the user: true when it starts the user's period.
+    bool joined(std::uint32_t uin, Clock::time_point now);
+    [[nodiscard]] bool losesTo(std::uint32_t uin, Clock::time_point now) const;
+    [[nodiscard]] std::chrono::milliseconds length() const { return m_length; }
+
+private:
+    std::chrono::milliseconds m_length;
+    std::map<std::uint32_t, Clock::time_point> m_until;
+};
+
 // A UDP relay on a loopback port in front of a server: every client address gets a socket of its
 // own towards the server (so the server still tells its clients apart by address), and each
 // direction passes its Impairment. Runs its own thread; built and destroyed on the owner's.
@@ -80,9 +101,11 @@ public:
     // server sees); on the relay's thread.
     using LossHook = std::function<void(bool toServer, std::uint16_t clientPort,
                                         const std::vector<std::uint8_t>& datagram)>;
+    // A user's answers begin to be lost (VoiceImpairment::answersLostFromJoin); on the relay's thread.
+    using OutageHook = std::function<void(std::uint32_t uin, std::uint16_t clientPort)>;
     // Throws std::runtime_error when the front port cannot be bound.
     ImpairedUdpRelay(std::uint16_t frontPort, std::uint16_t serverPort, const VoiceImpairment& impairment,
-                     LossHook onLoss = nullptr);
+                     LossHook onLoss = nullptr, OutageHook onOutage = nullptr);
     ~ImpairedUdpRelay();
     ImpairedUdpRelay(const ImpairedUdpRelay&) = delete;
     ImpairedUdpRelay& operator=(const ImpairedUdpRelay&) = delete;
@@ -102,6 +125,8 @@ private:
         int upstream = -1;
         std::uint16_t upstreamPort = 0;
         Clock::time_point lastUsed;
+        // The user its frames name; 0 until one came.
+        std::uint32_t uin = 0;
     };
     struct Due {
         Clock::time_point at;
@@ -125,6 +150,8 @@ private:
     void fromServer(std::uint64_t client, Mapping& mapping, Clock::time_point now);
     void schedule(Direction& direction, bool toServer, std::uint64_t client,
                   std::vector<std::uint8_t> datagram, Clock::time_point now);
+    // Notes the user of a client's frame, and the start of the user's outage at its first join.
+    void noteClientFrame(Mapping& mapping, const std::vector<std::uint8_t>& datagram, Clock::time_point now);
     void sendDue(Clock::time_point now);
     void releaseStaleHolds(Clock::time_point now);
     void dropIdleMappings(Clock::time_point now);
@@ -135,11 +162,13 @@ private:
     std::uint16_t m_port = 0;
     sockaddr_in m_server{};
     LossHook m_onLoss;
+    OutageHook m_onOutage;
     peers::Waker m_wake;
     std::atomic<bool> m_quit{false};
     // Everything below: the relay's thread only.
     Direction m_in;
     Direction m_out;
+    AnswerOutage m_outage;
     std::map<std::uint64_t, Mapping> m_mappings;
     std::priority_queue<Due, std::vector<Due>, std::greater<>> m_due;
     std::uint64_t m_order = 0;

@@ -58,10 +58,16 @@ struct StatsUpload {
     std::string refused;
 };
 
+// What a server keeps of what it received: everything, for tests that read it back (uploads(),
+// events()); or only the uploads not yet taken (takeUploads()), for a server that runs for hours
+// and whose owner looks at each upload once.
+enum class StatsHistory { Kept, UntilTaken };
+
 class StatsServer {
 public:
     // port 0 lets the system choose.
-    explicit StatsServer(std::string key = kDefaultKey, std::uint16_t port = 0);
+    explicit StatsServer(std::string key = kDefaultKey, std::uint16_t port = 0,
+                         StatsHistory history = StatsHistory::Kept);
     StatsServer(const StatsServer&) = delete;
     StatsServer& operator=(const StatsServer&) = delete;
 
@@ -74,10 +80,15 @@ public:
     // is then answered 400 (no scripted reply taken, no event kept); none: every upload is read.
     void setCheck(std::function<std::optional<std::string>(const peers::HttpRequestRecord&)> check);
 
+    // Both count everything received, kept or not.
     [[nodiscard]] bool waitForEvents(std::size_t n, std::chrono::milliseconds limit = peers::kEventDeadline);
     [[nodiscard]] bool waitForUploads(std::size_t n, std::chrono::milliseconds limit = peers::kEventDeadline);
+    // The uploads kept: all of them, or those not yet taken.
     [[nodiscard]] std::vector<StatsUpload> uploads() const;
-    // Every event received, in arrival order.
+    // The uploads received since the last call, in arrival order; a server that keeps only what
+    // was not taken forgets them.
+    [[nodiscard]] std::vector<StatsUpload> takeUploads();
+    // Every event received, in arrival order; none when only the untaken uploads are kept.
     [[nodiscard]] std::vector<nlohmann::json> events() const;
 
 private:
@@ -85,12 +96,17 @@ private:
     [[nodiscard]] StatsUpload understand(const peers::HttpRequestRecord& request) const;
 
     const std::string m_key;
+    const StatsHistory m_history;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<StatsReply> m_script;                                                     // guarded by m_mutex
     std::function<std::optional<std::string>(const peers::HttpRequestRecord&)> m_check;  // guarded by m_mutex
     std::vector<StatsUpload> m_uploads;                                                  // guarded by m_mutex
     std::vector<nlohmann::json> m_events;                                                // guarded by m_mutex
+    // Of m_uploads, how many were taken already (those kept after being taken).
+    std::size_t m_taken = 0;        // guarded by m_mutex
+    std::size_t m_uploadCount = 0;  // guarded by m_mutex
+    std::size_t m_eventCount = 0;   // guarded by m_mutex
     // Last, so that its thread stops before the state above goes.
     peers::HttpPeer m_peer;
 };
