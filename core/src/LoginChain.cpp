@@ -577,6 +577,9 @@ void RvLoginHelper::closeProxy() {
 
 void RvLoginHelper::onLogout() {
     m_pLoginHelper->onLogout();
+    // The signature and its account end with the session; the next login brings its own.
+    m_stSig.reset();
+    m_uin = 0;
 }
 
 // Dispatch.
