@@ -1138,7 +1138,29 @@ def gui_profile(args, work):
         print("gui profile: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))
 
 
+def gui_account_switch(args, work):
+    """One account after another in one window, offscreen, against the suite in its own process:
+    10001 visits the personal centre and logs out by the settings screen (12545/2 in the proxy's
+    log); 10004 signs in and its personal centre shows its own record (the created name, no
+    signature) and its own rooms, and no text of 10001's."""
+    check(args.driver, "--driver is needed")
+    config, world = fast_config(args, work, 2)
+    names = {room["id"]: room["name"] for room in world["rooms"]}
+    second = next(a for a in world["accounts"] if a["uin"] == 10004)
+    with gui_suite(args, work, config) as (suite, shots, home):
+        lines = drive_gui(args, suite.settings, "switch", shots, home)
+        check("step logged-out" in lines, "the logout: %r" % lines)
+        wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
+        shown = next((line[len("step second "):].split(" | ") for line in lines if line.startswith("step second ")),
+                     [])
+        check(shown[:1] == ["编辑个人签名"], "10004's empty signature: %r" % lines)
+        check(sorted(shown[1:]) == sorted(names[r] for r in second["own_rooms"]), "10004's own rooms: %r" % lines)
+        check("step none-of-the-first" in lines, "10001's texts after the switch: %r" % lines)
+        print("gui account switch: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
+
+
 CASES = {
+    "gui_account_switch": gui_account_switch,
     "gui_personal": gui_personal,
     "gui_profile": gui_profile,
     "sign_in": sign_in,
