@@ -1138,6 +1138,29 @@ def gui_profile(args, work):
         print("gui profile: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))
 
 
+def gui_mic_order(args, work):
+    """The mic-order room through the screens, offscreen, against the suite in its own process:
+    10002 joins it from the hall and finds the queue empty; the panel's button takes the queue
+    (391/1), and the panel then shows 10002 holding the mic, one queued and the leave button, and the
+    talk button opens the talk panel; the button again leaves the queue (391/2) and the queue is
+    empty again."""
+    check(args.driver, "--driver is needed")
+    config, world = fast_config(args, work, 2)
+    room = next(r for r in world["rooms"] if r.get("mic_mode") == 2 and "parent" not in r)
+    with gui_suite(args, work, config) as (suite, shots, home):
+        lines = drive_gui(args, suite.settings, "mic", shots, home)
+        check('step holder "Lily" count "当前1人排麦" button "下   麦" talk' in lines, "holding the mic: %r" % lines)
+        check("step talk-panel" in lines, "the talk panel: %r" % lines)
+        check(lines.count('step holder "当前无人排麦" count "" button "排   麦" no-talk') == 2,
+              "the queue empty before and after: %r" % lines)
+        for what, pattern in [("the join", r" in 391/1 uin=10002 .*mic order join of %d" % room["id"]),
+                              ("its broadcast", r" out 390/16 uin=10002 .*mic order joined"),
+                              ("the leave", r" in 391/2 uin=10002 .*mic order leave of %d" % room["id"]),
+                              ("its broadcast", r" out 390/17 uin=10002 .*mic order left")]:
+            wait_for(lambda pattern=pattern: re.search(pattern, suite.log()), 5, what + " in the suite's log")
+        print("gui mic order: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
+
+
 def gui_account_switch(args, work):
     """One account after another in one window, offscreen, against the suite in its own process:
     10001 visits the personal centre and logs out by the settings screen (12545/2 in the proxy's
@@ -1161,6 +1184,7 @@ def gui_account_switch(args, work):
 
 CASES = {
     "gui_account_switch": gui_account_switch,
+    "gui_mic_order": gui_mic_order,
     "gui_personal": gui_personal,
     "gui_profile": gui_profile,
     "sign_in": sign_in,

@@ -315,7 +315,15 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("micMode"));
     resize(320, 290);
-    m_controller->setOnChanged([this] { update(); });
+    m_controller->setOnChanged([this] {
+        // The painted texts, for the window drivers.
+        setProperty("holder", text(m_controller->firstMicName()));
+        setProperty("count",
+                    m_controller->micTimeAndCountShown() ? text(m_controller->micCountText()) : QString());
+        setProperty("join", text(m_controller->joinButton().title));
+        setProperty("joinEnabled", m_controller->joinButton().enabled);
+        update();
+    });
 }
 
 MicModeView::~MicModeView() {
@@ -401,7 +409,10 @@ ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* paren
       m_micBar(std::dynamic_pointer_cast<MicOrderActionController>(m_bar)) {
     setObjectName(QStringLiteral("actionBar"));
     resize(320, 44);
-    m_bar->setOnChanged([this] { update(); });
+    m_bar->setOnChanged([this] {
+        setProperty("voiceEnabled", m_bar->voiceButton().enabled);
+        update();
+    });
 }
 
 ActionBarView::~ActionBarView() {
