@@ -744,14 +744,20 @@ def gui_suite(args, work, config):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def drive_gui(args, settings, mode, shots, home, limit=60):
-    """One run of the GUI driver offscreen under the home; its lines, which must end in passed."""
+def drive_gui(args, settings, mode, shots, home, limit=60, quiet=False):
+    """One run of the GUI driver offscreen under the home; its lines, which must end in passed. quiet:
+    its standard error must hold no warning either (only the client's info and debug lines), since a
+    user takes every other line for a fault."""
     env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
+    env.pop("XDG_RUNTIME_DIR", None)
     result = subprocess.run([args.driver, "--settings", settings, "--mode", mode, "--screens", shots],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=limit)
     lines = result.stdout.splitlines()
     check(result.returncode == 0 and lines and lines[-1] == "passed",
           "%s (exit %d): %r %s" % (mode, result.returncode, lines, result.stderr[-2000:]))
+    if quiet:
+        noise = [line for line in result.stderr.splitlines() if not line.startswith(("info ", "debug "))]
+        check(not noise, "%s: warnings on standard error: %r" % (mode, noise))
     return lines
 
 
@@ -1171,7 +1177,7 @@ def gui_account_switch(args, work):
     names = {room["id"]: room["name"] for room in world["rooms"]}
     second = next(a for a in world["accounts"] if a["uin"] == 10004)
     with gui_suite(args, work, config) as (suite, shots, home):
-        lines = drive_gui(args, suite.settings, "switch", shots, home)
+        lines = drive_gui(args, suite.settings, "switch", shots, home, quiet=True)
         check("step logged-out" in lines, "the logout: %r" % lines)
         wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
         shown = next((line[len("step second "):].split(" | ") for line in lines if line.startswith("step second ")),
