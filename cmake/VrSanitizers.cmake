@@ -9,8 +9,25 @@ if(VR_SANITIZE)
         # our own code has no fences, so the warning only buries real ones.
         list(APPEND _vr_san_flags -Wno-tsan)
     endif()
+    # The debug information is line tables and function names (-g1 in the presets), compressed: a
+    # sanitizer's report needs no more, and each test binary carries its own copy.
+    list(APPEND _vr_san_flags -gz)
+    # gcc's flow warnings see the instrumentation too: at -O1 they take libstdc++'s regex, memset and
+    # a vector's resize for uninitialised or overflowing. The ci build, without it, keeps them as
+    # errors.
+    list(APPEND _vr_san_flags -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
+    # Each test binary and fuzz replayer links whole libraries and calls a part of them: the linker
+    # drops the functions nothing calls, with their sanitizer records.
+    list(APPEND _vr_san_flags -ffunction-sections -fdata-sections)
     add_compile_options(${_vr_san_flags})
-    add_link_options(-fsanitize=${VR_SANITIZE})
+    add_link_options(-fsanitize=${VR_SANITIZE} -gz -Wl,--gc-sections)
+    if(VR_SANITIZE MATCHES "address")
+        # Position-independent, every pointer in the sanitizers' per-check records (the bulk of a
+        # test binary's data) would need a relocation at load time, a third of each binary on disk;
+        # fixed addresses need none. ThreadSanitizer's memory layout wants a position-independent
+        # executable, so only AddressSanitizer builds go without.
+        add_link_options(-no-pie)
+    endif()
 endif()
 if(VR_BUILD_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -85,6 +85,17 @@ stop() {
 trap 'stop; exit 130' INT TERM
 trap stop EXIT
 
+# A recording given by a relative path goes in the run folder, beside the run's other output.
+for i in "${!extra[@]}"; do
+    if [ "${extra[i]}" = --record ] && [ $((i + 1)) -lt ${#extra[@]} ]; then
+        case ${extra[i + 1]} in
+            /*) ;;
+            *) extra[i + 1]=$run/${extra[i + 1]} ;;
+        esac
+        echo "recording: ${extra[i + 1]}"
+    fi
+done
+
 # Waits until a process's output file has a line that starts with prefix, for at most that many
 # tenths of a second; says what did not come, and fails, when the process ends first or time is up.
 wait_for_line() {

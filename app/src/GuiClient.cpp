@@ -2,11 +2,20 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "HallLists.h"
 #include "PersonalSession.h"
@@ -464,8 +473,57 @@ bool GuiScreens::joinRoom(const room::OperationBundle& bundle) {
     return true;
 }
 
+std::optional<double> fittedScale(double asked, int windowHeight, int screenHeight) {
+    // The title bar is the window manager's, drawn at its own size.
+    constexpr int kFrame = 40;
+    if (asked <= 1.0 || windowHeight <= 0 || windowHeight * asked + kFrame <= screenHeight) {
+        return std::nullopt;
+    }
+    return std::max(1.0, std::floor((screenHeight - kFrame) * 10.0 / windowHeight) / 10.0);
+}
+
+namespace {
+
+// Qt takes its scale once, as the application is made: a window too tall for the screen starts the
+// process again at the scale that fits, before anything of the client exists. False when it fits
+// or the process could not start again.
+bool startAgainToFit(const GuiOptions& options, const std::vector<std::string>& arguments) {
+    constexpr const char* kFitted = "VOICEROOMS_SCALE_FITTED";
+    const char* asked = std::getenv("QT_SCALE_FACTOR");
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (asked == nullptr || screen == nullptr || std::getenv(kFitted) != nullptr) {
+        return false;
+    }
+    const double scale = screen->devicePixelRatio();
+    const int usable = static_cast<int>(screen->availableGeometry().height() * scale);
+    const auto fitted = fittedScale(scale, options.height, usable);
+    if (!fitted) {
+        return false;
+    }
+    const double factor = std::strtod(asked, nullptr) * *fitted / scale;
+    std::ostringstream text;
+    text << std::setprecision(3) << factor;
+    std::cerr << "voicerooms: QT_SCALE_FACTOR=" << asked << " makes the window "
+              << static_cast<int>(options.height * scale) << " px tall, taller than the screen (" << usable
+              << " px): " << text.str() << " instead\n";
+    ::setenv("QT_SCALE_FACTOR", text.str().c_str(), 1);
+    ::setenv(kFitted, "1", 1);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    return false;
+}
+
+}  // namespace
+
 int runGuiClient(const client::ClientSettings& settings, const GuiOptions& options, int& argc, char** argv) {
+    // Whole: the application takes the arguments it knows out of argv.
+    const std::vector<std::string> arguments(argv, argv + argc);
     QApplication application(argc, argv);
+    (void)startAgainToFit(options, arguments);
     if (!hall::UIUtil::loadApplicationFont()) {
         std::cerr << "voicerooms: the CJK font is not installed; the system's font stands in\n";
     }

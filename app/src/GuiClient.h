@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
@@ -58,7 +59,14 @@ private:
 // The web screens' hosts and versions: the settings' hosts over the built-in ones.
 [[nodiscard]] hall::WebSettings webSettings(const client::ClientSettings& settings);
 
-// Runs until the window closes; answers the event loop's exit code.
+// The display scale that lets a window of that height (in points) fit a screen of that usable
+// height (in device pixels) with a window manager's title bar: the largest tenth, at least 1; none
+// when the scale asked for fits.
+[[nodiscard]] std::optional<double> fittedScale(double asked, int windowHeight, int screenHeight);
+
+// Runs until the window closes; answers the event loop's exit code. A window that the scale asked
+// for (QT_SCALE_FACTOR) makes taller than the screen starts again, once, at the scale that fits,
+// saying so on standard error.
 int runGuiClient(const client::ClientSettings& settings, const GuiOptions& options, int& argc, char** argv);
 
 }  // namespace app

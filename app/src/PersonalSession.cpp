@@ -100,6 +100,9 @@ void ClientPersonalSession::bind(hall::PersonalControllers controllers) {
     }
     m_listener->controllers = controllers;
     if (controllers.personal == nullptr) {
+        // The record of the account's query belongs to the screen, which a later account's does not
+        // continue.
+        m_accountStat.reset();
         return;
     }
     account.addDelegate(m_listener.get());

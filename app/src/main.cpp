@@ -36,6 +36,7 @@
 
 #include "GuiClient.h"
 #include "HeadlessClient.h"
+#include "RuntimeFolder.h"
 #include "client/ClientSettings.h"
 
 namespace {
@@ -103,6 +104,7 @@ std::optional<client::ClientSettings> loadSettings(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    (void)app::provideRuntimeFolder();
     app::HeadlessOptions options;
     std::string settingsFile;
     bool headless = false;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "GuiClient.h"
+#include "RuntimeFolder.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
 #include "hall/widgets/QtMainLoop.h"
@@ -110,6 +111,7 @@ inline int runWindow(int argc, char** argv, const Arguments& arguments,
                      const std::function<void(app::GuiScreens&, client::ClientServices&)>& steps,
                      WindowOptions options = {}) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    (void)app::provideRuntimeFolder();
     const auto read = client::readClientSettings(arguments.settings);
     if (!read.settings) {
         std::cout << "failed settings: " << read.error << std::endl;

@@ -1,7 +1,7 @@
 // Drives the client's window as a user would, against the local servers in their own process, for
 // e2e.gui_sign_in and e2e.gui_window. One run is one launch under the caller's VOICEROOMS_HOME:
 //
-//   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room|browse|recent [--screens DIR]
+//   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room|browse|recent|mic [--screens DIR]
 //                      [--tone WAV]
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account with a
@@ -20,6 +20,8 @@
 //   recent: a later launch: the recent tab, then its row of the room joined deleted, then the other
 //           rows (the pinned room among them) until the list shows its empty note, which it still
 //           shows after the server's answer when the tab is shown again.
+//   mic:    10002 to the hall, the mic-order room joined, the queue taken and left by the panel's
+//           button (GuiMicOrderSteps.h), back to the hall (e2e.gui_mic_order).
 //
 // Prints one line per step ("step ..."), the times from the process start ("time ..."), and ends
 // with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
@@ -44,6 +46,7 @@
 
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
+#include "GuiMicOrderSteps.h"
 #include "GuiRoomTalkChat.h"
 #include "GuiSubRoomSteps.h"
 #include "GuiVideoSteps.h"
@@ -445,7 +448,7 @@ int main(int argc, char** argv) {
     // The room plays on the clocked virtual device, as the headless client does without a card;
     // made first, it outlives the services that play on it.
     std::shared_ptr<app::HeadlessAudio> audio;
-    if (mode == "room" || mode == "browse") {
+    if (mode == "room" || mode == "browse" || mode == "mic") {
         app::HeadlessAudio::Options audioOptions;
         audioOptions.talkFile = tone;
         auto made = app::HeadlessAudio::make(audioOptions);
@@ -501,6 +504,11 @@ int main(int argc, char** argv) {
                 guidriver::videoRoomSteps(shell, window, screens);
             } else if (mode == "browse") {
                 browseAndJoin(shell, screens);
+            } else if (mode == "mic") {
+                pullPastTheGuide(shell);
+                signIn(shell, "10002", "demo-pass-2");
+                hallShown(shell);
+                guidriver::micOrderSteps(shell, window, screens);
             } else if (mode == "recent") {
                 deleteRecent(shell, screens);
             } else {

@@ -141,6 +141,9 @@ void Account::tearDown(TearDown kind) {
     }
     if (kind == TearDown::Logout) {
         m_delegates.clear();
+        // The next account must not start from this one's name, signature, ticket count or head.
+        m_accountInfo = UserInfo{};
+        m_stSig.reset();
     }
     if (m_manager.roomList() != nullptr) {
         m_manager.roomList()->onLogout();

@@ -607,6 +607,9 @@ void RvLoginHelper::onLogout() {
     // bring the session back.
     forgetProxyRequests();
     m_pLoginHelper->onLogout();
+    // The signature and its account end with the session; the next login brings its own.
+    m_stSig.reset();
+    m_uin = 0;
 }
 
 // Dispatch.

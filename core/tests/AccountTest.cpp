@@ -115,8 +115,9 @@ TEST_F(Reconnect, RefusedVerifyInARoomLeavesItAndLogsInAgainOnTheSameLink) {
     EXPECT_EQ(exitNotices, 1);
     EXPECT_EQ(rig.proxyPeer.tcp().connections(), links) << "the new login goes on the verified link";
     ASSERT_TRUE(rig.pump([&] { return rig.account().getSessionState() == core::kSessionLoggedIn; }));
-    // A failed verify is no logout: the listeners and the remembered login stay.
+    // A failed verify is no logout: the listeners, the remembered login and the own record stay.
     EXPECT_EQ(rig.account().delegateCount(), 1u);
+    EXPECT_EQ(rig.account().getUserInfo().nickname, "小明");
     EXPECT_TRUE(rig.sdk->cleared.empty());
     rig.account().removeDelegate(&listener);
 }
@@ -198,6 +199,31 @@ TEST(Logout, SendsTheNoticeAndClosesHalfASecondLater) {
     EXPECT_EQ(rig.chain().proxyServer(), nullptr);
     EXPECT_EQ(rig.manager->proxyServer(), nullptr);
     EXPECT_EQ(rig.proxyFramesOf(12545, 2).size(), 1u);
+}
+
+// What the session learnt of its user ends with it: the next account to sign in in this process
+// starts from an empty record, not from this one's signature, ticket count or head.
+TEST(Logout, ForgetsTheOwnRecordAndSignature) {
+    SessionRig rig;
+    rig.loginFully();
+    core::UserInfo& own = rig.account().getUserInfo();
+    ASSERT_EQ(own.nickname, "小明");
+    ASSERT_EQ(own.headlogo, "logo-key");
+    own.signature = "周末一起唱歌";
+    own.ticket = 3;
+    ASSERT_TRUE(rig.account().getStSig());
+    EXPECT_TRUE(rig.account().logout());
+    const core::UserInfo& after = rig.account().getUserInfo();
+    EXPECT_EQ(after.uin, 0u);
+    EXPECT_FALSE(after.nickname);
+    EXPECT_FALSE(after.signature);
+    EXPECT_FALSE(after.headlogo);
+    EXPECT_EQ(after.headtimestamp, 0u);
+    EXPECT_EQ(after.score, 0);
+    EXPECT_EQ(after.sex, 0);
+    EXPECT_EQ(after.ticket, 0);
+    EXPECT_FALSE(rig.account().getStSig());
+    EXPECT_EQ(rig.chain().uin(), 0u) << "nor does the login chain keep the account";
 }
 
 TEST(Logout, InARoomLeavesTheRoomFirst) {

@@ -12,6 +12,7 @@
 #include "platform/HomeFiles.h"
 #include "support/Hex.h"
 #include "support/PlatformRig.h"
+#include "testsupport/LogCapture.h"
 
 namespace login {
 namespace {
@@ -336,8 +337,15 @@ TEST(PlatformFiles, Da1MatchesAnIndependentReferenceAndNeedsWholeData) {
     ASSERT_TRUE(reference.has_value());
     EXPECT_EQ(*reference, hexOf(secG) + "\n" + hexOf(*da1) + "\n");
 
-    // Nothing stored for another uin; a seed of 7 bytes gives none.
-    EXPECT_FALSE(later->generateSecGUID_DA1(1, 16, 1).has_value());
+    // Nothing stored for another uin, as for every account before its first negotiation: no DA1,
+    // and nothing a user would take for a fault. A seed of 7 bytes gives none.
+    {
+        testsupport::LogCapture lines;
+        EXPECT_FALSE(later->generateSecGUID_DA1(1, 16, 1).has_value());
+        for (const auto& line : lines.lines()) {
+            EXPECT_LT(line.level, platform::LogLevel::warn) << line.message;
+        }
+    }
     ASSERT_TRUE(later->setSaveRandSeedToConfig(fromHex("01020304050607"), 424242));
     EXPECT_FALSE(later->generateSecGUID_DA1(424242, 16, 1).has_value());
     EXPECT_FALSE(later->setSaveRandSeedToConfig({}, 424242));

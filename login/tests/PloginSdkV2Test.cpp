@@ -28,6 +28,7 @@
 #include "support/NetFixtures.h"
 #include "support/PlatformRig.h"
 #include "testsupport/Hex.h"
+#include "testsupport/LogCapture.h"
 
 namespace login {
 // Its own namespace: these helpers share names with the core object's tests.
@@ -1065,6 +1066,18 @@ TEST(PloginSdkV2AccountBoard, LoginPublishesTheAccountAndDeleteTakesItOff) {
     const auto left = rig.sdk->readUserListFromPasteboard_v2();
     ASSERT_TRUE(left.has_value());
     EXPECT_TRUE(left->empty());
+}
+
+// A device whose list was never written holds no account: forgetting one (as every logout does)
+// finds nothing to take off, writes nothing and warns of nothing.
+TEST(PloginSdkV2AccountBoard, NoListHasNobodyToDelete) {
+    HostRig rig;
+    testsupport::LogCapture lines;
+    EXPECT_EQ(rig.sdk->deleteUserFromPasteboard_v2(std::string("10001")), 0);
+    EXPECT_FALSE(rig.device.pasteboards.data(kAccountListPasteboard, kAccountListType).has_value());
+    for (const auto& line : lines.lines()) {
+        EXPECT_LT(line.level, platform::LogLevel::warn) << line.message;
+    }
 }
 
 TEST(PloginSdkV2AccountBoard, UndecodableListIsLeftAsItIs) {

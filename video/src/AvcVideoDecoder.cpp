@@ -78,6 +78,9 @@ std::optional<AvcVideoDecoder> AvcVideoDecoder::create(PictureBound bound) {
         return std::nullopt;
     }
     handles->context->thread_count = 1;
+    // One thread decodes: the size guard the buffer callback keeps is not shared with others, so no
+    // frame threads are asked for (FFmpeg warns of a custom callback under frame threading).
+    handles->context->thread_type = 0;
     handles->guard.bound = bound;
     handles->context->opaque = &handles->guard;
     handles->context->get_buffer2 = boundedBuffer;

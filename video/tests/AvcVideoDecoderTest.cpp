@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "VideoFixtures.h"
 #include "platform/ManualLoop.h"
@@ -65,6 +71,24 @@ TEST(AvcVideoDecoder, DecodesRecordedStreamsAtTheirCodedSize) {
             EXPECT_EQ(images[i].image.pixels.size(), std::size_t{row.width} * row.height * 3);
         }
     }
+}
+
+// Opening the decoder and decoding a stream say nothing on the codec's log at warning level or
+// above: a user reads every such line as a fault.
+TEST(AvcVideoDecoder, TheCodecWarnsOfNothing) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    av_log_set_callback([](void*, int level, const char* format, va_list arguments) {
+        if (level <= AV_LOG_WARNING) {
+            char line[1024];
+            std::vsnprintf(line, sizeof line, format, arguments);
+            warnings.emplace_back(line);
+        }
+    });
+    const auto images = decodeAll(framesOf("testsrc2_320x240.stream"));
+    av_log_set_callback(av_log_default_callback);
+    EXPECT_FALSE(images.empty());
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 TEST(AvcVideoDecoder, RedComesOutRedInEveryRow) {

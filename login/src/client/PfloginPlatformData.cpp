@@ -872,7 +872,8 @@ std::optional<PfloginPlatformData::Bytes> PfloginPlatformData::generateSecGUID_D
     auto devPwd = configTableData("PfloginSecGUIDDPwd", uin);
     auto seed = configTableData("PfloginSecGUIDRandSeed", uin);
     if (!secG || !devPwd || !seed) {
-        LOGIN_CLIENT_LOG(2, "SecGUID nil, G=" + std::to_string(secG ? secG->size() : 0) +
+        // Every account is without one until its first negotiation: information, not a warning.
+        LOGIN_CLIENT_LOG(3, "SecGUID nil, G=" + std::to_string(secG ? secG->size() : 0) +
                                 ", DPwd=" + std::to_string(devPwd ? devPwd->size() : 0) +
                                 ", Seed=" + std::to_string(seed ? seed->size() : 0) + ".");
         return std::nullopt;

@@ -101,6 +101,10 @@ int PloginAccountBoard::deleteUser(const std::optional<std::string>& account) {
     const auto written =
         boards->update(kAccountListPasteboard, kAccountListType,
                        [&](const std::optional<BoardBytes>& current) -> std::optional<BoardBytes> {
+                           // A list never written holds nobody to take off.
+                           if (!current || current->empty()) {
+                               return std::nullopt;
+                           }
                            BoardBytes out;
                            const int rst = codec.deleteUserInfoFromPasteboard(
                                uin, guid, boardKey(key), current.value_or(BoardBytes{}), out);

@@ -773,14 +773,20 @@ def gui_suite(args, work, config):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def drive_gui(args, settings, mode, shots, home, limit=60):
-    """One run of the GUI driver offscreen under the home; its lines, which must end in passed."""
+def drive_gui(args, settings, mode, shots, home, limit=60, quiet=False):
+    """One run of the GUI driver offscreen under the home; its lines, which must end in passed. quiet:
+    its standard error must hold no warning either (only the client's info and debug lines), since a
+    user takes every other line for a fault."""
     env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
+    env.pop("XDG_RUNTIME_DIR", None)
     result = subprocess.run([args.driver, "--settings", settings, "--mode", mode, "--screens", shots],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=limit)
     lines = result.stdout.splitlines()
     check(result.returncode == 0 and lines and lines[-1] == "passed",
           "%s (exit %d): %r %s" % (mode, result.returncode, lines, result.stderr[-2000:]))
+    if quiet:
+        noise = [line for line in result.stderr.splitlines() if not line.startswith(("info ", "debug "))]
+        check(not noise, "%s: warnings on standard error: %r" % (mode, noise))
     return lines
 
 
@@ -1269,7 +1275,53 @@ def gui_profile(args, work):
         print("gui profile: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))
 
 
+def gui_mic_order(args, work):
+    """The mic-order room through the screens, offscreen, against the suite in its own process:
+    10002 joins it from the hall and finds the queue empty; the panel's button takes the queue
+    (391/1), and the panel then shows 10002 holding the mic, one queued and the leave button, and the
+    talk button opens the talk panel; the button again leaves the queue (391/2) and the queue is
+    empty again."""
+    check(args.driver, "--driver is needed")
+    config, world = fast_config(args, work, 2)
+    room = next(r for r in world["rooms"] if r.get("mic_mode") == 2 and "parent" not in r)
+    with gui_suite(args, work, config) as (suite, shots, home):
+        lines = drive_gui(args, suite.settings, "mic", shots, home)
+        check('step holder "Lily" count "当前1人排麦" button "下   麦" talk' in lines, "holding the mic: %r" % lines)
+        check("step talk-panel" in lines, "the talk panel: %r" % lines)
+        check(lines.count('step holder "当前无人排麦" count "" button "排   麦" no-talk') == 2,
+              "the queue empty before and after: %r" % lines)
+        for what, pattern in [("the join", r" in 391/1 uin=10002 .*mic order join of %d" % room["id"]),
+                              ("its broadcast", r" out 390/16 uin=10002 .*mic order joined"),
+                              ("the leave", r" in 391/2 uin=10002 .*mic order leave of %d" % room["id"]),
+                              ("its broadcast", r" out 390/17 uin=10002 .*mic order left")]:
+            wait_for(lambda pattern=pattern: re.search(pattern, suite.log()), 5, what + " in the suite's log")
+        print("gui mic order: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
+
+
+def gui_account_switch(args, work):
+    """One account after another in one window, offscreen, against the suite in its own process:
+    10001 visits the personal centre and logs out by the settings screen (12545/2 in the proxy's
+    log); 10004 signs in and its personal centre shows its own record (the created name, no
+    signature) and its own rooms, and no text of 10001's."""
+    check(args.driver, "--driver is needed")
+    config, world = fast_config(args, work, 2)
+    names = {room["id"]: room["name"] for room in world["rooms"]}
+    second = next(a for a in world["accounts"] if a["uin"] == 10004)
+    with gui_suite(args, work, config) as (suite, shots, home):
+        lines = drive_gui(args, suite.settings, "switch", shots, home, quiet=True)
+        check("step logged-out" in lines, "the logout: %r" % lines)
+        wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
+        shown = next((line[len("step second "):].split(" | ") for line in lines if line.startswith("step second ")),
+                     [])
+        check(shown[:1] == ["编辑个人签名"], "10004's empty signature: %r" % lines)
+        check(sorted(shown[1:]) == sorted(names[r] for r in second["own_rooms"]), "10004's own rooms: %r" % lines)
+        check("step none-of-the-first" in lines, "10001's texts after the switch: %r" % lines)
+        print("gui account switch: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
+
+
 CASES = {
+    "gui_account_switch": gui_account_switch,
+    "gui_mic_order": gui_mic_order,
     "gui_personal": gui_personal,
     "gui_profile": gui_profile,
     "sign_in": sign_in,

@@ -61,6 +61,13 @@ constexpr std::uint16_t kRoomsMemberCommand = 387;
 constexpr std::uint8_t kRoomsPresenceSubcommand = 13;
 constexpr std::uint16_t kRoomsPresenterCommand = 409;
 constexpr std::uint16_t kRoomsMicCommand = 391;
+constexpr std::uint8_t kRoomsMicJoinSubcommand = 1;
+constexpr std::uint8_t kRoomsMicLeaveSubcommand = 2;
+// A member took a place in the mic order, or left it.
+constexpr std::uint8_t kRoomsMicJoinedSubcommand = 16;
+constexpr std::uint8_t kRoomsMicLeftSubcommand = 17;
+constexpr std::uint8_t kMicItemName = 1;
+constexpr std::uint8_t kMicItemSex = 4;
 constexpr std::uint16_t kRoomsHeartsCommand = 394;
 constexpr std::uint16_t kRoomsGiftListCommand = 537;
 constexpr std::uint8_t kRoomsBalanceSubcommand = 10;
@@ -323,6 +330,7 @@ void ProxyRooms::leave(ChannelPeer& peer, std::size_t connection) {
     link.room = 0;
     link.subRoom = 0;
     MainRoom& main = m_rooms.at(room);
+    leaveMicOrder(peer, room, subRoom, link.uin);
     if (main.model->removeMember(subRoom, link.uin)) {
         broadcast(peer, room, std::nullopt, kRoomsMemberLeftSubcommand,
                   RoomModel::memberLeft(subRoom, link.uin, main.model->memberCount()));
@@ -340,6 +348,8 @@ void ProxyRooms::logPush(std::size_t connection, std::uint32_t uin, std::uint8_t
     line.length = length;
     line.summary = subcmd == kRoomsMemberEnteredSubcommand ? "broadcast: member entered"
                    : subcmd == kRoomsMemberLeftSubcommand  ? "broadcast: member left"
+                   : subcmd == kRoomsMicJoinedSubcommand   ? "broadcast: mic order joined"
+                   : subcmd == kRoomsMicLeftSubcommand     ? "broadcast: mic order left"
                                                            : "broadcast: chat line";
     if (!pushed) {
         line.summary += " (connection gone)";
@@ -448,6 +458,10 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         summary = "video address";
         return videoAddress(peer, frame, link, outSummary);
     }
+    if (frame.command == kRoomsMicCommand &&
+        (frame.subcmd == kRoomsMicJoinSubcommand || frame.subcmd == kRoomsMicLeaveSubcommand)) {
+        return micOrder(peer, frame, link, summary, outSummary);
+    }
     summary = "room request";
     if (auto payload = main.model->answer(frame.command, frame.subcmd, frame.uin, frame.payload)) {
         outSummary = "room reply len=" + std::to_string(payload->size());
@@ -465,6 +479,70 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         return Answer{ChannelPeer::Action::Silence, {}};
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::vector<RoomModel::MicEntry> micOrderOf(const RoomModel& model, std::uint32_t subRoom) {
+    const auto room = model.subRoom(subRoom);
+    return room ? room->micOrder : std::vector<RoomModel::MicEntry>{};
+}
+
+bool queued(const std::vector<RoomModel::MicEntry>& order, std::uint32_t uin) {
+    return std::any_of(order.begin(), order.end(),
+                       [&](const RoomModel::MicEntry& e) { return e.uin == uin; });
+}
+
+}  // namespace
+
+// The model answers the member's own join or leave; everyone in the sub-room, the member too, hears
+// of a change of the order, since that is what each client's queue is built from.
+ProxyRooms::Answer ProxyRooms::micOrder(ChannelPeer& peer, const Frame& frame, const Link& link,
+                                        std::string& summary, std::string& outSummary) {
+    const bool joining = frame.subcmd == kRoomsMicJoinSubcommand;
+    const std::uint32_t subRoom = roomU32At(frame.payload, 0);
+    summary = std::string(joining ? "mic order join" : "mic order leave") + " of " + std::to_string(subRoom);
+    RoomModel& model = *m_rooms.at(link.room).model;
+    const bool before = queued(micOrderOf(model, subRoom), frame.uin);
+    const auto payload = model.answer(frame.command, frame.subcmd, frame.uin, frame.payload);
+    if (!payload) {
+        return Answer{ChannelPeer::Action::Silence, {}};
+    }
+    const auto order = micOrderOf(model, subRoom);
+    const auto place = std::find_if(order.begin(), order.end(),
+                                    [&](const RoomModel::MicEntry& e) { return e.uin == frame.uin; });
+    if (joining && !before && place != order.end()) {
+        RoomWriter entry;
+        entry.u32(place->uin).u8(2);
+        entry.u8(kMicItemName).text16(place->name);
+        entry.u8(kMicItemSex).u16(1).u8(place->sex);
+        broadcast(peer, link.room, subRoom, kRoomsMicJoinedSubcommand,
+                  RoomWriter()
+                      .u32(subRoom)
+                      .u32(place->uin)
+                      .u8(static_cast<std::uint32_t>(place - order.begin() + 1))
+                      .u8(0)
+                      .u8(static_cast<std::uint32_t>(entry.out.size()))
+                      .raw(entry.out)
+                      .out);
+    } else if (!joining && before && place == order.end()) {
+        broadcast(peer, link.room, subRoom, kRoomsMicLeftSubcommand,
+                  RoomWriter().u32(subRoom).u32(frame.uin).out);
+    }
+    outSummary = "mic order " + std::to_string(order.size()) + " queued";
+    return Answer{ChannelPeer::Action::Reply,
+                  peer.proxyReply(frame.command, frame.subcmd, *payload, true, frame.uin)};
+}
+
+// A member who leaves the sub-room, or whose connection goes, leaves its mic order too.
+void ProxyRooms::leaveMicOrder(ChannelPeer& peer, std::uint32_t room, std::uint32_t subRoom,
+                               std::uint32_t uin) {
+    RoomModel& model = *m_rooms.at(room).model;
+    if (!queued(micOrderOf(model, subRoom), uin)) {
+        return;
+    }
+    (void)model.answer(kRoomsMicCommand, kRoomsMicLeaveSubcommand, uin, RoomWriter().u32(subRoom).u8(0).out);
+    broadcast(peer, room, subRoom, kRoomsMicLeftSubcommand, RoomWriter().u32(subRoom).u32(uin).out);
 }
 
 // Each refused request gets its reply's error form; the exit has no reply and the balance's has no

@@ -78,6 +78,11 @@ private:
                std::uint8_t userType);
     void leave(peers::ChannelPeer& peer, std::size_t connection);
     Answer refusedRoomRequest(peers::ChannelPeer& peer, const Frame& frame, std::string& outSummary);
+    // A member's own join (391/1) or leave (391/2) of the mic order, told to the sub-room.
+    Answer micOrder(peers::ChannelPeer& peer, const Frame& frame, const Link& link, std::string& summary,
+                    std::string& outSummary);
+    void leaveMicOrder(peers::ChannelPeer& peer, std::uint32_t room, std::uint32_t subRoom,
+                       std::uint32_t uin);
     Answer chat(peers::ChannelPeer& peer, const Frame& frame, const Link& link, std::string& outSummary);
     Answer present(peers::ChannelPeer& peer, const Frame& frame, std::string& outSummary);
     Answer audioDocument(peers::ChannelPeer& peer, const Frame& frame, std::string& outSummary);

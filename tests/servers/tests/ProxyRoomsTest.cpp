@@ -448,6 +448,87 @@ TEST(ProxyRooms, TwoClientsShareASubRoom) {
     EXPECT_EQ(first->members(30002, 9), (std::vector<std::uint32_t>{10001}));
 }
 
+// 391/1 and 391/2: the sub-room and a last 0.
+Bytes micAsk(std::uint32_t subRoom) {
+    Bytes out;
+    putBig(out, subRoom, 4);
+    out.push_back(0);
+    return out;
+}
+
+// A change of a sub-room's mic order reaches everyone in it, the member who made it too, for each
+// client builds its queue from them: a join (390/16: the sub-room, the uin, the place, a spare byte,
+// then a block of the uin and its name and sex items), a leave (390/17: the sub-room and the uin),
+// and the place of a member whose connection goes. A join by a member already queued changes nothing.
+TEST(ProxyRooms, MicOrderChangesReachTheSubRoom) {
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto first = rig.client(*suite, 10001);
+    auto second = rig.client(*suite, 10002);
+    for (RoomClient* client : {first.get(), second.get()}) {
+        const auto joined = client->join(30010, 0);
+        ASSERT_TRUE(joined);
+        ASSERT_EQ(joined->result(), 0u);
+    }
+    const auto joinedEntry = [](const Bytes& payload, std::uint32_t uin, std::uint8_t place,
+                                const std::string& name, std::uint8_t sex) {
+        Bytes block;
+        putBig(block, uin, 4);
+        block.push_back(2);
+        block.push_back(1);
+        putBig(block, name.size(), 2);
+        block.insert(block.end(), name.begin(), name.end());
+        block.insert(block.end(), {4, 0, 1, sex});
+        Bytes expected;
+        putBig(expected, 30010, 4);
+        putBig(expected, uin, 4);
+        expected.insert(expected.end(), {place, 0, static_cast<std::uint8_t>(block.size())});
+        expected.insert(expected.end(), block.begin(), block.end());
+        EXPECT_EQ(payload, expected) << uin;
+    };
+    const auto left = [](const Bytes& payload, std::uint32_t uin) {
+        Bytes expected;
+        putBig(expected, 30010, 4);
+        putBig(expected, uin, 4);
+        EXPECT_EQ(payload, expected) << uin;
+    };
+
+    second->send(391, 1, micAsk(30010));
+    const auto reply = second->next(391, 1);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, (Bytes{0, 0, 0, 0x75, 0x3A, 1})) << "joined, first place";
+    for (RoomClient* client : {first.get(), second.get()}) {
+        const auto told = client->next(390, 16);
+        ASSERT_TRUE(told);
+        joinedEntry(told->payload, 10002, 1, "Lily", 2);
+    }
+    first->send(391, 1, micAsk(30010));
+    for (RoomClient* client : {first.get(), second.get()}) {
+        const auto told = client->next(390, 16);
+        ASSERT_TRUE(told);
+        joinedEntry(told->payload, 10001, 2, "小明", 1);
+    }
+    first->send(391, 1, micAsk(30010));
+    ASSERT_TRUE(first->next(391, 1));
+    ASSERT_TRUE(first->next(391, 1));
+    EXPECT_TRUE(first->noMore(390, 16)) << "a second join of a queued member";
+
+    second->send(391, 2, micAsk(30010));
+    ASSERT_TRUE(second->next(391, 2));
+    for (RoomClient* client : {first.get(), second.get()}) {
+        const auto told = client->next(390, 17);
+        ASSERT_TRUE(told);
+        left(told->payload, 10002);
+    }
+    second->send(391, 1, micAsk(30010));
+    ASSERT_TRUE(second->next(390, 16));
+    first->close();
+    const auto gone = second->next(390, 17);
+    ASSERT_TRUE(gone) << "the place of a member whose connection went";
+    left(gone->payload, 10001);
+}
+
 // Joins the World refuses, each with its own result and cause; a refused client is in no room.
 TEST(ProxyRooms, RefusedJoins) {
     RoomsRig rig;

@@ -334,12 +334,22 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("micMode"));
     resize(320, 290);
-    m_controller->setOnChanged([this] { update(); });
+    m_controller->setOnChanged([this] {
+        // The painted texts, for the window drivers.
+        setProperty("holder", text(m_controller->firstMicName()));
+        setProperty("count",
+                    m_controller->micTimeAndCountShown() ? text(m_controller->micCountText()) : QString());
+        setProperty("join", text(m_controller->joinButton().title));
+        setProperty("joinEnabled", m_controller->joinButton().enabled);
+        update();
+    });
     hall::setTapAreas(*this, [this] {
         const QRect area = toQt(m_controller->micArea());
         return std::vector<hall::TapArea>{
             roomInfoBarArea(m_controller->roomInfoBar().state()),
             {text(m_controller->firstMicName()), QRect(92, 40, 140, 22), true, QAccessible::StaticText},
+            {m_controller->micTimeAndCountShown() ? text(m_controller->micCountText()) : QString(),
+             QRect(92, 96, 140, 20), true, QAccessible::StaticText},
             {text(m_controller->joinButton().title), kJoinButton,
              m_controller->joinButton().enabled &&
                  m_controller->micliststatus() == MicModeViewController::kCollapsed},
@@ -430,7 +440,10 @@ ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* paren
       m_micBar(std::dynamic_pointer_cast<MicOrderActionController>(m_bar)) {
     setObjectName(QStringLiteral("actionBar"));
     resize(320, 44);
-    m_bar->setOnChanged([this] { update(); });
+    m_bar->setOnChanged([this] {
+        setProperty("voiceEnabled", m_bar->voiceButton().enabled);
+        update();
+    });
     hall::setTapAreas(*this, [this] {
         std::vector<hall::TapArea> areas{
             {QStringLiteral("聊天"), buttonRect(VoiceActionBar::Button::Say), m_bar->sayButton().enabled},

@@ -1,0 +1,160 @@
+// Drives the client's window offscreen against the local servers in their own process, for
+// e2e.gui_account_switch:
+//
+//   gui_account_switch_driver --settings FILE [--screens DIR]
+//
+// Signs in as 10001 and visits the personal centre (its name, signature and own room), logs out by
+// the settings screen's logout button, signs in as 10004 in the same process and visits the
+// personal centre again: it shows 10004's own record and rooms, and no text of 10001's. Prints one
+// line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a deadline;
+// nothing sleeps.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "GuiClient.h"
+#include "GuiDriverSteps.h"
+#include "client/ClientServices.h"
+#include "core/InterfaceManager.h"
+#include "hall/widgets/Shell.h"
+
+namespace {
+
+using guidriver::Failed;
+using guidriver::topLayer;
+using guidriver::visible;
+using guidriver::waitFor;
+
+void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
+    guidriver::saveShot(shell, screens, "gui_account_switch-" + name);
+}
+
+void tap(QWidget* control, const char* what) {
+    if (control == nullptr) {
+        throw Failed{std::string("no ") + what};
+    }
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+}
+
+// The personal centre's header once the account's record has settled: the name shown, the
+// loading box gone.
+QWidget& personalCentre(hall::Shell& shell, const QString& name) {
+    QWidget& screen = guidriver::openPersonalTab(shell);
+    auto* button = visible<QPushButton>(screen, "userNameButton");
+    if (button == nullptr) {
+        throw Failed{"no name button"};
+    }
+    waitFor([&] { return button->text() == name; }, "the name " + name.toStdString());
+    waitFor([&] { return visible(screen, "progressHUD") == nullptr; }, "the loading box gone");
+    return screen;
+}
+
+// The own rooms' section with every row's count in: the rooms' names.
+std::vector<std::string> ownRooms(QWidget& screen, std::size_t count) {
+    tap(visible<QPushButton>(screen, "myRoomButton"), "own rooms' button");
+    std::vector<std::string> names;
+    waitFor(
+        [&] {
+            names.clear();
+            for (auto* cell : screen.findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
+                if (!cell->isVisible()) {
+                    continue;
+                }
+                if (cell->property("online").toString().isEmpty()) {
+                    return false;
+                }
+                names.push_back(cell->property("roomName").toString().toStdString());
+            }
+            return names.size() == count;
+        },
+        std::to_string(count) + " own rooms with their counts");
+    return names;
+}
+
+// Every text the screen shows: its labels, its buttons and its rows' names.
+std::vector<QString> textsOn(QWidget& screen) {
+    std::vector<QString> texts;
+    for (auto* label : screen.findChildren<QLabel*>()) {
+        if (label->isVisible()) {
+            texts.push_back(label->text());
+        }
+    }
+    for (auto* button : screen.findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) {
+            texts.push_back(button->text());
+        }
+    }
+    for (auto* cell : screen.findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
+        if (cell->isVisible()) {
+            texts.push_back(cell->property("roomName").toString());
+        }
+    }
+    return texts;
+}
+
+void logOut(hall::Shell& shell, core::InterfaceManager& manager) {
+    tap(visible<QPushButton>(shell, "navigationRight"), "settings button");
+    QPushButton* quit = nullptr;
+    waitFor([&] { return (quit = visible<QPushButton>(shell, "quit")) != nullptr; }, "settings screen");
+    tap(quit, "logout button");
+    waitFor([&] { return topLayer(shell) == "LoginView"; }, "login screen");
+    // The logout frame leaves before the channel closes.
+    waitFor([&] { return manager.proxyServer() == nullptr; }, "the proxy channel closed");
+    std::cout << "step logged-out" << std::endl;
+}
+
+void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
+    guidriver::pullPastTheGuide(shell);
+    guidriver::signIn(shell, "10001", "demo-pass-1");
+    guidriver::hallShown(shell);
+    QWidget* screen = &personalCentre(shell, QStringLiteral("xiaoming"));
+    auto* signature = visible<QPushButton>(*screen, "signatureButton");
+    waitFor([&] { return signature->text() == QStringLiteral("周末一起唱歌"); }, "10001's signature");
+    const auto firstRooms = ownRooms(*screen, 1);
+    std::cout << "step first " << signature->text().toStdString() << " " << firstRooms.front() << std::endl;
+    save(shell, screens, "first");
+    // What only the first account's screens may show.
+    std::vector<QString> firstTexts = {QStringLiteral("xiaoming"), QStringLiteral("小明"), signature->text()};
+    for (const auto& name : firstRooms) {
+        firstTexts.push_back(QString::fromStdString(name));
+    }
+
+    logOut(shell, manager);
+    guidriver::signIn(shell, "10004", "demo-pass-4");
+    guidriver::hallShown(shell);
+    screen = &personalCentre(shell, QStringLiteral("a10004"));
+    const auto secondRooms = ownRooms(*screen, 2);
+    signature = visible<QPushButton>(*screen, "signatureButton");
+    std::cout << "step second " << signature->text().toStdString();
+    for (const auto& name : secondRooms) {
+        std::cout << " | " << name;
+    }
+    std::cout << std::endl;
+    save(shell, screens, "second");
+    for (const QString& text : textsOn(*screen)) {
+        for (const QString& first : firstTexts) {
+            if (text.contains(first)) {
+                throw Failed{"the first account's \"" + first.toStdString() + "\" shown as \"" +
+                             text.toStdString() + "\""};
+            }
+        }
+    }
+    std::cout << "step none-of-the-first" << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const guidriver::Arguments arguments = guidriver::parseArguments(argc, argv);
+    return guidriver::runWindow(argc, argv, arguments,
+                                [&](app::GuiScreens& window, client::ClientServices& services) {
+                                    switchAccounts(window.shell(), services.manager(), arguments.screens);
+                                });
+}
