@@ -215,7 +215,7 @@ TEST(RoomThroughTheProxy, AForgedUncipheredKickIsDroppedAndLoggedOncePerConnecti
     ASSERT_TRUE(rig.heard(1));
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.screens->log.lines, (std::vector<std::string>{"kick 7 kicked"}));
-    EXPECT_EQ(capture.matching("proxy", "dropped an unciphered frame 390/24").size(), 1U);
+    EXPECT_EQ(capture.matching("proxy", "dropped a frame without the session cipher 390/24").size(), 1U);
 
     // A new connection logs its first forged frame again.
     rig.proxy->disconnect();
@@ -227,7 +227,7 @@ TEST(RoomThroughTheProxy, AForgedUncipheredKickIsDroppedAndLoggedOncePerConnecti
     rig.push(390, 24, kickForMe());
     ASSERT_TRUE(rig.heard(2));
     EXPECT_EQ(rig.screens->log.lines.size(), 2U);
-    EXPECT_EQ(capture.matching("proxy", "dropped an unciphered frame").size(), 2U);
+    EXPECT_EQ(capture.matching("proxy", "dropped a frame without the session cipher").size(), 2U);
 }
 
 // The link breaks right after a query of the room's set-up went out, twice: once the session check

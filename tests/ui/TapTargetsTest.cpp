@@ -88,7 +88,8 @@ TEST(TapTargets, PlainWidgetsTakeTheirRoleAndTheTextTheyShow) {
         QString text;
     };
     for (const Row& expected : std::vector<Row>{
-             {"a row is named after its labels", row, QAccessible::ListItem, QStringLiteral("晚间音乐厅 30001")},
+             {"a row is named after its labels", row, QAccessible::ListItem,
+              QStringLiteral("晚间音乐厅 30001")},
              {"a label after its own text", link, QAccessible::Link, QStringLiteral("忘记密码？")},
              {"a name given wins", named, QAccessible::Button, QStringLiteral("关闭")},
          }) {
