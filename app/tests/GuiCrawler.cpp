@@ -226,6 +226,15 @@ std::string screenOf(QWidget& window) {
         if (const std::string panel = roomPanel(window); !panel.empty()) {
             key += "@" + panel;
         }
+    } else if (key.find("roomContainer/") != std::string::npos) {
+        // The room itself by its name too: rooms of one panel differ in what their buttons allow
+        // (only the hosts talk in a host room).
+        for (const QLabel* title : window.findChildren<QLabel*>(QStringLiteral("roomTitle"))) {
+            if (title->isVisible() && !title->text().isEmpty()) {
+                key += " " + title->text().toStdString();
+                break;
+            }
+        }
     }
     return key;
 }
@@ -265,7 +274,12 @@ std::string screenAt(QWidget& window) {
         const bool view =
             hasVisibleChildren(*next) || qstrcmp(next->metaObject()->className(), "QWidget") == 0;
         if (!generic(next->objectName()) && view) {
+            // A tab of the hall is one screen, however large its parts grow with what the account
+            // has (the personal centre's sections).
             key += (key.empty() ? "" : "/") + next->objectName().toStdString();
+            if (key.find("HallView/") != std::string::npos) {
+                return key;
+            }
         }
         at = next;
     }

@@ -5,17 +5,17 @@
 // what followed within 2 s: another screen, a dialog or toast, a request the servers logged, a
 // change of what the screen shows, or nothing; then it comes back.
 //
-//   gui_crawler_driver --settings FILE --servers-log FILE --out DIR [--mode crawl|switch]
+//   gui_crawler_driver --settings FILE --servers-log FILE --out DIR
 //
-//   crawl:  signs in as 10001 and walks.
-//   switch: signs in as 10001, visits the personal centre, a room and the lists, logs out by the
-//           personal centre's control, signs in as 10004 and walks, failing on any text of 10001.
+// It walks as 10001, starting on the login screen (the picture-code account's screen on the way);
+// then 10001 logs out by the personal centre's settings, 10004 signs in, and every screen the walk
+// reached is shown again: none may show a text of 10001.
 //
 // Writes DIR/<screen>.png once per screen and DIR/taps.md, the table of screens and taps. Prints
 // "screen <key>" for each new screen, "tap <screen> | <control> | <outcome>" for each tap, and ends
 // with "passed" or "failed <why>" (exit 1): a tap that brought nothing (outside the short list of
 // controls whose silence the system intends), a screen it could not come back from, a screen it
-// should reach and did not, or, in switch, a text of the first account.
+// should reach and did not, a text of the first account after the switch, or a warning of Qt.
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GuiCrawler.h"
@@ -60,7 +62,8 @@ constexpr int kPixels = 20;
 // A screen with this many rows of one list is walked through its first ones: the others lead
 // where these do.
 constexpr int kRowsPerList = 3;
-constexpr auto kBudget = std::chrono::minutes(8);
+constexpr auto kBudget = std::chrono::minutes(9);
+constexpr auto kRevisitBudget = std::chrono::minutes(3);
 
 struct Account {
     std::string uin;
@@ -97,7 +100,7 @@ const std::vector<Silent>& intendedSilence() {
          "the sub-room the user is in: its row in the room details and in the tree does nothing"},
         {std::regex("key ctrl\\+up"),
          "the picture stands upright already: a turn to where it faces changes nothing",
-         std::regex(".*videoMode")},
+         std::regex(".*videoMode.*")},
         {std::regex("key ctrl\\+left"),
          "the picture faces left already (Ctrl+Left turned it full screen): a turn to where it faces changes "
          "nothing",
@@ -185,21 +188,21 @@ bool isDialog(const std::string& screen) {
     return false;
 }
 
+// By state and step: how often the step failed there.
+using Penalties = std::map<std::pair<std::string, Action>, int>;
+
 class Crawler {
 public:
     Crawler(hall::Shell& shell, crawl::ServerLog& log, std::string out)
         : m_shell(shell), m_log(log), m_out(std::move(out)), m_started(Clock::now()) {}
 
-    // Past the guide to the login screen, which the walk starts from when asked to.
-    void signInFirst(const Account& account, bool walkFromLogin) {
+    // Past the guide to the login screen, which the walk starts from.
+    void startOnTheLoginScreen(const Account& account) {
         m_account = account;
         guidriver::pullPastTheGuide(m_shell);
-        settle();
-        const Look first = crawl::look(m_shell);
-        if (walkFromLogin) {
-            visitOnce(first);
-            enqueue(Node{first.screen, first.screen, {}, {}});
-        }
+        const Look first = settle();
+        visitOnce(first);
+        enqueue(Node{first.screen, first.screen, {}, {}});
     }
 
     // Walks breadth first from the states queued; the rows of the table.
@@ -224,40 +227,61 @@ public:
         }
     }
 
-    // A text a user must not see on any screen: failures name the screen.
-    void forbid(std::vector<std::string> texts) { m_forbidden = std::move(texts); }
-
-    [[nodiscard]] const std::vector<std::string>& failures() const { return m_failures; }
-    [[nodiscard]] const std::vector<Row>& rows() const { return m_rows; }
-    [[nodiscard]] const std::set<std::string>& screens() const { return m_visited; }
-
-    // Goes to the state, the way the walk found; false when there is none.
-    bool goTo(const std::string& key) { return reach(key); }
-
-    // Taps the control whose id matches, on the state shown.
-    bool tapWhere(const std::string& pattern) {
-        const Look now = settle();
-        const std::regex wanted(pattern);
-        for (const Control& control : now.controls) {
-            if (std::regex_match(control.id, wanted)) {
-                Look after;
-                (void)perform(now, {"tap", control.id}, stateOf(now), &after);
-                visitOnce(after);
-                return true;
+    // After the walk: the walk's account logs out the way the walk found, the next one signs in
+    // and finds its recent rooms empty, and every state the walk reached is shown again; none may
+    // show a text of the first account. Answers how many states were shown.
+    int switchAndRevisit(const Account& next, std::vector<std::string> forbidden) {
+        const auto login = std::find_if(m_visited.begin(), m_visited.end(),
+                                        [](const std::string& key) { return key == "LoginView"; });
+        if (login == m_visited.end() || !reach(*login)) {
+            m_failures.push_back("could not log out by the way the walk found");
+            return 0;
+        }
+        m_account = next;
+        m_forbidden = std::move(forbidden);
+        const Look signIn = settle();
+        (void)perform(signIn, {"sign-in", next.uin}, stateOf(signIn));
+        // What the first sign-in's prompt left untapped is tapped on this one's.
+        const std::vector<Node> prompts = std::exchange(m_afterSignIn, {});
+        for (const Node& prompt : prompts) {
+            if (within(stateOf(settle()), prompt.key)) {
+                crawlNode(prompt);
+            } else {
+                m_failures.push_back("no " + prompt.key + " after the second sign-in");
             }
         }
-        return false;
+        if (reach("RVXView/HallView/UserRoomView") && shownRows("UserRoomView") != 0) {
+            m_failures.push_back("the recent rooms of " + next.uin + " show rows right after the switch");
+        }
+        // The screens of the signed-in user, each once: the states within a screen, the dialogs
+        // and the layers over it show what their screen shows.
+        int shown = 0;
+        const auto until = Clock::now() + kRevisitBudget;
+        for (const std::string& key : std::set<std::string>(m_visited)) {
+            const auto node = m_nodes.find(key);
+            if (!key.starts_with("RVXView/") || node == m_nodes.end() || !node->second.marker.empty()) {
+                continue;
+            }
+            if (Clock::now() > until) {
+                m_failures.push_back("the screens shown again took longer than their budget; left: " + key);
+                break;
+            }
+            if (!reach(key)) {
+                // A room the first account found in its own lists may be in none of the next one's.
+                if (key.find("roomContainer/") == std::string::npos) {
+                    m_failures.push_back("could not show " + key + " again as " + next.uin);
+                }
+                continue;
+            }
+            const Look now = settle();
+            checkTexts(now, stateOf(now));
+            ++shown;
+        }
+        return shown;
     }
 
-    // Signs in on the login screen shown; the walk starts from where it leads.
-    void signIn(const Account& account) {
-        m_account = account;
-        const Look now = settle();
-        Look after;
-        (void)perform(now, {"sign-in", account.uin}, stateOf(now), &after);
-        visitOnce(after);
-        enqueue(Node{stateOf(after), after.screen, {}, {}});
-    }
+    [[nodiscard]] const std::vector<std::string>& failures() const { return m_failures; }
+    [[nodiscard]] const std::set<std::string>& screens() const { return m_visited; }
 
     // The rows of the lists on the screen shown whose path names that screen.
     int shownRows(const std::string& screen) {
@@ -347,7 +371,8 @@ private:
         while (Clock::now() < until) {
             crawl::pump(kLookEvery);
             Look now = crawl::look(m_shell);
-            if (now.screen != last.screen || now.widgets != last.widgets) {
+            // What changes by itself (a speaking ring, a count) does not keep it from resting.
+            if (now.screen != last.screen || !m_noise.changedWidgets(last, now).empty()) {
                 calmSince = Clock::now();
             }
             last = std::move(now);
@@ -403,8 +428,7 @@ private:
     }
 
     void crawlNode(const Node& node) {
-        if (!reach(node.key)) {
-            defer(node, "could not come back to " + node.key);
+        if (!comeBack(node, "")) {
             return;
         }
         Look shown = observe(m_visited.count(node.key) != 0 ? 300ms : 800ms);
@@ -414,8 +438,7 @@ private:
             if (done.count(action) != 0) {
                 continue;
             }
-            if (!reach(node.key)) {
-                defer(node, "could not come back to " + node.key + " for " + action.what);
+            if (!comeBack(node, " for " + action.what)) {
                 return;
             }
             const Look before = observe(150ms);
@@ -427,6 +450,32 @@ private:
             record(node, before, action, action.kind == "tap" ? action.what : action.kind + " " + action.what,
                    label);
         }
+    }
+
+    // Brings the window back to the state, or puts the state off: a prompt that a sign-in brings
+    // (the update) comes back with the next sign-in; another state once the walk knows more ways.
+    bool comeBack(const Node& node, const std::string& why) {
+        if (cameWithSignIn(node.key) && !within(stateOf(settle()), node.key)) {
+            if (std::none_of(m_afterSignIn.begin(), m_afterSignIn.end(),
+                             [&](const Node& put) { return put.key == node.key; })) {
+                m_afterSignIn.push_back(node);
+            }
+            return false;
+        }
+        if (!reach(node.key)) {
+            defer(node, "could not come back to " + node.key + why);
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the state showed after a sign-in: a prompt shown once per sign-in.
+    bool cameWithSignIn(const std::string& key) const {
+        return std::any_of(m_edges.begin(), m_edges.end(), [&](const auto& from) {
+            return std::any_of(from.second.begin(), from.second.end(), [&](const auto& edge) {
+                return edge.first.kind == "sign-in" && edge.first.what == m_account.uin && edge.second == key;
+            });
+        });
     }
 
     // A state the walk cannot come back to now (a prompt that shows once per sign-in) waits until
@@ -476,7 +525,9 @@ private:
                 m_failures.push_back("tap " + id + " on " + node.key + " brought nothing");
             }
         }
-        std::cout << "tap " << node.key << " | " << id << " | " << followed << std::endl;
+        std::cout << "tap " << node.key << " | " << id << " | " << followed << " (at "
+                  << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_started).count()
+                  << " s)" << std::endl;
         m_rows.push_back({node.key, id, label, followed, silent});
         if (outcome.kind == Outcome::Kind::Change && action.kind == "tap") {
             putBack(node, after, action.what);
@@ -486,9 +537,15 @@ private:
             m_seen.count(to) != 0) {
             // A screen known, with buttons it did not show before (the current room's button
             // on a list while the user is in a room): a state of its own.
+            // By place, not by label: a row that now says it is where the user is stays that row.
+            const auto placeOf = [](const std::string& id) { return id.substr(0, id.find(':')); };
+            std::set<std::string> places;
+            for (const std::string& id : m_seen[to]) {
+                places.insert(placeOf(id));
+            }
             std::vector<std::string> added;
             for (const Control& c : after.controls) {
-                if (!c.row && !partOfField(c) && m_seen[to].count(c.id) == 0) {
+                if (!c.row && !partOfField(c) && places.count(placeOf(c.id)) == 0) {
                     added.push_back(c.id);
                 }
             }
@@ -736,11 +793,8 @@ private:
     void act(const Look& before, const Action& action) {
         QWindow* window = m_shell.windowHandle();
         if (action.kind == "tap") {
-            for (const Control& control : before.controls) {
-                if (control.id == action.what) {
-                    QTest::mouseClick(window, Qt::LeftButton, {}, control.at);
-                    return;
-                }
+            if (const Control* control = find(before, action.what)) {
+                QTest::mouseClick(window, Qt::LeftButton, {}, control->at);
             }
         } else if (action.kind == "key") {
             const auto ctrl = Qt::ControlModifier;
@@ -848,13 +902,21 @@ private:
     }
 
     bool reach(const std::string& key) {
+        // The steps this time taken from each state: a state come to again means the step taken
+        // from it led round in a circle (a screen that differs by the room it was opened from), and
+        // this time it costs more.
+        std::map<std::string, Action> taken;
+        Penalties circles;
         for (int attempt = 0; attempt < 12; ++attempt) {
             Look now = settle(200ms, 2000ms);
             std::string at = stateOf(now);
             if (within(at, key)) {
                 return true;
             }
-            const auto route = routeFrom(now, at, key);
+            if (const auto before = taken.find(at); before != taken.end()) {
+                ++circles[{at, before->second}];
+            }
+            const auto route = routeFrom(now, at, key, circles);
             if (!route && isLogin(at) && !isLogin(key)) {
                 (void)perform(now, {"sign-in", m_account.uin}, at);
                 continue;
@@ -862,10 +924,16 @@ private:
             if (route && !route->empty()) {
                 std::cout << "route " << at << " -> " << key << ": " << route->front().kind << " "
                           << route->front().what << std::endl;
+                taken[at] = route->front();
                 Look after;
                 (void)perform(now, route->front(), at, &after);
-                // Where it led this time is what the next plan goes by.
-                learn(at, route->front(), stateOf(after));
+                // Where it led this time is what the next plan goes by; a step that led nowhere
+                // counts against the way through it.
+                if (const std::string led = stateOf(after); led == at) {
+                    ++m_missing[{at, route->front()}];
+                } else {
+                    learn(at, route->front(), led);
+                }
                 continue;
             }
             if (!stepBack(now)) {
@@ -900,6 +968,24 @@ private:
         return request.substr(0, second);
     }
 
+    // The control by its id; else the one control at its place, whose label changed since (a
+    // signature the walk edited).
+    static const Control* find(const Look& now, const std::string& id) {
+        const auto placeOf = [](const std::string& of) { return of.substr(0, of.find(':')); };
+        const Control* byPlace = nullptr;
+        int atPlace = 0;
+        for (const Control& control : now.controls) {
+            if (control.id == id) {
+                return &control;
+            }
+            if (placeOf(control.id) == placeOf(id)) {
+                byPlace = &control;
+                ++atPlace;
+            }
+        }
+        return atPlace == 1 ? byPlace : nullptr;
+    }
+
     static bool shows(const Look& now, const std::string& id) {
         return std::any_of(now.controls.begin(), now.controls.end(),
                            [&](const Control& control) { return control.id == id; });
@@ -917,7 +1003,15 @@ private:
     // time its control was missing where the walk looked for it (a tile that one kind of room's
     // menu has and another's lacks), so that a sure way round wins over a doubtful short one.
     std::optional<std::vector<Action>> routeFrom(const Look& now, const std::string& from,
-                                                 const std::string& to) const {
+                                                 const std::string& to, const Penalties& extra = {}) const {
+        const auto missesOf = [&](const std::string& state, const Action& action) {
+            int misses = 0;
+            for (const Penalties* penalties : {&m_missing, &extra}) {
+                const auto missed = penalties->find({state, action});
+                misses += missed == penalties->end() ? 0 : missed->second;
+            }
+            return misses;
+        };
         using Entry = std::pair<int, std::string>;
         std::map<std::string, std::pair<int, std::vector<Action>>> best{{from, {0, {}}}};
         std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
@@ -940,7 +1034,8 @@ private:
             const Action action{"tap", control.id};
             const auto known = m_anywhere.find(action);
             if (known != m_anywhere.end() && known->second.size() == 1 &&
-                (m_edges.count(from) == 0 || m_edges.at(from).count(action) == 0)) {
+                (m_edges.count(from) == 0 || m_edges.at(from).count(action) == 0) &&
+                missesOf(from, action) == 0) {
                 offer(from, action, *known->second.begin(), 1);
             }
         }
@@ -953,17 +1048,26 @@ private:
             if (at == to) {
                 return best.at(at).second;
             }
-            const auto edges = m_edges.find(at);
-            if (edges == m_edges.end()) {
-                continue;
+            // A state of a screen goes where the screen itself goes, too.
+            std::vector<std::string> sources{at};
+            if (const auto node = m_nodes.find(at); node != m_nodes.end() && !node->second.marker.empty()) {
+                sources.push_back(node->second.screen);
             }
-            for (const auto& [action, next] : edges->second) {
-                if (at == from && action.kind == "tap" && !shows(now, action.what)) {
-                    ++m_missing[{at, action}];
-                    continue;  // the first step is a control shown now
+            for (const std::string& source : sources) {
+                const auto edges = m_edges.find(source);
+                if (edges == m_edges.end()) {
+                    continue;
                 }
-                const auto missed = m_missing.find({at, action});
-                offer(at, action, next, 1 + 5 * (missed == m_missing.end() ? 0 : missed->second));
+                for (const auto& [action, next] : edges->second) {
+                    if (at == from && action.kind == "tap" && find(now, action.what) == nullptr) {
+                        continue;  // the first step is a control shown now
+                    }
+                    // A step that twice led nowhere is no way at all.
+                    const int misses = std::max(missesOf(source, action), missesOf(at, action));
+                    if (misses < 2) {
+                        offer(at, action, next, 1 + 5 * misses);
+                    }
+                }
             }
         }
         return std::nullopt;
@@ -1094,8 +1198,9 @@ private:
     std::set<std::string> m_background{"voice 388/2", "voice 388/27"};
     std::map<std::string, std::set<Action>> m_done;
     // How often a step's control was missing at its state when a route wanted it.
-    mutable std::map<std::pair<std::string, Action>, int> m_missing;
+    Penalties m_missing;
     std::set<std::string> m_deferred;
+    std::vector<Node> m_afterSignIn;
     std::vector<Node> m_later;
     // By state: the controls seen there, rows apart.
     std::map<std::string, std::set<std::string>> m_seen;
@@ -1105,7 +1210,6 @@ struct Options {
     std::string settings;
     std::string serversLog;
     std::string out;
-    std::string mode = "crawl";
 };
 
 Options parse(int argc, char** argv) {
@@ -1119,8 +1223,6 @@ Options parse(int argc, char** argv) {
             options.serversLog = value;
         } else if (name == "--out") {
             options.out = value;
-        } else if (name == "--mode") {
-            options.mode = value;
         }
     }
     return options;
@@ -1187,25 +1289,6 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QS
     qtWarnings().push_back(message.toStdString());
 }
 
-// 10001 looks round the personal centre, a room and the lists, and logs out by the personal
-// centre's settings; 10004 signs in. What 10001 showed that is 10001's own is then forbidden.
-void switchAccounts(Crawler& crawler) {
-    crawler.signInFirst({"10001", "demo-pass-1"}, false);
-    crawler.signIn({"10001", "demo-pass-1"});
-    for (const char* step :
-         {".*tabItem2.*", ".*tabItem0.*", ".*SearchGotoView/RecommendRoomCell", ".*roomLeft.*",
-          ".*tabItem1.*", ".*tabItem2.*", ".*navigationRight.*", ".*quit.*"}) {
-        if (!crawler.tapWhere(step)) {
-            throw Failed{std::string("no control like ") + step + " on the way to logging out"};
-        }
-    }
-    crawler.forbid({"小明", "xiaoming", "周末一起唱歌", "10001"});
-    crawler.signIn({"10004", "demo-pass-4"});
-    if (!crawler.tapWhere(".*tabItem1.*") || crawler.shownRows("UserRoomView") != 0) {
-        throw Failed{"the recent rooms of 10004 are not empty after 10001 left"};
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1227,13 +1310,14 @@ int main(int argc, char** argv) {
             hall::Shell& shell = window.shell();
             crawl::ServerLog log(options.serversLog);
             Crawler crawler(shell, log, options.out);
-            if (options.mode == "switch") {
-                switchAccounts(crawler);
-            } else {
-                crawler.signInFirst({"10001", "demo-pass-1"}, true);
-            }
+            crawler.startOnTheLoginScreen({"10001", "demo-pass-1"});
             crawler.walk();
             crawler.writeTable();
+            // What of 10001 a screen shows once 10004 has signed in: the nickname, the record's
+            // name, the signature and the number.
+            const int revisited = crawler.switchAndRevisit({"10004", "demo-pass-4"},
+                                                           {"小明", "xiaoming", "周末一起唱歌", "10001"});
+            std::cout << "revisited " << revisited << " screens as 10004" << std::endl;
             std::vector<std::string> faults = crawler.failures();
             for (const auto& [screen, what] : screensToReach()) {
                 const bool reached = std::any_of(

@@ -598,9 +598,8 @@ AV_OFFSET_LINE_SECONDS = 5
 def video_sync(args, work):
     """The anchor talks in spurts in the video room while a viewer watches and listens for 60 s: the
     viewer's audio-video offset stays within what the sync rule promises (p95 within its dead zone
-    plus one frame interval, no drift over the minute; the p50 and p95 are printed) and its pictures
-    keep the clip's frame rate. The offset
-    is checked against the recording: the anchor says when each spurt began (the video time its
+    plus one frame interval, no drift past the band over the minute; the p50 and p95 are printed)
+    and its pictures keep the clip's frame rate. The offset is checked against the recording: the anchor says when each spurt began (the video time its
     capture carries), the viewer's recording says when that onset was played, and the picture delay
     the offset then implies must be one a picture can have (shown after it was live, within a
     second) and the same for every spurt. An audio time that stands still, or runs in another unit,
@@ -635,11 +634,14 @@ def video_sync(args, work):
         # The sync rule steers nothing while picture and audio are within the dead zone either way,
         # so a sound player may sit anywhere in it, and its steering moves whole pictures: beyond the
         # dead zone and one frame interval the rule has failed. Within the band the offset may
-        # wander, but not run away: over the minute it moves less than the dead zone.
+        # wander (a loaded machine's sound buffer fills and drains), but not run away: over the
+        # minute it crosses at most the band's width, from one edge to the other, where the rule
+        # takes over; a clock that runs apart keeps going and leaves the band within the minute.
         bound = AV_DEAD_ZONE_MS + 1000.0 / frame_rate
         check(p95 <= bound, "av-offset p95 %d ms, above %.0f ms, over %r" % (p95, bound, offsets))
-        check(abs(drift) <= AV_DEAD_ZONE_MS,
-              "av-offset drifts %+.0f ms a minute, more than %d ms, over %r" % (drift, AV_DEAD_ZONE_MS, offsets))
+        check(abs(drift) <= 2 * AV_DEAD_ZONE_MS,
+              "av-offset drifts %+.0f ms a minute, more than the band's %d ms, over %r" %
+              (drift, 2 * AV_DEAD_ZONE_MS, offsets))
         mean_rate = sum(rates) / len(rates)
         check(mean_rate >= 0.9 * frame_rate, "video fps %.1f of %d: %r" % (mean_rate, frame_rate, rates))
 
@@ -1179,15 +1181,15 @@ def gui_personal(args, work):
 FFMPEG_LINE = re.compile(r"^\[[\w:-]+ @ 0x[0-9a-f]+\] ")
 
 
-def gui_crawl(args, work, mode="crawl"):
+def gui_crawl(args, work):
     """The tap crawler (gui_crawler_driver) over the window, offscreen, beside the suite in its own
     process and the two bots (the talker in the free room, the anchor in the video room), with an
     update offered: every screen a user reaches by tapping, every control on it tapped, and what
     followed each tap. Fails on a tap that brought nothing (outside the driver's short list), a
     screen it could not come back from or should reach and did not, a crash, and any warning of Qt
-    or FFmpeg on standard error. With mode "switch", 10001 looks round and logs out, 10004 signs in
-    and the walk fails on any text of 10001. Its pictures and its table (taps.md) go to the
-    screens' folder under crawl/ or crawl-switch/."""
+    or FFmpeg on standard error. After the walk 10001 logs out, 10004 signs in and every screen is
+    shown again: none may show a text of 10001. Its pictures and its table (taps.md) go to the
+    screens' folder under crawl/."""
     check(args.driver and args.speech, "--driver and --speech are needed")
     world = json.load(open(args.config, encoding="utf-8"))
     world["update"] = {"code": 1, "strategy": 0, "features": "新版本：语音更清楚",
@@ -1196,39 +1198,37 @@ def gui_crawl(args, work, mode="crawl"):
     with open(config, "w", encoding="utf-8") as f:
         json.dump(world, f, ensure_ascii=False)
     passwords = {a["uin"]: a["password"] for a in world["accounts"]}
-    shots = os.path.join(args.screens or work, "crawl" if mode == "crawl" else "crawl-" + mode)
+    shots = os.path.join(args.screens or work, "crawl")
     shutil.rmtree(shots, ignore_errors=True)
     os.makedirs(shots)
     suite = Suite(args.servers, config, os.path.join(work, "run"))
     bots = []
     try:
         bots.append(Client(args.client, suite.settings, "20001", passwords[20001], work, "talker",
-                           ["--room", "30001", "--talk", args.speech, "--spurts", "5", "--seconds", "900"]))
+                           ["--room", "30001", "--talk", args.speech, "--spurts", "5", "--seconds", "1000"]))
         bots.append(Client(args.client, suite.settings, "20002", passwords[20002], work, "anchor",
-                           ["--room", "30030", "--anchor", "--talk", args.speech, "--spurts", "5", "--seconds", "900"]))
+                           ["--room", "30030", "--anchor", "--talk", args.speech, "--spurts", "5", "--seconds", "1000"]))
         for bot in bots:
             bot.wait_count(starts("room-shown"), 1, 30, "the bot's room")
         home = os.path.join(work, "crawler-home")
         os.makedirs(home)
         env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="offscreen")
-        result = subprocess.run([args.driver, "--settings", suite.settings, "--servers-log", suite.log_path,
-                                 "--out", shots, "--mode", mode],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=660)
-        lines = result.stdout.splitlines()
-        with open(os.path.join(shots, "driver.out"), "w", encoding="utf-8") as out:
-            out.write(result.stdout)
-        with open(os.path.join(shots, "driver.err"), "w", encoding="utf-8") as err:
-            err.write(result.stderr)
+        # Its lines go straight to the files, so that a crawl cut short still shows how far it came.
+        out_path, err_path = os.path.join(shots, "driver.out"), os.path.join(shots, "driver.err")
+        with open(out_path, "w", encoding="utf-8") as out, open(err_path, "w", encoding="utf-8") as err:
+            result = subprocess.run([args.driver, "--settings", suite.settings, "--servers-log", suite.log_path,
+                                     "--out", shots], stdout=out, stderr=err, env=env, timeout=900)
+        lines = open(out_path, encoding="utf-8").read().splitlines()
+        stderr = open(err_path, encoding="utf-8", errors="replace").read()
         faults = [line for line in lines if line.startswith("fault ")]
         check(result.returncode == 0 and lines and lines[-1] == "passed",
               "the crawl (exit %d):\n%s\n%s" % (result.returncode, "\n".join(faults or lines[-20:]),
-                                                result.stderr[-2000:]))
-        ffmpeg = [line for line in result.stderr.splitlines() if FFMPEG_LINE.match(line)]
+                                                stderr[-2000:]))
+        ffmpeg = [line for line in stderr.splitlines() if FFMPEG_LINE.match(line)]
         check(not ffmpeg, "FFmpeg warned:\n" + "\n".join(ffmpeg[:10]))
         taps = [line for line in lines if line.startswith("tap ")]
         screens = [line for line in lines if line.startswith("screen ")]
-        print("gui crawl (%s): %d screens, %d taps; table %s" % (mode, len(screens), len(taps),
-                                                               os.path.join(shots, "taps.md")))
+        print("gui crawl: %d screens, %d taps; table %s" % (len(screens), len(taps), os.path.join(shots, "taps.md")))
     finally:
         for bot in bots:
             bot.finish()
@@ -1336,7 +1336,6 @@ CASES = {
     "run_command": run_command,
     "video_sync": video_sync,
     "gui_crawl": gui_crawl,
-    "gui_crawl_switch": lambda args, work: gui_crawl(args, work, "switch"),
 }
 
 
