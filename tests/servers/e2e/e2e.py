@@ -1153,8 +1153,9 @@ def gui_browse_join(args, work):
 def gui_personal(args, work):
     """The personal tab through the screens, offscreen, against the suite in its own process: with
     the push flag set, the window's return to the front shows the personal tab; the account without
-    a record gets "a<uin>" and shows it; its own rooms appear with their counts; the
-    anchor bot is in the live grid, and a click on it joins the video room it is live in."""
+    a record gets "a<uin>" and shows it; the anchors' tab's push message is answered; its own rooms
+    appear with their counts; the anchor bot is in the live grid, and a click on it joins the video
+    room it is live in."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     account = next(a for a in world["accounts"] if "record" not in a and a.get("own_rooms"))
@@ -1169,6 +1170,10 @@ def gui_personal(args, work):
         log = suite.log()
         check(re.search(r" in 593/1 uin=%d .*account creation name=a%d" % (uin, uin), log),
               "the creation in the proxy's log")
+        # The anchors' tab asks for the push message (id 0); the proxy answers it.
+        check(re.search(r" in 12803/3 uin=%d .*push message 0$" % uin, log, re.M) and
+              re.search(r" out 12803/3 uin=%d .*push message 0 no extension$" % uin, log, re.M),
+              "the push message's retrieve answered in the proxy's log")
         rooms = sorted(line.split(" ", 3)[3] for line in lines if line.startswith("step room "))
         check(rooms == sorted(names[r] for r in account["own_rooms"]), "the own rooms: %r" % lines)
         check(all(line.split(" ")[2].isdigit() for line in lines if line.startswith("step room ")),
