@@ -4,8 +4,8 @@
 //   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room|browse|recent|mic [--screens DIR]
 //                      [--tone WAV]
 //
-//   first:  the guide, pulled past its last page; a wrong password; the picture-code account with a
-//           wrong code, then the right one, to the hall.
+//   first:  the guide, pulled past its last page; a wrong password; the picture-code account, its
+//           picture refreshed, a wrong code, then the right one, to the hall.
 //   manual: the guide, then the demo account to the hall.
 //   auto:   a second launch: the hall comes without the login screen.
 //   window: the guide, then the demo account to the hall, drawn; the window stays until standard
@@ -109,6 +109,19 @@ void first(hall::Shell& shell, const std::string& screens) {
     std::cout << "step picture " << picture->pixmap().width() << "x" << picture->pixmap().height()
               << std::endl;
     guidriver::saveShot(shell, screens, "gui_sign_in-picture");
+    // A new picture on the user's asking comes without an alert.
+    const int first = picture->property("pictures").toInt();
+    QWidget* refresh = visible(*shell.topLayer(), "refreshCode");
+    if (refresh == nullptr) {
+        throw Failed{"no refresh label"};
+    }
+    QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+    waitFor([&] { return picture->property("pictures").toInt() > first || topLayer(shell) == "alert"; },
+            "refreshed picture");
+    if (topLayer(shell) == "alert") {
+        throw Failed{"an alert on refreshing: " + takeAlert(shell)};
+    }
+    std::cout << "step picture-refreshed" << std::endl;
     auto* code = visible<QLineEdit>(*shell.topLayer(), "code");
     const int shown = picture->property("pictures").toInt();
     code->setText(QStringLiteral("zzzz"));

@@ -437,6 +437,32 @@ TEST(PloginSdkPicture, PictureAnswerCarriesTheCodeAndLogsIn) {
     EXPECT_FALSE(rig.receiver.passwdSig);
 }
 
+// The user cannot read the picture and asks for another: the server asks again, the login keeps
+// waiting for the code, and the code then typed signs in.
+TEST(PloginSdkPicture, RefreshBringsTheDemandAgainAndTheLoginStillWaits) {
+    SdkRig rig;
+    rig.receiver.onPicture = [&] {
+        rig.loop.post([&] {
+            if (rig.receiver.events.size() == 1) {
+                EXPECT_EQ(rig.sdk->refreshPictureData("10001"), 0);
+            } else {
+                EXPECT_EQ(rig.sdk->checkPictureAndLogin("10001", "abcd"), 0);
+            }
+        });
+    };
+    EXPECT_EQ(rig.sdk->refreshPictureData("10001"), 6);
+    EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
+    ASSERT_TRUE(rig.waitForEvents(3)) << ::testing::PrintToString(rig.receiver.events);
+    EXPECT_EQ(rig.receiver.events, (std::vector<std::string>{"picture 0", "picture 0", "success 0"}));
+    std::vector<std::uint16_t> subCmds;
+    for (const auto& request : rig.requests()) {
+        subCmds.push_back(request.subCmd);
+        EXPECT_EQ(request.problem, "") << request.subCmd;
+    }
+    EXPECT_EQ(subCmds, (std::vector<std::uint16_t>{9, 3, 2}));
+    EXPECT_FALSE(rig.receiver.picture->empty());
+}
+
 TEST(PloginSdkPicture, WebVerifyIsNeverAPicture) {
     SdkRig rig;
     LoginPeer::Plan plan;

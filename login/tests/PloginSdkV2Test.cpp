@@ -173,14 +173,6 @@ LoginPeer::Plan directSuccess() {
     return plan;
 }
 
-// The answer to a picture refresh: a new picture demand.
-LoginPeer::Plan newPicture() {
-    LoginPeer::Plan plan;
-    plan.code = 2;
-    plan.extraRecords = LoginPeer::tlv(0x105, fromHex("00077069632D736967000489504E47"));
-    return plan;
-}
-
 LoginPeer::Plan noReply() {
     LoginPeer::Plan plan;
     plan.fault = LoginPeer::Fault::NoReply;
@@ -418,7 +410,6 @@ TEST(PloginSdkV2Picture, ChallengeKeepsTheTagBusyUntilAnsweredOrReset) {
     EXPECT_TRUE(rig.busy());
     EXPECT_EQ(rig.login("10001", std::string("secret"), 1, delegate), 6);
 
-    rig.peer.pushPlan(newPicture());
     EXPECT_EQ(rig.sdk->refreshPictureData_v2({}), 0);
     ASSERT_TRUE(rig.waitFor(*delegate, 2));
     EXPECT_EQ(delegate->events.back(), "picture+wording");

@@ -794,9 +794,9 @@ def drive_gui(args, settings, mode, shots, home, limit=60, quiet=False):
 
 def gui_sign_in(args, work):
     """The screens signing in, offscreen, against the suite in its own process: the guide pulled
-    past its end, a wrong password, the picture code (wrong, then right) to the hall; then a new
-    home signed in by hand and launched again, which signs in on its own. Prints the times beside
-    the headless client's sign-in in the same run."""
+    past its end, a wrong password, the picture code (refreshed, wrong, then right) to the hall;
+    then a new home signed in by hand and launched again, which signs in on its own. Prints the
+    times beside the headless client's sign-in in the same run."""
     check(args.driver, "--driver is needed")
     config, _ = fast_config(args, work, 2)
     suite = Suite(args.servers, config, os.path.join(work, "run"))
@@ -818,6 +818,15 @@ def gui_sign_in(args, work):
         check("step wrong-password 帐号或密码错误，请重新输入。" in first, "wrong password: %r" % first)
         check("step wrong-code 输入验证码错误" in first and "step picture-again" in first, "wrong code: %r" % first)
         check(any(re.fullmatch(r"step picture [1-9]\d*x[1-9]\d*", line) for line in first), "picture: %r" % first)
+        # The refresh is a login request the login server answers with the picture again; nothing
+        # goes on to the directory before the code.
+        check("step picture-refreshed" in first, "refresh: %r" % first)
+        with open(suite.log_path, encoding="utf-8") as log:
+            lines = log.read().splitlines()
+        check(any(re.search(r" login conn=\d+ in 0x0810/3 uin=10003 .* picture refresh ", line) for line in lines),
+              "no picture refresh in the servers' log")
+        undeciphered = [line for line in lines if "does not decipher" in line]
+        check(not undeciphered, "the servers could not read: %r" % undeciphered)
         drive("manual", homes[1])
         auto = drive("auto", homes[1])
         times = dict(line.split()[1:3] for line in auto if line.startswith("time "))
@@ -1146,8 +1155,9 @@ def gui_browse_join(args, work):
 def gui_personal(args, work):
     """The personal tab through the screens, offscreen, against the suite in its own process: with
     the push flag set, the window's return to the front shows the personal tab; the account without
-    a record gets "a<uin>" and shows it; its own rooms appear with their counts; the
-    anchor bot is in the live grid, and a click on it joins the video room it is live in."""
+    a record gets "a<uin>" and shows it; the anchors' tab's push message is answered; its own rooms
+    appear with their counts; the anchor bot is in the live grid, and a click on it joins the video
+    room it is live in."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     account = next(a for a in world["accounts"] if "record" not in a and a.get("own_rooms"))
@@ -1162,6 +1172,10 @@ def gui_personal(args, work):
         log = suite.log()
         check(re.search(r" in 593/1 uin=%d .*account creation name=a%d" % (uin, uin), log),
               "the creation in the proxy's log")
+        # The anchors' tab asks for the push message (id 0); the proxy answers it.
+        check(re.search(r" in 12803/3 uin=%d .*push message 0$" % uin, log, re.M) and
+              re.search(r" out 12803/3 uin=%d .*push message 0 no extension$" % uin, log, re.M),
+              "the push message's retrieve answered in the proxy's log")
         rooms = sorted(line.split(" ", 3)[3] for line in lines if line.startswith("step room "))
         check(rooms == sorted(names[r] for r in account["own_rooms"]), "the own rooms: %r" % lines)
         check(all(line.split(" ")[2].isdigit() for line in lines if line.startswith("step room ")),

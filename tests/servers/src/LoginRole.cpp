@@ -60,6 +60,8 @@ std::string loginRequestName(std::uint16_t subCmd) {
             return "password login";
         case 2:
             return "picture answer";
+        case 3:
+            return "picture refresh";
         case 4:
             return "name to uin";
         case 10:

@@ -4,6 +4,7 @@
 
 #include "pb/PbSerialize.h"
 #include "pb/account.pb.h"
+#include "pb/pushsvr.pb.h"
 #include "pb/videotrackmaster.pb.h"
 
 namespace servers {
@@ -17,6 +18,8 @@ constexpr std::uint16_t kAccountCommand = 593;
 constexpr std::uint16_t kAnchorCommand = 536;
 constexpr std::uint16_t kLiveAnchorCommand = 0x3300;
 constexpr std::uint16_t kTicketCommand = 398;
+constexpr std::uint16_t kPushCommand = 12803;
+constexpr std::uint8_t kRetrieveExtensionSubcmd = 3;
 
 constexpr std::int32_t kRecordMade = kAccountResultOk;
 constexpr std::int32_t kNoRecord = kAccountResultNoAccount;
@@ -99,6 +102,9 @@ std::optional<ProxyPersonal::Answer> ProxyPersonal::answer(std::uint16_t command
     }
     if (command == kTicketCommand && subcmd == 2) {
         return tickets(uin, payload);
+    }
+    if (command == kPushCommand && subcmd == kRetrieveExtensionSubcmd) {
+        return pushMessage(uin, payload);
     }
     return std::nullopt;
 }
@@ -307,6 +313,36 @@ ProxyPersonal::Answer ProxyPersonal::tickets(std::uint32_t uin, const Bytes& pay
     putU32(out.payload, uin);
     putU32(out.payload, count);
     out.outSummary = "tickets=" + std::to_string(count);
+    return out;
+}
+
+// A RetrieveMessageExtReq of the signed-in user about an anchor's push. The suite sends no pushes
+// and stores no extensions: the answer names the message asked about and carries none.
+ProxyPersonal::Answer ProxyPersonal::pushMessage(std::uint32_t uin, const Bytes& payload) const {
+    Answer out;
+    pushsvr_protos::RetrieveMessageExtReq request;
+    const bool parsed = pb::parseFrom(request, payload);
+    if (!parsed) {
+        out.refused = "not a RetrieveMessageExtReq";
+    } else if (request.user_id() != uin) {
+        out.refused = "user_id is not the frame's uin";
+    } else if (request.msg_type() != pushsvr_protos::PUSH_MSG_TYPE_ANCHOR) {
+        out.refused = "msg_type is not 2";
+    }
+    out.summary = "push message " + std::to_string(parsed ? request.msg_id() : 0);
+    pushsvr_protos::RetrieveMessageExtResp reply;
+    reply.set_user_id(uin);
+    reply.set_msg_type(pushsvr_protos::PUSH_MSG_TYPE_ANCHOR);
+    reply.set_msg_id(parsed ? request.msg_id() : 0);
+    if (out.refused && (m_strict || !parsed)) {
+        reply.set_result(kRefusedResult);
+        out.payload = serialized(reply);
+        out.outSummary = "push message refused 1";
+        return out;
+    }
+    reply.set_result(0);
+    out.payload = serialized(reply);
+    out.outSummary = "push message 0 no extension";
     return out;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The personal side of the proxy role: account records (593/1 create, 593/2 query), user profiles
 // (379/4), the followed anchors (536/4 pages, 536/2 unsubscribe), which of them are live
-// (0x3300/1) and tickets (398/2). Answers from the World; records and head stamps from the
-// suite's account book, which the rename (593/6) and the head upload change too; unsubscriptions
-// live as long as the proxy process. Runs on the proxy peer's thread only.
+// (0x3300/1), tickets (398/2) and the push messages' extensions (12803/3, of which the suite keeps
+// none). Answers from the World; records and head stamps from the suite's account book, which the
+// rename (593/6) and the head upload change too; unsubscriptions live as long as the proxy
+// process. Runs on the proxy peer's thread only.
 
 #include <cstdint>
 #include <map>
@@ -43,6 +44,7 @@ private:
     Answer unsubscribe(std::uint32_t uin, const Bytes& payload);
     Answer liveAnchors(std::uint32_t uin, const Bytes& payload) const;
     Answer tickets(std::uint32_t uin, const Bytes& payload) const;
+    Answer pushMessage(std::uint32_t uin, const Bytes& payload) const;
 
     const World& m_world;
     AccountBook& m_accounts;

@@ -530,9 +530,9 @@ struct LoginRecordsAsk {
     }
 };
 
-// 9 password login, 2 picture answer, 4 name to uin, 10 and 11 exchanges by TGT and by D2, 13 quick
-// login, 15 exchange by the password block.
-constexpr std::array<RequestRule<LoginRecordsAsk>, 8> kLoginRecordRules{{
+// 9 password login, 2 picture answer, 3 picture refresh, 4 name to uin, 10 and 11 exchanges by TGT
+// and by D2, 13 quick login, 15 exchange by the password block.
+constexpr std::array<RequestRule<LoginRecordsAsk>, 9> kLoginRecordRules{{
     {"a first password login carries 0x100, 0x107 and 0x116, a later step 0x104",
      [](const LoginRecordsAsk& a) {
          return a.subCmd != 9 || a.has(0x104) || a.hasAll({0x100, 0x107, 0x116});
@@ -544,6 +544,10 @@ constexpr std::array<RequestRule<LoginRecordsAsk>, 8> kLoginRecordRules{{
     {"a picture answer carries 0x104, 0x2 (or 0x193) and 0x116",
      [](const LoginRecordsAsk& a) {
          return a.subCmd != 2 || (a.hasAll({0x104, 0x116}) && (a.has(0x2) || a.has(0x193)));
+     }},
+    {"a picture refresh carries 0x104 and 0x116",
+     [](const LoginRecordsAsk& a) {
+         return a.subCmd != 3 || a.hasAll({0x104, 0x116});
      }},
     {"a name to uin carries 0x112", [](const LoginRecordsAsk& a) { return a.subCmd != 4 || a.has(0x112); }},
     {"an exchange by TGT carries 0x10a and 0x144",

@@ -1,6 +1,6 @@
 // The proxy's personal answers over the demo World: account records made and found, profiles with
-// head keys, followed anchors in pages and their removal, who is live, tickets, and the refusals
-// of requests that break their record.
+// head keys, followed anchors in pages and their removal, who is live, tickets, the extensions of
+// push messages, and the refusals of requests that break their record.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include "SuiteTestKit.h"
 #include "pb/PbSerialize.h"
 #include "pb/account.pb.h"
+#include "pb/pushsvr.pb.h"
 #include "pb/videotrackmaster.pb.h"
 #include "servers/AccountBook.h"
 #include "testsupport/TempDir.h"
@@ -62,6 +63,14 @@ Bytes liveQuery(std::uint32_t uin, const std::vector<std::uint32_t>& anchors) {
     for (const auto anchor : anchors) {
         request.add_uinlist(anchor);
     }
+    return serialized(request);
+}
+
+Bytes pushRetrieve(std::uint64_t user, std::uint32_t type, std::uint32_t id) {
+    pushsvr_protos::RetrieveMessageExtReq request;
+    request.set_user_id(user);
+    request.set_msg_type(type);
+    request.set_msg_id(id);
     return serialized(request);
 }
 
@@ -166,6 +175,26 @@ TEST(ProxyPersonal, AnchorsOfAVideoRoomAreLiveThere) {
     EXPECT_EQ(live.anchorlist(0).uin(), 20002U);
     EXPECT_EQ(live.anchorlist(0).mainroomid(), 30030U);
     EXPECT_EQ(live.anchorlist(0).subroomid(), 30030U);
+}
+
+// The personal centre's anchors tab asks with message id 0, a push's own id comes from the push:
+// either is answered for the asking user, with no extension, since the suite stores none.
+TEST(ProxyPersonal, PushMessageRetrievesAreAnsweredWithoutAnExtension) {
+    Fixture fixture;
+    for (const std::uint32_t id : {0U, 7U}) {
+        SCOPED_TRACE(id);
+        const auto answer = fixture.ask(12803, 3, 10001, pushRetrieve(10001, 2, id));
+        EXPECT_FALSE(answer.refused);
+        pushsvr_protos::RetrieveMessageExtResp reply;
+        ASSERT_TRUE(pb::parseFrom(reply, answer.payload));
+        EXPECT_EQ(reply.result(), 0U);
+        EXPECT_EQ(reply.user_id(), 10001U);
+        EXPECT_EQ(reply.msg_type(), 2U);
+        EXPECT_EQ(reply.msg_id(), id);
+        EXPECT_FALSE(reply.has_message_ext());
+    }
+    // The service's other operations are no client's: not served.
+    EXPECT_FALSE(fixture.personal.answer(12803, 1, 10001, pushRetrieve(10001, 2, 7)));
 }
 
 TEST(ProxyPersonal, ProfilesCarryTheHeadKeyTheContentRoleServesAndTicketsCount) {
@@ -280,7 +309,7 @@ TEST(ProxyPersonal, RequestsThatBreakTheirRecordAreRefused) {
         std::uint8_t subcmd;
         Bytes payload;
         const char* refused;
-        Bytes expected;  // empty: an account record with result 1, or a live-anchor reply with result 1
+        Bytes expected;  // empty: the command's message with result 1
     };
     const std::vector<Row> rows = {
         {"anchors of another uin", 536, 4, words({10001, 0, 10}), "uin is not the frame's", reply({1})},
@@ -299,6 +328,14 @@ TEST(ProxyPersonal, RequestsThatBreakTheirRecordAreRefused) {
          {}},
         {"a creation without a name", 593, 1, accountCreation(""), "no create_account_req with a name", {}},
         {"live anchors of nobody", 0x3300, 1, liveQuery(kNoRecordUin, {}), "no anchors asked", {}},
+        {"a push message of another uin",
+         12803,
+         3,
+         pushRetrieve(10001, 2, 7),
+         "user_id is not the frame's uin",
+         {}},
+        {"a push message of type 0", 12803, 3, pushRetrieve(kNoRecordUin, 0, 7), "msg_type is not 2", {}},
+        {"a push retrieve that is none", 12803, 3, Bytes{0x08}, "not a RetrieveMessageExtReq", {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -311,6 +348,11 @@ TEST(ProxyPersonal, RequestsThatBreakTheirRecordAreRefused) {
             rvim::account::AccountProto refusal;
             ASSERT_TRUE(pb::parseFrom(refusal, answer.payload));
             EXPECT_EQ(refusal.result(), 1);
+        } else if (row.command == 12803) {
+            pushsvr_protos::RetrieveMessageExtResp refusal;
+            ASSERT_TRUE(pb::parseFrom(refusal, answer.payload));
+            EXPECT_EQ(refusal.result(), 1U);
+            EXPECT_EQ(refusal.user_id(), kNoRecordUin);
         } else {
             proto_videotrackmaster::GetOnlineAnchorRsp refusal;
             ASSERT_TRUE(pb::parseFrom(refusal, answer.payload));

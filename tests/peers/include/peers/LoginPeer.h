@@ -2,11 +2,11 @@
 // A fake login server on 127.0.0.1, over TCP and as the HTTP login proxy. It checks each request
 // frame (markers, length, head, key mode, frame key, public key), deciphers its body with its own
 // secp192k1 pair, records the order of the records, and answers a password login with a picture
-// demand, a correct picture answer with success. Name to uin answers with the account's uin; an
-// exchange (by TGT, by D2, or with the A1 block of the password) and a quick login are checked
-// under the key they must use and answered with success under it; a quick login's success carries,
-// in 0x169, the signatures for the asking application (the request's A1 block, its key and
-// quickLoginNoPicSig()). Other requests get code 0.
+// demand, a picture refresh with the demand again, a correct picture answer with success. Name to
+// uin answers with the account's uin; an exchange (by TGT, by D2, or with the A1 block of the
+// password) and a quick login are checked under the key they must use and answered with success
+// under it; a quick login's success carries, in 0x169, the signatures for the asking application
+// (the request's A1 block, its key and quickLoginNoPicSig()). Other requests get code 0.
 // Per-request plans change the next answers.
 //
 // Its bytes come from the Parts of the wire layer it shares (cipher, digest, key agreement); the

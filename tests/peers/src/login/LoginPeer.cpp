@@ -233,10 +233,8 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
             return refuse("0x144 does not decipher under the signature key");
         }
     }
-    if (request.subCmd == 9 && !account.askPicture) {
-        add(0x119, secretRecords(plan, *deviceKey));
-    } else if (request.subCmd == 9) {
-        a1Key = *deviceKey;
+    // A picture demand: the session record the next step echoes and the picture with its signature.
+    const auto askPicture = [&] {
         code = 2;
         add(0x104, kSessionRecord);
         Bytes picture;
@@ -245,6 +243,18 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         login::put_u16(picture, static_cast<std::uint16_t>(account.picture.size()));
         login::put_bytes(picture, account.picture);
         add(0x105, picture);
+    };
+    if (request.subCmd == 9 && !account.askPicture) {
+        add(0x119, secretRecords(plan, *deviceKey));
+    } else if (request.subCmd == 9) {
+        a1Key = *deviceKey;
+        askPicture();
+    } else if (request.subCmd == 3) {
+        // A new picture for the login that waits for one; the login still waits.
+        if (a1Key.size() != 16) {
+            return refuse("picture refresh without a picture demand");
+        }
+        askPicture();
     } else if (request.subCmd == 2) {
         const auto it = request.values.find(0x2);
         ReadCursor answerCursor(it == request.values.end() ? std::span<const std::uint8_t>{}
