@@ -1059,6 +1059,12 @@ private:
                     continue;
                 }
                 for (const auto& [action, next] : edges->second) {
+                    if (action.kind == "sign-in" && action.what != m_account.uin &&
+                        next.find("LoginView") == std::string::npos) {
+                        // Signed in as another account, the walk would see that one's screens;
+                        // the picture code's account stays on the login screens.
+                        continue;
+                    }
                     if (at == from && action.kind == "tap" && find(now, action.what) == nullptr) {
                         continue;  // the first step is a control shown now
                     }
