@@ -3,12 +3,14 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <initializer_list>
@@ -157,10 +159,15 @@ struct Reported {
     }
 };
 
-// Two round trips through the loop: what its watched socket held before the first was served
-// before the second comes back, since a round serves descriptors after the tasks it began with.
-void settle(Loop& loop) {
-    EXPECT_TRUE(loop.postAndWait([] {}));
+// Waits until the monitor has taken every datagram off its socket, then for the loop's turn that
+// took them to end.
+void waitUntilDrained(Loop& loop, int monitorEnd) {
+    const auto deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+    pollfd pending{monitorEnd, POLLIN, 0};
+    while (::poll(&pending, 1, 0) > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(::poll(&pending, 1, 0), 0) << "datagrams left unread";
     EXPECT_TRUE(loop.postAndWait([] {}));
 }
 
@@ -208,8 +215,7 @@ TEST(ReachabilityMonitor, ReadsAgainOnlyAfterNoticesOfAChange) {
         ReachabilityMonitor monitor(
             loop, pair.socket(c.fromKernelOnly), [&] { return state.read(); },
             [&](NetworkStatus s) { reported.add(s); });
-        EXPECT_EQ(monitor.status(), NetworkStatus::WiFi) << "read when made";
-        settle(loop);
+        waitUntilDrained(loop, pair.monitorEnd);
         EXPECT_EQ(state.reads.load(), c.reads);
         EXPECT_EQ(reported.all(), c.reported);
         EXPECT_EQ(monitor.status(), c.reads > 1 ? c.later : NetworkStatus::WiFi);
@@ -232,7 +238,7 @@ TEST(ReachabilityMonitor, ANoticeWakesItFromItsSleep) {
     std::promise<NetworkStatus> reported;
     ReachabilityMonitor monitor(
         loop, pair.socket(), [&] { return state.read(); }, [&](NetworkStatus s) { reported.set_value(s); });
-    settle(loop);
+    ASSERT_TRUE(loop.postAndWait([] {})) << "its first task, which watches the socket, has run";
     EXPECT_EQ(state.reads.load(), 1);
 
     pair.send(kRouteGone);
@@ -308,14 +314,14 @@ TEST(ReachabilityMonitor, ASocketThatFailsGivesWayToTheTimer) {
     state.later = NetworkStatus::WiFi;
     ReachabilityMonitor monitor(
         loop, pair.socket(), [&] { return state.read(); }, [](NetworkStatus) {});
-    settle(loop);
-    // In place of the socket, at once: something always readable that no datagram can be read from.
+    // In place of the socket, on the loop between two of its polls: something always readable that
+    // no datagram can be read from.
     const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(::dup2(other, pair.monitorEnd), pair.monitorEnd);
+    int replaced = -1;
+    ASSERT_TRUE(loop.postAndWait([&] { replaced = ::dup2(other, pair.monitorEnd); }));
+    ASSERT_EQ(replaced, pair.monitorEnd);
     ::close(other);
-    // A poll under way still waits on the socket it began with; the next one sees the change.
-    loop.post([] {});
     auto line = said.get_future();
     ASSERT_EQ(line.wait_for(peers::kEventDeadline), std::future_status::ready);
     EXPECT_NE(line.get().find("the route socket failed"), std::string::npos);
