@@ -17,8 +17,8 @@ namespace platform::detail {
 // notices (no socket, a loop that waits on no descriptors, a socket that failed) it reads once a
 // second instead and says so once in the log, which goes to standard error.
 //
-// Made on any thread. Destroyed on any thread but its loop's, while the loop runs or after it
-// stopped: it leaves the loop holding nothing of it.
+// Made on any thread. Destroyed on any thread, while its loop runs or after it stopped: it leaves
+// the loop holding nothing of it.
 class ReachabilityMonitor {
 public:
     using Read = std::function<NetworkStatus()>;
