@@ -6,10 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 
+#include "ReachabilityMonitor.h"
+#include "RouteNotices.h"
 #include "platform/ThreadLoop.h"
 
 namespace platform {
@@ -225,33 +226,30 @@ std::optional<std::string> interfaceTowards(const in_addr& target) {
 }  // namespace
 
 struct SystemReachability::Impl {
-    explicit Impl(SystemReachability& owner) : self(owner), status(read()) {}
+    explicit Impl(SystemReachability& owner) {
+        // Opened before the first read, so that a change during it is waiting on the socket.
+        std::string why;
+        auto notices = detail::NoticeSocket::openRoute(&why);
+        monitor.emplace(
+            loop, std::move(notices), &read, [&owner](NetworkStatus now) { owner.publish(now); },
+            std::move(why));
+    }
 
     static NetworkStatus read() { return statusOfRoute(readInterfaces(), readDefaultRoute()); }
 
-    void poll() {
-        const NetworkStatus now = read();
-        if (status.exchange(now) != now) {
-            self.publish(now);
-        }
-        loop.startTimer(Millis{1000}, [this] { poll(); }, {this, "poll"});
-    }
-
-    SystemReachability& self;
-    std::atomic<NetworkStatus> status;
-    ThreadLoop loop{"reachability"};
+    // The loop's thread sleeps in poll() on the route socket until the kernel announces a change.
+    ThreadLoop loop{"reachability", ThreadLoop::Waits::TasksAndDescriptors};
+    std::optional<detail::ReachabilityMonitor> monitor;
 };
 
-SystemReachability::SystemReachability() : m_impl(std::make_unique<Impl>(*this)) {
-    m_impl->loop.post([impl = m_impl.get()] { impl->poll(); });
-}
+SystemReachability::SystemReachability() : m_impl(std::make_unique<Impl>(*this)) {}
 
 SystemReachability::~SystemReachability() {
     m_impl->loop.stop();
 }
 
 NetworkStatus SystemReachability::status() const {
-    return m_impl->status.load();
+    return m_impl->monitor->status();
 }
 
 NetworkStatus SystemReachability::statusForHost(const std::string& host) const {

@@ -96,7 +96,9 @@ struct InterfaceState {
 [[nodiscard]] NetworkStatus statusOfRoute(const std::vector<InterfaceState>& interfaces,
                                           const std::optional<std::string>& routeInterface);
 
-// Reads the kernel's interfaces and IPv4 routes (polling, every second, on a thread of its own).
+// Reads the kernel's interfaces and IPv4 routes, on a thread of its own: again whenever the kernel
+// announces a change of links, addresses or routes; each second where it announces none (a sandbox
+// without route sockets).
 class SystemReachability final : public Reachability {
 public:
     SystemReachability();
