@@ -3,15 +3,17 @@
 //
 //   gui_account_switch_driver --settings FILE [--screens DIR]
 //
-// Signs in as 10001 and visits the personal centre (its name, signature and own room), logs out by
-// the settings screen's logout button, signs in as 10004 in the same process and visits the
-// personal centre again: it shows 10004's own record and rooms, and no text of 10001's. Prints one
-// line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a deadline;
-// nothing sleeps.
+// Signs in as 10001 and visits the personal centre (its name, signature and own room) and both
+// editors, logs out by the settings screen's logout button, signs in as 10004 in the same process
+// and visits the personal centre and the editors again: they show 10004's own record and rooms,
+// and no text of 10001's. Prints one line per step and ends with "passed" or "failed <why>"
+// (exit 1). Every wait has a deadline; nothing sleeps.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -99,6 +101,33 @@ std::vector<QString> textsOn(QWidget& screen) {
     return texts;
 }
 
+// Opens an editor by tapping the header's button, reads what its input holds and goes back by the
+// bar's back item.
+template <class Input>
+QString editorText(hall::Shell& shell, QWidget& screen, const char* button, const char* input,
+                   QString (*textOf)(const Input&)) {
+    tap(visible<QPushButton>(screen, button), button);
+    Input* field = nullptr;
+    waitFor([&] { return (field = visible<Input>(shell, input)) != nullptr; },
+            std::string("the editor of ") + button);
+    const QString text = textOf(*field);
+    tap(visible<QPushButton>(shell, "navigationBack"), "editor's back item");
+    waitFor(
+        [&] { return visible<Input>(shell, input) == nullptr && visible(shell, "PersonalView") != nullptr; },
+        std::string("the personal centre after the editor of ") + button);
+    return text;
+}
+
+QString nameEditorText(hall::Shell& shell, QWidget& screen) {
+    return editorText<QLineEdit>(shell, screen, "userNameButton", "username",
+                                 [](const QLineEdit& field) { return field.text(); });
+}
+
+QString signatureEditorText(hall::Shell& shell, QWidget& screen) {
+    return editorText<QPlainTextEdit>(shell, screen, "signatureButton", "sig",
+                                      [](const QPlainTextEdit& field) { return field.toPlainText(); });
+}
+
 void logOut(hall::Shell& shell, core::InterfaceManager& manager) {
     tap(visible<QPushButton>(shell, "navigationRight"), "settings button");
     QPushButton* quit = nullptr;
@@ -120,6 +149,14 @@ void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const s
     const auto firstRooms = ownRooms(*screen, 1);
     std::cout << "step first " << signature->text().toStdString() << " " << firstRooms.front() << std::endl;
     save(shell, screens, "first");
+    const QString firstName = nameEditorText(shell, *screen);
+    const QString firstSignature = signatureEditorText(shell, *screen);
+    if (firstName != QStringLiteral("xiaoming") || firstSignature != signature->text()) {
+        throw Failed{"the first editors show \"" + firstName.toStdString() + "\" and \"" +
+                     firstSignature.toStdString() + "\""};
+    }
+    std::cout << "step first-editors " << firstName.toStdString() << " " << firstSignature.toStdString()
+              << std::endl;
     // What only the first account's screens may show.
     std::vector<QString> firstTexts = {QStringLiteral("xiaoming"), QStringLiteral("小明"), signature->text()};
     for (const auto& name : firstRooms) {
@@ -147,6 +184,23 @@ void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const s
         }
     }
     std::cout << "step none-of-the-first" << std::endl;
+
+    const QString secondName = nameEditorText(shell, *screen);
+    const QString secondSignature = signatureEditorText(shell, *screen);
+    std::cout << "step second-editors " << secondName.toStdString() << " | " << secondSignature.toStdString()
+              << std::endl;
+    for (const QString& text : {secondName, secondSignature}) {
+        for (const QString& first : firstTexts) {
+            if (text.contains(first)) {
+                throw Failed{"an editor shows the first account's \"" + first.toStdString() + "\" as \"" +
+                             text.toStdString() + "\""};
+            }
+        }
+    }
+    if (secondName != QStringLiteral("a10004")) {
+        throw Failed{"the nickname editor shows \"" + secondName.toStdString() + "\", not a10004"};
+    }
+    std::cout << "step editors-of-the-second" << std::endl;
 }
 
 }  // namespace
