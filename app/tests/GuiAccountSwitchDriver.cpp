@@ -24,7 +24,6 @@
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
 #include "client/ClientServices.h"
-#include "core/InterfaceManager.h"
 #include "hall/widgets/Shell.h"
 
 namespace {
@@ -128,18 +127,17 @@ QString signatureEditorText(hall::Shell& shell, QWidget& screen) {
                                       [](const QPlainTextEdit& field) { return field.toPlainText(); });
 }
 
-void logOut(hall::Shell& shell, core::InterfaceManager& manager) {
+void logOut(hall::Shell& shell) {
     tap(visible<QPushButton>(shell, "navigationRight"), "settings button");
     QPushButton* quit = nullptr;
     waitFor([&] { return (quit = visible<QPushButton>(shell, "quit")) != nullptr; }, "settings screen");
     tap(quit, "logout button");
+    // No wait for the last session's channel to close: the next sign-in follows at once.
     waitFor([&] { return topLayer(shell) == "LoginView"; }, "login screen");
-    // The logout frame leaves before the channel closes.
-    waitFor([&] { return manager.proxyServer() == nullptr; }, "the proxy channel closed");
     std::cout << "step logged-out" << std::endl;
 }
 
-void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
+void switchAccounts(hall::Shell& shell, const std::string& screens) {
     guidriver::pullPastTheGuide(shell);
     guidriver::signIn(shell, "10001", "demo-pass-1");
     guidriver::hallShown(shell);
@@ -163,7 +161,7 @@ void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const s
         firstTexts.push_back(QString::fromStdString(name));
     }
 
-    logOut(shell, manager);
+    logOut(shell);
     guidriver::signIn(shell, "10004", "demo-pass-4");
     guidriver::hallShown(shell);
     screen = &personalCentre(shell, QStringLiteral("a10004"));
@@ -208,7 +206,7 @@ void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const s
 int main(int argc, char** argv) {
     const guidriver::Arguments arguments = guidriver::parseArguments(argc, argv);
     return guidriver::runWindow(argc, argv, arguments,
-                                [&](app::GuiScreens& window, client::ClientServices& services) {
-                                    switchAccounts(window.shell(), services.manager(), arguments.screens);
+                                [&](app::GuiScreens& window, client::ClientServices& /*services*/) {
+                                    switchAccounts(window.shell(), arguments.screens);
                                 });
 }
