@@ -3,15 +3,17 @@
 //
 //   gui_account_switch_driver --settings FILE [--screens DIR]
 //
-// Signs in as 10001 and visits the personal centre (its name, signature and own room), logs out by
-// the settings screen's logout button, signs in as 10004 in the same process and visits the
-// personal centre again: it shows 10004's own record and rooms, and no text of 10001's. Prints one
-// line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a deadline;
-// nothing sleeps.
+// Signs in as 10001 and visits the personal centre (its name, signature and own room) and both
+// editors, logs out by the settings screen's logout button, signs in as 10004 in the same process
+// and visits the personal centre and the editors again: they show 10004's own record and rooms,
+// and no text of 10001's. Prints one line per step and ends with "passed" or "failed <why>"
+// (exit 1). Every wait has a deadline; nothing sleeps.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -22,7 +24,6 @@
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
 #include "client/ClientServices.h"
-#include "core/InterfaceManager.h"
 #include "hall/widgets/Shell.h"
 
 namespace {
@@ -99,18 +100,44 @@ std::vector<QString> textsOn(QWidget& screen) {
     return texts;
 }
 
-void logOut(hall::Shell& shell, core::InterfaceManager& manager) {
+// Opens an editor by tapping the header's button, reads what its input holds and goes back by the
+// bar's back item.
+template <class Input>
+QString editorText(hall::Shell& shell, QWidget& screen, const char* button, const char* input,
+                   QString (*textOf)(const Input&)) {
+    tap(visible<QPushButton>(screen, button), button);
+    Input* field = nullptr;
+    waitFor([&] { return (field = visible<Input>(shell, input)) != nullptr; },
+            std::string("the editor of ") + button);
+    const QString text = textOf(*field);
+    tap(visible<QPushButton>(shell, "navigationBack"), "editor's back item");
+    waitFor(
+        [&] { return visible<Input>(shell, input) == nullptr && visible(shell, "PersonalView") != nullptr; },
+        std::string("the personal centre after the editor of ") + button);
+    return text;
+}
+
+QString nameEditorText(hall::Shell& shell, QWidget& screen) {
+    return editorText<QLineEdit>(shell, screen, "userNameButton", "username",
+                                 [](const QLineEdit& field) { return field.text(); });
+}
+
+QString signatureEditorText(hall::Shell& shell, QWidget& screen) {
+    return editorText<QPlainTextEdit>(shell, screen, "signatureButton", "sig",
+                                      [](const QPlainTextEdit& field) { return field.toPlainText(); });
+}
+
+void logOut(hall::Shell& shell) {
     tap(visible<QPushButton>(shell, "navigationRight"), "settings button");
     QPushButton* quit = nullptr;
     waitFor([&] { return (quit = visible<QPushButton>(shell, "quit")) != nullptr; }, "settings screen");
     tap(quit, "logout button");
+    // No wait for the last session's channel to close: the next sign-in follows at once.
     waitFor([&] { return topLayer(shell) == "LoginView"; }, "login screen");
-    // The logout frame leaves before the channel closes.
-    waitFor([&] { return manager.proxyServer() == nullptr; }, "the proxy channel closed");
     std::cout << "step logged-out" << std::endl;
 }
 
-void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
+void switchAccounts(hall::Shell& shell, const std::string& screens) {
     guidriver::pullPastTheGuide(shell);
     guidriver::signIn(shell, "10001", "demo-pass-1");
     guidriver::hallShown(shell);
@@ -120,13 +147,21 @@ void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const s
     const auto firstRooms = ownRooms(*screen, 1);
     std::cout << "step first " << signature->text().toStdString() << " " << firstRooms.front() << std::endl;
     save(shell, screens, "first");
+    const QString firstName = nameEditorText(shell, *screen);
+    const QString firstSignature = signatureEditorText(shell, *screen);
+    if (firstName != QStringLiteral("xiaoming") || firstSignature != signature->text()) {
+        throw Failed{"the first editors show \"" + firstName.toStdString() + "\" and \"" +
+                     firstSignature.toStdString() + "\""};
+    }
+    std::cout << "step first-editors " << firstName.toStdString() << " " << firstSignature.toStdString()
+              << std::endl;
     // What only the first account's screens may show.
     std::vector<QString> firstTexts = {QStringLiteral("xiaoming"), QStringLiteral("小明"), signature->text()};
     for (const auto& name : firstRooms) {
         firstTexts.push_back(QString::fromStdString(name));
     }
 
-    logOut(shell, manager);
+    logOut(shell);
     guidriver::signIn(shell, "10004", "demo-pass-4");
     guidriver::hallShown(shell);
     screen = &personalCentre(shell, QStringLiteral("a10004"));
@@ -147,6 +182,23 @@ void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const s
         }
     }
     std::cout << "step none-of-the-first" << std::endl;
+
+    const QString secondName = nameEditorText(shell, *screen);
+    const QString secondSignature = signatureEditorText(shell, *screen);
+    std::cout << "step second-editors " << secondName.toStdString() << " | " << secondSignature.toStdString()
+              << std::endl;
+    for (const QString& text : {secondName, secondSignature}) {
+        for (const QString& first : firstTexts) {
+            if (text.contains(first)) {
+                throw Failed{"an editor shows the first account's \"" + first.toStdString() + "\" as \"" +
+                             text.toStdString() + "\""};
+            }
+        }
+    }
+    if (secondName != QStringLiteral("a10004")) {
+        throw Failed{"the nickname editor shows \"" + secondName.toStdString() + "\", not a10004"};
+    }
+    std::cout << "step editors-of-the-second" << std::endl;
 }
 
 }  // namespace
@@ -154,7 +206,7 @@ void switchAccounts(hall::Shell& shell, core::InterfaceManager& manager, const s
 int main(int argc, char** argv) {
     const guidriver::Arguments arguments = guidriver::parseArguments(argc, argv);
     return guidriver::runWindow(argc, argv, arguments,
-                                [&](app::GuiScreens& window, client::ClientServices& services) {
-                                    switchAccounts(window.shell(), services.manager(), arguments.screens);
+                                [&](app::GuiScreens& window, client::ClientServices& /*services*/) {
+                                    switchAccounts(window.shell(), arguments.screens);
                                 });
 }

@@ -157,6 +157,13 @@ void Account::tearDown(TearDown kind) {
     m_sessionstate = kSessionLoggedOut;
 }
 
+void Account::closePendingProxy() {
+    auto& loop = m_manager.environment().mainLoop;
+    if (loop.cancelTimers(this, kCloseProxyTimer) > 0) {
+        closeProxy();
+    }
+}
+
 void Account::closeProxy() {
     if (m_proxyServer == nullptr) {
         return;

@@ -450,6 +450,10 @@ void RvLoginHelper::onDirQueryTimeOut() {
 bool RvLoginHelper::connectProxyServer() {
     auto& env = m_manager.environment();
     const auto& settings = m_manager.settings();
+    // The last session's channel, still open for its logout notice, is no link for this one: it
+    // is already connected, so no connect event would start the proxy login, and its pending close
+    // would shut it under the new session.
+    m_account.closePendingProxy();
     if (m_proxyServer) {
         m_proxyServer->changeSTSig(sessionKey());
         m_proxyServer->registDelegate(this);

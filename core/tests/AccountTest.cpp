@@ -201,6 +201,38 @@ TEST(Logout, SendsTheNoticeAndClosesHalfASecondLater) {
     EXPECT_EQ(rig.proxyFramesOf(12545, 2).size(), 1u);
 }
 
+// The next account signs in before the logout's channel has closed: its login must not wait on the
+// old channel, and the old channel's close must not shut the new session.
+TEST(Logout, ALoginWithinTheCloseDelayComesUpOnItsOwnChannel) {
+    SessionRig rig;
+    rig.sdk->lastUser = "10001";
+    rig.loginFully();
+    ASSERT_TRUE(rig.proxyFrames(2));
+    EXPECT_TRUE(rig.account().logout());
+    ASSERT_TRUE(rig.pump([&] { return rig.proxyFramesOf(12545, 2).size() == 1; }))
+        << "the logout notice goes out on the old channel";
+    rig.loop.advance(100ms);
+    ASSERT_NE(rig.chain().proxyServer(), nullptr) << "the old channel is still open";
+
+    const auto hellos = rig.proxyFramesOf(12545, 4).size();
+    rig.screen.results.clear();
+    rig.libraryLogin();
+    ASSERT_TRUE(rig.waitForResult());
+    EXPECT_EQ(rig.screen.results.front().first, 0);
+    EXPECT_EQ(rig.proxyFramesOf(0x3100, 1).size(), 2u);
+    EXPECT_EQ(rig.proxyPeer.tcp().connections(), 2u) << "the new session has a link of its own";
+
+    rig.loop.advance(500ms);
+    EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedIn);
+    ASSERT_NE(rig.chain().proxyServer(), nullptr);
+    EXPECT_EQ(rig.manager->proxyServer(), rig.chain().proxyServer());
+    ASSERT_TRUE(rig.pump([&] { return rig.proxyFramesOf(12545, 4).size() == hellos + 1; }));
+    rig.loop.advance(30s);
+    EXPECT_TRUE(rig.pump([&] { return rig.proxyFramesOf(12545, 4).size() == hellos + 2; }))
+        << "the new session's hellos go on";
+    EXPECT_TRUE(rig.channelScreen.breakDowns.empty());
+}
+
 // What the session learnt of its user ends with it: the next account to sign in in this process
 // starts from an empty record, not from this one's signature, ticket count or head.
 TEST(Logout, ForgetsTheOwnRecordAndSignature) {

@@ -84,6 +84,8 @@ public:
     bool logout();
     void onLogout();
     void closeProxy();
+    // Closes at once the channel a logout keeps open for its notice; nothing when none is.
+    void closePendingProxy();
     void onJoinRoomSuccess(std::uint32_t mainRoomId, std::uint32_t subRoomId);
     void onExitRoom();
 

@@ -1314,9 +1314,10 @@ def gui_mic_order(args, work):
 
 def gui_account_switch(args, work):
     """One account after another in one window, offscreen, against the suite in its own process:
-    10001 visits the personal centre and logs out by the settings screen (12545/2 in the proxy's
-    log); 10004 signs in and its personal centre shows its own record (the created name, no
-    signature) and its own rooms, and no text of 10001's."""
+    10001 visits the personal centre and both editors and logs out by the settings screen (12545/2
+    in the proxy's log); 10004 signs in and its personal centre shows its own record (the created
+    name, no signature) and its own rooms, and neither it nor the editors show any text of
+    10001's."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     names = {room["id"]: room["name"] for room in world["rooms"]}
@@ -1330,6 +1331,8 @@ def gui_account_switch(args, work):
         check(shown[:1] == ["编辑个人签名"], "10004's empty signature: %r" % lines)
         check(sorted(shown[1:]) == sorted(names[r] for r in second["own_rooms"]), "10004's own rooms: %r" % lines)
         check("step none-of-the-first" in lines, "10001's texts after the switch: %r" % lines)
+        check("step first-editors xiaoming 周末一起唱歌" in lines, "10001's editors: %r" % lines)
+        check("step editors-of-the-second" in lines, "10001's texts in 10004's editors: %r" % lines)
         print("gui account switch: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
 
 
