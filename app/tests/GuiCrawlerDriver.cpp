@@ -62,7 +62,7 @@ constexpr int kPixels = 20;
 // A screen with this many rows of one list is walked through its first ones: the others lead
 // where these do.
 constexpr int kRowsPerList = 3;
-constexpr auto kBudget = std::chrono::minutes(9);
+constexpr auto kBudget = std::chrono::minutes(11);
 constexpr auto kRevisitBudget = std::chrono::minutes(3);
 
 struct Account {

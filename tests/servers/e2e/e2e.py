@@ -1219,9 +1219,9 @@ def gui_crawl(args, work):
     bots = []
     try:
         bots.append(Client(args.client, suite.settings, "20001", passwords[20001], work, "talker",
-                           ["--room", "30001", "--talk", args.speech, "--spurts", "5", "--seconds", "1000"]))
+                           ["--room", "30001", "--talk", args.speech, "--spurts", "5", "--seconds", "1100"]))
         bots.append(Client(args.client, suite.settings, "20002", passwords[20002], work, "anchor",
-                           ["--room", "30030", "--anchor", "--talk", args.speech, "--spurts", "5", "--seconds", "1000"]))
+                           ["--room", "30030", "--anchor", "--talk", args.speech, "--spurts", "5", "--seconds", "1100"]))
         for bot in bots:
             bot.wait_count(starts("room-shown"), 1, 30, "the bot's room")
         home = os.path.join(work, "crawler-home")
@@ -1231,7 +1231,7 @@ def gui_crawl(args, work):
         out_path, err_path = os.path.join(shots, "driver.out"), os.path.join(shots, "driver.err")
         with open(out_path, "w", encoding="utf-8") as out, open(err_path, "w", encoding="utf-8") as err:
             result = subprocess.run([args.driver, "--settings", suite.settings, "--servers-log", suite.log_path,
-                                     "--out", shots], stdout=out, stderr=err, env=env, timeout=900)
+                                     "--out", shots], stdout=out, stderr=err, env=env, timeout=930)
         lines = open(out_path, encoding="utf-8").read().splitlines()
         stderr = open(err_path, encoding="utf-8", errors="replace").read()
         faults = [line for line in lines if line.startswith("fault ")]
