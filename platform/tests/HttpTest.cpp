@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetTestSupport.h"
@@ -393,10 +395,16 @@ TEST_P(HttpOnOwnerThread, ACancelledStreamIsNeverCalledBackAgain) {
     std::atomic<bool> cancelOnData{true};
     id = client->stream(get(server.url("/live")), owner, recorder([&] {
                             if (cancelOnData.exchange(false)) {
+                                // The first piece may come before stream() has handed out the id.
+                                const auto until = std::chrono::steady_clock::now() + peers::kEventDeadline;
+                                while (id.load() == 0 && std::chrono::steady_clock::now() < until) {
+                                    std::this_thread::yield();
+                                }
                                 client->cancel(id);
                             }
                         }));
-    ASSERT_TRUE(waitFor([&] { return !body.empty(); }));
+    // The piece's entry, not its text: the text is kept a moment before its entry is logged.
+    ASSERT_TRUE(waitFor([&] { return std::find(log.begin(), log.end(), "data") != log.end(); }));
     const auto seenAtCancel = logNow();
     for (int i = 1; i < 20; ++i) {
         server.releasePiece();
