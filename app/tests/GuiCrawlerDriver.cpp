@@ -154,6 +154,11 @@ bool named(const Control& control, const std::string& name) {
     return path == name || path.ends_with("/" + name);
 }
 
+// Where a control is, without what it reads: "path:label" gives "path".
+std::string placeOf(const std::string& id) {
+    return id.substr(0, id.find(':'));
+}
+
 // A text field's own button (its clear button) comes and goes with the text.
 bool partOfField(const Control& control) {
     return control.id.find("QLineEditIconButton") != std::string::npos;
@@ -538,7 +543,6 @@ private:
             // A screen known, with buttons it did not show before (the current room's button
             // on a list while the user is in a room): a state of its own.
             // By place, not by label: a row that now says it is where the user is stays that row.
-            const auto placeOf = [](const std::string& id) { return id.substr(0, id.find(':')); };
             std::set<std::string> places;
             for (const std::string& id : m_seen[to]) {
                 places.insert(placeOf(id));
@@ -610,10 +614,10 @@ private:
     // A control that now names the opposite of what it named (lock and unlock) is tapped again,
     // so that what it holds (a locked picture) does not stand in the walk's way.
     void putBack(const Node& node, const Look& after, const std::string& tapped) {
-        const std::string place = tapped.substr(0, tapped.find(':'));
+        const std::string place = placeOf(tapped);
         for (const Control& control : after.controls) {
             if (control.id != tapped && control.id.find(':') != std::string::npos &&
-                control.id.substr(0, control.id.find(':')) == place && !shows(after, tapped)) {
+                placeOf(control.id) == place && !shows(after, tapped)) {
                 Look back;
                 const Outcome outcome = perform(after, {"tap", control.id}, node.key, &back);
                 std::cout << "put back " << node.key << " | " << control.id << " | "
@@ -971,7 +975,6 @@ private:
     // The control by its id; else the one control at its place, whose label changed since (a
     // signature the walk edited).
     static const Control* find(const Look& now, const std::string& id) {
-        const auto placeOf = [](const std::string& of) { return of.substr(0, of.find(':')); };
         const Control* byPlace = nullptr;
         int atPlace = 0;
         for (const Control& control : now.controls) {
