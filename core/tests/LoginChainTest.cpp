@@ -451,8 +451,10 @@ TEST(LoginChain, RepliesNothingWaitsForChangeNothing) {
     // A hello now, so that anything sent before it has arrived too.
     const auto hellos = rig.proxyFramesOf(12545, 4).size();
     proxy->helloToProxy();
-    ASSERT_TRUE(rig.pump([&] { return rig.proxyFramesOf(12545, 4).size() == hellos + 1; }));
-    EXPECT_EQ(rig.proxyPeer.frames().size() - hellos - 1, sentBefore) << "nothing sent but hellos";
+    // The session's own hello timer may add one more meanwhile.
+    ASSERT_TRUE(rig.pump([&] { return rig.proxyFramesOf(12545, 4).size() >= hellos + 1; }));
+    EXPECT_EQ(rig.proxyPeer.frames().size() - rig.proxyFramesOf(12545, 4).size(), sentBefore)
+        << "nothing sent but hellos";
     // One line for the forged frame (the channel's, once per connection) and one per kind of reply.
     EXPECT_EQ(capture.matching("proxy", "without the session cipher").size(), 1u);
     EXPECT_EQ(capture.matching("login", "dropped a reply 378/2").size(), 1u);
