@@ -23,8 +23,6 @@
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
 #include "core/Utilities.h"
-#include "hall/AsyncImageLoader.h"
-#include "hall/ImageCaches.h"
 #include "hall/LoginService.h"
 #include "hall/widgets/DesktopApp.h"
 #include "hall/widgets/HallWidgets.h"
@@ -32,10 +30,12 @@
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/PersonalWidgets.h"
 #include "hall/widgets/ProfileWidgets.h"
-#include "hall/widgets/QtImageCodec.h"
-#include "hall/widgets/QtMainLoop.h"
-#include "hall/widgets/Shell.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/ImageCaches.h"
+#include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/QtMainLoop.h"
+#include "kit/widgets/Shell.h"
+#include "kit/widgets/UiKit.h"
 #include "platform/Random.h"
 #include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
@@ -76,8 +76,8 @@ std::uint32_t ownUin(client::ClientServices& services) {
 }
 
 // Room heads from the image host, recommendation logos from the logo host.
-hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientServices& services,
-                                 const client::ClientSettings& settings) {
+kit::ImageCacheSetup imageSetup(kit::AsyncImageLoader& loader, client::ClientServices& services,
+                                const client::ClientSettings& settings) {
     core::UrlHosts hosts;
     if (settings.imageHost) {
         hosts.imageHost = *settings.imageHost;
@@ -85,7 +85,7 @@ hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientS
     if (settings.logoHost) {
         hosts.secondImageHost = *settings.logoHost;
     }
-    return hall::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
+    return kit::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
 }
 
 // The settings screen's two switches over the process's settings, and the room session's video and
@@ -123,24 +123,24 @@ hall::HeadUploadSettings headUploadSettings(const client::ClientSettings& settin
 
 // Every layer above the start screen goes, the hall's container with its screens among them, and
 // the login screen comes in its own container.
-void leaveToLogin(hall::Shell& shell) {
+void leaveToLogin(kit::Shell& shell) {
     while (QWidget* top = shell.topLayer()) {
         shell.removeLayer(top);
     }
-    shell.present(hall::kScreenLoginView, {}, true);
+    shell.present(kit::kScreenLoginView, {}, true);
 }
 
 // The hall's own stack ("RVXView"), when it is shown.
-hall::Navigator* hallStack(hall::Shell& shell) {
-    return dynamic_cast<hall::Navigator*>(shell.findChild<QWidget*>(QString::fromLatin1(
-        hall::kScreenRVXView.data(), static_cast<qsizetype>(hall::kScreenRVXView.size()))));
+kit::Navigator* hallStack(kit::Shell& shell) {
+    return dynamic_cast<kit::Navigator*>(shell.findChild<QWidget*>(
+        QString::fromLatin1(kit::kScreenRVXView.data(), static_cast<qsizetype>(kit::kScreenRVXView.size()))));
 }
 
 // Where the list screens navigate: they live in the hall's tabs, so what they push goes on the
 // hall's stack; pushed onto the shell's stack it would lie hidden under the hall's layer.
-class ListNavigator final : public hall::Navigator {
+class ListNavigator final : public kit::Navigator {
 public:
-    ListNavigator(hall::Shell& shell, hall::ScreenFactory& factory) : m_shell(shell), m_factory(factory) {}
+    ListNavigator(kit::Shell& shell, kit::ScreenFactory& factory) : m_shell(shell), m_factory(factory) {}
     void push(std::string_view screenId, std::any argument, bool animated) override {
         target().push(screenId, std::move(argument), animated);
     }
@@ -151,7 +151,7 @@ public:
     void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
     void performSegue(std::string_view segueId, std::any argument) override {
         const auto* segue = m_factory.segue(segueId);
-        if (segue != nullptr && segue->kind == hall::SegueKind::Push) {
+        if (segue != nullptr && segue->kind == kit::SegueKind::Push) {
             push(segue->screenId, std::move(argument), true);
             return;
         }
@@ -159,20 +159,20 @@ public:
     }
 
 private:
-    hall::Navigator& target() {
-        hall::Navigator* stack = hallStack(m_shell);
+    kit::Navigator& target() {
+        kit::Navigator* stack = hallStack(m_shell);
         return stack != nullptr ? *stack : m_shell;
     }
 
-    hall::Shell& m_shell;
-    hall::ScreenFactory& m_factory;
+    kit::Shell& m_shell;
+    kit::ScreenFactory& m_factory;
 };
 
 // Texts are measured in the font the window paints them in. Once per process: the chat's shared
 // layout keeps the measurer it first found.
 void installWindowTextMeasurer() {
     static const bool installed = [] {
-        platform::installTextMeasurer(std::make_shared<hall::QtTextMeasurer>());
+        platform::installTextMeasurer(std::make_shared<kit::QtTextMeasurer>());
         return true;
     }();
     (void)installed;
@@ -276,7 +276,7 @@ struct GuiScreens::Parts {
                   return room != nullptr ? room->getSubRoomId() : 0;
               },
               // The recommended rooms, the recent rooms and the personal centre.
-              [this](int tab, hall::Navigator& navigator) -> hall::HallTab {
+              [this](int tab, kit::Navigator& navigator) -> hall::HallTab {
                   if (tab == 2) {
                       return {hall::makePersonalScreen(personalScreens, shell, navigator), nullptr};
                   }
@@ -286,12 +286,12 @@ struct GuiScreens::Parts {
                   if (id.empty()) {
                       return {};
                   }
-                  hall::ScreenWidget* screen = factory.make(id, {});
+                  kit::ScreenWidget* screen = factory.make(id, {});
                   return {screen, hall::listTabSwitch(screen)};
               },
               // The room screen on the hall's own stack.
-              [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
-                     hall::NavigationView& navigation) -> hall::ScreenWidget* {
+              [this](std::string_view id, const std::any& argument, kit::Navigator& navigator,
+                     kit::NavigationView& navigation) -> kit::ScreenWidget* {
                   if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
                       id == hall::kScreenQuickGoto) {
                       return factory.make(id, argument);
@@ -305,7 +305,7 @@ struct GuiScreens::Parts {
                   if (auto* screen = roomui::makeSubRoomScreen(subRoomScreens, id, argument, navigator)) {
                       return screen;
                   }
-                  if (id != hall::kScreenRoomView) {
+                  if (id != kit::kScreenRoomView) {
                       return nullptr;
                   }
                   return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
@@ -373,7 +373,7 @@ struct GuiScreens::Parts {
             return roomui::attachCurrentRoom(
                 screen, {loop, ports, listNavigator, random,
                          [this](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
-                                std::weak_ptr<hall::AsyncImageCallback> callback, std::any tag) {
+                                std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
                              return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback),
                                                        std::move(tag));
                          }});
@@ -387,14 +387,14 @@ struct GuiScreens::Parts {
 
     hall::ChainLoginService login;
     hall::UserDefaultsLaunch defaults;
-    hall::QtImageCodec codec;
+    kit::QtImageCodec codec;
     // Opens only the schemes a handler is registered for: the desktop links' http and https.
     platform::UrlOpener urls;
     hall::HttpPageSource pages;
     hall::LoginScreenServices screens;
     ClientListSession listSession;
     ReportJoinCounters joinCounters;
-    hall::AsyncImageLoader loader;
+    kit::AsyncImageLoader loader;
     hall::CachedListLogos logos;
     const core::CacheUtil cache;
     ListNavigator listNavigator;
@@ -403,7 +403,7 @@ struct GuiScreens::Parts {
     roomui::RoomPendingPorts pending;
     roomui::RoomScreenServices rooms;
     roomui::ClientSubRoomPorts subRoomPorts;
-    hall::UserHeadCacheManager heads;
+    kit::UserHeadCacheManager heads;
     roomui::ClientSpeakPorts speak;
     // After the speak ports: the member list takes their head cache.
     roomui::SubRoomScreenServices subRoomScreens;
@@ -412,7 +412,7 @@ struct GuiScreens::Parts {
     // The process's settings, which the room screens share.
     core::Config& config;
     // The editors and the settings screen, pushed on the hall's stack.
-    hall::ScreenWidget* profileScreen(std::string_view id, hall::Navigator& navigator) {
+    kit::ScreenWidget* profileScreen(std::string_view id, kit::Navigator& navigator) {
         return hall::makeProfileScreen(id, profileServices, shell, navigator);
     }
 
@@ -436,7 +436,7 @@ struct GuiScreens::Parts {
     platform::SecureRandom random;
     hall::UpdateManager updates;
     hall::HallScreenServices hallServices;
-    hall::ScreenFactory factory;
+    kit::ScreenFactory factory;
     ClientPersonalSession personal;
     // The personal centre's head tap.
     hall::QtHeadPicker headPicker;
@@ -448,7 +448,7 @@ struct GuiScreens::Parts {
     // Last, so the screens go first: each releases the chain as it goes.
     // Shows the talk panel over the whole window; bound to the shell before the shell is built.
     roomui::QtVoicePanelHost voiceHost;
-    hall::Shell shell;
+    kit::Shell shell;
 };
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
@@ -460,16 +460,16 @@ GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
 
 GuiScreens::~GuiScreens() = default;
 
-hall::Shell& GuiScreens::shell() {
+kit::Shell& GuiScreens::shell() {
     return m_parts->shell;
 }
 
 bool GuiScreens::joinRoom(const room::OperationBundle& bundle) {
-    hall::Navigator* container = hallStack(m_parts->shell);
+    kit::Navigator* container = hallStack(m_parts->shell);
     if (container == nullptr) {
         return false;
     }
-    container->push(hall::kScreenRoomView, bundle, true);
+    container->push(kit::kScreenRoomView, bundle, true);
     return true;
 }
 
@@ -524,16 +524,16 @@ int runGuiClient(const client::ClientSettings& settings, const GuiOptions& optio
     const std::vector<std::string> arguments(argv, argv + argc);
     QApplication application(argc, argv);
     (void)startAgainToFit(options, arguments);
-    if (!hall::UIUtil::loadApplicationFont()) {
+    if (!kit::UIUtil::loadApplicationFont()) {
         std::cerr << "voicerooms: the CJK font is not installed; the system's font stands in\n";
     }
-    if (!hall::UIUtil::loadQtTranslations()) {
+    if (!kit::UIUtil::loadQtTranslations()) {
         std::cerr
             << "voicerooms: Qt's Chinese translations are not installed; its file dialog speaks English\n";
     }
     int status = 0;
     {
-        hall::QtMainLoop loop;
+        kit::QtMainLoop loop;
         client::ClientServices services(loop, settings);
         GuiScreens screens(loop, services, settings, QSize(options.width, options.height));
         status = QApplication::exec();

@@ -17,7 +17,7 @@
 #include "platform/Loop.h"
 #include "room/RoomRecords.h"
 
-namespace hall {
+namespace kit {
 class Shell;
 }
 
@@ -46,7 +46,7 @@ public:
     GuiScreens(const GuiScreens&) = delete;
     GuiScreens& operator=(const GuiScreens&) = delete;
 
-    [[nodiscard]] hall::Shell& shell();
+    [[nodiscard]] kit::Shell& shell();
     // The hall's join: pushes the room screen with the bundle on the hall's stack; false while the
     // hall is not shown.
     bool joinRoom(const room::OperationBundle& bundle);

@@ -22,9 +22,9 @@
 #include "core/InterfaceManager.h"
 #include "core/RoomList.h"
 #include "core/RoomWireIds.h"
-#include "hall/ImageCodec.h"
 #include "hall/LoginScreens.h"
 #include "hall/LoginService.h"
+#include "kit/ImageCodec.h"
 #include "platform/ThreadLoop.h"
 
 namespace app {
@@ -95,14 +95,14 @@ private:
 };
 
 // Pictures the text view never draws: any bytes are a picture of unknown size.
-class OpaqueBytesCodec final : public hall::ImageCodec {
-    struct Bytes final : hall::Picture {
+class OpaqueBytesCodec final : public kit::ImageCodec {
+    struct Bytes final : kit::Picture {
         int width() const override { return 0; }
         int height() const override { return 0; }
     };
 
 public:
-    hall::PictureHandle decode(std::span<const std::uint8_t> bytes) const override {
+    kit::PictureHandle decode(std::span<const std::uint8_t> bytes) const override {
         return bytes.empty() ? nullptr : std::make_shared<Bytes>();
     }
 };
@@ -112,7 +112,7 @@ public:
 // the main loop once the login has ended (the hall shown, a failure, or a picture nobody types).
 class HeadlessLoginView final : public hall::LoginService,
                                 public core::RvloginDelegate,
-                                public hall::Navigator,
+                                public kit::Navigator,
                                 public hall::Alerts,
                                 public hall::LoginView,
                                 public hall::CodeView {
@@ -212,7 +212,7 @@ public:
 
     // Navigator: the picture-code screen is pushed; the hall ends the login.
     void push(std::string_view screenId, std::any argument, bool) override {
-        if (screenId == hall::kScreenPicCodeView) {
+        if (screenId == kit::kScreenPicCodeView) {
             const auto* bytes = std::any_cast<core::Bytes>(&argument);
             m_codeScreen = std::make_unique<hall::CodeViewController>(
                 hall::CodeViewController::Services{*this, *this, *this, m_codec}, *this,
@@ -240,7 +240,7 @@ public:
     void hideProgress() override {}
     void moveInputBlock(double, double) override {}
     std::string code() const override { return m_options.pictureCode.value_or(""); }
-    void showPicture(const hall::PictureHandle&) override {}
+    void showPicture(const kit::PictureHandle&) override {}
 
 private:
     static constexpr double kScreenHeight = 568;
@@ -319,7 +319,7 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 ClientListSession session(manager, services.roomSession());
                 ReportJoinCounters counters(services.joinEvents());
                 SilentScreens screens;
-                hall::CachedListLogos logos(hall::ImageCacheSetup::shared());
+                hall::CachedListLogos logos(kit::ImageCacheSetup::shared());
                 const core::CacheUtil cache(services.root().caches());
                 const hall::ListServices listServices{mainLoop,      platform::systemWallClock(),
                                                       session,       screens,

@@ -22,7 +22,7 @@
 namespace app {
 
 // The screens' navigation and dialogs where nothing is shown: the text view opens no screen.
-class SilentScreens final : public hall::Navigator, public hall::Dialogs, public hall::Alerts {
+class SilentScreens final : public kit::Navigator, public kit::Dialogs, public hall::Alerts {
 public:
     void push(std::string_view, std::any, bool) override {}
     void pop(bool) override {}
@@ -30,7 +30,7 @@ public:
     void dismiss(std::string_view, bool) override {}
     void performSegue(std::string_view, std::any) override {}
     void showDialog(const std::string&, const std::string&, const std::string&) override {}
-    void showModel(hall::ConfirmDialogRequest, std::weak_ptr<hall::DialogInterfaceDelegate>) override {}
+    void showModel(kit::ConfirmDialogRequest, std::weak_ptr<kit::DialogInterfaceDelegate>) override {}
     void showToast(const std::string&, std::int32_t) override {}
     void showWaiting() override {}
     void hideWaiting() override {}

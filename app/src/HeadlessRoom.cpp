@@ -11,7 +11,7 @@
 #include "core/InterfaceManager.h"
 #include "core/RVXBuffer.h"
 #include "core/Settings.h"
-#include "hall/DialogController.h"
+#include "kit/DialogController.h"
 #include "room/Room.h"
 #include "roomui/ClientPorts.h"
 #include "roomui/RoomView.h"
@@ -166,8 +166,8 @@ private:
 // answered at once, as a user would who wants to stay in the room: an alert with its one button, the
 // mobile-data question with "继续".
 class HeadlessRoom::TextView final : public roomui::RoomViewDisplay,
-                                     public hall::Navigator,
-                                     public hall::Dialogs {
+                                     public kit::Navigator,
+                                     public kit::Dialogs {
 public:
     TextView(HeadlessRoom& owner, roomui::InterfaceManagerPort& ports) : m_owner(owner), m_ports(ports) {}
     void setScreen(std::weak_ptr<roomui::RoomViewController> screen) { m_screen = std::move(screen); }
@@ -180,7 +180,7 @@ public:
     void setBarItems(bool /*right*/, bool /*left*/) override {}
     void setContainersHidden(bool /*hidden*/) override {}
     void place(const std::shared_ptr<roomui::RoomChild>& /*child*/, roomui::RoomContainer /*container*/,
-               std::optional<hall::Rect> /*frame*/) override {}
+               std::optional<kit::Rect> /*frame*/) override {}
     void remove(const std::shared_ptr<roomui::RoomChild>& /*child*/) override {}
     void showAlert(const std::string& /*title*/, const std::string& /*message*/,
                    const std::string& /*button*/, std::uint32_t tag) override {
@@ -199,7 +199,7 @@ public:
     [[nodiscard]] bool hasInputView() const override { return false; }
     [[nodiscard]] bool isInputViewVisible() const override { return false; }
     void setInputViewHidden(bool /*hidden*/) override {}
-    void showPendingView(hall::Rect /*frame*/,
+    void showPendingView(kit::Rect /*frame*/,
                          std::weak_ptr<hall::RoomPendingDelegate> /*delegate*/) override {}
     void hidePendingView() override {}
     void popToSelf() override {}
@@ -231,20 +231,20 @@ public:
         m_owner.leaveRoomState(reason);
     }
 
-    // hall::Navigator: there is no stack to move.
+    // kit::Navigator: there is no stack to move.
     void push(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}
     void pop(bool /*animated*/) override {}
     void present(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}
     void dismiss(std::string_view /*screenId*/, bool /*animated*/) override {}
     void performSegue(std::string_view /*segueId*/, std::any /*argument*/) override {}
 
-    // hall::Dialogs
+    // kit::Dialogs
     void showDialog(const std::string& /*message*/, const std::string& /*title*/,
                     const std::string& /*buttonTitle*/) override {}
-    void showModel(hall::ConfirmDialogRequest /*request*/,
-                   std::weak_ptr<hall::DialogInterfaceDelegate> delegate) override {
+    void showModel(kit::ConfirmDialogRequest /*request*/,
+                   std::weak_ptr<kit::DialogInterfaceDelegate> delegate) override {
         m_owner.m_services.mainLoop.post([delegate = std::move(delegate)] {
-            hall::DialogController dialog;
+            kit::DialogController dialog;
             dialog.setDelegate(delegate);
             dialog.dismissModalAnimated(false, 0);
         });

@@ -24,7 +24,7 @@
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
 #include "client/ClientServices.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ using guidriver::topLayer;
 using guidriver::visible;
 using guidriver::waitFor;
 
-void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
+void save(kit::Shell& shell, const std::string& screens, const std::string& name) {
     guidriver::saveShot(shell, screens, "gui_account_switch-" + name);
 }
 
@@ -46,7 +46,7 @@ void tap(QWidget* control, const char* what) {
 
 // The personal centre's header once the account's record has settled: the name shown, the
 // loading box gone.
-QWidget& personalCentre(hall::Shell& shell, const QString& name) {
+QWidget& personalCentre(kit::Shell& shell, const QString& name) {
     QWidget& screen = guidriver::openPersonalTab(shell);
     auto* button = visible<QPushButton>(screen, "userNameButton");
     if (button == nullptr) {
@@ -103,7 +103,7 @@ std::vector<QString> textsOn(QWidget& screen) {
 // Opens an editor by tapping the header's button, reads what its input holds and goes back by the
 // bar's back item.
 template <class Input>
-QString editorText(hall::Shell& shell, QWidget& screen, const char* button, const char* input,
+QString editorText(kit::Shell& shell, QWidget& screen, const char* button, const char* input,
                    QString (*textOf)(const Input&)) {
     tap(visible<QPushButton>(screen, button), button);
     Input* field = nullptr;
@@ -117,17 +117,17 @@ QString editorText(hall::Shell& shell, QWidget& screen, const char* button, cons
     return text;
 }
 
-QString nameEditorText(hall::Shell& shell, QWidget& screen) {
+QString nameEditorText(kit::Shell& shell, QWidget& screen) {
     return editorText<QLineEdit>(shell, screen, "userNameButton", "username",
                                  [](const QLineEdit& field) { return field.text(); });
 }
 
-QString signatureEditorText(hall::Shell& shell, QWidget& screen) {
+QString signatureEditorText(kit::Shell& shell, QWidget& screen) {
     return editorText<QPlainTextEdit>(shell, screen, "signatureButton", "sig",
                                       [](const QPlainTextEdit& field) { return field.toPlainText(); });
 }
 
-void logOut(hall::Shell& shell) {
+void logOut(kit::Shell& shell) {
     tap(visible<QPushButton>(shell, "navigationRight"), "settings button");
     QPushButton* quit = nullptr;
     waitFor([&] { return (quit = visible<QPushButton>(shell, "quit")) != nullptr; }, "settings screen");
@@ -137,7 +137,7 @@ void logOut(hall::Shell& shell) {
     std::cout << "step logged-out" << std::endl;
 }
 
-void switchAccounts(hall::Shell& shell, const std::string& screens) {
+void switchAccounts(kit::Shell& shell, const std::string& screens) {
     guidriver::pullPastTheGuide(shell);
     guidriver::signIn(shell, "10001", "demo-pass-1");
     guidriver::hallShown(shell);

@@ -198,7 +198,7 @@ using Penalties = std::map<std::pair<std::string, Action>, int>;
 
 class Crawler {
 public:
-    Crawler(hall::Shell& shell, crawl::ServerLog& log, std::string out)
+    Crawler(kit::Shell& shell, crawl::ServerLog& log, std::string out)
         : m_shell(shell), m_log(log), m_out(std::move(out)), m_started(Clock::now()) {}
 
     // Past the guide to the login screen, which the walk starts from.
@@ -1187,7 +1187,7 @@ private:
         return false;
     }
 
-    hall::Shell& m_shell;
+    kit::Shell& m_shell;
     crawl::ServerLog& m_log;
     std::string m_out;
     Clock::time_point m_started;
@@ -1316,7 +1316,7 @@ int main(int argc, char** argv) {
     return guidriver::runWindow(
         argc, argv, arguments,
         [&](app::GuiScreens& window, client::ClientServices&) {
-            hall::Shell& shell = window.shell();
+            kit::Shell& shell = window.shell();
             crawl::ServerLog log(options.serversLog);
             Crawler crawler(shell, log, options.out);
             crawler.startOnTheLoginScreen({"10001", "demo-pass-1"});

@@ -22,9 +22,9 @@
 #include "RuntimeFolder.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
-#include "hall/widgets/QtMainLoop.h"
-#include "hall/widgets/Shell.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/QtMainLoop.h"
+#include "kit/widgets/Shell.h"
+#include "kit/widgets/UiKit.h"
 
 namespace guidriver {
 
@@ -58,7 +58,7 @@ T* visible(QWidget& root, const char* name) {
     return nullptr;
 }
 
-inline std::string topLayer(hall::Shell& shell) {
+inline std::string topLayer(kit::Shell& shell) {
     QWidget* layer = shell.topLayer();
     return layer == nullptr ? std::string() : layer->objectName().toStdString();
 }
@@ -118,9 +118,9 @@ inline int runWindow(int argc, char** argv, const Arguments& arguments,
         return 1;
     }
     QApplication application(argc, argv);
-    (void)hall::UIUtil::loadApplicationFont();
-    (void)hall::UIUtil::loadQtTranslations();
-    hall::QtMainLoop loop;
+    (void)kit::UIUtil::loadApplicationFont();
+    (void)kit::UIUtil::loadQtTranslations();
+    kit::QtMainLoop loop;
     client::ClientServices services(loop, *read.settings, std::move(options.services));
     app::GuiScreens window(loop, services, *read.settings, QSize(320, 568), std::move(options.headFiles),
                            std::move(options.links));
@@ -131,13 +131,13 @@ inline int runWindow(int argc, char** argv, const Arguments& arguments,
 }
 
 // The window as a picture under the screens folder, when there is one.
-inline void saveShot(hall::Shell& shell, const std::string& screens, const std::string& name) {
+inline void saveShot(kit::Shell& shell, const std::string& screens, const std::string& name) {
     if (!screens.empty()) {
         shell.grab().save(QString::fromStdString(screens + "/" + name + ".png"));
     }
 }
 
-inline void pullPastTheGuide(hall::Shell& shell) {
+inline void pullPastTheGuide(kit::Shell& shell) {
     waitFor([&] { return topLayer(shell) == "GuideLoginView"; }, "guide");
     std::cout << "step guide" << std::endl;
     auto* scroll = visible<QScrollArea>(*shell.topLayer(), "scrollView");
@@ -152,20 +152,20 @@ inline void pullPastTheGuide(hall::Shell& shell) {
 }
 
 // The account and password typed into the login panel on top, and the login button pressed.
-inline void signIn(hall::Shell& shell, const char* account, const char* password) {
+inline void signIn(kit::Shell& shell, const char* account, const char* password) {
     QWidget& layer = *shell.topLayer();
     visible<QLineEdit>(layer, "account")->setText(QString::fromLatin1(account));
     visible<QLineEdit>(layer, "password")->setText(QString::fromLatin1(password));
     visible<QPushButton>(layer, "loginBtn")->click();
 }
 
-inline void hallShown(hall::Shell& shell) {
+inline void hallShown(kit::Shell& shell) {
     waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
     std::cout << "step hall" << std::endl;
 }
 
 // The hall's third tab, once its personal centre is on show.
-inline QWidget& openPersonalTab(hall::Shell& shell) {
+inline QWidget& openPersonalTab(kit::Shell& shell) {
     auto* tab = visible<QPushButton>(shell, "tabItem2");
     if (tab == nullptr) {
         throw Failed{"no tab bar"};

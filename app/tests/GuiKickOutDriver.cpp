@@ -28,9 +28,9 @@
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
 #include "hall/FeedbackScreen.h"
-#include "hall/widgets/QtMainLoop.h"
-#include "hall/widgets/Shell.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/QtMainLoop.h"
+#include "kit/widgets/Shell.h"
+#include "kit/widgets/UiKit.h"
 
 namespace {
 
@@ -40,12 +40,12 @@ using guidriver::topLayer;
 using guidriver::visible;
 using guidriver::waitFor;
 
-void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
+void save(kit::Shell& shell, const std::string& screens, const std::string& name) {
     saveShot(shell, screens, "gui_kick_out-" + name);
 }
 
-void sendSuggestion(hall::Shell& shell, const std::string& screens) {
-    auto* container = dynamic_cast<hall::Navigator*>(shell.topLayer());
+void sendSuggestion(kit::Shell& shell, const std::string& screens) {
+    auto* container = dynamic_cast<kit::Navigator*>(shell.topLayer());
     if (container == nullptr) {
         throw Failed{"the hall's container is no navigator"};
     }
@@ -72,7 +72,7 @@ void sendSuggestion(hall::Shell& shell, const std::string& screens) {
         "feedback screen closed");
 }
 
-void kickedOut(hall::Shell& shell, const std::string& screens) {
+void kickedOut(kit::Shell& shell, const std::string& screens) {
     waitFor([&] { return topLayer(shell) == "alert"; }, "kick-out alert", std::chrono::seconds(40));
     QWidget& alert = *shell.topLayer();
     std::cout << "step kick-out "
@@ -94,7 +94,7 @@ void kickedOut(hall::Shell& shell, const std::string& screens) {
 int main(int argc, char** argv) {
     const auto arguments = guidriver::parseArguments(argc, argv);
     return guidriver::runWindow(argc, argv, arguments, [&](app::GuiScreens& window, client::ClientServices&) {
-        hall::Shell& shell = window.shell();
+        kit::Shell& shell = window.shell();
         guidriver::pullPastTheGuide(shell);
         guidriver::signIn(shell, "10001", "demo-pass-1");
         guidriver::hallShown(shell);

@@ -46,7 +46,7 @@ void tapJoinButton(QWidget& panel) {
 
 }  // namespace
 
-void micOrderSteps(hall::Shell& shell, app::GuiScreens& window, const std::string& screens) {
+void micOrderSteps(kit::Shell& shell, app::GuiScreens& window, const std::string& screens) {
     room::OperationBundle bundle;
     bundle.value = static_cast<std::int32_t>(kMicOrderRoom);
     if (!window.joinRoom(bundle)) {

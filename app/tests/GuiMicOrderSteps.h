@@ -6,12 +6,12 @@
 #include <string>
 
 #include "GuiClient.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 
 namespace guidriver {
 
 // Starts with the user signed in on the hall; ends on the hall again. Prints "step ..." lines;
 // throws Failed when a step does not come.
-void micOrderSteps(hall::Shell& shell, app::GuiScreens& window, const std::string& screens);
+void micOrderSteps(kit::Shell& shell, app::GuiScreens& window, const std::string& screens);
 
 }  // namespace guidriver

@@ -25,9 +25,9 @@
 #include "core/AppDelegate.h"
 #include "core/InterfaceManager.h"
 #include "hall/widgets/PersonalWidgets.h"
-#include "hall/widgets/QtMainLoop.h"
-#include "hall/widgets/Shell.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/QtMainLoop.h"
+#include "kit/widgets/Shell.h"
+#include "kit/widgets/UiKit.h"
 
 namespace {
 
@@ -36,12 +36,12 @@ using guidriver::saveShot;
 using guidriver::visible;
 using guidriver::waitFor;
 
-void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
+void save(kit::Shell& shell, const std::string& screens, const std::string& name) {
     saveShot(shell, screens, "gui_personal-" + name);
 }
 
 // From the guide to the hall as 10004.
-void signIn(hall::Shell& shell) {
+void signIn(kit::Shell& shell) {
     guidriver::pullPastTheGuide(shell);
     guidriver::signIn(shell, "10004", "demo-pass-4");
     guidriver::hallShown(shell);
@@ -55,7 +55,7 @@ void backToTheFront() {
     }
 }
 
-void personal(hall::Shell& shell, client::ClientServices& services, const std::string& screens) {
+void personal(kit::Shell& shell, client::ClientServices& services, const std::string& screens) {
     signIn(shell);
     (void)services.manager().environment().defaults.set(core::kPushNeedSwitchKey, platform::PlistValue{true});
     backToTheFront();

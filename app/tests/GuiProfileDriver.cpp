@@ -35,9 +35,9 @@
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
 #include "core/InterfaceManager.h"
-#include "hall/widgets/QtMainLoop.h"
-#include "hall/widgets/Shell.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/QtMainLoop.h"
+#include "kit/widgets/Shell.h"
+#include "kit/widgets/UiKit.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ constexpr const char* kNewName = "xiaoming2";
 // The uploaded picture's one colour, which the head shows after the restart.
 const QColor kHeadColour(32, 192, 96);
 
-void save(hall::Shell& shell, const std::string& screens, const std::string& name) {
+void save(kit::Shell& shell, const std::string& screens, const std::string& name) {
     guidriver::saveShot(shell, screens, "gui_profile-" + name);
 }
 
@@ -69,7 +69,7 @@ QPushButton& nameButton(QWidget& screen, const QString& name) {
 std::vector<std::string> g_opened;
 
 // The suite's update offer over the hall, answered with the named button.
-void answerUpdate(hall::Shell& shell, const char* button) {
+void answerUpdate(kit::Shell& shell, const char* button) {
     waitFor([&] { return topLayer(shell) == "UpdateDialog"; }, "the update offer");
     auto* pressed = visible<QPushButton>(*shell.topLayer(), button);
     if (pressed == nullptr) {
@@ -79,7 +79,7 @@ void answerUpdate(hall::Shell& shell, const char* button) {
     waitFor([&] { return topLayer(shell) == "RVXView"; }, "the hall after the offer");
 }
 
-void change(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
+void change(kit::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
     guidriver::pullPastTheGuide(shell);
     guidriver::signIn(shell, "10001", "demo-pass-1");
     answerUpdate(shell, "ok");
@@ -121,13 +121,13 @@ void change(hall::Shell& shell, core::InterfaceManager& manager, const std::stri
 
 // What the user sees of that name: a shown widget on the topmost layer, not one left beneath it.
 template <class T = QWidget>
-T* onTop(hall::Shell& shell, const char* name) {
+T* onTop(kit::Shell& shell, const char* name) {
     QWidget* layer = shell.topLayer();
     return visible<T>(layer != nullptr ? *layer : static_cast<QWidget&>(shell), name);
 }
 
 // The line a page shows once it is no longer loading: why it has none, or empty for a page.
-std::string settledPageState(hall::Shell& shell) {
+std::string settledPageState(kit::Shell& shell) {
     QLabel* state = nullptr;
     waitFor(
         [&] {
@@ -140,7 +140,7 @@ std::string settledPageState(hall::Shell& shell) {
 
 // From the settings screen: the announcement and forum pages, "关于我们" and from it the user
 // agreement; back to the settings after each.
-void settingsPages(hall::Shell& shell, const std::string& screens) {
+void settingsPages(kit::Shell& shell, const std::string& screens) {
     for (const char* row : {"announce", "bbs"}) {
         onTop<QPushButton>(shell, row)->click();
         waitFor([&] { return onTop(shell, "WebView") != nullptr; }, std::string("the page of ") + row);
@@ -175,7 +175,7 @@ void settingsPages(hall::Shell& shell, const std::string& screens) {
     waitFor([&] { return onTop<QPushButton>(shell, "quit") != nullptr; }, "settings screen again");
 }
 
-void restart(hall::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
+void restart(kit::Shell& shell, core::InterfaceManager& manager, const std::string& screens) {
     answerUpdate(shell, "cancel");
     guidriver::hallShown(shell);
     QWidget& screen = guidriver::openPersonalTab(shell);

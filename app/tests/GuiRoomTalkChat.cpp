@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "GuiDriverSteps.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/UiKit.h"
 #include "room/SystemFaces.h"
 #include "roomui/widgets/ChatWidgets.h"
 #include "roomui/widgets/SpeakWidgets.h"
@@ -68,7 +68,7 @@ void typeText(QWidget& widget, const QString& text) {
     }
 }
 
-void waitForTalkerTile(hall::Shell& shell) {
+void waitForTalkerTile(kit::Shell& shell) {
     auto* panel = visible<roomui::FreeModeView>(shell, "freeMode");
     if (panel == nullptr) {
         throw Failed{"free panel"};
@@ -117,7 +117,7 @@ std::vector<std::size_t> rowsShowing(const roomui::TextScreenController& list, c
 
 // The characters of the row stand at the advances of the font they are painted in.
 void checkMeasured(const roomui::TextScreenController& list, std::size_t row) {
-    const QFontMetricsF metrics(hall::UIUtil::defaultFontWithSize(roomui::ChatLineLayout::kFontSize));
+    const QFontMetricsF metrics(kit::UIUtil::defaultFontWithSize(roomui::ChatLineLayout::kFontSize));
     for (const auto& piece : *list.cellContent(row).elements) {
         if (piece.type != roomui::CharElement::kCharacter || !piece.data) {
             continue;
@@ -131,7 +131,7 @@ void checkMeasured(const roomui::TextScreenController& list, std::size_t row) {
     std::cout << "step chat-measured" << std::endl;
 }
 
-void chat(hall::Shell& shell, const std::string& screens) {
+void chat(kit::Shell& shell, const std::string& screens) {
     auto* input = visible<roomui::ChatInputPanel>(shell, "ChatInputController");
     auto* listPanel = visible<roomui::TextScreenPanel>(shell, "TextScreenController");
     if (input == nullptr || listPanel == nullptr) {
@@ -182,7 +182,7 @@ void chat(hall::Shell& shell, const std::string& screens) {
     std::cout << "step own-lines " << rowsShowing(list, "我", own).size() << std::endl;
 }
 
-void holdTheTalkButton(hall::Shell& shell, app::HeadlessAudio& audio, const std::string& screens) {
+void holdTheTalkButton(kit::Shell& shell, app::HeadlessAudio& audio, const std::string& screens) {
     auto* bar = visible<roomui::ActionBarView>(shell, "actionBar");
     if (bar == nullptr) {
         throw Failed{"action bar"};
@@ -215,7 +215,7 @@ void holdTheTalkButton(hall::Shell& shell, app::HeadlessAudio& audio, const std:
 
 }  // namespace
 
-void talkAndChatWithPeers(hall::Shell& shell, app::HeadlessAudio& audio, const std::string& screens) {
+void talkAndChatWithPeers(kit::Shell& shell, app::HeadlessAudio& audio, const std::string& screens) {
     std::cout << "step peers-wanted" << std::endl;
     waitForTalkerTile(shell);
     waitForStandardInput();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "HeadlessAudio.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 
 namespace guidriver {
 
@@ -13,6 +13,6 @@ namespace guidriver {
 // then waits for a line on standard input: the caller starts the listening peer (10002, saying
 // "[微笑]ok" on its join) and answers once it hears the room. The microphone of the audio plays its
 // talk file from the hold's start until the steps end; only the held button may send it.
-void talkAndChatWithPeers(hall::Shell& shell, app::HeadlessAudio& audio, const std::string& screens);
+void talkAndChatWithPeers(kit::Shell& shell, app::HeadlessAudio& audio, const std::string& screens);
 
 }  // namespace guidriver

@@ -55,10 +55,10 @@
 #include "client/ClientSettings.h"
 #include "client/RoomSession.h"
 #include "core/InterfaceManager.h"
-#include "hall/widgets/Controls.h"
-#include "hall/widgets/QtMainLoop.h"
-#include "hall/widgets/Shell.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/Controls.h"
+#include "kit/widgets/QtMainLoop.h"
+#include "kit/widgets/Shell.h"
+#include "kit/widgets/UiKit.h"
 #include "roomui/widgets/SpeakWidgets.h"
 
 namespace {
@@ -79,7 +79,7 @@ using guidriver::visible;
 using guidriver::waitFor;
 
 // The open alert's message, pressed away.
-std::string takeAlert(hall::Shell& shell) {
+std::string takeAlert(kit::Shell& shell) {
     waitFor([&] { return topLayer(shell) == "alert"; }, "alert");
     QWidget& alert = *shell.topLayer();
     const std::string message =
@@ -94,7 +94,7 @@ std::string takeAlert(hall::Shell& shell) {
     return message;
 }
 
-void first(hall::Shell& shell, const std::string& screens) {
+void first(kit::Shell& shell, const std::string& screens) {
     pullPastTheGuide(shell);
     signIn(shell, "10001", "wrong-password");
     std::cout << "step wrong-password " << takeAlert(shell) << std::endl;
@@ -156,7 +156,7 @@ public:
 constexpr std::uint32_t kFreeRoom = 30001;
 constexpr auto kShownWithin = std::chrono::seconds(5);
 
-void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
+void joinAndLeaveTheRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
                          app::HeadlessAudio* audio, const std::string& screens) {
     auto events = std::make_shared<SessionEvents>();
     services.roomSession().addListener(events);
@@ -214,15 +214,15 @@ void joinAndLeaveTheRoom(hall::Shell& shell, app::GuiScreens& window, client::Cl
 }
 
 // The visible list table of the screen, once it has rows in the section.
-hall::TableView& rowsOf(hall::Shell& shell, const char* screen, const char* table, int section = 0) {
-    hall::TableView* found = nullptr;
+kit::TableView& rowsOf(kit::Shell& shell, const char* screen, const char* table, int section = 0) {
+    kit::TableView* found = nullptr;
     try {
         waitFor(
             [&] {
                 // Inside the hall's layer: a screen pushed beneath it would not be seen.
                 QWidget* layer = shell.topLayer();
                 QWidget* view = layer == nullptr ? nullptr : visible(*layer, screen);
-                found = view == nullptr ? nullptr : dynamic_cast<hall::TableView*>(visible(*view, table));
+                found = view == nullptr ? nullptr : dynamic_cast<kit::TableView*>(visible(*view, table));
                 return found != nullptr && found->dataSource()->numberOfRows(*found, section) > 0 &&
                        found->cellAt({section, 0}) != nullptr;
             },
@@ -241,15 +241,15 @@ std::string labelOf(QWidget& cell, const char* name) {
     return label == nullptr ? std::string() : label->text().toStdString();
 }
 
-void tapRow(hall::TableView& table, int section, int row) {
-    hall::TableCell* cell = table.cellAt({section, row});
+void tapRow(kit::TableView& table, int section, int row) {
+    kit::TableCell* cell = table.cellAt({section, row});
     if (cell == nullptr) {
         throw Failed{"no cell to tap"};
     }
     QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(10, cell->height() / 2));
 }
 
-void goBack(hall::Shell& shell, const char* to) {
+void goBack(kit::Shell& shell, const char* to) {
     auto* back = visible<QPushButton>(shell, "navigationBack");
     if (back == nullptr) {
         throw Failed{std::string("no back item towards ") + to};
@@ -258,11 +258,11 @@ void goBack(hall::Shell& shell, const char* to) {
     waitFor([&] { return visible(shell, to) != nullptr; }, std::string(to) + " again");
 }
 
-void save(hall::Shell& shell, const std::string& screens, const char* name) {
+void save(kit::Shell& shell, const std::string& screens, const char* name) {
     guidriver::saveShot(shell, screens, std::string("gui_browse_join-") + name);
 }
 
-void showTab(hall::Shell& shell, std::size_t index, const char* screen) {
+void showTab(kit::Shell& shell, std::size_t index, const char* screen) {
     auto* item = visible<QPushButton>(shell, ("tabItem" + std::to_string(index)).c_str());
     if (item == nullptr) {
         throw Failed{"no tab bar"};
@@ -272,10 +272,10 @@ void showTab(hall::Shell& shell, std::size_t index, const char* screen) {
 }
 
 // The recent tab's rows, one line each: "step <what> <number> <count> pinned|recent <name>".
-void printRecent(hall::TableView& table, const char* what) {
+void printRecent(kit::TableView& table, const char* what) {
     const int rows = table.dataSource()->numberOfRows(table, 0);
     for (int row = 0; row < rows; ++row) {
-        if (hall::TableCell* cell = table.cellAt({0, row})) {
+        if (kit::TableCell* cell = table.cellAt({0, row})) {
             auto* pin = cell->findChild<QLabel*>(QStringLiteral("favor"));
             std::cout << "step " << what << " " << labelOf(*cell, "roomId") << " "
                       << labelOf(*cell, "roomNum") << " "
@@ -287,11 +287,11 @@ void printRecent(hall::TableView& table, const char* what) {
 
 constexpr const char* kJoinNumber = "30010";
 
-void browseAndJoin(hall::Shell& shell, const std::string& screens) {
+void browseAndJoin(kit::Shell& shell, const std::string& screens) {
     pullPastTheGuide(shell);
     signIn(shell, "10001", "demo-pass-1");
     hallShown(shell);
-    hall::TableView& recommended = rowsOf(shell, "SearchGotoView", "tableView");
+    kit::TableView& recommended = rowsOf(shell, "SearchGotoView", "tableView");
     const int rooms = recommended.dataSource()->numberOfRows(recommended, 0);
     // The counts follow the list; the logos come from the suite's image host.
     std::string rows;
@@ -301,7 +301,7 @@ void browseAndJoin(hall::Shell& shell, const std::string& screens) {
                 rows.clear();
                 bool all = true;
                 for (int row = 0; row < rooms; ++row) {
-                    hall::TableCell* cell = recommended.cellAt({0, row});
+                    kit::TableCell* cell = recommended.cellAt({0, row});
                     auto* logo = cell == nullptr
                                      ? nullptr
                                      : cell->findChild<QLabel*>(QStringLiteral("room_logo_image"));
@@ -319,7 +319,7 @@ void browseAndJoin(hall::Shell& shell, const std::string& screens) {
         throw Failed{failed.why + ":" + rows};
     }
     for (int row = 0; row < rooms; ++row) {
-        hall::TableCell& cell = *recommended.cellAt({0, row});
+        kit::TableCell& cell = *recommended.cellAt({0, row});
         std::cout << "step recommended " << labelOf(cell, "room_id_label") << " "
                   << labelOf(cell, "room_online_count_label") << " " << labelOf(cell, "room_name_label")
                   << std::endl;
@@ -331,10 +331,10 @@ void browseAndJoin(hall::Shell& shell, const std::string& screens) {
     }
     std::cout << "step more " << more->text().toStdString() << std::endl;
     more->click();
-    hall::TableView& inventory = rowsOf(shell, "CategoryInventoryView", "tableView");
+    kit::TableView& inventory = rowsOf(shell, "CategoryInventoryView", "tableView");
     std::cout << "step category " << labelOf(*inventory.cellAt({0, 0}), "name_label") << std::endl;
     for (int row = 0; row < inventory.dataSource()->numberOfRows(inventory, 0); ++row) {
-        if (hall::TableCell* cell = inventory.cellAt({0, row})) {
+        if (kit::TableCell* cell = inventory.cellAt({0, row})) {
             auto* icon = cell->findChild<QLabel*>(QStringLiteral("icon_image"));
             std::cout << "step category-icon " << labelOf(*cell, "name_label") << " "
                       << (icon != nullptr ? icon->property("image").toString().toStdString() : "-")
@@ -343,9 +343,9 @@ void browseAndJoin(hall::Shell& shell, const std::string& screens) {
     }
     save(shell, screens, "inventory");
     tapRow(inventory, 0, 0);
-    hall::TableView& category = rowsOf(shell, "CategoryView", "tableView");
+    kit::TableView& category = rowsOf(shell, "CategoryView", "tableView");
     for (int row = 0; row < category.dataSource()->numberOfRows(category, 0); ++row) {
-        if (hall::TableCell* cell = category.cellAt({0, row})) {
+        if (kit::TableCell* cell = category.cellAt({0, row})) {
             std::cout << "step category-room " << labelOf(*cell, "room_id_label") << " "
                       << labelOf(*cell, "room_name_label") << std::endl;
         }
@@ -380,8 +380,8 @@ void browseAndJoin(hall::Shell& shell, const std::string& screens) {
         throw Failed{"no left item"};
     }
     QTest::mouseClick(left, Qt::LeftButton);
-    hall::TableView& history = rowsOf(shell, "QuickGotoView", "historyTableView");
-    hall::TableCell& head = *history.cellAt({0, 0});
+    kit::TableView& history = rowsOf(shell, "QuickGotoView", "historyTableView");
+    kit::TableCell& head = *history.cellAt({0, 0});
     std::cout << "step history " << labelOf(head, "id_label") << " " << labelOf(head, "name_label")
               << std::endl;
     save(shell, screens, "history");
@@ -393,13 +393,13 @@ void browseAndJoin(hall::Shell& shell, const std::string& screens) {
 
 // The recent tab after a restart: the row of the joined room deleted from its menu, then every
 // other row, the pinned room among them, until the list says it is empty.
-void deleteRecent(hall::Shell& shell, const std::string& screens) {
+void deleteRecent(kit::Shell& shell, const std::string& screens) {
     waitFor([&] { return topLayer(shell) == "RVXView"; }, "hall");
     showTab(shell, 1, "UserRoomView");
-    hall::TableView& recent = rowsOf(shell, "UserRoomView", "tableView");
+    kit::TableView& recent = rowsOf(shell, "UserRoomView", "tableView");
     const auto rowOf = [&](const std::string& number) -> int {
         for (int row = 0; row < recent.dataSource()->numberOfRows(recent, 0); ++row) {
-            hall::TableCell* cell = recent.cellAt({0, row});
+            kit::TableCell* cell = recent.cellAt({0, row});
             if (cell != nullptr && labelOf(*cell, "roomId") == number) {
                 return row;
             }
@@ -412,7 +412,7 @@ void deleteRecent(hall::Shell& shell, const std::string& screens) {
     waitFor(
         [&] {
             for (int row = 0; row < recent.dataSource()->numberOfRows(recent, 0); ++row) {
-                hall::TableCell* cell = recent.cellAt({0, row});
+                kit::TableCell* cell = recent.cellAt({0, row});
                 if (cell == nullptr || labelOf(*cell, "roomNum") == "0") {
                     return false;
                 }
@@ -428,7 +428,7 @@ void deleteRecent(hall::Shell& shell, const std::string& screens) {
     std::cout << "step deleted" << std::endl;
     save(shell, screens, "recent-deleted");
     while (recent.dataSource()->numberOfRows(recent, 0) > 0) {
-        hall::TableCell* cell = recent.cellAt({0, 0});
+        kit::TableCell* cell = recent.cellAt({0, 0});
         const std::string number = cell == nullptr ? std::string() : labelOf(*cell, "roomId");
         recent.deleteRowFromMenu({0, 0});
         waitFor([&] { return rowOf(number) < 0; }, "row " + number + " deleted");
@@ -475,7 +475,7 @@ int main(int argc, char** argv) {
     return guidriver::runWindow(
         argc, argv, arguments,
         [&](app::GuiScreens& window, client::ClientServices& services) {
-            hall::Shell& shell = window.shell();
+            kit::Shell& shell = window.shell();
             std::cout << "time start-drawn " << sinceStart() << std::endl;
             if (mode == "first") {
                 first(shell, screens);

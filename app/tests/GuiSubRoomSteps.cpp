@@ -30,14 +30,14 @@ constexpr std::uint32_t kPasswordSubRoom = 30003;
 constexpr const char* kPasswordSubRoomName = "私密包厢";
 constexpr const char* kDemoPassword = "1234";
 
-void save(hall::Shell& shell, const std::string& screens, const char* name) {
+void save(kit::Shell& shell, const std::string& screens, const char* name) {
     if (!screens.empty()) {
         shell.grab().save(QString::fromStdString(screens + "/" + name + ".png"));
     }
 }
 
 // The menu's tile of the index (0 pin ... 5 leave), tapped after the bar item opened the menu.
-void tapMenuTile(hall::Shell& shell, int index) {
+void tapMenuTile(kit::Shell& shell, int index) {
     auto* item = visible<QPushButton>(shell, "roomMenuItem");
     if (item == nullptr) {
         throw Failed{"no menu item on the room's bar"};
@@ -57,7 +57,7 @@ void tapMenuTile(hall::Shell& shell, int index) {
 }
 
 // The visible rows whose names start with the prefix, top first, by the number after it.
-std::vector<std::uint32_t> rowIds(hall::Shell& shell, const QString& prefix) {
+std::vector<std::uint32_t> rowIds(kit::Shell& shell, const QString& prefix) {
     std::vector<std::pair<int, std::uint32_t>> rows;
     for (auto* row : shell.findChildren<QWidget*>()) {
         if (row->isVisible() && row->objectName().startsWith(prefix)) {
@@ -81,7 +81,7 @@ std::string joined(const std::vector<std::uint32_t>& ids) {
     return text;
 }
 
-void goBack(hall::Shell& shell, const char* gone, const char* screen = "roomMenuItem") {
+void goBack(kit::Shell& shell, const char* gone, const char* screen = "roomMenuItem") {
     auto* back = visible<QPushButton>(shell, "navigationBack");
     if (back == nullptr) {
         throw Failed{"no back item"};
@@ -91,7 +91,7 @@ void goBack(hall::Shell& shell, const char* gone, const char* screen = "roomMenu
             std::string(screen) + " again", kStepLimit);
 }
 
-void tap(hall::Shell& shell, const char* name) {
+void tap(kit::Shell& shell, const char* name) {
     auto* control = visible(shell, name);
     if (control == nullptr) {
         throw Failed{std::string("no ") + name + " to tap"};
@@ -100,7 +100,7 @@ void tap(hall::Shell& shell, const char* name) {
 }
 
 // The room's header as the user reads it: the title, the number and the online count of the bar.
-std::string header(hall::Shell& shell) {
+std::string header(kit::Shell& shell) {
     auto* title = visible<QLabel>(shell, "roomTitle");
     const auto* panel = visible<roomui::FreeModeView>(shell, "freeMode");
     if (title == nullptr || panel == nullptr) {
@@ -111,7 +111,7 @@ std::string header(hall::Shell& shell) {
 }
 
 // Waits until the room screen shows the sub-room, with its own online count, and says so.
-void roomShownFor(hall::Shell& shell, client::ClientServices& services, std::uint32_t subRoom,
+void roomShownFor(kit::Shell& shell, client::ClientServices& services, std::uint32_t subRoom,
                   const char* step) {
     waitFor(
         [&] {
@@ -146,7 +146,7 @@ void nextVisitSecond() {
 }
 
 // The recent row of the details that names the sub-room, tapped.
-void tapRecentRow(hall::Shell& shell, const std::string& name) {
+void tapRecentRow(kit::Shell& shell, const std::string& name) {
     for (int i = 0; i < 5; ++i) {
         const std::string row = "recentRow_" + std::to_string(i);
         auto* box = visible(shell, row.c_str());
@@ -161,7 +161,7 @@ void tapRecentRow(hall::Shell& shell, const std::string& name) {
 
 }  // namespace
 
-void closeTheGuide(hall::Shell& shell, const std::string& screens) {
+void closeTheGuide(kit::Shell& shell, const std::string& screens) {
     // The first visit of a new home shows the guide over the whole window; a tap takes it away.
     waitFor([&] { return visible(shell, "guide_view") != nullptr; }, "the room guide", kStepLimit);
     save(shell, screens, "gui_room-guide");
@@ -170,7 +170,7 @@ void closeTheGuide(hall::Shell& shell, const std::string& screens) {
     std::cout << "step guide-closed" << std::endl;
 }
 
-void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services, const std::string& screens) {
+void membersAndSubRoomMove(kit::Shell& shell, client::ClientServices& services, const std::string& screens) {
     tapMenuTile(shell, 2);
     const QString memberPrefix = QStringLiteral("memberRow_");
     waitFor(
@@ -227,7 +227,7 @@ void membersAndSubRoomMove(hall::Shell& shell, client::ClientServices& services,
     roomDetails(shell, services, screens);
 }
 
-void roomDetails(hall::Shell& shell, client::ClientServices& services, const std::string& screens) {
+void roomDetails(kit::Shell& shell, client::ClientServices& services, const std::string& screens) {
     tap(shell, "roomInfoItem");
     waitFor([&] { return visible(shell, "RoomDetailController") != nullptr; }, "the room details",
             kStepLimit);

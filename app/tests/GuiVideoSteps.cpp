@@ -50,7 +50,7 @@ long residentKb() {
 
 // Ctrl+Left turns the picture full screen over the window, Ctrl+Up brings it back: keys typed on
 // the window, as a user types them.
-void fullScreenByKeys(hall::Shell& shell, roomui::VideoModeView& panel, const std::string& screens) {
+void fullScreenByKeys(kit::Shell& shell, roomui::VideoModeView& panel, const std::string& screens) {
     shell.activateWindow();
     waitFor([&] { return QApplication::activeWindow() == shell.window(); }, "the window active", 5s);
     auto& controller = panel.controller();
@@ -78,7 +78,7 @@ void fullScreenByKeys(hall::Shell& shell, roomui::VideoModeView& panel, const st
 
 // A tap on the heart under the picture asks to follow the anchor (or, confirmed in its sheet, to
 // stop): the answer turns the heart, and a request the server leaves unanswered is told as a toast.
-void followTheAnchor(hall::Shell& shell, roomui::VideoModeView& panel) {
+void followTheAnchor(kit::Shell& shell, roomui::VideoModeView& panel) {
     auto& controller = panel.controller();
     waitFor([&] { return !controller.anchorBar().subscribeHidden; }, "the heart", 10s);
     const bool before = controller.subscribeAnchor();
@@ -106,7 +106,7 @@ void followTheAnchor(hall::Shell& shell, roomui::VideoModeView& panel) {
 
 }  // namespace
 
-void videoRoomSteps(hall::Shell& shell, app::GuiScreens& window, const std::string& screens) {
+void videoRoomSteps(kit::Shell& shell, app::GuiScreens& window, const std::string& screens) {
     room::OperationBundle bundle;
     bundle.value = static_cast<std::int32_t>(kVideoRoom);
     const auto joined = Clock::now();

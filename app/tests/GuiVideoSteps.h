@@ -6,12 +6,12 @@
 #include <string>
 
 #include "GuiClient.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 
 namespace guidriver {
 
 // Starts with the user signed in on the hall; ends on the hall again. Prints "step ..." lines
 // and "rss-video-room <kB>"; throws Failed when a step does not come.
-void videoRoomSteps(hall::Shell& shell, app::GuiScreens& window, const std::string& screens);
+void videoRoomSteps(kit::Shell& shell, app::GuiScreens& window, const std::string& screens);
 
 }  // namespace guidriver

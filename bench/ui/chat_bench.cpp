@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/RatioReporter.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/UiKit.h"
 #include "roomui/widgets/ChatWidgets.h"
 
 namespace {
@@ -76,7 +76,7 @@ BENCHMARK(BM_InitTextInfo);
 
 void BM_ReferenceQTextLayout(benchmark::State& state) {
     const QString text = plainOf(sampleMessage(kCharacters, kFaces, 0));
-    const QFont font = hall::UIUtil::defaultFontWithSize(roomui::ChatLineLayout::kFontSize);
+    const QFont font = kit::UIUtil::defaultFontWithSize(roomui::ChatLineLayout::kFontSize);
     for (auto _ : state) {
         QTextLayout textLayout(text, font);
         textLayout.beginLayout();
@@ -122,8 +122,8 @@ BENCHMARK(BM_PaintStoredRows)->Unit(benchmark::kMicrosecond);
 void BM_ReferenceDrawText(benchmark::State& state) {
     static const Rows rows;
     QImage image(320, 40 * kRows, QImage::Format_ARGB32_Premultiplied);
-    const QFont nameFont = hall::UIUtil::defaultFontWithSize(10);
-    const QFont textFont = hall::UIUtil::defaultFontWithSize(roomui::ChatLineLayout::kFontSize);
+    const QFont nameFont = kit::UIUtil::defaultFontWithSize(10);
+    const QFont textFont = kit::UIUtil::defaultFontWithSize(roomui::ChatLineLayout::kFontSize);
     for (auto _ : state) {
         image.fill(Qt::black);
         QPainter painter(&image);
@@ -146,8 +146,8 @@ BENCHMARK(BM_ReferenceDrawText)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    hall::UIUtil::loadApplicationFont();
-    platform::installTextMeasurer(std::make_shared<hall::QtTextMeasurer>());
+    kit::UIUtil::loadApplicationFont();
+    platform::installTextMeasurer(std::make_shared<kit::QtTextMeasurer>());
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter("Chat line layout and painting beside QTextLayout and drawText",
                                   {bench::realNanoseconds("ns/iteration")});

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "bench/RatioReporter.h"
-#include "hall/AsyncImageLoader.h"
-#include "hall/ImageCaches.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/ImageCaches.h"
+#include "kit/widgets/UiKit.h"
 #include "peers/HttpPeer.h"
 #include "platform/Files.h"
 #include "platform/ManualLoop.h"
@@ -53,7 +53,7 @@ struct Fixture {
     platform::ManualLoop loop;
     platform::StaticResolver resolver;
     platform::HttpClient http{resolver};
-    hall::QtImageCodec codec;
+    kit::QtImageCodec codec;
     std::vector<std::uint8_t> logo = headPng(120, 30001);
     peers::HttpPeer peer{[this](const peers::HttpRequestRecord&) {
         peers::HttpReply reply;
@@ -62,10 +62,10 @@ struct Fixture {
         return reply;
     }};
     // Room for all 100 at once: the shared loader's 45 would drop the oldest of them.
-    hall::AsyncImageLoader loader{loop, http, codec,
-                                  hall::ImageLoaderSettings{kLogos, 1, platform::Millis(30000)}};
+    kit::AsyncImageLoader loader{loop, http, codec,
+                                 kit::ImageLoaderSettings{kLogos, 1, platform::Millis(30000)}};
 
-    hall::ImageCacheSetup setup() {
+    kit::ImageCacheSetup setup() {
         core::UrlHosts hosts;
         hosts.imageHost = "127.0.0.1:" + std::to_string(peer.port());
         hosts.secondImageHost = hosts.imageHost;
@@ -80,7 +80,7 @@ Fixture& fixture() {
 
 std::filesystem::path headFile() {
     auto& f = fixture();
-    const auto path = hall::ImageUtil::roomHeadPath(f.dir.path(), 30001, 90, 7);
+    const auto path = kit::ImageUtil::roomHeadPath(f.dir.path(), 30001, 90, 7);
     static const bool written = [&] {
         (void)platform::makeFolders(path.parent_path());
         return platform::writeFileAtomically(path, headPng(90, 30001)).ok();
@@ -95,9 +95,9 @@ void BM_CacheHitRoomHead(benchmark::State& state) {
     auto& f = fixture();
     (void)headFile();
     const auto setup = f.setup();
-    const auto none = std::make_shared<hall::AsyncImageCallback>();
+    const auto none = std::make_shared<kit::AsyncImageCallback>();
     for (auto _ : state) {
-        auto picture = hall::ImageUtil::loadRoomHeadImage(setup, 30001, 90, 7, none, 0);
+        auto picture = kit::ImageUtil::loadRoomHeadImage(setup, 30001, 90, 7, none, 0);
         if (!picture) {
             state.SkipWithError("no hit");
             break;
@@ -128,13 +128,13 @@ void BM_QueueHundredLogos(benchmark::State& state) {
     for (auto _ : state) {
         int done = 0;
         const auto receiver =
-            hall::ImageInterest::make([&](const hall::PictureHandle&, const std::any&) { ++done; },
-                                      [&](std::int32_t, const std::any&) { ++done; });
+            kit::ImageInterest::make([&](const kit::PictureHandle&, const std::any&) { ++done; },
+                                     [&](std::int32_t, const std::any&) { ++done; });
         ++round;
         for (int i = 0; i < kLogos; ++i) {
             // A new stamp each round: every logo is a miss and a download.
-            (void)hall::ImageUtil::loadRecommendLogo(setup, static_cast<std::uint32_t>(i + 1),
-                                                     static_cast<std::uint32_t>(round), receiver, i);
+            (void)kit::ImageUtil::loadRecommendLogo(setup, static_cast<std::uint32_t>(i + 1),
+                                                    static_cast<std::uint32_t>(round), receiver, i);
         }
         if (!f.loop.runUntil([&] { return done == kLogos; }, platform::Millis(60000))) {
             state.SkipWithError("logos did not arrive");

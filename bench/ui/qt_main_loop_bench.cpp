@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/RatioReporter.h"
-#include "hall/widgets/QtMainLoop.h"
+#include "kit/widgets/QtMainLoop.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void postBatches(benchmark::State& state, Post&& post) {
 }
 
 void BM_QtMainLoopPost(benchmark::State& state) {
-    hall::QtMainLoop loop;
+    kit::QtMainLoop loop;
     postBatches(state, [&](platform::Task task) { loop.post(std::move(task)); });
 }
 BENCHMARK(BM_QtMainLoopPost);
@@ -126,7 +126,7 @@ double timerLatenessP99(Arm arm) {
 }
 
 void BM_QtMainLoopTimer(benchmark::State& state) {
-    hall::QtMainLoop loop;
+    kit::QtMainLoop loop;
     double worst = 0;
     for (auto _ : state) {
         worst = timerLatenessP99([&](auto done) { loop.startTimer(std::chrono::milliseconds(1), done); });

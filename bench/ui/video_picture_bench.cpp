@@ -33,7 +33,7 @@ video::VideoImage samplePicture() {
 
 // Where the player puts a 320 x 240 picture.
 QRectF fittedFrame() {
-    const hall::Rect frame = roomui::fitPicture(320, 240);
+    const kit::Rect frame = roomui::fitPicture(320, 240);
     return {frame.x, frame.y, frame.width, frame.height};
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 using roomui::AskPasswordController;
 
-struct Recorder final : hall::DialogInterfaceDelegate, roomui::AskPasswordDelegate {
-    void onClick(hall::DialogController&, std::int32_t button) override { buttons.push_back(button); }
+struct Recorder final : kit::DialogInterfaceDelegate, roomui::AskPasswordDelegate {
+    void onClick(kit::DialogController&, std::int32_t button) override { buttons.push_back(button); }
     void onAcceptPassword(const std::string& password) override { passwords.push_back(password); }
     std::vector<std::int32_t> buttons;
     std::vector<std::string> passwords;

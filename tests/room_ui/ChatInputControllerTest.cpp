@@ -15,7 +15,7 @@ namespace {
 // desktop's stand-in does (no keyboard height), and animations end at once.
 class RecordingInputView final : public ChatInputView {
 public:
-    [[nodiscard]] hall::Size viewSize() const override { return {320, 480}; }
+    [[nodiscard]] kit::Size viewSize() const override { return {320, 480}; }
     [[nodiscard]] double textFieldHeight() const override { return fieldHeight; }
     void setTextFocused(bool to) override {
         if (to == focused) {
@@ -35,11 +35,11 @@ public:
     }
     void setModeButton(std::string_view normal, std::string_view) override { modeButton = normal; }
     void setFacePanelShown(bool shown) override { panelShown = shown; }
-    [[nodiscard]] hall::Rect barFrame() const override { return bar; }
-    void setBarFrame(const hall::Rect& frame) override { bar = frame; }
-    [[nodiscard]] hall::Rect facePanelFrame() const override { return panel; }
-    void setFacePanelFrame(const hall::Rect& frame) override { panel = frame; }
-    void animate(std::string_view name, const hall::Rect& toBar, const std::optional<hall::Rect>& toPanel,
+    [[nodiscard]] kit::Rect barFrame() const override { return bar; }
+    void setBarFrame(const kit::Rect& frame) override { bar = frame; }
+    [[nodiscard]] kit::Rect facePanelFrame() const override { return panel; }
+    void setFacePanelFrame(const kit::Rect& frame) override { panel = frame; }
+    void animate(std::string_view name, const kit::Rect& toBar, const std::optional<kit::Rect>& toPanel,
                  double) override {
         bar = toBar;
         if (toPanel) {
@@ -59,8 +59,8 @@ public:
     std::string shownText;
     std::size_t shownCursor = 0;
     std::string modeButton;
-    hall::Rect bar;
-    hall::Rect panel{0, 0, 320, 216};
+    kit::Rect bar;
+    kit::Rect panel{0, 0, 320, 216};
     std::vector<std::string> animations;
     std::vector<SysfaceExController*> pages;
 };
@@ -187,9 +187,9 @@ TEST(ChatInputController, VideoRoomModesPickTheExtendedFaces) {
 }
 
 TEST(ChatInputController, FacesSitOnTheirGridAndPagesFollowTheOffset) {
-    EXPECT_EQ(SysfaceExController::faceFrame(0), (hall::Rect{0, 0, 26, 26}));
-    EXPECT_EQ(SysfaceExController::faceFrame(9), (hall::Rect{38, 49, 26, 26}));
-    EXPECT_EQ(SysfaceExController::faceFrame(23), (hall::Rect{266, 98, 26, 26}));
+    EXPECT_EQ(SysfaceExController::faceFrame(0), (kit::Rect{0, 0, 26, 26}));
+    EXPECT_EQ(SysfaceExController::faceFrame(9), (kit::Rect{38, 49, 26, 26}));
+    EXPECT_EQ(SysfaceExController::faceFrame(23), (kit::Rect{266, 98, 26, 26}));
     const struct {
         double offset;
         int page;
@@ -218,14 +218,14 @@ TEST(ChatInputController, ATapOnTheClearAreaClosesInEitherMode) {
 
 TEST(ChatInputController, ModesSwitchTheButtonAndThePanel) {
     ChatInputRig rig;
-    EXPECT_EQ(rig.view.bar, (hall::Rect{0, 436, 320, 44})) << "on the bottom; the keyboard moves nothing";
+    EXPECT_EQ(rig.view.bar, (kit::Rect{0, 436, 320, 44})) << "on the bottom; the keyboard moves nothing";
     rig.controller.toggleMode();
     EXPECT_EQ(rig.controller.mode(), ChatInputController::kFaceMode);
     EXPECT_EQ(rig.view.modeButton, "chat_mode_keyboard_normal");
     EXPECT_TRUE(rig.view.panelShown);
     EXPECT_FALSE(rig.view.focused);
-    EXPECT_EQ(rig.view.panel, (hall::Rect{0, 264, 320, 216}));
-    EXPECT_EQ(rig.view.bar, (hall::Rect{0, 220, 320, 44}));
+    EXPECT_EQ(rig.view.panel, (kit::Rect{0, 264, 320, 216}));
+    EXPECT_EQ(rig.view.bar, (kit::Rect{0, 220, 320, 44}));
     rig.controller.toggleMode();
     EXPECT_EQ(rig.view.modeButton, "chat_mode_face_normal");
     EXPECT_FALSE(rig.view.panelShown);
@@ -235,7 +235,7 @@ TEST(ChatInputController, ModesSwitchTheButtonAndThePanel) {
 TEST(ChatInputController, TheBarGrowsUpwardsWithTheTextField) {
     ChatInputRig rig;
     rig.controller.willChangeTextHeight(70);
-    EXPECT_EQ(rig.view.bar, (hall::Rect{0, 400, 320, 80}));
+    EXPECT_EQ(rig.view.bar, (kit::Rect{0, 400, 320, 80}));
 }
 
 TEST(InsertText, PastesTheTextAndPutsThePasteboardBack) {

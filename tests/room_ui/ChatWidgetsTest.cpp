@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "QtTestApp.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
 #include "roomui/widgets/ChatWidgets.h"
 #include "roomuitest/FakeChatPort.h"
@@ -78,7 +78,7 @@ room::ChatMessage lineOf(std::uint32_t uin, std::optional<std::string> nickname,
 
 // The window's measurer, as the client installs it.
 const platform::TextMeasurer& windowMeasurer() {
-    static const hall::QtTextMeasurer measurer;
+    static const kit::QtTextMeasurer measurer;
     return measurer;
 }
 
@@ -158,7 +158,7 @@ TEST(ChatWidgets, ALongLineWrapsInsideTheRowWithEveryCharacterWhole) {
 TEST(ChatWidgets, TheWindowMeasurerLaysCharactersOutAtThePaintedFontsAdvances) {
     // Each character is painted at its stored place: a place from any other measure spaces Latin
     // text unevenly and squeezes or spreads CJK.
-    const QFontMetricsF metrics(hall::UIUtil::defaultFontWithSize(ChatLineLayout::kFontSize));
+    const QFontMetricsF metrics(kit::UIUtil::defaultFontWithSize(ChatLineLayout::kFontSize));
     ChatLineLayout layout(windowMeasurer());
     const auto line = lineOf(5, "ann", {std::string("mi你好W.")});
     const auto info = layout.initTextInfo(&*line.content());

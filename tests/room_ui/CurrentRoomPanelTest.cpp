@@ -40,12 +40,12 @@ struct StateRig {
     uitest::FakeNavigator navigator;
     platform::SeededRandom random{4};
     std::vector<std::string> headRequests;
-    hall::PictureHandle cachedHead;
+    kit::PictureHandle cachedHead;
     std::shared_ptr<StateController> screen =
         std::make_shared<StateController>(roomui::CurrentRoomEnvironment{
             loop, services, navigator, random,
             [this](std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
-                   std::weak_ptr<hall::AsyncImageCallback>, std::any) {
+                   std::weak_ptr<kit::AsyncImageCallback>, std::any) {
                 headRequests.push_back(std::to_string(roomId) + " " + std::to_string(size) + " " +
                                        std::to_string(stamp));
                 return cachedHead;

@@ -218,7 +218,7 @@ TEST(FreeModePanelTest, NamePlatesFitShortNamesAndCutLongOnesToSevenWideCharacte
     struct Row {
         const char* name;
         std::string text;
-        hall::Rect plate;
+        kit::Rect plate;
         double labelWidth;
     };
     // In the plain measure a wide character of size 11 is 11 points, any other 5.5.

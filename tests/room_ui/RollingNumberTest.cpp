@@ -12,7 +12,7 @@ namespace {
 using roomui::RollingNumberView;
 
 // Every digit is 8 x 10, so a window's place is easy to read.
-hall::Size digitSize(std::string_view /*text*/, double /*fontSize*/) {
+kit::Size digitSize(std::string_view /*text*/, double /*fontSize*/) {
     return {8, 10};
 }
 
@@ -74,11 +74,11 @@ TEST(RollingNumberTest, MoreDigitsThanWindowsShowTheLowestAtTheOldPlaces) {
 
 TEST(RollingNumberTest, BoardCellPlacesPictureAndNumber) {
     roomui::GiftBoardCell paid({0, 0, 56, 51}, digitSize);
-    EXPECT_EQ(paid.giftFrame(), (hall::Rect{15.5, 6, 25, 25}));
-    EXPECT_EQ(paid.num().frame, (hall::Rect{8, 33, 40, 10}));
+    EXPECT_EQ(paid.giftFrame(), (kit::Rect{15.5, 6, 25, 25}));
+    EXPECT_EQ(paid.num().frame, (kit::Rect{8, 33, 40, 10}));
     roomui::GiftBoardCell fixed({0, 0, 84, 51}, 7, digitSize);
-    EXPECT_EQ(fixed.giftFrame(), (hall::Rect{19.5, 6, 25, 25}));
-    EXPECT_EQ(fixed.num().frame, (hall::Rect{4, 33, 56, 10}));
+    EXPECT_EQ(fixed.giftFrame(), (kit::Rect{19.5, 6, 25, 25}));
+    EXPECT_EQ(fixed.num().frame, (kit::Rect{4, 33, 56, 10}));
     paid.addGiftNum(3);
     EXPECT_EQ(paid.num().numberValue(), 0U);
     paid.changeGiftNum();

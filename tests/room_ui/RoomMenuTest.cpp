@@ -115,11 +115,11 @@ TEST(RoomMenu, TilesFramesBackgroundsAndTheirStates) {
     EXPECT_EQ(rig.tileTexts(), (std::vector<std::string>{"置顶房间", "切换子房间", "在线用户列表", "关闭声音",
                                                          "举报违规", "退出房间"}));
     const auto& middle = rig.menu->tiles()[4];
-    EXPECT_EQ(middle.frame, (hall::Rect{106, 80, 108, 80}));
+    EXPECT_EQ(middle.frame, (kit::Rect{106, 80, 108, 80}));
     EXPECT_EQ(middle.background, "roommenu_middle_normal");
     EXPECT_EQ(middle.backgroundPressed, "roommenu_middle_pressed");
-    EXPECT_EQ(middle.iconFrame, (hall::Rect{37, 10, 34, 34}));
-    EXPECT_EQ(middle.labelFrame, (hall::Rect{0, 44, 108, 22}));
+    EXPECT_EQ(middle.iconFrame, (kit::Rect{37, 10, 34, 34}));
+    EXPECT_EQ(middle.labelFrame, (kit::Rect{0, 44, 108, 22}));
     EXPECT_EQ(rig.menu->tiles()[0].background, "roommenu_left_normal");
     EXPECT_EQ(rig.menu->tiles()[5].background, "roommenu_right_normal");
     EXPECT_EQ(roomui::generateMenuView("x", "y", 7, {0, 0, 10, 10}, MenuAction::Exit).background,
@@ -270,11 +270,11 @@ TEST(RoomMenu, TheGuideShowsOnceAndTheDefaultsFileSaysSo) {
 
 TEST(RoomMenu, TitleLabelIsTwentyTwoNarrowerWithTheMuteIcon) {
     const auto plain = roomui::titleViewLayout(roomui::kTitleViewFrame, false);
-    EXPECT_EQ(plain.label, (hall::Rect{0, 0, 180, 44}));
+    EXPECT_EQ(plain.label, (kit::Rect{0, 0, 180, 44}));
     EXPECT_FALSE(plain.muteShown);
     const auto muted = roomui::titleViewLayout(roomui::kTitleViewFrame, true);
-    EXPECT_EQ(muted.label, (hall::Rect{0, 0, 158, 44}));
-    EXPECT_EQ(muted.muteIcon, (hall::Rect{158, 11, 22, 22}));
+    EXPECT_EQ(muted.label, (kit::Rect{0, 0, 158, 44}));
+    EXPECT_EQ(muted.muteIcon, (kit::Rect{158, 11, 22, 22}));
     EXPECT_TRUE(muted.muteShown);
 }
 

@@ -95,7 +95,7 @@ TEST(RoomModePanelTest, BarStartsExpandedWithZerosAndCollapsesAfterFiveSeconds) 
     EXPECT_FALSE(rig.bar().collapsed);
     rig.loop.advance(1ms);
     EXPECT_TRUE(rig.bar().collapsed);
-    EXPECT_EQ(rig.bar().background, (hall::Rect{0, 0, 60, 22}));
+    EXPECT_EQ(rig.bar().background, (kit::Rect{0, 0, 60, 22}));
     EXPECT_EQ(rig.bar().backgroundImage, "room_info_collapse");
     EXPECT_FALSE(rig.bar().idAndModeVisible);
     rig.panel->viewWillDisappear();
@@ -112,7 +112,7 @@ TEST(RoomModePanelTest, TapsFlipTheBarAndCancelTheCollapse) {
     rig.loop.advance(20s);
     rig.panel->onBackgroundTap();
     EXPECT_FALSE(rig.bar().collapsed);
-    EXPECT_EQ(rig.bar().background, (hall::Rect{0, 0, 285, 22}));
+    EXPECT_EQ(rig.bar().background, (kit::Rect{0, 0, 285, 22}));
     EXPECT_TRUE(rig.bar().idAndModeVisible);
     rig.loop.advance(4999ms);
     EXPECT_FALSE(rig.bar().collapsed);

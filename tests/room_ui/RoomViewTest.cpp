@@ -28,11 +28,11 @@ using roomui::RoomViewController;
 using State = RoomViewController::State;
 
 // The navigation's drag, which the screen is only asked about.
-struct StillHost final : hall::DragBackHost {
+struct StillHost final : kit::DragBackHost {
     std::size_t stackDepth() const override { return 2; }
-    hall::MLNavigationDelegate* topDelegate() override { return nullptr; }
-    std::shared_ptr<const hall::ScreenShot> capture() override { return nullptr; }
-    void showDrag(double, const hall::ScreenShot*, double, double, bool) override {}
+    kit::MLNavigationDelegate* topDelegate() override { return nullptr; }
+    std::shared_ptr<const kit::ScreenShot> capture() override { return nullptr; }
+    void showDrag(double, const kit::ScreenShot*, double, double, bool) override {}
     void animateTo(double, std::function<void()>) override {}
     void popWithoutAnimation() override {}
 };
@@ -105,7 +105,7 @@ struct Rig {
     FakeRoomDisplay display;
     FakeChildFactory children;
     StillHost dragHost;
-    hall::DragBackController drag{dragHost};
+    kit::DragBackController drag{dragHost};
     std::shared_ptr<RoomViewController> screen;
     int callbacks = 0;
 };
@@ -415,7 +415,7 @@ TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
         rig.joinAndShow(row.mode, row.speakMode);
         EXPECT_EQ(rig.screen->state(), State::Shown);
         EXPECT_EQ(rig.placed(), (std::vector<std::string>{row.panel, row.bar, "TextScreenController"}));
-        EXPECT_EQ(rig.display.placed[0].frame, (std::optional<hall::Rect>{hall::Rect{0, 0, 320, 290}}));
+        EXPECT_EQ(rig.display.placed[0].frame, (std::optional<kit::Rect>{kit::Rect{0, 0, 320, 290}}));
         EXPECT_EQ(rig.child(row.panel).hooks, row.panelHooks);
         EXPECT_EQ(rig.child(row.bar).hooks, row.barHooks);
         EXPECT_EQ(!rig.services.voiceFake.voiceDelegate.expired(), row.voiceDelegate);
@@ -484,7 +484,7 @@ TEST(RoomViewConnectionTest, AnswerIsKeptForTheProcess) {
         rig.services.reachability.status = 1;
         rig.screen->checkConnection();
         ASSERT_EQ(rig.dialogs.models.size(), 1u);
-        hall::DialogController dialog;
+        kit::DialogController dialog;
         rig.dialogs.models[0].delegate.lock()->onClick(dialog, button);
         EXPECT_EQ(rig.services.wwan.answer, button == 0 ? 2 : 1);
         EXPECT_EQ(rig.calls({"room.joinVoiceServer"}).size(), button == 0 ? 1u : 0u);
@@ -799,7 +799,7 @@ TEST(RoomViewEventsTest, AwayPanelAndResumeTellTheProxyBeforeTheVoiceJoin) {
     rig.services.roomFake.session.isPendingAudio = true;
     rig.joinAndShow();
     EXPECT_EQ(rig.screen->state(), State::Away);
-    EXPECT_EQ(rig.display.pendingFrame, (std::optional<hall::Rect>{hall::Rect{53, 64, 214, 200}}));
+    EXPECT_EQ(rig.display.pendingFrame, (std::optional<kit::Rect>{kit::Rect{53, 64, 214, 200}}));
     EXPECT_EQ(rig.display.title, "省流量模式");
     EXPECT_TRUE(rig.display.containersHidden);
     EXPECT_FALSE(rig.display.barRight);

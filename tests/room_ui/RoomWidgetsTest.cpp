@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "QtTestApp.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
 #include "roomui/widgets/ChatWidgets.h"
@@ -37,7 +37,7 @@ public:
     room::NetDataStatic counters;
 };
 
-class HallScreen final : public hall::ScreenWidget {
+class HallScreen final : public kit::ScreenWidget {
 public:
     HallScreen() { setWindowTitle(QStringLiteral("大厅")); }
 };
@@ -62,10 +62,10 @@ struct ScreenRig {
     platform::ManualWallClock wall{std::chrono::seconds(1'700'000'000)};
     roomuitest::FakeServices services;
     PendingEnvironment pending;
-    hall::ScreenFactory factory;
+    kit::ScreenFactory factory;
     // Before the shell, so that the screens go first.
     std::optional<roomui::RoomScreenServices> screens;
-    std::optional<hall::Shell> shell;
+    std::optional<kit::Shell> shell;
 
     // The setup registers children before the room screen is pushed.
     explicit ScreenRig(const std::function<void(roomui::RoomScreenServices&)>& setup = {}) {
@@ -82,7 +82,7 @@ struct ScreenRig {
         shell->show();
         room::OperationBundle bundle;
         bundle.value = 1000;
-        shell->push(hall::kScreenRoomView, bundle);
+        shell->push(kit::kScreenRoomView, bundle);
         processEvents();
     }
     roomui::RoomScreen& screen() { return *static_cast<roomui::RoomScreen*>(shell->navigation().top()); }

@@ -13,7 +13,7 @@
 
 #include "FakeScreens.h"
 #include "QtTestApp.h"
-#include "hall/widgets/DialogViews.h"
+#include "kit/widgets/DialogViews.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
 #include "roomui/SpeakPanels.h"
@@ -112,12 +112,12 @@ TEST(SpeakWidgetsTest, TheMouseAndTheKeysDriveTheTalkButtonAlike) {
         std::vector<std::string> mouseSteps;
         std::vector<std::string> keySteps;
         std::int32_t state;
-        hall::Rect frame;
+        kit::Rect frame;
         bool closed;
         std::vector<std::string> calls;
     };
-    constexpr hall::Rect kNormal = VoiceController::kButtonFrame;
-    constexpr hall::Rect kLocked = VoiceController::kLockedButtonFrame;
+    constexpr kit::Rect kNormal = VoiceController::kButtonFrame;
+    constexpr kit::Rect kLocked = VoiceController::kLockedButtonFrame;
     const std::vector<Row> rows{
         {"hold talks",
          {"press"},
@@ -348,7 +348,7 @@ TEST(SpeakWidgetsTest, AForbiddenTalkShowsItsReasonInTheDialog) {
     speak.roomFake.audioState = 5;
     click(barView, QRectF(barView.buttonRect(roomui::VoiceActionBar::Button::Voice)).center());
     ASSERT_EQ(dialogs.models.size(), 1u);
-    hall::AskMobileView dialog(dialogs.models[0].request, {}, QSize(320, 480), nullptr);
+    kit::AskMobileView dialog(dialogs.models[0].request, {}, QSize(320, 480), nullptr);
     dialog.resize(320, 480);
     uitest::saveScreen(dialog, "room", "forbidden-dialog");
     EXPECT_EQ(host.shown, nullptr);

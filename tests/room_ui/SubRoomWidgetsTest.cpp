@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "QtTestApp.h"
-#include "hall/widgets/QtImageCodec.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
 #include "roomui/FreeModePanel.h"
@@ -54,7 +54,7 @@ private:
 };
 
 // The screen beneath the room: a text field with the focus, as the login's account field has it.
-class Backdrop final : public hall::ScreenWidget {
+class Backdrop final : public kit::ScreenWidget {
 public:
     Backdrop() {
         field = new QLineEdit(this);
@@ -113,7 +113,7 @@ struct MenuRig {
         shell->show();
         room::OperationBundle bundle;
         bundle.value = 1000;
-        shell->push(hall::kScreenRoomView, bundle);
+        shell->push(kit::kScreenRoomView, bundle);
         processEvents();
         roomScreen = static_cast<roomui::RoomScreen*>(shell->navigation().top());
         if (joinCode != 0) {
@@ -158,10 +158,10 @@ struct MenuRig {
     MenuServices menu{services.accountFake};
     roomuitest::FakeHeads heads{services.log};
     NoPending pending;
-    hall::ScreenFactory factory;
+    kit::ScreenFactory factory;
     std::optional<roomui::SubRoomScreenServices> subRoomScreens;
     std::optional<roomui::RoomScreenServices> screens;
-    std::optional<hall::Shell> shell;
+    std::optional<kit::Shell> shell;
     roomui::RoomScreen* roomScreen = nullptr;
 };
 
@@ -352,7 +352,7 @@ TEST(SubRoomScreensView, TreeClosedOpenedLockedAndTheTouristRefusal) {
     ASSERT_NE(type, nullptr);
     const QImage typePicture = type->pixmap().toImage();
     for (const char* lock : {"lock_normal", "unlock_normal", "topo_lock"}) {
-        EXPECT_NE(typePicture, hall::QtImageStore::shared().stretched(lock, type->size()).toImage()) << lock;
+        EXPECT_NE(typePicture, kit::QtImageStore::shared().stretched(lock, type->size()).toImage()) << lock;
     }
     EXPECT_NE(shown(*shown(*rig.shell, QStringLiteral("topoRow_2100")), QStringLiteral("topoLock")), nullptr);
     saveScreen(*rig.shell, "room", "RoomTopo-closed");
@@ -455,7 +455,7 @@ TEST(SubRoomScreensView, MemberHeadsComeFromTheHeadCache) {
     red.fill(Qt::red);
     auto callback = rig.heads.lastCallback.lock();
     ASSERT_TRUE(callback);
-    callback->onImageLoaded(std::make_shared<hall::QtPicture>(red), rig.heads.lastTag);
+    callback->onImageLoaded(std::make_shared<kit::QtPicture>(red), rig.heads.lastTag);
     processEvents();
     QLabel* shownHead = head("memberRow_10002");
     ASSERT_NE(shownHead, nullptr);

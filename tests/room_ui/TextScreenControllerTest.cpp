@@ -15,13 +15,13 @@ using namespace std::chrono_literals;
 
 class RecordingTextView final : public TextScreenView {
 public:
-    [[nodiscard]] hall::Rect containerFrame() const override { return frame; }
-    void setContainerFrame(const hall::Rect& to) override { frame = to; }
+    [[nodiscard]] kit::Rect containerFrame() const override { return frame; }
+    void setContainerFrame(const kit::Rect& to) override { frame = to; }
     void transparentTableView() override {}
     void reloadTable() override { ++reloads; }
     void scrollToBottom() override {}
 
-    hall::Rect frame{0, 300, 320, 120};
+    kit::Rect frame{0, 300, 320, 120};
     int reloads = 0;
 };
 
@@ -145,10 +145,10 @@ TEST(TextScreenController, ALineWithoutContentHasAnEmptyRowOfNoHeight) {
 
 TEST(TextScreenController, ASingleTapOpensToTheTopAndASecondRestoresAboveTheSameBottom) {
     ChatListRig rig;
-    const hall::Rect normal = rig.view.frame;
+    const kit::Rect normal = rig.view.frame;
     rig.controller.touchesEnded(1);
     EXPECT_EQ(rig.controller.mode(), 1);
-    EXPECT_EQ(rig.view.frame, (hall::Rect{0, 0, 320, 420}));
+    EXPECT_EQ(rig.view.frame, (kit::Rect{0, 0, 320, 420}));
     rig.controller.touchesEnded(2);  // the second touch of a double tap
     EXPECT_EQ(rig.controller.mode(), 1);
     rig.controller.touchesEnded(1);

@@ -42,10 +42,10 @@ struct BarRig {
 TEST(VideoActionBarTest, AppearingAsksTheFlowerTimeAndPlacesThePictures) {
     for (const double height : {568.0, 480.0}) {
         BarRig rig(1, height);
-        EXPECT_EQ(rig.bar->state().flower.frame, (hall::Rect{116, height == 568 ? -237.0 : -149.0, 88, 88}));
+        EXPECT_EQ(rig.bar->state().flower.frame, (kit::Rect{116, height == 568 ? -237.0 : -149.0, 88, 88}));
         EXPECT_TRUE(rig.bar->state().gift.hidden);
         EXPECT_TRUE(rig.bar->state().giftHidden);
-        EXPECT_EQ(rig.bar->state().ringFrame, (hall::Rect{94, 13, 22, 22}));
+        EXPECT_EQ(rig.bar->state().ringFrame, (kit::Rect{94, 13, 22, 22}));
         EXPECT_FALSE(rig.video.roomFake.freeGiftDelegate.expired());
     }
 }
@@ -125,8 +125,8 @@ TEST(VideoActionBarTest, GivingSendsTheFlowersAndOnlyASuccessEmptiesTheBadge) {
     rig.bar->onPresentFreeGift(0, 0);
     EXPECT_EQ(rig.bar->state().badgeText, "0");
     EXPECT_FALSE(rig.bar->state().flower.hidden);
-    const hall::Rect start{116, -149, 88, 88};
-    EXPECT_EQ(rig.bar->state().flower.target, (hall::Rect{160, -105, 1, 1}));
+    const kit::Rect start{116, -149, 88, 88};
+    EXPECT_EQ(rig.bar->state().flower.target, (kit::Rect{160, -105, 1, 1}));
     rig.loop.advance(1999ms);
     EXPECT_FALSE(rig.bar->state().flower.hidden);
     rig.loop.advance(1ms);
@@ -189,7 +189,7 @@ TEST(GiftPickerTest, LayoutPagesNineGiftsAPage) {
     struct Row {
         std::int32_t gifts;
         std::int32_t pages;
-        hall::Rect grid;
+        kit::Rect grid;
         bool dots;
     };
     const std::vector<Row> rows{
@@ -211,7 +211,7 @@ TEST(GiftPickerTest, LayoutPagesNineGiftsAPage) {
     const auto ten = roomui::layoutGiftPicker(10);
     EXPECT_FLOAT_EQ(ten.centers[9].x, 320 + 320.0F / 6);
     EXPECT_FLOAT_EQ(ten.centers[9].y, 50);
-    EXPECT_EQ(ten.pageControl, (hall::Rect{0, 325, 0, 20}));
+    EXPECT_EQ(ten.pageControl, (kit::Rect{0, 325, 0, 20}));
 }
 
 struct ConfirmRig {

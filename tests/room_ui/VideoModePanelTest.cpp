@@ -69,7 +69,7 @@ TEST(VideoModePanelTest, VideoStateAnswerStartsTheAnchorOrShowsNone) {
 
     rig.services.log.clear();
     rig.panel->onQueryVideoState(3, nullptr);
-    EXPECT_EQ(rig.panel->anchorBar().frame, (hall::Rect{0, 240, 320, 50}));
+    EXPECT_EQ(rig.panel->anchorBar().frame, (kit::Rect{0, 240, 320, 50}));
     EXPECT_EQ(rig.panel->anchorBar().name, "当前无主播，请耐心稍等....");
     EXPECT_TRUE(rig.panel->anchorBar().subscribeHidden);
     EXPECT_FALSE(rig.bar->hasAnchor());
@@ -277,7 +277,7 @@ TEST(VideoModePanelTest, SectorsOfTheTiltAngle) {
 TEST(VideoModePanelTest, PictureFitsThePlayerCentred) {
     struct Row {
         roomui::VideoSize size;
-        hall::Rect frame;
+        kit::Rect frame;
     };
     const std::vector<Row> rows{{{640, 360}, {0, 30, 320, 180}}, {{240, 320}, {70, 0, 180, 240}}};
     for (const auto& row : rows) {
@@ -311,7 +311,7 @@ TEST(VideoModePanelTest, TurningSidewaysTakesThePictureFullScreen) {
     EXPECT_NEAR(rig.panel->lockButton().rotation, M_PI / 2, 1e-9);
     const auto& full = rig.panel->fullScreen();
     EXPECT_TRUE(full.pictureOnWindow);
-    EXPECT_EQ(full.pictureFrame, (hall::Rect{0, 64, 320, 240}));
+    EXPECT_EQ(full.pictureFrame, (kit::Rect{0, 64, 320, 240}));
     ASSERT_TRUE(full.animatingTo.has_value());
     // Centred on the screen's middle, turned a quarter, scaled to fill its height.
     EXPECT_FLOAT_EQ(full.animatingTo->ty, 240 - 64 - 120);
@@ -340,7 +340,7 @@ TEST(VideoModePanelTest, LeftThenRightComesBackUprightFirst) {
     EXPECT_FALSE(rig.video.bar.hidden);
     rig.loop.advance(VideoModeViewController::kTurn);
     EXPECT_FALSE(rig.panel->fullScreen().pictureOnWindow);
-    EXPECT_EQ(rig.panel->fullScreen().pictureFrame, (hall::Rect{0, 0, 320, 240}));
+    EXPECT_EQ(rig.panel->fullScreen().pictureFrame, (kit::Rect{0, 0, 320, 240}));
     EXPECT_EQ(rig.panel->fullScreen().transform, roomui::PictureTransform{});
 
     // A further sample on the new side goes full screen again.

@@ -65,14 +65,14 @@ std::vector<std::int32_t> run(TalkRig& rig, VoiceController& panel, const std::v
 }
 
 TEST(VoicePanelTest, PressSlideReleaseAndTapOutsideMoveThroughTheStates) {
-    constexpr hall::Rect kNormal = VoiceController::kButtonFrame;
-    constexpr hall::Rect kLocked = VoiceController::kLockedButtonFrame;
+    constexpr kit::Rect kNormal = VoiceController::kButtonFrame;
+    constexpr kit::Rect kLocked = VoiceController::kLockedButtonFrame;
     struct Row {
         const char* name;
         bool ready;
         std::vector<std::string> steps;
         std::vector<std::int32_t> states;
-        hall::Rect frame;
+        kit::Rect frame;
         bool locked;
         bool closed;
         std::vector<std::string> calls;

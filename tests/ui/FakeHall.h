@@ -86,15 +86,15 @@ public:
 };
 
 // Confirm dialogs as the screen would hold them: answered by a button, or closed by the opener.
-class FakeModalDialogs final : public hall::ModalDialogs {
+class FakeModalDialogs final : public kit::ModalDialogs {
 public:
     struct Shown {
-        hall::ConfirmDialogRequest request;
-        std::shared_ptr<hall::DialogController> dialog;
+        kit::ConfirmDialogRequest request;
+        std::shared_ptr<kit::DialogController> dialog;
     };
-    std::shared_ptr<hall::DialogController> presentModel(
-        hall::ConfirmDialogRequest request, std::weak_ptr<hall::DialogInterfaceDelegate> delegate) override {
-        auto dialog = std::make_shared<hall::DialogController>();
+    std::shared_ptr<kit::DialogController> presentModel(
+        kit::ConfirmDialogRequest request, std::weak_ptr<kit::DialogInterfaceDelegate> delegate) override {
+        auto dialog = std::make_shared<kit::DialogController>();
         dialog->setDelegate(std::move(delegate));
         dialog->setTag(request.tag);
         shown.push_back({std::move(request), dialog});

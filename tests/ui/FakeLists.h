@@ -193,7 +193,7 @@ public:
     void reportEvent(int index) override { bumped.push_back(index); }
 };
 
-struct Pic final : hall::Picture {
+struct Pic final : kit::Picture {
     int width() const override { return 1; }
     int height() const override { return 1; }
 };
@@ -201,18 +201,17 @@ struct Pic final : hall::Picture {
 class FakeLogos final : public hall::ListLogos {
 public:
     std::vector<std::string> asked;
-    std::map<std::uint32_t, hall::PictureHandle> cached;
-    std::vector<std::weak_ptr<hall::AsyncImageCallback>> interests;
-    hall::PictureHandle loadRoomHead(std::uint32_t id, std::int32_t size, std::uint32_t stamp,
-                                     std::weak_ptr<hall::AsyncImageCallback> callback, std::any) override {
+    std::map<std::uint32_t, kit::PictureHandle> cached;
+    std::vector<std::weak_ptr<kit::AsyncImageCallback>> interests;
+    kit::PictureHandle loadRoomHead(std::uint32_t id, std::int32_t size, std::uint32_t stamp,
+                                    std::weak_ptr<kit::AsyncImageCallback> callback, std::any) override {
         asked.push_back("head " + std::to_string(id) + " " + std::to_string(size) + " " +
                         std::to_string(stamp));
         interests.push_back(std::move(callback));
         return cached[id];
     }
-    hall::PictureHandle loadRecommendLogo(std::uint32_t id, std::uint32_t stamp,
-                                          std::weak_ptr<hall::AsyncImageCallback> callback,
-                                          std::any) override {
+    kit::PictureHandle loadRecommendLogo(std::uint32_t id, std::uint32_t stamp,
+                                         std::weak_ptr<kit::AsyncImageCallback> callback, std::any) override {
         asked.push_back("logo " + std::to_string(id) + " " + std::to_string(stamp));
         interests.push_back(std::move(callback));
         return cached[id];

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "hall/ImageCodec.h"
 #include "hall/LoginScreens.h"
 #include "hall/LoginService.h"
+#include "kit/ImageCodec.h"
 
 namespace uitest {
 
@@ -124,7 +124,7 @@ public:
 };
 
 // A picture handle that remembers the bytes it was made of.
-struct BytesPicture final : hall::Picture {
+struct BytesPicture final : kit::Picture {
     explicit BytesPicture(core::Bytes b) : bytes(std::move(b)) {}
     int width() const override { return 1; }
     int height() const override { return 1; }
@@ -132,9 +132,9 @@ struct BytesPicture final : hall::Picture {
 };
 
 // Reads any bytes that start with 'P' as a picture; never assumes a format beyond that.
-class FakeCodec final : public hall::ImageCodec {
+class FakeCodec final : public kit::ImageCodec {
 public:
-    hall::PictureHandle decode(std::span<const std::uint8_t> bytes) const override {
+    kit::PictureHandle decode(std::span<const std::uint8_t> bytes) const override {
         if (bytes.empty() || bytes[0] != 'P') {
             return nullptr;
         }
@@ -145,7 +145,7 @@ public:
 class FakeCodeView final : public hall::CodeView {
 public:
     std::string code() const override { return codeText; }
-    void showPicture(const hall::PictureHandle& picture) override { shown.push_back(picture); }
+    void showPicture(const kit::PictureHandle& picture) override { shown.push_back(picture); }
     // The bytes of the last picture shown; empty for none or a null handle.
     core::Bytes lastBytes() const {
         if (shown.empty() || !shown.back()) {
@@ -154,7 +154,7 @@ public:
         return static_cast<const BytesPicture&>(*shown.back()).bytes;
     }
     std::string codeText;
-    std::vector<hall::PictureHandle> shown;
+    std::vector<kit::PictureHandle> shown;
 };
 
 }  // namespace uitest

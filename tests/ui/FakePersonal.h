@@ -129,11 +129,11 @@ public:
     void reloadGrid() override { ++gridReloads; }
     void reloadRooms() override { ++roomReloads; }
     double gridHeight() const override { return grid; }
-    hall::Point tableOrigin() const override { return {10, 4}; }
-    hall::Point gridOrigin() const override { return {10, 4}; }
-    void setTableFrame(hall::Rect frame) override { tableFrame = frame; }
-    void setGridFrame(hall::Rect frame) override { gridFrame = frame; }
-    void setScrollContent(hall::Size size) override { content = size; }
+    kit::Point tableOrigin() const override { return {10, 4}; }
+    kit::Point gridOrigin() const override { return {10, 4}; }
+    void setTableFrame(kit::Rect frame) override { tableFrame = frame; }
+    void setGridFrame(kit::Rect frame) override { gridFrame = frame; }
+    void setScrollContent(kit::Size size) override { content = size; }
     void setAttentionBadge(bool shown) override { attentionBadge = shown; }
     void setTabBadge(bool shown) override { tabBadge = shown; }
     std::int32_t hallSelectedTab() const override { return tab; }
@@ -150,8 +150,8 @@ public:
     int gridReloads = 0;
     int roomReloads = 0;
     double grid = 50;
-    hall::Rect tableFrame, gridFrame;
-    hall::Size content;
+    kit::Rect tableFrame, gridFrame;
+    kit::Size content;
     bool attentionBadge = false;
     bool tabBadge = false;
     std::int32_t tab = 0;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "hall/Screens.h"
+#include "kit/Screens.h"
 
 namespace uitest {
 
-class FakeNavigator final : public hall::Navigator {
+class FakeNavigator final : public kit::Navigator {
 public:
     struct Call {
         std::string what;  // "push", "pop", "present", "dismiss", "segue"
@@ -33,18 +33,18 @@ public:
     std::vector<Call> calls;
 };
 
-class FakeDialogs final : public hall::Dialogs {
+class FakeDialogs final : public kit::Dialogs {
 public:
     struct Shown {
-        hall::ConfirmDialogRequest request;
-        std::weak_ptr<hall::DialogInterfaceDelegate> delegate;
+        kit::ConfirmDialogRequest request;
+        std::weak_ptr<kit::DialogInterfaceDelegate> delegate;
     };
     void showDialog(const std::string& message, const std::string& title,
                     const std::string& button) override {
         alerts.push_back(title + "|" + message + "|" + button);
     }
-    void showModel(hall::ConfirmDialogRequest request,
-                   std::weak_ptr<hall::DialogInterfaceDelegate> delegate) override {
+    void showModel(kit::ConfirmDialogRequest request,
+                   std::weak_ptr<kit::DialogInterfaceDelegate> delegate) override {
         models.push_back({std::move(request), std::move(delegate)});
     }
     void showToast(const std::string& message, std::int32_t seconds) override {
@@ -74,20 +74,20 @@ public:
     int waiting = 0;
 };
 
-class FakeImageStore final : public hall::ImageStore {
+class FakeImageStore final : public kit::ImageStore {
 public:
     [[nodiscard]] bool has(std::string_view name) const override {
         for (const auto& known : names) {
-            if (known == hall::canonicalImageName(name)) {
+            if (known == kit::canonicalImageName(name)) {
                 return true;
             }
         }
         return false;
     }
-    [[nodiscard]] std::optional<hall::Size> sizeOf(std::string_view name) const override {
-        return has(name) ? std::optional<hall::Size>(hall::Size{10, 10}) : std::nullopt;
+    [[nodiscard]] std::optional<kit::Size> sizeOf(std::string_view name) const override {
+        return has(name) ? std::optional<kit::Size>(kit::Size{10, 10}) : std::nullopt;
     }
-    [[nodiscard]] std::optional<hall::EdgeInsets> capInsets(std::string_view) const override {
+    [[nodiscard]] std::optional<kit::EdgeInsets> capInsets(std::string_view) const override {
         return std::nullopt;
     }
     std::vector<std::string> names;

@@ -76,7 +76,7 @@ struct FeedbackRig {
     std::string lastMessage() const { return dialogs.models.back().request.message; }
     // Presses a button of the last dialog.
     void press(int button) {
-        hall::DialogController dialog;
+        kit::DialogController dialog;
         dialog.setTag(dialogs.models.back().request.tag);
         dialog.setDelegate(dialogs.models.back().delegate);
         dialog.dismissModalAnimated(true, button);

@@ -9,25 +9,25 @@
 #include <vector>
 
 #include "FakeScreens.h"
-#include "hall/Badges.h"
-#include "hall/DialogController.h"
-#include "hall/DragBack.h"
-#include "hall/PixelEffects.h"
 #include "hall/RoomPending.h"
+#include "kit/Badges.h"
+#include "kit/DialogController.h"
+#include "kit/DragBack.h"
+#include "kit/PixelEffects.h"
 #include "platform/ManualLoop.h"
 
 namespace uitest::logic {
 namespace {
 
-using hall::DragBackController;
-using hall::DragPhase;
+using kit::DragBackController;
+using kit::DragPhase;
 
-struct Picture final : hall::ScreenShot {
+struct Picture final : kit::ScreenShot {
     explicit Picture(int id) : id(id) {}
     int id;
 };
 
-class Vetoing final : public hall::MLNavigationDelegate {
+class Vetoing final : public kit::MLNavigationDelegate {
 public:
     bool allow = true;
     int asked = 0;
@@ -39,7 +39,7 @@ public:
     void OnPrePopFromNav(DragBackController&) override { ++prePops; }
 };
 
-class FakeDragHost final : public hall::DragBackHost {
+class FakeDragHost final : public kit::DragBackHost {
 public:
     std::size_t depth = 2;
     Vetoing top;
@@ -50,7 +50,7 @@ public:
     double animationTarget = -1;
     struct Shown {
         double x;
-        const hall::ScreenShot* beneath;
+        const kit::ScreenShot* beneath;
         double scale;
         double alpha;
         bool visible;
@@ -59,11 +59,11 @@ public:
     DragBackController* drag = nullptr;
 
     std::size_t stackDepth() const override { return depth; }
-    hall::MLNavigationDelegate* topDelegate() override { return &top; }
-    std::shared_ptr<const hall::ScreenShot> capture() override {
+    kit::MLNavigationDelegate* topDelegate() override { return &top; }
+    std::shared_ptr<const kit::ScreenShot> capture() override {
         return canCapture ? std::make_shared<Picture>(nextPicture++) : nullptr;
     }
-    void showDrag(double x, const hall::ScreenShot* beneath, double scale, double alpha,
+    void showDrag(double x, const kit::ScreenShot* beneath, double scale, double alpha,
                   bool visible) override {
         shown.push_back({x, beneath, scale, alpha, visible});
     }
@@ -181,9 +181,9 @@ TEST(DragBack, EveryPushKeepsOnePicture) {
     EXPECT_TRUE(rig.drag.screenShotsList().empty()) << "nothing to repeat";
 }
 
-class CountingDelegate final : public hall::DialogInterfaceDelegate {
+class CountingDelegate final : public kit::DialogInterfaceDelegate {
 public:
-    void onClick(hall::DialogController& dialog, std::int32_t button) override {
+    void onClick(kit::DialogController& dialog, std::int32_t button) override {
         answers.push_back(button);
         tags.push_back(dialog.tag());
     }
@@ -193,7 +193,7 @@ public:
 
 TEST(DialogControllerTest, AnswersALivingDelegateOnceThenDismisses) {
     auto delegate = std::make_shared<CountingDelegate>();
-    hall::DialogController dialog;
+    kit::DialogController dialog;
     dialog.setTag(1110);
     dialog.setDelegate(delegate);
     std::vector<std::string> order;
@@ -207,7 +207,7 @@ TEST(DialogControllerTest, AnswersALivingDelegateOnceThenDismisses) {
     EXPECT_EQ(delegate->tags, (std::vector<std::uint32_t>{1110}));
     EXPECT_EQ(order, (std::vector<std::string>{"dismiss after answer"}));
 
-    hall::DialogController orphan;
+    kit::DialogController orphan;
     {
         auto gone = std::make_shared<CountingDelegate>();
         orphan.setDelegate(gone);
@@ -226,8 +226,8 @@ TEST(DialogLayouts, ConfirmDialogButtonsAndIcon) {
         Opt confirm;
         bool cancelShown;
         bool confirmShown;
-        hall::Rect cancelFrame;
-        hall::Rect confirmFrame;
+        kit::Rect cancelFrame;
+        kit::Rect confirmFrame;
         const char* cancelImage;
         const char* confirmImage;
     } rows[] = {
@@ -270,8 +270,7 @@ TEST(DialogLayouts, ConfirmDialogButtonsAndIcon) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto layout =
-            hall::askMobileLayout({"m", std::nullopt, row.cancel, row.confirm, 0}, {320, 568});
+        const auto layout = kit::askMobileLayout({"m", std::nullopt, row.cancel, row.confirm, 0}, {320, 568});
         EXPECT_EQ(layout.cancel.visible, row.cancelShown);
         EXPECT_EQ(layout.confirm.visible, row.confirmShown);
         if (row.cancelShown) {
@@ -285,34 +284,34 @@ TEST(DialogLayouts, ConfirmDialogButtonsAndIcon) {
         }
         EXPECT_EQ(layout.iconName, "dialog_icon_warning");
     }
-    EXPECT_EQ(hall::askMobileLayout({"m", "other_icon", {}, {}, 0}, {320, 480}).iconName, "other_icon");
-    EXPECT_EQ(hall::askMobileLayout({"m", {}, {}, {}, 0}, {320, 480}).box, (hall::Rect{40, 157, 240, 165}));
+    EXPECT_EQ(kit::askMobileLayout({"m", "other_icon", {}, {}, 0}, {320, 480}).iconName, "other_icon");
+    EXPECT_EQ(kit::askMobileLayout({"m", {}, {}, {}, 0}, {320, 480}).box, (kit::Rect{40, 157, 240, 165}));
 }
 
 TEST(DialogLayouts, CodeBuiltDialog) {
     using Opt = std::optional<std::string>;
-    const auto full = hall::rvxDialogLayout(Opt("标题"), Opt("m"), Opt("c"), Opt("d"));
+    const auto full = kit::rvxDialogLayout(Opt("标题"), Opt("m"), Opt("c"), Opt("d"));
     ASSERT_TRUE(full);
-    EXPECT_EQ(full->message, (hall::Rect{67, 209, 180, 70}));
-    EXPECT_EQ(full->cancel.frame, (hall::Rect{58, 289, 100, 30}));
-    EXPECT_EQ(full->done.frame, (hall::Rect{162, 289, 100, 30}));
+    EXPECT_EQ(full->message, (kit::Rect{67, 209, 180, 70}));
+    EXPECT_EQ(full->cancel.frame, (kit::Rect{58, 289, 100, 30}));
+    EXPECT_EQ(full->done.frame, (kit::Rect{162, 289, 100, 30}));
     EXPECT_EQ(full->done.normalImage, "dialog_btn_red");
 
-    const auto untitled = hall::rvxDialogLayout(std::nullopt, Opt("m"), std::nullopt, Opt("d"));
+    const auto untitled = kit::rvxDialogLayout(std::nullopt, Opt("m"), std::nullopt, Opt("d"));
     ASSERT_TRUE(untitled);
     EXPECT_FALSE(untitled->titleVisible);
-    EXPECT_EQ(untitled->message, (hall::Rect{67, 199, 180, 70}));
+    EXPECT_EQ(untitled->message, (kit::Rect{67, 199, 180, 70}));
     EXPECT_FALSE(untitled->cancel.visible);
-    EXPECT_EQ(untitled->done.frame, (hall::Rect{58, 289, 204, 30}));
+    EXPECT_EQ(untitled->done.frame, (kit::Rect{58, 289, 204, 30}));
 
-    const auto cancelOnly = hall::rvxDialogLayout(Opt("t"), Opt("m"), Opt("c"), std::nullopt);
+    const auto cancelOnly = kit::rvxDialogLayout(Opt("t"), Opt("m"), Opt("c"), std::nullopt);
     ASSERT_TRUE(cancelOnly);
     EXPECT_FALSE(cancelOnly->done.visible);
-    EXPECT_EQ(cancelOnly->cancel.frame, (hall::Rect{58, 289, 204, 30}));
+    EXPECT_EQ(cancelOnly->cancel.frame, (kit::Rect{58, 289, 204, 30}));
 
-    EXPECT_FALSE(hall::rvxDialogLayout(Opt("t"), std::nullopt, Opt("c"), Opt("d")));
-    EXPECT_FALSE(hall::rvxDialogLayout(Opt("t"), Opt("m"), std::nullopt, std::nullopt));
-    EXPECT_EQ(hall::waitingBoxFrame({320, 567}), (hall::Rect{110, 233, 100, 100}));
+    EXPECT_FALSE(kit::rvxDialogLayout(Opt("t"), std::nullopt, Opt("c"), Opt("d")));
+    EXPECT_FALSE(kit::rvxDialogLayout(Opt("t"), Opt("m"), std::nullopt, std::nullopt));
+    EXPECT_EQ(kit::waitingBoxFrame({320, 567}), (kit::Rect{110, 233, 100, 100}));
 }
 
 class AwayEnvironment final : public hall::RoomPendingEnvironment {
@@ -416,13 +415,13 @@ TEST(AwayPanel, ResumeReportsResetsEndsThenTellsTheScreen) {
 }
 
 TEST(Badges, TabDotPositions) {
-    const auto third = hall::tabBadgeX(320, 3, 2);
+    const auto third = kit::tabBadgeX(320, 3, 2);
     ASSERT_TRUE(third);
     EXPECT_NEAR(*third, 277.33, 0.01);
-    EXPECT_FALSE(hall::tabBadgeX(320, 3, 3));
-    EXPECT_FALSE(hall::tabBadgeX(320, 0, 0));
-    EXPECT_FLOAT_EQ(*hall::tabBadgeX(320, 4, 0), 0.6F * 320 / 4);
-    EXPECT_EQ(hall::buttonBadgeX(100), 70);
+    EXPECT_FALSE(kit::tabBadgeX(320, 3, 3));
+    EXPECT_FALSE(kit::tabBadgeX(320, 0, 0));
+    EXPECT_FLOAT_EQ(*kit::tabBadgeX(320, 4, 0), 0.6F * 320 / 4);
+    EXPECT_EQ(kit::buttonBadgeX(100), 70);
 }
 
 std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -431,30 +430,30 @@ std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint3
 
 TEST(PixelEffectsTest, GreyAndHighlight) {
     std::vector<std::uint32_t> grey{argb(255, 255, 0, 0), argb(255, 0, 255, 0), argb(128, 0, 0, 128)};
-    hall::grayPixels(grey);
+    kit::grayPixels(grey);
     EXPECT_EQ(grey[0], argb(255, 76, 76, 76));
     EXPECT_EQ(grey[1], argb(255, 150, 150, 150));
     EXPECT_EQ(grey[2], argb(128, 14, 14, 14)) << "opacity stays";
 
     const std::vector<std::uint32_t> source{argb(255, 10, 200, 30), argb(128, 100, 50, 0), argb(0, 0, 0, 0)};
     auto same = source;
-    hall::highlightPixels(same, 0x0084FF, 1.0F);
+    kit::highlightPixels(same, 0x0084FF, 1.0F);
     EXPECT_EQ(same, source);
     auto tinted = source;
-    hall::highlightPixels(tinted, 0x0084FF, 0.0F);
+    kit::highlightPixels(tinted, 0x0084FF, 0.0F);
     EXPECT_EQ(tinted[0], argb(255, 0, 132, 255));
     EXPECT_EQ(tinted[1], argb(128, 0, 66, 128)) << "premultiplied by the pixel's own opacity";
     EXPECT_EQ(tinted[2], argb(0, 0, 0, 0));
     auto cell = std::vector<std::uint32_t>{argb(255, 200, 200, 200)};
-    hall::highlightPixels(cell, 0x0084FF, 0.75F);
+    kit::highlightPixels(cell, 0x0084FF, 0.75F);
     EXPECT_EQ(cell[0], argb(255, 150, 183, 213));
 }
 
 TEST(ImageNames, PngAndRetinaNameOnePicture) {
-    EXPECT_EQ(hall::canonicalImageName("nav_button@2x.png"), "nav_button");
-    EXPECT_EQ(hall::canonicalImageName("nv_bar_bg.png"), "nv_bar_bg");
-    EXPECT_EQ(hall::canonicalImageName("pending_icon@2x"), "pending_icon");
-    EXPECT_EQ(hall::canonicalImageName("dialog_box"), "dialog_box");
+    EXPECT_EQ(kit::canonicalImageName("nav_button@2x.png"), "nav_button");
+    EXPECT_EQ(kit::canonicalImageName("nv_bar_bg.png"), "nv_bar_bg");
+    EXPECT_EQ(kit::canonicalImageName("pending_icon@2x"), "pending_icon");
+    EXPECT_EQ(kit::canonicalImageName("dialog_box"), "dialog_box");
     FakeImageStore store;
     store.names = {"nav_button"};
     EXPECT_TRUE(store.has("nav_button@2x.png"));

@@ -18,10 +18,10 @@
 #include "FakeLists.h"
 #include "FakeLogin.h"
 #include "QtTestApp.h"
-#include "hall/widgets/Controls.h"
 #include "hall/widgets/DesktopApp.h"
 #include "hall/widgets/HallWidgets.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Controls.h"
+#include "kit/widgets/Shell.h"
 #include "peers/HttpPeer.h"
 #include "platform/Http.h"
 #include "platform/ManualLoop.h"
@@ -111,13 +111,13 @@ struct HallRig {
                                      {},
                                      {}});
         services->dva = &dva;
-        factory.add(std::string(hall::kScreenLoginView),
-                    [](const std::any&) { return new hall::ScreenWidget; });
+        factory.add(std::string(kit::kScreenLoginView),
+                    [](const std::any&) { return new kit::ScreenWidget; });
         hall::addHallScreens(factory, *shell, *services);
         shell->show();
     }
     QWidget& openHall() {
-        shell->present(hall::kScreenRVXView, {}, false);
+        shell->present(kit::kScreenRVXView, {}, false);
         settle();
         return *shell->topLayer();
     }
@@ -147,8 +147,8 @@ struct HallRig {
     std::optional<hall::DesktopLinks> links;
     std::optional<hall::DesktopAppControl> desktopControl;
     std::optional<hall::HallScreenServices> services;
-    hall::ScreenFactory factory;
-    std::optional<hall::Shell> shell;
+    kit::ScreenFactory factory;
+    std::optional<kit::Shell> shell;
 };
 
 TEST(HallWidgets, TabsWithTheBadgeAndTheSwitchRule) {
@@ -157,7 +157,7 @@ TEST(HallWidgets, TabsWithTheBadgeAndTheSwitchRule) {
     rig.session.lastTab = 1;
     QWidget& hallLayer = rig.openHall();
     EXPECT_EQ(hallLayer.objectName(), "RVXView");
-    auto* bar = find<hall::BadgeUITabBar>(hallLayer, "tabBar");
+    auto* bar = find<kit::BadgeUITabBar>(hallLayer, "tabBar");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->getSelectIndex(), 1U);
     EXPECT_TRUE(bar->badge(2)->isVisibleTo(bar));
@@ -184,7 +184,7 @@ TEST(HallWidgets, TabsWithTheBadgeAndTheSwitchRule) {
 }
 
 // A tab screen that counts its appearances and names itself as it appears.
-class CountingTab final : public hall::ScreenWidget {
+class CountingTab final : public kit::ScreenWidget {
 public:
     explicit CountingTab(QString name = {}) : m_name(std::move(name)) {}
     void viewWillAppear() override {
@@ -200,7 +200,7 @@ private:
 TEST(HallWidgets, ASelectedTabAppears) {
     HallRig rig;
     std::array<CountingTab*, hall::kHallTabCount> tabs{};
-    rig.services->makeTab = [&tabs](int index, hall::Navigator&) -> hall::HallTab {
+    rig.services->makeTab = [&tabs](int index, kit::Navigator&) -> hall::HallTab {
         tabs[static_cast<std::size_t>(index)] = new CountingTab;
         return {tabs[static_cast<std::size_t>(index)], nullptr};
     };
@@ -222,7 +222,7 @@ TEST(HallWidgets, TheBarShowsTheChosenTabsTitle) {
     HallRig rig;
     const std::array<const char*, hall::kHallTabCount> names = {"精彩推荐", "最近访问", "个人中心"};
     std::array<CountingTab*, hall::kHallTabCount> tabs{};
-    rig.services->makeTab = [&](int index, hall::Navigator&) -> hall::HallTab {
+    rig.services->makeTab = [&](int index, kit::Navigator&) -> hall::HallTab {
         tabs[static_cast<std::size_t>(index)] =
             new CountingTab(QString::fromUtf8(names[static_cast<std::size_t>(index)]));
         return {tabs[static_cast<std::size_t>(index)], nullptr};
@@ -241,29 +241,29 @@ TEST(HallWidgets, TheBarShowsTheChosenTabsTitle) {
 }
 
 // A tab with its own bar item, which opens a screen through the navigator the hall gave it.
-class SettingTab final : public hall::ScreenWidget {
+class SettingTab final : public kit::ScreenWidget {
 public:
-    explicit SettingTab(hall::Navigator& navigator) : m_navigator(navigator) {}
+    explicit SettingTab(kit::Navigator& navigator) : m_navigator(navigator) {}
     void viewWillAppear() override { setWindowTitle(QStringLiteral("个人中心")); }
     [[nodiscard]] std::optional<std::string> rightBarImage() const override { return "nav_setting"; }
     void onRightBarItem() override { m_navigator.performSegue("gotosetting", {}); }
 
 private:
-    hall::Navigator& m_navigator;
+    kit::Navigator& m_navigator;
 };
 
 // The chosen tab's bar item shows above the hall, and a screen it opens through the services'
 // segues is pushed inside the hall's stack, on top, not under the hall's layer.
 TEST(HallWidgets, TheChosenTabsBarItemOpensAScreenInsideTheHall) {
     HallRig rig;
-    rig.services->makeTab = [](int index, hall::Navigator& navigator) -> hall::HallTab {
+    rig.services->makeTab = [](int index, kit::Navigator& navigator) -> hall::HallTab {
         if (index == 2) {
             return {new SettingTab(navigator), nullptr};
         }
         return {new CountingTab(QStringLiteral("推荐")), nullptr};
     };
-    rig.services->makeScreen = [](std::string_view id, const std::any&, hall::Navigator&,
-                                  hall::NavigationView&) -> hall::ScreenWidget* {
+    rig.services->makeScreen = [](std::string_view id, const std::any&, kit::Navigator&,
+                                  kit::NavigationView&) -> kit::ScreenWidget* {
         return id == "SettingView" ? new CountingTab(QStringLiteral("设置")) : nullptr;
     };
     rig.services->pushSegues = {{"gotosetting", "SettingView"}};
@@ -441,7 +441,7 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
 // button closes the screen.
 TEST(HallWidgets, FeedbackSentSaysSoWithoutAWarning) {
     HallRig rig(std::nullopt, "1");
-    rig.shell->push(hall::kScreenRVXView, {}, false);
+    rig.shell->push(kit::kScreenRVXView, {}, false);
     rig.shell->push(hall::kScreenFeedback, {}, false);
     rig.settle();
     auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
@@ -509,7 +509,7 @@ TEST(HallWidgets, UpdatePromptOkOpensTheAddressOnTheDesktop) {
 TEST(HallWidgets, BackAtTheFrontAfterAPushShowsThePersonalTab) {
     HallRig rig;
     QWidget& hallLayer = rig.openHall();
-    auto* bar = find<hall::BadgeUITabBar>(hallLayer, "tabBar");
+    auto* bar = find<kit::BadgeUITabBar>(hallLayer, "tabBar");
     ASSERT_EQ(bar->getSelectIndex(), 0U);
     hall::ActivationNotices notices(rig.notifications);
     rig.defaults.setBoolean("rv_push_need_switch", true);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "hall/AsyncImageLoader.h"
-#include "hall/ImageCaches.h"
-#include "hall/PngCodec.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/ImageCaches.h"
+#include "kit/PngCodec.h"
 #include "peers/HttpPeer.h"
 #include "platform/Files.h"
 #include "platform/HomeFiles.h"
@@ -43,23 +43,23 @@ peers::HttpReply pictureReply(std::uint32_t side) {
     return reply;
 }
 
-int sideOf(const hall::PictureHandle& picture) {
+int sideOf(const kit::PictureHandle& picture) {
     return picture ? picture->width() : 0;
 }
 
 // Every call a receiver gets, in order.
-class Recorder final : public hall::AsyncImageCallback {
+class Recorder final : public kit::AsyncImageCallback {
 public:
     struct Call {
         std::string what;  // "loaded" or "fail"
         int tag = 0;
         std::int32_t code = 0;
-        hall::PictureHandle image;
+        kit::PictureHandle image;
     };
     std::vector<Call> calls;
     std::function<void(const Call&)> then;
 
-    void onImageLoaded(const hall::PictureHandle& image, const std::any& tag) override {
+    void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) override {
         record({"loaded", std::any_cast<int>(tag), 0, image});
     }
     void onFail(std::int32_t code, const std::any& tag) override {
@@ -92,7 +92,7 @@ struct Rig {
     platform::ManualLoop loop;
     platform::StaticResolver resolver;
     platform::HttpClient http{resolver};
-    hall::PngImageCodec codec;
+    kit::PngImageCodec codec;
     std::mutex mutex;
     std::map<std::string, peers::HttpReply> replies;  // guarded by mutex
     std::unique_ptr<peers::HttpPeer> peer =
@@ -101,8 +101,8 @@ struct Rig {
             const auto found = replies.find(request.target);
             return found != replies.end() ? found->second : pictureReply(24);
         });
-    std::unique_ptr<hall::AsyncImageLoader> loader =
-        std::make_unique<hall::AsyncImageLoader>(loop, http, codec);
+    std::unique_ptr<kit::AsyncImageLoader> loader =
+        std::make_unique<kit::AsyncImageLoader>(loop, http, codec);
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 
     void answer(const std::string& path, peers::HttpReply reply) {
@@ -111,14 +111,14 @@ struct Rig {
     }
     [[nodiscard]] std::string url(const std::string& path) const { return peer->url(path); }
     [[nodiscard]] fs::path file(const std::string& name) const { return dir.path() / name; }
-    [[nodiscard]] hall::ImageCacheSetup setup() const {
+    [[nodiscard]] kit::ImageCacheSetup setup() const {
         const std::string host = "127.0.0.1:" + std::to_string(peer->port());
         core::UrlHosts hosts;
         hosts.imageHost = host;
         hosts.secondImageHost = host;
         return {loader.get(), dir.path(), core::UrlConfig(hosts)};
     }
-    hall::PictureHandle queue(const std::string& path, int tag) {
+    kit::PictureHandle queue(const std::string& path, int tag) {
         return loader->loadImageByURL(url(path), file("f" + std::to_string(tag)), tag, recorder);
     }
     // Queues a last download and runs the loop until its answer: whatever was queued before has
@@ -320,7 +320,7 @@ TEST(ImageQueue, ALoaderGoneWithADownloadRunningCallsNobody) {
     rig.peer->releasePiece();
     // A fresh loader on the same loop and client: once its download is in, the old one's answer
     // would have come before it.
-    rig.loader = std::make_unique<hall::AsyncImageLoader>(rig.loop, rig.http, rig.codec);
+    rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, rig.codec);
     rig.settle();
     EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
 }
@@ -328,17 +328,17 @@ TEST(ImageQueue, ALoaderGoneWithADownloadRunningCallsNobody) {
 // A list cell reused for another row before the first row's head arrived.
 class Cell {
 public:
-    explicit Cell(const hall::ImageCacheSetup& setup) : m_setup(setup) {}
+    explicit Cell(const kit::ImageCacheSetup& setup) : m_setup(setup) {}
     void show(std::uint32_t roomId) {
-        m_interest = hall::ImageInterest::make(
-            [this, roomId](const hall::PictureHandle&, const std::any&) { shown.push_back(roomId); });
-        (void)hall::ImageUtil::loadRoomHeadImage(m_setup, roomId, 90, 1, m_interest, 0);
+        m_interest = kit::ImageInterest::make(
+            [this, roomId](const kit::PictureHandle&, const std::any&) { shown.push_back(roomId); });
+        (void)kit::ImageUtil::loadRoomHeadImage(m_setup, roomId, 90, 1, m_interest, 0);
     }
     std::vector<std::uint32_t> shown;
 
 private:
-    const hall::ImageCacheSetup& m_setup;
-    std::shared_ptr<hall::ImageInterest> m_interest;
+    const kit::ImageCacheSetup& m_setup;
+    std::shared_ptr<kit::ImageInterest> m_interest;
 };
 
 TEST(ImageQueue, ACellReusedForAnotherRowDropsTheOldRowsInterest) {
@@ -475,10 +475,10 @@ TEST(ImageUtilCaches, FileNamesPrintIdsAndStampsSigned) {
         const char* expected;
     };
     const Row rows[] = {
-        {hall::ImageUtil::roomHeadPath(caches, 1000, 90, 5), "/c/pic/1000_90_5"},
-        {hall::ImageUtil::roomHeadPath(caches, 3000000000U, 90, 4294967295U), "/c/pic/-1294967296_90_-1"},
-        {hall::ImageUtil::recommendLogoPath(caches, 1000, 7), "/c/pic/1000_7_logo.jpg"},
-        {hall::ImageUtil::recommendLogoPath(caches, 2147483648U, 0), "/c/pic/-2147483648_0_logo.jpg"},
+        {kit::ImageUtil::roomHeadPath(caches, 1000, 90, 5), "/c/pic/1000_90_5"},
+        {kit::ImageUtil::roomHeadPath(caches, 3000000000U, 90, 4294967295U), "/c/pic/-1294967296_90_-1"},
+        {kit::ImageUtil::recommendLogoPath(caches, 1000, 7), "/c/pic/1000_7_logo.jpg"},
+        {kit::ImageUtil::recommendLogoPath(caches, 2147483648U, 0), "/c/pic/-2147483648_0_logo.jpg"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.actual, fs::path(row.expected));
@@ -488,14 +488,14 @@ TEST(ImageUtilCaches, FileNamesPrintIdsAndStampsSigned) {
 TEST(ImageUtilCaches, RoomHeadIsFetchedOncePerStampAndOldFilesStay) {
     Rig rig;
     const auto setup = rig.setup();
-    EXPECT_EQ(hall::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 1), nullptr);
+    EXPECT_EQ(kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 1), nullptr);
     rig.settle();
     const auto first = rig.dir.path() / "pic" / "1000_90_5";
     EXPECT_EQ(sideOfFile(first), 24);
     EXPECT_EQ(rig.count("/nntalk_room/1000/1000/90"), 1u);
 
-    EXPECT_EQ(sideOf(hall::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 2)), 24);
-    EXPECT_EQ(hall::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 6, rig.recorder, 3), nullptr);
+    EXPECT_EQ(sideOf(kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 2)), 24);
+    EXPECT_EQ(kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 6, rig.recorder, 3), nullptr);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_room/1000/1000/90"), 2u);
     EXPECT_TRUE(fileExists(first));
@@ -505,7 +505,7 @@ TEST(ImageUtilCaches, RoomHeadIsFetchedOncePerStampAndOldFilesStay) {
 
 TEST(ImageUtilCaches, RecommendLogoUsesTheLogoTemplate) {
     Rig rig;
-    EXPECT_EQ(hall::ImageUtil::loadRecommendLogo(rig.setup(), 1000, 7, rig.recorder, 1), nullptr);
+    EXPECT_EQ(kit::ImageUtil::loadRecommendLogo(rig.setup(), 1000, 7, rig.recorder, 1), nullptr);
     rig.settle();
     EXPECT_EQ(rig.count("/images/rvtalk/oss/rvx/room/1000.jpg"), 1u);
     EXPECT_EQ(sideOfFile(rig.dir.path() / "pic" / "1000_7_logo.jpg"), 24);
@@ -515,8 +515,8 @@ TEST(ImageUtilCaches, UserHeadFromNetworkAnswersTheOldFileAndCallsBackWithTheNew
     Rig rig;
     const auto setup = rig.setup();
     writeBytes(rig.dir.path() / "pic" / "UserHead" / "u1", pngOf(10));
-    EXPECT_EQ(sideOf(hall::ImageUtil::loadUserHeadImage(setup, "u1", 0, rig.recorder, 1)), 10);
-    EXPECT_EQ(sideOf(hall::ImageUtil::loadUserHeadImageFromNetwork(setup, "u1", 0, rig.recorder, 2)), 10);
+    EXPECT_EQ(sideOf(kit::ImageUtil::loadUserHeadImage(setup, "u1", 0, rig.recorder, 1)), 10);
+    EXPECT_EQ(sideOf(kit::ImageUtil::loadUserHeadImageFromNetwork(setup, "u1", 0, rig.recorder, 2)), 10);
     rig.settle();
     ASSERT_EQ(rig.recorder->tags(), (std::vector<int>{2, kSentinel}));
     EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 24);
@@ -530,9 +530,9 @@ TEST(ImageUtilCaches, HeadKeysThatAreNoFileNamesAreRefused) {
         SCOPED_TRACE(key);
         Rig rig;
         const auto setup = rig.setup();
-        hall::UserHeadCacheManager cache(setup);
-        EXPECT_EQ(hall::ImageUtil::loadUserHeadImage(setup, key, 0, rig.recorder, 1), nullptr);
-        EXPECT_EQ(hall::ImageUtil::loadUserHeadImageFromNetwork(setup, key, 0, rig.recorder, 2), nullptr);
+        kit::UserHeadCacheManager cache(setup);
+        EXPECT_EQ(kit::ImageUtil::loadUserHeadImage(setup, key, 0, rig.recorder, 1), nullptr);
+        EXPECT_EQ(kit::ImageUtil::loadUserHeadImageFromNetwork(setup, key, 0, rig.recorder, 2), nullptr);
         EXPECT_EQ(cache.loadImage(key, 0, true, rig.recorder, 3), nullptr);
         EXPECT_EQ(cache.loadImage(key, 80, 0, true, rig.recorder, 4), nullptr);
         EXPECT_EQ(rig.loader->waitingCount(), 0u);
@@ -544,7 +544,7 @@ TEST(ImageUtilCaches, HeadKeysThatAreNoFileNamesAreRefused) {
 
 TEST(ImageUtilCaches, AKeyWithSpacesIsEncodedInTheUrlAndKeptAsTheFileName) {
     Rig rig;
-    (void)hall::ImageUtil::loadUserHeadImage(rig.setup(), "a b", 0, rig.recorder, 1);
+    (void)kit::ImageUtil::loadUserHeadImage(rig.setup(), "a b", 0, rig.recorder, 1);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/a%20b/0"), 1u);
     EXPECT_EQ(sideOfFile(rig.dir.path() / "pic" / "UserHead" / "a b"), 24);
@@ -552,7 +552,7 @@ TEST(ImageUtilCaches, AKeyWithSpacesIsEncodedInTheUrlAndKeptAsTheFileName) {
 
 TEST(UserHeadCache, StoredStampDecidesBetweenFileAndDownload) {
     Rig rig;
-    hall::UserHeadCacheManager cache(rig.setup());
+    kit::UserHeadCacheManager cache(rig.setup());
     writeBytes(cache.getImageLocalUrl("k"), pngOf(10));
 
     // No entry: a download, and meanwhile the old file only when asked for.
@@ -575,7 +575,7 @@ TEST(UserHeadCache, StoredStampDecidesBetweenFileAndDownload) {
 
 TEST(UserHeadCache, SizedFormKeepsItsOwnFileAndTheBareKeysStamp) {
     Rig rig;
-    hall::UserHeadCacheManager cache(rig.setup());
+    kit::UserHeadCacheManager cache(rig.setup());
     cache.addValue("5", "k");
     EXPECT_EQ(cache.loadImage("k", 80, 5, true, rig.recorder, 1), nullptr);
     rig.settle();
@@ -601,7 +601,7 @@ TEST(UserHeadCache, StampsWrittenByOtherScreensCompareAsUnsigned32Bit) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored);
         Rig rig;
-        hall::UserHeadCacheManager cache(rig.setup());
+        kit::UserHeadCacheManager cache(rig.setup());
         writeBytes(cache.getImageLocalUrl("k"), pngOf(10));
         cache.addValue(row.stored, "k");
         (void)cache.loadImage("k", row.asked, false, rig.recorder, 1);
@@ -614,7 +614,7 @@ TEST(UserHeadCache, TheStampListOnDisk) {
     Rig rig;
     std::string listed;
     {
-        hall::UserHeadCacheManager cache(rig.setup());
+        kit::UserHeadCacheManager cache(rig.setup());
         cache.addValue("7", "k");
         const auto before = platform::readFile(cache.plistPath(), platform::homefile::kPropertyList).value();
         cache.addValue("8", "");
@@ -628,11 +628,11 @@ TEST(UserHeadCache, TheStampListOnDisk) {
     EXPECT_EQ(listed, "7\n");
 
     // A list made again from the file remembers; a damaged one is read as empty.
-    hall::UserHeadCacheManager again(rig.setup());
+    kit::UserHeadCacheManager again(rig.setup());
     writeBytes(again.getImageLocalUrl("k"), pngOf(10));
     EXPECT_EQ(sideOf(again.loadImage("k", 7, false, rig.recorder, 1)), 10);
     writeBytes(again.plistPath(), Bytes{'<', 'p', 'l', 'i', 's', 't', 0xff, 0x00});
-    hall::UserHeadCacheManager damaged(rig.setup());
+    kit::UserHeadCacheManager damaged(rig.setup());
     EXPECT_EQ(damaged.loadImage("k", 7, false, rig.recorder, 2), nullptr);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 1u);
@@ -648,7 +648,7 @@ TEST(UserHeadCache, ParseStamp) {
         {"4294967296", 0U}, {"", std::nullopt},          {"12a", std::nullopt},       {" 1", std::nullopt},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(hall::parseStamp(row.text), row.value) << row.text;
+        EXPECT_EQ(kit::parseStamp(row.text), row.value) << row.text;
     }
 }
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "hall/AsyncImageLoader.h"
-#include "hall/ImageCaches.h"
-#include "hall/PngCodec.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/ImageCaches.h"
+#include "kit/PngCodec.h"
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
 #include "servers/Suite.h"
@@ -31,25 +31,25 @@ TEST(ImageSuite, DemoRoomAndUserHeadsDownloadAndDecode) {
     platform::ManualLoop loop;
     platform::StaticResolver resolver;
     platform::HttpClient http(resolver);
-    hall::PngImageCodec codec;
-    hall::AsyncImageLoader loader(loop, http, codec);
+    kit::PngImageCodec codec;
+    kit::AsyncImageLoader loader(loop, http, codec);
     core::UrlHosts hosts;
     hosts.imageHost = "127.0.0.1:" + std::to_string(suite->publishedPort("content"));
     hosts.secondImageHost = hosts.imageHost;
-    const hall::ImageCacheSetup setup{&loader, dir.path() / "caches", core::UrlConfig(hosts)};
+    const kit::ImageCacheSetup setup{&loader, dir.path() / "caches", core::UrlConfig(hosts)};
 
-    std::vector<std::pair<std::string, hall::PictureHandle>> got;
-    const auto receiver = hall::ImageInterest::make(
-        [&](const hall::PictureHandle& picture, const std::any& tag) {
+    std::vector<std::pair<std::string, kit::PictureHandle>> got;
+    const auto receiver = kit::ImageInterest::make(
+        [&](const kit::PictureHandle& picture, const std::any& tag) {
             got.emplace_back(std::any_cast<std::string>(tag), picture);
         },
         [&](std::int32_t code, const std::any& tag) {
             ADD_FAILURE() << std::any_cast<std::string>(tag) << " failed with " << code;
             got.emplace_back(std::any_cast<std::string>(tag), nullptr);
         });
-    hall::UserHeadCacheManager heads(setup);
-    (void)hall::ImageUtil::loadRoomHeadImage(setup, 30001, 90, 1, receiver, std::string("room"));
-    (void)hall::ImageUtil::loadRecommendLogo(setup, 30001, 1, receiver, std::string("logo"));
+    kit::UserHeadCacheManager heads(setup);
+    (void)kit::ImageUtil::loadRoomHeadImage(setup, 30001, 90, 1, receiver, std::string("room"));
+    (void)kit::ImageUtil::loadRecommendLogo(setup, 30001, 1, receiver, std::string("logo"));
     (void)heads.loadImage("10001", 80, 0, true, receiver, std::string("user"));
     ASSERT_TRUE(loop.runUntil([&] { return got.size() == 3; }));
 

@@ -16,10 +16,10 @@
 
 #include "FakeLists.h"
 #include "QtTestApp.h"
-#include "hall/widgets/Controls.h"
 #include "hall/widgets/ListWidgets.h"
-#include "hall/widgets/QtImageCodec.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/Controls.h"
+#include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
 #include "platform/TextMeasurer.h"
 #include "testsupport/TempDir.h"
@@ -73,14 +73,14 @@ struct ListScreensRig {
     FakeCounters counters;
     FakeLogos logos;
     core::QuickHistory history{dir.path(), 10001};
-    hall::ScreenFactory factory;
+    kit::ScreenFactory factory;
     std::optional<hall::ListScreenServices> services;
-    std::optional<hall::Shell> shell;
+    std::optional<kit::Shell> shell;
 
     ListScreensRig() {
         services.emplace(hall::ListScreenServices{loop, clock, session, dva, counters, logos, cache,
                                                   [this]() -> core::QuickHistory& { return history; }});
-        factory.add("RoomView", [](const std::any&) { return new hall::ScreenWidget; });
+        factory.add("RoomView", [](const std::any&) { return new kit::ScreenWidget; });
         shell.emplace(loop, factory, QSize(320, 568));
         hall::addListScreens(factory, *shell, *services);
         shell->show();
@@ -134,7 +134,7 @@ int lowestInk(QWidget& cell) {
 // A card's parts fill its row, 115 points for a brief of one line or none and 140 for a longer one,
 // with the whole brief shown: no blank band under the room.
 TEST(ListScreens, RoomCardsFillTheirRows) {
-    platform::installTextMeasurer(std::make_shared<hall::QtTextMeasurer>());
+    platform::installTextMeasurer(std::make_shared<kit::QtTextMeasurer>());
     ListScreensRig rig;
     rig.shell->push(hall::kScreenSearchGoto, {}, false);
     rig.settle();
@@ -196,7 +196,7 @@ TEST(ListScreens, RecommendedThenMoreThenACategory) {
               (std::vector<QString>{"1001", "1030", "1010"}));
     saveScreen(*rig.shell, "hall", "SearchGotoView-filled");
 
-    auto* table = find<hall::TableView>(rig.top(), "tableView");
+    auto* table = find<kit::TableView>(rig.top(), "tableView");
     table->onRefresh();
     processEvents();
     EXPECT_TRUE(find<QLabel>(rig.top(), "note")->isVisible());
@@ -222,8 +222,8 @@ TEST(ListScreens, RecommendedThenMoreThenACategory) {
               (std::vector<QString>{"category_icon_tuvo", "category_icon_video", "category_icon_voice"}));
     saveScreen(*rig.shell, "hall", "CategoryInventoryView");
 
-    table = find<hall::TableView>(rig.top(), "tableView");
-    table->dataSource()->didSelectRow(*table, hall::IndexPath{0, 1});
+    table = find<kit::TableView>(rig.top(), "tableView");
+    table->dataSource()->didSelectRow(*table, kit::IndexPath{0, 1});
     rig.settle();
     EXPECT_EQ(rig.top().objectName(), "CategoryView");
     EXPECT_EQ(rig.top().windowTitle(), "交友");
@@ -240,7 +240,7 @@ TEST(ListScreens, AReusedCellNeverShowsThePreviousRowsLogo) {
     ListScreensRig rig;
     QImage red(8, 8, QImage::Format_ARGB32);
     red.fill(Qt::red);
-    rig.logos.cached[30001] = std::make_shared<hall::QtPicture>(red);
+    rig.logos.cached[30001] = std::make_shared<kit::QtPicture>(red);
     rig.shell->push(hall::kScreenSearchGoto, {}, false);
     rig.settle();
     rig.advance(hall::kRecommendRefreshDelay);
@@ -287,9 +287,9 @@ TEST(ListScreens, RecentLoadingListAndEmpty) {
     EXPECT_EQ(rig.texts("RoomCell", "name"), (std::vector<QString>{"交友大厅", "音乐房"}));
     saveScreen(*rig.shell, "hall", "UserRoomView-list");
 
-    auto* table = find<hall::TableView>(rig.top(), "tableView");
-    table->deleteRowFromMenu(hall::IndexPath{0, 0});
-    table->deleteRowFromMenu(hall::IndexPath{0, 0});
+    auto* table = find<kit::TableView>(rig.top(), "tableView");
+    table->deleteRowFromMenu(kit::IndexPath{0, 0});
+    table->deleteRowFromMenu(kit::IndexPath{0, 0});
     rig.settle();
     EXPECT_EQ(rig.list().calls.back(), "delete 30001");
     rig.list().replyUserRooms();

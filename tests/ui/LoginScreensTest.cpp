@@ -181,8 +181,8 @@ TEST(Guide, LayoutForTallAndShortScreens) {
         EXPECT_EQ(layout.pictureTop, row.pictureTop);
         EXPECT_EQ(layout.background.has_value(), row.tallBackground);
         ASSERT_EQ(layout.pages.size(), 3u);
-        EXPECT_EQ(layout.pages[2].picture, (hall::Rect{652, row.pictureTop, 296, 296}));
-        EXPECT_EQ(layout.pages[1].background, (hall::Rect{320, 0, 320, row.pageHeight}));
+        EXPECT_EQ(layout.pages[2].picture, (kit::Rect{652, row.pictureTop, 296, 296}));
+        EXPECT_EQ(layout.pages[1].background, (kit::Rect{320, 0, 320, row.pageHeight}));
         EXPECT_EQ(layout.pages[0].pictureName, "guide_page_1");
         EXPECT_EQ(layout.contentSize.width, 960);
     }
@@ -522,8 +522,8 @@ TEST(WebScreens, AboutFramesAndVersion) {
         SCOPED_TRACE(row.height);
         const auto layout = hall::AboutUsViewController::layout(row.height);
         EXPECT_EQ(layout.backgroundImage, row.image);
-        EXPECT_EQ(layout.logo, (hall::Rect{77, row.logoY, 166, 166}));
-        EXPECT_EQ(layout.version, (hall::Rect{77, row.versionY, 166, 14}));
+        EXPECT_EQ(layout.logo, (kit::Rect{77, row.logoY, 166, 166}));
+        EXPECT_EQ(layout.version, (kit::Rect{77, row.versionY, 166, 14}));
     }
     FakeNavigator navigator;
     hall::WebSettings settings;

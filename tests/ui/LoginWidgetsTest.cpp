@@ -21,8 +21,8 @@
 #include "QtTestApp.h"
 #include "hall/StartupScreens.h"
 #include "hall/widgets/LoginWidgets.h"
-#include "hall/widgets/QtImageCodec.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/Shell.h"
 #include "peers/HttpPeer.h"
 #include "platform/Http.h"
 #include "platform/ManualLoop.h"
@@ -58,15 +58,15 @@ core::Bytes codePicture() {
 
 struct ScreensRig {
     platform::ManualLoop loop;
-    hall::ScreenFactory factory;
+    kit::ScreenFactory factory;
     FakeLoginService login;
     FakeLaunchDefaults defaults;
-    hall::QtImageCodec codec;
+    kit::QtImageCodec codec;
     platform::StaticResolver resolver;
     std::optional<platform::HttpClient> http;
     std::optional<hall::HttpPageSource> pages;
     std::optional<hall::LoginScreenServices> services;
-    std::optional<hall::Shell> shell;
+    std::optional<kit::Shell> shell;
 
     explicit ScreensRig(QSize size = QSize(320, 568), bool withHttp = false) {
         if (withHttp) {
@@ -76,7 +76,7 @@ struct ScreensRig {
         services.emplace(
             hall::LoginScreenServices{loop, login, defaults, codec, {}, pages ? &*pages : nullptr, nullptr});
         services->web.recoveryHost = "127.0.0.1";
-        factory.add("RVXView", [](const std::any&) { return new hall::ScreenWidget; });
+        factory.add("RVXView", [](const std::any&) { return new kit::ScreenWidget; });
         shell.emplace(loop, factory, size);
         hall::addLoginScreens(factory, *shell, *services);
         shell->show();
@@ -137,7 +137,7 @@ TEST(StartScreens, GuidePagesAndThePullToTheLoginPanel) {
 
 TEST(StartScreens, LoginScreenStates) {
     ScreensRig rig;
-    rig.shell->present(hall::kScreenLoginView);
+    rig.shell->present(kit::kScreenLoginView);
     processEvents();
     QWidget& layer = *rig.shell->topLayer();
     saveScreen(*rig.shell, "hall", "LoginView-empty");
@@ -170,7 +170,7 @@ TEST(StartScreens, LoginScreenStates) {
 
 TEST(StartScreens, CodeScreenShowsThePictureAndTheHallComesFromIt) {
     ScreensRig rig;
-    rig.shell->present(hall::kScreenLoginView);
+    rig.shell->present(kit::kScreenLoginView);
     processEvents();
     QWidget& layer = *rig.shell->topLayer();
     find<QLineEdit>(layer, "account")->setText(QStringLiteral("10003"));
@@ -194,7 +194,7 @@ TEST(StartScreens, AboutAtBothHeights) {
     for (const int height : {568, 480}) {
         ScreensRig rig(QSize(320, height));
         // Opened from a screen beneath, as the hall does, so that it has its way back.
-        rig.shell->push(hall::kScreenRVXView, {}, false);
+        rig.shell->push(kit::kScreenRVXView, {}, false);
         rig.shell->push(hall::kScreenAboutUs, {}, false);
         processEvents();
         auto* version = find<QLabel>(*rig.shell, "version");
@@ -380,7 +380,7 @@ TEST(WebPageWidgets, ALoopbackPageOverHttp) {
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     rig.services->web.recoveryHost = host;
     // As a user reaches it: from the login screen's link.
-    rig.shell->present(hall::kScreenLoginView);
+    rig.shell->present(kit::kScreenLoginView);
     processEvents();
     auto* forget = find(*rig.shell->topLayer(), "forget");
     ASSERT_NE(forget, nullptr);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "QtTestApp.h"
-#include "hall/widgets/QtMainLoop.h"
+#include "kit/widgets/QtMainLoop.h"
 #include "platform/ManualLoop.h"
 #include "platform/ThreadLoop.h"
 
@@ -66,7 +66,7 @@ struct ManualHarness {
 };
 
 struct QtHarness {
-    hall::QtMainLoop loop;
+    kit::QtMainLoop loop;
     void onLoop(const std::function<void()>& fn) { fn(); }
     bool settle(Journal& journal, std::size_t count) {
         QElapsedTimer limit;
@@ -171,16 +171,16 @@ TYPED_TEST(LoopContract, PostAndWaitFromAWorker) {
 }
 
 TEST(QtMainLoopTest, IsTheCurrentLoopOnlyOnTheGuiThread) {
-    EXPECT_EQ(hall::QtMainLoop::currentLoop(), nullptr);
+    EXPECT_EQ(kit::QtMainLoop::currentLoop(), nullptr);
     {
-        hall::QtMainLoop loop;
-        EXPECT_EQ(hall::QtMainLoop::currentLoop(), &loop);
+        kit::QtMainLoop loop;
+        EXPECT_EQ(kit::QtMainLoop::currentLoop(), &loop);
         // Services that answer on their caller's loop see it too.
         EXPECT_EQ(platform::currentLoop(), &loop);
-        hall::QtMainLoop* seen = &loop;
+        kit::QtMainLoop* seen = &loop;
         platform::Loop* seenByPlatform = &loop;
         std::thread([&] {
-            seen = hall::QtMainLoop::currentLoop();
+            seen = kit::QtMainLoop::currentLoop();
             seenByPlatform = platform::currentLoop();
         }).join();
         EXPECT_EQ(seen, nullptr);
@@ -189,7 +189,7 @@ TEST(QtMainLoopTest, IsTheCurrentLoopOnlyOnTheGuiThread) {
         loop.post([] { ADD_FAILURE() << "ran after the loop was destroyed"; });
     }
     processEvents();
-    EXPECT_EQ(hall::QtMainLoop::currentLoop(), nullptr);
+    EXPECT_EQ(kit::QtMainLoop::currentLoop(), nullptr);
     EXPECT_EQ(platform::currentLoop(), nullptr);
 }
 

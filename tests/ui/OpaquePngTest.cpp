@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hall/OpaquePng.h"
+#include "kit/OpaquePng.h"
 #include "testsupport/TempDir.h"
 
 namespace uitest::png {
@@ -91,8 +91,8 @@ TEST_F(OpaquePng, ReadsColourPicturesOpaque) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
-        hall::PngPixelData record;
-        ASSERT_EQ(hall::readPngNoneAlpha(file(row.file), record), 0);
+        kit::PngPixelData record;
+        ASSERT_EQ(kit::readPngNoneAlpha(file(row.file), record), 0);
         EXPECT_EQ(record.width, row.width);
         EXPECT_EQ(record.height, row.height);
         EXPECT_EQ(record.bitDepth, row.depth);
@@ -108,17 +108,17 @@ TEST_F(OpaquePng, RefusesWhatItCannotRead) {
     } rows[] = {{"grey.png", 1}, {"greyalpha.png", 1}, {"photo.jpg", 1}, {"cut.png", 1}, {"missing.png", -1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
-        hall::PngPixelData record;
-        EXPECT_EQ(hall::readPngNoneAlpha(file(row.file), record), row.result);
+        kit::PngPixelData record;
+        EXPECT_EQ(kit::readPngNoneAlpha(file(row.file), record), row.result);
         EXPECT_EQ(record.converted, 0);
     }
     const std::vector<std::uint8_t> tiny{0x89, 'P', 'N', 'G'};
-    hall::PngPixelData record;
-    EXPECT_EQ(hall::readPngNoneAlphaFromBytes(tiny, record), 1);
+    kit::PngPixelData record;
+    EXPECT_EQ(kit::readPngNoneAlphaFromBytes(tiny, record), 1);
 }
 
 TEST_F(OpaquePng, RewritesTheFileAsOpaqueRgb) {
-    const auto image = hall::getImageNoneAlphaFromFile(file("rgba.png"));
+    const auto image = kit::getImageNoneAlphaFromFile(file("rgba.png"));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 2U);
     EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{10, 20, 30, 255, 50, 60, 70, 255}));
@@ -129,10 +129,10 @@ TEST_F(OpaquePng, RewritesTheFileAsOpaqueRgb) {
     for (const char* untouched : {"photo.jpg", "grey.png"}) {
         SCOPED_TRACE(untouched);
         const auto before = bytesOf(file(untouched));
-        EXPECT_FALSE(hall::getImageNoneAlphaFromFile(file(untouched)));
+        EXPECT_FALSE(kit::getImageNoneAlphaFromFile(file(untouched)));
         EXPECT_EQ(bytesOf(file(untouched)), before);
     }
-    EXPECT_FALSE(hall::getImageNoneAlphaFromFile(file("missing.png")));
+    EXPECT_FALSE(kit::getImageNoneAlphaFromFile(file("missing.png")));
     EXPECT_FALSE(std::filesystem::exists(file("missing.png")));
 }
 

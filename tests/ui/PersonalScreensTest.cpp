@@ -270,8 +270,8 @@ TEST(PersonalRooms, SectionLayoutByRoomCount) {
         std::size_t rooms;
         std::optional<std::string> empty;
         bool table;
-        hall::Rect tableFrame;
-        hall::Size content;
+        kit::Rect tableFrame;
+        kit::Size content;
     };
     const Row rows[] = {
         {0, "您还没有创建任何房间", false, {10, 4, 300, 82}, {320, 301}},
@@ -447,7 +447,7 @@ TEST(MyRoomTable, OwnRoomsShowTheirOwnHeads) {
     const auto cached = std::make_shared<uitest::Pic>();
     logos.cached[600] = cached;
     table.setRooms({room(600, 3), room(601, 4), room(602, 0)});
-    const auto interest = hall::ImageInterest::make([](const hall::PictureHandle&, const std::any&) {});
+    const auto interest = kit::ImageInterest::make([](const kit::PictureHandle&, const std::any&) {});
 
     const auto first = table.row(0, interest);
     EXPECT_EQ(first->logo, cached);
@@ -485,8 +485,8 @@ TEST(PersonalAnchors, RepliesUpdateTheGridAndTheScroll) {
     rig.view.grid = 253;
     screen.onQueryMyAnchors(rig.data.anchors);
     EXPECT_EQ(rig.data.calls, (std::vector<std::string>{"otherInfo 20002,20003", "anchorStatus"}));
-    EXPECT_EQ(rig.view.content, (hall::Size{320, 482}));
-    EXPECT_EQ(rig.view.gridFrame, (hall::Rect{10, 4, 300, 253}));
+    EXPECT_EQ(rig.view.content, (kit::Size{320, 482}));
+    EXPECT_EQ(rig.view.gridFrame, (kit::Rect{10, 4, 300, 253}));
 
     core::UserInfo named;
     named.uin = 20002;
@@ -512,13 +512,13 @@ TEST(PersonalAnchors, RepliesUpdateTheGridAndTheScroll) {
         rig.view.grid = 50;
         rig.view.content = {};
         (screen.*change)();
-        EXPECT_EQ(rig.view.content, (hall::Size{320, 279}));
+        EXPECT_EQ(rig.view.content, (kit::Size{320, 279}));
     }
     // With the own rooms shown the scroll belongs to them.
     screen.clickMyRoom();
     rig.view.grid = 93;
     screen.onGridChanged();
-    EXPECT_EQ(rig.view.content, (hall::Size{320, 301}));
+    EXPECT_EQ(rig.view.content, (kit::Size{320, 301}));
 }
 
 TEST(PersonalPush, BadgesFollowTheTabAndTheSection) {
@@ -664,7 +664,7 @@ TEST(AnchorGrid, LayoutByLiveAndOfflineCounts) {
         std::size_t offline;
         hall::SectionLayout layout;
     };
-    const hall::Rect top{12, 5, 200, 30};
+    const kit::Rect top{12, 5, 200, 30};
     const Row rows[] = {
         {"none", 0, 0, {true, false, false, {}, {}, {}, {}, 50}},
         {"four live", 4, 0, {false, true, false, top, {0, 10, 300, 243}, {}, {}, 253}},
@@ -694,7 +694,7 @@ TEST(AnchorGrid, LayoutByLiveAndOfflineCounts) {
         EXPECT_EQ(hall::gridItemCount(c.list), c.cells) << c.list;
     }
     EXPECT_EQ(hall::gridViewSize(1), 139);
-    EXPECT_EQ(hall::gridCellSize(), (hall::Size{88, 93}));
+    EXPECT_EQ(hall::gridCellSize(), (kit::Size{88, 93}));
 }
 
 struct GridRig {
@@ -779,7 +779,7 @@ TEST(AnchorGrid, ConfirmedDeletionUnsubscribesAndTellsTheScreen) {
             rig.grid.reloadData();
             rig.changes = 0;
         }
-        hall::DialogController dialog;
+        kit::DialogController dialog;
         dialog.setDelegate(rig.dialogs.models[0].delegate);
         dialog.dismissModalAnimated(false, row.button);
         EXPECT_EQ(rig.anchors.calls, row.calls);
@@ -798,14 +798,14 @@ TEST(AnchorGrid, DeletingTheLastAnchorShrinksThePersonalScroll) {
     grid.reloadData();
     rig.view.grid = grid.gridViewSizeEx();
     screen.onGridChanged();
-    EXPECT_EQ(rig.view.content, (hall::Size{320, 149 + 229}));
+    EXPECT_EQ(rig.view.content, (kit::Size{320, 149 + 229}));
     grid.requestDelete(hall::Grid::Live, 0);
     grid.onConfirm(0);
     EXPECT_EQ(grid.gridViewSizeEx(), 50);
     EXPECT_TRUE(grid.layout().emptyShown);
     rig.view.grid = grid.gridViewSizeEx();
     screen.onGridChanged();
-    EXPECT_EQ(rig.view.content, (hall::Size{320, 279}));
+    EXPECT_EQ(rig.view.content, (kit::Size{320, 279}));
 }
 
 TEST(AnchorGrid, AnAnswerAfterTheSectionIsGoneReachesNobody) {
@@ -819,7 +819,7 @@ TEST(AnchorGrid, AnAnswerAfterTheSectionIsGoneReachesNobody) {
         grid.reloadData();
         grid.requestDelete(hall::Grid::Live, 0);
     }
-    hall::DialogController dialog;
+    kit::DialogController dialog;
     dialog.setDelegate(dialogs.models.at(0).delegate);
     dialog.dismissModalAnimated(false, 0);
     EXPECT_TRUE(anchors.calls.empty());

@@ -19,7 +19,7 @@
 #include "FakeProfile.h"
 #include "QtTestApp.h"
 #include "hall/widgets/PersonalWidgets.h"
-#include "hall/widgets/QtImageCodec.h"
+#include "kit/widgets/QtImageCodec.h"
 #include "platform/ManualLoop.h"
 #include "room/RoomRecords.h"
 #include "testsupport/TempDir.h"
@@ -62,13 +62,13 @@ struct PersonalRig {
     FakeProfileAccount account;
     FakeHeadPicker picker;
     FakeTransport transport;
-    hall::UserHeadCacheManager cache{hall::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
     hall::PersonalHeadUpload upload{account, picker, transport, cache, {"http", "127.0.0.1", 8123}};
     // The own rooms' heads.
     FakeLogos logos;
     std::optional<hall::PersonalScreenServices> services;
-    hall::ScreenFactory factory;
-    std::optional<hall::Shell> shell;
+    kit::ScreenFactory factory;
+    std::optional<kit::Shell> shell;
 
     explicit PersonalRig(bool headTap = false) {
         data.self.uin = 10004;
@@ -88,7 +88,7 @@ struct PersonalRig {
         services->roomHeads = &logos;
         factory.add("RoomView", [this](const std::any& argument) {
             joins.joins.push_back(std::any_cast<room::OperationBundle>(argument));
-            return new hall::ScreenWidget;
+            return new kit::ScreenWidget;
         });
         factory.add(std::string(hall::kScreenPersonal),
                     [this](const std::any&) { return hall::makePersonalScreen(*services, *shell, *shell); });
@@ -209,7 +209,7 @@ TEST(PersonalScreen, OwnRoomsShowAsRowsAndATapJoinsOne) {
     rig.personal().onGetUserBelongRoom(0);
     rig.settle();
     EXPECT_FALSE(empty->isVisible());
-    auto* table = find<hall::TableView>(rig.screen(), "myRoomTable");
+    auto* table = find<kit::TableView>(rig.screen(), "myRoomTable");
     EXPECT_EQ(table->geometry(), QRect(10, 229, 300, 226));
     EXPECT_EQ(find(rig.screen(), "scrollContent")->size(), QSize(320, 445));
     std::vector<QString> names;
@@ -238,7 +238,7 @@ TEST(PersonalScreen, OwnRoomsShowTheirOwnHeads) {
     const auto picture = [](QColor colour) {
         QImage image(90, 90, QImage::Format_RGB32);
         image.fill(colour);
-        return std::make_shared<hall::QtPicture>(image);
+        return std::make_shared<kit::QtPicture>(image);
     };
     const QColor red(220, 40, 40);
     const QColor blue(40, 60, 220);
@@ -253,7 +253,7 @@ TEST(PersonalScreen, OwnRoomsShowTheirOwnHeads) {
     click(*find<QPushButton>(rig.screen(), "myRoomButton"), QPoint(10, 10));
     rig.personal().onGetUserBelongRoom(0);
     rig.settle();
-    auto* table = find<hall::TableView>(rig.screen(), "myRoomTable");
+    auto* table = find<kit::TableView>(rig.screen(), "myRoomTable");
     ASSERT_NE(table, nullptr);
     const auto headColour = [&](const char* name) {
         for (auto* cell : table->findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
@@ -363,7 +363,7 @@ TEST(PersonalScreen, NotificationsReachTheScreenWhileItLives) {
     rig.accountFound();
     click(*find<QPushButton>(rig.screen(), "myRoomButton"), QPoint(10, 10));
     rig.settle();
-    auto* dot = find<hall::BadgeButton>(rig.screen(), "attentionButton")->badge();
+    auto* dot = find<kit::BadgeButton>(rig.screen(), "attentionButton")->badge();
     ASSERT_NE(dot, nullptr);
     EXPECT_FALSE(dot->isVisible());
 

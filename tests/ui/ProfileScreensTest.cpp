@@ -90,12 +90,12 @@ TEST(SignatureCut, KeepsWholeCharactersWithinTheUnits) {
 
 // --- Editors
 
-class NoDragHost final : public hall::DragBackHost {
+class NoDragHost final : public kit::DragBackHost {
 public:
     std::size_t stackDepth() const override { return 2; }
-    hall::MLNavigationDelegate* topDelegate() override { return nullptr; }
-    std::shared_ptr<const hall::ScreenShot> capture() override { return nullptr; }
-    void showDrag(double, const hall::ScreenShot*, double, double, bool) override {}
+    kit::MLNavigationDelegate* topDelegate() override { return nullptr; }
+    std::shared_ptr<const kit::ScreenShot> capture() override { return nullptr; }
+    void showDrag(double, const kit::ScreenShot*, double, double, bool) override {}
     void animateTo(double, std::function<void()>) override {}
     void popWithoutAnimation() override {}
 };
@@ -163,8 +163,8 @@ TEST(ModifyUserName, RulesUnchangedRefusalAndAcceptance) {
         screen.viewDidLoad();
         EXPECT_EQ(rig.view.text, "小明");
         NoDragHost host;
-        hall::DragBackController navigation(host);
-        hall::MLNavigationDelegate& drag = screen;
+        kit::DragBackController navigation(host);
+        kit::MLNavigationDelegate& drag = screen;
         EXPECT_FALSE(drag.ControllerCanBeDrag(navigation));
 
         // The stored name itself fails the pattern (two characters): the rule comes first.
@@ -337,11 +337,11 @@ public:
 TEST(CustomActionSheet, GeometryForBothHeights) {
     platform::ManualLoop loop;
     const hall::CustomActionSheet tall(loop, "数量", 216, 568);
-    EXPECT_EQ(tall.layout().picker, (hall::Rect{0, 332, 320, 216}));
-    EXPECT_EQ(tall.layout().bar, (hall::Rect{0, 292, 320, 40}));
+    EXPECT_EQ(tall.layout().picker, (kit::Rect{0, 332, 320, 216}));
+    EXPECT_EQ(tall.layout().bar, (kit::Rect{0, 292, 320, 40}));
     const hall::CustomActionSheet shorter(loop, "数量", 216, 480);
-    EXPECT_EQ(shorter.layout().picker, (hall::Rect{0, 244, 320, 216}));
-    EXPECT_EQ(shorter.layout().bar, (hall::Rect{0, 204, 320, 40}));
+    EXPECT_EQ(shorter.layout().picker, (kit::Rect{0, 244, 320, 216}));
+    EXPECT_EQ(shorter.layout().bar, (kit::Rect{0, 204, 320, 40}));
     EXPECT_EQ(hall::CustomActionSheet::rowTitle(7), "7");
 }
 
@@ -462,7 +462,7 @@ struct UploadRig {
     FakeHeadPicker picker;
     FakeTransport transport;
     FakeHeadView view;
-    hall::UserHeadCacheManager cache{hall::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
     hall::HeadUploadController upload{
         {account, dialogs, alerts, picker, transport, view, cache, {"http", "127.0.0.1", 8123}}};
     const std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 1, 2, 3};

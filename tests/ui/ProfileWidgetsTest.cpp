@@ -23,7 +23,7 @@
 #include "QtTestApp.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/ProfileWidgets.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "platform/Reachability.h"
 #include "testsupport/TempDir.h"
@@ -42,9 +42,9 @@ struct ProfileRig {
         account.own.nickname = "小明";
         account.own.signature = "今天也要开心";
         account.own.headlogo = "10001";
-        factory.add(std::string(hall::kScreenLoginView),
-                    [](const std::any&) { return new hall::ScreenWidget; });
-        factory.add("Root", [](const std::any&) { return new hall::ScreenWidget; });
+        factory.add(std::string(kit::kScreenLoginView),
+                    [](const std::any&) { return new kit::ScreenWidget; });
+        factory.add("Root", [](const std::any&) { return new kit::ScreenWidget; });
         shell.emplace(loop, factory, QSize(320, 568));
         hall::addProfileScreens(factory, *shell, services);
         shell->push("Root", {}, false);
@@ -75,8 +75,8 @@ struct ProfileRig {
                                          hall::WebSettings{},
                                          [this] { ++loginShown; },
                                          {}};
-    hall::ScreenFactory factory;
-    std::optional<hall::Shell> shell;
+    kit::ScreenFactory factory;
+    std::optional<kit::Shell> shell;
 };
 
 TEST(ProfileWidgets, SignatureEditorCutsAPasteAndSends) {
@@ -192,7 +192,7 @@ TEST(ProfileWidgets, CropThenUploadFailureDialog) {
     FakeAlerts alerts;
     FakeHeadView head;
     ReplyTransport transport;
-    hall::UserHeadCacheManager cache{hall::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
     hall::HeadUploadController upload{
         {rig.account, rig.shell->dialogs(), alerts, picker, transport, head, cache, {}}};
 

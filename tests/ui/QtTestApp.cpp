@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/UiKit.h"
 
 namespace uitest {
 
@@ -23,9 +23,9 @@ public:
         static char name[] = "ui_tests";
         static char* argv[] = {name, nullptr};
         m_app = new QApplication(argc, argv);
-        ASSERT_TRUE(hall::UIUtil::loadApplicationFont()) << "fonts-wqy-microhei is not installed";
+        ASSERT_TRUE(kit::UIUtil::loadApplicationFont()) << "fonts-wqy-microhei is not installed";
         // As the window runs: Qt's own dialogs in Chinese.
-        ASSERT_TRUE(hall::UIUtil::loadQtTranslations()) << "qt6-translations-l10n is not installed";
+        ASSERT_TRUE(kit::UIUtil::loadQtTranslations()) << "qt6-translations-l10n is not installed";
     }
     void TearDown() override {
         delete m_app;

@@ -295,7 +295,7 @@ TEST(RecommendedList, UnchangedLogoIsKeptWithoutANewRequest) {
     rig.appear();
     rig.list().replyCategory(
         50, 1, 0, std::vector<TransferData>{roomEntry(42, 1, "a", 9, 0), roomEntry(43, 2, "b", 9, 1)});
-    const auto interest = hall::ImageInterest::make([](const hall::PictureHandle&, const std::any&) {});
+    const auto interest = kit::ImageInterest::make([](const kit::PictureHandle&, const std::any&) {});
     EXPECT_EQ(rig.screen->cellLogo(0, interest), nullptr);
     EXPECT_EQ(rig.screen->cellLogo(1, interest), nullptr);
     EXPECT_EQ(rig.logos.asked, (std::vector<std::string>{"logo 42 9", "head 43 90 9"}));
@@ -802,7 +802,7 @@ TEST(RecentList, SelectingJoinsAndHeadsAreAskedOnlyWithAStamp) {
     rig.list().favourites = {recentRoom(8, "8", true, 55)};
     rig.list().recent = {recentRoom(7, "7")};
     rig.screen->viewWillAppear();
-    const auto interest = hall::ImageInterest::make([](const hall::PictureHandle&, const std::any&) {});
+    const auto interest = kit::ImageInterest::make([](const kit::PictureHandle&, const std::any&) {});
     EXPECT_EQ(rig.screen->cellLogo(0, interest), nullptr);
     EXPECT_EQ(rig.screen->cellLogo(1, interest), nullptr);
     EXPECT_EQ(rig.logos.asked, std::vector<std::string>{"head 8 90 55"});

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QtTestApp.h"
-#include "hall/widgets/TapTargets.h"
+#include "kit/widgets/TapTargets.h"
 
 namespace uitest::taps {
 namespace {
@@ -33,9 +33,9 @@ TEST(TapTargets, PaintedAreasAreButtonsThatFollowTheViewsState) {
     auto* child = new QLabel(QStringLiteral("标题"), view);
     child->setGeometry(0, 0, 100, 20);
     bool sendEnabled = false;
-    hall::setTapAreas(*view, [&] {
-        return std::vector<hall::TapArea>{{QStringLiteral("聊天"), QRect(20, 40, 60, 44), true},
-                                          {QStringLiteral("发送"), QRect(200, 40, 60, 44), sendEnabled}};
+    kit::setTapAreas(*view, [&] {
+        return std::vector<kit::TapArea>{{QStringLiteral("聊天"), QRect(20, 40, 60, 44), true},
+                                         {QStringLiteral("发送"), QRect(200, 40, 60, 44), sendEnabled}};
     });
     window.show();
     processEvents();
@@ -70,14 +70,14 @@ TEST(TapTargets, PlainWidgetsTakeTheirRoleAndTheTextTheyShow) {
     row->setGeometry(0, 0, 320, 60);
     (new QLabel(QStringLiteral("晚间音乐厅"), row))->move(10, 10);
     (new QLabel(QStringLiteral("30001"), row))->move(10, 30);
-    hall::setControl(*row, QAccessible::ListItem);
+    kit::setControl(*row, QAccessible::ListItem);
     // A label whose interface was made before it was told of, as a tool that listens early makes.
     auto* link = new QLabel(QStringLiteral("忘记密码？"), &window);
     link->move(200, 100);
     ASSERT_EQ(QAccessible::queryAccessibleInterface(link)->role(), QAccessible::StaticText);
-    hall::setControl(*link, QAccessible::Link);
+    kit::setControl(*link, QAccessible::Link);
     auto* named = new QWidget(&window);
-    hall::setControl(*named, QAccessible::Button, QStringLiteral("关闭"));
+    kit::setControl(*named, QAccessible::Button, QStringLiteral("关闭"));
     window.show();
     processEvents();
 

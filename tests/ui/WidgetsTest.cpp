@@ -16,11 +16,12 @@
 
 #include "QtTestApp.h"
 #include "core/TextUtil.h"
-#include "hall/widgets/Controls.h"
-#include "hall/widgets/DialogViews.h"
-#include "hall/widgets/Palette.h"
-#include "hall/widgets/Shell.h"
-#include "hall/widgets/UiKit.h"
+#include "hall/widgets/RoomPendingView.h"
+#include "kit/widgets/Controls.h"
+#include "kit/widgets/DialogViews.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/Shell.h"
+#include "kit/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
 
 namespace uitest::widgets {
@@ -33,7 +34,7 @@ T* find(QWidget& root, const char* name) {
     return root.findChild<T*>(QString::fromLatin1(name));
 }
 
-class TitledScreen final : public hall::ScreenWidget {
+class TitledScreen final : public kit::ScreenWidget {
 public:
     explicit TitledScreen(QString title, QColor colour) : m_title(std::move(title)) {
         QPalette p = palette();
@@ -41,8 +42,8 @@ public:
         setPalette(p);
     }
     QString title() const override { return m_title; }
-    bool ControllerCanBeDrag(hall::DragBackController&) override { return canDrag; }
-    void OnPrePopFromNav(hall::DragBackController&) override { ++prePops; }
+    bool ControllerCanBeDrag(kit::DragBackController&) override { return canDrag; }
+    void OnPrePopFromNav(kit::DragBackController&) override { ++prePops; }
     std::optional<std::string> rightBarImage() const override { return right; }
     void onRightBarItem() override { ++rightClicks; }
     bool canDrag = true;
@@ -56,8 +57,8 @@ private:
 
 struct ShellRig {
     platform::ManualLoop loop;
-    hall::ScreenFactory factory;
-    std::optional<hall::Shell> shell;
+    kit::ScreenFactory factory;
+    std::optional<kit::Shell> shell;
     explicit ShellRig(QSize size = QSize(320, 568)) {
         factory.add("Hall", [](const std::any&) {
             return new TitledScreen(QStringLiteral("大厅"), QColor(230, 240, 250));
@@ -66,7 +67,7 @@ struct ShellRig {
             const auto* name = std::any_cast<std::string>(&argument);
             return new TitledScreen(QString::fromStdString(name ? *name : "房间"), QColor(250, 230, 210));
         });
-        factory.addSegue("QuickGotoSegue", "RoomView", hall::SegueKind::Push);
+        factory.addSegue("QuickGotoSegue", "RoomView", kit::SegueKind::Push);
         shell.emplace(loop, factory, size);
         shell->push("Hall");
         shell->show();
@@ -74,9 +75,9 @@ struct ShellRig {
     }
 };
 
-class Answers final : public hall::DialogInterfaceDelegate {
+class Answers final : public kit::DialogInterfaceDelegate {
 public:
-    void onClick(hall::DialogController&, std::int32_t button) override { buttons.push_back(button); }
+    void onClick(kit::DialogController&, std::int32_t button) override { buttons.push_back(button); }
     std::vector<std::int32_t> buttons;
 };
 
@@ -96,7 +97,7 @@ TEST(ConfirmDialog, LayoutsAnswersAndScreens) {
         rig.shell->dialogs().showModel(
             {"当前处于移动网络，继续使用将产生流量费用。", std::nullopt, row.cancel, row.confirm, 1110},
             answers);
-        auto* dialog = dynamic_cast<hall::AskMobileView*>(rig.shell->topLayer());
+        auto* dialog = dynamic_cast<kit::AskMobileView*>(rig.shell->topLayer());
         ASSERT_NE(dialog, nullptr);
         processEvents();
         auto* icon = find<QLabel>(*dialog, "icon_image");
@@ -127,7 +128,7 @@ TEST(ConfirmDialog, ConfirmAnswersZeroAndAGoneScreenIsNotCalled) {
     ShellRig rig;
     auto answers = std::make_shared<Answers>();
     rig.shell->dialogs().showModel({"m", "dialog_icon_warning", "取消", "确定", 0}, answers);
-    auto* dialog = dynamic_cast<hall::AskMobileView*>(rig.shell->topLayer());
+    auto* dialog = dynamic_cast<kit::AskMobileView*>(rig.shell->topLayer());
     ASSERT_NE(dialog, nullptr);
     dialog->confirmButton()->click();
     EXPECT_EQ(answers->buttons, (std::vector<std::int32_t>{0}));
@@ -138,7 +139,7 @@ TEST(ConfirmDialog, ConfirmAnswersZeroAndAGoneScreenIsNotCalled) {
         weak = gone;
         rig.shell->dialogs().showModel({"m", std::nullopt, "取消", "确定", 0}, gone);
     }
-    auto* orphan = dynamic_cast<hall::AskMobileView*>(rig.shell->topLayer());
+    auto* orphan = dynamic_cast<kit::AskMobileView*>(rig.shell->topLayer());
     ASSERT_NE(orphan, nullptr);
     orphan->cancelButton()->click();  // must not reach the destroyed delegate
     EXPECT_EQ(rig.shell->topLayer(), nullptr);
@@ -150,7 +151,7 @@ TEST(Overlays, WaitingToastAlertAndActionSheet) {
     const auto overlays = [&] {
         int n = 0;
         for (auto* w : rig.shell->findChildren<QWidget*>(QStringLiteral("waitingOverlay"))) {
-            n += w->property("tag").toInt() == hall::kWaitingOverlayTag ? 1 : 0;
+            n += w->property("tag").toInt() == kit::kWaitingOverlayTag ? 1 : 0;
         }
         return n;
     };
@@ -212,10 +213,10 @@ TEST(Overlays, WaitingToastAlertAndActionSheet) {
     EXPECT_EQ(chosen, (std::vector<std::int32_t>{1, -1, -1}));
 }
 
-class DialogAnswers final : public hall::RVXDialogDelegate {
+class DialogAnswers final : public kit::RVXDialogDelegate {
 public:
-    void onClickCancel(hall::RVXDialogView&) override { log.push_back("cancel"); }
-    void onClickDone(hall::RVXDialogView&) override { log.push_back("done"); }
+    void onClickCancel(kit::RVXDialogView&) override { log.push_back("cancel"); }
+    void onClickDone(kit::RVXDialogView&) override { log.push_back("done"); }
     std::vector<std::string> log;
 };
 
@@ -223,13 +224,13 @@ TEST(CodeBuiltDialog, FramesAnswersAndScreens) {
     QWidget host;
     host.resize(320, 568);
     auto answers = std::make_shared<DialogAnswers>();
-    EXPECT_EQ(hall::RVXDialogView::showDialogInView(&host, "t", std::nullopt, "c", "d", answers), nullptr);
-    EXPECT_EQ(hall::RVXDialogView::showDialogInView(&host, "t", "m", std::nullopt, std::nullopt, answers),
+    EXPECT_EQ(kit::RVXDialogView::showDialogInView(&host, "t", std::nullopt, "c", "d", answers), nullptr);
+    EXPECT_EQ(kit::RVXDialogView::showDialogInView(&host, "t", "m", std::nullopt, std::nullopt, answers),
               nullptr);
-    EXPECT_EQ(hall::RVXDialogView::showDialogInView(nullptr, "t", "m", "c", "d", answers), nullptr);
+    EXPECT_EQ(kit::RVXDialogView::showDialogInView(nullptr, "t", "m", "c", "d", answers), nullptr);
 
-    auto* untitled = hall::RVXDialogView::showDialogInView(&host, std::nullopt, "确定要退出房间吗？", "取消",
-                                                           std::nullopt, answers, 7);
+    auto* untitled = kit::RVXDialogView::showDialogInView(&host, std::nullopt, "确定要退出房间吗？", "取消",
+                                                          std::nullopt, answers, 7);
     ASSERT_NE(untitled, nullptr);
     EXPECT_EQ(untitled->tag(), 7);
     EXPECT_EQ(find(*untitled, "message")->geometry(), QRect(67, 199, 180, 70));
@@ -242,14 +243,14 @@ TEST(CodeBuiltDialog, FramesAnswersAndScreens) {
     processEvents();
 
     auto* full =
-        hall::RVXDialogView::showDialogInView(&host, "提示", "确定要退出房间吗？", "取消", "确定", answers);
+        kit::RVXDialogView::showDialogInView(&host, "提示", "确定要退出房间吗？", "取消", "确定", answers);
     ASSERT_NE(full, nullptr);
     processEvents();
     saveScreen(host, "hall", "RVXDialog-two-buttons");
     find<QPushButton>(*full, "done")->click();
     processEvents();
     EXPECT_EQ(answers->log, (std::vector<std::string>{"cancel", "done"}));
-    EXPECT_EQ(host.findChild<hall::RVXDialogView*>(), nullptr);
+    EXPECT_EQ(host.findChild<kit::RVXDialogView*>(), nullptr);
 }
 
 class PanelEnvironment final : public hall::RoomPendingEnvironment {
@@ -269,7 +270,7 @@ TEST(AwayPanelView, ShowsTheTwoLinesAndResumes) {
     PanelEnvironment env;
     QWidget room;
     room.resize(320, 480);
-    room.setStyleSheet(QStringLiteral("background:%1").arg(hall::Palette::css(hall::Palette::Role::Dark)));
+    room.setStyleSheet(QStringLiteral("background:%1").arg(kit::Palette::css(kit::Palette::Role::Dark)));
     auto* panel = new hall::RoomPendingView(loop, wall, env, &room);
     panel->setGeometry(53, 64, 214, 200);
     room.show();
@@ -288,8 +289,8 @@ TEST(AwayPanelView, ShowsTheTwoLinesAndResumes) {
 }
 
 TEST(Badges, TabBarDotsAndButtonDot) {
-    hall::BadgeUITabBar bar({QStringLiteral("推荐"), QStringLiteral("分类"), QStringLiteral("最近")}, true,
-                            nullptr);
+    kit::BadgeUITabBar bar({QStringLiteral("推荐"), QStringLiteral("分类"), QStringLiteral("最近")}, true,
+                           nullptr);
     bar.resize(320, 49);
     bar.show();
     bar.setIsBadge(3, true);
@@ -309,11 +310,11 @@ TEST(Badges, TabBarDotsAndButtonDot) {
     bar.setIsBadge(2, false);
     EXPECT_FALSE(bar.badge(2)->isVisibleTo(&bar));
 
-    hall::BadgeUITabBar inCode({QStringLiteral("a")}, false, nullptr);
+    kit::BadgeUITabBar inCode({QStringLiteral("a")}, false, nullptr);
     EXPECT_EQ(inCode.badge(0), nullptr);
 
     for (bool unread : {true, false}) {
-        hall::BadgeButton button(unread, nullptr);
+        kit::BadgeButton button(unread, nullptr);
         button.resize(100, 44);
         button.show();
         EXPECT_EQ(button.badge()->isVisibleTo(&button), unread);
@@ -325,31 +326,31 @@ TEST(Badges, TabBarDotsAndButtonDot) {
     }
 }
 
-class RoomRows final : public hall::TableDataSource {
+class RoomRows final : public kit::TableDataSource {
 public:
     std::vector<std::string> rows{"音乐之声", "夜话", "游戏开黑"};
     int made = 0;
     std::vector<int> selected;
-    int numberOfSections(hall::TableView&) override { return 2; }
-    int numberOfRows(hall::TableView&, int section) override {
+    int numberOfSections(kit::TableView&) override { return 2; }
+    int numberOfRows(kit::TableView&, int section) override {
         return section == 0 ? static_cast<int>(rows.size()) : 1;
     }
-    int heightForRow(hall::TableView&, hall::IndexPath path) override { return path.section == 0 ? 70 : 44; }
-    int heightForHeader(hall::TableView&, int section) override { return section == 1 ? 10 : 0; }
-    hall::TableCell* cellForRow(hall::TableView& table, hall::IndexPath path) override {
+    int heightForRow(kit::TableView&, kit::IndexPath path) override { return path.section == 0 ? 70 : 44; }
+    int heightForHeader(kit::TableView&, int section) override { return section == 1 ? 10 : 0; }
+    kit::TableCell* cellForRow(kit::TableView& table, kit::IndexPath path) override {
         const std::string id = path.section == 0 ? "RecommendRoomCell" : "MoreCell";
         if (auto* cell = table.dequeueReusableCell(id)) {
             fill(cell, path);
             return cell;
         }
         ++made;
-        hall::TableCell* cell = path.section == 0
-                                    ? static_cast<hall::TableCell*>(new hall::RecommendRoomCell(nullptr))
-                                    : new hall::MoreCell(nullptr);
+        kit::TableCell* cell = path.section == 0
+                                   ? static_cast<kit::TableCell*>(new kit::RecommendRoomCell(nullptr))
+                                   : new kit::MoreCell(nullptr);
         fill(cell, path);
         return cell;
     }
-    void fill(hall::TableCell* cell, hall::IndexPath path) {
+    void fill(kit::TableCell* cell, kit::IndexPath path) {
         const QString title = QString::fromStdString(rows[static_cast<std::size_t>(path.row)]);
         const std::string id = std::to_string(30001 + path.row);
         const std::pair<const char*, QString> texts[] = {
@@ -364,19 +365,17 @@ public:
             }
         }
         if (auto* logo = cell->findChild<QLabel*>(QStringLiteral("room_logo_image"))) {
-            hall::UIUtil::showPlaceholder(*logo, "roomlist_default_roomhead", id, title, false);
+            kit::UIUtil::showPlaceholder(*logo, "roomlist_default_roomhead", id, title, false);
         }
     }
-    bool canDeleteRow(hall::TableView&, hall::IndexPath path) override { return path.section == 0; }
-    void commitDelete(hall::TableView&, hall::IndexPath path) override {
-        rows.erase(rows.begin() + path.row);
-    }
-    void didSelectRow(hall::TableView&, hall::IndexPath path) override { selected.push_back(path.row); }
+    bool canDeleteRow(kit::TableView&, kit::IndexPath path) override { return path.section == 0; }
+    void commitDelete(kit::TableView&, kit::IndexPath path) override { rows.erase(rows.begin() + path.row); }
+    void didSelectRow(kit::TableView&, kit::IndexPath path) override { selected.push_back(path.row); }
 };
 
 TEST(Table, SectionsReuseDeleteSelectAndPull) {
     RoomRows source;
-    hall::TableView table(nullptr);
+    kit::TableView table(nullptr);
     table.resize(320, 400);
     table.setDataSource(&source);
     int refreshes = 0;
@@ -405,7 +404,7 @@ TEST(Table, SectionsReuseDeleteSelectAndPull) {
         QCoreApplication::sendEvent(viewport, &event);
     };
     send(QEvent::MouseButtonPress, {100, 300}, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, {100, 300 + hall::TableView::kRefreshDistance}, Qt::NoButton);
+    send(QEvent::MouseButtonRelease, {100, 300 + kit::TableView::kRefreshDistance}, Qt::NoButton);
     EXPECT_EQ(refreshes, 1) << "a drag down past the top";
     QWheelEvent wheel(QPointF(100, 100), QPointF(viewport->mapToGlobal(QPoint(100, 100))), QPoint(),
                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -414,10 +413,10 @@ TEST(Table, SectionsReuseDeleteSelectAndPull) {
 }
 
 TEST(Cells, EachCellAndTheHighlight) {
-    for (hall::TableCell* cell : std::initializer_list<hall::TableCell*>{
-             new hall::RecommendRoomCell(nullptr), new hall::MoreCell(nullptr), new hall::RoomCell(nullptr),
-             new hall::CategoryCell(nullptr), new hall::InputRecordCell(nullptr)}) {
-        std::unique_ptr<hall::TableCell> owned(cell);
+    for (kit::TableCell* cell : std::initializer_list<kit::TableCell*>{
+             new kit::RecommendRoomCell(nullptr), new kit::MoreCell(nullptr), new kit::RoomCell(nullptr),
+             new kit::CategoryCell(nullptr), new kit::InputRecordCell(nullptr)}) {
+        std::unique_ptr<kit::TableCell> owned(cell);
         cell->resize(320, cell->reuseIdentifier() == "RecommendRoomCell" ? 70 : 44);
         for (auto* label : cell->findChildren<QLabel*>()) {
             if (label->pixmap().isNull() && label->objectName() != "background_image") {
@@ -428,7 +427,7 @@ TEST(Cells, EachCellAndTheHighlight) {
         processEvents();
         saveScreen(*cell, "hall", cell->reuseIdentifier() + "-normal");
     }
-    hall::RecommendRoomCell cell(nullptr);
+    kit::RecommendRoomCell cell(nullptr);
     const QImage before = cell.backgroundImage();
     cell.setHighlighted(true);
     EXPECT_NE(cell.backgroundImage(), before);
@@ -444,9 +443,9 @@ TEST(Cells, EachCellAndTheHighlight) {
     saveScreen(cell, "hall", "RecommendRoomCell-highlighted");
 }
 
-class StripeCell final : public hall::TableViewCell {
+class StripeCell final : public kit::TableViewCell {
 public:
-    StripeCell() : hall::TableViewCell("StripeCell", nullptr) {}
+    StripeCell() : kit::TableViewCell("StripeCell", nullptr) {}
     void drawContentView(QPainter& painter, const QRect& rect) override {
         drawn.push_back(rect);
         painter.fillRect(QRect(0, 0, 40, height()), QColor(0, 120, 255));
@@ -468,11 +467,11 @@ TEST(CustomDrawnCell, ContentDrawsWhatTheCellDrawsAboveTheDivider) {
 }
 
 TEST(SearchAndTextField, FixedFieldAndMargins) {
-    hall::RVSearchBar bar(nullptr);
+    kit::RVSearchBar bar(nullptr);
     bar.resize(320, 44);
     bar.show();
     EXPECT_EQ(bar.field()->geometry(), QRect(7, 7, 306, 30));
-    hall::InsetsTextField field(nullptr);
+    kit::InsetsTextField field(nullptr);
     EXPECT_EQ(field.textMargins(), QMargins(10, 0, 10, 0));
 }
 
@@ -514,7 +513,7 @@ TEST(Navigation, PushPopSegueAndUnknownIds) {
     QLabel tappable;
     tappable.resize(50, 50);
     int taps = 0;
-    hall::UIUtil::addTouchEventToView(tappable, [&] { ++taps; });
+    kit::UIUtil::addTouchEventToView(tappable, [&] { ++taps; });
     click(tappable, QPoint(10, 10));
     EXPECT_EQ(taps, 1);
 }
@@ -555,7 +554,7 @@ TEST(ShellSize, The480HighScreen) {
     ShellRig rig(QSize(320, 480));
     EXPECT_EQ(rig.shell->size(), QSize(320, 480));
     rig.shell->dialogs().showModel({"m", std::nullopt, "c", "d", 0}, {});
-    auto* dialog = dynamic_cast<hall::AskMobileView*>(rig.shell->topLayer());
+    auto* dialog = dynamic_cast<kit::AskMobileView*>(rig.shell->topLayer());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->box()->geometry(), QRect(40, 157, 240, 165));
     processEvents();
@@ -563,11 +562,11 @@ TEST(ShellSize, The480HighScreen) {
 }
 
 TEST(ImagesAndFonts, NamesSizesCapsEffectsAndMeasures) {
-    const auto& store = hall::QtImageStore::shared();
+    const auto& store = kit::QtImageStore::shared();
     EXPECT_TRUE(store.has("nav_button@2x.png"));
-    EXPECT_EQ(store.sizeOf("nav_button@2x.png"), (hall::Size{50, 30}));
-    EXPECT_EQ(store.capInsets("pending_cancel"), (hall::EdgeInsets{0, 6.5, 0, 6.5}));
-    EXPECT_EQ(store.capInsets("dialog_btn_blue"), (hall::EdgeInsets{5, 5, 5, 5}));
+    EXPECT_EQ(store.sizeOf("nav_button@2x.png"), (kit::Size{50, 30}));
+    EXPECT_EQ(store.capInsets("pending_cancel"), (kit::EdgeInsets{0, 6.5, 0, 6.5}));
+    EXPECT_EQ(store.capInsets("dialog_btn_blue"), (kit::EdgeInsets{5, 5, 5, 5}));
     EXPECT_FALSE(store.capInsets("nav_back"));
     EXPECT_FALSE(store.has("no_such_picture"));
     EXPECT_TRUE(store.named("no_such_picture").isNull());
@@ -576,37 +575,37 @@ TEST(ImagesAndFonts, NamesSizesCapsEffectsAndMeasures) {
         EXPECT_TRUE(store.has(name)) << name;
     }
 
-    EXPECT_EQ(hall::UIUtil::defaultFontWithSize(14).family(), "WenQuanYi Micro Hei");
-    platform::installTextMeasurer(std::make_shared<hall::QtTextMeasurer>());
+    EXPECT_EQ(kit::UIUtil::defaultFontWithSize(14).family(), "WenQuanYi Micro Hei");
+    platform::installTextMeasurer(std::make_shared<kit::QtTextMeasurer>());
     EXPECT_EQ(core::TextUtil::linesForString("短", 14, 200), 1);
     EXPECT_GE(core::TextUtil::linesForString(std::string(30, 'w') + " " + std::string(30, 'w'), 14, 200), 2);
     platform::installTextMeasurer(nullptr);
 
     QImage red(20, 20, QImage::Format_ARGB32_Premultiplied);
     red.fill(QColor(255, 0, 0));
-    EXPECT_EQ(hall::ImageUtil::grayImage(red).pixelColor(3, 3), QColor(76, 76, 76));
-    EXPECT_EQ(hall::ImageUtil::highlightImage(red, 0x0084FF, 1.0F).pixelColor(3, 3), QColor(255, 0, 0));
-    EXPECT_EQ(hall::ImageUtil::highlightImage(red, 0x0084FF, 0.0F).pixelColor(3, 3), QColor(0, 132, 255));
+    EXPECT_EQ(kit::ImageUtil::grayImage(red).pixelColor(3, 3), QColor(76, 76, 76));
+    EXPECT_EQ(kit::ImageUtil::highlightImage(red, 0x0084FF, 1.0F).pixelColor(3, 3), QColor(255, 0, 0));
+    EXPECT_EQ(kit::ImageUtil::highlightImage(red, 0x0084FF, 0.0F).pixelColor(3, 3), QColor(0, 132, 255));
     // r 5 rounds with radius 10: the corner pixel is gone, a pixel 10 in along the edge is kept.
     QImage square(40, 40, QImage::Format_ARGB32_Premultiplied);
     square.fill(QColor(0, 0, 255));
-    const QImage round = hall::ImageUtil::roundCornerImage(square, 5);
+    const QImage round = kit::ImageUtil::roundCornerImage(square, 5);
     EXPECT_EQ(qAlpha(round.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(round.pixel(1, 1)), 0);
     EXPECT_LT(qAlpha(round.pixel(2, 2)), 255) << "inside a radius 5 corner it would be kept";
     EXPECT_EQ(qAlpha(round.pixel(10, 0)), 255);
     EXPECT_EQ(qAlpha(round.pixel(20, 20)), 255);
-    const QImage tinted = hall::ImageUtil::imageWithTint(square, 0xFF0000, 1.0);
+    const QImage tinted = kit::ImageUtil::imageWithTint(square, 0xFF0000, 1.0);
     EXPECT_EQ(tinted.pixelColor(5, 5), QColor(255, 0, 0));
-    EXPECT_TRUE(hall::ImageUtil::getImageNoneAlphaFromFile("/nonexistent/head.png").isNull());
+    EXPECT_TRUE(kit::ImageUtil::getImageNoneAlphaFromFile("/nonexistent/head.png").isNull());
 }
 
 // Every picture name is drawn in the client's own look: a drawing of its own, never an empty or a
 // one-colour picture, at its size and stretched; a name without a drawing shows its label.
 TEST(ImagesAndFonts, EveryNameRendersNonBlank) {
-    ASSERT_TRUE(hall::UIUtil::loadIconFont())
+    ASSERT_TRUE(kit::UIUtil::loadIconFont())
         << "fonts-material-design-icons-iconfont (scripts/install-deps.sh)";
-    const auto& store = hall::QtImageStore::shared();
+    const auto& store = kit::QtImageStore::shared();
     const auto blank = [](const QImage& image) {
         if (image.isNull()) {
             return true;
@@ -655,7 +654,7 @@ TEST(ImagesAndFonts, EveryNameRendersNonBlank) {
     for (const char* name : {"login_bkg_568", "guide_page_1", "aboutus_bkg_i5"}) {
         QLabel window;
         window.resize(320, 568);
-        hall::UIUtil::showImage(window, name);
+        kit::UIUtil::showImage(window, name);
         uitest::saveScreen(window, "hall", std::string("Background-") + name);
     }
 
@@ -663,7 +662,7 @@ TEST(ImagesAndFonts, EveryNameRendersNonBlank) {
     QWidget sheet;
     sheet.resize(320, 1180);
     sheet.setStyleSheet(
-        QStringLiteral("background:%1").arg(hall::Palette::css(hall::Palette::Role::Background)));
+        QStringLiteral("background:%1").arg(kit::Palette::css(kit::Palette::Role::Background)));
     int x = 4;
     int y = 4;
     int rowHeight = 0;
@@ -689,7 +688,7 @@ TEST(ImagesAndFonts, EveryNameRendersNonBlank) {
 TEST(ImagesAndFonts, QtCodecReadsPngAndJpegAndRefusesJunk) {
     QImage source(12, 9, QImage::Format_RGB32);
     source.fill(QColor(80, 90, 200));
-    const hall::QtImageCodec codec;
+    const kit::QtImageCodec codec;
     for (const char* format : {"PNG", "JPEG"}) {
         QByteArray bytes;
         QBuffer buffer(&bytes);

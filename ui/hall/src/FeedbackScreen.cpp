@@ -286,7 +286,7 @@ void FeedbackController::onReply(platform::Result<platform::HttpResponse, platfo
 
 void FeedbackController::onSuccess() {
     m_services.dialogs.hideWaiting();
-    ConfirmDialogRequest request;
+    kit::ConfirmDialogRequest request;
     request.message = kFeedbackSentText;
     // Good news carries no warning mark.
     request.iconName = "";
@@ -297,7 +297,7 @@ void FeedbackController::onSuccess() {
 
 void FeedbackController::onError(const std::string& message, bool invalidNetwork) {
     m_services.dialogs.hideWaiting();
-    ConfirmDialogRequest request;
+    kit::ConfirmDialogRequest request;
     request.message = message.empty() ? kFeedbackNetworkText : message;
     if (invalidNetwork) {
         request.iconName = kFeedbackWarningIcon;
@@ -312,7 +312,7 @@ void FeedbackController::onError(const std::string& message, bool invalidNetwork
     m_services.dialogs.showModel(std::move(request), weak_from_this());
 }
 
-void FeedbackController::onClick(DialogController& dialog, std::int32_t button) {
+void FeedbackController::onClick(kit::DialogController& dialog, std::int32_t button) {
     if (dialog.tag() == kTagFeedbackRetry && button == 0) {
         send();
     } else if (dialog.tag() == kTagFeedbackSent) {

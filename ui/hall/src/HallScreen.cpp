@@ -202,7 +202,7 @@ void HallViewController::onKickOutButton() {
     view.leaveToLogin();
 }
 
-void HallViewController::onClick(DialogController& dialog, std::int32_t button) {
+void HallViewController::onClick(kit::DialogController& dialog, std::int32_t button) {
     if (m_dialog && m_dialog.get() != &dialog) {
         closeRemembered();
     } else if (m_dialog) {
@@ -333,9 +333,9 @@ void HallViewController::doRestore() {
 
 void HallViewController::showDialog(std::uint32_t tag, const char* message, std::optional<std::string> cancel,
                                     std::optional<std::string> confirm) {
-    ConfirmDialogRequest request;
+    kit::ConfirmDialogRequest request;
     request.message = message;
-    request.iconName = std::string(kDefaultDialogIcon);
+    request.iconName = std::string(kit::kDefaultDialogIcon);
     request.cancelTitle = std::move(cancel);
     request.confirmTitle = std::move(confirm);
     request.tag = tag;

@@ -228,7 +228,7 @@ void HeadUploadController::storeHead(std::uint32_t stamp) {
     const core::UserInfo& own = m_services.account.ownUser();
     // The key names a file in the heads folder: one that could leave it is neither recorded nor
     // written, so the cache never claims a file it does not hold.
-    if (!own.headlogo || !isSafeCacheName(*own.headlogo)) {
+    if (!own.headlogo || !kit::isSafeCacheName(*own.headlogo)) {
         return;
     }
     const std::string& key = *own.headlogo;

@@ -113,7 +113,7 @@ void LoginViewController::onLoginResult(int result, const std::optional<std::str
     m_services.login.clearDelegate();
     done();
     if (result == 0) {
-        m_services.navigator.present(kScreenRVXView, {}, false);
+        m_services.navigator.present(kit::kScreenRVXView, {}, false);
         return;
     }
     m_services.alerts.showAlert(kLoginFailedTitle, errInfo.value_or(""), kOkButton, {});
@@ -121,7 +121,7 @@ void LoginViewController::onLoginResult(int result, const std::optional<std::str
 
 void LoginViewController::onLoginNeedPicture(const core::Bytes& picture) {
     done();
-    m_services.navigator.push(kScreenPicCodeView, picture, true);
+    m_services.navigator.push(kit::kScreenPicCodeView, picture, true);
 }
 
 // --- Picture-code screen
@@ -160,7 +160,7 @@ void CodeViewController::loginWithCode() {
 void CodeViewController::onLoginResult(int result, const std::optional<std::string>& errInfo) {
     m_services.login.clearDelegate();
     if (result == 0) {
-        m_services.navigator.present(kScreenRVXView, {}, false);
+        m_services.navigator.present(kit::kScreenRVXView, {}, false);
         return;
     }
     m_services.alerts.showAlert(kLoginFailedTitle, errInfo.value_or(""), kOkButton, {});

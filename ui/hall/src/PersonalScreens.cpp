@@ -86,12 +86,12 @@ std::string myRoomBackground(std::size_t row, std::size_t count) {
 
 // --- Own-room table
 
-MyRoomController::MyRoomController(Navigator& navigator, PersonalStats& stats, const core::UserInfo& self,
-                                   ListLogos* heads)
+MyRoomController::MyRoomController(kit::Navigator& navigator, PersonalStats& stats,
+                                   const core::UserInfo& self, ListLogos* heads)
     : m_navigator(navigator), m_stats(stats), m_self(self), m_heads(heads) {}
 
 std::optional<MyRoomRow> MyRoomController::row(std::size_t index,
-                                               const std::weak_ptr<AsyncImageCallback>& interest) {
+                                               const std::weak_ptr<kit::AsyncImageCallback>& interest) {
     if (index >= m_rooms.size()) {
         return std::nullopt;
     }
@@ -117,7 +117,7 @@ std::optional<MyRoomRow> MyRoomController::row(std::size_t index,
     return row;
 }
 
-void MyRoomController::onImageLoaded(const PictureHandle& image, const std::any& tag) {
+void MyRoomController::onImageLoaded(const kit::PictureHandle& image, const std::any& tag) {
     const auto* roomId = std::any_cast<std::uint32_t>(&tag);
     if (roomId == nullptr || !image) {
         return;
@@ -136,7 +136,7 @@ void MyRoomController::select(std::size_t index) {
     bundle.value = static_cast<std::int32_t>(m_rooms[index].roomId);
     m_stats.event("进房方式", {{"enter_type", "我的房间"}, {"uid", std::to_string(m_self.uin)}});
     m_stats.joinCounter(kMyRoomJoinCounter);
-    m_navigator.push(kScreenRoomView, bundle, true);
+    m_navigator.push(kit::kScreenRoomView, bundle, true);
 }
 
 // --- Personal centre
@@ -353,14 +353,14 @@ void PersonalViewController::clickAttention() {
 void PersonalViewController::resizeScrollViewForMyRoom() {
     const double rows =
         static_cast<double>(std::max<std::size_t>(1, m_services.data.userBelongRooms().size()));
-    const Point origin = m_view.tableOrigin();
+    const kit::Point origin = m_view.tableOrigin();
     m_view.setTableFrame({origin.x, origin.y, kSectionWidth, rows * kRowHeight + kTableExtra});
     m_view.setScrollContent({kScrollWidth, rows * kRowHeight + kHeaderHeight});
 }
 
 void PersonalViewController::resizeScrollViewForSubscribeList() {
     const double height = m_view.gridHeight();
-    const Point origin = m_view.gridOrigin();
+    const kit::Point origin = m_view.gridOrigin();
     m_view.setGridFrame({origin.x, origin.y, kSectionWidth, height});
     m_view.setScrollContent({kScrollWidth, height + kHeaderHeight});
 }

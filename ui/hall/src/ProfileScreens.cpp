@@ -324,7 +324,8 @@ CustomActionSheet::CustomActionSheet(platform::Loop& loop, std::string title, do
 
 ActionSheetLayout CustomActionSheet::layout() const {
     const double pickerY = m_baseHeight - m_viewHeight;
-    return {Rect{0, pickerY, kWidth, m_viewHeight}, Rect{0, pickerY - kBarHeight, kWidth, kBarHeight}};
+    return {kit::Rect{0, pickerY, kWidth, m_viewHeight},
+            kit::Rect{0, pickerY - kBarHeight, kWidth, kBarHeight}};
 }
 
 std::string CustomActionSheet::rowTitle(std::int32_t row) {

@@ -29,14 +29,17 @@ std::size_t utf8Characters(std::string_view text) {
 
 }  // namespace
 
-PictureHandle CachedListLogos::loadRoomHead(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
-                                            std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
-    return ImageUtil::loadRoomHeadImage(m_setup, roomId, size, stamp, std::move(callback), std::move(tag));
+kit::PictureHandle CachedListLogos::loadRoomHead(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
+                                                 std::weak_ptr<kit::AsyncImageCallback> callback,
+                                                 std::any tag) {
+    return kit::ImageUtil::loadRoomHeadImage(m_setup, roomId, size, stamp, std::move(callback),
+                                             std::move(tag));
 }
 
-PictureHandle CachedListLogos::loadRecommendLogo(std::uint32_t roomId, std::uint32_t stamp,
-                                                 std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
-    return ImageUtil::loadRecommendLogo(m_setup, roomId, stamp, std::move(callback), std::move(tag));
+kit::PictureHandle CachedListLogos::loadRecommendLogo(std::uint32_t roomId, std::uint32_t stamp,
+                                                      std::weak_ptr<kit::AsyncImageCallback> callback,
+                                                      std::any tag) {
+    return kit::ImageUtil::loadRecommendLogo(m_setup, roomId, stamp, std::move(callback), std::move(tag));
 }
 
 bool isFresh(std::int64_t now, std::int64_t since, std::int64_t limit) {
@@ -128,7 +131,7 @@ void StateController::alertView(std::uint32_t tag) {
 }
 
 void StateController::pushRoom(room::OperationBundle bundle, const char* enterType, int counter) {
-    m_services.navigator.push(kScreenRoomView, std::any(std::move(bundle)), true);
+    m_services.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
     track(kEnterEvent,
           stats::IDva::Properties{{"enter_type", enterType}, {"uid", signedText(m_services.session.uin())}});
     m_services.counters.reportEvent(counter);
@@ -199,7 +202,7 @@ RoomCard* CardList::findByID(std::uint64_t id) {
     return found == m_cards.end() ? nullptr : &*found;
 }
 
-PictureHandle CardList::cellLogo(std::size_t row, std::weak_ptr<AsyncImageCallback> interest) {
+kit::PictureHandle CardList::cellLogo(std::size_t row, std::weak_ptr<kit::AsyncImageCallback> interest) {
     if (row >= m_cards.size()) {
         return nullptr;
     }
@@ -216,7 +219,7 @@ PictureHandle CardList::cellLogo(std::size_t row, std::weak_ptr<AsyncImageCallba
     return card.logo;
 }
 
-void CardList::cardLogoLoaded(const PictureHandle& image, const std::any& tag) {
+void CardList::cardLogoLoaded(const kit::PictureHandle& image, const std::any& tag) {
     const auto* id = std::any_cast<std::uint64_t>(&tag);
     if (id == nullptr) {
         return;
@@ -709,7 +712,7 @@ void CategoryController::joinRoom(std::uint64_t roomId) {
     room::OperationBundle bundle;
     bundle.op = room::OperationBundle::kJoinById;
     bundle.value = static_cast<std::int32_t>(roomId32(roomId));
-    m_services.navigator.push(kScreenRoomView, std::any(std::move(bundle)), true);
+    m_services.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
     m_services.dva.trackCustomKeyValueEvent(
         kEnterEvent,
         stats::IDva::Properties{{"enter_type", "更多类别"}, {"uid", signedText(m_services.session.uin())}});
@@ -747,7 +750,7 @@ void UserRoomViewController::fillRows() {
     for (auto& room : m_roomListInf != nullptr ? m_roomListInf->getAllRecentAndFavorRooms()
                                                : std::vector<core::RoomInfo>{}) {
         // A head loaded earlier stays with its room while the logo stamp is the same.
-        PictureHandle logo;
+        kit::PictureHandle logo;
         for (const auto& before : m_rows) {
             if (before.info.roomId == room.roomId && before.info.roomLogo == room.roomLogo) {
                 logo = before.logo;
@@ -851,7 +854,7 @@ void UserRoomViewController::didSelectRow(std::size_t row) {
     room::OperationBundle bundle;
     bundle.op = room::OperationBundle::kJoinById;
     bundle.value = static_cast<std::int32_t>(room.roomId);
-    m_services.navigator.push(kScreenRoomView, std::any(std::move(bundle)), true);
+    m_services.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
     track(kEnterEvent,
           stats::IDva::Properties{{"enter_type", "最近访问"}, {"uid", signedText(m_services.session.uin())}});
     track("最近访问点击习惯", stats::IDva::Properties{{"index", std::to_string(row)}});
@@ -859,7 +862,8 @@ void UserRoomViewController::didSelectRow(std::size_t row) {
     m_services.counters.reportEvent(kJoinCounterRecent);
 }
 
-PictureHandle UserRoomViewController::cellLogo(std::size_t row, std::weak_ptr<AsyncImageCallback> interest) {
+kit::PictureHandle UserRoomViewController::cellLogo(std::size_t row,
+                                                    std::weak_ptr<kit::AsyncImageCallback> interest) {
     if (row >= m_rows.size()) {
         return nullptr;
     }
@@ -871,7 +875,7 @@ PictureHandle UserRoomViewController::cellLogo(std::size_t row, std::weak_ptr<As
     return entry.logo;
 }
 
-void UserRoomViewController::onImageLoaded(const PictureHandle& image, const std::any& tag) {
+void UserRoomViewController::onImageLoaded(const kit::PictureHandle& image, const std::any& tag) {
     const auto* id = std::any_cast<std::uint32_t>(&tag);
     if (id == nullptr) {
         return;
@@ -947,7 +951,7 @@ void QuickGotoController::joinRoomWithTextId() {
     }
     const auto number = parseRoomNumber(text);
     if (!number) {
-        ConfirmDialogRequest request;
+        kit::ConfirmDialogRequest request;
         request.message = kNumberPrompt;
         request.cancelTitle = "确定";
         m_services.dialogs.showModel(std::move(request), {});
@@ -971,7 +975,7 @@ void QuickGotoController::joinRoom(std::uint32_t number) {
         kEnterEvent,
         stats::IDva::Properties{{"enter_type", "输入房号"}, {"uid", signedText(m_services.session.uin())}});
     m_services.counters.reportEvent(kJoinCounterQuick);
-    m_services.navigator.push(kScreenRoomView, std::any(std::move(bundle)), true);
+    m_services.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
 }
 
 void QuickGotoController::onClick() {

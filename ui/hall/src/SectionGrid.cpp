@@ -25,7 +25,7 @@ double gridViewSize(std::size_t rows) {
     return static_cast<double>(rows) * (kCellHeight + kItemSpacing) + kGridExtra;
 }
 
-Size gridCellSize() {
+kit::Size gridCellSize() {
     return {kCellWidth, kCellHeight};
 }
 
@@ -40,7 +40,7 @@ SectionLayout calculateOffset(std::size_t live, std::size_t offline) {
         layout.totalHeight = kNoAnchorsHeight;
         return layout;
     }
-    const Rect firstLabel{12, 5, 200, 30};
+    const kit::Rect firstLabel{12, 5, 200, 30};
     const double h1 = gridViewSize(rowsOf(live));
     const double h2 = gridViewSize(rowsOf(offline));
     if (offline == 0) {
@@ -65,10 +65,10 @@ SectionLayout calculateOffset(std::size_t live, std::size_t offline) {
     return layout;
 }
 
-class SectionGridController::Confirmation final : public DialogInterfaceDelegate {
+class SectionGridController::Confirmation final : public kit::DialogInterfaceDelegate {
 public:
     explicit Confirmation(SectionGridController& owner) : m_owner(owner) {}
-    void onClick(DialogController&, std::int32_t button) override { m_owner.onConfirm(button); }
+    void onClick(kit::DialogController&, std::int32_t button) override { m_owner.onConfirm(button); }
 
 private:
     SectionGridController& m_owner;
@@ -108,7 +108,7 @@ void SectionGridController::tap(Grid grid, std::size_t index) {
     bundle.op = room::OperationBundle::kJoinSubRoom;
     bundle.value = static_cast<std::int32_t>(anchor.roomId);
     bundle.value_ex = static_cast<std::int32_t>(anchor.subRoomId);
-    m_services.navigator.push(kScreenRoomView, bundle, true);
+    m_services.navigator.push(kit::kScreenRoomView, bundle, true);
     m_services.stats.event("进房方式", {{"enter_type", "订阅艺人"}, {"uid", std::to_string(m_ownUin)}});
     m_services.stats.event("点击直播主播", {});
     m_services.stats.joinCounter(kAnchorJoinCounter);
@@ -116,7 +116,7 @@ void SectionGridController::tap(Grid grid, std::size_t index) {
 
 void SectionGridController::requestDelete(Grid grid, std::size_t index) {
     m_services.stats.event("删除关注主播", {});
-    ConfirmDialogRequest request;
+    kit::ConfirmDialogRequest request;
     request.message = "确定删除关注的艺人？你将收不到该艺人直播的消息";
     request.iconName = "dialog_icon_warning";
     request.cancelTitle = "取消";

@@ -37,13 +37,13 @@ void StartupViewController::processLogin() {
 }
 
 void StartupViewController::gotoLogin() {
-    m_services.navigator.present(kScreenLoginView, {}, false);
+    m_services.navigator.present(kit::kScreenLoginView, {}, false);
 }
 
 void StartupViewController::onLoginResult(int result, const std::optional<std::string>& errInfo) {
     m_services.login.clearDelegate();
     if (result == 0) {
-        m_services.navigator.present(kScreenRVXView, {}, false);
+        m_services.navigator.present(kit::kScreenRVXView, {}, false);
         return;
     }
     std::weak_ptr<bool> alive = m_alive;
@@ -62,24 +62,24 @@ void StartupViewController::onLoginNeedPicture(const core::Bytes& /*picture*/) {
 
 // --- Guide
 
-GuideLayout guideLayout(Size screen) {
+GuideLayout guideLayout(kit::Size screen) {
     GuideLayout layout;
     const bool tall = isTallScreen(screen.height);
     if (tall) {
         layout.background = "guide_view_bkg_i5";
-        layout.scrollFrame = Rect{0, 20, 320, 438};
+        layout.scrollFrame = kit::Rect{0, 20, 320, 438};
     }
     layout.pageHeight = tall ? 438 : 350;
     layout.pictureTop = tall ? 67 : 34;
     const double width = screen.width;
     for (int k = 0; k < kGuidePages; ++k) {
         const double left = k * width;
-        layout.pages.push_back({Rect{left, 0, 320, layout.pageHeight},
-                                Rect{left + 12, layout.pictureTop, 296, 296},
+        layout.pages.push_back({kit::Rect{left, 0, 320, layout.pageHeight},
+                                kit::Rect{left + 12, layout.pictureTop, 296, 296},
                                 "guide_page_" + std::to_string(k + 1)});
     }
     const double scrollHeight = layout.scrollFrame ? layout.scrollFrame->height : layout.pageHeight;
-    layout.contentSize = Size{kGuidePages * width, scrollHeight};
+    layout.contentSize = kit::Size{kGuidePages * width, scrollHeight};
     return layout;
 }
 

@@ -15,9 +15,11 @@ std::string agreementPageUrl(const WebSettings& settings) {
 
 AboutLayout AboutUsViewController::layout(double screenHeight) {
     if (std::fabs(screenHeight - 568) < std::numeric_limits<double>::epsilon()) {
-        return {Rect{0, 0, 320, 568}, "aboutus_bkg_i5", Rect{77, 72, 166, 166}, Rect{77, 258, 166, 14}};
+        return {kit::Rect{0, 0, 320, 568}, "aboutus_bkg_i5", kit::Rect{77, 72, 166, 166},
+                kit::Rect{77, 258, 166, 14}};
     }
-    return {Rect{0, 0, 320, 480}, "aboutus_bkg", Rect{77, 27, 166, 166}, Rect{77, 213, 166, 14}};
+    return {kit::Rect{0, 0, 320, 480}, "aboutus_bkg", kit::Rect{77, 27, 166, 166},
+            kit::Rect{77, 213, 166, 14}};
 }
 
 std::string AboutUsViewController::versionText() const {

@@ -87,7 +87,7 @@ void VoiceActionBar::onClick(Button button) {
 }
 
 void VoiceActionBar::showForbidden(const std::string& message) {
-    hall::ConfirmDialogRequest request;
+    kit::ConfirmDialogRequest request;
     request.message = message;
     request.cancelTitle = std::string(kGotIt);
     m_env.dialogs.showModel(std::move(request), {});

@@ -37,7 +37,7 @@ bool SysfaceExController::setSysFaces(std::uint64_t from, std::uint64_t count) {
     return true;
 }
 
-hall::Rect SysfaceExController::faceFrame(std::size_t i) {
+kit::Rect SysfaceExController::faceFrame(std::size_t i) {
     return {kColumnPitch * static_cast<double>(i % kColumns), kRowPitch * static_cast<double>(i / kColumns),
             kFaceSize, kFaceSize};
 }
@@ -70,7 +70,7 @@ void SysfaceExController::onClick(std::size_t i) {
 // --- ChatInputController
 
 void ChatInputController::initViews() {
-    const hall::Size size = m_view.viewSize();
+    const kit::Size size = m_view.viewSize();
     const double height = barHeight();
     m_view.setBarFrame({0, size.height - height, kBarWidth, height});
     m_view.setModeButton(kFaceNormal, kFacePressed);
@@ -93,14 +93,14 @@ void ChatInputController::changeMode(int mode) {
     initSysfaces();
     m_view.setTextFocused(false);
     m_view.setModeButton(kKeyboardNormal, kKeyboardPressed);
-    const hall::Size size = m_view.viewSize();
-    hall::Rect panel = m_view.facePanelFrame();
+    const kit::Size size = m_view.viewSize();
+    kit::Rect panel = m_view.facePanelFrame();
     panel.x = 0;
     panel.y = size.height - panel.height;
     m_view.setFacePanelFrame(panel);
     m_view.setFacePanelShown(true);
     const double height = barHeight();
-    const hall::Rect bar{0, panel.y - height, kBarWidth, height};
+    const kit::Rect bar{0, panel.y - height, kBarWidth, height};
     if (!(m_view.barFrame() == bar)) {
         m_view.animate("anim", bar, std::nullopt, kAnimationSeconds);
     }
@@ -126,9 +126,9 @@ void ChatInputController::initSysfaces() {
 
 void ChatInputController::hideKeyBoard() {
     if (m_mode == kFaceMode) {
-        const hall::Size size = m_view.viewSize();
+        const kit::Size size = m_view.viewSize();
         const double height = barHeight();
-        hall::Rect panel = m_view.facePanelFrame();
+        kit::Rect panel = m_view.facePanelFrame();
         panel = {0, size.height + height, kBarWidth, panel.height};
         m_view.animate(kHide, {0, size.height, kBarWidth, height}, panel, kAnimationSeconds);
         return;
@@ -185,7 +185,7 @@ void ChatInputController::keyboardWillShow(double keyboardHeight) {
     if (m_padClass) {
         return;
     }
-    const hall::Rect bar = m_view.barFrame();
+    const kit::Rect bar = m_view.barFrame();
     const double y = std::trunc(m_view.viewSize().height - barHeight() - keyboardHeight);
     m_view.animate("show", {0, y, bar.width, bar.height}, std::nullopt, kAnimationSeconds);
 }
@@ -220,7 +220,7 @@ bool ChatInputController::shouldChangeText(std::string_view replacement) {
 
 void ChatInputController::willChangeTextHeight(double height) {
     const double d = m_view.textFieldHeight() - height;
-    const hall::Rect bar = m_view.barFrame();
+    const kit::Rect bar = m_view.barFrame();
     m_view.setBarFrame({bar.x, bar.y + d, bar.width, bar.height - d});
 }
 

@@ -224,21 +224,21 @@ private:
 
 class HeadAdapter final : public HeadImagePort {
 public:
-    explicit HeadAdapter(hall::UserHeadCacheManager& cache) : m_cache(cache) {}
-    hall::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
-                                  std::weak_ptr<hall::AsyncImageCallback> callback, std::any tag) override {
+    explicit HeadAdapter(kit::UserHeadCacheManager& cache) : m_cache(cache) {}
+    kit::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
+                                 std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) override {
         return m_cache.loadImage(key, stamp, needLocalFile, std::move(callback), std::move(tag));
     }
     void addValue(std::string_view value, std::string_view key) override { m_cache.addValue(value, key); }
 
 private:
-    hall::UserHeadCacheManager& m_cache;
+    kit::UserHeadCacheManager& m_cache;
 };
 
 }  // namespace
 
 struct ClientSpeakPorts::Parts {
-    Parts(client::ClientServices& services, hall::UserHeadCacheManager& cache)
+    Parts(client::ClientServices& services, kit::UserHeadCacheManager& cache)
         : room(services.roomSession()),
           voice(services.roomSession()),
           profiles(services.manager()),
@@ -249,7 +249,7 @@ struct ClientSpeakPorts::Parts {
     HeadAdapter heads;
 };
 
-ClientSpeakPorts::ClientSpeakPorts(client::ClientServices& services, hall::UserHeadCacheManager& heads)
+ClientSpeakPorts::ClientSpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads)
     : m_parts(std::make_unique<Parts>(services, heads)) {}
 
 ClientSpeakPorts::~ClientSpeakPorts() = default;

@@ -45,7 +45,7 @@ void ActiveController::viewDidDisappear() {
     m_mainRoomInfo = {};
 }
 
-void ActiveController::onImageLoaded(const hall::PictureHandle& image, const std::any& /*tag*/) {
+void ActiveController::onImageLoaded(const kit::PictureHandle& image, const std::any& /*tag*/) {
     m_logo = image;
 }
 
@@ -68,7 +68,7 @@ void ActiveController::rejoinRoom() {
               {"enter_type", "快捷方式"}, {"uid", std::to_string(static_cast<std::int32_t>(uin))}});
     track(m_env.services, "快捷进入房间");
     // The room is joined already: the room screen only shows it.
-    m_env.navigator.push(hall::kScreenRoomView, std::any(std::move(bundle)), true);
+    m_env.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
 }
 
 void ActiveController::exitRoom() {

@@ -37,7 +37,7 @@ std::size_t characterCount(std::string_view text) {
     return count;
 }
 
-hall::Size plainTextSize(std::string_view text, double fontSize) {
+kit::Size plainTextSize(std::string_view text, double fontSize) {
     double width = 0;
     for (std::size_t i = 0; i < text.size();) {
         const auto length = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
@@ -90,7 +90,7 @@ void FreeUserView::stopSpeak() {
 void FreeUserView::setUserName(const std::string& text) {
     m_state.nameText = text;
     m_state.nameHidden = false;
-    hall::Size size = m_sizer(text, kNameFontSize);
+    kit::Size size = m_sizer(text, kNameFontSize);
     const auto characters = characterCount(text);
     if (characters <= kShortNameCharacters) {
         m_state.plateFrame = kShortPlate;
@@ -350,7 +350,7 @@ void FreeModeViewController::onBatchOtherInfoResult(const std::vector<core::User
     changed();
 }
 
-void FreeModeViewController::onImageLoaded(const hall::PictureHandle& image, const std::any& tag) {
+void FreeModeViewController::onImageLoaded(const kit::PictureHandle& image, const std::any& tag) {
     const auto* index = std::any_cast<std::size_t>(&tag);
     if (index == nullptr || *index >= m_tiles.size()) {
         return;

@@ -59,7 +59,7 @@ GiftPickerLayout layoutGiftPicker(std::int32_t n) {
     layout.title = lineFeeds(layout.rows);
     layout.grid = {0, 25, GiftPickerLayout::kPageWidth, height};
     if (n >= 10) {
-        layout.pageControl = hall::Rect{0, height + 25, 0, 20};
+        layout.pageControl = kit::Rect{0, height + 25, 0, 20};
     }
     if (n < 1) {
         return layout;
@@ -93,7 +93,7 @@ GiftPickerLayout layoutGiftPicker(std::int32_t n) {
 
 void GiftPickerTitle::setBalanceNum(std::int32_t n, const TextSizer& sizer) {
     text = "余额:" + std::to_string(n);
-    const hall::Size size = sizer(text, kFontSize);
+    const kit::Size size = sizer(text, kFontSize);
     const float x = 160.0F - static_cast<float>(size.width + 19) / 2.0F;
     lumo = {x, 0, 18, 18};
     balance = {lumo.x + 19, 0, size.width, size.height};
@@ -134,7 +134,7 @@ CountConfirmController::CountConfirmController(Environment environment, room::Gi
                                                std::int32_t balance, std::uint32_t anchorUin)
     : m_env(std::move(environment)), m_gift(std::move(gift)), m_anchorUin(anchorUin) {
     m_balanceText = "余额: " + std::to_string(balance);
-    const hall::Size size = m_env.sizer(m_balanceText, kBalanceFontSize);
+    const kit::Size size = m_env.sizer(m_balanceText, kBalanceFontSize);
     m_balanceFrame.width = size.width;
     m_balanceFrame.height = size.height;
     m_balanceLumo.x = m_balanceFrame.x + size.width + 4;
@@ -174,7 +174,7 @@ void CountConfirmController::setCount(std::int32_t newCount) {
 }
 
 void CountConfirmController::resizePriceLabel() {
-    const hall::Size size = m_env.sizer(m_priceText, kPriceFontSize);
+    const kit::Size size = m_env.sizer(m_priceText, kPriceFontSize);
     m_priceFrame.width = size.width;
     m_priceFrame.height = size.height;
     m_priceLumo.x = m_priceFrame.x + size.width + 4;

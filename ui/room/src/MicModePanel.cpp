@@ -197,7 +197,7 @@ void MicModeViewController::refreshMicHead(room::MicUserInfo& entry, HeadImage& 
     }
 }
 
-void MicModeViewController::onImageLoaded(const hall::PictureHandle& image, const std::any& tag) {
+void MicModeViewController::onImageLoaded(const kit::PictureHandle& image, const std::any& tag) {
     const auto* uin = std::any_cast<std::uint32_t>(&tag);
     if (uin == nullptr || !image) {
         return;

@@ -4,9 +4,9 @@
 
 namespace roomui {
 
-DigitWindow::DigitWindow(hall::Rect windowFrame, double fontSize, const TextSizer& sizer)
+DigitWindow::DigitWindow(kit::Rect windowFrame, double fontSize, const TextSizer& sizer)
     : frame(windowFrame) {
-    const hall::Size digitSize = sizer("8", fontSize);
+    const kit::Size digitSize = sizer("8", fontSize);
     m_oneDigitHeight = digitSize.height;
     m_clip = {(frame.width - digitSize.width) * 0.5, (frame.height - digitSize.height) * 0.5, digitSize.width,
               digitSize.height};
@@ -42,7 +42,7 @@ void DigitWindow::setDigit(std::uint64_t to, std::uint64_t from) {
     m_digit = to;
 }
 
-RollingNumberView::RollingNumberView(hall::Rect viewFrame, std::uint64_t windows, double fontSize,
+RollingNumberView::RollingNumberView(kit::Rect viewFrame, std::uint64_t windows, double fontSize,
                                      TextSizer sizer)
     : frame(viewFrame) {
     if (windows == 0) {
@@ -98,22 +98,21 @@ void RollingNumberView::changeNumViewPosition(std::int64_t count) {
     }
 }
 
-GiftBoardCell::GiftBoardCell(hall::Rect cellFrame, std::uint64_t windows, double shift,
-                             const TextSizer& sizer)
+GiftBoardCell::GiftBoardCell(kit::Rect cellFrame, std::uint64_t windows, double shift, const TextSizer& sizer)
     : frame(cellFrame),
       m_giftFrame{(cellFrame.width - 25) * 0.5 - shift, 6, 25, 25},
       m_num(
           [&] {
-              const hall::Size s = sizer("8", kNumberFontSize);
+              const kit::Size s = sizer("8", kNumberFontSize);
               const double width = static_cast<float>(static_cast<double>(windows) * s.width);
-              return hall::Rect{(cellFrame.width - width) * 0.5 - shift, 33, width, s.height};
+              return kit::Rect{(cellFrame.width - width) * 0.5 - shift, 33, width, s.height};
           }(),
           windows, kNumberFontSize, sizer) {}
 
-GiftBoardCell::GiftBoardCell(hall::Rect cellFrame, std::int32_t maxNum, const TextSizer& sizer)
+GiftBoardCell::GiftBoardCell(kit::Rect cellFrame, std::int32_t maxNum, const TextSizer& sizer)
     : GiftBoardCell(cellFrame, maxNum > 0 ? static_cast<std::uint64_t>(maxNum) : 0, 10, sizer) {}
 
-GiftBoardCell::GiftBoardCell(hall::Rect cellFrame, const TextSizer& sizer)
+GiftBoardCell::GiftBoardCell(kit::Rect cellFrame, const TextSizer& sizer)
     : GiftBoardCell(cellFrame, kDefaultWindows, 0, sizer) {}
 
 }  // namespace roomui

@@ -20,7 +20,7 @@ std::int32_t getListCodec(std::size_t row, std::size_t count) {
     return row + 1 == count ? 2 : 1;
 }
 
-void showFavorLimit(hall::Dialogs& dialogs) {
+void showFavorLimit(kit::Dialogs& dialogs) {
     dialogs.showDialog("置顶房间已达上限", "置顶失败", "确定");
 }
 
@@ -75,7 +75,7 @@ SectionLayout RoomDetailController::section(std::size_t index) const {
     }
 }
 
-hall::Rect RoomDetailController::recentRowFrame(std::size_t index) {
+kit::Rect RoomDetailController::recentRowFrame(std::size_t index) {
     return {10, kRecentRowTop + kRecentRowStride * static_cast<double>(index), 300, kRecentRowHeight};
 }
 

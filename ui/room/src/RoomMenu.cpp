@@ -31,7 +31,7 @@ const char* backgroundStem(std::int32_t type) {
 
 }  // namespace
 
-MenuTile generateMenuView(std::string text, std::string icon, std::int32_t type, hall::Rect frame,
+MenuTile generateMenuView(std::string text, std::string icon, std::int32_t type, kit::Rect frame,
                           MenuAction action) {
     MenuTile tile;
     tile.text = std::move(text);
@@ -46,12 +46,12 @@ MenuTile generateMenuView(std::string text, std::string icon, std::int32_t type,
     return tile;
 }
 
-TitleViewLayout titleViewLayout(hall::Rect defaultFrame, bool muted) {
+TitleViewLayout titleViewLayout(kit::Rect defaultFrame, bool muted) {
     TitleViewLayout layout;
     layout.muteShown = muted;
     layout.muteIcon = {defaultFrame.width - kTitleMuteWidth, 11, kTitleMuteWidth, kTitleMuteWidth};
     layout.label =
-        muted ? hall::Rect{0, 0, defaultFrame.width - kTitleMuteWidth, defaultFrame.height} : defaultFrame;
+        muted ? kit::Rect{0, 0, defaultFrame.width - kTitleMuteWidth, defaultFrame.height} : defaultFrame;
     return layout;
 }
 

@@ -21,7 +21,7 @@ void RoomInfoBar::setRoomNum(std::uint32_t count) {
 
 void RoomInfoBar::changeBarState(bool collapse) {
     m_state.collapsed = collapse;
-    m_state.background = collapse ? hall::Rect{0, 0, 60, 22} : hall::Rect{0, 0, 285, 22};
+    m_state.background = collapse ? kit::Rect{0, 0, 60, 22} : kit::Rect{0, 0, 285, 22};
     m_state.backgroundImage = collapse ? "room_info_collapse" : "room_info_uncollapse";
     m_state.idAndModeVisible = !collapse;
     changed();

@@ -391,7 +391,7 @@ void RoomTopoController::gotoRoom(const Node& node) {
         return;
     }
     if ((node->flag() & kTouristBanBit) != 0 && type == kTourist) {
-        hall::ConfirmDialogRequest request;
+        kit::ConfirmDialogRequest request;
         request.message = std::string(kTouristRefusal);
         request.confirmTitle = "确定";
         m_env.dialogs.showModel(std::move(request), {});

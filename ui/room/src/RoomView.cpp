@@ -21,8 +21,8 @@ constexpr std::int32_t kReachableViaWiFi = 2;
 constexpr std::int32_t kReachableViaMobile = 1;
 constexpr std::uint32_t kTransferEntryType = 2;
 constexpr std::uint32_t kAudioConfigVersion = 1001;
-constexpr hall::Rect kRoomPanelFrame{0, 0, 320, 290};
-constexpr hall::Rect kPendingViewFrame{53, 64, 214, 200};
+constexpr kit::Rect kRoomPanelFrame{0, 0, 320, 290};
+constexpr kit::Rect kPendingViewFrame{53, 64, 214, 200};
 
 const std::vector<std::uint8_t> kMainRoomProperties{106, 13, 114, 112};
 // The speak mode (30) comes with the room state, so the sub-room query leaves it out.
@@ -328,12 +328,12 @@ void RoomViewController::click_cancel_loading() {
     m_env.navigator.pop(true);
 }
 
-void RoomViewController::OnPrePopFromNav(hall::DragBackController& /*navigation*/) {
+void RoomViewController::OnPrePopFromNav(kit::DragBackController& /*navigation*/) {
     exitRoom();
     unattach();
 }
 
-bool RoomViewController::ControllerCanBeDrag(hall::DragBackController& /*navigation*/) {
+bool RoomViewController::ControllerCanBeDrag(kit::DragBackController& /*navigation*/) {
     hideKeyBoard();
     return !m_env.display.isLoadingShown() && !m_pendingView;
 }
@@ -512,16 +512,16 @@ void RoomViewController::checkConnection() {
             startAudioAndVideo();
             return;
         }
-        hall::ConfirmDialogRequest request;
+        kit::ConfirmDialogRequest request;
         request.message = std::string(kMobileQuestion);
-        request.iconName = std::string(hall::kDefaultDialogIcon);
+        request.iconName = std::string(kit::kDefaultDialogIcon);
         request.cancelTitle = "取消";
         request.confirmTitle = "继续";
         m_env.dialogs.showModel(std::move(request), weak_from_this());
     }
 }
 
-void RoomViewController::onClick(hall::DialogController& /*dialog*/, std::int32_t button) {
+void RoomViewController::onClick(kit::DialogController& /*dialog*/, std::int32_t button) {
     if (button == 0) {
         m_env.services.wwanAnswer().set(kMobileAllowed);
         startAudioAndVideo();

@@ -68,7 +68,7 @@ void applySubRoomProperties(RoomPort& room, const core::TransferData& info, std:
     }
 }
 
-void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, hall::Navigator& navigator) {
+void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, kit::Navigator& navigator) {
     if (auto screen = roomScreen.lock()) {
         screen->setNeedChangeMode(true);
     }

@@ -97,7 +97,7 @@ void TextScreenController::open() {
         return;
     }
     m_mode = 1;
-    const hall::Rect frame = m_view->containerFrame();
+    const kit::Rect frame = m_view->containerFrame();
     m_oldHeight = frame.height;
     // Up to the top of the parent, keeping the bottom edge.
     m_view->setContainerFrame({0, 0, frame.width, frame.y + frame.height});
@@ -110,7 +110,7 @@ void TextScreenController::collapse() {
         return;
     }
     m_mode = 0;
-    const hall::Rect frame = m_view->containerFrame();
+    const kit::Rect frame = m_view->containerFrame();
     m_view->setContainerFrame({0, frame.y + frame.height - m_oldHeight, frame.width, m_oldHeight});
     m_view->transparentTableView();
     m_view->reloadTable();

@@ -62,7 +62,7 @@ void VideoActionController::viewDidLoad() {
     m_anchorUin = 0;
     const bool tall =
         std::fabs(m_env.screenHeight - kTallScreenHeight) < std::numeric_limits<double>::epsilon();
-    const hall::Rect start{116, tall ? -237.0 : -149.0, 88, 88};
+    const kit::Rect start{116, tall ? -237.0 : -149.0, 88, 88};
     for (auto* picture : {&m_state.flower, &m_state.gift}) {
         picture->hidden = true;
         picture->frame = start;
@@ -219,10 +219,10 @@ void VideoActionController::setAnchorStatus(bool hasAnchor, std::uint32_t uin) {
 
 void VideoActionController::animate(ShrinkingPicture& picture, std::string_view timer) {
     picture.hidden = false;
-    const hall::Rect from =
-        picture.target ? hall::Rect{picture.target->x - 44, picture.target->y - 44, 88, 88} : picture.frame;
+    const kit::Rect from =
+        picture.target ? kit::Rect{picture.target->x - 44, picture.target->y - 44, 88, 88} : picture.frame;
     picture.frame = from;
-    picture.target = hall::Rect{from.x + 44, from.y + 44, 1, 1};
+    picture.target = kit::Rect{from.x + 44, from.y + 44, 1, 1};
     m_env.loop.cancelTimers(this, timer);
     m_env.loop.startTimer(kAnimation,
                           [this, &picture] {

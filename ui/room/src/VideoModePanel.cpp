@@ -41,7 +41,7 @@ std::optional<std::int64_t> orientationOfSample(float x, float y, float z) {
     return orientationOfAngle(std::atan2(y, -x));
 }
 
-hall::Rect fitPicture(float width, float height) {
+kit::Rect fitPicture(float width, float height) {
     const float s = std::min(320.0F / width, 240.0F / height);
     return {(320.0F - width * s) / 2, (240.0F - height * s) / 2, width * s, height * s};
 }
@@ -525,7 +525,7 @@ void VideoModeViewController::OnOrientationChanged(std::int64_t o) {
     m_isMoving = true;
     const bool landscape = o == kLandscapeLeft || o == kLandscapeRight;
     if (landscape && m_deviceOrientation == kPortrait) {
-        hall::Rect r = m_full.pictureFrame;
+        kit::Rect r = m_full.pictureFrame;
         if (!m_full.pictureOnWindow) {
             r.x += m_env.playerInWindow.x;
             r.y += m_env.playerInWindow.y;

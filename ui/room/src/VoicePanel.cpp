@@ -27,8 +27,8 @@ std::pair<std::int32_t, std::int32_t> fit(double frameLength, double cellLength)
 
 }  // namespace
 
-VoiceStatusPanel::VoiceStatusPanel(platform::Loop& loop, platform::Random& random, hall::Rect frame,
-                                   hall::Size imageSize)
+VoiceStatusPanel::VoiceStatusPanel(platform::Loop& loop, platform::Random& random, kit::Rect frame,
+                                   kit::Size imageSize)
     : m_loop(loop),
       m_random(random),
       m_frame(frame),
@@ -37,7 +37,7 @@ VoiceStatusPanel::VoiceStatusPanel(platform::Loop& loop, platform::Random& rando
     genAttribute(true);
 }
 
-void VoiceStatusPanel::setFrame(hall::Rect frame) {
+void VoiceStatusPanel::setFrame(kit::Rect frame) {
     if (frame == m_frame) {
         return;
     }
@@ -140,8 +140,7 @@ void VoiceStatusPanel::changed() {
     }
 }
 
-VoiceStatusLabel::VoiceStatusLabel(platform::Loop& loop, platform::Random& random, hall::Rect frame,
-                                   Made made)
+VoiceStatusLabel::VoiceStatusLabel(platform::Loop& loop, platform::Random& random, kit::Rect frame, Made made)
     : m_loop(loop), m_random(random), m_frame(frame) {
     if (made == Made::InLayout) {
         m_padding = 2;
@@ -152,7 +151,7 @@ VoiceStatusLabel::VoiceStatusLabel(platform::Loop& loop, platform::Random& rando
     genAttribute(true);
 }
 
-void VoiceStatusLabel::setFrame(hall::Rect frame) {
+void VoiceStatusLabel::setFrame(kit::Rect frame) {
     if (frame == m_frame) {
         return;
     }

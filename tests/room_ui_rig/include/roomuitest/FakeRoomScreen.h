@@ -85,7 +85,7 @@ public:
     }
     void setContainersHidden(bool hidden) override { containersHidden = hidden; }
     void place(const std::shared_ptr<roomui::RoomChild>& child, roomui::RoomContainer container,
-               std::optional<hall::Rect> frame) override {
+               std::optional<kit::Rect> frame) override {
         if (container == roomui::RoomContainer::Screen) {
             inputPlaced = true;
             inputHidden = false;
@@ -102,7 +102,7 @@ public:
     }
     void setIdleTimerDisabled(bool disabled) override { awake = disabled; }
     bool isLoadingShown() const override { return loading; }
-    void showPendingView(hall::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) override {
+    void showPendingView(kit::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) override {
         pendingFrame = frame;
         pendingDelegate = std::move(delegate);
     }
@@ -117,7 +117,7 @@ public:
     struct Placed {
         std::string id;
         roomui::RoomContainer container;
-        std::optional<hall::Rect> frame;
+        std::optional<kit::Rect> frame;
     };
     struct Alert {
         std::string text;
@@ -134,7 +134,7 @@ public:
     int popsToRoot = 0;
     bool inputPlaced = false;
     bool inputHidden = false;
-    std::optional<hall::Rect> pendingFrame;
+    std::optional<kit::Rect> pendingFrame;
     std::weak_ptr<hall::RoomPendingDelegate> pendingDelegate;
     std::vector<Placed> placed;
     std::vector<Alert> alerts;

@@ -169,7 +169,7 @@ private:
 };
 
 // A picture of a given name, so a test can tell which head a view shows.
-class NamedPicture final : public hall::Picture {
+class NamedPicture final : public kit::Picture {
 public:
     explicit NamedPicture(std::string name) : name(std::move(name)) {}
     int width() const override { return 64; }
@@ -177,7 +177,7 @@ public:
     std::string name;
 };
 
-inline std::string pictureName(const hall::PictureHandle& picture) {
+inline std::string pictureName(const kit::PictureHandle& picture) {
     const auto* named = dynamic_cast<const NamedPicture*>(picture.get());
     return named != nullptr ? named->name : "";
 }
@@ -185,8 +185,8 @@ inline std::string pictureName(const hall::PictureHandle& picture) {
 class FakeHeads final : public roomui::HeadImagePort {
 public:
     explicit FakeHeads(CallLog& log) : m_log(log) {}
-    hall::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool,
-                                  std::weak_ptr<hall::AsyncImageCallback> callback, std::any tag) override {
+    kit::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool,
+                                 std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) override {
         m_log.push_back("heads.loadImage " + std::string(key) + " " + std::to_string(stamp));
         lastCallback = std::move(callback);
         lastTag = std::move(tag);
@@ -198,7 +198,7 @@ public:
     }
     // Heads answered at once, by key.
     std::map<std::string, std::string> cached;
-    std::weak_ptr<hall::AsyncImageCallback> lastCallback;
+    std::weak_ptr<kit::AsyncImageCallback> lastCallback;
     std::any lastTag;
 
 private:

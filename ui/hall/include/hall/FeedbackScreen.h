@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "hall/DialogController.h"
-#include "hall/Screens.h"
+#include "kit/DialogController.h"
+#include "kit/Screens.h"
 #include "platform/Http.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
@@ -73,13 +73,13 @@ public:
     virtual void hideKeyboard() = 0;
 };
 
-class FeedbackController final : public DialogInterfaceDelegate,
+class FeedbackController final : public kit::DialogInterfaceDelegate,
                                  public std::enable_shared_from_this<FeedbackController> {
 public:
     struct Services {
         platform::Loop& loop;
-        Navigator& navigator;
-        Dialogs& dialogs;
+        kit::Navigator& navigator;
+        kit::Dialogs& dialogs;
         platform::HttpClient& http;
         const platform::Reachability& reachability;
         platform::Random& random;
@@ -106,7 +106,7 @@ public:
     void back();
     // Drops a send under way: its result shows nothing. For a screen that leaves the stack.
     void cancel();
-    void onClick(DialogController& dialog, std::int32_t button) override;
+    void onClick(kit::DialogController& dialog, std::int32_t button) override;
     [[nodiscard]] bool sending() const { return m_request.has_value(); }
 
 private:

@@ -12,11 +12,11 @@
 
 #include "core/Account.h"
 #include "core/ChannelDelegate.h"
-#include "hall/DialogController.h"
 #include "hall/LoginService.h"
-#include "hall/Screens.h"
 #include "hall/TabSwitch.h"
 #include "hall/UpdateManager.h"
+#include "kit/DialogController.h"
+#include "kit/Screens.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
@@ -125,7 +125,7 @@ struct HostReach {
 
 class HallViewController final : public core::ChannelDelegate,
                                  public core::AccountDelegate,
-                                 public DialogInterfaceDelegate,
+                                 public kit::DialogInterfaceDelegate,
                                  public UpdateDelegate,
                                  public UpdateControllerDelegate,
                                  public std::enable_shared_from_this<HallViewController> {
@@ -134,7 +134,7 @@ public:
         platform::Loop& loop;
         HallSession& session;
         HallView& view;
-        ModalDialogs& dialogs;
+        kit::ModalDialogs& dialogs;
         Alerts& alerts;
         LaunchDefaults& defaults;
         platform::NotificationCenter& notifications;
@@ -166,7 +166,7 @@ public:
     void channelBreakDown(int code) override;
     void channelRestore() override;
     void onKickByProxy(int code) override;
-    void onClick(DialogController& dialog, std::int32_t button) override;
+    void onClick(kit::DialogController& dialog, std::int32_t button) override;
     void onUpdateResult(int result, const std::optional<std::string>& errorMsg) override;
     void onClickOk(UpdateController& prompt) override;
     void onClickCancel(UpdateController& prompt) override;
@@ -177,7 +177,7 @@ public:
 
     [[nodiscard]] bool asking() const { return m_asking; }
     [[nodiscard]] std::size_t askers() const { return m_channelDelegates.size(); }
-    [[nodiscard]] const std::shared_ptr<DialogController>& rememberedDialog() const { return m_dialog; }
+    [[nodiscard]] const std::shared_ptr<kit::DialogController>& rememberedDialog() const { return m_dialog; }
 
 private:
     explicit HallViewController(Services services);
@@ -207,7 +207,7 @@ private:
     bool m_attached = false;
     bool m_kickOutShown = false;
     std::vector<Asker> m_channelDelegates;
-    std::shared_ptr<DialogController> m_dialog;
+    std::shared_ptr<kit::DialogController> m_dialog;
     std::shared_ptr<UpdateController> m_updateController;
     std::optional<platform::Reachability::Subscription> m_reachWatch;
     platform::NotificationCenter::Observation m_becameActive;

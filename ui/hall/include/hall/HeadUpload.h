@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/UserHeadUploader.h"
-#include "hall/ImageCaches.h"
 #include "hall/LoginService.h"
 #include "hall/ProfileScreens.h"
-#include "hall/Screens.h"
+#include "kit/ImageCaches.h"
+#include "kit/Screens.h"
 #include "platform/Http.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
@@ -130,13 +130,13 @@ class HeadUploadController {
 public:
     struct Services {
         ProfileAccount& account;
-        Dialogs& dialogs;
+        kit::Dialogs& dialogs;
         Alerts& alerts;
         HeadPicker& picker;
         HeadUploadTransport& transport;
         HeadView& view;
         // Its folder is "pic/UserHead" of the caches folder.
-        UserHeadCacheManager& cache;
+        kit::UserHeadCacheManager& cache;
         HeadUploadSettings settings;
     };
     explicit HeadUploadController(Services services) : m_services(std::move(services)) {}

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "core/LoginChain.h"
-#include "hall/ImageCodec.h"
 #include "hall/LoginService.h"
-#include "hall/Screens.h"
+#include "kit/ImageCodec.h"
+#include "kit/Screens.h"
 
 namespace hall {
 
@@ -57,7 +57,7 @@ class LoginViewController final : public core::RvloginDelegate {
 public:
     struct Services {
         LoginService& login;
-        Navigator& navigator;
+        kit::Navigator& navigator;
         Alerts& alerts;
     };
     LoginViewController(Services services, LoginView& view, double screenHeight);
@@ -99,7 +99,7 @@ public:
     virtual ~CodeView() = default;
     [[nodiscard]] virtual std::string code() const = 0;
     // A null handle when the bytes are no picture the codec reads.
-    virtual void showPicture(const PictureHandle& picture) = 0;
+    virtual void showPicture(const kit::PictureHandle& picture) = 0;
 };
 
 inline constexpr const char* kCodeTitle = "验证码";
@@ -109,9 +109,9 @@ class CodeViewController final : public core::RvloginDelegate {
 public:
     struct Services {
         LoginService& login;
-        Navigator& navigator;
+        kit::Navigator& navigator;
         Alerts& alerts;
-        const ImageCodec& codec;
+        const kit::ImageCodec& codec;
     };
     CodeViewController(Services services, CodeView& view, core::Bytes imageData);
     ~CodeViewController() override;

@@ -13,20 +13,23 @@
 
 #include "core/RoomModels.h"
 #include "core/UserInfo.h"
-#include "hall/Geometry.h"
 #include "hall/HallScreen.h"
-#include "hall/ImageCodec.h"
 #include "hall/LoginService.h"
-#include "hall/Screens.h"
 #include "hall/WebScreens.h"
+#include "kit/Geometry.h"
+#include "kit/ImageCodec.h"
+#include "kit/Screens.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
 #include "platform/UserDefaults.h"
 
+namespace kit {
+class AsyncImageCallback;
+}  // namespace kit
+
 namespace hall {
 
-class AsyncImageCallback;
 class HeadUploadController;
 class ListLogos;
 
@@ -136,11 +139,11 @@ public:
     virtual void reloadRooms() = 0;
     // The grid's own height for its anchors; the grid lays itself out.
     [[nodiscard]] virtual double gridHeight() const = 0;
-    [[nodiscard]] virtual Point tableOrigin() const = 0;
-    [[nodiscard]] virtual Point gridOrigin() const = 0;
-    virtual void setTableFrame(Rect frame) = 0;
-    virtual void setGridFrame(Rect frame) = 0;
-    virtual void setScrollContent(Size size) = 0;
+    [[nodiscard]] virtual kit::Point tableOrigin() const = 0;
+    [[nodiscard]] virtual kit::Point gridOrigin() const = 0;
+    virtual void setTableFrame(kit::Rect frame) = 0;
+    virtual void setGridFrame(kit::Rect frame) = 0;
+    virtual void setScrollContent(kit::Size size) = 0;
     virtual void setAttentionBadge(bool shown) = 0;
     virtual void setTabBadge(bool shown) = 0;
     [[nodiscard]] virtual std::int32_t hallSelectedTab() const = 0;
@@ -153,7 +156,7 @@ struct MyRoomRow {
     std::string number;
     std::string online;
     std::optional<std::string> head;  // a picture name; none when the room's logo is loaded
-    PictureHandle logo;               // the room's own head, once loaded
+    kit::PictureHandle logo;          // the room's own head, once loaded
     std::optional<std::string> vest;
     std::string background;
     std::string backgroundPressed;
@@ -169,7 +172,7 @@ struct MyRoomRow {
 class MyRoomController {
 public:
     // heads: where the rooms' own heads come from; none: every row shows the default head.
-    MyRoomController(Navigator& navigator, PersonalStats& stats, const core::UserInfo& self,
+    MyRoomController(kit::Navigator& navigator, PersonalStats& stats, const core::UserInfo& self,
                      ListLogos* heads = nullptr);
 
     void setRooms(std::vector<core::RoomInfo> rooms) { m_rooms = std::move(rooms); }
@@ -177,18 +180,18 @@ public:
     // The row to show. The head of a room with a logo stamp is asked for once per stamp; a download
     // answers the interest, tagged with the room id, and goes to onImageLoaded.
     [[nodiscard]] std::optional<MyRoomRow> row(std::size_t index,
-                                               const std::weak_ptr<AsyncImageCallback>& interest = {});
-    void onImageLoaded(const PictureHandle& image, const std::any& tag);
+                                               const std::weak_ptr<kit::AsyncImageCallback>& interest = {});
+    void onImageLoaded(const kit::PictureHandle& image, const std::any& tag);
     // A tap on a row; a stale index does nothing.
     void select(std::size_t index);
 
 private:
     struct Head {
         std::uint32_t stamp = 0;
-        PictureHandle picture;
+        kit::PictureHandle picture;
     };
 
-    Navigator& m_navigator;
+    kit::Navigator& m_navigator;
     PersonalStats& m_stats;
     const core::UserInfo& m_self;
     ListLogos* m_heads;
@@ -202,8 +205,8 @@ public:
     struct Services {
         PersonalServices& data;
         PersonalStats& stats;
-        Navigator& navigator;
-        Dialogs& dialogs;
+        kit::Navigator& navigator;
+        kit::Dialogs& dialogs;
         Alerts& alerts;
         platform::UserDefaults& defaults;
         platform::Loop& loop;

@@ -14,13 +14,13 @@
 #include "core/Account.h"
 #include "core/SessionObjects.h"
 #include "core/UserInfo.h"
-#include "hall/DragBack.h"
-#include "hall/Geometry.h"
 #include "hall/HallScreen.h"
 #include "hall/PersonalScreens.h"
-#include "hall/Screens.h"
 #include "hall/StartupScreens.h"
 #include "hall/WebScreens.h"
+#include "kit/DragBack.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 #include "platform/Loop.h"
 #include "platform/Reachability.h"
 
@@ -86,15 +86,16 @@ public:
 };
 
 // What both editors share: the account registration while open, no drag-back, the answer.
-class ProfileEditor : public core::AccountDelegate, public MLNavigationDelegate {
+class ProfileEditor : public core::AccountDelegate, public kit::MLNavigationDelegate {
 public:
-    ProfileEditor(ProfileAccount& account, Navigator& navigator, Dialogs& dialogs, TextEditorView& view)
+    ProfileEditor(ProfileAccount& account, kit::Navigator& navigator, kit::Dialogs& dialogs,
+                  TextEditorView& view)
         : m_account(account), m_navigator(navigator), m_dialogs(dialogs), m_view(view) {}
     ~ProfileEditor() override;
     ProfileEditor(const ProfileEditor&) = delete;
     ProfileEditor& operator=(const ProfileEditor&) = delete;
 
-    bool ControllerCanBeDrag(DragBackController& /*navigation*/) override { return false; }
+    bool ControllerCanBeDrag(kit::DragBackController& /*navigation*/) override { return false; }
     void OnModifyAccountResult(int result) override;
     void onClosedView();
     [[nodiscard]] const std::string& text() const { return m_text; }
@@ -106,8 +107,8 @@ protected:
     virtual void accept(core::UserInfo& own, const std::string& text) = 0;
 
     ProfileAccount& m_account;
-    Navigator& m_navigator;
-    Dialogs& m_dialogs;
+    kit::Navigator& m_navigator;
+    kit::Dialogs& m_dialogs;
     TextEditorView& m_view;
     std::string m_text;
 
@@ -180,7 +181,7 @@ public:
         HostReach directory;
         // Reports a statistics event by name.
         std::function<void(const std::string&)> track;
-        Navigator& navigator;
+        kit::Navigator& navigator;
         const WebSettings& web;
         // Tears the stack down to the start screen and shows the login screen.
         std::function<void()> showLogin;
@@ -217,8 +218,8 @@ public:
 };
 
 struct ActionSheetLayout {
-    Rect picker;
-    Rect bar;
+    kit::Rect picker;
+    kit::Rect bar;
 };
 
 // A picker of the numbers 0 to 9 under a bar with "取消" and "确定". No screen opens it yet; the

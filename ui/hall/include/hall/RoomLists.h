@@ -22,11 +22,11 @@
 #include "core/Caches.h"
 #include "core/RoomDirectory.h"
 #include "core/SessionObjects.h"
-#include "hall/AsyncImageLoader.h"
-#include "hall/ImageCaches.h"
 #include "hall/LoginService.h"
-#include "hall/Screens.h"
 #include "hall/TabSwitch.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/ImageCaches.h"
+#include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
@@ -89,31 +89,34 @@ public:
 class ListLogos {
 public:
     virtual ~ListLogos() = default;
-    virtual PictureHandle loadRoomHead(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
-                                       std::weak_ptr<AsyncImageCallback> callback, std::any tag) = 0;
-    virtual PictureHandle loadRecommendLogo(std::uint32_t roomId, std::uint32_t stamp,
-                                            std::weak_ptr<AsyncImageCallback> callback, std::any tag) = 0;
+    virtual kit::PictureHandle loadRoomHead(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
+                                            std::weak_ptr<kit::AsyncImageCallback> callback,
+                                            std::any tag) = 0;
+    virtual kit::PictureHandle loadRecommendLogo(std::uint32_t roomId, std::uint32_t stamp,
+                                                 std::weak_ptr<kit::AsyncImageCallback> callback,
+                                                 std::any tag) = 0;
 };
 
 // The file caches in front of the download queue.
 class CachedListLogos final : public ListLogos {
 public:
-    explicit CachedListLogos(ImageCacheSetup setup) : m_setup(std::move(setup)) {}
-    PictureHandle loadRoomHead(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
-                               std::weak_ptr<AsyncImageCallback> callback, std::any tag) override;
-    PictureHandle loadRecommendLogo(std::uint32_t roomId, std::uint32_t stamp,
-                                    std::weak_ptr<AsyncImageCallback> callback, std::any tag) override;
+    explicit CachedListLogos(kit::ImageCacheSetup setup) : m_setup(std::move(setup)) {}
+    kit::PictureHandle loadRoomHead(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
+                                    std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) override;
+    kit::PictureHandle loadRecommendLogo(std::uint32_t roomId, std::uint32_t stamp,
+                                         std::weak_ptr<kit::AsyncImageCallback> callback,
+                                         std::any tag) override;
 
 private:
-    ImageCacheSetup m_setup;
+    kit::ImageCacheSetup m_setup;
 };
 
 struct ListServices {
     platform::Loop& loop;
     const platform::WallClock& clock;
     ListSession& session;
-    Navigator& navigator;
-    Dialogs& dialogs;
+    kit::Navigator& navigator;
+    kit::Dialogs& dialogs;
     Alerts& alerts;
     stats::IDva& dva;
     JoinCounters& counters;
@@ -204,7 +207,7 @@ private:
 // One room card of the recommended and category lists, with the logo the screens hold.
 struct RoomCard {
     core::RecommendRoomInfo info;
-    PictureHandle logo;
+    kit::PictureHandle logo;
 };
 
 // Orders cards by `order` alone; equal orders keep reply order.
@@ -226,9 +229,9 @@ public:
     [[nodiscard]] RoomCard* findByID(std::uint64_t id);
     // A cell's logo: the loaded one, or the cache's, else a download whose result reaches the
     // cell's interest (held by the cell and dropped when it is reused) and then onImageLoaded.
-    PictureHandle cellLogo(std::size_t row, std::weak_ptr<AsyncImageCallback> interest);
+    kit::PictureHandle cellLogo(std::size_t row, std::weak_ptr<kit::AsyncImageCallback> interest);
     // A logo arrived for the card of the id (the tag).
-    void cardLogoLoaded(const PictureHandle& image, const std::any& tag);
+    void cardLogoLoaded(const kit::PictureHandle& image, const std::any& tag);
 
 protected:
     explicit CardList(ListLogos& logos) : m_logos(logos) { m_cards.reserve(100); }
@@ -276,7 +279,7 @@ public:
     void onGetCategory(std::uint32_t timestamp, std::uint32_t type, std::uint32_t subType,
                        const std::optional<std::vector<core::TransferData>>& rooms) override;
     void onBatchQueryOnlines(const std::vector<core::TransferData>& counts) override;
-    void onImageLoaded(const PictureHandle& image, const std::any& tag) { cardLogoLoaded(image, tag); }
+    void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) { cardLogoLoaded(image, tag); }
 
     void onKickOut(std::uint8_t reason, const std::string& message) override {
         StateController::onKickOut(reason, message);
@@ -372,7 +375,7 @@ public:
     void onGetCategory(std::uint32_t timestamp, std::uint32_t type, std::uint32_t subType,
                        const std::optional<std::vector<core::TransferData>>& rooms) override;
     void onBatchQueryOnlines(const std::vector<core::TransferData>& counts) override;
-    void onImageLoaded(const PictureHandle& image, const std::any& tag) { cardLogoLoaded(image, tag); }
+    void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) { cardLogoLoaded(image, tag); }
 
 private:
     explicit CategoryController(ListServices services);
@@ -390,7 +393,7 @@ private:
 // One row of the recent list.
 struct RecentRow {
     core::RoomInfo info;
-    PictureHandle logo;
+    kit::PictureHandle logo;
 };
 
 enum class RecentState { Loading, List, Empty };
@@ -414,8 +417,8 @@ public:
     void deleteRow(std::size_t row);
     void didSelectRow(std::size_t row);
     // A cell's head, as CardList::cellLogo.
-    PictureHandle cellLogo(std::size_t row, std::weak_ptr<AsyncImageCallback> interest);
-    void onImageLoaded(const PictureHandle& image, const std::any& tag);
+    kit::PictureHandle cellLogo(std::size_t row, std::weak_ptr<kit::AsyncImageCallback> interest);
+    void onImageLoaded(const kit::PictureHandle& image, const std::any& tag);
 
     void onGetUserRooms() override;
     void onBatchQueryOnlines(const std::vector<core::TransferData>& counts) override;

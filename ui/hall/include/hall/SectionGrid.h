@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/UserInfo.h"
-#include "hall/Geometry.h"
 #include "hall/PersonalScreens.h"
-#include "hall/Screens.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 
 namespace hall {
 
@@ -23,7 +23,7 @@ inline constexpr std::size_t kGridColumns = 3;
 
 // The height of a grid of that many rows.
 [[nodiscard]] double gridViewSize(std::size_t rows);
-[[nodiscard]] Size gridCellSize();
+[[nodiscard]] kit::Size gridCellSize();
 // The cells a grid shows for a list: a short row is filled with empty cells.
 [[nodiscard]] std::size_t gridItemCount(std::size_t listSize);
 
@@ -31,10 +31,10 @@ struct SectionLayout {
     bool emptyShown = false;
     bool liveShown = false;
     bool offlineShown = false;
-    Rect label1;
-    Rect grid1;
-    Rect label2;
-    Rect grid2;
+    kit::Rect label1;
+    kit::Rect grid1;
+    kit::Rect label2;
+    kit::Rect grid2;
     double totalHeight = 0;
 };
 
@@ -57,8 +57,8 @@ class SectionGridController {
 public:
     struct Services {
         AnchorGridService& anchors;
-        Navigator& navigator;
-        Dialogs& dialogs;
+        kit::Navigator& navigator;
+        kit::Dialogs& dialogs;
         PersonalStats& stats;
     };
     // changed: told after every reload, so that the personal centre sizes its scroll content.

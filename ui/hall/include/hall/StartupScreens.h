@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/LoginChain.h"
-#include "hall/Geometry.h"
 #include "hall/LoginService.h"
-#include "hall/Screens.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 
 namespace hall {
 
@@ -32,7 +32,7 @@ public:
     struct Services {
         LoginService& login;
         LaunchDefaults& defaults;
-        Navigator& navigator;
+        kit::Navigator& navigator;
         Alerts& alerts;
     };
     explicit StartupViewController(Services services);
@@ -58,23 +58,23 @@ private:
 
 // The guide panel's geometry for a screen of that size (W its width).
 struct GuidePage {
-    Rect background;  // "guide_page_bkg", stretched with 5-point caps
-    Rect picture;
+    kit::Rect background;  // "guide_page_bkg", stretched with 5-point caps
+    kit::Rect picture;
     std::string pictureName;
 };
 struct GuideLayout {
     std::optional<std::string> background;  // "guide_view_bkg_i5" on a tall screen
-    std::optional<Rect> scrollFrame;        // fixed on a tall screen
+    std::optional<kit::Rect> scrollFrame;   // fixed on a tall screen
     double pageHeight = 0;
     double pictureTop = 0;
     std::vector<GuidePage> pages;
-    Size contentSize;
+    kit::Size contentSize;
 };
 inline constexpr int kGuidePages = 3;
 inline constexpr double kGuidePullBeyond = 0.3;
 inline constexpr const char* kLoginButtonTitle = "登    录";
 
-[[nodiscard]] GuideLayout guideLayout(Size screen);
+[[nodiscard]] GuideLayout guideLayout(kit::Size screen);
 // The page the indicator shows for the horizontal offset x.
 [[nodiscard]] int guidePageForOffset(double x, double width);
 // Whether the offset pulls the last page far enough to open the login panel.

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "hall/Geometry.h"
 #include "hall/LoginService.h"
-#include "hall/Screens.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 
 namespace hall {
 
@@ -37,7 +37,7 @@ public:
 // A page under a title, loaded again from the start each time the screen shows; closes by popping.
 class PageController {
 public:
-    PageController(Navigator& navigator, PageView& page, std::string title, std::string url)
+    PageController(kit::Navigator& navigator, PageView& page, std::string title, std::string url)
         : m_navigator(navigator), m_page(page), m_title(std::move(title)), m_url(std::move(url)) {}
     [[nodiscard]] const std::string& title() const { return m_title; }
     [[nodiscard]] const std::string& url() const { return m_url; }
@@ -47,7 +47,7 @@ protected:
     void close() { m_navigator.pop(true); }
 
 private:
-    Navigator& m_navigator;
+    kit::Navigator& m_navigator;
     PageView& m_page;
     std::string m_title;
     std::string m_url;
@@ -76,28 +76,28 @@ public:
 
 class ForgetWebViewController final : public FixedPageController {
 public:
-    ForgetWebViewController(Navigator& navigator, PageView& page, const WebSettings& settings)
+    ForgetWebViewController(kit::Navigator& navigator, PageView& page, const WebSettings& settings)
         : FixedPageController(navigator, page, kForgetTitle, forgetPageUrl(settings)) {}
 };
 
 class ProtocolViewController final : public FixedPageController {
 public:
-    ProtocolViewController(Navigator& navigator, PageView& page, const WebSettings& settings)
+    ProtocolViewController(kit::Navigator& navigator, PageView& page, const WebSettings& settings)
         : FixedPageController(navigator, page, kProtocolTitle, agreementPageUrl(settings)) {}
 };
 
 struct AboutLayout {
-    Rect background;
+    kit::Rect background;
     std::string backgroundImage;
-    Rect logo;
-    Rect version;
+    kit::Rect logo;
+    kit::Rect version;
 };
 
 inline constexpr const char* kAboutTitle = "关于我们";
 
 class AboutUsViewController {
 public:
-    AboutUsViewController(Navigator& navigator, const WebSettings& settings)
+    AboutUsViewController(kit::Navigator& navigator, const WebSettings& settings)
         : m_navigator(navigator), m_settings(settings) {}
     [[nodiscard]] static AboutLayout layout(double screenHeight);
     [[nodiscard]] std::string versionText() const;
@@ -105,7 +105,7 @@ public:
     void clickLeftButton() { m_navigator.pop(true); }
 
 private:
-    Navigator& m_navigator;
+    kit::Navigator& m_navigator;
     const WebSettings& m_settings;
 };
 

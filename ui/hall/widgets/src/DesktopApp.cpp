@@ -6,12 +6,12 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 #include "platform/Lifecycle.h"
 
 namespace hall {
 
-DesktopLinks::DesktopLinks(platform::UrlOpener& urls, platform::Loop& loop, Shell& toasts, Open open)
+DesktopLinks::DesktopLinks(platform::UrlOpener& urls, platform::Loop& loop, kit::Shell& toasts, Open open)
     : m_urls(urls), m_toasts(toasts), m_open(std::move(open)) {
     if (!m_open) {
         m_open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };

@@ -14,10 +14,10 @@
 #include <array>
 #include <utility>
 
-#include "hall/widgets/Controls.h"
 #include "hall/widgets/LoginWidgets.h"
-#include "hall/widgets/Palette.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/Controls.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/UiKit.h"
 
 namespace hall {
 
@@ -47,7 +47,7 @@ std::function<void(const std::string&)> trackEvents(stats::IDva* dva) {
 }
 
 // A tab whose list screen is not there yet.
-class PlaceholderTab final : public ScreenWidget {
+class PlaceholderTab final : public kit::ScreenWidget {
 public:
     explicit PlaceholderTab(int index) {
         setObjectName(QStringLiteral("tabPlaceholder%1").arg(index));
@@ -55,8 +55,9 @@ public:
         auto* label = new QLabel(qtext(kTabTitles[static_cast<std::size_t>(index)]), this);
         label->setObjectName(QStringLiteral("placeholderTitle"));
         label->setAlignment(Qt::AlignCenter);
-        label->setFont(UIUtil::defaultFontWithSize(16));
-        label->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
+        label->setFont(kit::UIUtil::defaultFontWithSize(16));
+        label->setStyleSheet(
+            QStringLiteral("color:%1").arg(kit::Palette::css(kit::Palette::Role::TextMuted)));
         m_label = label;
     }
 
@@ -68,15 +69,16 @@ private:
 };
 
 // The hall: the tab screens over the badge tab bar, run by its controller.
-class HallTabsScreen final : public ScreenWidget, public HallView {
+class HallTabsScreen final : public kit::ScreenWidget, public HallView {
 public:
-    HallTabsScreen(HallScreenServices& services, Shell& shell, Navigator& container) : m_shell(shell) {
+    HallTabsScreen(HallScreenServices& services, kit::Shell& shell, kit::Navigator& container)
+        : m_shell(shell) {
         setObjectName(QStringLiteral("HallView"));
         std::vector<QString> titles;
         for (const char* title : kTabTitles) {
             titles.push_back(qtext(title));
         }
-        m_bar = new BadgeUITabBar(std::move(titles), true, this);
+        m_bar = new kit::BadgeUITabBar(std::move(titles), true, this);
         for (std::size_t i = 0; i < kTabImages.size(); ++i) {
             m_bar->setItemImages(i, kTabImages[i][0], kTabImages[i][1]);
         }
@@ -116,7 +118,7 @@ public:
         m_tabs[static_cast<std::size_t>(m_selected)].screen->viewWillAppear();
         m_controller->viewWillAppear();
     }
-    [[nodiscard]] BadgeUITabBar& bar() { return *m_bar; }
+    [[nodiscard]] kit::BadgeUITabBar& bar() { return *m_bar; }
     // The chosen tab's own bar item (the personal centre's settings); the bar asks again when the
     // title changes with the tab.
     [[nodiscard]] std::optional<std::string> rightBarImage() const override {
@@ -137,7 +139,7 @@ public:
     void showUpdatePrompt(std::shared_ptr<UpdateController> prompt) override {
         removeUpdatePrompt();
         m_prompt = new UpdatePromptView(std::move(prompt), nullptr);
-        m_shell.addLayer(m_prompt, std::string(kScreenUpdateDialog));
+        m_shell.addLayer(m_prompt, std::string(kit::kScreenUpdateDialog));
     }
     void removeUpdatePrompt() override {
         if (m_prompt) {
@@ -148,11 +150,11 @@ public:
     void leaveToLogin() override {
         // Every layer goes, the hall's own container with this screen among them (released once
         // the loop turns); the start screen beneath stays.
-        Shell& shell = m_shell;
+        kit::Shell& shell = m_shell;
         while (QWidget* top = shell.topLayer()) {
             shell.removeLayer(top);
         }
-        shell.present(kScreenLoginView, {}, true);
+        shell.present(kit::kScreenLoginView, {}, true);
     }
 
 protected:
@@ -185,9 +187,9 @@ private:
         setWindowTitle(m_tabs[static_cast<std::size_t>(index)].screen->title());
     }
 
-    Shell& m_shell;
+    kit::Shell& m_shell;
     QtAlerts m_alerts{m_shell};
-    BadgeUITabBar* m_bar = nullptr;
+    kit::BadgeUITabBar* m_bar = nullptr;
     std::array<HallTab, kHallTabCount> m_tabs{};
     int m_selected = 0;
     QPointer<UpdatePromptView> m_prompt;
@@ -195,13 +197,13 @@ private:
 };
 
 // "RVXView": the navigation container with the hall at its root; the hall's screens push inside.
-ScreenWidget* makeRVXView(HallScreenServices& services, Shell& shell) {
+kit::ScreenWidget* makeRVXView(HallScreenServices& services, kit::Shell& shell) {
     auto segues = services.pushSegues;
     segues.emplace(std::string(kSegueShowFeedback), std::string(kScreenFeedback));
-    auto* container = new NavigationContainer(
+    auto* container = new kit::NavigationContainer(
         shell,
         [&services, &shell](std::string_view id, const std::any& argument,
-                            NavigationContainer& inside) -> ScreenWidget* {
+                            kit::NavigationContainer& inside) -> kit::ScreenWidget* {
             if (id == kScreenFeedback) {
                 return makeFeedbackScreen(services, shell, inside);
             }
@@ -217,26 +219,27 @@ ScreenWidget* makeRVXView(HallScreenServices& services, Shell& shell) {
 }
 
 // The feedback screen: the input over its background, the counter, and the send item of the bar.
-class FeedbackWidget final : public ScreenWidget, public FeedbackView {
+class FeedbackWidget final : public kit::ScreenWidget, public FeedbackView {
 public:
-    FeedbackWidget(HallScreenServices& services, Shell& shell, Navigator& navigator) {
+    FeedbackWidget(HallScreenServices& services, kit::Shell& shell, kit::Navigator& navigator) {
         setObjectName(qtext(kScreenFeedback));
         setWindowTitle(qtext(kFeedbackTitle));
         m_background = new QLabel(this);
         m_background->setObjectName(QStringLiteral("input_background"));
         m_background->setScaledContents(true);
-        UIUtil::showImage(*m_background, "personal_modifysig_input");
+        kit::UIUtil::showImage(*m_background, "personal_modifysig_input");
         m_input = new QPlainTextEdit(this);
         m_input->setObjectName(QStringLiteral("input_text"));
-        m_input->setFont(UIUtil::defaultFontWithSize(14));
+        m_input->setFont(kit::UIUtil::defaultFontWithSize(14));
         m_input->setFrameShape(QFrame::NoFrame);
-        m_input->setStyleSheet(
-            QStringLiteral("background:transparent;color:%1").arg(Palette::css(Palette::Role::Text)));
+        m_input->setStyleSheet(QStringLiteral("background:transparent;color:%1")
+                                   .arg(kit::Palette::css(kit::Palette::Role::Text)));
         m_left = new QLabel(this);
         m_left->setObjectName(QStringLiteral("left_count_label"));
         m_left->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_left->setFont(UIUtil::defaultFontWithSize(12));
-        m_left->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
+        m_left->setFont(kit::UIUtil::defaultFontWithSize(12));
+        m_left->setStyleSheet(
+            QStringLiteral("color:%1").arg(kit::Palette::css(kit::Palette::Role::TextMuted)));
         m_controller = FeedbackController::create(
             {services.loop, navigator, shell.dialogs(), *services.http, services.reachability,
              services.random, FeedbackSequence::shared(), services.uin, services.subRoomId,
@@ -304,7 +307,7 @@ private:
 
 UpdatePromptView::UpdatePromptView(std::shared_ptr<UpdateController> controller, QWidget* parent)
     : QWidget(parent), m_controller(std::move(controller)) {
-    setObjectName(qtext(kScreenUpdateDialog));
+    setObjectName(qtext(kit::kScreenUpdateDialog));
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("updateBox"));
     box->setGeometry(30, 150, 260, 200);
@@ -312,31 +315,32 @@ UpdatePromptView::UpdatePromptView(std::shared_ptr<UpdateController> controller,
     background->setObjectName(QStringLiteral("message_bkg"));
     background->setGeometry(0, 0, 260, 200);
     background->setScaledContents(true);
-    UIUtil::showImage(*background, "update_word_bkg@2x.png");
+    kit::UIUtil::showImage(*background, "update_word_bkg@2x.png");
     auto* first = new QLabel(qtext(kUpdateFirstLine), box);
     first->setObjectName(QStringLiteral("message1"));
     first->setGeometry(16, 16, 228, 24);
-    first->setFont(UIUtil::defaultFontWithSize(16));
-    first->setStyleSheet(QStringLiteral("color:%1;font-weight:bold").arg(Palette::css(Palette::Role::Text)));
+    first->setFont(kit::UIUtil::defaultFontWithSize(16));
+    first->setStyleSheet(
+        QStringLiteral("color:%1;font-weight:bold").arg(kit::Palette::css(kit::Palette::Role::Text)));
     auto* second = new QLabel(QString::fromStdString(m_controller->message()), box);
     second->setObjectName(QStringLiteral("message2"));
     second->setWordWrap(false);
     second->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    second->setFont(UIUtil::defaultFontWithSize(14));
+    second->setFont(kit::UIUtil::defaultFontWithSize(14));
     // One line at its own size from the same origin; a longer one is cut at the box's margin.
     const QFontMetrics metrics(second->font());
     second->setGeometry(kUpdateTextLeft, 48,
                         std::min(metrics.horizontalAdvance(second->text()), kUpdateTextWidth),
                         metrics.height());
-    second->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::TextMuted)));
+    second->setStyleSheet(QStringLiteral("color:%1").arg(kit::Palette::css(kit::Palette::Role::TextMuted)));
     auto* cancel = new QPushButton(box);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setGeometry(16, 152, 108, 32);
-    UIUtil::button(*cancel, QStringLiteral("以后再说"), "dialog_btn_red", "dialog_btn_red_press");
+    kit::UIUtil::button(*cancel, QStringLiteral("以后再说"), "dialog_btn_red", "dialog_btn_red_press");
     auto* ok = new QPushButton(box);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setGeometry(136, 152, 108, 32);
-    UIUtil::button(*ok, QStringLiteral("立即更新"), "dialog_btn_green", "dialog_btn_green_press");
+    kit::UIUtil::button(*ok, QStringLiteral("立即更新"), "dialog_btn_green", "dialog_btn_green_press");
     // The controller's delegate removes this view: the call runs after the click has returned.
     QObject::connect(
         cancel, &QPushButton::clicked, this, [this] { m_controller->click_cancel(); }, Qt::QueuedConnection);
@@ -346,22 +350,23 @@ UpdatePromptView::UpdatePromptView(std::shared_ptr<UpdateController> controller,
 
 void UpdatePromptView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), Palette::dim());
+    painter.fillRect(rect(), kit::Palette::dim());
 }
 
-ScreenWidget* makeFeedbackScreen(HallScreenServices& services, Shell& shell, Navigator& navigator) {
+kit::ScreenWidget* makeFeedbackScreen(HallScreenServices& services, kit::Shell& shell,
+                                      kit::Navigator& navigator) {
     if (services.http == nullptr) {
         return nullptr;
     }
     return new FeedbackWidget(services, shell, navigator);
 }
 
-void addHallScreens(ScreenFactory& factory, Shell& shell, HallScreenServices& services) {
-    factory.add(std::string(kScreenRVXView),
+void addHallScreens(kit::ScreenFactory& factory, kit::Shell& shell, HallScreenServices& services) {
+    factory.add(std::string(kit::kScreenRVXView),
                 [&services, &shell](const std::any&) { return makeRVXView(services, shell); });
     factory.add(std::string(kScreenFeedback),
                 [&services, &shell](const std::any&) { return makeFeedbackScreen(services, shell, shell); });
-    factory.addSegue(std::string(kSegueShowFeedback), std::string(kScreenFeedback), SegueKind::Push);
+    factory.addSegue(std::string(kSegueShowFeedback), std::string(kScreenFeedback), kit::SegueKind::Push);
 }
 
 }  // namespace hall

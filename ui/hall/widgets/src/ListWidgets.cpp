@@ -9,11 +9,11 @@
 #include <map>
 #include <memory>
 
-#include "hall/widgets/Controls.h"
 #include "hall/widgets/LoginWidgets.h"
-#include "hall/widgets/Palette.h"
-#include "hall/widgets/QtImageCodec.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/Controls.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/UiKit.h"
 
 namespace hall {
 
@@ -33,59 +33,60 @@ void setText(QWidget& cell, const char* name, const QString& text) {
 
 void setImage(QWidget& cell, const char* name, std::string_view image) {
     if (auto* label = cell.findChild<QLabel*>(QString::fromLatin1(name))) {
-        UIUtil::showImage(*label, image);
+        kit::UIUtil::showImage(*label, image);
     }
 }
 
 // A downloaded logo, else the default head.
-void setLogo(QWidget& cell, const char* name, const PictureHandle& picture) {
+void setLogo(QWidget& cell, const char* name, const kit::PictureHandle& picture) {
     auto* label = cell.findChild<QLabel*>(QString::fromLatin1(name));
     if (label == nullptr) {
         return;
     }
-    const auto* loaded = dynamic_cast<const QtPicture*>(picture.get());
+    const auto* loaded = dynamic_cast<const kit::QtPicture*>(picture.get());
     if (loaded == nullptr) {
-        UIUtil::showImage(*label, "roomlist_default_roomhead");
+        kit::UIUtil::showImage(*label, "roomlist_default_roomhead");
         return;
     }
-    label->setPixmap(QPixmap::fromImage(ImageUtil::roundCornerImage(
+    label->setPixmap(QPixmap::fromImage(kit::ImageUtil::roundCornerImage(
         loaded->image().scaled(label->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 3)));
     label->setProperty("image", QStringLiteral("loaded"));
 }
 
-TableCell* reuseOr(TableView& table, const std::string& identifier, const std::function<TableCell*()>& make) {
-    TableCell* cell = table.dequeueReusableCell(identifier);
+kit::TableCell* reuseOr(kit::TableView& table, const std::string& identifier,
+                        const std::function<kit::TableCell*()>& make) {
+    kit::TableCell* cell = table.dequeueReusableCell(identifier);
     return cell != nullptr ? cell : make();
 }
 
-ListServices listServices(ListScreenServices& services, Shell& shell, Alerts& alerts) {
-    Navigator& navigator = services.navigator != nullptr ? *services.navigator : shell;
+ListServices listServices(ListScreenServices& services, kit::Shell& shell, Alerts& alerts) {
+    kit::Navigator& navigator = services.navigator != nullptr ? *services.navigator : shell;
     return ListServices{services.loop, services.clock, services.session,  navigator,      shell.dialogs(),
                         alerts,        services.dva,   services.counters, services.logos, services.cache};
 }
 
 // The table under a screen, with a line for the loading, empty and pulling states.
-class ListScreen : public ScreenWidget, public TableDataSource, public ListView {
+class ListScreen : public kit::ScreenWidget, public kit::TableDataSource, public ListView {
 public:
     explicit ListScreen(int top = 0) : m_top(top) {
-        m_table = new TableView(this);
+        m_table = new kit::TableView(this);
         m_table->setObjectName(QStringLiteral("tableView"));
         m_table->setDataSource(this);
         m_note = new QLabel(this);
         m_note->setObjectName(QStringLiteral("note"));
         m_note->setAlignment(Qt::AlignCenter);
-        m_note->setFont(UIUtil::defaultFontWithSize(14));
-        m_note->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::TextMuted));
+        m_note->setFont(kit::UIUtil::defaultFontWithSize(14));
+        m_note->setStyleSheet(QStringLiteral("color:") + kit::Palette::css(kit::Palette::Role::TextMuted));
         m_note->hide();
         setAutoFillBackground(true);
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Palette::colour(Palette::Role::Background));
+        palette.setColor(QPalette::Window, kit::Palette::colour(kit::Palette::Role::Background));
         setPalette(palette);
     }
 
     void reloadData() override { m_table->reloadData(); }
     void setTitle(const std::string& title) override { setWindowTitle(qs(title)); }
-    [[nodiscard]] TableView& table() { return *m_table; }
+    [[nodiscard]] kit::TableView& table() { return *m_table; }
 
 protected:
     void resizeEvent(QResizeEvent* /*event*/) override { layoutTable(); }
@@ -96,9 +97,9 @@ protected:
         layoutTable();
     }
     // A cell's interest in its logo: replacing it drops the old row's download.
-    std::weak_ptr<AsyncImageCallback> interestFor(
-        TableCell* cell, std::function<void(const PictureHandle&, const std::any&)> loaded) {
-        auto interest = ImageInterest::make(std::move(loaded));
+    std::weak_ptr<kit::AsyncImageCallback> interestFor(
+        kit::TableCell* cell, std::function<void(const kit::PictureHandle&, const std::any&)> loaded) {
+        auto interest = kit::ImageInterest::make(std::move(loaded));
         m_interests[cell] = interest;
         return interest;
     }
@@ -110,17 +111,17 @@ private:
         m_table->setGeometry(0, m_top + noteHeight, width(), height() - m_top - noteHeight);
     }
 
-    TableView* m_table = nullptr;
+    kit::TableView* m_table = nullptr;
     QLabel* m_note = nullptr;
     int m_top;
-    std::map<TableCell*, std::shared_ptr<ImageInterest>> m_interests;
+    std::map<kit::TableCell*, std::shared_ptr<kit::ImageInterest>> m_interests;
 };
 
-void fillCard(TableCell& cell, const RoomCard& card) {
-    auto* room = dynamic_cast<RecommendRoomCell*>(&cell);
+void fillCard(kit::TableCell& cell, const RoomCard& card) {
+    auto* room = dynamic_cast<kit::RecommendRoomCell*>(&cell);
     if (room != nullptr) {
         room->setBackgroundImage(
-            QtImageStore::shared()
+            kit::QtImageStore::shared()
                 .named(card.info.lines() > 1 ? "rc_room_multiple_bg" : "rc_room_single_bg")
                 .toImage());
     }
@@ -136,15 +137,16 @@ void fillCard(TableCell& cell, const RoomCard& card) {
 
 class SearchGotoScreen final : public ListScreen {
 public:
-    SearchGotoScreen(ListScreenServices& services, Shell& shell, Alerts& alerts) : ListScreen(44) {
+    SearchGotoScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts) : ListScreen(44) {
         setObjectName(QString::fromLatin1(kScreenSearchGoto.data(), kScreenSearchGoto.size()));
-        m_search = new RVSearchBar(this);
+        m_search = new kit::RVSearchBar(this);
         m_search->setObjectName(QStringLiteral("search_bar"));
         m_search->field()->setPlaceholderText(QStringLiteral("输入房间号"));
         m_search->field()->setFocusPolicy(Qt::NoFocus);
-        UIUtil::addTouchEventToView(*m_search, [this] { (void)m_controller->searchBarShouldBeginEditing(); });
-        UIUtil::addTouchEventToView(*m_search->field(),
-                                    [this] { (void)m_controller->searchBarShouldBeginEditing(); });
+        kit::UIUtil::addTouchEventToView(*m_search,
+                                         [this] { (void)m_controller->searchBarShouldBeginEditing(); });
+        kit::UIUtil::addTouchEventToView(*m_search->field(),
+                                         [this] { (void)m_controller->searchBarShouldBeginEditing(); });
         m_controller = SearchGotoController::make(listServices(services, shell, alerts));
         m_controller->setView(this);
         if (services.currentRoom) {
@@ -170,18 +172,18 @@ public:
     void refreshLastUpdate(std::uint64_t /*seconds*/) override {}
     void doneLoading() override { showNote({}); }
 
-    int numberOfSections(TableView&) override { return 2; }
-    int numberOfRows(TableView&, int section) override {
+    int numberOfSections(kit::TableView&) override { return 2; }
+    int numberOfRows(kit::TableView&, int section) override {
         return section == 0 ? static_cast<int>(m_controller->cards().size()) : 1;
     }
-    int heightForRow(TableView&, IndexPath path) override {
+    int heightForRow(kit::TableView&, kit::IndexPath path) override {
         return static_cast<int>(m_controller->rowHeight(static_cast<std::size_t>(path.section),
                                                         static_cast<std::size_t>(path.row)));
     }
-    TableCell* cellForRow(TableView& table, IndexPath path) override {
+    kit::TableCell* cellForRow(kit::TableView& table, kit::IndexPath path) override {
         if (path.section == 1) {
             return reuseOr(table, "MoreCell", [&] {
-                auto* more = new MoreCell(nullptr);
+                auto* more = new kit::MoreCell(nullptr);
                 if (auto* button = more->findChild<QPushButton*>(QStringLiteral("more_button"))) {
                     button->setText(QStringLiteral("更多"));
                     QObject::connect(button, &QPushButton::clicked, this,
@@ -193,16 +195,16 @@ public:
         const auto row = static_cast<std::size_t>(path.row);
         const auto& card = m_controller->cards()[row];
         const std::string identifier = card.info.lines() > 1 ? "RC_Multiple_RoomCell" : "RC_Single_RoomCell";
-        TableCell* cell = reuseOr(table, identifier, [] { return new RecommendRoomCell(nullptr); });
+        kit::TableCell* cell = reuseOr(table, identifier, [] { return new kit::RecommendRoomCell(nullptr); });
         fillCard(*cell, card);
         const auto logo = m_controller->cellLogo(
-            row, interestFor(cell, [this](const PictureHandle& image, const std::any& tag) {
+            row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
                 m_controller->onImageLoaded(image, tag);
             }));
         setLogo(*cell, "room_logo_image", logo);
         return cell;
     }
-    void didSelectRow(TableView&, IndexPath path) override {
+    void didSelectRow(kit::TableView&, kit::IndexPath path) override {
         if (path.section == 0) {
             m_controller->didSelectRow(static_cast<std::size_t>(path.row));
         }
@@ -223,14 +225,14 @@ protected:
     }
 
 private:
-    RVSearchBar* m_search = nullptr;
+    kit::RVSearchBar* m_search = nullptr;
     std::shared_ptr<SearchGotoController> m_controller;
     bool m_button = false;
 };
 
 class CategoryInventoryScreen final : public ListScreen {
 public:
-    CategoryInventoryScreen(ListScreenServices& services, Shell& shell, Alerts& alerts) {
+    CategoryInventoryScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts) {
         setObjectName(QString::fromLatin1(kScreenCategoryInventory.data(), kScreenCategoryInventory.size()));
         m_controller = CategoryInventoryController::make(listServices(services, shell, alerts));
         m_controller->setView(this);
@@ -242,15 +244,17 @@ public:
         m_controller->viewWillAppear();
         reloadData();
     }
-    int numberOfRows(TableView&, int) override { return static_cast<int>(m_controller->categories().size()); }
-    TableCell* cellForRow(TableView& table, IndexPath path) override {
+    int numberOfRows(kit::TableView&, int) override {
+        return static_cast<int>(m_controller->categories().size());
+    }
+    kit::TableCell* cellForRow(kit::TableView& table, kit::IndexPath path) override {
         const auto& category = m_controller->categories()[static_cast<std::size_t>(path.row)];
-        TableCell* cell = reuseOr(table, "CategoryCell", [] { return new CategoryCell(nullptr); });
+        kit::TableCell* cell = reuseOr(table, "CategoryCell", [] { return new kit::CategoryCell(nullptr); });
         setText(*cell, "name_label", qs(category.name.value_or("")));
         setImage(*cell, "icon_image", categoryIcon(category.type));
         return cell;
     }
-    void didSelectRow(TableView&, IndexPath path) override {
+    void didSelectRow(kit::TableView&, kit::IndexPath path) override {
         m_controller->didSelectRow(static_cast<std::size_t>(path.row));
     }
 
@@ -267,7 +271,8 @@ private:
 
 class CategoryScreen final : public ListScreen {
 public:
-    CategoryScreen(ListScreenServices& services, Shell& shell, Alerts& alerts, const std::any& argument) {
+    CategoryScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts,
+                   const std::any& argument) {
         setObjectName(QString::fromLatin1(kScreenCategory.data(), kScreenCategory.size()));
         m_controller = CategoryController::make(listServices(services, shell, alerts));
         m_controller->setView(this);
@@ -283,25 +288,25 @@ public:
         m_controller->viewWillAppear();
         reloadData();
     }
-    int numberOfRows(TableView&, int) override { return static_cast<int>(m_controller->cards().size()); }
-    int heightForRow(TableView&, IndexPath path) override {
+    int numberOfRows(kit::TableView&, int) override { return static_cast<int>(m_controller->cards().size()); }
+    int heightForRow(kit::TableView&, kit::IndexPath path) override {
         return static_cast<int>(
             cardRowHeight(m_controller->cards()[static_cast<std::size_t>(path.row)].info));
     }
-    TableCell* cellForRow(TableView& table, IndexPath path) override {
+    kit::TableCell* cellForRow(kit::TableView& table, kit::IndexPath path) override {
         const auto row = static_cast<std::size_t>(path.row);
         const auto& card = m_controller->cards()[row];
         const std::string identifier = card.info.lines() > 1 ? "RC_Multiple_RoomCell" : "RC_Single_RoomCell";
-        TableCell* cell = reuseOr(table, identifier, [] { return new RecommendRoomCell(nullptr); });
+        kit::TableCell* cell = reuseOr(table, identifier, [] { return new kit::RecommendRoomCell(nullptr); });
         fillCard(*cell, card);
         setLogo(*cell, "room_logo_image",
                 m_controller->cellLogo(
-                    row, interestFor(cell, [this](const PictureHandle& image, const std::any& tag) {
+                    row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
                         m_controller->onImageLoaded(image, tag);
                     })));
         return cell;
     }
-    void didSelectRow(TableView&, IndexPath path) override {
+    void didSelectRow(kit::TableView&, kit::IndexPath path) override {
         m_controller->didSelectRow(static_cast<std::size_t>(path.row));
     }
 
@@ -318,7 +323,7 @@ private:
 
 class UserRoomScreen final : public ListScreen {
 public:
-    UserRoomScreen(ListScreenServices& services, Shell& shell, Alerts& alerts) {
+    UserRoomScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts) {
         setObjectName(QString::fromLatin1(kScreenUserRoom.data(), kScreenUserRoom.size()));
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, QColor(219, 222, 225));
@@ -357,12 +362,12 @@ public:
     void onRightBarItem() override { m_controller->toggle(); }
     void showStateButton(bool shown) override { m_button = shown; }
 
-    int numberOfRows(TableView&, int) override { return static_cast<int>(m_controller->rows().size()); }
-    int heightForRow(TableView&, IndexPath) override { return 62; }
-    TableCell* cellForRow(TableView& table, IndexPath path) override {
+    int numberOfRows(kit::TableView&, int) override { return static_cast<int>(m_controller->rows().size()); }
+    int heightForRow(kit::TableView&, kit::IndexPath) override { return 62; }
+    kit::TableCell* cellForRow(kit::TableView& table, kit::IndexPath path) override {
         const auto row = static_cast<std::size_t>(path.row);
         const auto& room = m_controller->rows()[row].info;
-        TableCell* cell = reuseOr(table, "RoomCell", [] { return new RoomCell(nullptr); });
+        kit::TableCell* cell = reuseOr(table, "RoomCell", [] { return new kit::RoomCell(nullptr); });
         setText(*cell, "name", qs(room.name.value_or("")));
         setText(*cell, "roomId", qs(recentNumberText(room)));
         setText(*cell, "roomNum", QString::number(room.roomNum));
@@ -371,16 +376,16 @@ public:
         }
         setLogo(*cell, "roomHead",
                 m_controller->cellLogo(
-                    row, interestFor(cell, [this](const PictureHandle& image, const std::any& tag) {
+                    row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
                         m_controller->onImageLoaded(image, tag);
                     })));
         return cell;
     }
-    bool canDeleteRow(TableView&, IndexPath) override { return true; }
-    void commitDelete(TableView&, IndexPath path) override {
+    bool canDeleteRow(kit::TableView&, kit::IndexPath) override { return true; }
+    void commitDelete(kit::TableView&, kit::IndexPath path) override {
         m_controller->deleteRow(static_cast<std::size_t>(path.row));
     }
-    void didSelectRow(TableView&, IndexPath path) override {
+    void didSelectRow(kit::TableView&, kit::IndexPath path) override {
         m_controller->didSelectRow(static_cast<std::size_t>(path.row));
     }
 
@@ -399,25 +404,25 @@ private:
     bool m_button = false;
 };
 
-class QuickGotoScreen final : public ScreenWidget, public TableDataSource, public QuickGotoView {
+class QuickGotoScreen final : public kit::ScreenWidget, public kit::TableDataSource, public QuickGotoView {
 public:
-    QuickGotoScreen(ListScreenServices& services, Shell& shell, Alerts& alerts) {
+    QuickGotoScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts) {
         setObjectName(QString::fromLatin1(kScreenQuickGoto.data(), kScreenQuickGoto.size()));
         setWindowTitle(QStringLiteral("输入房间号"));
         setAutoFillBackground(true);
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Palette::colour(Palette::Role::Background));
+        palette.setColor(QPalette::Window, kit::Palette::colour(kit::Palette::Role::Background));
         setPalette(palette);
         m_panel = new QLabel(this);
         m_panel->setObjectName(QStringLiteral("input_panel"));
-        m_panel->setPixmap(QtImageStore::shared().stretched("search_bar_background", QSize(320, 44)));
-        m_input = new InsetsTextField(this);
+        m_panel->setPixmap(kit::QtImageStore::shared().stretched("search_bar_background", QSize(320, 44)));
+        m_input = new kit::InsetsTextField(this);
         m_input->setObjectName(QStringLiteral("input_text"));
         m_input->setPlaceholderText(QStringLiteral("房间号"));
         m_button = new QPushButton(this);
         m_button->setObjectName(QStringLiteral("goto_button"));
-        UIUtil::button(*m_button, QStringLiteral("进入"), "qg_join_room_normal", "qg_join_room_normal");
-        m_table = new TableView(this);
+        kit::UIUtil::button(*m_button, QStringLiteral("进入"), "qg_join_room_normal", "qg_join_room_normal");
+        m_table = new kit::TableView(this);
         m_table->setObjectName(QStringLiteral("historyTableView"));
         m_table->setDataSource(this);
         m_controller =
@@ -447,7 +452,7 @@ public:
         m_table->reloadData();
         m_input->setFocus();
     }
-    [[nodiscard]] bool ControllerCanBeDrag(DragBackController&) override {
+    [[nodiscard]] bool ControllerCanBeDrag(kit::DragBackController&) override {
         return m_controller->controllerCanBeDrag();
     }
 
@@ -455,15 +460,18 @@ public:
     void resignFocus() override { m_input->clearFocus(); }
     void reloadData() override { m_table->reloadData(); }
 
-    int numberOfRows(TableView&, int) override { return static_cast<int>(m_controller->records().size()); }
-    TableCell* cellForRow(TableView& table, IndexPath path) override {
+    int numberOfRows(kit::TableView&, int) override {
+        return static_cast<int>(m_controller->records().size());
+    }
+    kit::TableCell* cellForRow(kit::TableView& table, kit::IndexPath path) override {
         const auto& record = m_controller->records()[static_cast<std::size_t>(path.row)];
-        TableCell* cell = reuseOr(table, "InputRecordCell", [] { return new InputRecordCell(nullptr); });
+        kit::TableCell* cell =
+            reuseOr(table, "InputRecordCell", [] { return new kit::InputRecordCell(nullptr); });
         setText(*cell, "id_label", QString::number(static_cast<std::uint32_t>(record.ID)));
         setText(*cell, "name_label", qs(record.name.value_or("")));
         return cell;
     }
-    void didSelectRow(TableView&, IndexPath path) override {
+    void didSelectRow(kit::TableView&, kit::IndexPath path) override {
         m_controller->didSelectRow(static_cast<std::size_t>(path.row));
     }
 
@@ -482,9 +490,9 @@ protected:
 
 private:
     QLabel* m_panel = nullptr;
-    InsetsTextField* m_input = nullptr;
+    kit::InsetsTextField* m_input = nullptr;
     QPushButton* m_button = nullptr;
-    TableView* m_table = nullptr;
+    kit::TableView* m_table = nullptr;
     QString m_accepted;
     std::shared_ptr<QuickGotoController> m_controller;
 };
@@ -494,7 +502,7 @@ private:
 
 using namespace listscreens;
 
-TabSwitch* listTabSwitch(ScreenWidget* screen) {
+TabSwitch* listTabSwitch(kit::ScreenWidget* screen) {
     if (auto* search = dynamic_cast<SearchGotoScreen*>(screen)) {
         return &search->controller();
     }
@@ -504,7 +512,7 @@ TabSwitch* listTabSwitch(ScreenWidget* screen) {
     return nullptr;
 }
 
-void addListScreens(ScreenFactory& factory, Shell& shell, ListScreenServices& services) {
+void addListScreens(kit::ScreenFactory& factory, kit::Shell& shell, ListScreenServices& services) {
     auto alerts = std::make_shared<QtAlerts>(shell);
     factory.add(std::string(kScreenSearchGoto), [&services, &shell, alerts](const std::any&) {
         return new SearchGotoScreen(services, shell, *alerts);
@@ -521,9 +529,9 @@ void addListScreens(ScreenFactory& factory, Shell& shell, ListScreenServices& se
     factory.add(std::string(kScreenQuickGoto), [&services, &shell, alerts](const std::any&) {
         return new QuickGotoScreen(services, shell, *alerts);
     });
-    factory.addSegue(std::string(kSegueMore), std::string(kScreenCategoryInventory), SegueKind::Push);
-    factory.addSegue(std::string(kSegueCategory), std::string(kScreenCategory), SegueKind::Push);
-    factory.addSegue(std::string(kSegueQuickGoto), std::string(kScreenQuickGoto), SegueKind::Push);
+    factory.addSegue(std::string(kSegueMore), std::string(kScreenCategoryInventory), kit::SegueKind::Push);
+    factory.addSegue(std::string(kSegueCategory), std::string(kScreenCategory), kit::SegueKind::Push);
+    factory.addSegue(std::string(kSegueQuickGoto), std::string(kScreenQuickGoto), kit::SegueKind::Push);
 }
 
 }  // namespace hall

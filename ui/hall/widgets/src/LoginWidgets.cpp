@@ -1,5 +1,5 @@
 #include "hall/widgets/LoginWidgets.h"
-#include "hall/widgets/Palette.h"
+#include "kit/widgets/Palette.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -17,9 +17,9 @@
 
 #include "hall/LoginScreens.h"
 #include "hall/StartupScreens.h"
-#include "hall/widgets/DialogViews.h"
-#include "hall/widgets/QtImageCodec.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/DialogViews.h"
+#include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/UiKit.h"
 #include "platform/UrlOpener.h"
 
 namespace hall {
@@ -32,7 +32,7 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QRect qrect(const Rect& r) {
+QRect qrect(const kit::Rect& r) {
     return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
                  static_cast<int>(r.height));
 }
@@ -41,7 +41,7 @@ QLabel* imageLabel(const char* name, QRect frame, std::string_view image, QWidge
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(frame);
-    UIUtil::showImage(*label, image);
+    kit::UIUtil::showImage(*label, image);
     return label;
 }
 
@@ -49,10 +49,11 @@ QPushButton* loginButton(const char* name, QRect frame, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(frame);
-    UIUtil::button(*button, QString::fromUtf8(kLoginButtonTitle), "login_button", "login_button_pressed");
+    kit::UIUtil::button(*button, QString::fromUtf8(kLoginButtonTitle), "login_button",
+                        "login_button_pressed");
     button->setStyleSheet(button->styleSheet() + QStringLiteral(";color:") +
-                          Palette::css(Palette::Role::OnColour));
-    button->setFont(UIUtil::defaultFontWithSize(17));
+                          kit::Palette::css(kit::Palette::Role::OnColour));
+    button->setFont(kit::UIUtil::defaultFontWithSize(17));
     return button;
 }
 
@@ -86,7 +87,7 @@ QLineEdit* field(const char* name, QRect frame, const QString& placeholder, QWid
     edit->setGeometry(frame);
     edit->setPlaceholderText(placeholder);
     edit->setClearButtonEnabled(true);
-    edit->setFont(UIUtil::defaultFontWithSize(15));
+    edit->setFont(kit::UIUtil::defaultFontWithSize(15));
     edit->setFrame(false);
     return edit;
 }
@@ -94,14 +95,14 @@ QLineEdit* field(const char* name, QRect frame, const QString& placeholder, QWid
 // A screen inside a presented container: it asks its container to push and pop.
 class ContainerScreen;
 
-using ScreenMaker =
-    std::function<ScreenWidget*(std::string_view id, const std::any& argument, Navigator& navigator)>;
+using ScreenMaker = std::function<kit::ScreenWidget*(std::string_view id, const std::any& argument,
+                                                     kit::Navigator& navigator)>;
 
 // --- Start screen
 
-class StartupScreen final : public ScreenWidget {
+class StartupScreen final : public kit::ScreenWidget {
 public:
-    StartupScreen(LoginScreenServices& services, Navigator& navigator, Alerts& alerts, QSize screen)
+    StartupScreen(LoginScreenServices& services, kit::Navigator& navigator, Alerts& alerts, QSize screen)
         : m_loop(services.loop), m_controller({services.login, services.defaults, navigator, alerts}) {
         setWindowTitle(QStringLiteral("语音房间"));
         auto* background =
@@ -127,13 +128,13 @@ private:
 
 // --- Login screen
 
-class LoginScreen final : public ScreenWidget, public LoginView {
+class LoginScreen final : public kit::ScreenWidget, public LoginView {
 public:
-    LoginScreen(LoginScreenServices& services, Navigator& navigator, Alerts& alerts, QSize screen)
+    LoginScreen(LoginScreenServices& services, kit::Navigator& navigator, Alerts& alerts, QSize screen)
         : m_controller({services.login, navigator, alerts}, *this, screen.height()) {
         m_logo = imageLabel("logo", QRect(QPoint(0, 0), screen),
                             LoginViewController::logoImage(screen.height()).value_or("login_bkg"), this);
-        UIUtil::addTouchEventToView(*m_logo, [this] { resignKeyboard(); });
+        kit::UIUtil::addTouchEventToView(*m_logo, [this] { resignKeyboard(); });
         const int top = screen.height() - 300;
         m_inputBkg = imageLabel("inputbkg", QRect(20, top, 280, 88), "login_input_bkg", this);
         m_account = field("account", QRect(30, top + 2, 260, 42), QStringLiteral("号码"), this);
@@ -155,11 +156,11 @@ public:
         QObject::connect(m_button, &QPushButton::clicked, this, [this] { m_controller.login(); });
         m_forget = new QLabel(QStringLiteral("忘记密码？"), this);
         m_forget->setObjectName(QStringLiteral("forget"));
-        m_forget->setFont(UIUtil::defaultFontWithSize(13));
-        m_forget->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::OnColour));
+        m_forget->setFont(kit::UIUtil::defaultFontWithSize(13));
+        m_forget->setStyleSheet(QStringLiteral("color:") + kit::Palette::css(kit::Palette::Role::OnColour));
         m_forget->setGeometry(200, top + 158, 100, 24);
         m_forget->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        UIUtil::addTouchEventToView(*m_forget, [this] { m_controller.clickForget(); });
+        kit::UIUtil::addTouchEventToView(*m_forget, [this] { m_controller.clickForget(); });
     }
     bool hidesNavigationBar() const override { return true; }
     void viewWillAppear() override { m_controller.viewWillAppear(); }
@@ -172,8 +173,8 @@ public:
         m_account->clearFocus();
         m_password->clearFocus();
     }
-    void showProgress() override { QtDialogs::showWaiting(*this); }
-    void hideProgress() override { QtDialogs::hideWaiting(*this); }
+    void showProgress() override { kit::QtDialogs::showWaiting(*this); }
+    void hideProgress() override { kit::QtDialogs::hideWaiting(*this); }
     void moveInputBlock(double dy, double /*seconds*/) override {
         for (QWidget* part : {static_cast<QWidget*>(m_account), static_cast<QWidget*>(m_password),
                               static_cast<QWidget*>(m_button), static_cast<QWidget*>(m_logo),
@@ -194,27 +195,28 @@ private:
 
 // --- Picture-code screen
 
-class CodeScreen final : public ScreenWidget, public CodeView {
+class CodeScreen final : public kit::ScreenWidget, public CodeView {
 public:
-    CodeScreen(LoginScreenServices& services, Navigator& navigator, Alerts& alerts, core::Bytes imageData)
+    CodeScreen(LoginScreenServices& services, kit::Navigator& navigator, Alerts& alerts,
+               core::Bytes imageData)
         : m_controller({services.login, navigator, alerts, services.codec}, *this, std::move(imageData)) {
         setWindowTitle(QString::fromUtf8(kCodeTitle));
         m_picture = new QLabel(this);
         m_picture->setObjectName(QStringLiteral("picture"));
         m_picture->setGeometry(60, 30, 200, 80);
         m_picture->setAlignment(Qt::AlignCenter);
-        m_picture->setStyleSheet(
-            QStringLiteral("background:%1;border:1px solid %2")
-                .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Divider)));
+        m_picture->setStyleSheet(QStringLiteral("background:%1;border:1px solid %2")
+                                     .arg(kit::Palette::css(kit::Palette::Role::Surface),
+                                          kit::Palette::css(kit::Palette::Role::Divider)));
         m_code = field("code", QRect(20, 130, 280, 40), QStringLiteral("验证码"), this);
-        m_code->setStyleSheet(QStringLiteral("background:") + Palette::css(Palette::Role::Surface));
+        m_code->setStyleSheet(QStringLiteral("background:") + kit::Palette::css(kit::Palette::Role::Surface));
         auto* refresh = new QLabel(QStringLiteral("看不清？换一张"), this);
         refresh->setObjectName(QStringLiteral("refreshCode"));
-        refresh->setFont(UIUtil::defaultFontWithSize(13));
-        refresh->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::Primary));
+        refresh->setFont(kit::UIUtil::defaultFontWithSize(13));
+        refresh->setStyleSheet(QStringLiteral("color:") + kit::Palette::css(kit::Palette::Role::Primary));
         refresh->setGeometry(180, 176, 120, 24);
         refresh->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        UIUtil::addTouchEventToView(*refresh, [this] { m_controller.onRefreshCode(); });
+        kit::UIUtil::addTouchEventToView(*refresh, [this] { m_controller.onRefreshCode(); });
         auto* button = loginButton("login", QRect(20, 214, 280, 44), this);
         QObject::connect(button, &QPushButton::clicked, this, [this] { m_controller.loginWithCode(); });
         QObject::connect(m_code, &QLineEdit::returnPressed, this, [this] { m_controller.loginWithCode(); });
@@ -222,8 +224,8 @@ public:
     }
 
     std::string code() const override { return m_code->text().toStdString(); }
-    void showPicture(const PictureHandle& picture) override {
-        const auto* qt = dynamic_cast<const QtPicture*>(picture.get());
+    void showPicture(const kit::PictureHandle& picture) override {
+        const auto* qt = dynamic_cast<const kit::QtPicture*>(picture.get());
         if (qt == nullptr) {
             m_picture->clear();
             m_picture->setProperty("shown", false);
@@ -267,7 +269,7 @@ public:
         for (const auto& page : layout.pages) {
             auto* bkg = new QLabel(content);
             bkg->setGeometry(qrect(page.background));
-            bkg->setPixmap(QtImageStore::shared().stretched("guide_page_bkg", bkg->size()));
+            bkg->setPixmap(kit::QtImageStore::shared().stretched("guide_page_bkg", bkg->size()));
             imageLabel(page.pictureName.c_str(), qrect(page.picture), page.pictureName, content);
         }
         m_scroll->setWidget(content);
@@ -286,7 +288,8 @@ public:
         m_pageControl = new QLabel(this);
         m_pageControl->setObjectName(QStringLiteral("pagecontrol"));
         m_pageControl->setAlignment(Qt::AlignCenter);
-        m_pageControl->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::OnColour));
+        m_pageControl->setStyleSheet(QStringLiteral("color:") +
+                                     kit::Palette::css(kit::Palette::Role::OnColour));
         m_pageControl->setGeometry(0, m_scroll->geometry().bottom() + 4, screen.width(), 20);
         auto* button = loginButton("loginBtn", QRect(20, screen.height() - 70, 280, 44), this);
         QObject::connect(button, &QPushButton::clicked, this, [this] { m_controller.onLoginButton(); });
@@ -343,13 +346,13 @@ private:
     QWidget*& m_guide;
 };
 
-class GuideLoginScreen final : public ScreenWidget {
+class GuideLoginScreen final : public kit::ScreenWidget {
 public:
-    GuideLoginScreen(LoginScreenServices& services, Navigator& navigator, Alerts& alerts, QSize screen)
+    GuideLoginScreen(LoginScreenServices& services, kit::Navigator& navigator, Alerts& alerts, QSize screen)
         : m_switcher(m_guide), m_controller(m_switcher) {
         auto* login = new LoginScreen(services, navigator, alerts, screen);
         login->setObjectName(
-            QString::fromUtf8(kScreenLoginView.data(), static_cast<int>(kScreenLoginView.size())));
+            QString::fromUtf8(kit::kScreenLoginView.data(), static_cast<int>(kit::kScreenLoginView.size())));
         login->setParent(this);
         login->setGeometry(QRect(QPoint(0, 0), screen));
         login->viewWillAppear();
@@ -385,9 +388,9 @@ public:
         m_state->setObjectName(QStringLiteral("pageState"));
         m_state->setAlignment(Qt::AlignCenter);
         m_state->setWordWrap(true);
-        m_state->setFont(UIUtil::defaultFontWithSize(14));
-        m_state->setStyleSheet(
-            QStringLiteral("color:%1;background:transparent").arg(Palette::css(Palette::Role::TextMuted)));
+        m_state->setFont(kit::UIUtil::defaultFontWithSize(14));
+        m_state->setStyleSheet(QStringLiteral("color:%1;background:transparent")
+                                   .arg(kit::Palette::css(kit::Palette::Role::TextMuted)));
         m_state->hide();
     }
     ~TextPage() override {
@@ -479,10 +482,10 @@ private:
 };
 
 template <class Controller>
-class PageScreen final : public ScreenWidget {
+class PageScreen final : public kit::ScreenWidget {
 public:
     template <class... Args>
-    PageScreen(LoginScreenServices& services, Navigator& navigator, Args&&... args)
+    PageScreen(LoginScreenServices& services, kit::Navigator& navigator, Args&&... args)
         : m_page(new TextPage(services, this)),
           m_controller(navigator, *m_page, std::forward<Args>(args)...) {
         setWindowTitle(qs(m_controller.title()));
@@ -503,9 +506,9 @@ private:
     Controller m_controller;
 };
 
-class AboutScreen final : public ScreenWidget {
+class AboutScreen final : public kit::ScreenWidget {
 public:
-    AboutScreen(LoginScreenServices& services, Navigator& navigator, QSize screen)
+    AboutScreen(LoginScreenServices& services, kit::Navigator& navigator, QSize screen)
         : m_controller(navigator, services.web) {
         setWindowTitle(QString::fromUtf8(kAboutTitle));
         const AboutLayout layout = AboutUsViewController::layout(screen.height());
@@ -515,15 +518,15 @@ public:
         version->setObjectName(QStringLiteral("version"));
         version->setGeometry(qrect(layout.version));
         version->setAlignment(Qt::AlignCenter);
-        version->setFont(UIUtil::defaultFontWithSize(12));
-        version->setStyleSheet(QStringLiteral("color:") + Palette::css(Palette::Role::OnColour));
+        version->setFont(kit::UIUtil::defaultFontWithSize(12));
+        version->setStyleSheet(QStringLiteral("color:") + kit::Palette::css(kit::Palette::Role::OnColour));
         auto* agreement = new QLabel(QStringLiteral("用户协议"), this);
         agreement->setObjectName(QStringLiteral("userprotocol"));
         agreement->setGeometry(110, static_cast<int>(layout.version.y) + 40, 100, 20);
         agreement->setAlignment(Qt::AlignCenter);
-        agreement->setStyleSheet(
-            QStringLiteral("color:%1;text-decoration:underline").arg(Palette::css(Palette::Role::OnColour)));
-        UIUtil::addTouchEventToView(*agreement, [this] { m_controller.clickUserProtocol(); });
+        agreement->setStyleSheet(QStringLiteral("color:%1;text-decoration:underline")
+                                     .arg(kit::Palette::css(kit::Palette::Role::OnColour)));
+        kit::UIUtil::addTouchEventToView(*agreement, [this] { m_controller.clickUserProtocol(); });
     }
 
 private:
@@ -547,8 +550,8 @@ void QtAlerts::showAlert(const std::string& title, const std::string& message, c
     }
 }
 
-ScreenWidget* makeWebPageScreen(LoginScreenServices& services, std::string_view id, const std::any& argument,
-                                Navigator& navigator, QSize screen) {
+kit::ScreenWidget* makeWebPageScreen(LoginScreenServices& services, std::string_view id,
+                                     const std::any& argument, kit::Navigator& navigator, QSize screen) {
     if (id == kScreenForgetWeb) {
         return new PageScreen<ForgetWebViewController>(services, navigator, services.web);
     }
@@ -566,13 +569,13 @@ ScreenWidget* makeWebPageScreen(LoginScreenServices& services, std::string_view 
     return nullptr;
 }
 
-void addLoginScreens(ScreenFactory& factory, Shell& shell, LoginScreenServices& services) {
+void addLoginScreens(kit::ScreenFactory& factory, kit::Shell& shell, LoginScreenServices& services) {
     auto alerts = std::make_shared<QtAlerts>(shell);
     const QSize screen = shell.size();
     // The screens pushed inside a container, made with that container as their navigator.
     ScreenMaker make = [&services, alerts, screen](std::string_view id, const std::any& argument,
-                                                   Navigator& navigator) -> ScreenWidget* {
-        if (id == kScreenPicCodeView) {
+                                                   kit::Navigator& navigator) -> kit::ScreenWidget* {
+        if (id == kit::kScreenPicCodeView) {
             const auto* bytes = std::any_cast<core::Bytes>(&argument);
             return new CodeScreen(services, navigator, *alerts, bytes != nullptr ? *bytes : core::Bytes{});
         }
@@ -581,23 +584,24 @@ void addLoginScreens(ScreenFactory& factory, Shell& shell, LoginScreenServices& 
     factory.add(std::string(kScreenStartup), [&services, &shell, alerts, screen](const std::any&) {
         return new StartupScreen(services, shell, *alerts, screen);
     });
-    factory.add(std::string(kScreenLoginView), [&services, &shell, alerts, screen, make](const std::any&) {
-        auto* container = new NavigationContainer(shell, make);
-        container->setRoot(new LoginScreen(services, *container, *alerts, screen));
-        return container;
-    });
+    factory.add(std::string(kit::kScreenLoginView),
+                [&services, &shell, alerts, screen, make](const std::any&) {
+                    auto* container = new kit::NavigationContainer(shell, make);
+                    container->setRoot(new LoginScreen(services, *container, *alerts, screen));
+                    return container;
+                });
     factory.add(std::string(kScreenGuideLogin), [&services, &shell, alerts, screen, make](const std::any&) {
-        auto* container = new NavigationContainer(shell, make);
+        auto* container = new kit::NavigationContainer(shell, make);
         container->setRoot(new GuideLoginScreen(services, *container, *alerts, screen));
         return container;
     });
     for (const auto id :
-         {kScreenPicCodeView, kScreenForgetWeb, kScreenProtocol, kScreenAboutUs, kScreenWeb}) {
+         {kit::kScreenPicCodeView, kScreenForgetWeb, kScreenProtocol, kScreenAboutUs, kScreenWeb}) {
         factory.add(std::string(id),
                     [make, id, &shell](const std::any& argument) { return make(id, argument, shell); });
     }
-    factory.addSegue(std::string(kSegueShowWeb), std::string(kScreenWeb), SegueKind::Push);
-    factory.addSegue(std::string(kSegueShowAbout), std::string(kScreenAboutUs), SegueKind::Push);
+    factory.addSegue(std::string(kSegueShowWeb), std::string(kScreenWeb), kit::SegueKind::Push);
+    factory.addSegue(std::string(kSegueShowAbout), std::string(kScreenAboutUs), kit::SegueKind::Push);
 }
 
 }  // namespace hall

@@ -16,10 +16,10 @@
 
 #include "core/PushManager.h"
 #include "hall/widgets/LoginWidgets.h"
-#include "hall/widgets/Palette.h"
-#include "hall/widgets/QtImageCodec.h"
-#include "hall/widgets/TapTargets.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/TapTargets.h"
+#include "kit/widgets/UiKit.h"
 
 namespace hall {
 
@@ -41,36 +41,37 @@ QString qtext(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QLabel* styledLabel(QWidget* parent, const char* name, double size, Palette::Role colour) {
+QLabel* styledLabel(QWidget* parent, const char* name, double size, kit::Palette::Role colour) {
     auto* out = new QLabel(parent);
     out->setObjectName(QString::fromLatin1(name));
-    out->setFont(UIUtil::defaultFontWithSize(size));
-    out->setStyleSheet(QStringLiteral("color:") + Palette::css(colour));
+    out->setFont(kit::UIUtil::defaultFontWithSize(size));
+    out->setStyleSheet(QStringLiteral("color:") + kit::Palette::css(colour));
     return out;
 }
 
 QPushButton* sectionButton(QPushButton* button, const char* name, const QString& text) {
     button->setObjectName(QString::fromLatin1(name));
     button->setText(text);
-    button->setFont(UIUtil::defaultFontWithSize(15));
+    button->setFont(kit::UIUtil::defaultFontWithSize(15));
     button->setCheckable(true);
     button->setStyleSheet(
         QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:%4px}"
                        "QPushButton:checked{background:%5;color:%6}")
-            .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Text),
-                 Palette::css(Palette::Role::Divider))
-            .arg(Palette::kCornerRadius)
-            .arg(Palette::css(Palette::Role::Primary), Palette::css(Palette::Role::OnColour)));
+            .arg(kit::Palette::css(kit::Palette::Role::Surface), kit::Palette::css(kit::Palette::Role::Text),
+                 kit::Palette::css(kit::Palette::Role::Divider))
+            .arg(kit::Palette::kCornerRadius)
+            .arg(kit::Palette::css(kit::Palette::Role::Primary),
+                 kit::Palette::css(kit::Palette::Role::OnColour)));
     return button;
 }
 
 // A round head in the user's colour with the first letter of the name.
 void paintHead(QPainter& painter, const QRect& rect, std::uint32_t uin, const QString& name) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::seedColour(uin));
+    painter.setBrush(kit::Palette::seedColour(uin));
     painter.drawEllipse(rect);
-    painter.setPen(Palette::colour(Palette::Role::OnColour));
-    painter.setFont(UIUtil::defaultFontWithSize(rect.height() / 2.5));
+    painter.setPen(kit::Palette::colour(kit::Palette::Role::OnColour));
+    painter.setFont(kit::UIUtil::defaultFontWithSize(rect.height() / 2.5));
     painter.drawText(rect, Qt::AlignCenter, name.isEmpty() ? QString::number(uin % 100) : name.left(1));
 }
 
@@ -81,7 +82,7 @@ using namespace personalscreen;
 
 // --- MyRoomCell
 
-MyRoomCell::MyRoomCell(QWidget* parent) : TableCell("MyRoomCell", parent) {
+MyRoomCell::MyRoomCell(QWidget* parent) : kit::TableCell("MyRoomCell", parent) {
     setObjectName(QStringLiteral("MyRoomCell"));
 }
 
@@ -94,7 +95,7 @@ void MyRoomCell::setRow(const MyRoomRow& row) {
 }
 
 void MyRoomCell::setHighlighted(bool highlighted) {
-    TableCell::setHighlighted(highlighted);
+    kit::TableCell::setHighlighted(highlighted);
     update();
 }
 
@@ -102,14 +103,14 @@ void MyRoomCell::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect box = rect().adjusted(0, 0, 0, -1);
-    const QColor fill = Palette::colour(Palette::Role::Surface);
+    const QColor fill = kit::Palette::colour(kit::Palette::Role::Surface);
     QPainterPath path;
     // The first row rounds its top, the last its bottom, a single row both.
     const bool top =
         m_row.background == "personal_myroom_top" || m_row.background == "personal_myroom_single";
     const bool bottom =
         m_row.background == "personal_myroom_bottom" || m_row.background == "personal_myroom_single";
-    const double r = Palette::kCornerRadius;
+    const double r = kit::Palette::kCornerRadius;
     path.addRoundedRect(box, r, r);
     if (!top) {
         path.addRect(QRectF(box.left(), box.top(), box.width(), r));
@@ -118,14 +119,14 @@ void MyRoomCell::paintEvent(QPaintEvent* /*event*/) {
         path.addRect(QRectF(box.left(), box.bottom() - r, box.width(), r + 1));
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isHighlighted() ? Palette::pressed(fill) : fill);
+    painter.setBrush(isHighlighted() ? kit::Palette::pressed(fill) : fill);
     painter.drawPath(path.simplified());
-    painter.setPen(Palette::colour(Palette::Role::Divider));
+    painter.setPen(kit::Palette::colour(kit::Palette::Role::Divider));
     if (!bottom) {
         painter.drawLine(box.left() + 12, box.bottom(), box.right() - 12, box.bottom());
     }
     const QRect head(12, (height() - 48) / 2, 48, 48);
-    if (const auto* logo = dynamic_cast<const QtPicture*>(m_row.logo.get())) {
+    if (const auto* logo = dynamic_cast<const kit::QtPicture*>(m_row.logo.get())) {
         QPainterPath corners;
         corners.addRoundedRect(QRectF(head), 6, 6);
         painter.save();
@@ -133,31 +134,31 @@ void MyRoomCell::paintEvent(QPaintEvent* /*event*/) {
         painter.drawImage(head, logo->image());
         painter.restore();
     } else {
-        painter.drawPixmap(head,
-                           QtImageStore::shared().named(m_row.head.value_or("roomlist_default_roomhead")));
+        painter.drawPixmap(
+            head, kit::QtImageStore::shared().named(m_row.head.value_or("roomlist_default_roomhead")));
     }
-    painter.setPen(Palette::colour(Palette::Role::Text));
-    painter.setFont(UIUtil::defaultFontWithSize(15));
+    painter.setPen(kit::Palette::colour(kit::Palette::Role::Text));
+    painter.setFont(kit::UIUtil::defaultFontWithSize(15));
     painter.drawText(QRect(72, 12, width() - 140, 22), Qt::AlignLeft | Qt::AlignVCenter, qtext(m_row.name));
-    painter.setPen(Palette::colour(Palette::Role::TextMuted));
-    painter.setFont(UIUtil::defaultFontWithSize(12));
+    painter.setPen(kit::Palette::colour(kit::Palette::Role::TextMuted));
+    painter.setFont(kit::UIUtil::defaultFontWithSize(12));
     painter.drawText(QRect(72, 38, width() - 140, 18), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("房间号 %1").arg(qtext(m_row.number)));
     painter.drawText(QRect(width() - 80, 38, 68, 18), Qt::AlignRight | Qt::AlignVCenter,
                      QStringLiteral("%1 人在线").arg(qtext(m_row.online)));
     if (m_row.vest) {
-        painter.drawPixmap(QRect(width() - 28, 14, 16, 16), QtImageStore::shared().named(*m_row.vest));
+        painter.drawPixmap(QRect(width() - 28, 14, 16, 16), kit::QtImageStore::shared().named(*m_row.vest));
     }
 }
 
 // --- SectionGridView
 
 SectionGridView::SectionGridView(platform::Loop& loop, SectionGridController& controller,
-                                 UserHeadCacheManager* heads, QWidget* parent)
+                                 kit::UserHeadCacheManager* heads, QWidget* parent)
     : QWidget(parent), m_loop(loop), m_controller(controller), m_heads(heads) {
     setObjectName(QStringLiteral("SectionGridView"));
-    setTapAreas(*this, [this] {
-        std::vector<TapArea> areas;
+    kit::setTapAreas(*this, [this] {
+        std::vector<kit::TapArea> areas;
         for (const Grid grid : {Grid::Live, Grid::Offline}) {
             const auto& anchors = m_controller.list(grid);
             for (std::size_t i = 0; i < anchors.size(); ++i) {
@@ -167,8 +168,8 @@ SectionGridView::SectionGridView(platform::Loop& loop, SectionGridController& co
         }
         return areas;
     });
-    m_headInterest = ImageInterest::make([this](const PictureHandle& picture, const std::any& tag) {
-        const auto* loaded = dynamic_cast<const QtPicture*>(picture.get());
+    m_headInterest = kit::ImageInterest::make([this](const kit::PictureHandle& picture, const std::any& tag) {
+        const auto* loaded = dynamic_cast<const kit::QtPicture*>(picture.get());
         const auto* uin = std::any_cast<std::uint32_t>(&tag);
         if (loaded != nullptr && uin != nullptr) {
             m_headImages[*uin] = loaded->image();
@@ -193,9 +194,9 @@ void SectionGridView::loadHeads() {
                 continue;
             }
             m_headStamps[anchor.uin] = anchor.headtimestamp;
-            const PictureHandle cached =
+            const kit::PictureHandle cached =
                 m_heads->loadImage(*anchor.headlogo, anchor.headtimestamp, true, m_headInterest, anchor.uin);
-            if (const auto* loaded = dynamic_cast<const QtPicture*>(cached.get())) {
+            if (const auto* loaded = dynamic_cast<const kit::QtPicture*>(cached.get())) {
                 m_headImages[anchor.uin] = loaded->image();
             }
         }
@@ -222,10 +223,10 @@ void SectionGridView::reload() {
 
 QRect SectionGridView::cellRect(Grid grid, std::size_t index) const {
     const SectionLayout& layout = m_controller.layout();
-    const Rect& frame = grid == Grid::Live ? layout.grid1 : layout.grid2;
+    const kit::Rect& frame = grid == Grid::Live ? layout.grid1 : layout.grid2;
     const auto column = static_cast<int>(index % kGridColumns);
     const auto row = static_cast<int>(index / kGridColumns);
-    const Size cell = gridCellSize();
+    const kit::Size cell = gridCellSize();
     return {static_cast<int>(frame.x) + kCellLeft + column * kCellStep,
             static_cast<int>(frame.y) + kCellTop + row * kRowStep, static_cast<int>(cell.width),
             static_cast<int>(cell.height)};
@@ -255,8 +256,8 @@ void SectionGridView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const SectionLayout& layout = m_controller.layout();
-    painter.setFont(UIUtil::defaultFontWithSize(13));
-    painter.setPen(Palette::colour(Palette::Role::TextMuted));
+    painter.setFont(kit::UIUtil::defaultFontWithSize(13));
+    painter.setPen(kit::Palette::colour(kit::Palette::Role::TextMuted));
     if (layout.emptyShown) {
         painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(kNoAnchors));
         return;
@@ -267,8 +268,8 @@ void SectionGridView::paintEvent(QPaintEvent* /*event*/) {
         paintGrid(painter, Grid::Live);
     }
     if (layout.offlineShown) {
-        painter.setFont(UIUtil::defaultFontWithSize(13));
-        painter.setPen(Palette::colour(Palette::Role::TextMuted));
+        painter.setFont(kit::UIUtil::defaultFontWithSize(13));
+        painter.setPen(kit::Palette::colour(kit::Palette::Role::TextMuted));
         painter.drawText(QRectF(layout.label2.x, layout.label2.y, layout.label2.width, 20),
                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(kOfflineHeading));
         paintGrid(painter, Grid::Offline);
@@ -280,8 +281,8 @@ void SectionGridView::paintGrid(QPainter& painter, Grid grid) {
     for (std::size_t i = 0; i < m_controller.itemCount(grid); ++i) {
         const QRect cell = cellRect(grid, i);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::colour(Palette::Role::Surface));
-        painter.drawRoundedRect(cell, Palette::kCornerRadius, Palette::kCornerRadius);
+        painter.setBrush(kit::Palette::colour(kit::Palette::Role::Surface));
+        painter.drawRoundedRect(cell, kit::Palette::kCornerRadius, kit::Palette::kCornerRadius);
         if (i >= anchors.size()) {
             continue;
         }
@@ -299,22 +300,23 @@ void SectionGridView::paintGrid(QPainter& painter, Grid grid) {
             paintHead(painter, head, anchor.uin, name);
         }
         if (grid == Grid::Offline) {
-            QColor grey = Palette::colour(Palette::Role::Grey);
+            QColor grey = kit::Palette::colour(kit::Palette::Role::Grey);
             grey.setAlpha(150);
             painter.setPen(Qt::NoPen);
             painter.setBrush(grey);
             painter.drawEllipse(head);
         }
-        painter.setPen(Palette::colour(grid == Grid::Live ? Palette::Role::Text : Palette::Role::TextMuted));
-        painter.setFont(UIUtil::defaultFontWithSize(12));
+        painter.setPen(kit::Palette::colour(grid == Grid::Live ? kit::Palette::Role::Text
+                                                               : kit::Palette::Role::TextMuted));
+        painter.setFont(kit::UIUtil::defaultFontWithSize(12));
         painter.drawText(QRect(cell.left() + 2, cell.top() + 70, cell.width() - 4, 20), Qt::AlignCenter,
                          painter.fontMetrics().elidedText(name, Qt::ElideRight, cell.width() - 4));
         if (m_controller.editing()) {
             const QRect badge(cell.left() - 4, cell.top() - 4, kBadgeSize, kBadgeSize);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(Palette::colour(Palette::Role::Danger));
+            painter.setBrush(kit::Palette::colour(kit::Palette::Role::Danger));
             painter.drawEllipse(badge);
-            painter.setPen(QPen(Palette::colour(Palette::Role::OnColour), 2));
+            painter.setPen(QPen(kit::Palette::colour(kit::Palette::Role::OnColour), 2));
             painter.drawLine(badge.center() + QPoint(-4, -4), badge.center() + QPoint(4, 4));
             painter.drawLine(badge.center() + QPoint(-4, 4), badge.center() + QPoint(4, -4));
         }
@@ -363,21 +365,21 @@ namespace personalscreen {
 
 // The screen: a scroll view over the header, the sections and the anchors, with its own loading
 // box and pull header.
-class PersonalScreen final : public ScreenWidget,
+class PersonalScreen final : public kit::ScreenWidget,
                              public PersonalView,
-                             public TableDataSource,
+                             public kit::TableDataSource,
                              public HeadView {
 public:
-    PersonalScreen(PersonalScreenServices& services, Shell& shell, Navigator& navigator)
+    PersonalScreen(PersonalScreenServices& services, kit::Shell& shell, kit::Navigator& navigator)
         : m_services(services), m_alerts(shell) {
         setObjectName(QString::fromLatin1(kScreenPersonal.data(), kScreenPersonal.size()));
         setWindowTitle(QStringLiteral("个人中心"));
         setAutoFillBackground(true);
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Palette::colour(Palette::Role::Background));
+        palette.setColor(QPalette::Window, kit::Palette::colour(kit::Palette::Role::Background));
         setPalette(palette);
 
-        m_pull = styledLabel(this, "pullHeader", 12, Palette::Role::TextMuted);
+        m_pull = styledLabel(this, "pullHeader", 12, kit::Palette::Role::TextMuted);
         m_pull->setAlignment(Qt::AlignCenter);
         m_pull->hide();
         m_scroll = new QScrollArea(this);
@@ -392,12 +394,12 @@ public:
         m_scroll->viewport()->installEventFilter(this);
 
         buildHeader();
-        m_table = new TableView(m_content);
+        m_table = new kit::TableView(m_content);
         m_table->setObjectName(QStringLiteral("myRoomTable"));
         m_table->setDataSource(this);
         m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_table->hide();
-        m_empty = styledLabel(m_content, "emptyLabel", 14, Palette::Role::TextMuted);
+        m_empty = styledLabel(m_content, "emptyLabel", 14, kit::Palette::Role::TextMuted);
         m_empty->setAlignment(Qt::AlignCenter);
         m_empty->hide();
 
@@ -405,10 +407,11 @@ public:
             services.data, services.stats,    navigator,     shell.dialogs(),
             m_alerts,      services.defaults, services.loop, services.roomHeads};
         // One interest for the whole table: a reload does not drop a head still on its way.
-        m_roomHeadInterest = ImageInterest::make([this](const PictureHandle& picture, const std::any& tag) {
-            m_controller->myRoomController().onImageLoaded(picture, tag);
-            m_table->reloadData();
-        });
+        m_roomHeadInterest =
+            kit::ImageInterest::make([this](const kit::PictureHandle& picture, const std::any& tag) {
+                m_controller->myRoomController().onImageLoaded(picture, tag);
+                m_table->reloadData();
+            });
         m_grid = std::make_unique<SectionGridController>(
             SectionGridController::Services{services.anchors, navigator, shell.dialogs(), services.stats},
             services.data.ownUser().uin, [this] {
@@ -457,14 +460,16 @@ public:
         }
     }
     void showStoredHead(const std::string& key, std::uint32_t stamp) override {
-        m_head->setPixmap(
-            QtImageStore::shared().named(defaultHeadImage(m_services.data.ownUser().sex)).scaled(64, 64));
+        m_head->setPixmap(kit::QtImageStore::shared()
+                              .named(defaultHeadImage(m_services.data.ownUser().sex))
+                              .scaled(64, 64));
         m_head->setProperty("headShown", QStringLiteral("default"));
         if (m_services.heads == nullptr || key.empty()) {
             return;
         }
-        const PictureHandle cached = m_services.heads->loadImage(key, stamp, true, m_headInterest, stamp);
-        if (const auto* loaded = dynamic_cast<const QtPicture*>(cached.get())) {
+        const kit::PictureHandle cached =
+            m_services.heads->loadImage(key, stamp, true, m_headInterest, stamp);
+        if (const auto* loaded = dynamic_cast<const kit::QtPicture*>(cached.get())) {
             showStored(loaded->image(), stamp);
         }
     }
@@ -483,13 +488,13 @@ public:
         m_hud->setObjectName(QStringLiteral("progressHUD"));
         m_hud->setAttribute(Qt::WA_StyledBackground);
         m_hud->setStyleSheet(QStringLiteral("#progressHUD{background:%1;border-radius:%2px}")
-                                 .arg(Palette::cssRgba(Palette::overlayBox()))
-                                 .arg(Palette::kCornerRadius));
-        auto* indicator = styledLabel(m_hud, "activityIndicator", 24, Palette::Role::OnColour);
+                                 .arg(kit::Palette::cssRgba(kit::Palette::overlayBox()))
+                                 .arg(kit::Palette::kCornerRadius));
+        auto* indicator = styledLabel(m_hud, "activityIndicator", 24, kit::Palette::Role::OnColour);
         indicator->setText(QStringLiteral("…"));
         indicator->setAlignment(Qt::AlignCenter);
         indicator->setGeometry(0, 12, 140, 40);
-        auto* caption = styledLabel(m_hud, "progressText", 14, Palette::Role::OnColour);
+        auto* caption = styledLabel(m_hud, "progressText", 14, kit::Palette::Role::OnColour);
         caption->setText(qtext(text));
         caption->setAlignment(Qt::AlignCenter);
         caption->setGeometry(0, 58, 140, 30);
@@ -539,19 +544,19 @@ public:
     }
     void reloadRooms() override { m_table->reloadData(); }
     [[nodiscard]] double gridHeight() const override { return m_grid->gridViewSizeEx(); }
-    [[nodiscard]] Point tableOrigin() const override { return {10, kHeaderHeight}; }
-    [[nodiscard]] Point gridOrigin() const override { return {10, kHeaderHeight}; }
-    void setTableFrame(Rect frame) override {
+    [[nodiscard]] kit::Point tableOrigin() const override { return {10, kHeaderHeight}; }
+    [[nodiscard]] kit::Point gridOrigin() const override { return {10, kHeaderHeight}; }
+    void setTableFrame(kit::Rect frame) override {
         m_table->setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y),
                              static_cast<int>(frame.width), static_cast<int>(frame.height));
         m_empty->setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y),
                              static_cast<int>(frame.width), 50);
     }
-    void setGridFrame(Rect frame) override {
+    void setGridFrame(kit::Rect frame) override {
         m_gridView->setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y),
                                 static_cast<int>(frame.width), static_cast<int>(frame.height));
     }
-    void setScrollContent(Size size) override {
+    void setScrollContent(kit::Size size) override {
         m_content->resize(static_cast<int>(size.width), static_cast<int>(size.height));
     }
     void setAttentionBadge(bool shown) override {
@@ -568,12 +573,12 @@ public:
     void pullLoadingFinished() override { m_pull->hide(); }
 
     // TableDataSource
-    int numberOfRows(TableView&, int) override {
+    int numberOfRows(kit::TableView&, int) override {
         return static_cast<int>(m_controller->myRoomController().rooms().size());
     }
-    int heightForRow(TableView&, IndexPath) override { return kRowHeight; }
-    TableCell* cellForRow(TableView& table, IndexPath path) override {
-        TableCell* cell = table.dequeueReusableCell("MyRoomCell");
+    int heightForRow(kit::TableView&, kit::IndexPath) override { return kRowHeight; }
+    kit::TableCell* cellForRow(kit::TableView& table, kit::IndexPath path) override {
+        kit::TableCell* cell = table.dequeueReusableCell("MyRoomCell");
         auto* room = dynamic_cast<MyRoomCell*>(cell);
         if (room == nullptr) {
             room = new MyRoomCell(nullptr);
@@ -584,7 +589,7 @@ public:
         }
         return room;
     }
-    void didSelectRow(TableView&, IndexPath path) override {
+    void didSelectRow(kit::TableView&, kit::IndexPath path) override {
         m_controller->myRoomController().select(static_cast<std::size_t>(path.row));
     }
 
@@ -659,52 +664,53 @@ private:
         auto* panel = new QWidget(m_content);
         panel->setObjectName(QStringLiteral("headerPanel"));
         panel->setAttribute(Qt::WA_StyledBackground);
-        panel->setStyleSheet(
-            QStringLiteral("#headerPanel{background:%1}").arg(Palette::css(Palette::Role::Primary)));
+        panel->setStyleSheet(QStringLiteral("#headerPanel{background:%1}")
+                                 .arg(kit::Palette::css(kit::Palette::Role::Primary)));
         panel->setGeometry(0, 0, 320, 160);
         m_head = new QLabel(panel);
         m_head->setObjectName(QStringLiteral("headImage"));
         m_head->setGeometry(15, 20, 64, 64);
         m_head->installEventFilter(this);
-        setControl(*m_head, QAccessible::Button, QStringLiteral("头像"));
-        m_headInterest = ImageInterest::make([this](const PictureHandle& picture, const std::any& tag) {
-            const auto* loaded = dynamic_cast<const QtPicture*>(picture.get());
-            const auto* stamp = std::any_cast<std::uint32_t>(&tag);
-            if (loaded != nullptr && stamp != nullptr) {
-                showStored(loaded->image(), *stamp);
-            }
-        });
+        kit::setControl(*m_head, QAccessible::Button, QStringLiteral("头像"));
+        m_headInterest =
+            kit::ImageInterest::make([this](const kit::PictureHandle& picture, const std::any& tag) {
+                const auto* loaded = dynamic_cast<const kit::QtPicture*>(picture.get());
+                const auto* stamp = std::any_cast<std::uint32_t>(&tag);
+                if (loaded != nullptr && stamp != nullptr) {
+                    showStored(loaded->image(), *stamp);
+                }
+            });
         m_name = new QPushButton(panel);
         m_name->setObjectName(QStringLiteral("userNameButton"));
         m_name->setFlat(true);
-        m_name->setFont(UIUtil::defaultFontWithSize(18));
+        m_name->setFont(kit::UIUtil::defaultFontWithSize(18));
         m_name->setStyleSheet(QStringLiteral("text-align:left;border:none;color:") +
-                              Palette::css(Palette::Role::OnColour));
+                              kit::Palette::css(kit::Palette::Role::OnColour));
         m_name->setGeometry(92, 20, 210, 30);
         m_signature = new QPushButton(panel);
         m_signature->setObjectName(QStringLiteral("signatureButton"));
         m_signature->setFlat(true);
-        m_signature->setFont(UIUtil::defaultFontWithSize(13));
+        m_signature->setFont(kit::UIUtil::defaultFontWithSize(13));
         m_signature->setStyleSheet(QStringLiteral("text-align:left;border:none;color:") +
-                                   Palette::css(Palette::Role::OnColour));
+                                   kit::Palette::css(kit::Palette::Role::OnColour));
         m_signature->setGeometry(92, 54, 210, 26);
-        m_score = styledLabel(panel, "scoreLabel", 13, Palette::Role::OnColour);
+        m_score = styledLabel(panel, "scoreLabel", 13, kit::Palette::Role::OnColour);
         m_score->setGeometry(15, 100, 95, 24);
-        m_level = styledLabel(panel, "levelLabel", 13, Palette::Role::OnColour);
+        m_level = styledLabel(panel, "levelLabel", 13, kit::Palette::Role::OnColour);
         m_level->setGeometry(112, 100, 95, 24);
-        m_coupon = styledLabel(panel, "couponLabel", 13, Palette::Role::OnColour);
+        m_coupon = styledLabel(panel, "couponLabel", 13, kit::Palette::Role::OnColour);
         m_coupon->setGeometry(209, 100, 95, 24);
         auto* announce = new QPushButton(QStringLiteral("官方公告"), panel);
         announce->setObjectName(QStringLiteral("announceButton"));
         announce->setFlat(true);
-        announce->setFont(UIUtil::defaultFontWithSize(12));
+        announce->setFont(kit::UIUtil::defaultFontWithSize(12));
         announce->setStyleSheet(QStringLiteral("text-align:left;border:none;color:") +
-                                Palette::css(Palette::Role::OnColour));
+                                kit::Palette::css(kit::Palette::Role::OnColour));
         announce->setGeometry(15, 128, 120, 24);
         m_myRoomButton =
             sectionButton(new QPushButton(m_content), "myRoomButton", QStringLiteral("我的房间"));
         m_myRoomButton->setGeometry(10, 176, 148, 40);
-        m_attentionButton = new BadgeButton(m_services.data.isHaveNew(), m_content);
+        m_attentionButton = new kit::BadgeButton(m_services.data.isHaveNew(), m_content);
         sectionButton(m_attentionButton, "attentionButton", QStringLiteral("订阅艺人"));
         m_attentionButton->setGeometry(162, 176, 148, 40);
         QObject::connect(m_name, &QPushButton::clicked, this, [this] { m_controller->clickUserName(); });
@@ -752,8 +758,8 @@ private:
     QLabel* m_level = nullptr;
     QLabel* m_coupon = nullptr;
     QPushButton* m_myRoomButton = nullptr;
-    BadgeButton* m_attentionButton = nullptr;
-    TableView* m_table = nullptr;
+    kit::BadgeButton* m_attentionButton = nullptr;
+    kit::TableView* m_table = nullptr;
     QLabel* m_empty = nullptr;
     SectionGridView* m_gridView = nullptr;
     QWidget* m_hud = nullptr;
@@ -765,8 +771,8 @@ private:
     std::unique_ptr<SectionGridController> m_grid;
     std::unique_ptr<PersonalViewController> m_controller;
     std::unique_ptr<HeadUploadController> m_upload;
-    std::shared_ptr<ImageInterest> m_headInterest;
-    std::shared_ptr<ImageInterest> m_roomHeadInterest;
+    std::shared_ptr<kit::ImageInterest> m_headInterest;
+    std::shared_ptr<kit::ImageInterest> m_roomHeadInterest;
     // Last: they end before the controllers they call go.
     std::vector<platform::NotificationCenter::Observation> m_observations;
 };
@@ -774,7 +780,8 @@ private:
 }  // namespace personalscreen
 }  // namespace
 
-ScreenWidget* makePersonalScreen(PersonalScreenServices& services, Shell& shell, Navigator& navigator) {
+kit::ScreenWidget* makePersonalScreen(PersonalScreenServices& services, kit::Shell& shell,
+                                      kit::Navigator& navigator) {
     return new PersonalScreen(services, shell, navigator);
 }
 

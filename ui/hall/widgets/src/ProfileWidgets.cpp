@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "hall/widgets/Palette.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/UiKit.h"
 
 namespace hall {
 
@@ -30,33 +30,34 @@ QString profileQText(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-QLabel* profileLabel(const char* name, const QString& text, double size, Palette::Role colour,
+QLabel* profileLabel(const char* name, const QString& text, double size, kit::Palette::Role colour,
                      QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setFont(UIUtil::defaultFontWithSize(size));
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(Palette::css(colour)));
+    label->setFont(kit::UIUtil::defaultFontWithSize(size));
+    label->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(kit::Palette::css(colour)));
     return label;
 }
 
 // The editors' input and the bar's confirm item; the bar's back item cancels.
 template <class Controller>
-class EditorScreen : public ScreenWidget, public TextEditorView {
+class EditorScreen : public kit::ScreenWidget, public TextEditorView {
 public:
-    EditorScreen(ProfileScreenServices& services, Shell& shell, Navigator& navigator, const char* title)
+    EditorScreen(ProfileScreenServices& services, kit::Shell& shell, kit::Navigator& navigator,
+                 const char* title)
         : m_controller(services.account, navigator, shell.dialogs(), *this) {
         setWindowTitle(QString::fromUtf8(title));
         QPalette colours = palette();
-        colours.setColor(QPalette::Window, Palette::colour(Palette::Role::Background));
+        colours.setColor(QPalette::Window, kit::Palette::colour(kit::Palette::Role::Background));
         setPalette(colours);
         setAutoFillBackground(true);
         m_background = new QLabel(this);
         m_background->setObjectName(QStringLiteral("input_background"));
         m_background->setScaledContents(true);
-        UIUtil::showImage(*m_background, "personal_modifysig_input");
+        kit::UIUtil::showImage(*m_background, "personal_modifysig_input");
     }
 
-    bool ControllerCanBeDrag(DragBackController& navigation) override {
+    bool ControllerCanBeDrag(kit::DragBackController& navigation) override {
         return m_controller.ControllerCanBeDrag(navigation);
     }
     [[nodiscard]] std::optional<std::string> rightBarImage() const override { return m_confirmImage; }
@@ -76,15 +77,15 @@ private:
 
 class ModifySigScreen final : public EditorScreen<ModifySigViewController> {
 public:
-    ModifySigScreen(ProfileScreenServices& services, Shell& shell, Navigator& navigator)
+    ModifySigScreen(ProfileScreenServices& services, kit::Shell& shell, kit::Navigator& navigator)
         : EditorScreen(services, shell, navigator, "个人签名") {
         m_input = new QPlainTextEdit(this);
         m_input->setObjectName(QStringLiteral("sig"));
-        m_input->setFont(UIUtil::defaultFontWithSize(14));
+        m_input->setFont(kit::UIUtil::defaultFontWithSize(14));
         m_input->setFrameShape(QFrame::NoFrame);
-        m_input->setStyleSheet(
-            QStringLiteral("background:transparent;color:%1").arg(Palette::css(Palette::Role::Text)));
-        m_count = profileLabel("signum", {}, 12, Palette::Role::TextMuted, this);
+        m_input->setStyleSheet(QStringLiteral("background:transparent;color:%1")
+                                   .arg(kit::Palette::css(kit::Palette::Role::Text)));
+        m_count = profileLabel("signum", {}, 12, kit::Palette::Role::TextMuted, this);
         m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QObject::connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
             if (!m_settingText) {
@@ -117,15 +118,16 @@ private:
 
 class ModifyUserNameScreen final : public EditorScreen<ModifyUserNameViewController> {
 public:
-    ModifyUserNameScreen(ProfileScreenServices& services, Shell& shell, Navigator& navigator)
+    ModifyUserNameScreen(ProfileScreenServices& services, kit::Shell& shell, kit::Navigator& navigator)
         : EditorScreen(services, shell, navigator, "昵称") {
         m_input = new QLineEdit(this);
         m_input->setObjectName(QStringLiteral("username"));
-        m_input->setFont(UIUtil::defaultFontWithSize(15));
+        m_input->setFont(kit::UIUtil::defaultFontWithSize(15));
         m_input->setFrame(false);
-        m_input->setStyleSheet(
-            QStringLiteral("background:transparent;color:%1").arg(Palette::css(Palette::Role::Text)));
-        m_hint = profileLabel("rule", profileQText(kNicknameRuleText), 12, Palette::Role::TextMuted, this);
+        m_input->setStyleSheet(QStringLiteral("background:transparent;color:%1")
+                                   .arg(kit::Palette::css(kit::Palette::Role::Text)));
+        m_hint =
+            profileLabel("rule", profileQText(kNicknameRuleText), 12, kit::Palette::Role::TextMuted, this);
         QObject::connect(m_input, &QLineEdit::textChanged, this, [this](const QString& text) {
             if (!m_settingText) {
                 m_controller.textChanged(text.toStdString());
@@ -156,9 +158,9 @@ private:
 };
 
 // Pushes the web rows' pages, whether or not the stack below knows their transitions.
-class SettingNavigator final : public Navigator {
+class SettingNavigator final : public kit::Navigator {
 public:
-    explicit SettingNavigator(Navigator& navigator) : m_navigator(navigator) {}
+    explicit SettingNavigator(kit::Navigator& navigator) : m_navigator(navigator) {}
     void push(std::string_view id, std::any argument, bool animated) override {
         m_navigator.push(id, std::move(argument), animated);
     }
@@ -176,7 +178,7 @@ public:
     }
 
 private:
-    Navigator& m_navigator;
+    kit::Navigator& m_navigator;
 };
 
 // A switch: a pill in the primary colour when on, grey when off.
@@ -195,17 +197,18 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::colour(isChecked() ? Palette::Role::Primary : Palette::Role::Divider));
+        painter.setBrush(
+            kit::Palette::colour(isChecked() ? kit::Palette::Role::Primary : kit::Palette::Role::Divider));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14.5, 14.5);
-        painter.setBrush(Palette::colour(Palette::Role::Surface));
+        painter.setBrush(kit::Palette::colour(kit::Palette::Role::Surface));
         const double x = isChecked() ? width() - 29 : 2;
         painter.drawEllipse(QRectF(x, 2, 27, 27));
     }
 };
 
-class SettingScreen final : public ScreenWidget {
+class SettingScreen final : public kit::ScreenWidget {
 public:
-    SettingScreen(ProfileScreenServices& services, Navigator& navigator)
+    SettingScreen(ProfileScreenServices& services, kit::Navigator& navigator)
         : m_navigator(navigator),
           m_web(services.web),
           m_controller({services.switches, services.session,
@@ -217,7 +220,7 @@ public:
         background->setObjectName(QStringLiteral("tableview_background"));
         background->setGeometry(0, 0, 320, 568);
         background->setScaledContents(true);
-        UIUtil::showImage(*background, "tableview_background");
+        kit::UIUtil::showImage(*background, "tableview_background");
         int y = 20;
         auto* video = addSwitchRow(y, kVideoSwitchText, "video_switcher", m_controller.videoSwitchOn(), true);
         y += 44;
@@ -243,7 +246,8 @@ public:
         auto* quit = new QPushButton(this);
         quit->setObjectName(QStringLiteral("quit"));
         quit->setGeometry(20, y, 280, 44);
-        UIUtil::button(*quit, profileQText(kLogoutText), "setting_logout_btn", "setting_logout_btn_press");
+        kit::UIUtil::button(*quit, profileQText(kLogoutText), "setting_logout_btn",
+                            "setting_logout_btn_press");
         // The login screen replaces this one: the call runs after the click has returned.
         QObject::connect(
             quit, &QPushButton::clicked, this, [this] { m_controller.clickLogout(); }, Qt::QueuedConnection);
@@ -256,18 +260,18 @@ private:
         auto* panel = new QWidget(this);
         panel->setAttribute(Qt::WA_StyledBackground);
         panel->setObjectName(QStringLiteral("row"));
-        panel->setStyleSheet(
-            QStringLiteral("#row{background:%1;border-bottom:1px solid %2;%3}")
-                .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Divider),
-                     first
-                         ? QStringLiteral("border-top:1px solid %1").arg(Palette::css(Palette::Role::Divider))
-                         : QString()));
+        panel->setStyleSheet(QStringLiteral("#row{background:%1;border-bottom:1px solid %2;%3}")
+                                 .arg(kit::Palette::css(kit::Palette::Role::Surface),
+                                      kit::Palette::css(kit::Palette::Role::Divider),
+                                      first ? QStringLiteral("border-top:1px solid %1")
+                                                  .arg(kit::Palette::css(kit::Palette::Role::Divider))
+                                            : QString()));
         panel->setGeometry(0, y, 320, 44);
         return panel;
     }
     QPushButton* addSwitchRow(int y, const char* text, const char* name, bool on, bool first) {
         QWidget* panel = addPanel(y, first);
-        profileLabel("switchTitle", QString::fromUtf8(text), 15, Palette::Role::Text, panel)
+        profileLabel("switchTitle", QString::fromUtf8(text), 15, kit::Palette::Role::Text, panel)
             ->setGeometry(15, 0, 220, 44);
         auto* button = new SettingSwitch(name, on, panel);
         button->move(320 - 15 - 51, 6);
@@ -281,10 +285,10 @@ private:
         row->setFlat(true);
         row->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none}"
                                           "QPushButton:pressed{background:%1}")
-                               .arg(Palette::css(Palette::Role::Background)));
-        profileLabel("rowTitle", QString::fromUtf8(text), 15, Palette::Role::Text, row)
+                               .arg(kit::Palette::css(kit::Palette::Role::Background)));
+        profileLabel("rowTitle", QString::fromUtf8(text), 15, kit::Palette::Role::Text, row)
             ->setGeometry(15, 0, 240, 43);
-        auto* arrow = profileLabel("rowArrow", QStringLiteral("›"), 22, Palette::Role::Grey, row);
+        auto* arrow = profileLabel("rowArrow", QStringLiteral("›"), 22, kit::Palette::Role::Grey, row);
         arrow->setGeometry(290, 0, 20, 43);
         QObject::connect(row, &QPushButton::clicked, this, std::move(action));
     }
@@ -296,8 +300,8 @@ private:
 
 }  // namespace
 
-ScreenWidget* makeProfileScreen(std::string_view id, ProfileScreenServices& services, Shell& shell,
-                                Navigator& navigator) {
+kit::ScreenWidget* makeProfileScreen(std::string_view id, ProfileScreenServices& services, kit::Shell& shell,
+                                     kit::Navigator& navigator) {
     if (id == kScreenModifySig) {
         return new ModifySigScreen(services, shell, navigator);
     }
@@ -310,14 +314,14 @@ ScreenWidget* makeProfileScreen(std::string_view id, ProfileScreenServices& serv
     return nullptr;
 }
 
-void addProfileScreens(ScreenFactory& factory, Shell& shell, ProfileScreenServices& services) {
+void addProfileScreens(kit::ScreenFactory& factory, kit::Shell& shell, ProfileScreenServices& services) {
     for (const auto id : {kScreenModifySig, kScreenModifyUserName, kScreenSetting}) {
         factory.add(std::string(id), [id, &services, &shell](const std::any&) {
             return makeProfileScreen(id, services, shell, shell);
         });
     }
     for (const auto& [segue, screen] : profileSegues()) {
-        factory.addSegue(segue, screen, SegueKind::Push);
+        factory.addSegue(segue, screen, kit::SegueKind::Push);
     }
 }
 
@@ -329,44 +333,46 @@ std::map<std::string, std::string, std::less<>> profileSegues() {
 
 // --- The number picker
 
-CustomActionSheetView::CustomActionSheetView(std::unique_ptr<CustomActionSheet> sheet, Shell& shell)
+CustomActionSheetView::CustomActionSheetView(std::unique_ptr<CustomActionSheet> sheet, kit::Shell& shell)
     : m_sheet(std::move(sheet)) {
     setObjectName(QStringLiteral("CustomActionSheet"));
     const ActionSheetLayout layout = m_sheet->layout();
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("sheetBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#sheetBar{background:%1}").arg(Palette::css(Palette::Role::Dark)));
+    bar->setStyleSheet(
+        QStringLiteral("#sheetBar{background:%1}").arg(kit::Palette::css(kit::Palette::Role::Dark)));
     bar->setGeometry(QRectF(layout.bar.x, layout.bar.y, layout.bar.width, layout.bar.height).toRect());
     auto* title = profileLabel("sheetTitle", QString::fromStdString(m_sheet->title()), 15,
-                               Palette::Role::OnColour, bar);
+                               kit::Palette::Role::OnColour, bar);
     title->setAlignment(Qt::AlignCenter);
     title->setGeometry(70, 0, 180, 40);
-    const auto barButton = [bar](const char* name, const char* text, Palette::Role fill, int x) {
+    const auto barButton = [bar](const char* name, const char* text, kit::Palette::Role fill, int x) {
         auto* button = new QPushButton(QString::fromUtf8(text), bar);
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(x, 6, 56, 28);
-        button->setFont(UIUtil::defaultFontWithSize(14));
+        button->setFont(kit::UIUtil::defaultFontWithSize(14));
         button->setStyleSheet(
             QStringLiteral("QPushButton{background:%1;color:%2;border-radius:%3px;border:none}")
-                .arg(Palette::css(fill), Palette::css(Palette::Role::OnColour))
-                .arg(Palette::kCornerRadius / 2));
+                .arg(kit::Palette::css(fill), kit::Palette::css(kit::Palette::Role::OnColour))
+                .arg(kit::Palette::kCornerRadius / 2));
         return button;
     };
-    auto* cancel = barButton("docancel", "取消", Palette::Role::Grey, 8);
-    auto* done = barButton("done", "确定", Palette::Role::Primary, 320 - 8 - 56);
+    auto* cancel = barButton("docancel", "取消", kit::Palette::Role::Grey, 8);
+    auto* done = barButton("done", "确定", kit::Palette::Role::Primary, 320 - 8 - 56);
     auto* picker = new QListWidget(this);
     picker->setObjectName(QStringLiteral("picker"));
     picker->setGeometry(
         QRectF(layout.picker.x, layout.picker.y, layout.picker.width, layout.picker.height).toRect());
-    picker->setFont(UIUtil::defaultFontWithSize(20));
+    picker->setFont(kit::UIUtil::defaultFontWithSize(20));
     picker->setFrameShape(QFrame::NoFrame);
     picker->setStyleSheet(QStringLiteral("QListWidget{background:%1;color:%2}"
                                          "QListWidget::item{height:36px}"
                                          "QListWidget::item:selected{background:%3;color:%4}")
-                              .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Text),
-                                   Palette::css(Palette::Role::Primary),
-                                   Palette::css(Palette::Role::OnColour)));
+                              .arg(kit::Palette::css(kit::Palette::Role::Surface),
+                                   kit::Palette::css(kit::Palette::Role::Text),
+                                   kit::Palette::css(kit::Palette::Role::Primary),
+                                   kit::Palette::css(kit::Palette::Role::OnColour)));
     for (std::int32_t row = 0; row < CustomActionSheet::kRows; ++row) {
         auto* item = new QListWidgetItem(QString::fromStdString(CustomActionSheet::rowTitle(row)), picker);
         item->setTextAlignment(Qt::AlignCenter);
@@ -378,7 +384,7 @@ CustomActionSheetView::CustomActionSheetView(std::unique_ptr<CustomActionSheet> 
         // The chosen number sits in the middle, as on a wheel.
         picker->scrollToItem(picker->item(row), QAbstractItemView::PositionAtCenter);
     });
-    QPointer<Shell> owner(&shell);
+    QPointer<kit::Shell> owner(&shell);
     const auto close = [this, owner] {
         if (!owner.isNull()) {
             owner->removeLayer(this);
@@ -397,7 +403,7 @@ CustomActionSheetView::CustomActionSheetView(std::unique_ptr<CustomActionSheet> 
 
 void CustomActionSheetView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), Palette::dim());
+    painter.fillRect(rect(), kit::Palette::dim());
 }
 
 // --- The head picker's stand-in
@@ -411,22 +417,23 @@ constexpr int kLargestHead = 320;
 HeadCropView::HeadCropView(QImage picture, Done done, QWidget* parent)
     : QWidget(parent), m_picture(std::move(picture)), m_done(std::move(done)) {
     setObjectName(QStringLiteral("HeadCrop"));
-    auto* title = profileLabel("cropTitle", QStringLiteral("移动和选择"), 16, Palette::Role::OnColour, this);
+    auto* title =
+        profileLabel("cropTitle", QStringLiteral("移动和选择"), 16, kit::Palette::Role::OnColour, this);
     title->setAlignment(Qt::AlignCenter);
     title->setGeometry(0, 40, 320, 30);
-    const auto button = [this](const char* name, const char* text, Palette::Role fill, int x) {
+    const auto button = [this](const char* name, const char* text, kit::Palette::Role fill, int x) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, kCropTop + kCropBox + 30, 120, 36);
-        b->setFont(UIUtil::defaultFontWithSize(15));
+        b->setFont(kit::UIUtil::defaultFontWithSize(15));
         b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:%3px;border:none}")
-                             .arg(Palette::css(fill), Palette::css(Palette::Role::OnColour))
-                             .arg(Palette::kCornerRadius));
+                             .arg(kit::Palette::css(fill), kit::Palette::css(kit::Palette::Role::OnColour))
+                             .arg(kit::Palette::kCornerRadius));
         return b;
     };
-    QObject::connect(button("cropCancel", "取消", Palette::Role::Grey, 30), &QPushButton::clicked, this,
+    QObject::connect(button("cropCancel", "取消", kit::Palette::Role::Grey, 30), &QPushButton::clicked, this,
                      [this] { finish(false); });
-    QObject::connect(button("cropUse", "使用", Palette::Role::Primary, 170), &QPushButton::clicked, this,
+    QObject::connect(button("cropUse", "使用", kit::Palette::Role::Primary, 170), &QPushButton::clicked, this,
                      [this] { finish(true); });
     const double side = std::min(m_picture.width(), m_picture.height());
     m_corner = QPointF((m_picture.width() - side) / 2, (m_picture.height() - side) / 2);
@@ -464,7 +471,7 @@ void HeadCropView::finish(bool use) {
 
 void HeadCropView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), Palette::colour(Palette::Role::Dark));
+    painter.fillRect(rect(), kit::Palette::colour(kit::Palette::Role::Dark));
     const QRectF shown = shownRect();
     painter.drawImage(shown, m_picture);
     const double scale = shown.width() / std::max(1, m_picture.width());
@@ -475,8 +482,8 @@ void HeadCropView::paintEvent(QPaintEvent* /*event*/) {
     outside.addRect(shown);
     QPainterPath inside;
     inside.addRect(square);
-    painter.fillPath(outside.subtracted(inside), Palette::dim());
-    painter.setPen(QPen(Palette::colour(Palette::Role::OnColour), 2));
+    painter.fillPath(outside.subtracted(inside), kit::Palette::dim());
+    painter.setPen(QPen(kit::Palette::colour(kit::Palette::Role::OnColour), 2));
     painter.drawRect(square);
 }
 
@@ -503,7 +510,8 @@ QString picturesFolder() {
     return QDir::homePath();
 }
 
-QtHeadPicker::QtHeadPicker(Shell& shell, Chooser chooser) : m_shell(shell), m_chooser(std::move(chooser)) {
+QtHeadPicker::QtHeadPicker(kit::Shell& shell, Chooser chooser)
+    : m_shell(shell), m_chooser(std::move(chooser)) {
     if (!m_chooser) {
         m_chooser = [this](std::function<void(const QString&)> chosen) {
             // Window-modal and answered by signal, so the loop keeps running behind it.
@@ -523,7 +531,7 @@ void QtHeadPicker::pick(bool camera, std::function<void(std::optional<PickedHead
     if (camera) {
         return;
     }
-    QPointer<Shell> shell(&m_shell);
+    QPointer<kit::Shell> shell(&m_shell);
     m_chooser([shell, done](const QString& file) {
         if (shell.isNull()) {
             return;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "hall/Screens.h"
+#include "kit/Screens.h"
 #include "platform/Loop.h"
 #include "platform/Random.h"
 #include "platform/RepeatingTimer.h"
@@ -61,7 +61,7 @@ public:
         platform::Loop& loop;
         InterfaceManagerPort& services;
         SpeakServices& speak;
-        hall::Dialogs& dialogs;
+        kit::Dialogs& dialogs;
         VoicePanelHost& host;
         platform::Random& random;
     };

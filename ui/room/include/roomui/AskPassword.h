@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "hall/DialogController.h"
+#include "kit/DialogController.h"
 
 namespace roomui {
 
@@ -25,7 +25,7 @@ public:
 // The field's text as UTF-8; a lone surrogate becomes U+FFFD.
 [[nodiscard]] std::string utf8FromUtf16(std::u16string_view text);
 
-class AskPasswordController final : public hall::DialogController {
+class AskPasswordController final : public kit::DialogController {
 public:
     static constexpr std::int32_t kButtonConfirm = 0;
     static constexpr std::int32_t kButtonCancel = 1;

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hall/Geometry.h"
+#include "kit/Geometry.h"
 #include "platform/TextMeasurer.h"
 #include "room/Tessel.h"
 
@@ -24,7 +24,7 @@ struct CharElement {
     int type = kCharacter;
     // The character (UTF-8, one code point) or the face's picture name; none for a line break.
     std::optional<std::string> data;
-    hall::Rect frame;
+    kit::Rect frame;
     friend bool operator==(const CharElement&, const CharElement&) = default;
 };
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/RoomWireIds.h"
-#include "hall/Geometry.h"
+#include "kit/Geometry.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/Pasteboard.h"
@@ -60,9 +60,9 @@ class TextScreenView {
 public:
     virtual ~TextScreenView() = default;
     // The frame of the chat container (the panel's parent) in its own parent.
-    [[nodiscard]] virtual hall::Rect containerFrame() const = 0;
+    [[nodiscard]] virtual kit::Rect containerFrame() const = 0;
     // Moves the container; the panel then fills it.
-    virtual void setContainerFrame(const hall::Rect& frame) = 0;
+    virtual void setContainerFrame(const kit::Rect& frame) = 0;
     virtual void transparentTableView() = 0;
     virtual void reloadTable() = 0;
     virtual void scrollToBottom() = 0;
@@ -161,7 +161,7 @@ public:
     [[nodiscard]] bool forVideo() const { return m_forVideo; }
 
     // Where the i-th face (0 to 23) of a page sits.
-    [[nodiscard]] static hall::Rect faceFrame(std::size_t i);
+    [[nodiscard]] static kit::Rect faceFrame(std::size_t i);
     // The face index shown by the i-th view of the page; -1 for an empty one.
     [[nodiscard]] std::int32_t faceIndexAt(std::size_t i) const;
     // The picture of the i-th view; none for an empty one.
@@ -183,7 +183,7 @@ private:
 class ChatInputView {
 public:
     virtual ~ChatInputView() = default;
-    [[nodiscard]] virtual hall::Size viewSize() const = 0;
+    [[nodiscard]] virtual kit::Size viewSize() const = 0;
     [[nodiscard]] virtual double textFieldHeight() const = 0;
     // Focus in brings up the keyboard (will-show, then begin editing); focus out puts it away
     // (will-hide).
@@ -191,13 +191,13 @@ public:
     virtual void showText(const std::string& text, std::size_t cursor) = 0;
     virtual void setModeButton(std::string_view normal, std::string_view pressed) = 0;
     virtual void setFacePanelShown(bool shown) = 0;
-    [[nodiscard]] virtual hall::Rect barFrame() const = 0;
-    virtual void setBarFrame(const hall::Rect& frame) = 0;
-    [[nodiscard]] virtual hall::Rect facePanelFrame() const = 0;
-    virtual void setFacePanelFrame(const hall::Rect& frame) = 0;
+    [[nodiscard]] virtual kit::Rect barFrame() const = 0;
+    virtual void setBarFrame(const kit::Rect& frame) = 0;
+    [[nodiscard]] virtual kit::Rect facePanelFrame() const = 0;
+    virtual void setFacePanelFrame(const kit::Rect& frame) = 0;
     // Moves the bar (and the panel, when given) over the time; a named animation reports its end
     // through ChatInputController::animationDidStop.
-    virtual void animate(std::string_view name, const hall::Rect& bar, const std::optional<hall::Rect>& panel,
+    virtual void animate(std::string_view name, const kit::Rect& bar, const std::optional<kit::Rect>& panel,
                          double seconds) = 0;
     virtual void setViewHidden(bool hidden) = 0;
     // The face pages, built anew; the view lays them out side by side and shows page 0.

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "client/ClientServices.h"
-#include "hall/ImageCaches.h"
+#include "kit/ImageCaches.h"
 #include "roomui/SpeakServices.h"
 
 namespace roomui {
@@ -15,7 +15,7 @@ namespace roomui {
 class ClientSpeakPorts final : public SpeakServices {
 public:
     // The services and the head cache outlive the ports.
-    ClientSpeakPorts(client::ClientServices& services, hall::UserHeadCacheManager& heads);
+    ClientSpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads);
     ~ClientSpeakPorts() override;
     ClientSpeakPorts(const ClientSpeakPorts&) = delete;
     ClientSpeakPorts& operator=(const ClientSpeakPorts&) = delete;

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "hall/AsyncImageLoader.h"
-#include "hall/Geometry.h"
 #include "hall/RoomLists.h"
-#include "hall/Screens.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/Random.h"
@@ -28,19 +28,19 @@ inline constexpr std::string_view kScreenActiveController = "ActiveController";
 
 // The room-head cache: the cached head at once, or none and a download to the callback.
 using RoomHeadLoader =
-    std::function<hall::PictureHandle(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
-                                      std::weak_ptr<hall::AsyncImageCallback> callback, std::any tag)>;
+    std::function<kit::PictureHandle(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
+                                     std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag)>;
 
 struct CurrentRoomEnvironment {
     platform::Loop& loop;
     InterfaceManagerPort& services;
-    hall::Navigator& navigator;
+    kit::Navigator& navigator;
     platform::Random& random;
     RoomHeadLoader roomHeads;
 };
 
 // The panel over the list.
-class ActiveController final : public hall::AsyncImageCallback,
+class ActiveController final : public kit::AsyncImageCallback,
                                public std::enable_shared_from_this<ActiveController> {
 public:
     static constexpr std::int32_t kHeadSize = 90;
@@ -61,7 +61,7 @@ public:
     void exitRoom();
     // Takes the panel off its screen; the completion block runs on the next loop turn.
     void removeFromParentViewController();
-    void onImageLoaded(const hall::PictureHandle& image, const std::any& tag) override;
+    void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) override;
 
     void setCompletionBlock(std::function<void()> block) { m_completion = std::move(block); }
     void setExitBlock(std::function<void()> block) { m_exit = std::move(block); }
@@ -70,7 +70,7 @@ public:
     [[nodiscard]] const std::string& nameText() const { return m_name; }
     [[nodiscard]] const std::string& idText() const { return m_id; }
     [[nodiscard]] const std::string& onlinesText() const { return m_onlines; }
-    [[nodiscard]] const hall::PictureHandle& logo() const { return m_logo; }
+    [[nodiscard]] const kit::PictureHandle& logo() const { return m_logo; }
 
 private:
     CurrentRoomEnvironment m_env;
@@ -79,7 +79,7 @@ private:
     std::string m_name;
     std::string m_id;
     std::string m_onlines;
-    hall::PictureHandle m_logo;
+    kit::PictureHandle m_logo;
     std::function<void()> m_completion;
     std::function<void()> m_exit;
     platform::Liveness m_life;
@@ -88,7 +88,7 @@ private:
 // The hall's list screens take it as their current-room button and panel.
 class StateController : public hall::CurrentRoomState, public std::enable_shared_from_this<StateController> {
 public:
-    static constexpr hall::Rect kMarkFrame{14, 4, 22, 22};
+    static constexpr kit::Rect kMarkFrame{14, 4, 22, 22};
 
     explicit StateController(CurrentRoomEnvironment environment);
     ~StateController() override;

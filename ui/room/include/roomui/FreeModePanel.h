@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/UserInfo.h"
-#include "hall/AsyncImageLoader.h"
-#include "hall/Geometry.h"
-#include "hall/Screens.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
@@ -34,10 +34,10 @@ inline constexpr std::string_view kNameFont = "HelveticaNeue";
 inline constexpr double kNameFontSize = 11;
 
 // The size of a one-line text in the named font. The widgets install their toolkit's measure.
-using TextSizer = std::function<hall::Size(std::string_view text, double fontSize)>;
+using TextSizer = std::function<kit::Size(std::string_view text, double fontSize)>;
 // An estimate that needs no toolkit: a wide (CJK) character is one em, any other half an em, a
 // line 1.2 em high.
-[[nodiscard]] hall::Size plainTextSize(std::string_view text, double fontSize);
+[[nodiscard]] kit::Size plainTextSize(std::string_view text, double fontSize);
 // Characters of UTF-8 text (a malformed byte counts as one).
 [[nodiscard]] std::size_t characterCount(std::string_view text);
 
@@ -47,19 +47,19 @@ struct FreeUserViewState {
     bool micShown = false;
     std::string nameText;
     bool nameHidden = true;
-    hall::Rect plateFrame{26, 87, 41, 17};
-    hall::Rect labelFrame{27, 74, 54, 20};
+    kit::Rect plateFrame{26, 87, 41, 17};
+    kit::Rect labelFrame{27, 74, 54, 20};
     // None: the default head "default_head_boy".
-    hall::PictureHandle head;
+    kit::PictureHandle head;
 };
 
 // One speaker tile.
 class FreeUserView {
 public:
-    static constexpr hall::Size kSize{92, 104};
-    static constexpr hall::Rect kHeadFrame{14, 12, 64, 64};
-    static constexpr hall::Rect kMicFrame{10, 7, 20, 20};
-    static constexpr hall::Rect kShortPlate{29, 84, 41, 15};
+    static constexpr kit::Size kSize{92, 104};
+    static constexpr kit::Rect kHeadFrame{14, 12, 64, 64};
+    static constexpr kit::Rect kMicFrame{10, 7, 20, 20};
+    static constexpr kit::Rect kShortPlate{29, 84, 41, 15};
     static constexpr platform::Millis kMarkFor{1000};
     static constexpr std::string_view kStopTimer = "stopSpeak";
 
@@ -72,7 +72,7 @@ public:
     void startSpeak();
     void stopSpeak();
     void setUserName(const std::string& text);
-    void setHead(hall::PictureHandle head) { m_state.head = std::move(head); }
+    void setHead(kit::PictureHandle head) { m_state.head = std::move(head); }
     void show() { m_state.hidden = false; }
     void hide() { m_state.hidden = true; }
 
@@ -97,7 +97,7 @@ class FreeModeViewController final : public RoomModeViewController,
                                      public room::VoiceDelegate,
                                      public room::RoomSessionDelegate,
                                      public ProfileListener,
-                                     public hall::AsyncImageCallback,
+                                     public kit::AsyncImageCallback,
                                      public VoiceControllerDelegate {
 public:
     static constexpr std::size_t kTiles = 5;
@@ -107,7 +107,7 @@ public:
         platform::Loop& loop;
         InterfaceManagerPort& services;
         SpeakServices& speak;
-        hall::Navigator& navigator;
+        kit::Navigator& navigator;
         // The tiles' "last spoke" seconds.
         const platform::WallClock& wallClock;
         TextSizer sizer = plainTextSize;
@@ -134,7 +134,7 @@ public:
     void onBatchOtherInfoResult(const std::vector<core::UserInfo>& users) override;
     void onBatchQueryRoomMemberInfo(std::uint32_t roomId,
                                     const std::vector<core::RoomMemberInfo>& members) override;
-    void onImageLoaded(const hall::PictureHandle& image, const std::any& tag) override;
+    void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) override;
     void onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) override;
     void onQueryLumoBanlance(std::uint32_t /*balance*/) override {}
 

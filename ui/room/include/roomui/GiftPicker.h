@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hall/Geometry.h"
+#include "kit/Geometry.h"
 #include "platform/Loop.h"
 #include "room/Gifts.h"
 #include "roomui/FreeModePanel.h"
@@ -34,19 +34,19 @@ public:
 // Where the picker puts its cells (56 x 80 each) for n gifts: nine to a page, three to a row.
 struct GiftPickerLayout {
     static constexpr double kPageWidth = 320;
-    static constexpr hall::Size kCellSize{56, 80};
+    static constexpr kit::Size kCellSize{56, 80};
 
     std::int32_t rows = 0;
     // Line feeds that make the sheet tall enough for the grid.
     std::string title;
-    hall::Rect grid;
+    kit::Rect grid;
     double divisor = 0;
     double contentWidth = 0;
     std::int32_t pages = 0;
     // The page dots, for ten gifts or more.
-    std::optional<hall::Rect> pageControl;
+    std::optional<kit::Rect> pageControl;
     // The centre of each cell in the grid's content.
-    std::vector<hall::Point> centers;
+    std::vector<kit::Point> centers;
 };
 [[nodiscard]] GiftPickerLayout layoutGiftPicker(std::int32_t n);
 
@@ -61,8 +61,8 @@ struct GiftPickerCell {
 // The balance above the grid, icon and text centred together in 320 points.
 struct GiftPickerTitle {
     static constexpr double kFontSize = 18;
-    hall::Rect lumo{0, 0, 18, 18};
-    hall::Rect balance{19, 0, 100, 18};
+    kit::Rect lumo{0, 0, 18, 18};
+    kit::Rect balance{19, 0, 100, 18};
     std::string text = "余额:0";
     void setBalanceNum(std::int32_t n, const TextSizer& sizer);
 };
@@ -133,12 +133,12 @@ public:
     void clickCancel() { m_closed = true; }
 
     [[nodiscard]] const std::string& balanceText() const { return m_balanceText; }
-    [[nodiscard]] hall::Rect balanceFrame() const { return m_balanceFrame; }
-    [[nodiscard]] hall::Rect balanceLumoFrame() const { return m_balanceLumo; }
+    [[nodiscard]] kit::Rect balanceFrame() const { return m_balanceFrame; }
+    [[nodiscard]] kit::Rect balanceLumoFrame() const { return m_balanceLumo; }
     [[nodiscard]] const std::string& countText() const { return m_countText; }
     [[nodiscard]] const std::string& priceText() const { return m_priceText; }
-    [[nodiscard]] hall::Rect priceFrame() const { return m_priceFrame; }
-    [[nodiscard]] hall::Rect priceLumoFrame() const { return m_priceLumo; }
+    [[nodiscard]] kit::Rect priceFrame() const { return m_priceFrame; }
+    [[nodiscard]] kit::Rect priceLumoFrame() const { return m_priceLumo; }
     [[nodiscard]] std::optional<std::int32_t> selectedRow() const { return m_selectedRow; }
     [[nodiscard]] std::int32_t maxCount() const { return m_maxCount; }
     [[nodiscard]] bool closed() const { return m_closed; }
@@ -154,12 +154,12 @@ private:
     room::GiftInfo m_gift;
     std::uint32_t m_anchorUin = 0;
     std::string m_balanceText;
-    hall::Rect m_balanceFrame{20, 20, 100, 20};
-    hall::Rect m_balanceLumo{124, 21, 18, 18};
+    kit::Rect m_balanceFrame{20, 20, 100, 20};
+    kit::Rect m_balanceLumo{124, 21, 18, 18};
     std::string m_countText = "1";
     std::string m_priceText;
-    hall::Rect m_priceFrame{130, 350, 60, 16};
-    hall::Rect m_priceLumo{194, 350, 16, 16};
+    kit::Rect m_priceFrame{130, 350, 60, 16};
+    kit::Rect m_priceLumo{194, 350, 16, 16};
     std::optional<std::int32_t> m_selectedRow;
     std::int32_t m_maxCount = 0;
     bool m_closed = false;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/Account.h"
-#include "hall/Screens.h"
+#include "kit/Screens.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
 #include "roomui/SubRoomServices.h"
@@ -63,7 +63,7 @@ public:
         platform::Loop& loop;
         InterfaceManagerPort& services;
         SubRoomServices& subRooms;
-        hall::Navigator& navigator;
+        kit::Navigator& navigator;
     };
     [[nodiscard]] static std::shared_ptr<RoomMemberViewController> create(Environment environment);
     ~RoomMemberViewController() override;

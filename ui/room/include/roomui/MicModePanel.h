@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hall/AsyncImageLoader.h"
-#include "hall/Geometry.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/Geometry.h"
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
 #include "room/RoomDelegates.h"
@@ -29,7 +29,7 @@ namespace roomui {
 // A head: a named picture until a loaded one replaces it.
 struct HeadImage {
     std::string name;
-    hall::PictureHandle picture;
+    kit::PictureHandle picture;
 };
 
 // One row of the queue table.
@@ -53,15 +53,15 @@ class MicModeViewController final : public RoomModeViewController,
                                     public room::MicDelegateEx,
                                     public room::RoomSessionDelegate,
                                     public ProfileListener,
-                                    public hall::AsyncImageCallback,
+                                    public kit::AsyncImageCallback,
                                     public VoiceControllerDelegate {
 public:
     static constexpr std::uint8_t kMicControlState = 64;
     static constexpr std::uint8_t kMicBanState = 61;
     static constexpr std::int32_t kCollapsed = 1;
     static constexpr std::int32_t kExpanded = 2;
-    static constexpr hall::Rect kAreaCollapsed{0, 246, 320, 44};
-    static constexpr hall::Rect kAreaExpanded{0, 0, 320, 290};
+    static constexpr kit::Rect kAreaCollapsed{0, 246, 320, 44};
+    static constexpr kit::Rect kAreaExpanded{0, 0, 320, 290};
     static constexpr platform::Millis kSecond{1000};
     static constexpr platform::Millis kJoinButtonPause{10000};
     static constexpr std::string_view kJoinButtonTimer = "doCanExitMicOrder";
@@ -118,7 +118,7 @@ public:
     void onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) override;
     void onQueryLumoBanlance(std::uint32_t /*balance*/) override {}
     void onBatchOtherInfoResult(const std::vector<core::UserInfo>& users) override;
-    void onImageLoaded(const hall::PictureHandle& image, const std::any& tag) override;
+    void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) override;
 
     [[nodiscard]] const std::vector<room::MicUserInfo>& micOrders() const { return m_micOrders; }
     [[nodiscard]] std::int32_t curMicLeftTime() const { return m_curMicLeftTime; }
@@ -127,7 +127,7 @@ public:
     [[nodiscard]] bool isBan() const { return m_isBan; }
     [[nodiscard]] bool isControl() const { return m_isControl; }
     [[nodiscard]] std::int32_t micliststatus() const { return m_micliststatus; }
-    [[nodiscard]] hall::Rect micArea() const { return m_micArea; }
+    [[nodiscard]] kit::Rect micArea() const { return m_micArea; }
     [[nodiscard]] const std::string& firstMicName() const { return m_firstMicName; }
     [[nodiscard]] const std::string& heartNum() const { return m_heartNum; }
     [[nodiscard]] const std::string& micTimeText() const { return m_micTime; }
@@ -168,7 +168,7 @@ private:
     std::vector<room::MicUserInfo> m_micOrders;
     std::vector<MicCell> m_cells;
     std::int32_t m_micliststatus = kCollapsed;
-    hall::Rect m_micArea = kAreaCollapsed;
+    kit::Rect m_micArea = kAreaCollapsed;
     std::uint32_t m_firstUin = 0;
     bool m_isControl = false;
     bool m_isBan = false;
@@ -187,7 +187,7 @@ private:
     // ask again at every refresh, and each answer refreshes.
     std::set<std::uint32_t> m_profilesAsked;
     // Heads that arrived, by uin, until the user's head time stamp changes.
-    std::map<std::uint32_t, hall::PictureHandle> m_heads;
+    std::map<std::uint32_t, kit::PictureHandle> m_heads;
     std::function<void()> m_onChanged;
 };
 

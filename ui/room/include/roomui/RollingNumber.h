@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hall/Geometry.h"
+#include "kit/Geometry.h"
 #include "roomui/FreeModePanel.h"
 
 namespace roomui {
@@ -17,7 +17,7 @@ namespace roomui {
 // in the window once the roll is done (0: its first line fills the window).
 class DigitWindow {
 public:
-    DigitWindow(hall::Rect frame, double fontSize, const TextSizer& sizer);
+    DigitWindow(kit::Rect frame, double fontSize, const TextSizer& sizer);
 
     void setDigitAndCommit(std::uint64_t digit);
     // Builds the strip from `from` up to `to`, through 9 and 0 when it has to; the first line shows.
@@ -33,14 +33,14 @@ public:
     [[nodiscard]] double stripY() const { return m_stripY; }
     [[nodiscard]] double oneDigitHeight() const { return m_oneDigitHeight; }
     // The clipping container, centred in the window.
-    [[nodiscard]] hall::Rect clip() const { return m_clip; }
+    [[nodiscard]] kit::Rect clip() const { return m_clip; }
 
-    hall::Rect frame;
+    kit::Rect frame;
     bool hidden = true;
 
 private:
     double m_oneDigitHeight = 0;
-    hall::Rect m_clip;
+    kit::Rect m_clip;
     std::vector<std::uint8_t> m_strip{0};
     double m_stripY = 0;
     std::uint64_t m_digit = 0;
@@ -49,7 +49,7 @@ private:
 // A number of at most `windows` digits; window 0 is the units digit.
 class RollingNumberView {
 public:
-    RollingNumberView(hall::Rect frame, std::uint64_t windows, double fontSize, TextSizer sizer);
+    RollingNumberView(kit::Rect frame, std::uint64_t windows, double fontSize, TextSizer sizer);
 
     [[nodiscard]] static std::uint64_t digitFromNum(std::uint64_t number, std::uint64_t index);
     // Shows n: its digit count decides the windows shown and their centring; every window rolls
@@ -64,7 +64,7 @@ public:
     [[nodiscard]] double rollSeconds() const { return m_rollSeconds; }
     [[nodiscard]] std::uint64_t rolls() const { return m_rolls; }
 
-    hall::Rect frame;
+    kit::Rect frame;
 
 private:
     std::vector<DigitWindow> m_windows;
@@ -81,9 +81,9 @@ public:
     static constexpr std::uint64_t kDefaultWindows = 5;
 
     // The number has maxNum windows and, like the picture, sits 10 points left of the centre.
-    GiftBoardCell(hall::Rect frame, std::int32_t maxNum, const TextSizer& sizer);
+    GiftBoardCell(kit::Rect frame, std::int32_t maxNum, const TextSizer& sizer);
     // Five windows, both centred.
-    GiftBoardCell(hall::Rect frame, const TextSizer& sizer);
+    GiftBoardCell(kit::Rect frame, const TextSizer& sizer);
 
     void setGiftInfo(std::string image) { giftImage = std::move(image); }
     // Stored, not shown until changeGiftNum.
@@ -92,9 +92,9 @@ public:
     void changeGiftNum() { m_num.setNumber(static_cast<std::uint64_t>(giftNum), kRollSeconds); }
 
     [[nodiscard]] const RollingNumberView& num() const { return m_num; }
-    [[nodiscard]] hall::Rect giftFrame() const { return m_giftFrame; }
+    [[nodiscard]] kit::Rect giftFrame() const { return m_giftFrame; }
 
-    hall::Rect frame;
+    kit::Rect frame;
     std::int32_t index = 0;
     std::int32_t giftId = 0;
     std::int32_t giftNum = 0;
@@ -102,9 +102,9 @@ public:
     std::string giftImage;
 
 private:
-    GiftBoardCell(hall::Rect frame, std::uint64_t windows, double shift, const TextSizer& sizer);
+    GiftBoardCell(kit::Rect frame, std::uint64_t windows, double shift, const TextSizer& sizer);
 
-    hall::Rect m_giftFrame;
+    kit::Rect m_giftFrame;
     RollingNumberView m_num;
 };
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hall/Geometry.h"
-#include "hall/Screens.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "roomui/AskPassword.h"
@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxFavorRooms = 20;
 [[nodiscard]] std::int32_t getListCodec(std::size_t row, std::size_t count);
 
 // The pin refused with 20 pinned rooms: the same dialog from the menu and the details.
-void showFavorLimit(hall::Dialogs& dialogs);
+void showFavorLimit(kit::Dialogs& dialogs);
 
 struct RoomDetailArgument {
     core::RoomInfo mainRoom;
@@ -78,7 +78,7 @@ public:
     [[nodiscard]] std::size_t sectionCount() const { return m_argument.enableSubrooms ? 4 : 3; }
     [[nodiscard]] SectionLayout section(std::size_t index) const;
     // A recent row's frame inside the sub-room cell.
-    [[nodiscard]] static hall::Rect recentRowFrame(std::size_t index);
+    [[nodiscard]] static kit::Rect recentRowFrame(std::size_t index);
     [[nodiscard]] const std::vector<RecentSubRoom>& recentSubRooms() const { return m_recent; }
     // Whether recent row i is the sub-room the user is in: its mark shows and a tap does nothing.
     [[nodiscard]] bool isCurrent(std::size_t index) const;

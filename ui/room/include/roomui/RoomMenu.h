@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hall/Geometry.h"
-#include "hall/Screens.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/UserDefaults.h"
@@ -23,8 +23,8 @@ namespace roomui {
 
 inline constexpr std::string_view kFirstJoinKey = "firstJoin";
 inline constexpr platform::Millis kCheckToastTime{1000};
-inline constexpr hall::Rect kTitleViewFrame{0, 0, 180, 44};
-inline constexpr hall::Rect kGuideImageFrame{21.7, 21, 288, 98};
+inline constexpr kit::Rect kTitleViewFrame{0, 0, 180, 44};
+inline constexpr kit::Rect kGuideImageFrame{21.7, 21, 288, 98};
 inline constexpr double kTitleMuteWidth = 22;
 
 // What the menu asks of the session beyond the room screen's services.
@@ -58,25 +58,25 @@ struct MenuTile {
     std::string text;
     std::string icon;
     std::int32_t type = 0;
-    hall::Rect frame;
+    kit::Rect frame;
     MenuAction action = MenuAction::DoFavor;
     std::string background;
     std::string backgroundPressed;
-    hall::Rect iconFrame;
-    hall::Rect labelFrame;
+    kit::Rect iconFrame;
+    kit::Rect labelFrame;
 };
 
 // A tile of the given text, icon, background type and frame.
 [[nodiscard]] MenuTile generateMenuView(std::string text, std::string icon, std::int32_t type,
-                                        hall::Rect frame, MenuAction action);
+                                        kit::Rect frame, MenuAction action);
 
 // The title view: the label takes the whole view, or ends 22 points early to leave the mute icon.
 struct TitleViewLayout {
-    hall::Rect label;
-    hall::Rect muteIcon;
+    kit::Rect label;
+    kit::Rect muteIcon;
     bool muteShown = false;
 };
-[[nodiscard]] TitleViewLayout titleViewLayout(hall::Rect defaultFrame, bool muted);
+[[nodiscard]] TitleViewLayout titleViewLayout(kit::Rect defaultFrame, bool muted);
 
 class RoomMenuController final : public std::enable_shared_from_this<RoomMenuController> {
 public:
@@ -84,8 +84,8 @@ public:
         InterfaceManagerPort& services;
         RoomMenuServices& menu;
         SubRoomServices& subRooms;
-        hall::Navigator& navigator;
-        hall::Dialogs& dialogs;
+        kit::Navigator& navigator;
+        kit::Dialogs& dialogs;
         platform::UserDefaults& defaults;
     };
     [[nodiscard]] static std::shared_ptr<RoomMenuController> create(Environment environment,

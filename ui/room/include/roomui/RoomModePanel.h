@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "hall/Geometry.h"
+#include "kit/Geometry.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
 #include "roomui/RoomServices.h"
@@ -17,13 +17,13 @@
 
 namespace roomui {
 
-inline constexpr hall::Rect kRoomInfoBarFrame{17, 4, 285, 22};
+inline constexpr kit::Rect kRoomInfoBarFrame{17, 4, 285, 22};
 inline constexpr std::string_view kRoomModeText = "房间模式";
 
 // What the info bar shows.
 struct RoomInfoBarState {
     bool collapsed = false;
-    hall::Rect background{0, 0, 285, 22};
+    kit::Rect background{0, 0, 285, 22};
     std::string backgroundImage = "room_info_uncollapse";
     std::string numText = "0";
     std::string idText = "0";

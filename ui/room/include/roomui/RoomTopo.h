@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/RoomDirectory.h"
-#include "hall/Screens.h"
+#include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "room/RoomRecords.h"

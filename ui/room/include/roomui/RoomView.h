@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "core/RoomDirectory.h"
-#include "hall/DialogController.h"
-#include "hall/DragBack.h"
-#include "hall/Geometry.h"
 #include "hall/RoomPending.h"
-#include "hall/Screens.h"
+#include "kit/DialogController.h"
+#include "kit/DragBack.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
@@ -113,7 +113,7 @@ public:
     virtual void setContainersHidden(bool hidden) = 0;
     // Places a child in a container at the frame (the container's bounds when none).
     virtual void place(const std::shared_ptr<RoomChild>& child, RoomContainer container,
-                       std::optional<hall::Rect> frame) = 0;
+                       std::optional<kit::Rect> frame) = 0;
     virtual void remove(const std::shared_ptr<RoomChild>& child) = 0;
     // An alert with one button; the answer comes back to alertViewClicked with the tag.
     virtual void showAlert(const std::string& title, const std::string& message, const std::string& button,
@@ -127,7 +127,7 @@ public:
     [[nodiscard]] virtual bool hasInputView() const = 0;
     [[nodiscard]] virtual bool isInputViewVisible() const = 0;
     virtual void setInputViewHidden(bool hidden) = 0;
-    virtual void showPendingView(hall::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) = 0;
+    virtual void showPendingView(kit::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) = 0;
     virtual void hidePendingView() = 0;
     // Closes every screen pushed above this one, not animated.
     virtual void popToSelf() = 0;
@@ -158,8 +158,8 @@ class RoomViewController final : public std::enable_shared_from_this<RoomViewCon
                                  public room::SpeakModeDelegate,
                                  public room::RoomChangeDelegate,
                                  public room::RoomSessionExDelegate,
-                                 public hall::DialogInterfaceDelegate,
-                                 public hall::MLNavigationDelegate,
+                                 public kit::DialogInterfaceDelegate,
+                                 public kit::MLNavigationDelegate,
                                  public hall::RoomPendingDelegate {
 public:
     enum class State { Empty, Loading, TimedOut, Joined, Shown, Away, Closed };
@@ -167,8 +167,8 @@ public:
     struct Environment {
         platform::Loop& loop;
         InterfaceManagerPort& services;
-        hall::Navigator& navigator;
-        hall::Dialogs& dialogs;
+        kit::Navigator& navigator;
+        kit::Dialogs& dialogs;
         RoomViewDisplay& display;
         RoomChildFactory& children;
         // The time of the visit table's rows.
@@ -231,10 +231,10 @@ public:
     void onClickCancel(hall::RoomPendingController& panel) override;
     void onExitRoomWithReconnectFail();
     // The mobile-data question.
-    void onClick(hall::DialogController& dialog, std::int32_t button) override;
+    void onClick(kit::DialogController& dialog, std::int32_t button) override;
     // Drag-back.
-    bool ControllerCanBeDrag(hall::DragBackController& navigation) override;
-    void OnPrePopFromNav(hall::DragBackController& navigation) override;
+    bool ControllerCanBeDrag(kit::DragBackController& navigation) override;
+    void OnPrePopFromNav(kit::DragBackController& navigation) override;
 
     [[nodiscard]] State state() const { return m_state; }
     [[nodiscard]] std::uint32_t curSubRoomId() const { return m_curSubRoomId; }

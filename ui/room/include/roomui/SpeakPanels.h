@@ -2,7 +2,7 @@
 // Registers the voice rooms' children with the room screen's table: the free-speech and mic-order
 // panels and their action bars, each made with its view loaded. Main loop only.
 
-#include "hall/Screens.h"
+#include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/Random.h"
@@ -19,8 +19,8 @@ struct SpeakPanelsEnvironment {
     platform::Loop& loop;
     InterfaceManagerPort& services;
     SpeakServices& speak;
-    hall::Navigator& navigator;
-    hall::Dialogs& dialogs;
+    kit::Navigator& navigator;
+    kit::Dialogs& dialogs;
     VoicePanelHost& voiceHost;
     platform::Random& random;
     const platform::WallClock& wallClock;

@@ -12,7 +12,7 @@
 
 #include "core/RoomDirectory.h"
 #include "core/UserInfo.h"
-#include "hall/AsyncImageLoader.h"
+#include "kit/AsyncImageLoader.h"
 #include "room/RoomDelegates.h"
 
 namespace roomui {
@@ -86,8 +86,8 @@ public:
     virtual ~HeadImagePort() = default;
     // The cached head when it is current; else a download to the callback, and meanwhile the old
     // file's picture when local files are allowed.
-    virtual hall::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
-                                          std::weak_ptr<hall::AsyncImageCallback> callback, std::any tag) = 0;
+    virtual kit::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
+                                         std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) = 0;
     virtual void addValue(std::string_view value, std::string_view key) = 0;
 };
 

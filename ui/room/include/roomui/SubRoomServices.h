@@ -17,7 +17,7 @@
 #include "core/Account.h"
 #include "core/RoomDirectory.h"
 #include "core/TransferData.h"
-#include "hall/Screens.h"
+#include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
@@ -142,8 +142,8 @@ struct SubRoomScreenEnvironment {
     platform::Loop& loop;
     InterfaceManagerPort& services;
     SubRoomServices& subRooms;
-    hall::Navigator& navigator;
-    hall::Dialogs& dialogs;
+    kit::Navigator& navigator;
+    kit::Dialogs& dialogs;
     const platform::WallClock& wallClock;
 };
 
@@ -151,10 +151,10 @@ class RoomViewController;
 
 // A finished move: the room screen rebuilds its panels the next time it shows, and the screen that
 // moved the user closes.
-void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, hall::Navigator& navigator);
+void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, kit::Navigator& navigator);
 
 // The password dialog over the window, answering the delegate when confirmed.
-inline void presentAskPassword(hall::Navigator& navigator,
+inline void presentAskPassword(kit::Navigator& navigator,
                                const std::shared_ptr<AskPasswordDelegate>& delegate) {
     navigator.present(kScreenAskPasswordController, std::weak_ptr<AskPasswordDelegate>(delegate), true);
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "hall/Geometry.h"
-#include "hall/Screens.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
 #include "room/RoomDelegates.h"
@@ -63,24 +63,24 @@ private:
 // A picture that shrinks into its own centre over 2.0 s, then hides and takes its place again.
 struct ShrinkingPicture {
     bool hidden = true;
-    hall::Rect frame;
+    kit::Rect frame;
     // Where the running animation goes, and for how long.
-    std::optional<hall::Rect> target;
+    std::optional<kit::Rect> target;
     std::string image;
     room::GiftImage picture;
 };
 
 struct VideoActionBarState {
-    hall::Rect flowerFrame{55, 7, 100, 34};
-    hall::Rect sayFrame{165, 7, 100, 34};
+    kit::Rect flowerFrame{55, 7, 100, 34};
+    kit::Rect sayFrame{165, 7, 100, 34};
     bool giftHidden = true;
     std::string flowerImage;
     std::string sayImage = "room_say";
     std::string giftImage = "room_gift";
     std::string pressedBackground = "room_action_button_pressed";
-    hall::Rect badgeFrame{108, 7, 19, 19};
+    kit::Rect badgeFrame{108, 7, 19, 19};
     std::string badgeText = "0";
-    hall::Rect ringFrame{94, 13, 22, 22};
+    kit::Rect ringFrame{94, 13, 22, 22};
     ShrinkingPicture flower;
     ShrinkingPicture gift;
 };
@@ -100,7 +100,7 @@ public:
         platform::Loop& loop;
         InterfaceManagerPort& services;
         VideoServices& video;
-        hall::Dialogs& dialogs;
+        kit::Dialogs& dialogs;
         TextSizer sizer = plainTextSize;
         // The window's height in points: the pictures start higher on a tall window.
         double screenHeight = 480;

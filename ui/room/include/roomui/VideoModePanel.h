@@ -14,8 +14,8 @@
 
 #include "core/AnchorService.h"
 #include "core/RoomDirectory.h"
-#include "hall/Geometry.h"
-#include "hall/Screens.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
 #include "room/RoomDelegates.h"
@@ -46,7 +46,7 @@ inline constexpr std::int64_t kLandscapeRight = 4;
 [[nodiscard]] std::optional<std::int64_t> orientationOfSample(float x, float y, float z);
 
 // The picture fitted into the 320 x 240 player, centred (single precision).
-[[nodiscard]] hall::Rect fitPicture(float width, float height);
+[[nodiscard]] kit::Rect fitPicture(float width, float height);
 
 // The orientation the lock button was last shown for. One per process: every video panel shares
 // it, so a new panel does not show the button again for the side the phone is already on.
@@ -57,7 +57,7 @@ public:
 };
 
 struct AnchorBarState {
-    hall::Rect frame{0, 240, 320, 50};
+    kit::Rect frame{0, 240, 320, 50};
     std::string name{kNoAnchorText};
     std::string signature;
     bool subscribeHidden = true;
@@ -78,7 +78,7 @@ struct PictureTransform {
 struct FullScreenState {
     bool pictureOnWindow = false;
     // In the player's coordinates inside the player, else the window's.
-    hall::Rect pictureFrame;
+    kit::Rect pictureFrame;
     PictureTransform transform;
     // The turn running now, to be animated over 0.5 s.
     std::optional<PictureTransform> animatingTo;
@@ -95,8 +95,8 @@ struct LockButtonState {
 
 struct GiftBoardState {
     bool hidden = true;
-    hall::Rect bar{0, 190, 320, 51};
-    hall::Rect scroll{20, 0, 280, 51};
+    kit::Rect bar{0, 190, 320, 51};
+    kit::Rect scroll{20, 0, 280, 51};
     double contentWidth = 280;
     double offsetX = 0;
     bool leftArrowHidden = true;
@@ -118,7 +118,7 @@ public:
     static constexpr platform::Millis kTurn{500};
     static constexpr platform::Millis kLockButtonShown{2500};
     static constexpr platform::Millis kStatusBarShown{2000};
-    static constexpr hall::Size kPlayerSize{320, 240};
+    static constexpr kit::Size kPlayerSize{320, 240};
     static constexpr double kBoardPage = 280;
     static constexpr std::int32_t kBackdropTag = 100;
 
@@ -126,11 +126,11 @@ public:
         platform::Loop& loop;
         InterfaceManagerPort& services;
         VideoServices& video;
-        hall::Dialogs& dialogs;
+        kit::Dialogs& dialogs;
         TextSizer sizer = plainTextSize;
         // The window in points, and where the player's top left corner sits in it.
-        hall::Size screen{320, 480};
-        hall::Point playerInWindow{0, 64};
+        kit::Size screen{320, 480};
+        kit::Point playerInWindow{0, 64};
         LockOrientationMemory& lockOrientation = LockOrientationMemory::process();
     };
 
@@ -210,7 +210,7 @@ public:
     [[nodiscard]] std::int64_t deviceOrientation() const { return m_deviceOrientation; }
     [[nodiscard]] bool isMoving() const { return m_isMoving; }
     [[nodiscard]] bool screenLocked() const { return m_screenLocked; }
-    [[nodiscard]] hall::Rect origFrame() const { return m_origFrame; }
+    [[nodiscard]] kit::Rect origFrame() const { return m_origFrame; }
 
 protected:
     [[nodiscard]] std::string modeText() const override;
@@ -262,7 +262,7 @@ private:
     std::int64_t m_deviceOrientation = kPortrait;
     bool m_isMoving = false;
     bool m_screenLocked = false;
-    hall::Rect m_origFrame;
+    kit::Rect m_origFrame;
     FullScreenState m_full;
     LockButtonState m_lock;
     // What the running turn does when it ends.

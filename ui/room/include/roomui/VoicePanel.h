@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "hall/Geometry.h"
+#include "kit/Geometry.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/Random.h"
@@ -33,11 +33,11 @@ public:
     static constexpr platform::Millis kRefreshEvery{300};
 
     // The cell picture's size comes from "voice_energy_empty".
-    VoiceStatusPanel(platform::Loop& loop, platform::Random& random, hall::Rect frame, hall::Size imageSize);
+    VoiceStatusPanel(platform::Loop& loop, platform::Random& random, kit::Rect frame, kit::Size imageSize);
     VoiceStatusPanel(const VoiceStatusPanel&) = delete;
     VoiceStatusPanel& operator=(const VoiceStatusPanel&) = delete;
 
-    void setFrame(hall::Rect frame);
+    void setFrame(kit::Rect frame);
     void setEnergy(std::int32_t energy);
     // Polls the level every 0.3 s while no timer runs.
     void start(std::function<std::int32_t()> level);
@@ -53,9 +53,9 @@ public:
     [[nodiscard]] std::int32_t cols() const { return m_cols; }
     [[nodiscard]] std::int32_t leftMargin() const { return m_leftMargin; }
     [[nodiscard]] std::int32_t topMargin() const { return m_topMargin; }
-    [[nodiscard]] hall::Size cellSize() const { return m_cellSize; }
-    [[nodiscard]] hall::Size imageSize() const { return m_imageSize; }
-    [[nodiscard]] hall::Rect frame() const { return m_frame; }
+    [[nodiscard]] kit::Size cellSize() const { return m_cellSize; }
+    [[nodiscard]] kit::Size imageSize() const { return m_imageSize; }
+    [[nodiscard]] kit::Rect frame() const { return m_frame; }
     // Filled cells of the column.
     [[nodiscard]] std::int32_t column(std::size_t index) const { return m_matrix.at(index); }
     // Told after every change the view must redraw.
@@ -69,9 +69,9 @@ private:
 
     platform::Loop& m_loop;
     platform::Random& m_random;
-    hall::Rect m_frame;
-    hall::Size m_imageSize;
-    hall::Size m_cellSize;
+    kit::Rect m_frame;
+    kit::Size m_imageSize;
+    kit::Size m_cellSize;
     std::int32_t m_leftMargin = 0;
     std::int32_t m_topMargin = 0;
     std::int32_t m_energy = 0;
@@ -90,12 +90,12 @@ public:
     // Made in code (the navigation button's mark) or laid out by a screen.
     enum class Made { InCode, InLayout };
 
-    VoiceStatusLabel(platform::Loop& loop, platform::Random& random, hall::Rect frame,
+    VoiceStatusLabel(platform::Loop& loop, platform::Random& random, kit::Rect frame,
                      Made made = Made::InCode);
     VoiceStatusLabel(const VoiceStatusLabel&) = delete;
     VoiceStatusLabel& operator=(const VoiceStatusLabel&) = delete;
 
-    void setFrame(hall::Rect frame);
+    void setFrame(kit::Rect frame);
     void setEnergy(std::int32_t energy);
     void simulate();
     void stop();
@@ -109,7 +109,7 @@ public:
     [[nodiscard]] double pillarWidth() const { return m_pillarWidth; }
     [[nodiscard]] double padding() const { return m_padding; }
     [[nodiscard]] double pillarHeightMax() const { return m_pillarHeightMax; }
-    [[nodiscard]] hall::Rect frame() const { return m_frame; }
+    [[nodiscard]] kit::Rect frame() const { return m_frame; }
     // Height of the bar in points.
     [[nodiscard]] std::int32_t bar(std::size_t index) const { return m_matrix.at(index); }
     void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
@@ -121,7 +121,7 @@ private:
 
     platform::Loop& m_loop;
     platform::Random& m_random;
-    hall::Rect m_frame;
+    kit::Rect m_frame;
     double m_pillarWidth = 4;
     double m_pillarHeightMax = 0;
     double m_leftMargin = 0;
@@ -162,7 +162,7 @@ public:
 
 struct VoiceButtonState {
     bool enabled = false;
-    hall::Rect frame{84, 78, 62, 62};
+    kit::Rect frame{84, 78, 62, 62};
     std::string normalImage = "voice_button_normal";
     std::optional<std::string> highlightedImage = std::string("voice_button_voicing");
     std::string disabledImage = "voice_button_loading";
@@ -182,13 +182,13 @@ public:
         kClosing = 4,
         kClosed = 5,
     };
-    static constexpr hall::Rect kButtonFrame{84, 78, 62, 62};
-    static constexpr hall::Rect kLockedButtonFrame{84, 63, 62, 62};
+    static constexpr kit::Rect kButtonFrame{84, 78, 62, 62};
+    static constexpr kit::Rect kLockedButtonFrame{84, 63, 62, 62};
     static constexpr double kLockDistance = 5;
     static constexpr platform::Millis kPrepareAfter{200};
     static constexpr std::string_view kPrepareTimer = "prepareEngineSpeak";
-    static constexpr hall::Rect kLevelFrame{20, 150, 190, 40};
-    static constexpr hall::Size kLevelCell{4, 4};
+    static constexpr kit::Rect kLevelFrame{20, 150, 190, 40};
+    static constexpr kit::Size kLevelCell{4, 4};
 
     struct Environment {
         platform::Loop& loop;

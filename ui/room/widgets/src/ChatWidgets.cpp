@@ -15,8 +15,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "hall/widgets/TapTargets.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/TapTargets.h"
+#include "kit/widgets/UiKit.h"
 #include "room/SystemFaces.h"
 
 // The resource's initialiser lives in a static library, where nothing else would pull it in.
@@ -36,12 +36,12 @@ QColor colourOf(std::uint32_t rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
 }
 
-QRect rectOf(const hall::Rect& r) {
+QRect rectOf(const kit::Rect& r) {
     return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
             static_cast<int>(r.height)};
 }
 
-hall::Rect frameOf(const QRect& r) {
+kit::Rect frameOf(const QRect& r) {
     return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
 }
 
@@ -58,12 +58,12 @@ constexpr int kGridLeft = 14;
 constexpr int kGridTop = 4;
 
 const QFont& chatFont() {
-    static const QFont font = hall::UIUtil::defaultFontWithSize(ChatLineLayout::kFontSize);
+    static const QFont font = kit::UIUtil::defaultFontWithSize(ChatLineLayout::kFontSize);
     return font;
 }
 
 const QFont& nameFont() {
-    static const QFont font = hall::UIUtil::defaultFontWithSize(kNameFontSize);
+    static const QFont font = kit::UIUtil::defaultFontWithSize(kNameFontSize);
     return font;
 }
 
@@ -86,7 +86,7 @@ const QStaticText& staticTextOf(const std::string& character) {
 void iconButton(QPushButton& button, std::string_view normal, std::string_view pressed) {
     button.setProperty("image", qs(normal));
     button.setProperty("highlightedImage", qs(pressed));
-    button.setIcon(QIcon(hall::QtImageStore::shared().named(normal)));
+    button.setIcon(QIcon(kit::QtImageStore::shared().named(normal)));
     button.setIconSize(button.size());
     button.setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent}"));
     // Pressing it must not take the focus from the text: that would put the input away.
@@ -158,7 +158,7 @@ void paintChatLine(QPainter& painter, const QRect& rect, const ChatLineLook& loo
 // --- Cells
 
 TextEmotionCell::TextEmotionCell(const std::string& reuseIdentifier, QWidget* parent)
-    : hall::TableViewCell(reuseIdentifier, parent) {
+    : kit::TableViewCell(reuseIdentifier, parent) {
     QPalette clear = contentView()->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     clear.setColor(QPalette::Window, Qt::transparent);
@@ -296,7 +296,7 @@ TextScreenPanel::TextScreenPanel(TextScreenController& controller, QWidget* cont
     m_table->setItemDelegate(m_delegate.get());
     m_table->onTouchesEnded = [this](int tapCount) { m_controller.touchesEnded(tapCount); };
     // A tap on the list opens it to the full height or puts it back.
-    hall::setControl(*m_table, QAccessible::Button, QStringLiteral("聊天记录"));
+    kit::setControl(*m_table, QAccessible::Button, QStringLiteral("聊天记录"));
     if (container != nullptr) {
         setGeometry(container->rect());
         container->installEventFilter(this);
@@ -317,11 +317,11 @@ TextScreenPanel::~TextScreenPanel() {
     m_table = nullptr;
 }
 
-hall::Rect TextScreenPanel::containerFrame() const {
+kit::Rect TextScreenPanel::containerFrame() const {
     return parentWidget() != nullptr ? frameOf(parentWidget()->geometry()) : frameOf(geometry());
 }
 
-void TextScreenPanel::setContainerFrame(const hall::Rect& frame) {
+void TextScreenPanel::setContainerFrame(const kit::Rect& frame) {
     if (parentWidget() != nullptr) {
         parentWidget()->setGeometry(rectOf(frame));
         setGeometry(parentWidget()->rect());
@@ -347,7 +347,7 @@ void TextScreenPanel::scrollToBottom() {
 
 void TextScreenPanel::resizeEvent(QResizeEvent* /*event*/) {
     m_background->setGeometry(rect());
-    hall::UIUtil::showImage(*m_background, "room_textscreen_fg");
+    kit::UIUtil::showImage(*m_background, "room_textscreen_fg");
     m_table->setGeometry(rect());
 }
 
@@ -358,7 +358,7 @@ FacePageView::FacePageView(SysfaceExController& page, QWidget* parent) : QWidget
         auto* face = new QLabel(this);
         face->setGeometry(rectOf(SysfaceExController::faceFrame(i)).translated(kGridLeft, kGridTop));
         face->setScaledContents(true);
-        hall::UIUtil::addTouchEventToView(*face, [this, i] { m_page.onClick(i); });
+        kit::UIUtil::addTouchEventToView(*face, [this, i] { m_page.onClick(i); });
         m_faces.push_back(face);
     }
     reloadData();
@@ -384,7 +384,7 @@ ChatInputPanel::ChatInputPanel(QWidget* parent) : QWidget(parent) {
     m_facePanel->setGeometry(0, height(), 320, 216);
     auto* panelBackground = new QLabel(m_facePanel);
     panelBackground->setGeometry(m_facePanel->rect());
-    hall::UIUtil::showImage(*panelBackground, "chat_faces_panel_bg");
+    kit::UIUtil::showImage(*panelBackground, "chat_faces_panel_bg");
     m_pages = new QScrollArea(m_facePanel);
     m_pages->setObjectName(QStringLiteral("chat_faces_pages"));
     m_pages->setGeometry(0, 14, 320, kPageHeight);
@@ -406,8 +406,7 @@ ChatInputPanel::ChatInputPanel(QWidget* parent) : QWidget(parent) {
     m_send = new QPushButton(m_facePanel);
     m_send->setObjectName(QStringLiteral("chat_action_send"));
     m_send->setGeometry(256, 180, 56, 30);
-    hall::UIUtil::button(*m_send, QStringLiteral("发送"), "chat_input_send_normal",
-                         "chat_input_send_pressed");
+    kit::UIUtil::button(*m_send, QStringLiteral("发送"), "chat_input_send_normal", "chat_input_send_pressed");
     m_send->setFocusPolicy(Qt::NoFocus);
 
     m_bar = new QWidget(this);
@@ -417,7 +416,7 @@ ChatInputPanel::ChatInputPanel(QWidget* parent) : QWidget(parent) {
     m_textBackground->setObjectName(QStringLiteral("chat_input_text_bg"));
     m_text = new QPlainTextEdit(m_bar);
     m_text->setObjectName(QStringLiteral("chat_input_text"));
-    QFont textFont = hall::UIUtil::defaultFontWithSize(kTextFontSize);
+    QFont textFont = kit::UIUtil::defaultFontWithSize(kTextFontSize);
     // The default strategy draws a wrapped run of CJK glyphs from the cache squeezed sideways.
     textFont.setStyleStrategy(QFont::PreferQuality);
     m_text->setFont(textFont);
@@ -434,13 +433,13 @@ ChatInputPanel::ChatInputPanel(QWidget* parent) : QWidget(parent) {
     m_bar->setGeometry(0, height() - 44, 320, 44);
     layOutBar();
 
-    hall::setTapAreas(*this, [this] {
+    kit::setTapAreas(*this, [this] {
         // The clear area above the panels: a tap there puts the keyboard away.
         int top = m_bar->y();
         if (m_facePanel->isVisible()) {
             top = std::min(top, m_facePanel->y());
         }
-        return std::vector<hall::TapArea>{{QStringLiteral("收起键盘"), QRect(0, 0, width(), top), true}};
+        return std::vector<kit::TapArea>{{QStringLiteral("收起键盘"), QRect(0, 0, width(), top), true}};
     });
     connect(m_text, &QPlainTextEdit::textChanged, this, &ChatInputPanel::textEdited);
     connect(m_text, &QPlainTextEdit::cursorPositionChanged, this, &ChatInputPanel::textEdited);
@@ -453,7 +452,7 @@ void ChatInputPanel::setController(ChatInputController& controller) {
     connect(m_send, &QPushButton::clicked, this, [this] { m_controller->send(); });
 }
 
-hall::Size ChatInputPanel::viewSize() const {
+kit::Size ChatInputPanel::viewSize() const {
     return {double(width()), double(height())};
 }
 
@@ -526,10 +525,10 @@ void ChatInputPanel::fitTextField() {
 void ChatInputPanel::layOutBar() {
     const QRect bar = m_bar->rect();
     m_barBackground->setGeometry(bar);
-    hall::UIUtil::showImage(*m_barBackground, "chat_control_bg");
+    kit::UIUtil::showImage(*m_barBackground, "chat_control_bg");
     const int fieldHeight = std::max(24, bar.height() - 10);
     m_textBackground->setGeometry(44, 6, 272, fieldHeight - 2);
-    hall::UIUtil::showImage(*m_textBackground, "chat_input_text_bg");
+    kit::UIUtil::showImage(*m_textBackground, "chat_input_text_bg");
     m_text->setGeometry(44, 5, 272, fieldHeight);
 }
 
@@ -541,25 +540,25 @@ void ChatInputPanel::setFacePanelShown(bool shown) {
     m_facePanel->setVisible(shown);
 }
 
-hall::Rect ChatInputPanel::barFrame() const {
+kit::Rect ChatInputPanel::barFrame() const {
     return frameOf(m_bar->geometry());
 }
 
-void ChatInputPanel::setBarFrame(const hall::Rect& frame) {
+void ChatInputPanel::setBarFrame(const kit::Rect& frame) {
     m_bar->setGeometry(rectOf(frame));
     layOutBar();
 }
 
-hall::Rect ChatInputPanel::facePanelFrame() const {
+kit::Rect ChatInputPanel::facePanelFrame() const {
     return frameOf(m_facePanel->geometry());
 }
 
-void ChatInputPanel::setFacePanelFrame(const hall::Rect& frame) {
+void ChatInputPanel::setFacePanelFrame(const kit::Rect& frame) {
     m_facePanel->setGeometry(rectOf(frame));
 }
 
-void ChatInputPanel::animate(std::string_view name, const hall::Rect& bar,
-                             const std::optional<hall::Rect>& panel, double /*seconds*/) {
+void ChatInputPanel::animate(std::string_view name, const kit::Rect& bar,
+                             const std::optional<kit::Rect>& panel, double /*seconds*/) {
     // Shown at the end state at once: the desktop window has no keyboard to follow.
     setBarFrame(bar);
     if (panel) {

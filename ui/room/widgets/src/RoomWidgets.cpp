@@ -14,17 +14,17 @@
 
 #include <map>
 
-#include "hall/widgets/DialogViews.h"
-#include "hall/widgets/Palette.h"
-#include "hall/widgets/TapTargets.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/DialogViews.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/TapTargets.h"
+#include "kit/widgets/UiKit.h"
 #include "room/RoomRecords.h"
 
 namespace roomui {
 
 namespace {
 
-using hall::Palette::Role;
+using kit::Palette::Role;
 
 constexpr int kBarHeight = 44;
 constexpr int kActionHeight = 49;
@@ -34,7 +34,7 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QRect qrect(const hall::Rect& rect) {
+QRect qrect(const kit::Rect& rect) {
     return QRect(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
                  static_cast<int>(rect.height));
 }
@@ -42,14 +42,14 @@ QRect qrect(const hall::Rect& rect) {
 QLabel* makeLabel(const char* name, const QString& text, double size, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setFont(hall::UIUtil::defaultFontWithSize(size));
+    label->setFont(kit::UIUtil::defaultFontWithSize(size));
     return label;
 }
 
 void fill(QWidget& widget, Role role) {
     widget.setAutoFillBackground(true);
     QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, hall::Palette::colour(role));
+    palette.setColor(QPalette::Window, kit::Palette::colour(role));
     widget.setPalette(palette);
 }
 
@@ -73,9 +73,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF ring = QRectF(rect()).adjusted(4, 4, -4, -4);
-        painter.setPen(QPen(hall::Palette::colour(Role::Divider), 4));
+        painter.setPen(QPen(kit::Palette::colour(Role::Divider), 4));
         painter.drawEllipse(ring);
-        painter.setPen(QPen(hall::Palette::colour(Role::Primary), 4, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(kit::Palette::colour(Role::Primary), 4, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(ring, -m_angle * 16, 100 * 16);
     }
 
@@ -111,8 +111,8 @@ QWidget* RoomChildViews::make(const std::shared_ptr<RoomChild>& child, QWidget* 
 
 // --- The room screen
 
-RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
-                       hall::NavigationView& navigation)
+RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, kit::Navigator& navigator,
+                       kit::NavigationView& navigation)
     : m_services(services), m_navigation(navigation) {
     setObjectName(QStringLiteral("RoomView"));
     fill(*this, Role::Background);
@@ -122,7 +122,7 @@ RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, h
     fill(*m_bar, Role::Primary);
     m_titleView = new NavigationTitleView(m_bar);
     m_titleLabel = m_titleView->title();
-    m_left = hall::UIUtil::barButton("nav_back", m_bar);
+    m_left = kit::UIUtil::barButton("nav_back", m_bar);
     m_left->setObjectName(QStringLiteral("roomLeft"));
     QObject::connect(m_left, &QPushButton::clicked, this, [this] { m_controller->clickLeftButton(); });
 
@@ -148,18 +148,18 @@ RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, h
     spinner->move(141, 150);
     auto* label = makeLabel("loadingLabel", QStringLiteral("正在进入房间..."), 15, m_loading);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color:%1").arg(hall::Palette::css(Role::TextMuted)));
+    label->setStyleSheet(QStringLiteral("color:%1").arg(kit::Palette::css(Role::TextMuted)));
     label->setGeometry(0, 196, 320, 24);
     m_cancel = new QPushButton(QStringLiteral("取消"), m_loading);
     m_cancel->setObjectName(QStringLiteral("cancelLoading"));
-    m_cancel->setFont(hall::UIUtil::defaultFontWithSize(15));
+    m_cancel->setFont(kit::UIUtil::defaultFontWithSize(15));
     m_cancel->setGeometry(100, 240, 120, 36);
     m_cancel->setStyleSheet(
         QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:%3px}"
                        "QPushButton:pressed{background:%4}")
-            .arg(hall::Palette::css(Role::OnColour), hall::Palette::css(Role::Primary))
-            .arg(static_cast<int>(hall::Palette::kCornerRadius))
-            .arg(hall::Palette::css(Role::PrimaryDark)));
+            .arg(kit::Palette::css(Role::OnColour), kit::Palette::css(Role::Primary))
+            .arg(static_cast<int>(kit::Palette::kCornerRadius))
+            .arg(kit::Palette::css(Role::PrimaryDark)));
     m_cancel->hide();
     QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_controller->click_cancel_loading(); });
     m_loading->hide();
@@ -202,11 +202,11 @@ void RoomScreen::modePanelBuilt(bool videoPanel) {
     }
 }
 
-bool RoomScreen::ControllerCanBeDrag(hall::DragBackController& navigation) {
+bool RoomScreen::ControllerCanBeDrag(kit::DragBackController& navigation) {
     return m_controller->ControllerCanBeDrag(navigation);
 }
 
-void RoomScreen::OnPrePopFromNav(hall::DragBackController& navigation) {
+void RoomScreen::OnPrePopFromNav(kit::DragBackController& navigation) {
     m_controller->OnPrePopFromNav(navigation);
 }
 
@@ -297,7 +297,7 @@ QWidget* RoomScreen::container(RoomContainer container) const {
 }
 
 void RoomScreen::place(const std::shared_ptr<RoomChild>& child, RoomContainer where,
-                       std::optional<hall::Rect> frame) {
+                       std::optional<kit::Rect> frame) {
     remove(child);
     QWidget* parent = container(where);
     QWidget* view = m_services.views.make(child, parent);
@@ -371,7 +371,7 @@ bool RoomScreen::isLoadingShown() const {
     return m_loading->isVisibleTo(const_cast<RoomScreen*>(this));
 }
 
-void RoomScreen::showPendingView(hall::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) {
+void RoomScreen::showPendingView(kit::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) {
     hidePendingView();
     auto* panel = new hall::RoomPendingView(m_services.loop, m_services.wallClock, m_services.pending, this);
     panel->setGeometry(qrect(frame).translated(0, kBarHeight));
@@ -420,22 +420,22 @@ RoomModePanelView::RoomModePanelView(std::shared_ptr<RoomModeViewController> pan
 void RoomModePanelView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), hall::Palette::colour(Role::Dark));
+    painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
     const RoomInfoBarState& bar = m_panel->roomInfoBar().state();
     // The bar's frame is relative to its place in the panel.
     const QRectF frame = QRectF(qrect(bar.background)).translated(kRoomInfoBarFrame.x, kRoomInfoBarFrame.y);
-    QColor shade = hall::Palette::colour(Role::PrimaryDark);
+    QColor shade = kit::Palette::colour(Role::PrimaryDark);
     shade.setAlpha(200);
     QPainterPath path;
     path.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
     painter.fillPath(path, shade);
-    painter.setFont(hall::UIUtil::defaultFontWithSize(12));
-    painter.setPen(hall::Palette::colour(Role::OnColour));
+    painter.setFont(kit::UIUtil::defaultFontWithSize(12));
+    painter.setPen(kit::Palette::colour(Role::OnColour));
     // The online number, with a dot standing for the people icon.
-    painter.setBrush(hall::Palette::colour(Role::Success));
+    painter.setBrush(kit::Palette::colour(Role::Success));
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(QPointF(frame.x() + 11, frame.center().y()), 4, 4);
-    painter.setPen(hall::Palette::colour(Role::OnColour));
+    painter.setPen(kit::Palette::colour(Role::OnColour));
     const QRectF num(frame.x() + 19, frame.y(), 40, frame.height());
     painter.drawText(num, Qt::AlignVCenter | Qt::AlignLeft, qs(bar.numText));
     if (bar.idAndModeVisible) {
@@ -493,46 +493,46 @@ QPushButton* dialogButton(const char* name, const QString& title, Role fillRole,
                           QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setFont(hall::UIUtil::defaultFontWithSize(15));
-    const QColor background = hall::Palette::colour(fillRole);
+    button->setFont(kit::UIUtil::defaultFontWithSize(15));
+    const QColor background = kit::Palette::colour(fillRole);
     button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:%3px}"
                                          "QPushButton:pressed{background:%4}")
-                              .arg(hall::Palette::css(textRole), background.name())
-                              .arg(static_cast<int>(hall::Palette::kCornerRadius))
-                              .arg(hall::Palette::pressed(background).name()));
+                              .arg(kit::Palette::css(textRole), background.name())
+                              .arg(static_cast<int>(kit::Palette::kCornerRadius))
+                              .arg(kit::Palette::pressed(background).name()));
     return button;
 }
 
 }  // namespace
 
 AskPasswordView::AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate,
-                                 hall::DialogController::Dismisser dismisser, QWidget* parent)
-    : hall::ScreenWidget(parent) {
+                                 kit::DialogController::Dismisser dismisser, QWidget* parent)
+    : kit::ScreenWidget(parent) {
     setObjectName(QString::fromLatin1(kScreenAskPasswordController.data(),
                                       static_cast<int>(kScreenAskPasswordController.size())));
     m_controller.setPasswordDelegate(std::move(delegate));
     m_controller.setDismisser(std::move(dismisser));
     m_box = new QWidget(this);
     // Around the box: the tap outside that closes the dialog.
-    hall::setTapAreas(*this, [this] {
-        return std::vector<hall::TapArea>{{QStringLiteral("关闭"), QRect(0, 0, width(), m_box->y()), true}};
+    kit::setTapAreas(*this, [this] {
+        return std::vector<kit::TapArea>{{QStringLiteral("关闭"), QRect(0, 0, width(), m_box->y()), true}};
     });
     m_box->setObjectName(QStringLiteral("passwordBox"));
     m_box->resize(kPasswordBox);
     auto* title = makeLabel("passwordTitle", QStringLiteral("请输入房间密码"), 16, m_box);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color:%1").arg(hall::Palette::css(Role::Text)));
+    title->setStyleSheet(QStringLiteral("color:%1").arg(kit::Palette::css(Role::Text)));
     title->setGeometry(0, 14, kPasswordBox.width(), 24);
     m_field = new QLineEdit(m_box);
     m_field->setObjectName(QStringLiteral("passwordField"));
     m_field->setEchoMode(QLineEdit::Password);
-    m_field->setFont(hall::UIUtil::defaultFontWithSize(15));
+    m_field->setFont(kit::UIUtil::defaultFontWithSize(15));
     m_field->setGeometry(20, 50, kPasswordBox.width() - 40, 34);
     m_field->setStyleSheet(
         QStringLiteral("QLineEdit{color:%1;background:%2;border:1px solid %3;border-radius:4px;"
                        "padding:0 6px}")
-            .arg(hall::Palette::css(Role::Text), hall::Palette::css(Role::Background),
-                 hall::Palette::css(Role::Divider)));
+            .arg(kit::Palette::css(Role::Text), kit::Palette::css(Role::Background),
+                 kit::Palette::css(Role::Divider)));
     m_field->setValidator(new PasswordValidator(m_controller, m_field));
     QObject::connect(m_field, &QLineEdit::returnPressed, this,
                      [this] { m_controller.textFieldShouldReturn(); });
@@ -555,11 +555,10 @@ void AskPasswordView::resizeEvent(QResizeEvent* /*event*/) {
 void AskPasswordView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), hall::Palette::dim());
+    painter.fillRect(rect(), kit::Palette::dim());
     QPainterPath path;
-    path.addRoundedRect(QRectF(m_box->geometry()), hall::Palette::kCornerRadius,
-                        hall::Palette::kCornerRadius);
-    painter.fillPath(path, hall::Palette::colour(Role::Surface));
+    path.addRoundedRect(QRectF(m_box->geometry()), kit::Palette::kCornerRadius, kit::Palette::kCornerRadius);
+    painter.fillPath(path, kit::Palette::colour(Role::Surface));
 }
 
 void AskPasswordView::mouseReleaseEvent(QMouseEvent* event) {
@@ -587,13 +586,13 @@ void RoomPendingPorts::trackEvent(const std::string& eventId) {
     }
 }
 
-RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
-                           hall::NavigationView& navigation) {
+RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument, kit::Navigator& navigator,
+                           kit::NavigationView& navigation) {
     return new RoomScreen(services, argument, navigator, navigation);
 }
 
-void addRoomScreens(hall::ScreenFactory& factory, RoomScreenServices& services) {
-    factory.add(std::string(hall::kScreenRoomView), [&services](const std::any& argument) {
+void addRoomScreens(kit::ScreenFactory& factory, RoomScreenServices& services) {
+    factory.add(std::string(kit::kScreenRoomView), [&services](const std::any& argument) {
         return makeRoomScreen(services, argument, services.shell, services.shell.navigation());
     });
     factory.add(std::string(kScreenAskPasswordController), [&services](const std::any& argument) {

@@ -7,23 +7,23 @@
 
 #include <algorithm>
 
-#include "hall/widgets/Palette.h"
-#include "hall/widgets/QtImageCodec.h"
-#include "hall/widgets/TapTargets.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/TapTargets.h"
+#include "kit/widgets/UiKit.h"
 #include "roomui/widgets/InfoBarArea.h"
 
 namespace roomui {
 
 namespace {
 
-using hall::Palette::Role;
+using kit::Palette::Role;
 
-const hall::QtImageStore& images() {
-    return hall::QtImageStore::shared();
+const kit::QtImageStore& images() {
+    return kit::QtImageStore::shared();
 }
 
-QRect toQt(const hall::Rect& rect) {
+QRect toQt(const kit::Rect& rect) {
     return QRectF(rect.x, rect.y, rect.width, rect.height).toRect();
 }
 
@@ -31,8 +31,8 @@ QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
 
-QPixmap pictureOf(const hall::PictureHandle& picture) {
-    const auto* qt = dynamic_cast<const hall::QtPicture*>(picture.get());
+QPixmap pictureOf(const kit::PictureHandle& picture) {
+    const auto* qt = dynamic_cast<const kit::QtPicture*>(picture.get());
     return qt != nullptr ? QPixmap::fromImage(qt->image()) : QPixmap();
 }
 
@@ -41,7 +41,7 @@ void drawNamed(QPainter& painter, std::string_view name, const QRect& rect) {
 }
 
 // A head in a circle (or a rounded square): the loaded picture, else the seed's placeholder.
-void drawHead(QPainter& painter, const QRect& rect, const hall::PictureHandle& picture, std::string_view seed,
+void drawHead(QPainter& painter, const QRect& rect, const kit::PictureHandle& picture, std::string_view seed,
               const QString& title, bool disc) {
     QPixmap pixmap = pictureOf(picture);
     if (pixmap.isNull()) {
@@ -61,7 +61,7 @@ void drawHead(QPainter& painter, const QRect& rect, const hall::PictureHandle& p
 
 void drawText(QPainter& painter, const QRect& rect, const QString& value, double size, QColor colour,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    painter.setFont(hall::UIUtil::defaultFontWithSize(size));
+    painter.setFont(kit::UIUtil::defaultFontWithSize(size));
     painter.setPen(colour);
     const QString elided = painter.fontMetrics().elidedText(value, Qt::ElideRight, rect.width());
     painter.drawText(rect, static_cast<int>(align), elided);
@@ -70,12 +70,12 @@ void drawText(QPainter& painter, const QRect& rect, const QString& value, double
 void drawInfoBar(QPainter& painter, const RoomInfoBarState& bar) {
     const QRect frame = toQt(kRoomInfoBarFrame);
     const QRect background(frame.topLeft(), QSize(static_cast<int>(bar.background.width), frame.height()));
-    QColor shade = hall::Palette::colour(Role::Dark);
+    QColor shade = kit::Palette::colour(Role::Dark);
     shade.setAlpha(160);
     painter.setPen(Qt::NoPen);
     painter.setBrush(shade);
     painter.drawRoundedRect(background, 11, 11);
-    const QColor on = hall::Palette::colour(Role::OnColour);
+    const QColor on = kit::Palette::colour(Role::OnColour);
     drawNamed(painter, "room_info_num", QRect(frame.x() + 6, frame.y() + 3, 16, 16));
     drawText(painter, QRect(frame.x() + 24, frame.y(), 34, frame.height()), text(bar.numText), 11, on);
     if (bar.idAndModeVisible) {
@@ -94,8 +94,8 @@ VoicePanelView::VoicePanelView(std::shared_ptr<VoiceController> controller, QWid
     setFocusPolicy(Qt::StrongFocus);
     m_controller->setOnChanged([this] { update(); });
     m_controller->voiceStatus().setOnChanged([this] { update(); });
-    hall::setTapAreas(*this, [this] {
-        return std::vector<hall::TapArea>{
+    kit::setTapAreas(*this, [this] {
+        return std::vector<kit::TapArea>{
             {QStringLiteral("按住说话"), buttonRect(), m_controller->button().enabled},
             // Above the box: the tap outside that closes the panel.
             {QStringLiteral("关闭"), QRect(0, 0, width(), kBox.top()), true}};
@@ -114,11 +114,11 @@ QRect VoicePanelView::buttonRect() const {
 void VoicePanelView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), hall::Palette::dim());
+    painter.fillRect(rect(), kit::Palette::dim());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(hall::Palette::colour(Role::Dark));
+    painter.setBrush(kit::Palette::colour(Role::Dark));
     painter.drawRoundedRect(kBox, 14, 14);
-    const QColor on = hall::Palette::colour(Role::OnColour);
+    const QColor on = kit::Palette::colour(Role::OnColour);
     drawText(painter, QRect(kBox.x(), kBox.y() + 16, kBox.width(), 24), text(m_controller->title()), 15, on,
              Qt::AlignCenter);
 
@@ -259,9 +259,9 @@ FreeModeView::FreeModeView(std::shared_ptr<FreeModeViewController> controller, Q
     setObjectName(QStringLiteral("freeMode"));
     resize(320, 290);
     m_controller->setOnChanged([this] { update(); });
-    hall::setTapAreas(*this, [this] {
-        std::vector<hall::TapArea> areas{roomInfoBarArea(m_controller->roomInfoBar().state()),
-                                         {text(m_controller->joinLabel()), welcomeRect(), true}};
+    kit::setTapAreas(*this, [this] {
+        std::vector<kit::TapArea> areas{roomInfoBarArea(m_controller->roomInfoBar().state()),
+                                        {text(m_controller->joinLabel()), welcomeRect(), true}};
         for (std::size_t i = 0; i < FreeModeViewController::kTiles; ++i) {
             const auto& state = m_controller->tile(i).state();
             if (!state.hidden) {
@@ -288,9 +288,9 @@ QRect FreeModeView::tileRect(std::size_t index) {
 void FreeModeView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), hall::Palette::colour(Role::Dark));
+    painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
     drawInfoBar(painter, m_controller->roomInfoBar().state());
-    const QColor on = hall::Palette::colour(Role::OnColour);
+    const QColor on = kit::Palette::colour(Role::OnColour);
     for (std::size_t i = 0; i < FreeModeViewController::kTiles; ++i) {
         const auto& tile = m_controller->tile(i);
         const auto& state = tile.state();
@@ -313,7 +313,7 @@ void FreeModeView::paintEvent(QPaintEvent* /*event*/) {
         }
         painter.restore();
     }
-    QColor bar = hall::Palette::colour(Role::Primary);
+    QColor bar = kit::Palette::colour(Role::Primary);
     bar.setAlpha(190);
     painter.setPen(Qt::NoPen);
     painter.setBrush(bar);
@@ -343,9 +343,9 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
         setProperty("joinEnabled", m_controller->joinButton().enabled);
         update();
     });
-    hall::setTapAreas(*this, [this] {
+    kit::setTapAreas(*this, [this] {
         const QRect area = toQt(m_controller->micArea());
-        return std::vector<hall::TapArea>{
+        return std::vector<kit::TapArea>{
             roomInfoBarArea(m_controller->roomInfoBar().state()),
             {text(m_controller->firstMicName()), QRect(92, 40, 140, 22), true, QAccessible::StaticText},
             {m_controller->micTimeAndCountShown() ? text(m_controller->micCountText()) : QString(),
@@ -364,10 +364,10 @@ MicModeView::~MicModeView() {
 void MicModeView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), hall::Palette::colour(Role::Dark));
+    painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
     drawNamed(painter, "mic_mode_bkg", QRect(0, 30, 320, 200));
     drawInfoBar(painter, m_controller->roomInfoBar().state());
-    const QColor on = hall::Palette::colour(Role::OnColour);
+    const QColor on = kit::Palette::colour(Role::OnColour);
     const QRect head(16, 40, 64, 64);
     const auto& holder = m_controller->holderHead();
     const auto& queue = m_controller->micOrders();
@@ -386,17 +386,16 @@ void MicModeView::paintEvent(QPaintEvent* /*event*/) {
     painter.setOpacity(join.enabled ? 1.0 : 0.5);
     // The title names the action; the banned state takes the grey of its picture.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(
-        hall::Palette::colour(join.normalImage == "mic_ban_normal" ? Role::Grey : Role::Primary));
+    painter.setBrush(kit::Palette::colour(join.normalImage == "mic_ban_normal" ? Role::Grey : Role::Primary));
     painter.drawRoundedRect(kJoinButton, 8, 8);
     drawText(painter, kJoinButton, text(join.title), 12, on, Qt::AlignCenter);
     painter.setOpacity(1.0);
 
     const QRect area = toQt(m_controller->micArea());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(hall::Palette::colour(Role::Dark));
+    painter.setBrush(kit::Palette::colour(Role::Dark));
     painter.drawRect(area);
-    painter.setPen(hall::Palette::colour(Role::Divider));
+    painter.setPen(kit::Palette::colour(Role::Divider));
     painter.drawLine(area.topLeft(), area.topRight());
     drawText(painter, QRect(area.x() + 16, area.y(), 200, 44),
              QStringLiteral("排麦列表 (%1)").arg(m_controller->numberOfRows()), 13, on);
@@ -444,8 +443,8 @@ ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* paren
         setProperty("voiceEnabled", m_bar->voiceButton().enabled);
         update();
     });
-    hall::setTapAreas(*this, [this] {
-        std::vector<hall::TapArea> areas{
+    kit::setTapAreas(*this, [this] {
+        std::vector<kit::TapArea> areas{
             {QStringLiteral("聊天"), buttonRect(VoiceActionBar::Button::Say), m_bar->sayButton().enabled},
             {QStringLiteral("说话"), buttonRect(VoiceActionBar::Button::Voice),
              m_bar->voiceButton().enabled}};
@@ -475,7 +474,7 @@ QRect ActionBarView::buttonRect(VoiceActionBar::Button button) const {
 
 void ActionBarView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), hall::Palette::colour(Role::Dark));
+    painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
     const auto draw = [&](VoiceActionBar::Button which, const BarButtonState& state,
                           std::string_view disabledImage) {
         const QRect target = buttonRect(which);
@@ -485,7 +484,7 @@ void ActionBarView::paintEvent(QPaintEvent* /*event*/) {
             state.enabled || disabledImage.empty() ? std::string_view(state.image) : disabledImage,
             target.size());
         if (state.grey) {
-            pixmap = QPixmap::fromImage(hall::ImageUtil::grayImage(pixmap.toImage()));
+            pixmap = QPixmap::fromImage(kit::ImageUtil::grayImage(pixmap.toImage()));
         }
         painter.drawPixmap(target, pixmap);
         painter.setOpacity(1.0);
@@ -516,9 +515,9 @@ CurrentRoomView::CurrentRoomView(std::shared_ptr<StateController> screen, QWidge
     : QWidget(parent), m_screen(std::move(screen)), m_placement(placement) {
     setObjectName(QStringLiteral("currentRoom"));
     resize(320, 480);
-    hall::setTapAreas(*this, [this] {
+    kit::setTapAreas(*this, [this] {
         const bool panel = m_screen->activePanelVisible() && m_screen->activeController();
-        std::vector<hall::TapArea> areas{
+        std::vector<kit::TapArea> areas{
             {QStringLiteral("正在播放"), kButton, m_screen->voiceStatusVisible()}};
         if (panel) {
             areas.push_back({QStringLiteral("退出房间"), kExit, true});
@@ -602,10 +601,10 @@ void CurrentRoomView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_placement == Placement::Alone) {
-        painter.fillRect(rect(), hall::Palette::colour(Role::Background));
+        painter.fillRect(rect(), kit::Palette::colour(Role::Background));
         drawNamed(painter, "nv_bar_bg", QRect(0, 0, 320, 44));
     }
-    const QColor on = hall::Palette::colour(Role::OnColour);
+    const QColor on = kit::Palette::colour(Role::OnColour);
     if (const auto* label = m_screen->voiceStatus(); label != nullptr && m_screen->voiceStatusVisible()) {
         drawNamed(painter, m_screen->activePanelVisible() ? "nv_bar_button_pressed" : "nv_bar_button_normal",
                   kButton);

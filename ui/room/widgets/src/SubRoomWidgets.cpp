@@ -13,19 +13,19 @@
 #include <map>
 #include <utility>
 
-#include "hall/AsyncImageLoader.h"
-#include "hall/widgets/Controls.h"
-#include "hall/widgets/Palette.h"
-#include "hall/widgets/QtImageCodec.h"
-#include "hall/widgets/TapTargets.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/widgets/Controls.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/TapTargets.h"
+#include "kit/widgets/UiKit.h"
 #include "roomui/FreeModePanel.h"
 
 namespace roomui {
 
 namespace {
 
-using hall::Palette::Role;
+using kit::Palette::Role;
 
 constexpr int kColumnWidth = 320;
 
@@ -33,7 +33,7 @@ QString toQ(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QRect toQRect(const hall::Rect& rect) {
+QRect toQRect(const kit::Rect& rect) {
     return QRect(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
                  static_cast<int>(rect.height));
 }
@@ -41,15 +41,15 @@ QRect toQRect(const hall::Rect& rect) {
 void fillWith(QWidget& widget, Role role) {
     widget.setAutoFillBackground(true);
     QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, hall::Palette::colour(role));
+    palette.setColor(QPalette::Window, kit::Palette::colour(role));
     widget.setPalette(palette);
 }
 
 QLabel* textLabel(const char* name, const QString& text, double size, Role colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setFont(hall::UIUtil::defaultFontWithSize(size));
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(hall::Palette::css(colour)));
+    label->setFont(kit::UIUtil::defaultFontWithSize(size));
+    label->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(kit::Palette::css(colour)));
     return label;
 }
 
@@ -59,7 +59,7 @@ QLabel* picture(const char* name, std::string_view image, QRect frame, QWidget* 
     label->setGeometry(frame);
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    hall::UIUtil::showImage(*label, image);
+    kit::UIUtil::showImage(*label, image);
     return label;
 }
 
@@ -68,7 +68,7 @@ void backdrop(QWidget& widget, std::string_view image) {
     auto* back = new QLabel(&widget);
     back->setObjectName(QStringLiteral("backdrop"));
     back->setGeometry(widget.rect());
-    back->setPixmap(hall::QtImageStore::shared().stretched(image, widget.size()));
+    back->setPixmap(kit::QtImageStore::shared().stretched(image, widget.size()));
     back->setProperty("image", QString::fromLatin1(image.data(), static_cast<int>(image.size())));
     back->setAttribute(Qt::WA_TransparentForMouseEvents);
     back->lower();
@@ -139,13 +139,13 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillRect(rect(), QColor(0, 0, 0, 178));
         QPainterPath card;
-        card.addRoundedRect(QRectF(m_card), hall::Palette::kCornerRadius, hall::Palette::kCornerRadius);
+        card.addRoundedRect(QRectF(m_card), kit::Palette::kCornerRadius, kit::Palette::kCornerRadius);
         const double tip = std::clamp(m_menuItem.x(), m_card.left() + 20, m_card.right() - 20);
         QPainterPath notch;
         notch.addPolygon(
             QPolygonF({QPointF(tip - kNotch, m_card.top() + 1), QPointF(tip, m_card.top() - kNotch),
                        QPointF(tip + kNotch, m_card.top() + 1)}));
-        painter.fillPath(card.united(notch), hall::Palette::colour(Role::Surface));
+        painter.fillPath(card.united(notch), kit::Palette::colour(Role::Surface));
     }
 
 private:
@@ -171,12 +171,12 @@ NavigationTitleView::NavigationTitleView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("titleView"));
     m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("roomTitle"));
-    QFont font = hall::UIUtil::defaultFontWithSize(18);
+    QFont font = kit::UIUtil::defaultFontWithSize(18);
     font.setBold(true);
     m_title->setFont(font);
     m_title->setAlignment(Qt::AlignCenter);
     QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, hall::Palette::colour(Role::OnColour));
+    palette.setColor(QPalette::WindowText, kit::Palette::colour(Role::OnColour));
     m_title->setPalette(palette);
     m_mute = picture("titleMute", "roomtitle_voice_mute", {}, this);
     m_mute->hide();
@@ -233,11 +233,11 @@ void NavigationTitleView::layout() {
 // --- Menu
 
 RoomMenuView::RoomMenuView(SubRoomScreenServices& services, std::weak_ptr<RoomViewController> screen,
-                           hall::Navigator& navigator, NavigationTitleView& title, QWidget* bar,
+                           kit::Navigator& navigator, NavigationTitleView& title, QWidget* bar,
                            QWidget* parent)
     : QWidget(parent), m_services(services), m_title(title) {
     setObjectName(QStringLiteral("menu_click"));
-    m_right = hall::UIUtil::barButton("nav_more", bar);
+    m_right = kit::UIUtil::barButton("nav_more", bar);
     m_right->setObjectName(QStringLiteral("roomMenuItem"));
     QObject::connect(m_right, &QPushButton::clicked, this, [this] { m_controller->click_roomInfo(); });
     m_tiles = new QWidget(this);
@@ -257,9 +257,9 @@ RoomMenuView::RoomMenuView(SubRoomScreenServices& services, std::weak_ptr<RoomVi
         m_controller->click_menu_roomInfo();
     });
     // Below the tiles: the tap on the background that closes the menu.
-    hall::setTapAreas(*this, [this] {
+    kit::setTapAreas(*this, [this] {
         const int below = m_tiles->geometry().bottom() + 1;
-        return std::vector<hall::TapArea>{
+        return std::vector<kit::TapArea>{
             {QStringLiteral("关闭菜单"), QRect(0, below, width(), height() - below), true}};
     });
 }
@@ -311,7 +311,7 @@ void RoomMenuView::tilesChanged() {
         button->setObjectName(QStringLiteral("menuTileButton"));
         button->setAccessibleName(QString::fromStdString(tile.text));
         button->setGeometry(0, 0, box->width(), box->height());
-        hall::UIUtil::button(*button, QString(), tile.background, tile.backgroundPressed);
+        kit::UIUtil::button(*button, QString(), tile.background, tile.backgroundPressed);
         const MenuAction action = tile.action;
         QObject::connect(button, &QPushButton::clicked, this, [this, action] { m_controller->tap(action); });
         picture("menuTileIcon", tile.icon, toQRect(tile.iconFrame), box);
@@ -334,7 +334,7 @@ void RoomMenuView::showCheckToast(const std::string& text, platform::Millis show
     auto* box = new QWidget(toast);
     box->setObjectName(QStringLiteral("checkToastBox"));
     box->setStyleSheet(QStringLiteral("background:rgba(0,0,0,200);border-radius:%1px")
-                           .arg(static_cast<int>(hall::Palette::kCornerRadius)));
+                           .arg(static_cast<int>(kit::Palette::kCornerRadius)));
     box->setGeometry(90, 200, 140, 110);
     picture("checkMark", "37x-Checkmark.png", QRect(51, 18, 37, 37), box);
     auto* label = textLabel("checkToastText", toQ(text), 14, Role::OnColour, box);
@@ -342,7 +342,7 @@ void RoomMenuView::showCheckToast(const std::string& text, platform::Millis show
     label->setAlignment(Qt::AlignCenter);
     m_services.shell.addLayer(toast, "checkToast");
     QPointer<QWidget> guard(toast);
-    hall::Shell* shell = &m_services.shell;
+    kit::Shell* shell = &m_services.shell;
     QTimer::singleShot(static_cast<int>(shownFor.count()), toast, [guard, shell] {
         if (guard) {
             shell->removeLayer(guard);
@@ -367,7 +367,7 @@ void RoomMenuView::setGuideShown(bool shown) {
     const QPoint menuItem =
         m_right->mapTo(&m_services.shell, QPoint(m_right->width() / 2, m_right->height()));
     m_guide = new RoomGuideView(menuItem, &m_services.shell);
-    hall::UIUtil::addTouchEventToView(*m_guide, [this] { m_controller->click_guide(); });
+    kit::UIUtil::addTouchEventToView(*m_guide, [this] { m_controller->click_guide(); });
     m_guide->setGeometry(m_services.shell.rect());
     m_guide->raise();
     m_guide->show();
@@ -377,10 +377,10 @@ void RoomMenuView::setGuideShown(bool shown) {
 
 namespace {
 
-class RoomTopoScreen final : public hall::ScreenWidget, public RoomTopoDisplay {
+class RoomTopoScreen final : public kit::ScreenWidget, public RoomTopoDisplay {
 public:
     RoomTopoScreen(SubRoomScreenServices& services, const RoomTopoArgument& argument,
-                   hall::Navigator& navigator) {
+                   kit::Navigator& navigator) {
         fillWith(*this, Role::Background);
         m_column = scrollColumn(*this, m_area);
         m_controller = RoomTopoController::create({services.loop, services.ports, services.subRooms,
@@ -392,7 +392,7 @@ public:
     ~RoomTopoScreen() override { m_controller->setDisplay(nullptr); }
     [[nodiscard]] RoomTopoController& controller() { return *m_controller; }
     void viewWillAppear() override { m_controller->viewWillAppear(); }
-    void OnPrePopFromNav(hall::DragBackController& /*navigation*/) override {
+    void OnPrePopFromNav(kit::DragBackController& /*navigation*/) override {
         m_controller->OnPrePopFromNav();
     }
     void setTitle(const std::string& title) override { setWindowTitle(toQ(title)); }
@@ -423,7 +423,7 @@ private:
             toggle->setObjectName(QStringLiteral("topoToggle"));
             toggle->setGeometry(indent - 4, 5, 28, 28);
             toggle->setFlat(true);
-            toggle->setIcon(QIcon(hall::QtImageStore::shared().named(*look.toggleImage)));
+            toggle->setIcon(QIcon(kit::QtImageStore::shared().named(*look.toggleImage)));
             toggle->setProperty("image", toQ(*look.toggleImage));
             QObject::connect(toggle, &QPushButton::clicked, this,
                              [this, index] { m_controller->toggle(index); });
@@ -438,10 +438,10 @@ private:
         online->setGeometry(250, 0, 60, height);
         online->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         online->setAttribute(Qt::WA_TransparentForMouseEvents);
-        hall::UIUtil::addTouchEventToView(*row, [this, index] { m_controller->select(index); });
+        kit::UIUtil::addTouchEventToView(*row, [this, index] { m_controller->select(index); });
         // Named by the room alone (its count changes) and whether the user is in it.
-        hall::setControl(*row, QAccessible::Button,
-                         toQ(look.name) + (look.focused ? QStringLiteral("（当前所在）") : QString()));
+        kit::setControl(*row, QAccessible::Button,
+                        toQ(look.name) + (look.focused ? QStringLiteral("（当前所在）") : QString()));
         row->show();
     }
 
@@ -452,10 +452,10 @@ private:
 
 // --- Room details
 
-class RoomDetailScreen final : public hall::ScreenWidget, public RoomDetailDisplay {
+class RoomDetailScreen final : public kit::ScreenWidget, public RoomDetailDisplay {
 public:
     RoomDetailScreen(SubRoomScreenServices& services, const RoomDetailArgument& argument,
-                     hall::Navigator& navigator) {
+                     kit::Navigator& navigator) {
         fillWith(*this, Role::Background);
         m_column = scrollColumn(*this, m_area);
         // Four sections with at most five recent rows always fit the window; a bar would only show
@@ -506,8 +506,8 @@ private:
         box->setObjectName(QString::fromLatin1(name));
         box->setGeometry(10, y, 300, height);
         box->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:%3px}")
-                               .arg(QString::fromLatin1(name), hall::Palette::css(Role::Surface))
-                               .arg(static_cast<int>(hall::Palette::kCornerRadius)));
+                               .arg(QString::fromLatin1(name), kit::Palette::css(Role::Surface))
+                               .arg(static_cast<int>(kit::Palette::kCornerRadius)));
         box->setAttribute(Qt::WA_StyledBackground);
         box->show();
         return box;
@@ -521,8 +521,8 @@ private:
                 auto* logo = new QLabel(box);
                 logo->setObjectName(QStringLiteral("logo_image"));
                 logo->setGeometry(10, 8, 59, 59);
-                hall::UIUtil::showPlaceholder(*logo, "roomlist_default_roomhead", std::to_string(room.roomId),
-                                              toQ(room.name.value_or("")), false);
+                kit::UIUtil::showPlaceholder(*logo, "roomlist_default_roomhead", std::to_string(room.roomId),
+                                             toQ(room.name.value_or("")), false);
                 auto* name = textLabel("name_label", toQ(room.name.value_or("")), 16, Role::Text, box);
                 name->setGeometry(80, 12, 210, 22);
                 const std::string number =
@@ -535,7 +535,7 @@ private:
                 auto* box = card("favorCell", y, height);
                 auto* label = textLabel("favor_label", QStringLiteral("置顶房间"), 15, Role::Text, box);
                 label->setGeometry(12, 0, 200, height);
-                m_favor = new hall::SwitchButton(m_controller->isFavored(), box);
+                m_favor = new kit::SwitchButton(m_controller->isFavored(), box);
                 m_favor->setObjectName(QStringLiteral("favor_switch"));
                 m_favor->move(box->width() - m_favor->width() - 10, (height - m_favor->height()) / 2);
                 QObject::connect(m_favor, &QPushButton::toggled, this, [this](bool on) {
@@ -553,7 +553,7 @@ private:
                 auto* title = textLabel("item_title_label", QStringLiteral("在线列表"), 16, Role::Text, box);
                 title->setGeometry(36, 0, 220, height);
                 title->setAttribute(Qt::WA_TransparentForMouseEvents);
-                hall::UIUtil::addTouchEventToView(*box, [this] { m_controller->selectSection(2); });
+                kit::UIUtil::addTouchEventToView(*box, [this] { m_controller->selectSection(2); });
                 return;
             }
             default:
@@ -582,7 +582,7 @@ private:
         picture("subRoomLogo", "room_info_subrooms_logo", QRect(8, 12, 20, 20), strip);
         auto* title = textLabel("subRoomTitleText", QStringLiteral("子房间目录"), 16, Role::Text, strip);
         title->setGeometry(36, 14, 224, 16);
-        hall::UIUtil::addTouchEventToView(*strip, [this] { m_controller->gotoSubRoomsDetail(); });
+        kit::UIUtil::addTouchEventToView(*strip, [this] { m_controller->gotoSubRoomsDetail(); });
         strip->show();
         auto* header = new QWidget(box);
         header->setObjectName(QStringLiteral("recentHeader"));
@@ -605,8 +605,8 @@ private:
             if (m_controller->isCurrent(i)) {
                 picture("recentCurrent", "room_info_recent_current", QRect(9, 14, 7, 7), row);
             }
-            hall::UIUtil::addTouchEventToView(*row, [this, i] { m_controller->gotoSubRoom(i); });
-            hall::setControl(
+            kit::UIUtil::addTouchEventToView(*row, [this, i] { m_controller->gotoSubRoom(i); });
+            kit::setControl(
                 *row, QAccessible::Button,
                 name->text() + (m_controller->isCurrent(i) ? QStringLiteral("（当前所在）") : QString()));
             row->show();
@@ -616,19 +616,19 @@ private:
 
     QScrollArea* m_area = nullptr;
     QWidget* m_column = nullptr;
-    hall::SwitchButton* m_favor = nullptr;
+    kit::SwitchButton* m_favor = nullptr;
     std::shared_ptr<RoomDetailController> m_controller;
 };
 
 // --- Member list
 
-class MemberListScreen final : public hall::ScreenWidget, public MemberListDisplay {
+class MemberListScreen final : public kit::ScreenWidget, public MemberListDisplay {
 public:
-    MemberListScreen(SubRoomScreenServices& services, hall::Navigator& navigator) : m_services(services) {
+    MemberListScreen(SubRoomScreenServices& services, kit::Navigator& navigator) : m_services(services) {
         fillWith(*this, Role::Background);
         // The interest dies with the screen, so a download finishing later reaches nobody.
         m_headInterest =
-            hall::ImageInterest::make([this](const hall::PictureHandle& image, const std::any& tag) {
+            kit::ImageInterest::make([this](const kit::PictureHandle& image, const std::any& tag) {
                 const auto* uin = std::any_cast<std::uint32_t>(&tag);
                 auto picture = qtPicture(image);
                 if (uin == nullptr || !picture) {
@@ -653,7 +653,7 @@ public:
         m_controller->viewWillAppear();
         reloadData();
     }
-    void OnPrePopFromNav(hall::DragBackController& /*navigation*/) override {
+    void OnPrePopFromNav(kit::DragBackController& /*navigation*/) override {
         m_controller->viewWillDisappear();
         m_controller->close();
     }
@@ -702,8 +702,8 @@ private:
         if (!look.defaultHead && loaded != m_heads.end() && loaded->second.picture) {
             showHead(*head, loaded->second.picture->image());
         } else {
-            hall::UIUtil::showPlaceholder(*head, look.defaultHead.value_or("default_head_boy"),
-                                          std::to_string(entry.info.uin), toQ(look.nick), true);
+            kit::UIUtil::showPlaceholder(*head, look.defaultHead.value_or("default_head_boy"),
+                                         std::to_string(entry.info.uin), toQ(look.nick), true);
         }
         auto* nick = textLabel("usernick", toQ(look.nick), 15, Role::Text, row);
         nick->setGeometry(60, 0, 200, kRowHeight);
@@ -714,11 +714,11 @@ private:
 
     struct HeadState {
         std::uint32_t askedStamp = 0;
-        std::shared_ptr<const hall::QtPicture> picture;
+        std::shared_ptr<const kit::QtPicture> picture;
     };
 
-    static std::shared_ptr<const hall::QtPicture> qtPicture(const hall::PictureHandle& image) {
-        return std::dynamic_pointer_cast<const hall::QtPicture>(image);
+    static std::shared_ptr<const kit::QtPicture> qtPicture(const kit::PictureHandle& image) {
+        return std::dynamic_pointer_cast<const kit::QtPicture>(image);
     }
     // The head as a disc, like the placeholders.
     static void showHead(QLabel& label, const QImage& image) {
@@ -741,14 +741,14 @@ private:
     QScrollArea* m_area = nullptr;
     QWidget* m_column = nullptr;
     std::map<std::uint32_t, HeadState> m_heads;
-    std::shared_ptr<hall::ImageInterest> m_headInterest;
+    std::shared_ptr<kit::ImageInterest> m_headInterest;
     std::shared_ptr<RoomMemberViewController> m_controller;
 };
 
 }  // namespace
 
-hall::ScreenWidget* makeSubRoomScreen(SubRoomScreenServices& services, std::string_view id,
-                                      const std::any& argument, hall::Navigator& navigator) {
+kit::ScreenWidget* makeSubRoomScreen(SubRoomScreenServices& services, std::string_view id,
+                                     const std::any& argument, kit::Navigator& navigator) {
     if (id == kScreenRoomTopo) {
         const auto* topo = std::any_cast<RoomTopoArgument>(&argument);
         return topo != nullptr ? new RoomTopoScreen(services, *topo, navigator) : nullptr;

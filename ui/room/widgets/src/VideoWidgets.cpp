@@ -13,27 +13,27 @@
 #include <cmath>
 #include <numbers>
 
-#include "hall/widgets/Palette.h"
-#include "hall/widgets/TapTargets.h"
-#include "hall/widgets/UiKit.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/TapTargets.h"
+#include "kit/widgets/UiKit.h"
 #include "roomui/widgets/InfoBarArea.h"
 
 namespace roomui {
 
 namespace {
 
-using hall::Palette::Role;
+using kit::Palette::Role;
 
 constexpr int kRefreshMs = 33;
 constexpr double kTurnSeconds = 0.5;
 constexpr double kShrinkSeconds = 2.0;
 constexpr QSize kLockSize{44, 44};
 
-const hall::QtImageStore& images() {
-    return hall::QtImageStore::shared();
+const kit::QtImageStore& images() {
+    return kit::QtImageStore::shared();
 }
 
-QRectF toQt(const hall::Rect& rect) {
+QRectF toQt(const kit::Rect& rect) {
     return {rect.x, rect.y, rect.width, rect.height};
 }
 QRectF toQt(const video::ViewRect& rect) {
@@ -58,7 +58,7 @@ void drawNamed(QPainter& painter, std::string_view name, const QRectF& rect) {
 
 void drawText(QPainter& painter, const QRectF& rect, const QString& value, double size, const QColor& colour,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    painter.setFont(hall::UIUtil::defaultFontWithSize(size));
+    painter.setFont(kit::UIUtil::defaultFontWithSize(size));
     painter.setPen(colour);
     const QString elided =
         painter.fontMetrics().elidedText(value, Qt::ElideRight, static_cast<int>(rect.width()));
@@ -104,7 +104,7 @@ double mix(double from, double to, double t) {
 // A rolling number's windows, each showing its strip at its final place.
 void drawRollingNumber(QPainter& painter, const RollingNumberView& number, QPointF origin,
                        const QColor& colour) {
-    painter.setFont(hall::UIUtil::defaultFontWithSize(GiftBoardCell::kNumberFontSize));
+    painter.setFont(kit::UIUtil::defaultFontWithSize(GiftBoardCell::kNumberFontSize));
     painter.setPen(colour);
     for (const auto& window : number.windows()) {
         if (window.hidden) {
@@ -126,9 +126,9 @@ void drawRollingNumber(QPainter& painter, const RollingNumberView& number, QPoin
 void drawBoard(QPainter& painter, const VideoModeViewController& panel, QPointF origin) {
     const auto& board = panel.board();
     const QRectF bar = toQt(board.bar).translated(origin);
-    painter.fillRect(bar, hall::Palette::colour(Role::Dark));
+    painter.fillRect(bar, kit::Palette::colour(Role::Dark));
     const QRectF scroll = toQt(board.scroll).translated(bar.topLeft());
-    const QColor muted = hall::Palette::colour(Role::Grey);
+    const QColor muted = kit::Palette::colour(Role::Grey);
     if (!board.leftArrowHidden) {
         drawText(painter, QRectF(bar.x(), bar.y(), 20, bar.height()), QStringLiteral("‹"), 18, muted,
                  Qt::AlignCenter);
@@ -170,8 +170,8 @@ public:
     FullScreenLayer(std::shared_ptr<VideoModeViewController> controller, QWidget* window)
         : QWidget(window), m_controller(std::move(controller)) {
         setObjectName(QStringLiteral("videoFullScreen"));
-        hall::setTapAreas(*this, [this] {
-            std::vector<hall::TapArea> areas;
+        kit::setTapAreas(*this, [this] {
+            std::vector<kit::TapArea> areas;
             if (const auto& lock = m_controller->lockButton(); lock.onWindow) {
                 // Named after what a tap does: the locked picture shows the closed lock.
                 areas.push_back(
@@ -281,8 +281,8 @@ VideoModeView::VideoModeView(std::shared_ptr<VideoModeViewController> controller
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("videoMode"));
     resize(320, 290);
-    hall::setTapAreas(*this, [this] {
-        return std::vector<hall::TapArea>{
+    kit::setTapAreas(*this, [this] {
+        return std::vector<kit::TapArea>{
             roomInfoBarArea(m_controller->roomInfoBar().state()),
             {QStringLiteral("视频画面"), kPlayer, true},
             {QStringLiteral("关注"), kSubscribe, !m_controller->anchorBar().subscribeHidden}};
@@ -336,9 +336,9 @@ void VideoModeView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.fillRect(rect(), hall::Palette::colour(Role::Dark));
+    painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
     auto& player = m_controller->player();
-    const QColor on = hall::Palette::colour(Role::OnColour);
+    const QColor on = kit::Palette::colour(Role::OnColour);
     painter.fillRect(kPlayer, Qt::black);
     if (player.state() == video::VideoPlayerView::kStateVideo) {
         const auto& layer = player.video_frame();
@@ -364,7 +364,7 @@ void VideoModeView::paintEvent(QPaintEvent* /*event*/) {
     }
 
     const auto& bar = m_controller->roomInfoBar().state();
-    QColor shade = hall::Palette::colour(Role::Dark);
+    QColor shade = kit::Palette::colour(Role::Dark);
     shade.setAlpha(160);
     painter.setPen(Qt::NoPen);
     painter.setBrush(shade);
@@ -376,11 +376,11 @@ void VideoModeView::paintEvent(QPaintEvent* /*event*/) {
 
     const auto& anchor = m_controller->anchorBar();
     const QRectF strip = toQt(anchor.frame);
-    painter.fillRect(strip, hall::Palette::colour(Role::Surface));
+    painter.fillRect(strip, kit::Palette::colour(Role::Surface));
     drawText(painter, QRectF(strip.x() + 10, strip.y() + 4, 230, 22), text(anchor.name), 14,
-             hall::Palette::colour(Role::Text));
+             kit::Palette::colour(Role::Text));
     drawText(painter, QRectF(strip.x() + 10, strip.y() + 26, 230, 18), text(anchor.signature), 11,
-             hall::Palette::colour(Role::TextMuted));
+             kit::Palette::colour(Role::TextMuted));
     if (!anchor.subscribeHidden) {
         drawNamed(painter, anchor.subscribeImage, kSubscribe);
     }
@@ -459,8 +459,8 @@ VideoActionBarView::VideoActionBarView(std::shared_ptr<VideoActionController> ba
     : QWidget(parent), m_bar(std::move(bar)) {
     setObjectName(QStringLiteral("videoActionBar"));
     resize(320, 48);
-    hall::setTapAreas(*this, [this] {
-        return std::vector<hall::TapArea>{
+    kit::setTapAreas(*this, [this] {
+        return std::vector<kit::TapArea>{
             {QStringLiteral("送花"), buttonRect(VideoActionController::Button::Flower), true},
             {QStringLiteral("聊天"), buttonRect(VideoActionController::Button::Say), true}};
     });
@@ -513,7 +513,7 @@ QRect VideoActionBarView::buttonRect(VideoActionController::Button button) const
 void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), hall::Palette::colour(Role::Dark));
+    painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
     const auto& state = m_bar->state();
     drawNamed(painter, state.flowerImage, toQt(state.flowerFrame));
     drawNamed(painter, state.sayImage, toQt(state.sayFrame));
@@ -535,7 +535,7 @@ void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
     }
     const QRectF badge = toQt(state.badgeFrame);
     drawNamed(painter, "room_flower_count_bg", badge);
-    drawText(painter, badge, text(state.badgeText), 10, hall::Palette::colour(Role::OnColour),
+    drawText(painter, badge, text(state.badgeText), 10, kit::Palette::colour(Role::OnColour),
              Qt::AlignCenter);
 }
 
@@ -556,8 +556,8 @@ GiftPickerView::GiftPickerView(std::shared_ptr<GiftPickerSheet> sheet, QWidget* 
     setObjectName(QStringLiteral("giftPicker"));
     setGeometry(parent->rect());
     raise();
-    hall::setTapAreas(*this, [this] {
-        std::vector<hall::TapArea> areas;
+    kit::setTapAreas(*this, [this] {
+        std::vector<kit::TapArea> areas;
         for (std::size_t i = 0; i < m_sheet->cells().size(); ++i) {
             areas.push_back({text(m_sheet->cells()[i].priceText), cellRect(i), true});
         }
@@ -595,9 +595,9 @@ QRect GiftPickerView::cancelRect() const {
 void GiftPickerView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), hall::Palette::dim());
+    painter.fillRect(rect(), kit::Palette::dim());
     const QRect sheet = sheetRect();
-    painter.fillRect(sheet, hall::Palette::colour(Role::Dark));
+    painter.fillRect(sheet, kit::Palette::colour(Role::Dark));
     const QColor grey = QColor::fromRgbF(0.6F, 161 / 255.0F, 165 / 255.0F);
     const auto& title = m_sheet->title();
     drawNamed(painter, "gift_price_lumo", toQt(title.lumo).translated(0, sheet.y() + 8));
@@ -626,15 +626,15 @@ void GiftPickerView::paintEvent(QPaintEvent* /*event*/) {
         const int y = grid.bottom() + 10;
         for (int page = 0; page < pages; ++page) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(page == m_sheet->currentPage() ? hall::Palette::colour(Role::OnColour) : grey);
+            painter.setBrush(page == m_sheet->currentPage() ? kit::Palette::colour(Role::OnColour) : grey);
             painter.drawEllipse(QPointF(width() / 2.0 + (page - (pages - 1) / 2.0) * 14, y), 3.5, 3.5);
         }
         (void)dots;
     }
-    painter.setBrush(hall::Palette::colour(Role::Surface));
+    painter.setBrush(kit::Palette::colour(Role::Surface));
     painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(cancelRect(), hall::Palette::kCornerRadius, hall::Palette::kCornerRadius);
-    drawText(painter, cancelRect(), QStringLiteral("取消"), 16, hall::Palette::colour(Role::Text),
+    painter.drawRoundedRect(cancelRect(), kit::Palette::kCornerRadius, kit::Palette::kCornerRadius);
+    drawText(painter, cancelRect(), QStringLiteral("取消"), 16, kit::Palette::colour(Role::Text),
              Qt::AlignCenter);
 }
 
@@ -662,11 +662,11 @@ CountConfirmView::CountConfirmView(CountConfirmController& controller, QWidget* 
     : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("countConfirm"));
     resize(320, 480);
-    hall::setTapAreas(*this, [this] {
-        std::vector<hall::TapArea> areas{{QStringLiteral("−"), kReduce, true},
-                                         {QStringLiteral("+"), kAdd, true},
-                                         {QStringLiteral("赠送"), kConfirm, true},
-                                         {QStringLiteral("取消"), kCancel, true}};
+    kit::setTapAreas(*this, [this] {
+        std::vector<kit::TapArea> areas{{QStringLiteral("−"), kReduce, true},
+                                        {QStringLiteral("+"), kAdd, true},
+                                        {QStringLiteral("赠送"), kConfirm, true},
+                                        {QStringLiteral("取消"), kCancel, true}};
         for (std::int32_t row = 0; row < m_controller.numberOfRows(); ++row) {
             areas.push_back({text(m_controller.titleForRow(row)), QRect(40, 140 + 22 * row, 240, 22), true});
         }
@@ -677,8 +677,8 @@ CountConfirmView::CountConfirmView(CountConfirmController& controller, QWidget* 
 void CountConfirmView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), hall::Palette::colour(Role::Background));
-    const QColor ink = hall::Palette::colour(Role::Text);
+    painter.fillRect(rect(), kit::Palette::colour(Role::Background));
+    const QColor ink = kit::Palette::colour(Role::Text);
     drawText(painter, toQt(m_controller.balanceFrame()).adjusted(0, 0, 4, 0),
              text(m_controller.balanceText()), CountConfirmController::kBalanceFontSize, ink);
     drawNamed(painter, "gift_price_lumo", toQt(m_controller.balanceLumoFrame()));
@@ -692,12 +692,12 @@ void CountConfirmView::paintEvent(QPaintEvent* /*event*/) {
     for (std::int32_t row = 0; row < m_controller.numberOfRows(); ++row) {
         const QRectF line(40, 140 + 22.0 * row, 240, 22);
         if (m_controller.selectedRow() == row) {
-            painter.fillRect(line, hall::Palette::colour(Role::Surface));
+            painter.fillRect(line, kit::Palette::colour(Role::Surface));
         }
         drawText(painter, line.adjusted(10, 0, 0, 0), text(m_controller.titleForRow(row)), 13, ink);
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(hall::Palette::colour(Role::Surface));
+    painter.setBrush(kit::Palette::colour(Role::Surface));
     painter.drawRoundedRect(kReduce, 6, 6);
     painter.drawRoundedRect(kAdd, 6, 6);
     drawText(painter, kReduce, QStringLiteral("−"), 18, ink, Qt::AlignCenter);
@@ -707,12 +707,12 @@ void CountConfirmView::paintEvent(QPaintEvent* /*event*/) {
              CountConfirmController::kPriceFontSize, ink);
     drawNamed(painter, "gift_price_lumo", toQt(m_controller.priceLumoFrame()));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(hall::Palette::colour(Role::Surface));
+    painter.setBrush(kit::Palette::colour(Role::Surface));
     painter.drawRoundedRect(kCancel, 6, 6);
-    painter.setBrush(hall::Palette::colour(Role::Primary));
+    painter.setBrush(kit::Palette::colour(Role::Primary));
     painter.drawRoundedRect(kConfirm, 6, 6);
     drawText(painter, kCancel, QStringLiteral("取消"), 15, ink, Qt::AlignCenter);
-    drawText(painter, kConfirm, QStringLiteral("赠送"), 15, hall::Palette::colour(Role::OnColour),
+    drawText(painter, kConfirm, QStringLiteral("赠送"), 15, kit::Palette::colour(Role::OnColour),
              Qt::AlignCenter);
 }
 

@@ -15,9 +15,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UrlOpener.h"
 
-namespace hall {
-
+namespace kit {
 class Shell;
+}  // namespace kit
+
+namespace hall {
 
 // Hands http and https addresses from the process's URL opener to the desktop's opener (a
 // browser); the opener keeps taking no other scheme, so no other program is started. An address
@@ -28,7 +30,7 @@ public:
 
     // open: the desktop's opener; none: Qt's. The toasts go on the shell, which may be built after
     // this object; it is reached only when an address fails.
-    DesktopLinks(platform::UrlOpener& urls, platform::Loop& loop, Shell& toasts, Open open = {});
+    DesktopLinks(platform::UrlOpener& urls, platform::Loop& loop, kit::Shell& toasts, Open open = {});
     ~DesktopLinks();
     DesktopLinks(const DesktopLinks&) = delete;
     DesktopLinks& operator=(const DesktopLinks&) = delete;
@@ -43,7 +45,7 @@ private:
     void failed();
 
     platform::UrlOpener& m_urls;
-    Shell& m_toasts;
+    kit::Shell& m_toasts;
     Open m_open;
     // Last: a handler that runs after this object went does nothing.
     platform::Liveness m_liveness;

@@ -17,26 +17,29 @@
 #include "hall/FeedbackScreen.h"
 #include "hall/HallScreen.h"
 #include "hall/LoginService.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 #include "stats/RVDva.h"
 
 namespace room {
 class WwanAnswer;
 }
 
-namespace hall {
-
+namespace kit {
 class BadgeUITabBar;
 class NavigationView;
+}  // namespace kit
+
+namespace hall {
 
 // Makes the screens pushed inside the hall's container, with that container as their navigator;
 // none for an id it does not know.
-using HallScreenMaker = std::function<ScreenWidget*(std::string_view id, const std::any& argument,
-                                                    Navigator& navigator, NavigationView& navigation)>;
+using HallScreenMaker =
+    std::function<kit::ScreenWidget*(std::string_view id, const std::any& argument, kit::Navigator& navigator,
+                                     kit::NavigationView& navigation)>;
 
 // A tab's screen, and what the hall tells it when the user leaves it (none: nothing).
 struct HallTab {
-    ScreenWidget* screen = nullptr;
+    kit::ScreenWidget* screen = nullptr;
     TabSwitch* tabSwitch = nullptr;
 };
 
@@ -58,7 +61,7 @@ struct HallScreenServices {
     std::function<std::uint32_t()> uin;
     std::function<std::uint32_t()> subRoomId;
     // The list screens of the tabs, when they are there; a tab without one shows a placeholder.
-    std::function<HallTab(int tab, Navigator& navigator)> makeTab;
+    std::function<HallTab(int tab, kit::Navigator& navigator)> makeTab;
     // Further screens pushed inside the hall's container.
     HallScreenMaker makeScreen;
     // Where the screens' statistics events go; none: nowhere.
@@ -83,10 +86,10 @@ private:
 
 // Registers "RVXView" (the container with the hall at its root) and the feedback screen with its
 // transition. The services and the shell outlive every screen.
-void addHallScreens(ScreenFactory& factory, Shell& shell, HallScreenServices& services);
+void addHallScreens(kit::ScreenFactory& factory, kit::Shell& shell, HallScreenServices& services);
 
 // The feedback screen on its own, for a navigator of the caller's.
-[[nodiscard]] ScreenWidget* makeFeedbackScreen(HallScreenServices& services, Shell& shell,
-                                               Navigator& navigator);
+[[nodiscard]] kit::ScreenWidget* makeFeedbackScreen(HallScreenServices& services, kit::Shell& shell,
+                                                    kit::Navigator& navigator);
 
 }  // namespace hall

@@ -8,7 +8,7 @@
 
 #include "core/Caches.h"
 #include "hall/RoomLists.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 
 namespace hall {
 
@@ -31,7 +31,7 @@ struct ListScreenServices {
     std::function<core::QuickHistory&()> history;
     // Where the screens push, go back and run their segues: the stack they are shown on. The
     // shell's own stack when none is given.
-    Navigator* navigator = nullptr;
+    kit::Navigator* navigator = nullptr;
     // The current-room button and panel of a list tab, laid over the tab's screen by the room
     // screens; none keeps the presented stand-in.
     std::function<std::shared_ptr<CurrentRoomState>(QWidget& screen)> currentRoom = nullptr;
@@ -39,10 +39,10 @@ struct ListScreenServices {
 
 // Registers the screens and their segues ("MoreSegue", "CategorySegue", "QuickGotoSegue"). The
 // services and the shell outlive every screen.
-void addListScreens(ScreenFactory& factory, Shell& shell, ListScreenServices& services);
+void addListScreens(kit::ScreenFactory& factory, kit::Shell& shell, ListScreenServices& services);
 
 // What the hall tells a list screen made by the factory when the user leaves its tab; none for a
 // screen that is no tab of the hall.
-[[nodiscard]] TabSwitch* listTabSwitch(ScreenWidget* screen);
+[[nodiscard]] TabSwitch* listTabSwitch(kit::ScreenWidget* screen);
 
 }  // namespace hall

@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "hall/AsyncImageLoader.h"
 #include "hall/HeadUpload.h"
-#include "hall/ImageCaches.h"
 #include "hall/PersonalScreens.h"
 #include "hall/RoomLists.h"
 #include "hall/SectionGrid.h"
-#include "hall/widgets/Controls.h"
-#include "hall/widgets/Shell.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/ImageCaches.h"
+#include "kit/widgets/Controls.h"
+#include "kit/widgets/Shell.h"
 #include "platform/NotificationCenter.h"
 
 namespace hall {
@@ -44,7 +44,7 @@ struct PersonalHeadUpload {
     ProfileAccount& account;
     HeadPicker& picker;
     HeadUploadTransport& transport;
-    UserHeadCacheManager& cache;
+    kit::UserHeadCacheManager& cache;
     HeadUploadSettings settings;
 };
 
@@ -65,7 +65,7 @@ struct PersonalScreenServices {
     std::function<void(bool)> tabBadge;
     // Where the anchors' heads and the own head come from; none: each anchor shows its initial and
     // the own head the default picture.
-    UserHeadCacheManager* heads = nullptr;
+    kit::UserHeadCacheManager* heads = nullptr;
     // None: the head does not answer a tap.
     PersonalHeadUpload* headUpload = nullptr;
     // Where the own rooms' heads come from; none: each room shows the default head.
@@ -73,7 +73,7 @@ struct PersonalScreenServices {
 };
 
 // One own room: the background by position, the head, the name, number, online count and vest.
-class MyRoomCell final : public TableCell {
+class MyRoomCell final : public kit::TableCell {
 public:
     explicit MyRoomCell(QWidget* parent);
     void setRow(const MyRoomRow& row);
@@ -91,7 +91,7 @@ private:
 class SectionGridView final : public QWidget {
 public:
     // heads may be none.
-    SectionGridView(platform::Loop& loop, SectionGridController& controller, UserHeadCacheManager* heads,
+    SectionGridView(platform::Loop& loop, SectionGridController& controller, kit::UserHeadCacheManager* heads,
                     QWidget* parent);
     ~SectionGridView() override;
     // Lays the headings and grids out from the controller's layout.
@@ -116,18 +116,18 @@ private:
 
     platform::Loop& m_loop;
     SectionGridController& m_controller;
-    UserHeadCacheManager* m_heads;
+    kit::UserHeadCacheManager* m_heads;
     // The heads loaded, by uin, and the download this view waits for.
     std::map<std::uint32_t, QImage> m_headImages;
     std::map<std::uint32_t, std::uint32_t> m_headStamps;
-    std::shared_ptr<ImageInterest> m_headInterest;
+    std::shared_ptr<kit::ImageInterest> m_headInterest;
     std::optional<Hit> m_pressed;
     bool m_longPressed = false;
 };
 
 // The personal screen for the hall's tab; it pushes and runs its segues on the navigator (the
 // hall's stack). The services, the shell and the navigator outlive the screen.
-[[nodiscard]] ScreenWidget* makePersonalScreen(PersonalScreenServices& services, Shell& shell,
-                                               Navigator& navigator);
+[[nodiscard]] kit::ScreenWidget* makePersonalScreen(PersonalScreenServices& services, kit::Shell& shell,
+                                                    kit::Navigator& navigator);
 
 }  // namespace hall

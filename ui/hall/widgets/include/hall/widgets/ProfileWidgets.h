@@ -14,7 +14,7 @@
 
 #include "hall/HeadUpload.h"
 #include "hall/ProfileScreens.h"
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 
 namespace hall {
 
@@ -44,12 +44,12 @@ struct ProfileScreenServices {
 };
 
 // One of the three screens by id, with the navigator it pushes and pops on; none for another id.
-[[nodiscard]] ScreenWidget* makeProfileScreen(std::string_view id, ProfileScreenServices& services,
-                                              Shell& shell, Navigator& navigator);
+[[nodiscard]] kit::ScreenWidget* makeProfileScreen(std::string_view id, ProfileScreenServices& services,
+                                                   kit::Shell& shell, kit::Navigator& navigator);
 
 // Registers the three screens with their transitions ("modifysig", "modifyusername",
 // "gotosetting"). The services and the shell outlive every screen.
-void addProfileScreens(ScreenFactory& factory, Shell& shell, ProfileScreenServices& services);
+void addProfileScreens(kit::ScreenFactory& factory, kit::Shell& shell, ProfileScreenServices& services);
 // Those transitions, each with the screen it pushes.
 [[nodiscard]] std::map<std::string, std::string, std::less<>> profileSegues();
 
@@ -57,7 +57,7 @@ void addProfileScreens(ScreenFactory& factory, Shell& shell, ProfileScreenServic
 // dismissed.
 class CustomActionSheetView final : public QWidget {
 public:
-    CustomActionSheetView(std::unique_ptr<CustomActionSheet> sheet, Shell& shell);
+    CustomActionSheetView(std::unique_ptr<CustomActionSheet> sheet, kit::Shell& shell);
     [[nodiscard]] CustomActionSheet& sheet() { return *m_sheet; }
 
 protected:
@@ -100,13 +100,13 @@ private:
 class QtHeadPicker final : public HeadPicker {
 public:
     using Chooser = std::function<void(std::function<void(const QString& file)>)>;
-    QtHeadPicker(Shell& shell, Chooser chooser = {});
+    QtHeadPicker(kit::Shell& shell, Chooser chooser = {});
     [[nodiscard]] bool libraryAvailable() const override { return true; }
     [[nodiscard]] bool cameraAvailable() const override { return false; }
     void pick(bool camera, std::function<void(std::optional<PickedHead>)> done) override;
 
 private:
-    Shell& m_shell;
+    kit::Shell& m_shell;
     Chooser m_chooser;
 };
 

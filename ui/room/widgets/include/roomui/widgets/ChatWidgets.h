@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hall/widgets/Controls.h"
+#include "kit/widgets/Controls.h"
 #include "roomui/ChatScreens.h"
 #include "roomui/RoomView.h"
 
@@ -46,7 +46,7 @@ struct ChatLineLook {
 void paintChatLine(QPainter& painter, const QRect& rect, const ChatLineLook& look);
 
 // A chat row as a custom-drawn cell.
-class TextEmotionCell final : public hall::TableViewCell {
+class TextEmotionCell final : public kit::TableViewCell {
 public:
     explicit TextEmotionCell(const std::string& reuseIdentifier, QWidget* parent = nullptr);
     void setName(const QString& name) { m_look.title = name; }
@@ -106,8 +106,8 @@ public:
     TextScreenPanel(TextScreenController& controller, QWidget* container);
     ~TextScreenPanel() override;
 
-    [[nodiscard]] hall::Rect containerFrame() const override;
-    void setContainerFrame(const hall::Rect& frame) override;
+    [[nodiscard]] kit::Rect containerFrame() const override;
+    void setContainerFrame(const kit::Rect& frame) override;
     void transparentTableView() override;
     void reloadTable() override;
     void scrollToBottom() override;
@@ -149,17 +149,17 @@ public:
     // The controller is made over this view; it must outlive the panel's use.
     void setController(ChatInputController& controller);
 
-    [[nodiscard]] hall::Size viewSize() const override;
+    [[nodiscard]] kit::Size viewSize() const override;
     [[nodiscard]] double textFieldHeight() const override;
     void setTextFocused(bool focused) override;
     void showText(const std::string& text, std::size_t cursor) override;
     void setModeButton(std::string_view normal, std::string_view pressed) override;
     void setFacePanelShown(bool shown) override;
-    [[nodiscard]] hall::Rect barFrame() const override;
-    void setBarFrame(const hall::Rect& frame) override;
-    [[nodiscard]] hall::Rect facePanelFrame() const override;
-    void setFacePanelFrame(const hall::Rect& frame) override;
-    void animate(std::string_view name, const hall::Rect& bar, const std::optional<hall::Rect>& panel,
+    [[nodiscard]] kit::Rect barFrame() const override;
+    void setBarFrame(const kit::Rect& frame) override;
+    [[nodiscard]] kit::Rect facePanelFrame() const override;
+    void setFacePanelFrame(const kit::Rect& frame) override;
+    void animate(std::string_view name, const kit::Rect& bar, const std::optional<kit::Rect>& panel,
                  double seconds) override;
     void setViewHidden(bool hidden) override;
     void showFacePages(const std::vector<SysfaceExController*>& pages) override;

@@ -5,12 +5,12 @@
 #include <QRect>
 #include <QString>
 
-#include "hall/widgets/TapTargets.h"
+#include "kit/widgets/TapTargets.h"
 #include "roomui/RoomModePanel.h"
 
 namespace roomui {
 
-[[nodiscard]] inline hall::TapArea roomInfoBarArea(const RoomInfoBarState& bar) {
+[[nodiscard]] inline kit::TapArea roomInfoBarArea(const RoomInfoBarState& bar) {
     QString text = QString::fromStdString(bar.numText);
     if (bar.idAndModeVisible) {
         text += QStringLiteral(" ID:") + QString::fromStdString(bar.idText) + QLatin1Char(' ') +

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "hall/RoomPending.h"
-#include "hall/widgets/DialogViews.h"
-#include "hall/widgets/Shell.h"
+#include "hall/widgets/RoomPendingView.h"
+#include "kit/widgets/DialogViews.h"
+#include "kit/widgets/Shell.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
@@ -51,7 +52,7 @@ private:
 struct RoomScreenServices {
     platform::Loop& loop;
     InterfaceManagerPort& ports;
-    hall::Shell& shell;
+    kit::Shell& shell;
     const platform::WallClock& wallClock;
     hall::RoomPendingEnvironment& pending;
     platform::NotificationCenter* notifications = nullptr;
@@ -81,20 +82,20 @@ class RoomScreen;
 
 // A room screen on the stack of the navigator given (the hall's container pushes it on its own).
 [[nodiscard]] RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument,
-                                         hall::Navigator& navigator, hall::NavigationView& navigation);
+                                         kit::Navigator& navigator, kit::NavigationView& navigation);
 
 // Registers "RoomView" (argument: a room::OperationBundle) on the window's own stack and
 // "AskPasswordController" (argument: a std::weak_ptr<AskPasswordDelegate>), and the mode panels' base with
 // its info bar for the three mode panels until their own screens register theirs.
-void addRoomScreens(hall::ScreenFactory& factory, RoomScreenServices& services);
+void addRoomScreens(kit::ScreenFactory& factory, RoomScreenServices& services);
 
 // The room screen: a 44-point bar of its own (title, the left item that leaves, no right item while
 // joining), the containers of the children (mode panel, chat screen, action bar), the loading view
 // with its spinner and cancel button, the away panel.
-class RoomScreen final : public hall::ScreenWidget, public RoomViewDisplay {
+class RoomScreen final : public kit::ScreenWidget, public RoomViewDisplay {
 public:
-    RoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
-               hall::NavigationView& navigation);
+    RoomScreen(RoomScreenServices& services, const std::any& argument, kit::Navigator& navigator,
+               kit::NavigationView& navigation);
     ~RoomScreen() override;
 
     [[nodiscard]] RoomViewController& controller() { return *m_controller; }
@@ -103,8 +104,8 @@ public:
     [[nodiscard]] QString title() const override;
     [[nodiscard]] bool hidesNavigationBar() const override { return true; }
     void viewWillAppear() override;
-    bool ControllerCanBeDrag(hall::DragBackController& navigation) override;
-    void OnPrePopFromNav(hall::DragBackController& navigation) override;
+    bool ControllerCanBeDrag(kit::DragBackController& navigation) override;
+    void OnPrePopFromNav(kit::DragBackController& navigation) override;
 
     // RoomViewDisplay
     void setTitle(const std::string& title) override;
@@ -114,7 +115,7 @@ public:
     void setBarItems(bool right, bool left) override;
     void setContainersHidden(bool hidden) override;
     void place(const std::shared_ptr<RoomChild>& child, RoomContainer container,
-               std::optional<hall::Rect> frame) override;
+               std::optional<kit::Rect> frame) override;
     void remove(const std::shared_ptr<RoomChild>& child) override;
     void showAlert(const std::string& title, const std::string& message, const std::string& button,
                    std::uint32_t tag) override;
@@ -123,7 +124,7 @@ public:
     [[nodiscard]] bool hasInputView() const override { return inputView() != nullptr; }
     [[nodiscard]] bool isInputViewVisible() const override;
     void setInputViewHidden(bool hidden) override;
-    void showPendingView(hall::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) override;
+    void showPendingView(kit::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) override;
     void hidePendingView() override;
     void popToSelf() override;
     void popToRoot(bool animated) override;
@@ -141,7 +142,7 @@ private:
     void layoutViews();
 
     RoomScreenServices& m_services;
-    hall::NavigationView& m_navigation;
+    kit::NavigationView& m_navigation;
     QString m_title;
     QWidget* m_bar = nullptr;
     NavigationTitleView* m_titleView = nullptr;
@@ -175,10 +176,10 @@ private:
 
 // The password dialog as a layer over the window: the dimmed window, the box with the field and
 // its two buttons. A tap on the dimmed part closes it without an answer.
-class AskPasswordView final : public hall::ScreenWidget {
+class AskPasswordView final : public kit::ScreenWidget {
 public:
     // The dismisser takes the layer away once the dialog has answered.
-    AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate, hall::DialogController::Dismisser dismisser,
+    AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate, kit::DialogController::Dismisser dismisser,
                     QWidget* parent = nullptr);
     [[nodiscard]] AskPasswordController& controller() { return m_controller; }
     [[nodiscard]] QLineEdit* field() const { return m_field; }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hall/widgets/Shell.h"
+#include "kit/widgets/Shell.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/UserDefaults.h"
@@ -35,7 +35,7 @@ struct SubRoomScreenServices {
     InterfaceManagerPort& ports;
     SubRoomServices& subRooms;
     RoomMenuServices& menu;
-    hall::Shell& shell;
+    kit::Shell& shell;
     const platform::WallClock& wallClock;
     platform::UserDefaults& defaults;
     // The user-head cache, for the member list's heads.
@@ -43,8 +43,8 @@ struct SubRoomScreenServices {
 };
 
 // The tree, the details or the member list for the stack of the navigator; none for another id.
-[[nodiscard]] hall::ScreenWidget* makeSubRoomScreen(SubRoomScreenServices& services, std::string_view id,
-                                                    const std::any& argument, hall::Navigator& navigator);
+[[nodiscard]] kit::ScreenWidget* makeSubRoomScreen(SubRoomScreenServices& services, std::string_view id,
+                                                   const std::any& argument, kit::Navigator& navigator);
 
 // A label that keeps its whole text and draws it cut with an ellipsis at the end.
 class ElidedLabel final : public QLabel {
@@ -84,7 +84,7 @@ private:
 class RoomMenuView final : public QWidget, public RoomMenuDisplay {
 public:
     RoomMenuView(SubRoomScreenServices& services, std::weak_ptr<RoomViewController> screen,
-                 hall::Navigator& navigator, NavigationTitleView& title, QWidget* bar, QWidget* parent);
+                 kit::Navigator& navigator, NavigationTitleView& title, QWidget* bar, QWidget* parent);
     ~RoomMenuView() override;
     [[nodiscard]] RoomMenuController& controller() { return *m_controller; }
     [[nodiscard]] QPushButton* rightItem() const { return m_right; }

@@ -1,0 +1,134 @@
+#pragma once
+// The one download queue behind every room head, logo and user head the screens show: waiting
+// tasks in order, one download at a time over the HTTP client, results on the owning loop.
+// Owned by the main loop; every member is called there.
+
+#include <any>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/ImageCodec.h"
+#include "platform/Http.h"
+#include "platform/Liveness.h"
+#include "platform/Loop.h"
+
+namespace kit {
+
+// The receiver of a download's result; each callback is optional (the defaults do nothing).
+// Askers hand it in as a weak handle: one that is gone is never called, so a screen or a cell
+// drops its interest by letting go of its receiver.
+class AsyncImageCallback {
+public:
+    virtual ~AsyncImageCallback() = default;
+    // The download finished; the picture is none when the bytes did not decode.
+    virtual void onImageLoaded(const PictureHandle& image, const std::any& tag);
+    // Declared for receivers that track progress; the loader never sends it.
+    virtual void onProgress(std::int64_t progress, std::int64_t total, const std::any& tag);
+    // The download failed: the transport error's code, or the HTTP status when the server answered
+    // with anything but 200.
+    virtual void onFail(std::int32_t code, const std::any& tag);
+};
+
+// A receiver made of two functions, for a cell that asks for one row's picture: the cell keeps it
+// while it shows the row and replaces it when it is reused, which drops the old row's interest.
+class ImageInterest final : public AsyncImageCallback {
+public:
+    using Loaded = std::function<void(const PictureHandle&, const std::any&)>;
+    using Failed = std::function<void(std::int32_t, const std::any&)>;
+    [[nodiscard]] static std::shared_ptr<ImageInterest> make(Loaded loaded, Failed failed = {});
+
+    void onImageLoaded(const PictureHandle& image, const std::any& tag) override;
+    void onFail(std::int32_t code, const std::any& tag) override;
+
+private:
+    Loaded m_loaded;
+    Failed m_failed;
+};
+
+// One queued or running download.
+struct ImageTask {
+    std::weak_ptr<AsyncImageCallback> callback;
+    std::any tag;
+    std::string url;
+    std::filesystem::path path;
+    PictureHandle image;
+    std::optional<std::int32_t> error;
+};
+
+struct ImageLoaderSettings {
+    // Waiting tasks kept; past it the oldest are dropped without a callback.
+    std::int32_t taskLimit = 45;
+    // Downloads running at once.
+    std::int32_t threadLimit = 1;
+    // A download fails when no byte moves for this long.
+    platform::Millis idleTimeout{30000};
+};
+
+class AsyncImageLoader {
+public:
+    // The loop, the client and the codec must outlive the loader.
+    AsyncImageLoader(platform::Loop& loop, platform::HttpClient& http, const ImageCodec& codec,
+                     ImageLoaderSettings settings = {});
+    // Running downloads are cancelled: no callback follows.
+    ~AsyncImageLoader();
+    AsyncImageLoader(const AsyncImageLoader&) = delete;
+    AsyncImageLoader& operator=(const AsyncImageLoader&) = delete;
+
+    // The process-wide loader the application installed (none before); tests build their own.
+    [[nodiscard]] static AsyncImageLoader* sharedLoader();
+    static void setSharedLoader(AsyncImageLoader* loader);
+
+    // The picture of the file at the path when it holds one; else queues a download into that
+    // file and answers none (the result then comes through the callback).
+    PictureHandle loadImageByURL(const std::string& url, const std::filesystem::path& path, std::any tag,
+                                 std::weak_ptr<AsyncImageCallback> callback);
+    // With userLocal false the file is never looked at: a download is always queued.
+    PictureHandle loadImageByURL(const std::string& url, const std::filesystem::path& path, bool userLocal,
+                                 std::any tag, std::weak_ptr<AsyncImageCallback> callback);
+    // Drops every waiting task without a callback.
+    void clear();
+
+    // The picture a file holds; none for a missing, unreadable or undecodable file.
+    [[nodiscard]] PictureHandle genImage(const std::filesystem::path& path) const;
+
+    [[nodiscard]] std::size_t waitingCount() const { return m_tasks.size(); }
+    [[nodiscard]] std::int32_t runningCount() const { return m_running; }
+    [[nodiscard]] const ImageLoaderSettings& settings() const { return m_settings; }
+    [[nodiscard]] const ImageCodec& codec() const { return m_codec; }
+
+private:
+    struct Running {
+        ImageTask task;
+        platform::HttpClient::RequestId request = 0;
+    };
+
+    void pushTask(ImageTask task);
+    void checkTask();
+    void download(std::uint64_t serial);
+    void finished(std::uint64_t serial, platform::Result<platform::HttpResponse, platform::NetError> result);
+    // Decodes and stores a finished download and tells its receiver.
+    void deliver(ImageTask task, const platform::Result<platform::HttpResponse, platform::NetError>& result);
+
+    platform::Loop& m_loop;
+    platform::HttpClient& m_http;
+    const ImageCodec& m_codec;
+    ImageLoaderSettings m_settings;
+    std::deque<ImageTask> m_tasks;
+    std::int32_t m_running = 0;
+    // Running downloads by serial; a finished one is taken out before its callback runs, so a
+    // callback that queues again sees the loader as it will be.
+    std::vector<std::pair<std::uint64_t, Running>> m_active;
+    std::uint64_t m_nextSerial = 1;
+    platform::Liveness m_liveness;
+};
+
+}  // namespace kit

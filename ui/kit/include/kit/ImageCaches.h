@@ -1,0 +1,99 @@
+#pragma once
+// The file caches in front of the download queue: room heads and logos in files whose names carry
+// the server's time stamp (ImageUtil), user heads beside a property list of the time stamps that
+// were current when each file was fetched (UserHeadCacheManager). Main loop only.
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Utilities.h"
+#include "kit/AsyncImageLoader.h"
+#include "platform/Plist.h"
+
+namespace kit {
+
+// What the caches work with: the queue, the caches folder (DataRoot::caches()) and the URL
+// templates.
+struct ImageCacheSetup {
+    AsyncImageLoader* loader = nullptr;
+    std::filesystem::path caches;
+    core::UrlConfig urls;
+
+    // The application's setup, which the default user-head cache is made from.
+    [[nodiscard]] static const ImageCacheSetup& shared();
+    static void setShared(ImageCacheSetup setup);
+};
+
+// Head keys come from servers: a key is a file name only when it cannot leave its folder (no "/",
+// no NUL, not "." or "..", not empty).
+[[nodiscard]] bool isSafeCacheName(std::string_view name);
+
+// A stored time stamp as the 32-bit value it stands for. Other screens write them as signed or
+// unsigned decimals, so "-1" and "4294967295" are the same stamp. None for text that is no number.
+[[nodiscard]] std::optional<std::uint32_t> parseStamp(std::string_view text);
+
+namespace ImageUtil {
+
+// Each answers the cached picture at once, or none and queues its download (the result then comes
+// through the callback). Room lists ask for room heads of size 90.
+PictureHandle loadRoomHeadImage(const ImageCacheSetup& setup, std::uint32_t roomId, std::int32_t size,
+                                std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback,
+                                std::any tag);
+PictureHandle loadRecommendLogo(const ImageCacheSetup& setup, std::uint32_t roomId, std::uint32_t stamp,
+                                std::weak_ptr<AsyncImageCallback> callback, std::any tag);
+// The user-head loaders do not use the stamp; the user-head cache does.
+PictureHandle loadUserHeadImage(const ImageCacheSetup& setup, std::string_view key, std::uint32_t stamp,
+                                std::weak_ptr<AsyncImageCallback> callback, std::any tag);
+// Always downloads the head again, and meanwhile answers the old file's picture.
+PictureHandle loadUserHeadImageFromNetwork(const ImageCacheSetup& setup, std::string_view key,
+                                           std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback,
+                                           std::any tag);
+
+// The cache files: ids and stamps printed as signed 32-bit decimals, the names other screens
+// read (3000000000 is "-1294967296").
+[[nodiscard]] std::filesystem::path roomHeadPath(const std::filesystem::path& caches, std::uint32_t roomId,
+                                                 std::int32_t size, std::uint32_t stamp);
+[[nodiscard]] std::filesystem::path recommendLogoPath(const std::filesystem::path& caches,
+                                                      std::uint32_t roomId, std::uint32_t stamp);
+[[nodiscard]] std::filesystem::path userHeadFolder(const std::filesystem::path& caches);
+
+}  // namespace ImageUtil
+
+class UserHeadCacheManager {
+public:
+    explicit UserHeadCacheManager(ImageCacheSetup setup);
+
+    // Made on the first call from the shared setup.
+    [[nodiscard]] static UserHeadCacheManager& defaultManager();
+
+    // The head's file when the stamp stored for the key is not older than the one asked for; else
+    // a fresh download, and meanwhile the old file's picture when needLocalFile is set.
+    PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
+                            std::weak_ptr<AsyncImageCallback> callback, std::any tag);
+    // The same for the head of a size, in the file "key_size"; the stamp is still the bare key's.
+    PictureHandle loadImage(std::string_view key, std::int32_t size, std::uint32_t stamp, bool needLocalFile,
+                            std::weak_ptr<AsyncImageCallback> callback, std::any tag);
+    // Records the stamp (decimal text) for the key and saves the list; an empty key changes nothing.
+    void addValue(std::string_view value, std::string_view key);
+    [[nodiscard]] std::filesystem::path getImageLocalUrl(std::string_view name) const;
+
+    [[nodiscard]] const std::filesystem::path& cachePath() const { return m_cachePath; }
+    [[nodiscard]] const std::filesystem::path& plistPath() const { return m_plistPath; }
+
+private:
+    PictureHandle load(std::string_view key, const std::string& fileName, const std::string& url,
+                       std::uint32_t stamp, bool needLocalFile, std::weak_ptr<AsyncImageCallback> callback,
+                       std::any tag);
+
+    ImageCacheSetup m_setup;
+    std::filesystem::path m_cachePath;
+    std::filesystem::path m_plistPath;
+    platform::PlistDict m_stamps;
+};
+
+}  // namespace kit

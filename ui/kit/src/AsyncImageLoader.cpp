@@ -1,0 +1,190 @@
+#include "kit/AsyncImageLoader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/Files.h"
+
+namespace kit {
+
+void AsyncImageCallback::onImageLoaded(const PictureHandle& /*image*/, const std::any& /*tag*/) {}
+void AsyncImageCallback::onProgress(std::int64_t /*progress*/, std::int64_t /*total*/,
+                                    const std::any& /*tag*/) {}
+void AsyncImageCallback::onFail(std::int32_t /*code*/, const std::any& /*tag*/) {}
+
+std::shared_ptr<ImageInterest> ImageInterest::make(Loaded loaded, Failed failed) {
+    auto interest = std::make_shared<ImageInterest>();
+    interest->m_loaded = std::move(loaded);
+    interest->m_failed = std::move(failed);
+    return interest;
+}
+
+void ImageInterest::onImageLoaded(const PictureHandle& image, const std::any& tag) {
+    if (m_loaded) {
+        m_loaded(image, tag);
+    }
+}
+
+void ImageInterest::onFail(std::int32_t code, const std::any& tag) {
+    if (m_failed) {
+        m_failed(code, tag);
+    }
+}
+
+namespace {
+AsyncImageLoader* g_sharedLoader = nullptr;  // main loop only
+
+// Cached pictures are heads and logos of a few kilobytes; a larger file is not one of them.
+constexpr std::size_t kMaxPictureFileBytes = 8u << 20;
+}  // namespace
+
+AsyncImageLoader::AsyncImageLoader(platform::Loop& loop, platform::HttpClient& http, const ImageCodec& codec,
+                                   ImageLoaderSettings settings)
+    : m_loop(loop), m_http(http), m_codec(codec), m_settings(settings) {}
+
+AsyncImageLoader::~AsyncImageLoader() {
+    m_liveness.end();
+    for (const auto& [serial, running] : m_active) {
+        m_http.cancel(running.request);
+    }
+    if (g_sharedLoader == this) {
+        g_sharedLoader = nullptr;
+    }
+}
+
+AsyncImageLoader* AsyncImageLoader::sharedLoader() {
+    return g_sharedLoader;
+}
+
+void AsyncImageLoader::setSharedLoader(AsyncImageLoader* loader) {
+    g_sharedLoader = loader;
+}
+
+PictureHandle AsyncImageLoader::loadImageByURL(const std::string& url, const std::filesystem::path& path,
+                                               std::any tag, std::weak_ptr<AsyncImageCallback> callback) {
+    return loadImageByURL(url, path, true, std::move(tag), std::move(callback));
+}
+
+PictureHandle AsyncImageLoader::loadImageByURL(const std::string& url, const std::filesystem::path& path,
+                                               bool userLocal, std::any tag,
+                                               std::weak_ptr<AsyncImageCallback> callback) {
+    m_loop.assertOnLoop();
+    if (url.empty() || path.empty()) {
+        return nullptr;
+    }
+    if (userLocal) {
+        // A file that no longer decodes (cut short, or an error page an older build stored) is
+        // fetched again rather than trusted for good.
+        if (auto picture = genImage(path)) {
+            return picture;
+        }
+    }
+    const bool waiting =
+        std::any_of(m_tasks.begin(), m_tasks.end(), [&](const ImageTask& task) { return task.url == url; });
+    if (waiting) {
+        return nullptr;
+    }
+    const auto limit = static_cast<std::size_t>(std::max(m_settings.taskLimit, 1));
+    if (m_tasks.size() >= limit) {
+        m_tasks.erase(m_tasks.begin(),
+                      m_tasks.begin() + static_cast<std::ptrdiff_t>(m_tasks.size() - limit + 1));
+    }
+    ImageTask task;
+    task.callback = std::move(callback);
+    task.tag = std::move(tag);
+    task.url = url;
+    task.path = path;
+    pushTask(std::move(task));
+    return nullptr;
+}
+
+void AsyncImageLoader::clear() {
+    m_loop.assertOnLoop();
+    m_tasks.clear();
+}
+
+PictureHandle AsyncImageLoader::genImage(const std::filesystem::path& path) const {
+    const auto bytes = platform::readRegularFile(path, kMaxPictureFileBytes);
+    if (!bytes.ok()) {
+        return nullptr;
+    }
+    return m_codec.decode(bytes.value());
+}
+
+void AsyncImageLoader::pushTask(ImageTask task) {
+    m_tasks.push_back(std::move(task));
+    m_liveness.post(m_loop, [this] { checkTask(); });
+}
+
+void AsyncImageLoader::checkTask() {
+    if (m_tasks.empty() || m_running >= m_settings.threadLimit) {
+        return;
+    }
+    Running running{std::move(m_tasks.front()), 0};
+    m_tasks.pop_front();
+    ++m_running;
+    const std::uint64_t serial = m_nextSerial++;
+    m_active.emplace_back(serial, std::move(running));
+    download(serial);
+}
+
+void AsyncImageLoader::download(std::uint64_t serial) {
+    auto& running = m_active.back().second;
+    platform::HttpRequest request;
+    request.url = running.task.url;
+    request.timeout = m_settings.idleTimeout;
+    request.maxResponseBytes = kMaxPictureFileBytes;
+    running.request =
+        m_http.send(std::move(request), m_loop,
+                    m_liveness.wrap([this, serial](auto result) { finished(serial, std::move(result)); }));
+}
+
+void AsyncImageLoader::finished(std::uint64_t serial,
+                                platform::Result<platform::HttpResponse, platform::NetError> result) {
+    const auto found = std::find_if(m_active.begin(), m_active.end(),
+                                    [&](const auto& entry) { return entry.first == serial; });
+    if (found == m_active.end()) {
+        return;
+    }
+    auto outcome =
+        std::make_shared<std::pair<ImageTask, platform::Result<platform::HttpResponse, platform::NetError>>>(
+            std::move(found->second.task), std::move(result));
+    m_active.erase(found);
+    --m_running;
+    // The next download starts from a fresh turn of the loop, so a callback that queues again
+    // never runs inside this one; and it starts before this one is decoded and stored, so the
+    // next transfer overlaps that work.
+    m_liveness.post(m_loop, [this] { checkTask(); });
+    m_liveness.post(m_loop, [this, outcome] { deliver(std::move(outcome->first), outcome->second); });
+}
+
+void AsyncImageLoader::deliver(ImageTask task,
+                               const platform::Result<platform::HttpResponse, platform::NetError>& result) {
+    bool loaded = false;
+    if (!result.ok()) {
+        task.error = static_cast<std::int32_t>(result.error());
+    } else if (result.value().status != 200) {
+        task.error = result.value().status;
+    } else {
+        loaded = true;
+        const auto& body = result.value().body;
+        task.image = m_codec.decode(body);
+        // Only a picture is kept: an error page or junk stored under the name would stand in for
+        // the picture on every later visit. Not flushed to the disk: a file a power cut leaves
+        // empty no longer decodes and is fetched again, and a flush would hold every download up.
+        if (task.image) {
+            (void)platform::writeFileAtomically(task.path, body, 0644, platform::FileDurability::Unflushed);
+        }
+    }
+    const auto callback = task.callback.lock();
+    if (!callback) {
+        return;
+    }
+    if (loaded) {
+        callback->onImageLoaded(task.image, task.tag);
+    } else {
+        callback->onFail(*task.error, task.tag);
+    }
+}
+
+}  // namespace kit

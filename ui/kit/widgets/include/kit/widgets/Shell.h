@@ -1,0 +1,191 @@
+#pragma once
+// The window of the screens: a navigation stack with drag-back under modal layers, the screens'
+// factory by identifier, and the dialogs as overlays that answer by callback (nothing blocks the
+// loop). GUI thread only.
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/DialogController.h"
+#include "kit/DragBack.h"
+#include "kit/Screens.h"
+#include "platform/Loop.h"
+
+class QLabel;
+class QPushButton;
+
+namespace kit {
+
+// The base of every screen on the stack. Answers the drag-back questions (allowing the drag by
+// default) and names its navigation bar's title and items.
+class ScreenWidget : public QWidget, public MLNavigationDelegate {
+public:
+    explicit ScreenWidget(QWidget* parent = nullptr);
+    // The argument the screen was opened with.
+    virtual void setArgument(const std::any& /*argument*/) {}
+    virtual void viewWillAppear() {}
+    [[nodiscard]] virtual QString title() const { return windowTitle(); }
+    // The picture of the right item of the navigation bar (a 50 x 30 bar button); none for no item.
+    [[nodiscard]] virtual std::optional<std::string> rightBarImage() const { return std::nullopt; }
+    virtual void onRightBarItem() {}
+    // A screen that hides the bar takes the whole height of the stack.
+    [[nodiscard]] virtual bool hidesNavigationBar() const { return false; }
+};
+
+enum class SegueKind { Push, Present };
+
+// Makes screens by their identifiers and resolves named transitions to them. An unknown id makes
+// nothing and is logged once.
+class ScreenFactory {
+public:
+    using Maker = std::function<ScreenWidget*(const std::any& argument)>;
+
+    void add(std::string screenId, Maker maker);
+    void addSegue(std::string segueId, std::string screenId, SegueKind kind);
+    [[nodiscard]] ScreenWidget* make(std::string_view screenId, const std::any& argument) const;
+    struct Segue {
+        std::string screenId;
+        SegueKind kind;
+    };
+    [[nodiscard]] const Segue* segue(std::string_view segueId) const;
+    // Ids asked for that no maker knows, in the order they were first asked.
+    [[nodiscard]] const std::vector<std::string>& unknownIds() const { return m_unknownLog; }
+
+private:
+    std::map<std::string, Maker, std::less<>> m_makers;
+    std::map<std::string, Segue, std::less<>> m_segues;
+    mutable std::set<std::string, std::less<>> m_unknown;
+    mutable std::vector<std::string> m_unknownLog;
+};
+
+class NavigationBar;
+
+// The application's navigation controller: a stack of screens under a 44-point bar, with the
+// drag-back: a sideways mouse drag moves the top screen over a picture of the one beneath.
+class NavigationView final : public QWidget, private DragBackHost {
+public:
+    NavigationView(platform::Loop& loop, QWidget* parent);
+    ~NavigationView() override;
+
+    void pushScreen(ScreenWidget* screen, bool animated);
+    void popScreen(bool animated);
+    [[nodiscard]] std::size_t depth() const { return m_stack.size(); }
+    [[nodiscard]] ScreenWidget* top() const { return m_stack.empty() ? nullptr : m_stack.back(); }
+    [[nodiscard]] DragBackController& drag() { return m_drag; }
+    // The drag's event in window coordinates, as the mouse filter sends it.
+    void dragEvent(DragPhase phase, QPointF windowPoint);
+    // When set, capture() fails (a screen that cannot be drawn): for tests.
+    void setCaptureFails(bool fails) { m_captureFails = fails; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Shot;
+    [[nodiscard]] std::size_t stackDepth() const override { return m_stack.size(); }
+    [[nodiscard]] MLNavigationDelegate* topDelegate() override { return top(); }
+    [[nodiscard]] std::shared_ptr<const ScreenShot> capture() override;
+    void showDrag(double viewX, const ScreenShot* beneath, double shotScale, double maskAlpha,
+                  bool backgroundVisible) override;
+    void animateTo(double viewX, std::function<void()> done) override;
+    void popWithoutAnimation() override;
+    void layoutStack();
+    void placeScreen(ScreenWidget& screen);
+
+    platform::Loop& m_loop;
+    DragBackController m_drag;
+    NavigationBar* m_bar = nullptr;
+    QWidget* m_content = nullptr;         // holds the screens; moves during a drag
+    QWidget* m_backgroundView = nullptr;  // made at the first drag
+    QLabel* m_lastScreenShotView = nullptr;
+    QWidget* m_blackMask = nullptr;
+    std::vector<ScreenWidget*> m_stack;
+    bool m_captureFails = false;
+    // The sideways-drag recogniser.
+    bool m_pressed = false;
+    bool m_dragging = false;
+    QPointF m_pressPoint;
+};
+
+class Shell;
+
+// A presented navigation container with a stack of its own, so that a screen and what it pushes
+// stay together beneath what is presented over them later. Presenting, dismissing and the
+// transitions it does not push itself go to the window. GUI thread only.
+class NavigationContainer final : public ScreenWidget, public Navigator {
+public:
+    // Makes the screens pushed inside, with this container as their navigator; none for an id it
+    // does not know.
+    using ScreenMaker = std::function<ScreenWidget*(std::string_view id, const std::any& argument,
+                                                    NavigationContainer& container)>;
+    // pushSegues: the transitions whose screens open inside, by segue id.
+    NavigationContainer(Shell& shell, ScreenMaker make,
+                        std::map<std::string, std::string, std::less<>> pushSegues = {});
+    void setRoot(ScreenWidget* root);
+    [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
+
+    void push(std::string_view screenId, std::any argument, bool animated) override;
+    void pop(bool animated) override;
+    void present(std::string_view screenId, std::any argument, bool animated) override;
+    void dismiss(std::string_view screenId, bool animated) override;
+    void performSegue(std::string_view segueId, std::any argument) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Shell& m_shell;
+    ScreenMaker m_make;
+    std::map<std::string, std::string, std::less<>> m_pushSegues;
+    NavigationView* m_navigation = nullptr;
+};
+
+class QtDialogs;
+
+// The window: 320 x 568 by default; the size is a setting so that the 480-high layouts are shown
+// too.
+class Shell final : public QWidget, public Navigator {
+public:
+    Shell(platform::Loop& loop, ScreenFactory& factory, QSize screenSize = QSize(320, 568));
+    ~Shell() override;
+
+    void push(std::string_view screenId, std::any argument = {}, bool animated = true) override;
+    void pop(bool animated = true) override;
+    void present(std::string_view screenId, std::any argument = {}, bool animated = true) override;
+    void dismiss(std::string_view screenId, bool animated = true) override;
+    void performSegue(std::string_view segueId, std::any argument = {}) override;
+
+    [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
+    [[nodiscard]] Dialogs& dialogs();
+    // The same dialogs, for an opener that closes its own.
+    [[nodiscard]] ModalDialogs& modalDialogs();
+    // The topmost modal layer, or none.
+    [[nodiscard]] QWidget* topLayer() const;
+    // Adds a full-window layer above the navigation stack and the earlier layers.
+    void addLayer(QWidget* layer, std::string id);
+    void removeLayer(QWidget* layer);
+    [[nodiscard]] platform::Loop& loop() { return m_loop; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    platform::Loop& m_loop;
+    ScreenFactory& m_factory;
+    NavigationView* m_navigation = nullptr;
+    std::vector<std::pair<std::string, QWidget*>> m_layers;
+    std::unique_ptr<QtDialogs> m_dialogs;
+};
+
+}  // namespace kit

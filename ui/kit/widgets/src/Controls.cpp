@@ -1,0 +1,593 @@
+#include "kit/widgets/Controls.h"
+
+#include <QIcon>
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "core/RoomModels.h"
+#include "kit/Badges.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/TapTargets.h"
+#include "kit/widgets/UiKit.h"
+
+namespace kit {
+
+namespace {
+
+// The room card's margin and where its brief starts, under the logo.
+constexpr int kCardMargin = 16;
+constexpr int kBriefTop = 80;
+constexpr int kBriefWidth = static_cast<int>(core::RecommendRoomInfo::kBriefWidth);
+
+QLabel* namedLabel(const char* name, QWidget* parent, QRect frame, double fontSize = 14) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(frame);
+    label->setFont(UIUtil::defaultFontWithSize(fontSize));
+    // Titles in the text colour, the smaller detail lines in the secondary one.
+    label->setStyleSheet(
+        QStringLiteral("color:%1;background:transparent")
+            .arg(Palette::css(fontSize < 14 ? Palette::Role::TextMuted : Palette::Role::Text)));
+    return label;
+}
+
+QLabel* namedImage(const char* name, QWidget* parent, QRect frame, std::string_view image) {
+    auto* view = new QLabel(parent);
+    view->setObjectName(QString::fromLatin1(name));
+    view->setGeometry(frame);
+    UIUtil::showImage(*view, image);
+    return view;
+}
+
+constexpr int kTabIconSize = 24;
+constexpr int kTabIconTop = 4;
+constexpr int kTabTitleHeight = 16;
+// The title sits this far above the bar's bottom edge.
+constexpr int kTabTitleLift = 5;
+
+QRect tabTitleRect(QSize item) {
+    return QRect(0, item.height() - kTabTitleLift - kTabTitleHeight, item.width(), kTabTitleHeight);
+}
+
+// A tab item: its picture above its title, as a tab bar lays them out, so that an item's dot sits
+// beside the picture and clear of the title.
+class TabItem final : public QPushButton {
+public:
+    TabItem(const QString& title, QWidget* parent) : QPushButton(title, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool selected = isChecked();
+        if (selected) {
+            QColor background = Palette::colour(Palette::Role::Primary);
+            background.setAlpha(30);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(background);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), Palette::kCornerRadius,
+                                    Palette::kCornerRadius);
+        }
+        icon().paint(&painter, QRect((width() - kTabIconSize) / 2, kTabIconTop, kTabIconSize, kTabIconSize),
+                     Qt::AlignCenter, QIcon::Normal, selected ? QIcon::On : QIcon::Off);
+        QFont titleFont = font();
+        titleFont.setBold(selected);
+        painter.setFont(titleFont);
+        painter.setPen(Palette::colour(selected ? Palette::Role::Primary : Palette::Role::TextMuted));
+        painter.drawText(tabTitleRect(size()), Qt::AlignCenter, text());
+    }
+};
+
+}  // namespace
+
+BadgeView::BadgeView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("badge"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(static_cast<int>(kBadgeSize), static_cast<int>(kBadgeSize));
+}
+
+void BadgeView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Palette::colour(Palette::Role::Surface), 2));
+    painter.setBrush(Palette::colour(Palette::Role::Danger));
+    painter.drawEllipse(QRectF(3, 3, width() - 6, height() - 6));
+}
+
+BadgeUITabBar::BadgeUITabBar(std::vector<QString> items, bool withBadges, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tabBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setProperty("image", QStringLiteral("tab_bar_background"));
+    setStyleSheet(QStringLiteral("#tabBar{background:%1;border-top:1px solid %2}")
+                      .arg(Palette::css(Palette::Role::Surface), Palette::css(Palette::Role::Divider)));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto* item = new TabItem(items[i], this);
+        item->setObjectName(QStringLiteral("tabItem%1").arg(i));
+        item->setCheckable(true);
+        item->setFont(UIUtil::defaultFontWithSize(12));
+        QObject::connect(item, &QPushButton::clicked, this, [this, i] {
+            if (shouldSelect && !shouldSelect(i)) {
+                setSelectedIndex(m_selected);
+                return;
+            }
+            setSelectedIndex(i);
+            if (onSelect) {
+                onSelect(i);
+            }
+        });
+        m_items.push_back(item);
+    }
+    if (withBadges) {
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            auto* dot = new BadgeView(this);
+            dot->setProperty("tag", kBadgeTagBase + static_cast<int>(i));
+            dot->setGeometry(0, 8, static_cast<int>(kBadgeSize), static_cast<int>(kBadgeSize));
+            dot->hide();
+            m_badges.push_back(dot);
+        }
+    }
+}
+
+BadgeView* BadgeUITabBar::badge(std::size_t index) const {
+    return index < m_badges.size() ? m_badges[index] : nullptr;
+}
+
+void BadgeUITabBar::resizeEvent(QResizeEvent* /*event*/) {
+    const auto count = static_cast<int>(m_items.size());
+    for (int i = 0; i < count; ++i) {
+        const int x0 = width() * i / count;
+        const int x1 = width() * (i + 1) / count;
+        m_items[static_cast<std::size_t>(i)]->setGeometry(x0, 0, x1 - x0, height());
+    }
+    layoutBadges();
+}
+
+QRect BadgeUITabBar::titleRect(std::size_t index) const {
+    if (index >= m_items.size()) {
+        return {};
+    }
+    const QPushButton& item = *m_items[index];
+    return tabTitleRect(item.size()).translated(item.pos());
+}
+
+void BadgeUITabBar::layoutBadges() {
+    for (std::size_t i = 0; i < m_badges.size(); ++i) {
+        BadgeView* dot = m_badges[i];
+        dot->raise();
+        const auto x = tabBadgeX(width(), m_items.size(), i);
+        if (x && dot->isBadge()) {
+            dot->setProperty("badgeX", static_cast<double>(*x));
+            dot->move(static_cast<int>(*x), dot->y());
+            dot->show();
+        } else {
+            dot->hide();
+        }
+    }
+}
+
+void BadgeUITabBar::setIsBadge(std::size_t index, bool flag) {
+    if (index >= m_items.size()) {
+        return;
+    }
+    if (BadgeView* dot = badge(index)) {
+        dot->setIsBadge(flag);
+    }
+    layoutBadges();
+}
+
+std::size_t BadgeUITabBar::getSelectIndex() const {
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i]->isChecked()) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+void BadgeUITabBar::setItemImages(std::size_t index, std::string_view normal, std::string_view selected) {
+    if (index >= m_items.size()) {
+        return;
+    }
+    QIcon icon;
+    icon.addPixmap(QtImageStore::shared().named(normal), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(QtImageStore::shared().named(selected), QIcon::Normal, QIcon::On);
+    m_items[index]->setIcon(icon);
+    m_items[index]->setIconSize(QSize(kTabIconSize, kTabIconSize));
+    m_items[index]->setProperty("image", QString::fromUtf8(normal.data(), static_cast<int>(normal.size())));
+}
+
+void BadgeUITabBar::setSelectedIndex(std::size_t index) {
+    m_selected = index;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        m_items[i]->setChecked(i == index);
+    }
+}
+
+BadgeButton::BadgeButton(bool haveUnreadPush, QWidget* parent) : QPushButton(parent) {
+    m_badge = new BadgeView(this);
+    m_badge->setGeometry(0, 0, static_cast<int>(kBadgeSize), static_cast<int>(kBadgeSize));
+    m_badge->setVisible(haveUnreadPush);
+}
+
+void BadgeButton::resizeEvent(QResizeEvent* event) {
+    m_badge->move(static_cast<int>(buttonBadgeX(width())), static_cast<int>(kButtonBadgeY));
+    QPushButton::resizeEvent(event);
+}
+
+RVSearchBar::RVSearchBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("searchBar"));
+    setProperty("image", QStringLiteral("search_bar_background.png"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#searchBar{background:%1;border-bottom:1px solid %2}"
+                       "QLineEdit{background:%3;border:1px solid %2;border-radius:%4px;padding:0 8px;"
+                       "color:%5}")
+            .arg(Palette::css(Palette::Role::Background), Palette::css(Palette::Role::Divider),
+                 Palette::css(Palette::Role::Surface))
+            .arg(Palette::kCornerRadius)
+            .arg(Palette::css(Palette::Role::Text)));
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("searchField"));
+    m_field->setFont(UIUtil::defaultFontWithSize(14));
+}
+
+void RVSearchBar::resizeEvent(QResizeEvent* /*event*/) {
+    m_field->setGeometry(7, 7, 306, 30);
+}
+
+InsetsTextField::InsetsTextField(QWidget* parent) : QLineEdit(parent) {
+    setTextMargins(10, 0, 10, 0);
+    setFont(UIUtil::defaultFontWithSize(14));
+}
+
+TableCell::TableCell(std::string reuseIdentifier, QWidget* parent)
+    : QWidget(parent), m_reuseIdentifier(std::move(reuseIdentifier)) {
+    setControl(*this, QAccessible::ListItem);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Palette::colour(Palette::Role::Surface));
+    setPalette(colours);
+}
+
+TableView::TableView(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("tableView"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("tableContent"));
+    // The list's ground between sections, in the palette's background.
+    QPalette colours = m_content->palette();
+    colours.setColor(QPalette::Window, Palette::colour(Palette::Role::Background));
+    m_content->setPalette(colours);
+    m_content->setAutoFillBackground(true);
+    viewport()->setPalette(colours);
+    setWidget(m_content);
+    setWidgetResizable(false);
+    viewport()->installEventFilter(this);
+    m_content->installEventFilter(this);
+}
+
+TableCell* TableView::dequeueReusableCell(const std::string& identifier) {
+    auto it = m_reuse.find(identifier);
+    if (it == m_reuse.end() || it->second.empty()) {
+        return nullptr;
+    }
+    TableCell* cell = it->second.back();
+    it->second.pop_back();
+    return cell;
+}
+
+void TableView::reloadData() {
+    for (auto& [path, cell] : m_visible) {
+        cell->hide();
+        cell->setHighlighted(false);
+        m_reuse[cell->reuseIdentifier()].push_back(cell);
+    }
+    m_visible.clear();
+    m_rects.clear();
+    if (m_source == nullptr) {
+        return;
+    }
+    const int width = viewport()->width();
+    int y = 0;
+    const int sections = m_source->numberOfSections(*this);
+    for (int section = 0; section < sections; ++section) {
+        y += m_source->heightForHeader(*this, section);
+        const int rows = m_source->numberOfRows(*this, section);
+        for (int row = 0; row < rows; ++row) {
+            const IndexPath path{section, row};
+            const int height = m_source->heightForRow(*this, path);
+            TableCell* cell = m_source->cellForRow(*this, path);
+            if (cell != nullptr) {
+                cell->setParent(m_content);
+                cell->setGeometry(0, y, width, height);
+                cell->installEventFilter(this);
+                cell->show();
+                m_visible.emplace_back(path, cell);
+            }
+            m_rects.emplace_back(path, QRect(0, y, width, height));
+            y += height;
+        }
+    }
+    // A reused cell that got no row again stays hidden under its identifier.
+    m_content->resize(width, y);
+}
+
+void TableView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (m_content->width() != viewport()->width()) {
+        reloadData();
+    }
+}
+
+TableCell* TableView::cellAt(IndexPath path) const {
+    for (const auto& [p, cell] : m_visible) {
+        if (p == path) {
+            return cell;
+        }
+    }
+    return nullptr;
+}
+
+QRect TableView::rectForRow(IndexPath path) const {
+    for (const auto& [p, r] : m_rects) {
+        if (p == path) {
+            return r;
+        }
+    }
+    return {};
+}
+
+std::optional<IndexPath> TableView::pathAt(QPoint contentPoint) const {
+    for (const auto& [p, r] : m_rects) {
+        if (r.contains(contentPoint)) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+void TableView::deleteRowFromMenu(IndexPath path) {
+    if (m_source != nullptr && m_source->canDeleteRow(*this, path)) {
+        m_source->commitDelete(*this, path);
+        reloadData();
+    }
+}
+
+void TableView::wheelEvent(QWheelEvent* event) {
+    if (verticalScrollBar()->value() == 0 && event->angleDelta().y() > 0) {
+        m_wheelPull += event->angleDelta().y();
+        // One notch of a wheel is 120; half a notch past the top counts as a pull.
+        if (m_wheelPull >= kRefreshDistance && onRefresh) {
+            m_wheelPull = 0;
+            onRefresh();
+        }
+        event->accept();
+        return;
+    }
+    m_wheelPull = 0;
+    QScrollArea::wheelEvent(event);
+}
+
+bool TableView::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr) {
+        return false;
+    }
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            m_pressed = mouse->button() == Qt::LeftButton;
+            m_pressPoint = m_content->mapFromGlobal(mouse->globalPosition().toPoint());
+            if (auto path = pathAt(m_pressPoint); path && m_pressed) {
+                if (TableCell* cell = cellAt(*path)) {
+                    cell->setHighlighted(true);
+                }
+            }
+            return false;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint point = m_content->mapFromGlobal(mouse->globalPosition().toPoint());
+            const bool wasPressed = std::exchange(m_pressed, false);
+            for (auto& [p, cell] : m_visible) {
+                cell->setHighlighted(false);
+            }
+            if (!wasPressed) {
+                return false;
+            }
+            const int pulled = point.y() - m_pressPoint.y();
+            if (verticalScrollBar()->value() == 0 && pulled >= kRefreshDistance) {
+                if (onRefresh) {
+                    onRefresh();
+                }
+                return true;
+            }
+            if (std::abs(pulled) < 8) {
+                if (auto path = pathAt(point); path && m_source != nullptr) {
+                    m_source->didSelectRow(*this, *path);
+                }
+            }
+            return false;
+        }
+        case QEvent::ContextMenu: {
+            auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+            const QPoint point = m_content->mapFromGlobal(menuEvent->globalPos());
+            const auto path = pathAt(point);
+            if (!path || m_source == nullptr || !m_source->canDeleteRow(*this, *path)) {
+                return false;
+            }
+            QMenu menu(this);
+            QAction* remove = menu.addAction(QStringLiteral("删除"));
+            if (menu.exec(menuEvent->globalPos()) == remove) {
+                deleteRowFromMenu(*path);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+RecommendRoomCell::RecommendRoomCell(QWidget* parent) : TableCell("RecommendRoomCell", parent) {
+    setObjectName(QStringLiteral("RecommendRoomCell"));
+    auto* background = new QLabel(this);
+    background->setObjectName(QStringLiteral("background_image"));
+    background->setGeometry(0, 0, 320, 70);
+    background->lower();
+    background->hide();  // drawn by the cell from m_background
+    // The logo with the name, number and count beside it; the brief runs under them across the
+    // card, at the size and width its line count is measured at, so that the rows of 115 and 140
+    // points hold one line or several. A card without a brief gives its height to a larger logo.
+    m_logo = namedImage("room_logo_image", this, {kCardMargin, 12, 60, 60}, "roomlist_default_roomhead");
+    m_type = namedImage("room_type_image", this, {288, 14, 20, 20}, "rc_room_type_broadcast");
+    m_name = namedLabel("room_name_label", this, {88, 14, 192, 22}, 16);
+    m_number = namedLabel("room_id_label", this, {88, 44, 110, 18}, 12);
+    m_online = namedLabel("room_online_count_label", this, {198, 44, 110, 18}, 12);
+    m_online->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_brief = namedLabel("room_brief_label", this, {kCardMargin, kBriefTop, kBriefWidth, 24},
+                         core::RecommendRoomInfo::kBriefFontSize);
+    m_brief->setWordWrap(true);
+    m_brief->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setBackgroundImage(QtImageStore::shared().named("rc_room_single_bg").toImage());
+}
+
+void RecommendRoomCell::setBrief(const QString& brief) {
+    m_brief->setText(brief);
+    layoutParts();
+}
+
+void RecommendRoomCell::resizeEvent(QResizeEvent* /*event*/) {
+    layoutParts();
+}
+
+void RecommendRoomCell::layoutParts() {
+    const bool brief = !m_brief->text().isEmpty();
+    m_brief->setVisible(brief);
+    const int logo = brief ? 60 : 80;
+    const int top = brief ? 12 : std::max(12, (height() - logo) / 2);
+    const int left = kCardMargin + logo + 12;
+    const int line = brief ? 30 : 40;
+    m_logo->setGeometry(kCardMargin, top, logo, logo);
+    const int nameTop = top + (brief ? 2 : 10);
+    m_name->setGeometry(left, nameTop, 280 - left, 22);
+    m_type->setGeometry(288, nameTop + 1, 20, 20);
+    m_number->setGeometry(left, top + 2 + line, 110, 18);
+    m_online->setGeometry(198, top + 2 + line, 110, 18);
+    if (brief) {
+        m_brief->setGeometry(kCardMargin, kBriefTop, kBriefWidth, std::max(0, height() - kBriefTop - 8));
+    }
+}
+
+void RecommendRoomCell::setBackgroundImage(const QImage& image) {
+    m_background = image;
+    update();
+}
+
+void RecommendRoomCell::setHighlighted(bool highlighted) {
+    if (highlighted && !m_oldBackground) {
+        m_oldBackground = m_background;
+        m_background =
+            ImageUtil::highlightImage(m_background, Palette::rgb(Palette::Role::Primary) & 0xFFFFFFU, 0.75F);
+    } else if (!highlighted && m_oldBackground) {
+        m_background = *m_oldBackground;
+        m_oldBackground.reset();
+    }
+    TableCell::setHighlighted(highlighted);
+    update();
+}
+
+void RecommendRoomCell::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.drawImage(rect(), m_background);
+}
+
+MoreCell::MoreCell(QWidget* parent) : TableCell("MoreCell", parent) {
+    setObjectName(QStringLiteral("MoreCell"));
+    auto* more = new QPushButton(this);
+    more->setObjectName(QStringLiteral("more_button"));
+    more->setGeometry(0, 0, 320, 44);
+    more->setFont(UIUtil::defaultFontWithSize(14));
+    UIUtil::button(*more, QString(), "rc_more_bg_normal", "rc_more_bg_pressed");
+}
+
+RoomCell::RoomCell(QWidget* parent) : TableCell("RoomCell", parent) {
+    setObjectName(QStringLiteral("RoomCell"));
+    namedImage("roomHead", this, {10, 8, 45, 45}, "roomlist_default_roomhead");
+    namedLabel("name", this, {65, 8, 200, 20}, 15);
+    namedLabel("roomId", this, {65, 32, 120, 16}, 12);
+    namedLabel("roomNum", this, {200, 32, 100, 16}, 12);
+    namedImage("favor", this, {290, 8, 20, 20}, "search_bookmark_bg");
+}
+
+CategoryCell::CategoryCell(QWidget* parent) : TableCell("CategoryCell", parent) {
+    setObjectName(QStringLiteral("CategoryCell"));
+    namedImage("icon_image", this, {10, 2, 40, 40}, "category_icon_default");
+    namedLabel("name_label", this, {60, 12, 240, 20}, 15);
+}
+
+InputRecordCell::InputRecordCell(QWidget* parent) : TableCell("InputRecordCell", parent) {
+    setObjectName(QStringLiteral("InputRecordCell"));
+    namedLabel("id_label", this, {10, 12, 100, 20}, 15);
+    namedLabel("name_label", this, {120, 12, 190, 20}, 15);
+}
+
+TableViewCellView::TableViewCellView(TableViewCell& cell) : QWidget(&cell), m_cell(cell) {
+    setObjectName(QStringLiteral("cellContentView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TableViewCellView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    m_cell.drawContentView(painter, event->rect());
+}
+
+TableViewCell::TableViewCell(std::string reuseIdentifier, QWidget* parent)
+    : TableCell(std::move(reuseIdentifier), parent), m_content(new TableViewCellView(*this)) {}
+
+void TableViewCell::drawContentView(QPainter& /*painter*/, const QRect& /*rect*/) {}
+
+void TableViewCell::setDividerShown(bool shown) {
+    m_divider = shown;
+    m_content->setGeometry(0, 0, width(), height() - (m_divider ? 1 : 0));
+    update();
+}
+
+void TableViewCell::resizeEvent(QResizeEvent* /*event*/) {
+    m_content->setGeometry(0, 0, width(), height() - (m_divider ? 1 : 0));
+}
+
+void TableViewCell::paintEvent(QPaintEvent* /*event*/) {
+    if (m_divider) {
+        QPainter painter(this);
+        painter.fillRect(0, height() - 1, width(), 1, Palette::colour(Palette::Role::Divider));
+    }
+}
+
+SwitchButton::SwitchButton(bool on, QWidget* parent) : QPushButton(parent) {
+    setCheckable(true);
+    setChecked(on);
+    setFixedSize(51, 31);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SwitchButton::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Palette::colour(isChecked() ? Palette::Role::Primary : Palette::Role::Divider));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14.5, 14.5);
+    painter.setBrush(Palette::colour(Palette::Role::Surface));
+    const double x = isChecked() ? width() - 29 : 2;
+    painter.drawEllipse(QRectF(x, 2, 27, 27));
+}
+
+}  // namespace kit

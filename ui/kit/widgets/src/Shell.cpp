@@ -1,0 +1,469 @@
+#include "kit/widgets/Shell.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include <cstdio>
+#include <utility>
+
+#include "kit/widgets/DialogViews.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/UiKit.h"
+
+namespace kit {
+
+namespace {
+constexpr int kBarHeight = 44;
+// A drag is recognised once the mouse moved this far, more sideways than down.
+constexpr double kDragSlop = 8;
+constexpr platform::Millis kDragAnimation{300};
+}  // namespace
+
+ScreenWidget::ScreenWidget(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+}
+
+void ScreenFactory::add(std::string screenId, Maker maker) {
+    m_makers[std::move(screenId)] = std::move(maker);
+}
+
+void ScreenFactory::addSegue(std::string segueId, std::string screenId, SegueKind kind) {
+    m_segues[std::move(segueId)] = Segue{std::move(screenId), kind};
+}
+
+ScreenWidget* ScreenFactory::make(std::string_view screenId, const std::any& argument) const {
+    auto it = m_makers.find(screenId);
+    if (it == m_makers.end()) {
+        if (m_unknown.emplace(screenId).second) {
+            m_unknownLog.emplace_back(screenId);
+            std::fprintf(stderr, "screens: no screen with the id \"%.*s\"\n",
+                         static_cast<int>(screenId.size()), screenId.data());
+        }
+        return nullptr;
+    }
+    ScreenWidget* screen = it->second(argument);
+    if (screen != nullptr) {
+        screen->setObjectName(QString::fromUtf8(screenId.data(), static_cast<int>(screenId.size())));
+        screen->setArgument(argument);
+    }
+    return screen;
+}
+
+const ScreenFactory::Segue* ScreenFactory::segue(std::string_view segueId) const {
+    auto it = m_segues.find(segueId);
+    return it == m_segues.end() ? nullptr : &it->second;
+}
+
+// The bar above the stack: the title of the top screen over "nv_bar_bg".
+class NavigationBar final : public QWidget {
+public:
+    explicit NavigationBar(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("navigationBar"));
+        setProperty("image", QStringLiteral("nv_bar_bg.png"));
+        m_title = new QLabel(this);
+        m_title->setObjectName(QStringLiteral("navigationTitle"));
+        m_title->setAlignment(Qt::AlignCenter);
+        m_title->setFont(UIUtil::defaultFontWithSize(18));
+        m_title->setStyleSheet(QStringLiteral("color:white"));
+    }
+    // The top screen's title, the back item when a screen lies beneath, and the screen's own
+    // right item.
+    void show(ScreenWidget& screen, bool withBack, const std::function<void()>& back) {
+        m_title->setText(screen.title());
+        // A screen whose title changes while it is shown (a count in it) is followed.
+        QObject::disconnect(m_titleLink);
+        QPointer<ScreenWidget> shown(&screen);
+        m_titleLink = QObject::connect(&screen, &QWidget::windowTitleChanged, m_title, [this, shown] {
+            if (shown) {
+                m_title->setText(shown->title());
+            }
+        });
+        delete m_back;
+        m_back = nullptr;
+        delete m_right;
+        m_right = nullptr;
+        if (withBack) {
+            m_back = UIUtil::barButton("nav_back", this);
+            m_back->setObjectName(QStringLiteral("navigationBack"));
+            QObject::connect(m_back, &QPushButton::clicked, this, back);
+        }
+        if (auto image = screen.rightBarImage()) {
+            m_right = UIUtil::barButton(*image, this);
+            m_right->setObjectName(QStringLiteral("navigationRight"));
+            QPointer<ScreenWidget> target(&screen);
+            QObject::connect(m_right, &QPushButton::clicked, this, [target] {
+                if (target) {
+                    target->onRightBarItem();
+                }
+            });
+        }
+        placeItems();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override { placeItems(); }
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, QtImageStore::shared().stretched("nv_bar_bg", size()));
+    }
+
+private:
+    void placeItems() {
+        m_title->setGeometry(60, 0, width() - 120, height());
+        if (m_back != nullptr) {
+            m_back->move(5, (height() - 30) / 2);
+            m_back->show();
+        }
+        if (m_right != nullptr) {
+            m_right->move(width() - 55, (height() - 30) / 2);
+            m_right->show();
+        }
+    }
+
+    QLabel* m_title = nullptr;
+    QMetaObject::Connection m_titleLink;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_right = nullptr;
+};
+
+class NavigationView::Shot final : public ScreenShot {
+public:
+    explicit Shot(QPixmap pixmap) : pixmap(std::move(pixmap)) {}
+    QPixmap pixmap;
+};
+
+NavigationView::NavigationView(platform::Loop& loop, QWidget* parent)
+    : QWidget(parent), m_loop(loop), m_drag(*this) {
+    setObjectName(QStringLiteral("navigation"));
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("navigationContent"));
+    m_content->setAutoFillBackground(true);
+    m_bar = new NavigationBar(m_content);
+    auto* shadow = new QLabel(m_content);
+    shadow->setObjectName(QStringLiteral("leftsideShadow"));
+    shadow->setProperty("image", QStringLiteral("leftside_shadow_bg"));
+    qApp->installEventFilter(this);
+}
+
+NavigationView::~NavigationView() {
+    qApp->removeEventFilter(this);
+    m_loop.cancelTimers(this);
+}
+
+void NavigationView::resizeEvent(QResizeEvent* /*event*/) {
+    layoutStack();
+}
+
+void NavigationView::layoutStack() {
+    m_content->setGeometry(static_cast<int>(m_drag.viewX()), 0, width(), height());
+    m_bar->setGeometry(0, 0, width(), kBarHeight);
+    for (ScreenWidget* screen : m_stack) {
+        placeScreen(*screen);
+    }
+    if (m_backgroundView != nullptr) {
+        m_backgroundView->setGeometry(0, 0, width(), height());
+        m_blackMask->setGeometry(0, 0, width(), height());
+    }
+}
+
+void NavigationView::pushScreen(ScreenWidget* screen, bool /*animated*/) {
+    if (screen == nullptr) {
+        return;
+    }
+    if (m_stack.empty()) {
+        m_stack.push_back(screen);
+    } else {
+        m_drag.willPush();
+        m_stack.back()->hide();
+        m_stack.push_back(screen);
+    }
+    screen->setParent(m_content);
+    placeScreen(*screen);
+    screen->viewWillAppear();
+    screen->show();
+    m_bar->show(*screen, m_stack.size() > 1, [this] { popScreen(true); });
+    m_bar->setVisible(!screen->hidesNavigationBar());
+    m_bar->raise();
+    if (m_stack.size() == 1) {
+        m_drag.viewDidAppear();
+    }
+}
+
+void NavigationView::popScreen(bool /*animated*/) {
+    if (m_stack.size() <= 1) {
+        return;
+    }
+    m_drag.willPop();
+    ScreenWidget* gone = m_stack.back();
+    m_stack.pop_back();
+    gone->hide();
+    gone->deleteLater();
+    ScreenWidget* shown = m_stack.back();
+    shown->viewWillAppear();
+    shown->show();
+    m_bar->show(*shown, m_stack.size() > 1, [this] { popScreen(true); });
+    m_bar->setVisible(!shown->hidesNavigationBar());
+}
+
+void NavigationView::placeScreen(ScreenWidget& screen) {
+    const int top = screen.hidesNavigationBar() ? 0 : kBarHeight;
+    screen.setGeometry(0, top, width(), height() - top);
+}
+
+std::shared_ptr<const ScreenShot> NavigationView::capture() {
+    if (m_captureFails || width() <= 0 || height() <= 0) {
+        return nullptr;
+    }
+    return std::make_shared<Shot>(m_content->grab());
+}
+
+void NavigationView::showDrag(double viewX, const ScreenShot* beneath, double shotScale, double maskAlpha,
+                              bool backgroundVisible) {
+    if (backgroundVisible && m_backgroundView == nullptr) {
+        m_backgroundView = new QWidget(this);
+        m_backgroundView->setObjectName(QStringLiteral("dragBackground"));
+        m_lastScreenShotView = new QLabel(m_backgroundView);
+        m_lastScreenShotView->setObjectName(QStringLiteral("lastScreenShotView"));
+        m_blackMask = new QWidget(m_backgroundView);
+        m_blackMask->setObjectName(QStringLiteral("blackMask"));
+        m_blackMask->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layoutStack();
+    }
+    if (m_backgroundView != nullptr) {
+        m_backgroundView->setVisible(backgroundVisible);
+        if (backgroundVisible) {
+            const auto* shot = dynamic_cast<const Shot*>(beneath);
+            const QSize full = size();
+            const QSize scaled(static_cast<int>(full.width() * shotScale),
+                               static_cast<int>(full.height() * shotScale));
+            m_lastScreenShotView->setGeometry((full.width() - scaled.width()) / 2,
+                                              (full.height() - scaled.height()) / 2, scaled.width(),
+                                              scaled.height());
+            m_lastScreenShotView->setPixmap(shot != nullptr ? shot->pixmap.scaled(scaled) : QPixmap());
+            m_lastScreenShotView->setProperty("scale", shotScale);
+            m_blackMask->setProperty("alpha", maskAlpha);
+            m_blackMask->setStyleSheet(
+                QStringLiteral("background:rgba(0,0,0,%1)").arg(static_cast<int>(maskAlpha * 255 + 0.5)));
+            m_backgroundView->lower();
+        }
+    }
+    m_content->move(static_cast<int>(viewX), 0);
+    m_content->raise();
+}
+
+void NavigationView::animateTo(double viewX, std::function<void()> done) {
+    m_content->move(static_cast<int>(viewX), 0);
+    m_loop.startTimer(kDragAnimation, std::move(done), {this, "dragBack"});
+}
+
+void NavigationView::popWithoutAnimation() {
+    popScreen(false);
+}
+
+void NavigationView::dragEvent(DragPhase phase, QPointF windowPoint) {
+    m_drag.onDrag(phase, {windowPoint.x(), windowPoint.y()});
+}
+
+bool NavigationView::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || !(widget == this || isAncestorOf(widget))) {
+        return false;
+    }
+    const auto type = event->type();
+    // A screen that names itself once it is on show: the bar follows.
+    if (type == QEvent::WindowTitleChange && !m_stack.empty() && watched == m_stack.back()) {
+        m_bar->show(*m_stack.back(), m_stack.size() > 1, [this] { popScreen(true); });
+        return false;
+    }
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
+        return false;
+    }
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF point = window()->mapFromGlobal(mouse->globalPosition());
+    switch (type) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton) {
+                m_pressed = true;
+                m_dragging = false;
+                m_pressPoint = point;
+            }
+            return false;
+        case QEvent::MouseMove: {
+            if (!m_pressed) {
+                return false;
+            }
+            if (!m_dragging) {
+                const QPointF moved = point - m_pressPoint;
+                // Only a sideways drag takes the screen back, so that lists still scroll.
+                if (moved.x() < kDragSlop || std::abs(moved.x()) <= std::abs(moved.y()) ||
+                    !m_drag.shouldBegin()) {
+                    return false;
+                }
+                m_dragging = true;
+                dragEvent(DragPhase::Began, point);
+                return true;
+            }
+            dragEvent(DragPhase::Moved, point);
+            return true;
+        }
+        default:
+            m_pressed = false;
+            if (m_dragging) {
+                m_dragging = false;
+                dragEvent(DragPhase::Ended, point);
+                return true;
+            }
+            return false;
+    }
+}
+
+NavigationContainer::NavigationContainer(Shell& shell, ScreenMaker make,
+                                         std::map<std::string, std::string, std::less<>> pushSegues)
+    : m_shell(shell), m_make(std::move(make)), m_pushSegues(std::move(pushSegues)) {
+    m_navigation = new NavigationView(shell.loop(), this);
+    // Sized before its root loads, which lays itself out for the window.
+    m_navigation->setGeometry(QRect(QPoint(0, 0), shell.size()));
+}
+
+void NavigationContainer::setRoot(ScreenWidget* root) {
+    m_navigation->pushScreen(root, false);
+}
+
+void NavigationContainer::push(std::string_view screenId, std::any argument, bool animated) {
+    ScreenWidget* screen = m_make(screenId, argument, *this);
+    if (screen == nullptr) {
+        std::fprintf(stderr, "screens: no screen with the id \"%.*s\" in the container\n",
+                     static_cast<int>(screenId.size()), screenId.data());
+        return;
+    }
+    screen->setObjectName(QString::fromUtf8(screenId.data(), static_cast<int>(screenId.size())));
+    m_navigation->pushScreen(screen, animated);
+}
+
+void NavigationContainer::pop(bool animated) {
+    m_navigation->popScreen(animated);
+}
+
+void NavigationContainer::present(std::string_view screenId, std::any argument, bool animated) {
+    m_shell.present(screenId, std::move(argument), animated);
+}
+
+void NavigationContainer::dismiss(std::string_view screenId, bool animated) {
+    m_shell.dismiss(screenId, animated);
+}
+
+void NavigationContainer::performSegue(std::string_view segueId, std::any argument) {
+    if (const auto inside = m_pushSegues.find(segueId); inside != m_pushSegues.end()) {
+        push(inside->second, std::move(argument), true);
+        return;
+    }
+    m_shell.performSegue(segueId, std::move(argument));
+}
+
+void NavigationContainer::resizeEvent(QResizeEvent* /*event*/) {
+    m_navigation->setGeometry(rect());
+}
+
+Shell::Shell(platform::Loop& loop, ScreenFactory& factory, QSize screenSize)
+    : m_loop(loop), m_factory(factory), m_dialogs(std::make_unique<QtDialogs>(*this)) {
+    setObjectName(QStringLiteral("shell"));
+    setFixedSize(screenSize);
+    m_navigation = new NavigationView(loop, this);
+    m_navigation->setGeometry(rect());
+}
+
+Shell::~Shell() {
+    // The layers go while the layer list and the dialogs still stand: a screen that closes its own
+    // dialogs as it goes (the hall) reaches both.
+    while (!m_layers.empty()) {
+        QWidget* layer = m_layers.back().second;
+        m_layers.pop_back();
+        delete layer;
+    }
+}
+
+void Shell::resizeEvent(QResizeEvent* /*event*/) {
+    m_navigation->setGeometry(rect());
+    for (auto& [id, layer] : m_layers) {
+        layer->setGeometry(rect());
+    }
+}
+
+Dialogs& Shell::dialogs() {
+    return *m_dialogs;
+}
+
+ModalDialogs& Shell::modalDialogs() {
+    return *m_dialogs;
+}
+
+void Shell::push(std::string_view screenId, std::any argument, bool animated) {
+    if (ScreenWidget* screen = m_factory.make(screenId, argument)) {
+        m_navigation->pushScreen(screen, animated);
+    }
+}
+
+void Shell::pop(bool animated) {
+    m_navigation->popScreen(animated);
+}
+
+void Shell::present(std::string_view screenId, std::any argument, bool /*animated*/) {
+    if (ScreenWidget* screen = m_factory.make(screenId, argument)) {
+        screen->setParent(this);
+        addLayer(screen, std::string(screenId));
+        screen->viewWillAppear();
+    }
+}
+
+void Shell::dismiss(std::string_view screenId, bool /*animated*/) {
+    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
+        if (it->first == screenId) {
+            removeLayer(it->second);
+            return;
+        }
+    }
+}
+
+void Shell::performSegue(std::string_view segueId, std::any argument) {
+    const auto* segue = m_factory.segue(segueId);
+    if (segue == nullptr) {
+        // Logged once, like an unknown screen.
+        (void)m_factory.make(segueId, argument);
+        return;
+    }
+    if (segue->kind == SegueKind::Push) {
+        push(segue->screenId, std::move(argument));
+    } else {
+        present(segue->screenId, std::move(argument));
+    }
+}
+
+QWidget* Shell::topLayer() const {
+    return m_layers.empty() ? nullptr : m_layers.back().second;
+}
+
+void Shell::addLayer(QWidget* layer, std::string id) {
+    layer->setParent(this);
+    layer->setGeometry(rect());
+    layer->show();
+    layer->raise();
+    m_layers.emplace_back(std::move(id), layer);
+}
+
+void Shell::removeLayer(QWidget* layer) {
+    for (auto it = m_layers.begin(); it != m_layers.end(); ++it) {
+        if (it->second == layer) {
+            m_layers.erase(it);
+            layer->hide();
+            layer->deleteLater();
+            return;
+        }
+    }
+}
+
+}  // namespace kit
