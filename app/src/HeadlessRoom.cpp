@@ -32,14 +32,7 @@ namespace app {
 namespace {
 
 constexpr platform::Millis kOffsetInterval{5000};
-constexpr const char* kSpurtTimer = "spurt";
 constexpr const char* kOffsetTimer = "offset";
-
-std::int64_t epochMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -245,10 +238,14 @@ public:
 
     // roomui::VoicePanelHost: the talk panel shows as long as the owner holds it.
     void presentVoicePanel(const std::shared_ptr<roomui::VoiceController>& panel) override {
-        m_owner.talkPanelShown(panel);
+        if (m_owner.m_talk) {
+            m_owner.m_talk->shown(panel);
+        }
     }
     void dismissVoicePanel(const roomui::VoiceController& panel) override {
-        m_owner.talkPanelDismissed(panel);
+        if (m_owner.m_talk) {
+            m_owner.m_talk->dismissed(panel);
+        }
     }
 
     // hall::Navigator: there is no stack to move.
@@ -316,14 +313,31 @@ struct HeadlessRoom::Screen {
     std::shared_ptr<roomui::RoomViewController> controller;
     // The voice room's action bar, whose talk button opens the talk panel.
     std::weak_ptr<roomui::VoiceActionBar> bar;
-    // The talk panel while it shows; an anchor's is his own.
-    std::weak_ptr<roomui::VoiceController> talkPanel;
+    // An anchor's own talk panel.
     std::shared_ptr<roomui::VoiceController> anchorPanel;
 };
 
 HeadlessRoom::HeadlessRoom(Services services, HeadlessRoomOptions options)
     : m_services(std::move(services)), m_options(std::move(options)) {
     m_offsets = std::make_shared<OffsetMeter>(m_services.client.roomSession().voiceSync());
+    if (m_services.audio && m_services.audio->hasTalkFile()) {
+        m_talk = std::make_unique<HeadlessTalk>(HeadlessTalk::Environment{
+            m_services.mainLoop, m_services.out, platform::systemWallClock(),
+            [audio = m_services.audio](bool play) {
+                if (play) {
+                    audio->startTalking();
+                } else {
+                    audio->stopTalking();
+                }
+            },
+            platform::Millis{static_cast<std::int64_t>(m_services.audio->talkSeconds() * 1000)},
+            m_options.spurtSeconds, m_options.anchor,
+            [this] {
+                if (room::VoiceManager* voice = m_services.client.roomSession().voice()) {
+                    (void)voice->syncInvoke(m_services.client.manager().loginHelper().uin(), 0);
+                }
+            }});
+    }
 }
 
 HeadlessRoom::~HeadlessRoom() {
@@ -503,14 +517,8 @@ void HeadlessRoom::onVoiceJoinFailed(room::JoinGiveUp how) {
                    << std::endl;
 }
 
-std::shared_ptr<roomui::VoiceController> HeadlessRoom::talkPanel() const {
-    auto panel = m_screen ? m_screen->talkPanel.lock() : nullptr;
-    return panel && !panel->dismissed() ? panel : nullptr;
-}
-
 void HeadlessRoom::openTalkPanel() {
-    if (!m_services.audio || !m_services.audio->hasTalkFile() || !m_voiceJoined || !m_screen || m_left ||
-        talkPanel()) {
+    if (!m_talk || !m_voiceJoined || !m_screen || m_left || m_talk->panel()) {
         return;
     }
     room::Room* room = currentRoom();
@@ -537,102 +545,12 @@ void HeadlessRoom::openTalkPanel() {
     panel->viewWillAppear();
 }
 
-void HeadlessRoom::talkPanelShown(const std::shared_ptr<roomui::VoiceController>& panel) {
-    m_screen->talkPanel = panel;
-    panel->setOnChanged([weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            self->talkPanelChanged();
-        }
-    });
-}
-
-void HeadlessRoom::talkPanelDismissed(const roomui::VoiceController& panel) {
-    if (m_screen && m_screen->talkPanel.lock().get() == &panel) {
-        m_screen->talkPanel.reset();
-    }
-}
-
-void HeadlessRoom::talkPanelChanged() {
-    const auto panel = talkPanel();
-    // Only a panel's first readiness starts the talking: it is ready again after every spurt.
-    if (!panel || panel->status() != roomui::VoiceController::kReady || m_readied.lock() == panel) {
-        return;
-    }
-    m_readied = panel;
-    // The panel has prepared the engine: the talking starts, or goes on after a new panel.
-    if (m_options.spurtSeconds > 0) {
-        if (!m_services.mainLoop.hasTimer(this, kSpurtTimer)) {
-            startSpurt();
-        }
-    } else if (!m_talkedOnce) {
-        m_talkedOnce = true;
-        startSpurt();
-    }
-}
-
 void HeadlessRoom::closeTalkPanel() {
-    m_services.mainLoop.cancelTimers(this, kSpurtTimer);
-    endSpurt();
-    if (auto panel = talkPanel()) {
-        panel->stop();
-        panel->dismiss();
+    if (m_talk) {
+        m_talk->close();
     }
     if (m_screen) {
         m_screen->anchorPanel.reset();
-    }
-}
-
-void HeadlessRoom::startSpurt() {
-    const auto panel = talkPanel();
-    if (!panel || !m_services.audio || panel->status() < roomui::VoiceController::kReady ||
-        panel->status() > roomui::VoiceController::kLocked) {
-        return;
-    }
-    m_talking = true;
-    m_services.audio->startTalking();
-    if (!panel->activated()) {
-        panel->onDown();
-        if (m_options.anchor) {
-            // The anchor's engine stamps its capture with the time its video is stamped with.
-            if (room::VoiceManager* voice = m_services.client.roomSession().voice()) {
-                (void)voice->syncInvoke(m_services.client.manager().loginHelper().uin(), 0);
-            }
-        }
-    }
-    const std::int64_t now = epochMs();
-    m_services.out << "spurt " << now;
-    if (m_options.anchor) {
-        m_services.out << " video " << static_cast<std::uint32_t>(now);
-    }
-    m_services.out << std::endl;
-    const auto length =
-        m_options.spurtSeconds > 0
-            ? platform::Millis{m_options.spurtSeconds * 1000}
-            : platform::Millis{static_cast<std::int64_t>(m_services.audio->talkSeconds() * 1000)};
-    m_services.mainLoop.startTimer(
-        length,
-        [this, length] {
-            endSpurt(m_options.anchor);
-            if (m_options.spurtSeconds > 0) {
-                m_services.mainLoop.startTimer(length, [this] { startSpurt(); }, {this, kSpurtTimer});
-            }
-        },
-        {this, kSpurtTimer});
-}
-
-void HeadlessRoom::endSpurt(bool keepSending) {
-    if (m_talking) {
-        m_talking = false;
-        if (m_services.audio) {
-            m_services.audio->stopTalking();
-        }
-    }
-    if (keepSending) {
-        return;
-    }
-    // The button let go.
-    if (const auto panel = talkPanel(); panel && panel->activated()) {
-        panel->onUp();
     }
 }
 

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "HeadlessAudio.h"
+#include "HeadlessTalk.h"
 #include "client/ClientServices.h"
 #include "client/RoomSession.h"
 #include "core/RoomDirectory.h"
@@ -56,7 +57,6 @@ class Room;
 }
 namespace roomui {
 class RoomViewController;
-class VoiceController;
 }
 
 namespace app {
@@ -144,13 +144,6 @@ private:
     // The talk panel: opened by the action bar's talk button, or by the anchor himself.
     void openTalkPanel();
     void closeTalkPanel();
-    void talkPanelShown(const std::shared_ptr<roomui::VoiceController>& panel);
-    void talkPanelDismissed(const roomui::VoiceController& panel);
-    void talkPanelChanged();
-    [[nodiscard]] std::shared_ptr<roomui::VoiceController> talkPanel() const;
-    void startSpurt();
-    // Ends the talking; the button stays held when `keepSending` is set (an anchor between spurts).
-    void endSpurt(bool keepSending = false);
     void onAnchor(std::uint32_t anchorUin);
     void printOffset();
 
@@ -159,6 +152,8 @@ private:
     std::uint32_t m_mainRoomId = 0;
     std::uint32_t m_subRoomId = 0;
     std::uint32_t m_anchorUin = 0;
+    // None without a talk file. Before the screen: its talk panel host tells it to the end.
+    std::unique_ptr<HeadlessTalk> m_talk;
     // The room screen's controller with its text view, its panels and the ports they call; made by
     // start().
     std::unique_ptr<Screen> m_screen;
@@ -167,10 +162,6 @@ private:
     std::vector<std::string> m_pendingLines;
     bool m_said = false;
     bool m_voiceJoined = false;
-    // The talk panel that has started the talking.
-    std::weak_ptr<roomui::VoiceController> m_readied;
-    bool m_talkedOnce = false;
-    bool m_talking = false;
     std::shared_ptr<Speakers> m_speakers;
     std::shared_ptr<OffsetMeter> m_offsets;
     RoomInfoLines m_roomInfo;
