@@ -7,28 +7,32 @@
 #include <mutex>
 #include <utility>
 
+#include "HeadlessPorts.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
 #include "core/RVXBuffer.h"
 #include "core/Settings.h"
+#include "core/Utilities.h"
 #include "kit/DialogController.h"
+#include "kit/ImageCaches.h"
+#include "platform/Random.h"
 #include "room/Room.h"
+#include "room/VoiceManager.h"
+#include "roomui/ActionBars.h"
 #include "roomui/ClientPorts.h"
+#include "roomui/ClientSpeakPorts.h"
+#include "roomui/ClientVideoPorts.h"
 #include "roomui/RoomView.h"
+#include "roomui/SpeakPanels.h"
+#include "roomui/VideoPanels.h"
+#include "roomui/VoicePanel.h"
 
 namespace app {
 
 namespace {
 
 constexpr platform::Millis kOffsetInterval{5000};
-constexpr const char* kSpurtTimer = "spurt";
 constexpr const char* kOffsetTimer = "offset";
-
-std::int64_t epochMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -162,12 +166,13 @@ private:
     std::map<std::uint32_t, bool> m_passed;
 };
 
-// The room screen's display, navigation and dialogs as lines of text. Its alerts and questions are
-// answered at once, as a user would who wants to stay in the room: an alert with its one button, the
-// mobile-data question with "继续".
+// The room screen's display, navigation, dialogs and talk-panel host as lines of text. Its alerts
+// and questions are answered at once, as a user would who wants to stay in the room: an alert with
+// its one button, the mobile-data question with "继续", a refusal to talk with its one button.
 class HeadlessRoom::TextView final : public roomui::RoomViewDisplay,
                                      public kit::Navigator,
-                                     public kit::Dialogs {
+                                     public kit::Dialogs,
+                                     public roomui::VoicePanelHost {
 public:
     TextView(HeadlessRoom& owner, roomui::InterfaceManagerPort& ports) : m_owner(owner), m_ports(ports) {}
     void setScreen(std::weak_ptr<roomui::RoomViewController> screen) { m_screen = std::move(screen); }
@@ -231,6 +236,18 @@ public:
         m_owner.leaveRoomState(reason);
     }
 
+    // roomui::VoicePanelHost: the talk panel shows as long as the owner holds it.
+    void presentVoicePanel(const std::shared_ptr<roomui::VoiceController>& panel) override {
+        if (m_owner.m_talk) {
+            m_owner.m_talk->shown(panel);
+        }
+    }
+    void dismissVoicePanel(const roomui::VoiceController& panel) override {
+        if (m_owner.m_talk) {
+            m_owner.m_talk->dismissed(panel);
+        }
+    }
+
     // kit::Navigator: there is no stack to move.
     void push(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}
     void pop(bool /*animated*/) override {}
@@ -267,36 +284,60 @@ private:
     bool m_loading = false;
 };
 
-namespace {
-
-// The room screen's mode panel as the text view has it: it takes the speaking events.
-class SpeakersPanel final : public roomui::RoomChild {
-public:
-    SpeakersPanel(std::string_view identifier, std::shared_ptr<room::VoiceDelegate> speakers)
-        : m_identifier(identifier), m_speakers(std::move(speakers)) {}
-    [[nodiscard]] std::string_view identifier() const override { return m_identifier; }
-    [[nodiscard]] std::shared_ptr<room::VoiceDelegate> voiceDelegate() override { return m_speakers; }
-
-private:
-    std::string_view m_identifier;
-    std::shared_ptr<room::VoiceDelegate> m_speakers;
-};
-
-}  // namespace
-
+// The room screen with the window's panels and their services. Heads are not shown: the head cache
+// has no loader.
 struct HeadlessRoom::Screen {
-    Screen(HeadlessRoom& owner, client::ClientServices& client)
-        : ports(client, core::Config::sharedConfig()), view(owner, ports) {}
+    Screen(HeadlessRoom& owner, client::ClientServices& client, std::shared_ptr<SpeakingTee> tee)
+        : clientPorts(client, core::Config::sharedConfig()),
+          ports(clientPorts, std::move(tee)),
+          heads(kit::ImageCacheSetup{nullptr, client.root().caches(), core::UrlConfig(core::UrlHosts{})}),
+          speak(client, heads),
+          clientVideo(client),
+          video({clientVideo, client, owner.m_services.out, owner.m_offsets,
+                 [weak = owner.weak_from_this()](std::uint32_t anchorUin) {
+                     if (auto self = weak.lock()) {
+                         self->onAnchor(anchorUin);
+                     }
+                 }}),
+          view(owner, ports) {}
 
-    roomui::ClientPorts ports;
+    roomui::ClientPorts clientPorts;
+    HeadlessRoomPorts ports;
+    kit::UserHeadCacheManager heads;
+    roomui::ClientSpeakPorts speak;
+    roomui::ClientVideoPorts clientVideo;
+    HeadlessVideoPorts video;
+    platform::SecureRandom random;
     TextView view;
     roomui::RoomChildRegistry children;
     std::shared_ptr<roomui::RoomViewController> controller;
+    // The voice room's action bar, whose talk button opens the talk panel.
+    std::weak_ptr<roomui::VoiceActionBar> bar;
+    // An anchor's own talk panel.
+    std::shared_ptr<roomui::VoiceController> anchorPanel;
 };
 
 HeadlessRoom::HeadlessRoom(Services services, HeadlessRoomOptions options)
     : m_services(std::move(services)), m_options(std::move(options)) {
     m_offsets = std::make_shared<OffsetMeter>(m_services.client.roomSession().voiceSync());
+    if (m_services.audio && m_services.audio->hasTalkFile()) {
+        m_talk = std::make_unique<HeadlessTalk>(HeadlessTalk::Environment{
+            m_services.mainLoop, m_services.out, platform::systemWallClock(),
+            [audio = m_services.audio](bool play) {
+                if (play) {
+                    audio->startTalking();
+                } else {
+                    audio->stopTalking();
+                }
+            },
+            platform::Millis{static_cast<std::int64_t>(m_services.audio->talkSeconds() * 1000)},
+            m_options.spurtSeconds, m_options.anchor,
+            [this] {
+                if (room::VoiceManager* voice = m_services.client.roomSession().voice()) {
+                    (void)voice->syncInvoke(m_services.client.manager().loginHelper().uin(), 0);
+                }
+            }});
+    }
 }
 
 HeadlessRoom::~HeadlessRoom() {
@@ -313,33 +354,59 @@ bool HeadlessRoom::start(std::uint32_t mainRoomId) {
         return false;
     }
     m_speakers = std::make_shared<Speakers>(m_services.mainLoop, weak_from_this());
+    auto tee = std::make_shared<SpeakingTee>(m_speakers);
     list->getDelegateProxy().addDelegate(std::shared_ptr<core::RoomListListener>(shared_from_this()));
     m_services.client.roomSession().addListener(
         std::shared_ptr<client::RoomSessionListener>(shared_from_this()));
-    m_services.client.roomSession().setVoiceDelegate(m_speakers);
+    // The mic-order and video panels take no speaking notices; the lines are printed in every mode.
+    m_services.client.roomSession().setVoiceDelegate(tee);
     m_mainRoomId = mainRoomId;
     m_subRoomId = m_options.subRoom.value_or(0);
     m_services.out << "joining " << m_mainRoomId << " " << m_subRoomId << std::endl;
 
-    m_screen = std::make_unique<Screen>(*this, m_services.client);
-    for (const auto identifier :
-         {roomui::kScreenFreeMode, roomui::kScreenMicMode, roomui::kScreenVideoMode}) {
-        m_screen->children.add(std::string(identifier), [identifier, speakers = m_speakers] {
-            return std::make_shared<SpeakersPanel>(identifier, speakers);
-        });
-    }
-    m_screen->controller = roomui::RoomViewController::create(
-        {m_services.mainLoop, m_screen->ports, m_screen->view, m_screen->view, m_screen->view,
-         m_screen->children, platform::systemWallClock(), &m_services.client.notifications()});
-    m_screen->view.setScreen(m_screen->controller);
+    m_screen = std::make_unique<Screen>(*this, m_services.client, std::move(tee));
+    Screen& screen = *m_screen;
+    platform::Loop& loop = m_services.mainLoop;
+    roomui::registerSpeakPanels(screen.children, {loop, screen.ports, screen.speak, screen.view, screen.view,
+                                                  screen.view, screen.random, platform::systemWallClock()});
+    // The bars once more, to know the one shown: its talk button is the way to talk.
+    const roomui::VoiceActionBar::Environment bars{loop,        screen.ports, screen.speak,
+                                                   screen.view, screen.view,  screen.random};
+    const auto barMade = [weak = weak_from_this()](const std::shared_ptr<roomui::VoiceActionBar>& bar) {
+        bar->viewDidLoad();
+        if (auto self = weak.lock(); self && self->m_screen) {
+            self->m_screen->bar = bar;
+            // A bar made again (a new speaking mode) comes without the talk panel of the one before.
+            self->m_services.mainLoop.post([weak] {
+                if (auto again = weak.lock()) {
+                    again->openTalkPanel();
+                }
+            });
+        }
+    };
+    screen.children.add(std::string(roomui::kScreenFreeAction), [bars, barMade] {
+        auto bar = roomui::FreeActionController::create(bars);
+        barMade(bar);
+        return bar;
+    });
+    screen.children.add(std::string(roomui::kScreenMicOrderAction), [bars, barMade] {
+        auto bar = roomui::MicOrderActionController::create(bars);
+        barMade(bar);
+        return bar;
+    });
+    roomui::registerVideoPanels(screen.children, {loop, screen.ports, screen.video, screen.view});
+    screen.controller = roomui::RoomViewController::create(
+        {loop, screen.ports, screen.view, screen.view, screen.view, screen.children,
+         platform::systemWallClock(), &m_services.client.notifications()});
+    screen.view.setScreen(screen.controller);
     room::OperationBundle bundle;
     bundle.value = static_cast<std::int32_t>(m_mainRoomId);
     if (m_options.subRoom) {
         bundle.op = room::OperationBundle::kJoinSubRoom;
         bundle.value_ex = static_cast<std::int32_t>(*m_options.subRoom);
     }
-    m_screen->controller->setBundle(std::move(bundle));
-    m_screen->controller->viewDidLoad();
+    screen.controller->setBundle(std::move(bundle));
+    screen.controller->viewDidLoad();
     return true;
 }
 
@@ -369,9 +436,6 @@ void HeadlessRoom::onRoomShown() {
         m_shown = true;
         m_mainRoomId = room->getMainRoomId();
         m_subRoomId = room->getSubRoomId();
-        if (core::room_mode::isVideoRoom(room->getRoomMode())) {
-            room->setVideoDelegate(this);
-        }
         room->getDelegateProxy().addDelegate(std::shared_ptr<room::RoomEventListener>(shared_from_this()));
     }
     if (m_options.say && !m_said) {
@@ -414,20 +478,22 @@ void HeadlessRoom::onChatInRoom(std::uint32_t, const std::vector<room::ChatMessa
     }
 }
 
-void HeadlessRoom::leaveRoomState(const std::string& reason) {
-    stopVideo();
-    endSpurt();
-    m_services.mainLoop.cancelTimers(this, kSpurtTimer);
+bool HeadlessRoom::detachRoom() {
     if (room::Room* room = currentRoom()) {
-        room->setVideoDelegate(nullptr);
         room->getDelegateProxy().removeDelegate(this);
     }
-    if (m_shown || reason.rfind("mode", 0) == 0) {
-        m_services.out << "room-left " << reason << std::endl;
-    }
+    const bool shown = m_shown;
     m_shown = false;
     m_left = true;
     m_pendingLines.clear();
+    return shown;
+}
+
+void HeadlessRoom::leaveRoomState(const std::string& reason) {
+    closeTalkPanel();
+    if (detachRoom() || reason.rfind("mode", 0) == 0) {
+        m_services.out << "room-left " << reason << std::endl;
+    }
 }
 
 // --- Voice
@@ -436,28 +502,14 @@ void HeadlessRoom::onVoiceJoined() {
     room::Room* room = currentRoom();
     m_services.out << "voice joined " << (room != nullptr ? room->voice_host().value_or("-") : "-") << ":"
                    << (room != nullptr ? room->voice_port() : 0) << std::endl;
-    if (!m_services.audio || !m_services.audio->hasTalkFile()) {
-        return;
-    }
-    // As the push-to-talk panel prepares the engine: the talk session opens the microphone's stream,
-    // kept open so that each spurt starts at once.
-    if (room::VoiceManager* voice = m_services.client.roomSession().voice()) {
-        voice->enableSpeakMode(true);
-    }
-    if (m_options.spurtSeconds > 0) {
-        if (!m_services.mainLoop.hasTimer(this, kSpurtTimer)) {
-            startSpurt();
-        }
-    } else if (!m_talkedOnce) {
-        m_talkedOnce = true;
-        startSpurt();
-    }
+    m_voiceJoined = true;
+    openTalkPanel();
 }
 
 void HeadlessRoom::onVoiceLeft() {
     m_services.out << "voice left" << std::endl;
-    m_services.mainLoop.cancelTimers(this, kSpurtTimer);
-    endSpurt();
+    m_voiceJoined = false;
+    closeTalkPanel();
 }
 
 void HeadlessRoom::onVoiceJoinFailed(room::JoinGiveUp how) {
@@ -465,127 +517,50 @@ void HeadlessRoom::onVoiceJoinFailed(room::JoinGiveUp how) {
                    << std::endl;
 }
 
-void HeadlessRoom::startSpurt() {
-    room::VoiceManager* voice = m_services.client.roomSession().voice();
-    if (voice == nullptr || !m_services.audio) {
+void HeadlessRoom::openTalkPanel() {
+    if (!m_talk || !m_voiceJoined || !m_screen || m_left || m_talk->panel()) {
         return;
     }
-    m_services.audio->startTalking();
-    if (!m_sending) {
-        (void)voice->startSpeak();
-        m_sending = true;
-        if (m_options.anchor) {
-            // The anchor's engine stamps its capture with the time its video is stamped with.
-            (void)voice->syncInvoke(m_services.client.manager().loginHelper().uin(), 0);
+    room::Room* room = currentRoom();
+    if (room == nullptr) {
+        return;
+    }
+    if (!core::room_mode::isVideoRoom(room->getRoomMode())) {
+        // The talk button, as a user presses it.
+        if (auto bar = m_screen->bar.lock()) {
+            bar->onClick(roomui::VoiceActionBar::Button::Voice);
         }
+        return;
     }
-    m_talking = true;
-    const std::int64_t now = epochMs();
-    m_services.out << "spurt " << now;
-    if (m_options.anchor) {
-        m_services.out << " video " << static_cast<std::uint32_t>(now);
+    if (!m_options.anchor) {
+        // A viewer's video room has no talk button.
+        return;
     }
-    m_services.out << std::endl;
-    const auto length =
-        m_options.spurtSeconds > 0
-            ? platform::Millis{m_options.spurtSeconds * 1000}
-            : platform::Millis{static_cast<std::int64_t>(m_services.audio->talkSeconds() * 1000)};
-    m_services.mainLoop.startTimer(
-        length,
-        [this, length] {
-            endSpurt(m_options.anchor);
-            if (m_options.spurtSeconds > 0) {
-                m_services.mainLoop.startTimer(length, [this] { startSpurt(); }, {this, kSpurtTimer});
-            }
-        },
-        {this, kSpurtTimer});
+    Screen& screen = *m_screen;
+    auto panel = std::make_shared<roomui::VoiceController>(roomui::VoiceController::Environment{
+        m_services.mainLoop, screen.ports, screen.speak, screen.view, screen.random});
+    panel->viewDidLoad();
+    screen.anchorPanel = panel;
+    screen.view.presentVoicePanel(panel);
+    panel->viewWillAppear();
 }
 
-void HeadlessRoom::endSpurt(bool keepSending) {
-    if (m_talking) {
-        m_talking = false;
-        if (m_services.audio) {
-            m_services.audio->stopTalking();
-        }
+void HeadlessRoom::closeTalkPanel() {
+    if (m_talk) {
+        m_talk->close();
     }
-    if (!m_sending || keepSending) {
-        return;
-    }
-    m_sending = false;
-    if (room::VoiceManager* voice = m_services.client.roomSession().voice()) {
-        (void)voice->stopSpeak();
+    if (m_screen) {
+        m_screen->anchorPanel.reset();
     }
 }
 
 // --- Video
 
-void HeadlessRoom::onPullVideoUrl(const core::PullVideoUrlResult& result) {
-    room::Room* room = currentRoom();
-    if (room == nullptr || !m_shown) {
-        return;
-    }
-    if (result.cResult != 0) {
-        m_services.out << "video-url-failed " << result.cResult << std::endl;
-        return;
-    }
-    if (room->getRoomMode() == 4) {
-        (void)room->queryGamePresentList();
-    }
-    (void)room->queryVideoStateNew();
-}
-
-void HeadlessRoom::onQueryVideoState(std::int32_t result, const room::AnchorInfo* anchorInfo) {
-    if (result != 0 || anchorInfo == nullptr) {
-        stopVideo();
-        return;
-    }
-    startVideo(static_cast<std::uint32_t>(anchorInfo->uin));
-}
-
-void HeadlessRoom::onVideoStateBroadcast(std::int32_t operation, std::int32_t,
-                                         const room::AnchorInfo* anchorInfo) {
-    if (operation == 0 || anchorInfo == nullptr) {
-        stopVideo();
-        return;
-    }
-    startVideo(static_cast<std::uint32_t>(anchorInfo->uin));
-}
-
-void HeadlessRoom::startVideo(std::uint32_t anchorUin) {
-    room::Room* room = currentRoom();
-    if (room == nullptr) {
-        return;
-    }
-    if (room->sessionInfo().isPending || room->sessionInfo().isPendingVideo) {
-        stopVideo();
-        return;
-    }
+void HeadlessRoom::onAnchor(std::uint32_t anchorUin) {
     m_anchorUin = anchorUin;
-    m_services.out << "video anchor " << anchorUin << std::endl;
-    (void)m_services.client.roomSession().startVideo(anchorUin, this, m_offsets);
     if (!m_services.mainLoop.hasTimer(this, kOffsetTimer)) {
         m_services.mainLoop.startTimer(kOffsetInterval, [this] { printOffset(); }, {this, kOffsetTimer});
     }
-}
-
-void HeadlessRoom::stopVideo() {
-    if (m_services.client.roomSession().stopVideo()) {
-        m_services.out << "video none" << std::endl;
-    }
-}
-
-void HeadlessRoom::onShowNoneAnchor() {}
-
-void HeadlessRoom::onShowVideoFrame(std::shared_ptr<const video::VideoImage> picture) {
-    if (picture == nullptr) {
-        return;
-    }
-    ++m_picturesGiven;
-    if (m_pictureShown) {
-        return;
-    }
-    m_pictureShown = true;
-    m_services.out << "video picture " << picture->image.width << "x" << picture->image.height << std::endl;
 }
 
 void HeadlessRoom::printOffset() {
@@ -593,10 +568,10 @@ void HeadlessRoom::printOffset() {
         m_services.out << "av-offset " << static_cast<long long>(interval.mean) << " " << interval.count
                        << std::endl;
     }
+    const std::int64_t pictures = m_screen ? m_screen->video.takePictures() : 0;
     char fps[32];
     std::snprintf(fps, sizeof fps, "%.1f",
-                  static_cast<double>(std::exchange(m_picturesGiven, 0)) * 1000.0 /
-                      static_cast<double>(kOffsetInterval.count()));
+                  static_cast<double>(pictures) * 1000.0 / static_cast<double>(kOffsetInterval.count()));
     m_services.out << "video fps " << fps << std::endl;
     m_services.mainLoop.startTimer(kOffsetInterval, [this] { printOffset(); }, {this, kOffsetTimer});
 }
@@ -607,16 +582,18 @@ void HeadlessRoom::finish() {
         m_services.out << "av-offset " << static_cast<long long>(interval.mean) << " " << interval.count
                        << std::endl;
     }
-    stopVideo();
-    endSpurt();
+    closeTalkPanel();
     if (core::IRoomList* list = m_services.client.manager().roomList()) {
         list->getDelegateProxy().removeDelegate(this);
     }
     if (m_screen) {
         if (currentRoom() != nullptr && m_services.client.manager().roomList() != nullptr) {
-            leaveRoomState("finished");
-            // The room screen's left item: leaves the room and lets go of it.
+            const bool shown = detachRoom();
+            // The room screen's left item: leaves the room, closing its panels, and lets go of it.
             m_screen->controller->clickLeftButton();
+            if (shown) {
+                m_services.out << "room-left finished" << std::endl;
+            }
         } else {
             m_screen->controller->unattach();
         }

@@ -1,9 +1,9 @@
 #pragma once
 // The room screen without a screen: the room screen's own flow (roomui::RoomViewController: the
 // join with its 5-s time-out, the room state, audio configuration and room properties, the voice
-// join and the video address) shown through a text view, with what the room's panels will do on a
-// screen (in video rooms the presenter list in game rooms, the video state and the player; talking,
-// chat lines). Prints what happens, one line per event:
+// join and the video address) and the window's own panels under it (the free-speech, mic-order and
+// video panels with their action bars, and the talk panel), shown through text views. Prints what
+// happens, one line per event:
 //
 //   joining <main> <sub|0>           join-timeout                  join-failed <code> <text>
 //   joined <main> <sub> <mode>       room-shown <mode> <mic-mode>  room-left <reason>
@@ -20,9 +20,12 @@
 //                                    the 5 s since the line before)
 //   video fps <n>                    (pictures the view was given in those 5 s, per second)
 //
-// An anchor's spurt line adds the video time stamp its capture carries at that moment (the wall
-// clock's milliseconds, 32 bits, as the video server stamps the live pictures). An anchor keeps
-// its voice on between spurts, silence then, as a live anchor's open microphone does.
+// Talking goes through the talk panel as a user's would: the action bar's talk button opens it,
+// each spurt holds its button down and lets go. An anchor's video room has no talk button; its
+// talk panel is opened by itself, and its button stays held between spurts (silence then), as a
+// live anchor's open microphone. An anchor's spurt line adds the video time stamp its capture
+// carries at that moment (the wall clock's milliseconds, 32 bits, as the video server stamps the
+// live pictures). A mic-order room's bar lets the user talk only while he holds the mic.
 //
 // Chat elements are "text <run>", "face <index>" and "image", separated by single spaces.
 // Room-left reasons: ExitRoomWithReconnectFail, kicked <code>, mode <mode> (a mode this client does
@@ -40,6 +43,7 @@
 #include <vector>
 
 #include "HeadlessAudio.h"
+#include "HeadlessTalk.h"
 #include "client/ClientServices.h"
 #include "client/RoomSession.h"
 #include "core/RoomDirectory.h"
@@ -47,9 +51,6 @@
 #include "platform/NotificationCenter.h"
 #include "room/Chat.h"
 #include "room/RoomDelegates.h"
-#include "room/VoiceManager.h"
-#include "video/VideoManager.h"
-#include "video/VideoViewDelegate.h"
 
 namespace room {
 class Room;
@@ -93,8 +94,6 @@ private:
 class HeadlessRoom final : public std::enable_shared_from_this<HeadlessRoom>,
                            public core::RoomListListener,
                            public room::RoomEventListener,
-                           public room::VideoDelegate,
-                           public video::VideoViewDelegate,
                            public client::RoomSessionListener {
 public:
     struct Services {
@@ -122,19 +121,9 @@ public:
 
     // core::RoomListListener
     void onQueryRoomInfo(const core::TransferData& info) override;
-    void onPullVideoUrl(const core::PullVideoUrlResult& result) override;
     // room::RoomEventListener
     void onChatEvent(const room::ChatEvent& event) override;
     void onChatInRoom(std::uint32_t roomId, const std::vector<room::ChatMessage>& lines) override;
-    // room::VideoDelegate
-    void onQueryVideoState(std::int32_t result, const room::AnchorInfo* anchorInfo) override;
-    void onVideoStateBroadcast(std::int32_t operation, std::int32_t liveType,
-                               const room::AnchorInfo* anchorInfo) override;
-    // video::VideoViewDelegate
-    void onShowNoneAnchor() override;
-    void onShowLoading() override {}
-    void onShowVideoFrame(std::shared_ptr<const video::VideoImage> picture) override;
-    void onShowVideoLap() override {}
     // client::RoomSessionListener
     void onVoiceJoined() override;
     void onVoiceLeft() override;
@@ -150,11 +139,12 @@ private:
     // The room screen shows the room (again, after a mode change): the panels' part starts.
     void onRoomShown();
     void leaveRoomState(const std::string& reason);
-    void startSpurt();
-    // Ends the talking; the voice stays on when `keepSending` is set (an anchor between spurts).
-    void endSpurt(bool keepSending = false);
-    void startVideo(std::uint32_t anchorUin);
-    void stopVideo();
+    // Detaches from the room's chat; true when the room was shown.
+    bool detachRoom();
+    // The talk panel: opened by the action bar's talk button, or by the anchor himself.
+    void openTalkPanel();
+    void closeTalkPanel();
+    void onAnchor(std::uint32_t anchorUin);
     void printOffset();
 
     Services m_services;
@@ -162,17 +152,16 @@ private:
     std::uint32_t m_mainRoomId = 0;
     std::uint32_t m_subRoomId = 0;
     std::uint32_t m_anchorUin = 0;
-    // The room screen's controller with its text view and the ports it calls; made by start().
+    // None without a talk file. Before the screen: its talk panel host tells it to the end.
+    std::unique_ptr<HeadlessTalk> m_talk;
+    // The room screen's controller with its text view, its panels and the ports they call; made by
+    // start().
     std::unique_ptr<Screen> m_screen;
     bool m_shown = false;
     bool m_left = false;
     std::vector<std::string> m_pendingLines;
     bool m_said = false;
-    bool m_talkedOnce = false;
-    bool m_talking = false;
-    bool m_sending = false;
-    bool m_pictureShown = false;
-    std::int64_t m_picturesGiven = 0;
+    bool m_voiceJoined = false;
     std::shared_ptr<Speakers> m_speakers;
     std::shared_ptr<OffsetMeter> m_offsets;
     RoomInfoLines m_roomInfo;
