@@ -12,8 +12,8 @@
 #include "core/RVXBuffer.h"
 #include "core/Settings.h"
 #include "hall/DialogController.h"
+#include "ports/RoomPorts.h"
 #include "room/Room.h"
-#include "roomui/ClientPorts.h"
 #include "roomui/RoomView.h"
 
 namespace app {
@@ -288,7 +288,7 @@ struct HeadlessRoom::Screen {
     Screen(HeadlessRoom& owner, client::ClientServices& client)
         : ports(client, core::Config::sharedConfig()), view(owner, ports) {}
 
-    roomui::ClientPorts ports;
+    ports::RoomPorts ports;
     TextView view;
     roomui::RoomChildRegistry children;
     std::shared_ptr<roomui::RoomViewController> controller;
