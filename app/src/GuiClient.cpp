@@ -44,6 +44,7 @@
 #include "ports/LoginPorts.h"
 #include "ports/NetworkSwitchPorts.h"
 #include "ports/PersonalPorts.h"
+#include "ports/ProfilePorts.h"
 #include "ports/RoomPendingPorts.h"
 #include "ports/RoomPorts.h"
 #include "ports/SpeakPorts.h"
@@ -413,7 +414,7 @@ struct GuiScreens::Parts {
     }
 
     ports::HallPorts session;
-    hall::CoreProfileAccount profileAccount;
+    ports::ProfilePorts profileAccount;
     ports::NetworkSwitchPorts switches;
     hall::ProfileScreenServices profileServices;
     // The update prompt's and the pages' links open in the desktop's browser.
