@@ -17,8 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "HallLists.h"
-#include "PersonalSession.h"
 #include "core/Caches.h"
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
@@ -39,12 +37,20 @@
 #include "platform/Random.h"
 #include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
+#include "ports/ChatPorts.h"
+#include "ports/HallPorts.h"
+#include "ports/JoinCounterPorts.h"
+#include "ports/ListPorts.h"
+#include "ports/LoginPorts.h"
+#include "ports/NetworkSwitchPorts.h"
+#include "ports/PersonalPorts.h"
+#include "ports/ProfilePorts.h"
+#include "ports/RoomPendingPorts.h"
+#include "ports/RoomPorts.h"
+#include "ports/SpeakPorts.h"
+#include "ports/SubRoomPorts.h"
+#include "ports/VideoPorts.h"
 #include "room/RoomChannel.h"
-#include "roomui/ClientChatPort.h"
-#include "roomui/ClientPorts.h"
-#include "roomui/ClientSpeakPorts.h"
-#include "roomui/ClientSubRoomPorts.h"
-#include "roomui/ClientVideoPorts.h"
 #include "roomui/SpeakPanels.h"
 #include "roomui/VideoPanels.h"
 #include "roomui/widgets/ChatWidgets.h"
@@ -87,25 +93,6 @@ kit::ImageCacheSetup imageSetup(kit::AsyncImageLoader& loader, client::ClientSer
     }
     return kit::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
 }
-
-// The settings screen's two switches over the process's settings, and the room session's video and
-// voice, which only the session may drop.
-class RoomSwitches final : public hall::NetworkSwitches {
-public:
-    RoomSwitches(core::Config& config, client::RoomSession& session) : m_config(config), m_session(session) {}
-    std::int32_t videoNetworkMode() const override { return m_config.video_network_mode(); }
-    std::int32_t audioNetworkMode() const override { return m_config.audio_network_mode(); }
-    void setVideoNetworkMode(std::int32_t mode) override { m_config.setVideo_network_mode(mode); }
-    void setAudioNetworkMode(std::int32_t mode) override { m_config.setAudio_network_mode(mode); }
-    core::IVideoManager* videoManager() override { return m_session.video(); }
-    core::IVoiceManager* voiceManager() override { return m_session.voice(); }
-    void dropVideoManager() override { m_session.closeVideo(); }
-    void dropVoiceManager() override { m_session.closeVoice(); }
-
-private:
-    core::Config& m_config;
-    client::RoomSession& m_session;
-};
 
 hall::HeadUploadSettings headUploadSettings(const client::ClientSettings& settings) {
     hall::HeadUploadSettings upload;
@@ -385,30 +372,30 @@ struct GuiScreens::Parts {
         shell.show();
     }
 
-    hall::ChainLoginService login;
+    ports::LoginPorts login;
     hall::UserDefaultsLaunch defaults;
     kit::QtImageCodec codec;
     // Opens only the schemes a handler is registered for: the desktop links' http and https.
     platform::UrlOpener urls;
     hall::HttpPageSource pages;
     hall::LoginScreenServices screens;
-    ClientListSession listSession;
-    ReportJoinCounters joinCounters;
+    ports::ListPorts listSession;
+    ports::JoinCounterPorts joinCounters;
     kit::AsyncImageLoader loader;
     hall::CachedListLogos logos;
     const core::CacheUtil cache;
     ListNavigator listNavigator;
     hall::ListScreenServices lists;
-    roomui::ClientPorts ports;
-    roomui::RoomPendingPorts pending;
+    ports::RoomPorts ports;
+    ports::RoomPendingPorts pending;
     roomui::RoomScreenServices rooms;
-    roomui::ClientSubRoomPorts subRoomPorts;
+    ports::SubRoomPorts subRoomPorts;
     kit::UserHeadCacheManager heads;
-    roomui::ClientSpeakPorts speak;
+    ports::SpeakPorts speak;
     // After the speak ports: the member list takes their head cache.
     roomui::SubRoomScreenServices subRoomScreens;
-    roomui::ClientChatPort chat;
-    roomui::ClientVideoPorts video;
+    ports::ChatPorts chat;
+    ports::VideoPorts video;
     // The process's settings, which the room screens share.
     core::Config& config;
     // The editors and the settings screen, pushed on the hall's stack.
@@ -426,9 +413,9 @@ struct GuiScreens::Parts {
         return segues;
     }
 
-    hall::CoreHallSession session;
-    hall::CoreProfileAccount profileAccount;
-    RoomSwitches switches;
+    ports::HallPorts session;
+    ports::ProfilePorts profileAccount;
+    ports::NetworkSwitchPorts switches;
     hall::ProfileScreenServices profileServices;
     // The update prompt's and the pages' links open in the desktop's browser.
     hall::DesktopLinks links;
@@ -437,7 +424,7 @@ struct GuiScreens::Parts {
     hall::UpdateManager updates;
     hall::HallScreenServices hallServices;
     kit::ScreenFactory factory;
-    ClientPersonalSession personal;
+    ports::PersonalPorts personal;
     // The personal centre's head tap.
     hall::QtHeadPicker headPicker;
     hall::HttpHeadUploadTransport headTransport;

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "HallLists.h"
 #include "HeadlessLists.h"
 #include "VirtualSound.h"
 #include "client/ClientServices.h"
@@ -26,6 +25,9 @@
 #include "hall/LoginService.h"
 #include "kit/ImageCodec.h"
 #include "platform/ThreadLoop.h"
+#include "ports/JoinCounterPorts.h"
+#include "ports/ListPorts.h"
+#include "ports/LoginPorts.h"
 
 namespace app {
 
@@ -248,7 +250,7 @@ private:
     std::ostream& m_out;
     platform::MainLoop& m_loop;
     const HeadlessOptions& m_options;
-    hall::ChainLoginService m_chain;
+    ports::LoginPorts m_chain;
     OpaqueBytesCodec m_codec;
     core::RvloginDelegate* m_target = nullptr;
     std::unique_ptr<hall::LoginViewController> m_loginScreen;
@@ -316,8 +318,8 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
             code = 0;
             std::optional<std::uint32_t> firstRoom;
             if (core::IRoomList* roomList = manager.roomList()) {
-                ClientListSession session(manager, services.roomSession());
-                ReportJoinCounters counters(services.joinEvents());
+                ports::ListPorts session(manager, services.roomSession());
+                ports::JoinCounterPorts counters(services.joinEvents());
                 SilentScreens screens;
                 hall::CachedListLogos logos(kit::ImageCacheSetup::shared());
                 const core::CacheUtil cache(services.root().caches());

@@ -19,9 +19,9 @@
 #include "room/Room.h"
 #include "room/VoiceManager.h"
 #include "roomui/ActionBars.h"
-#include "roomui/ClientPorts.h"
-#include "roomui/ClientSpeakPorts.h"
-#include "roomui/ClientVideoPorts.h"
+#include "ports/RoomPorts.h"
+#include "ports/SpeakPorts.h"
+#include "ports/VideoPorts.h"
 #include "roomui/RoomView.h"
 #include "roomui/SpeakPanels.h"
 #include "roomui/VideoPanels.h"
@@ -301,11 +301,11 @@ struct HeadlessRoom::Screen {
                  }}),
           view(owner, ports) {}
 
-    roomui::ClientPorts clientPorts;
+    ports::RoomPorts clientPorts;
     HeadlessRoomPorts ports;
     kit::UserHeadCacheManager heads;
-    roomui::ClientSpeakPorts speak;
-    roomui::ClientVideoPorts clientVideo;
+    ports::SpeakPorts speak;
+    ports::VideoPorts clientVideo;
     HeadlessVideoPorts video;
     platform::SecureRandom random;
     TextView view;

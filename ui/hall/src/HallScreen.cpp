@@ -20,68 +20,6 @@ constexpr const char* kContinueButton = "继续";
 constexpr const char* kKickOutButton = "确定";
 }  // namespace
 
-void CoreHallSession::attach(core::ChannelDelegate& channel, core::AccountDelegate& listener) {
-    m_manager.account().setChannelDelegate(&channel);
-    m_manager.account().addDelegate(&listener);
-    m_manager.setChannelDelegate(&channel);
-}
-
-void CoreHallSession::detach(core::ChannelDelegate& channel, core::AccountDelegate& listener) {
-    // The account keeps its channel delegate as a plain pointer: one left behind would call a
-    // released hall. A later hall that registered itself keeps its place.
-    if (m_manager.channelDelegate() == &channel) {
-        m_manager.setChannelDelegate(nullptr);
-    }
-    m_manager.account().clearChannelDelegate(&channel);
-    m_manager.account().removeDelegate(&listener);
-}
-
-int CoreHallSession::sessionState() const {
-    return m_manager.account().getSessionState();
-}
-
-void CoreHallSession::exitMainRoom() {
-    if (auto* list = m_manager.roomList()) {
-        list->exitMainRoom();
-    }
-}
-
-void CoreHallSession::logout() {
-    (void)m_manager.account().logout();
-}
-
-void CoreHallSession::resetQuickHistory() {
-    core::QuickHistory::reset();
-}
-
-void CoreHallSession::onNetworkChanged(int status) {
-    m_manager.account().onNetworkChanged(status);
-}
-
-bool CoreHallSession::hasGlobalConfig() const {
-    return m_manager.globalConfig() != nullptr;
-}
-
-void CoreHallSession::queryGlobalAudioConfig(std::uint32_t version) {
-    if (auto* profile = m_manager.getProfileManager()) {
-        (void)profile->queryGlobalAudioConfig(version);
-    }
-}
-
-bool CoreHallSession::pushHaveNew() const {
-    return m_push != nullptr && m_push->isHaveNew();
-}
-
-std::int32_t CoreHallSession::lastTabIndex() const {
-    return m_config.last_tab_index();
-}
-
-void CoreHallSession::setLastTabIndex(std::int32_t index) {
-    m_config.setLast_tab_index(index);
-    // Kept at once: a desktop client has no leaving of the foreground that would save it later.
-    (void)m_config.save();
-}
-
 std::shared_ptr<HallViewController> HallViewController::create(Services services) {
     return std::shared_ptr<HallViewController>(new HallViewController(std::move(services)));
 }

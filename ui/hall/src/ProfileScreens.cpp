@@ -123,14 +123,6 @@ bool isValidNickname(std::string_view utf8) {
     return weight <= kNicknameMaxWeight;
 }
 
-std::vector<std::uint8_t> CoreProfileAccount::stSignature() const {
-    const auto& st = m_account.getStSig();
-    if (!st || !st->sig) {
-        return {};
-    }
-    return *st->sig;
-}
-
 // --- Editors
 
 ProfileEditor::~ProfileEditor() {

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <utility>
 
+#include "video/VideoManager.h"
+
 namespace roomui {
 
 namespace {

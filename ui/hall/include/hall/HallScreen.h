@@ -63,31 +63,6 @@ public:
     virtual void setLastTabIndex(std::int32_t index) = 0;
 };
 
-// The session of the core's locator, its settings and its push state.
-class CoreHallSession final : public HallSession {
-public:
-    // push may be none: no badge.
-    CoreHallSession(core::InterfaceManager& manager, core::Config& config, const core::PushManager* push)
-        : m_manager(manager), m_config(config), m_push(push) {}
-    void attach(core::ChannelDelegate& channel, core::AccountDelegate& listener) override;
-    void detach(core::ChannelDelegate& channel, core::AccountDelegate& listener) override;
-    [[nodiscard]] int sessionState() const override;
-    void exitMainRoom() override;
-    void logout() override;
-    void resetQuickHistory() override;
-    void onNetworkChanged(int status) override;
-    [[nodiscard]] bool hasGlobalConfig() const override;
-    void queryGlobalAudioConfig(std::uint32_t version) override;
-    [[nodiscard]] bool pushHaveNew() const override;
-    [[nodiscard]] std::int32_t lastTabIndex() const override;
-    void setLastTabIndex(std::int32_t index) override;
-
-private:
-    core::InterfaceManager& m_manager;
-    core::Config& m_config;
-    const core::PushManager* m_push;
-};
-
 // What the process offers the hall: the system's URL opener and the orderly end of the process.
 class AppControl {
 public:

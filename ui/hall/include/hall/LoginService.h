@@ -43,23 +43,6 @@ public:
     virtual void releaseDelegate(core::RvloginDelegate* delegate) = 0;
 };
 
-class ChainLoginService final : public LoginService {
-public:
-    explicit ChainLoginService(core::RvLoginHelper& helper) : m_helper(helper) {}
-    int login(const std::string& account, const std::string& password,
-              core::RvloginDelegate* delegate) override;
-    int loginWithSavedSignature(const std::string& account, core::RvloginDelegate* delegate) override;
-    int checkPictureAndLogin(const std::string& code, core::RvloginDelegate* delegate) override;
-    int refreshPictureCode(core::RvloginDelegate* delegate) override;
-    [[nodiscard]] bool canAutoLogin() override;
-    [[nodiscard]] std::optional<std::string> getLastLoginUser() override;
-    void clearDelegate() override;
-    void releaseDelegate(core::RvloginDelegate* delegate) override;
-
-private:
-    core::RvLoginHelper& m_helper;
-};
-
 // Boolean user defaults.
 class LaunchDefaults {
 public:

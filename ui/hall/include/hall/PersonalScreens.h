@@ -32,6 +32,7 @@ namespace hall {
 
 class HeadUploadController;
 class ListLogos;
+class SectionGridController;
 
 inline constexpr std::string_view kSegueModifySig = "modifysig";
 inline constexpr std::string_view kSegueModifyUserName = "modifyusername";
@@ -289,6 +290,12 @@ private:
     bool m_gridShown = false;
     // Last: timers and the alert's button run only while the screen lives.
     platform::Liveness m_liveness;
+};
+
+// The controllers' answers, for the session that listens to the services.
+struct PersonalControllers {
+    PersonalViewController* personal = nullptr;
+    SectionGridController* grid = nullptr;
 };
 
 }  // namespace hall

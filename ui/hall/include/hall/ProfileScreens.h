@@ -59,22 +59,6 @@ public:
     [[nodiscard]] virtual std::vector<std::uint8_t> stSignature() const = 0;
 };
 
-class CoreProfileAccount final : public ProfileAccount {
-public:
-    explicit CoreProfileAccount(core::Account& account) : m_account(account) {}
-    [[nodiscard]] core::UserInfo& ownUser() override { return m_account.getUserInfo(); }
-    void addDelegate(core::AccountDelegate& listener) override { m_account.addDelegate(&listener); }
-    void removeDelegate(core::AccountDelegate& listener) override { m_account.removeDelegate(&listener); }
-    void modifyAccount(const std::optional<std::string>& name,
-                       const std::optional<std::string>& signature) override {
-        (void)m_account.modifyAccount(name, signature);
-    }
-    [[nodiscard]] std::vector<std::uint8_t> stSignature() const override;
-
-private:
-    core::Account& m_account;
-};
-
 // The editor's input and, for the signature, its counter.
 class TextEditorView {
 public:

@@ -557,7 +557,8 @@ void AskPasswordView::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), kit::Palette::dim());
     QPainterPath path;
-    path.addRoundedRect(QRectF(m_box->geometry()), kit::Palette::kCornerRadius, kit::Palette::kCornerRadius);
+    path.addRoundedRect(QRectF(m_box->geometry()), kit::Palette::kCornerRadius,
+                        kit::Palette::kCornerRadius);
     painter.fillPath(path, kit::Palette::colour(Role::Surface));
 }
 
@@ -568,23 +569,6 @@ void AskPasswordView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 // --- Registration
-
-std::uint32_t RoomPendingPorts::pendingTimestamp() const {
-    auto* room = m_ports.room();
-    return room != nullptr ? room->sessionInfo().pendingTimestamp : 0;
-}
-
-void RoomPendingPorts::setPendingTimestamp(std::uint32_t seconds) {
-    if (auto* room = m_ports.room()) {
-        room->sessionInfo().pendingTimestamp = seconds;
-    }
-}
-
-void RoomPendingPorts::trackEvent(const std::string& eventId) {
-    if (auto* dva = m_ports.dva()) {
-        dva->trackCustomKeyValueEvent(eventId, std::nullopt);
-    }
-}
 
 RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument, kit::Navigator& navigator,
                            kit::NavigationView& navigation) {

@@ -33,12 +33,6 @@ inline constexpr platform::Millis kLongPress{500};
 inline constexpr const char* kVideoAddSubscribeNotification = "kRVVideoAddSubscribeNotification";
 inline constexpr const char* kVideoDelSubscribeNotification = "kRVVideoDelSubscribeNotification";
 
-// The controllers' answers, for the session that listens to the services.
-struct PersonalControllers {
-    PersonalViewController* personal = nullptr;
-    SectionGridController* grid = nullptr;
-};
-
 // What the head tap uploads a new head through.
 struct PersonalHeadUpload {
     ProfileAccount& account;

@@ -62,22 +62,6 @@ struct RoomScreenServices {
     SubRoomScreenServices* subRooms = nullptr;
 };
 
-// The away panel's environment over the room's session: the away period's start is the session's,
-// the statistics events go to the statistics bridge. Nothing counts the traffic yet, so the panel's
-// counters are its own.
-class RoomPendingPorts final : public hall::RoomPendingEnvironment {
-public:
-    explicit RoomPendingPorts(InterfaceManagerPort& ports) : m_ports(ports) {}
-    [[nodiscard]] std::uint32_t pendingTimestamp() const override;
-    void setPendingTimestamp(std::uint32_t seconds) override;
-    [[nodiscard]] room::NetDataStatic& netStatic() override { return m_counters; }
-    void trackEvent(const std::string& eventId) override;
-
-private:
-    InterfaceManagerPort& m_ports;
-    room::NetDataStatic m_counters;
-};
-
 class RoomScreen;
 
 // A room screen on the stack of the navigator given (the hall's container pushes it on its own).

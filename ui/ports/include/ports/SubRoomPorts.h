@@ -9,17 +9,17 @@
 #include "roomui/RoomMenu.h"
 #include "roomui/SubRoomServices.h"
 
-namespace roomui {
+namespace ports {
 
-class ClientSubRoomPorts final : public SubRoomServices, public RoomMenuServices {
+class SubRoomPorts final : public roomui::SubRoomServices, public roomui::RoomMenuServices {
 public:
     // The services outlive the ports.
-    explicit ClientSubRoomPorts(client::ClientServices& services);
-    ~ClientSubRoomPorts() override;
-    ClientSubRoomPorts(const ClientSubRoomPorts&) = delete;
-    ClientSubRoomPorts& operator=(const ClientSubRoomPorts&) = delete;
+    explicit SubRoomPorts(client::ClientServices& services);
+    ~SubRoomPorts() override;
+    SubRoomPorts(const SubRoomPorts&) = delete;
+    SubRoomPorts& operator=(const SubRoomPorts&) = delete;
 
-    // SubRoomServices
+    // roomui::SubRoomServices
     void joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId, const std::string& password,
                      std::weak_ptr<core::JoinDelegate> delegate) override;
     void queryTopoInfo(std::uint32_t mainRoomId, std::uint32_t timestamp, std::uint32_t next,
@@ -40,7 +40,7 @@ public:
     void removeAccountListener(const core::AccountDelegate* listener) override;
     void setRoomSessionDelegate(std::weak_ptr<room::RoomSessionDelegate> delegate) override;
 
-    // RoomMenuServices
+    // roomui::RoomMenuServices
     void setVoiceMuteFlag(bool muted) override;
     void stopSync() override;
     void startSync() override;
@@ -53,4 +53,4 @@ private:
     std::unique_ptr<Parts> m_parts;
 };
 
-}  // namespace roomui
+}  // namespace ports

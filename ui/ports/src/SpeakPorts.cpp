@@ -1,81 +1,19 @@
-#include "roomui/ClientSpeakPorts.h"
+#include "ports/SpeakPorts.h"
 
 #include <algorithm>
 
-#include "SessionRelay.h"
+#include "Relays.h"
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
 #include "room/Room.h"
 #include "room/VoiceManager.h"
 
-namespace roomui {
+namespace ports {
 
 namespace {
 
-// Hands the room's mic-order callbacks on to a screen held weakly.
-class MicRelay final : public room::MicDelegate {
-public:
-    std::weak_ptr<room::MicDelegate> target;
-    template <class Fn>
-    void forward(Fn&& fn) {
-        if (auto t = target.lock()) {
-            fn(*t);
-        }
-    }
-    void onQueryMicOrderList(std::int32_t result, std::uint32_t leftTime, std::int32_t pageCount,
-                             std::int32_t currentPage, const std::vector<room::MicUserInfo>* list,
-                             std::uint32_t hearts) override {
-        forward(
-            [&](auto& t) { t.onQueryMicOrderList(result, leftTime, pageCount, currentPage, list, hearts); });
-    }
-    void onJoinMic(std::int32_t result, std::int32_t order) override {
-        forward([&](auto& t) { t.onJoinMic(result, order); });
-    }
-    void onExitMic(std::int32_t result) override {
-        forward([&](auto& t) { t.onExitMic(result); });
-    }
-    void onBrocastJoinMic(const room::MicUserInfo& entry) override {
-        forward([&](auto& t) { t.onBrocastJoinMic(entry); });
-    }
-    void onBrocastExitMic(std::uint32_t first, std::uint32_t uin) override {
-        forward([&](auto& t) { t.onBrocastExitMic(first, uin); });
-    }
-    void onBrocastTimeoutMic(std::uint32_t newHolder, std::uint32_t oldHolder,
-                             const room::MicUserInfo* entry) override {
-        forward([&](auto& t) { t.onBrocastTimeoutMic(newHolder, oldHolder, entry); });
-    }
-    void onManagerMicAddToMic(const room::MicUserInfo& entry) override {
-        forward([&](auto& t) { t.onManagerMicAddToMic(entry); });
-    }
-    void onManagerMicIncTime(std::uint32_t operatorUin, std::uint32_t seconds) override {
-        forward([&](auto& t) { t.onManagerMicIncTime(operatorUin, seconds); });
-    }
-    void onManagerMicMoveDown(std::uint32_t uin) override {
-        forward([&](auto& t) { t.onManagerMicMoveDown(uin); });
-    }
-    void onManagerMicMoveUp(std::uint32_t uin) override {
-        forward([&](auto& t) { t.onManagerMicMoveUp(uin); });
-    }
-    void onManagerMicRemove(std::uint32_t uin) override {
-        forward([&](auto& t) { t.onManagerMicRemove(uin); });
-    }
-    void onManagerMicMoveToSecond(std::uint32_t uin) override {
-        forward([&](auto& t) { t.onManagerMicMoveToSecond(uin); });
-    }
-    void onManagerMicClear() override {
-        forward([&](auto& t) { t.onManagerMicClear(); });
-    }
-    void onBroadcastFrontMicList(std::uint32_t leftTime, const std::vector<room::MicUserInfo>& list,
-                                 std::uint32_t hearts) override {
-        forward([&](auto& t) { t.onBroadcastFrontMicList(leftTime, list, hearts); });
-    }
-    void onBrocastAllMicOrderList() override {
-        forward([&](auto& t) { t.onBrocastAllMicOrderList(); });
-    }
-};
-
-class SpeakRoomAdapter final : public SpeakRoomPort {
+class SpeakRoomAdapter final : public roomui::SpeakRoomPort {
 public:
     explicit SpeakRoomAdapter(client::RoomSession& session) : m_session(session) {}
     // A room that outlives the ports must not call into their relays.
@@ -115,14 +53,14 @@ public:
         (void)real().pullMicOrderState(ids);
     }
     void setSessionDelegate(std::weak_ptr<room::RoomSessionDelegate> delegate) override {
-        m_sessionRelay->target = std::move(delegate);
+        m_sessionRelay->setTarget(std::move(delegate));
         m_sessionPointed = true;
-        real().setDelegate(m_sessionRelay->target.expired() ? nullptr : m_sessionRelay.get());
+        real().setDelegate(m_sessionRelay->hasTarget() ? m_sessionRelay.get() : nullptr);
     }
     void setMicDelegate(std::weak_ptr<room::MicDelegate> delegate) override {
-        m_micRelay->target = std::move(delegate);
+        m_micRelay->setTarget(std::move(delegate));
         m_micPointed = true;
-        real().setMicDelegate(m_micRelay->target.expired() ? nullptr : m_micRelay.get());
+        real().setMicDelegate(m_micRelay->hasTarget() ? m_micRelay.get() : nullptr);
     }
     void addMicServiceDelegate(std::weak_ptr<room::MicDelegateEx> delegate) override {
         real().micService().delegates().addDelegate(delegate.lock());
@@ -140,13 +78,13 @@ public:
 private:
     client::RoomSession& m_session;
     // Live as long as the ports, so a room that outlives a screen still points at something.
-    std::unique_ptr<SessionRelay> m_sessionRelay = std::make_unique<SessionRelay>();
+    std::unique_ptr<RoomSessionRelay> m_sessionRelay = std::make_unique<RoomSessionRelay>();
     std::unique_ptr<MicRelay> m_micRelay = std::make_unique<MicRelay>();
     bool m_sessionPointed = false;
     bool m_micPointed = false;
 };
 
-class SpeakVoiceAdapter final : public SpeakVoicePort {
+class SpeakVoiceAdapter final : public roomui::SpeakVoicePort {
 public:
     explicit SpeakVoiceAdapter(client::RoomSession& session) : m_session(session) {}
     [[nodiscard]] bool present() const { return m_session.voice() != nullptr; }
@@ -161,27 +99,21 @@ private:
 };
 
 // The answers of the account and of the room list, fanned out to the screens that listen.
-class ProfileRelay final : public core::AccountDelegate, public core::RoomListListener {
+class ProfileRelay final : public core::AccountDelegate,
+                           public core::RoomListListener,
+                           public WeakRelay<roomui::ProfileListener> {
 public:
-    std::vector<std::weak_ptr<ProfileListener>> listeners;
-    template <class Fn>
-    void tell(Fn&& fn) {
-        for (const auto& weak : std::vector(listeners)) {
-            if (auto listener = weak.lock()) {
-                fn(*listener);
-            }
-        }
-    }
+    using Target = roomui::ProfileListener;
     void OnBatchOtherInfoResult(const std::vector<core::UserInfo>& users) override {
-        tell([&](ProfileListener& listener) { listener.onBatchOtherInfoResult(users); });
+        forward(&Target::onBatchOtherInfoResult, users);
     }
     void onBatchQueryRoomMemberInfo(std::uint32_t roomId,
                                     const std::vector<core::RoomMemberInfo>& members) override {
-        tell([&](ProfileListener& listener) { listener.onBatchQueryRoomMemberInfo(roomId, members); });
+        forward(&Target::onBatchQueryRoomMemberInfo, roomId, members);
     }
 };
 
-class ProfileAdapter final : public ProfilePort {
+class ProfileAdapter final : public roomui::ProfilePort {
 public:
     explicit ProfileAdapter(core::InterfaceManager& manager) : m_manager(manager) {
         m_manager.account().addDelegate(m_relay.get());
@@ -207,26 +139,21 @@ public:
             (void)roomList->batchQueryOtherUserInfoInRoom(mainRoomId, uins);
         }
     }
-    void addListener(std::weak_ptr<ProfileListener> listener) override {
-        m_relay->listeners.push_back(std::move(listener));
+    void addListener(std::weak_ptr<roomui::ProfileListener> listener) override {
+        m_relay->addTarget(std::move(listener));
     }
-    void removeListener(const ProfileListener* listener) override {
-        std::erase_if(m_relay->listeners, [listener](const auto& weak) {
-            auto strong = weak.lock();
-            return !strong || strong.get() == listener;
-        });
-    }
+    void removeListener(const roomui::ProfileListener* listener) override { m_relay->removeTarget(listener); }
 
 private:
     core::InterfaceManager& m_manager;
     std::shared_ptr<ProfileRelay> m_relay = std::make_shared<ProfileRelay>();
 };
 
-class HeadAdapter final : public HeadImagePort {
+class HeadAdapter final : public roomui::HeadImagePort {
 public:
     explicit HeadAdapter(kit::UserHeadCacheManager& cache) : m_cache(cache) {}
     kit::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
-                                 std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) override {
+                                  std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) override {
         return m_cache.loadImage(key, stamp, needLocalFile, std::move(callback), std::move(tag));
     }
     void addValue(std::string_view value, std::string_view key) override { m_cache.addValue(value, key); }
@@ -237,7 +164,7 @@ private:
 
 }  // namespace
 
-struct ClientSpeakPorts::Parts {
+struct SpeakPorts::Parts {
     Parts(client::ClientServices& services, kit::UserHeadCacheManager& cache)
         : room(services.roomSession()),
           voice(services.roomSession()),
@@ -249,22 +176,22 @@ struct ClientSpeakPorts::Parts {
     HeadAdapter heads;
 };
 
-ClientSpeakPorts::ClientSpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads)
+SpeakPorts::SpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads)
     : m_parts(std::make_unique<Parts>(services, heads)) {}
 
-ClientSpeakPorts::~ClientSpeakPorts() = default;
+SpeakPorts::~SpeakPorts() = default;
 
-SpeakRoomPort* ClientSpeakPorts::speakRoom() {
+roomui::SpeakRoomPort* SpeakPorts::speakRoom() {
     return m_parts->room.present() ? &m_parts->room : nullptr;
 }
-SpeakVoicePort* ClientSpeakPorts::voice() {
+roomui::SpeakVoicePort* SpeakPorts::voice() {
     return m_parts->voice.present() ? &m_parts->voice : nullptr;
 }
-ProfilePort& ClientSpeakPorts::profiles() {
+roomui::ProfilePort& SpeakPorts::profiles() {
     return m_parts->profiles;
 }
-HeadImagePort& ClientSpeakPorts::heads() {
+roomui::HeadImagePort& SpeakPorts::heads() {
     return m_parts->heads;
 }
 
-}  // namespace roomui
+}  // namespace ports

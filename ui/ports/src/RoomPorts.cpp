@@ -1,5 +1,6 @@
-#include "roomui/ClientPorts.h"
+#include "ports/RoomPorts.h"
 
+#include "Relays.h"
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/Caches.h"
@@ -13,89 +14,14 @@
 #include "roomui/VoiceNotices.h"
 #include "video/VideoManager.h"
 
-namespace roomui {
+namespace ports {
 
 namespace {
 
-// Hands the room's plain-pointer callbacks on to a screen held weakly.
-class RoomRelay final : public room::MemberDelegate,
-                        public room::SpeakModeDelegate,
-                        public room::RoomChangeDelegate,
-                        public room::RoomSessionExDelegate {
-public:
-    std::weak_ptr<room::SpeakModeDelegate> speakMode;
-    std::weak_ptr<room::RoomChangeDelegate> change;
-    std::weak_ptr<room::RoomSessionExDelegate> session;
-    std::weak_ptr<room::MemberDelegate> member;
-
-    void onBroadcastJoinRoom(std::uint32_t count, const room::RoomMemberInfo* info) override {
-        if (auto target = member.lock()) {
-            target->onBroadcastJoinRoom(count, info);
-        }
-    }
-    void onBroadcastExitRoom(std::uint32_t count, std::uint32_t uin) override {
-        if (auto target = member.lock()) {
-            target->onBroadcastExitRoom(count, uin);
-        }
-    }
-    void onPullMemberResult(std::int32_t result, std::int32_t pageId, std::int32_t sequence,
-                            std::int32_t isOver, const std::vector<room::RoomMemberInfo>* members) override {
-        if (auto target = member.lock()) {
-            target->onPullMemberResult(result, pageId, sequence, isOver, members);
-        }
-    }
-    void onPullMyRoomNum(std::uint32_t count) override {
-        if (auto target = member.lock()) {
-            target->onPullMyRoomNum(count);
-        }
-    }
-
-    void onQuerySpeakMode(std::int32_t micMode) override {
-        if (auto target = speakMode.lock()) {
-            target->onQuerySpeakMode(micMode);
-        }
-    }
-    void onSpeakModeChange(std::int32_t micMode) override {
-        if (auto target = change.lock()) {
-            target->onSpeakModeChange(micMode);
-        }
-    }
-    void onCodecAbilityChange(std::int32_t codecAbility) override {
-        if (auto target = change.lock()) {
-            target->onCodecAbilityChange(codecAbility);
-        }
-    }
-    void onNameChanged(const std::optional<std::string>& name) override {
-        if (auto target = change.lock()) {
-            target->onNameChanged(name);
-        }
-    }
-    void onKickOut(std::uint8_t reason, const std::string& message) override {
-        if (auto target = session.lock()) {
-            target->onKickOut(reason, message);
-        }
-    }
-    void onTransferByDeleteRoom(std::uint32_t roomId, const Bytes& signature) override {
-        if (auto target = session.lock()) {
-            target->onTransferByDeleteRoom(roomId, signature);
-        }
-    }
-    void onTransferByMoveRoom(std::uint32_t roomId, const Bytes& signature) override {
-        if (auto target = session.lock()) {
-            target->onTransferByMoveRoom(roomId, signature);
-        }
-    }
-    void onTransferByMoveSingle(std::uint32_t roomId, const Bytes& signature) override {
-        if (auto target = session.lock()) {
-            target->onTransferByMoveSingle(roomId, signature);
-        }
-    }
-};
-
-class RoomAdapter final : public RoomPort {
+class RoomAdapter final : public roomui::RoomPort {
 public:
     explicit RoomAdapter(client::RoomSession& session) : m_session(session) {}
-    // A room that outlives the ports must not call into their relay.
+    // A room that outlives the ports must not call into their relays.
     ~RoomAdapter() override {
         if (present() && m_pointed) {
             real().setRoomChangeDelegate(nullptr);
@@ -126,35 +52,38 @@ public:
     }
     bool hasAudioConfig() const override { return real().audioConfig() != nullptr; }
     void queryRoomState(std::uint32_t roomId, std::weak_ptr<room::SpeakModeDelegate> delegate) override {
-        m_relay->speakMode = std::move(delegate);
-        real().queryRoomState(roomId, m_relay.get());
+        m_speakMode->setTarget(std::move(delegate));
+        real().queryRoomState(roomId, m_speakMode.get());
     }
     void joinVoiceServer() override { real().joinVoiceServer(); }
     void querySubRoomsOnlineCount() override { (void)real().querySubRoomsOnlineCount(); }
     void setMemberDelegate(std::weak_ptr<room::MemberDelegate> delegate) override {
-        m_relay->member = std::move(delegate);
+        m_member->setTarget(std::move(delegate));
         m_pointed = true;
-        real().setMemberDelegate(m_relay->member.expired() ? nullptr : m_relay.get());
+        real().setMemberDelegate(m_member->hasTarget() ? m_member.get() : nullptr);
     }
     void setRoomChangeDelegate(std::weak_ptr<room::RoomChangeDelegate> delegate) override {
-        m_relay->change = std::move(delegate);
+        m_change->setTarget(std::move(delegate));
         m_pointed = true;
-        real().setRoomChangeDelegate(m_relay->change.expired() ? nullptr : m_relay.get());
+        real().setRoomChangeDelegate(m_change->hasTarget() ? m_change.get() : nullptr);
     }
     void setRoomSessionExDelegate(std::weak_ptr<room::RoomSessionExDelegate> delegate) override {
-        m_relay->session = std::move(delegate);
+        m_sessionEx->setTarget(std::move(delegate));
         m_pointed = true;
-        real().setRoomSessionExDelegate(m_relay->session.expired() ? nullptr : m_relay.get());
+        real().setRoomSessionExDelegate(m_sessionEx->hasTarget() ? m_sessionEx.get() : nullptr);
     }
 
 private:
     client::RoomSession& m_session;
-    // Lives as long as the ports, so a room that outlives a screen still points at something.
-    std::unique_ptr<RoomRelay> m_relay = std::make_unique<RoomRelay>();
+    // Live as long as the ports, so a room that outlives a screen still points at something.
+    std::unique_ptr<SpeakModeRelay> m_speakMode = std::make_unique<SpeakModeRelay>();
+    std::unique_ptr<MemberRelay> m_member = std::make_unique<MemberRelay>();
+    std::unique_ptr<RoomChangeRelay> m_change = std::make_unique<RoomChangeRelay>();
+    std::unique_ptr<RoomSessionExRelay> m_sessionEx = std::make_unique<RoomSessionExRelay>();
     bool m_pointed = false;
 };
 
-class RoomListAdapter final : public RoomListPort {
+class RoomListAdapter final : public roomui::RoomListPort {
 public:
     explicit RoomListAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
     [[nodiscard]] bool present() const { return m_manager.roomList() != nullptr; }
@@ -172,7 +101,7 @@ public:
         (void)real().joinDstRoom(mainId, subId, std::move(delegate));
     }
     void joinSubRoom(std::uint32_t subId, std::uint32_t mainId, std::uint32_t entryType,
-                     const Bytes& password, std::weak_ptr<core::JoinDelegate> delegate) override {
+                     const roomui::Bytes& password, std::weak_ptr<core::JoinDelegate> delegate) override {
         (void)real().joinSubRoom(subId, mainId, entryType, password, std::move(delegate));
     }
     void setJoinDelegate(std::weak_ptr<core::JoinDelegate> delegate) override {
@@ -210,7 +139,7 @@ private:
     core::InterfaceManager& m_manager;
 };
 
-class AccountAdapter final : public AccountPort {
+class AccountAdapter final : public roomui::AccountPort {
 public:
     explicit AccountAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
     std::int32_t sessionState() const override { return m_manager.account().getSessionState(); }
@@ -223,10 +152,10 @@ private:
     core::InterfaceManager& m_manager;
 };
 
-class VoiceAdapter final : public VoiceManagerPort {
+class VoiceAdapter final : public roomui::VoiceManagerPort {
 public:
     VoiceAdapter(client::RoomSession& session, platform::Loop& mainLoop)
-        : m_session(session), m_relay(std::make_shared<VoiceNoticeRepeater>(mainLoop)) {}
+        : m_session(session), m_relay(std::make_shared<roomui::VoiceNoticeRepeater>(mainLoop)) {}
     [[nodiscard]] bool present() const { return m_session.voice() != nullptr; }
     void onChangeModeOrCodec() override { m_session.voice()->onChangeModeOrCodec(); }
     void setDelegate(std::weak_ptr<room::VoiceDelegate> delegate) override {
@@ -236,10 +165,10 @@ public:
 
 private:
     client::RoomSession& m_session;
-    std::shared_ptr<VoiceNoticeRepeater> m_relay;
+    std::shared_ptr<roomui::VoiceNoticeRepeater> m_relay;
 };
 
-class VideoAdapter final : public VideoManagerPort {
+class VideoAdapter final : public roomui::VideoManagerPort {
 public:
     explicit VideoAdapter(client::RoomSession& session) : m_session(session) {}
     [[nodiscard]] bool present() const { return m_session.video() != nullptr; }
@@ -249,7 +178,7 @@ private:
     client::RoomSession& m_session;
 };
 
-class DatabaseAdapter final : public DatabasePort {
+class DatabaseAdapter final : public roomui::DatabasePort {
 public:
     explicit DatabaseAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
     [[nodiscard]] bool present() const { return m_manager.datebase() != nullptr; }
@@ -259,7 +188,7 @@ private:
     core::InterfaceManager& m_manager;
 };
 
-class DvaAdapter final : public DvaPort {
+class DvaAdapter final : public roomui::DvaPort {
 public:
     explicit DvaAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
     void notifyRoomTypeBegin(std::int32_t micMode) override {
@@ -282,7 +211,7 @@ private:
     core::InterfaceManager& m_manager;
 };
 
-class ReachabilityAdapter final : public ReachabilityPort {
+class ReachabilityAdapter final : public roomui::ReachabilityPort {
 public:
     explicit ReachabilityAdapter(const platform::Reachability& reachability) : m_reachability(reachability) {}
     std::int32_t currentReachabilityStatus() const override {
@@ -293,7 +222,7 @@ private:
     const platform::Reachability& m_reachability;
 };
 
-class ConfigAdapter final : public ConfigPort {
+class ConfigAdapter final : public roomui::ConfigPort {
 public:
     explicit ConfigAdapter(core::Config& config) : m_config(config) {}
     std::int32_t videoNetworkMode() const override { return m_config.video_network_mode(); }
@@ -303,7 +232,7 @@ private:
     core::Config& m_config;
 };
 
-class QuickHistoryAdapter final : public QuickHistoryPort {
+class QuickHistoryAdapter final : public roomui::QuickHistoryPort {
 public:
     explicit QuickHistoryAdapter(client::ClientServices& services) : m_services(services) {}
     void setRecordWithShortId(std::uint64_t shortId, std::uint64_t roomId, const std::string& name) override {
@@ -316,7 +245,7 @@ private:
     client::ClientServices& m_services;
 };
 
-class WwanAdapter final : public WwanAnswerPort {
+class WwanAdapter final : public roomui::WwanAnswerPort {
 public:
     std::int32_t value() const override { return room::WwanAnswer::shared().get(); }
     void set(std::int32_t answer) override { room::WwanAnswer::shared().set(answer); }
@@ -324,7 +253,7 @@ public:
 
 }  // namespace
 
-struct ClientPorts::Parts {
+struct RoomPorts::Parts {
     Parts(client::ClientServices& services, core::Config& config)
         : manager(services.manager()),
           roomAdapter(services.roomSession()),
@@ -352,43 +281,43 @@ struct ClientPorts::Parts {
     WwanAdapter wwan;
 };
 
-ClientPorts::ClientPorts(client::ClientServices& services, core::Config& config)
+RoomPorts::RoomPorts(client::ClientServices& services, core::Config& config)
     : m_parts(std::make_unique<Parts>(services, config)) {}
 
-ClientPorts::~ClientPorts() = default;
+RoomPorts::~RoomPorts() = default;
 
-RoomPort* ClientPorts::room() {
+roomui::RoomPort* RoomPorts::room() {
     return m_parts->roomAdapter.present() ? &m_parts->roomAdapter : nullptr;
 }
-RoomListPort* ClientPorts::roomList() {
+roomui::RoomListPort* RoomPorts::roomList() {
     return m_parts->roomList.present() ? &m_parts->roomList : nullptr;
 }
-AccountPort* ClientPorts::account() {
+roomui::AccountPort* RoomPorts::account() {
     return &m_parts->account;
 }
-VoiceManagerPort* ClientPorts::voiceManager() {
+roomui::VoiceManagerPort* RoomPorts::voiceManager() {
     return m_parts->voice.present() ? &m_parts->voice : nullptr;
 }
-VideoManagerPort* ClientPorts::videoManager() {
+roomui::VideoManagerPort* RoomPorts::videoManager() {
     return m_parts->video.present() ? &m_parts->video : nullptr;
 }
-DatabasePort* ClientPorts::database() {
+roomui::DatabasePort* RoomPorts::database() {
     return m_parts->database.present() ? &m_parts->database : nullptr;
 }
-DvaPort* ClientPorts::dva() {
+roomui::DvaPort* RoomPorts::dva() {
     return &m_parts->dva;
 }
-ReachabilityPort* ClientPorts::channelReachability() {
+roomui::ReachabilityPort* RoomPorts::channelReachability() {
     return m_parts->manager.channelDelegate() != nullptr ? &m_parts->reachability : nullptr;
 }
-ConfigPort& ClientPorts::config() {
+roomui::ConfigPort& RoomPorts::config() {
     return m_parts->configAdapter;
 }
-QuickHistoryPort& ClientPorts::quickHistory() {
+roomui::QuickHistoryPort& RoomPorts::quickHistory() {
     return m_parts->history;
 }
-WwanAnswerPort& ClientPorts::wwanAnswer() {
+roomui::WwanAnswerPort& RoomPorts::wwanAnswer() {
     return m_parts->wwan;
 }
 
-}  // namespace roomui
+}  // namespace ports

@@ -1,17 +1,17 @@
-#include "PersonalSession.h"
+#include "ports/PersonalPorts.h"
 
 #include <algorithm>
 
 #include "room/Room.h"
 
-namespace app {
+namespace ports {
 
 // Hands every answer the personal centre waits for to its controllers, while they are bound.
-class ClientPersonalSession::Listener final : public core::AccountDelegate,
-                                              public core::AnchorDelegate,
-                                              public core::TicketDelegate,
-                                              public core::RoomListListener,
-                                              public room::RoomSessionExDelegate {
+class PersonalPorts::Listener final : public core::AccountDelegate,
+                                      public core::AnchorDelegate,
+                                      public core::TicketDelegate,
+                                      public core::RoomListListener,
+                                      public room::RoomSessionExDelegate {
 public:
     hall::PersonalControllers controllers;
 
@@ -67,18 +67,18 @@ public:
     }
 };
 
-ClientPersonalSession::ClientPersonalSession(core::InterfaceManager& manager, client::RoomSession& rooms,
-                                             stats::JoinEventReport* joinEvents)
+PersonalPorts::PersonalPorts(core::InterfaceManager& manager, client::RoomSession& rooms,
+                             stats::JoinEventReport* joinEvents)
     : m_manager(manager),
       m_rooms(rooms),
       m_joinEvents(joinEvents),
       m_listener(std::make_shared<Listener>()) {}
 
-ClientPersonalSession::~ClientPersonalSession() {
+PersonalPorts::~PersonalPorts() {
     bind({});
 }
 
-void ClientPersonalSession::bind(hall::PersonalControllers controllers) {
+void PersonalPorts::bind(hall::PersonalControllers controllers) {
     core::Account& account = m_manager.account();
     core::AnchorService* anchorService = anchors();
     core::TicketService* ticketService = tickets();
@@ -117,56 +117,55 @@ void ClientPersonalSession::bind(hall::PersonalControllers controllers) {
     }
 }
 
-std::int32_t ClientPersonalSession::sessionState() const {
+std::int32_t PersonalPorts::sessionState() const {
     return m_manager.account().getSessionState();
 }
 
-void ClientPersonalSession::createAccount(std::int32_t sex, const std::string& name,
-                                          std::uint32_t logoTimeStamp) {
+void PersonalPorts::createAccount(std::int32_t sex, const std::string& name, std::uint32_t logoTimeStamp) {
     (void)m_manager.account().createAccount(static_cast<std::uint32_t>(sex), name, logoTimeStamp);
 }
 
-void ClientPersonalSession::queryPushMsg(std::int64_t msgid) {
+void PersonalPorts::queryPushMsg(std::int64_t msgid) {
     (void)m_manager.account().queryPushMsg(static_cast<std::int32_t>(msgid));
 }
 
-void ClientPersonalSession::batchQueryOtherUserInfo(const std::vector<std::uint32_t>& uins) {
+void PersonalPorts::batchQueryOtherUserInfo(const std::vector<std::uint32_t>& uins) {
     (void)m_manager.account().batchQueryOtherUserInfo(uins);
 }
 
-void ClientPersonalSession::queryUserRoomInfo(std::uint32_t start, std::uint32_t uin,
-                                              const std::vector<std::uint32_t>& properties) {
+void PersonalPorts::queryUserRoomInfo(std::uint32_t start, std::uint32_t uin,
+                                      const std::vector<std::uint32_t>& properties) {
     if (core::IRoomList* list = m_manager.roomList()) {
         const std::vector<std::uint8_t> ids(properties.begin(), properties.end());
         (void)list->queryUserRoomInfo(start, uin, ids);
     }
 }
 
-void ClientPersonalSession::batchQueryRoomOnlineCount(const std::vector<std::uint32_t>& roomIds) {
+void PersonalPorts::batchQueryRoomOnlineCount(const std::vector<std::uint32_t>& roomIds) {
     core::IRoomList* list = m_manager.roomList();
     if (core::IProfile* profile = list != nullptr ? list->getProfile() : nullptr) {
         (void)profile->batchQueryRoomOnlineCount(roomIds);
     }
 }
 
-void ClientPersonalSession::clearBelongRooms() {
+void PersonalPorts::clearBelongRooms() {
     if (core::IRoomList* list = m_manager.roomList()) {
         list->clearBelongRooms();
     }
 }
 
-const std::vector<core::RoomInfo>& ClientPersonalSession::userBelongRooms() const {
+const std::vector<core::RoomInfo>& PersonalPorts::userBelongRooms() const {
     const core::IRoomList* list = m_manager.roomList();
     return list != nullptr ? list->userBelongRooms() : m_noRooms;
 }
 
-void ClientPersonalSession::exitMainRoom() {
+void PersonalPorts::exitMainRoom() {
     if (core::IRoomList* list = m_manager.roomList()) {
         list->exitMainRoom();
     }
 }
 
-bool ClientPersonalSession::attachKickOut() {
+bool PersonalPorts::attachKickOut() {
     room::Room* current = m_rooms.room();
     if (current == nullptr) {
         return false;
@@ -175,43 +174,43 @@ bool ClientPersonalSession::attachKickOut() {
     return true;
 }
 
-void ClientPersonalSession::querySubscribedAnchorsBegin(std::uint32_t begin, std::uint32_t count) {
+void PersonalPorts::querySubscribedAnchorsBegin(std::uint32_t begin, std::uint32_t count) {
     if (core::AnchorService* service = anchors()) {
         (void)service->querySubcribedAnchorsBegin(begin, count);
     }
 }
 
-void ClientPersonalSession::queryMyAnchorsOnlineStatus() {
+void PersonalPorts::queryMyAnchorsOnlineStatus() {
     if (core::AnchorService* service = anchors()) {
         service->queryMyAnchorsOnlineStatus();
     }
 }
 
-std::vector<core::UserInfo>& ClientPersonalSession::anchorsList() {
+std::vector<core::UserInfo>& PersonalPorts::anchorsList() {
     core::AnchorService* service = anchors();
     return service != nullptr ? service->anchorsList() : m_noAnchors;
 }
 
-void ClientPersonalSession::changeTicket() {
+void PersonalPorts::changeTicket() {
     if (core::TicketService* service = tickets()) {
         (void)service->changeTicket();
     }
 }
 
-void ClientPersonalSession::queryTicket() {
+void PersonalPorts::queryTicket() {
     if (core::TicketService* service = tickets()) {
         (void)service->queryTicket();
     }
 }
 
-void ClientPersonalSession::beginAccount(std::uint32_t uin) {
+void PersonalPorts::beginAccount(std::uint32_t uin) {
     m_accountStat =
         std::make_unique<stats::AccountStatInfo>(m_manager.environment().statsContext, m_manager.dva());
     m_accountStat->uin = uin;
     m_accountStat->begin();
 }
 
-void ClientPersonalSession::beginCreation(const std::string& name) {
+void PersonalPorts::beginCreation(const std::string& name) {
     if (!m_accountStat) {
         beginAccount(ownUser().uin);
     }
@@ -220,25 +219,25 @@ void ClientPersonalSession::beginCreation(const std::string& name) {
     m_accountStat->begin();
 }
 
-void ClientPersonalSession::closeAccount(std::int32_t code, const std::string& cause) {
+void PersonalPorts::closeAccount(std::int32_t code, const std::string& cause) {
     if (m_accountStat) {
         m_accountStat->fail(code, cause);
     }
 }
 
-void ClientPersonalSession::event(const std::string& name,
-                                  const std::vector<std::pair<std::string, std::string>>& properties) {
+void PersonalPorts::event(const std::string& name,
+                          const std::vector<std::pair<std::string, std::string>>& properties) {
     m_manager.dva().trackCustomKeyValueEvent(name,
                                              stats::IDva::Properties(properties.begin(), properties.end()));
 }
 
-void ClientPersonalSession::joinCounter(std::int32_t counter) {
+void PersonalPorts::joinCounter(std::int32_t counter) {
     if (m_joinEvents != nullptr) {
         m_joinEvents->reportEvent(counter);
     }
 }
 
-void ClientPersonalSession::timedEvent(const std::string& name, bool begin) {
+void PersonalPorts::timedEvent(const std::string& name, bool begin) {
     if (begin) {
         m_manager.dva().trackCustomKeyValueEventBegin(name, std::nullopt);
     } else {
@@ -246,23 +245,23 @@ void ClientPersonalSession::timedEvent(const std::string& name, bool begin) {
     }
 }
 
-std::vector<core::UserInfo> ClientPersonalSession::onlineAnchors() const {
+std::vector<core::UserInfo> PersonalPorts::onlineAnchors() const {
     const core::AnchorService* service = anchors();
     return service != nullptr ? service->getOnlineAnchorList() : std::vector<core::UserInfo>{};
 }
 
-std::vector<core::UserInfo> ClientPersonalSession::offlineAnchors() const {
+std::vector<core::UserInfo> PersonalPorts::offlineAnchors() const {
     const core::AnchorService* service = anchors();
     return service != nullptr ? service->getOfflineAnchorList() : std::vector<core::UserInfo>{};
 }
 
-void ClientPersonalSession::unSubscribeAnchor(std::uint32_t uin) {
+void PersonalPorts::unSubscribeAnchor(std::uint32_t uin) {
     if (core::AnchorService* service = anchors()) {
         (void)service->unSubcribeAnchor(uin);
     }
 }
 
-void ClientPersonalSession::removeSubscribeAnchor(std::uint32_t uin) {
+void PersonalPorts::removeSubscribeAnchor(std::uint32_t uin) {
     if (core::AnchorService* service = anchors()) {
         core::UserInfo anchor;
         anchor.uin = uin;
@@ -270,12 +269,12 @@ void ClientPersonalSession::removeSubscribeAnchor(std::uint32_t uin) {
     }
 }
 
-core::AnchorService* ClientPersonalSession::anchors() const {
+core::AnchorService* PersonalPorts::anchors() const {
     return dynamic_cast<core::AnchorService*>(m_manager.account().anchorService());
 }
 
-core::TicketService* ClientPersonalSession::tickets() const {
+core::TicketService* PersonalPorts::tickets() const {
     return dynamic_cast<core::TicketService*>(m_manager.account().ticketService());
 }
 
-}  // namespace app
+}  // namespace ports

@@ -20,8 +20,9 @@
 #include "hall/LoginService.h"
 #include "hall/RoomPending.h"
 #include "platform/ManualLoop.h"
+#include "ports/LoginPorts.h"
+#include "ports/RoomPorts.h"
 #include "room/NetDataStatic.h"
-#include "roomui/ClientPorts.h"
 #include "roomui/RoomView.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "servers/Suite.h"
@@ -62,7 +63,7 @@ struct SessionRig {
     std::shared_ptr<app::HeadlessAudio> audio;
     std::optional<client::ClientServices> services;
     std::optional<core::Config> config;
-    std::optional<roomui::ClientPorts> ports;
+    std::optional<ports::RoomPorts> ports;
 
     SessionRig() {
         const auto loaded = servers::loadWorld(VR_SERVERS_DEMO_JSON);
@@ -90,7 +91,7 @@ struct SessionRig {
         services.reset();
     }
     bool login() {
-        hall::ChainLoginService chain(services->manager().loginHelper());
+        ports::LoginPorts chain(services->manager().loginHelper());
         LoginAnswer answer;
         if (chain.login("10001", "demo-pass-1", &answer) != 0) {
             return false;
@@ -101,7 +102,7 @@ struct SessionRig {
     }
 };
 
-TEST(ClientPortsSession, EachPortIsNoneWhileItsServiceDoesNotExist) {
+TEST(RoomPortsSession, EachPortIsNoneWhileItsServiceDoesNotExist) {
     SessionRig rig;
     EXPECT_EQ(rig.ports->room(), nullptr);
     EXPECT_EQ(rig.ports->voiceManager(), nullptr);
@@ -115,7 +116,7 @@ TEST(ClientPortsSession, EachPortIsNoneWhileItsServiceDoesNotExist) {
     EXPECT_EQ(rig.ports->account()->uin(), 10001u);
 }
 
-TEST(ClientPortsSession, TheRoomScreenJoinsResumesAndLeavesThroughThem) {
+TEST(RoomPortsSession, TheRoomScreenJoinsResumesAndLeavesThroughThem) {
     SessionRig rig;
     ASSERT_TRUE(rig.login());
     roomuitest::FakeRoomDisplay display;

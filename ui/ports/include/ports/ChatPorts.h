@@ -6,12 +6,12 @@
 #include "client/ClientServices.h"
 #include "roomui/ChatScreens.h"
 
-namespace roomui {
+namespace ports {
 
-class ClientChatPort final : public ChatPort {
+class ChatPorts final : public roomui::ChatPort {
 public:
-    // The services outlive the port.
-    explicit ClientChatPort(client::ClientServices& services) : m_services(services) {}
+    // The services outlive the ports.
+    explicit ChatPorts(client::ClientServices& services) : m_services(services) {}
 
     [[nodiscard]] std::uint32_t mainRoomId() const override;
     [[nodiscard]] std::uint32_t subRoomId() const override;
@@ -24,4 +24,4 @@ private:
     client::ClientServices& m_services;
 };
 
-}  // namespace roomui
+}  // namespace ports

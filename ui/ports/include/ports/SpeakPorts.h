@@ -10,20 +10,20 @@
 #include "kit/ImageCaches.h"
 #include "roomui/SpeakServices.h"
 
-namespace roomui {
+namespace ports {
 
-class ClientSpeakPorts final : public SpeakServices {
+class SpeakPorts final : public roomui::SpeakServices {
 public:
     // The services and the head cache outlive the ports.
-    ClientSpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads);
-    ~ClientSpeakPorts() override;
-    ClientSpeakPorts(const ClientSpeakPorts&) = delete;
-    ClientSpeakPorts& operator=(const ClientSpeakPorts&) = delete;
+    SpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads);
+    ~SpeakPorts() override;
+    SpeakPorts(const SpeakPorts&) = delete;
+    SpeakPorts& operator=(const SpeakPorts&) = delete;
 
-    SpeakRoomPort* speakRoom() override;
-    SpeakVoicePort* voice() override;
-    ProfilePort& profiles() override;
-    HeadImagePort& heads() override;
+    roomui::SpeakRoomPort* speakRoom() override;
+    roomui::SpeakVoicePort* voice() override;
+    roomui::ProfilePort& profiles() override;
+    roomui::HeadImagePort& heads() override;
 
     struct Parts;
 
@@ -31,4 +31,4 @@ private:
     std::unique_ptr<Parts> m_parts;
 };
 
-}  // namespace roomui
+}  // namespace ports

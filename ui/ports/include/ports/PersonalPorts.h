@@ -13,22 +13,23 @@
 #include "core/Account.h"
 #include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
-#include "hall/widgets/PersonalWidgets.h"
+#include "hall/PersonalScreens.h"
+#include "hall/SectionGrid.h"
 #include "room/RoomDelegates.h"
 #include "stats/JoinEventReport.h"
 #include "stats/StatInfo.h"
 
-namespace app {
+namespace ports {
 
-class ClientPersonalSession final : public hall::PersonalServices,
-                                    public hall::PersonalStats,
-                                    public hall::AnchorGridService {
+class PersonalPorts final : public hall::PersonalServices,
+                            public hall::PersonalStats,
+                            public hall::AnchorGridService {
 public:
-    ClientPersonalSession(core::InterfaceManager& manager, client::RoomSession& rooms,
-                          stats::JoinEventReport* joinEvents);
-    ~ClientPersonalSession() override;
-    ClientPersonalSession(const ClientPersonalSession&) = delete;
-    ClientPersonalSession& operator=(const ClientPersonalSession&) = delete;
+    PersonalPorts(core::InterfaceManager& manager, client::RoomSession& rooms,
+                  stats::JoinEventReport* joinEvents);
+    ~PersonalPorts() override;
+    PersonalPorts(const PersonalPorts&) = delete;
+    PersonalPorts& operator=(const PersonalPorts&) = delete;
 
     // The screen's controllers, or none when it goes: the services' answers reach them meanwhile.
     void bind(hall::PersonalControllers controllers);
@@ -89,4 +90,4 @@ private:
     std::vector<core::RoomInfo> m_noRooms;
 };
 
-}  // namespace app
+}  // namespace ports

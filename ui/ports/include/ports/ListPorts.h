@@ -1,6 +1,6 @@
 #pragma once
 // The hall lists' view of the client's services: the session they read (account, proxy channel,
-// room list, the current room's kick-out slot) and the join-event counters. Main loop only.
+// room list, the current room's kick-out slot). Main loop only.
 
 #include <cstdint>
 
@@ -9,13 +9,12 @@
 #include "core/InterfaceManager.h"
 #include "hall/RoomLists.h"
 #include "room/Room.h"
-#include "stats/JoinEventReport.h"
 
-namespace app {
+namespace ports {
 
-class ClientListSession final : public hall::ListSession {
+class ListPorts final : public hall::ListSession {
 public:
-    ClientListSession(core::InterfaceManager& manager, client::RoomSession& rooms)
+    ListPorts(core::InterfaceManager& manager, client::RoomSession& rooms)
         : m_manager(manager), m_rooms(rooms) {}
 
     [[nodiscard]] int sessionState() const override { return m_manager.account().getSessionState(); }
@@ -45,18 +44,4 @@ private:
     client::RoomSession& m_rooms;
 };
 
-// Counts into the report when the client has one.
-class ReportJoinCounters final : public hall::JoinCounters {
-public:
-    explicit ReportJoinCounters(stats::JoinEventReport* report) : m_report(report) {}
-    void reportEvent(int index) override {
-        if (m_report != nullptr) {
-            m_report->reportEvent(index);
-        }
-    }
-
-private:
-    stats::JoinEventReport* m_report;
-};
-
-}  // namespace app
+}  // namespace ports

@@ -1,35 +1,19 @@
-#include "roomui/ClientSubRoomPorts.h"
+#include "ports/SubRoomPorts.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "SessionRelay.h"
+#include "Relays.h"
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
 #include "room/Room.h"
 #include "stats/JoinEventReport.h"
 
-namespace roomui {
+namespace ports {
 
-namespace {
-
-// Hands the account's profile answers on to a screen held weakly.
-class AccountRelay final : public core::AccountDelegate {
-public:
-    explicit AccountRelay(const std::shared_ptr<core::AccountDelegate>& target) : target(target) {}
-    void OnBatchOtherInfoResult(const std::vector<core::UserInfo>& users) override {
-        if (auto t = target.lock()) {
-            t->OnBatchOtherInfoResult(users);
-        }
-    }
-    std::weak_ptr<core::AccountDelegate> target;
-};
-
-}  // namespace
-
-struct ClientSubRoomPorts::Parts {
+struct SubRoomPorts::Parts {
     explicit Parts(client::ClientServices& services) : services(services) {}
     ~Parts() {
         auto& account = services.manager().account();
@@ -49,50 +33,48 @@ struct ClientSubRoomPorts::Parts {
     client::ClientServices& services;
     std::vector<std::unique_ptr<AccountRelay>> accountRelays;
     // Lives as long as the ports, so a room that outlives a screen still points at something.
-    std::unique_ptr<SessionRelay> sessionRelay = std::make_unique<SessionRelay>();
+    std::unique_ptr<RoomSessionRelay> sessionRelay = std::make_unique<RoomSessionRelay>();
     bool sessionPointed = false;
 };
 
-ClientSubRoomPorts::ClientSubRoomPorts(client::ClientServices& services)
-    : m_parts(std::make_unique<Parts>(services)) {}
+SubRoomPorts::SubRoomPorts(client::ClientServices& services) : m_parts(std::make_unique<Parts>(services)) {}
 
-ClientSubRoomPorts::~ClientSubRoomPorts() = default;
+SubRoomPorts::~SubRoomPorts() = default;
 
-void ClientSubRoomPorts::joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId,
-                                     const std::string& password,
-                                     std::weak_ptr<core::JoinDelegate> delegate) {
+void SubRoomPorts::joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId, const std::string& password,
+                               std::weak_ptr<core::JoinDelegate> delegate) {
     if (auto* roomList = m_parts->roomList()) {
         (void)roomList->joinSubRoom(subRoomId, mainRoomId, password, std::move(delegate));
     }
 }
 
-void ClientSubRoomPorts::queryTopoInfo(std::uint32_t mainRoomId, std::uint32_t timestamp, std::uint32_t next,
-                                       std::uint32_t seq) {
+void SubRoomPorts::queryTopoInfo(std::uint32_t mainRoomId, std::uint32_t timestamp, std::uint32_t next,
+                                 std::uint32_t seq) {
     auto* roomList = m_parts->roomList();
     if (auto* profile = roomList != nullptr ? roomList->getProfile() : nullptr) {
         (void)profile->queryTopoInfo(mainRoomId, timestamp, next, seq);
     }
 }
 
-void ClientSubRoomPorts::queryAdminRightsInRoom(std::uint32_t mainRoomId) {
+void SubRoomPorts::queryAdminRightsInRoom(std::uint32_t mainRoomId) {
     auto* roomList = m_parts->roomList();
     if (auto* profile = roomList != nullptr ? roomList->getProfile() : nullptr) {
         (void)profile->queryAdminRightsInRoom(mainRoomId);
     }
 }
 
-std::size_t ClientSubRoomPorts::favorRoomCount() const {
+std::size_t SubRoomPorts::favorRoomCount() const {
     const auto* roomList = m_parts->roomList();
     return roomList != nullptr ? roomList->getFavorRoomNum() : 0;
 }
 
-void ClientSubRoomPorts::setRoomFavor(std::uint32_t roomId, bool favor) {
+void SubRoomPorts::setRoomFavor(std::uint32_t roomId, bool favor) {
     if (auto* roomList = m_parts->roomList()) {
         (void)roomList->setRoomFavor(roomId, favor);
     }
 }
 
-std::vector<core::RoomInfo> ClientSubRoomPorts::lastVisitSubRooms(std::uint32_t mainRoomId) {
+std::vector<core::RoomInfo> SubRoomPorts::lastVisitSubRooms(std::uint32_t mainRoomId) {
     auto* database = m_parts->services.manager().getDatabaseHelper();
     if (database == nullptr) {
         return {};
@@ -100,69 +82,69 @@ std::vector<core::RoomInfo> ClientSubRoomPorts::lastVisitSubRooms(std::uint32_t 
     return database->selectLastVisitSubRooms(mainRoomId).value_or(std::vector<core::RoomInfo>{});
 }
 
-void ClientSubRoomPorts::reportJoinPath(std::int32_t path) {
+void SubRoomPorts::reportJoinPath(std::int32_t path) {
     if (auto* events = m_parts->services.joinEvents()) {
         events->reportEvent(path);
     }
 }
 
-void ClientSubRoomPorts::addRoomEventListener(const std::shared_ptr<room::RoomEventListener>& listener) {
+void SubRoomPorts::addRoomEventListener(const std::shared_ptr<room::RoomEventListener>& listener) {
     if (auto* room = m_parts->room()) {
         room->getDelegateProxy().addDelegate(listener);
     }
 }
 
-void ClientSubRoomPorts::removeRoomEventListener(const room::RoomEventListener* listener) {
+void SubRoomPorts::removeRoomEventListener(const room::RoomEventListener* listener) {
     if (auto* room = m_parts->room()) {
         room->getDelegateProxy().removeDelegate(listener);
     }
 }
 
-void ClientSubRoomPorts::pullRoomUserList(std::uint32_t uin, std::int32_t pageId, std::int32_t sequence) {
+void SubRoomPorts::pullRoomUserList(std::uint32_t uin, std::int32_t pageId, std::int32_t sequence) {
     if (auto* room = m_parts->room()) {
         (void)room->pullRoomUserList(uin, static_cast<std::int16_t>(pageId),
                                      static_cast<std::uint32_t>(sequence));
     }
 }
 
-std::optional<core::RoomMemberInfo> ClientSubRoomPorts::ownMember() const {
+std::optional<core::RoomMemberInfo> SubRoomPorts::ownMember() const {
     const auto* room = m_parts->room();
     const auto* mine = room != nullptr ? room->mine() : nullptr;
     return mine != nullptr ? std::optional<core::RoomMemberInfo>(*mine) : std::nullopt;
 }
 
-std::optional<std::string> ClientSubRoomPorts::ownHeadUrl() const {
+std::optional<std::string> SubRoomPorts::ownHeadUrl() const {
     return m_parts->services.manager().account().getUserInfo().headlogo;
 }
 
-std::uint32_t ClientSubRoomPorts::ownHeadTimestamp() const {
+std::uint32_t SubRoomPorts::ownHeadTimestamp() const {
     return m_parts->services.manager().account().getUserInfo().headtimestamp;
 }
 
-void ClientSubRoomPorts::batchQueryOtherUserInfo(const std::vector<std::uint32_t>& uins) {
+void SubRoomPorts::batchQueryOtherUserInfo(const std::vector<std::uint32_t>& uins) {
     (void)m_parts->services.manager().account().batchQueryOtherUserInfo(uins);
 }
 
-void ClientSubRoomPorts::addAccountListener(const std::shared_ptr<core::AccountDelegate>& listener) {
+void SubRoomPorts::addAccountListener(const std::shared_ptr<core::AccountDelegate>& listener) {
     auto& relays = m_parts->accountRelays;
     auto& account = m_parts->services.manager().account();
     // Relays of screens that are gone are dropped as the next one comes.
     std::erase_if(relays, [&](const std::unique_ptr<AccountRelay>& relay) {
-        if (!relay->target.expired()) {
+        if (relay->hasTarget()) {
             return false;
         }
         account.removeDelegate(relay.get());
         return true;
     });
-    relays.push_back(std::make_unique<AccountRelay>(listener));
+    relays.push_back(std::make_unique<AccountRelay>());
+    relays.back()->setTarget(listener);
     account.addDelegate(relays.back().get());
 }
 
-void ClientSubRoomPorts::removeAccountListener(const core::AccountDelegate* listener) {
+void SubRoomPorts::removeAccountListener(const core::AccountDelegate* listener) {
     auto& account = m_parts->services.manager().account();
     std::erase_if(m_parts->accountRelays, [&](const std::unique_ptr<AccountRelay>& relay) {
-        auto target = relay->target.lock();
-        if (target && target.get() != listener) {
+        if (relay->hasTarget() && !relay->serves(listener)) {
             return false;
         }
         account.removeDelegate(relay.get());
@@ -170,13 +152,13 @@ void ClientSubRoomPorts::removeAccountListener(const core::AccountDelegate* list
     });
 }
 
-void ClientSubRoomPorts::setRoomSessionDelegate(std::weak_ptr<room::RoomSessionDelegate> delegate) {
+void SubRoomPorts::setRoomSessionDelegate(std::weak_ptr<room::RoomSessionDelegate> delegate) {
     auto* room = m_parts->room();
     if (room == nullptr) {
         return;
     }
-    m_parts->sessionRelay->target = std::move(delegate);
-    if (!m_parts->sessionRelay->target.expired()) {
+    m_parts->sessionRelay->setTarget(std::move(delegate));
+    if (m_parts->sessionRelay->hasTarget()) {
         m_parts->sessionPointed = true;
         room->setDelegate(m_parts->sessionRelay.get());
     } else if (room->delegate() == m_parts->sessionRelay.get()) {
@@ -185,28 +167,28 @@ void ClientSubRoomPorts::setRoomSessionDelegate(std::weak_ptr<room::RoomSessionD
     }
 }
 
-void ClientSubRoomPorts::setVoiceMuteFlag(bool muted) {
+void SubRoomPorts::setVoiceMuteFlag(bool muted) {
     m_parts->services.manager().account().setVOiceMuteFlag(muted);
 }
 
-void ClientSubRoomPorts::stopSync() {
+void SubRoomPorts::stopSync() {
     if (auto* video = m_parts->services.roomSession().video()) {
         video->stopSync();
     }
 }
 
-void ClientSubRoomPorts::startSync() {
+void SubRoomPorts::startSync() {
     if (auto* video = m_parts->services.roomSession().video()) {
         video->startSync();
     }
 }
 
-void ClientSubRoomPorts::exitVoiceServer() {
+void SubRoomPorts::exitVoiceServer() {
     m_parts->services.manager().exitVoiceServer();
 }
 
-void ClientSubRoomPorts::reportIllContent() {
+void SubRoomPorts::reportIllContent() {
     (void)m_parts->services.manager().account().reportIllContent();
 }
 
-}  // namespace roomui
+}  // namespace ports
