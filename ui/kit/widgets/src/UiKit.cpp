@@ -202,6 +202,12 @@ QLabel* label(const char* name, const QString& text, double fontSize, QWidget* p
     return label;
 }
 
+QLabel* label(const char* name, const QString& text, double fontSize, Palette::Role colour, QWidget* parent) {
+    auto* out = label(name, text, fontSize, parent);
+    out->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(Palette::css(colour)));
+    return out;
+}
+
 QPushButton* barButton(std::string_view contentImage, QWidget* parent) {
     auto* item = new QPushButton(parent);
     item->setFixedSize(50, 30);

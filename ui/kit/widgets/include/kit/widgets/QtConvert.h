@@ -2,6 +2,7 @@
 // The kit's plain types and strings in Qt's terms, one definition for every view.
 
 #include <QRect>
+#include <QRectF>
 #include <QString>
 
 #include <string_view>
@@ -19,6 +20,11 @@ namespace kit {
 [[nodiscard]] inline QRect toQRect(const Rect& rect) {
     return {static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
             static_cast<int>(rect.height)};
+}
+
+// The same frame rounded to the nearest whole points, for layouts that compute halves.
+[[nodiscard]] inline QRect roundedQRect(const Rect& rect) {
+    return QRectF(rect.x, rect.y, rect.width, rect.height).toRect();
 }
 
 }  // namespace kit

@@ -18,6 +18,11 @@ private:
     QImage m_image;
 };
 
+// The Qt picture behind a decoded picture; none for a picture another codec made, or none.
+[[nodiscard]] inline const QtPicture* asQtPicture(const Picture* picture) {
+    return dynamic_cast<const QtPicture*>(picture);
+}
+
 class QtImageCodec final : public ImageCodec {
 public:
     [[nodiscard]] PictureHandle decode(std::span<const std::uint8_t> bytes) const override;

@@ -20,6 +20,7 @@
 #include "kit/Geometry.h"
 #include "kit/ImageCodec.h"
 #include "kit/Screens.h"
+#include "kit/widgets/Palette.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "platform/TextMeasurer.h"
 
@@ -71,6 +72,9 @@ void button(QAbstractButton& button, const QString& title, std::string_view norm
             std::string_view highlightedImage);
 // A label of the object name and text in the application font of that size.
 [[nodiscard]] QLabel* label(const char* name, const QString& text, double fontSize, QWidget* parent);
+// The same in a colour of the palette, over whatever lies beneath.
+[[nodiscard]] QLabel* label(const char* name, const QString& text, double fontSize, Palette::Role colour,
+                            QWidget* parent);
 // A 50 x 30 bar button with the "nav_button" backgrounds and the content picture.
 [[nodiscard]] QPushButton* barButton(std::string_view contentImage, QWidget* parent);
 // Makes the view call the action on a click (a tap).
