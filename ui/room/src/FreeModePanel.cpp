@@ -383,12 +383,6 @@ void FreeModeViewController::onRoomUserInfoChange(std::int32_t type, std::uint32
     }
 }
 
-void FreeModeViewController::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
-}
-
 std::uint32_t FreeModeViewController::nowSeconds() const {
     return static_cast<std::uint32_t>(m_env.wallClock.unixSeconds());
 }

@@ -72,7 +72,7 @@ void RoomInfoBarShowing::scheduleHiding() {
 RoomModeViewController::RoomModeViewController(platform::Loop& loop, InterfaceManagerPort& services,
                                                std::string identifier)
     : m_loop(loop), m_services(services), m_identifier(std::move(identifier)), m_showing(loop, this, m_bar) {
-    m_bar.setOnChanged([this] { infoBarChanged(); });
+    m_bar.setOnChanged([this] { changed(); });
 }
 
 RoomModeViewController::~RoomModeViewController() {

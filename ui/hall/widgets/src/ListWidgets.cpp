@@ -1,6 +1,5 @@
 #include "hall/widgets/ListWidgets.h"
 
-#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -215,11 +214,9 @@ protected:
         ListScreen::resizeEvent(event);
         m_search->setGeometry(0, 0, width(), 44);
     }
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_controller->viewWillDisappear();
-            m_controller->viewDidDisappear();
-        }
+    void viewWillDisappear() override {
+        m_controller->viewWillDisappear();
+        m_controller->viewDidDisappear();
     }
 
 private:
@@ -255,11 +252,7 @@ public:
     }
 
 protected:
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_controller->viewWillDisappear();
-        }
-    }
+    void viewWillDisappear() override { m_controller->viewWillDisappear(); }
 
 private:
     std::shared_ptr<CategoryInventoryController> m_controller;
@@ -306,11 +299,7 @@ public:
     }
 
 protected:
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_controller->viewWillDisappear();
-        }
-    }
+    void viewWillDisappear() override { m_controller->viewWillDisappear(); }
 
 private:
     std::shared_ptr<CategoryController> m_controller;
@@ -385,11 +374,7 @@ public:
     }
 
 protected:
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_controller->viewWillDisappear();
-        }
-    }
+    void viewWillDisappear() override { m_controller->viewWillDisappear(); }
 
 public:
     [[nodiscard]] UserRoomViewController& controller() { return *m_controller; }
@@ -474,11 +459,7 @@ protected:
         m_button->setGeometry(width() - 48, 7, 40, 30);
         m_table->setGeometry(0, 44, width(), height() - 44);
     }
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_input->clearFocus();
-        }
-    }
+    void viewWillDisappear() override { m_input->clearFocus(); }
 
 private:
     QLabel* m_panel = nullptr;

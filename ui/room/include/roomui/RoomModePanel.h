@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "hall/Changes.h"
 #include "hall/Geometry.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
@@ -104,12 +105,13 @@ public:
 
     [[nodiscard]] const RoomInfoBar& roomInfoBar() const { return m_bar; }
     [[nodiscard]] std::int32_t onlineNum() const { return m_onlineNum; }
+    // Told after every change the panel's view must show.
+    [[nodiscard]] hall::Changes& changes() { return m_changes; }
 
 protected:
     // The subclasses name their mode.
     [[nodiscard]] virtual std::string modeText() const { return std::string(kRoomModeText); }
-    // The bar changed; a panel whose view draws it tells the view.
-    virtual void infoBarChanged() {}
+    void changed() const { m_changes.notify(); }
 
 private:
     void onMemberCount(std::uint32_t count);
@@ -120,6 +122,7 @@ private:
     RoomInfoBar m_bar;
     RoomInfoBarShowing m_showing;
     std::int32_t m_onlineNum = 0;
+    hall::Changes m_changes;
 };
 
 }  // namespace roomui

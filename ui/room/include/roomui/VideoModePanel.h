@@ -241,11 +241,26 @@ private:
     void leaveFullScreen();
 
     void changeGiftBoardCellPosition(GiftBoardCell& cell);
+
+    // The pipeline's calls on their way to the player: each one, a picture above all, is a change
+    // the view shows.
+    class PlayerRelay final : public video::VideoViewDelegate {
+    public:
+        explicit PlayerRelay(VideoModeViewController& panel) : m_panel(panel) {}
+        void onShowNoneAnchor() override;
+        void onShowLoading() override;
+        void onShowVideoFrame(std::shared_ptr<const video::VideoImage> picture) override;
+        void onShowVideoLap() override;
+
+    private:
+        VideoModeViewController& m_panel;
+    };
     [[nodiscard]] GiftBoardCell* cellWithIndex(std::int32_t index);
     void pageBoard();
 
     Environment m_env;
     video::VideoPlayerView m_player;
+    PlayerRelay m_playerRelay{*this};
     std::weak_ptr<RoomViewController> m_screen;
     std::weak_ptr<VideoActionController> m_actions;
     std::optional<room::AnchorInfo> m_anchorInfo;

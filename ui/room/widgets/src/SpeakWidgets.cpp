@@ -258,7 +258,7 @@ FreeModeView::FreeModeView(std::shared_ptr<FreeModeViewController> controller, Q
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("freeMode"));
     resize(320, 290);
-    m_controller->setOnChanged([this] { update(); });
+    m_changes = m_controller->changes().subscribe([this] { update(); });
     hall::setTapAreas(*this, [this] {
         std::vector<hall::TapArea> areas{roomInfoBarArea(m_controller->roomInfoBar().state()),
                                          {text(m_controller->joinLabel()), welcomeRect(), true}};
@@ -270,10 +270,6 @@ FreeModeView::FreeModeView(std::shared_ptr<FreeModeViewController> controller, Q
         }
         return areas;
     });
-}
-
-FreeModeView::~FreeModeView() {
-    m_controller->setOnChanged({});
 }
 
 QRect FreeModeView::tileRect(std::size_t index) {
@@ -334,7 +330,7 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("micMode"));
     resize(320, 290);
-    m_controller->setOnChanged([this] {
+    m_changes = m_controller->changes().subscribe([this] {
         // The painted texts, for the window drivers.
         setProperty("holder", text(m_controller->firstMicName()));
         setProperty("count",
@@ -355,10 +351,6 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
                  m_controller->micliststatus() == MicModeViewController::kCollapsed},
             {QStringLiteral("排麦列表"), QRect(area.x(), area.y(), area.width(), 44), true}};
     });
-}
-
-MicModeView::~MicModeView() {
-    m_controller->setOnChanged({});
 }
 
 void MicModeView::paintEvent(QPaintEvent* /*event*/) {
@@ -440,7 +432,7 @@ ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* paren
       m_micBar(std::dynamic_pointer_cast<MicOrderActionController>(m_bar)) {
     setObjectName(QStringLiteral("actionBar"));
     resize(320, 44);
-    m_bar->setOnChanged([this] {
+    m_changes = m_bar->changes().subscribe([this] {
         setProperty("voiceEnabled", m_bar->voiceButton().enabled);
         update();
     });
@@ -455,10 +447,6 @@ ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* paren
         }
         return areas;
     });
-}
-
-ActionBarView::~ActionBarView() {
-    m_bar->setOnChanged({});
 }
 
 QRect ActionBarView::buttonRect(VoiceActionBar::Button button) const {

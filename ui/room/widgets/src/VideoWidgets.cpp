@@ -24,7 +24,8 @@ namespace {
 
 using hall::Palette::Role;
 
-constexpr int kRefreshMs = 33;
+// The frame interval of the animations the views run themselves.
+constexpr int kAnimationFrameMs = 33;
 constexpr double kTurnSeconds = 0.5;
 constexpr double kShrinkSeconds = 2.0;
 constexpr QSize kLockSize{44, 44};
@@ -194,6 +195,10 @@ public:
         const auto& full = m_controller->fullScreen();
         const bool lock = m_controller->lockButton().onWindow;
         setVisible(full.pictureOnWindow || full.backdrop || lock);
+        // Raised only while it shows: raising a layer over the whole window draws it all again.
+        if (isHidden()) {
+            return;
+        }
         if (full.backdrop || full.pictureOnWindow) {
             clearMask();
         } else if (lock) {
@@ -287,17 +292,28 @@ VideoModeView::VideoModeView(std::shared_ptr<VideoModeViewController> controller
             {QStringLiteral("视频画面"), kPlayer, true},
             {QStringLiteral("关注"), kSubscribe, !m_controller->anchorBar().subscribeHidden}};
     });
-    // The panel's state changes with the loop's timers and the decoder's pictures; a steady
-    // redraw keeps the view with it without a hook in every callback.
-    connect(&m_refresh, &QTimer::timeout, this, &VideoModeView::refresh);
-    m_refresh.start(kRefreshMs);
+    m_changes = m_controller->changes().subscribe([this] { refresh(); });
+    m_animation = new QTimer(this);
+    m_animation->setInterval(kAnimationFrameMs);
+    connect(m_animation, &QTimer::timeout, this, &VideoModeView::refresh);
     installKeys();
+    refresh();
 }
 
 void VideoModeView::refresh() {
     update();
     if (m_layer) {
         m_layer->refresh();
+    }
+    auto& player = m_controller->player();
+    const bool loading =
+        player.state() == video::VideoPlayerView::kStateLoading && player.loadingView().isAnimating();
+    if (loading || m_controller->fullScreen().animatingTo) {
+        if (!m_animation->isActive()) {
+            m_animation->start();
+        }
+    } else {
+        m_animation->stop();
     }
 }
 
@@ -416,8 +432,15 @@ public:
         if (geometry() != parentWidget()->rect()) {
             setGeometry(parentWidget()->rect());
         }
-        raise();
-        update();
+        // Over the whole window: raised and drawn again only while a picture shows or just went,
+        // since either draws the window beneath it again.
+        const auto& state = m_bar.m_bar->state();
+        const bool shown = !state.flower.hidden || !state.gift.hidden;
+        if (shown || m_shown) {
+            raise();
+            update();
+        }
+        m_shown = shown;
     }
 
 protected:
@@ -451,6 +474,7 @@ private:
     }
 
     VideoActionBarView& m_bar;
+    bool m_shown = false;
     AnimationClock m_flower;
     AnimationClock m_gift;
 };
@@ -464,8 +488,10 @@ VideoActionBarView::VideoActionBarView(std::shared_ptr<VideoActionController> ba
             {QStringLiteral("送花"), buttonRect(VideoActionController::Button::Flower), true},
             {QStringLiteral("聊天"), buttonRect(VideoActionController::Button::Say), true}};
     });
-    connect(&m_refresh, &QTimer::timeout, this, &VideoActionBarView::refresh);
-    m_refresh.start(kRefreshMs);
+    m_changes = m_bar->changes().subscribe([this] { refresh(); });
+    m_animation = new QTimer(this);
+    m_animation->setInterval(kAnimationFrameMs);
+    connect(m_animation, &QTimer::timeout, this, &VideoActionBarView::refresh);
 }
 
 void VideoActionBarView::refresh() {
@@ -473,10 +499,21 @@ void VideoActionBarView::refresh() {
     if (m_overlay) {
         m_overlay->refresh();
     }
+    const auto& state = m_bar->state();
+    if (state.flower.target || state.gift.target) {
+        if (!m_animation->isActive()) {
+            m_animation->start();
+        }
+    } else {
+        m_animation->stop();
+    }
     auto sheet = m_bar->giftSheet();
     auto* picker = static_cast<GiftPickerView*>(m_picker.data());
     if (picker != nullptr && (sheet == nullptr || &picker->sheet() != sheet.get())) {
-        delete picker;
+        // Later: the change may be told from inside the picker's own tap.
+        picker->hide();
+        picker->deleteLater();
+        m_picker = nullptr;
     }
     if (sheet != nullptr && m_picker.isNull()) {
         m_picker = new GiftPickerView(sheet, window());
@@ -638,15 +675,25 @@ void GiftPickerView::paintEvent(QPaintEvent* /*event*/) {
              Qt::AlignCenter);
 }
 
+void GiftPickerView::closeWithSheet() {
+    // The sheet closes by itself, unseen by the bar: the picker goes with it, once its tap is over.
+    if (!m_sheet->shown()) {
+        hide();
+        deleteLater();
+    }
+}
+
 void GiftPickerView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (cancelRect().contains(at) || !sheetRect().contains(at)) {
         m_sheet->cancel();
+        closeWithSheet();
         return;
     }
     for (std::size_t i = 0; i < m_sheet->cells().size(); ++i) {
         if (cellRect(i).contains(at)) {
             m_sheet->tapItem(static_cast<std::int32_t>(i));
+            closeWithSheet();
             return;
         }
     }

@@ -64,7 +64,6 @@ private:
 class FreeModeView final : public QWidget {
 public:
     FreeModeView(std::shared_ptr<FreeModeViewController> controller, QWidget* parent);
-    ~FreeModeView() override;
     [[nodiscard]] const FreeModeViewController& controller() const { return *m_controller; }
     // The tile's place in the panel.
     [[nodiscard]] static QRect tileRect(std::size_t index);
@@ -76,6 +75,7 @@ protected:
 
 private:
     std::shared_ptr<FreeModeViewController> m_controller;
+    hall::Changes::Subscription m_changes;
 };
 
 class MicModeView final : public QWidget {
@@ -83,7 +83,6 @@ public:
     static constexpr QRect kJoinButton{240, 70, 64, 30};
 
     MicModeView(std::shared_ptr<MicModeViewController> controller, QWidget* parent);
-    ~MicModeView() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,13 +90,13 @@ protected:
 
 private:
     std::shared_ptr<MicModeViewController> m_controller;
+    hall::Changes::Subscription m_changes;
 };
 
 // The strip of buttons under the room's panels; the heart shows only in the mic-order bar.
 class ActionBarView final : public QWidget {
 public:
     ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* parent);
-    ~ActionBarView() override;
     [[nodiscard]] QRect buttonRect(VoiceActionBar::Button button) const;
 
 protected:
@@ -107,6 +106,7 @@ protected:
 private:
     std::shared_ptr<VoiceActionBar> m_bar;
     std::shared_ptr<MicOrderActionController> m_micBar;
+    hall::Changes::Subscription m_changes;
 };
 
 // The hall list's navigation strip with the current-room button, and the panel under it.
