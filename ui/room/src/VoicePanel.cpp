@@ -135,9 +135,7 @@ void VoiceStatusPanel::clearEnergy() {
 }
 
 void VoiceStatusPanel::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
+    m_changes.notify();
 }
 
 VoiceStatusLabel::VoiceStatusLabel(platform::Loop& loop, platform::Random& random, hall::Rect frame,
@@ -225,9 +223,7 @@ void VoiceStatusLabel::clearEnergy() {
 }
 
 void VoiceStatusLabel::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
+    m_changes.notify();
 }
 
 VoiceController::VoiceController(Environment environment)
@@ -507,9 +503,7 @@ void VoiceController::setSpeakerLocked(bool locked) {
 }
 
 void VoiceController::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
+    m_changes.notify();
 }
 
 }  // namespace roomui

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "hall/AsyncImageLoader.h"
+#include "hall/Changes.h"
 #include "hall/Geometry.h"
 #include "hall/RoomLists.h"
 #include "hall/Screens.h"
@@ -112,7 +113,7 @@ public:
         return m_activeController;
     }
     // Told after every change of the button or the panel.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] hall::Changes& changes() { return m_changes; }
 
 private:
     void changed();
@@ -122,7 +123,7 @@ private:
     std::shared_ptr<ActiveController> m_activeController;
     std::unique_ptr<VoiceStatusLabel> m_voiceStatus;
     bool m_voiceStatusVisible = false;
-    std::function<void()> m_onChanged;
+    hall::Changes m_changes;
 };
 
 }  // namespace roomui

@@ -81,11 +81,11 @@ public:
     std::uint32_t lastSpeak = 0;
     [[nodiscard]] const FreeUserViewState& state() const { return m_state; }
     // Told when the mark goes out on its own.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] hall::Changes& changes() { return m_changes; }
 
 private:
     platform::Loop& m_loop;
-    std::function<void()> m_onChanged;
+    hall::Changes m_changes;
     TextSizer m_sizer;
     FreeUserViewState m_state;
     // Counts the marks lit, so that the end of one speech does not put out the next one.
@@ -158,6 +158,7 @@ private:
 
     Environment m_env;
     std::vector<std::unique_ptr<FreeUserView>> m_tiles;
+    std::vector<hall::Changes::Subscription> m_tileChanges;
     std::vector<core::UserInfo> m_userInfos;
     std::uint32_t m_mainRoomId = 0;
     std::string m_joinLabel;

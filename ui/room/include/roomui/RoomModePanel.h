@@ -41,12 +41,12 @@ public:
     void changeBarState(bool collapse);
     [[nodiscard]] const RoomInfoBarState& state() const { return m_state; }
     // Told after each change, so that the panel's view draws the bar again.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] hall::Changes& changes() { return m_changes; }
 
 private:
     void changed();
     RoomInfoBarState m_state;
-    std::function<void()> m_onChanged;
+    hall::Changes m_changes;
 };
 
 // The bar showing rule the panels share: expanded at first and collapsed 5.0 s later; a tap on
@@ -121,6 +121,7 @@ private:
     std::string m_identifier;
     RoomInfoBar m_bar;
     RoomInfoBarShowing m_showing;
+    hall::Changes::Subscription m_barChanges;
     std::int32_t m_onlineNum = 0;
     hall::Changes m_changes;
 };

@@ -92,19 +92,14 @@ VoicePanelView::VoicePanelView(std::shared_ptr<VoiceController> controller, QWid
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("voicePanel"));
     setFocusPolicy(Qt::StrongFocus);
-    m_controller->setOnChanged([this] { update(); });
-    m_controller->voiceStatus().setOnChanged([this] { update(); });
+    m_changes = m_controller->changes().subscribe([this] { update(); });
+    m_levelChanges = m_controller->voiceStatus().changes().subscribe([this] { update(); });
     hall::setTapAreas(*this, [this] {
         return std::vector<hall::TapArea>{
             {QStringLiteral("按住说话"), buttonRect(), m_controller->button().enabled},
             // Above the box: the tap outside that closes the panel.
             {QStringLiteral("关闭"), QRect(0, 0, width(), kBox.top()), true}};
     });
-}
-
-VoicePanelView::~VoicePanelView() {
-    m_controller->setOnChanged({});
-    m_controller->voiceStatus().setOnChanged({});
 }
 
 QRect VoicePanelView::buttonRect() const {
@@ -517,9 +512,11 @@ CurrentRoomView::CurrentRoomView(std::shared_ptr<StateController> screen, QWidge
         }
         return areas;
     });
-    m_screen->setOnChanged([this] {
+    m_changes = m_screen->changes().subscribe([this] {
         if (auto* label = m_screen->voiceStatus()) {
-            label->setOnChanged([this] { update(); });
+            m_levelChanges = label->changes().subscribe([this] { update(); });
+        } else {
+            m_levelChanges.reset();
         }
         applyOverlay();
         update();
@@ -577,13 +574,6 @@ void CurrentRoomView::applyOverlay() {
     }
     show();
     raise();
-}
-
-CurrentRoomView::~CurrentRoomView() {
-    m_screen->setOnChanged({});
-    if (auto* label = m_screen->voiceStatus()) {
-        label->setOnChanged({});
-    }
 }
 
 void CurrentRoomView::paintEvent(QPaintEvent* /*event*/) {

@@ -27,7 +27,6 @@ public:
     static constexpr QRect kBox{45, 110, 230, 240};
 
     VoicePanelView(std::shared_ptr<VoiceController> controller, QWidget* parent);
-    ~VoicePanelView() override;
 
     [[nodiscard]] VoiceController& controller() { return *m_controller; }
     // The talk button in the view's coordinates.
@@ -43,6 +42,8 @@ protected:
 
 private:
     std::shared_ptr<VoiceController> m_controller;
+    hall::Changes::Subscription m_changes;
+    hall::Changes::Subscription m_levelChanges;
     bool m_held = false;
     bool m_outsidePress = false;
     double m_lastY = 0;
@@ -122,7 +123,6 @@ public:
 
     CurrentRoomView(std::shared_ptr<StateController> screen, QWidget* parent,
                     Placement placement = Placement::Alone);
-    ~CurrentRoomView() override;
 
     // Lays the view over the list screen and the navigation bar above it while the screen shows.
     void followScreen(QWidget& listScreen);
@@ -136,6 +136,9 @@ private:
     void applyOverlay();
 
     std::shared_ptr<StateController> m_screen;
+    hall::Changes::Subscription m_changes;
+    // The button's level bars, while the button has them.
+    hall::Changes::Subscription m_levelChanges;
     Placement m_placement;
     QWidget* m_listScreen = nullptr;
 };
