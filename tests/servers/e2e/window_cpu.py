@@ -55,7 +55,7 @@ def measure(args, work, room_name):
                                   encoding="utf-8", env=env)
         headless = e2e.Client(args.client, suite.settings, "10002", passwords[10002], work, "headless",
                               ["--room", str(room), "--record", os.path.join(work, "headless.wav"),
-                               "--seconds", str(args.windows * args.seconds + 120)])
+                               "--seconds", str(int(args.windows * args.seconds) + 120)])
         output = e2e.output_lines(driver)
         lines = e2e.lines_until(output, lambda line: line == "step idle" or line.startswith("failed"), 90)
         e2e.check(lines[-1] == "step idle", "the window did not get into room %d: %r" % (room, lines))

@@ -72,8 +72,13 @@ void VideoModeViewController::PlayerRelay::onShowLoading() {
 
 void VideoModeViewController::PlayerRelay::onShowVideoFrame(
     std::shared_ptr<const video::VideoImage> picture) {
+    const auto state = m_panel.m_player.state();
     m_panel.m_player.onShowVideoFrame(std::move(picture));
-    m_panel.changed();
+    if (m_panel.m_player.state() == state) {
+        m_panel.m_pictures.notify();
+    } else {
+        m_panel.changed();
+    }
 }
 
 void VideoModeViewController::PlayerRelay::onShowVideoLap() {

@@ -197,6 +197,9 @@ public:
     void scrollViewDidScroll();
 
     [[nodiscard]] video::VideoPlayerView& player() { return m_player; }
+    // Told when a new picture is all that changed (the player's state stayed): a view need draw
+    // only the picture again. Every other change goes through changes().
+    [[nodiscard]] hall::Changes& pictures() { return m_pictures; }
     [[nodiscard]] const AnchorBarState& anchorBar() const { return m_anchorBar; }
     [[nodiscard]] const FullScreenState& fullScreen() const { return m_full; }
     [[nodiscard]] const LockButtonState& lockButton() const { return m_lock; }
@@ -261,6 +264,7 @@ private:
     Environment m_env;
     video::VideoPlayerView m_player;
     PlayerRelay m_playerRelay{*this};
+    hall::Changes m_pictures;
     std::weak_ptr<RoomViewController> m_screen;
     std::weak_ptr<VideoActionController> m_actions;
     std::optional<room::AnchorInfo> m_anchorInfo;

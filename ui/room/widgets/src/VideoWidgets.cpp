@@ -292,7 +292,16 @@ VideoModeView::VideoModeView(std::shared_ptr<VideoModeViewController> controller
             {QStringLiteral("视频画面"), kPlayer, true},
             {QStringLiteral("关注"), kSubscribe, !m_controller->anchorBar().subscribeHidden}};
     });
+    // The panel covers its whole rectangle: nothing beneath it is drawn with each picture.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_changes = m_controller->changes().subscribe([this] { refresh(); });
+    m_pictures = m_controller->pictures().subscribe([this] {
+        if (!m_controller->fullScreen().pictureOnWindow) {
+            update(kPlayer);
+        } else if (m_layer) {
+            m_layer->update();
+        }
+    });
     m_animation = new QTimer(this);
     m_animation->setInterval(kAnimationFrameMs);
     connect(m_animation, &QTimer::timeout, this, &VideoModeView::refresh);
@@ -348,7 +357,7 @@ void VideoModeView::installKeys() {
     add(Qt::CTRL | Qt::Key_Up, kTiltUpright);
 }
 
-void VideoModeView::paintEvent(QPaintEvent* /*event*/) {
+void VideoModeView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -392,13 +401,16 @@ void VideoModeView::paintEvent(QPaintEvent* /*event*/) {
 
     const auto& anchor = m_controller->anchorBar();
     const QRectF strip = toQt(anchor.frame);
-    painter.fillRect(strip, hall::Palette::colour(Role::Surface));
-    drawText(painter, QRectF(strip.x() + 10, strip.y() + 4, 230, 22), text(anchor.name), 14,
-             hall::Palette::colour(Role::Text));
-    drawText(painter, QRectF(strip.x() + 10, strip.y() + 26, 230, 18), text(anchor.signature), 11,
-             hall::Palette::colour(Role::TextMuted));
-    if (!anchor.subscribeHidden) {
-        drawNamed(painter, anchor.subscribeImage, kSubscribe);
+    // A new picture draws the player only: the strip's texts are laid out only when it is drawn.
+    if (event->rect().intersects(strip.toAlignedRect())) {
+        painter.fillRect(strip, hall::Palette::colour(Role::Surface));
+        drawText(painter, QRectF(strip.x() + 10, strip.y() + 4, 230, 22), text(anchor.name), 14,
+                 hall::Palette::colour(Role::Text));
+        drawText(painter, QRectF(strip.x() + 10, strip.y() + 26, 230, 18), text(anchor.signature), 11,
+                 hall::Palette::colour(Role::TextMuted));
+        if (!anchor.subscribeHidden) {
+            drawNamed(painter, anchor.subscribeImage, kSubscribe);
+        }
     }
     if (!m_controller->board().hidden) {
         drawBoard(painter, *m_controller, {});

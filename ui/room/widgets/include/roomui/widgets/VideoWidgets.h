@@ -66,6 +66,7 @@ private:
     std::shared_ptr<VideoModeViewController> m_controller;
     QPointer<FullScreenLayer> m_layer;
     hall::Changes::Subscription m_changes;
+    hall::Changes::Subscription m_pictures;
     // Runs only while an animation does.
     QTimer* m_animation = nullptr;
 };
