@@ -1,9 +1,9 @@
 // Drives the client's window as a user would, against the local servers in their own process, for
 // e2e.gui_sign_in and e2e.gui_window. One run is one launch under the caller's VOICEROOMS_HOME:
 //
-//   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room|browse|recent|mic|idle-free|idle-video
-//                      [--screens DIR]
-//                      [--tone WAV]
+//   gui_sign_in_driver --settings FILE --mode MODE [--screens DIR] [--tone WAV]
+//
+//   MODE is first, manual, auto, window, room, browse, recent, mic, idle-free or idle-video:
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account, its
 //           picture refreshed, a wrong code, then the right one, to the hall.
