@@ -395,9 +395,22 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
     painter.setBrush(shade);
     const QRectF info = toQt(kRoomInfoBarFrame);
     painter.drawRoundedRect(QRectF(info.topLeft(), QSizeF(bar.background.width, info.height())), 11, 11);
-    drawText(painter, info.adjusted(10, 0, -10, 0),
-             text(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : "")), 11,
-             on);
+    // Laid out again only when its text changes: it is drawn with every picture.
+    const QString infoText =
+        text(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));
+    if (infoText != m_infoText) {
+        m_infoText = infoText;
+        painter.setFont(hall::UIUtil::defaultFontWithSize(11));
+        m_infoLine.setText(
+            painter.fontMetrics().elidedText(infoText, Qt::ElideRight, static_cast<int>(info.width() - 20)));
+        m_infoLine.setTextFormat(Qt::PlainText);
+        m_infoLine.prepare(QTransform(), hall::UIUtil::defaultFontWithSize(11));
+    }
+    painter.setFont(hall::UIUtil::defaultFontWithSize(11));
+    painter.setPen(on);
+    const QSizeF line = m_infoLine.size();
+    painter.drawStaticText(QPointF(info.x() + 10, info.y() + (info.height() - line.height()) / 2),
+                           m_infoLine);
 
     const auto& anchor = m_controller->anchorBar();
     const QRectF strip = toQt(anchor.frame);
@@ -444,15 +457,16 @@ public:
         if (geometry() != parentWidget()->rect()) {
             setGeometry(parentWidget()->rect());
         }
-        // Over the whole window: raised and drawn again only while a picture shows or just went,
-        // since either draws the window beneath it again.
+        // Over the whole window: shown, raised and drawn again only while a picture shows, since
+        // each of those draws the window beneath it again.
         const auto& state = m_bar.m_bar->state();
-        const bool shown = !state.flower.hidden || !state.gift.hidden;
-        if (shown || m_shown) {
-            raise();
-            update();
+        if (state.flower.hidden && state.gift.hidden) {
+            hide();
+            return;
         }
-        m_shown = shown;
+        show();
+        raise();
+        update();
     }
 
 protected:
@@ -486,7 +500,6 @@ private:
     }
 
     VideoActionBarView& m_bar;
-    bool m_shown = false;
     AnimationClock m_flower;
     AnimationClock m_gift;
 };
@@ -542,7 +555,6 @@ void VideoActionBarView::showEvent(QShowEvent* /*event*/) {
     if (!m_overlay) {
         m_overlay = new Overlay(*this, window());
         m_overlay->refresh();
-        m_overlay->show();
     }
 }
 

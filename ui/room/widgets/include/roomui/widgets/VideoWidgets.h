@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
@@ -67,6 +68,8 @@ private:
     QPointer<FullScreenLayer> m_layer;
     hall::Changes::Subscription m_changes;
     hall::Changes::Subscription m_pictures;
+    QString m_infoText;
+    QStaticText m_infoLine;
     // Runs only while an animation does.
     QTimer* m_animation = nullptr;
 };
