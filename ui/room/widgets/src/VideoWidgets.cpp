@@ -361,15 +361,19 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.fillRect(rect(), hall::Palette::colour(Role::Dark));
     auto& player = m_controller->player();
     const QColor on = hall::Palette::colour(Role::OnColour);
-    painter.fillRect(kPlayer, Qt::black);
-    if (player.state() == video::VideoPlayerView::kStateVideo) {
-        const auto& layer = player.video_frame();
-        if (layer && layer->picture && !m_controller->fullScreen().pictureOnWindow) {
-            drawVideoPicture(painter, *layer->picture, toQt(m_controller->fullScreen().pictureFrame));
-        }
+    const auto& layer = player.video_frame();
+    const bool picture = player.state() == video::VideoPlayerView::kStateVideo && layer && layer->picture &&
+                         !m_controller->fullScreen().pictureOnWindow;
+    const QRectF pictureFrame = toQt(m_controller->fullScreen().pictureFrame);
+    // Under a picture that covers all there is to draw, the backgrounds would only be drawn over.
+    if (!picture || !pictureFrame.contains(QRectF(event->rect()))) {
+        painter.fillRect(rect(), hall::Palette::colour(Role::Dark));
+        painter.fillRect(kPlayer, Qt::black);
+    }
+    if (picture) {
+        drawVideoPicture(painter, *layer->picture, pictureFrame);
     } else if (player.state() == video::VideoPlayerView::kStateLoading) {
         drawNamed(painter, player.loadingView()._bkg.imageName, QRectF(110, 70, 100, 100));
         const auto arc = player.loadingView().arc();
@@ -382,7 +386,7 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
         const double start = -arc.startAngle * 180 / std::numbers::pi;
         const double span = -(arc.endAngle - arc.startAngle) * 180 / std::numbers::pi;
         painter.drawArc(circle, static_cast<int>(start * 16), static_cast<int>(span * 16));
-    } else {
+    } else if (player.state() != video::VideoPlayerView::kStateVideo) {
         drawNamed(painter, player.video_logo().imageName, toQt(player.video_logo().frame));
         drawText(painter, toQt(player.video_label().frame), text(player.video_label().text), 15, on,
                  Qt::AlignCenter);
