@@ -14,10 +14,6 @@ HeadlessTalk::HeadlessTalk(Environment environment) : m_env(std::move(environmen
 
 HeadlessTalk::~HeadlessTalk() {
     m_env.loop.cancelTimers(this);
-    // The bar that opened the panel may keep it a little longer.
-    if (auto shown = m_panel.lock()) {
-        shown->setOnChanged({});
-    }
 }
 
 std::shared_ptr<roomui::VoiceController> HeadlessTalk::panel() const {
@@ -27,7 +23,9 @@ std::shared_ptr<roomui::VoiceController> HeadlessTalk::panel() const {
 
 void HeadlessTalk::shown(const std::shared_ptr<roomui::VoiceController>& panel) {
     m_panel = panel;
-    panel->setOnChanged([this] { panelChanged(); });
+    // The bar that opened the panel may keep it a little longer than this lives: the subscription
+    // ends with this.
+    m_panelChanges = panel->changes().subscribe([this] { panelChanged(); });
 }
 
 void HeadlessTalk::dismissed(const roomui::VoiceController& panel) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 
+#include "kit/Changes.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "roomui/VoicePanel.h"
@@ -57,6 +58,7 @@ private:
 
     Environment m_env;
     std::weak_ptr<roomui::VoiceController> m_panel;
+    kit::Changes::Subscription m_panelChanges;
     // The panel that started the talking: a panel is ready again after each spurt.
     std::weak_ptr<roomui::VoiceController> m_readied;
     bool m_talkedOnce = false;

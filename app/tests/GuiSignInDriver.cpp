@@ -1,8 +1,9 @@
 // Drives the client's window as a user would, against the local servers in their own process, for
 // e2e.gui_sign_in and e2e.gui_window. One run is one launch under the caller's VOICEROOMS_HOME:
 //
-//   gui_sign_in_driver --settings FILE --mode first|manual|auto|window|room|browse|recent|mic [--screens DIR]
-//                      [--tone WAV]
+//   gui_sign_in_driver --settings FILE --mode MODE [--screens DIR] [--tone WAV]
+//
+//   MODE is first, manual, auto, window, room, browse, recent, mic, idle-free or idle-video:
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account, its
 //           picture refreshed, a wrong code, then the right one, to the hall.
@@ -22,6 +23,9 @@
 //           shows after the server's answer when the tab is shown again.
 //   mic:    10002 to the hall, the mic-order room joined, the queue taken and left by the panel's
 //           button (GuiMicOrderSteps.h), back to the hall (e2e.gui_mic_order).
+//   idle-free, idle-video: the demo account into the free room 30001 (its voice joined) or the video
+//           room 30030 (its first picture shown), then nothing but the window's own events until
+//           standard input ends: what an idle window costs (tests/servers/e2e/window_cpu.py).
 //
 // Prints one line per step ("step ..."), the times from the process start ("time ..."), and ends
 // with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
@@ -32,10 +36,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollEvent>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -60,6 +66,7 @@
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
 #include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/widgets/VideoWidgets.h"
 
 namespace {
 
@@ -144,6 +151,20 @@ void holdUntilStdinEnds() {
         "end of standard input");
 }
 
+// Runs the window's events until standard input ends, waking only for them: a measure of what the
+// window costs by itself must not pay for a wait that polls.
+void idleUntilStdinEnds() {
+    QEventLoop idle;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &idle, [&] {
+        char byte = 0;
+        if (::read(0, &byte, 1) <= 0) {
+            idle.quit();
+        }
+    });
+    idle.exec();
+}
+
 // What the room session tells: the voice joined, the room's objects gone.
 class SessionEvents final : public client::RoomSessionListener {
 public:
@@ -154,6 +175,7 @@ public:
 };
 
 constexpr std::uint32_t kFreeRoom = 30001;
+constexpr std::uint32_t kVideoRoom = 30030;
 constexpr auto kShownWithin = std::chrono::seconds(5);
 
 void joinAndLeaveTheRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
@@ -210,6 +232,36 @@ void joinAndLeaveTheRoom(kit::Shell& shell, app::GuiScreens& window, client::Cli
     std::cout << "step hall-again" << std::endl;
     waitFor([&] { return events->ended; }, "room left");
     std::cout << "step room-left" << std::endl;
+    services.roomSession().removeListener(events.get());
+}
+
+// Into the free or the video room and idle there, until standard input ends.
+void idleInRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services, bool video) {
+    auto events = std::make_shared<SessionEvents>();
+    services.roomSession().addListener(events);
+    pullPastTheGuide(shell);
+    signIn(shell, "10001", "demo-pass-1");
+    hallShown(shell);
+    room::OperationBundle bundle;
+    bundle.value = static_cast<std::int32_t>(video ? kVideoRoom : kFreeRoom);
+    if (!window.joinRoom(bundle)) {
+        throw Failed{"no hall to join from"};
+    }
+    waitFor([&] { return events->voiceJoined; }, "voice joined", std::chrono::seconds(20));
+    guidriver::closeTheGuide(shell, {});
+    if (video) {
+        waitFor(
+            [&] {
+                auto* panel = visible<roomui::VideoModeView>(shell, "videoMode");
+                const auto& layer = panel == nullptr ? nullptr : panel->controller().player().video_frame();
+                return layer && layer->picture;
+            },
+            "first picture", std::chrono::seconds(20));
+    } else {
+        waitFor([&] { return visible(shell, "freeMode") != nullptr; }, "free room shown");
+    }
+    std::cout << "step idle" << std::endl;
+    idleUntilStdinEnds();
     services.roomSession().removeListener(events.get());
 }
 
@@ -461,7 +513,7 @@ int main(int argc, char** argv) {
     // The room plays on the clocked virtual device, as the headless client does without a card;
     // made first, it outlives the services that play on it.
     std::shared_ptr<app::HeadlessAudio> audio;
-    if (mode == "room" || mode == "browse" || mode == "mic") {
+    if (mode == "room" || mode == "browse" || mode == "mic" || mode.starts_with("idle-")) {
         app::HeadlessAudio::Options audioOptions;
         audioOptions.talkFile = tone;
         auto made = app::HeadlessAudio::make(audioOptions);
@@ -524,6 +576,8 @@ int main(int argc, char** argv) {
                 guidriver::micOrderSteps(shell, window, screens);
             } else if (mode == "recent") {
                 deleteRecent(shell, screens);
+            } else if (mode == "idle-free" || mode == "idle-video") {
+                idleInRoom(shell, window, services, mode == "idle-video");
             } else {
                 throw Failed{"unknown mode " + mode};
             }

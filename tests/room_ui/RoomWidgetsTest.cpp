@@ -287,6 +287,32 @@ public:
     std::vector<std::string> passwords;
 };
 
+TEST(RoomModePanelView, DrawnWhenTheBarChangesAndNeverWhileNothingDoes) {
+    platform::ManualLoop loop;
+    roomuitest::FakeServices services;
+    auto panel = std::make_shared<roomui::RoomModeViewController>(loop, services, "FreeMode");
+    panel->viewDidLoad();
+    QWidget window;
+    window.resize(320, 290);
+    auto* view = new roomui::RoomModePanelView(panel, &window);
+    view->resize(320, 290);
+    window.show();
+    uitest::processEvents();
+    uitest::PaintCount paints(*view);
+
+    uitest::processEvents();
+    EXPECT_EQ(paints.paints, 0);
+    EXPECT_EQ(uitest::runningTimers(*view), 0);
+
+    panel->onPullMyRoomNum(5);
+    uitest::processEvents();
+    EXPECT_EQ(paints.paints, 1) << "the online number";
+    EXPECT_EQ(panel->roomInfoBar().state().numText, "5");
+    loop.advance(roomui::RoomInfoBarShowing::kHideAfter);
+    uitest::processEvents();
+    EXPECT_EQ(paints.paints, 2) << "the bar folded";
+}
+
 TEST(AskPasswordView, TypedUnitsAreCappedAndReturnConfirms) {
     ScreenRig rig;
     auto answers = std::make_shared<PasswordAnswers>();

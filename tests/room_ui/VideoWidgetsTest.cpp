@@ -87,6 +87,46 @@ TEST(VideoWidgetsTest, PlayerShowsLoadingNoAnchorAndThePicture) {
     uitest::saveScreen(rig.window, "room", "video-3-picture");
 }
 
+TEST(VideoWidgetsTest, PanelAndBarAreDrawnForEachPictureAndChangeAndNeverWhileNothingChanges) {
+    VideoViewRig rig;
+    room::AnchorInfo anchor;
+    anchor.uin = 42;
+    anchor.username = "Ann";
+    rig.panel->onQueryVideoState(0, &anchor);
+    rig.panel->onVideoBegin({320, 240});
+    ASSERT_NE(rig.video.player, nullptr);
+    // The pictures come as the pipeline hands them over.
+    rig.video.player->onShowVideoFrame(bands());
+    uitest::processEvents();
+    uitest::PaintCount panel(*rig.panelView);
+    uitest::PaintCount bar(*rig.barView);
+
+    // Nothing changes: nothing is drawn and no timer of the views runs to draw later.
+    uitest::processEvents();
+    EXPECT_EQ(panel.paints, 0);
+    EXPECT_EQ(bar.paints, 0);
+    EXPECT_EQ(uitest::runningTimers(*rig.panelView), 0);
+    EXPECT_EQ(uitest::runningTimers(*rig.barView), 0);
+
+    rig.video.player->onShowVideoFrame(bands());
+    uitest::processEvents();
+    EXPECT_EQ(panel.paints, 1) << "a picture";
+    // The info bar folds on the controller's clock.
+    rig.loop.advance(roomui::RoomInfoBarShowing::kHideAfter);
+    uitest::processEvents();
+    EXPECT_EQ(panel.paints, 2) << "the info bar folded";
+    EXPECT_TRUE(rig.panel->roomInfoBar().state().collapsed);
+
+    // The flower ring's ticks are the bar's changes, and the panel's none.
+    rig.bar->onQueryFreeGift(0);
+    uitest::processEvents();
+    const int before = bar.paints;
+    rig.loop.advance(roomui::CircularProgressView::kTick);
+    uitest::processEvents();
+    EXPECT_EQ(bar.paints, before + 1) << "a tick of the ring";
+    EXPECT_EQ(panel.paints, 2);
+}
+
 TEST(VideoWidgetsTest, KeysTurnThePictureFullScreenWithTheLockButton) {
     VideoViewRig rig;
     rig.showPicture();

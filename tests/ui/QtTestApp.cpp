@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -45,6 +46,21 @@ void processEvents() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+bool PaintCount::eventFilter(QObject* /*watched*/, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        ++paints;
+    }
+    return false;
+}
+
+int runningTimers(const QWidget& widget) {
+    int running = 0;
+    for (const auto* timer : widget.findChildren<QTimer*>()) {
+        running += timer->isActive() ? 1 : 0;
+    }
+    return running;
 }
 
 void click(QWidget& target, QPoint at) {

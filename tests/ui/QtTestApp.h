@@ -14,6 +14,17 @@ namespace uitest {
 // Lets the events that are due run, without waiting for any timer.
 void processEvents();
 
+// Counts the paint events the widget gets from its making on.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    int paints = 0;
+};
+
+// The widget's own timers that run now (those of its children among them).
+[[nodiscard]] int runningTimers(const QWidget& widget);
+
 // A left click at the point, pressed and released there.
 void click(QWidget& target, QPoint at);
 

@@ -152,9 +152,7 @@ void VoiceActionBar::makeSureSpeakerDown() {
 }
 
 void VoiceActionBar::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
+    m_changes.notify();
 }
 
 std::shared_ptr<FreeActionController> FreeActionController::create(Environment environment) {

@@ -182,9 +182,7 @@ void StateController::hideActive() {
 }
 
 void StateController::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
+    m_changes.notify();
 }
 
 }  // namespace roomui

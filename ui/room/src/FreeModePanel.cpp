@@ -81,9 +81,7 @@ void FreeUserView::stopSpeak() {
         }
         m_state.micShown = false;
         m_state.background = "free_user_bkg";
-        if (m_onChanged) {
-            m_onChanged();
-        }
+        m_changes.notify();
     });
 }
 
@@ -109,7 +107,7 @@ FreeModeViewController::FreeModeViewController(Environment environment)
       m_env(std::move(environment)) {
     for (std::size_t i = 0; i < kTiles; ++i) {
         m_tiles.push_back(std::make_unique<FreeUserView>(m_env.loop, m_env.sizer));
-        m_tiles.back()->setOnChanged([this] { changed(); });
+        m_tileChanges.push_back(m_tiles.back()->changes().subscribe([this] { changed(); }));
     }
 }
 
@@ -380,12 +378,6 @@ void FreeModeViewController::onRoomUserInfoChange(std::int32_t type, std::uint32
         }
         changed();
         return;
-    }
-}
-
-void FreeModeViewController::changed() {
-    if (m_onChanged) {
-        m_onChanged();
     }
 }
 

@@ -564,10 +564,4 @@ void MicModeViewController::onHeartNum(std::int32_t hearts) {
     changed();
 }
 
-void MicModeViewController::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
-}
-
 }  // namespace roomui

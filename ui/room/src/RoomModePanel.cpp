@@ -28,9 +28,7 @@ void RoomInfoBar::changeBarState(bool collapse) {
 }
 
 void RoomInfoBar::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
+    m_changes.notify();
 }
 
 RoomInfoBarShowing::RoomInfoBarShowing(platform::Loop& loop, const void* owner, RoomInfoBar& bar)
@@ -72,7 +70,7 @@ void RoomInfoBarShowing::scheduleHiding() {
 RoomModeViewController::RoomModeViewController(platform::Loop& loop, InterfaceManagerPort& services,
                                                std::string identifier)
     : m_loop(loop), m_services(services), m_identifier(std::move(identifier)), m_showing(loop, this, m_bar) {
-    m_bar.setOnChanged([this] { infoBarChanged(); });
+    m_barChanges = m_bar.changes().subscribe([this] { changed(); });
 }
 
 RoomModeViewController::~RoomModeViewController() {

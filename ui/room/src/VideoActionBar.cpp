@@ -8,9 +8,10 @@
 namespace roomui {
 
 CircularProgressView::CircularProgressView(platform::Loop& loop, float countTime,
-                                           std::function<void()> onComplete)
+                                           std::function<void()> onComplete, std::function<void()> onTick)
     : m_countTime(countTime),
       m_onComplete(std::move(onComplete)),
+      m_onTick(std::move(onTick)),
       m_timer(loop, kTick, [this] { updateProgressCircle(); }) {}
 
 void CircularProgressView::start(float elapsed) {
@@ -35,6 +36,9 @@ void CircularProgressView::updateProgressCircle() {
         return;
     }
     m_progress = m_curTime / m_countTime;
+    if (m_onTick) {
+        m_onTick();
+    }
 }
 
 std::optional<CircularProgressView::Arc> CircularProgressView::arc(double width) const {
@@ -51,13 +55,16 @@ std::shared_ptr<VideoActionController> VideoActionController::create(Environment
 
 VideoActionController::VideoActionController(Environment environment)
     : m_env(std::move(environment)),
-      m_ring(m_env.loop, static_cast<float>(kFlowerSeconds), [this] { onComplete(); }) {}
+      m_ring(
+          m_env.loop, static_cast<float>(kFlowerSeconds), [this] { onComplete(); },
+          [this] { m_changes.notify(); }) {}
 
 VideoActionController::~VideoActionController() {
     m_env.loop.cancelTimers(this);
 }
 
 void VideoActionController::viewDidLoad() {
+    const auto told = m_changes.notifyOnReturn();
     m_hasAnchor = false;
     m_anchorUin = 0;
     const bool tall =
@@ -70,6 +77,7 @@ void VideoActionController::viewDidLoad() {
 }
 
 void VideoActionController::viewWillAppear(bool /*animated*/) {
+    const auto told = m_changes.notifyOnReturn();
     refreshView();
     if (auto* room = m_env.video.videoRoom()) {
         room->setFreeGiftDelegate(std::weak_ptr<room::PresentGiftDelegate>(shared_from_this()));
@@ -78,6 +86,7 @@ void VideoActionController::viewWillAppear(bool /*animated*/) {
 }
 
 void VideoActionController::viewWillDisappear() {
+    const auto told = m_changes.notifyOnReturn();
     if (auto* room = m_env.video.videoRoom()) {
         room->setFreeGiftDelegate({});
     }
@@ -117,6 +126,7 @@ void VideoActionController::track(const std::string& event) {
 }
 
 void VideoActionController::onClick(Button button) {
+    const auto told = m_changes.notifyOnReturn();
     switch (button) {
         case Button::Flower:
             track("视频房间赠送鲜花");
@@ -149,6 +159,7 @@ void VideoActionController::onClick(Button button) {
 }
 
 void VideoActionController::didTapOnItemAtIndex(std::int32_t index) {
+    const auto told = m_changes.notifyOnReturn();
     auto* room = m_env.video.videoRoom();
     const auto gifts = room != nullptr ? room->giftArray() : std::vector<room::GiftInfo>{};
     if (index >= 0 && static_cast<std::size_t>(index) < gifts.size()) {
@@ -158,6 +169,7 @@ void VideoActionController::didTapOnItemAtIndex(std::int32_t index) {
 }
 
 void VideoActionController::sendFreeFlower() {
+    const auto told = m_changes.notifyOnReturn();
     const bool game = isGameMode();
     const std::string title = game ? "送赞失败" : "送花失败";
     if (!m_hasAnchor) {
@@ -177,6 +189,7 @@ void VideoActionController::sendFreeFlower() {
 }
 
 void VideoActionController::onQueryFreeGift(std::uint32_t seconds) {
+    const auto told = m_changes.notifyOnReturn();
     m_currentNum = static_cast<std::int32_t>(seconds / kFlowerSeconds);
     const bool counting = m_currentNum < kMaxFlowers;
     if (counting) {
@@ -187,6 +200,7 @@ void VideoActionController::onQueryFreeGift(std::uint32_t seconds) {
 }
 
 void VideoActionController::onComplete() {
+    const auto told = m_changes.notifyOnReturn();
     if (m_currentNum < kMaxFlowers) {
         ++m_currentNum;
         setBadge();
@@ -199,6 +213,7 @@ void VideoActionController::onComplete() {
 }
 
 void VideoActionController::onPresentFreeGift(std::int32_t result, std::int32_t /*unused*/) {
+    const auto told = m_changes.notifyOnReturn();
     // A refused gift leaves the flowers with the user.
     if (result != 0) {
         return;
@@ -213,6 +228,7 @@ void VideoActionController::onPresentFreeGift(std::int32_t result, std::int32_t 
 }
 
 void VideoActionController::setAnchorStatus(bool hasAnchor, std::uint32_t uin) {
+    const auto told = m_changes.notifyOnReturn();
     m_hasAnchor = hasAnchor;
     m_anchorUin = uin;
 }
@@ -231,15 +247,18 @@ void VideoActionController::animate(ShrinkingPicture& picture, std::string_view 
                                   picture.frame = {picture.target->x - 44, picture.target->y - 44, 88, 88};
                               }
                               picture.target.reset();
+                              m_changes.notify();
                           },
                           {this, std::string(timer)});
 }
 
 void VideoActionController::startFlowerAnimating() {
+    const auto told = m_changes.notifyOnReturn();
     animate(m_state.flower, "anim");
 }
 
 void VideoActionController::startGiftAnimatingWithGiftInfo(const room::GiftInfo& gift) {
+    const auto told = m_changes.notifyOnReturn();
     m_state.gift.picture = gift.bigImage;
     animate(m_state.gift, "animgift");
 }

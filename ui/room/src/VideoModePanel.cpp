@@ -62,6 +62,32 @@ VideoModeViewController::~VideoModeViewController() {
     m_env.loop.cancelTimers(this);
 }
 
+void VideoModeViewController::PlayerRelay::onShowNoneAnchor() {
+    m_panel.m_player.onShowNoneAnchor();
+    m_panel.changed();
+}
+
+void VideoModeViewController::PlayerRelay::onShowLoading() {
+    m_panel.m_player.onShowLoading();
+    m_panel.changed();
+}
+
+void VideoModeViewController::PlayerRelay::onShowVideoFrame(
+    std::shared_ptr<const video::VideoImage> picture) {
+    const auto state = m_panel.m_player.state();
+    m_panel.m_player.onShowVideoFrame(std::move(picture));
+    if (m_panel.m_player.state() == state) {
+        m_panel.m_pictures.notify();
+    } else {
+        m_panel.changed();
+    }
+}
+
+void VideoModeViewController::PlayerRelay::onShowVideoLap() {
+    m_panel.m_player.onShowVideoLap();
+    m_panel.changed();
+}
+
 std::shared_ptr<VideoModeViewController> VideoModeViewController::self() {
     return std::static_pointer_cast<VideoModeViewController>(shared_from_this());
 }
@@ -90,6 +116,7 @@ std::string VideoModeViewController::modeText() const {
 }
 
 void VideoModeViewController::viewDidLoad() {
+    const auto told = changes().notifyOnReturn();
     RoomModeViewController::viewDidLoad();
     m_hasAnchor = false;
     m_subscribeAnchor = false;
@@ -118,6 +145,7 @@ void VideoModeViewController::viewDidLoad() {
 }
 
 void VideoModeViewController::viewWillAppear(bool animated) {
+    const auto told = changes().notifyOnReturn();
     RoomModeViewController::viewWillAppear(animated);
     auto me = self();
     if (auto* anchors = m_env.video.anchors()) {
@@ -133,6 +161,7 @@ void VideoModeViewController::viewWillAppear(bool animated) {
 }
 
 void VideoModeViewController::viewWillDisappear() {
+    const auto told = changes().notifyOnReturn();
     leaveFullScreen();
     if (auto* roomList = m_env.services.roomList()) {
         roomList->removeListener(this);
@@ -175,6 +204,7 @@ void VideoModeViewController::setAnchorStatus(bool hasAnchor, std::uint32_t uin)
 // --- Video state
 
 void VideoModeViewController::onPullVideoUrl(const core::PullVideoUrlResult& result) {
+    const auto told = changes().notifyOnReturn();
     if (result.cResult != 0) {
         m_env.dialogs.showDialog("连接视频服务器失败，请重新进房", "错误", "确定");
         return;
@@ -188,6 +218,7 @@ void VideoModeViewController::onPullVideoUrl(const core::PullVideoUrlResult& res
 }
 
 void VideoModeViewController::onQueryVideoStateTimeout() {
+    const auto told = changes().notifyOnReturn();
     m_player.onShowNoneAnchor();
 }
 
@@ -214,7 +245,7 @@ void VideoModeViewController::startvideo() {
     if (manager != nullptr) {
         manager->stop();
     } else {
-        manager = &m_env.video.makeVideoManager(m_player);
+        manager = &m_env.video.makeVideoManager(m_playerRelay);
     }
     manager->start(m_anchorUin);
     manager->play();
@@ -240,6 +271,7 @@ void VideoModeViewController::showAnchor(const room::AnchorInfo& anchor, const s
 }
 
 void VideoModeViewController::onQueryVideoState(std::int32_t result, const room::AnchorInfo* anchorInfo) {
+    const auto told = changes().notifyOnReturn();
     m_env.loop.cancelTimers(this, kVideoStateTimer);
     m_anchorInfo = anchorInfo != nullptr ? std::optional<room::AnchorInfo>(*anchorInfo) : std::nullopt;
     if (result != 0 || anchorInfo == nullptr) {
@@ -260,6 +292,7 @@ void VideoModeViewController::onQueryVideoState(std::int32_t result, const room:
 
 void VideoModeViewController::onVideoStateBroadcast(std::int32_t live, std::int32_t /*liveType*/,
                                                     const room::AnchorInfo* anchorInfo) {
+    const auto told = changes().notifyOnReturn();
     if (live == 0 || anchorInfo == nullptr) {
         if (m_screenLocked) {
             toggleForLockScreen();
@@ -284,6 +317,7 @@ void VideoModeViewController::onVideoStateBroadcast(std::int32_t live, std::int3
 
 void VideoModeViewController::onQueryGameVideoState(std::int32_t /*result*/, std::uint32_t presentUin,
                                                     const std::string& presentName) {
+    const auto told = changes().notifyOnReturn();
     m_anchorBar.name = presentName;
     m_presentName = presentName;
     m_presentUin = presentUin;
@@ -296,6 +330,7 @@ void VideoModeViewController::onQueryGameVideoState(std::int32_t /*result*/, std
 
 void VideoModeViewController::onGameVideoBroadcastAddPresent(const room::AnchorInfo& /*source*/,
                                                              const room::AnchorInfo& user) {
+    const auto told = changes().notifyOnReturn();
     m_presentUin = static_cast<std::uint32_t>(user.uin);
     m_presentName = user.username;
     m_anchorBar.subscribeHidden = false;
@@ -308,6 +343,7 @@ void VideoModeViewController::onGameVideoBroadcastAddPresent(const room::AnchorI
 
 void VideoModeViewController::onGameVideoBroadcastDelPresent(const room::AnchorInfo& /*source*/,
                                                              const room::AnchorInfo& /*user*/) {
+    const auto told = changes().notifyOnReturn();
     resetAnchorInfoBar();
     setAnchorStatus(false, 0);
 }
@@ -315,6 +351,7 @@ void VideoModeViewController::onGameVideoBroadcastDelPresent(const room::AnchorI
 // --- Subscription
 
 void VideoModeViewController::clickSubscribe() {
+    const auto told = changes().notifyOnReturn();
     auto* anchors = m_env.video.anchors();
     if (anchors == nullptr) {
         return;
@@ -373,6 +410,7 @@ void VideoModeViewController::setSubscribed(bool subscribed) {
 
 void VideoModeViewController::onQueryAnchorSubscribers(int result, std::uint32_t /*anchorUin*/, int /*count*/,
                                                        int sub) {
+    const auto told = changes().notifyOnReturn();
     if (result != 0) {
         return;
     }
@@ -411,6 +449,7 @@ void VideoModeViewController::onSubscriptionChanged(bool subscribed) {
 }
 
 void VideoModeViewController::OnSubscribeAnchors(int result, int /*count*/) {
+    const auto told = changes().notifyOnReturn();
     m_env.loop.cancelTimers(this, kSubscribeTimer);
     if (result == 0) {
         onSubscriptionChanged(true);
@@ -418,6 +457,7 @@ void VideoModeViewController::OnSubscribeAnchors(int result, int /*count*/) {
 }
 
 void VideoModeViewController::OnUnSubscribeAnchors(int result, int /*count*/) {
+    const auto told = changes().notifyOnReturn();
     m_env.loop.cancelTimers(this, kSubscribeTimer);
     if (result == 0) {
         onSubscriptionChanged(false);
@@ -425,18 +465,21 @@ void VideoModeViewController::OnUnSubscribeAnchors(int result, int /*count*/) {
 }
 
 void VideoModeViewController::onQueryAnchorProfile(const std::string& text) {
+    const auto told = changes().notifyOnReturn();
     m_anchorBar.signature = text;
 }
 
 // --- Gifts and balance
 
 void VideoModeViewController::onQueryLumoBanlance(std::uint32_t balance) {
+    const auto told = changes().notifyOnReturn();
     if (auto actions = m_actions.lock()) {
         actions->setBalance(static_cast<std::int32_t>(balance));
     }
 }
 
 void VideoModeViewController::onPresentDelegate(std::int32_t result, std::uint32_t balance) {
+    const auto told = changes().notifyOnReturn();
     if (result == 0) {
         onQueryLumoBanlance(balance);
         return;
@@ -464,12 +507,14 @@ void VideoModeViewController::onPresentDelegate(std::int32_t result, std::uint32
 // --- Full screen
 
 void VideoModeViewController::accelerometer(float x, float y, float z) {
+    const auto told = changes().notifyOnReturn();
     if (auto orientation = orientationOfSample(x, y, z)) {
         OnOrientationChanged(*orientation);
     }
 }
 
 void VideoModeViewController::onVideoBegin(VideoSize size) {
+    const auto told = changes().notifyOnReturn();
     const auto width = static_cast<float>(size.width);
     const auto height = static_cast<float>(size.height);
     if (width <= 0 || height <= 0) {
@@ -496,17 +541,24 @@ void VideoModeViewController::showLockBtn(std::int64_t orientation) {
                                                        : 0.0;
     m_lock.onWindow = true;
     m_env.loop.cancelTimers(this, kLockTimer);
-    m_env.loop.startTimer(kLockButtonShown, [this] { removeLockButton(); }, {this, std::string(kLockTimer)});
+    m_env.loop.startTimer(kLockButtonShown,
+                          [this] {
+                              removeLockButton();
+                              changed();
+                          },
+                          {this, std::string(kLockTimer)});
     m_env.lockOrientation.value = static_cast<std::int32_t>(orientation);
 }
 
 void VideoModeViewController::toggleForLockScreen() {
+    const auto told = changes().notifyOnReturn();
     m_lock.image = m_screenLocked ? "unlock_normal" : "lock_normal";
     m_lock.highlightedImage = "unlock_press";
     m_screenLocked = !m_screenLocked;
 }
 
 void VideoModeViewController::OnOrientationChanged(std::int64_t o) {
+    const auto told = changes().notifyOnReturn();
     if (o == kUpsideDown) {
         return;
     }
@@ -565,6 +617,7 @@ void VideoModeViewController::turnBack(bool portraitBar) {
 }
 
 void VideoModeViewController::finishTurn(bool finished) {
+    const auto told = changes().notifyOnReturn();
     if (m_full.animatingTo) {
         m_full.transform = *m_full.animatingTo;
         m_full.animatingTo.reset();
@@ -587,6 +640,7 @@ void VideoModeViewController::finishTurn(bool finished) {
 }
 
 void VideoModeViewController::singleTapRecognized() {
+    const auto told = changes().notifyOnReturn();
     if (m_isMoving) {
         return;
     }
@@ -600,6 +654,7 @@ void VideoModeViewController::singleTapRecognized() {
 }
 
 void VideoModeViewController::timerHideStatusBar() {
+    const auto told = changes().notifyOnReturn();
     if (!m_isMoving && m_deviceOrientation != kPortrait) {
         m_env.video.statusBar().setHidden(true);
     }
@@ -644,6 +699,7 @@ GiftBoardCell* VideoModeViewController::cellWithIndex(std::int32_t index) {
 
 void VideoModeViewController::onUpdateGiftList(std::int32_t result,
                                                const std::vector<room::GiftInfo>& gifts) {
+    const auto told = changes().notifyOnReturn();
     if (result != 0) {
         return;
     }
@@ -677,6 +733,7 @@ void VideoModeViewController::changeGiftBoardCellPosition(GiftBoardCell& cell) {
 
 void VideoModeViewController::onBroadcastGift(std::uint32_t giftId, std::uint32_t count,
                                               std::uint32_t charm) {
+    const auto told = changes().notifyOnReturn();
     for (auto& cell : m_cells) {
         if (cell.giftId == static_cast<std::int32_t>(giftId) && cell.index > 0) {
             cell.hidden = false;
@@ -717,6 +774,7 @@ void VideoModeViewController::pageBoard() {
 }
 
 void VideoModeViewController::onBroadcastFreeGift(std::uint32_t /*first*/, std::uint32_t popularity) {
+    const auto told = changes().notifyOnReturn();
     if (auto* cell = cellWithIndex(kFreeFlowerCell)) {
         cell->setGiftNum(static_cast<std::int32_t>(popularity));
         cell->changeGiftNum();
@@ -725,11 +783,13 @@ void VideoModeViewController::onBroadcastFreeGift(std::uint32_t /*first*/, std::
 
 void VideoModeViewController::onQueryAnchorPopularity(std::int32_t /*result*/, std::uint32_t /*anchorUin*/,
                                                       std::uint32_t popularity) {
+    const auto told = changes().notifyOnReturn();
     onBroadcastFreeGift(0, popularity);
 }
 
 void VideoModeViewController::onQueryAnchorCharm(std::int32_t /*result*/, std::uint32_t /*anchorUin*/,
                                                  std::uint32_t charm) {
+    const auto told = changes().notifyOnReturn();
     if (auto* cell = cellWithIndex(kCharmCell)) {
         cell->setGiftNum(static_cast<std::int32_t>(charm));
         cell->changeGiftNum();
@@ -737,6 +797,7 @@ void VideoModeViewController::onQueryAnchorCharm(std::int32_t /*result*/, std::u
 }
 
 void VideoModeViewController::clearGiftBoard() {
+    const auto told = changes().notifyOnReturn();
     for (auto& cell : m_cells) {
         cell.giftNum = 0;
         cell.changeGiftNum();
@@ -747,6 +808,7 @@ void VideoModeViewController::clearGiftBoard() {
 }
 
 void VideoModeViewController::clickGiftCell(std::size_t cell) {
+    const auto told = changes().notifyOnReturn();
     auto* room = m_env.video.videoRoom();
     auto actions = m_actions.lock();
     if (cell >= m_cells.size() || room == nullptr || !actions) {
@@ -761,28 +823,33 @@ void VideoModeViewController::clickGiftCell(std::size_t cell) {
 }
 
 void VideoModeViewController::clickFreeFlower() {
+    const auto told = changes().notifyOnReturn();
     if (auto actions = m_actions.lock()) {
         actions->sendFreeFlower();
     }
 }
 
 void VideoModeViewController::clickChargeCharm() {
+    const auto told = changes().notifyOnReturn();
     if (auto actions = m_actions.lock()) {
         actions->showGiftListBoard();
     }
 }
 
 void VideoModeViewController::clickLeft() {
+    const auto told = changes().notifyOnReturn();
     m_board.offsetX -= kBoardPage;
     scrollViewDidScroll();
 }
 
 void VideoModeViewController::clickRight() {
+    const auto told = changes().notifyOnReturn();
     m_board.offsetX += kBoardPage;
     scrollViewDidScroll();
 }
 
 void VideoModeViewController::scrollViewDidScroll() {
+    const auto told = changes().notifyOnReturn();
     const double width = m_board.scroll.width;
     m_board.page = static_cast<std::int32_t>(std::floor((m_board.offsetX - width / 2) / width)) + 1;
     m_board.leftArrowHidden = static_cast<float>(m_board.offsetX) < 0.1F;

@@ -135,9 +135,7 @@ void VoiceStatusPanel::clearEnergy() {
 }
 
 void VoiceStatusPanel::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
+    m_changes.notify();
 }
 
 VoiceStatusLabel::VoiceStatusLabel(platform::Loop& loop, platform::Random& random, kit::Rect frame, Made made)
@@ -224,9 +222,7 @@ void VoiceStatusLabel::clearEnergy() {
 }
 
 void VoiceStatusLabel::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
+    m_changes.notify();
 }
 
 VoiceController::VoiceController(Environment environment)
@@ -506,9 +502,7 @@ void VoiceController::setSpeakerLocked(bool locked) {
 }
 
 void VoiceController::changed() {
-    if (m_onChanged) {
-        m_onChanged();
-    }
+    m_changes.notify();
 }
 
 }  // namespace roomui

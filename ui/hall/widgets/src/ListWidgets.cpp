@@ -1,6 +1,5 @@
 #include "hall/widgets/ListWidgets.h"
 
-#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -217,11 +216,9 @@ protected:
         ListScreen::resizeEvent(event);
         m_search->setGeometry(0, 0, width(), 44);
     }
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_controller->viewWillDisappear();
-            m_controller->viewDidDisappear();
-        }
+    void viewWillDisappear() override {
+        m_controller->viewWillDisappear();
+        m_controller->viewDidDisappear();
     }
 
 private:
@@ -259,11 +256,7 @@ public:
     }
 
 protected:
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_controller->viewWillDisappear();
-        }
-    }
+    void viewWillDisappear() override { m_controller->viewWillDisappear(); }
 
 private:
     std::shared_ptr<CategoryInventoryController> m_controller;
@@ -311,11 +304,7 @@ public:
     }
 
 protected:
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_controller->viewWillDisappear();
-        }
-    }
+    void viewWillDisappear() override { m_controller->viewWillDisappear(); }
 
 private:
     std::shared_ptr<CategoryController> m_controller;
@@ -390,11 +379,7 @@ public:
     }
 
 protected:
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_controller->viewWillDisappear();
-        }
-    }
+    void viewWillDisappear() override { m_controller->viewWillDisappear(); }
 
 public:
     [[nodiscard]] UserRoomViewController& controller() { return *m_controller; }
@@ -482,11 +467,7 @@ protected:
         m_button->setGeometry(width() - 48, 7, 40, 30);
         m_table->setGeometry(0, 44, width(), height() - 44);
     }
-    void hideEvent(QHideEvent* event) override {
-        if (!event->spontaneous()) {
-            m_input->clearFocus();
-        }
-    }
+    void viewWillDisappear() override { m_input->clearFocus(); }
 
 private:
     QLabel* m_panel = nullptr;

@@ -1,6 +1,7 @@
 #include "kit/widgets/Shell.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,6 +27,12 @@ constexpr platform::Millis kDragAnimation{300};
 
 ScreenWidget::ScreenWidget(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
+}
+
+void ScreenWidget::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous()) {
+        viewWillDisappear();
+    }
 }
 
 void ScreenFactory::add(std::string screenId, Maker maker) {

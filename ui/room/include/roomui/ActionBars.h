@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/Changes.h"
 #include "kit/Screens.h"
 #include "platform/Loop.h"
 #include "platform/Random.h"
@@ -92,7 +93,7 @@ public:
     // The talk panel while shown.
     [[nodiscard]] std::shared_ptr<VoiceController> voiceController() const;
     // Told after every change the view must show.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] kit::Changes& changes() { return m_changes; }
 
 protected:
     virtual void initViews();
@@ -109,7 +110,7 @@ protected:
     std::shared_ptr<VoiceController> m_voiceController;
     std::weak_ptr<VoiceControllerDelegate> m_voiceDelegate;
     std::weak_ptr<RoomViewController> m_screen;
-    std::function<void()> m_onChanged;
+    kit::Changes m_changes;
 };
 
 class FreeActionController final : public VoiceActionBar {

@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "kit/AsyncImageLoader.h"
+#include "kit/Changes.h"
+#include "kit/Geometry.h"
 #include "hall/RoomLists.h"
 #include "kit/AsyncImageLoader.h"
 #include "kit/Geometry.h"
@@ -112,7 +115,7 @@ public:
         return m_activeController;
     }
     // Told after every change of the button or the panel.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] kit::Changes& changes() { return m_changes; }
 
 private:
     void changed();
@@ -122,7 +125,7 @@ private:
     std::shared_ptr<ActiveController> m_activeController;
     std::unique_ptr<VoiceStatusLabel> m_voiceStatus;
     bool m_voiceStatusVisible = false;
-    std::function<void()> m_onChanged;
+    kit::Changes m_changes;
 };
 
 }  // namespace roomui

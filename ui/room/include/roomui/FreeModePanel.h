@@ -81,11 +81,11 @@ public:
     std::uint32_t lastSpeak = 0;
     [[nodiscard]] const FreeUserViewState& state() const { return m_state; }
     // Told when the mark goes out on its own.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] kit::Changes& changes() { return m_changes; }
 
 private:
     platform::Loop& m_loop;
-    std::function<void()> m_onChanged;
+    kit::Changes m_changes;
     TextSizer m_sizer;
     FreeUserViewState m_state;
     // Counts the marks lit, so that the end of one speech does not put out the next one.
@@ -142,12 +142,9 @@ public:
     [[nodiscard]] const std::vector<core::UserInfo>& userInfos() const { return m_userInfos; }
     [[nodiscard]] const std::string& joinLabel() const { return m_joinLabel; }
     [[nodiscard]] std::uint32_t mainRoomId() const { return m_mainRoomId; }
-    // Told after every change the view must show.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
 
 protected:
     [[nodiscard]] std::string modeText() const override;
-    void infoBarChanged() override { changed(); }
 
 private:
     [[nodiscard]] std::shared_ptr<FreeModeViewController> self();
@@ -158,14 +155,13 @@ private:
     void loadHead(std::size_t index, const std::optional<std::string>& key, std::uint32_t stamp);
     void queryProfile(std::uint32_t uin);
     [[nodiscard]] std::uint32_t nowSeconds() const;
-    void changed();
 
     Environment m_env;
     std::vector<std::unique_ptr<FreeUserView>> m_tiles;
+    std::vector<kit::Changes::Subscription> m_tileChanges;
     std::vector<core::UserInfo> m_userInfos;
     std::uint32_t m_mainRoomId = 0;
     std::string m_joinLabel;
-    std::function<void()> m_onChanged;
 };
 
 }  // namespace roomui

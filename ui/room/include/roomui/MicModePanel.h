@@ -135,11 +135,9 @@ public:
     [[nodiscard]] bool micTimeAndCountShown() const { return m_micTimeAndCountShown; }
     [[nodiscard]] const HeadImage& holderHead() const { return m_headlogo; }
     [[nodiscard]] const JoinMicButton& joinButton() const { return m_joinmic; }
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
 
 protected:
     [[nodiscard]] std::string modeText() const override { return "麦序模式"; }
-    void infoBarChanged() override { changed(); }
 
 private:
     [[nodiscard]] std::shared_ptr<MicModeViewController> self();
@@ -156,7 +154,6 @@ private:
     void showMicTime();
     void calcMicTime();
     void removeAt(std::size_t index);
-    void changed();
     template <class Fn>
     void tellBar(Fn&& fn) {
         if (auto bar = m_actionDelegate.lock()) {
@@ -188,7 +185,6 @@ private:
     std::set<std::uint32_t> m_profilesAsked;
     // Heads that arrived, by uin, until the user's head time stamp changes.
     std::map<std::uint32_t, kit::PictureHandle> m_heads;
-    std::function<void()> m_onChanged;
 };
 
 }  // namespace roomui

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/Changes.h"
 #include "kit/Geometry.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
@@ -40,12 +41,12 @@ public:
     void changeBarState(bool collapse);
     [[nodiscard]] const RoomInfoBarState& state() const { return m_state; }
     // Told after each change, so that the panel's view draws the bar again.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] kit::Changes& changes() { return m_changes; }
 
 private:
     void changed();
     RoomInfoBarState m_state;
-    std::function<void()> m_onChanged;
+    kit::Changes m_changes;
 };
 
 // The bar showing rule the panels share: expanded at first and collapsed 5.0 s later; a tap on
@@ -104,12 +105,13 @@ public:
 
     [[nodiscard]] const RoomInfoBar& roomInfoBar() const { return m_bar; }
     [[nodiscard]] std::int32_t onlineNum() const { return m_onlineNum; }
+    // Told after every change the panel's view must show.
+    [[nodiscard]] kit::Changes& changes() { return m_changes; }
 
 protected:
     // The subclasses name their mode.
     [[nodiscard]] virtual std::string modeText() const { return std::string(kRoomModeText); }
-    // The bar changed; a panel whose view draws it tells the view.
-    virtual void infoBarChanged() {}
+    void changed() const { m_changes.notify(); }
 
 private:
     void onMemberCount(std::uint32_t count);
@@ -119,7 +121,9 @@ private:
     std::string m_identifier;
     RoomInfoBar m_bar;
     RoomInfoBarShowing m_showing;
+    kit::Changes::Subscription m_barChanges;
     std::int32_t m_onlineNum = 0;
+    kit::Changes m_changes;
 };
 
 }  // namespace roomui

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/Changes.h"
 #include "kit/Geometry.h"
 #include "kit/Screens.h"
 #include "platform/Loop.h"
@@ -30,7 +31,9 @@ class CircularProgressView {
 public:
     static constexpr platform::Millis kTick{500};
 
-    CircularProgressView(platform::Loop& loop, float countTime, std::function<void()> onComplete);
+    // onTick: after each tick that moved the progress.
+    CircularProgressView(platform::Loop& loop, float countTime, std::function<void()> onComplete,
+                         std::function<void()> onTick = {});
 
     // Starts over with the seconds already gone; the progress moves at the first tick.
     void start(float elapsed);
@@ -57,6 +60,7 @@ private:
     float m_curTime = 0;
     float m_progress = 0;
     std::function<void()> m_onComplete;
+    std::function<void()> m_onTick;
     platform::RepeatingTimer m_timer;
 };
 
@@ -142,6 +146,8 @@ public:
 
     [[nodiscard]] bool isGameMode();
     [[nodiscard]] const VideoActionBarState& state() const { return m_state; }
+    // Told after every change the bar's view must show, the ring's ticks among them.
+    [[nodiscard]] kit::Changes& changes() { return m_changes; }
     [[nodiscard]] const CircularProgressView& ring() const { return m_ring; }
     [[nodiscard]] std::int32_t currentNum() const { return m_currentNum; }
     [[nodiscard]] bool hasAnchor() const { return m_hasAnchor; }
@@ -169,6 +175,7 @@ private:
     bool m_hasAnchor = false;
     std::uint32_t m_anchorUin = 0;
     std::int32_t m_balance = 0;
+    kit::Changes m_changes;
 };
 
 }  // namespace roomui

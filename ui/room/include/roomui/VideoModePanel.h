@@ -197,6 +197,9 @@ public:
     void scrollViewDidScroll();
 
     [[nodiscard]] video::VideoPlayerView& player() { return m_player; }
+    // Told when a new picture is all that changed (the player's state stayed): a view need draw
+    // only the picture again. Every other change goes through changes().
+    [[nodiscard]] kit::Changes& pictures() { return m_pictures; }
     [[nodiscard]] const AnchorBarState& anchorBar() const { return m_anchorBar; }
     [[nodiscard]] const FullScreenState& fullScreen() const { return m_full; }
     [[nodiscard]] const LockButtonState& lockButton() const { return m_lock; }
@@ -241,11 +244,27 @@ private:
     void leaveFullScreen();
 
     void changeGiftBoardCellPosition(GiftBoardCell& cell);
+
+    // The pipeline's calls on their way to the player: each one, a picture above all, is a change
+    // the view shows.
+    class PlayerRelay final : public video::VideoViewDelegate {
+    public:
+        explicit PlayerRelay(VideoModeViewController& panel) : m_panel(panel) {}
+        void onShowNoneAnchor() override;
+        void onShowLoading() override;
+        void onShowVideoFrame(std::shared_ptr<const video::VideoImage> picture) override;
+        void onShowVideoLap() override;
+
+    private:
+        VideoModeViewController& m_panel;
+    };
     [[nodiscard]] GiftBoardCell* cellWithIndex(std::int32_t index);
     void pageBoard();
 
     Environment m_env;
     video::VideoPlayerView m_player;
+    PlayerRelay m_playerRelay{*this};
+    kit::Changes m_pictures;
     std::weak_ptr<RoomViewController> m_screen;
     std::weak_ptr<VideoActionController> m_actions;
     std::optional<room::AnchorInfo> m_anchorInfo;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/Changes.h"
 #include "kit/Geometry.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
@@ -59,7 +60,7 @@ public:
     // Filled cells of the column.
     [[nodiscard]] std::int32_t column(std::size_t index) const { return m_matrix.at(index); }
     // Told after every change the view must redraw.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] kit::Changes& changes() { return m_changes; }
 
 private:
     void genAttribute(bool atCreation);
@@ -80,7 +81,7 @@ private:
     std::int32_t m_radius = 0;
     std::array<std::int32_t, kLevelColumnsMax> m_matrix{};
     std::unique_ptr<platform::RepeatingTimer> m_timer;
-    std::function<void()> m_onChanged;
+    kit::Changes m_changes;
 };
 
 // Bars of a simulated level, never lower than one point.
@@ -112,7 +113,7 @@ public:
     [[nodiscard]] kit::Rect frame() const { return m_frame; }
     // Height of the bar in points.
     [[nodiscard]] std::int32_t bar(std::size_t index) const { return m_matrix.at(index); }
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] kit::Changes& changes() { return m_changes; }
 
 private:
     void genAttribute(bool atCreation);
@@ -131,7 +132,7 @@ private:
     std::int32_t m_cols = 0;
     std::array<std::int32_t, kLevelColumnsMax> m_matrix{};
     std::unique_ptr<platform::RepeatingTimer> m_timer;
-    std::function<void()> m_onChanged;
+    kit::Changes m_changes;
 };
 
 // Told when the talk panel comes on screen and when it leaves it.
@@ -243,7 +244,7 @@ public:
     [[nodiscard]] VoiceStatusPanel& voiceStatus() { return m_voiceStatus; }
     [[nodiscard]] const VoiceStatusPanel& voiceStatus() const { return m_voiceStatus; }
     // Told after every change the view must show.
-    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    [[nodiscard]] kit::Changes& changes() { return m_changes; }
 
 private:
     void prepareEngineSpeak();
@@ -274,7 +275,7 @@ private:
     VoiceStatusPanel m_voiceStatus;
     std::function<void()> m_completionBlock;
     std::weak_ptr<VoiceControllerDelegate> m_delegate;
-    std::function<void()> m_onChanged;
+    kit::Changes m_changes;
     platform::Liveness m_life;
 };
 

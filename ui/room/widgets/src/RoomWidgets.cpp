@@ -409,12 +409,7 @@ void RoomScreen::popToRoot(bool animated) {
 RoomModePanelView::RoomModePanelView(std::shared_ptr<RoomModeViewController> panel, QWidget* parent)
     : QWidget(parent), m_panel(std::move(panel)) {
     setObjectName(QString::fromStdString(std::string(m_panel->identifier())));
-    // The bar's texts come from the member broadcasts and its timers: drawn afresh a few times a
-    // second rather than told of each change.
-    auto* refresh = new QTimer(this);
-    refresh->setInterval(250);
-    QObject::connect(refresh, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    refresh->start();
+    m_changes = m_panel->changes().subscribe([this] { update(); });
 }
 
 void RoomModePanelView::paintEvent(QPaintEvent* /*event*/) {

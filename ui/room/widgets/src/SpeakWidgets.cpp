@@ -92,19 +92,14 @@ VoicePanelView::VoicePanelView(std::shared_ptr<VoiceController> controller, QWid
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("voicePanel"));
     setFocusPolicy(Qt::StrongFocus);
-    m_controller->setOnChanged([this] { update(); });
-    m_controller->voiceStatus().setOnChanged([this] { update(); });
+    m_changes = m_controller->changes().subscribe([this] { update(); });
+    m_levelChanges = m_controller->voiceStatus().changes().subscribe([this] { update(); });
     kit::setTapAreas(*this, [this] {
         return std::vector<kit::TapArea>{
             {QStringLiteral("按住说话"), buttonRect(), m_controller->button().enabled},
             // Above the box: the tap outside that closes the panel.
             {QStringLiteral("关闭"), QRect(0, 0, width(), kBox.top()), true}};
     });
-}
-
-VoicePanelView::~VoicePanelView() {
-    m_controller->setOnChanged({});
-    m_controller->voiceStatus().setOnChanged({});
 }
 
 QRect VoicePanelView::buttonRect() const {
@@ -258,10 +253,10 @@ FreeModeView::FreeModeView(std::shared_ptr<FreeModeViewController> controller, Q
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("freeMode"));
     resize(320, 290);
-    m_controller->setOnChanged([this] { update(); });
+    m_changes = m_controller->changes().subscribe([this] { update(); });
     kit::setTapAreas(*this, [this] {
         std::vector<kit::TapArea> areas{roomInfoBarArea(m_controller->roomInfoBar().state()),
-                                        {text(m_controller->joinLabel()), welcomeRect(), true}};
+                                         {text(m_controller->joinLabel()), welcomeRect(), true}};
         for (std::size_t i = 0; i < FreeModeViewController::kTiles; ++i) {
             const auto& state = m_controller->tile(i).state();
             if (!state.hidden) {
@@ -270,10 +265,6 @@ FreeModeView::FreeModeView(std::shared_ptr<FreeModeViewController> controller, Q
         }
         return areas;
     });
-}
-
-FreeModeView::~FreeModeView() {
-    m_controller->setOnChanged({});
 }
 
 QRect FreeModeView::tileRect(std::size_t index) {
@@ -334,7 +325,7 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
     : QWidget(parent), m_controller(std::move(controller)) {
     setObjectName(QStringLiteral("micMode"));
     resize(320, 290);
-    m_controller->setOnChanged([this] {
+    m_changes = m_controller->changes().subscribe([this] {
         // The painted texts, for the window drivers.
         setProperty("holder", text(m_controller->firstMicName()));
         setProperty("count",
@@ -355,10 +346,6 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
                  m_controller->micliststatus() == MicModeViewController::kCollapsed},
             {QStringLiteral("排麦列表"), QRect(area.x(), area.y(), area.width(), 44), true}};
     });
-}
-
-MicModeView::~MicModeView() {
-    m_controller->setOnChanged({});
 }
 
 void MicModeView::paintEvent(QPaintEvent* /*event*/) {
@@ -439,7 +426,7 @@ ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* paren
       m_micBar(std::dynamic_pointer_cast<MicOrderActionController>(m_bar)) {
     setObjectName(QStringLiteral("actionBar"));
     resize(320, 44);
-    m_bar->setOnChanged([this] {
+    m_changes = m_bar->changes().subscribe([this] {
         setProperty("voiceEnabled", m_bar->voiceButton().enabled);
         update();
     });
@@ -454,10 +441,6 @@ ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* paren
         }
         return areas;
     });
-}
-
-ActionBarView::~ActionBarView() {
-    m_bar->setOnChanged({});
 }
 
 QRect ActionBarView::buttonRect(VoiceActionBar::Button button) const {
@@ -528,9 +511,11 @@ CurrentRoomView::CurrentRoomView(std::shared_ptr<StateController> screen, QWidge
         }
         return areas;
     });
-    m_screen->setOnChanged([this] {
+    m_changes = m_screen->changes().subscribe([this] {
         if (auto* label = m_screen->voiceStatus()) {
-            label->setOnChanged([this] { update(); });
+            m_levelChanges = label->changes().subscribe([this] { update(); });
+        } else {
+            m_levelChanges.reset();
         }
         applyOverlay();
         update();
@@ -588,13 +573,6 @@ void CurrentRoomView::applyOverlay() {
     }
     show();
     raise();
-}
-
-CurrentRoomView::~CurrentRoomView() {
-    m_screen->setOnChanged({});
-    if (auto* label = m_screen->voiceStatus()) {
-        label->setOnChanged({});
-    }
 }
 
 void CurrentRoomView::paintEvent(QPaintEvent* /*event*/) {

@@ -24,7 +24,8 @@ namespace {
 
 using kit::Palette::Role;
 
-constexpr int kRefreshMs = 33;
+// The frame interval of the animations the views run themselves.
+constexpr int kAnimationFrameMs = 33;
 constexpr double kTurnSeconds = 0.5;
 constexpr double kShrinkSeconds = 2.0;
 constexpr QSize kLockSize{44, 44};
@@ -194,6 +195,10 @@ public:
         const auto& full = m_controller->fullScreen();
         const bool lock = m_controller->lockButton().onWindow;
         setVisible(full.pictureOnWindow || full.backdrop || lock);
+        // Raised only while it shows: raising a layer over the whole window draws it all again.
+        if (isHidden()) {
+            return;
+        }
         if (full.backdrop || full.pictureOnWindow) {
             clearMask();
         } else if (lock) {
@@ -287,17 +292,37 @@ VideoModeView::VideoModeView(std::shared_ptr<VideoModeViewController> controller
             {QStringLiteral("视频画面"), kPlayer, true},
             {QStringLiteral("关注"), kSubscribe, !m_controller->anchorBar().subscribeHidden}};
     });
-    // The panel's state changes with the loop's timers and the decoder's pictures; a steady
-    // redraw keeps the view with it without a hook in every callback.
-    connect(&m_refresh, &QTimer::timeout, this, &VideoModeView::refresh);
-    m_refresh.start(kRefreshMs);
+    // The panel covers its whole rectangle: nothing beneath it is drawn with each picture.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_changes = m_controller->changes().subscribe([this] { refresh(); });
+    m_pictures = m_controller->pictures().subscribe([this] {
+        if (!m_controller->fullScreen().pictureOnWindow) {
+            update(kPlayer);
+        } else if (m_layer) {
+            m_layer->update();
+        }
+    });
+    m_animation = new QTimer(this);
+    m_animation->setInterval(kAnimationFrameMs);
+    connect(m_animation, &QTimer::timeout, this, &VideoModeView::refresh);
     installKeys();
+    refresh();
 }
 
 void VideoModeView::refresh() {
     update();
     if (m_layer) {
         m_layer->refresh();
+    }
+    auto& player = m_controller->player();
+    const bool loading =
+        player.state() == video::VideoPlayerView::kStateLoading && player.loadingView().isAnimating();
+    if (loading || m_controller->fullScreen().animatingTo) {
+        if (!m_animation->isActive()) {
+            m_animation->start();
+        }
+    } else {
+        m_animation->stop();
     }
 }
 
@@ -332,19 +357,23 @@ void VideoModeView::installKeys() {
     add(Qt::CTRL | Qt::Key_Up, kTiltUpright);
 }
 
-void VideoModeView::paintEvent(QPaintEvent* /*event*/) {
+void VideoModeView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
     auto& player = m_controller->player();
     const QColor on = kit::Palette::colour(Role::OnColour);
-    painter.fillRect(kPlayer, Qt::black);
-    if (player.state() == video::VideoPlayerView::kStateVideo) {
-        const auto& layer = player.video_frame();
-        if (layer && layer->picture && !m_controller->fullScreen().pictureOnWindow) {
-            drawVideoPicture(painter, *layer->picture, toQt(m_controller->fullScreen().pictureFrame));
-        }
+    const auto& layer = player.video_frame();
+    const bool picture = player.state() == video::VideoPlayerView::kStateVideo && layer && layer->picture &&
+                         !m_controller->fullScreen().pictureOnWindow;
+    const QRectF pictureFrame = toQt(m_controller->fullScreen().pictureFrame);
+    // Under a picture that covers all there is to draw, the backgrounds would only be drawn over.
+    if (!picture || !pictureFrame.contains(QRectF(event->rect()))) {
+        painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
+        painter.fillRect(kPlayer, Qt::black);
+    }
+    if (picture) {
+        drawVideoPicture(painter, *layer->picture, pictureFrame);
     } else if (player.state() == video::VideoPlayerView::kStateLoading) {
         drawNamed(painter, player.loadingView()._bkg.imageName, QRectF(110, 70, 100, 100));
         const auto arc = player.loadingView().arc();
@@ -357,7 +386,7 @@ void VideoModeView::paintEvent(QPaintEvent* /*event*/) {
         const double start = -arc.startAngle * 180 / std::numbers::pi;
         const double span = -(arc.endAngle - arc.startAngle) * 180 / std::numbers::pi;
         painter.drawArc(circle, static_cast<int>(start * 16), static_cast<int>(span * 16));
-    } else {
+    } else if (player.state() != video::VideoPlayerView::kStateVideo) {
         drawNamed(painter, player.video_logo().imageName, toQt(player.video_logo().frame));
         drawText(painter, toQt(player.video_label().frame), text(player.video_label().text), 15, on,
                  Qt::AlignCenter);
@@ -370,19 +399,35 @@ void VideoModeView::paintEvent(QPaintEvent* /*event*/) {
     painter.setBrush(shade);
     const QRectF info = toQt(kRoomInfoBarFrame);
     painter.drawRoundedRect(QRectF(info.topLeft(), QSizeF(bar.background.width, info.height())), 11, 11);
-    drawText(painter, info.adjusted(10, 0, -10, 0),
-             text(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : "")), 11,
-             on);
+    // Laid out again only when its text changes: it is drawn with every picture.
+    const QString infoText =
+        text(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));
+    if (infoText != m_infoText) {
+        m_infoText = infoText;
+        painter.setFont(kit::UIUtil::defaultFontWithSize(11));
+        m_infoLine.setText(
+            painter.fontMetrics().elidedText(infoText, Qt::ElideRight, static_cast<int>(info.width() - 20)));
+        m_infoLine.setTextFormat(Qt::PlainText);
+        m_infoLine.prepare(QTransform(), kit::UIUtil::defaultFontWithSize(11));
+    }
+    painter.setFont(kit::UIUtil::defaultFontWithSize(11));
+    painter.setPen(on);
+    const QSizeF line = m_infoLine.size();
+    painter.drawStaticText(QPointF(info.x() + 10, info.y() + (info.height() - line.height()) / 2),
+                           m_infoLine);
 
     const auto& anchor = m_controller->anchorBar();
     const QRectF strip = toQt(anchor.frame);
-    painter.fillRect(strip, kit::Palette::colour(Role::Surface));
-    drawText(painter, QRectF(strip.x() + 10, strip.y() + 4, 230, 22), text(anchor.name), 14,
-             kit::Palette::colour(Role::Text));
-    drawText(painter, QRectF(strip.x() + 10, strip.y() + 26, 230, 18), text(anchor.signature), 11,
-             kit::Palette::colour(Role::TextMuted));
-    if (!anchor.subscribeHidden) {
-        drawNamed(painter, anchor.subscribeImage, kSubscribe);
+    // A new picture draws the player only: the strip's texts are laid out only when it is drawn.
+    if (event->rect().intersects(strip.toAlignedRect())) {
+        painter.fillRect(strip, kit::Palette::colour(Role::Surface));
+        drawText(painter, QRectF(strip.x() + 10, strip.y() + 4, 230, 22), text(anchor.name), 14,
+                 kit::Palette::colour(Role::Text));
+        drawText(painter, QRectF(strip.x() + 10, strip.y() + 26, 230, 18), text(anchor.signature), 11,
+                 kit::Palette::colour(Role::TextMuted));
+        if (!anchor.subscribeHidden) {
+            drawNamed(painter, anchor.subscribeImage, kSubscribe);
+        }
     }
     if (!m_controller->board().hidden) {
         drawBoard(painter, *m_controller, {});
@@ -416,6 +461,14 @@ public:
         if (geometry() != parentWidget()->rect()) {
             setGeometry(parentWidget()->rect());
         }
+        // Over the whole window: shown, raised and drawn again only while a picture shows, since
+        // each of those draws the window beneath it again.
+        const auto& state = m_bar.m_bar->state();
+        if (state.flower.hidden && state.gift.hidden) {
+            hide();
+            return;
+        }
+        show();
         raise();
         update();
     }
@@ -464,8 +517,10 @@ VideoActionBarView::VideoActionBarView(std::shared_ptr<VideoActionController> ba
             {QStringLiteral("送花"), buttonRect(VideoActionController::Button::Flower), true},
             {QStringLiteral("聊天"), buttonRect(VideoActionController::Button::Say), true}};
     });
-    connect(&m_refresh, &QTimer::timeout, this, &VideoActionBarView::refresh);
-    m_refresh.start(kRefreshMs);
+    m_changes = m_bar->changes().subscribe([this] { refresh(); });
+    m_animation = new QTimer(this);
+    m_animation->setInterval(kAnimationFrameMs);
+    connect(m_animation, &QTimer::timeout, this, &VideoActionBarView::refresh);
 }
 
 void VideoActionBarView::refresh() {
@@ -473,10 +528,21 @@ void VideoActionBarView::refresh() {
     if (m_overlay) {
         m_overlay->refresh();
     }
+    const auto& state = m_bar->state();
+    if (state.flower.target || state.gift.target) {
+        if (!m_animation->isActive()) {
+            m_animation->start();
+        }
+    } else {
+        m_animation->stop();
+    }
     auto sheet = m_bar->giftSheet();
     auto* picker = static_cast<GiftPickerView*>(m_picker.data());
     if (picker != nullptr && (sheet == nullptr || &picker->sheet() != sheet.get())) {
-        delete picker;
+        // Later: the change may be told from inside the picker's own tap.
+        picker->hide();
+        picker->deleteLater();
+        m_picker = nullptr;
     }
     if (sheet != nullptr && m_picker.isNull()) {
         m_picker = new GiftPickerView(sheet, window());
@@ -493,7 +559,6 @@ void VideoActionBarView::showEvent(QShowEvent* /*event*/) {
     if (!m_overlay) {
         m_overlay = new Overlay(*this, window());
         m_overlay->refresh();
-        m_overlay->show();
     }
 }
 
@@ -638,15 +703,25 @@ void GiftPickerView::paintEvent(QPaintEvent* /*event*/) {
              Qt::AlignCenter);
 }
 
+void GiftPickerView::closeWithSheet() {
+    // The sheet closes by itself, unseen by the bar: the picker goes with it, once its tap is over.
+    if (!m_sheet->shown()) {
+        hide();
+        deleteLater();
+    }
+}
+
 void GiftPickerView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (cancelRect().contains(at) || !sheetRect().contains(at)) {
         m_sheet->cancel();
+        closeWithSheet();
         return;
     }
     for (std::size_t i = 0; i < m_sheet->cells().size(); ++i) {
         if (cellRect(i).contains(at)) {
             m_sheet->tapItem(static_cast<std::int32_t>(i));
+            closeWithSheet();
             return;
         }
     }

@@ -34,12 +34,17 @@ public:
     // The argument the screen was opened with.
     virtual void setArgument(const std::any& /*argument*/) {}
     virtual void viewWillAppear() {}
+    // The screen goes out of sight: covered, popped or its tab left (not the window minimised).
+    virtual void viewWillDisappear() {}
     [[nodiscard]] virtual QString title() const { return windowTitle(); }
     // The picture of the right item of the navigation bar (a 50 x 30 bar button); none for no item.
     [[nodiscard]] virtual std::optional<std::string> rightBarImage() const { return std::nullopt; }
     virtual void onRightBarItem() {}
     // A screen that hides the bar takes the whole height of the stack.
     [[nodiscard]] virtual bool hidesNavigationBar() const { return false; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 };
 
 enum class SegueKind { Push, Present };

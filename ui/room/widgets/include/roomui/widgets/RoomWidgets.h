@@ -156,6 +156,7 @@ protected:
 
 private:
     std::shared_ptr<RoomModeViewController> m_panel;
+    kit::Changes::Subscription m_changes;
 };
 
 // The password dialog as a layer over the window: the dimmed window, the box with the field and

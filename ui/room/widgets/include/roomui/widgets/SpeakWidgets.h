@@ -27,7 +27,6 @@ public:
     static constexpr QRect kBox{45, 110, 230, 240};
 
     VoicePanelView(std::shared_ptr<VoiceController> controller, QWidget* parent);
-    ~VoicePanelView() override;
 
     [[nodiscard]] VoiceController& controller() { return *m_controller; }
     // The talk button in the view's coordinates.
@@ -43,6 +42,8 @@ protected:
 
 private:
     std::shared_ptr<VoiceController> m_controller;
+    kit::Changes::Subscription m_changes;
+    kit::Changes::Subscription m_levelChanges;
     bool m_held = false;
     bool m_outsidePress = false;
     double m_lastY = 0;
@@ -64,7 +65,6 @@ private:
 class FreeModeView final : public QWidget {
 public:
     FreeModeView(std::shared_ptr<FreeModeViewController> controller, QWidget* parent);
-    ~FreeModeView() override;
     [[nodiscard]] const FreeModeViewController& controller() const { return *m_controller; }
     // The tile's place in the panel.
     [[nodiscard]] static QRect tileRect(std::size_t index);
@@ -76,6 +76,7 @@ protected:
 
 private:
     std::shared_ptr<FreeModeViewController> m_controller;
+    kit::Changes::Subscription m_changes;
 };
 
 class MicModeView final : public QWidget {
@@ -83,7 +84,6 @@ public:
     static constexpr QRect kJoinButton{240, 70, 64, 30};
 
     MicModeView(std::shared_ptr<MicModeViewController> controller, QWidget* parent);
-    ~MicModeView() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,13 +91,13 @@ protected:
 
 private:
     std::shared_ptr<MicModeViewController> m_controller;
+    kit::Changes::Subscription m_changes;
 };
 
 // The strip of buttons under the room's panels; the heart shows only in the mic-order bar.
 class ActionBarView final : public QWidget {
 public:
     ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* parent);
-    ~ActionBarView() override;
     [[nodiscard]] QRect buttonRect(VoiceActionBar::Button button) const;
 
 protected:
@@ -107,6 +107,7 @@ protected:
 private:
     std::shared_ptr<VoiceActionBar> m_bar;
     std::shared_ptr<MicOrderActionController> m_micBar;
+    kit::Changes::Subscription m_changes;
 };
 
 // The hall list's navigation strip with the current-room button, and the panel under it.
@@ -122,7 +123,6 @@ public:
 
     CurrentRoomView(std::shared_ptr<StateController> screen, QWidget* parent,
                     Placement placement = Placement::Alone);
-    ~CurrentRoomView() override;
 
     // Lays the view over the list screen and the navigation bar above it while the screen shows.
     void followScreen(QWidget& listScreen);
@@ -136,6 +136,9 @@ private:
     void applyOverlay();
 
     std::shared_ptr<StateController> m_screen;
+    kit::Changes::Subscription m_changes;
+    // The button's level bars, while the button has them.
+    kit::Changes::Subscription m_levelChanges;
     Placement m_placement;
     QWidget* m_listScreen = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
@@ -51,7 +52,8 @@ public:
     [[nodiscard]] VideoModeViewController& controller() { return *m_controller; }
     // The layer over the window that shows the full-screen picture, the backdrop and the lock button.
     [[nodiscard]] QWidget* fullScreenLayer() const;
-    // What the steady redraw does: the panel and the layer follow the controller.
+    // The panel and the layer follow the controller: at each change it announces, and while an
+    // animation (the loading arc, the full-screen turn) runs, at each of its frames.
     void refresh();
 
 protected:
@@ -64,7 +66,12 @@ private:
 
     std::shared_ptr<VideoModeViewController> m_controller;
     QPointer<FullScreenLayer> m_layer;
-    QTimer m_refresh;
+    kit::Changes::Subscription m_changes;
+    kit::Changes::Subscription m_pictures;
+    QString m_infoText;
+    QStaticText m_infoLine;
+    // Runs only while an animation does.
+    QTimer* m_animation = nullptr;
 };
 
 class VideoActionBarView final : public QWidget {
@@ -73,7 +80,8 @@ public:
     ~VideoActionBarView() override;
     [[nodiscard]] VideoActionController& controller() { return *m_bar; }
     [[nodiscard]] QRect buttonRect(VideoActionController::Button button) const;
-    // What the steady redraw does: the bar, its pictures and the gift picker follow the controller.
+    // The bar, its pictures and the gift picker follow the controller: at each change it announces,
+    // and while a picture shrinks, at each frame.
     void refresh();
 
 protected:
@@ -86,7 +94,9 @@ private:
     std::shared_ptr<VideoActionController> m_bar;
     QPointer<Overlay> m_overlay;
     QPointer<QWidget> m_picker;
-    QTimer m_refresh;
+    kit::Changes::Subscription m_changes;
+    // Runs only while an animation does.
+    QTimer* m_animation = nullptr;
 };
 
 // The gift picker over the window: dimmed screen, the sheet at the bottom with the balance, the
@@ -105,6 +115,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void closeWithSheet();
     std::shared_ptr<GiftPickerSheet> m_sheet;
 };
 
