@@ -57,35 +57,43 @@ namespace app {
 
 namespace {
 
-core::UrlHosts urlHosts(const client::ClientSettings& settings) {
-    core::UrlHosts hosts;
-    if (settings.feedbackScheme) {
-        hosts.feedbackScheme = *settings.feedbackScheme;
-    }
-    if (settings.feedbackHost) {
-        hosts.feedbackHost = *settings.feedbackHost;
-    }
-    if (settings.feedbackPort) {
-        hosts.feedbackPort = *settings.feedbackPort;
-    }
-    return hosts;
-}
-
 std::uint32_t ownUin(client::ClientServices& services) {
     return static_cast<std::uint32_t>(services.manager().account().getUserInfo().uin);
 }
 
-// Room heads from the image host, recommendation logos from the logo host.
-hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientServices& services,
-                                 const client::ClientSettings& settings) {
+// The hosts, pages and upload address the screens reach, each taken from the settings once over
+// the built-in ones: room heads from the image host, recommendation logos from the logo host.
+struct ScreenSettings {
     core::UrlHosts hosts;
-    if (settings.imageHost) {
-        hosts.imageHost = *settings.imageHost;
-    }
-    if (settings.logoHost) {
-        hosts.secondImageHost = *settings.logoHost;
-    }
-    return hall::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
+    hall::WebSettings web;
+    hall::HeadUploadSettings upload;
+};
+
+ScreenSettings screenSettings(const client::ClientSettings& settings) {
+    ScreenSettings screens;
+    const auto take = [](auto& field, const auto& value) {
+        if (value) {
+            field = *value;
+        }
+    };
+    take(screens.hosts.imageHost, settings.imageHost);
+    take(screens.hosts.secondImageHost, settings.logoHost);
+    take(screens.hosts.feedbackScheme, settings.feedbackScheme);
+    take(screens.hosts.feedbackHost, settings.feedbackHost);
+    take(screens.hosts.feedbackPort, settings.feedbackPort);
+    take(screens.web.recoveryHost, settings.recoveryHost);
+    take(screens.web.agreementHost, settings.agreementHost);
+    take(screens.web.announceHost, settings.announceHost);
+    take(screens.web.forumHost, settings.forumHost);
+    take(screens.upload.scheme, settings.headUploadScheme);
+    take(screens.upload.host, settings.headUploadHost);
+    take(screens.upload.port, settings.headUploadPort);
+    return screens;
+}
+
+hall::ImageCacheSetup imageSetup(hall::AsyncImageLoader& loader, client::ClientServices& services,
+                                 const ScreenSettings& settings) {
+    return hall::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(settings.hosts)};
 }
 
 // The settings screen's two switches over the process's settings, and the room session's video and
@@ -106,20 +114,6 @@ private:
     core::Config& m_config;
     client::RoomSession& m_session;
 };
-
-hall::HeadUploadSettings headUploadSettings(const client::ClientSettings& settings) {
-    hall::HeadUploadSettings upload;
-    if (settings.headUploadScheme) {
-        upload.scheme = *settings.headUploadScheme;
-    }
-    if (settings.headUploadHost) {
-        upload.host = *settings.headUploadHost;
-    }
-    if (settings.headUploadPort) {
-        upload.port = *settings.headUploadPort;
-    }
-    return upload;
-}
 
 // Every layer above the start screen goes, the hall's container with its screens among them, and
 // the login screen comes in its own container.
@@ -144,6 +138,14 @@ public:
     void push(std::string_view screenId, std::any argument, bool animated) override {
         target().push(screenId, std::move(argument), animated);
     }
+    void open(hall::RouteRequest route, hall::Presentation how, bool animated) override {
+        if (how == hall::Presentation::Push) {
+            target().open(std::move(route), how, animated);
+            return;
+        }
+        m_shell.open(std::move(route), how, animated);
+    }
+    void dismissRoute(hall::RouteKey route, bool animated) override { m_shell.dismissRoute(route, animated); }
     void pop(bool animated) override { target().pop(animated); }
     void present(std::string_view screenId, std::any argument, bool animated) override {
         m_shell.present(screenId, std::move(argument), animated);
@@ -181,33 +183,23 @@ void installWindowTextMeasurer() {
 }  // namespace
 
 hall::WebSettings webSettings(const client::ClientSettings& settings) {
-    hall::WebSettings web;
-    if (settings.recoveryHost) {
-        web.recoveryHost = *settings.recoveryHost;
-    }
-    if (settings.agreementHost) {
-        web.agreementHost = *settings.agreementHost;
-    }
-    if (settings.announceHost) {
-        web.announceHost = *settings.announceHost;
-    }
-    if (settings.forumHost) {
-        web.forumHost = *settings.forumHost;
-    }
-    return web;
+    return screenSettings(settings).web;
 }
 
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
           QSize size, GuiScreens::HeadFileChooser headFiles, GuiScreens::LinkOpener linkOpener)
-        : login(services.manager().loginHelper()),
+        : addresses(screenSettings(settings)),
+          window(std::make_unique<hall::Shell>(loop, factory, size)),
+          shell(*window),
+          login(services.manager().loginHelper()),
           defaults(services.manager().environment().defaults),
           pages(services.http(), loop),
-          screens{loop, login, defaults, codec, webSettings(settings), &pages, &urls},
+          screens{loop, login, defaults, codec, addresses.web, &pages, &urls},
           listSession(services.manager(), services.roomSession()),
           joinCounters(services.joinEvents()),
           loader(loop, services.http(), codec),
-          logos(imageSetup(loader, services, settings)),
+          logos(imageSetup(loader, services, addresses)),
           cache(services.root().caches()),
           listNavigator(shell, factory),
           lists{loop,
@@ -226,7 +218,7 @@ struct GuiScreens::Parts {
           pending(ports),
           rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
           subRoomPorts(services),
-          heads(imageSetup(loader, services, settings)),
+          heads(imageSetup(loader, services, addresses)),
           speak(services, heads),
           subRoomScreens{loop,
                          ports,
@@ -250,9 +242,9 @@ struct GuiScreens::Parts {
                           [&services](const std::string& event) {
                               services.manager().dva().trackCustomKeyValueEvent(event, std::nullopt);
                           },
-                          webSettings(settings),
+                          addresses.web,
                           [this] { leaveToLogin(shell); },
-                          headUploadSettings(settings)},
+                          addresses.upload},
           links(urls, loop, shell, std::move(linkOpener)),
           app(links),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
@@ -268,8 +260,8 @@ struct GuiScreens::Parts {
               &updates,
               &services.http(),
               random,
-              {core::UrlConfig(urlHosts(settings)).getFeedbackURL(), webSettings(settings).buildVersion,
-               webSettings(settings).shortVersion},
+              {core::UrlConfig(addresses.hosts).getFeedbackURL(), addresses.web.buildVersion,
+               addresses.web.shortVersion},
               [&services] { return ownUin(services); },
               [&services]() -> std::uint32_t {
                   core::IRoom* room = services.manager().getRoomInterface();
@@ -324,15 +316,14 @@ struct GuiScreens::Parts {
                           personal,
                           services.manager().environment().defaults,
                           services.notifications(),
-                          hall::announcePageUrl(webSettings(settings)),
+                          hall::announcePageUrl(addresses.web),
                           [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
                           {},
                           &heads,
                           &headUpload,
                           &logos},
           activation(services.notifications()),
-          voiceHost(shell),
-          shell(loop, factory, size) {
+          voiceHost(shell) {
         (void)config.load();
         rooms.subRooms = &subRoomScreens;
         hall::addHallScreens(factory, shell, hallServices);
@@ -385,6 +376,16 @@ struct GuiScreens::Parts {
         shell.show();
     }
 
+    // Gone first, before the services its screens use: each screen releases the chain as it goes.
+    ~Parts() { window.reset(); }
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
+
+    const ScreenSettings addresses;
+    hall::ScreenFactory factory;
+    // Built first, so that everything below may hold it.
+    std::unique_ptr<hall::Shell> window;
+    hall::Shell& shell;
     hall::ChainLoginService login;
     hall::UserDefaultsLaunch defaults;
     hall::QtImageCodec codec;
@@ -436,7 +437,6 @@ struct GuiScreens::Parts {
     platform::SecureRandom random;
     hall::UpdateManager updates;
     hall::HallScreenServices hallServices;
-    hall::ScreenFactory factory;
     ClientPersonalSession personal;
     // The personal centre's head tap.
     hall::QtHeadPicker headPicker;
@@ -445,10 +445,8 @@ struct GuiScreens::Parts {
     hall::PersonalScreenServices personalScreens;
     // The hall's return to the personal tab when a push opened the window.
     hall::ActivationNotices activation;
-    // Last, so the screens go first: each releases the chain as it goes.
-    // Shows the talk panel over the whole window; bound to the shell before the shell is built.
+    // Shows the talk panel over the whole window.
     roomui::QtVoicePanelHost voiceHost;
-    hall::Shell shell;
 };
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,

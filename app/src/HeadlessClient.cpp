@@ -220,6 +220,8 @@ public:
             m_codeScreen->viewDidLoad();
         }
     }
+    void open(hall::RouteRequest, hall::Presentation, bool) override {}
+    void dismissRoute(hall::RouteKey, bool) override {}
     void pop(bool) override {}
     void present(std::string_view, std::any, bool) override {}
     void dismiss(std::string_view, bool) override {}

@@ -28,6 +28,8 @@ public:
     void pop(bool) override {}
     void present(std::string_view, std::any, bool) override {}
     void dismiss(std::string_view, bool) override {}
+    void open(hall::RouteRequest, hall::Presentation, bool) override {}
+    void dismissRoute(hall::RouteKey, bool) override {}
     void performSegue(std::string_view, std::any) override {}
     void showDialog(const std::string&, const std::string&, const std::string&) override {}
     void showModel(hall::ConfirmDialogRequest, std::weak_ptr<hall::DialogInterfaceDelegate>) override {}

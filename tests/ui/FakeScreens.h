@@ -18,17 +18,28 @@ public:
         std::string what;  // "push", "pop", "present", "dismiss", "segue"
         std::string id;
         std::any argument;
+        // A typed route's own struct; as<R>() gives it back.
+        hall::RouteRequest route;
     };
+    void open(hall::RouteRequest route, hall::Presentation how, bool) override {
+        const std::string name(route.name());
+        calls.push_back({how == hall::Presentation::Push ? "push" : "present", name, {}, std::move(route)});
+    }
+    void dismissRoute(hall::RouteKey route, bool) override {
+        calls.push_back({"dismiss", std::string(route->name), {}, {}});
+    }
     void push(std::string_view id, std::any argument, bool) override {
-        calls.push_back({"push", std::string(id), argument});
+        calls.push_back({"push", std::string(id), argument, {}});
     }
-    void pop(bool) override { calls.push_back({"pop", {}, {}}); }
+    void pop(bool) override { calls.push_back({"pop", {}, {}, {}}); }
     void present(std::string_view id, std::any argument, bool) override {
-        calls.push_back({"present", std::string(id), argument});
+        calls.push_back({"present", std::string(id), argument, {}});
     }
-    void dismiss(std::string_view id, bool) override { calls.push_back({"dismiss", std::string(id), {}}); }
+    void dismiss(std::string_view id, bool) override {
+        calls.push_back({"dismiss", std::string(id), {}, {}});
+    }
     void performSegue(std::string_view id, std::any argument) override {
-        calls.push_back({"segue", std::string(id), argument});
+        calls.push_back({"segue", std::string(id), argument, {}});
     }
     std::vector<Call> calls;
 };

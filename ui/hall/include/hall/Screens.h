@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hall/Geometry.h"
+#include "hall/Routes.h"
 
 namespace hall {
 
@@ -27,6 +28,31 @@ inline constexpr std::string_view kScreenRoomView = "RoomView";
 class Navigator {
 public:
     virtual ~Navigator() = default;
+    // Makes the route's screen and pushes it on this navigator's stack.
+    template <Route R>
+    void push(R route, bool animated = true) {
+        open(RouteRequest::of(std::move(route)), Presentation::Push, animated);
+    }
+    template <Route R>
+    void push(bool animated = true) {
+        push(R{}, animated);
+    }
+    // Lays the route's screen over the whole window as a modal layer.
+    template <Route R>
+    void present(R route, bool animated = true) {
+        open(RouteRequest::of(std::move(route)), Presentation::Present, animated);
+    }
+    template <Route R>
+    void present(bool animated = true) {
+        present(R{}, animated);
+    }
+    // Removes the topmost modal layer of that route; nothing when none is shown.
+    template <Route R>
+    void dismiss(bool animated = true) {
+        dismissRoute(routeKey<R>(), animated);
+    }
+    virtual void open(RouteRequest route, Presentation how, bool animated) = 0;
+    virtual void dismissRoute(RouteKey route, bool animated) = 0;
     // Makes the screen of the id and pushes it on the navigation stack with the argument.
     virtual void push(std::string_view screenId, std::any argument = {}, bool animated = true) = 0;
     virtual void pop(bool animated = true) = 0;

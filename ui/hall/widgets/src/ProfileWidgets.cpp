@@ -162,6 +162,10 @@ public:
     void push(std::string_view id, std::any argument, bool animated) override {
         m_navigator.push(id, std::move(argument), animated);
     }
+    void open(RouteRequest route, Presentation how, bool animated) override {
+        m_navigator.open(std::move(route), how, animated);
+    }
+    void dismissRoute(RouteKey route, bool animated) override { m_navigator.dismissRoute(route, animated); }
     void pop(bool animated) override { m_navigator.pop(animated); }
     void present(std::string_view id, std::any argument, bool animated) override {
         m_navigator.present(id, std::move(argument), animated);

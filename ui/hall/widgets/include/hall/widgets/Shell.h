@@ -19,6 +19,7 @@
 #include "hall/DialogController.h"
 #include "hall/DragBack.h"
 #include "hall/Screens.h"
+#include "hall/widgets/ScreenRegistry.h"
 #include "platform/Loop.h"
 
 class QLabel;
@@ -40,32 +41,8 @@ public:
     virtual void onRightBarItem() {}
     // A screen that hides the bar takes the whole height of the stack.
     [[nodiscard]] virtual bool hidesNavigationBar() const { return false; }
-};
-
-enum class SegueKind { Push, Present };
-
-// Makes screens by their identifiers and resolves named transitions to them. An unknown id makes
-// nothing and is logged once.
-class ScreenFactory {
-public:
-    using Maker = std::function<ScreenWidget*(const std::any& argument)>;
-
-    void add(std::string screenId, Maker maker);
-    void addSegue(std::string segueId, std::string screenId, SegueKind kind);
-    [[nodiscard]] ScreenWidget* make(std::string_view screenId, const std::any& argument) const;
-    struct Segue {
-        std::string screenId;
-        SegueKind kind;
-    };
-    [[nodiscard]] const Segue* segue(std::string_view segueId) const;
-    // Ids asked for that no maker knows, in the order they were first asked.
-    [[nodiscard]] const std::vector<std::string>& unknownIds() const { return m_unknownLog; }
-
-private:
-    std::map<std::string, Maker, std::less<>> m_makers;
-    std::map<std::string, Segue, std::less<>> m_segues;
-    mutable std::set<std::string, std::less<>> m_unknown;
-    mutable std::vector<std::string> m_unknownLog;
+    // The navigator of the stack this screen holds, when it is a navigation container.
+    [[nodiscard]] virtual Navigator* stack() { return nullptr; }
 };
 
 class NavigationBar;
@@ -134,7 +111,15 @@ public:
                         std::map<std::string, std::string, std::less<>> pushSegues = {});
     void setRoot(ScreenWidget* root);
     [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
+    [[nodiscard]] Navigator* stack() override { return this; }
 
+    using Navigator::dismiss;
+    using Navigator::present;
+    using Navigator::push;
+    // A route pushed here is made by the window's registry with this container as its navigator;
+    // a presented one goes to the window.
+    void open(RouteRequest route, Presentation how, bool animated) override;
+    void dismissRoute(RouteKey route, bool animated) override;
     void push(std::string_view screenId, std::any argument, bool animated) override;
     void pop(bool animated) override;
     void present(std::string_view screenId, std::any argument, bool animated) override;
@@ -157,8 +142,21 @@ class QtDialogs;
 // too.
 class Shell final : public QWidget, public Navigator {
 public:
-    Shell(platform::Loop& loop, ScreenFactory& factory, QSize screenSize = QSize(320, 568));
+    Shell(platform::Loop& loop, ScreenRegistry& registry, QSize screenSize = QSize(320, 568));
     ~Shell() override;
+
+    using Navigator::dismiss;
+    using Navigator::present;
+    using Navigator::push;
+    void open(RouteRequest route, Presentation how, bool animated) override;
+    void dismissRoute(RouteKey route, bool animated) override;
+    [[nodiscard]] ScreenRegistry& registry() { return m_factory; }
+    // The stack of the topmost layer presented for that route, when it holds one.
+    template <Route R>
+    [[nodiscard]] Navigator* presentedStack() const {
+        return presentedStack(routeKey<R>());
+    }
+    [[nodiscard]] Navigator* presentedStack(RouteKey route) const;
 
     void push(std::string_view screenId, std::any argument = {}, bool animated = true) override;
     void pop(bool animated = true) override;
@@ -174,6 +172,7 @@ public:
     [[nodiscard]] QWidget* topLayer() const;
     // Adds a full-window layer above the navigation stack and the earlier layers.
     void addLayer(QWidget* layer, std::string id);
+    void addLayer(ScreenWidget* layer, RouteKey route);
     void removeLayer(QWidget* layer);
     [[nodiscard]] platform::Loop& loop() { return m_loop; }
 
@@ -182,9 +181,15 @@ protected:
 
 private:
     platform::Loop& m_loop;
-    ScreenFactory& m_factory;
+    struct Layer {
+        std::string id;
+        RouteKey route = nullptr;
+        QWidget* widget = nullptr;
+        Navigator* stack = nullptr;
+    };
+    ScreenRegistry& m_factory;
     NavigationView* m_navigation = nullptr;
-    std::vector<std::pair<std::string, QWidget*>> m_layers;
+    std::vector<Layer> m_layers;
     std::unique_ptr<QtDialogs> m_dialogs;
 };
 

@@ -1,0 +1,77 @@
+#pragma once
+// The screens by their routes: each feature installs a maker per route it shows, and the window
+// makes a route's screen through it. GUI thread only.
+
+#include <any>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hall/Routes.h"
+#include "hall/Screens.h"
+
+namespace hall {
+
+class ScreenWidget;
+class NavigationView;
+
+// Where a screen is made: the navigator whose stack it goes on (the window's, or a presented
+// container's) and that stack's view.
+struct ScreenPlace {
+    Navigator& navigator;
+    NavigationView& navigation;
+};
+
+enum class SegueKind { Push, Present };
+
+// Makes screens by their routes. A route opened by some linked code without a maker here is an
+// error found by check() once the installs are done.
+class ScreenRegistry {
+public:
+    template <Route R>
+    using Maker = std::function<ScreenWidget*(const R& route, const ScreenPlace& place)>;
+
+    template <Route R>
+    void add(Maker<R> maker) {
+        m_routes[routeKey<R>()] = [maker = std::move(maker)](const RouteRequest& request,
+                                                             const ScreenPlace& place) {
+            return maker(*request.as<R>(), place);
+        };
+    }
+    [[nodiscard]] bool has(RouteKey route) const { return m_routes.count(route) != 0; }
+    // The route's screen, named after the route; none without a maker (logged) or when the maker
+    // makes none.
+    [[nodiscard]] ScreenWidget* make(const RouteRequest& route, const ScreenPlace& place) const;
+    // The names of the routes the linked code opens that have no maker, each once, sorted.
+    [[nodiscard]] std::vector<std::string> missing() const;
+    // Throws std::logic_error naming every route without a maker.
+    void check() const;
+
+    // Screens still opened by a string id; they move onto routes one feature at a time.
+    using IdMaker = std::function<ScreenWidget*(const std::any& argument)>;
+    void add(std::string screenId, IdMaker maker);
+    void addSegue(std::string segueId, std::string screenId, SegueKind kind);
+    [[nodiscard]] ScreenWidget* make(std::string_view screenId, const std::any& argument) const;
+    struct Segue {
+        std::string screenId;
+        SegueKind kind;
+    };
+    [[nodiscard]] const Segue* segue(std::string_view segueId) const;
+    // Ids asked for that no maker knows, in the order they were first asked.
+    [[nodiscard]] const std::vector<std::string>& unknownIds() const { return m_unknownLog; }
+
+private:
+    using AnyMaker = std::function<ScreenWidget*(const RouteRequest& route, const ScreenPlace& place)>;
+    std::map<RouteKey, AnyMaker> m_routes;
+    std::map<std::string, IdMaker, std::less<>> m_makers;
+    std::map<std::string, Segue, std::less<>> m_segues;
+    mutable std::set<std::string, std::less<>> m_unknown;
+    mutable std::vector<std::string> m_unknownLog;
+};
+
+using ScreenFactory = ScreenRegistry;
+
+}  // namespace hall
