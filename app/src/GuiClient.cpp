@@ -24,6 +24,7 @@
 #include "core/Settings.h"
 #include "core/Utilities.h"
 #include "hall/AsyncImageLoader.h"
+#include "hall/HallRoutes.h"
 #include "hall/ImageCaches.h"
 #include "hall/LoginService.h"
 #include "hall/widgets/DesktopApp.h"
@@ -121,20 +122,19 @@ void leaveToLogin(hall::Shell& shell) {
     while (QWidget* top = shell.topLayer()) {
         shell.removeLayer(top);
     }
-    shell.present(hall::kScreenLoginView, {}, true);
+    shell.present<hall::LoginRoute>();
 }
 
-// The hall's own stack ("RVXView"), when it is shown.
+// The hall's own stack, when it is shown.
 hall::Navigator* hallStack(hall::Shell& shell) {
-    return dynamic_cast<hall::Navigator*>(shell.findChild<QWidget*>(QString::fromLatin1(
-        hall::kScreenRVXView.data(), static_cast<qsizetype>(hall::kScreenRVXView.size()))));
+    return shell.presentedStack<hall::RvxRoute>();
 }
 
 // Where the list screens navigate: they live in the hall's tabs, so what they push goes on the
 // hall's stack; pushed onto the shell's stack it would lie hidden under the hall's layer.
 class ListNavigator final : public hall::Navigator {
 public:
-    ListNavigator(hall::Shell& shell, hall::ScreenFactory& factory) : m_shell(shell), m_factory(factory) {}
+    ListNavigator(hall::Shell& shell, hall::ScreenRegistry& registry) : m_shell(shell), m_factory(registry) {}
     void push(std::string_view screenId, std::any argument, bool animated) override {
         target().push(screenId, std::move(argument), animated);
     }
@@ -167,7 +167,7 @@ private:
     }
 
     hall::Shell& m_shell;
-    hall::ScreenFactory& m_factory;
+    hall::ScreenRegistry& m_factory;
 };
 
 // Texts are measured in the font the window paints them in. Once per process: the chat's shared
@@ -190,7 +190,7 @@ struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
           QSize size, GuiScreens::HeadFileChooser headFiles, GuiScreens::LinkOpener linkOpener)
         : addresses(screenSettings(settings)),
-          window(std::make_unique<hall::Shell>(loop, factory, size)),
+          window(std::make_unique<hall::Shell>(loop, registry, size)),
           shell(*window),
           login(services.manager().loginHelper()),
           defaults(services.manager().environment().defaults),
@@ -201,7 +201,7 @@ struct GuiScreens::Parts {
           loader(loop, services.http(), codec),
           logos(imageSetup(loader, services, addresses)),
           cache(services.root().caches()),
-          listNavigator(shell, factory),
+          listNavigator(shell, registry),
           lists{loop,
                 platform::systemWallClock(),
                 listSession,
@@ -278,7 +278,7 @@ struct GuiScreens::Parts {
                   if (id.empty()) {
                       return {};
                   }
-                  hall::ScreenWidget* screen = factory.make(id, {});
+                  hall::ScreenWidget* screen = registry.make(id, {});
                   return {screen, hall::listTabSwitch(screen)};
               },
               // The room screen on the hall's own stack.
@@ -286,13 +286,7 @@ struct GuiScreens::Parts {
                      hall::NavigationView& navigation) -> hall::ScreenWidget* {
                   if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
                       id == hall::kScreenQuickGoto) {
-                      return factory.make(id, argument);
-                  }
-                  if (auto* page = hall::makeWebPageScreen(screens, id, argument, navigator, shell.size())) {
-                      return page;
-                  }
-                  if (auto* profile = profileScreen(id, navigator)) {
-                      return profile;
+                      return registry.make(id, argument);
                   }
                   if (auto* screen = roomui::makeSubRoomScreen(subRoomScreens, id, argument, navigator)) {
                       return screen;
@@ -302,10 +296,7 @@ struct GuiScreens::Parts {
                   }
                   return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
               },
-              &services.manager().dva(),
-              // The personal centre's editors, settings and pages go on the hall's stack,
-              // above the tabs; on the shell's stack they would lie hidden under the hall.
-              hallSegues()},
+              &services.manager().dva()},
           personal(services.manager(), services.roomSession(), services.joinEvents()),
           headPicker(shell, std::move(headFiles)),
           headTransport(services.http(), loop),
@@ -326,8 +317,8 @@ struct GuiScreens::Parts {
           voiceHost(shell) {
         (void)config.load();
         rooms.subRooms = &subRoomScreens;
-        hall::addHallScreens(factory, shell, hallServices);
-        roomui::addRoomScreens(factory, rooms);
+        hall::installHall(registry, shell, hallServices);
+        roomui::addRoomScreens(registry, rooms);
         // After the room screens, whose stand-in mode panels these replace.
         roomui::registerSpeakPanels(rooms.children, {loop, ports, speak, listNavigator, shell.dialogs(),
                                                      voiceHost, random, platform::systemWallClock()});
@@ -359,7 +350,7 @@ struct GuiScreens::Parts {
         for (std::string_view id : {roomui::kScreenTextScreen, roomui::kScreenChatInput}) {
             rooms.views.add(std::string(id), roomui::makeChatView);
         }
-        hall::addLoginScreens(factory, shell, screens);
+        hall::installLogin(registry, shell, screens);
         lists.currentRoom = [&loop, this](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {
             return roomui::attachCurrentRoom(
                 screen, {loop, ports, listNavigator, random,
@@ -369,10 +360,13 @@ struct GuiScreens::Parts {
                                                        std::move(tag));
                          }});
         };
-        hall::addListScreens(factory, shell, lists);
-        hall::addProfileScreens(factory, shell, profileServices);
+        hall::addListScreens(registry, shell, lists);
+        hall::installProfile(registry, shell, profileServices);
+        // A route some screen opens without a screen to show is an error now, not a blank page
+        // when a user taps.
+        registry.check();
         shell.setWindowTitle(QStringLiteral("语音房间"));
-        shell.push(hall::kScreenStartup, {}, false);
+        shell.push<hall::StartupRoute>(false);
         shell.show();
     }
 
@@ -382,7 +376,7 @@ struct GuiScreens::Parts {
     Parts& operator=(const Parts&) = delete;
 
     const ScreenSettings addresses;
-    hall::ScreenFactory factory;
+    hall::ScreenRegistry registry;
     // Built first, so that everything below may hold it.
     std::unique_ptr<hall::Shell> window;
     hall::Shell& shell;
@@ -412,21 +406,6 @@ struct GuiScreens::Parts {
     roomui::ClientVideoPorts video;
     // The process's settings, which the room screens share.
     core::Config& config;
-    // The editors and the settings screen, pushed on the hall's stack.
-    hall::ScreenWidget* profileScreen(std::string_view id, hall::Navigator& navigator) {
-        return hall::makeProfileScreen(id, profileServices, shell, navigator);
-    }
-
-    // The profile screens, the web pages and the about screen opened from the hall's tabs.
-    static std::map<std::string, std::string, std::less<>> hallSegues() {
-        auto segues = hall::profileSegues();
-        for (const auto id : {hall::kSegueWeb, hall::kSegueAnnounce, hall::kSegueBbs}) {
-            segues.emplace(std::string(id), std::string(hall::kScreenWeb));
-        }
-        segues.emplace(std::string(hall::kSegueShowAbout), std::string(hall::kScreenAboutUs));
-        return segues;
-    }
-
     hall::CoreHallSession session;
     hall::CoreProfileAccount profileAccount;
     RoomSwitches switches;

@@ -22,6 +22,7 @@
 #include "core/InterfaceManager.h"
 #include "core/RoomList.h"
 #include "core/RoomWireIds.h"
+#include "hall/HallRoutes.h"
 #include "hall/ImageCodec.h"
 #include "hall/LoginScreens.h"
 #include "hall/LoginService.h"
@@ -211,16 +212,14 @@ public:
     }
 
     // Navigator: the picture-code screen is pushed; the hall ends the login.
-    void push(std::string_view screenId, std::any argument, bool) override {
-        if (screenId == hall::kScreenPicCodeView) {
-            const auto* bytes = std::any_cast<core::Bytes>(&argument);
+    void open(hall::RouteRequest route, hall::Presentation, bool) override {
+        if (const auto* code = route.as<hall::PicCodeRoute>()) {
             m_codeScreen = std::make_unique<hall::CodeViewController>(
-                hall::CodeViewController::Services{*this, *this, *this, m_codec}, *this,
-                bytes != nullptr ? *bytes : core::Bytes{});
+                hall::CodeViewController::Services{*this, *this, *this, m_codec}, *this, code->picture);
             m_codeScreen->viewDidLoad();
         }
     }
-    void open(hall::RouteRequest, hall::Presentation, bool) override {}
+    void push(std::string_view, std::any, bool) override {}
     void dismissRoute(hall::RouteKey, bool) override {}
     void pop(bool) override {}
     void present(std::string_view, std::any, bool) override {}

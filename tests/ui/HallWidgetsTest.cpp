@@ -18,6 +18,7 @@
 #include "FakeLists.h"
 #include "FakeLogin.h"
 #include "QtTestApp.h"
+#include "hall/HallRoutes.h"
 #include "hall/widgets/Controls.h"
 #include "hall/widgets/DesktopApp.h"
 #include "hall/widgets/HallWidgets.h"
@@ -85,7 +86,7 @@ struct HallRig {
           updates(loop, http,
                   updateStrategy ? std::optional(updatePeer.url("/queryversionupdate")) : std::nullopt,
                   [] { return 10001U; }) {
-        shell.emplace(loop, factory, QSize(320, 568));
+        shell.emplace(loop, registry, QSize(320, 568));
         if (desktop) {
             links.emplace(urls, loop, *shell, [this](const QUrl& url) {
                 desktopOpened.push_back(url.toString().toStdString());
@@ -111,13 +112,13 @@ struct HallRig {
                                      {},
                                      {}});
         services->dva = &dva;
-        factory.add(std::string(hall::kScreenLoginView),
-                    [](const std::any&) { return new hall::ScreenWidget; });
-        hall::addHallScreens(factory, *shell, *services);
+        registry.add<hall::LoginRoute>(
+            [](const hall::LoginRoute&, const hall::ScreenPlace&) { return new hall::ScreenWidget; });
+        hall::installHall(registry, *shell, *services);
         shell->show();
     }
     QWidget& openHall() {
-        shell->present(hall::kScreenRVXView, {}, false);
+        shell->present<hall::RvxRoute>(false);
         settle();
         return *shell->topLayer();
     }
@@ -147,7 +148,7 @@ struct HallRig {
     std::optional<hall::DesktopLinks> links;
     std::optional<hall::DesktopAppControl> desktopControl;
     std::optional<hall::HallScreenServices> services;
-    hall::ScreenFactory factory;
+    hall::ScreenRegistry registry;
     std::optional<hall::Shell> shell;
 };
 
@@ -246,14 +247,14 @@ public:
     explicit SettingTab(hall::Navigator& navigator) : m_navigator(navigator) {}
     void viewWillAppear() override { setWindowTitle(QStringLiteral("个人中心")); }
     [[nodiscard]] std::optional<std::string> rightBarImage() const override { return "nav_setting"; }
-    void onRightBarItem() override { m_navigator.performSegue("gotosetting", {}); }
+    void onRightBarItem() override { m_navigator.push<hall::SettingRoute>(); }
 
 private:
     hall::Navigator& m_navigator;
 };
 
-// The chosen tab's bar item shows above the hall, and a screen it opens through the services'
-// segues is pushed inside the hall's stack, on top, not under the hall's layer.
+// The chosen tab's bar item shows above the hall, and a screen it opens through the navigator the
+// hall gave it is pushed inside the hall's stack, on top, not under the hall's layer.
 TEST(HallWidgets, TheChosenTabsBarItemOpensAScreenInsideTheHall) {
     HallRig rig;
     rig.services->makeTab = [](int index, hall::Navigator& navigator) -> hall::HallTab {
@@ -262,11 +263,9 @@ TEST(HallWidgets, TheChosenTabsBarItemOpensAScreenInsideTheHall) {
         }
         return {new CountingTab(QStringLiteral("推荐")), nullptr};
     };
-    rig.services->makeScreen = [](std::string_view id, const std::any&, hall::Navigator&,
-                                  hall::NavigationView&) -> hall::ScreenWidget* {
-        return id == "SettingView" ? new CountingTab(QStringLiteral("设置")) : nullptr;
-    };
-    rig.services->pushSegues = {{"gotosetting", "SettingView"}};
+    rig.registry.add<hall::SettingRoute>([](const hall::SettingRoute&, const hall::ScreenPlace&) {
+        return new CountingTab(QStringLiteral("设置"));
+    });
     QWidget& hallLayer = rig.openHall();
     const auto right = [&] {
         for (auto* button : hallLayer.findChildren<QPushButton*>(QStringLiteral("navigationRight"))) {
@@ -403,7 +402,7 @@ TEST(HallWidgets, ALongUpdateDescriptionIsCutToOneLine) {
 
 TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     HallRig rig;
-    rig.shell->push(hall::kScreenFeedback, {}, false);
+    rig.shell->push<hall::FeedbackRoute>(false);
     rig.settle();
     auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
     auto* left = find<QLabel>(*rig.shell, "left_count_label");
@@ -441,8 +440,8 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
 // button closes the screen.
 TEST(HallWidgets, FeedbackSentSaysSoWithoutAWarning) {
     HallRig rig(std::nullopt, "1");
-    rig.shell->push(hall::kScreenRVXView, {}, false);
-    rig.shell->push(hall::kScreenFeedback, {}, false);
+    rig.shell->push<hall::RvxRoute>(false);
+    rig.shell->push<hall::FeedbackRoute>(false);
     rig.settle();
     auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
     ASSERT_NE(input, nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hall/HallRoutes.h"
 #include "hall/HeadUpload.h"
 #include "hall/RoomLists.h"
 #include "hall/StartupScreens.h"
@@ -369,20 +370,20 @@ void PersonalViewController::resizeScrollViewForSubscribeList() {
 
 void PersonalViewController::clickModifySig() {
     event("点击修改签名");
-    m_services.navigator.performSegue(kSegueModifySig, {});
+    m_services.navigator.push<ModifySigRoute>();
 }
 
 void PersonalViewController::clickUserName() {
     event("点击修改昵称");
-    m_services.navigator.performSegue(kSegueModifyUserName, {});
+    m_services.navigator.push<ModifyUserNameRoute>();
 }
 
 void PersonalViewController::gotoSetting() {
-    m_services.navigator.performSegue(kSegueGotoSetting, {});
+    m_services.navigator.push<SettingRoute>();
 }
 
 void PersonalViewController::clickAnnounce() {
-    m_services.navigator.performSegue(kSegueWeb, WebPageRequest{kAnnounceTitle, m_announceUrl});
+    m_services.navigator.push(WebRoute{{kAnnounceTitle, m_announceUrl}});
 }
 
 void PersonalViewController::clickUserhead(HeadUploadController& upload) {

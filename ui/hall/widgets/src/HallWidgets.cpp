@@ -14,6 +14,7 @@
 #include <array>
 #include <utility>
 
+#include "hall/HallRoutes.h"
 #include "hall/widgets/Controls.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/Palette.h"
@@ -152,7 +153,7 @@ public:
         while (QWidget* top = shell.topLayer()) {
             shell.removeLayer(top);
         }
-        shell.present(kScreenLoginView, {}, true);
+        shell.present<LoginRoute>();
     }
 
 protected:
@@ -196,19 +197,11 @@ private:
 
 // "RVXView": the navigation container with the hall at its root; the hall's screens push inside.
 ScreenWidget* makeRVXView(HallScreenServices& services, Shell& shell) {
-    auto segues = services.pushSegues;
-    segues.emplace(std::string(kSegueShowFeedback), std::string(kScreenFeedback));
     auto* container = new NavigationContainer(
-        shell,
-        [&services, &shell](std::string_view id, const std::any& argument,
-                            NavigationContainer& inside) -> ScreenWidget* {
-            if (id == kScreenFeedback) {
-                return makeFeedbackScreen(services, shell, inside);
-            }
+        shell, [&services](std::string_view id, const std::any& argument, NavigationContainer& inside) {
             return services.makeScreen ? services.makeScreen(id, argument, inside, inside.navigation())
                                        : nullptr;
-        },
-        std::move(segues));
+        });
     auto* hall = new HallTabsScreen(services, shell, *container);
     // Loaded before it first appears, as the controller expects.
     hall->load();
@@ -220,7 +213,7 @@ ScreenWidget* makeRVXView(HallScreenServices& services, Shell& shell) {
 class FeedbackWidget final : public ScreenWidget, public FeedbackView {
 public:
     FeedbackWidget(HallScreenServices& services, Shell& shell, Navigator& navigator) {
-        setObjectName(qtext(kScreenFeedback));
+        setObjectName(qtext(FeedbackRoute::kName));
         setWindowTitle(qtext(kFeedbackTitle));
         m_background = new QLabel(this);
         m_background->setObjectName(QStringLiteral("input_background"));
@@ -349,19 +342,17 @@ void UpdatePromptView::paintEvent(QPaintEvent* /*event*/) {
     painter.fillRect(rect(), Palette::dim());
 }
 
-ScreenWidget* makeFeedbackScreen(HallScreenServices& services, Shell& shell, Navigator& navigator) {
-    if (services.http == nullptr) {
-        return nullptr;
-    }
-    return new FeedbackWidget(services, shell, navigator);
-}
-
-void addHallScreens(ScreenFactory& factory, Shell& shell, HallScreenServices& services) {
-    factory.add(std::string(kScreenRVXView),
-                [&services, &shell](const std::any&) { return makeRVXView(services, shell); });
-    factory.add(std::string(kScreenFeedback),
-                [&services, &shell](const std::any&) { return makeFeedbackScreen(services, shell, shell); });
-    factory.addSegue(std::string(kSegueShowFeedback), std::string(kScreenFeedback), SegueKind::Push);
+void installHall(ScreenRegistry& registry, Shell& shell, HallScreenServices& services) {
+    registry.add<RvxRoute>(
+        [&services, &shell](const RvxRoute&, const ScreenPlace&) { return makeRVXView(services, shell); });
+    registry.add<FeedbackRoute>(
+        [&services, &shell](const FeedbackRoute&, const ScreenPlace& place) -> ScreenWidget* {
+            // Without a client there is no feedback screen.
+            if (services.http == nullptr) {
+                return nullptr;
+            }
+            return new FeedbackWidget(services, shell, place.navigator);
+        });
 }
 
 }  // namespace hall

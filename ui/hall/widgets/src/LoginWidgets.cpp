@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include "hall/HallRoutes.h"
 #include "hall/LoginScreens.h"
 #include "hall/StartupScreens.h"
 #include "hall/widgets/DialogViews.h"
@@ -93,9 +94,6 @@ QLineEdit* field(const char* name, QRect frame, const QString& placeholder, QWid
 
 // A screen inside a presented container: it asks its container to push and pop.
 class ContainerScreen;
-
-using ScreenMaker =
-    std::function<ScreenWidget*(std::string_view id, const std::any& argument, Navigator& navigator)>;
 
 // --- Start screen
 
@@ -349,7 +347,7 @@ public:
         : m_switcher(m_guide), m_controller(m_switcher) {
         auto* login = new LoginScreen(services, navigator, alerts, screen);
         login->setObjectName(
-            QString::fromUtf8(kScreenLoginView.data(), static_cast<int>(kScreenLoginView.size())));
+            QString::fromUtf8(LoginRoute::kName.data(), static_cast<int>(LoginRoute::kName.size())));
         login->setParent(this);
         login->setGeometry(QRect(QPoint(0, 0), screen));
         login->viewWillAppear();
@@ -547,57 +545,39 @@ void QtAlerts::showAlert(const std::string& title, const std::string& message, c
     }
 }
 
-ScreenWidget* makeWebPageScreen(LoginScreenServices& services, std::string_view id, const std::any& argument,
-                                Navigator& navigator, QSize screen) {
-    if (id == kScreenForgetWeb) {
-        return new PageScreen<ForgetWebViewController>(services, navigator, services.web);
-    }
-    if (id == kScreenProtocol) {
-        return new PageScreen<ProtocolViewController>(services, navigator, services.web);
-    }
-    if (id == kScreenAboutUs) {
-        return new AboutScreen(services, navigator, screen);
-    }
-    if (id == kScreenWeb) {
-        const auto* page = std::any_cast<WebPageRequest>(&argument);
-        return new PageScreen<WebViewController>(services, navigator, page != nullptr ? page->title : "",
-                                                 page != nullptr ? page->url : "");
-    }
-    return nullptr;
-}
-
-void addLoginScreens(ScreenFactory& factory, Shell& shell, LoginScreenServices& services) {
+void installLogin(ScreenRegistry& registry, Shell& shell, LoginScreenServices& services) {
     auto alerts = std::make_shared<QtAlerts>(shell);
     const QSize screen = shell.size();
-    // The screens pushed inside a container, made with that container as their navigator.
-    ScreenMaker make = [&services, alerts, screen](std::string_view id, const std::any& argument,
-                                                   Navigator& navigator) -> ScreenWidget* {
-        if (id == kScreenPicCodeView) {
-            const auto* bytes = std::any_cast<core::Bytes>(&argument);
-            return new CodeScreen(services, navigator, *alerts, bytes != nullptr ? *bytes : core::Bytes{});
-        }
-        return makeWebPageScreen(services, id, argument, navigator, screen);
-    };
-    factory.add(std::string(kScreenStartup), [&services, &shell, alerts, screen](const std::any&) {
+    registry.add<StartupRoute>([&services, &shell, alerts, screen](const StartupRoute&, const ScreenPlace&) {
         return new StartupScreen(services, shell, *alerts, screen);
     });
-    factory.add(std::string(kScreenLoginView), [&services, &shell, alerts, screen, make](const std::any&) {
-        auto* container = new NavigationContainer(shell, make);
+    // The login screens come in containers of their own, which push the screens they open inside.
+    registry.add<LoginRoute>([&services, &shell, alerts, screen](const LoginRoute&, const ScreenPlace&) {
+        auto* container = new NavigationContainer(shell);
         container->setRoot(new LoginScreen(services, *container, *alerts, screen));
         return container;
     });
-    factory.add(std::string(kScreenGuideLogin), [&services, &shell, alerts, screen, make](const std::any&) {
-        auto* container = new NavigationContainer(shell, make);
-        container->setRoot(new GuideLoginScreen(services, *container, *alerts, screen));
-        return container;
+    registry.add<GuideLoginRoute>(
+        [&services, &shell, alerts, screen](const GuideLoginRoute&, const ScreenPlace&) {
+            auto* container = new NavigationContainer(shell);
+            container->setRoot(new GuideLoginScreen(services, *container, *alerts, screen));
+            return container;
+        });
+    registry.add<PicCodeRoute>([&services, alerts](const PicCodeRoute& route, const ScreenPlace& place) {
+        return new CodeScreen(services, place.navigator, *alerts, route.picture);
     });
-    for (const auto id :
-         {kScreenPicCodeView, kScreenForgetWeb, kScreenProtocol, kScreenAboutUs, kScreenWeb}) {
-        factory.add(std::string(id),
-                    [make, id, &shell](const std::any& argument) { return make(id, argument, shell); });
-    }
-    factory.addSegue(std::string(kSegueShowWeb), std::string(kScreenWeb), SegueKind::Push);
-    factory.addSegue(std::string(kSegueShowAbout), std::string(kScreenAboutUs), SegueKind::Push);
+    registry.add<ForgetWebRoute>([&services](const ForgetWebRoute&, const ScreenPlace& place) {
+        return new PageScreen<ForgetWebViewController>(services, place.navigator, services.web);
+    });
+    registry.add<ProtocolRoute>([&services](const ProtocolRoute&, const ScreenPlace& place) {
+        return new PageScreen<ProtocolViewController>(services, place.navigator, services.web);
+    });
+    registry.add<AboutRoute>([&services, screen](const AboutRoute&, const ScreenPlace& place) {
+        return new AboutScreen(services, place.navigator, screen);
+    });
+    registry.add<WebRoute>([&services](const WebRoute& route, const ScreenPlace& place) {
+        return new PageScreen<WebViewController>(services, place.navigator, route.page.title, route.page.url);
+    });
 }
 
 }  // namespace hall

@@ -316,7 +316,7 @@ void NavigationContainer::dismissRoute(RouteKey route, bool animated) {
 }
 
 void NavigationContainer::push(std::string_view screenId, std::any argument, bool animated) {
-    ScreenWidget* screen = m_make(screenId, argument, *this);
+    ScreenWidget* screen = m_make ? m_make(screenId, argument, *this) : nullptr;
     if (screen == nullptr) {
         std::fprintf(stderr, "screens: no screen with the id \"%.*s\" in the container\n",
                      static_cast<int>(screenId.size()), screenId.data());

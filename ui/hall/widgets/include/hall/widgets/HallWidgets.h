@@ -63,9 +63,6 @@ struct HallScreenServices {
     HallScreenMaker makeScreen;
     // Where the screens' statistics events go; none: nowhere.
     stats::IDva* dva = nullptr;
-    // Further transitions that push inside the hall's stack (segue id to screen id), beside the
-    // feedback screen's; their screens come from makeScreen.
-    std::map<std::string, std::string, std::less<>> pushSegues = {};
 };
 
 // The new-version prompt over the whole window.
@@ -81,12 +78,8 @@ private:
     std::shared_ptr<UpdateController> m_controller;
 };
 
-// Registers "RVXView" (the container with the hall at its root) and the feedback screen with its
-// transition. The services and the shell outlive every screen.
-void addHallScreens(ScreenFactory& factory, Shell& shell, HallScreenServices& services);
-
-// The feedback screen on its own, for a navigator of the caller's.
-[[nodiscard]] ScreenWidget* makeFeedbackScreen(HallScreenServices& services, Shell& shell,
-                                               Navigator& navigator);
+// Installs the hall (its container with the tabs at the root, where the screens it opens are
+// pushed) and the feedback screen. The services and the shell outlive every screen.
+void installHall(ScreenRegistry& registry, Shell& shell, HallScreenServices& services);
 
 }  // namespace hall

@@ -107,8 +107,8 @@ public:
     using ScreenMaker = std::function<ScreenWidget*(std::string_view id, const std::any& argument,
                                                     NavigationContainer& container)>;
     // pushSegues: the transitions whose screens open inside, by segue id.
-    NavigationContainer(Shell& shell, ScreenMaker make,
-                        std::map<std::string, std::string, std::less<>> pushSegues = {});
+    explicit NavigationContainer(Shell& shell, ScreenMaker make = {},
+                                 std::map<std::string, std::string, std::less<>> pushSegues = {});
     void setRoot(ScreenWidget* root);
     [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
     [[nodiscard]] Navigator* stack() override { return this; }
