@@ -134,10 +134,7 @@ hall::Navigator* hallStack(hall::Shell& shell) {
 // hall's stack; pushed onto the shell's stack it would lie hidden under the hall's layer.
 class ListNavigator final : public hall::Navigator {
 public:
-    ListNavigator(hall::Shell& shell, hall::ScreenRegistry& registry) : m_shell(shell), m_factory(registry) {}
-    void push(std::string_view screenId, std::any argument, bool animated) override {
-        target().push(screenId, std::move(argument), animated);
-    }
+    explicit ListNavigator(hall::Shell& shell) : m_shell(shell) {}
     void open(hall::RouteRequest route, hall::Presentation how, bool animated) override {
         if (how == hall::Presentation::Push) {
             target().open(std::move(route), how, animated);
@@ -147,18 +144,6 @@ public:
     }
     void dismissRoute(hall::RouteKey route, bool animated) override { m_shell.dismissRoute(route, animated); }
     void pop(bool animated) override { target().pop(animated); }
-    void present(std::string_view screenId, std::any argument, bool animated) override {
-        m_shell.present(screenId, std::move(argument), animated);
-    }
-    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
-    void performSegue(std::string_view segueId, std::any argument) override {
-        const auto* segue = m_factory.segue(segueId);
-        if (segue != nullptr && segue->kind == hall::SegueKind::Push) {
-            push(segue->screenId, std::move(argument), true);
-            return;
-        }
-        m_shell.performSegue(segueId, std::move(argument));
-    }
 
 private:
     hall::Navigator& target() {
@@ -167,7 +152,6 @@ private:
     }
 
     hall::Shell& m_shell;
-    hall::ScreenRegistry& m_factory;
 };
 
 // Texts are measured in the font the window paints them in. Once per process: the chat's shared
@@ -201,7 +185,7 @@ struct GuiScreens::Parts {
           loader(loop, services.http(), codec),
           logos(imageSetup(loader, services, addresses)),
           cache(services.root().caches()),
-          listNavigator(shell, registry),
+          listNavigator(shell),
           lists{loop,
                 platform::systemWallClock(),
                 listSession,
@@ -268,33 +252,13 @@ struct GuiScreens::Parts {
                   return room != nullptr ? room->getSubRoomId() : 0;
               },
               // The recommended rooms, the recent rooms and the personal centre.
-              [this](int tab, hall::Navigator& navigator) -> hall::HallTab {
-                  if (tab == 2) {
-                      return {hall::makePersonalScreen(personalScreens, shell, navigator), nullptr};
-                  }
-                  const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
-                                              : tab == 1 ? hall::kScreenUserRoom
-                                                         : std::string_view{};
-                  if (id.empty()) {
-                      return {};
-                  }
-                  hall::ScreenWidget* screen = registry.make(id, {});
+              [this](int tab, const hall::ScreenPlace& place) -> hall::HallTab {
+                  hall::ScreenWidget* screen =
+                      tab == 0   ? registry.make(hall::RouteRequest::of(hall::SearchGotoRoute{}), place)
+                      : tab == 1 ? registry.make(hall::RouteRequest::of(hall::UserRoomRoute{}), place)
+                      : tab == 2 ? registry.make(hall::RouteRequest::of(hall::PersonalRoute{}), place)
+                                 : nullptr;
                   return {screen, hall::listTabSwitch(screen)};
-              },
-              // The room screen on the hall's own stack.
-              [this](std::string_view id, const std::any& argument, hall::Navigator& navigator,
-                     hall::NavigationView& navigation) -> hall::ScreenWidget* {
-                  if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
-                      id == hall::kScreenQuickGoto) {
-                      return registry.make(id, argument);
-                  }
-                  if (auto* screen = roomui::makeSubRoomScreen(subRoomScreens, id, argument, navigator)) {
-                      return screen;
-                  }
-                  if (id != hall::kScreenRoomView) {
-                      return nullptr;
-                  }
-                  return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
               },
               &services.manager().dva()},
           personal(services.manager(), services.roomSession(), services.joinEvents()),
@@ -318,7 +282,8 @@ struct GuiScreens::Parts {
         (void)config.load();
         rooms.subRooms = &subRoomScreens;
         hall::installHall(registry, shell, hallServices);
-        roomui::addRoomScreens(registry, rooms);
+        roomui::installRoom(registry, rooms);
+        roomui::installSubRooms(registry, subRoomScreens);
         // After the room screens, whose stand-in mode panels these replace.
         roomui::registerSpeakPanels(rooms.children, {loop, ports, speak, listNavigator, shell.dialogs(),
                                                      voiceHost, random, platform::systemWallClock()});
@@ -360,8 +325,11 @@ struct GuiScreens::Parts {
                                                        std::move(tag));
                          }});
         };
-        hall::addListScreens(registry, shell, lists);
+        hall::installLists(registry, shell, lists);
+        // The room's current-room panel, laid over every list tab, stands in for the lists' own.
+        registry.shownInPlace<hall::ActiveRoute>();
         hall::installProfile(registry, shell, profileServices);
+        hall::installPersonal(registry, shell, personalScreens);
         // A route some screen opens without a screen to show is an error now, not a blank page
         // when a user taps.
         registry.check();
@@ -446,7 +414,7 @@ bool GuiScreens::joinRoom(const room::OperationBundle& bundle) {
     if (container == nullptr) {
         return false;
     }
-    container->push(hall::kScreenRoomView, bundle, true);
+    container->push(hall::RoomRoute{bundle});
     return true;
 }
 

@@ -219,12 +219,8 @@ public:
             m_codeScreen->viewDidLoad();
         }
     }
-    void push(std::string_view, std::any, bool) override {}
     void dismissRoute(hall::RouteKey, bool) override {}
     void pop(bool) override {}
-    void present(std::string_view, std::any, bool) override {}
-    void dismiss(std::string_view, bool) override {}
-    void performSegue(std::string_view, std::any) override {}
 
     void showAlert(const std::string& title, const std::string& message, const std::string&,
                    std::function<void()>) override {

@@ -24,13 +24,9 @@ namespace app {
 // The screens' navigation and dialogs where nothing is shown: the text view opens no screen.
 class SilentScreens final : public hall::Navigator, public hall::Dialogs, public hall::Alerts {
 public:
-    void push(std::string_view, std::any, bool) override {}
     void pop(bool) override {}
-    void present(std::string_view, std::any, bool) override {}
-    void dismiss(std::string_view, bool) override {}
     void open(hall::RouteRequest, hall::Presentation, bool) override {}
     void dismissRoute(hall::RouteKey, bool) override {}
-    void performSegue(std::string_view, std::any) override {}
     void showDialog(const std::string&, const std::string&, const std::string&) override {}
     void showModel(hall::ConfirmDialogRequest, std::weak_ptr<hall::DialogInterfaceDelegate>) override {}
     void showToast(const std::string&, std::int32_t) override {}

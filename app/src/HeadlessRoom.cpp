@@ -232,13 +232,9 @@ public:
     }
 
     // hall::Navigator: there is no stack to move.
-    void push(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}
     void pop(bool /*animated*/) override {}
-    void present(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}
-    void dismiss(std::string_view /*screenId*/, bool /*animated*/) override {}
     void open(hall::RouteRequest /*route*/, hall::Presentation /*how*/, bool /*animated*/) override {}
     void dismissRoute(hall::RouteKey /*route*/, bool /*animated*/) override {}
-    void performSegue(std::string_view /*segueId*/, std::any /*argument*/) override {}
 
     // hall::Dialogs
     void showDialog(const std::string& /*message*/, const std::string& /*title*/,

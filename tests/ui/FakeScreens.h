@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,32 +16,28 @@ namespace uitest {
 class FakeNavigator final : public hall::Navigator {
 public:
     struct Call {
-        std::string what;  // "push", "pop", "present", "dismiss", "segue"
-        std::string id;
-        std::any argument;
-        // A typed route's own struct; as<R>() gives it back.
+        std::string what;  // "push", "pop", "present", "dismiss"
+        std::string id;    // the route's name
+        // The route with its arguments; as<R>() gives it back.
         hall::RouteRequest route;
+        // The route as R; throws (a failure of the test) when it is another.
+        template <hall::Route R>
+        const R& as() const {
+            const R* typed = route.as<R>();
+            if (typed == nullptr) {
+                throw std::logic_error("the route is " + id + ", not " + std::string(R::kName));
+            }
+            return *typed;
+        }
     };
     void open(hall::RouteRequest route, hall::Presentation how, bool) override {
         const std::string name(route.name());
-        calls.push_back({how == hall::Presentation::Push ? "push" : "present", name, {}, std::move(route)});
+        calls.push_back({how == hall::Presentation::Push ? "push" : "present", name, std::move(route)});
     }
     void dismissRoute(hall::RouteKey route, bool) override {
-        calls.push_back({"dismiss", std::string(route->name), {}, {}});
+        calls.push_back({"dismiss", std::string(route->name), {}});
     }
-    void push(std::string_view id, std::any argument, bool) override {
-        calls.push_back({"push", std::string(id), argument, {}});
-    }
-    void pop(bool) override { calls.push_back({"pop", {}, {}, {}}); }
-    void present(std::string_view id, std::any argument, bool) override {
-        calls.push_back({"present", std::string(id), argument, {}});
-    }
-    void dismiss(std::string_view id, bool) override {
-        calls.push_back({"dismiss", std::string(id), {}, {}});
-    }
-    void performSegue(std::string_view id, std::any argument) override {
-        calls.push_back({"segue", std::string(id), argument, {}});
-    }
+    void pop(bool) override { calls.push_back({"pop", {}, {}}); }
     std::vector<Call> calls;
 };
 

@@ -201,7 +201,7 @@ private:
 TEST(HallWidgets, ASelectedTabAppears) {
     HallRig rig;
     std::array<CountingTab*, hall::kHallTabCount> tabs{};
-    rig.services->makeTab = [&tabs](int index, hall::Navigator&) -> hall::HallTab {
+    rig.services->makeTab = [&tabs](int index, const hall::ScreenPlace&) -> hall::HallTab {
         tabs[static_cast<std::size_t>(index)] = new CountingTab;
         return {tabs[static_cast<std::size_t>(index)], nullptr};
     };
@@ -223,7 +223,7 @@ TEST(HallWidgets, TheBarShowsTheChosenTabsTitle) {
     HallRig rig;
     const std::array<const char*, hall::kHallTabCount> names = {"精彩推荐", "最近访问", "个人中心"};
     std::array<CountingTab*, hall::kHallTabCount> tabs{};
-    rig.services->makeTab = [&](int index, hall::Navigator&) -> hall::HallTab {
+    rig.services->makeTab = [&](int index, const hall::ScreenPlace&) -> hall::HallTab {
         tabs[static_cast<std::size_t>(index)] =
             new CountingTab(QString::fromUtf8(names[static_cast<std::size_t>(index)]));
         return {tabs[static_cast<std::size_t>(index)], nullptr};
@@ -257,9 +257,9 @@ private:
 // hall gave it is pushed inside the hall's stack, on top, not under the hall's layer.
 TEST(HallWidgets, TheChosenTabsBarItemOpensAScreenInsideTheHall) {
     HallRig rig;
-    rig.services->makeTab = [](int index, hall::Navigator& navigator) -> hall::HallTab {
+    rig.services->makeTab = [](int index, const hall::ScreenPlace& place) -> hall::HallTab {
         if (index == 2) {
-            return {new SettingTab(navigator), nullptr};
+            return {new SettingTab(place.navigator), nullptr};
         }
         return {new CountingTab(QStringLiteral("推荐")), nullptr};
     };

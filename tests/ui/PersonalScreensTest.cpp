@@ -422,7 +422,7 @@ TEST(MyRoomTable, RowsAndTap) {
     table.select(1);
     ASSERT_EQ(navigator.calls.size(), 1U);
     EXPECT_EQ(navigator.calls[0].id, "RoomView");
-    const auto bundle = std::any_cast<room::OperationBundle>(navigator.calls[0].argument);
+    const auto bundle = navigator.calls[0].as<hall::RoomRoute>().bundle;
     EXPECT_EQ(bundle.op, 0);
     EXPECT_EQ(bundle.value, 601);
     EXPECT_EQ(stats.events, std::vector<std::string>{"进房方式 enter_type=我的房间 uid=10001"});
@@ -723,7 +723,7 @@ TEST(AnchorGrid, TapsJoinOnlyLiveAnchors) {
     rig.grid.tap(hall::Grid::Live, 1);
     ASSERT_EQ(rig.navigator.calls.size(), 1U);
     EXPECT_EQ(rig.navigator.calls[0].id, "RoomView");
-    const auto bundle = std::any_cast<room::OperationBundle>(rig.navigator.calls[0].argument);
+    const auto bundle = rig.navigator.calls[0].as<hall::RoomRoute>().bundle;
     EXPECT_EQ(bundle.op, 4);
     EXPECT_EQ(bundle.value, 700);
     EXPECT_EQ(bundle.value_ex, 71);

@@ -48,7 +48,7 @@ struct Rig {
             return new NoteScreen(route.text, place.navigator);
         });
         registry.add<StackRoute>([this](const StackRoute&, const hall::ScreenPlace&) {
-            auto* container = new hall::NavigationContainer(*shell, {});
+            auto* container = new hall::NavigationContainer(*shell);
             container->setRoot(new hall::ScreenWidget);
             return container;
         });

@@ -137,7 +137,7 @@ void MyRoomController::select(std::size_t index) {
     bundle.value = static_cast<std::int32_t>(m_rooms[index].roomId);
     m_stats.event("进房方式", {{"enter_type", "我的房间"}, {"uid", std::to_string(m_self.uin)}});
     m_stats.joinCounter(kMyRoomJoinCounter);
-    m_navigator.push(kScreenRoomView, bundle, true);
+    m_navigator.push(RoomRoute{bundle});
 }
 
 // --- Personal centre

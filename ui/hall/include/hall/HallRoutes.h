@@ -17,7 +17,7 @@ struct StartupRoute {
 
 // The login screen in a container of its own, over the start screen.
 struct LoginRoute {
-    static constexpr std::string_view kName = kScreenLoginView;
+    static constexpr std::string_view kName = "LoginView";
 };
 
 // The first run's login, in a container of its own.
@@ -27,7 +27,7 @@ struct GuideLoginRoute {
 
 // The picture code the login server asked for.
 struct PicCodeRoute {
-    static constexpr std::string_view kName = kScreenPicCodeView;
+    static constexpr std::string_view kName = "PicCodeView";
     core::Bytes picture;
 };
 
@@ -50,7 +50,12 @@ struct AboutRoute {
 
 // The hall: its tabs at the root of a container of its own, presented over the start screen.
 struct RvxRoute {
-    static constexpr std::string_view kName = kScreenRVXView;
+    static constexpr std::string_view kName = "RVXView";
+};
+
+// The personal centre, the hall's third tab.
+struct PersonalRoute {
+    static constexpr std::string_view kName = "PersonalView";
 };
 
 struct FeedbackRoute {
@@ -71,7 +76,7 @@ struct SettingRoute {
 
 // The room screen, joining the room the bundle names.
 struct RoomRoute {
-    static constexpr std::string_view kName = kScreenRoomView;
+    static constexpr std::string_view kName = "RoomView";
     room::OperationBundle bundle;
 };
 

@@ -71,7 +71,8 @@ private:
 // The hall: the tab screens over the badge tab bar, run by its controller.
 class HallTabsScreen final : public ScreenWidget, public HallView {
 public:
-    HallTabsScreen(HallScreenServices& services, Shell& shell, Navigator& container) : m_shell(shell) {
+    HallTabsScreen(HallScreenServices& services, Shell& shell, NavigationContainer& container)
+        : m_shell(shell) {
         setObjectName(QStringLiteral("HallView"));
         std::vector<QString> titles;
         for (const char* title : kTabTitles) {
@@ -82,7 +83,8 @@ public:
             m_bar->setItemImages(i, kTabImages[i][0], kTabImages[i][1]);
         }
         for (int i = 0; i < kHallTabCount; ++i) {
-            HallTab tab = services.makeTab ? services.makeTab(i, container) : HallTab{};
+            HallTab tab =
+                services.makeTab ? services.makeTab(i, {container, container.navigation()}) : HallTab{};
             if (tab.screen == nullptr) {
                 tab = {new PlaceholderTab(i), nullptr};
             }
@@ -197,11 +199,7 @@ private:
 
 // "RVXView": the navigation container with the hall at its root; the hall's screens push inside.
 ScreenWidget* makeRVXView(HallScreenServices& services, Shell& shell) {
-    auto* container = new NavigationContainer(
-        shell, [&services](std::string_view id, const std::any& argument, NavigationContainer& inside) {
-            return services.makeScreen ? services.makeScreen(id, argument, inside, inside.navigation())
-                                       : nullptr;
-        });
+    auto* container = new NavigationContainer(shell);
     auto* hall = new HallTabsScreen(services, shell, *container);
     // Loaded before it first appears, as the controller expects.
     hall->load();

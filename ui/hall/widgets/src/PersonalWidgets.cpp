@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/PushManager.h"
+#include "hall/HallRoutes.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/QtImageCodec.h"
@@ -370,7 +371,7 @@ class PersonalScreen final : public ScreenWidget,
 public:
     PersonalScreen(PersonalScreenServices& services, Shell& shell, Navigator& navigator)
         : m_services(services), m_alerts(shell) {
-        setObjectName(QString::fromLatin1(kScreenPersonal.data(), kScreenPersonal.size()));
+        setObjectName(QString::fromLatin1(PersonalRoute::kName.data(), PersonalRoute::kName.size()));
         setWindowTitle(QStringLiteral("个人中心"));
         setAutoFillBackground(true);
         QPalette palette = this->palette();
@@ -774,8 +775,10 @@ private:
 }  // namespace personalscreen
 }  // namespace
 
-ScreenWidget* makePersonalScreen(PersonalScreenServices& services, Shell& shell, Navigator& navigator) {
-    return new PersonalScreen(services, shell, navigator);
+void installPersonal(ScreenRegistry& registry, Shell& shell, PersonalScreenServices& services) {
+    registry.add<PersonalRoute>([&services, &shell](const PersonalRoute&, const ScreenPlace& place) {
+        return new PersonalScreen(services, shell, place.navigator);
+    });
 }
 
 }  // namespace hall

@@ -29,7 +29,7 @@ ScreenWidget* ScreenRegistry::make(const RouteRequest& route, const ScreenPlace&
 std::vector<std::string> ScreenRegistry::missing() const {
     std::vector<std::string> names;
     for (const RouteKey route : openedRoutes()) {
-        if (!has(route)) {
+        if (!has(route) && m_inPlace.count(route) == 0) {
             names.emplace_back(route->name);
         }
     }
@@ -48,37 +48,6 @@ void ScreenRegistry::check() const {
         text += " \"" + name + "\"";
     }
     throw std::logic_error(text);
-}
-
-void ScreenRegistry::add(std::string screenId, IdMaker maker) {
-    m_makers[std::move(screenId)] = std::move(maker);
-}
-
-void ScreenRegistry::addSegue(std::string segueId, std::string screenId, SegueKind kind) {
-    m_segues[std::move(segueId)] = Segue{std::move(screenId), kind};
-}
-
-ScreenWidget* ScreenRegistry::make(std::string_view screenId, const std::any& argument) const {
-    auto it = m_makers.find(screenId);
-    if (it == m_makers.end()) {
-        if (m_unknown.emplace(screenId).second) {
-            m_unknownLog.emplace_back(screenId);
-            std::fprintf(stderr, "screens: no screen with the id \"%.*s\"\n",
-                         static_cast<int>(screenId.size()), screenId.data());
-        }
-        return nullptr;
-    }
-    ScreenWidget* screen = it->second(argument);
-    if (screen != nullptr) {
-        screen->setObjectName(QString::fromUtf8(screenId.data(), static_cast<int>(screenId.size())));
-        screen->setArgument(argument);
-    }
-    return screen;
-}
-
-const ScreenRegistry::Segue* ScreenRegistry::segue(std::string_view segueId) const {
-    auto it = m_segues.find(segueId);
-    return it == m_segues.end() ? nullptr : &it->second;
 }
 
 }  // namespace hall

@@ -291,9 +291,7 @@ bool NavigationView::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-NavigationContainer::NavigationContainer(Shell& shell, ScreenMaker make,
-                                         std::map<std::string, std::string, std::less<>> pushSegues)
-    : m_shell(shell), m_make(std::move(make)), m_pushSegues(std::move(pushSegues)) {
+NavigationContainer::NavigationContainer(Shell& shell) : m_shell(shell) {
     m_navigation = new NavigationView(shell.loop(), this);
     // Sized before its root loads, which lays itself out for the window.
     m_navigation->setGeometry(QRect(QPoint(0, 0), shell.size()));
@@ -315,35 +313,8 @@ void NavigationContainer::dismissRoute(RouteKey route, bool animated) {
     m_shell.dismissRoute(route, animated);
 }
 
-void NavigationContainer::push(std::string_view screenId, std::any argument, bool animated) {
-    ScreenWidget* screen = m_make ? m_make(screenId, argument, *this) : nullptr;
-    if (screen == nullptr) {
-        std::fprintf(stderr, "screens: no screen with the id \"%.*s\" in the container\n",
-                     static_cast<int>(screenId.size()), screenId.data());
-        return;
-    }
-    screen->setObjectName(QString::fromUtf8(screenId.data(), static_cast<int>(screenId.size())));
-    m_navigation->pushScreen(screen, animated);
-}
-
 void NavigationContainer::pop(bool animated) {
     m_navigation->popScreen(animated);
-}
-
-void NavigationContainer::present(std::string_view screenId, std::any argument, bool animated) {
-    m_shell.present(screenId, std::move(argument), animated);
-}
-
-void NavigationContainer::dismiss(std::string_view screenId, bool animated) {
-    m_shell.dismiss(screenId, animated);
-}
-
-void NavigationContainer::performSegue(std::string_view segueId, std::any argument) {
-    if (const auto inside = m_pushSegues.find(segueId); inside != m_pushSegues.end()) {
-        push(inside->second, std::move(argument), true);
-        return;
-    }
-    m_shell.performSegue(segueId, std::move(argument));
 }
 
 void NavigationContainer::resizeEvent(QResizeEvent* /*event*/) {
@@ -383,12 +354,6 @@ ModalDialogs& Shell::modalDialogs() {
     return *m_dialogs;
 }
 
-void Shell::push(std::string_view screenId, std::any argument, bool animated) {
-    if (ScreenWidget* screen = m_factory.make(screenId, argument)) {
-        m_navigation->pushScreen(screen, animated);
-    }
-}
-
 void Shell::open(RouteRequest route, Presentation how, bool animated) {
     ScreenWidget* screen = m_factory.make(route, {*this, *m_navigation});
     if (screen == nullptr) {
@@ -422,37 +387,6 @@ Navigator* Shell::presentedStack(RouteKey route) const {
 
 void Shell::pop(bool animated) {
     m_navigation->popScreen(animated);
-}
-
-void Shell::present(std::string_view screenId, std::any argument, bool /*animated*/) {
-    if (ScreenWidget* screen = m_factory.make(screenId, argument)) {
-        screen->setParent(this);
-        addLayer(screen, std::string(screenId));
-        screen->viewWillAppear();
-    }
-}
-
-void Shell::dismiss(std::string_view screenId, bool /*animated*/) {
-    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
-        if (it->id == screenId) {
-            removeLayer(it->widget);
-            return;
-        }
-    }
-}
-
-void Shell::performSegue(std::string_view segueId, std::any argument) {
-    const auto* segue = m_factory.segue(segueId);
-    if (segue == nullptr) {
-        // Logged once, like an unknown screen.
-        (void)m_factory.make(segueId, argument);
-        return;
-    }
-    if (segue->kind == SegueKind::Push) {
-        push(segue->screenId, std::move(argument));
-    } else {
-        present(segue->screenId, std::move(argument));
-    }
 }
 
 QWidget* Shell::topLayer() const {

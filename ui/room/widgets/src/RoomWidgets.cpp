@@ -14,6 +14,7 @@
 
 #include <map>
 
+#include "hall/HallRoutes.h"
 #include "hall/widgets/DialogViews.h"
 #include "hall/widgets/Palette.h"
 #include "hall/widgets/TapTargets.h"
@@ -111,8 +112,8 @@ QWidget* RoomChildViews::make(const std::shared_ptr<RoomChild>& child, QWidget* 
 
 // --- The room screen
 
-RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
-                       hall::NavigationView& navigation)
+RoomScreen::RoomScreen(RoomScreenServices& services, const room::OperationBundle& bundle,
+                       hall::Navigator& navigator, hall::NavigationView& navigation)
     : m_services(services), m_navigation(navigation) {
     setObjectName(QStringLiteral("RoomView"));
     fill(*this, Role::Background);
@@ -168,9 +169,7 @@ RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, h
         services.loop, services.ports,    navigator,          services.shell.dialogs(),
         *this,         services.children, services.wallClock, services.notifications};
     m_controller = RoomViewController::create(environment);
-    if (const auto* bundle = std::any_cast<room::OperationBundle>(&argument)) {
-        m_controller->setBundle(*bundle);
-    }
+    m_controller->setBundle(bundle);
     if (services.subRooms != nullptr) {
         m_menu = new RoomMenuView(*services.subRooms, m_controller, navigator, *m_titleView, m_bar, this);
     }
@@ -508,8 +507,8 @@ QPushButton* dialogButton(const char* name, const QString& title, Role fillRole,
 AskPasswordView::AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate,
                                  hall::DialogController::Dismisser dismisser, QWidget* parent)
     : hall::ScreenWidget(parent) {
-    setObjectName(QString::fromLatin1(kScreenAskPasswordController.data(),
-                                      static_cast<int>(kScreenAskPasswordController.size())));
+    setObjectName(QString::fromLatin1(AskPasswordRoute::kName.data(),
+                                      static_cast<int>(AskPasswordRoute::kName.size())));
     m_controller.setPasswordDelegate(std::move(delegate));
     m_controller.setDismisser(std::move(dismisser));
     m_box = new QWidget(this);
@@ -587,20 +586,14 @@ void RoomPendingPorts::trackEvent(const std::string& eventId) {
     }
 }
 
-RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
-                           hall::NavigationView& navigation) {
-    return new RoomScreen(services, argument, navigator, navigation);
-}
-
-void addRoomScreens(hall::ScreenFactory& factory, RoomScreenServices& services) {
-    factory.add(std::string(hall::kScreenRoomView), [&services](const std::any& argument) {
-        return makeRoomScreen(services, argument, services.shell, services.shell.navigation());
+void installRoom(hall::ScreenRegistry& registry, RoomScreenServices& services) {
+    registry.add<hall::RoomRoute>([&services](const hall::RoomRoute& route, const hall::ScreenPlace& place) {
+        return new RoomScreen(services, route.bundle, place.navigator, place.navigation);
     });
-    factory.add(std::string(kScreenAskPasswordController), [&services](const std::any& argument) {
-        const auto* delegate = std::any_cast<std::weak_ptr<AskPasswordDelegate>>(&argument);
-        return new AskPasswordView(
-            delegate != nullptr ? *delegate : std::weak_ptr<AskPasswordDelegate>{},
-            [&services](bool animated) { services.shell.dismiss(kScreenAskPasswordController, animated); });
+    registry.add<AskPasswordRoute>([&services](const AskPasswordRoute& route, const hall::ScreenPlace&) {
+        return new AskPasswordView(route.delegate, [&services](bool animated) {
+            services.shell.dismiss<AskPasswordRoute>(animated);
+        });
     });
     // The panels made, by the child the room screen places, so that each gets its own view.
     auto panels = std::make_shared<std::map<const RoomChild*, std::weak_ptr<RoomModeViewController>>>();

@@ -747,20 +747,16 @@ private:
 
 }  // namespace
 
-hall::ScreenWidget* makeSubRoomScreen(SubRoomScreenServices& services, std::string_view id,
-                                      const std::any& argument, hall::Navigator& navigator) {
-    if (id == kScreenRoomTopo) {
-        const auto* topo = std::any_cast<RoomTopoArgument>(&argument);
-        return topo != nullptr ? new RoomTopoScreen(services, *topo, navigator) : nullptr;
-    }
-    if (id == kScreenRoomDetail) {
-        const auto* details = std::any_cast<RoomDetailArgument>(&argument);
-        return details != nullptr ? new RoomDetailScreen(services, *details, navigator) : nullptr;
-    }
-    if (id == kScreenMemberView) {
-        return new MemberListScreen(services, navigator);
-    }
-    return nullptr;
+void installSubRooms(hall::ScreenRegistry& registry, SubRoomScreenServices& services) {
+    registry.add<RoomTopoRoute>([&services](const RoomTopoRoute& route, const hall::ScreenPlace& place) {
+        return new RoomTopoScreen(services, route.argument, place.navigator);
+    });
+    registry.add<RoomDetailRoute>([&services](const RoomDetailRoute& route, const hall::ScreenPlace& place) {
+        return new RoomDetailScreen(services, route.argument, place.navigator);
+    });
+    registry.add<MemberRoute>([&services](const MemberRoute&, const hall::ScreenPlace& place) {
+        return new MemberListScreen(services, place.navigator);
+    });
 }
 
 }  // namespace roomui

@@ -29,11 +29,6 @@ namespace hall {
 class BadgeUITabBar;
 class NavigationView;
 
-// Makes the screens pushed inside the hall's container, with that container as their navigator;
-// none for an id it does not know.
-using HallScreenMaker = std::function<ScreenWidget*(std::string_view id, const std::any& argument,
-                                                    Navigator& navigator, NavigationView& navigation)>;
-
 // A tab's screen, and what the hall tells it when the user leaves it (none: nothing).
 struct HallTab {
     ScreenWidget* screen = nullptr;
@@ -58,9 +53,7 @@ struct HallScreenServices {
     std::function<std::uint32_t()> uin;
     std::function<std::uint32_t()> subRoomId;
     // The list screens of the tabs, when they are there; a tab without one shows a placeholder.
-    std::function<HallTab(int tab, Navigator& navigator)> makeTab;
-    // Further screens pushed inside the hall's container.
-    HallScreenMaker makeScreen;
+    std::function<HallTab(int tab, const ScreenPlace& place)> makeTab;
     // Where the screens' statistics events go; none: nowhere.
     stats::IDva* dva = nullptr;
 };

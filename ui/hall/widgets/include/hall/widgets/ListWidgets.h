@@ -12,12 +12,6 @@
 
 namespace hall {
 
-inline constexpr std::string_view kScreenSearchGoto = "SearchGotoView";
-inline constexpr std::string_view kScreenCategoryInventory = "CategoryInventoryView";
-inline constexpr std::string_view kScreenCategory = "CategoryView";
-inline constexpr std::string_view kScreenUserRoom = "UserRoomView";
-inline constexpr std::string_view kScreenQuickGoto = "QuickGotoView";
-
 // What the list screens use besides the shell, which navigates and shows their dialogs.
 struct ListScreenServices {
     platform::Loop& loop;
@@ -37,9 +31,9 @@ struct ListScreenServices {
     std::function<std::shared_ptr<CurrentRoomState>(QWidget& screen)> currentRoom = nullptr;
 };
 
-// Registers the screens and their segues ("MoreSegue", "CategorySegue", "QuickGotoSegue"). The
-// services and the shell outlive every screen.
-void addListScreens(ScreenFactory& factory, Shell& shell, ListScreenServices& services);
+// Installs the list screens: the recommended and recent rooms (the hall's first two tabs), the
+// category inventory, a category's rooms and join by number. The services and the shell outlive every screen.
+void installLists(ScreenRegistry& registry, Shell& shell, ListScreenServices& services);
 
 // What the hall tells a list screen made by the factory when the user leaves its tab; none for a
 // screen that is no tab of the hall.

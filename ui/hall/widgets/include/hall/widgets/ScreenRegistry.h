@@ -2,7 +2,6 @@
 // The screens by their routes: each feature installs a maker per route it shows, and the window
 // makes a route's screen through it. GUI thread only.
 
-#include <any>
 #include <functional>
 #include <map>
 #include <set>
@@ -25,8 +24,6 @@ struct ScreenPlace {
     NavigationView& navigation;
 };
 
-enum class SegueKind { Push, Present };
-
 // Makes screens by their routes. A route opened by some linked code without a maker here is an
 // error found by check() once the installs are done.
 class ScreenRegistry {
@@ -41,6 +38,12 @@ public:
             return maker(*request.as<R>(), place);
         };
     }
+    // A route whose screen never opens here because another part shows it in its place; the check
+    // passes it, and opening it is still logged.
+    template <Route R>
+    void shownInPlace() {
+        m_inPlace.insert(routeKey<R>());
+    }
     [[nodiscard]] bool has(RouteKey route) const { return m_routes.count(route) != 0; }
     // The route's screen, named after the route; none without a maker (logged) or when the maker
     // makes none.
@@ -50,28 +53,15 @@ public:
     // Throws std::logic_error naming every route without a maker.
     void check() const;
 
-    // Screens still opened by a string id; they move onto routes one feature at a time.
-    using IdMaker = std::function<ScreenWidget*(const std::any& argument)>;
-    void add(std::string screenId, IdMaker maker);
-    void addSegue(std::string segueId, std::string screenId, SegueKind kind);
-    [[nodiscard]] ScreenWidget* make(std::string_view screenId, const std::any& argument) const;
-    struct Segue {
-        std::string screenId;
-        SegueKind kind;
-    };
-    [[nodiscard]] const Segue* segue(std::string_view segueId) const;
-    // Ids asked for that no maker knows, in the order they were first asked.
+    // The routes opened that no maker knows, in the order they were first opened.
     [[nodiscard]] const std::vector<std::string>& unknownIds() const { return m_unknownLog; }
 
 private:
     using AnyMaker = std::function<ScreenWidget*(const RouteRequest& route, const ScreenPlace& place)>;
     std::map<RouteKey, AnyMaker> m_routes;
-    std::map<std::string, IdMaker, std::less<>> m_makers;
-    std::map<std::string, Segue, std::less<>> m_segues;
+    std::set<RouteKey> m_inPlace;
     mutable std::set<std::string, std::less<>> m_unknown;
     mutable std::vector<std::string> m_unknownLog;
 };
-
-using ScreenFactory = ScreenRegistry;
 
 }  // namespace hall

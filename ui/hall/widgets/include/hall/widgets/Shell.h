@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,8 +31,6 @@ namespace hall {
 class ScreenWidget : public QWidget, public MLNavigationDelegate {
 public:
     explicit ScreenWidget(QWidget* parent = nullptr);
-    // The argument the screen was opened with.
-    virtual void setArgument(const std::any& /*argument*/) {}
     virtual void viewWillAppear() {}
     [[nodiscard]] virtual QString title() const { return windowTitle(); }
     // The picture of the right item of the navigation bar (a 50 x 30 bar button); none for no item.
@@ -102,13 +99,7 @@ class Shell;
 // transitions it does not push itself go to the window. GUI thread only.
 class NavigationContainer final : public ScreenWidget, public Navigator {
 public:
-    // Makes the screens pushed inside, with this container as their navigator; none for an id it
-    // does not know.
-    using ScreenMaker = std::function<ScreenWidget*(std::string_view id, const std::any& argument,
-                                                    NavigationContainer& container)>;
-    // pushSegues: the transitions whose screens open inside, by segue id.
-    explicit NavigationContainer(Shell& shell, ScreenMaker make = {},
-                                 std::map<std::string, std::string, std::less<>> pushSegues = {});
+    explicit NavigationContainer(Shell& shell);
     void setRoot(ScreenWidget* root);
     [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
     [[nodiscard]] Navigator* stack() override { return this; }
@@ -120,19 +111,13 @@ public:
     // a presented one goes to the window.
     void open(RouteRequest route, Presentation how, bool animated) override;
     void dismissRoute(RouteKey route, bool animated) override;
-    void push(std::string_view screenId, std::any argument, bool animated) override;
     void pop(bool animated) override;
-    void present(std::string_view screenId, std::any argument, bool animated) override;
-    void dismiss(std::string_view screenId, bool animated) override;
-    void performSegue(std::string_view segueId, std::any argument) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     Shell& m_shell;
-    ScreenMaker m_make;
-    std::map<std::string, std::string, std::less<>> m_pushSegues;
     NavigationView* m_navigation = nullptr;
 };
 
@@ -158,11 +143,7 @@ public:
     }
     [[nodiscard]] Navigator* presentedStack(RouteKey route) const;
 
-    void push(std::string_view screenId, std::any argument = {}, bool animated = true) override;
     void pop(bool animated = true) override;
-    void present(std::string_view screenId, std::any argument = {}, bool animated = true) override;
-    void dismiss(std::string_view screenId, bool animated = true) override;
-    void performSegue(std::string_view segueId, std::any argument = {}) override;
 
     [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
     [[nodiscard]] Dialogs& dialogs();

@@ -20,6 +20,7 @@
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
 #include "room/NetDataStatic.h"
+#include "room/RoomRecords.h"
 #include "roomui/AskPassword.h"
 #include "roomui/RoomModePanel.h"
 #include "roomui/RoomServices.h"
@@ -77,23 +78,16 @@ private:
     room::NetDataStatic m_counters;
 };
 
-class RoomScreen;
-
-// A room screen on the stack of the navigator given (the hall's container pushes it on its own).
-[[nodiscard]] RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument,
-                                         hall::Navigator& navigator, hall::NavigationView& navigation);
-
-// Registers "RoomView" (argument: a room::OperationBundle) on the window's own stack and
-// "AskPasswordController" (argument: a std::weak_ptr<AskPasswordDelegate>), and the mode panels' base with
-// its info bar for the three mode panels until their own screens register theirs.
-void addRoomScreens(hall::ScreenFactory& factory, RoomScreenServices& services);
+// Installs the room screen, on the stack of whoever opens it, and the password dialog, and the mode
+// panels' base with its info bar for the three mode panels until their own screens register theirs.
+void installRoom(hall::ScreenRegistry& registry, RoomScreenServices& services);
 
 // The room screen: a 44-point bar of its own (title, the left item that leaves, no right item while
 // joining), the containers of the children (mode panel, chat screen, action bar), the loading view
 // with its spinner and cancel button, the away panel.
 class RoomScreen final : public hall::ScreenWidget, public RoomViewDisplay {
 public:
-    RoomScreen(RoomScreenServices& services, const std::any& argument, hall::Navigator& navigator,
+    RoomScreen(RoomScreenServices& services, const room::OperationBundle& bundle, hall::Navigator& navigator,
                hall::NavigationView& navigation);
     ~RoomScreen() override;
 
