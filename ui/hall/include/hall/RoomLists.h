@@ -353,7 +353,7 @@ private:
 [[nodiscard]] std::string_view categoryIcon(std::int64_t type);
 inline constexpr const char* kNoCategoryTitle = "测试类别";
 
-// What the inventory hands the category screen through "CategorySegue".
+// What the inventory hands the category screen.
 struct CategorySelection {
     core::RoomCategory category;
     std::uint32_t timestamp = 0;

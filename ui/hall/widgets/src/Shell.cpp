@@ -322,7 +322,7 @@ void NavigationContainer::resizeEvent(QResizeEvent* /*event*/) {
 }
 
 Shell::Shell(platform::Loop& loop, ScreenRegistry& registry, QSize screenSize)
-    : m_loop(loop), m_factory(registry), m_dialogs(std::make_unique<QtDialogs>(*this)) {
+    : m_loop(loop), m_registry(registry), m_dialogs(std::make_unique<QtDialogs>(*this)) {
     setObjectName(QStringLiteral("shell"));
     setFixedSize(screenSize);
     m_navigation = new NavigationView(loop, this);
@@ -355,7 +355,7 @@ ModalDialogs& Shell::modalDialogs() {
 }
 
 void Shell::open(RouteRequest route, Presentation how, bool animated) {
-    ScreenWidget* screen = m_factory.make(route, {*this, *m_navigation});
+    ScreenWidget* screen = m_registry.make(route, {*this, *m_navigation});
     if (screen == nullptr) {
         return;
     }

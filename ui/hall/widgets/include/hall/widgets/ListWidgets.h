@@ -23,7 +23,7 @@ struct ListScreenServices {
     const core::CacheUtil& cache;
     // The quick-join history of the signed-in account.
     std::function<core::QuickHistory&()> history;
-    // Where the screens push, go back and run their segues: the stack they are shown on. The
+    // Where the screens push and go back: the stack they are shown on. The
     // shell's own stack when none is given.
     Navigator* navigator = nullptr;
     // The current-room button and panel of a list tab, laid over the tab's screen by the room
@@ -35,7 +35,7 @@ struct ListScreenServices {
 // category inventory, a category's rooms and join by number. The services and the shell outlive every screen.
 void installLists(ScreenRegistry& registry, Shell& shell, ListScreenServices& services);
 
-// What the hall tells a list screen made by the factory when the user leaves its tab; none for a
+// What the hall tells a list screen made by the registry when the user leaves its tab; none for a
 // screen that is no tab of the hall.
 [[nodiscard]] TabSwitch* listTabSwitch(ScreenWidget* screen);
 

@@ -56,7 +56,7 @@ struct PersonalScreenServices {
     // The push status (kRVPushStatusChangedNotification, a bool payload) and the subscriptions
     // are observed here while the screen lives.
     platform::NotificationCenter& notifications;
-    // The announcement page the "web" segue opens.
+    // The announcement page the web screen opens.
     std::string announceUrl;
     // Told the screen's controllers when it is made, and none when it goes.
     std::function<void(PersonalControllers)> bind;

@@ -1,16 +1,14 @@
 #pragma once
-// The window of the screens: a navigation stack with drag-back under modal layers, the screens'
-// factory by identifier, and the dialogs as overlays that answer by callback (nothing blocks the
-// loop). GUI thread only.
+// The window of the screens: a navigation stack with drag-back under modal layers, the screens made
+// by their routes through the registry, and the dialogs as overlays that answer by callback (nothing blocks
+// the loop). GUI thread only.
 
 #include <QPixmap>
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,8 +93,8 @@ private:
 class Shell;
 
 // A presented navigation container with a stack of its own, so that a screen and what it pushes
-// stay together beneath what is presented over them later. Presenting, dismissing and the
-// transitions it does not push itself go to the window. GUI thread only.
+// stay together beneath what is presented over them later. Presenting and dismissing go to the
+// window. GUI thread only.
 class NavigationContainer final : public ScreenWidget, public Navigator {
 public:
     explicit NavigationContainer(Shell& shell);
@@ -135,7 +133,7 @@ public:
     using Navigator::push;
     void open(RouteRequest route, Presentation how, bool animated) override;
     void dismissRoute(RouteKey route, bool animated) override;
-    [[nodiscard]] ScreenRegistry& registry() { return m_factory; }
+    [[nodiscard]] ScreenRegistry& registry() { return m_registry; }
     // The stack of the topmost layer presented for that route, when it holds one.
     template <Route R>
     [[nodiscard]] Navigator* presentedStack() const {
@@ -168,7 +166,7 @@ private:
         QWidget* widget = nullptr;
         Navigator* stack = nullptr;
     };
-    ScreenRegistry& m_factory;
+    ScreenRegistry& m_registry;
     NavigationView* m_navigation = nullptr;
     std::vector<Layer> m_layers;
     std::unique_ptr<QtDialogs> m_dialogs;
