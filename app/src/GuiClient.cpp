@@ -21,6 +21,7 @@
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
 #include "core/Utilities.h"
+#include "hall/HallRoutes.h"
 #include "hall/LoginService.h"
 #include "hall/widgets/DesktopApp.h"
 #include "hall/widgets/HallWidgets.h"
@@ -63,49 +64,43 @@ namespace app {
 
 namespace {
 
-core::UrlHosts urlHosts(const client::ClientSettings& settings) {
-    core::UrlHosts hosts;
-    if (settings.feedbackScheme) {
-        hosts.feedbackScheme = *settings.feedbackScheme;
-    }
-    if (settings.feedbackHost) {
-        hosts.feedbackHost = *settings.feedbackHost;
-    }
-    if (settings.feedbackPort) {
-        hosts.feedbackPort = *settings.feedbackPort;
-    }
-    return hosts;
-}
-
 std::uint32_t ownUin(client::ClientServices& services) {
     return static_cast<std::uint32_t>(services.manager().account().getUserInfo().uin);
 }
 
-// Room heads from the image host, recommendation logos from the logo host.
-kit::ImageCacheSetup imageSetup(kit::AsyncImageLoader& loader, client::ClientServices& services,
-                                const client::ClientSettings& settings) {
+// The hosts, pages and upload address the screens reach, each taken from the settings once over
+// the built-in ones: room heads from the image host, recommendation logos from the logo host.
+struct ScreenSettings {
     core::UrlHosts hosts;
-    if (settings.imageHost) {
-        hosts.imageHost = *settings.imageHost;
-    }
-    if (settings.logoHost) {
-        hosts.secondImageHost = *settings.logoHost;
-    }
-    return kit::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(hosts)};
+    hall::WebSettings web;
+    hall::HeadUploadSettings upload;
+};
+
+ScreenSettings screenSettings(const client::ClientSettings& settings) {
+    ScreenSettings screens;
+    const auto take = [](auto& field, const auto& value) {
+        if (value) {
+            field = *value;
+        }
+    };
+    take(screens.hosts.imageHost, settings.imageHost);
+    take(screens.hosts.secondImageHost, settings.logoHost);
+    take(screens.hosts.feedbackScheme, settings.feedbackScheme);
+    take(screens.hosts.feedbackHost, settings.feedbackHost);
+    take(screens.hosts.feedbackPort, settings.feedbackPort);
+    take(screens.web.recoveryHost, settings.recoveryHost);
+    take(screens.web.agreementHost, settings.agreementHost);
+    take(screens.web.announceHost, settings.announceHost);
+    take(screens.web.forumHost, settings.forumHost);
+    take(screens.upload.scheme, settings.headUploadScheme);
+    take(screens.upload.host, settings.headUploadHost);
+    take(screens.upload.port, settings.headUploadPort);
+    return screens;
 }
 
-hall::HeadUploadSettings headUploadSettings(const client::ClientSettings& settings) {
-    hall::HeadUploadSettings upload;
-    if (settings.headUploadScheme) {
-        upload.scheme = *settings.headUploadScheme;
-    }
-    if (settings.headUploadHost) {
-        upload.host = *settings.headUploadHost;
-    }
-    if (settings.headUploadPort) {
-        upload.port = *settings.headUploadPort;
-    }
-    return upload;
+kit::ImageCacheSetup imageSetup(kit::AsyncImageLoader& loader, client::ClientServices& services,
+                                const ScreenSettings& settings) {
+    return kit::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(settings.hosts)};
 }
 
 // Every layer above the start screen goes, the hall's container with its screens among them, and
@@ -114,36 +109,28 @@ void leaveToLogin(kit::Shell& shell) {
     while (QWidget* top = shell.topLayer()) {
         shell.removeLayer(top);
     }
-    shell.present(kit::kScreenLoginView, {}, true);
+    shell.present<hall::LoginRoute>();
 }
 
-// The hall's own stack ("RVXView"), when it is shown.
+// The hall's own stack, when it is shown.
 kit::Navigator* hallStack(kit::Shell& shell) {
-    return dynamic_cast<kit::Navigator*>(shell.findChild<QWidget*>(
-        QString::fromLatin1(kit::kScreenRVXView.data(), static_cast<qsizetype>(kit::kScreenRVXView.size()))));
+    return shell.presentedStack<hall::RvxRoute>();
 }
 
 // Where the list screens navigate: they live in the hall's tabs, so what they push goes on the
 // hall's stack; pushed onto the shell's stack it would lie hidden under the hall's layer.
 class ListNavigator final : public kit::Navigator {
 public:
-    ListNavigator(kit::Shell& shell, kit::ScreenFactory& factory) : m_shell(shell), m_factory(factory) {}
-    void push(std::string_view screenId, std::any argument, bool animated) override {
-        target().push(screenId, std::move(argument), animated);
-    }
-    void pop(bool animated) override { target().pop(animated); }
-    void present(std::string_view screenId, std::any argument, bool animated) override {
-        m_shell.present(screenId, std::move(argument), animated);
-    }
-    void dismiss(std::string_view screenId, bool animated) override { m_shell.dismiss(screenId, animated); }
-    void performSegue(std::string_view segueId, std::any argument) override {
-        const auto* segue = m_factory.segue(segueId);
-        if (segue != nullptr && segue->kind == kit::SegueKind::Push) {
-            push(segue->screenId, std::move(argument), true);
+    explicit ListNavigator(kit::Shell& shell) : m_shell(shell) {}
+    void open(kit::RouteRequest route, kit::Presentation how, bool animated) override {
+        if (how == kit::Presentation::Push) {
+            target().open(std::move(route), how, animated);
             return;
         }
-        m_shell.performSegue(segueId, std::move(argument));
+        m_shell.open(std::move(route), how, animated);
     }
+    void dismissRoute(kit::RouteKey route, bool animated) override { m_shell.dismissRoute(route, animated); }
+    void pop(bool animated) override { target().pop(animated); }
 
 private:
     kit::Navigator& target() {
@@ -152,7 +139,6 @@ private:
     }
 
     kit::Shell& m_shell;
-    kit::ScreenFactory& m_factory;
 };
 
 // Texts are measured in the font the window paints them in. Once per process: the chat's shared
@@ -168,35 +154,25 @@ void installWindowTextMeasurer() {
 }  // namespace
 
 hall::WebSettings webSettings(const client::ClientSettings& settings) {
-    hall::WebSettings web;
-    if (settings.recoveryHost) {
-        web.recoveryHost = *settings.recoveryHost;
-    }
-    if (settings.agreementHost) {
-        web.agreementHost = *settings.agreementHost;
-    }
-    if (settings.announceHost) {
-        web.announceHost = *settings.announceHost;
-    }
-    if (settings.forumHost) {
-        web.forumHost = *settings.forumHost;
-    }
-    return web;
+    return screenSettings(settings).web;
 }
 
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
           QSize size, GuiScreens::HeadFileChooser headFiles, GuiScreens::LinkOpener linkOpener)
-        : login(services.manager().loginHelper()),
+        : addresses(screenSettings(settings)),
+          window(std::make_unique<kit::Shell>(loop, registry, size)),
+          shell(*window),
+          login(services.manager().loginHelper()),
           defaults(services.manager().environment().defaults),
           pages(services.http(), loop),
-          screens{loop, login, defaults, codec, webSettings(settings), &pages, &urls},
+          screens{loop, login, defaults, codec, addresses.web, &pages, &urls},
           listSession(services.manager(), services.roomSession()),
           joinCounters(services.joinEvents()),
           loader(loop, services.http(), codec),
-          logos(imageSetup(loader, services, settings)),
+          logos(imageSetup(loader, services, addresses)),
           cache(services.root().caches()),
-          listNavigator(shell, factory),
+          listNavigator(shell),
           lists{loop,
                 platform::systemWallClock(),
                 listSession,
@@ -213,7 +189,7 @@ struct GuiScreens::Parts {
           pending(ports),
           rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
           subRoomPorts(services),
-          heads(imageSetup(loader, services, settings)),
+          heads(imageSetup(loader, services, addresses)),
           speak(services, heads),
           subRoomScreens{loop,
                          ports,
@@ -237,70 +213,40 @@ struct GuiScreens::Parts {
                           [&services](const std::string& event) {
                               services.manager().dva().trackCustomKeyValueEvent(event, std::nullopt);
                           },
-                          webSettings(settings),
+                          addresses.web,
                           [this] { leaveToLogin(shell); },
-                          headUploadSettings(settings)},
+                          addresses.upload},
           links(urls, loop, shell, std::move(linkOpener)),
           app(links),
           updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
-          hallServices{
-              loop,
-              session,
-              defaults,
-              services.notifications(),
-              services.reachability(),
-              settings.chain.lastResortProxy,
-              room::WwanAnswer::shared(),
-              app,
-              &updates,
-              &services.http(),
-              random,
-              {core::UrlConfig(urlHosts(settings)).getFeedbackURL(), webSettings(settings).buildVersion,
-               webSettings(settings).shortVersion},
-              [&services] { return ownUin(services); },
-              [&services]() -> std::uint32_t {
-                  core::IRoom* room = services.manager().getRoomInterface();
-                  return room != nullptr ? room->getSubRoomId() : 0;
-              },
-              // The recommended rooms, the recent rooms and the personal centre.
-              [this](int tab, kit::Navigator& navigator) -> hall::HallTab {
-                  if (tab == 2) {
-                      return {hall::makePersonalScreen(personalScreens, shell, navigator), nullptr};
-                  }
-                  const std::string_view id = tab == 0   ? hall::kScreenSearchGoto
-                                              : tab == 1 ? hall::kScreenUserRoom
-                                                         : std::string_view{};
-                  if (id.empty()) {
-                      return {};
-                  }
-                  kit::ScreenWidget* screen = factory.make(id, {});
-                  return {screen, hall::listTabSwitch(screen)};
-              },
-              // The room screen on the hall's own stack.
-              [this](std::string_view id, const std::any& argument, kit::Navigator& navigator,
-                     kit::NavigationView& navigation) -> kit::ScreenWidget* {
-                  if (id == hall::kScreenCategoryInventory || id == hall::kScreenCategory ||
-                      id == hall::kScreenQuickGoto) {
-                      return factory.make(id, argument);
-                  }
-                  if (auto* page = hall::makeWebPageScreen(screens, id, argument, navigator, shell.size())) {
-                      return page;
-                  }
-                  if (auto* profile = profileScreen(id, navigator)) {
-                      return profile;
-                  }
-                  if (auto* screen = roomui::makeSubRoomScreen(subRoomScreens, id, argument, navigator)) {
-                      return screen;
-                  }
-                  if (id != kit::kScreenRoomView) {
-                      return nullptr;
-                  }
-                  return roomui::makeRoomScreen(rooms, argument, navigator, navigation);
-              },
-              &services.manager().dva(),
-              // The personal centre's editors, settings and pages go on the hall's stack,
-              // above the tabs; on the shell's stack they would lie hidden under the hall.
-              hallSegues()},
+          hallServices{loop,
+                       session,
+                       defaults,
+                       services.notifications(),
+                       services.reachability(),
+                       settings.chain.lastResortProxy,
+                       room::WwanAnswer::shared(),
+                       app,
+                       &updates,
+                       &services.http(),
+                       random,
+                       {core::UrlConfig(addresses.hosts).getFeedbackURL(), addresses.web.buildVersion,
+                        addresses.web.shortVersion},
+                       [&services] { return ownUin(services); },
+                       [&services]() -> std::uint32_t {
+                           core::IRoom* room = services.manager().getRoomInterface();
+                           return room != nullptr ? room->getSubRoomId() : 0;
+                       },
+                       // The recommended rooms, the recent rooms and the personal centre.
+                       [this](int tab, const kit::ScreenPlace& place) -> hall::HallTab {
+                           kit::ScreenWidget* screen =
+                               tab == 0 ? registry.make(kit::RouteRequest::of(hall::SearchGotoRoute{}), place)
+                               : tab == 1 ? registry.make(kit::RouteRequest::of(hall::UserRoomRoute{}), place)
+                               : tab == 2 ? registry.make(kit::RouteRequest::of(hall::PersonalRoute{}), place)
+                                          : nullptr;
+                           return {screen, hall::listTabSwitch(screen)};
+                       },
+                       &services.manager().dva()},
           personal(services.manager(), services.roomSession(), services.joinEvents()),
           headPicker(shell, std::move(headFiles)),
           headTransport(services.http(), loop),
@@ -311,19 +257,19 @@ struct GuiScreens::Parts {
                           personal,
                           services.manager().environment().defaults,
                           services.notifications(),
-                          hall::announcePageUrl(webSettings(settings)),
+                          hall::announcePageUrl(addresses.web),
                           [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
                           {},
                           &heads,
                           &headUpload,
                           &logos},
           activation(services.notifications()),
-          voiceHost(shell),
-          shell(loop, factory, size) {
+          voiceHost(shell) {
         (void)config.load();
         rooms.subRooms = &subRoomScreens;
-        hall::addHallScreens(factory, shell, hallServices);
-        roomui::addRoomScreens(factory, rooms);
+        hall::installHall(registry, shell, hallServices);
+        roomui::installRoom(registry, rooms);
+        roomui::installSubRooms(registry, subRoomScreens);
         // After the room screens, whose stand-in mode panels these replace.
         roomui::registerSpeakPanels(rooms.children, {loop, ports, speak, listNavigator, shell.dialogs(),
                                                      voiceHost, random, platform::systemWallClock()});
@@ -355,7 +301,7 @@ struct GuiScreens::Parts {
         for (std::string_view id : {roomui::kScreenTextScreen, roomui::kScreenChatInput}) {
             rooms.views.add(std::string(id), roomui::makeChatView);
         }
-        hall::addLoginScreens(factory, shell, screens);
+        hall::installLogin(registry, shell, screens);
         lists.currentRoom = [&loop, this](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {
             return roomui::attachCurrentRoom(
                 screen, {loop, ports, listNavigator, random,
@@ -365,13 +311,29 @@ struct GuiScreens::Parts {
                                                        std::move(tag));
                          }});
         };
-        hall::addListScreens(factory, shell, lists);
-        hall::addProfileScreens(factory, shell, profileServices);
+        hall::installLists(registry, shell, lists);
+        // The room's current-room panel, laid over every list tab, stands in for the lists' own.
+        registry.shownInPlace<hall::ActiveRoute>();
+        hall::installProfile(registry, shell, profileServices);
+        hall::installPersonal(registry, shell, personalScreens);
+        // A route some screen opens without a screen to show is an error now, not a blank page
+        // when a user taps.
+        registry.check();
         shell.setWindowTitle(QStringLiteral("语音房间"));
-        shell.push(hall::kScreenStartup, {}, false);
+        shell.push<hall::StartupRoute>(false);
         shell.show();
     }
 
+    // Gone first, before the services its screens use: each screen releases the chain as it goes.
+    ~Parts() { window.reset(); }
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
+
+    const ScreenSettings addresses;
+    kit::ScreenRegistry registry;
+    // Built first, so that everything below may hold it.
+    std::unique_ptr<kit::Shell> window;
+    kit::Shell& shell;
     ports::LoginPorts login;
     hall::UserDefaultsLaunch defaults;
     kit::QtImageCodec codec;
@@ -398,21 +360,6 @@ struct GuiScreens::Parts {
     ports::VideoPorts video;
     // The process's settings, which the room screens share.
     core::Config& config;
-    // The editors and the settings screen, pushed on the hall's stack.
-    kit::ScreenWidget* profileScreen(std::string_view id, kit::Navigator& navigator) {
-        return hall::makeProfileScreen(id, profileServices, shell, navigator);
-    }
-
-    // The profile screens, the web pages and the about screen opened from the hall's tabs.
-    static std::map<std::string, std::string, std::less<>> hallSegues() {
-        auto segues = hall::profileSegues();
-        for (const auto id : {hall::kSegueWeb, hall::kSegueAnnounce, hall::kSegueBbs}) {
-            segues.emplace(std::string(id), std::string(hall::kScreenWeb));
-        }
-        segues.emplace(std::string(hall::kSegueShowAbout), std::string(hall::kScreenAboutUs));
-        return segues;
-    }
-
     ports::HallPorts session;
     ports::ProfilePorts profileAccount;
     ports::NetworkSwitchPorts switches;
@@ -423,7 +370,6 @@ struct GuiScreens::Parts {
     platform::SecureRandom random;
     hall::UpdateManager updates;
     hall::HallScreenServices hallServices;
-    kit::ScreenFactory factory;
     ports::PersonalPorts personal;
     // The personal centre's head tap.
     hall::QtHeadPicker headPicker;
@@ -432,10 +378,8 @@ struct GuiScreens::Parts {
     hall::PersonalScreenServices personalScreens;
     // The hall's return to the personal tab when a push opened the window.
     hall::ActivationNotices activation;
-    // Last, so the screens go first: each releases the chain as it goes.
-    // Shows the talk panel over the whole window; bound to the shell before the shell is built.
+    // Shows the talk panel over the whole window.
     roomui::QtVoicePanelHost voiceHost;
-    kit::Shell shell;
 };
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
@@ -456,7 +400,7 @@ bool GuiScreens::joinRoom(const room::OperationBundle& bundle) {
     if (container == nullptr) {
         return false;
     }
-    container->push(kit::kScreenRoomView, bundle, true);
+    container->push(hall::RoomRoute{bundle});
     return true;
 }
 

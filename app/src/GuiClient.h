@@ -29,7 +29,7 @@ struct GuiOptions {
     int height = 568;
 };
 
-// The window over the services: the screens' services, the factory and the shell, shown on the
+// The window over the services: the screens' services, the registry and the shell, shown on the
 // start screen. Made after the application object, on its thread; destroyed before the services.
 class GuiScreens {
 public:

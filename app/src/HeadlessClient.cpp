@@ -21,6 +21,7 @@
 #include "core/InterfaceManager.h"
 #include "core/RoomList.h"
 #include "core/RoomWireIds.h"
+#include "hall/HallRoutes.h"
 #include "hall/LoginScreens.h"
 #include "hall/LoginService.h"
 #include "kit/ImageCodec.h"
@@ -213,19 +214,15 @@ public:
     }
 
     // Navigator: the picture-code screen is pushed; the hall ends the login.
-    void push(std::string_view screenId, std::any argument, bool) override {
-        if (screenId == kit::kScreenPicCodeView) {
-            const auto* bytes = std::any_cast<core::Bytes>(&argument);
+    void open(kit::RouteRequest route, kit::Presentation, bool) override {
+        if (const auto* code = route.as<hall::PicCodeRoute>()) {
             m_codeScreen = std::make_unique<hall::CodeViewController>(
-                hall::CodeViewController::Services{*this, *this, *this, m_codec}, *this,
-                bytes != nullptr ? *bytes : core::Bytes{});
+                hall::CodeViewController::Services{*this, *this, *this, m_codec}, *this, code->picture);
             m_codeScreen->viewDidLoad();
         }
     }
+    void dismissRoute(kit::RouteKey, bool) override {}
     void pop(bool) override {}
-    void present(std::string_view, std::any, bool) override {}
-    void dismiss(std::string_view, bool) override {}
-    void performSegue(std::string_view, std::any) override {}
 
     void showAlert(const std::string& title, const std::string& message, const std::string&,
                    std::function<void()>) override {

@@ -24,11 +24,9 @@ namespace app {
 // The screens' navigation and dialogs where nothing is shown: the text view opens no screen.
 class SilentScreens final : public kit::Navigator, public kit::Dialogs, public hall::Alerts {
 public:
-    void push(std::string_view, std::any, bool) override {}
     void pop(bool) override {}
-    void present(std::string_view, std::any, bool) override {}
-    void dismiss(std::string_view, bool) override {}
-    void performSegue(std::string_view, std::any) override {}
+    void open(kit::RouteRequest, kit::Presentation, bool) override {}
+    void dismissRoute(kit::RouteKey, bool) override {}
     void showDialog(const std::string&, const std::string&, const std::string&) override {}
     void showModel(kit::ConfirmDialogRequest, std::weak_ptr<kit::DialogInterfaceDelegate>) override {}
     void showToast(const std::string&, std::int32_t) override {}

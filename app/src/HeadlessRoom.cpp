@@ -16,12 +16,12 @@
 #include "kit/DialogController.h"
 #include "kit/ImageCaches.h"
 #include "platform/Random.h"
-#include "room/Room.h"
-#include "room/VoiceManager.h"
-#include "roomui/ActionBars.h"
 #include "ports/RoomPorts.h"
 #include "ports/SpeakPorts.h"
 #include "ports/VideoPorts.h"
+#include "room/Room.h"
+#include "room/VoiceManager.h"
+#include "roomui/ActionBars.h"
 #include "roomui/RoomView.h"
 #include "roomui/SpeakPanels.h"
 #include "roomui/VideoPanels.h"
@@ -249,11 +249,9 @@ public:
     }
 
     // kit::Navigator: there is no stack to move.
-    void push(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}
     void pop(bool /*animated*/) override {}
-    void present(std::string_view /*screenId*/, std::any /*argument*/, bool /*animated*/) override {}
-    void dismiss(std::string_view /*screenId*/, bool /*animated*/) override {}
-    void performSegue(std::string_view /*segueId*/, std::any /*argument*/) override {}
+    void open(kit::RouteRequest /*route*/, kit::Presentation /*how*/, bool /*animated*/) override {}
+    void dismissRoute(kit::RouteKey /*route*/, bool /*animated*/) override {}
 
     // kit::Dialogs
     void showDialog(const std::string& /*message*/, const std::string& /*title*/,

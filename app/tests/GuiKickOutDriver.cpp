@@ -28,6 +28,7 @@
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
 #include "hall/FeedbackScreen.h"
+#include "hall/HallRoutes.h"
 #include "kit/widgets/QtMainLoop.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
@@ -45,11 +46,11 @@ void save(kit::Shell& shell, const std::string& screens, const std::string& name
 }
 
 void sendSuggestion(kit::Shell& shell, const std::string& screens) {
-    auto* container = dynamic_cast<kit::Navigator*>(shell.topLayer());
+    kit::Navigator* container = shell.presentedStack<hall::RvxRoute>();
     if (container == nullptr) {
         throw Failed{"the hall's container is no navigator"};
     }
-    container->performSegue(hall::kSegueShowFeedback);
+    container->push<hall::FeedbackRoute>();
     QPlainTextEdit* input = nullptr;
     waitFor([&] { return (input = visible<QPlainTextEdit>(*shell.topLayer(), "input_text")) != nullptr; },
             "feedback screen");

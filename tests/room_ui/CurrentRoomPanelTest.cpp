@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FakeScreens.h"
+#include "hall/HallRoutes.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
 #include "room/RoomRecords.h"
@@ -99,7 +100,7 @@ TEST(CurrentRoomPanelTest, ABodyTapShowsTheJoinedRoomWithoutAJoin) {
     ASSERT_EQ(rig.navigator.calls.size(), 1u);
     EXPECT_EQ(rig.navigator.calls[0].what, "push");
     EXPECT_EQ(rig.navigator.calls[0].id, "RoomView");
-    const auto* bundle = std::any_cast<room::OperationBundle>(&rig.navigator.calls[0].argument);
+    const auto* bundle = &rig.navigator.calls[0].as<hall::RoomRoute>().bundle;
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(bundle->op, room::OperationBundle::kJoinById);
     EXPECT_EQ(bundle->value, 1000);

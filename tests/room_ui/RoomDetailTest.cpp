@@ -103,7 +103,7 @@ TEST(RoomDetail, MemberEntryAndTreeEntryOpenTheirScreens) {
     rig.details->selectSection(2);
     rig.details->gotoSubRoomsDetail();
     EXPECT_EQ(rig.navigation(), (std::vector<std::string>{"push MemberView", "push RoomTopoController"}));
-    const auto* argument = std::any_cast<roomui::RoomTopoArgument>(&rig.navigator.calls[1].argument);
+    const auto* argument = &rig.navigator.calls[1].as<roomui::RoomTopoRoute>().argument;
     ASSERT_NE(argument, nullptr);
     EXPECT_EQ(argument->currentRoomId, 2000u);
     EXPECT_EQ(argument->mainRoom.roomId, 1000u);
@@ -135,7 +135,7 @@ TEST(RoomDetail, InTheLobbyTheNewestRowIsNotTheCurrentOneAndATapJoinsIt) {
     rig.details->gotoSubRoom(3);
     EXPECT_TRUE(rig.calls("subRooms.joinSubRoom").empty());
     rig.details->gotoSubRoomsDetail();
-    const auto* argument = std::any_cast<roomui::RoomTopoArgument>(&rig.navigator.calls.back().argument);
+    const auto* argument = &rig.navigator.calls.back().as<roomui::RoomTopoRoute>().argument;
     ASSERT_NE(argument, nullptr);
     EXPECT_EQ(argument->currentRoomId, 2003u);
     rig.details->gotoSubRoom(0);

@@ -224,13 +224,13 @@ TEST(RoomMenu, ScreensOpenedFromTheMenu) {
         rig.menu->tap(MenuAction::Online);
         rig.menu->click_menu_roomInfo();
         ASSERT_EQ(rig.navigator.calls.size(), 3u);
-        const auto* topo = std::any_cast<roomui::RoomTopoArgument>(&rig.navigator.calls[0].argument);
+        const auto* topo = &rig.navigator.calls[0].as<roomui::RoomTopoRoute>().argument;
         ASSERT_NE(topo, nullptr);
         EXPECT_EQ(rig.navigator.calls[0].id, "RoomTopoController");
         EXPECT_EQ(topo->currentRoomId, 2000u);
         EXPECT_EQ(topo->mainRoom.roomId, 1000u);
         EXPECT_EQ(rig.navigator.calls[1].id, "MemberView");
-        const auto* details = std::any_cast<roomui::RoomDetailArgument>(&rig.navigator.calls[2].argument);
+        const auto* details = &rig.navigator.calls[2].as<roomui::RoomDetailRoute>().argument;
         ASSERT_NE(details, nullptr);
         EXPECT_EQ(details->enableSubrooms, mode == 0);
         ASSERT_EQ(rig.services.dvaFake.events.size(), 1u);

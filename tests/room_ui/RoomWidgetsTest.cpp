@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "QtTestApp.h"
+#include "hall/HallRoutes.h"
 #include "kit/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
@@ -57,12 +58,17 @@ bool logged(const roomuitest::CallLog& log, const std::string& line) {
 }
 
 // The window with the hall beneath the room screen, joining main room 1000 by its id.
+// The screen beneath the room screen.
+struct HallRoute {
+    static constexpr std::string_view kName = "Hall";
+};
+
 struct ScreenRig {
     platform::ManualLoop loop;
     platform::ManualWallClock wall{std::chrono::seconds(1'700'000'000)};
     roomuitest::FakeServices services;
     PendingEnvironment pending;
-    kit::ScreenFactory factory;
+    kit::ScreenRegistry registry;
     // Before the shell, so that the screens go first.
     std::optional<roomui::RoomScreenServices> screens;
     std::optional<kit::Shell> shell;
@@ -71,18 +77,18 @@ struct ScreenRig {
     explicit ScreenRig(const std::function<void(roomui::RoomScreenServices&)>& setup = {}) {
         services.roomFake.mainInfo.name = "自由麦房间";
         services.roomFake.mainInfo.shortId = "8080";
-        factory.add("Hall", [](const std::any&) { return new HallScreen; });
-        shell.emplace(loop, factory, QSize(320, 568));
+        registry.add<HallRoute>([](const HallRoute&, const kit::ScreenPlace&) { return new HallScreen; });
+        shell.emplace(loop, registry, QSize(320, 568));
         screens.emplace(roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, {}, {}});
         if (setup) {
             setup(*screens);
         }
-        roomui::addRoomScreens(factory, *screens);
-        shell->push("Hall");
+        roomui::installRoom(registry, *screens);
+        shell->push<HallRoute>();
         shell->show();
         room::OperationBundle bundle;
         bundle.value = 1000;
-        shell->push(kit::kScreenRoomView, bundle);
+        shell->push(hall::RoomRoute{bundle});
         processEvents();
     }
     roomui::RoomScreen& screen() { return *static_cast<roomui::RoomScreen*>(shell->navigation().top()); }
@@ -316,8 +322,7 @@ TEST(RoomModePanelView, DrawnWhenTheBarChangesAndNeverWhileNothingDoes) {
 TEST(AskPasswordView, TypedUnitsAreCappedAndReturnConfirms) {
     ScreenRig rig;
     auto answers = std::make_shared<PasswordAnswers>();
-    rig.shell->present(roomui::kScreenAskPasswordController,
-                       std::weak_ptr<roomui::AskPasswordDelegate>(answers));
+    rig.shell->present(roomui::AskPasswordRoute{answers});
     processEvents();
     auto* field = shown<QLineEdit>(*rig.shell, "passwordField");
     ASSERT_NE(field, nullptr);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "QtTestApp.h"
+#include "hall/HallRoutes.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/Shell.h"
 #include "platform/ManualLoop.h"
@@ -83,6 +84,11 @@ core::TransferData topoPage() {
 }
 
 // The window with a screen beneath the room screen of main room 1000, which has joined and shows.
+// The screen beneath the room screen.
+struct UnderRoute {
+    static constexpr std::string_view kName = "Under";
+};
+
 struct MenuRig {
     // The guide comes at the first visit only; the other rows have seen it. A join answered with a
     // code other than 0 fails; the room mode picks the panels.
@@ -97,23 +103,19 @@ struct MenuRig {
             subRooms.recent.push_back(roomuitest::FakeRoom::record(static_cast<std::uint32_t>(2000 + i),
                                                                    i == 0 ? "大厅" : "分房间"));
         }
-        factory.add("Under", [](const std::any&) { return new Backdrop; });
-        shell.emplace(loop, factory, QSize(320, 568));
+        registry.add<UnderRoute>([](const UnderRoute&, const kit::ScreenPlace&) { return new Backdrop; });
+        shell.emplace(loop, registry, QSize(320, 568));
         subRoomScreens.emplace(
             roomui::SubRoomScreenServices{loop, services, subRooms, menu, *shell, wall, defaults, heads});
         screens.emplace(roomui::RoomScreenServices{
             loop, services, *shell, wall, pending, nullptr, {}, {}, &*subRoomScreens});
-        roomui::addRoomScreens(factory, *screens);
-        for (auto id : {roomui::kScreenRoomTopo, roomui::kScreenRoomDetail, roomui::kScreenMemberView}) {
-            factory.add(std::string(id), [this, id](const std::any& argument) {
-                return roomui::makeSubRoomScreen(*subRoomScreens, id, argument, *shell);
-            });
-        }
-        shell->push("Under");
+        roomui::installRoom(registry, *screens);
+        roomui::installSubRooms(registry, *subRoomScreens);
+        shell->push<UnderRoute>();
         shell->show();
         room::OperationBundle bundle;
         bundle.value = 1000;
-        shell->push(kit::kScreenRoomView, bundle);
+        shell->push(hall::RoomRoute{bundle});
         processEvents();
         roomScreen = static_cast<roomui::RoomScreen*>(shell->navigation().top());
         if (joinCode != 0) {
@@ -158,7 +160,7 @@ struct MenuRig {
     MenuServices menu{services.accountFake};
     roomuitest::FakeHeads heads{services.log};
     NoPending pending;
-    kit::ScreenFactory factory;
+    kit::ScreenRegistry registry;
     std::optional<roomui::SubRoomScreenServices> subRoomScreens;
     std::optional<roomui::RoomScreenServices> screens;
     std::optional<kit::Shell> shell;
@@ -381,8 +383,7 @@ TEST(SubRoomScreensView, DetailsWithoutAndWithRecentSubRooms) {
     for (const std::size_t recent : {std::size_t{0}, std::size_t{5}}) {
         SCOPED_TRACE(recent);
         MenuRig rig(recent);
-        rig.shell->push(roomui::kScreenRoomDetail,
-                        roomui::RoomDetailArgument{rig.services.roomFake.mainInfo, true, {}});
+        rig.shell->push(roomui::RoomDetailRoute{{rig.services.roomFake.mainInfo, true, {}}});
         processEvents();
         EXPECT_NE(shown(*rig.shell, QStringLiteral("favor_switch")), nullptr);
         EXPECT_EQ(shown(*rig.shell, QStringLiteral("recentRow_4")) != nullptr, recent == 5);
@@ -398,7 +399,7 @@ TEST(SubRoomScreensView, DetailsWithoutAndWithRecentSubRooms) {
 TEST(SubRoomScreensView, MemberListWithVests) {
     MenuRig rig;
     rig.subRooms.own = room::RoomMemberInfo{10001, std::string("我自己"), 2, 0, 0};
-    rig.shell->push(roomui::kScreenMemberView);
+    rig.shell->push<roomui::MemberRoute>();
     processEvents();
     auto memberDelegate = rig.services.roomFake.memberDelegate.lock();
     ASSERT_TRUE(memberDelegate);
@@ -422,7 +423,7 @@ TEST(SubRoomScreensView, MemberListWithVests) {
 TEST(SubRoomScreensView, MemberHeadsComeFromTheHeadCache) {
     MenuRig rig;
     rig.subRooms.own = room::RoomMemberInfo{10001, std::string("我自己"), 1, 0, 0};
-    rig.shell->push(roomui::kScreenMemberView);
+    rig.shell->push<roomui::MemberRoute>();
     processEvents();
     const std::vector<room::RoomMemberInfo> members = {
         room::RoomMemberInfo{10002, std::string("她"), 2, 0, 0}};

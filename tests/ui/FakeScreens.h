@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,21 +16,28 @@ namespace uitest {
 class FakeNavigator final : public kit::Navigator {
 public:
     struct Call {
-        std::string what;  // "push", "pop", "present", "dismiss", "segue"
-        std::string id;
-        std::any argument;
+        std::string what;  // "push", "pop", "present", "dismiss"
+        std::string id;    // the route's name
+        // The route with its arguments; as<R>() gives it back.
+        kit::RouteRequest route;
+        // The route as R; throws (a failure of the test) when it is another.
+        template <kit::Route R>
+        const R& as() const {
+            const R* typed = route.as<R>();
+            if (typed == nullptr) {
+                throw std::logic_error("the route is " + id + ", not " + std::string(R::kName));
+            }
+            return *typed;
+        }
     };
-    void push(std::string_view id, std::any argument, bool) override {
-        calls.push_back({"push", std::string(id), argument});
+    void open(kit::RouteRequest route, kit::Presentation how, bool) override {
+        const std::string name(route.name());
+        calls.push_back({how == kit::Presentation::Push ? "push" : "present", name, std::move(route)});
+    }
+    void dismissRoute(kit::RouteKey route, bool) override {
+        calls.push_back({"dismiss", std::string(route->name), {}});
     }
     void pop(bool) override { calls.push_back({"pop", {}, {}}); }
-    void present(std::string_view id, std::any argument, bool) override {
-        calls.push_back({"present", std::string(id), argument});
-    }
-    void dismiss(std::string_view id, bool) override { calls.push_back({"dismiss", std::string(id), {}}); }
-    void performSegue(std::string_view id, std::any argument) override {
-        calls.push_back({"segue", std::string(id), argument});
-    }
     std::vector<Call> calls;
 };
 

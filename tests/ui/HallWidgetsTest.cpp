@@ -18,6 +18,7 @@
 #include "FakeLists.h"
 #include "FakeLogin.h"
 #include "QtTestApp.h"
+#include "hall/HallRoutes.h"
 #include "hall/widgets/DesktopApp.h"
 #include "hall/widgets/HallWidgets.h"
 #include "kit/widgets/Controls.h"
@@ -85,7 +86,7 @@ struct HallRig {
           updates(loop, http,
                   updateStrategy ? std::optional(updatePeer.url("/queryversionupdate")) : std::nullopt,
                   [] { return 10001U; }) {
-        shell.emplace(loop, factory, QSize(320, 568));
+        shell.emplace(loop, registry, QSize(320, 568));
         if (desktop) {
             links.emplace(urls, loop, *shell, [this](const QUrl& url) {
                 desktopOpened.push_back(url.toString().toStdString());
@@ -111,13 +112,13 @@ struct HallRig {
                                      {},
                                      {}});
         services->dva = &dva;
-        factory.add(std::string(kit::kScreenLoginView),
-                    [](const std::any&) { return new kit::ScreenWidget; });
-        hall::addHallScreens(factory, *shell, *services);
+        registry.add<hall::LoginRoute>(
+            [](const hall::LoginRoute&, const kit::ScreenPlace&) { return new kit::ScreenWidget; });
+        hall::installHall(registry, *shell, *services);
         shell->show();
     }
     QWidget& openHall() {
-        shell->present(kit::kScreenRVXView, {}, false);
+        shell->present<hall::RvxRoute>(false);
         settle();
         return *shell->topLayer();
     }
@@ -147,7 +148,7 @@ struct HallRig {
     std::optional<hall::DesktopLinks> links;
     std::optional<hall::DesktopAppControl> desktopControl;
     std::optional<hall::HallScreenServices> services;
-    kit::ScreenFactory factory;
+    kit::ScreenRegistry registry;
     std::optional<kit::Shell> shell;
 };
 
@@ -200,7 +201,7 @@ private:
 TEST(HallWidgets, ASelectedTabAppears) {
     HallRig rig;
     std::array<CountingTab*, hall::kHallTabCount> tabs{};
-    rig.services->makeTab = [&tabs](int index, kit::Navigator&) -> hall::HallTab {
+    rig.services->makeTab = [&tabs](int index, const kit::ScreenPlace&) -> hall::HallTab {
         tabs[static_cast<std::size_t>(index)] = new CountingTab;
         return {tabs[static_cast<std::size_t>(index)], nullptr};
     };
@@ -222,7 +223,7 @@ TEST(HallWidgets, TheBarShowsTheChosenTabsTitle) {
     HallRig rig;
     const std::array<const char*, hall::kHallTabCount> names = {"精彩推荐", "最近访问", "个人中心"};
     std::array<CountingTab*, hall::kHallTabCount> tabs{};
-    rig.services->makeTab = [&](int index, kit::Navigator&) -> hall::HallTab {
+    rig.services->makeTab = [&](int index, const kit::ScreenPlace&) -> hall::HallTab {
         tabs[static_cast<std::size_t>(index)] =
             new CountingTab(QString::fromUtf8(names[static_cast<std::size_t>(index)]));
         return {tabs[static_cast<std::size_t>(index)], nullptr};
@@ -246,27 +247,25 @@ public:
     explicit SettingTab(kit::Navigator& navigator) : m_navigator(navigator) {}
     void viewWillAppear() override { setWindowTitle(QStringLiteral("个人中心")); }
     [[nodiscard]] std::optional<std::string> rightBarImage() const override { return "nav_setting"; }
-    void onRightBarItem() override { m_navigator.performSegue("gotosetting", {}); }
+    void onRightBarItem() override { m_navigator.push<hall::SettingRoute>(); }
 
 private:
     kit::Navigator& m_navigator;
 };
 
-// The chosen tab's bar item shows above the hall, and a screen it opens through the services'
-// segues is pushed inside the hall's stack, on top, not under the hall's layer.
+// The chosen tab's bar item shows above the hall, and a screen it opens through the navigator the
+// hall gave it is pushed inside the hall's stack, on top, not under the hall's layer.
 TEST(HallWidgets, TheChosenTabsBarItemOpensAScreenInsideTheHall) {
     HallRig rig;
-    rig.services->makeTab = [](int index, kit::Navigator& navigator) -> hall::HallTab {
+    rig.services->makeTab = [](int index, const kit::ScreenPlace& place) -> hall::HallTab {
         if (index == 2) {
-            return {new SettingTab(navigator), nullptr};
+            return {new SettingTab(place.navigator), nullptr};
         }
         return {new CountingTab(QStringLiteral("推荐")), nullptr};
     };
-    rig.services->makeScreen = [](std::string_view id, const std::any&, kit::Navigator&,
-                                  kit::NavigationView&) -> kit::ScreenWidget* {
-        return id == "SettingView" ? new CountingTab(QStringLiteral("设置")) : nullptr;
-    };
-    rig.services->pushSegues = {{"gotosetting", "SettingView"}};
+    rig.registry.add<hall::SettingRoute>([](const hall::SettingRoute&, const kit::ScreenPlace&) {
+        return new CountingTab(QStringLiteral("设置"));
+    });
     QWidget& hallLayer = rig.openHall();
     const auto right = [&] {
         for (auto* button : hallLayer.findChildren<QPushButton*>(QStringLiteral("navigationRight"))) {
@@ -403,7 +402,7 @@ TEST(HallWidgets, ALongUpdateDescriptionIsCutToOneLine) {
 
 TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     HallRig rig;
-    rig.shell->push(hall::kScreenFeedback, {}, false);
+    rig.shell->push<hall::FeedbackRoute>(false);
     rig.settle();
     auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
     auto* left = find<QLabel>(*rig.shell, "left_count_label");
@@ -441,8 +440,8 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
 // button closes the screen.
 TEST(HallWidgets, FeedbackSentSaysSoWithoutAWarning) {
     HallRig rig(std::nullopt, "1");
-    rig.shell->push(kit::kScreenRVXView, {}, false);
-    rig.shell->push(hall::kScreenFeedback, {}, false);
+    rig.shell->push<hall::RvxRoute>(false);
+    rig.shell->push<hall::FeedbackRoute>(false);
     rig.settle();
     auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
     ASSERT_NE(input, nullptr);

@@ -16,6 +16,7 @@
 
 #include "FakeLists.h"
 #include "QtTestApp.h"
+#include "hall/HallRoutes.h"
 #include "hall/widgets/ListWidgets.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/QtImageCodec.h"
@@ -73,16 +74,17 @@ struct ListScreensRig {
     FakeCounters counters;
     FakeLogos logos;
     core::QuickHistory history{dir.path(), 10001};
-    kit::ScreenFactory factory;
+    kit::ScreenRegistry registry;
     std::optional<hall::ListScreenServices> services;
     std::optional<kit::Shell> shell;
 
     ListScreensRig() {
         services.emplace(hall::ListScreenServices{loop, clock, session, dva, counters, logos, cache,
                                                   [this]() -> core::QuickHistory& { return history; }});
-        factory.add("RoomView", [](const std::any&) { return new kit::ScreenWidget; });
-        shell.emplace(loop, factory, QSize(320, 568));
-        hall::addListScreens(factory, *shell, *services);
+        registry.add<hall::RoomRoute>(
+            [](const hall::RoomRoute&, const kit::ScreenPlace&) { return new kit::ScreenWidget; });
+        shell.emplace(loop, registry, QSize(320, 568));
+        hall::installLists(registry, *shell, *services);
         shell->show();
     }
     FakeRoomList& list() { return session.list; }
@@ -136,7 +138,7 @@ int lowestInk(QWidget& cell) {
 TEST(ListScreens, RoomCardsFillTheirRows) {
     platform::installTextMeasurer(std::make_shared<kit::QtTextMeasurer>());
     ListScreensRig rig;
-    rig.shell->push(hall::kScreenSearchGoto, {}, false);
+    rig.shell->push<hall::SearchGotoRoute>(false);
     rig.settle();
     rig.advance(hall::kRecommendRefreshDelay);
     const char* longBrief = "每晚八点准时开播，点歌、合唱、聊天，新朋友老朋友都欢迎来玩，不见不散";
@@ -177,7 +179,7 @@ TEST(ListScreens, RoomCardsFillTheirRows) {
 
 TEST(ListScreens, RecommendedThenMoreThenACategory) {
     ListScreensRig rig;
-    rig.shell->push(hall::kScreenSearchGoto, {}, false);
+    rig.shell->push<hall::SearchGotoRoute>(false);
     rig.settle();
     EXPECT_EQ(rig.top().objectName(), "SearchGotoView");
     EXPECT_TRUE(rig.texts("RecommendRoomCell", "room_name_label").empty());
@@ -241,7 +243,7 @@ TEST(ListScreens, AReusedCellNeverShowsThePreviousRowsLogo) {
     QImage red(8, 8, QImage::Format_ARGB32);
     red.fill(Qt::red);
     rig.logos.cached[30001] = std::make_shared<kit::QtPicture>(red);
-    rig.shell->push(hall::kScreenSearchGoto, {}, false);
+    rig.shell->push<hall::SearchGotoRoute>(false);
     rig.settle();
     rig.advance(hall::kRecommendRefreshDelay);
     rig.list().replyCategory(5, 1, 0, std::vector<TransferData>{room(30001, 1, "音乐房", "", 0)});
@@ -266,7 +268,7 @@ TEST(ListScreens, AReusedCellNeverShowsThePreviousRowsLogo) {
 TEST(ListScreens, StateButtonInARoom) {
     ListScreensRig rig;
     rig.session.state = 2;
-    rig.shell->push(hall::kScreenSearchGoto, {}, false);
+    rig.shell->push<hall::SearchGotoRoute>(false);
     rig.settle();
     auto* screen = rig.shell->navigation().top();
     EXPECT_EQ(screen->rightBarImage(), "nv_bar_button_normal");
@@ -275,7 +277,7 @@ TEST(ListScreens, StateButtonInARoom) {
 
 TEST(ListScreens, RecentLoadingListAndEmpty) {
     ListScreensRig rig;
-    rig.shell->push(hall::kScreenUserRoom, {}, false);
+    rig.shell->push<hall::UserRoomRoute>(false);
     rig.settle();
     EXPECT_TRUE(find<QLabel>(rig.top(), "note")->isVisible());
     saveScreen(*rig.shell, "hall", "UserRoomView-loading");
@@ -305,7 +307,7 @@ TEST(ListScreens, QuickJoinWithHistory) {
     rig.history.setRecordWithShortId(1001, 30001, std::string("音乐房"));
     rig.history.addRecord(1010);
     rig.history.setRecordWithShortId(1010, 30010, std::string("交友大厅"));
-    rig.shell->push(hall::kScreenQuickGoto, {}, false);
+    rig.shell->push<hall::QuickGotoRoute>(false);
     rig.settle();
     EXPECT_EQ(rig.texts("InputRecordCell", "id_label"), (std::vector<QString>{"1010", "1001"}));
 

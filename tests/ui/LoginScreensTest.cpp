@@ -11,6 +11,7 @@
 
 #include "FakeLogin.h"
 #include "FakeScreens.h"
+#include "hall/HallRoutes.h"
 #include "hall/LoginScreens.h"
 #include "hall/StartupScreens.h"
 #include "hall/WebScreens.h"
@@ -352,7 +353,9 @@ TEST(LoginScreen, AnswersOfTheChain) {
         rig.login.picture({'P', 7});
         EXPECT_FALSE(rig.view.progress);
         ASSERT_EQ(navigation(rig.navigator), (std::vector<std::string>{"push PicCodeView"}));
-        EXPECT_EQ(std::any_cast<core::Bytes>(rig.navigator.calls[0].argument), (core::Bytes{'P', 7}));
+        const auto* code = rig.navigator.calls[0].route.as<hall::PicCodeRoute>();
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(code->picture, (core::Bytes{'P', 7}));
     }
 }
 

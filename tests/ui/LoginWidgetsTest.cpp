@@ -19,6 +19,7 @@
 
 #include "FakeLogin.h"
 #include "QtTestApp.h"
+#include "hall/HallRoutes.h"
 #include "hall/StartupScreens.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "kit/widgets/QtImageCodec.h"
@@ -58,7 +59,7 @@ core::Bytes codePicture() {
 
 struct ScreensRig {
     platform::ManualLoop loop;
-    kit::ScreenFactory factory;
+    kit::ScreenRegistry registry;
     FakeLoginService login;
     FakeLaunchDefaults defaults;
     kit::QtImageCodec codec;
@@ -76,9 +77,10 @@ struct ScreensRig {
         services.emplace(
             hall::LoginScreenServices{loop, login, defaults, codec, {}, pages ? &*pages : nullptr, nullptr});
         services->web.recoveryHost = "127.0.0.1";
-        factory.add("RVXView", [](const std::any&) { return new kit::ScreenWidget; });
-        shell.emplace(loop, factory, size);
-        hall::addLoginScreens(factory, *shell, *services);
+        registry.add<hall::RvxRoute>(
+            [](const hall::RvxRoute&, const kit::ScreenPlace&) { return new kit::ScreenWidget; });
+        shell.emplace(loop, registry, size);
+        hall::installLogin(registry, *shell, *services);
         shell->show();
     }
     void settle() {
@@ -90,7 +92,7 @@ struct ScreensRig {
 TEST(StartScreens, StartShowsTheGuideOnceThenTheLoginScreen) {
     {
         ScreensRig rig;
-        rig.shell->push(std::string(hall::kScreenStartup));
+        rig.shell->push<hall::StartupRoute>();
         processEvents();
         auto* background = find<QLabel>(*rig.shell, "bkg");
         ASSERT_NE(background, nullptr);
@@ -106,7 +108,7 @@ TEST(StartScreens, StartShowsTheGuideOnceThenTheLoginScreen) {
         ScreensRig rig;
         rig.defaults.values.emplace_back(hall::kFirstLaunchKey, true);
         rig.login.lastUser = "20480";
-        rig.shell->push(std::string(hall::kScreenStartup));
+        rig.shell->push<hall::StartupRoute>();
         rig.settle();
         ASSERT_NE(rig.shell->topLayer(), nullptr);
         EXPECT_EQ(rig.shell->topLayer()->objectName(), "LoginView");
@@ -116,7 +118,7 @@ TEST(StartScreens, StartShowsTheGuideOnceThenTheLoginScreen) {
 
 TEST(StartScreens, GuidePagesAndThePullToTheLoginPanel) {
     ScreensRig rig;
-    rig.shell->present(hall::kScreenGuideLogin);
+    rig.shell->present<hall::GuideLoginRoute>();
     processEvents();
     auto* guide = find(*rig.shell, "GuideView");
     ASSERT_NE(guide, nullptr);
@@ -137,7 +139,7 @@ TEST(StartScreens, GuidePagesAndThePullToTheLoginPanel) {
 
 TEST(StartScreens, LoginScreenStates) {
     ScreensRig rig;
-    rig.shell->present(kit::kScreenLoginView);
+    rig.shell->present<hall::LoginRoute>();
     processEvents();
     QWidget& layer = *rig.shell->topLayer();
     saveScreen(*rig.shell, "hall", "LoginView-empty");
@@ -170,7 +172,7 @@ TEST(StartScreens, LoginScreenStates) {
 
 TEST(StartScreens, CodeScreenShowsThePictureAndTheHallComesFromIt) {
     ScreensRig rig;
-    rig.shell->present(kit::kScreenLoginView);
+    rig.shell->present<hall::LoginRoute>();
     processEvents();
     QWidget& layer = *rig.shell->topLayer();
     find<QLineEdit>(layer, "account")->setText(QStringLiteral("10003"));
@@ -194,8 +196,8 @@ TEST(StartScreens, AboutAtBothHeights) {
     for (const int height : {568, 480}) {
         ScreensRig rig(QSize(320, height));
         // Opened from a screen beneath, as the hall does, so that it has its way back.
-        rig.shell->push(kit::kScreenRVXView, {}, false);
-        rig.shell->push(hall::kScreenAboutUs, {}, false);
+        rig.shell->push<hall::RvxRoute>(false);
+        rig.shell->push<hall::AboutRoute>(false);
         processEvents();
         auto* version = find<QLabel>(*rig.shell, "version");
         ASSERT_NE(version, nullptr);
@@ -242,21 +244,22 @@ struct PagesRig : ScreensRig {
 
 TEST(WebPageWidgets, EachLoadsOnEveryAppearance) {
     struct Row {
-        std::string_view screen;
-        std::any argument;
+        kit::RouteRequest route;
         const char* title;
         const char* url;
     };
     const std::vector<Row> rows = {
-        {hall::kScreenForgetWeb, {}, "找回密码", "http://account.test/account/recover/mobile_index"},
-        {hall::kScreenProtocol, {}, "用户协议", "http://pages.test:8081/mobile/rv_m_license.html"},
-        {hall::kScreenWeb, hall::WebPageRequest{"活动", "http://127.0.0.1:9/event"}, "活动",
+        {kit::RouteRequest::of(hall::ForgetWebRoute{}), "找回密码",
+         "http://account.test/account/recover/mobile_index"},
+        {kit::RouteRequest::of(hall::ProtocolRoute{}), "用户协议",
+         "http://pages.test:8081/mobile/rv_m_license.html"},
+        {kit::RouteRequest::of(hall::WebRoute{{"活动", "http://127.0.0.1:9/event"}}), "活动",
          "http://127.0.0.1:9/event"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.screen));
+        SCOPED_TRACE(std::string(row.route.name()));
         PagesRig rig;
-        rig.shell->push(row.screen, row.argument, false);
+        rig.shell->open(row.route, kit::Presentation::Push, false);
         processEvents();
         auto* page = find<QTextBrowser>(*rig.shell, "webView");
         ASSERT_NE(page, nullptr);
@@ -267,7 +270,7 @@ TEST(WebPageWidgets, EachLoadsOnEveryAppearance) {
         EXPECT_EQ(page->toPlainText(), "第一次");
 
         // A screen pushed above and popped: the page is fetched again from the start.
-        rig.shell->push(hall::kScreenAboutUs, {}, false);
+        rig.shell->push<hall::AboutRoute>(false);
         rig.shell->pop(false);
         processEvents();
         ASSERT_EQ(rig.pages.fetches.size(), 2u);
@@ -277,7 +280,7 @@ TEST(WebPageWidgets, EachLoadsOnEveryAppearance) {
         EXPECT_TRUE(find<QLabel>(*page, "pageState")->isVisible());
 
         // Shown again before its page came: the first load is dropped and its late answer ignored.
-        rig.shell->push(hall::kScreenAboutUs, {}, false);
+        rig.shell->push<hall::AboutRoute>(false);
         rig.shell->pop(false);
         processEvents();
         ASSERT_EQ(rig.pages.fetches.size(), 3u);
@@ -304,7 +307,7 @@ TEST(WebPageWidgets, APageThatDoesNotComeSaysWhy) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PagesRig rig;
-        rig.shell->push(hall::kScreenWeb, hall::WebPageRequest{"RV官方公告", "http://news.invalid/"}, false);
+        rig.shell->push(hall::WebRoute{{"RV官方公告", "http://news.invalid/"}}, false);
         processEvents();
         auto* page = find<QTextBrowser>(*rig.shell, "webView");
         ASSERT_NE(page, nullptr);
@@ -335,7 +338,7 @@ TEST(WebPageWidgets, APageRunsNoScriptReadsNoLocalFileAndOpensLinksThroughTheOpe
     QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(picture.string()));
     const std::string local = "file://" + picture.string();
     PagesRig rig;
-    rig.shell->push(hall::kScreenForgetWeb, {}, false);
+    rig.shell->push<hall::ForgetWebRoute>(false);
     processEvents();
     auto* page = find<QTextBrowser>(*rig.shell, "webView");
     ASSERT_NE(page, nullptr);
@@ -380,7 +383,7 @@ TEST(WebPageWidgets, ALoopbackPageOverHttp) {
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     rig.services->web.recoveryHost = host;
     // As a user reaches it: from the login screen's link.
-    rig.shell->present(kit::kScreenLoginView);
+    rig.shell->present<hall::LoginRoute>();
     processEvents();
     auto* forget = find(*rig.shell->topLayer(), "forget");
     ASSERT_NE(forget, nullptr);

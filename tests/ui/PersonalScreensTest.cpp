@@ -11,6 +11,7 @@
 #include "FakeLogin.h"
 #include "FakePersonal.h"
 #include "FakeScreens.h"
+#include "hall/HallRoutes.h"
 #include "hall/PersonalScreens.h"
 #include "hall/SectionGrid.h"
 #include "platform/ManualLoop.h"
@@ -421,7 +422,7 @@ TEST(MyRoomTable, RowsAndTap) {
     table.select(1);
     ASSERT_EQ(navigator.calls.size(), 1U);
     EXPECT_EQ(navigator.calls[0].id, "RoomView");
-    const auto bundle = std::any_cast<room::OperationBundle>(navigator.calls[0].argument);
+    const auto bundle = navigator.calls[0].as<hall::RoomRoute>().bundle;
     EXPECT_EQ(bundle.op, 0);
     EXPECT_EQ(bundle.value, 601);
     EXPECT_EQ(stats.events, std::vector<std::string>{"进房方式 enter_type=我的房间 uid=10001"});
@@ -613,11 +614,12 @@ TEST(PersonalScreen, SeguesTicketsAndKickOut) {
     for (const auto& call : rig.navigator.calls) {
         segues.push_back(call.what + " " + call.id);
     }
-    EXPECT_EQ(segues, (std::vector<std::string>{"segue modifysig", "segue modifyusername",
-                                                "segue gotosetting", "segue web"}));
-    const auto page = std::any_cast<hall::WebPageRequest>(rig.navigator.calls.back().argument);
-    EXPECT_EQ(page.title, "RV官方公告");
-    EXPECT_EQ(page.url, "http://127.0.0.1/notice");
+    EXPECT_EQ(segues, (std::vector<std::string>{"push ModifySigView", "push ModifyUserNameView",
+                                                "push SettingView", "push WebView"}));
+    const auto* web = rig.navigator.calls.back().route.as<hall::WebRoute>();
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->page.title, "RV官方公告");
+    EXPECT_EQ(web->page.url, "http://127.0.0.1/notice");
     EXPECT_NE(std::find(rig.stats.events.begin(), rig.stats.events.end(), "点击修改签名"),
               rig.stats.events.end());
     EXPECT_NE(std::find(rig.stats.events.begin(), rig.stats.events.end(), "点击修改昵称"),
@@ -721,7 +723,7 @@ TEST(AnchorGrid, TapsJoinOnlyLiveAnchors) {
     rig.grid.tap(hall::Grid::Live, 1);
     ASSERT_EQ(rig.navigator.calls.size(), 1U);
     EXPECT_EQ(rig.navigator.calls[0].id, "RoomView");
-    const auto bundle = std::any_cast<room::OperationBundle>(rig.navigator.calls[0].argument);
+    const auto bundle = rig.navigator.calls[0].as<hall::RoomRoute>().bundle;
     EXPECT_EQ(bundle.op, 4);
     EXPECT_EQ(bundle.value, 700);
     EXPECT_EQ(bundle.value_ex, 71);

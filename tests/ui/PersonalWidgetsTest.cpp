@@ -18,6 +18,7 @@
 #include "FakePersonal.h"
 #include "FakeProfile.h"
 #include "QtTestApp.h"
+#include "hall/HallRoutes.h"
 #include "hall/widgets/PersonalWidgets.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "platform/ManualLoop.h"
@@ -67,7 +68,7 @@ struct PersonalRig {
     // The own rooms' heads.
     FakeLogos logos;
     std::optional<hall::PersonalScreenServices> services;
-    kit::ScreenFactory factory;
+    kit::ScreenRegistry registry;
     std::optional<kit::Shell> shell;
 
     explicit PersonalRig(bool headTap = false) {
@@ -86,14 +87,13 @@ struct PersonalRig {
             services->headUpload = &upload;
         }
         services->roomHeads = &logos;
-        factory.add("RoomView", [this](const std::any& argument) {
-            joins.joins.push_back(std::any_cast<room::OperationBundle>(argument));
+        registry.add<hall::RoomRoute>([this](const hall::RoomRoute& route, const kit::ScreenPlace&) {
+            joins.joins.push_back(route.bundle);
             return new kit::ScreenWidget;
         });
-        factory.add(std::string(hall::kScreenPersonal),
-                    [this](const std::any&) { return hall::makePersonalScreen(*services, *shell, *shell); });
-        shell.emplace(loop, factory, QSize(320, 568));
-        shell->push(hall::kScreenPersonal, {}, false);
+        shell.emplace(loop, registry, QSize(320, 568));
+        hall::installPersonal(registry, *shell, *services);
+        shell->push<hall::PersonalRoute>(false);
         shell->show();
         settle();
     }

@@ -13,6 +13,7 @@
 #include "FakePersonal.h"
 #include "FakeProfile.h"
 #include "FakeScreens.h"
+#include "hall/HallRoutes.h"
 #include "hall/HeadUpload.h"
 #include "hall/ProfileScreens.h"
 #include "login/Md5.h"
@@ -292,16 +293,17 @@ TEST(Settings, WebRowsCarryTitleAddressAndEvent) {
     rig.screen.clickFeedback();
     rig.screen.clickAbout();
     ASSERT_EQ(rig.navigator.calls.size(), 4U);
-    const auto announce = std::any_cast<hall::WebPageRequest>(rig.navigator.calls[0].argument);
-    EXPECT_EQ(rig.navigator.calls[0].id, "announce");
-    EXPECT_EQ(announce.title, "RV官方公告");
-    EXPECT_EQ(announce.url, "http://127.0.0.1:8080/news/announce/list_1.shtml");
-    const auto bbs = std::any_cast<hall::WebPageRequest>(rig.navigator.calls[1].argument);
-    EXPECT_EQ(rig.navigator.calls[1].id, "bbs");
-    EXPECT_EQ(bbs.title, "RV官方论坛");
-    EXPECT_EQ(bbs.url, "http://forum.test/");
-    EXPECT_EQ(rig.navigator.calls[2].id, hall::kSegueShowFeedback);
-    EXPECT_EQ(rig.navigator.calls[3].id, hall::kSegueShowAbout);
+    const auto* announce = rig.navigator.calls[0].route.as<hall::WebRoute>();
+    ASSERT_NE(announce, nullptr);
+    EXPECT_EQ(rig.navigator.calls[0].what, "push");
+    EXPECT_EQ(announce->page.title, "RV官方公告");
+    EXPECT_EQ(announce->page.url, "http://127.0.0.1:8080/news/announce/list_1.shtml");
+    const auto* bbs = rig.navigator.calls[1].route.as<hall::WebRoute>();
+    ASSERT_NE(bbs, nullptr);
+    EXPECT_EQ(bbs->page.title, "RV官方论坛");
+    EXPECT_EQ(bbs->page.url, "http://forum.test/");
+    EXPECT_TRUE(rig.navigator.calls[2].route.is<hall::FeedbackRoute>());
+    EXPECT_TRUE(rig.navigator.calls[3].route.is<hall::AboutRoute>());
     EXPECT_EQ(rig.events, (std::vector<std::string>{"点击官方公告", "点击官方论坛"}));
 }
 

@@ -21,6 +21,7 @@
 #include "FakeLogin.h"
 #include "FakeProfile.h"
 #include "QtTestApp.h"
+#include "hall/HallRoutes.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "hall/widgets/ProfileWidgets.h"
 #include "kit/widgets/Shell.h"
@@ -36,22 +37,28 @@ T* find(QWidget& root, const char* name) {
     return root.findChild<T*>(QString::fromLatin1(name));
 }
 
+struct RootRoute {
+    static constexpr std::string_view kName = "Root";
+};
+
 struct ProfileRig {
     ProfileRig() {
         account.own.uin = 10001;
         account.own.nickname = "小明";
         account.own.signature = "今天也要开心";
         account.own.headlogo = "10001";
-        factory.add(std::string(kit::kScreenLoginView),
-                    [](const std::any&) { return new kit::ScreenWidget; });
-        factory.add("Root", [](const std::any&) { return new kit::ScreenWidget; });
-        shell.emplace(loop, factory, QSize(320, 568));
-        hall::addProfileScreens(factory, *shell, services);
-        shell->push("Root", {}, false);
+        registry.add<hall::LoginRoute>(
+            [](const hall::LoginRoute&, const kit::ScreenPlace&) { return new kit::ScreenWidget; });
+        registry.add<RootRoute>(
+            [](const RootRoute&, const kit::ScreenPlace&) { return new kit::ScreenWidget; });
+        shell.emplace(loop, registry, QSize(320, 568));
+        hall::installProfile(registry, *shell, services);
+        shell->push<RootRoute>(false);
         shell->show();
     }
-    void open(std::string_view id) {
-        shell->push(id, {}, false);
+    template <kit::Route R>
+    void open() {
+        shell->push<R>(false);
         settle();
     }
     void settle() {
@@ -75,13 +82,13 @@ struct ProfileRig {
                                          hall::WebSettings{},
                                          [this] { ++loginShown; },
                                          {}};
-    kit::ScreenFactory factory;
+    kit::ScreenRegistry registry;
     std::optional<kit::Shell> shell;
 };
 
 TEST(ProfileWidgets, SignatureEditorCutsAPasteAndSends) {
     ProfileRig rig;
-    rig.open(hall::kScreenModifySig);
+    rig.open<hall::ModifySigRoute>();
     auto* input = find<QPlainTextEdit>(*rig.shell, "sig");
     auto* counter = find<QLabel>(*rig.shell, "signum");
     ASSERT_NE(input, nullptr);
@@ -104,7 +111,7 @@ TEST(ProfileWidgets, SignatureEditorCutsAPasteAndSends) {
 
 TEST(ProfileWidgets, NicknameEditorShowsTheRuleDialog) {
     ProfileRig rig;
-    rig.open(hall::kScreenModifyUserName);
+    rig.open<hall::ModifyUserNameRoute>();
     auto* input = find<QLineEdit>(*rig.shell, "username");
     ASSERT_NE(input, nullptr);
     input->setText(QStringLiteral("新的名字"));
@@ -120,7 +127,7 @@ TEST(ProfileWidgets, SettingsSwitchesRowsAndLogout) {
     ProfileRig rig;
     rig.switches.video = 3;
     rig.switches.hasVideo = true;
-    rig.open(hall::kScreenSetting);
+    rig.open<hall::SettingRoute>();
     auto* video = find<QPushButton>(*rig.shell, "video_switcher");
     auto* audio = find<QPushButton>(*rig.shell, "audio_switcher");
     ASSERT_NE(video, nullptr);

@@ -16,6 +16,7 @@
 
 #include "FakeLists.h"
 #include "FakeScreens.h"
+#include "hall/HallRoutes.h"
 #include "hall/RoomLists.h"
 #include "platform/ManualLoop.h"
 #include "testsupport/TempDir.h"
@@ -394,11 +395,11 @@ TEST(RecommendedList, ExitsAndSegues) {
     EXPECT_FALSE(rig.screen->searchBarShouldBeginEditing());
     ASSERT_EQ(rig.navigator.calls.size(), 3U);
     EXPECT_EQ(rig.navigator.calls[0].what + " " + rig.navigator.calls[0].id, "push RoomView");
-    const auto& bundle = std::any_cast<const room::OperationBundle&>(rig.navigator.calls[0].argument);
+    const auto& bundle = rig.navigator.calls[0].as<hall::RoomRoute>().bundle;
     EXPECT_EQ(bundle.op, 0);
     EXPECT_EQ(bundle.value, 6);
-    EXPECT_EQ(rig.navigator.calls[1].id, "MoreSegue");
-    EXPECT_EQ(rig.navigator.calls[2].id, "QuickGotoSegue");
+    EXPECT_EQ(rig.navigator.calls[1].id, "CategoryInventoryView");
+    EXPECT_EQ(rig.navigator.calls[2].id, "QuickGotoView");
     EXPECT_EQ(rig.dva.events, (std::vector<std::string>{
                                   "begin 推荐列表", "进房方式 enter_type=推荐列表 uid=10001",
                                   "首页点击习惯 index=1", "首页点击习惯 index=更多", "首页点击房间搜索"}));
@@ -504,8 +505,8 @@ TEST(CategoryInventory, ListsOtherTypesWithIconsAndCachesAll) {
 
     screen->didSelectRow(1);
     ASSERT_EQ(rig.navigator.calls.size(), 1U);
-    EXPECT_EQ(rig.navigator.calls[0].id, "CategorySegue");
-    const auto& selection = std::any_cast<const hall::CategorySelection&>(rig.navigator.calls[0].argument);
+    EXPECT_EQ(rig.navigator.calls[0].what + " " + rig.navigator.calls[0].id, "push CategoryView");
+    const auto& selection = rig.navigator.calls[0].as<hall::CategoryRoute>().selection;
     EXPECT_EQ(selection.category.type, 11);
     EXPECT_EQ(selection.timestamp, 30U);
     EXPECT_EQ(rig.dva.events, std::vector<std::string>{"更多类型点击习惯 index=1"});
@@ -625,7 +626,7 @@ TEST(CategoryRooms, TitleAndJoin) {
     rig.list().replyCategory(40, 5, 0, std::vector<TransferData>{roomEntry(77, 1)});
     rig.screen->didSelectRow(0);
     ASSERT_EQ(rig.navigator.calls.size(), 1U);
-    const auto& bundle = std::any_cast<const room::OperationBundle&>(rig.navigator.calls[0].argument);
+    const auto& bundle = rig.navigator.calls[0].as<hall::RoomRoute>().bundle;
     EXPECT_EQ(bundle.op, 0);
     EXPECT_EQ(bundle.value, 77);
     EXPECT_EQ(rig.dva.events, (std::vector<std::string>{"具体类别点击习惯 index=0",
@@ -811,7 +812,7 @@ TEST(RecentList, SelectingJoinsAndHeadsAreAskedOnlyWithAStamp) {
     EXPECT_EQ(rig.screen->cellLogo(0, interest), picture);
 
     rig.screen->didSelectRow(0);
-    const auto& bundle = std::any_cast<const room::OperationBundle&>(rig.navigator.calls.at(0).argument);
+    const auto& bundle = rig.navigator.calls.at(0).as<hall::RoomRoute>().bundle;
     EXPECT_EQ(bundle.value, 8);
     EXPECT_EQ(rig.dva.events,
               (std::vector<std::string>{"begin 最近访问", "进房方式 enter_type=最近访问 uid=10001",
@@ -836,9 +837,7 @@ struct QuickRig : Rig {
     std::shared_ptr<hall::QuickGotoController> screen =
         hall::QuickGotoController::make(services(), history, quickView);
     QuickRig() { screen->viewDidLoad(); }
-    const room::OperationBundle& lastBundle() {
-        return std::any_cast<const room::OperationBundle&>(navigator.calls.back().argument);
-    }
+    const room::OperationBundle& lastBundle() { return navigator.calls.back().as<hall::RoomRoute>().bundle; }
 };
 
 TEST(QuickJoin, TypedTextDecidesTheJoin) {

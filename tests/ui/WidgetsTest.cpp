@@ -55,21 +55,31 @@ private:
     QString m_title;
 };
 
+struct HallRoute {
+    static constexpr std::string_view kName = "Hall";
+};
+struct NamedRoute {
+    static constexpr std::string_view kName = "RoomView";
+    std::string name = "房间";
+};
+// Opened, and installed by nobody.
+struct NoSuchRoute {
+    static constexpr std::string_view kName = "NoSuchScreen";
+};
+
 struct ShellRig {
     platform::ManualLoop loop;
-    kit::ScreenFactory factory;
+    kit::ScreenRegistry registry;
     std::optional<kit::Shell> shell;
     explicit ShellRig(QSize size = QSize(320, 568)) {
-        factory.add("Hall", [](const std::any&) {
+        registry.add<HallRoute>([](const HallRoute&, const kit::ScreenPlace&) {
             return new TitledScreen(QStringLiteral("大厅"), QColor(230, 240, 250));
         });
-        factory.add("RoomView", [](const std::any& argument) {
-            const auto* name = std::any_cast<std::string>(&argument);
-            return new TitledScreen(QString::fromStdString(name ? *name : "房间"), QColor(250, 230, 210));
+        registry.add<NamedRoute>([](const NamedRoute& route, const kit::ScreenPlace&) {
+            return new TitledScreen(QString::fromStdString(route.name), QColor(250, 230, 210));
         });
-        factory.addSegue("QuickGotoSegue", "RoomView", kit::SegueKind::Push);
-        shell.emplace(loop, factory, size);
-        shell->push("Hall");
+        shell.emplace(loop, registry, size);
+        shell->push<HallRoute>();
         shell->show();
         processEvents();
     }
@@ -475,14 +485,14 @@ TEST(SearchAndTextField, FixedFieldAndMargins) {
     EXPECT_EQ(field.textMargins(), QMargins(10, 0, 10, 0));
 }
 
-TEST(Navigation, PushPopSegueAndUnknownIds) {
+TEST(Navigation, PushPopPresentAndUnknownRoutes) {
     ShellRig rig;
-    rig.shell->push("NoSuchScreen");
-    rig.shell->push("NoSuchScreen");
-    EXPECT_EQ(rig.factory.unknownIds(), (std::vector<std::string>{"NoSuchScreen"})) << "logged once";
+    rig.shell->push<NoSuchRoute>();
+    rig.shell->push<NoSuchRoute>();
+    EXPECT_EQ(rig.registry.unknownIds(), (std::vector<std::string>{"NoSuchScreen"})) << "logged once";
     EXPECT_EQ(rig.shell->navigation().depth(), 1U);
     EXPECT_EQ(find(*rig.shell, "navigationBack"), nullptr) << "nothing to go back to";
-    rig.shell->performSegue("QuickGotoSegue", std::string("夜话"));
+    rig.shell->push(NamedRoute{"夜话"});
     EXPECT_EQ(rig.shell->navigation().depth(), 2U);
     auto* back = find<QPushButton>(*rig.shell, "navigationBack");
     ASSERT_NE(back, nullptr);
@@ -490,9 +500,9 @@ TEST(Navigation, PushPopSegueAndUnknownIds) {
     EXPECT_EQ(back->property("image").toString(), "nav_back");
     EXPECT_EQ(rig.shell->navigation().top()->objectName(), "RoomView");
     EXPECT_EQ(rig.shell->navigation().drag().screenShotsList().size(), 2U);
-    rig.shell->present("RoomView", std::string("模态"));
+    rig.shell->present(NamedRoute{"模态"});
     EXPECT_NE(rig.shell->topLayer(), nullptr);
-    rig.shell->dismiss("RoomView");
+    rig.shell->dismiss<NamedRoute>();
     EXPECT_EQ(rig.shell->topLayer(), nullptr);
     back->click();
     EXPECT_EQ(rig.shell->navigation().depth(), 1U);
@@ -520,7 +530,7 @@ TEST(Navigation, PushPopSegueAndUnknownIds) {
 
 TEST(Navigation, HalfDragWithTheMouseThenPop) {
     ShellRig rig;
-    rig.shell->push("RoomView", std::string("夜话"));
+    rig.shell->push(NamedRoute{"夜话"});
     processEvents();
     auto& nav = rig.shell->navigation();
     auto* top = dynamic_cast<TitledScreen*>(nav.top());

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hall/HallRoutes.h"
 #include "hall/StartupScreens.h"
 
 namespace hall {
@@ -67,7 +68,7 @@ void LoginViewController::onAccountDidChange() {
 }
 
 void LoginViewController::clickForget() {
-    m_services.navigator.push(kScreenForgetWeb, {}, true);
+    m_services.navigator.push<ForgetWebRoute>();
 }
 
 void LoginViewController::keyboardWillShow() {
@@ -113,7 +114,7 @@ void LoginViewController::onLoginResult(int result, const std::optional<std::str
     m_services.login.clearDelegate();
     done();
     if (result == 0) {
-        m_services.navigator.present(kit::kScreenRVXView, {}, false);
+        m_services.navigator.present<RvxRoute>(false);
         return;
     }
     m_services.alerts.showAlert(kLoginFailedTitle, errInfo.value_or(""), kOkButton, {});
@@ -121,7 +122,7 @@ void LoginViewController::onLoginResult(int result, const std::optional<std::str
 
 void LoginViewController::onLoginNeedPicture(const core::Bytes& picture) {
     done();
-    m_services.navigator.push(kit::kScreenPicCodeView, picture, true);
+    m_services.navigator.push(PicCodeRoute{picture});
 }
 
 // --- Picture-code screen
@@ -160,7 +161,7 @@ void CodeViewController::loginWithCode() {
 void CodeViewController::onLoginResult(int result, const std::optional<std::string>& errInfo) {
     m_services.login.clearDelegate();
     if (result == 0) {
-        m_services.navigator.present(kit::kScreenRVXView, {}, false);
+        m_services.navigator.present<RvxRoute>(false);
         return;
     }
     m_services.alerts.showAlert(kLoginFailedTitle, errInfo.value_or(""), kOkButton, {});

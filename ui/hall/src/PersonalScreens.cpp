@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hall/HallRoutes.h"
 #include "hall/HeadUpload.h"
 #include "hall/RoomLists.h"
 #include "hall/StartupScreens.h"
@@ -136,7 +137,7 @@ void MyRoomController::select(std::size_t index) {
     bundle.value = static_cast<std::int32_t>(m_rooms[index].roomId);
     m_stats.event("进房方式", {{"enter_type", "我的房间"}, {"uid", std::to_string(m_self.uin)}});
     m_stats.joinCounter(kMyRoomJoinCounter);
-    m_navigator.push(kit::kScreenRoomView, bundle, true);
+    m_navigator.push(RoomRoute{bundle});
 }
 
 // --- Personal centre
@@ -369,20 +370,20 @@ void PersonalViewController::resizeScrollViewForSubscribeList() {
 
 void PersonalViewController::clickModifySig() {
     event("点击修改签名");
-    m_services.navigator.performSegue(kSegueModifySig, {});
+    m_services.navigator.push<ModifySigRoute>();
 }
 
 void PersonalViewController::clickUserName() {
     event("点击修改昵称");
-    m_services.navigator.performSegue(kSegueModifyUserName, {});
+    m_services.navigator.push<ModifyUserNameRoute>();
 }
 
 void PersonalViewController::gotoSetting() {
-    m_services.navigator.performSegue(kSegueGotoSetting, {});
+    m_services.navigator.push<SettingRoute>();
 }
 
 void PersonalViewController::clickAnnounce() {
-    m_services.navigator.performSegue(kSegueWeb, WebPageRequest{kAnnounceTitle, m_announceUrl});
+    m_services.navigator.push(WebRoute{{kAnnounceTitle, m_announceUrl}});
 }
 
 void PersonalViewController::clickUserhead(HeadUploadController& upload) {

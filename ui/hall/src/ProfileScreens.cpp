@@ -1,5 +1,7 @@
 #include "hall/ProfileScreens.h"
 
+#include "hall/HallRoutes.h"
+
 #include <utility>
 
 namespace hall {
@@ -264,21 +266,20 @@ void SettingViewController::doCheckWifiAndAudio() {
 
 void SettingViewController::clickAnnounce() {
     event(kAnnounceEvent);
-    m_services.navigator.performSegue(kSegueAnnounce,
-                                      WebPageRequest{kAnnounceTitle, announcePageUrl(m_services.web)});
+    m_services.navigator.push(WebRoute{{kAnnounceTitle, announcePageUrl(m_services.web)}});
 }
 
 void SettingViewController::clickBbs() {
     event(kForumEvent);
-    m_services.navigator.performSegue(kSegueBbs, WebPageRequest{kForumTitle, forumPageUrl(m_services.web)});
+    m_services.navigator.push(WebRoute{{kForumTitle, forumPageUrl(m_services.web)}});
 }
 
 void SettingViewController::clickFeedback() {
-    m_services.navigator.performSegue(kSegueShowFeedback, {});
+    m_services.navigator.push<FeedbackRoute>();
 }
 
 void SettingViewController::clickAbout() {
-    m_services.navigator.performSegue(kSegueShowAbout, {});
+    m_services.navigator.push<AboutRoute>();
 }
 
 void SettingViewController::clickLogout() {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <limits>
 
+#include "hall/HallRoutes.h"
+
 namespace hall {
 
 namespace {
@@ -85,7 +87,7 @@ void StateController::toggle() {
         return;
     }
     m_activeShown = true;
-    m_services.navigator.present(kScreenActiveController, {}, true);
+    m_services.navigator.present<ActiveRoute>();
 }
 
 void StateController::hideActive() {
@@ -96,7 +98,7 @@ void StateController::hideActive() {
         return;
     }
     m_activeShown = false;
-    m_services.navigator.dismiss(kScreenActiveController, true);
+    m_services.navigator.dismiss<ActiveRoute>();
 }
 
 void StateController::stopVoiceStatus() {
@@ -131,7 +133,7 @@ void StateController::alertView(std::uint32_t tag) {
 }
 
 void StateController::pushRoom(room::OperationBundle bundle, const char* enterType, int counter) {
-    m_services.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
+    m_services.navigator.push(RoomRoute{std::move(bundle)});
     track(kEnterEvent,
           stats::IDva::Properties{{"enter_type", enterType}, {"uid", signedText(m_services.session.uin())}});
     m_services.counters.reportEvent(counter);
@@ -454,12 +456,12 @@ void SearchGotoController::didSelectRow(std::size_t row) {
 
 void SearchGotoController::onClickMore() {
     track("首页点击习惯", stats::IDva::Properties{{"index", "更多"}});
-    m_services.navigator.performSegue(kSegueMore, {});
+    m_services.navigator.push<CategoryInventoryRoute>();
 }
 
 bool SearchGotoController::searchBarShouldBeginEditing() {
     track("首页点击房间搜索");
-    m_services.navigator.performSegue(kSegueQuickGoto, {});
+    m_services.navigator.push<QuickGotoRoute>();
     return false;
 }
 
@@ -548,9 +550,8 @@ void CategoryInventoryController::didSelectRow(std::size_t row) {
     if (row >= m_categories.size()) {
         return;
     }
-    m_services.navigator.performSegue(
-        kSegueCategory,
-        std::any(CategorySelection{m_categories[row], static_cast<std::uint32_t>(m_timestamp)}));
+    m_services.navigator.push(
+        CategoryRoute{CategorySelection{m_categories[row], static_cast<std::uint32_t>(m_timestamp)}});
     m_services.dva.trackCustomKeyValueEvent("更多类型点击习惯",
                                             stats::IDva::Properties{{"index", std::to_string(row)}});
 }
@@ -712,7 +713,7 @@ void CategoryController::joinRoom(std::uint64_t roomId) {
     room::OperationBundle bundle;
     bundle.op = room::OperationBundle::kJoinById;
     bundle.value = static_cast<std::int32_t>(roomId32(roomId));
-    m_services.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
+    m_services.navigator.push(RoomRoute{std::move(bundle)});
     m_services.dva.trackCustomKeyValueEvent(
         kEnterEvent,
         stats::IDva::Properties{{"enter_type", "更多类别"}, {"uid", signedText(m_services.session.uin())}});
@@ -854,7 +855,7 @@ void UserRoomViewController::didSelectRow(std::size_t row) {
     room::OperationBundle bundle;
     bundle.op = room::OperationBundle::kJoinById;
     bundle.value = static_cast<std::int32_t>(room.roomId);
-    m_services.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
+    m_services.navigator.push(RoomRoute{std::move(bundle)});
     track(kEnterEvent,
           stats::IDva::Properties{{"enter_type", "最近访问"}, {"uid", signedText(m_services.session.uin())}});
     track("最近访问点击习惯", stats::IDva::Properties{{"index", std::to_string(row)}});
@@ -975,7 +976,7 @@ void QuickGotoController::joinRoom(std::uint32_t number) {
         kEnterEvent,
         stats::IDva::Properties{{"enter_type", "输入房号"}, {"uid", signedText(m_services.session.uin())}});
     m_services.counters.reportEvent(kJoinCounterQuick);
-    m_services.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
+    m_services.navigator.push(RoomRoute{std::move(bundle)});
 }
 
 void QuickGotoController::onClick() {

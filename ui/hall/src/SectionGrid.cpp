@@ -1,5 +1,6 @@
 #include "hall/SectionGrid.h"
 
+#include "hall/HallRoutes.h"
 #include "room/RoomRecords.h"
 
 namespace hall {
@@ -108,7 +109,7 @@ void SectionGridController::tap(Grid grid, std::size_t index) {
     bundle.op = room::OperationBundle::kJoinSubRoom;
     bundle.value = static_cast<std::int32_t>(anchor.roomId);
     bundle.value_ex = static_cast<std::int32_t>(anchor.subRoomId);
-    m_services.navigator.push(kit::kScreenRoomView, bundle, true);
+    m_services.navigator.push(RoomRoute{bundle});
     m_services.stats.event("进房方式", {{"enter_type", "订阅艺人"}, {"uid", std::to_string(m_ownUin)}});
     m_services.stats.event("点击直播主播", {});
     m_services.stats.joinCounter(kAnchorJoinCounter);

@@ -1,5 +1,7 @@
 #include "hall/StartupScreens.h"
 
+#include "hall/HallRoutes.h"
+
 #include <cmath>
 
 namespace hall {
@@ -23,7 +25,7 @@ void StartupViewController::processLogin() {
     if (!m_services.defaults.boolean(kFirstLaunchKey)) {
         // Written before the guide shows, so a launch that ends inside the guide skips it next time.
         m_services.defaults.setBoolean(kFirstLaunchKey, true);
-        m_services.navigator.present(kScreenGuideLogin, {}, false);
+        m_services.navigator.present<GuideLoginRoute>(false);
         return;
     }
     if (m_services.login.canAutoLogin()) {
@@ -37,13 +39,13 @@ void StartupViewController::processLogin() {
 }
 
 void StartupViewController::gotoLogin() {
-    m_services.navigator.present(kit::kScreenLoginView, {}, false);
+    m_services.navigator.present<LoginRoute>(false);
 }
 
 void StartupViewController::onLoginResult(int result, const std::optional<std::string>& errInfo) {
     m_services.login.clearDelegate();
     if (result == 0) {
-        m_services.navigator.present(kit::kScreenRVXView, {}, false);
+        m_services.navigator.present<RvxRoute>(false);
         return;
     }
     std::weak_ptr<bool> alive = m_alive;

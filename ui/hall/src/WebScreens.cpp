@@ -1,5 +1,7 @@
 #include "hall/WebScreens.h"
 
+#include "hall/HallRoutes.h"
+
 #include <cmath>
 #include <limits>
 
@@ -24,6 +26,10 @@ AboutLayout AboutUsViewController::layout(double screenHeight) {
 
 std::string AboutUsViewController::versionText() const {
     return "V" + m_settings.shortVersion + " (" + m_settings.buildVersion + ")";
+}
+
+void AboutUsViewController::clickUserProtocol() {
+    m_navigator.push<ProtocolRoute>();
 }
 
 }  // namespace hall

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "hall/HallRoutes.h"
 #include "room/RoomRecords.h"
 
 namespace roomui {
@@ -68,7 +69,7 @@ void ActiveController::rejoinRoom() {
               {"enter_type", "快捷方式"}, {"uid", std::to_string(static_cast<std::int32_t>(uin))}});
     track(m_env.services, "快捷进入房间");
     // The room is joined already: the room screen only shows it.
-    m_env.navigator.push(kit::kScreenRoomView, std::any(std::move(bundle)), true);
+    m_env.navigator.push(hall::RoomRoute{std::move(bundle)});
 }
 
 void ActiveController::exitRoom() {

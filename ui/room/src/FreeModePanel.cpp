@@ -163,7 +163,7 @@ std::shared_ptr<room::VoiceDelegate> FreeModeViewController::voiceDelegate() {
 }
 
 void FreeModeViewController::click_join_bar() {
-    m_env.navigator.push(kScreenMemberView);
+    m_env.navigator.push<MemberRoute>();
 }
 
 std::string FreeModeViewController::modeText() const {

@@ -104,7 +104,7 @@ void RoomDetailController::selectSection(std::size_t index) {
     if (auto* dva = m_env.services.dva()) {
         dva->trackCustomKeyValueEvent("查看成员列表", std::nullopt);
     }
-    m_env.navigator.push(kScreenMemberView, {}, true);
+    m_env.navigator.push<MemberRoute>();
 }
 
 bool RoomDetailController::isCurrent(std::size_t index) const {
@@ -124,8 +124,7 @@ void RoomDetailController::gotoSubRoomsDetail() {
     const std::uint32_t current = room != nullptr    ? room->subRoomId()
                                   : m_recent.empty() ? 0
                                                      : m_recent.front().info.roomId;
-    m_env.navigator.push(kScreenRoomTopo,
-                         RoomTopoArgument{m_argument.mainRoom, m_argument.roomController, current}, true);
+    m_env.navigator.push(RoomTopoRoute{{m_argument.mainRoom, m_argument.roomController, current}});
 }
 
 void RoomDetailController::gotoSubRoom(std::size_t index) {

@@ -170,11 +170,10 @@ void RoomMenuController::tap(MenuAction action) {
             return;
         case MenuAction::SubRoom:
             m_env.navigator.push(
-                kScreenRoomTopo,
-                RoomTopoArgument{mainRoom(), m_screen, room != nullptr ? room->subRoomId() : 0}, true);
+                RoomTopoRoute{{mainRoom(), m_screen, room != nullptr ? room->subRoomId() : 0}});
             return;
         case MenuAction::Online:
-            m_env.navigator.push(kScreenMemberView, {}, true);
+            m_env.navigator.push<MemberRoute>();
             return;
         case MenuAction::Mute:
             m_env.menu.setVoiceMuteFlag(true);
@@ -238,7 +237,7 @@ void RoomMenuController::click_menu_roomInfo() {
     }
     const auto* room = m_env.services.room();
     const bool enableSubrooms = room != nullptr && room->mode() == 0;
-    m_env.navigator.push(kScreenRoomDetail, RoomDetailArgument{mainRoom(), enableSubrooms, m_screen}, true);
+    m_env.navigator.push(RoomDetailRoute{{mainRoom(), enableSubrooms, m_screen}});
 }
 
 void RoomMenuController::displayRoomGuide() {

@@ -31,9 +31,6 @@ inline constexpr const char* kFeedbackServerErrorText = "服务器发生错误�
 inline constexpr const char* kFeedbackUnknownErrorText = "未知错误！";
 inline constexpr const char* kFeedbackNetworkText = "网络连接异常,请检查后重试";
 inline constexpr const char* kFeedbackOpenedEvent = "点击意见反馈";
-// The transition the settings screen opens the feedback screen by.
-inline constexpr std::string_view kSegueShowFeedback = "ShowFeedback";
-inline constexpr std::string_view kScreenFeedback = "FeedbackView";
 
 // The record of a suggestion as upper-case hexadecimal: the sub-room (u32), the kind 100 (u8),
 // the byte length (u16) and the text in UTF-16 little-endian code units, numbers big-endian. The

@@ -16,15 +16,6 @@ class UserDefaults;
 
 namespace hall {
 
-// The screens opened by the start, login and web screens, and the transitions later screens use.
-inline constexpr std::string_view kScreenGuideLogin = "GuideLoginView";
-inline constexpr std::string_view kScreenForgetWeb = "ForgetWebView";
-inline constexpr std::string_view kScreenProtocol = "ProtocolView";
-inline constexpr std::string_view kScreenWeb = "WebView";
-inline constexpr std::string_view kScreenAboutUs = "AboutUsView";
-inline constexpr std::string_view kSegueShowWeb = "ShowWeb";
-inline constexpr std::string_view kSegueShowAbout = "ShowAbout";
-
 // The login chain as the screens drive it; answers come through the delegate on the main loop.
 class LoginService {
 public:

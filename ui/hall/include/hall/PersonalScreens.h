@@ -34,11 +34,6 @@ class HeadUploadController;
 class ListLogos;
 class SectionGridController;
 
-inline constexpr std::string_view kSegueModifySig = "modifysig";
-inline constexpr std::string_view kSegueModifyUserName = "modifyusername";
-inline constexpr std::string_view kSegueGotoSetting = "gotosetting";
-inline constexpr std::string_view kSegueWeb = "web";
-
 inline constexpr const char* kPushHaveRetrieveKey = "RV_PUSH_HAVE_RETRIEVE";
 inline constexpr const char* kPushLastUidKey = "RV_PUSH_LAST_UID";
 inline constexpr const char* kPushLastMsgIdKey = "RV_PUSH_LAST_MSGID";

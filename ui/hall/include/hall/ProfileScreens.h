@@ -124,9 +124,7 @@ private:
     void accept(core::UserInfo& own, const std::string& text) override { own.nickname = text; }
 };
 
-// The settings screen's transitions and pages.
-inline constexpr std::string_view kSegueAnnounce = "announce";
-inline constexpr std::string_view kSegueBbs = "bbs";
+// The settings screen's pages.
 inline constexpr const char* kForumTitle = "RV官方论坛";
 inline constexpr const char* kSettingsTitle = "设置";
 inline constexpr const char* kNetworkSettingsEvent = "修改网络设置";

@@ -37,11 +37,27 @@
 
 namespace hall {
 
-inline constexpr std::string_view kSegueMore = "MoreSegue";
-inline constexpr std::string_view kSegueCategory = "CategorySegue";
-inline constexpr std::string_view kSegueQuickGoto = "QuickGotoSegue";
-// The current-room panel; the factory has none until the room screens make one.
-inline constexpr std::string_view kScreenActiveController = "ActiveController";
+// The hall's first two tabs.
+struct SearchGotoRoute {
+    static constexpr std::string_view kName = "SearchGotoView";
+};
+
+struct UserRoomRoute {
+    static constexpr std::string_view kName = "UserRoomView";
+};
+
+// The current-room panel of a list screen that has no panel of its own.
+struct ActiveRoute {
+    static constexpr std::string_view kName = "ActiveController";
+};
+
+struct CategoryInventoryRoute {
+    static constexpr std::string_view kName = "CategoryInventoryView";
+};
+
+struct QuickGotoRoute {
+    static constexpr std::string_view kName = "QuickGotoView";
+};
 
 // Session state of the account while it is in a room.
 inline constexpr int kSessionInRoom = 2;
@@ -340,10 +356,16 @@ private:
 [[nodiscard]] std::string_view categoryIcon(std::int64_t type);
 inline constexpr const char* kNoCategoryTitle = "测试类别";
 
-// What the inventory hands the category screen through "CategorySegue".
+// What the inventory hands the category screen.
 struct CategorySelection {
     core::RoomCategory category;
     std::uint32_t timestamp = 0;
+};
+
+// One category's rooms.
+struct CategoryRoute {
+    static constexpr std::string_view kName = "CategoryView";
+    CategorySelection selection;
 };
 
 // One category's rooms.

@@ -101,7 +101,7 @@ public:
         : m_navigator(navigator), m_settings(settings) {}
     [[nodiscard]] static AboutLayout layout(double screenHeight);
     [[nodiscard]] std::string versionText() const;
-    void clickUserProtocol() { m_navigator.push(kScreenProtocol, {}, true); }
+    void clickUserProtocol();
     void clickLeftButton() { m_navigator.pop(true); }
 
 private:

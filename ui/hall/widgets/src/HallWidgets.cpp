@@ -14,6 +14,7 @@
 #include <array>
 #include <utility>
 
+#include "hall/HallRoutes.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/Palette.h"
@@ -71,7 +72,7 @@ private:
 // The hall: the tab screens over the badge tab bar, run by its controller.
 class HallTabsScreen final : public kit::ScreenWidget, public HallView {
 public:
-    HallTabsScreen(HallScreenServices& services, kit::Shell& shell, kit::Navigator& container)
+    HallTabsScreen(HallScreenServices& services, kit::Shell& shell, kit::NavigationContainer& container)
         : m_shell(shell) {
         setObjectName(QStringLiteral("HallView"));
         std::vector<QString> titles;
@@ -83,7 +84,8 @@ public:
             m_bar->setItemImages(i, kTabImages[i][0], kTabImages[i][1]);
         }
         for (int i = 0; i < kHallTabCount; ++i) {
-            HallTab tab = services.makeTab ? services.makeTab(i, container) : HallTab{};
+            HallTab tab =
+                services.makeTab ? services.makeTab(i, {container, container.navigation()}) : HallTab{};
             if (tab.screen == nullptr) {
                 tab = {new PlaceholderTab(i), nullptr};
             }
@@ -154,7 +156,7 @@ public:
         while (QWidget* top = shell.topLayer()) {
             shell.removeLayer(top);
         }
-        shell.present(kit::kScreenLoginView, {}, true);
+        shell.present<LoginRoute>();
     }
 
 protected:
@@ -198,19 +200,7 @@ private:
 
 // "RVXView": the navigation container with the hall at its root; the hall's screens push inside.
 kit::ScreenWidget* makeRVXView(HallScreenServices& services, kit::Shell& shell) {
-    auto segues = services.pushSegues;
-    segues.emplace(std::string(kSegueShowFeedback), std::string(kScreenFeedback));
-    auto* container = new kit::NavigationContainer(
-        shell,
-        [&services, &shell](std::string_view id, const std::any& argument,
-                            kit::NavigationContainer& inside) -> kit::ScreenWidget* {
-            if (id == kScreenFeedback) {
-                return makeFeedbackScreen(services, shell, inside);
-            }
-            return services.makeScreen ? services.makeScreen(id, argument, inside, inside.navigation())
-                                       : nullptr;
-        },
-        std::move(segues));
+    auto* container = new kit::NavigationContainer(shell);
     auto* hall = new HallTabsScreen(services, shell, *container);
     // Loaded before it first appears, as the controller expects.
     hall->load();
@@ -222,7 +212,7 @@ kit::ScreenWidget* makeRVXView(HallScreenServices& services, kit::Shell& shell) 
 class FeedbackWidget final : public kit::ScreenWidget, public FeedbackView {
 public:
     FeedbackWidget(HallScreenServices& services, kit::Shell& shell, kit::Navigator& navigator) {
-        setObjectName(qtext(kScreenFeedback));
+        setObjectName(qtext(FeedbackRoute::kName));
         setWindowTitle(qtext(kFeedbackTitle));
         m_background = new QLabel(this);
         m_background->setObjectName(QStringLiteral("input_background"));
@@ -353,20 +343,18 @@ void UpdatePromptView::paintEvent(QPaintEvent* /*event*/) {
     painter.fillRect(rect(), kit::Palette::dim());
 }
 
-kit::ScreenWidget* makeFeedbackScreen(HallScreenServices& services, kit::Shell& shell,
-                                      kit::Navigator& navigator) {
-    if (services.http == nullptr) {
-        return nullptr;
-    }
-    return new FeedbackWidget(services, shell, navigator);
-}
-
-void addHallScreens(kit::ScreenFactory& factory, kit::Shell& shell, HallScreenServices& services) {
-    factory.add(std::string(kit::kScreenRVXView),
-                [&services, &shell](const std::any&) { return makeRVXView(services, shell); });
-    factory.add(std::string(kScreenFeedback),
-                [&services, &shell](const std::any&) { return makeFeedbackScreen(services, shell, shell); });
-    factory.addSegue(std::string(kSegueShowFeedback), std::string(kScreenFeedback), kit::SegueKind::Push);
+void installHall(kit::ScreenRegistry& registry, kit::Shell& shell, HallScreenServices& services) {
+    registry.add<RvxRoute>([&services, &shell](const RvxRoute&, const kit::ScreenPlace&) {
+        return makeRVXView(services, shell);
+    });
+    registry.add<FeedbackRoute>(
+        [&services, &shell](const FeedbackRoute&, const kit::ScreenPlace& place) -> kit::ScreenWidget* {
+            // Without a client there is no feedback screen.
+            if (services.http == nullptr) {
+                return nullptr;
+            }
+            return new FeedbackWidget(services, shell, place.navigator);
+        });
 }
 
 }  // namespace hall

@@ -137,7 +137,7 @@ void fillCard(kit::TableCell& cell, const RoomCard& card) {
 class SearchGotoScreen final : public ListScreen {
 public:
     SearchGotoScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts) : ListScreen(44) {
-        setObjectName(QString::fromLatin1(kScreenSearchGoto.data(), kScreenSearchGoto.size()));
+        setObjectName(QString::fromLatin1(SearchGotoRoute::kName.data(), SearchGotoRoute::kName.size()));
         m_search = new kit::RVSearchBar(this);
         m_search->setObjectName(QStringLiteral("search_bar"));
         m_search->field()->setPlaceholderText(QStringLiteral("输入房间号"));
@@ -230,7 +230,8 @@ private:
 class CategoryInventoryScreen final : public ListScreen {
 public:
     CategoryInventoryScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts) {
-        setObjectName(QString::fromLatin1(kScreenCategoryInventory.data(), kScreenCategoryInventory.size()));
+        setObjectName(
+            QString::fromLatin1(CategoryInventoryRoute::kName.data(), CategoryInventoryRoute::kName.size()));
         m_controller = CategoryInventoryController::make(listServices(services, shell, alerts));
         m_controller->setView(this);
         m_controller->viewDidLoad();
@@ -265,14 +266,12 @@ private:
 class CategoryScreen final : public ListScreen {
 public:
     CategoryScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts,
-                   const std::any& argument) {
-        setObjectName(QString::fromLatin1(kScreenCategory.data(), kScreenCategory.size()));
+                   const CategorySelection& selection) {
+        setObjectName(QString::fromLatin1(CategoryRoute::kName.data(), CategoryRoute::kName.size()));
         m_controller = CategoryController::make(listServices(services, shell, alerts));
         m_controller->setView(this);
-        if (const auto* selection = std::any_cast<CategorySelection>(&argument)) {
-            m_controller->setCategory(selection->category);
-            m_controller->setTimestamp(selection->timestamp);
-        }
+        m_controller->setCategory(selection.category);
+        m_controller->setTimestamp(selection.timestamp);
         m_controller->viewDidLoad();
         setWindowTitle(qs(m_controller->title()));
     }
@@ -313,7 +312,7 @@ private:
 class UserRoomScreen final : public ListScreen {
 public:
     UserRoomScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts) {
-        setObjectName(QString::fromLatin1(kScreenUserRoom.data(), kScreenUserRoom.size()));
+        setObjectName(QString::fromLatin1(UserRoomRoute::kName.data(), UserRoomRoute::kName.size()));
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, QColor(219, 222, 225));
         setPalette(palette);
@@ -392,7 +391,7 @@ private:
 class QuickGotoScreen final : public kit::ScreenWidget, public kit::TableDataSource, public QuickGotoView {
 public:
     QuickGotoScreen(ListScreenServices& services, kit::Shell& shell, Alerts& alerts) {
-        setObjectName(QString::fromLatin1(kScreenQuickGoto.data(), kScreenQuickGoto.size()));
+        setObjectName(QString::fromLatin1(QuickGotoRoute::kName.data(), QuickGotoRoute::kName.size()));
         setWindowTitle(QStringLiteral("输入房间号"));
         setAutoFillBackground(true);
         QPalette palette = this->palette();
@@ -493,26 +492,26 @@ TabSwitch* listTabSwitch(kit::ScreenWidget* screen) {
     return nullptr;
 }
 
-void addListScreens(kit::ScreenFactory& factory, kit::Shell& shell, ListScreenServices& services) {
+void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenServices& services) {
     auto alerts = std::make_shared<QtAlerts>(shell);
-    factory.add(std::string(kScreenSearchGoto), [&services, &shell, alerts](const std::any&) {
-        return new SearchGotoScreen(services, shell, *alerts);
-    });
-    factory.add(std::string(kScreenCategoryInventory), [&services, &shell, alerts](const std::any&) {
-        return new CategoryInventoryScreen(services, shell, *alerts);
-    });
-    factory.add(std::string(kScreenCategory), [&services, &shell, alerts](const std::any& argument) {
-        return new CategoryScreen(services, shell, *alerts, argument);
-    });
-    factory.add(std::string(kScreenUserRoom), [&services, &shell, alerts](const std::any&) {
+    registry.add<SearchGotoRoute>(
+        [&services, &shell, alerts](const SearchGotoRoute&, const kit::ScreenPlace&) {
+            return new SearchGotoScreen(services, shell, *alerts);
+        });
+    registry.add<CategoryInventoryRoute>(
+        [&services, &shell, alerts](const CategoryInventoryRoute&, const kit::ScreenPlace&) {
+            return new CategoryInventoryScreen(services, shell, *alerts);
+        });
+    registry.add<CategoryRoute>(
+        [&services, &shell, alerts](const CategoryRoute& route, const kit::ScreenPlace&) {
+            return new CategoryScreen(services, shell, *alerts, route.selection);
+        });
+    registry.add<UserRoomRoute>([&services, &shell, alerts](const UserRoomRoute&, const kit::ScreenPlace&) {
         return new UserRoomScreen(services, shell, *alerts);
     });
-    factory.add(std::string(kScreenQuickGoto), [&services, &shell, alerts](const std::any&) {
+    registry.add<QuickGotoRoute>([&services, &shell, alerts](const QuickGotoRoute&, const kit::ScreenPlace&) {
         return new QuickGotoScreen(services, shell, *alerts);
     });
-    factory.addSegue(std::string(kSegueMore), std::string(kScreenCategoryInventory), kit::SegueKind::Push);
-    factory.addSegue(std::string(kSegueCategory), std::string(kScreenCategory), kit::SegueKind::Push);
-    factory.addSegue(std::string(kSegueQuickGoto), std::string(kScreenQuickGoto), kit::SegueKind::Push);
 }
 
 }  // namespace hall

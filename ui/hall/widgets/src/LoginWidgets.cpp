@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include "hall/HallRoutes.h"
 #include "hall/LoginScreens.h"
 #include "hall/StartupScreens.h"
 #include "kit/widgets/DialogViews.h"
@@ -94,9 +95,6 @@ QLineEdit* field(const char* name, QRect frame, const QString& placeholder, QWid
 
 // A screen inside a presented container: it asks its container to push and pop.
 class ContainerScreen;
-
-using ScreenMaker = std::function<kit::ScreenWidget*(std::string_view id, const std::any& argument,
-                                                     kit::Navigator& navigator)>;
 
 // --- Start screen
 
@@ -352,7 +350,7 @@ public:
         : m_switcher(m_guide), m_controller(m_switcher) {
         auto* login = new LoginScreen(services, navigator, alerts, screen);
         login->setObjectName(
-            QString::fromUtf8(kit::kScreenLoginView.data(), static_cast<int>(kit::kScreenLoginView.size())));
+            QString::fromUtf8(LoginRoute::kName.data(), static_cast<int>(LoginRoute::kName.size())));
         login->setParent(this);
         login->setGeometry(QRect(QPoint(0, 0), screen));
         login->viewWillAppear();
@@ -550,58 +548,40 @@ void QtAlerts::showAlert(const std::string& title, const std::string& message, c
     }
 }
 
-kit::ScreenWidget* makeWebPageScreen(LoginScreenServices& services, std::string_view id,
-                                     const std::any& argument, kit::Navigator& navigator, QSize screen) {
-    if (id == kScreenForgetWeb) {
-        return new PageScreen<ForgetWebViewController>(services, navigator, services.web);
-    }
-    if (id == kScreenProtocol) {
-        return new PageScreen<ProtocolViewController>(services, navigator, services.web);
-    }
-    if (id == kScreenAboutUs) {
-        return new AboutScreen(services, navigator, screen);
-    }
-    if (id == kScreenWeb) {
-        const auto* page = std::any_cast<WebPageRequest>(&argument);
-        return new PageScreen<WebViewController>(services, navigator, page != nullptr ? page->title : "",
-                                                 page != nullptr ? page->url : "");
-    }
-    return nullptr;
-}
-
-void addLoginScreens(kit::ScreenFactory& factory, kit::Shell& shell, LoginScreenServices& services) {
+void installLogin(kit::ScreenRegistry& registry, kit::Shell& shell, LoginScreenServices& services) {
     auto alerts = std::make_shared<QtAlerts>(shell);
     const QSize screen = shell.size();
-    // The screens pushed inside a container, made with that container as their navigator.
-    ScreenMaker make = [&services, alerts, screen](std::string_view id, const std::any& argument,
-                                                   kit::Navigator& navigator) -> kit::ScreenWidget* {
-        if (id == kit::kScreenPicCodeView) {
-            const auto* bytes = std::any_cast<core::Bytes>(&argument);
-            return new CodeScreen(services, navigator, *alerts, bytes != nullptr ? *bytes : core::Bytes{});
-        }
-        return makeWebPageScreen(services, id, argument, navigator, screen);
-    };
-    factory.add(std::string(kScreenStartup), [&services, &shell, alerts, screen](const std::any&) {
-        return new StartupScreen(services, shell, *alerts, screen);
-    });
-    factory.add(std::string(kit::kScreenLoginView),
-                [&services, &shell, alerts, screen, make](const std::any&) {
-                    auto* container = new kit::NavigationContainer(shell, make);
-                    container->setRoot(new LoginScreen(services, *container, *alerts, screen));
-                    return container;
-                });
-    factory.add(std::string(kScreenGuideLogin), [&services, &shell, alerts, screen, make](const std::any&) {
-        auto* container = new kit::NavigationContainer(shell, make);
-        container->setRoot(new GuideLoginScreen(services, *container, *alerts, screen));
+    registry.add<StartupRoute>(
+        [&services, &shell, alerts, screen](const StartupRoute&, const kit::ScreenPlace&) {
+            return new StartupScreen(services, shell, *alerts, screen);
+        });
+    // The login screens come in containers of their own, which push the screens they open inside.
+    registry.add<LoginRoute>([&services, &shell, alerts, screen](const LoginRoute&, const kit::ScreenPlace&) {
+        auto* container = new kit::NavigationContainer(shell);
+        container->setRoot(new LoginScreen(services, *container, *alerts, screen));
         return container;
     });
-    for (const auto id :
-         {kit::kScreenPicCodeView, kScreenForgetWeb, kScreenProtocol, kScreenAboutUs, kScreenWeb}) {
-        factory.add(std::string(id),
-                    [make, id, &shell](const std::any& argument) { return make(id, argument, shell); });
-    }
-    factory.addSegue(std::string(kSegueShowWeb), std::string(kScreenWeb), kit::SegueKind::Push);
-    factory.addSegue(std::string(kSegueShowAbout), std::string(kScreenAboutUs), kit::SegueKind::Push);
+    registry.add<GuideLoginRoute>(
+        [&services, &shell, alerts, screen](const GuideLoginRoute&, const kit::ScreenPlace&) {
+            auto* container = new kit::NavigationContainer(shell);
+            container->setRoot(new GuideLoginScreen(services, *container, *alerts, screen));
+            return container;
+        });
+    registry.add<PicCodeRoute>([&services, alerts](const PicCodeRoute& route, const kit::ScreenPlace& place) {
+        return new CodeScreen(services, place.navigator, *alerts, route.picture);
+    });
+    registry.add<ForgetWebRoute>([&services](const ForgetWebRoute&, const kit::ScreenPlace& place) {
+        return new PageScreen<ForgetWebViewController>(services, place.navigator, services.web);
+    });
+    registry.add<ProtocolRoute>([&services](const ProtocolRoute&, const kit::ScreenPlace& place) {
+        return new PageScreen<ProtocolViewController>(services, place.navigator, services.web);
+    });
+    registry.add<AboutRoute>([&services, screen](const AboutRoute&, const kit::ScreenPlace& place) {
+        return new AboutScreen(services, place.navigator, screen);
+    });
+    registry.add<WebRoute>([&services](const WebRoute& route, const kit::ScreenPlace& place) {
+        return new PageScreen<WebViewController>(services, place.navigator, route.page.title, route.page.url);
+    });
 }
 
 }  // namespace hall

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/PushManager.h"
+#include "hall/HallRoutes.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtImageCodec.h"
@@ -372,7 +373,7 @@ class PersonalScreen final : public kit::ScreenWidget,
 public:
     PersonalScreen(PersonalScreenServices& services, kit::Shell& shell, kit::Navigator& navigator)
         : m_services(services), m_alerts(shell) {
-        setObjectName(QString::fromLatin1(kScreenPersonal.data(), kScreenPersonal.size()));
+        setObjectName(QString::fromLatin1(PersonalRoute::kName.data(), PersonalRoute::kName.size()));
         setWindowTitle(QStringLiteral("个人中心"));
         setAutoFillBackground(true);
         QPalette palette = this->palette();
@@ -780,9 +781,10 @@ private:
 }  // namespace personalscreen
 }  // namespace
 
-kit::ScreenWidget* makePersonalScreen(PersonalScreenServices& services, kit::Shell& shell,
-                                      kit::Navigator& navigator) {
-    return new PersonalScreen(services, shell, navigator);
+void installPersonal(kit::ScreenRegistry& registry, kit::Shell& shell, PersonalScreenServices& services) {
+    registry.add<PersonalRoute>([&services, &shell](const PersonalRoute&, const kit::ScreenPlace& place) {
+        return new PersonalScreen(services, shell, place.navigator);
+    });
 }
 
 }  // namespace hall

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "hall/HallRoutes.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/UiKit.h"
 
@@ -157,30 +158,6 @@ private:
     QLabel* m_hint = nullptr;
 };
 
-// Pushes the web rows' pages, whether or not the stack below knows their transitions.
-class SettingNavigator final : public kit::Navigator {
-public:
-    explicit SettingNavigator(kit::Navigator& navigator) : m_navigator(navigator) {}
-    void push(std::string_view id, std::any argument, bool animated) override {
-        m_navigator.push(id, std::move(argument), animated);
-    }
-    void pop(bool animated) override { m_navigator.pop(animated); }
-    void present(std::string_view id, std::any argument, bool animated) override {
-        m_navigator.present(id, std::move(argument), animated);
-    }
-    void dismiss(std::string_view id, bool animated) override { m_navigator.dismiss(id, animated); }
-    void performSegue(std::string_view id, std::any argument) override {
-        if (const auto* page = std::any_cast<WebPageRequest>(&argument); page != nullptr) {
-            m_navigator.push(kScreenWeb, *page, true);
-            return;
-        }
-        m_navigator.performSegue(id, std::move(argument));
-    }
-
-private:
-    kit::Navigator& m_navigator;
-};
-
 // A switch: a pill in the primary colour when on, grey when off.
 class SettingSwitch final : public QPushButton {
 public:
@@ -209,10 +186,9 @@ protected:
 class SettingScreen final : public kit::ScreenWidget {
 public:
     SettingScreen(ProfileScreenServices& services, kit::Navigator& navigator)
-        : m_navigator(navigator),
-          m_web(services.web),
+        : m_web(services.web),
           m_controller({services.switches, services.session,
-                        HostReach{services.reachability, services.directoryHost}, services.track, m_navigator,
+                        HostReach{services.reachability, services.directoryHost}, services.track, navigator,
                         m_web, services.showLogin}) {
         setWindowTitle(profileQText(kSettingsTitle));
         setAttribute(Qt::WA_StyledBackground);
@@ -293,42 +269,23 @@ private:
         QObject::connect(row, &QPushButton::clicked, this, std::move(action));
     }
 
-    SettingNavigator m_navigator;
     WebSettings m_web;
     SettingViewController m_controller;
 };
 
 }  // namespace
 
-kit::ScreenWidget* makeProfileScreen(std::string_view id, ProfileScreenServices& services, kit::Shell& shell,
-                                     kit::Navigator& navigator) {
-    if (id == kScreenModifySig) {
-        return new ModifySigScreen(services, shell, navigator);
-    }
-    if (id == kScreenModifyUserName) {
-        return new ModifyUserNameScreen(services, shell, navigator);
-    }
-    if (id == kScreenSetting) {
-        return new SettingScreen(services, navigator);
-    }
-    return nullptr;
-}
-
-void addProfileScreens(kit::ScreenFactory& factory, kit::Shell& shell, ProfileScreenServices& services) {
-    for (const auto id : {kScreenModifySig, kScreenModifyUserName, kScreenSetting}) {
-        factory.add(std::string(id), [id, &services, &shell](const std::any&) {
-            return makeProfileScreen(id, services, shell, shell);
+void installProfile(kit::ScreenRegistry& registry, kit::Shell& shell, ProfileScreenServices& services) {
+    registry.add<ModifySigRoute>([&services, &shell](const ModifySigRoute&, const kit::ScreenPlace& place) {
+        return new ModifySigScreen(services, shell, place.navigator);
+    });
+    registry.add<ModifyUserNameRoute>(
+        [&services, &shell](const ModifyUserNameRoute&, const kit::ScreenPlace& place) {
+            return new ModifyUserNameScreen(services, shell, place.navigator);
         });
-    }
-    for (const auto& [segue, screen] : profileSegues()) {
-        factory.addSegue(segue, screen, kit::SegueKind::Push);
-    }
-}
-
-std::map<std::string, std::string, std::less<>> profileSegues() {
-    return {{std::string(kSegueModifySig), std::string(kScreenModifySig)},
-            {std::string(kSegueModifyUserName), std::string(kScreenModifyUserName)},
-            {std::string(kSegueGotoSetting), std::string(kScreenSetting)}};
+    registry.add<SettingRoute>([&services](const SettingRoute&, const kit::ScreenPlace& place) {
+        return new SettingScreen(services, place.navigator);
+    });
 }
 
 // --- The number picker

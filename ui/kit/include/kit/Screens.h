@@ -2,7 +2,6 @@
 // What the controllers see of the screen: navigation, dialogs and images, each behind an
 // interface with one fake in the tests. Main loop only.
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,30 +11,44 @@
 #include <vector>
 
 #include "kit/Geometry.h"
+#include "kit/Routes.h"
 
 namespace kit {
 
-// The screen identifiers that screens open each other by.
-inline constexpr std::string_view kScreenRVXView = "RVXView";
-inline constexpr std::string_view kScreenLoginView = "LoginView";
-inline constexpr std::string_view kScreenGuideView = "GuideView";
-inline constexpr std::string_view kScreenPicCodeView = "PicCodeView";
+// The names of the layers laid over the window without a route: the message box and the update
+// prompt.
 inline constexpr std::string_view kScreenAskMobileController = "AskMobileController";
 inline constexpr std::string_view kScreenUpdateDialog = "UpdateDialog";
-inline constexpr std::string_view kScreenRoomView = "RoomView";
 
 class Navigator {
 public:
     virtual ~Navigator() = default;
-    // Makes the screen of the id and pushes it on the navigation stack with the argument.
-    virtual void push(std::string_view screenId, std::any argument = {}, bool animated = true) = 0;
+    // Makes the route's screen and pushes it on this navigator's stack.
+    template <Route R>
+    void push(R route, bool animated = true) {
+        open(RouteRequest::of(std::move(route)), Presentation::Push, animated);
+    }
+    template <Route R>
+    void push(bool animated = true) {
+        push(R{}, animated);
+    }
+    // Lays the route's screen over the whole window as a modal layer.
+    template <Route R>
+    void present(R route, bool animated = true) {
+        open(RouteRequest::of(std::move(route)), Presentation::Present, animated);
+    }
+    template <Route R>
+    void present(bool animated = true) {
+        present(R{}, animated);
+    }
+    // Removes the topmost modal layer of that route; nothing when none is shown.
+    template <Route R>
+    void dismiss(bool animated = true) {
+        dismissRoute(routeKey<R>(), animated);
+    }
+    virtual void open(RouteRequest route, Presentation how, bool animated) = 0;
+    virtual void dismissRoute(RouteKey route, bool animated) = 0;
     virtual void pop(bool animated = true) = 0;
-    // Lays the screen over the current one as a modal layer.
-    virtual void present(std::string_view screenId, std::any argument = {}, bool animated = true) = 0;
-    // Removes the topmost modal layer of that id; nothing when none is shown.
-    virtual void dismiss(std::string_view screenId, bool animated = true) = 0;
-    // Runs a named transition of the current screen (push or present, as its table says).
-    virtual void performSegue(std::string_view segueId, std::any argument = {}) = 0;
 };
 
 class DialogController;

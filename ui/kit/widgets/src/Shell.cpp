@@ -35,37 +35,6 @@ void ScreenWidget::hideEvent(QHideEvent* event) {
     }
 }
 
-void ScreenFactory::add(std::string screenId, Maker maker) {
-    m_makers[std::move(screenId)] = std::move(maker);
-}
-
-void ScreenFactory::addSegue(std::string segueId, std::string screenId, SegueKind kind) {
-    m_segues[std::move(segueId)] = Segue{std::move(screenId), kind};
-}
-
-ScreenWidget* ScreenFactory::make(std::string_view screenId, const std::any& argument) const {
-    auto it = m_makers.find(screenId);
-    if (it == m_makers.end()) {
-        if (m_unknown.emplace(screenId).second) {
-            m_unknownLog.emplace_back(screenId);
-            std::fprintf(stderr, "screens: no screen with the id \"%.*s\"\n",
-                         static_cast<int>(screenId.size()), screenId.data());
-        }
-        return nullptr;
-    }
-    ScreenWidget* screen = it->second(argument);
-    if (screen != nullptr) {
-        screen->setObjectName(QString::fromUtf8(screenId.data(), static_cast<int>(screenId.size())));
-        screen->setArgument(argument);
-    }
-    return screen;
-}
-
-const ScreenFactory::Segue* ScreenFactory::segue(std::string_view segueId) const {
-    auto it = m_segues.find(segueId);
-    return it == m_segues.end() ? nullptr : &it->second;
-}
-
 // The bar above the stack: the title of the top screen over "nv_bar_bg".
 class NavigationBar final : public QWidget {
 public:
@@ -329,9 +298,7 @@ bool NavigationView::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-NavigationContainer::NavigationContainer(Shell& shell, ScreenMaker make,
-                                         std::map<std::string, std::string, std::less<>> pushSegues)
-    : m_shell(shell), m_make(std::move(make)), m_pushSegues(std::move(pushSegues)) {
+NavigationContainer::NavigationContainer(Shell& shell) : m_shell(shell) {
     m_navigation = new NavigationView(shell.loop(), this);
     // Sized before its root loads, which lays itself out for the window.
     m_navigation->setGeometry(QRect(QPoint(0, 0), shell.size()));
@@ -341,43 +308,28 @@ void NavigationContainer::setRoot(ScreenWidget* root) {
     m_navigation->pushScreen(root, false);
 }
 
-void NavigationContainer::push(std::string_view screenId, std::any argument, bool animated) {
-    ScreenWidget* screen = m_make(screenId, argument, *this);
-    if (screen == nullptr) {
-        std::fprintf(stderr, "screens: no screen with the id \"%.*s\" in the container\n",
-                     static_cast<int>(screenId.size()), screenId.data());
+void NavigationContainer::open(RouteRequest route, Presentation how, bool animated) {
+    if (how == Presentation::Present) {
+        m_shell.open(std::move(route), how, animated);
         return;
     }
-    screen->setObjectName(QString::fromUtf8(screenId.data(), static_cast<int>(screenId.size())));
-    m_navigation->pushScreen(screen, animated);
+    m_navigation->pushScreen(m_shell.registry().make(route, {*this, *m_navigation}), animated);
+}
+
+void NavigationContainer::dismissRoute(RouteKey route, bool animated) {
+    m_shell.dismissRoute(route, animated);
 }
 
 void NavigationContainer::pop(bool animated) {
     m_navigation->popScreen(animated);
 }
 
-void NavigationContainer::present(std::string_view screenId, std::any argument, bool animated) {
-    m_shell.present(screenId, std::move(argument), animated);
-}
-
-void NavigationContainer::dismiss(std::string_view screenId, bool animated) {
-    m_shell.dismiss(screenId, animated);
-}
-
-void NavigationContainer::performSegue(std::string_view segueId, std::any argument) {
-    if (const auto inside = m_pushSegues.find(segueId); inside != m_pushSegues.end()) {
-        push(inside->second, std::move(argument), true);
-        return;
-    }
-    m_shell.performSegue(segueId, std::move(argument));
-}
-
 void NavigationContainer::resizeEvent(QResizeEvent* /*event*/) {
     m_navigation->setGeometry(rect());
 }
 
-Shell::Shell(platform::Loop& loop, ScreenFactory& factory, QSize screenSize)
-    : m_loop(loop), m_factory(factory), m_dialogs(std::make_unique<QtDialogs>(*this)) {
+Shell::Shell(platform::Loop& loop, ScreenRegistry& registry, QSize screenSize)
+    : m_loop(loop), m_registry(registry), m_dialogs(std::make_unique<QtDialogs>(*this)) {
     setObjectName(QStringLiteral("shell"));
     setFixedSize(screenSize);
     m_navigation = new NavigationView(loop, this);
@@ -388,7 +340,7 @@ Shell::~Shell() {
     // The layers go while the layer list and the dialogs still stand: a screen that closes its own
     // dialogs as it goes (the hall) reaches both.
     while (!m_layers.empty()) {
-        QWidget* layer = m_layers.back().second;
+        QWidget* layer = m_layers.back().widget;
         m_layers.pop_back();
         delete layer;
     }
@@ -396,8 +348,8 @@ Shell::~Shell() {
 
 void Shell::resizeEvent(QResizeEvent* /*event*/) {
     m_navigation->setGeometry(rect());
-    for (auto& [id, layer] : m_layers) {
-        layer->setGeometry(rect());
+    for (auto& layer : m_layers) {
+        layer.widget->setGeometry(rect());
     }
 }
 
@@ -409,49 +361,43 @@ ModalDialogs& Shell::modalDialogs() {
     return *m_dialogs;
 }
 
-void Shell::push(std::string_view screenId, std::any argument, bool animated) {
-    if (ScreenWidget* screen = m_factory.make(screenId, argument)) {
-        m_navigation->pushScreen(screen, animated);
+void Shell::open(RouteRequest route, Presentation how, bool animated) {
+    ScreenWidget* screen = m_registry.make(route, {*this, *m_navigation});
+    if (screen == nullptr) {
+        return;
     }
+    if (how == Presentation::Push) {
+        m_navigation->pushScreen(screen, animated);
+        return;
+    }
+    addLayer(screen, route.key());
+    screen->viewWillAppear();
+}
+
+void Shell::dismissRoute(RouteKey route, bool /*animated*/) {
+    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
+        if (it->route == route) {
+            removeLayer(it->widget);
+            return;
+        }
+    }
+}
+
+Navigator* Shell::presentedStack(RouteKey route) const {
+    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
+        if (it->route == route) {
+            return it->stack;
+        }
+    }
+    return nullptr;
 }
 
 void Shell::pop(bool animated) {
     m_navigation->popScreen(animated);
 }
 
-void Shell::present(std::string_view screenId, std::any argument, bool /*animated*/) {
-    if (ScreenWidget* screen = m_factory.make(screenId, argument)) {
-        screen->setParent(this);
-        addLayer(screen, std::string(screenId));
-        screen->viewWillAppear();
-    }
-}
-
-void Shell::dismiss(std::string_view screenId, bool /*animated*/) {
-    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
-        if (it->first == screenId) {
-            removeLayer(it->second);
-            return;
-        }
-    }
-}
-
-void Shell::performSegue(std::string_view segueId, std::any argument) {
-    const auto* segue = m_factory.segue(segueId);
-    if (segue == nullptr) {
-        // Logged once, like an unknown screen.
-        (void)m_factory.make(segueId, argument);
-        return;
-    }
-    if (segue->kind == SegueKind::Push) {
-        push(segue->screenId, std::move(argument));
-    } else {
-        present(segue->screenId, std::move(argument));
-    }
-}
-
 QWidget* Shell::topLayer() const {
-    return m_layers.empty() ? nullptr : m_layers.back().second;
+    return m_layers.empty() ? nullptr : m_layers.back().widget;
 }
 
 void Shell::addLayer(QWidget* layer, std::string id) {
@@ -459,12 +405,18 @@ void Shell::addLayer(QWidget* layer, std::string id) {
     layer->setGeometry(rect());
     layer->show();
     layer->raise();
-    m_layers.emplace_back(std::move(id), layer);
+    m_layers.push_back({std::move(id), nullptr, layer, nullptr});
+}
+
+void Shell::addLayer(ScreenWidget* layer, RouteKey route) {
+    addLayer(static_cast<QWidget*>(layer), std::string(route->name));
+    m_layers.back().route = route;
+    m_layers.back().stack = layer->stack();
 }
 
 void Shell::removeLayer(QWidget* layer) {
     for (auto it = m_layers.begin(); it != m_layers.end(); ++it) {
-        if (it->second == layer) {
+        if (it->widget == layer) {
             m_layers.erase(it);
             layer->hide();
             layer->deleteLater();

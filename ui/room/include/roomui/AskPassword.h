@@ -14,12 +14,16 @@
 
 namespace roomui {
 
-inline constexpr std::string_view kScreenAskPasswordController = "AskPasswordController";
-
 class AskPasswordDelegate {
 public:
     virtual ~AskPasswordDelegate() = default;
     virtual void onAcceptPassword(const std::string& password) = 0;
+};
+
+// The password dialog over the window; the delegate, held weakly, hears a confirmed password.
+struct AskPasswordRoute {
+    static constexpr std::string_view kName = "AskPasswordController";
+    std::weak_ptr<AskPasswordDelegate> delegate;
 };
 
 // The field's text as UTF-8; a lone surrogate becomes U+FFFD.

@@ -29,7 +29,11 @@
 
 namespace roomui {
 
-inline constexpr std::string_view kScreenMemberView = "MemberView";
+// The member list of the current sub-room.
+struct MemberRoute {
+    static constexpr std::string_view kName = "MemberView";
+};
+
 inline constexpr std::string_view kNameFont = "HelveticaNeue";
 inline constexpr double kNameFontSize = 11;
 

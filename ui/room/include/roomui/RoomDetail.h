@@ -36,6 +36,12 @@ struct RoomDetailArgument {
     std::weak_ptr<RoomViewController> roomController;
 };
 
+// The room's details.
+struct RoomDetailRoute {
+    static constexpr std::string_view kName = "RoomDetailController";
+    RoomDetailArgument argument;
+};
+
 class RoomDetailDisplay {
 public:
     virtual ~RoomDetailDisplay() = default;

@@ -36,6 +36,12 @@ struct RoomTopoArgument {
     std::uint32_t currentRoomId = 0;
 };
 
+// The sub-room tree.
+struct RoomTopoRoute {
+    static constexpr std::string_view kName = "RoomTopoController";
+    RoomTopoArgument argument;
+};
+
 class RoomTopoDisplay {
 public:
     virtual ~RoomTopoDisplay() = default;

@@ -37,9 +37,6 @@ inline constexpr std::int32_t kJoinTimeoutResult = 111;
 inline constexpr platform::Millis kSubRoomJoinTimeout{5000};
 inline constexpr std::int32_t kToastSeconds = 2;
 
-inline constexpr std::string_view kScreenRoomTopo = "RoomTopoController";
-inline constexpr std::string_view kScreenRoomDetail = "RoomDetailController";
-
 class SubRoomServices {
 public:
     virtual ~SubRoomServices() = default;
@@ -156,7 +153,7 @@ void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, ki
 // The password dialog over the window, answering the delegate when confirmed.
 inline void presentAskPassword(kit::Navigator& navigator,
                                const std::shared_ptr<AskPasswordDelegate>& delegate) {
-    navigator.present(kScreenAskPasswordController, std::weak_ptr<AskPasswordDelegate>(delegate), true);
+    navigator.present(AskPasswordRoute{delegate});
 }
 
 // The move of a screen, which hears its outcome while it lives.

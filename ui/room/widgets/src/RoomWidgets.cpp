@@ -14,6 +14,7 @@
 
 #include <map>
 
+#include "hall/HallRoutes.h"
 #include "kit/widgets/DialogViews.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/TapTargets.h"
@@ -111,8 +112,8 @@ QWidget* RoomChildViews::make(const std::shared_ptr<RoomChild>& child, QWidget* 
 
 // --- The room screen
 
-RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, kit::Navigator& navigator,
-                       kit::NavigationView& navigation)
+RoomScreen::RoomScreen(RoomScreenServices& services, const room::OperationBundle& bundle,
+                       kit::Navigator& navigator, kit::NavigationView& navigation)
     : m_services(services), m_navigation(navigation) {
     setObjectName(QStringLiteral("RoomView"));
     fill(*this, Role::Background);
@@ -168,9 +169,7 @@ RoomScreen::RoomScreen(RoomScreenServices& services, const std::any& argument, k
         services.loop, services.ports,    navigator,          services.shell.dialogs(),
         *this,         services.children, services.wallClock, services.notifications};
     m_controller = RoomViewController::create(environment);
-    if (const auto* bundle = std::any_cast<room::OperationBundle>(&argument)) {
-        m_controller->setBundle(*bundle);
-    }
+    m_controller->setBundle(bundle);
     if (services.subRooms != nullptr) {
         m_menu = new RoomMenuView(*services.subRooms, m_controller, navigator, *m_titleView, m_bar, this);
     }
@@ -503,8 +502,8 @@ QPushButton* dialogButton(const char* name, const QString& title, Role fillRole,
 AskPasswordView::AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate,
                                  kit::DialogController::Dismisser dismisser, QWidget* parent)
     : kit::ScreenWidget(parent) {
-    setObjectName(QString::fromLatin1(kScreenAskPasswordController.data(),
-                                      static_cast<int>(kScreenAskPasswordController.size())));
+    setObjectName(QString::fromLatin1(AskPasswordRoute::kName.data(),
+                                      static_cast<int>(AskPasswordRoute::kName.size())));
     m_controller.setPasswordDelegate(std::move(delegate));
     m_controller.setDismisser(std::move(dismisser));
     m_box = new QWidget(this);
@@ -552,8 +551,7 @@ void AskPasswordView::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), kit::Palette::dim());
     QPainterPath path;
-    path.addRoundedRect(QRectF(m_box->geometry()), kit::Palette::kCornerRadius,
-                        kit::Palette::kCornerRadius);
+    path.addRoundedRect(QRectF(m_box->geometry()), kit::Palette::kCornerRadius, kit::Palette::kCornerRadius);
     painter.fillPath(path, kit::Palette::colour(Role::Surface));
 }
 
@@ -565,20 +563,14 @@ void AskPasswordView::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- Registration
 
-RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument, kit::Navigator& navigator,
-                           kit::NavigationView& navigation) {
-    return new RoomScreen(services, argument, navigator, navigation);
-}
-
-void addRoomScreens(kit::ScreenFactory& factory, RoomScreenServices& services) {
-    factory.add(std::string(kit::kScreenRoomView), [&services](const std::any& argument) {
-        return makeRoomScreen(services, argument, services.shell, services.shell.navigation());
+void installRoom(kit::ScreenRegistry& registry, RoomScreenServices& services) {
+    registry.add<hall::RoomRoute>([&services](const hall::RoomRoute& route, const kit::ScreenPlace& place) {
+        return new RoomScreen(services, route.bundle, place.navigator, place.navigation);
     });
-    factory.add(std::string(kScreenAskPasswordController), [&services](const std::any& argument) {
-        const auto* delegate = std::any_cast<std::weak_ptr<AskPasswordDelegate>>(&argument);
-        return new AskPasswordView(
-            delegate != nullptr ? *delegate : std::weak_ptr<AskPasswordDelegate>{},
-            [&services](bool animated) { services.shell.dismiss(kScreenAskPasswordController, animated); });
+    registry.add<AskPasswordRoute>([&services](const AskPasswordRoute& route, const kit::ScreenPlace&) {
+        return new AskPasswordView(route.delegate, [&services](bool animated) {
+            services.shell.dismiss<AskPasswordRoute>(animated);
+        });
     });
     // The panels made, by the child the room screen places, so that each gets its own view.
     auto panels = std::make_shared<std::map<const RoomChild*, std::weak_ptr<RoomModeViewController>>>();

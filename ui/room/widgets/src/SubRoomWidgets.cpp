@@ -747,20 +747,16 @@ private:
 
 }  // namespace
 
-kit::ScreenWidget* makeSubRoomScreen(SubRoomScreenServices& services, std::string_view id,
-                                     const std::any& argument, kit::Navigator& navigator) {
-    if (id == kScreenRoomTopo) {
-        const auto* topo = std::any_cast<RoomTopoArgument>(&argument);
-        return topo != nullptr ? new RoomTopoScreen(services, *topo, navigator) : nullptr;
-    }
-    if (id == kScreenRoomDetail) {
-        const auto* details = std::any_cast<RoomDetailArgument>(&argument);
-        return details != nullptr ? new RoomDetailScreen(services, *details, navigator) : nullptr;
-    }
-    if (id == kScreenMemberView) {
-        return new MemberListScreen(services, navigator);
-    }
-    return nullptr;
+void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& services) {
+    registry.add<RoomTopoRoute>([&services](const RoomTopoRoute& route, const kit::ScreenPlace& place) {
+        return new RoomTopoScreen(services, route.argument, place.navigator);
+    });
+    registry.add<RoomDetailRoute>([&services](const RoomDetailRoute& route, const kit::ScreenPlace& place) {
+        return new RoomDetailScreen(services, route.argument, place.navigator);
+    });
+    registry.add<MemberRoute>([&services](const MemberRoute&, const kit::ScreenPlace& place) {
+        return new MemberListScreen(services, place.navigator);
+    });
 }
 
 }  // namespace roomui

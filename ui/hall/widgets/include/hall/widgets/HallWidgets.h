@@ -31,12 +31,6 @@ class NavigationView;
 
 namespace hall {
 
-// Makes the screens pushed inside the hall's container, with that container as their navigator;
-// none for an id it does not know.
-using HallScreenMaker =
-    std::function<kit::ScreenWidget*(std::string_view id, const std::any& argument, kit::Navigator& navigator,
-                                     kit::NavigationView& navigation)>;
-
 // A tab's screen, and what the hall tells it when the user leaves it (none: nothing).
 struct HallTab {
     kit::ScreenWidget* screen = nullptr;
@@ -61,14 +55,9 @@ struct HallScreenServices {
     std::function<std::uint32_t()> uin;
     std::function<std::uint32_t()> subRoomId;
     // The list screens of the tabs, when they are there; a tab without one shows a placeholder.
-    std::function<HallTab(int tab, kit::Navigator& navigator)> makeTab;
-    // Further screens pushed inside the hall's container.
-    HallScreenMaker makeScreen;
+    std::function<HallTab(int tab, const kit::ScreenPlace& place)> makeTab;
     // Where the screens' statistics events go; none: nowhere.
     stats::IDva* dva = nullptr;
-    // Further transitions that push inside the hall's stack (segue id to screen id), beside the
-    // feedback screen's; their screens come from makeScreen.
-    std::map<std::string, std::string, std::less<>> pushSegues = {};
 };
 
 // The new-version prompt over the whole window.
@@ -84,12 +73,8 @@ private:
     std::shared_ptr<UpdateController> m_controller;
 };
 
-// Registers "RVXView" (the container with the hall at its root) and the feedback screen with its
-// transition. The services and the shell outlive every screen.
-void addHallScreens(kit::ScreenFactory& factory, kit::Shell& shell, HallScreenServices& services);
-
-// The feedback screen on its own, for a navigator of the caller's.
-[[nodiscard]] kit::ScreenWidget* makeFeedbackScreen(HallScreenServices& services, kit::Shell& shell,
-                                                    kit::Navigator& navigator);
+// Installs the hall (its container with the tabs at the root, where the screens it opens are
+// pushed) and the feedback screen. The services and the shell outlive every screen.
+void installHall(kit::ScreenRegistry& registry, kit::Shell& shell, HallScreenServices& services);
 
 }  // namespace hall

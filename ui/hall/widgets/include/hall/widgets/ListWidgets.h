@@ -12,12 +12,6 @@
 
 namespace hall {
 
-inline constexpr std::string_view kScreenSearchGoto = "SearchGotoView";
-inline constexpr std::string_view kScreenCategoryInventory = "CategoryInventoryView";
-inline constexpr std::string_view kScreenCategory = "CategoryView";
-inline constexpr std::string_view kScreenUserRoom = "UserRoomView";
-inline constexpr std::string_view kScreenQuickGoto = "QuickGotoView";
-
 // What the list screens use besides the shell, which navigates and shows their dialogs.
 struct ListScreenServices {
     platform::Loop& loop;
@@ -29,7 +23,7 @@ struct ListScreenServices {
     const core::CacheUtil& cache;
     // The quick-join history of the signed-in account.
     std::function<core::QuickHistory&()> history;
-    // Where the screens push, go back and run their segues: the stack they are shown on. The
+    // Where the screens push and go back: the stack they are shown on. The
     // shell's own stack when none is given.
     kit::Navigator* navigator = nullptr;
     // The current-room button and panel of a list tab, laid over the tab's screen by the room
@@ -37,11 +31,11 @@ struct ListScreenServices {
     std::function<std::shared_ptr<CurrentRoomState>(QWidget& screen)> currentRoom = nullptr;
 };
 
-// Registers the screens and their segues ("MoreSegue", "CategorySegue", "QuickGotoSegue"). The
-// services and the shell outlive every screen.
-void addListScreens(kit::ScreenFactory& factory, kit::Shell& shell, ListScreenServices& services);
+// Installs the list screens: the recommended and recent rooms (the hall's first two tabs), the
+// category inventory, a category's rooms and join by number. The services and the shell outlive every screen.
+void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenServices& services);
 
-// What the hall tells a list screen made by the factory when the user leaves its tab; none for a
+// What the hall tells a list screen made by the registry when the user leaves its tab; none for a
 // screen that is no tab of the hall.
 [[nodiscard]] TabSwitch* listTabSwitch(kit::ScreenWidget* screen);
 

@@ -45,19 +45,11 @@ struct LoginScreenServices {
     platform::UrlOpener* urls = nullptr;
 };
 
-inline constexpr std::string_view kScreenStartup = "StartupView";
-
 // How long a page may take before its screen says it could not be loaded.
 inline constexpr platform::Millis kPageLoadLimit{10000};
 
-// The web, agreement, recovery and about screens, for a container that pushes them inside with
-// itself as their navigator; none for another id. The web screen takes a WebPageRequest.
-[[nodiscard]] kit::ScreenWidget* makeWebPageScreen(LoginScreenServices& services, std::string_view id,
-                                                   const std::any& argument, kit::Navigator& navigator,
-                                                   QSize screen);
-
-// Registers the screens with the shell's factory under their ids (and the transitions later
-// screens use). The services and the shell outlive every screen.
-void addLoginScreens(kit::ScreenFactory& factory, kit::Shell& shell, LoginScreenServices& services);
+// Installs the start, login, picture-code, web and about screens. The services and the shell
+// outlive every screen.
+void installLogin(kit::ScreenRegistry& registry, kit::Shell& shell, LoginScreenServices& services);
 
 }  // namespace hall

@@ -25,7 +25,6 @@
 
 namespace hall {
 
-inline constexpr std::string_view kScreenPersonal = "PersonalView";
 // How long the mouse is held on an anchor before both grids enter edit mode.
 inline constexpr platform::Millis kLongPress{500};
 // Posted by the video room when the user follows an anchor (payload: the anchor's core::UserInfo)
@@ -51,7 +50,7 @@ struct PersonalScreenServices {
     // The push status (kRVPushStatusChangedNotification, a bool payload) and the subscriptions
     // are observed here while the screen lives.
     platform::NotificationCenter& notifications;
-    // The announcement page the "web" segue opens.
+    // The announcement page the web screen opens.
     std::string announceUrl;
     // Told the screen's controllers when it is made, and none when it goes.
     std::function<void(PersonalControllers)> bind;
@@ -119,9 +118,8 @@ private:
     bool m_longPressed = false;
 };
 
-// The personal screen for the hall's tab; it pushes and runs its segues on the navigator (the
-// hall's stack). The services, the shell and the navigator outlive the screen.
-[[nodiscard]] kit::ScreenWidget* makePersonalScreen(PersonalScreenServices& services, kit::Shell& shell,
-                                                    kit::Navigator& navigator);
+// Installs the personal screen, the hall's third tab; it opens its screens on the stack it is made
+// for (the hall's). The services and the shell outlive every screen.
+void installPersonal(kit::ScreenRegistry& registry, kit::Shell& shell, PersonalScreenServices& services);
 
 }  // namespace hall

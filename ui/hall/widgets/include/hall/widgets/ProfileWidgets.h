@@ -18,9 +18,6 @@
 
 namespace hall {
 
-inline constexpr std::string_view kScreenModifySig = "ModifySigView";
-inline constexpr std::string_view kScreenModifyUserName = "ModifyUserNameView";
-inline constexpr std::string_view kScreenSetting = "SettingView";
 inline constexpr const char* kVideoSwitchText = "允许2G/3G/4G网络观看视频";
 inline constexpr const char* kAudioSwitchText = "允许2G/3G/4G网络收听语音";
 inline constexpr const char* kFeedbackRowText = "意见反馈";
@@ -43,15 +40,9 @@ struct ProfileScreenServices {
     HeadUploadSettings upload;
 };
 
-// One of the three screens by id, with the navigator it pushes and pops on; none for another id.
-[[nodiscard]] kit::ScreenWidget* makeProfileScreen(std::string_view id, ProfileScreenServices& services,
-                                                   kit::Shell& shell, kit::Navigator& navigator);
-
-// Registers the three screens with their transitions ("modifysig", "modifyusername",
-// "gotosetting"). The services and the shell outlive every screen.
-void addProfileScreens(kit::ScreenFactory& factory, kit::Shell& shell, ProfileScreenServices& services);
-// Those transitions, each with the screen it pushes.
-[[nodiscard]] std::map<std::string, std::string, std::less<>> profileSegues();
+// Installs the signature and nickname editors and the settings screen, each pushed on the stack
+// of whoever opens it. The services and the shell outlive every screen.
+void installProfile(kit::ScreenRegistry& registry, kit::Shell& shell, ProfileScreenServices& services);
 
 // The number picker, shown as a layer of the shell over the whole window; it removes itself when
 // dismissed.

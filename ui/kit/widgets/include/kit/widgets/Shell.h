@@ -1,17 +1,14 @@
 #pragma once
-// The window of the screens: a navigation stack with drag-back under modal layers, the screens'
-// factory by identifier, and the dialogs as overlays that answer by callback (nothing blocks the
-// loop). GUI thread only.
+// The window of the screens: a navigation stack with drag-back under modal layers, the screens made
+// by their routes through the registry, and the dialogs as overlays that answer by callback (nothing blocks
+// the loop). GUI thread only.
 
 #include <QPixmap>
 #include <QWidget>
 
-#include <any>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "kit/DialogController.h"
 #include "kit/DragBack.h"
 #include "kit/Screens.h"
+#include "kit/widgets/ScreenRegistry.h"
 #include "platform/Loop.h"
 
 class QLabel;
@@ -31,8 +29,6 @@ namespace kit {
 class ScreenWidget : public QWidget, public MLNavigationDelegate {
 public:
     explicit ScreenWidget(QWidget* parent = nullptr);
-    // The argument the screen was opened with.
-    virtual void setArgument(const std::any& /*argument*/) {}
     virtual void viewWillAppear() {}
     // The screen goes out of sight: covered, popped or its tab left (not the window minimised).
     virtual void viewWillDisappear() {}
@@ -42,35 +38,11 @@ public:
     virtual void onRightBarItem() {}
     // A screen that hides the bar takes the whole height of the stack.
     [[nodiscard]] virtual bool hidesNavigationBar() const { return false; }
+    // The navigator of the stack this screen holds, when it is a navigation container.
+    [[nodiscard]] virtual Navigator* stack() { return nullptr; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
-};
-
-enum class SegueKind { Push, Present };
-
-// Makes screens by their identifiers and resolves named transitions to them. An unknown id makes
-// nothing and is logged once.
-class ScreenFactory {
-public:
-    using Maker = std::function<ScreenWidget*(const std::any& argument)>;
-
-    void add(std::string screenId, Maker maker);
-    void addSegue(std::string segueId, std::string screenId, SegueKind kind);
-    [[nodiscard]] ScreenWidget* make(std::string_view screenId, const std::any& argument) const;
-    struct Segue {
-        std::string screenId;
-        SegueKind kind;
-    };
-    [[nodiscard]] const Segue* segue(std::string_view segueId) const;
-    // Ids asked for that no maker knows, in the order they were first asked.
-    [[nodiscard]] const std::vector<std::string>& unknownIds() const { return m_unknownLog; }
-
-private:
-    std::map<std::string, Maker, std::less<>> m_makers;
-    std::map<std::string, Segue, std::less<>> m_segues;
-    mutable std::set<std::string, std::less<>> m_unknown;
-    mutable std::vector<std::string> m_unknownLog;
 };
 
 class NavigationBar;
@@ -126,33 +98,29 @@ private:
 class Shell;
 
 // A presented navigation container with a stack of its own, so that a screen and what it pushes
-// stay together beneath what is presented over them later. Presenting, dismissing and the
-// transitions it does not push itself go to the window. GUI thread only.
+// stay together beneath what is presented over them later. Presenting and dismissing go to the
+// window. GUI thread only.
 class NavigationContainer final : public ScreenWidget, public Navigator {
 public:
-    // Makes the screens pushed inside, with this container as their navigator; none for an id it
-    // does not know.
-    using ScreenMaker = std::function<ScreenWidget*(std::string_view id, const std::any& argument,
-                                                    NavigationContainer& container)>;
-    // pushSegues: the transitions whose screens open inside, by segue id.
-    NavigationContainer(Shell& shell, ScreenMaker make,
-                        std::map<std::string, std::string, std::less<>> pushSegues = {});
+    explicit NavigationContainer(Shell& shell);
     void setRoot(ScreenWidget* root);
     [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
+    [[nodiscard]] Navigator* stack() override { return this; }
 
-    void push(std::string_view screenId, std::any argument, bool animated) override;
+    using Navigator::dismiss;
+    using Navigator::present;
+    using Navigator::push;
+    // A route pushed here is made by the window's registry with this container as its navigator;
+    // a presented one goes to the window.
+    void open(RouteRequest route, Presentation how, bool animated) override;
+    void dismissRoute(RouteKey route, bool animated) override;
     void pop(bool animated) override;
-    void present(std::string_view screenId, std::any argument, bool animated) override;
-    void dismiss(std::string_view screenId, bool animated) override;
-    void performSegue(std::string_view segueId, std::any argument) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     Shell& m_shell;
-    ScreenMaker m_make;
-    std::map<std::string, std::string, std::less<>> m_pushSegues;
     NavigationView* m_navigation = nullptr;
 };
 
@@ -162,14 +130,23 @@ class QtDialogs;
 // too.
 class Shell final : public QWidget, public Navigator {
 public:
-    Shell(platform::Loop& loop, ScreenFactory& factory, QSize screenSize = QSize(320, 568));
+    Shell(platform::Loop& loop, ScreenRegistry& registry, QSize screenSize = QSize(320, 568));
     ~Shell() override;
 
-    void push(std::string_view screenId, std::any argument = {}, bool animated = true) override;
+    using Navigator::dismiss;
+    using Navigator::present;
+    using Navigator::push;
+    void open(RouteRequest route, Presentation how, bool animated) override;
+    void dismissRoute(RouteKey route, bool animated) override;
+    [[nodiscard]] ScreenRegistry& registry() { return m_registry; }
+    // The stack of the topmost layer presented for that route, when it holds one.
+    template <Route R>
+    [[nodiscard]] Navigator* presentedStack() const {
+        return presentedStack(routeKey<R>());
+    }
+    [[nodiscard]] Navigator* presentedStack(RouteKey route) const;
+
     void pop(bool animated = true) override;
-    void present(std::string_view screenId, std::any argument = {}, bool animated = true) override;
-    void dismiss(std::string_view screenId, bool animated = true) override;
-    void performSegue(std::string_view segueId, std::any argument = {}) override;
 
     [[nodiscard]] NavigationView& navigation() { return *m_navigation; }
     [[nodiscard]] Dialogs& dialogs();
@@ -179,6 +156,7 @@ public:
     [[nodiscard]] QWidget* topLayer() const;
     // Adds a full-window layer above the navigation stack and the earlier layers.
     void addLayer(QWidget* layer, std::string id);
+    void addLayer(ScreenWidget* layer, RouteKey route);
     void removeLayer(QWidget* layer);
     [[nodiscard]] platform::Loop& loop() { return m_loop; }
 
@@ -187,9 +165,15 @@ protected:
 
 private:
     platform::Loop& m_loop;
-    ScreenFactory& m_factory;
+    struct Layer {
+        std::string id;
+        RouteKey route = nullptr;
+        QWidget* widget = nullptr;
+        Navigator* stack = nullptr;
+    };
+    ScreenRegistry& m_registry;
     NavigationView* m_navigation = nullptr;
-    std::vector<std::pair<std::string, QWidget*>> m_layers;
+    std::vector<Layer> m_layers;
     std::unique_ptr<QtDialogs> m_dialogs;
 };
 

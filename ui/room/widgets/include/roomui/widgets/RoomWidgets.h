@@ -21,6 +21,7 @@
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
 #include "room/NetDataStatic.h"
+#include "room/RoomRecords.h"
 #include "roomui/AskPassword.h"
 #include "roomui/RoomModePanel.h"
 #include "roomui/RoomServices.h"
@@ -62,23 +63,16 @@ struct RoomScreenServices {
     SubRoomScreenServices* subRooms = nullptr;
 };
 
-class RoomScreen;
-
-// A room screen on the stack of the navigator given (the hall's container pushes it on its own).
-[[nodiscard]] RoomScreen* makeRoomScreen(RoomScreenServices& services, const std::any& argument,
-                                         kit::Navigator& navigator, kit::NavigationView& navigation);
-
-// Registers "RoomView" (argument: a room::OperationBundle) on the window's own stack and
-// "AskPasswordController" (argument: a std::weak_ptr<AskPasswordDelegate>), and the mode panels' base with
-// its info bar for the three mode panels until their own screens register theirs.
-void addRoomScreens(kit::ScreenFactory& factory, RoomScreenServices& services);
+// Installs the room screen, on the stack of whoever opens it, and the password dialog, and the mode
+// panels' base with its info bar for the three mode panels until their own screens register theirs.
+void installRoom(kit::ScreenRegistry& registry, RoomScreenServices& services);
 
 // The room screen: a 44-point bar of its own (title, the left item that leaves, no right item while
 // joining), the containers of the children (mode panel, chat screen, action bar), the loading view
 // with its spinner and cancel button, the away panel.
 class RoomScreen final : public kit::ScreenWidget, public RoomViewDisplay {
 public:
-    RoomScreen(RoomScreenServices& services, const std::any& argument, kit::Navigator& navigator,
+    RoomScreen(RoomScreenServices& services, const room::OperationBundle& bundle, kit::Navigator& navigator,
                kit::NavigationView& navigation);
     ~RoomScreen() override;
 

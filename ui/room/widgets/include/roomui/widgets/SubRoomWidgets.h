@@ -42,9 +42,9 @@ struct SubRoomScreenServices {
     HeadImagePort& heads;
 };
 
-// The tree, the details or the member list for the stack of the navigator; none for another id.
-[[nodiscard]] kit::ScreenWidget* makeSubRoomScreen(SubRoomScreenServices& services, std::string_view id,
-                                                   const std::any& argument, kit::Navigator& navigator);
+// Installs the sub-room tree, the room's details and the member list, each on the stack of whoever
+// opens it.
+void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& services);
 
 // A label that keeps its whole text and draws it cut with an ellipsis at the end.
 class ElidedLabel final : public QLabel {

@@ -1,0 +1,110 @@
+// Typed routes through the window: a screen gets the route it was opened with, pushes land on the
+// stack of whoever pushes, and a route nobody installed is found at start-up.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "QtTestApp.h"
+#include "kit/widgets/Shell.h"
+#include "platform/ManualLoop.h"
+
+namespace uitest::registry {
+namespace {
+
+struct HomeRoute {
+    static constexpr std::string_view kName = "TestHome";
+};
+struct NoteRoute {
+    static constexpr std::string_view kName = "TestNote";
+    std::string text;
+};
+struct StackRoute {
+    static constexpr std::string_view kName = "TestStack";
+};
+// Opened below, installed by nobody.
+struct OrphanRoute {
+    static constexpr std::string_view kName = "TestOrphan";
+};
+
+class NoteScreen final : public kit::ScreenWidget {
+public:
+    NoteScreen(std::string text, kit::Navigator& navigator) : text(std::move(text)), navigator(&navigator) {}
+    std::string text;
+    kit::Navigator* navigator;
+};
+
+struct Rig {
+    platform::ManualLoop loop;
+    kit::ScreenRegistry registry;
+    std::optional<kit::Shell> shell;
+    Rig() {
+        registry.add<HomeRoute>(
+            [](const HomeRoute&, const kit::ScreenPlace&) { return new kit::ScreenWidget; });
+        registry.add<NoteRoute>([](const NoteRoute& route, const kit::ScreenPlace& place) {
+            return new NoteScreen(route.text, place.navigator);
+        });
+        registry.add<StackRoute>([this](const StackRoute&, const kit::ScreenPlace&) {
+            auto* container = new kit::NavigationContainer(*shell);
+            container->setRoot(new kit::ScreenWidget);
+            return container;
+        });
+        shell.emplace(loop, registry);
+        shell->push(HomeRoute{}, false);
+        shell->show();
+        processEvents();
+    }
+};
+
+TEST(ScreenRegistry, ARouteReachesItsScreenOnTheStackOfWhoeverOpensIt) {
+    Rig rig;
+    rig.shell->push(NoteRoute{"夜话"});
+    auto* note = static_cast<NoteScreen*>(rig.shell->navigation().top());
+    EXPECT_EQ(note->objectName(), "TestNote") << "named after its route, as the drivers find it";
+    EXPECT_EQ(note->text, "夜话");
+    EXPECT_EQ(note->navigator, &*rig.shell);
+
+    rig.shell->present<StackRoute>(false);
+    kit::Navigator* stack = rig.shell->presentedStack<StackRoute>();
+    ASSERT_NE(stack, nullptr) << "the presented container's stack is found by its route";
+    stack->push(NoteRoute{"楼上"}, false);
+    auto* layer = rig.shell->topLayer();
+    auto* above = layer->findChild<NoteScreen*>(QStringLiteral("TestNote"));
+    ASSERT_NE(above, nullptr) << "pushed inside the container, not under it";
+    EXPECT_EQ(above->text, "楼上");
+    EXPECT_EQ(above->navigator, stack);
+    EXPECT_EQ(rig.shell->navigation().depth(), 2U) << "the window's stack is left alone";
+
+    stack->present(NoteRoute{"模态"}, false);
+    EXPECT_EQ(rig.shell->topLayer()->objectName(), "TestNote") << "a present from inside goes to the window";
+    rig.shell->dismiss<NoteRoute>();
+    EXPECT_EQ(rig.shell->topLayer(), layer);
+    stack->dismiss<StackRoute>();
+    EXPECT_EQ(rig.shell->topLayer(), nullptr);
+    EXPECT_EQ(rig.shell->presentedStack<StackRoute>(), nullptr);
+}
+
+TEST(ScreenRegistry, ARouteOpenedWithoutAScreenIsAStartUpError) {
+    Rig rig;
+    rig.shell->push<OrphanRoute>(false);
+    EXPECT_EQ(rig.shell->navigation().depth(), 1U) << "no empty page is shown";
+    const auto missing = rig.registry.missing();
+    EXPECT_NE(std::find(missing.begin(), missing.end(), "TestOrphan"), missing.end());
+    EXPECT_EQ(std::find(missing.begin(), missing.end(), "TestNote"), missing.end());
+    try {
+        rig.registry.check();
+        ADD_FAILURE() << "the check passed with a route missing";
+    } catch (const std::logic_error& error) {
+        EXPECT_NE(std::string(error.what()).find("\"TestOrphan\""), std::string::npos) << error.what();
+    }
+    rig.registry.add<OrphanRoute>(
+        [](const OrphanRoute&, const kit::ScreenPlace&) { return new kit::ScreenWidget; });
+    const auto after = rig.registry.missing();
+    EXPECT_EQ(std::find(after.begin(), after.end(), "TestOrphan"), after.end());
+}
+
+}  // namespace
+}  // namespace uitest::registry

@@ -1,0 +1,67 @@
+#pragma once
+// The screens by their routes: each feature installs a maker per route it shows, and the window
+// makes a route's screen through it. GUI thread only.
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/Routes.h"
+#include "kit/Screens.h"
+
+namespace kit {
+
+class ScreenWidget;
+class NavigationView;
+
+// Where a screen is made: the navigator whose stack it goes on (the window's, or a presented
+// container's) and that stack's view.
+struct ScreenPlace {
+    Navigator& navigator;
+    NavigationView& navigation;
+};
+
+// Makes screens by their routes. A route opened by some linked code without a maker here is an
+// error found by check() once the installs are done.
+class ScreenRegistry {
+public:
+    template <Route R>
+    using Maker = std::function<ScreenWidget*(const R& route, const ScreenPlace& place)>;
+
+    template <Route R>
+    void add(Maker<R> maker) {
+        m_routes[routeKey<R>()] = [maker = std::move(maker)](const RouteRequest& request,
+                                                             const ScreenPlace& place) {
+            return maker(*request.as<R>(), place);
+        };
+    }
+    // A route whose screen never opens here because another part shows it in its place; the check
+    // passes it, and opening it is still logged.
+    template <Route R>
+    void shownInPlace() {
+        m_inPlace.insert(routeKey<R>());
+    }
+    [[nodiscard]] bool has(RouteKey route) const { return m_routes.count(route) != 0; }
+    // The route's screen, named after the route; none without a maker (logged) or when the maker
+    // makes none.
+    [[nodiscard]] ScreenWidget* make(const RouteRequest& route, const ScreenPlace& place) const;
+    // The names of the routes the linked code opens that have no maker, each once, sorted.
+    [[nodiscard]] std::vector<std::string> missing() const;
+    // Throws std::logic_error naming every route without a maker.
+    void check() const;
+
+    // The routes opened that no maker knows, in the order they were first opened.
+    [[nodiscard]] const std::vector<std::string>& unknownIds() const { return m_unknownLog; }
+
+private:
+    using AnyMaker = std::function<ScreenWidget*(const RouteRequest& route, const ScreenPlace& place)>;
+    std::map<RouteKey, AnyMaker> m_routes;
+    std::set<RouteKey> m_inPlace;
+    mutable std::set<std::string, std::less<>> m_unknown;
+    mutable std::vector<std::string> m_unknownLog;
+};
+
+}  // namespace kit
