@@ -18,11 +18,14 @@
 #include "hall/widgets/LoginWidgets.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/Palette.h"
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/UiKit.h"
 
 namespace hall {
 
 namespace {
+
+using kit::qs;
 
 constexpr int kTabBarHeight = 49;
 constexpr std::array<const char*, kHallTabCount> kTabTitles = {"推荐", "最近", "个人"};
@@ -34,10 +37,6 @@ constexpr std::array<std::array<const char*, 2>, kHallTabCount> kTabImages = {{
 constexpr const char* kUpdateFirstLine = "发现新版本，是否立即更新？";
 constexpr int kUpdateTextLeft = 16;
 constexpr int kUpdateTextWidth = 228;
-
-QString qtext(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
-}
 
 // Events without properties into the statistics library, when there is one.
 std::function<void(const std::string&)> trackEvents(stats::IDva* dva) {
@@ -52,8 +51,8 @@ class PlaceholderTab final : public kit::ScreenWidget {
 public:
     explicit PlaceholderTab(int index) {
         setObjectName(QStringLiteral("tabPlaceholder%1").arg(index));
-        setWindowTitle(qtext(kTabTitles[static_cast<std::size_t>(index)]));
-        auto* label = new QLabel(qtext(kTabTitles[static_cast<std::size_t>(index)]), this);
+        setWindowTitle(qs(kTabTitles[static_cast<std::size_t>(index)]));
+        auto* label = new QLabel(qs(kTabTitles[static_cast<std::size_t>(index)]), this);
         label->setObjectName(QStringLiteral("placeholderTitle"));
         label->setAlignment(Qt::AlignCenter);
         label->setFont(kit::UIUtil::defaultFontWithSize(16));
@@ -77,7 +76,7 @@ public:
         setObjectName(QStringLiteral("HallView"));
         std::vector<QString> titles;
         for (const char* title : kTabTitles) {
-            titles.push_back(qtext(title));
+            titles.push_back(qs(title));
         }
         m_bar = new kit::BadgeUITabBar(std::move(titles), true, this);
         for (std::size_t i = 0; i < kTabImages.size(); ++i) {
@@ -212,8 +211,8 @@ kit::ScreenWidget* makeRVXView(HallScreenServices& services, kit::Shell& shell) 
 class FeedbackWidget final : public kit::ScreenWidget, public FeedbackView {
 public:
     FeedbackWidget(HallScreenServices& services, kit::Shell& shell, kit::Navigator& navigator) {
-        setObjectName(qtext(FeedbackRoute::kName));
-        setWindowTitle(qtext(kFeedbackTitle));
+        setObjectName(qs(FeedbackRoute::kName));
+        setWindowTitle(qs(kFeedbackTitle));
         m_background = new QLabel(this);
         m_background->setObjectName(QStringLiteral("input_background"));
         m_background->setScaledContents(true);
@@ -297,7 +296,7 @@ private:
 
 UpdatePromptView::UpdatePromptView(std::shared_ptr<UpdateController> controller, QWidget* parent)
     : QWidget(parent), m_controller(std::move(controller)) {
-    setObjectName(qtext(kit::kScreenUpdateDialog));
+    setObjectName(qs(kit::kScreenUpdateDialog));
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("updateBox"));
     box->setGeometry(30, 150, 260, 200);
@@ -306,7 +305,7 @@ UpdatePromptView::UpdatePromptView(std::shared_ptr<UpdateController> controller,
     background->setGeometry(0, 0, 260, 200);
     background->setScaledContents(true);
     kit::UIUtil::showImage(*background, "update_word_bkg@2x.png");
-    auto* first = new QLabel(qtext(kUpdateFirstLine), box);
+    auto* first = new QLabel(qs(kUpdateFirstLine), box);
     first->setObjectName(QStringLiteral("message1"));
     first->setGeometry(16, 16, 228, 24);
     first->setFont(kit::UIUtil::defaultFontWithSize(16));

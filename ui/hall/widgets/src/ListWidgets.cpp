@@ -11,6 +11,7 @@
 #include "hall/widgets/LoginWidgets.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/Palette.h"
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/UiKit.h"
 
@@ -18,11 +19,9 @@ namespace hall {
 
 // Named inside the anonymous namespace: the unity build joins the sources of this library.
 namespace {
-namespace listscreens {
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using kit::qs;
+namespace listscreens {
 
 void setText(QWidget& cell, const char* name, const QString& text) {
     if (auto* label = cell.findChild<QLabel*>(QString::fromLatin1(name))) {
@@ -42,7 +41,7 @@ void setLogo(QWidget& cell, const char* name, const kit::PictureHandle& picture)
     if (label == nullptr) {
         return;
     }
-    const auto* loaded = dynamic_cast<const kit::QtPicture*>(picture.get());
+    const auto* loaded = kit::asQtPicture(picture.get());
     if (loaded == nullptr) {
         kit::UIUtil::showImage(*label, "roomlist_default_roomhead");
         return;

@@ -19,6 +19,7 @@
 #include "hall/LoginScreens.h"
 #include "hall/StartupScreens.h"
 #include "kit/widgets/DialogViews.h"
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/UiKit.h"
 #include "platform/UrlOpener.h"
@@ -27,16 +28,10 @@ namespace hall {
 
 // Named inside the anonymous namespace: the unity build joins the sources of this library.
 namespace {
+
+using kit::qs;
+using kit::toQRect;
 namespace loginscreens {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QRect qrect(const kit::Rect& r) {
-    return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
-                 static_cast<int>(r.height));
-}
 
 QLabel* imageLabel(const char* name, QRect frame, std::string_view image, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -223,7 +218,7 @@ public:
 
     std::string code() const override { return m_code->text().toStdString(); }
     void showPicture(const kit::PictureHandle& picture) override {
-        const auto* qt = dynamic_cast<const kit::QtPicture*>(picture.get());
+        const auto* qt = kit::asQtPicture(picture.get());
         if (qt == nullptr) {
             m_picture->clear();
             m_picture->setProperty("shown", false);
@@ -260,15 +255,15 @@ public:
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setGeometry(layout.scrollFrame
-                                  ? qrect(*layout.scrollFrame)
+                                  ? toQRect(*layout.scrollFrame)
                                   : QRect(0, 20, screen.width(), static_cast<int>(layout.pageHeight)));
         auto* content = new QWidget;
         content->setFixedSize(static_cast<int>(layout.contentSize.width), m_scroll->height());
         for (const auto& page : layout.pages) {
             auto* bkg = new QLabel(content);
-            bkg->setGeometry(qrect(page.background));
+            bkg->setGeometry(toQRect(page.background));
             bkg->setPixmap(kit::QtImageStore::shared().stretched("guide_page_bkg", bkg->size()));
-            imageLabel(page.pictureName.c_str(), qrect(page.picture), page.pictureName, content);
+            imageLabel(page.pictureName.c_str(), toQRect(page.picture), page.pictureName, content);
         }
         m_scroll->setWidget(content);
         QScroller::grabGesture(m_scroll->viewport(), QScroller::LeftMouseButtonGesture);
@@ -510,11 +505,11 @@ public:
         : m_controller(navigator, services.web) {
         setWindowTitle(QString::fromUtf8(kAboutTitle));
         const AboutLayout layout = AboutUsViewController::layout(screen.height());
-        imageLabel("bkg", qrect(layout.background), layout.backgroundImage, this);
-        imageLabel("logo", qrect(layout.logo), "about_logo", this);
+        imageLabel("bkg", toQRect(layout.background), layout.backgroundImage, this);
+        imageLabel("logo", toQRect(layout.logo), "about_logo", this);
         auto* version = new QLabel(qs(m_controller.versionText()), this);
         version->setObjectName(QStringLiteral("version"));
-        version->setGeometry(qrect(layout.version));
+        version->setGeometry(toQRect(layout.version));
         version->setAlignment(Qt::AlignCenter);
         version->setFont(kit::UIUtil::defaultFontWithSize(12));
         version->setStyleSheet(QStringLiteral("color:") + kit::Palette::css(kit::Palette::Role::OnColour));

@@ -18,6 +18,7 @@
 #include "hall/HallRoutes.h"
 #include "hall/widgets/LoginWidgets.h"
 #include "kit/widgets/Palette.h"
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
@@ -25,6 +26,8 @@
 namespace hall {
 
 namespace {
+
+using kit::qs;
 namespace personalscreen {
 
 constexpr const char* kLongPressTimer = "long-press";
@@ -37,10 +40,6 @@ constexpr int kRowStep = 104;
 constexpr int kBadgeSize = 22;
 // Half a notch of a mouse wheel past the top, or a drag of this many points, is a pull.
 constexpr int kPullDistance = 60;
-
-QString qtext(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QLabel* styledLabel(QWidget* parent, const char* name, double size, kit::Palette::Role colour) {
     auto* out = new QLabel(parent);
@@ -89,9 +88,9 @@ MyRoomCell::MyRoomCell(QWidget* parent) : kit::TableCell("MyRoomCell", parent) {
 
 void MyRoomCell::setRow(const MyRoomRow& row) {
     m_row = row;
-    setProperty("roomName", qtext(row.name));
-    setProperty("online", qtext(row.online));
-    setProperty("vest", row.vest ? qtext(*row.vest) : QString());
+    setProperty("roomName", qs(row.name));
+    setProperty("online", qs(row.online));
+    setProperty("vest", row.vest ? qs(*row.vest) : QString());
     update();
 }
 
@@ -127,7 +126,7 @@ void MyRoomCell::paintEvent(QPaintEvent* /*event*/) {
         painter.drawLine(box.left() + 12, box.bottom(), box.right() - 12, box.bottom());
     }
     const QRect head(12, (height() - 48) / 2, 48, 48);
-    if (const auto* logo = dynamic_cast<const kit::QtPicture*>(m_row.logo.get())) {
+    if (const auto* logo = kit::asQtPicture(m_row.logo.get())) {
         QPainterPath corners;
         corners.addRoundedRect(QRectF(head), 6, 6);
         painter.save();
@@ -140,13 +139,13 @@ void MyRoomCell::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setPen(kit::Palette::colour(kit::Palette::Role::Text));
     painter.setFont(kit::UIUtil::defaultFontWithSize(15));
-    painter.drawText(QRect(72, 12, width() - 140, 22), Qt::AlignLeft | Qt::AlignVCenter, qtext(m_row.name));
+    painter.drawText(QRect(72, 12, width() - 140, 22), Qt::AlignLeft | Qt::AlignVCenter, qs(m_row.name));
     painter.setPen(kit::Palette::colour(kit::Palette::Role::TextMuted));
     painter.setFont(kit::UIUtil::defaultFontWithSize(12));
     painter.drawText(QRect(72, 38, width() - 140, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("房间号 %1").arg(qtext(m_row.number)));
+                     QStringLiteral("房间号 %1").arg(qs(m_row.number)));
     painter.drawText(QRect(width() - 80, 38, 68, 18), Qt::AlignRight | Qt::AlignVCenter,
-                     QStringLiteral("%1 人在线").arg(qtext(m_row.online)));
+                     QStringLiteral("%1 人在线").arg(qs(m_row.online)));
     if (m_row.vest) {
         painter.drawPixmap(QRect(width() - 28, 14, 16, 16), kit::QtImageStore::shared().named(*m_row.vest));
     }
@@ -163,14 +162,14 @@ SectionGridView::SectionGridView(platform::Loop& loop, SectionGridController& co
         for (const Grid grid : {Grid::Live, Grid::Offline}) {
             const auto& anchors = m_controller.list(grid);
             for (std::size_t i = 0; i < anchors.size(); ++i) {
-                areas.push_back({qtext(anchors[i].nickname.value_or(std::to_string(anchors[i].uin))),
+                areas.push_back({qs(anchors[i].nickname.value_or(std::to_string(anchors[i].uin))),
                                  cellRect(grid, i), true});
             }
         }
         return areas;
     });
     m_headInterest = kit::ImageInterest::make([this](const kit::PictureHandle& picture, const std::any& tag) {
-        const auto* loaded = dynamic_cast<const kit::QtPicture*>(picture.get());
+        const auto* loaded = kit::asQtPicture(picture.get());
         const auto* uin = std::any_cast<std::uint32_t>(&tag);
         if (loaded != nullptr && uin != nullptr) {
             m_headImages[*uin] = loaded->image();
@@ -197,7 +196,7 @@ void SectionGridView::loadHeads() {
             m_headStamps[anchor.uin] = anchor.headtimestamp;
             const kit::PictureHandle cached =
                 m_heads->loadImage(*anchor.headlogo, anchor.headtimestamp, true, m_headInterest, anchor.uin);
-            if (const auto* loaded = dynamic_cast<const kit::QtPicture*>(cached.get())) {
+            if (const auto* loaded = kit::asQtPicture(cached.get())) {
                 m_headImages[anchor.uin] = loaded->image();
             }
         }
@@ -288,7 +287,7 @@ void SectionGridView::paintGrid(QPainter& painter, Grid grid) {
             continue;
         }
         const core::UserInfo& anchor = anchors[i];
-        const QString name = qtext(anchor.nickname.value_or(std::to_string(anchor.uin)));
+        const QString name = qs(anchor.nickname.value_or(std::to_string(anchor.uin)));
         const QRect head(cell.left() + 14, cell.top() + 8, 60, 60);
         if (const auto found = m_headImages.find(anchor.uin); found != m_headImages.end()) {
             QPainterPath round;
@@ -470,7 +469,7 @@ public:
         }
         const kit::PictureHandle cached =
             m_services.heads->loadImage(key, stamp, true, m_headInterest, stamp);
-        if (const auto* loaded = dynamic_cast<const kit::QtPicture*>(cached.get())) {
+        if (const auto* loaded = kit::asQtPicture(cached.get())) {
             showStored(loaded->image(), stamp);
         }
     }
@@ -496,7 +495,7 @@ public:
         indicator->setAlignment(Qt::AlignCenter);
         indicator->setGeometry(0, 12, 140, 40);
         auto* caption = styledLabel(m_hud, "progressText", 14, kit::Palette::Role::OnColour);
-        caption->setText(qtext(text));
+        caption->setText(qs(text));
         caption->setAlignment(Qt::AlignCenter);
         caption->setGeometry(0, 58, 140, 30);
         layoutHud();
@@ -511,19 +510,15 @@ public:
         }
     }
     void setNavigation(const std::string& title, const std::string& rightButtonImage) override {
-        setWindowTitle(qtext(title));
+        setWindowTitle(qs(title));
         m_rightImage = rightButtonImage;
     }
-    void setSignature(const std::string& text) override { m_signature->setText(qtext(text)); }
-    void setUserName(const std::string& text) override { m_name->setText(qtext(text)); }
-    void setScore(const std::string& text) override {
-        m_score->setText(QStringLiteral("积分 ") + qtext(text));
-    }
-    void setLevel(const std::string& text) override {
-        m_level->setText(QStringLiteral("等级 ") + qtext(text));
-    }
+    void setSignature(const std::string& text) override { m_signature->setText(qs(text)); }
+    void setUserName(const std::string& text) override { m_name->setText(qs(text)); }
+    void setScore(const std::string& text) override { m_score->setText(QStringLiteral("积分 ") + qs(text)); }
+    void setLevel(const std::string& text) override { m_level->setText(QStringLiteral("等级 ") + qs(text)); }
     void setCoupon(const std::string& text) override {
-        m_coupon->setText(QStringLiteral("票券 ") + qtext(text));
+        m_coupon->setText(QStringLiteral("票券 ") + qs(text));
     }
     void selectSection(bool myRooms) override {
         m_myRoomButton->setChecked(myRooms);
@@ -531,7 +526,7 @@ public:
     }
     void showRoomTable(bool shown) override { m_table->setVisible(shown); }
     void showEmpty(const std::optional<std::string>& text) override {
-        m_empty->setText(qtext(text.value_or("")));
+        m_empty->setText(qs(text.value_or("")));
         m_empty->setVisible(text.has_value());
     }
     void showGrid(bool shown) override {
@@ -675,7 +670,7 @@ private:
         kit::setControl(*m_head, QAccessible::Button, QStringLiteral("头像"));
         m_headInterest =
             kit::ImageInterest::make([this](const kit::PictureHandle& picture, const std::any& tag) {
-                const auto* loaded = dynamic_cast<const kit::QtPicture*>(picture.get());
+                const auto* loaded = kit::asQtPicture(picture.get());
                 const auto* stamp = std::any_cast<std::uint32_t>(&tag);
                 if (loaded != nullptr && stamp != nullptr) {
                     showStored(loaded->image(), *stamp);

@@ -21,24 +21,14 @@
 
 #include "hall/HallRoutes.h"
 #include "kit/widgets/Palette.h"
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/UiKit.h"
 
 namespace hall {
 
 namespace {
 
-QString profileQText(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-QLabel* profileLabel(const char* name, const QString& text, double size, kit::Palette::Role colour,
-                     QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(kit::UIUtil::defaultFontWithSize(size));
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(kit::Palette::css(colour)));
-    return label;
-}
+using kit::qs;
 
 // The editors' input and the bar's confirm item; the bar's back item cancels.
 template <class Controller>
@@ -86,7 +76,7 @@ public:
         m_input->setFrameShape(QFrame::NoFrame);
         m_input->setStyleSheet(QStringLiteral("background:transparent;color:%1")
                                    .arg(kit::Palette::css(kit::Palette::Role::Text)));
-        m_count = profileLabel("signum", {}, 12, kit::Palette::Role::TextMuted, this);
+        m_count = kit::UIUtil::label("signum", {}, 12, kit::Palette::Role::TextMuted, this);
         m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QObject::connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
             if (!m_settingText) {
@@ -127,8 +117,7 @@ public:
         m_input->setFrame(false);
         m_input->setStyleSheet(QStringLiteral("background:transparent;color:%1")
                                    .arg(kit::Palette::css(kit::Palette::Role::Text)));
-        m_hint =
-            profileLabel("rule", profileQText(kNicknameRuleText), 12, kit::Palette::Role::TextMuted, this);
+        m_hint = kit::UIUtil::label("rule", qs(kNicknameRuleText), 12, kit::Palette::Role::TextMuted, this);
         QObject::connect(m_input, &QLineEdit::textChanged, this, [this](const QString& text) {
             if (!m_settingText) {
                 m_controller.textChanged(text.toStdString());
@@ -190,7 +179,7 @@ public:
           m_controller({services.switches, services.session,
                         HostReach{services.reachability, services.directoryHost}, services.track, navigator,
                         m_web, services.showLogin}) {
-        setWindowTitle(profileQText(kSettingsTitle));
+        setWindowTitle(qs(kSettingsTitle));
         setAttribute(Qt::WA_StyledBackground);
         auto* background = new QLabel(this);
         background->setObjectName(QStringLiteral("tableview_background"));
@@ -222,8 +211,7 @@ public:
         auto* quit = new QPushButton(this);
         quit->setObjectName(QStringLiteral("quit"));
         quit->setGeometry(20, y, 280, 44);
-        kit::UIUtil::button(*quit, profileQText(kLogoutText), "setting_logout_btn",
-                            "setting_logout_btn_press");
+        kit::UIUtil::button(*quit, qs(kLogoutText), "setting_logout_btn", "setting_logout_btn_press");
         // The login screen replaces this one: the call runs after the click has returned.
         QObject::connect(
             quit, &QPushButton::clicked, this, [this] { m_controller.clickLogout(); }, Qt::QueuedConnection);
@@ -247,7 +235,7 @@ private:
     }
     QPushButton* addSwitchRow(int y, const char* text, const char* name, bool on, bool first) {
         QWidget* panel = addPanel(y, first);
-        profileLabel("switchTitle", QString::fromUtf8(text), 15, kit::Palette::Role::Text, panel)
+        kit::UIUtil::label("switchTitle", QString::fromUtf8(text), 15, kit::Palette::Role::Text, panel)
             ->setGeometry(15, 0, 220, 44);
         auto* button = new SettingSwitch(name, on, panel);
         button->move(320 - 15 - 51, 6);
@@ -262,9 +250,9 @@ private:
         row->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none}"
                                           "QPushButton:pressed{background:%1}")
                                .arg(kit::Palette::css(kit::Palette::Role::Background)));
-        profileLabel("rowTitle", QString::fromUtf8(text), 15, kit::Palette::Role::Text, row)
+        kit::UIUtil::label("rowTitle", QString::fromUtf8(text), 15, kit::Palette::Role::Text, row)
             ->setGeometry(15, 0, 240, 43);
-        auto* arrow = profileLabel("rowArrow", QStringLiteral("›"), 22, kit::Palette::Role::Grey, row);
+        auto* arrow = kit::UIUtil::label("rowArrow", QStringLiteral("›"), 22, kit::Palette::Role::Grey, row);
         arrow->setGeometry(290, 0, 20, 43);
         QObject::connect(row, &QPushButton::clicked, this, std::move(action));
     }
@@ -299,9 +287,9 @@ CustomActionSheetView::CustomActionSheetView(std::unique_ptr<CustomActionSheet> 
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(
         QStringLiteral("#sheetBar{background:%1}").arg(kit::Palette::css(kit::Palette::Role::Dark)));
-    bar->setGeometry(QRectF(layout.bar.x, layout.bar.y, layout.bar.width, layout.bar.height).toRect());
-    auto* title = profileLabel("sheetTitle", QString::fromStdString(m_sheet->title()), 15,
-                               kit::Palette::Role::OnColour, bar);
+    bar->setGeometry(kit::roundedQRect(layout.bar));
+    auto* title = kit::UIUtil::label("sheetTitle", QString::fromStdString(m_sheet->title()), 15,
+                                     kit::Palette::Role::OnColour, bar);
     title->setAlignment(Qt::AlignCenter);
     title->setGeometry(70, 0, 180, 40);
     const auto barButton = [bar](const char* name, const char* text, kit::Palette::Role fill, int x) {
@@ -319,8 +307,7 @@ CustomActionSheetView::CustomActionSheetView(std::unique_ptr<CustomActionSheet> 
     auto* done = barButton("done", "确定", kit::Palette::Role::Primary, 320 - 8 - 56);
     auto* picker = new QListWidget(this);
     picker->setObjectName(QStringLiteral("picker"));
-    picker->setGeometry(
-        QRectF(layout.picker.x, layout.picker.y, layout.picker.width, layout.picker.height).toRect());
+    picker->setGeometry(kit::roundedQRect(layout.picker));
     picker->setFont(kit::UIUtil::defaultFontWithSize(20));
     picker->setFrameShape(QFrame::NoFrame);
     picker->setStyleSheet(QStringLiteral("QListWidget{background:%1;color:%2}"
@@ -375,7 +362,7 @@ HeadCropView::HeadCropView(QImage picture, Done done, QWidget* parent)
     : QWidget(parent), m_picture(std::move(picture)), m_done(std::move(done)) {
     setObjectName(QStringLiteral("HeadCrop"));
     auto* title =
-        profileLabel("cropTitle", QStringLiteral("移动和选择"), 16, kit::Palette::Role::OnColour, this);
+        kit::UIUtil::label("cropTitle", QStringLiteral("移动和选择"), 16, kit::Palette::Role::OnColour, this);
     title->setAlignment(Qt::AlignCenter);
     title->setGeometry(0, 40, 320, 30);
     const auto button = [this](const char* name, const char* text, kit::Palette::Role fill, int x) {

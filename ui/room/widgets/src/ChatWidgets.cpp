@@ -15,6 +15,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
 #include "room/SystemFaces.h"
@@ -28,17 +29,11 @@ namespace roomui {
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
+using kit::qs;
+using kit::toQRect;
 
 QColor colourOf(std::uint32_t rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
-}
-
-QRect rectOf(const kit::Rect& r) {
-    return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
-            static_cast<int>(r.height)};
 }
 
 kit::Rect frameOf(const QRect& r) {
@@ -323,7 +318,7 @@ kit::Rect TextScreenPanel::containerFrame() const {
 
 void TextScreenPanel::setContainerFrame(const kit::Rect& frame) {
     if (parentWidget() != nullptr) {
-        parentWidget()->setGeometry(rectOf(frame));
+        parentWidget()->setGeometry(toQRect(frame));
         setGeometry(parentWidget()->rect());
     }
 }
@@ -356,7 +351,7 @@ void TextScreenPanel::resizeEvent(QResizeEvent* /*event*/) {
 FacePageView::FacePageView(SysfaceExController& page, QWidget* parent) : QWidget(parent), m_page(page) {
     for (std::size_t i = 0; i < SysfaceExController::kFacesPerPage; ++i) {
         auto* face = new QLabel(this);
-        face->setGeometry(rectOf(SysfaceExController::faceFrame(i)).translated(kGridLeft, kGridTop));
+        face->setGeometry(toQRect(SysfaceExController::faceFrame(i)).translated(kGridLeft, kGridTop));
         face->setScaledContents(true);
         kit::UIUtil::addTouchEventToView(*face, [this, i] { m_page.onClick(i); });
         m_faces.push_back(face);
@@ -545,7 +540,7 @@ kit::Rect ChatInputPanel::barFrame() const {
 }
 
 void ChatInputPanel::setBarFrame(const kit::Rect& frame) {
-    m_bar->setGeometry(rectOf(frame));
+    m_bar->setGeometry(toQRect(frame));
     layOutBar();
 }
 
@@ -554,7 +549,7 @@ kit::Rect ChatInputPanel::facePanelFrame() const {
 }
 
 void ChatInputPanel::setFacePanelFrame(const kit::Rect& frame) {
-    m_facePanel->setGeometry(rectOf(frame));
+    m_facePanel->setGeometry(toQRect(frame));
 }
 
 void ChatInputPanel::animate(std::string_view name, const kit::Rect& bar,

@@ -17,6 +17,7 @@
 #include "hall/HallRoutes.h"
 #include "kit/widgets/DialogViews.h"
 #include "kit/widgets/Palette.h"
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
 #include "room/RoomRecords.h"
@@ -25,27 +26,14 @@ namespace roomui {
 
 namespace {
 
+using kit::qs;
+using kit::toQRect;
+
 using kit::Palette::Role;
 
 constexpr int kBarHeight = 44;
 constexpr int kActionHeight = 49;
 constexpr int kRoomPanelHeight = 290;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QRect qrect(const kit::Rect& rect) {
-    return QRect(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
-                 static_cast<int>(rect.height));
-}
-
-QLabel* makeLabel(const char* name, const QString& text, double size, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(kit::UIUtil::defaultFontWithSize(size));
-    return label;
-}
 
 void fill(QWidget& widget, Role role) {
     widget.setAutoFillBackground(true);
@@ -147,7 +135,7 @@ RoomScreen::RoomScreen(RoomScreenServices& services, const room::OperationBundle
     fill(*m_loading, Role::Background);
     auto* spinner = new Spinner(m_loading);
     spinner->move(141, 150);
-    auto* label = makeLabel("loadingLabel", QStringLiteral("正在进入房间..."), 15, m_loading);
+    auto* label = kit::UIUtil::label("loadingLabel", QStringLiteral("正在进入房间..."), 15, m_loading);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color:%1").arg(kit::Palette::css(Role::TextMuted)));
     label->setGeometry(0, 196, 320, 24);
@@ -300,7 +288,7 @@ void RoomScreen::place(const std::shared_ptr<RoomChild>& child, RoomContainer wh
     remove(child);
     QWidget* parent = container(where);
     QWidget* view = m_services.views.make(child, parent);
-    view->setGeometry(frame ? qrect(*frame) : parent->rect());
+    view->setGeometry(frame ? toQRect(*frame) : parent->rect());
     if (where == RoomContainer::Screen) {
         // On the phone the bar is the navigation's, outside the room's view: a view over the whole
         // room leaves the bar's items to their own taps (the back item leaves at the first).
@@ -373,7 +361,7 @@ bool RoomScreen::isLoadingShown() const {
 void RoomScreen::showPendingView(kit::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) {
     hidePendingView();
     auto* panel = new hall::RoomPendingView(m_services.loop, m_services.wallClock, m_services.pending, this);
-    panel->setGeometry(qrect(frame).translated(0, kBarHeight));
+    panel->setGeometry(toQRect(frame).translated(0, kBarHeight));
     panel->show();
     panel->raise();
     panel->controller().startTimingWithDelegate(std::move(delegate));
@@ -417,7 +405,7 @@ void RoomModePanelView::paintEvent(QPaintEvent* /*event*/) {
     painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
     const RoomInfoBarState& bar = m_panel->roomInfoBar().state();
     // The bar's frame is relative to its place in the panel.
-    const QRectF frame = QRectF(qrect(bar.background)).translated(kRoomInfoBarFrame.x, kRoomInfoBarFrame.y);
+    const QRectF frame = QRectF(toQRect(bar.background)).translated(kRoomInfoBarFrame.x, kRoomInfoBarFrame.y);
     QColor shade = kit::Palette::colour(Role::PrimaryDark);
     shade.setAlpha(200);
     QPainterPath path;
@@ -513,7 +501,7 @@ AskPasswordView::AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate,
     });
     m_box->setObjectName(QStringLiteral("passwordBox"));
     m_box->resize(kPasswordBox);
-    auto* title = makeLabel("passwordTitle", QStringLiteral("请输入房间密码"), 16, m_box);
+    auto* title = kit::UIUtil::label("passwordTitle", QStringLiteral("请输入房间密码"), 16, m_box);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("color:%1").arg(kit::Palette::css(Role::Text)));
     title->setGeometry(0, 14, kPasswordBox.width(), 24);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "kit/widgets/Palette.h"
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
@@ -17,22 +18,17 @@ namespace roomui {
 
 namespace {
 
+using kit::qs;
+using kit::roundedQRect;
+
 using kit::Palette::Role;
 
 const kit::QtImageStore& images() {
     return kit::QtImageStore::shared();
 }
 
-QRect toQt(const kit::Rect& rect) {
-    return QRectF(rect.x, rect.y, rect.width, rect.height).toRect();
-}
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
-
 QPixmap pictureOf(const kit::PictureHandle& picture) {
-    const auto* qt = dynamic_cast<const kit::QtPicture*>(picture.get());
+    const auto* qt = kit::asQtPicture(picture.get());
     return qt != nullptr ? QPixmap::fromImage(qt->image()) : QPixmap();
 }
 
@@ -68,7 +64,7 @@ void drawText(QPainter& painter, const QRect& rect, const QString& value, double
 }
 
 void drawInfoBar(QPainter& painter, const RoomInfoBarState& bar) {
-    const QRect frame = toQt(kRoomInfoBarFrame);
+    const QRect frame = roundedQRect(kRoomInfoBarFrame);
     const QRect background(frame.topLeft(), QSize(static_cast<int>(bar.background.width), frame.height()));
     QColor shade = kit::Palette::colour(Role::Dark);
     shade.setAlpha(160);
@@ -77,12 +73,12 @@ void drawInfoBar(QPainter& painter, const RoomInfoBarState& bar) {
     painter.drawRoundedRect(background, 11, 11);
     const QColor on = kit::Palette::colour(Role::OnColour);
     drawNamed(painter, "room_info_num", QRect(frame.x() + 6, frame.y() + 3, 16, 16));
-    drawText(painter, QRect(frame.x() + 24, frame.y(), 34, frame.height()), text(bar.numText), 11, on);
+    drawText(painter, QRect(frame.x() + 24, frame.y(), 34, frame.height()), qs(bar.numText), 11, on);
     if (bar.idAndModeVisible) {
         drawNamed(painter, "room_info_id", QRect(frame.x() + 64, frame.y() + 3, 16, 16));
-        drawText(painter, QRect(frame.x() + 82, frame.y(), 90, frame.height()), text(bar.idText), 11, on);
+        drawText(painter, QRect(frame.x() + 82, frame.y(), 90, frame.height()), qs(bar.idText), 11, on);
         drawNamed(painter, "room_info_mode", QRect(frame.x() + 176, frame.y() + 3, 16, 16));
-        drawText(painter, QRect(frame.x() + 194, frame.y(), 88, frame.height()), text(bar.modeText), 11, on);
+        drawText(painter, QRect(frame.x() + 194, frame.y(), 88, frame.height()), qs(bar.modeText), 11, on);
     }
 }
 
@@ -103,7 +99,7 @@ VoicePanelView::VoicePanelView(std::shared_ptr<VoiceController> controller, QWid
 }
 
 QRect VoicePanelView::buttonRect() const {
-    return toQt(m_controller->button().frame).translated(kBox.topLeft());
+    return roundedQRect(m_controller->button().frame).translated(kBox.topLeft());
 }
 
 void VoicePanelView::paintEvent(QPaintEvent* /*event*/) {
@@ -114,7 +110,7 @@ void VoicePanelView::paintEvent(QPaintEvent* /*event*/) {
     painter.setBrush(kit::Palette::colour(Role::Dark));
     painter.drawRoundedRect(kBox, 14, 14);
     const QColor on = kit::Palette::colour(Role::OnColour);
-    drawText(painter, QRect(kBox.x(), kBox.y() + 16, kBox.width(), 24), text(m_controller->title()), 15, on,
+    drawText(painter, QRect(kBox.x(), kBox.y() + 16, kBox.width(), 24), qs(m_controller->title()), 15, on,
              Qt::AlignCenter);
 
     const auto& button = m_controller->button();
@@ -127,7 +123,7 @@ void VoicePanelView::paintEvent(QPaintEvent* /*event*/) {
     drawNamed(painter, image, buttonRect());
 
     const auto& level = m_controller->voiceStatus();
-    const QRect grid = toQt(VoiceController::kLevelFrame).translated(kBox.topLeft());
+    const QRect grid = roundedQRect(VoiceController::kLevelFrame).translated(kBox.topLeft());
     const QPixmap empty = images().stretched("voice_energy_empty", QSize(4, 4));
     const QPixmap fill = images().stretched("voice_energy_fill", QSize(4, 4));
     const auto cell = level.cellSize();
@@ -143,7 +139,7 @@ void VoicePanelView::paintEvent(QPaintEvent* /*event*/) {
     }
     if (m_controller->timerLabelVisible()) {
         drawText(painter, QRect(kBox.x(), kBox.bottom() - 36, kBox.width(), 20),
-                 text(m_controller->timerLabelText()), 13, on, Qt::AlignCenter);
+                 qs(m_controller->timerLabelText()), 13, on, Qt::AlignCenter);
     }
 }
 
@@ -256,11 +252,11 @@ FreeModeView::FreeModeView(std::shared_ptr<FreeModeViewController> controller, Q
     m_changes = m_controller->changes().subscribe([this] { update(); });
     kit::setTapAreas(*this, [this] {
         std::vector<kit::TapArea> areas{roomInfoBarArea(m_controller->roomInfoBar().state()),
-                                         {text(m_controller->joinLabel()), welcomeRect(), true}};
+                                        {qs(m_controller->joinLabel()), welcomeRect(), true}};
         for (std::size_t i = 0; i < FreeModeViewController::kTiles; ++i) {
             const auto& state = m_controller->tile(i).state();
             if (!state.hidden) {
-                areas.push_back({text(state.nameText), tileRect(i), true, QAccessible::StaticText});
+                areas.push_back({qs(state.nameText), tileRect(i), true, QAccessible::StaticText});
             }
         }
         return areas;
@@ -292,14 +288,14 @@ void FreeModeView::paintEvent(QPaintEvent* /*event*/) {
         painter.save();
         painter.translate(frame.topLeft());
         drawNamed(painter, state.background, QRect(QPoint(0, 0), frame.size()));
-        drawHead(painter, toQt(FreeUserView::kHeadFrame), state.head, std::to_string(tile.uin),
-                 text(state.nameText), true);
+        drawHead(painter, roundedQRect(FreeUserView::kHeadFrame), state.head, std::to_string(tile.uin),
+                 qs(state.nameText), true);
         if (state.micShown) {
-            drawNamed(painter, "free_mic", toQt(FreeUserView::kMicFrame));
+            drawNamed(painter, "free_mic", roundedQRect(FreeUserView::kMicFrame));
         }
         if (!state.nameHidden) {
-            drawNamed(painter, "free_username_bkg", toQt(state.plateFrame));
-            drawText(painter, toQt(state.labelFrame).adjusted(0, -1, 0, 1), text(state.nameText),
+            drawNamed(painter, "free_username_bkg", roundedQRect(state.plateFrame));
+            drawText(painter, roundedQRect(state.labelFrame).adjusted(0, -1, 0, 1), qs(state.nameText),
                      kNameFontSize, on, Qt::AlignCenter);
         }
         painter.restore();
@@ -309,7 +305,7 @@ void FreeModeView::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(bar);
     painter.drawRoundedRect(welcomeRect(), 13, 13);
-    drawText(painter, welcomeRect(), text(m_controller->joinLabel()), 12, on, Qt::AlignCenter);
+    drawText(painter, welcomeRect(), qs(m_controller->joinLabel()), 12, on, Qt::AlignCenter);
 }
 
 void FreeModeView::mouseReleaseEvent(QMouseEvent* event) {
@@ -327,21 +323,21 @@ MicModeView::MicModeView(std::shared_ptr<MicModeViewController> controller, QWid
     resize(320, 290);
     m_changes = m_controller->changes().subscribe([this] {
         // The painted texts, for the window drivers.
-        setProperty("holder", text(m_controller->firstMicName()));
+        setProperty("holder", qs(m_controller->firstMicName()));
         setProperty("count",
-                    m_controller->micTimeAndCountShown() ? text(m_controller->micCountText()) : QString());
-        setProperty("join", text(m_controller->joinButton().title));
+                    m_controller->micTimeAndCountShown() ? qs(m_controller->micCountText()) : QString());
+        setProperty("join", qs(m_controller->joinButton().title));
         setProperty("joinEnabled", m_controller->joinButton().enabled);
         update();
     });
     kit::setTapAreas(*this, [this] {
-        const QRect area = toQt(m_controller->micArea());
+        const QRect area = roundedQRect(m_controller->micArea());
         return std::vector<kit::TapArea>{
             roomInfoBarArea(m_controller->roomInfoBar().state()),
-            {text(m_controller->firstMicName()), QRect(92, 40, 140, 22), true, QAccessible::StaticText},
-            {m_controller->micTimeAndCountShown() ? text(m_controller->micCountText()) : QString(),
+            {qs(m_controller->firstMicName()), QRect(92, 40, 140, 22), true, QAccessible::StaticText},
+            {m_controller->micTimeAndCountShown() ? qs(m_controller->micCountText()) : QString(),
              QRect(92, 96, 140, 20), true, QAccessible::StaticText},
-            {text(m_controller->joinButton().title), kJoinButton,
+            {qs(m_controller->joinButton().title), kJoinButton,
              m_controller->joinButton().enabled &&
                  m_controller->micliststatus() == MicModeViewController::kCollapsed},
             {QStringLiteral("排麦列表"), QRect(area.x(), area.y(), area.width(), 44), true}};
@@ -360,14 +356,14 @@ void MicModeView::paintEvent(QPaintEvent* /*event*/) {
     const auto& queue = m_controller->micOrders();
     const std::string seed = queue.empty() ? std::string("nobody") : std::to_string(queue.front().uin);
     if (holder.picture || !queue.empty()) {
-        drawHead(painter, head, holder.picture, seed, text(m_controller->firstMicName()), false);
+        drawHead(painter, head, holder.picture, seed, qs(m_controller->firstMicName()), false);
     }
-    drawText(painter, QRect(92, 40, 140, 22), text(m_controller->firstMicName()), 14, on);
+    drawText(painter, QRect(92, 40, 140, 22), qs(m_controller->firstMicName()), 14, on);
     drawNamed(painter, "room_heart", QRect(92, 70, 20, 20));
-    drawText(painter, QRect(116, 70, 40, 20), text(m_controller->heartNum()), 12, on);
+    drawText(painter, QRect(116, 70, 40, 20), qs(m_controller->heartNum()), 12, on);
     if (m_controller->micTimeAndCountShown()) {
-        drawText(painter, QRect(160, 70, 70, 20), text(m_controller->micTimeText()), 12, on);
-        drawText(painter, QRect(92, 96, 140, 20), text(m_controller->micCountText()), 12, on);
+        drawText(painter, QRect(160, 70, 70, 20), qs(m_controller->micTimeText()), 12, on);
+        drawText(painter, QRect(92, 96, 140, 20), qs(m_controller->micCountText()), 12, on);
     }
     const auto& join = m_controller->joinButton();
     painter.setOpacity(join.enabled ? 1.0 : 0.5);
@@ -375,10 +371,10 @@ void MicModeView::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(kit::Palette::colour(join.normalImage == "mic_ban_normal" ? Role::Grey : Role::Primary));
     painter.drawRoundedRect(kJoinButton, 8, 8);
-    drawText(painter, kJoinButton, text(join.title), 12, on, Qt::AlignCenter);
+    drawText(painter, kJoinButton, qs(join.title), 12, on, Qt::AlignCenter);
     painter.setOpacity(1.0);
 
-    const QRect area = toQt(m_controller->micArea());
+    const QRect area = roundedQRect(m_controller->micArea());
     painter.setPen(Qt::NoPen);
     painter.setBrush(kit::Palette::colour(Role::Dark));
     painter.drawRect(area);
@@ -402,13 +398,13 @@ void MicModeView::paintEvent(QPaintEvent* /*event*/) {
         } else {
             drawNamed(painter, cell.michead.name, rowHead);
         }
-        drawText(painter, QRect(54, y, 240, 36), text(cell.micname), MicCell::kFontSize, on);
+        drawText(painter, QRect(54, y, 240, 36), qs(cell.micname), MicCell::kFontSize, on);
     }
 }
 
 void MicModeView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    const QRect area = toQt(m_controller->micArea());
+    const QRect area = roundedQRect(m_controller->micArea());
     if (kJoinButton.contains(at) && m_controller->joinButton().enabled &&
         m_controller->micliststatus() == MicModeViewController::kCollapsed) {
         m_controller->click_joinmic();
@@ -604,11 +600,11 @@ void CurrentRoomView::paintEvent(QPaintEvent* /*event*/) {
         return;
     }
     drawNamed(painter, "state_joined_bg", kBody);
-    drawHead(painter, QRect(12, 56, 64, 64), panel->logo(), panel->idText(), text(panel->nameText()), false);
-    drawText(painter, QRect(88, 54, 170, 24), text(panel->nameText()), 15, on);
-    drawText(painter, QRect(88, 80, 170, 20), QStringLiteral("ID %1").arg(text(panel->idText())), 12, on);
+    drawHead(painter, QRect(12, 56, 64, 64), panel->logo(), panel->idText(), qs(panel->nameText()), false);
+    drawText(painter, QRect(88, 54, 170, 24), qs(panel->nameText()), 15, on);
+    drawText(painter, QRect(88, 80, 170, 20), QStringLiteral("ID %1").arg(qs(panel->idText())), 12, on);
     drawNamed(painter, "online_blue_boy", QRect(88, 106, 16, 16));
-    drawText(painter, QRect(108, 104, 150, 20), text(panel->onlinesText()), 12, on);
+    drawText(painter, QRect(108, 104, 150, 20), qs(panel->onlinesText()), 12, on);
     drawNamed(painter, "state_joined_exit", kExit);
 }
 

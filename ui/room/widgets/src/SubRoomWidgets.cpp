@@ -16,6 +16,7 @@
 #include "kit/AsyncImageLoader.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/Palette.h"
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
@@ -25,32 +26,18 @@ namespace roomui {
 
 namespace {
 
+using kit::qs;
+using kit::toQRect;
+
 using kit::Palette::Role;
 
 constexpr int kColumnWidth = 320;
-
-QString toQ(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QRect toQRect(const kit::Rect& rect) {
-    return QRect(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
-                 static_cast<int>(rect.height));
-}
 
 void fillWith(QWidget& widget, Role role) {
     widget.setAutoFillBackground(true);
     QPalette palette = widget.palette();
     palette.setColor(QPalette::Window, kit::Palette::colour(role));
     widget.setPalette(palette);
-}
-
-QLabel* textLabel(const char* name, const QString& text, double size, Role colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(kit::UIUtil::defaultFontWithSize(size));
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(kit::Palette::css(colour)));
-    return label;
 }
 
 QLabel* picture(const char* name, std::string_view image, QRect frame, QWidget* parent) {
@@ -113,19 +100,21 @@ public:
         // sits under the bar, so that the item it points at stays in view.
         m_card = QRect(static_cast<int>(kGuideImageFrame.x), menuItem.y() + kNotch + 4,
                        static_cast<int>(kGuideImageFrame.width), static_cast<int>(kGuideImageFrame.height));
-        auto* head =
-            textLabel("guideTitle", QStringLiteral("点右上角的「···」打开房间菜单"), 15, Role::Text, this);
+        auto* head = kit::UIUtil::label("guideTitle", QStringLiteral("点右上角的「···」打开房间菜单"), 15,
+                                        Role::Text, this);
         QFont bold = head->font();
         bold.setBold(true);
         head->setFont(bold);
         head->setGeometry(m_card.x() + 14, m_card.y() + 14, m_card.width() - 28, 22);
-        auto* menu = textLabel("guideMenu", QStringLiteral("置顶、子房间、在线用户、声音、举报、退出"), 12,
+        auto* menu =
+            kit::UIUtil::label("guideMenu", QStringLiteral("置顶、子房间、在线用户、声音、举报、退出"), 12,
                                Role::TextMuted, this);
         menu->setGeometry(m_card.x() + 14, m_card.y() + 44, m_card.width() - 28, 18);
-        auto* info =
-            textLabel("guideInfo", QStringLiteral("点房间名查看房间信息"), 12, Role::TextMuted, this);
+        auto* info = kit::UIUtil::label("guideInfo", QStringLiteral("点房间名查看房间信息"), 12,
+                                        Role::TextMuted, this);
         info->setGeometry(m_card.x() + 14, m_card.y() + 68, m_card.width() - 28, 18);
-        m_close = textLabel("guideClose", QStringLiteral("轻触任意处关闭"), 14, Role::OnColour, this);
+        m_close =
+            kit::UIUtil::label("guideClose", QStringLiteral("轻触任意处关闭"), 14, Role::OnColour, this);
         m_close->setAlignment(Qt::AlignCenter);
     }
 
@@ -315,7 +304,7 @@ void RoomMenuView::tilesChanged() {
         const MenuAction action = tile.action;
         QObject::connect(button, &QPushButton::clicked, this, [this, action] { m_controller->tap(action); });
         picture("menuTileIcon", tile.icon, toQRect(tile.iconFrame), box);
-        auto* label = textLabel("menuTileText", toQ(tile.text), 11, Role::OnColour, box);
+        auto* label = kit::UIUtil::label("menuTileText", qs(tile.text), 11, Role::OnColour, box);
         label->setGeometry(toQRect(tile.labelFrame));
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -337,7 +326,7 @@ void RoomMenuView::showCheckToast(const std::string& text, platform::Millis show
                            .arg(static_cast<int>(kit::Palette::kCornerRadius)));
     box->setGeometry(90, 200, 140, 110);
     picture("checkMark", "37x-Checkmark.png", QRect(51, 18, 37, 37), box);
-    auto* label = textLabel("checkToastText", toQ(text), 14, Role::OnColour, box);
+    auto* label = kit::UIUtil::label("checkToastText", qs(text), 14, Role::OnColour, box);
     label->setGeometry(0, 66, 140, 24);
     label->setAlignment(Qt::AlignCenter);
     m_services.shell.addLayer(toast, "checkToast");
@@ -395,7 +384,7 @@ public:
     void OnPrePopFromNav(kit::DragBackController& /*navigation*/) override {
         m_controller->OnPrePopFromNav();
     }
-    void setTitle(const std::string& title) override { setWindowTitle(toQ(title)); }
+    void setTitle(const std::string& title) override { setWindowTitle(qs(title)); }
     void reloadData() override {
         const auto& rows = m_controller->rows();
         replaceColumn(*m_area, m_column, static_cast<int>(rows.size() * kTopoRowHeight));
@@ -424,24 +413,24 @@ private:
             toggle->setGeometry(indent - 4, 5, 28, 28);
             toggle->setFlat(true);
             toggle->setIcon(QIcon(kit::QtImageStore::shared().named(*look.toggleImage)));
-            toggle->setProperty("image", toQ(*look.toggleImage));
+            toggle->setProperty("image", qs(*look.toggleImage));
             QObject::connect(toggle, &QPushButton::clicked, this,
                              [this, index] { m_controller->toggle(index); });
         }
         auto* name =
-            textLabel("topoName", toQ(look.name), 15, look.focused ? Role::Primary : Role::Text, row);
+            kit::UIUtil::label("topoName", qs(look.name), 15, look.focused ? Role::Primary : Role::Text, row);
         name->setGeometry(indent + 24, 0, 190, height);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* lock = picture("topoLock", "topo_lock", QRect(indent + 220, 11, 16, 16), row);
         lock->setVisible(look.locked);
-        auto* online = textLabel("topoOnline", toQ(look.online), 12, Role::TextMuted, row);
+        auto* online = kit::UIUtil::label("topoOnline", qs(look.online), 12, Role::TextMuted, row);
         online->setGeometry(250, 0, 60, height);
         online->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         online->setAttribute(Qt::WA_TransparentForMouseEvents);
         kit::UIUtil::addTouchEventToView(*row, [this, index] { m_controller->select(index); });
         // Named by the room alone (its count changes) and whether the user is in it.
         kit::setControl(*row, QAccessible::Button,
-                        toQ(look.name) + (look.focused ? QStringLiteral("（当前所在）") : QString()));
+                        qs(look.name) + (look.focused ? QStringLiteral("（当前所在）") : QString()));
         row->show();
     }
 
@@ -471,7 +460,7 @@ public:
     }
     ~RoomDetailScreen() override { m_controller->setDisplay(nullptr); }
     void viewWillAppear() override { m_controller->viewWillAppear(); }
-    void setTitle(const std::string& title) override { setWindowTitle(toQ(title)); }
+    void setTitle(const std::string& title) override { setWindowTitle(qs(title)); }
     void setFavorSwitch(bool on) override {
         if (m_favor != nullptr) {
             const QSignalBlocker quiet(m_favor);
@@ -522,18 +511,20 @@ private:
                 logo->setObjectName(QStringLiteral("logo_image"));
                 logo->setGeometry(10, 8, 59, 59);
                 kit::UIUtil::showPlaceholder(*logo, "roomlist_default_roomhead", std::to_string(room.roomId),
-                                             toQ(room.name.value_or("")), false);
-                auto* name = textLabel("name_label", toQ(room.name.value_or("")), 16, Role::Text, box);
+                                             qs(room.name.value_or("")), false);
+                auto* name =
+                    kit::UIUtil::label("name_label", qs(room.name.value_or("")), 16, Role::Text, box);
                 name->setGeometry(80, 12, 210, 22);
                 const std::string number =
                     room.shortId && !room.shortId->empty() ? *room.shortId : std::to_string(room.roomId);
-                auto* id = textLabel("id_label", toQ("ID " + number), 13, Role::TextMuted, box);
+                auto* id = kit::UIUtil::label("id_label", qs("ID " + number), 13, Role::TextMuted, box);
                 id->setGeometry(80, 40, 210, 20);
                 return;
             }
             case RoomDetailController::kFavorSection: {
                 auto* box = card("favorCell", y, height);
-                auto* label = textLabel("favor_label", QStringLiteral("置顶房间"), 15, Role::Text, box);
+                auto* label =
+                    kit::UIUtil::label("favor_label", QStringLiteral("置顶房间"), 15, Role::Text, box);
                 label->setGeometry(12, 0, 200, height);
                 m_favor = new kit::SwitchButton(m_controller->isFavored(), box);
                 m_favor->setObjectName(QStringLiteral("favor_switch"));
@@ -550,7 +541,8 @@ private:
             case RoomDetailController::kMemberSection: {
                 auto* box = card("memberEntry", y, height);
                 picture("item_logo_image", "room_info_members_logo", QRect(8, 12, 20, 20), box);
-                auto* title = textLabel("item_title_label", QStringLiteral("在线列表"), 16, Role::Text, box);
+                auto* title =
+                    kit::UIUtil::label("item_title_label", QStringLiteral("在线列表"), 16, Role::Text, box);
                 title->setGeometry(36, 0, 220, height);
                 title->setAttribute(Qt::WA_TransparentForMouseEvents);
                 kit::UIUtil::addTouchEventToView(*box, [this] { m_controller->selectSection(2); });
@@ -580,7 +572,8 @@ private:
         strip->setParent(box);
         strip->move(10, 0);
         picture("subRoomLogo", "room_info_subrooms_logo", QRect(8, 12, 20, 20), strip);
-        auto* title = textLabel("subRoomTitleText", QStringLiteral("子房间目录"), 16, Role::Text, strip);
+        auto* title =
+            kit::UIUtil::label("subRoomTitleText", QStringLiteral("子房间目录"), 16, Role::Text, strip);
         title->setGeometry(36, 14, 224, 16);
         kit::UIUtil::addTouchEventToView(*strip, [this] { m_controller->gotoSubRoomsDetail(); });
         strip->show();
@@ -589,7 +582,7 @@ private:
         header->setGeometry(10, 44, 300, 24);
         fillWith(*header, Role::Divider);
         auto* headerText =
-            textLabel("recentHeaderText", QStringLiteral("常用子房间"), 11, Role::TextMuted, header);
+            kit::UIUtil::label("recentHeaderText", QStringLiteral("常用子房间"), 11, Role::TextMuted, header);
         headerText->setGeometry(9, 4, 148, 16);
         header->show();
         const auto& recent = m_controller->recentSubRooms();
@@ -599,8 +592,8 @@ private:
             row->setGeometry(toQRect(RoomDetailController::recentRowFrame(i)));
             backdrop(*row,
                      i + 1 == recent.size() ? "room_info_recent_tail_bg" : "room_info_recent_middle_bg");
-            auto* name =
-                textLabel("recentName", toQ(recent[i].info.name.value_or("房间名")), 12, Role::Text, row);
+            auto* name = kit::UIUtil::label("recentName", qs(recent[i].info.name.value_or("房间名")), 12,
+                                            Role::Text, row);
             name->setGeometry(25, 11, 264, 12);
             if (m_controller->isCurrent(i)) {
                 picture("recentCurrent", "room_info_recent_current", QRect(9, 14, 7, 7), row);
@@ -657,7 +650,7 @@ public:
         m_controller->viewWillDisappear();
         m_controller->close();
     }
-    void setTitle(const std::string& title) override { setWindowTitle(toQ(title)); }
+    void setTitle(const std::string& title) override { setWindowTitle(qs(title)); }
     bool loadHead(const MemberEntry& entry) override {
         const std::uint32_t uin = entry.info.uin;
         if (const auto loaded = m_heads.find(uin); loaded != m_heads.end() && loaded->second.picture) {
@@ -703,9 +696,9 @@ private:
             showHead(*head, loaded->second.picture->image());
         } else {
             kit::UIUtil::showPlaceholder(*head, look.defaultHead.value_or("default_head_boy"),
-                                         std::to_string(entry.info.uin), toQ(look.nick), true);
+                                         std::to_string(entry.info.uin), qs(look.nick), true);
         }
-        auto* nick = textLabel("usernick", toQ(look.nick), 15, Role::Text, row);
+        auto* nick = kit::UIUtil::label("usernick", qs(look.nick), 15, Role::Text, row);
         nick->setGeometry(60, 0, 200, kRowHeight);
         auto* vest = picture("majia", look.vest.value_or(""), QRect(276, 16, 24, 24), row);
         vest->setVisible(look.vest.has_value());

@@ -14,6 +14,7 @@
 #include <numbers>
 
 #include "kit/widgets/Palette.h"
+#include "kit/widgets/QtConvert.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
 #include "roomui/widgets/InfoBarArea.h"
@@ -21,6 +22,8 @@
 namespace roomui {
 
 namespace {
+
+using kit::qs;
 
 using kit::Palette::Role;
 
@@ -39,10 +42,6 @@ QRectF toQt(const kit::Rect& rect) {
 }
 QRectF toQt(const video::ViewRect& rect) {
     return {rect.x, rect.y, rect.width, rect.height};
-}
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
 }
 
 void drawNamed(QPainter& painter, std::string_view name, const QRectF& rect) {
@@ -388,7 +387,7 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
         painter.drawArc(circle, static_cast<int>(start * 16), static_cast<int>(span * 16));
     } else if (player.state() != video::VideoPlayerView::kStateVideo) {
         drawNamed(painter, player.video_logo().imageName, toQt(player.video_logo().frame));
-        drawText(painter, toQt(player.video_label().frame), text(player.video_label().text), 15, on,
+        drawText(painter, toQt(player.video_label().frame), qs(player.video_label().text), 15, on,
                  Qt::AlignCenter);
     }
 
@@ -401,7 +400,7 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
     painter.drawRoundedRect(QRectF(info.topLeft(), QSizeF(bar.background.width, info.height())), 11, 11);
     // Laid out again only when its text changes: it is drawn with every picture.
     const QString infoText =
-        text(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));
+        qs(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));
     if (infoText != m_infoText) {
         m_infoText = infoText;
         painter.setFont(kit::UIUtil::defaultFontWithSize(11));
@@ -421,9 +420,9 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
     // A new picture draws the player only: the strip's texts are laid out only when it is drawn.
     if (event->rect().intersects(strip.toAlignedRect())) {
         painter.fillRect(strip, kit::Palette::colour(Role::Surface));
-        drawText(painter, QRectF(strip.x() + 10, strip.y() + 4, 230, 22), text(anchor.name), 14,
+        drawText(painter, QRectF(strip.x() + 10, strip.y() + 4, 230, 22), qs(anchor.name), 14,
                  kit::Palette::colour(Role::Text));
-        drawText(painter, QRectF(strip.x() + 10, strip.y() + 26, 230, 18), text(anchor.signature), 11,
+        drawText(painter, QRectF(strip.x() + 10, strip.y() + 26, 230, 18), qs(anchor.signature), 11,
                  kit::Palette::colour(Role::TextMuted));
         if (!anchor.subscribeHidden) {
             drawNamed(painter, anchor.subscribeImage, kSubscribe);
@@ -600,8 +599,7 @@ void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
     }
     const QRectF badge = toQt(state.badgeFrame);
     drawNamed(painter, "room_flower_count_bg", badge);
-    drawText(painter, badge, text(state.badgeText), 10, kit::Palette::colour(Role::OnColour),
-             Qt::AlignCenter);
+    drawText(painter, badge, qs(state.badgeText), 10, kit::Palette::colour(Role::OnColour), Qt::AlignCenter);
 }
 
 void VideoActionBarView::mouseReleaseEvent(QMouseEvent* event) {
@@ -624,7 +622,7 @@ GiftPickerView::GiftPickerView(std::shared_ptr<GiftPickerSheet> sheet, QWidget* 
     kit::setTapAreas(*this, [this] {
         std::vector<kit::TapArea> areas;
         for (std::size_t i = 0; i < m_sheet->cells().size(); ++i) {
-            areas.push_back({text(m_sheet->cells()[i].priceText), cellRect(i), true});
+            areas.push_back({qs(m_sheet->cells()[i].priceText), cellRect(i), true});
         }
         areas.push_back({QStringLiteral("取消"), cancelRect(), true});
         areas.push_back({QStringLiteral("关闭"), QRect(0, 0, width(), sheetRect().top()), true});
@@ -666,8 +664,8 @@ void GiftPickerView::paintEvent(QPaintEvent* /*event*/) {
     const QColor grey = QColor::fromRgbF(0.6F, 161 / 255.0F, 165 / 255.0F);
     const auto& title = m_sheet->title();
     drawNamed(painter, "gift_price_lumo", toQt(title.lumo).translated(0, sheet.y() + 8));
-    drawText(painter, toQt(title.balance).translated(0, sheet.y() + 8).adjusted(0, 0, 20, 0),
-             text(title.text), GiftPickerTitle::kFontSize, grey);
+    drawText(painter, toQt(title.balance).translated(0, sheet.y() + 8).adjusted(0, 0, 20, 0), qs(title.text),
+             GiftPickerTitle::kFontSize, grey);
     const QRect grid(0, sheet.y() + 30, width(), static_cast<int>(m_sheet->layout().grid.height));
     painter.save();
     painter.setClipRect(grid);
@@ -682,7 +680,7 @@ void GiftPickerView::paintEvent(QPaintEvent* /*event*/) {
         }
         drawNamed(painter, "gift_price_bkg", QRectF(cell.x(), cell.y() + 61, 56, 19));
         drawNamed(painter, "gift_price_lumo_small", QRectF(cell.x() + 2, cell.y() + 65, 11, 11));
-        drawText(painter, QRectF(cell.x() + 15, cell.y() + 65, 40, 13), text(model.priceText), 11, grey,
+        drawText(painter, QRectF(cell.x() + 15, cell.y() + 65, 40, 13), qs(model.priceText), 11, grey,
                  Qt::AlignCenter);
     }
     painter.restore();
@@ -743,7 +741,7 @@ CountConfirmView::CountConfirmView(CountConfirmController& controller, QWidget* 
                                         {QStringLiteral("赠送"), kConfirm, true},
                                         {QStringLiteral("取消"), kCancel, true}};
         for (std::int32_t row = 0; row < m_controller.numberOfRows(); ++row) {
-            areas.push_back({text(m_controller.titleForRow(row)), QRect(40, 140 + 22 * row, 240, 22), true});
+            areas.push_back({qs(m_controller.titleForRow(row)), QRect(40, 140 + 22 * row, 240, 22), true});
         }
         return areas;
     });
@@ -754,8 +752,8 @@ void CountConfirmView::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), kit::Palette::colour(Role::Background));
     const QColor ink = kit::Palette::colour(Role::Text);
-    drawText(painter, toQt(m_controller.balanceFrame()).adjusted(0, 0, 4, 0),
-             text(m_controller.balanceText()), CountConfirmController::kBalanceFontSize, ink);
+    drawText(painter, toQt(m_controller.balanceFrame()).adjusted(0, 0, 4, 0), qs(m_controller.balanceText()),
+             CountConfirmController::kBalanceFontSize, ink);
     drawNamed(painter, "gift_price_lumo", toQt(m_controller.balanceLumoFrame()));
     const auto& gift = m_controller.gift();
     const QRectF logo(120, 50, 80, 80);
@@ -769,7 +767,7 @@ void CountConfirmView::paintEvent(QPaintEvent* /*event*/) {
         if (m_controller.selectedRow() == row) {
             painter.fillRect(line, kit::Palette::colour(Role::Surface));
         }
-        drawText(painter, line.adjusted(10, 0, 0, 0), text(m_controller.titleForRow(row)), 13, ink);
+        drawText(painter, line.adjusted(10, 0, 0, 0), qs(m_controller.titleForRow(row)), 13, ink);
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(kit::Palette::colour(Role::Surface));
@@ -777,8 +775,8 @@ void CountConfirmView::paintEvent(QPaintEvent* /*event*/) {
     painter.drawRoundedRect(kAdd, 6, 6);
     drawText(painter, kReduce, QStringLiteral("−"), 18, ink, Qt::AlignCenter);
     drawText(painter, kAdd, QStringLiteral("+"), 18, ink, Qt::AlignCenter);
-    drawText(painter, QRectF(90, 300, 140, 40), text(m_controller.countText()), 18, ink, Qt::AlignCenter);
-    drawText(painter, toQt(m_controller.priceFrame()).adjusted(0, 0, 4, 0), text(m_controller.priceText()),
+    drawText(painter, QRectF(90, 300, 140, 40), qs(m_controller.countText()), 18, ink, Qt::AlignCenter);
+    drawText(painter, toQt(m_controller.priceFrame()).adjusted(0, 0, 4, 0), qs(m_controller.priceText()),
              CountConfirmController::kPriceFontSize, ink);
     drawNamed(painter, "gift_price_lumo", toQt(m_controller.priceLumoFrame()));
     painter.setPen(Qt::NoPen);
