@@ -157,11 +157,6 @@ std::deque<Task> LoopCore::takeBatch() {
     return batch;
 }
 
-bool LoopCore::stopped() const {
-    std::lock_guard lock(m_mutex);
-    return m_stopped;
-}
-
 void LoopCore::waitForWork(std::optional<Deadline> timerDeadline, std::optional<Millis> realLimit) {
     using Steady = std::chrono::steady_clock;
     std::unique_lock lock(m_mutex);
@@ -235,6 +230,7 @@ void LoopCore::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
+        m_stoppedSeen.store(true, std::memory_order_relaxed);
         tasks.swap(m_tasks);
         timers.swap(m_timers);
         m_due.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,7 +65,9 @@ public:
     // For a runner with a waker: takes every task queued now, the batch it is to run, and lets the
     // next post wake it again.
     [[nodiscard]] std::deque<Task> takeBatch();
-    [[nodiscard]] bool stopped() const;
+    // Without the lock, for a runner between the tasks of a batch: a stop made on its own thread
+    // (by a task that ends the loop) shows at once, one from another thread may show a task late.
+    [[nodiscard]] bool stopped() const { return m_stoppedSeen.load(std::memory_order_relaxed); }
 
     // Blocks until a task is queued, a stop or quit is asked, the real-time limit passes, or (with a
     // deadline on the loop's clock, which must then be the steady clock) a timer is due.
@@ -108,6 +111,7 @@ private:
     std::set<std::pair<Deadline, std::uint64_t>> m_due;  // guarded by m_mutex; deadline order
     std::uint64_t m_nextTimerId = 1;                     // guarded by m_mutex
     bool m_stopped = false;                              // guarded by m_mutex
+    std::atomic<bool> m_stoppedSeen{false};              // m_stopped, for stopped()
     bool m_quit = false;                                 // guarded by m_mutex
     int m_waiting = 0;                                   // guarded by m_mutex; runners asleep
     bool m_wakerAsked = false;  // guarded by m_mutex; the waker was told of tasks not yet begun
