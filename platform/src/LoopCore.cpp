@@ -3,10 +3,13 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/HostedLoop.h"
+
 namespace platform::detail {
 
 bool LoopCore::post(Task task) {
     std::shared_ptr<LoopCore> pinned;
+    bool tellWaker = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopped) {
@@ -14,8 +17,14 @@ bool LoopCore::post(Task task) {
         }
         m_tasks.push_back(std::move(task));
         pinned = wakeLocked();
+        // One wake per batch: the runner takes everything queued until it begins.
+        tellWaker = m_waker && !m_wakerAsked;
+        m_wakerAsked = m_wakerAsked || tellWaker;
     }
     notifyPinned(pinned);
+    if (tellWaker) {
+        m_waker->tasksQueued();
+    }
     return true;
 }
 
@@ -53,8 +62,12 @@ TimerId LoopCore::startTimer(Millis delay, Task task, TimerTag tag) {
     m_timers.emplace(id, Timer{deadline, std::move(task), std::move(tag)});
     m_due.emplace(deadline, id);
     pinned = wakeLocked();
+    const bool earliest = m_waker && m_due.begin()->second == id;
     lock.unlock();
     notifyPinned(pinned);
+    if (earliest) {
+        m_waker->earliestTimerChanged();
+    }
     return TimerId{id};
 }
 
@@ -136,6 +149,14 @@ std::size_t LoopCore::queuedTasks() const {
     return m_tasks.size();
 }
 
+std::deque<Task> LoopCore::takeBatch() {
+    std::deque<Task> batch;
+    std::lock_guard lock(m_mutex);
+    m_wakerAsked = false;
+    batch.swap(m_tasks);
+    return batch;
+}
+
 void LoopCore::waitForWork(std::optional<Deadline> timerDeadline, std::optional<Millis> realLimit) {
     using Steady = std::chrono::steady_clock;
     std::unique_lock lock(m_mutex);
@@ -209,6 +230,7 @@ void LoopCore::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
+        m_stoppedSeen.store(true, std::memory_order_relaxed);
         tasks.swap(m_tasks);
         timers.swap(m_timers);
         m_due.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,10 @@
 #include <utility>
 
 #include "platform/Loop.h"
+
+namespace platform {
+class LoopWaker;
+}
 
 namespace platform::detail {
 
@@ -40,6 +45,9 @@ public:
     // Set before the runner starts and before any other thread can reach the core; kept for the
     // core's life, since a poster may still interrupt it after the loop is gone.
     void setBlocker(std::shared_ptr<Blocker> blocker) { m_blocker = std::move(blocker); }
+    // For a runner that is another event loop and never sleeps in the core: it is told through the
+    // waker instead. Set, and kept, like the blocker.
+    void setWaker(std::shared_ptr<LoopWaker> waker) { m_waker = std::move(waker); }
 
     [[nodiscard]] const MonotonicClock& clock() const { return m_clock; }
 
@@ -54,6 +62,12 @@ public:
     std::optional<Task> popDueTimer(Deadline now);
     [[nodiscard]] std::optional<Deadline> nextDeadline() const;
     [[nodiscard]] std::size_t queuedTasks() const;
+    // For a runner with a waker: takes every task queued now, the batch it is to run, and lets the
+    // next post wake it again.
+    [[nodiscard]] std::deque<Task> takeBatch();
+    // Without the lock, for a runner between the tasks of a batch: a stop made on its own thread
+    // (by a task that ends the loop) shows at once, one from another thread may show a task late.
+    [[nodiscard]] bool stopped() const { return m_stoppedSeen.load(std::memory_order_relaxed); }
 
     // Blocks until a task is queued, a stop or quit is asked, the real-time limit passes, or (with a
     // deadline on the loop's clock, which must then be the steady clock) a timer is due.
@@ -89,6 +103,7 @@ private:
 
     const MonotonicClock& m_clock;
     std::shared_ptr<Blocker> m_blocker;
+    std::shared_ptr<LoopWaker> m_waker;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;                            // guarded by m_mutex
@@ -96,8 +111,10 @@ private:
     std::set<std::pair<Deadline, std::uint64_t>> m_due;  // guarded by m_mutex; deadline order
     std::uint64_t m_nextTimerId = 1;                     // guarded by m_mutex
     bool m_stopped = false;                              // guarded by m_mutex
+    std::atomic<bool> m_stoppedSeen{false};              // m_stopped, for stopped()
     bool m_quit = false;                                 // guarded by m_mutex
     int m_waiting = 0;                                   // guarded by m_mutex; runners asleep
+    bool m_wakerAsked = false;  // guarded by m_mutex; the waker was told of tasks not yet begun
 };
 
 // Runs a loop on the calling thread until a quit or stop is asked. Each round runs the tasks that

@@ -1,5 +1,10 @@
 #pragma once
 
+// A standard header before asio: asio picks the allocator of its handler memory from the standard
+// library's configuration, so a unit that met asio first would free with another allocator than
+// the units that allocate (which shows once this file opens a unit, as in a unity batch).
+#include <cstdlib>
+
 #include <asio.hpp>
 #include <atomic>
 #include <future>

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <any>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/AsyncImageLoader.h"
@@ -320,6 +324,87 @@ TEST(ImageQueue, ALoaderGoneWithADownloadRunningCallsNobody) {
     rig.peer->releasePiece();
     // A fresh loader on the same loop and client: once its download is in, the old one's answer
     // would have come before it.
+    rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, rig.codec);
+    rig.settle();
+    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
+}
+
+// The PNG codec, noting the threads it decodes on; a held one waits in decode until released (or
+// for ten seconds, so that a loader decoding on its owner's thread fails the test, not hangs it).
+class WatchingCodec final : public kit::ImageCodec {
+public:
+    kit::PictureHandle decode(std::span<const std::uint8_t> bytes) const override {
+        {
+            std::unique_lock lock(m_mutex);
+            m_threads.push_back(std::this_thread::get_id());
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !m_held; });
+        }
+        return m_png.decode(bytes);
+    }
+    void hold() {
+        std::lock_guard lock(m_mutex);
+        m_held = true;
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+    // Waits for a decode to begin on whichever thread; false after ten seconds.
+    bool waitUntilDecoding() const {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !m_threads.empty(); });
+    }
+    [[nodiscard]] std::vector<std::thread::id> threads() const {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    kit::PngImageCodec m_png;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable std::vector<std::thread::id> m_threads;  // guarded by m_mutex
+    bool m_held = false;                             // guarded by m_mutex
+};
+
+TEST(ImageQueue, DecodesOffTheOwnersThreadAndAnswersOnTheOwnersLoop) {
+    WatchingCodec codec;
+    Rig rig;
+    rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, codec);
+    bool onLoop = false;
+    rig.recorder->then = [&](const Recorder::Call&) { onLoop = rig.loop.isCurrent(); };
+    (void)rig.queue("/a", 1);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.recorder->calls.empty(); }));
+    EXPECT_TRUE(onLoop);
+    EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 24);
+    // The file is in place by the time the receiver hears of it.
+    EXPECT_EQ(sideOfFile(rig.file("f1")), 24);
+    const auto threads = codec.threads();
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+}
+
+TEST(ImageQueue, ALoaderGoneWhileItsDownloadDecodesCallsNobody) {
+    WatchingCodec codec;
+    Rig rig;
+    rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, codec);
+    codec.hold();
+    (void)rig.queue("/a", 1);
+    // The download is in once nothing runs or waits; its decode follows.
+    ASSERT_TRUE(rig.loop.runUntil(
+        [&] { return rig.loader->runningCount() == 0 && rig.loader->waitingCount() == 0; }));
+    ASSERT_TRUE(codec.waitUntilDecoding());
+    // The loader goes while the decode waits; it is let go once the loader's end has begun.
+    std::promise<void> destroying;
+    std::thread releaser([&codec, begun = destroying.get_future()] {
+        begun.wait();
+        codec.release();
+    });
+    destroying.set_value();
+    rig.loader.reset();
+    releaser.join();
     rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, rig.codec);
     rig.settle();
     EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,47 @@ TYPED_TEST(LoopContract, PostAndWaitFromAWorker) {
     EXPECT_TRUE(answered);
     EXPECT_TRUE(ranOnLoop);
     EXPECT_EQ(this->journal.values(), (std::vector<int>{7, 8}));
+}
+
+// A task that keeps posting must not hold Qt's own events off: what it posts runs after them.
+TEST(QtMainLoopTest, TasksPostedByATaskRunAfterQtsQueuedEvents) {
+    kit::QtMainLoop loop;
+    QObject receiver;
+    std::vector<std::string> order;
+    loop.post([&] {
+        order.push_back("first");
+        QMetaObject::invokeMethod(
+            &receiver, [&] { order.push_back("qt event"); }, Qt::QueuedConnection);
+        loop.post([&] { order.push_back("posted by first"); });
+    });
+    QElapsedTimer limit;
+    limit.start();
+    while (order.size() < 3 && limit.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "qt event", "posted by first"}));
+}
+
+// Another thread's timer, due before the loop's own, wakes the GUI thread for it; the later
+// timer of the GUI thread still runs after it.
+TEST(QtMainLoopTest, ATimerStartedOnAnotherThreadWakesTheGuiThread) {
+    kit::QtMainLoop loop;
+    std::vector<int> fired;
+    std::atomic<bool> ranOnLoop{true};
+    loop.startTimer(10s, [&] { fired.push_back(2); });
+    std::thread([&] {
+        loop.startTimer(1ms, [&] {
+            ranOnLoop = ranOnLoop && loop.isCurrent();
+            fired.push_back(1);
+        });
+    }).join();
+    QElapsedTimer limit;
+    limit.start();
+    while (fired.empty() && limit.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    EXPECT_EQ(fired, (std::vector<int>{1}));
+    EXPECT_TRUE(ranOnLoop);
 }
 
 TEST(QtMainLoopTest, IsTheCurrentLoopOnlyOnTheGuiThread) {

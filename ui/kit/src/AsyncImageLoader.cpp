@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/ThreadLoop.h"
 
 namespace kit {
 
@@ -36,17 +37,60 @@ AsyncImageLoader* g_sharedLoader = nullptr;  // main loop only
 
 // Cached pictures are heads and logos of a few kilobytes; a larger file is not one of them.
 constexpr std::size_t kMaxPictureFileBytes = 8u << 20;
+
+// Fills in the task's picture or error from the download, and stores a picture in the task's
+// file; answers whether the download counts as loaded. On the worker.
+bool decodeAndStore(const ImageCodec& codec, ImageTask& task,
+                    const platform::Result<platform::HttpResponse, platform::NetError>& result) {
+    if (!result.ok()) {
+        task.error = static_cast<std::int32_t>(result.error());
+        return false;
+    }
+    if (result.value().status != 200) {
+        task.error = result.value().status;
+        return false;
+    }
+    const auto& body = result.value().body;
+    task.image = codec.decode(body);
+    // Only a picture is kept: an error page or junk stored under the name would stand in for
+    // the picture on every later visit. Not flushed to the disk: a file a power cut leaves
+    // empty no longer decodes and is fetched again, and a flush would hold every download up.
+    if (task.image) {
+        (void)platform::writeFileAtomically(task.path, body, 0644, platform::FileDurability::Unflushed);
+    }
+    return true;
+}
+
+// On the owning loop.
+void tell(const ImageTask& task, bool loaded) {
+    const auto callback = task.callback.lock();
+    if (!callback) {
+        return;
+    }
+    if (loaded) {
+        callback->onImageLoaded(task.image, task.tag);
+    } else {
+        callback->onFail(*task.error, task.tag);
+    }
+}
 }  // namespace
 
 AsyncImageLoader::AsyncImageLoader(platform::Loop& loop, platform::HttpClient& http, const ImageCodec& codec,
                                    ImageLoaderSettings settings)
-    : m_loop(loop), m_http(http), m_codec(codec), m_settings(settings) {}
+    : m_loop(loop),
+      m_http(http),
+      m_codec(codec),
+      m_settings(settings),
+      m_worker(std::make_unique<platform::ThreadLoop>("image-store")) {}
 
 AsyncImageLoader::~AsyncImageLoader() {
     m_liveness.end();
     for (const auto& [serial, running] : m_active) {
         m_http.cancel(running.request);
     }
+    // Results the worker hands over from here on find the loader ended; the codec and the loop,
+    // which its tasks use, outlive this.
+    m_worker->stop();
     if (g_sharedLoader == this) {
         g_sharedLoader = nullptr;
     }
@@ -146,45 +190,26 @@ void AsyncImageLoader::finished(std::uint64_t serial,
     if (found == m_active.end()) {
         return;
     }
-    auto outcome =
-        std::make_shared<std::pair<ImageTask, platform::Result<platform::HttpResponse, platform::NetError>>>(
-            std::move(found->second.task), std::move(result));
+    ImageTask task = std::move(found->second.task);
     m_active.erase(found);
     --m_running;
     // The next download starts from a fresh turn of the loop, so a callback that queues again
-    // never runs inside this one; and it starts before this one is decoded and stored, so the
+    // never runs inside this one; and it starts while this one is decoded and stored, so the
     // next transfer overlaps that work.
     m_liveness.post(m_loop, [this] { checkTask(); });
-    m_liveness.post(m_loop, [this, outcome] { deliver(std::move(outcome->first), outcome->second); });
+    deliver(std::move(task), std::move(result));
 }
 
 void AsyncImageLoader::deliver(ImageTask task,
-                               const platform::Result<platform::HttpResponse, platform::NetError>& result) {
-    bool loaded = false;
-    if (!result.ok()) {
-        task.error = static_cast<std::int32_t>(result.error());
-    } else if (result.value().status != 200) {
-        task.error = result.value().status;
-    } else {
-        loaded = true;
-        const auto& body = result.value().body;
-        task.image = m_codec.decode(body);
-        // Only a picture is kept: an error page or junk stored under the name would stand in for
-        // the picture on every later visit. Not flushed to the disk: a file a power cut leaves
-        // empty no longer decodes and is fetched again, and a flush would hold every download up.
-        if (task.image) {
-            (void)platform::writeFileAtomically(task.path, body, 0644, platform::FileDurability::Unflushed);
-        }
-    }
-    const auto callback = task.callback.lock();
-    if (!callback) {
-        return;
-    }
-    if (loaded) {
-        callback->onImageLoaded(task.image, task.tag);
-    } else {
-        callback->onFail(*task.error, task.tag);
-    }
+                               platform::Result<platform::HttpResponse, platform::NetError> result) {
+    // Failures pass through the worker too, so that no receiver hears of a later download before
+    // an earlier one. Neither task captures the loader: the worker's uses only the codec and the
+    // loop, which outlive the worker, and the hand-back runs only while the loader lives.
+    m_worker->post([codec = &m_codec, loop = &m_loop, token = m_liveness.token(), task = std::move(task),
+                    result = std::move(result)]() mutable {
+        const bool loaded = decodeAndStore(*codec, task, result);
+        loop->post([token, task = std::move(task), loaded] { (void)token.run([&] { tell(task, loaded); }); });
+    });
 }
 
 }  // namespace kit

@@ -1,7 +1,8 @@
 #pragma once
 // The one download queue behind every room head, logo and user head the screens show: waiting
 // tasks in order, one download at a time over the HTTP client, results on the owning loop.
-// Owned by the main loop; every member is called there.
+// Owned by the main loop; every member is called there. A finished download is decoded and
+// written to its file on the loader's own worker thread; only the picture comes back.
 
 #include <any>
 #include <chrono>
@@ -20,6 +21,10 @@
 #include "platform/Http.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
+
+namespace platform {
+class ThreadLoop;
+}
 
 namespace kit {
 
@@ -78,7 +83,8 @@ public:
     // The loop, the client and the codec must outlive the loader.
     AsyncImageLoader(platform::Loop& loop, platform::HttpClient& http, const ImageCodec& codec,
                      ImageLoaderSettings settings = {});
-    // Running downloads are cancelled: no callback follows.
+    // Running downloads are cancelled and results not yet handed over are dropped: no callback
+    // follows. Waits for a decode or write under way on the worker (one picture) to return.
     ~AsyncImageLoader();
     AsyncImageLoader(const AsyncImageLoader&) = delete;
     AsyncImageLoader& operator=(const AsyncImageLoader&) = delete;
@@ -115,8 +121,9 @@ private:
     void checkTask();
     void download(std::uint64_t serial);
     void finished(std::uint64_t serial, platform::Result<platform::HttpResponse, platform::NetError> result);
-    // Decodes and stores a finished download and tells its receiver.
-    void deliver(ImageTask task, const platform::Result<platform::HttpResponse, platform::NetError>& result);
+    // Hands a finished download to the worker, which decodes and stores it; its receiver is then
+    // told on the owning loop, in the order the downloads finished.
+    void deliver(ImageTask task, platform::Result<platform::HttpResponse, platform::NetError> result);
 
     platform::Loop& m_loop;
     platform::HttpClient& m_http;
@@ -128,6 +135,8 @@ private:
     // callback that queues again sees the loader as it will be.
     std::vector<std::pair<std::uint64_t, Running>> m_active;
     std::uint64_t m_nextSerial = 1;
+    // One thread, so results come back in the order they were handed over.
+    std::unique_ptr<platform::ThreadLoop> m_worker;
     platform::Liveness m_liveness;
 };
 

@@ -1,0 +1,36 @@
+#include "platform/HostedLoop.h"
+
+#include "LoopCore.h"
+
+namespace platform {
+
+HostedLoop::HostedLoop(const MonotonicClock& clock, std::shared_ptr<LoopWaker> waker) : QueueLoop(clock) {
+    core().setWaker(std::move(waker));
+}
+
+void HostedLoop::runQueuedTasks() {
+    auto batch = core().takeBatch();
+    for (auto& task : batch) {
+        if (core().stopped()) {
+            return;  // the rest dies with the batch, as a stopped queue drops what it holds
+        }
+        task();
+    }
+}
+
+void HostedLoop::runDueTimers() {
+    const auto now = core().clock().preciseNow();
+    while (auto timer = core().popDueTimer(now)) {
+        (*timer)();
+    }
+}
+
+std::optional<std::chrono::nanoseconds> HostedLoop::nextTimerDeadline() {
+    return core().nextDeadline();
+}
+
+void HostedLoop::stopQueue() {
+    core().stop();
+}
+
+}  // namespace platform
