@@ -12,11 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "kit/AsyncImageLoader.h"
-#include "kit/Changes.h"
-#include "kit/Geometry.h"
 #include "hall/RoomLists.h"
 #include "kit/AsyncImageLoader.h"
+#include "kit/Changes.h"
 #include "kit/Geometry.h"
 #include "kit/Screens.h"
 #include "platform/Liveness.h"
