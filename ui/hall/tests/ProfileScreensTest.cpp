@@ -381,7 +381,7 @@ TEST(HeadUploadForm, CommandBlockKnownAnswerAndFields) {
     const std::vector<std::uint8_t> signature = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::string png = "\x89PNG-test-bytes";
     const std::vector<std::uint8_t> pngBytes(png.begin(), png.end());
-    const auto digest = login::md5_digest(pngBytes);
+    const auto digest = ::login::md5_digest(pngBytes);
     ASSERT_TRUE(digest);
     const auto block = hall::headUploadCommand({10001, signature, *digest, 320, 320, "{10001}.png"});
     ASSERT_TRUE(block);
