@@ -67,8 +67,8 @@ void VoiceActionBar::onClosedView() {
 }
 
 void VoiceActionBar::setVoiceDelegate(std::weak_ptr<RoomChild> panel) {
-    // The mode panels that answer the talk panel's callbacks say so by their type.
-    m_voiceDelegate = std::dynamic_pointer_cast<VoiceControllerDelegate>(panel.lock());
+    auto child = panel.lock();
+    m_voiceDelegate = child ? child->voiceControllerDelegate() : nullptr;
 }
 
 void VoiceActionBar::onClick(Button button) {

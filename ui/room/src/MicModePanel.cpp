@@ -94,8 +94,9 @@ void MicModeViewController::onClosedView() {
 }
 
 void MicModeViewController::setMicControllerDelegate(std::weak_ptr<RoomChild> bar) {
-    // The room screen hands over its action bar; the mic-order bar answers by its type.
-    m_actionDelegate = std::dynamic_pointer_cast<MicStatusDelegate>(bar.lock());
+    // The room screen hands over its action bar; only the mic-order bar answers.
+    auto child = bar.lock();
+    m_actionDelegate = child ? child->micStatusDelegate() : nullptr;
 }
 
 void MicModeViewController::onViewAppear() {

@@ -135,6 +135,9 @@ public:
     ~MicOrderActionController() override;
 
     [[nodiscard]] std::string_view identifier() const override { return kScreenMicOrderAction; }
+    [[nodiscard]] std::shared_ptr<MicStatusDelegate> micStatusDelegate() override {
+        return {shared_from_this(), this};
+    }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void onClick(Button button) override;

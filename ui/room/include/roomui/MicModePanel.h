@@ -80,6 +80,9 @@ public:
 
     void viewDidLoad() override;
     void onShowView() override;
+    [[nodiscard]] std::shared_ptr<VoiceControllerDelegate> voiceControllerDelegate() override {
+        return {shared_from_this(), this};
+    }
     // Back on screen after a screen pushed above it: the room's session slot is taken again.
     void viewWillAppear(bool animated) override;
     void onClosedView() override;

@@ -31,6 +31,8 @@ namespace roomui {
 
 class RoomViewController;
 class VideoActionController;
+class VoiceControllerDelegate;
+class MicStatusDelegate;
 
 // Storyboard identifiers of the room screen's children.
 inline constexpr std::string_view kScreenVideoMode = "VideoMode";
@@ -65,8 +67,14 @@ public:
     [[nodiscard]] virtual std::shared_ptr<VideoActionController> videoActions() { return nullptr; }
     // The mic-order panel's action bar.
     virtual void setMicControllerDelegate(std::weak_ptr<RoomChild> /*bar*/) {}
+    // The mic-order bar itself, for the mic-order panel it is handed to.
+    [[nodiscard]] virtual std::shared_ptr<MicStatusDelegate> micStatusDelegate() { return nullptr; }
     // The free and mic-order bars' mode panel.
     virtual void setVoiceDelegate(std::weak_ptr<RoomChild> /*panel*/) {}
+    // The mode panel itself, for the bar it is handed to: it answers the talk panel.
+    [[nodiscard]] virtual std::shared_ptr<VoiceControllerDelegate> voiceControllerDelegate() {
+        return nullptr;
+    }
     // The mode panels receive the speaking events.
     [[nodiscard]] virtual std::shared_ptr<room::VoiceDelegate> voiceDelegate() { return nullptr; }
     // The chat input's face table for the video room.
