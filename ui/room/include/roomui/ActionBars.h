@@ -118,6 +118,9 @@ public:
     [[nodiscard]] static std::shared_ptr<FreeActionController> create(Environment environment);
 
     [[nodiscard]] std::string_view identifier() const override { return kScreenFreeAction; }
+    void accept(RoomChildVisitor& visitor) override {
+        visitor.visit(std::shared_ptr<FreeActionController>(shared_from_this(), this));
+    }
     [[nodiscard]] bool checkVoiceForbidden() override;
     void onMemberStateChanged(const core::TransferData& state) override;
     void onMemberInfoChanged(const core::TransferData& info) override;
@@ -135,6 +138,9 @@ public:
     ~MicOrderActionController() override;
 
     [[nodiscard]] std::string_view identifier() const override { return kScreenMicOrderAction; }
+    void accept(RoomChildVisitor& visitor) override {
+        visitor.visit(std::shared_ptr<MicOrderActionController>(shared_from_this(), this));
+    }
     [[nodiscard]] std::shared_ptr<MicStatusDelegate> micStatusDelegate() override {
         return {shared_from_this(), this};
     }

@@ -120,6 +120,9 @@ public:
     explicit FreeModeViewController(Environment environment);
     ~FreeModeViewController() override;
 
+    void accept(RoomChildVisitor& visitor) override {
+        visitor.visit(std::shared_ptr<FreeModeViewController>(shared_from_this(), this));
+    }
     void viewDidLoad() override;
     void onShowView() override;
     [[nodiscard]] std::shared_ptr<VoiceControllerDelegate> voiceControllerDelegate() override {

@@ -78,6 +78,9 @@ public:
     explicit MicModeViewController(Environment environment);
     ~MicModeViewController() override;
 
+    void accept(RoomChildVisitor& visitor) override {
+        visitor.visit(std::shared_ptr<MicModeViewController>(shared_from_this(), this));
+    }
     void viewDidLoad() override;
     void onShowView() override;
     [[nodiscard]] std::shared_ptr<VoiceControllerDelegate> voiceControllerDelegate() override {

@@ -25,6 +25,7 @@
 #include "platform/NotificationCenter.h"
 #include "room/RoomDelegates.h"
 #include "room/RoomRecords.h"
+#include "roomui/RoomChildVisitor.h"
 #include "roomui/RoomServices.h"
 
 namespace roomui {
@@ -83,6 +84,8 @@ public:
     virtual void initViews() {}
     virtual void showKeyboard() {}
     virtual void hideKeyBoard() {}
+    // Hands the child, by its own type, to the visitor; the placeholders visit nothing.
+    virtual void accept(RoomChildVisitor& /*visitor*/) {}
 };
 
 // Makes the children by identifier; later screens register theirs, the rest are placeholders.

@@ -116,6 +116,7 @@ public:
     VideoActionController& operator=(const VideoActionController&) = delete;
 
     [[nodiscard]] std::string_view identifier() const override { return kScreenVideoAction; }
+    void accept(RoomChildVisitor& visitor) override { visitor.visit(shared_from_this()); }
     void viewDidLoad();
     void viewWillAppear(bool animated) override;
     void viewWillDisappear();

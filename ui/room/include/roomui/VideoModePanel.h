@@ -137,6 +137,9 @@ public:
     VideoModeViewController(Environment environment);
     ~VideoModeViewController() override;
 
+    void accept(RoomChildVisitor& visitor) override {
+        visitor.visit(std::shared_ptr<VideoModeViewController>(shared_from_this(), this));
+    }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear() override;

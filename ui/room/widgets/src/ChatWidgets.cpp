@@ -676,24 +676,32 @@ void ChatInputChild::detach(const ChatInputView& view) {
 }
 
 QWidget* makeChatView(const std::shared_ptr<RoomChild>& child, QWidget* parent) {
-    if (auto list = std::dynamic_pointer_cast<TextScreenChild>(child)) {
-        auto* panel = new TextScreenPanel(list->controller(), parent);
-        list->controller().viewWillAppear(*panel);
-        return panel;
-    }
-    if (auto input = std::dynamic_pointer_cast<ChatInputChild>(child)) {
-        auto* panel = new ChatInputPanel(parent);
-        panel->setController(input->attach(*panel));
-        std::weak_ptr<ChatInputChild> weak = input;
-        const ChatInputView* view = panel;
-        QObject::connect(panel, &QObject::destroyed, [weak, view] {
-            if (auto owner = weak.lock()) {
-                owner->detach(*view);
-            }
-        });
-        return panel;
-    }
-    return nullptr;
+    // The room screen knows its children by identifier only; each child hands itself over typed.
+    struct Maker final : RoomChildVisitor {
+        explicit Maker(QWidget* parent) : parent(parent) {}
+        using RoomChildVisitor::visit;
+        void visit(const std::shared_ptr<TextScreenChild>& list) override {
+            auto* panel = new TextScreenPanel(list->controller(), parent);
+            list->controller().viewWillAppear(*panel);
+            made = panel;
+        }
+        void visit(const std::shared_ptr<ChatInputChild>& input) override {
+            auto* panel = new ChatInputPanel(parent);
+            panel->setController(input->attach(*panel));
+            std::weak_ptr<ChatInputChild> weak = input;
+            const ChatInputView* view = panel;
+            QObject::connect(panel, &QObject::destroyed, [weak, view] {
+                if (auto owner = weak.lock()) {
+                    owner->detach(*view);
+                }
+            });
+            made = panel;
+        }
+        QWidget* parent;
+        QWidget* made = nullptr;
+    } maker(parent);
+    child->accept(maker);
+    return maker.made;
 }
 
 }  // namespace roomui

@@ -416,10 +416,15 @@ void MicModeView::mouseReleaseEvent(QMouseEvent* event) {
     update();
 }
 
-ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* parent)
-    : QWidget(parent),
-      m_bar(std::move(bar)),
-      m_micBar(std::dynamic_pointer_cast<MicOrderActionController>(m_bar)) {
+ActionBarView::ActionBarView(std::shared_ptr<FreeActionController> bar, QWidget* parent)
+    : ActionBarView(std::move(bar), nullptr, parent) {}
+
+ActionBarView::ActionBarView(std::shared_ptr<MicOrderActionController> bar, QWidget* parent)
+    : ActionBarView(bar, bar, parent) {}
+
+ActionBarView::ActionBarView(std::shared_ptr<VoiceActionBar> bar,
+                             std::shared_ptr<MicOrderActionController> micBar, QWidget* parent)
+    : QWidget(parent), m_bar(std::move(bar)), m_micBar(std::move(micBar)) {
     setObjectName(QStringLiteral("actionBar"));
     resize(320, 44);
     m_changes = m_bar->changes().subscribe([this] {
@@ -635,17 +640,27 @@ std::shared_ptr<StateController> attachCurrentRoom(QWidget& listScreen, CurrentR
 }
 
 QWidget* makeSpeakView(const std::shared_ptr<RoomChild>& child, QWidget* parent) {
-    // The room screen knows its children by identifier only; the views go by the child's kind.
-    if (auto free = std::dynamic_pointer_cast<FreeModeViewController>(child)) {
-        return new FreeModeView(std::move(free), parent);
-    }
-    if (auto mic = std::dynamic_pointer_cast<MicModeViewController>(child)) {
-        return new MicModeView(std::move(mic), parent);
-    }
-    if (auto bar = std::dynamic_pointer_cast<VoiceActionBar>(child)) {
-        return new ActionBarView(std::move(bar), parent);
-    }
-    return nullptr;
+    // The room screen knows its children by identifier only; each child hands itself over typed.
+    struct Maker final : RoomChildVisitor {
+        explicit Maker(QWidget* parent) : parent(parent) {}
+        using RoomChildVisitor::visit;
+        void visit(const std::shared_ptr<FreeModeViewController>& panel) override {
+            made = new FreeModeView(panel, parent);
+        }
+        void visit(const std::shared_ptr<MicModeViewController>& panel) override {
+            made = new MicModeView(panel, parent);
+        }
+        void visit(const std::shared_ptr<FreeActionController>& bar) override {
+            made = new ActionBarView(bar, parent);
+        }
+        void visit(const std::shared_ptr<MicOrderActionController>& bar) override {
+            made = new ActionBarView(bar, parent);
+        }
+        QWidget* parent;
+        QWidget* made = nullptr;
+    } maker(parent);
+    child->accept(maker);
+    return maker.made;
 }
 
 }  // namespace roomui

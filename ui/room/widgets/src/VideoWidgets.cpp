@@ -823,14 +823,21 @@ void GiftBoardView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 QWidget* makeVideoView(const std::shared_ptr<RoomChild>& child, QWidget* parent) {
-    // The room screen knows its children by identifier only; the views go by the child's kind.
-    if (auto panel = std::dynamic_pointer_cast<VideoModeViewController>(child)) {
-        return new VideoModeView(std::move(panel), parent);
-    }
-    if (auto bar = child->videoActions()) {
-        return new VideoActionBarView(std::move(bar), parent);
-    }
-    return nullptr;
+    // The room screen knows its children by identifier only; each child hands itself over typed.
+    struct Maker final : RoomChildVisitor {
+        explicit Maker(QWidget* parent) : parent(parent) {}
+        using RoomChildVisitor::visit;
+        void visit(const std::shared_ptr<VideoModeViewController>& panel) override {
+            made = new VideoModeView(panel, parent);
+        }
+        void visit(const std::shared_ptr<VideoActionController>& bar) override {
+            made = new VideoActionBarView(bar, parent);
+        }
+        QWidget* parent;
+        QWidget* made = nullptr;
+    } maker(parent);
+    child->accept(maker);
+    return maker.made;
 }
 
 }  // namespace roomui

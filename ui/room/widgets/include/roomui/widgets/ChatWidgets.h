@@ -207,11 +207,12 @@ private:
 };
 
 // The chat list as the room screen's child: its view is made when the screen places it.
-class TextScreenChild final : public RoomChild {
+class TextScreenChild final : public RoomChild, public std::enable_shared_from_this<TextScreenChild> {
 public:
     TextScreenChild(platform::Loop& loop, ChatPort& chat, ChatLineLayout& layout)
         : m_controller(loop, chat, layout) {}
     [[nodiscard]] std::string_view identifier() const override { return kScreenTextScreen; }
+    void accept(RoomChildVisitor& visitor) override { visitor.visit(shared_from_this()); }
     void onClosedView() override { m_controller.onClosedView(); }
     [[nodiscard]] TextScreenController& controller() { return m_controller; }
 
@@ -221,12 +222,13 @@ private:
 
 // The chat input as the room screen's child. Its controller needs the view, so it is made with
 // the view and goes with it; the hooks before then only keep the face set.
-class ChatInputChild final : public RoomChild {
+class ChatInputChild final : public RoomChild, public std::enable_shared_from_this<ChatInputChild> {
 public:
     // The room's mode picks the face set, as the room parses typed lines by it.
     ChatInputChild(ChatPort& chat, std::function<std::int32_t()> roomMode)
         : m_chat(chat), m_roomMode(std::move(roomMode)) {}
     [[nodiscard]] std::string_view identifier() const override { return kScreenChatInput; }
+    void accept(RoomChildVisitor& visitor) override { visitor.visit(shared_from_this()); }
     void setSysfaceForVideo(bool video) override;
     void initViews() override;
     void showKeyboard() override;

@@ -97,7 +97,8 @@ private:
 // The strip of buttons under the room's panels; the heart shows only in the mic-order bar.
 class ActionBarView final : public QWidget {
 public:
-    ActionBarView(std::shared_ptr<VoiceActionBar> bar, QWidget* parent);
+    ActionBarView(std::shared_ptr<FreeActionController> bar, QWidget* parent);
+    ActionBarView(std::shared_ptr<MicOrderActionController> bar, QWidget* parent);
     [[nodiscard]] QRect buttonRect(VoiceActionBar::Button button) const;
 
 protected:
@@ -105,6 +106,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    ActionBarView(std::shared_ptr<VoiceActionBar> bar, std::shared_ptr<MicOrderActionController> micBar,
+                  QWidget* parent);
+
     std::shared_ptr<VoiceActionBar> m_bar;
     std::shared_ptr<MicOrderActionController> m_micBar;
     kit::Changes::Subscription m_changes;
