@@ -476,26 +476,36 @@ private:
     std::shared_ptr<QuickGotoController> m_controller;
 };
 
+// The tabs as their makers made them, so the hall learns what to tell a tab without asking the
+// screen its type. GUI thread only, like the screens.
+std::map<const kit::ScreenWidget*, TabSwitch*>& madeTabs() {
+    static std::map<const kit::ScreenWidget*, TabSwitch*> tabs;
+    return tabs;
+}
+
+template <class Screen>
+Screen* keepTab(Screen* screen) {
+    const kit::ScreenWidget* key = screen;
+    madeTabs()[key] = &screen->controller();
+    QObject::connect(screen, &QObject::destroyed, [key] { madeTabs().erase(key); });
+    return screen;
+}
+
 }  // namespace listscreens
 }  // namespace
 
 using namespace listscreens;
 
 TabSwitch* listTabSwitch(kit::ScreenWidget* screen) {
-    if (auto* search = dynamic_cast<SearchGotoScreen*>(screen)) {
-        return &search->controller();
-    }
-    if (auto* recent = dynamic_cast<UserRoomScreen*>(screen)) {
-        return &recent->controller();
-    }
-    return nullptr;
+    const auto found = madeTabs().find(screen);
+    return found == madeTabs().end() ? nullptr : found->second;
 }
 
 void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenServices& services) {
     auto alerts = std::make_shared<QtAlerts>(shell);
     registry.add<SearchGotoRoute>(
         [&services, &shell, alerts](const SearchGotoRoute&, const kit::ScreenPlace&) {
-            return new SearchGotoScreen(services, shell, *alerts);
+            return keepTab(new SearchGotoScreen(services, shell, *alerts));
         });
     registry.add<CategoryInventoryRoute>(
         [&services, &shell, alerts](const CategoryInventoryRoute&, const kit::ScreenPlace&) {
@@ -506,7 +516,7 @@ void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenSe
             return new CategoryScreen(services, shell, *alerts, route.selection);
         });
     registry.add<UserRoomRoute>([&services, &shell, alerts](const UserRoomRoute&, const kit::ScreenPlace&) {
-        return new UserRoomScreen(services, shell, *alerts);
+        return keepTab(new UserRoomScreen(services, shell, *alerts));
     });
     registry.add<QuickGotoRoute>([&services, &shell, alerts](const QuickGotoRoute&, const kit::ScreenPlace&) {
         return new QuickGotoScreen(services, shell, *alerts);
