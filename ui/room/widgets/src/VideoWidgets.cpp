@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <string>
+#include <tuple>
 
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
@@ -32,6 +35,8 @@ constexpr int kAnimationFrameMs = 33;
 constexpr double kTurnSeconds = 0.5;
 constexpr double kShrinkSeconds = 2.0;
 constexpr QSize kLockSize{44, 44};
+// Named pictures kept drawn at their sizes; far more than the panels show at once.
+constexpr std::size_t kDrawnPictures = 64;
 
 const kit::QtImageStore& images() {
     return kit::QtImageStore::shared();
@@ -50,7 +55,18 @@ void drawNamed(QPainter& painter, std::string_view name, const QRectF& rect) {
         return;
     }
     if (images().has(name)) {
-        painter.drawPixmap(whole, images().stretched(name, whole.size()));
+        // The store draws a picture afresh at each call; the bar and the panel draw the same few at
+        // the same sizes with each tick and each video picture. Only the GUI thread paints.
+        static std::map<std::tuple<std::string, int, int>, QPixmap, std::less<>> drawn;
+        auto key = std::make_tuple(std::string(name), whole.width(), whole.height());
+        auto found = drawn.find(key);
+        if (found == drawn.end()) {
+            if (drawn.size() >= kDrawnPictures) {
+                drawn.clear();
+            }
+            found = drawn.emplace(std::move(key), images().stretched(name, whole.size())).first;
+        }
+        painter.drawPixmap(whole, found->second);
     } else {
         painter.drawPixmap(whole, images().placeholder(name, {}, whole.size(), false));
     }
