@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <string>
+#include <tuple>
 
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
@@ -32,6 +35,8 @@ constexpr int kAnimationFrameMs = 33;
 constexpr double kTurnSeconds = 0.5;
 constexpr double kShrinkSeconds = 2.0;
 constexpr QSize kLockSize{44, 44};
+// Named pictures kept drawn at their sizes; far more than the panels show at once.
+constexpr std::size_t kDrawnPictures = 64;
 
 const kit::QtImageStore& images() {
     return kit::QtImageStore::shared();
@@ -50,7 +55,18 @@ void drawNamed(QPainter& painter, std::string_view name, const QRectF& rect) {
         return;
     }
     if (images().has(name)) {
-        painter.drawPixmap(whole, images().stretched(name, whole.size()));
+        // The store draws a picture afresh at each call; the bar and the panel draw the same few at
+        // the same sizes with each tick and each video picture. Only the GUI thread paints.
+        static std::map<std::tuple<std::string, int, int>, QPixmap, std::less<>> drawn;
+        auto key = std::make_tuple(std::string(name), whole.width(), whole.height());
+        auto found = drawn.find(key);
+        if (found == drawn.end()) {
+            if (drawn.size() >= kDrawnPictures) {
+                drawn.clear();
+            }
+            found = drawn.emplace(std::move(key), images().stretched(name, whole.size())).first;
+        }
+        painter.drawPixmap(whole, found->second);
     } else {
         painter.drawPixmap(whole, images().placeholder(name, {}, whole.size(), false));
     }
@@ -158,7 +174,33 @@ void drawBoard(QPainter& painter, const VideoModeViewController& panel, QPointF 
 }  // namespace
 
 void drawVideoPicture(QPainter& painter, const video::VideoImage& picture, const QRectF& target) {
-    painter.drawImage(target, wrap(picture.image));
+    const platform::Image& image = picture.image;
+    if (image.bytesPerPixel != 3) {
+        painter.drawImage(target, wrap(image));
+        return;
+    }
+    // The raster engine has no straight copy for RGB888: it converts every span through its generic
+    // path, spread over Qt's thread pool with a wake of each thread for every picture. One plain pass
+    // into a reused RGB32 image leaves it a copy of lines. Only the GUI thread paints.
+    static QImage converted;
+    const auto width = static_cast<int>(image.width);
+    const auto height = static_cast<int>(image.height);
+    if (converted.width() != width || converted.height() != height) {
+        converted = QImage(width, height, QImage::Format_RGB32);
+    }
+    const std::size_t stride = image.stride();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* from = image.pixels.data() + stride * static_cast<std::size_t>(y);
+        auto* to = reinterpret_cast<QRgb*>(converted.scanLine(y));
+        for (int x = 0; x < width; ++x, from += 3) {
+            to[x] = qRgb(from[0], from[1], from[2]);
+        }
+    }
+    if (target.size() == QSizeF(width, height)) {
+        painter.drawImage(target.topLeft(), converted);
+    } else {
+        painter.drawImage(target, converted);
+    }
 }
 
 // --- Full screen
@@ -397,7 +439,25 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(shade);
     const QRectF info = toQt(kRoomInfoBarFrame);
-    painter.drawRoundedRect(QRectF(info.topLeft(), QSizeF(bar.background.width, info.height())), 11, 11);
+    // Drawn once into a picture: a rounded fill costs the raster engine a wake of its thread pool, and
+    // the bar sits over the player, so it is drawn with every picture.
+    const QRectF shadeRect(info.topLeft(), QSizeF(bar.background.width, info.height()));
+    const QPointF shadeAt(std::floor(shadeRect.x()), std::floor(shadeRect.y()));
+    const QRectF shadeLocal = shadeRect.translated(-shadeAt);
+    const double ratio = devicePixelRatioF();
+    if (m_infoShade.isNull() || m_infoShadeRect != shadeLocal || m_infoShade.devicePixelRatio() != ratio) {
+        const QSize size = (shadeLocal.size() + QSizeF(shadeLocal.x() + 1, shadeLocal.y() + 1)).toSize();
+        m_infoShade = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_infoShade.setDevicePixelRatio(ratio);
+        m_infoShade.fill(Qt::transparent);
+        QPainter shadePainter(&m_infoShade);
+        shadePainter.setRenderHint(QPainter::Antialiasing);
+        shadePainter.setPen(Qt::NoPen);
+        shadePainter.setBrush(shade);
+        shadePainter.drawRoundedRect(shadeLocal, 11, 11);
+        m_infoShadeRect = shadeLocal;
+    }
+    painter.drawImage(shadeAt, m_infoShade);
     // Laid out again only when its text changes: it is drawn with every picture.
     const QString infoText =
         qs(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));

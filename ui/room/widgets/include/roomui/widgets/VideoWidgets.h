@@ -8,6 +8,7 @@
 // Ctrl+Right and Ctrl+Up send the samples of a turn left, right and back upright.
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QStaticText>
@@ -70,6 +71,8 @@ private:
     kit::Changes::Subscription m_pictures;
     QString m_infoText;
     QStaticText m_infoLine;
+    QImage m_infoShade;
+    QRectF m_infoShadeRect;
     // Runs only while an animation does.
     QTimer* m_animation = nullptr;
 };
