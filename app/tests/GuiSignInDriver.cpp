@@ -175,16 +175,22 @@ public:
 };
 
 constexpr std::uint32_t kFreeRoom = 30001;
-constexpr std::uint32_t kVideoRoom = 30030;
-constexpr auto kShownWithin = std::chrono::seconds(5);
-
-void joinAndLeaveTheRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
-                         app::HeadlessAudio* audio, const std::string& screens) {
+// 10001 signed in and in the hall, with the room session's events recorded from before the join.
+std::shared_ptr<SessionEvents> signInListening(kit::Shell& shell, client::ClientServices& services) {
     auto events = std::make_shared<SessionEvents>();
     services.roomSession().addListener(events);
     pullPastTheGuide(shell);
     signIn(shell, "10001", "demo-pass-1");
     hallShown(shell);
+    return events;
+}
+
+constexpr std::uint32_t kVideoRoom = 30030;
+constexpr auto kShownWithin = std::chrono::seconds(5);
+
+void joinAndLeaveTheRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
+                         app::HeadlessAudio* audio, const std::string& screens) {
+    const auto events = signInListening(shell, services);
     room::OperationBundle bundle;
     bundle.value = static_cast<std::int32_t>(kFreeRoom);
     const auto joined = Clock::now();
@@ -237,11 +243,7 @@ void joinAndLeaveTheRoom(kit::Shell& shell, app::GuiScreens& window, client::Cli
 
 // Into the free or the video room and idle there, until standard input ends.
 void idleInRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services, bool video) {
-    auto events = std::make_shared<SessionEvents>();
-    services.roomSession().addListener(events);
-    pullPastTheGuide(shell);
-    signIn(shell, "10001", "demo-pass-1");
-    hallShown(shell);
+    const auto events = signInListening(shell, services);
     room::OperationBundle bundle;
     bundle.value = static_cast<std::int32_t>(video ? kVideoRoom : kFreeRoom);
     if (!window.joinRoom(bundle)) {
