@@ -12,6 +12,7 @@
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
+#include "roomui/SpeakPanels.h"
 #include "roomui/widgets/InfoBarArea.h"
 
 namespace roomui {
@@ -661,6 +662,15 @@ QWidget* makeSpeakView(const std::shared_ptr<RoomChild>& child, QWidget* parent)
     } maker(parent);
     child->accept(maker);
     return maker.made;
+}
+
+void installSpeakPanels(RoomChildren& room, const UiServices& services) {
+    registerSpeakPanels(room.makers,
+                        {services.loop, services.ports, services.speak, services.navigator, services.dialogs,
+                         services.voiceHost, services.random, services.wallClock});
+    for (std::string_view id : {kScreenFreeMode, kScreenMicMode, kScreenFreeAction, kScreenMicOrderAction}) {
+        room.views.add(std::string(id), makeSpeakView);
+    }
 }
 
 }  // namespace roomui
