@@ -274,7 +274,11 @@ struct GuiScreens::Parts {
              listNavigator,
              shell.dialogs(),
              voiceHost,
-             {static_cast<double>(size.width()), static_cast<double>(size.height())}} {
+             {static_cast<double>(size.width()), static_cast<double>(size.height())},
+             [this](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
+                    std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
+                 return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback), std::move(tag));
+             }} {
         (void)config.load();
         rooms.subRooms = &subRoomScreens;
         hall::installHall(registry, shell, hallServices);
@@ -284,18 +288,8 @@ struct GuiScreens::Parts {
         roomui::installVideo(rooms.children, ui);
         roomui::installChat(rooms.children, ui);
         hall::installLogin(registry, shell, screens);
-        lists.currentRoom = [&loop, this](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {
-            return roomui::attachCurrentRoom(
-                screen, {loop, ports, listNavigator, random,
-                         [this](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
-                                std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
-                             return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback),
-                                                       std::move(tag));
-                         }});
-        };
         hall::installLists(registry, shell, lists);
-        // The room's current-room panel, laid over every list tab, stands in for the lists' own.
-        registry.shownInPlace<hall::ActiveRoute>();
+        roomui::installCurrentRoom(registry, lists, ui);
         hall::installProfile(registry, shell, profileServices);
         hall::installPersonal(registry, shell, personalScreens);
         // A route some screen opens without a screen to show is an error now, not a blank page

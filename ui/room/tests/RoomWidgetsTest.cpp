@@ -128,7 +128,7 @@ TEST(RoomScreenView, TheFeaturesInstallInAnyOrder) {
         const auto install = [&](roomui::RoomScreenServices& screens) {
             const roomui::UiServices ui{
                 screens.loop,  screens.wallClock,       random, screens.ports, speak, video, chat,
-                screens.shell, screens.shell.dialogs(), host,   {320, 568}};
+                screens.shell, screens.shell.dialogs(), host,   {320, 568},    {}};
             roomui::installSpeakPanels(screens.children, ui);
             roomui::installVideo(screens.children, ui);
             roomui::installChat(screens.children, ui);

@@ -4,6 +4,7 @@
 // install. Everything here outlives the screens. Main loop only.
 
 #include "kit/Geometry.h"
+#include "roomui/RoomHeadLoader.h"
 
 // Held by reference only: the features' own headers bring the types in full.
 namespace platform {
@@ -42,6 +43,8 @@ struct UiServices {
     VoicePanelHost& voiceHost;
     // The window in points.
     kit::Size window;
+    // The heads of the rooms, for the current-room panel over the lists.
+    RoomHeadLoader roomHeads;
 };
 
 }  // namespace roomui

@@ -16,6 +16,14 @@
 #include "roomui/VoicePanel.h"
 #include "roomui/widgets/RoomChildren.h"
 
+namespace hall {
+struct ListScreenServices;
+}  // namespace hall
+
+namespace kit {
+class ScreenRegistry;
+}  // namespace kit
+
 namespace roomui {
 
 // The talk panel: the dimmed room screen with the panel's box in its middle.
@@ -161,5 +169,9 @@ private:
 // Installs the voice rooms' children: the free-speech and mic-order panels and their action bars,
 // each with its view.
 void installSpeakPanels(RoomChildren& room, const UiServices& services);
+
+// Installs the current-room panel over every list tab, in place of the lists' own.
+void installCurrentRoom(kit::ScreenRegistry& registry, hall::ListScreenServices& lists,
+                        const UiServices& services);
 
 }  // namespace roomui
