@@ -52,8 +52,7 @@
 #include "ports/SubRoomPorts.h"
 #include "ports/VideoPorts.h"
 #include "room/RoomChannel.h"
-#include "roomui/SpeakPanels.h"
-#include "roomui/VideoPanels.h"
+#include "roomui/UiServices.h"
 #include "roomui/widgets/ChatWidgets.h"
 #include "roomui/widgets/RoomWidgets.h"
 #include "roomui/widgets/SpeakWidgets.h"
@@ -187,7 +186,7 @@ struct GuiScreens::Parts {
                 &listNavigator},
           ports(services, core::Config::sharedConfig()),
           pending(ports),
-          rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}, {}},
+          rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}},
           subRoomPorts(services),
           heads(imageSetup(loader, services, addresses)),
           speak(services, heads),
@@ -264,56 +263,33 @@ struct GuiScreens::Parts {
                           &headUpload,
                           &logos},
           activation(services.notifications()),
-          voiceHost(shell) {
+          voiceHost(shell),
+          ui{loop,
+             platform::systemWallClock(),
+             random,
+             ports,
+             speak,
+             video,
+             chat,
+             listNavigator,
+             shell.dialogs(),
+             voiceHost,
+             {static_cast<double>(size.width()), static_cast<double>(size.height())},
+             [this](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
+                    std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
+                 return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback), std::move(tag));
+             }} {
         (void)config.load();
         rooms.subRooms = &subRoomScreens;
         hall::installHall(registry, shell, hallServices);
         roomui::installRoom(registry, rooms);
         roomui::installSubRooms(registry, subRoomScreens);
-        // After the room screens, whose stand-in mode panels these replace.
-        roomui::registerSpeakPanels(rooms.children, {loop, ports, speak, listNavigator, shell.dialogs(),
-                                                     voiceHost, random, platform::systemWallClock()});
-        for (std::string_view id : {roomui::kScreenFreeMode, roomui::kScreenMicMode,
-                                    roomui::kScreenFreeAction, roomui::kScreenMicOrderAction}) {
-            rooms.views.add(std::string(id), roomui::makeSpeakView);
-        }
-        // The video panel sits under the room screen's own 44-point bar.
-        roomui::registerVideoPanels(rooms.children,
-                                    {loop,
-                                     ports,
-                                     video,
-                                     shell.dialogs(),
-                                     roomui::plainTextSize,
-                                     {static_cast<double>(size.width()), static_cast<double>(size.height())},
-                                     {0, 44}});
-        for (std::string_view id : {roomui::kScreenVideoMode, roomui::kScreenVideoAction}) {
-            rooms.views.add(std::string(id), roomui::makeVideoView);
-        }
-        rooms.children.add(std::string(roomui::kScreenTextScreen), [&loop, this] {
-            return std::make_shared<roomui::TextScreenChild>(loop, chat, roomui::ChatLineLayout::shared());
-        });
-        rooms.children.add(std::string(roomui::kScreenChatInput), [this] {
-            return std::make_shared<roomui::ChatInputChild>(chat, [this]() -> std::int32_t {
-                roomui::RoomPort* room = ports.room();
-                return room != nullptr ? room->mode() : 0;
-            });
-        });
-        for (std::string_view id : {roomui::kScreenTextScreen, roomui::kScreenChatInput}) {
-            rooms.views.add(std::string(id), roomui::makeChatView);
-        }
+        roomui::installSpeakPanels(rooms.children, ui);
+        roomui::installVideo(rooms.children, ui);
+        roomui::installChat(rooms.children, ui);
         hall::installLogin(registry, shell, screens);
-        lists.currentRoom = [&loop, this](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {
-            return roomui::attachCurrentRoom(
-                screen, {loop, ports, listNavigator, random,
-                         [this](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
-                                std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
-                             return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback),
-                                                       std::move(tag));
-                         }});
-        };
         hall::installLists(registry, shell, lists);
-        // The room's current-room panel, laid over every list tab, stands in for the lists' own.
-        registry.shownInPlace<hall::ActiveRoute>();
+        roomui::installCurrentRoom(registry, lists, ui);
         hall::installProfile(registry, shell, profileServices);
         hall::installPersonal(registry, shell, personalScreens);
         // A route some screen opens without a screen to show is an error now, not a blank page
@@ -380,6 +356,8 @@ struct GuiScreens::Parts {
     hall::ActivationNotices activation;
     // Shows the talk panel over the whole window.
     roomui::QtVoicePanelHost voiceHost;
+    // What the room's features install their children from.
+    roomui::UiServices ui;
 };
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,

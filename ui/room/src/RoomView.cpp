@@ -4,6 +4,7 @@
 #include "core/Account.h"
 #include "core/RVXBuffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -53,14 +54,24 @@ private:
 }  // namespace
 
 void RoomChildRegistry::add(std::string identifier, Maker maker) {
-    std::erase_if(m_makers, [&](const auto& entry) { return entry.first == identifier; });
-    m_makers.emplace_back(std::move(identifier), std::move(maker));
+    std::erase_if(m_makers, [&](const Entry& entry) { return entry.identifier == identifier; });
+    m_makers.push_back({std::move(identifier), std::move(maker), false});
+}
+
+void RoomChildRegistry::addStandIn(std::string identifier, Maker maker) {
+    const auto registered = std::find_if(m_makers.begin(), m_makers.end(),
+                                         [&](const Entry& entry) { return entry.identifier == identifier; });
+    if (registered == m_makers.end()) {
+        m_makers.push_back({std::move(identifier), std::move(maker), true});
+    } else if (registered->standIn) {
+        registered->maker = std::move(maker);
+    }
 }
 
 std::shared_ptr<RoomChild> RoomChildRegistry::make(std::string_view identifier) {
-    for (const auto& [id, maker] : m_makers) {
-        if (id == identifier) {
-            if (auto child = maker()) {
+    for (const auto& entry : m_makers) {
+        if (entry.identifier == identifier) {
+            if (auto child = entry.maker()) {
                 return child;
             }
         }

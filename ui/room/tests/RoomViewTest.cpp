@@ -865,5 +865,35 @@ TEST(RoomChildRegistryTest, RegisteredChildrenOrPlaceholders) {
     }
 }
 
+// The room installs stand-in mode panels and each mode's feature its own panel: whichever installs
+// first, the feature's panel is made, and a feature not installed leaves the stand-in.
+TEST(RoomChildRegistryTest, StandInsGiveWayToTheFeatureInEitherOrder) {
+    struct Row {
+        const char* name;
+        bool standInFirst;
+    };
+    for (const Row& row : {Row{"room first", true}, Row{"feature first", false}}) {
+        SCOPED_TRACE(row.name);
+        roomui::RoomChildRegistry registry;
+        auto standIn = std::make_shared<PlaceholderChild>("FreeMode");
+        auto panel = std::make_shared<PlaceholderChild>("FreeMode");
+        auto videoStandIn = std::make_shared<PlaceholderChild>("VideoMode");
+        const auto installRoom = [&] {
+            registry.addStandIn("FreeMode", [&] { return standIn; });
+            registry.addStandIn("VideoMode", [&] { return videoStandIn; });
+        };
+        const auto installFeature = [&] { registry.add("FreeMode", [&] { return panel; }); };
+        if (row.standInFirst) {
+            installRoom();
+            installFeature();
+        } else {
+            installFeature();
+            installRoom();
+        }
+        EXPECT_EQ(registry.make("FreeMode"), panel);
+        EXPECT_EQ(registry.make("VideoMode"), videoStandIn);
+    }
+}
+
 }  // namespace
 }  // namespace roomuitest

@@ -19,8 +19,12 @@
 #include "room/NetDataStatic.h"
 #include "roomui/widgets/ChatWidgets.h"
 #include "roomui/widgets/RoomWidgets.h"
+#include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/widgets/VideoWidgets.h"
 #include "roomuitest/FakeChatPort.h"
 #include "roomuitest/FakeRoomServices.h"
+#include "roomuitest/FakeSpeakServices.h"
+#include "roomuitest/FakeVideoServices.h"
 
 namespace {
 
@@ -79,7 +83,7 @@ struct ScreenRig {
         services.roomFake.mainInfo.shortId = "8080";
         registry.add<HallRoute>([](const HallRoute&, const kit::ScreenPlace&) { return new HallScreen; });
         shell.emplace(loop, registry, QSize(320, 568));
-        screens.emplace(roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, {}, {}});
+        screens.emplace(roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, {}});
         if (setup) {
             setup(*screens);
         }
@@ -104,6 +108,45 @@ struct ScreenRig {
     }
     std::string title() { return shown<QLabel>(*shell, "roomTitle")->text().toStdString(); }
 };
+
+// The room installs stand-ins for the mode panels, the features their own children: in either
+// order the free room shows the real panel, its bar and the chat.
+TEST(RoomScreenView, TheFeaturesInstallInAnyOrder) {
+    struct Row {
+        const char* name;
+        bool beforeTheRoom;
+    };
+    for (const Row& row : {Row{"features first", true}, Row{"room first", false}}) {
+        SCOPED_TRACE(row.name);
+        roomuitest::CallLog log;
+        platform::ManualLoop videoLoop;
+        roomuitest::FakeSpeakServices speak{log};
+        roomuitest::FakeVideoServices video{log, videoLoop};
+        roomuitest::FakeVoiceHost host{log};
+        roomuitest::FakeChatPort chat;
+        platform::SeededRandom random{1};
+        const auto install = [&](roomui::RoomScreenServices& screens) {
+            const roomui::UiServices ui{
+                screens.loop,  screens.wallClock,       random, screens.ports, speak, video, chat,
+                screens.shell, screens.shell.dialogs(), host,   {320, 568},    {}};
+            roomui::installSpeakPanels(screens.children, ui);
+            roomui::installVideo(screens.children, ui);
+            roomui::installChat(screens.children, ui);
+        };
+        // Gone before the fakes its panels hold.
+        std::optional<ScreenRig> rig;
+        if (row.beforeTheRoom) {
+            rig.emplace(install);
+        } else {
+            rig.emplace();
+            install(*rig->screens);
+        }
+        rig->showRoom();
+        EXPECT_NE(shown(*rig->shell, "freeMode"), nullptr);
+        EXPECT_NE(shown(*rig->shell, "actionBar"), nullptr);
+        EXPECT_NE(shown(*rig->shell, "TextScreenController"), nullptr);
+    }
+}
 
 TEST(RoomScreenView, LoadingTimesOutAndCancelGoesBackWithoutLeaving) {
     ScreenRig rig;
@@ -195,17 +238,17 @@ TEST(RoomScreenView, TheChatListAndInputTakeTheirPlaces) {
         std::shared_ptr<roomui::ChatInputChild> input;
         std::optional<ScreenRig> rig;
         rig.emplace([&](roomui::RoomScreenServices& screens) {
-            screens.children.add(std::string(roomui::kScreenTextScreen), [&] {
+            screens.children.makers.add(std::string(roomui::kScreenTextScreen), [&] {
                 return std::make_shared<roomui::TextScreenChild>(rig->loop, chat,
                                                                  roomui::ChatLineLayout::shared());
             });
-            screens.children.add(std::string(roomui::kScreenChatInput), [&] {
+            screens.children.makers.add(std::string(roomui::kScreenChatInput), [&] {
                 input = std::make_shared<roomui::ChatInputChild>(
                     chat, [&] { return rig->services.roomFake.roomMode; });
                 return input;
             });
             for (std::string_view id : {roomui::kScreenTextScreen, roomui::kScreenChatInput}) {
-                screens.views.add(std::string(id), roomui::makeChatView);
+                screens.children.views.add(std::string(id), roomui::makeChatView);
             }
         });
         rig->services.roomFake.roomMode = row.mode;
@@ -243,11 +286,11 @@ TEST(RoomScreenView, WithTheChatInputOpenOneTapOnTheBackItemLeaves) {
     roomuitest::FakeChatPort chat;
     std::optional<ScreenRig> rig;
     rig.emplace([&](roomui::RoomScreenServices& screens) {
-        screens.children.add(std::string(roomui::kScreenChatInput), [&] {
+        screens.children.makers.add(std::string(roomui::kScreenChatInput), [&] {
             return std::make_shared<roomui::ChatInputChild>(chat,
                                                             [&] { return rig->services.roomFake.roomMode; });
         });
-        screens.views.add(std::string(roomui::kScreenChatInput), roomui::makeChatView);
+        screens.children.views.add(std::string(roomui::kScreenChatInput), roomui::makeChatView);
     });
     rig->showRoom();
     rig->screen().controller().showKeyBoard();

@@ -107,8 +107,8 @@ struct MenuRig {
         shell.emplace(loop, registry, QSize(320, 568));
         subRoomScreens.emplace(
             roomui::SubRoomScreenServices{loop, services, subRooms, menu, *shell, wall, defaults, heads});
-        screens.emplace(roomui::RoomScreenServices{
-            loop, services, *shell, wall, pending, nullptr, {}, {}, &*subRoomScreens});
+        screens.emplace(
+            roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, {}, &*subRoomScreens});
         roomui::installRoom(registry, *screens);
         roomui::installSubRooms(registry, *subRoomScreens);
         shell->push<UnderRoute>();

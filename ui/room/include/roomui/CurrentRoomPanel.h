@@ -20,17 +20,13 @@
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/Random.h"
+#include "roomui/RoomHeadLoader.h"
 #include "roomui/RoomServices.h"
 #include "roomui/VoicePanel.h"
 
 namespace roomui {
 
 inline constexpr std::string_view kScreenActiveController = "ActiveController";
-
-// The room-head cache: the cached head at once, or none and a download to the callback.
-using RoomHeadLoader =
-    std::function<kit::PictureHandle(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
-                                     std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag)>;
 
 struct CurrentRoomEnvironment {
     platform::Loop& loop;

@@ -100,11 +100,20 @@ public:
 class RoomChildRegistry final : public RoomChildFactory {
 public:
     using Maker = std::function<std::shared_ptr<RoomChild>()>;
+    // Replaces whatever was registered under the identifier.
     void add(std::string identifier, Maker maker);
+    // Registered only while nobody registers the identifier itself, before or after: the features
+    // install in any order.
+    void addStandIn(std::string identifier, Maker maker);
     [[nodiscard]] std::shared_ptr<RoomChild> make(std::string_view identifier) override;
 
 private:
-    std::vector<std::pair<std::string, Maker>> m_makers;
+    struct Entry {
+        std::string identifier;
+        Maker maker;
+        bool standIn = false;
+    };
+    std::vector<Entry> m_makers;
 };
 
 // Screen: the whole of the room screen's view (the chat input).

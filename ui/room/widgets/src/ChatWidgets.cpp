@@ -704,4 +704,22 @@ QWidget* makeChatView(const std::shared_ptr<RoomChild>& child, QWidget* parent) 
     return maker.made;
 }
 
+void installChat(RoomChildren& room, const UiServices& services) {
+    platform::Loop& loop = services.loop;
+    ChatPort& chat = services.chat;
+    InterfaceManagerPort& ports = services.ports;
+    room.makers.add(std::string(kScreenTextScreen), [&loop, &chat] {
+        return std::make_shared<TextScreenChild>(loop, chat, ChatLineLayout::shared());
+    });
+    room.makers.add(std::string(kScreenChatInput), [&chat, &ports] {
+        return std::make_shared<ChatInputChild>(chat, [&ports]() -> std::int32_t {
+            RoomPort* room = ports.room();
+            return room != nullptr ? room->mode() : 0;
+        });
+    });
+    for (std::string_view id : {kScreenTextScreen, kScreenChatInput}) {
+        room.views.add(std::string(id), makeChatView);
+    }
+}
+
 }  // namespace roomui

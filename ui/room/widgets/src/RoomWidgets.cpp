@@ -82,15 +82,10 @@ public:
 
 }  // namespace
 
-void RoomChildViews::add(std::string identifier, Maker maker) {
-    std::erase_if(m_makers, [&](const auto& entry) { return entry.first == identifier; });
-    m_makers.emplace_back(std::move(identifier), std::move(maker));
-}
-
 QWidget* RoomChildViews::make(const std::shared_ptr<RoomChild>& child, QWidget* parent) const {
-    for (const auto& [id, maker] : m_makers) {
-        if (id == child->identifier()) {
-            if (QWidget* view = maker(child, parent)) {
+    for (const auto& entry : m_makers) {
+        if (entry.identifier == child->identifier()) {
+            if (QWidget* view = entry.maker(child, parent)) {
                 return view;
             }
         }
@@ -154,8 +149,8 @@ RoomScreen::RoomScreen(RoomScreenServices& services, const room::OperationBundle
     m_loading->hide();
 
     RoomViewController::Environment environment{
-        services.loop, services.ports,    navigator,          services.shell.dialogs(),
-        *this,         services.children, services.wallClock, services.notifications};
+        services.loop, services.ports,           navigator,          services.shell.dialogs(),
+        *this,         services.children.makers, services.wallClock, services.notifications};
     m_controller = RoomViewController::create(environment);
     m_controller->setBundle(bundle);
     if (services.subRooms != nullptr) {
@@ -287,7 +282,7 @@ void RoomScreen::place(const std::shared_ptr<RoomChild>& child, RoomContainer wh
                        std::optional<kit::Rect> frame) {
     remove(child);
     QWidget* parent = container(where);
-    QWidget* view = m_services.views.make(child, parent);
+    QWidget* view = m_services.children.views.make(child, parent);
     view->setGeometry(frame ? toQRect(*frame) : parent->rect());
     if (where == RoomContainer::Screen) {
         // On the phone the bar is the navigation's, outside the room's view: a view over the whole
@@ -563,7 +558,7 @@ void installRoom(kit::ScreenRegistry& registry, RoomScreenServices& services) {
     // The panels made, by the child the room screen places, so that each gets its own view.
     auto panels = std::make_shared<std::map<const RoomChild*, std::weak_ptr<RoomModeViewController>>>();
     for (const auto identifier : {kScreenFreeMode, kScreenMicMode, kScreenVideoMode}) {
-        services.children.add(std::string(identifier), [&services, identifier, panels] {
+        services.children.makers.addStandIn(std::string(identifier), [&services, identifier, panels] {
             std::erase_if(*panels, [](const auto& made) { return made.second.expired(); });
             auto panel = std::make_shared<RoomModeViewController>(services.loop, services.ports,
                                                                   std::string(identifier));
@@ -571,12 +566,13 @@ void installRoom(kit::ScreenRegistry& registry, RoomScreenServices& services) {
             (*panels)[panel.get()] = panel;
             return panel;
         });
-        services.views.add(std::string(identifier),
-                           [panels](const std::shared_ptr<RoomChild>& child, QWidget* parent) -> QWidget* {
-                               const auto made = panels->find(child.get());
-                               auto panel = made != panels->end() ? made->second.lock() : nullptr;
-                               return panel ? new RoomModePanelView(panel, parent) : nullptr;
-                           });
+        services.children.views.addStandIn(
+            std::string(identifier),
+            [panels](const std::shared_ptr<RoomChild>& child, QWidget* parent) -> QWidget* {
+                const auto made = panels->find(child.get());
+                auto panel = made != panels->end() ? made->second.lock() : nullptr;
+                return panel ? new RoomModePanelView(panel, parent) : nullptr;
+            });
     }
 }
 

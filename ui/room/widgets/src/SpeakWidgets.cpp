@@ -7,11 +7,15 @@
 
 #include <algorithm>
 
+#include "hall/HallRoutes.h"
+#include "hall/widgets/ListWidgets.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/QtImageCodec.h"
+#include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
+#include "roomui/SpeakPanels.h"
 #include "roomui/widgets/InfoBarArea.h"
 
 namespace roomui {
@@ -661,6 +665,25 @@ QWidget* makeSpeakView(const std::shared_ptr<RoomChild>& child, QWidget* parent)
     } maker(parent);
     child->accept(maker);
     return maker.made;
+}
+
+void installSpeakPanels(RoomChildren& room, const UiServices& services) {
+    registerSpeakPanels(room.makers,
+                        {services.loop, services.ports, services.speak, services.navigator, services.dialogs,
+                         services.voiceHost, services.random, services.wallClock});
+    for (std::string_view id : {kScreenFreeMode, kScreenMicMode, kScreenFreeAction, kScreenMicOrderAction}) {
+        room.views.add(std::string(id), makeSpeakView);
+    }
+}
+
+void installCurrentRoom(kit::ScreenRegistry& registry, hall::ListScreenServices& lists,
+                        const UiServices& services) {
+    const CurrentRoomEnvironment environment{services.loop, services.ports, services.navigator,
+                                             services.random, services.roomHeads};
+    lists.currentRoom = [environment](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {
+        return attachCurrentRoom(screen, environment);
+    };
+    registry.shownInPlace<hall::ActiveRoute>();
 }
 
 }  // namespace roomui

@@ -20,6 +20,7 @@
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
+#include "roomui/VideoPanels.h"
 #include "roomui/widgets/InfoBarArea.h"
 
 namespace roomui {
@@ -898,6 +899,19 @@ QWidget* makeVideoView(const std::shared_ptr<RoomChild>& child, QWidget* parent)
     } maker(parent);
     child->accept(maker);
     return maker.made;
+}
+
+void installVideo(RoomChildren& room, const UiServices& services) {
+    registerVideoPanels(room.makers, {services.loop,
+                                      services.ports,
+                                      services.video,
+                                      services.dialogs,
+                                      plainTextSize,
+                                      services.window,
+                                      {0, 44}});
+    for (std::string_view id : {kScreenVideoMode, kScreenVideoAction}) {
+        room.views.add(std::string(id), makeVideoView);
+    }
 }
 
 }  // namespace roomui

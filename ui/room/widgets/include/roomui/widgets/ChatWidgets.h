@@ -22,6 +22,8 @@
 #include "kit/widgets/Controls.h"
 #include "roomui/ChatScreens.h"
 #include "roomui/RoomView.h"
+#include "roomui/UiServices.h"
+#include "roomui/widgets/RoomChildren.h"
 
 namespace roomui {
 
@@ -250,5 +252,8 @@ private:
 
 // The view of a chat child that the room screen placed; none for other children.
 [[nodiscard]] QWidget* makeChatView(const std::shared_ptr<RoomChild>& child, QWidget* parent);
+
+// Installs the room's chat: the chat list and the chat input, each with its view.
+void installChat(RoomChildren& room, const UiServices& services);
 
 }  // namespace roomui

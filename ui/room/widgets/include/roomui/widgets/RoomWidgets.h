@@ -26,6 +26,7 @@
 #include "roomui/RoomModePanel.h"
 #include "roomui/RoomServices.h"
 #include "roomui/RoomView.h"
+#include "roomui/widgets/RoomChildren.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,18 +38,6 @@ struct SubRoomScreenServices;
 class NavigationTitleView;
 class RoomMenuView;
 
-// The views of the room screen's children by identifier; a child nobody registered a view for is
-// shown as an empty panel of its container's colour.
-class RoomChildViews {
-public:
-    using Maker = std::function<QWidget*(const std::shared_ptr<RoomChild>& child, QWidget* parent)>;
-    void add(std::string identifier, Maker maker);
-    [[nodiscard]] QWidget* make(const std::shared_ptr<RoomChild>& child, QWidget* parent) const;
-
-private:
-    std::vector<std::pair<std::string, Maker>> m_makers;
-};
-
 // What the room screens need from the application; everything outlives the screens.
 struct RoomScreenServices {
     platform::Loop& loop;
@@ -57,14 +46,14 @@ struct RoomScreenServices {
     const platform::WallClock& wallClock;
     hall::RoomPendingEnvironment& pending;
     platform::NotificationCenter* notifications = nullptr;
-    RoomChildRegistry children;
-    RoomChildViews views;
+    // The children the room's features install, with their views.
+    RoomChildren children;
     // The room menu and the screens it opens; none: the screen has no menu.
     SubRoomScreenServices* subRooms = nullptr;
 };
 
 // Installs the room screen, on the stack of whoever opens it, and the password dialog, and the mode
-// panels' base with its info bar for the three mode panels until their own screens register theirs.
+// panels' base with its info bar as the stand-in of each mode panel whose feature is not installed.
 void installRoom(kit::ScreenRegistry& registry, RoomScreenServices& services);
 
 // The room screen: a 44-point bar of its own (title, the left item that leaves, no right item while

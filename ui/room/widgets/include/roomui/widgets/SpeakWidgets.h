@@ -12,7 +12,17 @@
 #include "roomui/CurrentRoomPanel.h"
 #include "roomui/FreeModePanel.h"
 #include "roomui/MicModePanel.h"
+#include "roomui/UiServices.h"
 #include "roomui/VoicePanel.h"
+#include "roomui/widgets/RoomChildren.h"
+
+namespace hall {
+struct ListScreenServices;
+}  // namespace hall
+
+namespace kit {
+class ScreenRegistry;
+}  // namespace kit
 
 namespace roomui {
 
@@ -155,5 +165,13 @@ private:
 // The view of a voice room's child that the room screen placed: the free-speech or mic-order
 // panel or their action bar; none for other children.
 [[nodiscard]] QWidget* makeSpeakView(const std::shared_ptr<RoomChild>& child, QWidget* parent);
+
+// Installs the voice rooms' children: the free-speech and mic-order panels and their action bars,
+// each with its view.
+void installSpeakPanels(RoomChildren& room, const UiServices& services);
+
+// Installs the current-room panel over every list tab, in place of the lists' own.
+void installCurrentRoom(kit::ScreenRegistry& registry, hall::ListScreenServices& lists,
+                        const UiServices& services);
 
 }  // namespace roomui

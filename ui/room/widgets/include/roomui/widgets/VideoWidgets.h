@@ -19,8 +19,10 @@
 #include <optional>
 
 #include "roomui/GiftPicker.h"
+#include "roomui/UiServices.h"
 #include "roomui/VideoActionBar.h"
 #include "roomui/VideoModePanel.h"
+#include "roomui/widgets/RoomChildren.h"
 #include "video/AvcVideoDecoder.h"
 
 class QPainter;
@@ -154,5 +156,9 @@ private:
 
 // The views of the video panel and its bar, by the child's kind; none for another child.
 [[nodiscard]] QWidget* makeVideoView(const std::shared_ptr<RoomChild>& child, QWidget* parent);
+
+// Installs the video rooms' children: the video panel, under the room screen's own 44-point bar,
+// and its action bar, each with its view.
+void installVideo(RoomChildren& room, const UiServices& services);
 
 }  // namespace roomui
