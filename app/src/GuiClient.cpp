@@ -1,7 +1,6 @@
 #include "GuiClient.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QScreen>
 
 #include <unistd.h>
@@ -11,105 +10,37 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/Caches.h"
-#include "core/InterfaceManager.h"
 #include "core/Settings.h"
 #include "core/Utilities.h"
 #include "hall/HallRoutes.h"
-#include "hall/LoginService.h"
+#include "hall/RoomLists.h"
+#include "hall/UpdateManager.h"
 #include "hall/widgets/DesktopApp.h"
-#include "hall/widgets/HallWidgets.h"
-#include "hall/widgets/ListWidgets.h"
-#include "hall/widgets/LoginWidgets.h"
-#include "hall/widgets/PersonalWidgets.h"
+#include "hall/widgets/HallInstalls.h"
 #include "hall/widgets/ProfileWidgets.h"
 #include "kit/AsyncImageLoader.h"
 #include "kit/ImageCaches.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/QtMainLoop.h"
+#include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
 #include "platform/Random.h"
 #include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
-#include "ports/ChatPorts.h"
-#include "ports/HallPorts.h"
-#include "ports/JoinCounterPorts.h"
-#include "ports/ListPorts.h"
-#include "ports/LoginPorts.h"
-#include "ports/NetworkSwitchPorts.h"
-#include "ports/PersonalPorts.h"
-#include "ports/ProfilePorts.h"
-#include "ports/RoomPendingPorts.h"
 #include "ports/RoomPorts.h"
-#include "ports/SpeakPorts.h"
-#include "ports/SubRoomPorts.h"
-#include "ports/VideoPorts.h"
-#include "room/RoomChannel.h"
-#include "roomui/UiServices.h"
-#include "roomui/widgets/ChatWidgets.h"
-#include "roomui/widgets/RoomWidgets.h"
+#include "ports/UiServices.h"
+#include "roomui/widgets/RoomInstalls.h"
 #include "roomui/widgets/SpeakWidgets.h"
-#include "roomui/widgets/SubRoomWidgets.h"
-#include "roomui/widgets/VideoWidgets.h"
 
 namespace app {
 
 namespace {
-
-std::uint32_t ownUin(client::ClientServices& services) {
-    return static_cast<std::uint32_t>(services.manager().account().getUserInfo().uin);
-}
-
-// The hosts, pages and upload address the screens reach, each taken from the settings once over
-// the built-in ones: room heads from the image host, recommendation logos from the logo host.
-struct ScreenSettings {
-    core::UrlHosts hosts;
-    hall::WebSettings web;
-    hall::HeadUploadSettings upload;
-};
-
-ScreenSettings screenSettings(const client::ClientSettings& settings) {
-    ScreenSettings screens;
-    const auto take = [](auto& field, const auto& value) {
-        if (value) {
-            field = *value;
-        }
-    };
-    take(screens.hosts.imageHost, settings.imageHost);
-    take(screens.hosts.secondImageHost, settings.logoHost);
-    take(screens.hosts.feedbackScheme, settings.feedbackScheme);
-    take(screens.hosts.feedbackHost, settings.feedbackHost);
-    take(screens.hosts.feedbackPort, settings.feedbackPort);
-    take(screens.web.recoveryHost, settings.recoveryHost);
-    take(screens.web.agreementHost, settings.agreementHost);
-    take(screens.web.announceHost, settings.announceHost);
-    take(screens.web.forumHost, settings.forumHost);
-    take(screens.upload.scheme, settings.headUploadScheme);
-    take(screens.upload.host, settings.headUploadHost);
-    take(screens.upload.port, settings.headUploadPort);
-    return screens;
-}
-
-kit::ImageCacheSetup imageSetup(kit::AsyncImageLoader& loader, client::ClientServices& services,
-                                const ScreenSettings& settings) {
-    return kit::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(settings.hosts)};
-}
-
-// Every layer above the start screen goes, the hall's container with its screens among them, and
-// the login screen comes in its own container.
-void leaveToLogin(kit::Shell& shell) {
-    while (QWidget* top = shell.topLayer()) {
-        shell.removeLayer(top);
-    }
-    shell.present<hall::LoginRoute>();
-}
 
 // The hall's own stack, when it is shown.
 kit::Navigator* hallStack(kit::Shell& shell) {
@@ -153,145 +84,56 @@ void installWindowTextMeasurer() {
 }  // namespace
 
 hall::WebSettings webSettings(const client::ClientSettings& settings) {
-    return screenSettings(settings).web;
+    return ports::screenSettings(settings).web;
 }
 
+// The window: the shell first, then what the features share, then the features' installs.
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
           QSize size, GuiScreens::HeadFileChooser headFiles, GuiScreens::LinkOpener linkOpener)
-        : addresses(screenSettings(settings)),
+        : addresses(ports::screenSettings(settings)),
           window(std::make_unique<kit::Shell>(loop, registry, size)),
           shell(*window),
-          login(services.manager().loginHelper()),
-          defaults(services.manager().environment().defaults),
-          pages(services.http(), loop),
-          screens{loop, login, defaults, codec, addresses.web, &pages, &urls},
-          listSession(services.manager(), services.roomSession()),
-          joinCounters(services.joinEvents()),
+          lists(shell),
           loader(loop, services.http(), codec),
-          logos(imageSetup(loader, services, addresses)),
-          cache(services.root().caches()),
-          listNavigator(shell),
-          lists{loop,
-                platform::systemWallClock(),
-                listSession,
-                services.manager().dva(),
-                joinCounters,
-                logos,
-                cache,
-                [&services]() -> core::QuickHistory& {
-                    return core::QuickHistory::defaultHistory(services.root().caches(),
-                                                              services.manager().loginHelper().uin());
-                },
-                &listNavigator},
-          ports(services, core::Config::sharedConfig()),
-          pending(ports),
-          rooms{loop, ports, shell, platform::systemWallClock(), pending, &services.notifications(), {}},
-          subRoomPorts(services),
-          heads(imageSetup(loader, services, addresses)),
-          speak(services, heads),
-          subRoomScreens{loop,
-                         ports,
-                         subRoomPorts,
-                         subRoomPorts,
-                         shell,
-                         platform::systemWallClock(),
-                         services.manager().environment().defaults,
-                         speak.heads()},
-          chat(services),
-          video(services),
-          config(core::Config::sharedConfig()),
-          session(services.manager(), config, nullptr),
-          profileAccount(services.manager().account()),
-          switches(config, services.roomSession()),
-          profileServices{profileAccount,
-                          switches,
-                          session,
-                          services.reachability(),
-                          settings.chain.directoryHost,
-                          [&services](const std::string& event) {
-                              services.manager().dva().trackCustomKeyValueEvent(event, std::nullopt);
-                          },
-                          addresses.web,
-                          [this] { leaveToLogin(shell); },
-                          addresses.upload},
+          logos(kit::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(addresses.hosts)}),
+          heads(kit::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(addresses.hosts)}),
+          room(services, core::Config::sharedConfig()),
           links(urls, loop, shell, std::move(linkOpener)),
           app(links),
-          updates(loop, services.http(), settings.updateUrl, [&services] { return ownUin(services); }),
-          hallServices{loop,
-                       session,
-                       defaults,
-                       services.notifications(),
-                       services.reachability(),
-                       settings.chain.lastResortProxy,
-                       room::WwanAnswer::shared(),
-                       app,
-                       &updates,
-                       &services.http(),
-                       random,
-                       {core::UrlConfig(addresses.hosts).getFeedbackURL(), addresses.web.buildVersion,
-                        addresses.web.shortVersion},
-                       [&services] { return ownUin(services); },
-                       [&services]() -> std::uint32_t {
-                           core::IRoom* room = services.manager().getRoomInterface();
-                           return room != nullptr ? room->getSubRoomId() : 0;
-                       },
-                       // The recommended rooms, the recent rooms and the personal centre.
-                       [this](int tab, const kit::ScreenPlace& place) -> hall::HallTab {
-                           kit::ScreenWidget* screen =
-                               tab == 0 ? registry.make(kit::RouteRequest::of(hall::SearchGotoRoute{}), place)
-                               : tab == 1 ? registry.make(kit::RouteRequest::of(hall::UserRoomRoute{}), place)
-                               : tab == 2 ? registry.make(kit::RouteRequest::of(hall::PersonalRoute{}), place)
-                                          : nullptr;
-                           return {screen, hall::listTabSwitch(screen)};
-                       },
-                       &services.manager().dva()},
-          personal(services.manager(), services.roomSession(), services.joinEvents()),
           headPicker(shell, std::move(headFiles)),
-          headTransport(services.http(), loop),
-          headUpload{profileAccount, headPicker, headTransport, heads, profileServices.upload},
-          personalScreens{loop,
-                          personal,
-                          personal,
-                          personal,
-                          services.manager().environment().defaults,
-                          services.notifications(),
-                          hall::announcePageUrl(addresses.web),
-                          [this](hall::PersonalControllers controllers) { personal.bind(controllers); },
-                          {},
-                          &heads,
-                          &headUpload,
-                          &logos},
-          activation(services.notifications()),
           voiceHost(shell),
           ui{loop,
              platform::systemWallClock(),
              random,
-             ports,
-             speak,
-             video,
-             chat,
-             listNavigator,
-             shell.dialogs(),
-             voiceHost,
+             services,
+             settings,
+             addresses,
+             shell,
+             lists,
              {static_cast<double>(size.width()), static_cast<double>(size.height())},
-             [this](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
-                    std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
-                 return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback), std::move(tag));
-             }} {
-        (void)config.load();
-        rooms.subRooms = &subRoomScreens;
-        hall::installHall(registry, shell, hallServices);
-        roomui::installRoom(registry, rooms);
-        roomui::installSubRooms(registry, subRoomScreens);
-        roomui::installSpeakPanels(rooms.children, ui);
-        roomui::installVideo(rooms.children, ui);
-        roomui::installChat(rooms.children, ui);
-        hall::installLogin(registry, shell, screens);
-        hall::installLists(registry, shell, lists);
-        roomui::installCurrentRoom(registry, lists, ui);
-        hall::installProfile(registry, shell, profileServices);
-        hall::installPersonal(registry, shell, personalScreens);
+             codec,
+             loader,
+             logos,
+             heads,
+             room,
+             urls,
+             app,
+             headPicker,
+             voiceHost} {
+        // The process's settings, which the screens share.
+        (void)core::Config::sharedConfig().load();
+        hall::installLogin(registry, ui);
+        hall::installHall(registry, ui);
+        hall::installLists(registry, ui);
+        hall::installProfile(registry, ui);
+        hall::installPersonal(registry, ui);
+        roomui::installRoom(registry, ui);
+        roomui::installSubRooms(registry, ui);
+        roomui::installSpeakPanels(registry, ui);
+        roomui::installVideo(registry, ui);
+        roomui::installChat(registry, ui);
+        roomui::installCurrentRoom(registry, ui);
         // A route some screen opens without a screen to show is an error now, not a blank page
         // when a user taps.
         registry.check();
@@ -300,64 +142,36 @@ struct GuiScreens::Parts {
         shell.show();
     }
 
-    // Gone first, before the services its screens use: each screen releases the chain as it goes.
-    ~Parts() { window.reset(); }
+    // The screens go first, then what the installs made for them, before the services they use:
+    // each screen releases the chain as it goes.
+    ~Parts() {
+        window.reset();
+        registry.release();
+    }
     Parts(const Parts&) = delete;
     Parts& operator=(const Parts&) = delete;
 
-    const ScreenSettings addresses;
+    const ports::ScreenSettings addresses;
     kit::ScreenRegistry registry;
     // Built first, so that everything below may hold it.
     std::unique_ptr<kit::Shell> window;
     kit::Shell& shell;
-    ports::LoginPorts login;
-    hall::UserDefaultsLaunch defaults;
+    ListNavigator lists;
     kit::QtImageCodec codec;
-    // Opens only the schemes a handler is registered for: the desktop links' http and https.
-    platform::UrlOpener urls;
-    hall::HttpPageSource pages;
-    hall::LoginScreenServices screens;
-    ports::ListPorts listSession;
-    ports::JoinCounterPorts joinCounters;
     kit::AsyncImageLoader loader;
     hall::CachedListLogos logos;
-    const core::CacheUtil cache;
-    ListNavigator listNavigator;
-    hall::ListScreenServices lists;
-    ports::RoomPorts ports;
-    ports::RoomPendingPorts pending;
-    roomui::RoomScreenServices rooms;
-    ports::SubRoomPorts subRoomPorts;
     kit::UserHeadCacheManager heads;
-    ports::SpeakPorts speak;
-    // After the speak ports: the member list takes their head cache.
-    roomui::SubRoomScreenServices subRoomScreens;
-    ports::ChatPorts chat;
-    ports::VideoPorts video;
-    // The process's settings, which the room screens share.
-    core::Config& config;
-    ports::HallPorts session;
-    ports::ProfilePorts profileAccount;
-    ports::NetworkSwitchPorts switches;
-    hall::ProfileScreenServices profileServices;
+    ports::RoomPorts room;
+    // Opens only the schemes a handler is registered for: the desktop links' http and https.
+    platform::UrlOpener urls;
     // The update prompt's and the pages' links open in the desktop's browser.
     hall::DesktopLinks links;
     hall::DesktopAppControl app;
-    platform::SecureRandom random;
-    hall::UpdateManager updates;
-    hall::HallScreenServices hallServices;
-    ports::PersonalPorts personal;
     // The personal centre's head tap.
     hall::QtHeadPicker headPicker;
-    hall::HttpHeadUploadTransport headTransport;
-    hall::PersonalHeadUpload headUpload;
-    hall::PersonalScreenServices personalScreens;
-    // The hall's return to the personal tab when a push opened the window.
-    hall::ActivationNotices activation;
-    // Shows the talk panel over the whole window.
     roomui::QtVoicePanelHost voiceHost;
-    // What the room's features install their children from.
-    roomui::UiServices ui;
+    platform::SecureRandom random;
+    ports::UiServices ui;
 };
 
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,

@@ -4,9 +4,11 @@
 
 #include <QLabel>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "QtTestApp.h"
 #include "kit/widgets/Shell.h"
@@ -104,6 +106,36 @@ TEST(ScreenRegistry, ARouteOpenedWithoutAScreenIsAStartUpError) {
         [](const OrphanRoute&, const kit::ScreenPlace&) { return new kit::ScreenWidget; });
     const auto after = rig.registry.missing();
     EXPECT_EQ(std::find(after.begin(), after.end(), "TestOrphan"), after.end());
+}
+
+// What installs share is made once, by whichever asks first, and dropped last made first, so
+// that a part made from another goes before it.
+TEST(ScreenRegistry, InstallsShareOnePartWhateverTheirOrder) {
+    struct Ports {
+        std::vector<std::string>& log;
+        ~Ports() { log.push_back("ports gone"); }
+    };
+    struct Screens {
+        Ports& ports;
+        std::vector<std::string>& log;
+        ~Screens() { log.push_back("screens gone"); }
+    };
+    std::vector<std::string> log;
+    kit::ScreenRegistry registry;
+    int made = 0;
+    const auto ports = [&]() -> Ports& {
+        return registry.shared<Ports>([&] {
+            ++made;
+            return std::make_shared<Ports>(log);
+        });
+    };
+    Screens& screens = registry.shared<Screens>([&] { return std::make_shared<Screens>(ports(), log); });
+    EXPECT_EQ(&screens.ports, &ports()) << "a later install gets the part the first one made";
+    EXPECT_EQ(made, 1);
+    registry.release();
+    EXPECT_EQ(log, (std::vector<std::string>{"screens gone", "ports gone"}));
+    registry.release();
+    EXPECT_EQ(log.size(), 2U) << "released once";
 }
 
 }  // namespace

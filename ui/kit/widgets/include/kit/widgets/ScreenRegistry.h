@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/Routes.h"
@@ -56,12 +58,40 @@ public:
     // The routes opened that no maker knows, in the order they were first opened.
     [[nodiscard]] const std::vector<std::string>& unknownIds() const { return m_unknownLog; }
 
+    // What several installs share (the ports of a feature's screens, the bundle they are made
+    // from): made by the first install that asks, the same one for every later ask, whatever the
+    // order of the installs. Kept until release().
+    template <class T, class Make>
+    T& shared(Make&& make) {
+        static const char key = 0;
+        for (const auto& kept : m_shared) {
+            if (kept.first == &key) {
+                return *static_cast<T*>(kept.second.get());
+            }
+        }
+        std::shared_ptr<T> made = make();
+        T& result = *made;
+        m_shared.emplace_back(&key, std::move(made));
+        return result;
+    }
+    // Drops what the installs share, the last made first. The screens that use it must be gone.
+    void release() {
+        while (!m_shared.empty()) {
+            m_shared.pop_back();
+        }
+    }
+    ~ScreenRegistry() { release(); }
+    ScreenRegistry() = default;
+    ScreenRegistry(const ScreenRegistry&) = delete;
+    ScreenRegistry& operator=(const ScreenRegistry&) = delete;
+
 private:
     using AnyMaker = std::function<ScreenWidget*(const RouteRequest& route, const ScreenPlace& place)>;
     std::map<RouteKey, AnyMaker> m_routes;
     std::set<RouteKey> m_inPlace;
     mutable std::set<std::string, std::less<>> m_unknown;
     mutable std::vector<std::string> m_unknownLog;
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> m_shared;
 };
 
 }  // namespace kit
