@@ -22,6 +22,7 @@
 #include "hall/UpdateManager.h"
 #include "hall/widgets/DesktopApp.h"
 #include "hall/widgets/HallInstalls.h"
+#include "hall/widgets/HallStackNavigator.h"
 #include "hall/widgets/ProfileWidgets.h"
 #include "kit/AsyncImageLoader.h"
 #include "kit/ImageCaches.h"
@@ -41,35 +42,6 @@
 namespace app {
 
 namespace {
-
-// The hall's own stack, when it is shown.
-kit::Navigator* hallStack(kit::Shell& shell) {
-    return shell.presentedStack<hall::RvxRoute>();
-}
-
-// Where the list screens navigate: they live in the hall's tabs, so what they push goes on the
-// hall's stack; pushed onto the shell's stack it would lie hidden under the hall's layer.
-class ListNavigator final : public kit::Navigator {
-public:
-    explicit ListNavigator(kit::Shell& shell) : m_shell(shell) {}
-    void open(kit::RouteRequest route, kit::Presentation how, bool animated) override {
-        if (how == kit::Presentation::Push) {
-            target().open(std::move(route), how, animated);
-            return;
-        }
-        m_shell.open(std::move(route), how, animated);
-    }
-    void dismissRoute(kit::RouteKey route, bool animated) override { m_shell.dismissRoute(route, animated); }
-    void pop(bool animated) override { target().pop(animated); }
-
-private:
-    kit::Navigator& target() {
-        kit::Navigator* stack = hallStack(m_shell);
-        return stack != nullptr ? *stack : m_shell;
-    }
-
-    kit::Shell& m_shell;
-};
 
 // Texts are measured in the font the window paints them in. Once per process: the chat's shared
 // layout keeps the measurer it first found.
@@ -156,7 +128,7 @@ struct GuiScreens::Parts {
     // Built first, so that everything below may hold it.
     std::unique_ptr<kit::Shell> window;
     kit::Shell& shell;
-    ListNavigator lists;
+    hall::HallStackNavigator lists;
     kit::QtImageCodec codec;
     kit::AsyncImageLoader loader;
     hall::CachedListLogos logos;
@@ -188,7 +160,7 @@ kit::Shell& GuiScreens::shell() {
 }
 
 bool GuiScreens::joinRoom(const room::OperationBundle& bundle) {
-    kit::Navigator* container = hallStack(m_parts->shell);
+    kit::Navigator* container = m_parts->lists.hallStack();
     if (container == nullptr) {
         return false;
     }

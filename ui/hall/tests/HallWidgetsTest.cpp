@@ -20,6 +20,7 @@
 #include "QtTestApp.h"
 #include "hall/HallRoutes.h"
 #include "hall/widgets/DesktopApp.h"
+#include "hall/widgets/HallStackNavigator.h"
 #include "hall/widgets/HallWidgets.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/Shell.h"
@@ -523,6 +524,32 @@ TEST(HallWidgets, BackAtTheFrontAfterAPushShowsThePersonalTab) {
     EXPECT_EQ(bar->getSelectIndex(), 0U);
     state(Qt::ApplicationActive);
     EXPECT_EQ(bar->getSelectIndex(), 2U);
+}
+
+// What the lists and the room's panels push goes on the hall's stack once the hall is shown, so
+// that it is not hidden under the hall's layer; before that, and for what they present, the window's.
+TEST(HallWidgets, ListPushesGoOnTheHallsStackWhileItIsShown) {
+    HallRig rig;
+    rig.shell->push<hall::LoginRoute>(false);
+    hall::HallStackNavigator navigator(*rig.shell);
+    EXPECT_EQ(navigator.hallStack(), nullptr);
+    const auto windowDepth = rig.shell->navigation().depth();
+    navigator.push(hall::FeedbackRoute{}, false);
+    rig.settle();
+    EXPECT_EQ(rig.shell->navigation().depth(), windowDepth + 1) << "no hall: the window's stack";
+    navigator.pop(false);
+    rig.settle();
+
+    QWidget& hallLayer = rig.openHall();
+    ASSERT_NE(navigator.hallStack(), nullptr);
+    navigator.push(hall::FeedbackRoute{}, false);
+    rig.settle();
+    EXPECT_EQ(rig.shell->navigation().depth(), windowDepth) << "the window's stack stays as it was";
+    EXPECT_EQ(rig.shell->topLayer(), &hallLayer);
+    EXPECT_NE(find<QPlainTextEdit>(hallLayer, "input_text"), nullptr) << "the screen is in the hall's layer";
+    navigator.pop(false);
+    rig.settle();
+    EXPECT_EQ(find<QPlainTextEdit>(hallLayer, "input_text"), nullptr) << "and leaves it again";
 }
 
 }  // namespace
