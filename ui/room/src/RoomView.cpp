@@ -54,26 +54,17 @@ private:
 }  // namespace
 
 void RoomChildRegistry::add(std::string identifier, Maker maker) {
-    std::erase_if(m_makers, [&](const Entry& entry) { return entry.identifier == identifier; });
-    m_makers.push_back({std::move(identifier), std::move(maker), false});
+    m_makers.add(std::move(identifier), std::move(maker));
 }
 
 void RoomChildRegistry::addStandIn(std::string identifier, Maker maker) {
-    const auto registered = std::find_if(m_makers.begin(), m_makers.end(),
-                                         [&](const Entry& entry) { return entry.identifier == identifier; });
-    if (registered == m_makers.end()) {
-        m_makers.push_back({std::move(identifier), std::move(maker), true});
-    } else if (registered->standIn) {
-        registered->maker = std::move(maker);
-    }
+    m_makers.addStandIn(std::move(identifier), std::move(maker));
 }
 
 std::shared_ptr<RoomChild> RoomChildRegistry::make(std::string_view identifier) {
-    for (const auto& entry : m_makers) {
-        if (entry.identifier == identifier) {
-            if (auto child = entry.maker()) {
-                return child;
-            }
+    if (const Maker* maker = m_makers.find(identifier)) {
+        if (auto child = (*maker)()) {
+            return child;
         }
     }
     return std::make_shared<PlaceholderChild>(identifier);

@@ -19,6 +19,7 @@
 #include "kit/DialogController.h"
 #include "kit/DragBack.h"
 #include "kit/Geometry.h"
+#include "kit/MakerTable.h"
 #include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
@@ -108,12 +109,7 @@ public:
     [[nodiscard]] std::shared_ptr<RoomChild> make(std::string_view identifier) override;
 
 private:
-    struct Entry {
-        std::string identifier;
-        Maker maker;
-        bool standIn = false;
-    };
-    std::vector<Entry> m_makers;
+    kit::MakerTable<Maker> m_makers;
 };
 
 // Screen: the whole of the room screen's view (the chat input).

@@ -83,11 +83,9 @@ public:
 }  // namespace
 
 QWidget* RoomChildViews::make(const std::shared_ptr<RoomChild>& child, QWidget* parent) const {
-    for (const auto& entry : m_makers) {
-        if (entry.identifier == child->identifier()) {
-            if (QWidget* view = entry.maker(child, parent)) {
-                return view;
-            }
+    if (const Maker* maker = m_makers.find(child->identifier())) {
+        if (QWidget* view = (*maker)(child, parent)) {
+            return view;
         }
     }
     return new ChildPlaceholder(child->identifier(), parent);
