@@ -140,7 +140,7 @@ void BM_QueueHundredLogos(benchmark::State& state) {
         for (int i = 0; i < kLogos; ++i) {
             // A new stamp each round: every logo is a miss and a download.
             kit::ImageUtil::loadRecommendLogo(setup, static_cast<std::uint32_t>(i + 1),
-                                                    static_cast<std::uint32_t>(round), receiver, i);
+                                              static_cast<std::uint32_t>(round), receiver, i);
         }
         if (!f.loop.runUntil([&] { return done == kLogos; }, platform::Millis(60000))) {
             state.SkipWithError("logos did not arrive");

@@ -138,8 +138,9 @@ void AsyncImageLoader::loadImageByURL(const std::string& url, const std::filesys
     loadImageByURL(url, path, true, std::move(tag), std::move(callback));
 }
 
-void AsyncImageLoader::loadImageByURL(const std::string& url, const std::filesystem::path& path, bool userLocal,
-                                      std::any tag, std::weak_ptr<AsyncImageCallback> callback) {
+void AsyncImageLoader::loadImageByURL(const std::string& url, const std::filesystem::path& path,
+                                      bool userLocal, std::any tag,
+                                      std::weak_ptr<AsyncImageCallback> callback) {
     m_loop.assertOnLoop();
     if (url.empty() || path.empty()) {
         return;
@@ -172,14 +173,15 @@ PictureHandle AsyncImageLoader::genImage(const std::filesystem::path& path) cons
 }
 
 void AsyncImageLoader::readFile(const std::filesystem::path& path, FileAsker asker) {
-    const auto under = std::find_if(m_reads.begin(), m_reads.end(),
-                                    [&](const FileRead& read) { return read.path == path; });
+    const auto under =
+        std::find_if(m_reads.begin(), m_reads.end(), [&](const FileRead& read) { return read.path == path; });
     if (under != m_reads.end()) {
         // The same receiver asking again for the same row hears once.
-        const bool asked = std::any_of(under->askers.begin(), under->askers.end(), [&](const FileAsker& known) {
-            return sameReceiver(known.callback, asker.callback) && known.url == asker.url &&
-                   sameTag(known.tag, asker.tag);
-        });
+        const bool asked =
+            std::any_of(under->askers.begin(), under->askers.end(), [&](const FileAsker& known) {
+                return sameReceiver(known.callback, asker.callback) && known.url == asker.url &&
+                       sameTag(known.tag, asker.tag);
+            });
         if (!asked) {
             under->askers.push_back(std::move(asker));
         }
@@ -199,8 +201,8 @@ void AsyncImageLoader::readFile(const std::filesystem::path& path, FileAsker ask
 }
 
 void AsyncImageLoader::fileRead(const std::filesystem::path& path, const PictureHandle& picture) {
-    const auto found = std::find_if(m_reads.begin(), m_reads.end(),
-                                    [&](const FileRead& read) { return read.path == path; });
+    const auto found =
+        std::find_if(m_reads.begin(), m_reads.end(), [&](const FileRead& read) { return read.path == path; });
     if (found == m_reads.end()) {
         return;
     }

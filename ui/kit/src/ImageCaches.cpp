@@ -81,16 +81,16 @@ void cachedOrQueued(const ImageCacheSetup& setup, const std::string& url, const 
 }
 }  // namespace
 
-void loadRoomHeadImage(const ImageCacheSetup& setup, std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
-                       std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
-    cachedOrQueued(setup, setup.urls.getRoomHeadURL(roomId, size), roomHeadPath(setup.caches, roomId, size, stamp),
-                   std::move(callback), std::move(tag));
+void loadRoomHeadImage(const ImageCacheSetup& setup, std::uint32_t roomId, std::int32_t size,
+                       std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
+    cachedOrQueued(setup, setup.urls.getRoomHeadURL(roomId, size),
+                   roomHeadPath(setup.caches, roomId, size, stamp), std::move(callback), std::move(tag));
 }
 
 void loadRecommendLogo(const ImageCacheSetup& setup, std::uint32_t roomId, std::uint32_t stamp,
                        std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
-    cachedOrQueued(setup, setup.urls.getRecommendLogoURL(roomId), recommendLogoPath(setup.caches, roomId, stamp),
-                   std::move(callback), std::move(tag));
+    cachedOrQueued(setup, setup.urls.getRecommendLogoURL(roomId),
+                   recommendLogoPath(setup.caches, roomId, stamp), std::move(callback), std::move(tag));
 }
 
 void loadUserHeadImage(const ImageCacheSetup& setup, std::string_view key, std::uint32_t /*stamp*/,
@@ -204,19 +204,19 @@ UserHeadCacheManager& UserHeadCacheManager::defaultManager() {
 void UserHeadCacheManager::loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
                                      std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
     load(key, std::string(key), m_setup.urls.getUserHeadURL(key, 0), stamp, needLocalFile,
-                std::move(callback), std::move(tag));
+         std::move(callback), std::move(tag));
 }
 
 void UserHeadCacheManager::loadImage(std::string_view key, std::int32_t size, std::uint32_t stamp,
                                      bool needLocalFile, std::weak_ptr<AsyncImageCallback> callback,
                                      std::any tag) {
-    load(key, std::string(key) + "_" + std::to_string(size), m_setup.urls.getUserHeadURL(key, size),
-                stamp, needLocalFile, std::move(callback), std::move(tag));
+    load(key, std::string(key) + "_" + std::to_string(size), m_setup.urls.getUserHeadURL(key, size), stamp,
+         needLocalFile, std::move(callback), std::move(tag));
 }
 
 void UserHeadCacheManager::load(std::string_view key, const std::string& fileName, const std::string& url,
-                                std::uint32_t stamp, bool needLocalFile, std::weak_ptr<AsyncImageCallback> callback,
-                                std::any tag) {
+                                std::uint32_t stamp, bool needLocalFile,
+                                std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
     if (m_setup.loader == nullptr || !isSafeCacheName(key)) {
         return;
     }

@@ -450,8 +450,11 @@ TEST(ImageCacheHits, ReadOffTheAskersThreadAndArriveThroughTheCallback) {
     const Row rows[] = {
         {"the loader's first form", [](Rig& rig, auto&) { return rig.file("f1"); },
          [](Rig& rig, auto&) { rig.ask("/a", 1); }},
-        {"a room head", [](Rig& rig, auto&) { return kit::ImageUtil::roomHeadPath(rig.dir.path(), 1000, 90, 5); },
-         [](Rig& rig, auto&) { kit::ImageUtil::loadRoomHeadImage(rig.setup(), 1000, 90, 5, rig.recorder, 1); }},
+        {"a room head",
+         [](Rig& rig, auto&) { return kit::ImageUtil::roomHeadPath(rig.dir.path(), 1000, 90, 5); },
+         [](Rig& rig, auto&) {
+             kit::ImageUtil::loadRoomHeadImage(rig.setup(), 1000, 90, 5, rig.recorder, 1);
+         }},
         {"a recommendation logo",
          [](Rig& rig, auto&) { return kit::ImageUtil::recommendLogoPath(rig.dir.path(), 1000, 7); },
          [](Rig& rig, auto&) { kit::ImageUtil::loadRecommendLogo(rig.setup(), 1000, 7, rig.recorder, 1); }},
@@ -746,7 +749,8 @@ TEST(ImageUtilCaches, UserHeadFromNetworkAnswersTheOldFileAndCallsBackWithTheNew
     kit::ImageUtil::loadUserHeadImage(setup, "u1", 0, rig.recorder, 1);
     kit::ImageUtil::loadUserHeadImageFromNetwork(setup, "u1", 0, rig.recorder, 2);
     rig.settle();
-    ASSERT_EQ(rig.recorder->heard(), (std::vector<std::string>{"cached 1", "cached 2", "loaded 2", "loaded 99"}));
+    ASSERT_EQ(rig.recorder->heard(),
+              (std::vector<std::string>{"cached 1", "cached 2", "loaded 2", "loaded 99"}));
     EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 10);
     EXPECT_EQ(sideOf(rig.recorder->calls[1].image), 10);
     EXPECT_EQ(sideOf(rig.recorder->calls[2].image), 24);
@@ -802,8 +806,8 @@ TEST(UserHeadCache, StoredStampDecidesBetweenFileAndDownload) {
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 3u);
     EXPECT_EQ(rig.recorder->heard(),
-              (std::vector<std::string>{"loaded 1", "loaded 99", "cached 2", "loaded 2", "loaded 99", "cached 3",
-                                        "cached 4", "loaded 4", "loaded 99"}));
+              (std::vector<std::string>{"loaded 1", "loaded 99", "cached 2", "loaded 2", "loaded 99",
+                                        "cached 3", "cached 4", "loaded 4", "loaded 99"}));
     const int sides[] = {24, 0, 10, 24, 0, 24, 24, 24, 0};
     for (std::size_t i = 0; i < std::size(sides); ++i) {
         if (sides[i] != 0) {
@@ -824,7 +828,8 @@ TEST(UserHeadCache, SizedFormKeepsItsOwnFileAndTheBareKeysStamp) {
     cache.loadImage("k", 80, 5, true, rig.recorder, 2);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/k/80"), 1u);
-    EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"loaded 1", "loaded 99", "cached 2", "loaded 99"}));
+    EXPECT_EQ(rig.recorder->heard(),
+              (std::vector<std::string>{"loaded 1", "loaded 99", "cached 2", "loaded 99"}));
 }
 
 TEST(UserHeadCache, StampsWrittenByOtherScreensCompareAsUnsigned32Bit) {

@@ -106,7 +106,8 @@ public:
     void loadImageByURL(const std::string& url, const std::filesystem::path& path, bool userLocal,
                         std::any tag, std::weak_ptr<AsyncImageCallback> callback);
     // The picture the file holds, to onCachedImage; nothing when it holds none.
-    void loadFile(const std::filesystem::path& path, std::any tag, std::weak_ptr<AsyncImageCallback> callback);
+    void loadFile(const std::filesystem::path& path, std::any tag,
+                  std::weak_ptr<AsyncImageCallback> callback);
     // Drops every waiting task without a callback.
     void clear();
 

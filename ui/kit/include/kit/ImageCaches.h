@@ -43,8 +43,7 @@ namespace ImageUtil {
 // Each hands the cached picture to the callback's onCachedImage, or else downloads it (the result
 // then comes to onImageLoaded or onFail). Room lists ask for room heads of size 90.
 void loadRoomHeadImage(const ImageCacheSetup& setup, std::uint32_t roomId, std::int32_t size,
-                                std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback,
-                                std::any tag);
+                       std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback, std::any tag);
 void loadRecommendLogo(const ImageCacheSetup& setup, std::uint32_t roomId, std::uint32_t stamp,
                        std::weak_ptr<AsyncImageCallback> callback, std::any tag);
 // The user-head loaders do not use the stamp; the user-head cache does.
