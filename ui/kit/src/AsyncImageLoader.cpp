@@ -190,8 +190,8 @@ void AsyncImageLoader::readFile(const std::filesystem::path& path, FileAsker ask
     m_reads.push_back({path, {}});
     m_reads.back().askers.push_back(std::move(asker));
     // Through the worker like the downloads' results, so a file shown while its fresh copy
-    // downloads comes before that copy. The worker's task uses only the codec and the loop, which
-    // outlive it; the hand-back runs only while the loader lives.
+    // downloads comes before that copy. On the worker only the codec and the loop are used, which
+    // outlive it; the loader itself only in the hand-back, which runs only while the loader lives.
     m_worker->post([this, codec = &m_codec, loop = &m_loop, token = m_liveness.token(), path] {
         auto picture = readPicture(*codec, path);
         loop->post([this, token, path, picture = std::move(picture)] {
