@@ -95,14 +95,20 @@ void BM_CacheHitRoomHead(benchmark::State& state) {
     auto& f = fixture();
     (void)headFile();
     const auto setup = f.setup();
-    const auto none = std::make_shared<kit::AsyncImageCallback>();
+    // Only a hit answers it: a download would go to onImageLoaded.
+    struct Hit final : kit::AsyncImageCallback {
+        kit::PictureHandle picture;
+        void onCachedImage(const kit::PictureHandle& image, const std::any&) override { picture = image; }
+    };
+    // A hit is read and decoded on the loader's worker: the round trip to the picture.
     for (auto _ : state) {
-        auto picture = kit::ImageUtil::loadRoomHeadImage(setup, 30001, 90, 7, none, 0);
-        if (!picture) {
+        const auto receiver = std::make_shared<Hit>();
+        kit::ImageUtil::loadRoomHeadImage(setup, 30001, 90, 7, receiver, 0);
+        if (!f.loop.runUntil([&] { return receiver->picture != nullptr; })) {
             state.SkipWithError("no hit");
             break;
         }
-        benchmark::DoNotOptimize(picture);
+        benchmark::DoNotOptimize(receiver->picture);
     }
 }
 BENCHMARK(BM_CacheHitRoomHead);
@@ -133,8 +139,8 @@ void BM_QueueHundredLogos(benchmark::State& state) {
         ++round;
         for (int i = 0; i < kLogos; ++i) {
             // A new stamp each round: every logo is a miss and a download.
-            (void)kit::ImageUtil::loadRecommendLogo(setup, static_cast<std::uint32_t>(i + 1),
-                                                    static_cast<std::uint32_t>(round), receiver, i);
+            kit::ImageUtil::loadRecommendLogo(setup, static_cast<std::uint32_t>(i + 1),
+                                              static_cast<std::uint32_t>(round), receiver, i);
         }
         if (!f.loop.runUntil([&] { return done == kLogos; }, platform::Millis(60000))) {
             state.SkipWithError("logos did not arrive");

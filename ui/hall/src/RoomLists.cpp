@@ -34,14 +34,15 @@ std::size_t utf8Characters(std::string_view text) {
 kit::PictureHandle CachedListLogos::loadRoomHead(std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
                                                  std::weak_ptr<kit::AsyncImageCallback> callback,
                                                  std::any tag) {
-    return kit::ImageUtil::loadRoomHeadImage(m_setup, roomId, size, stamp, std::move(callback),
-                                             std::move(tag));
+    kit::ImageUtil::loadRoomHeadImage(m_setup, roomId, size, stamp, std::move(callback), std::move(tag));
+    return nullptr;
 }
 
 kit::PictureHandle CachedListLogos::loadRecommendLogo(std::uint32_t roomId, std::uint32_t stamp,
                                                       std::weak_ptr<kit::AsyncImageCallback> callback,
                                                       std::any tag) {
-    return kit::ImageUtil::loadRecommendLogo(m_setup, roomId, stamp, std::move(callback), std::move(tag));
+    kit::ImageUtil::loadRecommendLogo(m_setup, roomId, stamp, std::move(callback), std::move(tag));
+    return nullptr;
 }
 
 bool isFresh(std::int64_t now, std::int64_t since, std::int64_t limit) {

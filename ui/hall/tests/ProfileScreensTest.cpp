@@ -477,7 +477,9 @@ struct UploadRig {
         ASSERT_TRUE(picker.pending);
         picker.pending(hall::PickedHead{png, 320, 320});
     }
-    std::optional<std::string> storedStamp() const {
+    std::optional<std::string> storedStamp() {
+        // The list is saved off the recording thread.
+        cache.flushStamps();
         const auto dict = platform::readPlistDict(cache.plistPath());
         if (!dict.ok()) {
             return std::nullopt;
@@ -595,6 +597,7 @@ TEST(HeadUpload, UnsafeHeadKeyIsNeitherRecordedNorWritten) {
         "0000012C");
     EXPECT_EQ(rig.account.own.headtimestamp, 300U);
     EXPECT_FALSE(std::filesystem::exists(rig.cache.cachePath().parent_path() / "escape"));
+    rig.cache.flushStamps();
     const auto dict = platform::readPlistDict(rig.cache.plistPath());
     ASSERT_TRUE(dict.ok());
     EXPECT_TRUE(dict.value().empty());

@@ -9,6 +9,9 @@
 namespace kit {
 
 void AsyncImageCallback::onImageLoaded(const PictureHandle& /*image*/, const std::any& /*tag*/) {}
+void AsyncImageCallback::onCachedImage(const PictureHandle& image, const std::any& tag) {
+    onImageLoaded(image, tag);
+}
 void AsyncImageCallback::onProgress(std::int64_t /*progress*/, std::int64_t /*total*/,
                                     const std::any& /*tag*/) {}
 void AsyncImageCallback::onFail(std::int32_t /*code*/, const std::any& /*tag*/) {}
@@ -55,10 +58,36 @@ bool decodeAndStore(const ImageCodec& codec, ImageTask& task,
     // Only a picture is kept: an error page or junk stored under the name would stand in for
     // the picture on every later visit. Not flushed to the disk: a file a power cut leaves
     // empty no longer decodes and is fetched again, and a flush would hold every download up.
+    // A folder that cannot be made shows as a download that cannot be stored.
     if (task.image) {
+        (void)platform::makeFolders(task.path.parent_path());
         (void)platform::writeFileAtomically(task.path, body, 0644, platform::FileDurability::Unflushed);
     }
     return true;
+}
+
+// On the worker.
+PictureHandle readPicture(const ImageCodec& codec, const std::filesystem::path& path) {
+    const auto bytes = platform::readRegularFile(path, kMaxPictureFileBytes);
+    return bytes.ok() ? codec.decode(bytes.value()) : nullptr;
+}
+
+bool sameReceiver(const std::weak_ptr<AsyncImageCallback>& a, const std::weak_ptr<AsyncImageCallback>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+template <class T>
+bool sameAs(const std::any& a, const std::any& b) {
+    const auto* left = std::any_cast<T>(&a);
+    const auto* right = std::any_cast<T>(&b);
+    return left != nullptr && right != nullptr && *left == *right;
+}
+
+// Tags of the kinds the screens use (row ids, indexes, names); any other kind counts as different,
+// which costs only a second answer.
+bool sameTag(const std::any& a, const std::any& b) {
+    return (!a.has_value() && !b.has_value()) || sameAs<int>(a, b) || sameAs<std::uint32_t>(a, b) ||
+           sameAs<std::uint64_t>(a, b) || sameAs<std::string>(a, b);
 }
 
 // On the owning loop.
@@ -104,29 +133,103 @@ void AsyncImageLoader::setSharedLoader(AsyncImageLoader* loader) {
     g_sharedLoader = loader;
 }
 
-PictureHandle AsyncImageLoader::loadImageByURL(const std::string& url, const std::filesystem::path& path,
-                                               std::any tag, std::weak_ptr<AsyncImageCallback> callback) {
-    return loadImageByURL(url, path, true, std::move(tag), std::move(callback));
+void AsyncImageLoader::loadImageByURL(const std::string& url, const std::filesystem::path& path, std::any tag,
+                                      std::weak_ptr<AsyncImageCallback> callback) {
+    loadImageByURL(url, path, true, std::move(tag), std::move(callback));
 }
 
-PictureHandle AsyncImageLoader::loadImageByURL(const std::string& url, const std::filesystem::path& path,
-                                               bool userLocal, std::any tag,
-                                               std::weak_ptr<AsyncImageCallback> callback) {
+void AsyncImageLoader::loadImageByURL(const std::string& url, const std::filesystem::path& path,
+                                      bool userLocal, std::any tag,
+                                      std::weak_ptr<AsyncImageCallback> callback) {
     m_loop.assertOnLoop();
     if (url.empty() || path.empty()) {
-        return nullptr;
+        return;
     }
     if (userLocal) {
         // A file that no longer decodes (cut short, or an error page an older build stored) is
         // fetched again rather than trusted for good.
-        if (auto picture = genImage(path)) {
-            return picture;
+        readFile(path, {std::move(callback), std::move(tag), url});
+        return;
+    }
+    queueDownload(url, path, std::move(tag), std::move(callback));
+}
+
+void AsyncImageLoader::loadFile(const std::filesystem::path& path, std::any tag,
+                                std::weak_ptr<AsyncImageCallback> callback) {
+    m_loop.assertOnLoop();
+    if (path.empty()) {
+        return;
+    }
+    readFile(path, {std::move(callback), std::move(tag), {}});
+}
+
+void AsyncImageLoader::clear() {
+    m_loop.assertOnLoop();
+    m_tasks.clear();
+}
+
+PictureHandle AsyncImageLoader::genImage(const std::filesystem::path& path) const {
+    return readPicture(m_codec, path);
+}
+
+void AsyncImageLoader::readFile(const std::filesystem::path& path, FileAsker asker) {
+    const auto under =
+        std::find_if(m_reads.begin(), m_reads.end(), [&](const FileRead& read) { return read.path == path; });
+    if (under != m_reads.end()) {
+        // The same receiver asking again for the same row hears once.
+        const bool asked =
+            std::any_of(under->askers.begin(), under->askers.end(), [&](const FileAsker& known) {
+                return sameReceiver(known.callback, asker.callback) && known.url == asker.url &&
+                       sameTag(known.tag, asker.tag);
+            });
+        if (!asked) {
+            under->askers.push_back(std::move(asker));
+        }
+        return;
+    }
+    m_reads.push_back({path, {}});
+    m_reads.back().askers.push_back(std::move(asker));
+    // Through the worker like the downloads' results, so a file shown while its fresh copy
+    // downloads comes before that copy. On the worker only the codec and the loop are used, which
+    // outlive it; the loader itself only in the hand-back, which runs only while the loader lives.
+    m_worker->post([this, codec = &m_codec, loop = &m_loop, token = m_liveness.token(), path] {
+        auto picture = readPicture(*codec, path);
+        loop->post([this, token, path, picture = std::move(picture)] {
+            (void)token.run([&] { fileRead(path, picture); });
+        });
+    });
+}
+
+void AsyncImageLoader::fileRead(const std::filesystem::path& path, const PictureHandle& picture) {
+    const auto found =
+        std::find_if(m_reads.begin(), m_reads.end(), [&](const FileRead& read) { return read.path == path; });
+    if (found == m_reads.end()) {
+        return;
+    }
+    // Taken out first: a receiver may ask again, for this file too, from its callback.
+    const std::vector<FileAsker> askers = std::move(found->askers);
+    m_reads.erase(found);
+    if (picture) {
+        for (const auto& asker : askers) {
+            if (const auto callback = asker.callback.lock()) {
+                callback->onCachedImage(picture, asker.tag);
+            }
+        }
+        return;
+    }
+    for (const auto& asker : askers) {
+        if (!asker.url.empty()) {
+            queueDownload(asker.url, path, asker.tag, asker.callback);
         }
     }
+}
+
+void AsyncImageLoader::queueDownload(const std::string& url, const std::filesystem::path& path, std::any tag,
+                                     std::weak_ptr<AsyncImageCallback> callback) {
     const bool waiting =
         std::any_of(m_tasks.begin(), m_tasks.end(), [&](const ImageTask& task) { return task.url == url; });
     if (waiting) {
-        return nullptr;
+        return;
     }
     const auto limit = static_cast<std::size_t>(std::max(m_settings.taskLimit, 1));
     if (m_tasks.size() >= limit) {
@@ -139,20 +242,6 @@ PictureHandle AsyncImageLoader::loadImageByURL(const std::string& url, const std
     task.url = url;
     task.path = path;
     pushTask(std::move(task));
-    return nullptr;
-}
-
-void AsyncImageLoader::clear() {
-    m_loop.assertOnLoop();
-    m_tasks.clear();
-}
-
-PictureHandle AsyncImageLoader::genImage(const std::filesystem::path& path) const {
-    const auto bytes = platform::readRegularFile(path, kMaxPictureFileBytes);
-    if (!bytes.ok()) {
-        return nullptr;
-    }
-    return m_codec.decode(bytes.value());
 }
 
 void AsyncImageLoader::pushTask(ImageTask task) {

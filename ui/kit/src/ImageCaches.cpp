@@ -1,9 +1,11 @@
 #include "kit/ImageCaches.h"
 
 #include <charconv>
+#include <mutex>
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/ThreadLoop.h"
 
 namespace kit {
 
@@ -68,65 +70,118 @@ std::filesystem::path userHeadFolder(const std::filesystem::path& caches) {
 }
 
 namespace {
-PictureHandle cachedOrQueued(const ImageCacheSetup& setup, const std::string& url,
-                             const std::filesystem::path& file, std::weak_ptr<AsyncImageCallback> callback,
-                             std::any tag) {
+void cachedOrQueued(const ImageCacheSetup& setup, const std::string& url, const std::filesystem::path& file,
+                    std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
     if (setup.loader == nullptr) {
-        return nullptr;
+        return;
     }
-    // A hit touches nothing but its file: every list row asks on every showing.
-    if (auto picture = setup.loader->genImage(file)) {
-        return picture;
-    }
-    makeFolder(file.parent_path());
-    return setup.loader->loadImageByURL(url, file, std::move(tag), std::move(callback));
+    // A hit touches nothing but its file, and that on the loader's worker: every list row asks on
+    // every showing.
+    setup.loader->loadImageByURL(url, file, std::move(tag), std::move(callback));
 }
 }  // namespace
 
-PictureHandle loadRoomHeadImage(const ImageCacheSetup& setup, std::uint32_t roomId, std::int32_t size,
-                                std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback,
-                                std::any tag) {
-    return cachedOrQueued(setup, setup.urls.getRoomHeadURL(roomId, size),
-                          roomHeadPath(setup.caches, roomId, size, stamp), std::move(callback),
-                          std::move(tag));
+void loadRoomHeadImage(const ImageCacheSetup& setup, std::uint32_t roomId, std::int32_t size,
+                       std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
+    cachedOrQueued(setup, setup.urls.getRoomHeadURL(roomId, size),
+                   roomHeadPath(setup.caches, roomId, size, stamp), std::move(callback), std::move(tag));
 }
 
-PictureHandle loadRecommendLogo(const ImageCacheSetup& setup, std::uint32_t roomId, std::uint32_t stamp,
-                                std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
-    return cachedOrQueued(setup, setup.urls.getRecommendLogoURL(roomId),
-                          recommendLogoPath(setup.caches, roomId, stamp), std::move(callback),
-                          std::move(tag));
+void loadRecommendLogo(const ImageCacheSetup& setup, std::uint32_t roomId, std::uint32_t stamp,
+                       std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
+    cachedOrQueued(setup, setup.urls.getRecommendLogoURL(roomId),
+                   recommendLogoPath(setup.caches, roomId, stamp), std::move(callback), std::move(tag));
 }
 
-PictureHandle loadUserHeadImage(const ImageCacheSetup& setup, std::string_view key, std::uint32_t /*stamp*/,
-                                std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
+void loadUserHeadImage(const ImageCacheSetup& setup, std::string_view key, std::uint32_t /*stamp*/,
+                       std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
     if (!isSafeCacheName(key)) {
-        return nullptr;
+        return;
     }
-    return cachedOrQueued(setup, setup.urls.getUserHeadURL(key, 0),
-                          userHeadFolder(setup.caches) / std::string(key), std::move(callback),
-                          std::move(tag));
+    cachedOrQueued(setup, setup.urls.getUserHeadURL(key, 0), userHeadFolder(setup.caches) / std::string(key),
+                   std::move(callback), std::move(tag));
 }
 
-PictureHandle loadUserHeadImageFromNetwork(const ImageCacheSetup& setup, std::string_view key,
-                                           std::uint32_t /*stamp*/,
-                                           std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
+void loadUserHeadImageFromNetwork(const ImageCacheSetup& setup, std::string_view key, std::uint32_t /*stamp*/,
+                                  std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
     if (setup.loader == nullptr || !isSafeCacheName(key)) {
-        return nullptr;
+        return;
     }
     const auto file = userHeadFolder(setup.caches) / std::string(key);
-    makeFolder(file.parent_path());
-    (void)setup.loader->loadImageByURL(setup.urls.getUserHeadURL(key, 0), file, false, std::move(tag),
-                                       std::move(callback));
-    return setup.loader->genImage(file);
+    // The old file is read before the fresh copy can replace it: both go through the one worker.
+    setup.loader->loadFile(file, tag, callback);
+    setup.loader->loadImageByURL(setup.urls.getUserHeadURL(key, 0), file, false, std::move(tag),
+                                 std::move(callback));
 }
 
 }  // namespace ImageUtil
 
-UserHeadCacheManager::UserHeadCacheManager(ImageCacheSetup setup)
+// Saves the list off the main loop. Each record hands over a copy of the whole list, and a save
+// writes the latest copy handed over, so records that come faster than the disk take one write and
+// the last one always lands. The state is shared with the queued saves, which may outlive the writer
+// on a loop that is not its own.
+class UserHeadCacheManager::StampWriter {
+public:
+    StampWriter(std::filesystem::path path, platform::Loop* loop)
+        : m_state(std::make_shared<State>()),
+          m_thread(loop == nullptr ? std::make_unique<platform::ThreadLoop>("head-stamps") : nullptr),
+          m_loop(loop == nullptr ? *m_thread : *loop) {
+        m_state->path = std::move(path);
+    }
+    ~StampWriter() {
+        if (m_thread) {
+            m_thread->stop();
+        }
+        m_state->save();
+    }
+    StampWriter(const StampWriter&) = delete;
+    StampWriter& operator=(const StampWriter&) = delete;
+
+    void record(platform::PlistDict stamps) {
+        bool queued = false;
+        {
+            std::lock_guard lock(m_state->pendingMutex);
+            queued = m_state->pending.has_value();
+            m_state->pending = std::move(stamps);
+        }
+        if (!queued) {
+            m_loop.post([state = m_state] { state->save(); });
+        }
+    }
+    void flush() { m_state->save(); }
+
+private:
+    struct State {
+        std::filesystem::path path;
+        // One save at a time, each writing the copy it took: a later save took a later copy.
+        std::mutex saveMutex;
+        std::mutex pendingMutex;
+        std::optional<platform::PlistDict> pending;  // guarded by pendingMutex
+
+        void save() {
+            std::lock_guard saving(saveMutex);
+            std::optional<platform::PlistDict> stamps;
+            {
+                std::lock_guard lock(pendingMutex);
+                stamps.swap(pending);
+            }
+            if (stamps) {
+                // A list that cannot be saved is only a download more next time.
+                (void)platform::writePlist(path, platform::PlistValue(std::move(*stamps)));
+            }
+        }
+    };
+
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<platform::ThreadLoop> m_thread;
+    platform::Loop& m_loop;
+};
+
+UserHeadCacheManager::UserHeadCacheManager(ImageCacheSetup setup, platform::Loop* stampWriter)
     : m_setup(std::move(setup)),
       m_cachePath(ImageUtil::userHeadFolder(m_setup.caches)),
-      m_plistPath(m_cachePath / "timestamps.plist") {
+      m_plistPath(m_cachePath / "timestamps.plist"),
+      m_writer(std::make_unique<StampWriter>(m_plistPath, stampWriter)) {
     makeFolder(m_cachePath);
     std::error_code error;
     if (!std::filesystem::exists(m_plistPath, error)) {
@@ -139,29 +194,31 @@ UserHeadCacheManager::UserHeadCacheManager(ImageCacheSetup setup)
     }
 }
 
+UserHeadCacheManager::~UserHeadCacheManager() = default;
+
 UserHeadCacheManager& UserHeadCacheManager::defaultManager() {
     static UserHeadCacheManager manager(ImageCacheSetup::shared());
     return manager;
 }
 
-PictureHandle UserHeadCacheManager::loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
-                                              std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
-    return load(key, std::string(key), m_setup.urls.getUserHeadURL(key, 0), stamp, needLocalFile,
-                std::move(callback), std::move(tag));
+void UserHeadCacheManager::loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
+                                     std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
+    load(key, std::string(key), m_setup.urls.getUserHeadURL(key, 0), stamp, needLocalFile,
+         std::move(callback), std::move(tag));
 }
 
-PictureHandle UserHeadCacheManager::loadImage(std::string_view key, std::int32_t size, std::uint32_t stamp,
-                                              bool needLocalFile, std::weak_ptr<AsyncImageCallback> callback,
-                                              std::any tag) {
-    return load(key, std::string(key) + "_" + std::to_string(size), m_setup.urls.getUserHeadURL(key, size),
-                stamp, needLocalFile, std::move(callback), std::move(tag));
+void UserHeadCacheManager::loadImage(std::string_view key, std::int32_t size, std::uint32_t stamp,
+                                     bool needLocalFile, std::weak_ptr<AsyncImageCallback> callback,
+                                     std::any tag) {
+    load(key, std::string(key) + "_" + std::to_string(size), m_setup.urls.getUserHeadURL(key, size), stamp,
+         needLocalFile, std::move(callback), std::move(tag));
 }
 
-PictureHandle UserHeadCacheManager::load(std::string_view key, const std::string& fileName,
-                                         const std::string& url, std::uint32_t stamp, bool needLocalFile,
-                                         std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
+void UserHeadCacheManager::load(std::string_view key, const std::string& fileName, const std::string& url,
+                                std::uint32_t stamp, bool needLocalFile,
+                                std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
     if (m_setup.loader == nullptr || !isSafeCacheName(key)) {
-        return nullptr;
+        return;
     }
     const auto file = m_cachePath / fileName;
     std::optional<std::uint32_t> stored;
@@ -173,12 +230,15 @@ PictureHandle UserHeadCacheManager::load(std::string_view key, const std::string
         }
     }
     if (stored && *stored >= stamp) {
-        if (auto picture = m_setup.loader->genImage(file)) {
-            return picture;
-        }
+        // The file when it holds a picture, else a download.
+        m_setup.loader->loadImageByURL(url, file, std::move(tag), std::move(callback));
+        return;
     }
-    (void)m_setup.loader->loadImageByURL(url, file, false, std::move(tag), std::move(callback));
-    return needLocalFile ? m_setup.loader->genImage(file) : nullptr;
+    if (needLocalFile) {
+        // Read before the fresh copy can replace it: both go through the loader's one worker.
+        m_setup.loader->loadFile(file, tag, callback);
+    }
+    m_setup.loader->loadImageByURL(url, file, false, std::move(tag), std::move(callback));
 }
 
 void UserHeadCacheManager::addValue(std::string_view value, std::string_view key) {
@@ -186,8 +246,11 @@ void UserHeadCacheManager::addValue(std::string_view value, std::string_view key
         return;
     }
     m_stamps.insert_or_assign(std::string(key), platform::PlistValue(std::string(value)));
-    // A list that cannot be saved is only a download more next time.
-    (void)platform::writePlist(m_plistPath, platform::PlistValue(m_stamps));
+    m_writer->record(m_stamps);
+}
+
+void UserHeadCacheManager::flushStamps() {
+    m_writer->flush();
 }
 
 std::filesystem::path UserHeadCacheManager::getImageLocalUrl(std::string_view name) const {

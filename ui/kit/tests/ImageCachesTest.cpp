@@ -55,7 +55,7 @@ int sideOf(const kit::PictureHandle& picture) {
 class Recorder final : public kit::AsyncImageCallback {
 public:
     struct Call {
-        std::string what;  // "loaded" or "fail"
+        std::string what;  // "loaded", "cached" or "fail"
         int tag = 0;
         std::int32_t code = 0;
         kit::PictureHandle image;
@@ -66,6 +66,9 @@ public:
     void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) override {
         record({"loaded", std::any_cast<int>(tag), 0, image});
     }
+    void onCachedImage(const kit::PictureHandle& image, const std::any& tag) override {
+        record({"cached", std::any_cast<int>(tag), 0, image});
+    }
     void onFail(std::int32_t code, const std::any& tag) override {
         record({"fail", std::any_cast<int>(tag), code, {}});
     }
@@ -74,6 +77,14 @@ public:
         std::vector<int> out;
         for (const auto& call : calls) {
             out.push_back(call.tag);
+        }
+        return out;
+    }
+    // "cached 3" for a picture the cache had, "loaded 3" for a download, "fail 3".
+    [[nodiscard]] std::vector<std::string> heard() const {
+        std::vector<std::string> out;
+        for (const auto& call : calls) {
+            out.push_back(call.what + " " + std::to_string(call.tag));
         }
         return out;
     }
@@ -122,16 +133,26 @@ struct Rig {
         hosts.secondImageHost = host;
         return {loader.get(), dir.path(), core::UrlConfig(hosts)};
     }
-    kit::PictureHandle queue(const std::string& path, int tag) {
-        return loader->loadImageByURL(url(path), file("f" + std::to_string(tag)), tag, recorder);
+    // A download into the file "f<tag>", queued at once.
+    void queue(const std::string& path, int tag) {
+        loader->loadImageByURL(url(path), file("f" + std::to_string(tag)), false, tag, recorder);
+    }
+    // The file "f<tag>" when it holds a picture, else its download.
+    void ask(const std::string& path, int tag) {
+        loader->loadImageByURL(url(path), file("f" + std::to_string(tag)), tag, recorder);
+    }
+    // Runs the loop until every file asked for is read and answered or queued for download.
+    void readsDone() {
+        ASSERT_TRUE(loop.runUntil([&] { return loader->readingCount() == 0; }));
+        loop.runUntilIdle();
     }
     // Queues a last download and runs the loop until its answer: whatever was queued before has
     // then ended, called back or not.
     void settle() {
-        loop.runUntilIdle();
+        readsDone();
         const auto before = recorder->calls.size();
         // Never answered from the file an earlier settle left.
-        (void)loader->loadImageByURL(url("/end"), file("end"), false, kSentinel, recorder);
+        loader->loadImageByURL(url("/end"), file("end"), false, kSentinel, recorder);
         ASSERT_TRUE(loop.runUntil([&] {
             return std::any_of(recorder->calls.begin() + static_cast<std::ptrdiff_t>(before),
                                recorder->calls.end(), [](const auto& call) { return call.tag == kSentinel; });
@@ -198,50 +219,52 @@ TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
     const QueueRow rows[] = {
         {"downloads in the order queued",
          [](Rig& rig) {
-             (void)rig.queue("/a", 1);
-             (void)rig.queue("/b", 2);
-             (void)rig.queue("/c", 3);
+             rig.queue("/a", 1);
+             rig.queue("/b", 2);
+             rig.queue("/c", 3);
          },
          {1, 2, 3, kSentinel},
          {"/a", "/b", "/c", "/end"}},
         {"a duplicate of a waiting URL is dropped with its receiver",
          [](Rig& rig) {
-             (void)rig.queue("/a", 1);
-             (void)rig.queue("/b", 2);
-             (void)rig.queue("/a", 3);
+             rig.queue("/a", 1);
+             rig.queue("/b", 2);
+             rig.queue("/a", 3);
          },
          {1, 2, kSentinel},
          {"/a", "/b", "/end"}},
         {"a running URL is not a duplicate",
          [](Rig& rig) {
-             (void)rig.queue("/a", 1);
+             rig.queue("/a", 1);
              rig.loop.runUntilIdle();
              ASSERT_EQ(rig.loader->runningCount(), 1);
-             (void)rig.queue("/a", 2);
+             rig.queue("/a", 2);
          },
          {1, 2, kSentinel},
          {"/a", "/a", "/end"}},
         {"a 46th waiting task drops the oldest silently and is queued last",
          [](Rig& rig) {
              for (int i = 0; i <= 45; ++i) {
-                 (void)rig.queue("/t" + std::to_string(i), i);
+                 rig.queue("/t" + std::to_string(i), i);
              }
              ASSERT_EQ(rig.loader->waitingCount(), 45u);
          },
          plus(numbers(1, 45), kSentinel), plus(numberedPaths(1, 45), std::string("/end"))},
         {"an empty URL or path queues nothing",
          [](Rig& rig) {
-             EXPECT_EQ(rig.loader->loadImageByURL("", rig.file("x"), 1, rig.recorder), nullptr);
-             EXPECT_EQ(rig.loader->loadImageByURL(rig.url("/a"), fs::path(), 2, rig.recorder), nullptr);
+             rig.loader->loadImageByURL("", rig.file("x"), 1, rig.recorder);
+             rig.loader->loadImageByURL(rig.url("/a"), fs::path(), 2, rig.recorder);
+             rig.loader->loadFile(fs::path(), 3, rig.recorder);
              EXPECT_EQ(rig.loader->waitingCount(), 0u);
+             EXPECT_EQ(rig.loader->readingCount(), 0u);
          },
          {kSentinel},
          {"/end"}},
         {"clear drops the waiting tasks without a callback",
          [](Rig& rig) {
-             (void)rig.queue("/a", 1);
-             (void)rig.queue("/b", 2);
-             (void)rig.queue("/c", 3);
+             rig.queue("/a", 1);
+             rig.queue("/b", 2);
+             rig.queue("/c", 3);
              rig.loop.runUntilIdle();
              rig.loader->clear();
          },
@@ -266,8 +289,8 @@ TEST(ImageQueue, OneDownloadAtATime) {
     slow.pieces[1].erase(slow.pieces[1].begin(), slow.pieces[1].begin() + 8);
     slow.gated = true;
     rig.answer("/a", slow);
-    (void)rig.queue("/a", 1);
-    (void)rig.queue("/b", 2);
+    rig.queue("/a", 1);
+    rig.queue("/b", 2);
     rig.loop.runUntilIdle();
     ASSERT_TRUE(rig.peer->waitForRequests(1));
     rig.loop.runUntilIdle();
@@ -287,10 +310,10 @@ TEST(ImageQueue, AReceiverQueuesAgainFromItsCallback) {
     rig.recorder->then = [&](const Recorder::Call& call) {
         if (call.tag == 1) {
             runningInside = rig.loader->runningCount();
-            (void)rig.queue("/b", 2);
+            rig.queue("/b", 2);
         }
     };
-    (void)rig.queue("/a", 1);
+    rig.queue("/a", 1);
     ASSERT_TRUE(rig.loop.runUntil([&] { return rig.recorder->calls.size() == 2; }));
     EXPECT_EQ(runningInside, 0);
     EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{1, 2}));
@@ -299,8 +322,9 @@ TEST(ImageQueue, AReceiverQueuesAgainFromItsCallback) {
 TEST(ImageQueue, AReceiverThatIsGoneIsNeverCalled) {
     Rig rig;
     auto screen = std::make_shared<Recorder>();
-    (void)rig.loader->loadImageByURL(rig.url("/a"), rig.file("a"), 1, screen);
-    (void)rig.loader->loadImageByURL(rig.url("/b"), rig.file("b"), 2, screen);
+    rig.loader->loadImageByURL(rig.url("/a"), rig.file("a"), 1, screen);
+    rig.loader->loadImageByURL(rig.url("/b"), rig.file("b"), 2, screen);
+    rig.readsDone();
     rig.loop.runUntilIdle();
     const std::weak_ptr<Recorder> watch = screen;
     screen.reset();
@@ -317,7 +341,7 @@ TEST(ImageQueue, ALoaderGoneWithADownloadRunningCallsNobody) {
     held.pieces.push_back(Bytes(16, 0));
     held.gated = true;
     rig.answer("/a", held);
-    (void)rig.queue("/a", 1);
+    rig.queue("/a", 1);
     rig.loop.runUntilIdle();
     ASSERT_TRUE(rig.peer->waitForRequests(1));
     rig.loader.reset();
@@ -375,7 +399,7 @@ TEST(ImageQueue, DecodesOffTheOwnersThreadAndAnswersOnTheOwnersLoop) {
     rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, codec);
     bool onLoop = false;
     rig.recorder->then = [&](const Recorder::Call&) { onLoop = rig.loop.isCurrent(); };
-    (void)rig.queue("/a", 1);
+    rig.queue("/a", 1);
     ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.recorder->calls.empty(); }));
     EXPECT_TRUE(onLoop);
     EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 24);
@@ -391,7 +415,7 @@ TEST(ImageQueue, ALoaderGoneWhileItsDownloadDecodesCallsNobody) {
     Rig rig;
     rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, codec);
     codec.hold();
-    (void)rig.queue("/a", 1);
+    rig.queue("/a", 1);
     // The download is in once nothing runs or waits; its decode follows.
     ASSERT_TRUE(rig.loop.runUntil(
         [&] { return rig.loader->runningCount() == 0 && rig.loader->waitingCount() == 0; }));
@@ -410,6 +434,124 @@ TEST(ImageQueue, ALoaderGoneWhileItsDownloadDecodesCallsNobody) {
     EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
 }
 
+// Every form of asking for a picture the cache holds: the file is read and decoded on the loader's
+// worker, never on the asker's thread, and the picture comes back through the callback on the
+// asker's loop, marked as the cache's.
+TEST(ImageCacheHits, ReadOffTheAskersThreadAndArriveThroughTheCallback) {
+    struct Row {
+        const char* name;
+        // The file that holds the 10-pixel picture.
+        std::function<fs::path(Rig&, kit::UserHeadCacheManager&)> file;
+        std::function<void(Rig&, kit::UserHeadCacheManager&)> ask;
+    };
+    const auto headFile = [](Rig& rig, kit::UserHeadCacheManager&) {
+        return kit::ImageUtil::userHeadFolder(rig.dir.path()) / "u1";
+    };
+    const Row rows[] = {
+        {"the loader's first form", [](Rig& rig, auto&) { return rig.file("f1"); },
+         [](Rig& rig, auto&) { rig.ask("/a", 1); }},
+        {"a room head",
+         [](Rig& rig, auto&) { return kit::ImageUtil::roomHeadPath(rig.dir.path(), 1000, 90, 5); },
+         [](Rig& rig, auto&) {
+             kit::ImageUtil::loadRoomHeadImage(rig.setup(), 1000, 90, 5, rig.recorder, 1);
+         }},
+        {"a recommendation logo",
+         [](Rig& rig, auto&) { return kit::ImageUtil::recommendLogoPath(rig.dir.path(), 1000, 7); },
+         [](Rig& rig, auto&) { kit::ImageUtil::loadRecommendLogo(rig.setup(), 1000, 7, rig.recorder, 1); }},
+        {"a user head", headFile,
+         [](Rig& rig, auto&) { kit::ImageUtil::loadUserHeadImage(rig.setup(), "u1", 0, rig.recorder, 1); }},
+        {"the old user head while it downloads again", headFile,
+         [](Rig& rig, auto&) {
+             kit::ImageUtil::loadUserHeadImageFromNetwork(rig.setup(), "u1", 0, rig.recorder, 1);
+         }},
+        {"a user head whose stored stamp is current", headFile,
+         [](Rig& rig, kit::UserHeadCacheManager& cache) {
+             cache.addValue("5", "u1");
+             cache.loadImage("u1", 5, false, rig.recorder, 1);
+         }},
+        {"a sized user head whose stored stamp is current",
+         [](Rig&, kit::UserHeadCacheManager& cache) { return cache.getImageLocalUrl("u1_80"); },
+         [](Rig& rig, kit::UserHeadCacheManager& cache) {
+             cache.addValue("5", "u1");
+             cache.loadImage("u1", 80, 5, false, rig.recorder, 1);
+         }},
+        {"the old user head of a newer stamp, needLocalFile set", headFile,
+         [](Rig& rig, kit::UserHeadCacheManager& cache) {
+             cache.addValue("5", "u1");
+             cache.loadImage("u1", 6, true, rig.recorder, 1);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WatchingCodec codec;
+        Rig rig;
+        rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, codec);
+        kit::UserHeadCacheManager cache(rig.setup());
+        writeBytes(row.file(rig, cache), pngOf(10));
+        bool onLoop = false;
+        rig.recorder->then = [&](const Recorder::Call&) { onLoop = rig.loop.isCurrent(); };
+
+        row.ask(rig, cache);
+        EXPECT_TRUE(rig.recorder->calls.empty());
+        ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.recorder->calls.empty(); }));
+        EXPECT_EQ(rig.recorder->calls[0].what, "cached");
+        EXPECT_EQ(rig.recorder->calls[0].tag, 1);
+        EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 10);
+        EXPECT_TRUE(onLoop);
+        for (const auto thread : codec.threads()) {
+            EXPECT_NE(thread, std::this_thread::get_id());
+        }
+        rig.settle();
+    }
+}
+
+TEST(ImageCacheHits, OneReadAnswersEachLiveReceiverOnce) {
+    WatchingCodec codec;
+    Rig rig;
+    rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, codec);
+    const auto setup = rig.setup();
+    writeBytes(kit::ImageUtil::roomHeadPath(rig.dir.path(), 1000, 90, 5), pngOf(10));
+    // A screen that goes before the file is read, a list that asks on each of its repaints, and
+    // a second row of that list showing the same room.
+    auto screen = std::make_shared<Recorder>();
+    kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, screen, 7);
+    kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 1);
+    kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 1);
+    kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 2);
+    const std::weak_ptr<Recorder> watch = screen;
+    screen.reset();
+    rig.settle();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"cached 1", "cached 2", "loaded 99"}));
+    EXPECT_EQ(rig.recorder->calls[0].image, rig.recorder->calls[1].image);
+    // The one decode of the file, then the sentinel's download.
+    EXPECT_EQ(codec.threads().size(), 2u);
+    EXPECT_EQ(rig.count("/nntalk_room/1000/1000/90"), 0u);
+}
+
+TEST(ImageCacheHits, ALoaderGoneWhileAFileIsReadCallsNobody) {
+    WatchingCodec codec;
+    Rig rig;
+    rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, codec);
+    writeBytes(rig.file("f1"), pngOf(10));
+    codec.hold();
+    rig.ask("/a", 1);
+    ASSERT_TRUE(codec.waitUntilDecoding());
+    // The loader goes while the decode waits; it is let go once the loader's end has begun.
+    std::promise<void> destroying;
+    std::thread releaser([&codec, begun = destroying.get_future()] {
+        begun.wait();
+        codec.release();
+    });
+    destroying.set_value();
+    rig.loader.reset();
+    releaser.join();
+    rig.loader = std::make_unique<kit::AsyncImageLoader>(rig.loop, rig.http, rig.codec);
+    rig.settle();
+    EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"loaded 99"}));
+    EXPECT_EQ(rig.count("/a"), 0u);
+}
+
 // A list cell reused for another row before the first row's head arrived.
 class Cell {
 public:
@@ -417,7 +559,7 @@ public:
     void show(std::uint32_t roomId) {
         m_interest = kit::ImageInterest::make(
             [this, roomId](const kit::PictureHandle&, const std::any&) { shown.push_back(roomId); });
-        (void)kit::ImageUtil::loadRoomHeadImage(m_setup, roomId, 90, 1, m_interest, 0);
+        kit::ImageUtil::loadRoomHeadImage(m_setup, roomId, 90, 1, m_interest, 0);
     }
     std::vector<std::uint32_t> shown;
 
@@ -437,19 +579,20 @@ TEST(ImageQueue, ACellReusedForAnotherRowDropsTheOldRowsInterest) {
     EXPECT_EQ(rig.count("/nntalk_room/1000/1000/90"), 1u);
 }
 
-TEST(ImageQueue, FirstFormAnswersAnExistingFileAtOnce) {
+TEST(ImageQueue, FirstFormAnswersAnExistingFileWithoutADownload) {
     Rig rig;
     writeBytes(rig.file("f1"), pngOf(10));
-    EXPECT_EQ(sideOf(rig.queue("/a", 1)), 10);
+    rig.ask("/a", 1);
     rig.settle();
-    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
+    EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"cached 1", "loaded 99"}));
+    EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 10);
     EXPECT_EQ(rig.count("/a"), 0u);
 }
 
 TEST(ImageQueue, UserLocalFalseDownloadsAndReplacesTheFile) {
     Rig rig;
     writeBytes(rig.file("f1"), pngOf(10));
-    EXPECT_EQ(rig.loader->loadImageByURL(rig.url("/a"), rig.file("f1"), false, 1, rig.recorder), nullptr);
+    rig.queue("/a", 1);
     rig.settle();
     ASSERT_EQ(rig.recorder->calls.size(), 2u);
     EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 24);
@@ -459,8 +602,9 @@ TEST(ImageQueue, UserLocalFalseDownloadsAndReplacesTheFile) {
 TEST(ImageQueue, AStoredFileThatNoLongerDecodesIsFetchedAgain) {
     Rig rig;
     writeBytes(rig.file("f1"), Bytes{'<', 'h', 't', 'm', 'l', '>'});
-    EXPECT_EQ(rig.queue("/a", 1), nullptr);
+    rig.ask("/a", 1);
     rig.settle();
+    EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"loaded 1", "loaded 99"}));
     EXPECT_EQ(rig.count("/a"), 1u);
     EXPECT_EQ(sideOfFile(rig.file("f1")), 24);
 }
@@ -535,8 +679,8 @@ TEST(ImageQueue, Outcomes) {
         const std::string url = std::string(row.name) == "refused connection"
                                     ? "http://127.0.0.1:" + std::to_string(refusedPort()) + "/a"
                                     : rig.url("/a");
-        EXPECT_EQ(rig.loader->loadImageByURL(url, rig.file("f1"), 1, rig.recorder), nullptr);
-        rig.loop.runUntilIdle();
+        rig.loader->loadImageByURL(url, rig.file("f1"), 1, rig.recorder);
+        rig.readsDone();
         if (row.whileWaiting) {
             row.whileWaiting(rig);
         }
@@ -573,24 +717,26 @@ TEST(ImageUtilCaches, FileNamesPrintIdsAndStampsSigned) {
 TEST(ImageUtilCaches, RoomHeadIsFetchedOncePerStampAndOldFilesStay) {
     Rig rig;
     const auto setup = rig.setup();
-    EXPECT_EQ(kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 1), nullptr);
+    kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 1);
     rig.settle();
     const auto first = rig.dir.path() / "pic" / "1000_90_5";
     EXPECT_EQ(sideOfFile(first), 24);
     EXPECT_EQ(rig.count("/nntalk_room/1000/1000/90"), 1u);
 
-    EXPECT_EQ(sideOf(kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 2)), 24);
-    EXPECT_EQ(kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 6, rig.recorder, 3), nullptr);
+    kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 5, rig.recorder, 2);
+    kit::ImageUtil::loadRoomHeadImage(setup, 1000, 90, 6, rig.recorder, 3);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_room/1000/1000/90"), 2u);
     EXPECT_TRUE(fileExists(first));
     EXPECT_TRUE(fileExists(rig.dir.path() / "pic" / "1000_90_6"));
-    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{1, kSentinel, 3, kSentinel}));
+    EXPECT_EQ(rig.recorder->heard(),
+              (std::vector<std::string>{"loaded 1", "loaded 99", "cached 2", "loaded 3", "loaded 99"}));
+    EXPECT_EQ(sideOf(rig.recorder->calls[2].image), 24);
 }
 
 TEST(ImageUtilCaches, RecommendLogoUsesTheLogoTemplate) {
     Rig rig;
-    EXPECT_EQ(kit::ImageUtil::loadRecommendLogo(rig.setup(), 1000, 7, rig.recorder, 1), nullptr);
+    kit::ImageUtil::loadRecommendLogo(rig.setup(), 1000, 7, rig.recorder, 1);
     rig.settle();
     EXPECT_EQ(rig.count("/images/rvtalk/oss/rvx/room/1000.jpg"), 1u);
     EXPECT_EQ(sideOfFile(rig.dir.path() / "pic" / "1000_7_logo.jpg"), 24);
@@ -600,11 +746,14 @@ TEST(ImageUtilCaches, UserHeadFromNetworkAnswersTheOldFileAndCallsBackWithTheNew
     Rig rig;
     const auto setup = rig.setup();
     writeBytes(rig.dir.path() / "pic" / "UserHead" / "u1", pngOf(10));
-    EXPECT_EQ(sideOf(kit::ImageUtil::loadUserHeadImage(setup, "u1", 0, rig.recorder, 1)), 10);
-    EXPECT_EQ(sideOf(kit::ImageUtil::loadUserHeadImageFromNetwork(setup, "u1", 0, rig.recorder, 2)), 10);
+    kit::ImageUtil::loadUserHeadImage(setup, "u1", 0, rig.recorder, 1);
+    kit::ImageUtil::loadUserHeadImageFromNetwork(setup, "u1", 0, rig.recorder, 2);
     rig.settle();
-    ASSERT_EQ(rig.recorder->tags(), (std::vector<int>{2, kSentinel}));
-    EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 24);
+    ASSERT_EQ(rig.recorder->heard(),
+              (std::vector<std::string>{"cached 1", "cached 2", "loaded 2", "loaded 99"}));
+    EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 10);
+    EXPECT_EQ(sideOf(rig.recorder->calls[1].image), 10);
+    EXPECT_EQ(sideOf(rig.recorder->calls[2].image), 24);
     EXPECT_EQ(rig.count("/nntalk_user3/u1/0"), 1u);
     EXPECT_EQ(sideOfFile(rig.dir.path() / "pic" / "UserHead" / "u1"), 24);
 }
@@ -616,11 +765,12 @@ TEST(ImageUtilCaches, HeadKeysThatAreNoFileNamesAreRefused) {
         Rig rig;
         const auto setup = rig.setup();
         kit::UserHeadCacheManager cache(setup);
-        EXPECT_EQ(kit::ImageUtil::loadUserHeadImage(setup, key, 0, rig.recorder, 1), nullptr);
-        EXPECT_EQ(kit::ImageUtil::loadUserHeadImageFromNetwork(setup, key, 0, rig.recorder, 2), nullptr);
-        EXPECT_EQ(cache.loadImage(key, 0, true, rig.recorder, 3), nullptr);
-        EXPECT_EQ(cache.loadImage(key, 80, 0, true, rig.recorder, 4), nullptr);
+        kit::ImageUtil::loadUserHeadImage(setup, key, 0, rig.recorder, 1);
+        kit::ImageUtil::loadUserHeadImageFromNetwork(setup, key, 0, rig.recorder, 2);
+        cache.loadImage(key, 0, true, rig.recorder, 3);
+        cache.loadImage(key, 80, 0, true, rig.recorder, 4);
         EXPECT_EQ(rig.loader->waitingCount(), 0u);
+        EXPECT_EQ(rig.loader->readingCount(), 0u);
         rig.settle();
         EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{kSentinel}));
         EXPECT_EQ(rig.targets(), (std::vector<std::string>{"/end"}));
@@ -629,7 +779,7 @@ TEST(ImageUtilCaches, HeadKeysThatAreNoFileNamesAreRefused) {
 
 TEST(ImageUtilCaches, AKeyWithSpacesIsEncodedInTheUrlAndKeptAsTheFileName) {
     Rig rig;
-    (void)kit::ImageUtil::loadUserHeadImage(rig.setup(), "a b", 0, rig.recorder, 1);
+    kit::ImageUtil::loadUserHeadImage(rig.setup(), "a b", 0, rig.recorder, 1);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/a%20b/0"), 1u);
     EXPECT_EQ(sideOfFile(rig.dir.path() / "pic" / "UserHead" / "a b"), 24);
@@ -641,35 +791,45 @@ TEST(UserHeadCache, StoredStampDecidesBetweenFileAndDownload) {
     writeBytes(cache.getImageLocalUrl("k"), pngOf(10));
 
     // No entry: a download, and meanwhile the old file only when asked for.
-    EXPECT_EQ(cache.loadImage("k", 5, false, rig.recorder, 1), nullptr);
+    cache.loadImage("k", 5, false, rig.recorder, 1);
     rig.settle();
     writeBytes(cache.getImageLocalUrl("k"), pngOf(10));
-    EXPECT_EQ(sideOf(cache.loadImage("k", 5, true, rig.recorder, 2)), 10);
+    cache.loadImage("k", 5, true, rig.recorder, 2);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 2u);
 
     // Stored stamp equal to the asked one: the file, no request.
     cache.addValue("5", "k");
-    EXPECT_EQ(sideOf(cache.loadImage("k", 5, true, rig.recorder, 3)), 24);
-    // A newer one asked for: downloaded again.
-    EXPECT_EQ(sideOf(cache.loadImage("k", 6, true, rig.recorder, 4)), 24);
+    cache.loadImage("k", 5, true, rig.recorder, 3);
+    // A newer one asked for: downloaded again, the old file meanwhile.
+    cache.loadImage("k", 6, true, rig.recorder, 4);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 3u);
-    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{1, kSentinel, 2, kSentinel, 4, kSentinel}));
+    EXPECT_EQ(rig.recorder->heard(),
+              (std::vector<std::string>{"loaded 1", "loaded 99", "cached 2", "loaded 2", "loaded 99",
+                                        "cached 3", "cached 4", "loaded 4", "loaded 99"}));
+    const int sides[] = {24, 0, 10, 24, 0, 24, 24, 24, 0};
+    for (std::size_t i = 0; i < std::size(sides); ++i) {
+        if (sides[i] != 0) {
+            EXPECT_EQ(sideOf(rig.recorder->calls[i].image), sides[i]) << i;
+        }
+    }
 }
 
 TEST(UserHeadCache, SizedFormKeepsItsOwnFileAndTheBareKeysStamp) {
     Rig rig;
     kit::UserHeadCacheManager cache(rig.setup());
     cache.addValue("5", "k");
-    EXPECT_EQ(cache.loadImage("k", 80, 5, true, rig.recorder, 1), nullptr);
+    cache.loadImage("k", 80, 5, true, rig.recorder, 1);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/k/80"), 1u);
     EXPECT_EQ(sideOfFile(cache.cachePath() / "k_80"), 24);
     EXPECT_FALSE(fileExists(cache.cachePath() / "k"));
-    EXPECT_EQ(sideOf(cache.loadImage("k", 80, 5, true, rig.recorder, 2)), 24);
+    cache.loadImage("k", 80, 5, true, rig.recorder, 2);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/k/80"), 1u);
+    EXPECT_EQ(rig.recorder->heard(),
+              (std::vector<std::string>{"loaded 1", "loaded 99", "cached 2", "loaded 99"}));
 }
 
 TEST(UserHeadCache, StampsWrittenByOtherScreensCompareAsUnsigned32Bit) {
@@ -689,7 +849,7 @@ TEST(UserHeadCache, StampsWrittenByOtherScreensCompareAsUnsigned32Bit) {
         kit::UserHeadCacheManager cache(rig.setup());
         writeBytes(cache.getImageLocalUrl("k"), pngOf(10));
         cache.addValue(row.stored, "k");
-        (void)cache.loadImage("k", row.asked, false, rig.recorder, 1);
+        cache.loadImage("k", row.asked, false, rig.recorder, 1);
         rig.settle();
         EXPECT_EQ(rig.count("/nntalk_user3/k/0"), row.fromFile ? 0u : 1u);
     }
@@ -701,8 +861,10 @@ TEST(UserHeadCache, TheStampListOnDisk) {
     {
         kit::UserHeadCacheManager cache(rig.setup());
         cache.addValue("7", "k");
+        cache.flushStamps();
         const auto before = platform::readFile(cache.plistPath(), platform::homefile::kPropertyList).value();
         cache.addValue("8", "");
+        cache.flushStamps();
         EXPECT_EQ(platform::readFile(cache.plistPath(), platform::homefile::kPropertyList).value(), before);
         const auto read = testsupport::runPython(
             rig.dir.path(), "import plistlib, sys\nprint(plistlib.load(open(sys.argv[1], 'rb'))['k'])\n",
@@ -715,12 +877,73 @@ TEST(UserHeadCache, TheStampListOnDisk) {
     // A list made again from the file remembers; a damaged one is read as empty.
     kit::UserHeadCacheManager again(rig.setup());
     writeBytes(again.getImageLocalUrl("k"), pngOf(10));
-    EXPECT_EQ(sideOf(again.loadImage("k", 7, false, rig.recorder, 1)), 10);
+    again.loadImage("k", 7, false, rig.recorder, 1);
+    rig.readsDone();
     writeBytes(again.plistPath(), Bytes{'<', 'p', 'l', 'i', 's', 't', 0xff, 0x00});
     kit::UserHeadCacheManager damaged(rig.setup());
-    EXPECT_EQ(damaged.loadImage("k", 7, false, rig.recorder, 2), nullptr);
+    damaged.loadImage("k", 7, false, rig.recorder, 2);
     rig.settle();
     EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 1u);
+    EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"cached 1", "loaded 2", "loaded 99"}));
+    EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 10);
+}
+
+std::map<std::string, std::string> stampsOnDisk(const fs::path& plist) {
+    std::map<std::string, std::string> out;
+    const auto dict = platform::readPlistDict(plist);
+    if (dict.ok()) {
+        for (const auto& [key, value] : dict.value()) {
+            const auto* text = value.as<std::string>();
+            out[key] = text != nullptr ? *text : "?";
+        }
+    }
+    return out;
+}
+
+TEST(UserHeadCache, TheStampListIsSavedOffTheCallersThreadAndWhollyByTheEnd) {
+    Rig rig;
+    platform::ManualLoop writer;
+    fs::path plist;
+    {
+        kit::UserHeadCacheManager cache(rig.setup(), &writer);
+        plist = cache.plistPath();
+        cache.addValue("5", "a");
+        cache.addValue("6", "b");
+        cache.addValue("7", "a");
+        // Nothing is written on the recording thread.
+        EXPECT_TRUE(stampsOnDisk(plist).empty());
+        // One save for the three, of the latest list.
+        EXPECT_EQ(writer.runUntilIdle(), 1u);
+        EXPECT_EQ(stampsOnDisk(plist), (std::map<std::string, std::string>{{"a", "7"}, {"b", "6"}}));
+        cache.addValue("8", "c");
+        EXPECT_EQ(stampsOnDisk(plist).count("c"), 0u);
+    }
+    // Saved as the list ends, its queued save not yet run.
+    EXPECT_EQ(stampsOnDisk(plist), (std::map<std::string, std::string>{{"a", "7"}, {"b", "6"}, {"c", "8"}}));
+    // That save outlives the list and finds nothing left to write.
+    EXPECT_EQ(writer.runUntilIdle(), 1u);
+    EXPECT_EQ(stampsOnDisk(plist).size(), 3u);
+}
+
+TEST(UserHeadCache, StampsRecordedFasterThanTheDiskAllLand) {
+    Rig rig;
+    fs::path plist;
+    std::map<std::string, std::string> expected;
+    {
+        kit::UserHeadCacheManager cache(rig.setup());
+        plist = cache.plistPath();
+        for (int i = 0; i < 300; ++i) {
+            const std::string key = "k" + std::to_string(i % 25);
+            cache.addValue(std::to_string(i), key);
+            expected[key] = std::to_string(i);
+        }
+    }
+    EXPECT_EQ(stampsOnDisk(plist), expected);
+    kit::UserHeadCacheManager again(rig.setup());
+    writeBytes(again.getImageLocalUrl("k3"), pngOf(10));
+    again.loadImage("k3", 278, false, rig.recorder, 1);
+    rig.settle();
+    EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"cached 1", "loaded 99"}));
 }
 
 TEST(UserHeadCache, ParseStamp) {

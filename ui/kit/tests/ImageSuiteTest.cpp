@@ -2,6 +2,7 @@
 // demo user come from loopback and decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <memory>
 #include <sstream>
@@ -48,12 +49,14 @@ TEST(ImageSuite, DemoRoomAndUserHeadsDownloadAndDecode) {
             got.emplace_back(std::any_cast<std::string>(tag), nullptr);
         });
     kit::UserHeadCacheManager heads(setup);
-    (void)kit::ImageUtil::loadRoomHeadImage(setup, 30001, 90, 1, receiver, std::string("room"));
-    (void)kit::ImageUtil::loadRecommendLogo(setup, 30001, 1, receiver, std::string("logo"));
-    (void)heads.loadImage("10001", 80, 0, true, receiver, std::string("user"));
+    kit::ImageUtil::loadRoomHeadImage(setup, 30001, 90, 1, receiver, std::string("room"));
+    kit::ImageUtil::loadRecommendLogo(setup, 30001, 1, receiver, std::string("logo"));
+    heads.loadImage("10001", 80, 0, true, receiver, std::string("user"));
     ASSERT_TRUE(loop.runUntil([&] { return got.size() == 3; }));
 
-    const std::pair<const char*, int> expected[] = {{"room", 90}, {"logo", 120}, {"user", 80}};
+    // The user head goes straight to the queue; the others only once their files are found missing.
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::pair<const char*, int> expected[] = {{"logo", 120}, {"room", 90}, {"user", 80}};
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].first, expected[i].first);
         ASSERT_TRUE(got[i].second) << got[i].first;

@@ -154,7 +154,8 @@ public:
     explicit HeadAdapter(kit::UserHeadCacheManager& cache) : m_cache(cache) {}
     kit::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
                                  std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) override {
-        return m_cache.loadImage(key, stamp, needLocalFile, std::move(callback), std::move(tag));
+        m_cache.loadImage(key, stamp, needLocalFile, std::move(callback), std::move(tag));
+        return nullptr;
     }
     void addValue(std::string_view value, std::string_view key) override { m_cache.addValue(value, key); }
 

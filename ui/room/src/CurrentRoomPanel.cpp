@@ -48,6 +48,9 @@ void ActiveController::viewDidDisappear() {
 
 void ActiveController::onImageLoaded(const kit::PictureHandle& image, const std::any& /*tag*/) {
     m_logo = image;
+    if (m_logoArrived) {
+        m_logoArrived();
+    }
 }
 
 void ActiveController::tapOutside() {
@@ -161,6 +164,12 @@ void StateController::showActive() {
     panel->setExitBlock([weak] {
         if (auto screen = weak.lock()) {
             screen->hideNextButton();
+        }
+    });
+    panel->setLogoBlock([weak, shown = std::weak_ptr<ActiveController>(panel)] {
+        auto screen = weak.lock();
+        if (screen && screen->m_activeController == shown.lock()) {
+            screen->changed();
         }
     });
     m_activeController = panel;

@@ -364,6 +364,15 @@ void FreeModeViewController::onImageLoaded(const kit::PictureHandle& image, cons
     changed();
 }
 
+void FreeModeViewController::onCachedImage(const kit::PictureHandle& image, const std::any& tag) {
+    const auto* index = std::any_cast<std::size_t>(&tag);
+    if (index == nullptr || *index >= m_tiles.size()) {
+        return;
+    }
+    m_tiles[*index]->setHead(image);
+    changed();
+}
+
 void FreeModeViewController::onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) {
     if (type != kHeadStampChange) {
         return;

@@ -213,6 +213,15 @@ void MicModeViewController::onImageLoaded(const kit::PictureHandle& image, const
     refreshMicOrderList();
 }
 
+void MicModeViewController::onCachedImage(const kit::PictureHandle& image, const std::any& tag) {
+    const auto* uin = std::any_cast<std::uint32_t>(&tag);
+    if (uin == nullptr || !image) {
+        return;
+    }
+    m_heads[*uin] = image;
+    refreshMicOrderList();
+}
+
 void MicModeViewController::onBatchOtherInfoResult(const std::vector<core::UserInfo>& users) {
     for (const auto& user : users) {
         const auto index = indexOf(user.uin);

@@ -41,12 +41,14 @@ struct StateRig {
     uitest::FakeNavigator navigator;
     platform::SeededRandom random{4};
     std::vector<std::string> headRequests;
+    std::weak_ptr<kit::AsyncImageCallback> headReceiver;
     kit::PictureHandle cachedHead;
     std::shared_ptr<StateController> screen =
         std::make_shared<StateController>(roomui::CurrentRoomEnvironment{
             loop, services, navigator, random,
             [this](std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
-                   std::weak_ptr<kit::AsyncImageCallback>, std::any) {
+                   std::weak_ptr<kit::AsyncImageCallback> receiver, std::any) {
+                headReceiver = std::move(receiver);
                 headRequests.push_back(std::to_string(roomId) + " " + std::to_string(size) + " " +
                                        std::to_string(stamp));
                 return cachedHead;
@@ -171,6 +173,31 @@ TEST(CurrentRoomPanelTest, ThePanelShowsTheRoomsNumberNameOnlineCountAndHead) {
         EXPECT_EQ(rig.headRequests, row.requests);
         EXPECT_EQ(panel.logo() != nullptr, row.head);
     }
+}
+
+// The file cache hands its picture over a turn later, like a download: the panel is drawn again.
+TEST(CurrentRoomPanelTest, AHeadArrivingAfterThePanelShowedIsDrawn) {
+    StateRig rig;
+    rig.services.roomFake.mainInfo.roomLogo = 9;
+    rig.screen->viewWillAppear();
+    rig.screen->showActive();
+    int changes = 0;
+    const auto subscription = rig.screen->changes().subscribe([&] { ++changes; });
+    const auto panel = rig.screen->activeController();
+    ASSERT_EQ(panel->logo(), nullptr);
+    const auto head = std::make_shared<NamedPicture>("room head");
+    auto receiver = rig.headReceiver.lock();
+    ASSERT_NE(receiver, nullptr);
+    receiver->onCachedImage(head, {});
+    EXPECT_EQ(panel->logo(), head);
+    EXPECT_EQ(changes, 1);
+
+    // A panel closed since changes nothing on the screen.
+    rig.screen->hideActive();
+    rig.loop.runUntilIdle();
+    changes = 0;
+    receiver->onImageLoaded(head, {});
+    EXPECT_EQ(changes, 0);
 }
 
 }  // namespace

@@ -188,6 +188,25 @@ TEST(FreeModePanelTest, RepliesNameTheTilesOfTheirUsers) {
     }
 }
 
+// The file cache's picture (a current head, or the old one while the new downloads) is shown, but
+// only a download records its stamp: else an old file would pass for the current head next time.
+TEST(FreeModePanelTest, AHeadFromTheCacheIsShownWithoutRecordingItsStamp) {
+    FreeRig rig;
+    rig.voice(20002);
+    core::UserInfo user;
+    user.uin = 20002;
+    user.headlogo = "head-20002";
+    user.headtimestamp = 5;
+    rig.speak.profileFake.tell(
+        [&](roomui::ProfileListener& listener) { listener.onBatchOtherInfoResult({user}); });
+    auto callback = rig.speak.headsFake.lastCallback.lock();
+    ASSERT_NE(callback, nullptr);
+    rig.services.log.clear();
+    callback->onCachedImage(std::make_shared<NamedPicture>("from file"), rig.speak.headsFake.lastTag);
+    EXPECT_EQ(pictureName(rig.tile(0).state().head), "from file");
+    EXPECT_TRUE(rig.services.log.empty());
+}
+
 TEST(FreeModePanelTest, ALoadedHeadIsRecordedWithItsStampAndAStampChangeReloadsIt) {
     FreeRig rig;
     rig.voice(20002);

@@ -330,6 +330,26 @@ TEST(MicModePanelTest, HeadsComeFromTheCacheOrAsTheDefaultOfTheSex) {
     EXPECT_EQ(rig.panel->cell(1).michead.name, "default_head_boy");
 }
 
+TEST(MicModePanelTest, AHeadFromTheCacheIsShownWithoutRecordingItsStamp) {
+    MicRig rig;
+    auto queue = queueOf({21});
+    queue[0].timestamp = 4;
+    rig.panel->onQueryMicOrderList(0, 40, 1, 0, &queue, 0);
+    auto callback = rig.speak.headsFake.lastCallback.lock();
+    ASSERT_NE(callback, nullptr);
+    rig.services.log.clear();
+    callback->onCachedImage(std::make_shared<NamedPicture>("from file"), rig.speak.headsFake.lastTag);
+    EXPECT_EQ(pictureName(rig.panel->holderHead().picture), "from file");
+    EXPECT_EQ(std::count_if(rig.services.log.begin(), rig.services.log.end(),
+                            [](const std::string& line) { return line.rfind("heads.addValue", 0) == 0; }),
+              0);
+    // A download of it is recorded.
+    callback->onImageLoaded(std::make_shared<NamedPicture>("downloaded"), rig.speak.headsFake.lastTag);
+    EXPECT_EQ(pictureName(rig.panel->holderHead().picture), "downloaded");
+    EXPECT_NE(std::find(rig.services.log.begin(), rig.services.log.end(), "heads.addValue 4 head21"),
+              rig.services.log.end());
+}
+
 TEST(MicModePanelTest, AdministratorControlHoldsTheCountdownAndTellsTheBar) {
     MicRig rig;
     rig.list({21}, 40);

@@ -100,8 +100,8 @@ public:
     virtual void reportEvent(int index) = 0;
 };
 
-// Room heads and recommendation logos: the cached picture at once, or none and the download's
-// result later through the callback.
+// Room heads and recommendation logos: a picture at hand at once, or none and the picture later
+// through the callback. The file caches answer none: they read their files off the main loop.
 class ListLogos {
 public:
     virtual ~ListLogos() = default;

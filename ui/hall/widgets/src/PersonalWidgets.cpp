@@ -194,11 +194,7 @@ void SectionGridView::loadHeads() {
                 continue;
             }
             m_headStamps[anchor.uin] = anchor.headtimestamp;
-            const kit::PictureHandle cached =
-                m_heads->loadImage(*anchor.headlogo, anchor.headtimestamp, true, m_headInterest, anchor.uin);
-            if (const auto* loaded = kit::asQtPicture(cached.get())) {
-                m_headImages[anchor.uin] = loaded->image();
-            }
+            m_heads->loadImage(*anchor.headlogo, anchor.headtimestamp, true, m_headInterest, anchor.uin);
         }
     }
 }
@@ -467,11 +463,8 @@ public:
         if (m_services.heads == nullptr || key.empty()) {
             return;
         }
-        const kit::PictureHandle cached =
-            m_services.heads->loadImage(key, stamp, true, m_headInterest, stamp);
-        if (const auto* loaded = kit::asQtPicture(cached.get())) {
-            showStored(loaded->image(), stamp);
-        }
+        // The stored head replaces the default once read, on the next turn of the loop.
+        m_services.heads->loadImage(key, stamp, true, m_headInterest, stamp);
     }
 
     void viewWillAppear() override {

@@ -1,8 +1,9 @@
 #pragma once
 // The one download queue behind every room head, logo and user head the screens show: waiting
 // tasks in order, one download at a time over the HTTP client, results on the owning loop.
-// Owned by the main loop; every member is called there. A finished download is decoded and
-// written to its file on the loader's own worker thread; only the picture comes back.
+// Owned by the main loop; every member is called there. Files are read, decoded and written on the
+// loader's own worker thread, for a cached picture as for a download; only the picture comes back,
+// through the receiver, on the owning loop.
 
 #include <any>
 #include <chrono>
@@ -36,6 +37,10 @@ public:
     virtual ~AsyncImageCallback() = default;
     // The download finished; the picture is none when the bytes did not decode.
     virtual void onImageLoaded(const PictureHandle& image, const std::any& tag);
+    // The picture a cached file holds: the answer to an ask the cache had in hand, or the old
+    // file shown while a fresh copy downloads. Never none. By default taken as a finished
+    // download; a receiver that records what it downloaded tells the two apart here.
+    virtual void onCachedImage(const PictureHandle& image, const std::any& tag);
     // Declared for receivers that track progress; the loader never sends it.
     virtual void onProgress(std::int64_t progress, std::int64_t total, const std::any& tag);
     // The download failed: the transport error's code, or the HTTP status when the server answered
@@ -93,21 +98,27 @@ public:
     [[nodiscard]] static AsyncImageLoader* sharedLoader();
     static void setSharedLoader(AsyncImageLoader* loader);
 
-    // The picture of the file at the path when it holds one; else queues a download into that
-    // file and answers none (the result then comes through the callback).
-    PictureHandle loadImageByURL(const std::string& url, const std::filesystem::path& path, std::any tag,
-                                 std::weak_ptr<AsyncImageCallback> callback);
+    // The picture of the file at the path, to onCachedImage, when it holds one; else a download
+    // into that file, to onImageLoaded or onFail. Either way nothing is read before this returns.
+    void loadImageByURL(const std::string& url, const std::filesystem::path& path, std::any tag,
+                        std::weak_ptr<AsyncImageCallback> callback);
     // With userLocal false the file is never looked at: a download is always queued.
-    PictureHandle loadImageByURL(const std::string& url, const std::filesystem::path& path, bool userLocal,
-                                 std::any tag, std::weak_ptr<AsyncImageCallback> callback);
+    void loadImageByURL(const std::string& url, const std::filesystem::path& path, bool userLocal,
+                        std::any tag, std::weak_ptr<AsyncImageCallback> callback);
+    // The picture the file holds, to onCachedImage; nothing when it holds none.
+    void loadFile(const std::filesystem::path& path, std::any tag,
+                  std::weak_ptr<AsyncImageCallback> callback);
     // Drops every waiting task without a callback.
     void clear();
 
-    // The picture a file holds; none for a missing, unreadable or undecodable file.
+    // The picture a file holds, read on the calling thread; none for a missing, unreadable or
+    // undecodable file. For tools and tests: the screens ask through the worker.
     [[nodiscard]] PictureHandle genImage(const std::filesystem::path& path) const;
 
     [[nodiscard]] std::size_t waitingCount() const { return m_tasks.size(); }
     [[nodiscard]] std::int32_t runningCount() const { return m_running; }
+    // Files being read for askers.
+    [[nodiscard]] std::size_t readingCount() const { return m_reads.size(); }
     [[nodiscard]] const ImageLoaderSettings& settings() const { return m_settings; }
     [[nodiscard]] const ImageCodec& codec() const { return m_codec; }
 
@@ -117,6 +128,22 @@ private:
         platform::HttpClient::RequestId request = 0;
     };
 
+    // One asker of a file being read on the worker; with a URL, a file that holds no picture is
+    // downloaded for it.
+    struct FileAsker {
+        std::weak_ptr<AsyncImageCallback> callback;
+        std::any tag;
+        std::string url;
+    };
+    struct FileRead {
+        std::filesystem::path path;
+        std::vector<FileAsker> askers;
+    };
+
+    void readFile(const std::filesystem::path& path, FileAsker asker);
+    void fileRead(const std::filesystem::path& path, const PictureHandle& picture);
+    void queueDownload(const std::string& url, const std::filesystem::path& path, std::any tag,
+                       std::weak_ptr<AsyncImageCallback> callback);
     void pushTask(ImageTask task);
     void checkTask();
     void download(std::uint64_t serial);
@@ -135,6 +162,9 @@ private:
     // callback that queues again sees the loader as it will be.
     std::vector<std::pair<std::uint64_t, Running>> m_active;
     std::uint64_t m_nextSerial = 1;
+    // Files being read, one read a file: a list that asks on every repaint until the picture is
+    // in joins the read under way rather than reading again.
+    std::vector<FileRead> m_reads;
     // One thread, so results come back in the order they were handed over.
     std::unique_ptr<platform::ThreadLoop> m_worker;
     platform::Liveness m_liveness;

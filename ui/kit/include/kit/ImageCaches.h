@@ -1,7 +1,8 @@
 #pragma once
 // The file caches in front of the download queue: room heads and logos in files whose names carry
 // the server's time stamp (ImageUtil), user heads beside a property list of the time stamps that
-// were current when each file was fetched (UserHeadCacheManager). Main loop only.
+// were current when each file was fetched (UserHeadCacheManager). Main loop only; the files are
+// read, decoded and written on worker threads, so a cached picture too comes through the callback.
 
 #include <any>
 #include <cstdint>
@@ -39,20 +40,18 @@ struct ImageCacheSetup {
 
 namespace ImageUtil {
 
-// Each answers the cached picture at once, or none and queues its download (the result then comes
-// through the callback). Room lists ask for room heads of size 90.
-PictureHandle loadRoomHeadImage(const ImageCacheSetup& setup, std::uint32_t roomId, std::int32_t size,
-                                std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback,
-                                std::any tag);
-PictureHandle loadRecommendLogo(const ImageCacheSetup& setup, std::uint32_t roomId, std::uint32_t stamp,
-                                std::weak_ptr<AsyncImageCallback> callback, std::any tag);
+// Each hands the cached picture to the callback's onCachedImage, or else downloads it (the result
+// then comes to onImageLoaded or onFail). Room lists ask for room heads of size 90.
+void loadRoomHeadImage(const ImageCacheSetup& setup, std::uint32_t roomId, std::int32_t size,
+                       std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback, std::any tag);
+void loadRecommendLogo(const ImageCacheSetup& setup, std::uint32_t roomId, std::uint32_t stamp,
+                       std::weak_ptr<AsyncImageCallback> callback, std::any tag);
 // The user-head loaders do not use the stamp; the user-head cache does.
-PictureHandle loadUserHeadImage(const ImageCacheSetup& setup, std::string_view key, std::uint32_t stamp,
-                                std::weak_ptr<AsyncImageCallback> callback, std::any tag);
-// Always downloads the head again, and meanwhile answers the old file's picture.
-PictureHandle loadUserHeadImageFromNetwork(const ImageCacheSetup& setup, std::string_view key,
-                                           std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback,
-                                           std::any tag);
+void loadUserHeadImage(const ImageCacheSetup& setup, std::string_view key, std::uint32_t stamp,
+                       std::weak_ptr<AsyncImageCallback> callback, std::any tag);
+// Always downloads the head again, and meanwhile hands over the old file's picture.
+void loadUserHeadImageFromNetwork(const ImageCacheSetup& setup, std::string_view key, std::uint32_t stamp,
+                                  std::weak_ptr<AsyncImageCallback> callback, std::any tag);
 
 // The cache files: ids and stamps printed as signed 32-bit decimals, the names other screens
 // read (3000000000 is "-1294967296").
@@ -66,34 +65,46 @@ PictureHandle loadUserHeadImageFromNetwork(const ImageCacheSetup& setup, std::st
 
 class UserHeadCacheManager {
 public:
-    explicit UserHeadCacheManager(ImageCacheSetup setup);
+    // The list is saved on a thread of its own, or on the given loop (tests), which must outlive
+    // the manager.
+    explicit UserHeadCacheManager(ImageCacheSetup setup, platform::Loop* stampWriter = nullptr);
+    // Saves a list not saved yet.
+    ~UserHeadCacheManager();
+    UserHeadCacheManager(const UserHeadCacheManager&) = delete;
+    UserHeadCacheManager& operator=(const UserHeadCacheManager&) = delete;
 
     // Made on the first call from the shared setup.
     [[nodiscard]] static UserHeadCacheManager& defaultManager();
 
-    // The head's file when the stamp stored for the key is not older than the one asked for; else
-    // a fresh download, and meanwhile the old file's picture when needLocalFile is set.
-    PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
-                            std::weak_ptr<AsyncImageCallback> callback, std::any tag);
+    // The head's file (to onCachedImage) when the stamp stored for the key is not older than the
+    // one asked for; else a fresh download, and meanwhile the old file's picture (to
+    // onCachedImage) when needLocalFile is set.
+    void loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
+                   std::weak_ptr<AsyncImageCallback> callback, std::any tag);
     // The same for the head of a size, in the file "key_size"; the stamp is still the bare key's.
-    PictureHandle loadImage(std::string_view key, std::int32_t size, std::uint32_t stamp, bool needLocalFile,
-                            std::weak_ptr<AsyncImageCallback> callback, std::any tag);
-    // Records the stamp (decimal text) for the key and saves the list; an empty key changes nothing.
+    void loadImage(std::string_view key, std::int32_t size, std::uint32_t stamp, bool needLocalFile,
+                   std::weak_ptr<AsyncImageCallback> callback, std::any tag);
+    // Records the stamp (decimal text) for the key and saves the list off this thread; an empty
+    // key changes nothing.
     void addValue(std::string_view value, std::string_view key);
+    // Saves on this thread a list not saved yet; the file then holds every stamp recorded.
+    void flushStamps();
     [[nodiscard]] std::filesystem::path getImageLocalUrl(std::string_view name) const;
 
     [[nodiscard]] const std::filesystem::path& cachePath() const { return m_cachePath; }
     [[nodiscard]] const std::filesystem::path& plistPath() const { return m_plistPath; }
 
 private:
-    PictureHandle load(std::string_view key, const std::string& fileName, const std::string& url,
-                       std::uint32_t stamp, bool needLocalFile, std::weak_ptr<AsyncImageCallback> callback,
-                       std::any tag);
+    class StampWriter;
+
+    void load(std::string_view key, const std::string& fileName, const std::string& url, std::uint32_t stamp,
+              bool needLocalFile, std::weak_ptr<AsyncImageCallback> callback, std::any tag);
 
     ImageCacheSetup m_setup;
     std::filesystem::path m_cachePath;
     std::filesystem::path m_plistPath;
     platform::PlistDict m_stamps;
+    std::unique_ptr<StampWriter> m_writer;
 };
 
 }  // namespace kit

@@ -62,6 +62,8 @@ public:
 
     void setCompletionBlock(std::function<void()> block) { m_completion = std::move(block); }
     void setExitBlock(std::function<void()> block) { m_exit = std::move(block); }
+    // Told when the room's head arrives, which is after the panel was first drawn.
+    void setLogoBlock(std::function<void()> block) { m_logoArrived = std::move(block); }
 
     [[nodiscard]] bool removed() const { return m_removed; }
     [[nodiscard]] const std::string& nameText() const { return m_name; }
@@ -79,6 +81,7 @@ private:
     kit::PictureHandle m_logo;
     std::function<void()> m_completion;
     std::function<void()> m_exit;
+    std::function<void()> m_logoArrived;
     platform::Liveness m_life;
 };
 

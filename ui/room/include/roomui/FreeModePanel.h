@@ -145,6 +145,8 @@ public:
     void onBatchQueryRoomMemberInfo(std::uint32_t roomId,
                                     const std::vector<core::RoomMemberInfo>& members) override;
     void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) override;
+    // A head the cache had: shown, its stamp left as recorded.
+    void onCachedImage(const kit::PictureHandle& image, const std::any& tag) override;
     void onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) override;
     void onQueryLumoBanlance(std::uint32_t /*balance*/) override {}
 

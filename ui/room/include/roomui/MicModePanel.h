@@ -125,6 +125,8 @@ public:
     void onQueryLumoBanlance(std::uint32_t /*balance*/) override {}
     void onBatchOtherInfoResult(const std::vector<core::UserInfo>& users) override;
     void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) override;
+    // A head the cache had: shown, its stamp left as recorded.
+    void onCachedImage(const kit::PictureHandle& image, const std::any& tag) override;
 
     [[nodiscard]] const std::vector<room::MicUserInfo>& micOrders() const { return m_micOrders; }
     [[nodiscard]] std::int32_t curMicLeftTime() const { return m_curMicLeftTime; }

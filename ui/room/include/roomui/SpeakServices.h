@@ -85,7 +85,8 @@ class HeadImagePort {
 public:
     virtual ~HeadImagePort() = default;
     // The cached head when it is current; else a download to the callback, and meanwhile the old
-    // file's picture when local files are allowed.
+    // file's picture when local files are allowed. A head at hand may be answered at once; the
+    // file cache answers none and hands its pictures to the callback's onCachedImage.
     virtual kit::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
                                          std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) = 0;
     virtual void addValue(std::string_view value, std::string_view key) = 0;
