@@ -346,7 +346,8 @@ VideoModeView::VideoModeView(std::shared_ptr<VideoModeViewController> controller
     m_changes = m_controller->changes().subscribe([this] { refresh(); });
     m_pictures = m_controller->pictures().subscribe([this] {
         if (!m_controller->fullScreen().pictureOnWindow) {
-            update(kPlayer);
+            // Drawn at once: a posted update would wake the loop a second time for each picture.
+            repaint(kPlayer);
         } else if (m_layer) {
             m_layer->update();
         }
