@@ -217,6 +217,8 @@ bool startAgainToFit(const GuiOptions& options, const std::vector<std::string>& 
 int runGuiClient(const client::ClientSettings& settings, const GuiOptions& options, int& argc, char** argv) {
     // Whole: the application takes the arguments it knows out of argv.
     const std::vector<std::string> arguments(argv, argv + argc);
+    // Qt's own event dispatcher: under glib's each wake of the loop, one a video picture, costs more.
+    ::setenv("QT_NO_GLIB", "1", 0);
     QApplication application(argc, argv);
     (void)startAgainToFit(options, arguments);
     if (!kit::UIUtil::loadApplicationFont()) {

@@ -111,6 +111,8 @@ inline int runWindow(int argc, char** argv, const Arguments& arguments,
                      const std::function<void(app::GuiScreens&, client::ClientServices&)>& steps,
                      WindowOptions options = {}) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The event dispatcher the window runs on.
+    ::setenv("QT_NO_GLIB", "1", 0);
     (void)app::provideRuntimeFolder();
     const auto read = client::readClientSettings(arguments.settings);
     if (!read.settings) {

@@ -27,13 +27,21 @@ constexpr auto kRssAfter = 60s;
 
 // A picture of one colour all over shows nothing of the stream.
 bool uniform(const video::VideoImage& picture) {
-    const auto& pixels = picture.image.pixels;
-    if (pixels.size() < 3) {
+    const auto& image = picture.image;
+    if (image.width == 0 || image.height == 0) {
         return true;
     }
-    return std::all_of(pixels.begin(), pixels.end(), [&](std::uint8_t value) {
-        return std::abs(static_cast<int>(value) - static_cast<int>(pixels[0])) < 8;
-    });
+    const platform::Rgb first = image.colour(0, 0);
+    const auto near = [](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}) < 8; };
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const platform::Rgb colour = image.colour(x, y);
+            if (!near(colour.r, first.r) || !near(colour.g, first.g) || !near(colour.b, first.b)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // The resident set of this process in kB, from the kernel's status file; 0 when unreadable.

@@ -1,5 +1,7 @@
 // The video panel's picture: a decoded 320 x 240 picture drawn into the player at its fitted
-// frame beside QPainter::drawImage of the same picture, already a QImage, into the same rectangle.
+// frame beside QPainter::drawImage of the same pixels, already a QImage of the raster engine's own
+// format, into the same rectangle; and, for the cost of a conversion on the GUI thread, drawing a
+// picture in packed RGB (the decoder's former layout) through one converting pass into RGB32.
 
 #include <benchmark/benchmark.h>
 
@@ -16,16 +18,19 @@
 
 namespace {
 
-// Fixed colour bands, the same every run.
-video::VideoImage samplePicture() {
-    video::VideoImage picture;
-    picture.image = platform::Image::rgb(320, 240);
-    for (std::uint32_t y = 0; y < 240; ++y) {
-        for (std::uint32_t x = 0; x < 320; ++x) {
-            auto* at = picture.image.pixels.data() + picture.image.stride() * y + x * 3;
-            at[0] = static_cast<std::uint8_t>(x);
+constexpr std::uint32_t kWidth = 320;
+constexpr std::uint32_t kHeight = 240;
+
+// Fixed colour bands, the same every run, in the layout the decoder makes.
+std::shared_ptr<const video::VideoImage> samplePicture() {
+    auto picture = std::make_shared<video::VideoImage>();
+    picture->image = platform::Image::bgrx(kWidth, kHeight);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            auto* at = picture->image.pixels.data() + picture->image.stride() * y + x * 4;
+            at[2] = static_cast<std::uint8_t>(x);
             at[1] = static_cast<std::uint8_t>(y);
-            at[2] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
+            at[0] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
         }
     }
     return picture;
@@ -33,14 +38,14 @@ video::VideoImage samplePicture() {
 
 // Where the player puts a 320 x 240 picture.
 QRectF fittedFrame() {
-    const kit::Rect frame = roomui::fitPicture(320, 240);
+    const kit::Rect frame = roomui::fitPicture(kWidth, kHeight);
     return {frame.x, frame.y, frame.width, frame.height};
 }
 
 void BM_DrawIntoPlayer(benchmark::State& state) {
     const auto picture = samplePicture();
     const QRectF frame = fittedFrame();
-    QImage target(320, 240, QImage::Format_RGB32);
+    QImage target(kWidth, kHeight, QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter painter(&target);
         roomui::drawVideoPicture(painter, picture, frame);
@@ -53,9 +58,9 @@ BENCHMARK(BM_DrawIntoPlayer)->Unit(benchmark::kMicrosecond);
 void BM_ReferenceDrawImage(benchmark::State& state) {
     const auto picture = samplePicture();
     const QRectF frame = fittedFrame();
-    const QImage image(picture.image.pixels.data(), 320, 240, static_cast<qsizetype>(picture.image.stride()),
-                       QImage::Format_RGB888);
-    QImage target(320, 240, QImage::Format_RGB32);
+    const QImage image(picture->image.pixels.data(), kWidth, kHeight,
+                       static_cast<qsizetype>(picture->image.stride()), QImage::Format_RGB32);
+    QImage target(kWidth, kHeight, QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter painter(&target);
         painter.drawImage(frame, image);
@@ -64,6 +69,38 @@ void BM_ReferenceDrawImage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReferenceDrawImage)->Unit(benchmark::kMicrosecond);
+
+// Packed R, G, B converted line by line into a reused RGB32 image, then drawn.
+void BM_ConvertPackedRgbThenDraw(benchmark::State& state) {
+    const auto bgrx = samplePicture();
+    platform::Image rgb = platform::Image::rgb(kWidth, kHeight);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const auto colour = bgrx->image.colour(x, y);
+            auto* at = rgb.pixels.data() + rgb.stride() * y + x * 3;
+            at[0] = colour.r;
+            at[1] = colour.g;
+            at[2] = colour.b;
+        }
+    }
+    const QRectF frame = fittedFrame();
+    QImage converted(kWidth, kHeight, QImage::Format_RGB32);
+    QImage target(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            const std::uint8_t* from = rgb.pixels.data() + rgb.stride() * y;
+            auto* to = reinterpret_cast<QRgb*>(converted.scanLine(static_cast<int>(y)));
+            for (std::uint32_t x = 0; x < kWidth; ++x, from += 3) {
+                to[x] = qRgb(from[0], from[1], from[2]);
+            }
+        }
+        QPainter painter(&target);
+        painter.drawImage(frame, converted);
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_ConvertPackedRgbThenDraw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -74,6 +111,8 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter("Video picture into the player beside QPainter::drawImage",
                                   {bench::cpuNanoseconds("cpu ns/picture")});
     reporter.addPair("320 x 240 picture at its fitted frame", "BM_DrawIntoPlayer", "BM_ReferenceDrawImage");
+    reporter.addPair("packed RGB converted on the GUI thread, then drawn", "BM_ConvertPackedRgbThenDraw",
+                     "BM_ReferenceDrawImage");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

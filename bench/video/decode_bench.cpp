@@ -1,6 +1,6 @@
-// Decoding and converting the 640×480 recorded stream (60 frames) into RGB pictures: the video
-// library's codec, converting into its picture pool as the view hands each picture back, beside
-// libavcodec's own send/receive loop converting with the same converter (libyuv's I420ToRAW) into
+// Decoding and converting the 640×480 recorded stream (60 frames) into pictures the view draws: the
+// video library's codec, converting into its picture pool as the view hands each picture back,
+// beside libavcodec's own send/receive loop converting with the same converter (libyuv's I420ToARGB) into
 // one reused buffer, in the same run and in the same unit (frames per second).
 #include <benchmark/benchmark.h>
 
@@ -72,7 +72,7 @@ void BM_OursDecodeAndConvert(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
 }
 
-void BM_RefLibavcodecAndLibyuvI420ToRawOneBuffer(benchmark::State& state) {
+void BM_RefLibavcodecAndLibyuvI420ToArgbOneBuffer(benchmark::State& state) {
     const auto& stream = frames();
     std::vector<std::uint8_t> rgb;
     std::int64_t pictures = 0;
@@ -93,11 +93,11 @@ void BM_RefLibavcodecAndLibyuvI420ToRawOneBuffer(benchmark::State& state) {
                 continue;
             }
             while (avcodec_receive_frame(context, picture) == 0) {
-                const std::size_t stride = static_cast<std::size_t>(picture->width) * 3;
+                const std::size_t stride = static_cast<std::size_t>(picture->width) * 4;
                 rgb.resize(stride * static_cast<std::size_t>(picture->height));
-                libyuv::I420ToRAW(picture->data[0], picture->linesize[0], picture->data[1],
-                                  picture->linesize[1], picture->data[2], picture->linesize[2], rgb.data(),
-                                  static_cast<int>(stride), picture->width, picture->height);
+                libyuv::I420ToARGB(picture->data[0], picture->linesize[0], picture->data[1],
+                                   picture->linesize[1], picture->data[2], picture->linesize[2], rgb.data(),
+                                   static_cast<int>(stride), picture->width, picture->height);
                 benchmark::DoNotOptimize(rgb.data());
                 ++pictures;
                 av_frame_unref(picture);
@@ -113,17 +113,17 @@ void BM_RefLibavcodecAndLibyuvI420ToRawOneBuffer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OursDecodeAndConvert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefLibavcodecAndLibyuvI420ToRawOneBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefLibavcodecAndLibyuvI420ToArgbOneBuffer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter(
-        "H.264 640x480 decode and RGB conversion beside libavcodec and libyuv I420ToRAW into one buffer",
+        "H.264 640x480 decode and conversion beside libavcodec and libyuv I420ToARGB into one buffer",
         {bench::counter("fps", "frames/s")});
     reporter.addPair("decode + convert", "BM_OursDecodeAndConvert",
-                     "BM_RefLibavcodecAndLibyuvI420ToRawOneBuffer");
+                     "BM_RefLibavcodecAndLibyuvI420ToArgbOneBuffer");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

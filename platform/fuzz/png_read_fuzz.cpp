@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image.ok()) {
         const auto& picture = image.value();
         if (picture.pixels.size() != picture.stride() * picture.height || picture.width > 1024 ||
-            (picture.bytesPerPixel != 3 && picture.bytesPerPixel != 4)) {
+            (picture.layout != platform::PixelLayout::rgb && picture.layout != platform::PixelLayout::rgba)) {
             std::abort();
         }
         // What was read must encode again.

@@ -261,13 +261,15 @@ Result<Image, PngError> readPngFile(const std::filesystem::path& path, const Png
 }
 
 Result<std::vector<std::uint8_t>, PngError> writePng(const Image& image) {
-    if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4) {
+    // PNG holds its channels in R, G, B order: a picture in another order is not written with its
+    // colours swapped.
+    if (image.layout != PixelLayout::rgb && image.layout != PixelLayout::rgba) {
         return fail(PngError::BadImage);
     }
     // The largest size the PNG header and libpng's own checks accept.
     constexpr std::uint32_t kMaxSide = PNG_USER_WIDTH_MAX;
     if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide ||
-        image.pixels.size() / image.height / image.bytesPerPixel != image.width ||
+        image.pixels.size() / image.height / image.bytesPerPixel() != image.width ||
         image.pixels.size() != image.stride() * image.height) {
         return fail(PngError::BadImage);
     }
@@ -289,7 +291,7 @@ Result<std::vector<std::uint8_t>, PngError> writePng(const Image& image) {
     }
     PngMemorySink sink{&out};
     png_set_write_fn(handles->png(), &sink, pngWriteToMemory, pngFlushNothing);
-    const int colorType = image.bytesPerPixel == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    const int colorType = image.layout == PixelLayout::rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     if (pngWriteRowsC(handles->png(), handles->info(), image.width, image.height, colorType, rows.data()) !=
         0) {
         return fail(PngError::OutOfMemory);

@@ -80,7 +80,7 @@ TEST(PngRead, DecodesEachColourTypeToEightBitRgbOrRgba) {
         ASSERT_TRUE(image.ok()) << describe(image.error());
         EXPECT_EQ(image.value().width, row.width);
         EXPECT_EQ(image.value().height, row.height);
-        EXPECT_EQ(image.value().bytesPerPixel, row.bytesPerPixel);
+        EXPECT_EQ(image.value().bytesPerPixel(), row.bytesPerPixel);
         EXPECT_EQ(toHex(image.value().pixels), testsupport::normalisedHex(row.pixels));
     }
 }
@@ -204,14 +204,14 @@ TEST(PngWrite, AnIndependentReaderGetsTheSamePixels) {
 
         auto back = readPngFile(path);
         ASSERT_TRUE(back.ok());
-        EXPECT_EQ(back.value().bytesPerPixel, row.image.bytesPerPixel);
+        EXPECT_EQ(back.value().layout, row.image.layout);
         EXPECT_EQ(back.value().pixels, row.image.pixels);
     }
 }
 
 TEST(PngWrite, RefusesAPictureThatIsNotWhole) {
-    Image twoBytes = Image::rgb(2, 2);
-    twoBytes.bytesPerPixel = 2;
+    Image unknownLayout = Image::rgb(2, 2);
+    unknownLayout.layout = static_cast<PixelLayout>(9);
     Image shortPixels = Image::rgba(2, 2);
     shortPixels.pixels.pop_back();
     Image extraPixels = Image::rgb(2, 2);
@@ -221,8 +221,14 @@ TEST(PngWrite, RefusesAPictureThatIsNotWhole) {
         Image image;
     };
     const Row rows[] = {
-        {"two_bytes_a_pixel", twoBytes}, {"pixels_missing", shortPixels},  {"pixels_left_over", extraPixels},
-        {"no_width", Image::rgb(0, 4)},  {"no_height", Image::rgba(4, 0)}, {"empty", Image{}},
+        {"unknown_layout", unknownLayout},
+        // Written as it lies it would come back with red and blue swapped.
+        {"blue_first", Image::bgrx(2, 2)},
+        {"pixels_missing", shortPixels},
+        {"pixels_left_over", extraPixels},
+        {"no_width", Image::rgb(0, 4)},
+        {"no_height", Image::rgba(4, 0)},
+        {"empty", Image{}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         auto picture = std::make_shared<video::VideoImage>();
-        picture->image = platform::Image::rgb(width, height);
+        picture->image = platform::Image::bgrx(width, height);
         return picture;
     };
     std::span<const std::uint8_t> rest(data + 2, size - 2);

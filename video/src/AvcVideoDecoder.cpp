@@ -100,7 +100,7 @@ std::vector<VideoImage> AvcVideoDecoder::decode(std::span<const std::uint8_t> da
     if (convert) {
         target = [](std::uint32_t width, std::uint32_t height) {
             auto picture = std::make_shared<VideoImage>();
-            picture->image = platform::Image::rgb(width, height);
+            picture->image = platform::Image::bgrx(width, height);
             return picture;
         };
     } else {
@@ -141,20 +141,21 @@ std::vector<std::shared_ptr<VideoImage>> AvcVideoDecoder::decodeInto(std::span<c
             continue;
         }
         // The picture follows the coded frame, whatever size the stream announced; it is converted
-        // straight into the picture's own pixels.
+        // straight into the picture's own pixels, in the layout the view draws without converting
+        // again (on its own thread, once a picture).
         std::shared_ptr<VideoImage> picture =
             target ? target(static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height))
                    : nullptr;
         if (!picture || picture->image.width != static_cast<std::uint32_t>(f.width) ||
             picture->image.height != static_cast<std::uint32_t>(f.height) ||
-            picture->image.bytesPerPixel != 3 ||
+            picture->image.layout != platform::PixelLayout::bgrx ||
             picture->image.pixels.size() < picture->image.stride() * picture->image.height) {
             av_frame_unref(h.frame);
             continue;
         }
-        libyuv::I420ToRAW(f.data[0], f.linesize[0], f.data[1], f.linesize[1], f.data[2], f.linesize[2],
-                          picture->image.pixels.data(), static_cast<int>(picture->image.stride()), f.width,
-                          f.height);
+        libyuv::I420ToARGB(f.data[0], f.linesize[0], f.data[1], f.linesize[1], f.data[2], f.linesize[2],
+                           picture->image.pixels.data(), static_cast<int>(picture->image.stride()), f.width,
+                           f.height);
         const auto pts = static_cast<std::uint64_t>(f.pts);
         picture->seq = static_cast<std::uint32_t>(pts >> 32);
         picture->timestamp = static_cast<std::uint32_t>(pts);

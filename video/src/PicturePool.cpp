@@ -24,7 +24,7 @@ void fit(VideoImage& picture, std::uint32_t width, std::uint32_t height) {
     platform::Image& image = picture.image;
     image.width = width;
     image.height = height;
-    image.bytesPerPixel = 3;
+    image.layout = platform::PixelLayout::bgrx;
     // Same size as before: no allocation and no clearing, the converter writes every pixel.
     image.pixels.resize(image.stride() * height);
 }
@@ -32,7 +32,8 @@ void fit(VideoImage& picture, std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 void PicturePool::prepare(std::uint32_t width, std::uint32_t height, std::size_t byteBudget) {
-    const std::size_t pictureBytes = std::size_t{width} * height * 3;
+    const std::size_t pictureBytes =
+        std::size_t{width} * height * platform::bytesPerPixel(platform::PixelLayout::bgrx);
     const std::size_t withinBudget = pictureBytes == 0 ? m_capacity : byteBudget / pictureBytes;
     std::lock_guard lock(m_mutex);
     for (auto& picture : m_free) {

@@ -68,7 +68,8 @@ TEST(AvcVideoDecoder, DecodesRecordedStreamsAtTheirCodedSize) {
             EXPECT_EQ(images[i].timestamp, i * 1000 / 15);
             EXPECT_EQ(images[i].image.width, row.width);
             EXPECT_EQ(images[i].image.height, row.height);
-            EXPECT_EQ(images[i].image.pixels.size(), std::size_t{row.width} * row.height * 3);
+            EXPECT_EQ(images[i].image.layout, platform::PixelLayout::bgrx);
+            EXPECT_EQ(images[i].image.pixels.size(), std::size_t{row.width} * row.height * 4);
         }
     }
 }
@@ -91,17 +92,24 @@ TEST(AvcVideoDecoder, TheCodecWarnsOfNothing) {
     EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
-TEST(AvcVideoDecoder, RedComesOutRedInEveryRow) {
+// The view hands the pixels to the painter as they lie, as 32-bit words 0xFFRRGGBB: in memory blue
+// first, then green, red and an opaque fourth byte. Red and blue swapped, or a fourth byte of 0,
+// would show on the screen.
+TEST(AvcVideoDecoder, RedComesOutRedInEveryRowInTheLayoutThePainterDraws) {
     const auto images = decodeAll(framesOf("red_320x240.stream"));
     ASSERT_FALSE(images.empty());
     const auto& image = images.back().image;
+    ASSERT_EQ(image.layout, platform::PixelLayout::bgrx);
     // Every row, the last ones included, is converted.
     for (std::uint32_t y = 0; y < image.height; y += 1) {
         for (std::uint32_t x : {0u, image.width / 2, image.width - 1}) {
             const std::uint8_t* p = image.pixel(x, y);
-            ASSERT_LE(std::abs(p[0] - 255), 10) << x << "," << y;
+            ASSERT_LE(p[0], 10) << x << "," << y;
             ASSERT_LE(p[1], 10) << x << "," << y;
-            ASSERT_LE(p[2], 10) << x << "," << y;
+            ASSERT_LE(std::abs(p[2] - 255), 10) << x << "," << y;
+            ASSERT_EQ(p[3], 0xFF) << x << "," << y;
+            const platform::Rgb colour = image.colour(x, y);
+            ASSERT_EQ(colour, (platform::Rgb{p[2], p[1], p[0]}));
         }
     }
 }
@@ -173,7 +181,7 @@ TEST(AvcVideoDecoder, AnOversizedStreamAsksForNoPictureAndTheNextGoodOneDecodes)
     const PictureTarget target = [&asked](std::uint32_t width, std::uint32_t height) {
         asked.emplace_back(width, height);
         auto picture = std::make_shared<VideoImage>();
-        picture->image = platform::Image::rgb(width, height);
+        picture->image = platform::Image::bgrx(width, height);
         return picture;
     };
     std::vector<std::shared_ptr<VideoImage>> shown;

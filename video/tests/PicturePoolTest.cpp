@@ -15,7 +15,8 @@ TEST(PicturePool, APictureLetGoIsHandedOutAgainWithItsPixelsUncleared) {
     {
         auto picture = pool->acquire(640, 480);
         ASSERT_NE(picture, nullptr);
-        ASSERT_EQ(picture->image.pixels.size(), 640u * 480u * 3u);
+        ASSERT_EQ(picture->image.layout, platform::PixelLayout::bgrx);
+        ASSERT_EQ(picture->image.pixels.size(), 640u * 480u * 4u);
         picture->image.pixels[7] = 0xAB;
         picture->seq = 9;
         pixels = picture->image.pixels.data();
@@ -70,13 +71,13 @@ TEST(PicturePool, PrepareMakesTheRestOfThePoolAtTheSizeAndLeavesHeldPicturesAlon
         EXPECT_EQ(pool->made(), 3u) << "taken from those made ahead";
     }
     held.reset();
-    EXPECT_EQ(pool->acquire(320, 240)->image.pixels.size(), 320u * 240u * 3u);
+    EXPECT_EQ(pool->acquire(320, 240)->image.pixels.size(), 320u * 240u * 4u);
     EXPECT_EQ(pool->made(), 3u);
 }
 
 TEST(PicturePool, PrepareMakesNoMoreThanTheByteBudgetAllowsAndTheRestOnDemand) {
     auto pool = PicturePool::create(6);
-    const std::size_t picture = 100 * 100 * 3;
+    const std::size_t picture = 100 * 100 * 4;
     pool->prepare(100, 100, 2 * picture + picture / 2);
     EXPECT_EQ(pool->made(), 2u);
     std::vector<std::shared_ptr<VideoImage>> taken;

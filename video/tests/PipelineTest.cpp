@@ -137,12 +137,21 @@ std::vector<std::uint32_t> range(std::uint32_t from, std::uint32_t to) {
     return out;
 }
 
+// Against a reference of packed R, G, B bytes.
 double psnr(const platform::Image& image, const std::vector<std::uint8_t>& reference) {
-    EXPECT_EQ(image.pixels.size(), reference.size());
+    EXPECT_EQ(std::size_t{image.width} * image.height * 3, reference.size());
     double squares = 0;
-    for (std::size_t i = 0; i < std::min(image.pixels.size(), reference.size()); ++i) {
-        const double d = double(image.pixels[i]) - double(reference[i]);
+    const auto square = [&squares](std::uint8_t a, std::uint8_t b) {
+        const double d = double(a) - double(b);
         squares += d * d;
+    };
+    for (std::size_t i = 0; i < std::min(std::size_t{image.width} * image.height, reference.size() / 3);
+         ++i) {
+        const auto colour = image.colour(static_cast<std::uint32_t>(i % image.width),
+                                         static_cast<std::uint32_t>(i / image.width));
+        square(colour.r, reference[i * 3]);
+        square(colour.g, reference[i * 3 + 1]);
+        square(colour.b, reference[i * 3 + 2]);
     }
     const double mse = squares / double(reference.size());
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
@@ -222,9 +231,11 @@ TEST(Pipeline, PicturesTakeTheStreamsColoursAndSize) {
         ASSERT_EQ(pipeline.seqs(), range(50, 59));
         const auto& image = pipeline.pictures.back()->image;
         int off = 0;
-        for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
-            const bool red = image.pixels[i] >= 245 && image.pixels[i + 1] <= 10 && image.pixels[i + 2] <= 10;
-            off += red ? 0 : 1;
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                const platform::Rgb p = image.colour(x, y);
+                off += p.r >= 245 && p.g <= 10 && p.b <= 10 ? 0 : 1;
+            }
         }
         // Every row, the last two included.
         EXPECT_EQ(off, 0);
@@ -258,9 +269,9 @@ TEST(Pipeline, PicturesTakeTheStreamsColoursAndSize) {
         for (const std::uint32_t y : {0u, 630u, 650u, 1279u}) {
             const bool red = y < 640;
             for (const std::uint32_t x : {0u, 360u, 719u}) {
-                const std::uint8_t* p = image.pixel(x, y);
-                EXPECT_GE(red ? p[0] : p[2], 235) << x << "," << y;
-                EXPECT_LE(red ? p[2] : p[0], 20) << x << "," << y;
+                const platform::Rgb p = image.colour(x, y);
+                EXPECT_GE(red ? p.r : p.b, 235) << x << "," << y;
+                EXPECT_LE(red ? p.b : p.r, 20) << x << "," << y;
             }
         }
     }

@@ -433,10 +433,10 @@ TEST(VideoManager, TheRedStreamsLastPictureInThePlayerViewIsRed) {
     EXPECT_EQ(view.state(), VideoPlayerView::kStateVideo);
     const auto& image = layer->picture->image;
     ASSERT_EQ(image.width, 320u);
-    const std::uint8_t* px = image.pixel(160, 120);
-    EXPECT_GE(px[0], 245);
-    EXPECT_LE(px[1], 10);
-    EXPECT_LE(px[2], 10);
+    const platform::Rgb px = image.colour(160, 120);
+    EXPECT_GE(px.r, 245);
+    EXPECT_LE(px.g, 10);
+    EXPECT_LE(px.b, 10);
     rig.manager->stop();
     EXPECT_EQ(view.state(), VideoPlayerView::kStateNoneAnchor);
     rig.manager->setDelegate(nullptr);

@@ -26,7 +26,7 @@ std::string shown(const VideoPlayerView& view) {
 
 std::shared_ptr<const VideoImage> picture(std::uint32_t seq) {
     auto image = std::make_shared<VideoImage>();
-    image->image = platform::Image::rgb(2, 2);
+    image->image = platform::Image::bgrx(2, 2);
     image->seq = seq;
     return image;
 }

@@ -55,7 +55,7 @@ int readPngNoneAlphaFromBytes(std::span<const std::uint8_t> bytes, PngPixelData&
         out[1] = in[1];
         out[2] = in[2];
         out[3] = 255;
-        in += image.bytesPerPixel;
+        in += image.bytesPerPixel();
         out += 4;
     }
     return 0;

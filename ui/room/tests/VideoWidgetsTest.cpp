@@ -3,11 +3,15 @@
 // the gift board, clicked and keyed through; screenshots go under screens/room/.
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTest>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FakeScreens.h"
 #include "QtTestApp.h"
@@ -15,6 +19,7 @@
 #include "roomui/widgets/VideoWidgets.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeVideoServices.h"
+#include "video/StreamFrameExtractor.h"
 
 namespace roomuitest {
 namespace {
@@ -23,16 +28,17 @@ using namespace std::chrono_literals;
 using roomui::VideoActionController;
 using roomui::VideoModeViewController;
 
-// A 320 x 240 picture of colour bands, so that a drawn picture is easy to tell from a blank one.
+// A 320 x 240 picture of colour bands in the decoder's layout, so that a drawn picture is easy to
+// tell from a blank one.
 std::shared_ptr<video::VideoImage> bands() {
     auto picture = std::make_shared<video::VideoImage>();
-    picture->image = platform::Image::rgb(320, 240);
+    picture->image = platform::Image::bgrx(320, 240);
     for (std::uint32_t y = 0; y < 240; ++y) {
         for (std::uint32_t x = 0; x < 320; ++x) {
-            auto* at = picture->image.pixels.data() + picture->image.stride() * y + x * 3;
-            at[0] = static_cast<std::uint8_t>(x * 255 / 320);
+            auto* at = picture->image.pixels.data() + picture->image.stride() * y + x * 4;
+            at[2] = static_cast<std::uint8_t>(x * 255 / 320);
             at[1] = static_cast<std::uint8_t>(y * 255 / 240);
-            at[2] = static_cast<std::uint8_t>(x < 160 ? 200 : 60);
+            at[0] = static_cast<std::uint8_t>(x < 160 ? 200 : 60);
         }
     }
     return picture;
@@ -85,6 +91,79 @@ TEST(VideoWidgetsTest, PlayerShowsLoadingNoAnchorAndThePicture) {
     EXPECT_GT(left.blue(), 150);
     EXPECT_LT(right.blue(), 100);
     uitest::saveScreen(rig.window, "room", "video-3-picture");
+}
+
+// The last picture the decoder makes of a recorded stream, as the pipeline hands it to the view.
+std::shared_ptr<const video::VideoImage> lastDecoded(const std::string& name) {
+    struct Collect : video::FrameExtractorDelegate {
+        std::vector<video::VideoFramePtr> frames;
+        void onFrameExtracted(video::VideoFramePtr frame) override { frames.push_back(std::move(frame)); }
+    };
+    std::ifstream in(std::string(VIDEO_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    platform::ManualLoop loop;
+    video::StreamFrameExtractor extractor(loop);
+    auto collect = std::make_shared<Collect>();
+    extractor.setDelegate(collect);
+    EXPECT_EQ(extractor.onReceiveData(bytes), 0);
+    auto decoder = video::AvcVideoDecoder::create();
+    EXPECT_TRUE(decoder.has_value());
+    std::shared_ptr<const video::VideoImage> last;
+    for (const auto& frame : collect->frames) {
+        for (auto& picture : decoder->decode(frame->content(), frame->seq, frame->timestamp)) {
+            last = std::make_shared<const video::VideoImage>(std::move(picture));
+        }
+    }
+    return last;
+}
+
+// The decoder's pixels are drawn as they lie, so their layout is what the painter reads: a picture
+// red over blue comes out red over blue, drawn at its size pixel for pixel and shown in the player.
+TEST(VideoWidgetsTest, ADecodedPictureIsDrawnInItsOwnColours) {
+    const auto picture = lastDecoded("redblue_720x1280.stream");
+    ASSERT_NE(picture, nullptr);
+    const platform::Image& image = picture->image;
+    ASSERT_EQ(image.width, 720u);
+    ASSERT_EQ(image.height, 1280u);
+
+    QImage drawn(720, 1280, QImage::Format_RGB32);
+    drawn.fill(Qt::green);
+    {
+        QPainter painter(&drawn);
+        roomui::drawVideoPicture(painter, picture, QRectF(0, 0, 720, 1280));
+    }
+    for (const std::uint32_t y : {0u, 320u, 639u, 640u, 960u, 1279u}) {
+        for (const std::uint32_t x : {0u, 360u, 719u}) {
+            const platform::Rgb colour = image.colour(x, y);
+            EXPECT_EQ(drawn.pixel(static_cast<int>(x), static_cast<int>(y)),
+                      qRgb(colour.r, colour.g, colour.b))
+                << x << "," << y;
+        }
+    }
+    const QColor top = drawn.pixelColor(360, 100);
+    const QColor bottom = drawn.pixelColor(360, 1200);
+    EXPECT_GE(top.red(), 235);
+    EXPECT_LE(top.blue(), 20);
+    EXPECT_GE(bottom.blue(), 235);
+    EXPECT_LE(bottom.red(), 20);
+
+    VideoViewRig rig;
+    room::AnchorInfo anchor;
+    anchor.uin = 42;
+    anchor.username = "Ann";
+    rig.panel->onQueryVideoState(0, &anchor);
+    rig.panel->onVideoBegin({720, 1280});
+    rig.panel->player().onShowVideoFrame(picture);
+    rig.refresh();
+    const QImage shot = rig.window.grab().toImage();
+    // Fitted into the 320 x 240 player at 135 x 240, centred: red above its middle, blue below.
+    const QColor shownTop = shot.pixelColor(160, 64 + 40);
+    const QColor shownBottom = shot.pixelColor(160, 64 + 200);
+    EXPECT_GE(shownTop.red(), 235);
+    EXPECT_LE(shownTop.blue(), 20);
+    EXPECT_GE(shownBottom.blue(), 235);
+    EXPECT_LE(shownBottom.red(), 20);
+    uitest::saveScreen(rig.window, "room", "video-3-decoded-picture");
 }
 
 TEST(VideoWidgetsTest, PanelAndBarAreDrawnForEachPictureAndChangeAndNeverWhileNothingChanges) {

@@ -13,7 +13,7 @@ namespace video {
 
 // One decoded picture with the header fields of the frame it came from.
 struct VideoImage {
-    platform::Image image;  // 24-bit RGB
+    platform::Image image;  // PixelLayout::bgrx
     std::int32_t type = 1;  // the frame type; 2 for a key frame
     std::uint32_t timestamp = 0;
     std::uint32_t seq = 0;
@@ -21,7 +21,7 @@ struct VideoImage {
 
 // The largest picture the decoder makes: a stream announcing a larger one is refused before the
 // codec allocates its pictures, since every picture costs width x height in the codec and again in
-// RGB, whatever the stream's bit rate. What a picture costs is its area, so the bound is one: a
+// its pixels, whatever the stream's bit rate. What a picture costs is its area, so the bound is one: a
 // portrait picture of 720x1280 is as welcome as a landscape one. Each side is held to 4096 too, the
 // widest that H.264's levels carry, so that a picture one pixel high cannot stretch without end.
 struct PictureBound {
@@ -32,12 +32,12 @@ struct PictureBound {
     }
 };
 
-// Where a completed picture is converted to: an RGB picture of the given (coded) size, or none to
-// decode without converting.
+// Where a completed picture is converted to: a picture of the given (coded) size in
+// PixelLayout::bgrx, or none to decode without converting.
 using PictureTarget = std::function<std::shared_ptr<VideoImage>(std::uint32_t width, std::uint32_t height)>;
 
-// An H.264 decoder over libavcodec, turning access units (parameter sets in band) into RGB
-// pictures. Move-only; valid once made. Single-threaded decoding, so pictures come out in the
+// An H.264 decoder over libavcodec, turning access units (parameter sets in band) into pictures
+// in PixelLayout::bgrx. Move-only; valid once made. Single-threaded decoding, so pictures come out in the
 // order their frames went in. Frames of a picture beyond the bound give no picture: they are
 // counted, and the first of each size is logged.
 class AvcVideoDecoder {

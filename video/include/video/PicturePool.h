@@ -21,7 +21,8 @@ class PicturePool : public std::enable_shared_from_this<PicturePool> {
 public:
     [[nodiscard]] static std::shared_ptr<PicturePool> create(std::size_t capacity);
 
-    // An RGB picture of the size, its pixels as the last frame left them; none when all are held.
+    // A picture of the size in PixelLayout::bgrx, its pixels as the last frame left them; none when all are
+    // held.
     [[nodiscard]] std::shared_ptr<VideoImage> acquire(std::uint32_t width, std::uint32_t height);
     // Makes pictures not yet made, up to the pool's size or until the pictures in being would take
     // more than byteBudget, and brings the free ones to the size, their pixels written, so that a

@@ -92,7 +92,7 @@ public:
     // Pictures in use at once: a full queue, the one the display step took, the one on its way to
     // the view, the one the view draws, and the one being converted. When a codec opens the pool
     // makes them at the stream's announced size, up to kPreparedBytes (all of them at 320x240,
-    // 12.4 MB; two at 1920x1080), so that memory stays flat while the play lasts; a view that
+    // 16.6 MB; two at 1920x1080), so that memory stays flat while the play lasts; a view that
     // holds on to more costs frames, not memory.
     static constexpr std::size_t kPicturePool = kPictureCapacity + 4;
     static constexpr std::size_t kPreparedBytes = std::size_t{16} << 20;

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -82,10 +83,25 @@ void drawText(QPainter& painter, const QRectF& rect, const QString& value, doubl
     painter.drawText(rect, static_cast<int>(align), elided);
 }
 
+QImage::Format qtFormat(platform::PixelLayout layout) {
+    switch (layout) {
+        case platform::PixelLayout::rgb:
+            return QImage::Format_RGB888;
+        case platform::PixelLayout::rgba:
+            return QImage::Format_RGBA8888;
+        case platform::PixelLayout::bgrx:
+            // RGB32 is a native-endian word 0xFFRRGGBB: the layout's bytes only on a little-endian
+            // machine.
+            static_assert(std::endian::native == std::endian::little);
+            return QImage::Format_RGB32;
+    }
+    return QImage::Format_Invalid;
+}
+
+// The image reads the pixels where they lie, read-only: a write would copy them first.
 QImage wrap(const platform::Image& image) {
-    const auto format = image.bytesPerPixel == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     return {image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-            static_cast<qsizetype>(image.stride()), format};
+            static_cast<qsizetype>(image.stride()), qtFormat(image.layout)};
 }
 
 bool textFieldHasFocus() {
@@ -174,33 +190,24 @@ void drawBoard(QPainter& painter, const VideoModeViewController& panel, QPointF 
 
 }  // namespace
 
-void drawVideoPicture(QPainter& painter, const video::VideoImage& picture, const QRectF& target) {
-    const platform::Image& image = picture.image;
-    if (image.bytesPerPixel != 3) {
-        painter.drawImage(target, wrap(image));
+void drawVideoPicture(QPainter& painter, const std::shared_ptr<const video::VideoImage>& picture,
+                      const QRectF& target) {
+    const platform::Image& image = picture->image;
+    if (image.width == 0 || image.height == 0 || image.pixels.size() < image.stride() * image.height) {
         return;
     }
-    // The raster engine has no straight copy for RGB888: it converts every span through its generic
-    // path, spread over Qt's thread pool with a wake of each thread for every picture. One plain pass
-    // into a reused RGB32 image leaves it a copy of lines. Only the GUI thread paints.
-    static QImage converted;
-    const auto width = static_cast<int>(image.width);
-    const auto height = static_cast<int>(image.height);
-    if (converted.width() != width || converted.height() != height) {
-        converted = QImage(width, height, QImage::Format_RGB32);
-    }
-    const std::size_t stride = image.stride();
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* from = image.pixels.data() + stride * static_cast<std::size_t>(y);
-        auto* to = reinterpret_cast<QRgb*>(converted.scanLine(y));
-        for (int x = 0; x < width; ++x, from += 3) {
-            to[x] = qRgb(from[0], from[1], from[2]);
-        }
-    }
-    if (target.size() == QSizeF(width, height)) {
-        painter.drawImage(target.topLeft(), converted);
+    // The decoder's layout is one the raster engine blends straight, so the picture is drawn from
+    // its own pixels with no conversion and no copy. The image holds the picture for as long as any
+    // copy of it lives, should the painter keep one beyond this call.
+    const QImage wrapped(
+        image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+        static_cast<qsizetype>(image.stride()), qtFormat(image.layout),
+        [](void* held) { delete static_cast<std::shared_ptr<const video::VideoImage>*>(held); },
+        new std::shared_ptr<const video::VideoImage>(picture));
+    if (target.size() == QSizeF(wrapped.size())) {
+        painter.drawImage(target.topLeft(), wrapped);
     } else {
-        painter.drawImage(target, converted);
+        painter.drawImage(target, wrapped);
     }
 }
 
@@ -299,7 +306,7 @@ private:
         painter.fillRect(local, Qt::black);
         const auto& layer = m_controller->player().video_frame();
         if (layer && layer->picture) {
-            drawVideoPicture(painter, *layer->picture, local);
+            drawVideoPicture(painter, layer->picture, local);
         }
         painter.restore();
     }
@@ -339,7 +346,8 @@ VideoModeView::VideoModeView(std::shared_ptr<VideoModeViewController> controller
     m_changes = m_controller->changes().subscribe([this] { refresh(); });
     m_pictures = m_controller->pictures().subscribe([this] {
         if (!m_controller->fullScreen().pictureOnWindow) {
-            update(kPlayer);
+            // Drawn at once: a posted update would wake the loop a second time for each picture.
+            repaint(kPlayer);
         } else if (m_layer) {
             m_layer->update();
         }
@@ -415,7 +423,7 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
         painter.fillRect(kPlayer, Qt::black);
     }
     if (picture) {
-        drawVideoPicture(painter, *layer->picture, pictureFrame);
+        drawVideoPicture(painter, layer->picture, pictureFrame);
     } else if (player.state() == video::VideoPlayerView::kStateLoading) {
         drawNamed(painter, player.loadingView()._bkg.imageName, QRectF(110, 70, 100, 100));
         const auto arc = player.loadingView().arc();

@@ -29,8 +29,10 @@ class QPainter;
 
 namespace roomui {
 
-// Draws a decoded picture scaled into the rectangle, reading its pixels where they are.
-void drawVideoPicture(QPainter& painter, const video::VideoImage& picture, const QRectF& target);
+// Draws a decoded picture scaled into the rectangle, reading its pixels where they are; the picture
+// is held while the painter may use them.
+void drawVideoPicture(QPainter& painter, const std::shared_ptr<const video::VideoImage>& picture,
+                      const QRectF& target);
 
 // The accelerometer samples the keys send: a turn left, right and back upright.
 struct TiltSample {
