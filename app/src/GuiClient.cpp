@@ -17,13 +17,13 @@
 
 #include "core/Settings.h"
 #include "core/Utilities.h"
+#include "hall/HallInstalls.h"
 #include "hall/HallRoutes.h"
-#include "hall/RoomLists.h"
-#include "hall/UpdateManager.h"
-#include "hall/widgets/DesktopApp.h"
-#include "hall/widgets/HallInstalls.h"
-#include "hall/widgets/HallStackNavigator.h"
-#include "hall/widgets/ProfileWidgets.h"
+#include "hall/desktop/DesktopApp.h"
+#include "hall/hall/HallStackNavigator.h"
+#include "hall/lists/ListController.h"
+#include "hall/profile/ProfileView.h"
+#include "hall/update/UpdateManager.h"
 #include "kit/AsyncImageLoader.h"
 #include "kit/ImageCaches.h"
 #include "kit/widgets/QtImageCodec.h"
@@ -34,10 +34,10 @@
 #include "platform/Random.h"
 #include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
-#include "ports/RoomPorts.h"
 #include "ports/UiServices.h"
-#include "roomui/widgets/RoomInstalls.h"
-#include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/room/RoomInstalls.h"
+#include "roomui/room/RoomPorts.h"
 
 namespace app {
 

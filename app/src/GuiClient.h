@@ -13,7 +13,7 @@
 
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
-#include "hall/WebScreens.h"
+#include "hall/web/PageController.h"
 #include "platform/Loop.h"
 #include "room/RoomRecords.h"
 

@@ -22,13 +22,14 @@
 #include "core/RoomList.h"
 #include "core/RoomWireIds.h"
 #include "hall/HallRoutes.h"
-#include "hall/LoginScreens.h"
-#include "hall/LoginService.h"
+#include "hall/lists/JoinCounterPorts.h"
+#include "hall/lists/ListPorts.h"
+#include "hall/login/CodeController.h"
+#include "hall/login/LoginController.h"
+#include "hall/login/LoginPorts.h"
+#include "hall/login/LoginService.h"
 #include "kit/ImageCodec.h"
 #include "platform/ThreadLoop.h"
-#include "ports/JoinCounterPorts.h"
-#include "ports/ListPorts.h"
-#include "ports/LoginPorts.h"
 
 namespace app {
 
@@ -117,8 +118,8 @@ class HeadlessLoginView final : public hall::LoginService,
                                 public core::RvloginDelegate,
                                 public kit::Navigator,
                                 public hall::Alerts,
-                                public hall::LoginView,
-                                public hall::CodeView {
+                                public hall::LoginDisplay,
+                                public hall::CodeDisplay {
 public:
     HeadlessLoginView(std::ostream& out, platform::MainLoop& loop, const HeadlessOptions& options,
                       core::RvLoginHelper& helper)
@@ -131,8 +132,8 @@ public:
 
     // Presses the login button; false when the login did not start (what was shown is printed).
     bool start() {
-        m_loginScreen = std::make_unique<hall::LoginViewController>(
-            hall::LoginViewController::Services{*this, *this, *this}, *this, kScreenHeight);
+        m_loginScreen = std::make_unique<hall::LoginController>(
+            hall::LoginController::Services{*this, *this, *this}, *this, kScreenHeight);
         m_loginScreen->login();
         if (m_result) {
             return false;
@@ -216,8 +217,8 @@ public:
     // Navigator: the picture-code screen is pushed; the hall ends the login.
     void open(kit::RouteRequest route, kit::Presentation, bool) override {
         if (const auto* code = route.as<hall::PicCodeRoute>()) {
-            m_codeScreen = std::make_unique<hall::CodeViewController>(
-                hall::CodeViewController::Services{*this, *this, *this, m_codec}, *this, code->picture);
+            m_codeScreen = std::make_unique<hall::CodeController>(
+                hall::CodeController::Services{*this, *this, *this, m_codec}, *this, code->picture);
             m_codeScreen->viewDidLoad();
         }
     }
@@ -250,8 +251,8 @@ private:
     ports::LoginPorts m_chain;
     OpaqueBytesCodec m_codec;
     core::RvloginDelegate* m_target = nullptr;
-    std::unique_ptr<hall::LoginViewController> m_loginScreen;
-    std::unique_ptr<hall::CodeViewController> m_codeScreen;
+    std::unique_ptr<hall::LoginController> m_loginScreen;
+    std::unique_ptr<hall::CodeController> m_codeScreen;
     std::vector<std::string> m_alerts;
     std::optional<int> m_result;
     int m_chainCalls = 0;

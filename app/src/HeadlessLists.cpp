@@ -1,6 +1,9 @@
 #include "HeadlessLists.h"
 
 #include "core/RoomWireIds.h"
+#include "hall/lists/CategoryController.h"
+#include "hall/lists/CategoryInventoryController.h"
+#include "hall/lists/SearchGotoController.h"
 
 namespace app {
 

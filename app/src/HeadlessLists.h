@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "core/RoomDirectory.h"
-#include "hall/RoomLists.h"
+#include "hall/lists/CategoryController.h"
+#include "hall/lists/CategoryInventoryController.h"
+#include "hall/lists/ListController.h"
+#include "hall/lists/SearchGotoController.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 

@@ -16,8 +16,8 @@
 
 #include "client/ClientServices.h"
 #include "room/RoomDelegates.h"
-#include "roomui/RoomServices.h"
-#include "roomui/VideoServices.h"
+#include "roomui/room/RoomServices.h"
+#include "roomui/video/VideoServices.h"
 #include "video/VideoManager.h"
 #include "video/VideoViewDelegate.h"
 

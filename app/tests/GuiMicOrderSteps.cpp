@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "GuiDriverSteps.h"
-#include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/modes/SpeakWidgets.h"
 
 namespace guidriver {
 

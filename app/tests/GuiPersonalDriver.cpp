@@ -24,7 +24,7 @@
 #include "client/ClientSettings.h"
 #include "core/AppDelegate.h"
 #include "core/InterfaceManager.h"
-#include "hall/widgets/PersonalWidgets.h"
+#include "hall/personal/PersonalView.h"
 #include "kit/widgets/QtMainLoop.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"

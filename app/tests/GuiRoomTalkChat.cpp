@@ -17,8 +17,8 @@
 #include "GuiDriverSteps.h"
 #include "kit/widgets/UiKit.h"
 #include "room/SystemFaces.h"
-#include "roomui/widgets/ChatWidgets.h"
-#include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/chat/ChatWidgets.h"
+#include "roomui/modes/SpeakWidgets.h"
 
 namespace guidriver {
 
@@ -76,7 +76,7 @@ void waitForTalkerTile(kit::Shell& shell) {
     const auto from = Clock::now();
     waitFor(
         [&] {
-            for (std::size_t i = 0; i < roomui::FreeModeViewController::kTiles; ++i) {
+            for (std::size_t i = 0; i < roomui::FreeModeController::kTiles; ++i) {
                 const auto& tile = panel->controller().tile(i);
                 if (tile.uin == kTalkerBot && !tile.state().hidden && tile.state().micShown) {
                     return true;
@@ -132,8 +132,8 @@ void checkMeasured(const roomui::TextScreenController& list, std::size_t row) {
 }
 
 void chat(kit::Shell& shell, const std::string& screens) {
-    auto* input = visible<roomui::ChatInputPanel>(shell, "ChatInputController");
-    auto* listPanel = visible<roomui::TextScreenPanel>(shell, "TextScreenController");
+    auto* input = visible<roomui::ChatInputView>(shell, "ChatInputController");
+    auto* listPanel = visible<roomui::TextScreenView>(shell, "TextScreenController");
     if (input == nullptr || listPanel == nullptr) {
         throw Failed{"chat input and list"};
     }

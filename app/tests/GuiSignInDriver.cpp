@@ -65,8 +65,8 @@
 #include "kit/widgets/QtMainLoop.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/widgets/SpeakWidgets.h"
-#include "roomui/widgets/VideoWidgets.h"
+#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/video/VideoWidgets.h"
 
 namespace {
 

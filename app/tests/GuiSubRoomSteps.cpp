@@ -14,9 +14,9 @@
 #include "GuiDriverSteps.h"
 #include "client/RoomSession.h"
 #include "room/Room.h"
-#include "roomui/widgets/RoomWidgets.h"
-#include "roomui/widgets/SpeakWidgets.h"
-#include "roomui/widgets/SubRoomWidgets.h"
+#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/room/RoomView.h"
+#include "roomui/subrooms/SubRoomWidgets.h"
 
 namespace guidriver {
 
@@ -116,7 +116,7 @@ void roomShownFor(kit::Shell& shell, client::ClientServices& services, std::uint
     waitFor(
         [&] {
             const room::Room* room = services.roomSession().room();
-            auto* screen = shell.findChild<roomui::RoomScreen*>(QStringLiteral("RoomView"));
+            auto* screen = shell.findChild<roomui::RoomView*>(QStringLiteral("RoomView"));
             return room != nullptr && room->getSubRoomId() == subRoom && screen != nullptr &&
                    screen->isVisible() && screen->controller().curSubRoomId() == subRoom &&
                    visible(shell, "freeMode") != nullptr &&
@@ -205,7 +205,7 @@ void membersAndSubRoomMove(kit::Shell& shell, client::ClientServices& services, 
     waitFor(
         [&] {
             const room::Room* room = services.roomSession().room();
-            auto* screen = shell.findChild<roomui::RoomScreen*>(QStringLiteral("RoomView"));
+            auto* screen = shell.findChild<roomui::RoomView*>(QStringLiteral("RoomView"));
             return room != nullptr && room->getSubRoomId() == kPasswordSubRoom && screen != nullptr &&
                    screen->isVisible() && screen->controller().curSubRoomId() == kPasswordSubRoom &&
                    visible(shell, "freeMode") != nullptr;

@@ -12,7 +12,7 @@
 #include <iostream>
 
 #include "GuiDriverSteps.h"
-#include "roomui/widgets/VideoWidgets.h"
+#include "roomui/video/VideoWidgets.h"
 
 namespace guidriver {
 
@@ -101,10 +101,9 @@ void followTheAnchor(kit::Shell& shell, roomui::VideoModeView& panel) {
         auto* toast = visible<QLabel>(shell, "toast");
         return toast != nullptr && toast->text().toStdString() == roomui::kNetworkErrorText;
     };
-    waitFor(
-        [&] { return controller.subscribeAnchor() != before || told(); }, "an answer to the heart",
-        std::chrono::duration_cast<std::chrono::seconds>(roomui::VideoModeViewController::kSubscribeTimeout) +
-            2s);
+    waitFor([&] { return controller.subscribeAnchor() != before || told(); }, "an answer to the heart",
+            std::chrono::duration_cast<std::chrono::seconds>(roomui::VideoModeController::kSubscribeTimeout) +
+                2s);
     std::cout << "step video-heart "
               << (controller.subscribeAnchor() != before
                       ? (controller.subscribeAnchor() ? "followed" : "unfollowed")

@@ -8,8 +8,8 @@
 
 #include "GuiClient.h"
 #include "client/ClientSettings.h"
-#include "hall/ProfileScreens.h"
-#include "hall/WebScreens.h"
+#include "hall/profile/ProfileEditor.h"
+#include "hall/web/PageController.h"
 
 namespace app::webaddressestest {
 namespace {

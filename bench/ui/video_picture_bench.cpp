@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "bench/RatioReporter.h"
-#include "roomui/VideoModePanel.h"
-#include "roomui/widgets/VideoWidgets.h"
+#include "roomui/video/VideoModeController.h"
+#include "roomui/video/VideoWidgets.h"
 
 namespace {
 

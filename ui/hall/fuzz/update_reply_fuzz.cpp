@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hall/UpdateManager.h"
+#include "hall/update/UpdateManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto document = hall::updateReplyDocument({data, size});

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "hall/FeedbackScreen.h"
-#include "hall/HallScreen.h"
+#include "hall/feedback/FeedbackController.h"
+#include "hall/hall/HallController.h"
+#include "hall/update/UpdateController.h"
 #include "platform/Liveness.h"
 
 namespace uitest {
@@ -66,7 +67,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class FakeHallView final : public hall::HallView {
+class FakeHallView final : public hall::HallDisplay {
 public:
     void selectTab(int index) override { selected = index; }
     int selectedTab() const override { return selected; }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hall/RoomLists.h"
+#include "hall/lists/ListController.h"
 
 namespace uitest {
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "hall/LoginScreens.h"
-#include "hall/LoginService.h"
+#include "hall/login/CodeController.h"
+#include "hall/login/LoginController.h"
+#include "hall/login/LoginService.h"
 #include "kit/ImageCodec.h"
 
 namespace uitest {
@@ -106,7 +107,7 @@ public:
     std::vector<std::function<void()>> buttons;
 };
 
-class FakeLoginView final : public hall::LoginView {
+class FakeLoginView final : public hall::LoginDisplay {
 public:
     std::string account() const override { return accountText; }
     std::string password() const override { return passwordText; }
@@ -142,7 +143,7 @@ public:
     }
 };
 
-class FakeCodeView final : public hall::CodeView {
+class FakeCodeView final : public hall::CodeDisplay {
 public:
     std::string code() const override { return codeText; }
     void showPicture(const kit::PictureHandle& picture) override { shown.push_back(picture); }

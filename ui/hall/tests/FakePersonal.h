@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hall/PersonalScreens.h"
-#include "hall/SectionGrid.h"
+#include "hall/personal/PersonalController.h"
+#include "hall/personal/SectionGridController.h"
 
 namespace uitest {
 
@@ -106,7 +106,7 @@ public:
     std::vector<std::int32_t> counters;
 };
 
-class FakePersonalView final : public hall::PersonalView {
+class FakePersonalView final : public hall::PersonalDisplay {
 public:
     void showProgress(const std::string& text) override {
         progress = true;

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "hall/HeadUpload.h"
-#include "hall/ProfileScreens.h"
+#include "hall/profile/HeadUploadController.h"
+#include "hall/profile/ProfileEditor.h"
+#include "hall/profile/SettingController.h"
 
 namespace uitest {
 
@@ -34,7 +35,7 @@ public:
     std::vector<std::string> requests;
 };
 
-class FakeTextEditorView final : public hall::TextEditorView {
+class FakeTextEditorView final : public hall::TextEditorDisplay {
 public:
     void showText(const std::string& shown) override { text = shown; }
     void showCounter(const std::string& shown) override { counter = shown; }
@@ -123,7 +124,7 @@ public:
     std::function<void(std::optional<std::string>)> reply;
 };
 
-class FakeHeadView final : public hall::HeadView {
+class FakeHeadView final : public hall::HeadDisplay {
 public:
     void showHeadPicture(const std::vector<std::uint8_t>& png) override { shown.push_back(png); }
     void showStoredHead(const std::string& key, std::uint32_t stamp) override {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FakeScreens.h"
-#include "hall/FeedbackScreen.h"
+#include "hall/feedback/FeedbackController.h"
 #include "peers/HttpPeer.h"
 #include "platform/Http.h"
 #include "platform/ManualLoop.h"
@@ -21,7 +21,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class FakeFeedbackView final : public hall::FeedbackView {
+class FakeFeedbackView final : public hall::FeedbackDisplay {
 public:
     std::string text() const override { return typed; }
     void setText(const std::string& t) override { typed = t; }

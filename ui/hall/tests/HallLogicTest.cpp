@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FakeScreens.h"
-#include "hall/RoomPending.h"
+#include "hall/pending/RoomPendingController.h"
 #include "kit/Badges.h"
 #include "kit/DialogController.h"
 #include "kit/DragBack.h"

@@ -9,7 +9,7 @@
 
 #include "FakeHall.h"
 #include "FakeLogin.h"
-#include "hall/HallScreen.h"
+#include "hall/hall/HallController.h"
 #include "platform/Lifecycle.h"
 #include "platform/ManualLoop.h"
 #include "platform/NotificationCenter.h"
@@ -39,13 +39,12 @@ struct HallRig {
     FakeLaunchDefaults defaults;
     FakeAppControl app;
     hall::UpdateManager* updates = nullptr;
-    std::shared_ptr<hall::HallViewController> hall;
+    std::shared_ptr<hall::HallController> hall;
     Lines log;
 
     void start() {
-        hall =
-            hall::HallViewController::create({loop, session, view, dialogs, alerts, defaults, notifications,
-                                              hall::HostReach{reach, kLastResort}, wwan, app, updates});
+        hall = hall::HallController::create({loop, session, view, dialogs, alerts, defaults, notifications,
+                                             hall::HostReach{reach, kLastResort}, wwan, app, updates});
         hall->viewDidLoad();
     }
     // The first notification after the start is the notifier's own report and changes nothing.
@@ -299,7 +298,7 @@ TEST(HallKickOut, NothingReachesAHallThatWasLeftOrReleased) {
     EXPECT_TRUE(rig.dialogs.shown.empty()) << "a hall that left shows no break-down";
 
     // The next sign-in's hall is the only one the account calls.
-    auto second = hall::HallViewController::create(
+    auto second = hall::HallController::create(
         {rig.loop, rig.session, rig.view, rig.dialogs, rig.alerts, rig.defaults, rig.notifications,
          hall::HostReach{rig.reach, kLastResort}, rig.wwan, rig.app, nullptr});
     second->viewDidLoad();

@@ -11,7 +11,7 @@
 #include "FakeLogin.h"
 #include "FakeProfile.h"
 #include "FakeScreens.h"
-#include "hall/HeadUpload.h"
+#include "hall/profile/HeadUploadController.h"
 #include "peers/HttpPeer.h"
 #include "platform/Files.h"
 #include "platform/Http.h"

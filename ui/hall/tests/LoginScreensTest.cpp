@@ -12,9 +12,13 @@
 #include "FakeLogin.h"
 #include "FakeScreens.h"
 #include "hall/HallRoutes.h"
-#include "hall/LoginScreens.h"
-#include "hall/StartupScreens.h"
-#include "hall/WebScreens.h"
+#include "hall/login/CodeController.h"
+#include "hall/login/LoginController.h"
+#include "hall/startup/GuideController.h"
+#include "hall/startup/GuideLoginController.h"
+#include "hall/startup/StartupController.h"
+#include "hall/web/AboutUsController.h"
+#include "hall/web/PageController.h"
 
 namespace uitest::login {
 namespace {
@@ -32,7 +36,7 @@ struct StartRig {
     FakeLaunchDefaults defaults;
     FakeNavigator navigator;
     FakeAlerts alerts;
-    hall::StartupViewController screen{{login, defaults, navigator, alerts}};
+    hall::StartupController screen{{login, defaults, navigator, alerts}};
 };
 
 TEST(StartupScreen, DecidesWhereTheUserGoes) {
@@ -129,7 +133,7 @@ TEST(StartupScreen, GoingAwayWhileTheLoginRunsForgetsTheScreen) {
     FakeNavigator navigator;
     FakeAlerts alerts;
     {
-        hall::StartupViewController screen({login, defaults, navigator, alerts});
+        hall::StartupController screen({login, defaults, navigator, alerts});
         screen.viewDidAppear();
         EXPECT_NE(login.delegate, nullptr);
     }
@@ -139,8 +143,8 @@ TEST(StartupScreen, GoingAwayWhileTheLoginRunsForgetsTheScreen) {
 }
 
 TEST(StartupScreen, TallScreenBackground) {
-    EXPECT_EQ(hall::StartupViewController::backgroundImage(568), "Default-568h");
-    EXPECT_EQ(hall::StartupViewController::backgroundImage(480), std::nullopt);
+    EXPECT_EQ(hall::StartupController::backgroundImage(568), "Default-568h");
+    EXPECT_EQ(hall::StartupController::backgroundImage(480), std::nullopt);
 }
 
 TEST(Guide, PageIndicatorAndPullPastTheEnd) {
@@ -157,13 +161,13 @@ TEST(Guide, PageIndicatorAndPullPastTheEnd) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.offset);
         int requests = 0;
-        hall::GuideViewController guide([&] { ++requests; });
+        hall::GuideController guide([&] { ++requests; });
         EXPECT_EQ(guide.scrollViewDidScroll(row.offset, w), row.page);
         EXPECT_EQ(guide.currentPage(), row.page);
         EXPECT_EQ(requests, row.switches ? 1 : 0);
     }
     int requests = 0;
-    hall::GuideViewController guide([&] { ++requests; });
+    hall::GuideController guide([&] { ++requests; });
     guide.onLoginButton();
     EXPECT_EQ(requests, 1);
 }
@@ -202,7 +206,7 @@ public:
 TEST(Guide, OneCrossDissolveAndRequestsDuringItAreIgnored) {
     FakeSwitcher switcher;
     hall::GuideLoginController container(switcher);
-    hall::GuideViewController guide([&] { container.onLogin(); });
+    hall::GuideController guide([&] { container.onLogin(); });
     (void)guide.scrollViewDidScroll(641, 320);
     (void)guide.scrollViewDidScroll(645, 320);
     guide.onLoginButton();
@@ -222,7 +226,7 @@ struct LoginRig {
     FakeNavigator navigator;
     FakeAlerts alerts;
     FakeLoginView view;
-    hall::LoginViewController screen;
+    hall::LoginController screen;
 };
 
 // The account as the C library reads it, printed back: the oracle the checks follow.
@@ -360,8 +364,8 @@ TEST(LoginScreen, AnswersOfTheChain) {
 }
 
 TEST(LoginScreen, LogoOnTallScreens) {
-    EXPECT_EQ(hall::LoginViewController::logoImage(568), "login_bkg_568");
-    EXPECT_EQ(hall::LoginViewController::logoImage(480), std::nullopt);
+    EXPECT_EQ(hall::LoginController::logoImage(568), "login_bkg_568");
+    EXPECT_EQ(hall::LoginController::logoImage(480), std::nullopt);
 }
 
 // --- Picture-code screen
@@ -373,7 +377,7 @@ struct CodeRig {
     FakeAlerts alerts;
     FakeCodec codec;
     FakeCodeView view;
-    hall::CodeViewController screen;
+    hall::CodeController screen;
 };
 
 TEST(CodeScreen, SendsTheCodeAndAnswers) {
@@ -464,7 +468,7 @@ TEST(CodeScreen, APictureTheCodecCannotReadShowsNothing) {
     FakeCodec codec;
     FakeCodeView view;
     {
-        hall::CodeViewController screen({login, navigator, alerts, codec}, view, core::Bytes{0x89, 'P'});
+        hall::CodeController screen({login, navigator, alerts, codec}, view, core::Bytes{0x89, 'P'});
         screen.viewDidLoad();
         ASSERT_EQ(view.shown.size(), 1u);
         EXPECT_EQ(view.shown[0], nullptr);
@@ -478,7 +482,7 @@ TEST(CodeScreen, APictureTheCodecCannotReadShowsNothing) {
 
 // --- Web pages and about
 
-class FakePage final : public hall::PageView {
+class FakePage final : public hall::PageDisplay {
 public:
     void load(const std::string& url) override { loads.push_back(url); }
     std::vector<std::string> loads;
@@ -490,9 +494,9 @@ TEST(WebScreens, PagesLoadOnEveryAppearance) {
     hall::WebSettings settings;
     settings.recoveryHost = "127.0.0.1:8080";
     settings.agreementHost = "localhost";
-    hall::WebViewController web(navigator, page, "公告", "http://127.0.0.1/news");
-    hall::ForgetWebViewController forget(navigator, page, settings);
-    hall::ProtocolViewController agreement(navigator, page, settings);
+    hall::WebController web(navigator, page, "公告", "http://127.0.0.1/news");
+    hall::ForgetWebController forget(navigator, page, settings);
+    hall::ProtocolController agreement(navigator, page, settings);
     for (int appearance = 0; appearance < 2; ++appearance) {
         web.viewDidAppear();
         forget.viewWillAppear();
@@ -523,14 +527,14 @@ TEST(WebScreens, AboutFramesAndVersion) {
                                             {480, "aboutus_bkg", 27, 213},
                                             {667, "aboutus_bkg", 27, 213}}) {
         SCOPED_TRACE(row.height);
-        const auto layout = hall::AboutUsViewController::layout(row.height);
+        const auto layout = hall::AboutUsController::layout(row.height);
         EXPECT_EQ(layout.backgroundImage, row.image);
         EXPECT_EQ(layout.logo, (kit::Rect{77, row.logoY, 166, 166}));
         EXPECT_EQ(layout.version, (kit::Rect{77, row.versionY, 166, 14}));
     }
     FakeNavigator navigator;
     hall::WebSettings settings;
-    hall::AboutUsViewController about(navigator, settings);
+    hall::AboutUsController about(navigator, settings);
     EXPECT_EQ(about.versionText(), "V2.0 (15)");
     about.clickUserProtocol();
     about.clickLeftButton();

@@ -12,8 +12,8 @@
 #include "FakePersonal.h"
 #include "FakeScreens.h"
 #include "hall/HallRoutes.h"
-#include "hall/PersonalScreens.h"
-#include "hall/SectionGrid.h"
+#include "hall/personal/PersonalController.h"
+#include "hall/personal/SectionGridController.h"
 #include "platform/ManualLoop.h"
 #include "room/RoomRecords.h"
 #include "testsupport/TempDir.h"
@@ -31,17 +31,16 @@ struct Rig {
         data.self.sex = 1;
         data.self.nickname = "nick";
     }
-    hall::PersonalViewController& screen() {
+    hall::PersonalController& screen() {
         if (!controller) {
-            controller = std::make_unique<hall::PersonalViewController>(
-                hall::PersonalViewController::Services{data, stats, navigator, dialogs, alerts, defaults,
-                                                       loop},
+            controller = std::make_unique<hall::PersonalController>(
+                hall::PersonalController::Services{data, stats, navigator, dialogs, alerts, defaults, loop},
                 view, "http://127.0.0.1/notice");
         }
         return *controller;
     }
     // Load and first appearance.
-    hall::PersonalViewController& shown() {
+    hall::PersonalController& shown() {
         screen().viewDidLoad();
         controller->viewWillAppear();
         return *controller;
@@ -64,7 +63,7 @@ struct Rig {
     uitest::FakeDialogs dialogs;
     uitest::FakeAlerts alerts;
     uitest::FakePersonalView view;
-    std::unique_ptr<hall::PersonalViewController> controller;
+    std::unique_ptr<hall::PersonalController> controller;
 };
 
 std::vector<std::string> creations(const uitest::FakePersonalServices& data) {
@@ -509,7 +508,7 @@ TEST(PersonalAnchors, RepliesUpdateTheGridAndTheScroll) {
 
     // A deletion in the grid shrinks it: the scroll content follows.
     for (auto change :
-         {&hall::PersonalViewController::onDelSubscribe, &hall::PersonalViewController::onGridChanged}) {
+         {&hall::PersonalController::onDelSubscribe, &hall::PersonalController::onGridChanged}) {
         rig.view.grid = 50;
         rig.view.content = {};
         (screen.*change)();
@@ -664,7 +663,7 @@ TEST(AnchorGrid, LayoutByLiveAndOfflineCounts) {
         const char* name;
         std::size_t live;
         std::size_t offline;
-        hall::SectionLayout layout;
+        hall::SectionGridLayout layout;
     };
     const kit::Rect top{12, 5, 200, 30};
     const Row rows[] = {
@@ -678,7 +677,7 @@ TEST(AnchorGrid, LayoutByLiveAndOfflineCounts) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const hall::SectionLayout got = hall::calculateOffset(row.live, row.offline);
+        const hall::SectionGridLayout got = hall::calculateOffset(row.live, row.offline);
         EXPECT_EQ(got.emptyShown, row.layout.emptyShown);
         EXPECT_EQ(got.liveShown, row.layout.liveShown);
         EXPECT_EQ(got.offlineShown, row.layout.offlineShown);

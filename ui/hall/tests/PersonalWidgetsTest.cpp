@@ -19,7 +19,7 @@
 #include "FakeProfile.h"
 #include "QtTestApp.h"
 #include "hall/HallRoutes.h"
-#include "hall/widgets/PersonalWidgets.h"
+#include "hall/personal/PersonalView.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "platform/ManualLoop.h"
 #include "room/RoomRecords.h"
@@ -98,7 +98,7 @@ struct PersonalRig {
         settle();
     }
     QWidget& screen() { return *find(*shell, "PersonalView"); }
-    hall::PersonalViewController& personal() { return *bound.personal; }
+    hall::PersonalController& personal() { return *bound.personal; }
     hall::SectionGridView& grid() { return *find<hall::SectionGridView>(screen(), "SectionGridView"); }
     void settle() {
         loop.runUntilIdle();

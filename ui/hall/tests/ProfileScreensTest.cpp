@@ -14,8 +14,10 @@
 #include "FakeProfile.h"
 #include "FakeScreens.h"
 #include "hall/HallRoutes.h"
-#include "hall/HeadUpload.h"
-#include "hall/ProfileScreens.h"
+#include "hall/profile/CustomActionSheet.h"
+#include "hall/profile/HeadUploadController.h"
+#include "hall/profile/ProfileEditor.h"
+#include "hall/profile/SettingController.h"
 #include "login/Md5.h"
 #include "platform/Files.h"
 #include "platform/ManualLoop.h"
@@ -115,7 +117,7 @@ struct EditorRig {
 TEST(ModifySig, CounterCutAndAnswers) {
     EditorRig rig;
     rig.account.own.signature = repeat("s", 60);
-    hall::ModifySigViewController screen(rig.account, rig.navigator, rig.dialogs, rig.view);
+    hall::ModifySigController screen(rig.account, rig.navigator, rig.dialogs, rig.view);
     screen.viewDidLoad();
     EXPECT_EQ(rig.view.images, "nav_cancel|nav_done");
     EXPECT_EQ(rig.account.listeners.size(), 1U);
@@ -147,7 +149,7 @@ TEST(ModifySig, CounterCutAndAnswers) {
 TEST(ModifySig, UnchangedClosesWithoutRequest) {
     EditorRig rig;
     rig.account.own.signature = "hello";
-    hall::ModifySigViewController screen(rig.account, rig.navigator, rig.dialogs, rig.view);
+    hall::ModifySigController screen(rig.account, rig.navigator, rig.dialogs, rig.view);
     screen.viewDidLoad();
     EXPECT_EQ(rig.view.counter, "45");
     screen.okModify();
@@ -160,7 +162,7 @@ TEST(ModifyUserName, RulesUnchangedRefusalAndAcceptance) {
     EditorRig rig;
     rig.account.own.nickname = "小明";
     {
-        hall::ModifyUserNameViewController screen(rig.account, rig.navigator, rig.dialogs, rig.view);
+        hall::ModifyUserNameController screen(rig.account, rig.navigator, rig.dialogs, rig.view);
         screen.viewDidLoad();
         EXPECT_EQ(rig.view.text, "小明");
         NoDragHost host;
@@ -188,13 +190,13 @@ TEST(ModifyUserName, RulesUnchangedRefusalAndAcceptance) {
     EXPECT_TRUE(rig.account.listeners.empty());
 
     rig.account.own.nickname = "free_name";
-    hall::ModifyUserNameViewController screen(rig.account, rig.navigator, rig.dialogs, rig.view);
+    hall::ModifyUserNameController screen(rig.account, rig.navigator, rig.dialogs, rig.view);
     screen.viewDidLoad();
     screen.clickOk();
     EXPECT_EQ(rig.pops(), 1U);
     EXPECT_EQ(rig.account.requests.size(), 1U);
 
-    hall::ModifyUserNameViewController again(rig.account, rig.navigator, rig.dialogs, rig.view);
+    hall::ModifyUserNameController again(rig.account, rig.navigator, rig.dialogs, rig.view);
     again.viewDidLoad();
     again.textChanged("新名字abc");
     again.clickOk();
@@ -213,9 +215,9 @@ struct SettingsRig {
     FakeNavigator navigator;
     hall::WebSettings web;
     int loginShown = 0;
-    hall::SettingViewController screen{{switches, session, hall::HostReach{reach, "dir.test"},
-                                        [this](const std::string& event) { events.push_back(event); },
-                                        navigator, web, [this] { ++loginShown; }}};
+    hall::SettingController screen{{switches, session, hall::HostReach{reach, "dir.test"},
+                                    [this](const std::string& event) { events.push_back(event); }, navigator,
+                                    web, [this] { ++loginShown; }}};
 };
 
 TEST(Settings, SwitchesStopOnlyOnMobileFromAllowed) {
@@ -614,8 +616,7 @@ TEST(HeadUpload, PersonalHeadTapReportsAndOpensTheSheet) {
     platform::UserDefaults defaults{dir.path() / "defaults.plist"};
     platform::ManualLoop loop;
     FakePersonalView view;
-    hall::PersonalViewController personal({data, stats, navigator, dialogs, alerts, defaults, loop}, view,
-                                          "");
+    hall::PersonalController personal({data, stats, navigator, dialogs, alerts, defaults, loop}, view, "");
     personal.clickUserhead(rig.upload);
     EXPECT_EQ(stats.events, std::vector<std::string>{"点击修改头像"});
     EXPECT_EQ(rig.dialogs.sheets.size(), 1U);

@@ -17,7 +17,12 @@
 #include "FakeLists.h"
 #include "FakeScreens.h"
 #include "hall/HallRoutes.h"
-#include "hall/RoomLists.h"
+#include "hall/lists/CategoryController.h"
+#include "hall/lists/CategoryInventoryController.h"
+#include "hall/lists/ListController.h"
+#include "hall/lists/QuickGotoController.h"
+#include "hall/lists/SearchGotoController.h"
+#include "hall/lists/UserRoomController.h"
 #include "platform/ManualLoop.h"
 #include "testsupport/TempDir.h"
 
@@ -42,7 +47,7 @@ public:
     }
 };
 
-class FakeView final : public hall::ListView {
+class FakeView final : public hall::ListDisplay {
 public:
     int reloads = 0;
     std::string title;
@@ -647,7 +652,7 @@ core::RoomInfo recentRoom(std::uint32_t id, std::optional<std::string> shortId, 
 }
 
 struct RecentRig : Rig {
-    std::shared_ptr<hall::UserRoomViewController> screen = hall::UserRoomViewController::make(services());
+    std::shared_ptr<hall::UserRoomController> screen = hall::UserRoomController::make(services());
     RecentRig() { screen->setView(&view); }
     std::vector<std::uint32_t> ids() const {
         std::vector<std::uint32_t> ids;
@@ -821,7 +826,7 @@ TEST(RecentList, SelectingJoinsAndHeadsAreAskedOnlyWithAStamp) {
 }
 
 // Join by number.
-class FakeQuickView final : public hall::QuickGotoView {
+class FakeQuickView final : public hall::QuickGotoDisplay {
 public:
     std::string typed;
     int resigned = 0;

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "hall/UpdateManager.h"
+#include "hall/update/UpdateManager.h"
 #include "peers/HttpPeer.h"
 #include "platform/Http.h"
 #include "platform/ManualLoop.h"

@@ -16,7 +16,7 @@
 
 #include "QtTestApp.h"
 #include "core/TextUtil.h"
-#include "hall/widgets/RoomPendingView.h"
+#include "hall/pending/RoomPendingView.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/DialogViews.h"
 #include "kit/widgets/Palette.h"

@@ -11,7 +11,7 @@
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/ActionBars.h"
+#include "roomui/modes/VoiceActionBar.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "roomui/AskPassword.h"
+#include "roomui/room/AskPasswordController.h"
 
 namespace roomuitest {
 namespace {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "room/SystemFaces.h"
-#include "roomui/ChatScreens.h"
+#include "roomui/chat/ChatInputController.h"
+#include "roomui/chat/InsertText.h"
 #include "roomuitest/FakeChatPort.h"
 
 namespace roomui {
@@ -13,7 +14,7 @@ namespace {
 
 // Keeps what the controller set; focus changes raise the keyboard notifications the way the
 // desktop's stand-in does (no keyboard height), and animations end at once.
-class RecordingInputView final : public ChatInputView {
+class RecordingInputView final : public ChatInputDisplay {
 public:
     [[nodiscard]] kit::Size viewSize() const override { return {320, 480}; }
     [[nodiscard]] double textFieldHeight() const override { return fieldHeight; }

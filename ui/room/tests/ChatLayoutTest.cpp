@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "roomui/ChatLayout.h"
+#include "roomui/chat/ChatLineLayout.h"
 #include "roomuitest/FixedTextMeasurer.h"
 
 namespace roomui {

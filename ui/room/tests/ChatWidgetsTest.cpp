@@ -13,7 +13,7 @@
 #include "QtTestApp.h"
 #include "kit/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
-#include "roomui/widgets/ChatWidgets.h"
+#include "roomui/chat/ChatWidgets.h"
 #include "roomuitest/FakeChatPort.h"
 
 namespace roomui {
@@ -236,7 +236,7 @@ struct ChatListWindow {
     TextScreenController controller{loop, chat, layout};
     QWidget root;
     QWidget container{&root};
-    TextScreenPanel panel{controller, &container};
+    TextScreenView panel{controller, &container};
 };
 
 TEST(ChatWidgets, TheChatListOpensToTheTopWithATap) {
@@ -289,7 +289,7 @@ struct ChatInputWindow {
 
     roomuitest::FakeChatPort chat;
     QWidget root;
-    ChatInputPanel panel{&root};
+    ChatInputView panel{&root};
     ChatInputController controller{chat, panel};
 };
 

@@ -10,8 +10,8 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/FreeModePanel.h"
-#include "roomui/VoiceNotices.h"
+#include "roomui/modes/FreeModeController.h"
+#include "roomui/modes/VoiceNoticeRepeater.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -19,8 +19,8 @@ namespace roomuitest {
 namespace {
 
 using namespace std::chrono_literals;
-using roomui::FreeModeViewController;
-using roomui::FreeUserView;
+using roomui::FreeModeController;
+using roomui::FreeUserModel;
 
 struct FreeRig {
     FreeRig() {
@@ -36,20 +36,20 @@ struct FreeRig {
     }
     std::vector<std::uint32_t> tileUins() const {
         std::vector<std::uint32_t> uins;
-        for (std::size_t i = 0; i < FreeModeViewController::kTiles; ++i) {
+        for (std::size_t i = 0; i < FreeModeController::kTiles; ++i) {
             uins.push_back(panel->tile(i).uin);
         }
         return uins;
     }
-    const FreeUserView& tile(std::size_t index) const { return panel->tile(index); }
+    const FreeUserModel& tile(std::size_t index) const { return panel->tile(index); }
 
     platform::ManualLoop loop;
     platform::ManualWallClock wallClock{1'700'000'000s};
     FakeServices services;
     FakeSpeakServices speak{services.log};
     uitest::FakeNavigator navigator;
-    std::shared_ptr<FreeModeViewController> panel = std::make_shared<FreeModeViewController>(
-        FreeModeViewController::Environment{loop, services, speak, navigator, wallClock});
+    std::shared_ptr<FreeModeController> panel = std::make_shared<FreeModeController>(
+        FreeModeController::Environment{loop, services, speak, navigator, wallClock});
 };
 
 TEST(FreeModePanelTest, EqualSecondsGiveTheLowerTile) {
@@ -243,15 +243,15 @@ TEST(FreeModePanelTest, NamePlatesFitShortNamesAndCutLongOnesToSevenWideCharacte
     // In the plain measure a wide character of size 11 is 11 points, any other 5.5.
     const double seven = 77;
     const std::vector<Row> rows{
-        {"two characters", "小明", FreeUserView::kShortPlate, 22},
-        {"three latin characters", "abc", FreeUserView::kShortPlate, 16.5},
+        {"two characters", "小明", FreeUserModel::kShortPlate, 22},
+        {"three latin characters", "abc", FreeUserModel::kShortPlate, 16.5},
         {"five characters", "小明abc", {(92 - 38.5 - 8) / 2, 84, 38.5 + 8, 15}, 38.5},
         {"twelve characters", "一二三四五六七八九十百千", {(92 - seven - 8) / 2, 84, seven + 8, 15}, seven},
     };
     platform::ManualLoop loop;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FreeUserView tile(loop, roomui::plainTextSize);
+        FreeUserModel tile(loop, roomui::plainTextSize);
         tile.setUserName(row.text);
         const auto& state = tile.state();
         EXPECT_EQ(state.plateFrame, row.plate);

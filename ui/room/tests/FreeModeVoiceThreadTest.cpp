@@ -9,7 +9,7 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/FreeModePanel.h"
+#include "roomui/modes/FreeModeController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -17,12 +17,12 @@ namespace roomuitest {
 namespace {
 
 using namespace std::chrono_literals;
-using roomui::FreeModeViewController;
+using roomui::FreeModeController;
 
 struct ThreadRig {
-    std::shared_ptr<FreeModeViewController> makePanel() {
-        auto made = std::make_shared<FreeModeViewController>(
-            FreeModeViewController::Environment{loop, services, speak, navigator, wallClock});
+    std::shared_ptr<FreeModeController> makePanel() {
+        auto made = std::make_shared<FreeModeController>(
+            FreeModeController::Environment{loop, services, speak, navigator, wallClock});
         made->viewDidLoad();
         return made;
     }

@@ -12,9 +12,9 @@
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/ActionBars.h"
-#include "roomui/MicModePanel.h"
-#include "roomui/SpeakPanels.h"
+#include "roomui/modes/MicModeController.h"
+#include "roomui/modes/SpeakPanels.h"
+#include "roomui/modes/VoiceActionBar.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -22,7 +22,7 @@ namespace roomuitest {
 namespace {
 
 using namespace std::chrono_literals;
-using roomui::MicModeViewController;
+using roomui::MicModeController;
 using roomui::MicOrderActionController;
 
 constexpr std::uint32_t kOwn = 10001;
@@ -92,16 +92,15 @@ struct MicRig {
     FakeServices services;
     FakeSpeakServices speak{services.log};
     std::shared_ptr<RecordingBar> recorder = std::make_shared<RecordingBar>();
-    std::shared_ptr<MicModeViewController> panel =
-        std::make_shared<MicModeViewController>(MicModeViewController::Environment{loop, services, speak});
+    std::shared_ptr<MicModeController> panel =
+        std::make_shared<MicModeController>(MicModeController::Environment{loop, services, speak});
 };
 
 TEST(MicModePanelTest, LoadingAsksTheMicStatesAndTheFirstPage) {
     platform::ManualLoop loop;
     FakeServices services;
     FakeSpeakServices speak{services.log};
-    auto panel =
-        std::make_shared<MicModeViewController>(MicModeViewController::Environment{loop, services, speak});
+    auto panel = std::make_shared<MicModeController>(MicModeController::Environment{loop, services, speak});
     panel->viewDidLoad();
     EXPECT_NE(std::find(services.log.begin(), services.log.end(), "room.pullMicOrderState 64,61"),
               services.log.end());
@@ -158,49 +157,49 @@ TEST(MicModePanelTest, ThePanelAndTheBarWiredTogetherWaitForTheTurn) {
 TEST(MicModePanelTest, AdministratorMovesTheWaitingOnlyAndTellsTheWaitAsTheJoinDoes) {
     struct Row {
         const char* name;
-        void (MicModeViewController::*operation)(std::uint32_t);
+        void (MicModeController::*operation)(std::uint32_t);
         std::uint32_t uin;
         std::vector<std::uint32_t> order;
         std::vector<std::string> calls;
     };
     const std::vector<Row> rows{
         {"the holder moved up",
-         &MicModeViewController::onManagerMicMoveUp,
+         &MicModeController::onManagerMicMoveUp,
          21,
          {21, 22, kOwn, 24},
          {"onTimeChanged 2 160 0"}},
         {"the second moved up",
-         &MicModeViewController::onManagerMicMoveUp,
+         &MicModeController::onManagerMicMoveUp,
          22,
          {21, 22, kOwn, 24},
          {"onTimeChanged 2 160 0"}},
         {"the holder moved down",
-         &MicModeViewController::onManagerMicMoveDown,
+         &MicModeController::onManagerMicMoveDown,
          21,
          {21, 22, kOwn, 24},
          {"onTimeChanged 2 160 0"}},
         {"the last moved down",
-         &MicModeViewController::onManagerMicMoveDown,
+         &MicModeController::onManagerMicMoveDown,
          24,
          {21, 22, kOwn, 24},
          {"onTimeChanged 2 160 0"}},
         {"the third moved up",
-         &MicModeViewController::onManagerMicMoveUp,
+         &MicModeController::onManagerMicMoveUp,
          kOwn,
          {21, kOwn, 22, 24},
          {"onTimeChanged 1 40 0"}},
         {"the third moved down",
-         &MicModeViewController::onManagerMicMoveDown,
+         &MicModeController::onManagerMicMoveDown,
          kOwn,
          {21, 22, 24, kOwn},
          {"onTimeChanged 3 280 0"}},
         {"the third moved to second",
-         &MicModeViewController::onManagerMicMoveToSecond,
+         &MicModeController::onManagerMicMoveToSecond,
          kOwn,
          {21, kOwn, 22, 24},
          {"onTimeChanged 1 40 0"}},
         {"the holder moved to second",
-         &MicModeViewController::onManagerMicMoveToSecond,
+         &MicModeController::onManagerMicMoveToSecond,
          21,
          {22, 21, kOwn, 24},
          {"onCurrentMicChanged 22", "onTimeChanged 2 240 0"}},
@@ -254,7 +253,7 @@ TEST(MicModePanelTest, JoiningPausesTheButtonTenSecondsAndLeavingDoesNot) {
     EXPECT_EQ(rig.services.dvaFake.events.back().first, "麦序模式点击排麦");
     rig.panel->onJoinMic(0, 1);
     EXPECT_FALSE(rig.panel->joinButton().enabled);
-    rig.loop.advance(MicModeViewController::kJoinButtonPause - 1ms);
+    rig.loop.advance(MicModeController::kJoinButtonPause - 1ms);
     EXPECT_FALSE(rig.panel->joinButton().enabled);
     rig.loop.advance(1ms);
     EXPECT_TRUE(rig.panel->joinButton().enabled);
@@ -384,13 +383,13 @@ TEST(MicModePanelTest, LeavingAndRemovalEndTheOwnVoiceAndHandTheMicOn) {
 TEST(MicModePanelTest, TheQueueAreaOpensAndClosesAndClosesForTheTalkPanel) {
     MicRig rig;
     rig.panel->click_miclist();
-    EXPECT_EQ(rig.panel->micliststatus(), MicModeViewController::kExpanded);
-    EXPECT_EQ(rig.panel->micArea(), MicModeViewController::kAreaExpanded);
+    EXPECT_EQ(rig.panel->micliststatus(), MicModeController::kExpanded);
+    EXPECT_EQ(rig.panel->micArea(), MicModeController::kAreaExpanded);
     rig.panel->onViewAppear();
-    EXPECT_EQ(rig.panel->micliststatus(), MicModeViewController::kCollapsed);
-    EXPECT_EQ(rig.panel->micArea(), MicModeViewController::kAreaCollapsed);
+    EXPECT_EQ(rig.panel->micliststatus(), MicModeController::kCollapsed);
+    EXPECT_EQ(rig.panel->micArea(), MicModeController::kAreaCollapsed);
     rig.panel->onViewAppear();
-    EXPECT_EQ(rig.panel->micliststatus(), MicModeViewController::kCollapsed);
+    EXPECT_EQ(rig.panel->micliststatus(), MicModeController::kCollapsed);
 }
 
 }  // namespace
@@ -412,15 +411,14 @@ TEST(MicModePanelTest, TheRoomScreensTableMakesLoadedChildrenThatFindEachOther) 
     roomui::registerSpeakPanels(registry,
                                 {loop, services, speak, navigator, dialogs, host, random, wallClock});
 
-    auto free =
-        std::dynamic_pointer_cast<roomui::FreeModeViewController>(registry.make(roomui::kScreenFreeMode));
+    auto free = std::dynamic_pointer_cast<roomui::FreeModeController>(registry.make(roomui::kScreenFreeMode));
     ASSERT_NE(free, nullptr);
     EXPECT_EQ(free->joinLabel(), "欢迎您进入该房间");
     EXPECT_NE(
         std::dynamic_pointer_cast<roomui::FreeActionController>(registry.make(roomui::kScreenFreeAction)),
         nullptr);
 
-    auto panel = std::dynamic_pointer_cast<MicModeViewController>(registry.make(roomui::kScreenMicMode));
+    auto panel = std::dynamic_pointer_cast<MicModeController>(registry.make(roomui::kScreenMicMode));
     auto bar =
         std::dynamic_pointer_cast<MicOrderActionController>(registry.make(roomui::kScreenMicOrderAction));
     ASSERT_NE(panel, nullptr);
@@ -438,7 +436,7 @@ TEST(MicModePanelTest, TheRoomScreensTableMakesLoadedChildrenThatFindEachOther) 
     panel->click_miclist();
     bar->onClick(roomui::VoiceActionBar::Button::Voice);
     ASSERT_NE(host.shown, nullptr);
-    EXPECT_EQ(panel->micliststatus(), MicModeViewController::kCollapsed)
+    EXPECT_EQ(panel->micliststatus(), MicModeController::kCollapsed)
         << "the talk panel closes the queue area";
 }
 

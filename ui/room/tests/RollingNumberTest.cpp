@@ -4,23 +4,23 @@
 
 #include <vector>
 
-#include "roomui/RollingNumber.h"
+#include "roomui/video/RollingNumberModel.h"
 
 namespace roomuitest {
 namespace {
 
-using roomui::RollingNumberView;
+using roomui::RollingNumberModel;
 
 // Every digit is 8 x 10, so a window's place is easy to read.
 kit::Size digitSize(std::string_view /*text*/, double /*fontSize*/) {
     return {8, 10};
 }
 
-RollingNumberView number(std::uint64_t windows) {
-    return RollingNumberView({0, 0, 10.0 * static_cast<double>(windows), 10}, windows, 12, digitSize);
+RollingNumberModel number(std::uint64_t windows) {
+    return RollingNumberModel({0, 0, 10.0 * static_cast<double>(windows), 10}, windows, 12, digitSize);
 }
 
-std::vector<double> shownPlaces(const RollingNumberView& view) {
+std::vector<double> shownPlaces(const RollingNumberModel& view) {
     std::vector<double> places;
     for (const auto& window : view.windows()) {
         if (!window.hidden) {

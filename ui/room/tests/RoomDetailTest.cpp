@@ -9,8 +9,8 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/RoomDetail.h"
-#include "roomui/RoomTopo.h"
+#include "roomui/room/RoomDetailController.h"
+#include "roomui/room/RoomTopoController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"

@@ -10,9 +10,9 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/RoomDetail.h"
-#include "roomui/RoomMenu.h"
-#include "roomui/RoomTopo.h"
+#include "roomui/room/RoomDetailController.h"
+#include "roomui/room/RoomMenuController.h"
+#include "roomui/room/RoomTopoController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "platform/ManualLoop.h"
-#include "roomui/RoomModePanel.h"
+#include "roomui/modes/RoomModeController.h"
 #include "roomuitest/FakeRoomServices.h"
 
 namespace roomuitest {
 namespace {
 
 using namespace std::chrono_literals;
-using roomui::RoomModeViewController;
+using roomui::RoomModeController;
 
 struct PanelRig {
     PanelRig() {
@@ -23,12 +23,12 @@ struct PanelRig {
         panel->viewWillAppear(false);
     }
     const roomui::RoomInfoBarState& bar() const { return panel->roomInfoBar().state(); }
-    bool refreshPending() const { return loop.hasTimer(panel.get(), RoomModeViewController::kRefreshTimer); }
+    bool refreshPending() const { return loop.hasTimer(panel.get(), RoomModeController::kRefreshTimer); }
 
     platform::ManualLoop loop;
     FakeServices services;
-    std::shared_ptr<RoomModeViewController> panel =
-        std::make_shared<RoomModeViewController>(loop, services, "FreeMode");
+    std::shared_ptr<RoomModeController> panel =
+        std::make_shared<RoomModeController>(loop, services, "FreeMode");
 };
 
 TEST(RoomModePanelTest, OnlineNumberShowsAtOnceInASmallRoomAndOncePerBurstInABusyOne) {
@@ -125,7 +125,7 @@ TEST(RoomModePanelTest, APanelThatIsGoneLeavesNoTimers) {
     rig.panel->onBroadcastJoinRoom(30, nullptr);
     const void* owner = rig.panel.get();
     rig.panel.reset();
-    EXPECT_FALSE(rig.loop.hasTimer(owner, RoomModeViewController::kRefreshTimer));
+    EXPECT_FALSE(rig.loop.hasTimer(owner, RoomModeController::kRefreshTimer));
     EXPECT_FALSE(rig.loop.hasTimer(owner, roomui::RoomInfoBarShowing::kTimerName));
     rig.loop.advance(10s);
 }

@@ -16,7 +16,7 @@
 #include "core/RVXBuffer.h"
 #include "core/TransferData.h"
 #include "platform/ManualLoop.h"
-#include "roomui/RoomView.h"
+#include "roomui/room/RoomViewController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 

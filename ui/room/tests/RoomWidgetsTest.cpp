@@ -17,10 +17,10 @@
 #include "kit/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
-#include "roomui/widgets/ChatWidgets.h"
-#include "roomui/widgets/RoomWidgets.h"
-#include "roomui/widgets/SpeakWidgets.h"
-#include "roomui/widgets/VideoWidgets.h"
+#include "roomui/chat/ChatWidgets.h"
+#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/room/RoomView.h"
+#include "roomui/video/VideoWidgets.h"
 #include "roomuitest/FakeChatPort.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
@@ -95,7 +95,7 @@ struct ScreenRig {
         shell->push(hall::RoomRoute{bundle});
         processEvents();
     }
-    roomui::RoomScreen& screen() { return *static_cast<roomui::RoomScreen*>(shell->navigation().top()); }
+    roomui::RoomView& screen() { return *static_cast<roomui::RoomView*>(shell->navigation().top()); }
     void answerJoin(int code, std::optional<std::string> text = std::nullopt) {
         services.accountFake.state = roomui::AccountPort::kInRoom;
         services.roomListFake.joinDelegate.lock()->onJoinRoom(code, text);
@@ -253,7 +253,7 @@ TEST(RoomScreenView, TheChatListAndInputTakeTheirPlaces) {
         });
         rig->services.roomFake.roomMode = row.mode;
         rig->showRoom();
-        auto* list = shown<roomui::TextScreenPanel>(*rig->shell, "TextScreenController");
+        auto* list = shown<roomui::TextScreenView>(*rig->shell, "TextScreenController");
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->parentWidget()->objectName(), QStringLiteral("textScreenContainer"));
         EXPECT_EQ(list->geometry(), list->parentWidget()->rect());
@@ -262,7 +262,7 @@ TEST(RoomScreenView, TheChatListAndInputTakeTheirPlaces) {
 
         rig->screen().controller().showKeyBoard();
         processEvents();
-        auto* panel = shown<roomui::ChatInputPanel>(*rig->shell, "ChatInputController");
+        auto* panel = shown<roomui::ChatInputView>(*rig->shell, "ChatInputController");
         ASSERT_NE(panel, nullptr);
         ASSERT_NE(input->controller(), nullptr);
         EXPECT_EQ(input->controller()->sysfaceForVideo(), row.videoFaces);
@@ -274,7 +274,7 @@ TEST(RoomScreenView, TheChatListAndInputTakeTheirPlaces) {
 
         rig->screen().controller().showKeyBoard();
         processEvents();
-        EXPECT_EQ(shown<roomui::ChatInputPanel>(*rig->shell, "ChatInputController"), panel)
+        EXPECT_EQ(shown<roomui::ChatInputView>(*rig->shell, "ChatInputController"), panel)
             << "the same view shows again";
         EXPECT_EQ(rig->shell->findChildren<QWidget*>(QStringLiteral("ChatInputController")).size(), 1);
     }
@@ -295,7 +295,7 @@ TEST(RoomScreenView, WithTheChatInputOpenOneTapOnTheBackItemLeaves) {
     rig->showRoom();
     rig->screen().controller().showKeyBoard();
     processEvents();
-    ASSERT_NE(shown<roomui::ChatInputPanel>(*rig->shell, "ChatInputController"), nullptr);
+    ASSERT_NE(shown<roomui::ChatInputView>(*rig->shell, "ChatInputController"), nullptr);
     auto* left = shown<QPushButton>(*rig->shell, "roomLeft");
     ASSERT_NE(left, nullptr);
     // At the window, so that whatever lies over the item gets the tap first.
@@ -339,7 +339,7 @@ public:
 TEST(RoomModePanelView, DrawnWhenTheBarChangesAndNeverWhileNothingDoes) {
     platform::ManualLoop loop;
     roomuitest::FakeServices services;
-    auto panel = std::make_shared<roomui::RoomModeViewController>(loop, services, "FreeMode");
+    auto panel = std::make_shared<roomui::RoomModeController>(loop, services, "FreeMode");
     panel->viewDidLoad();
     QWidget window;
     window.resize(320, 290);

@@ -16,8 +16,8 @@
 #include "kit/widgets/DialogViews.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/SpeakPanels.h"
-#include "roomui/widgets/SpeakWidgets.h"
+#include "roomui/modes/SpeakPanels.h"
+#include "roomui/modes/SpeakWidgets.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -197,9 +197,8 @@ TEST(SpeakWidgetsTest, TheFreePanelShowsTwoSpeakersLitAndItsWelcomeBarOpensTheMe
     FakeServices services;
     FakeSpeakServices speak{services.log};
     uitest::FakeNavigator navigator;
-    auto controller =
-        std::make_shared<roomui::FreeModeViewController>(roomui::FreeModeViewController::Environment{
-            loop, services, speak, navigator, wallClock, roomui::plainTextSize});
+    auto controller = std::make_shared<roomui::FreeModeController>(roomui::FreeModeController::Environment{
+        loop, services, speak, navigator, wallClock, roomui::plainTextSize});
     controller->viewDidLoad();
     controller->onShowView();
     controller->showRoomId("8866");
@@ -245,7 +244,7 @@ public:
 // mic-order panels' views draw it again, as they do their own parts.
 TEST(SpeakWidgetsTest, TheVoicePanelsDrawTheirInfoBarAgainWhenItChanges) {
     struct Made {
-        std::shared_ptr<roomui::RoomModeViewController> panel;
+        std::shared_ptr<roomui::RoomModeController> panel;
         std::unique_ptr<QWidget> view;
     };
     platform::ManualLoop loop;
@@ -257,15 +256,15 @@ TEST(SpeakWidgetsTest, TheVoicePanelsDrawTheirInfoBarAgainWhenItChanges) {
         {"free",
          [&] {
              auto panel =
-                 std::make_shared<roomui::FreeModeViewController>(roomui::FreeModeViewController::Environment{
+                 std::make_shared<roomui::FreeModeController>(roomui::FreeModeController::Environment{
                      loop, services, speak, navigator, wallClock, roomui::plainTextSize});
              panel->viewDidLoad();
              return Made{panel, std::make_unique<roomui::FreeModeView>(panel, nullptr)};
          }},
         {"mic order",
          [&] {
-             auto panel = std::make_shared<roomui::MicModeViewController>(
-                 roomui::MicModeViewController::Environment{loop, services, speak});
+             auto panel = std::make_shared<roomui::MicModeController>(
+                 roomui::MicModeController::Environment{loop, services, speak});
              panel->viewDidLoad();
              return Made{panel, std::make_unique<roomui::MicModeView>(panel, nullptr)};
          }},
@@ -294,8 +293,8 @@ TEST(SpeakWidgetsTest, TheMicOrderPanelOpensItsQueueAreaAndTheBarGreysTheLastHea
     platform::ManualLoop loop;
     FakeServices services;
     FakeSpeakServices speak{services.log};
-    auto controller = std::make_shared<roomui::MicModeViewController>(
-        roomui::MicModeViewController::Environment{loop, services, speak});
+    auto controller = std::make_shared<roomui::MicModeController>(
+        roomui::MicModeController::Environment{loop, services, speak});
     controller->viewDidLoad();
     controller->onShowView();
     controller->showRoomId("8866");
@@ -312,10 +311,10 @@ TEST(SpeakWidgetsTest, TheMicOrderPanelOpensItsQueueAreaAndTheBarGreysTheLastHea
     controller->onQueryMicOrderList(0, 95, 1, 0, &queue, 12);
     uitest::saveScreen(view, "room", "mic-panel-closed");
     click(view, QPointF(100, 260));
-    EXPECT_EQ(controller->micliststatus(), roomui::MicModeViewController::kExpanded);
+    EXPECT_EQ(controller->micliststatus(), roomui::MicModeController::kExpanded);
     uitest::saveScreen(view, "room", "mic-panel-open");
     click(view, QPointF(100, 20));
-    EXPECT_EQ(controller->micliststatus(), roomui::MicModeViewController::kCollapsed);
+    EXPECT_EQ(controller->micliststatus(), roomui::MicModeController::kCollapsed);
 
     uitest::FakeDialogs dialogs;
     FakeVoiceHost host(services.log);
@@ -372,7 +371,7 @@ TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
     auto& services = rig.services;
     services.roomFake.mainInfo.shortId = "8866";
     services.roomFake.mainInfo.roomNum = 23;
-    auto screen = std::make_shared<roomui::StateController>(rig.environment());
+    auto screen = std::make_shared<roomui::CurrentRoomStateController>(rig.environment());
     roomui::CurrentRoomView view(screen, nullptr);
     screen->viewWillAppear();
     loop.advance(roomui::VoiceStatusLabel::kSimulateEvery);

@@ -18,9 +18,9 @@
 #include "kit/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
-#include "roomui/FreeModePanel.h"
-#include "roomui/widgets/RoomWidgets.h"
-#include "roomui/widgets/SubRoomWidgets.h"
+#include "roomui/modes/FreeModeController.h"
+#include "roomui/room/RoomView.h"
+#include "roomui/subrooms/SubRoomWidgets.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 #include "roomuitest/FakeSubRoomServices.h"
@@ -117,7 +117,7 @@ struct MenuRig {
         bundle.value = 1000;
         shell->push(hall::RoomRoute{bundle});
         processEvents();
-        roomScreen = static_cast<roomui::RoomScreen*>(shell->navigation().top());
+        roomScreen = static_cast<roomui::RoomView*>(shell->navigation().top());
         if (joinCode != 0) {
             services.roomListFake.joinDelegate.lock()->onJoinRoom(joinCode, std::string("房间已满"));
             processEvents();
@@ -128,7 +128,7 @@ struct MenuRig {
         services.roomFake.stateDelegate.lock()->onQuerySpeakMode(0);
         processEvents();
     }
-    roomui::RoomScreen& room() { return *roomScreen; }
+    roomui::RoomView& room() { return *roomScreen; }
     void openMenu() {
         QTest::mouseClick(shown<QPushButton>(*shell, "roomMenuItem"), Qt::LeftButton);
         processEvents();
@@ -164,7 +164,7 @@ struct MenuRig {
     std::optional<roomui::SubRoomScreenServices> subRoomScreens;
     std::optional<roomui::RoomScreenServices> screens;
     std::optional<kit::Shell> shell;
-    roomui::RoomScreen* roomScreen = nullptr;
+    roomui::RoomView* roomScreen = nullptr;
 };
 
 TEST(RoomMenuView, TheMenuOpensUnderTheBarAndItsTilesAct) {

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "platform/ManualLoop.h"
-#include "roomui/ChatScreens.h"
+#include "roomui/chat/InsertText.h"
+#include "roomui/chat/TextScreenController.h"
 #include "roomuitest/FakeChatPort.h"
 #include "roomuitest/FixedTextMeasurer.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingTextView final : public TextScreenView {
+class RecordingTextView final : public TextScreenDisplay {
 public:
     [[nodiscard]] kit::Rect containerFrame() const override { return frame; }
     void setContainerFrame(const kit::Rect& to) override { frame = to; }

@@ -9,8 +9,8 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/GiftPicker.h"
-#include "roomui/VideoActionBar.h"
+#include "roomui/video/GiftPicker.h"
+#include "roomui/video/VideoActionController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeVideoServices.h"
 
@@ -27,7 +27,7 @@ struct BarRig {
         bar->viewWillAppear(false);
         services.log.clear();
     }
-    void tick(int times) { loop.advance(roomui::CircularProgressView::kTick * times); }
+    void tick(int times) { loop.advance(roomui::CircularProgressModel::kTick * times); }
 
     double screenHeight;
     platform::ManualLoop loop;

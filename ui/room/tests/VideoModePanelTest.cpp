@@ -11,8 +11,8 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/VideoActionBar.h"
-#include "roomui/VideoModePanel.h"
+#include "roomui/video/VideoActionController.h"
+#include "roomui/video/VideoModeController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeVideoServices.h"
 
@@ -20,7 +20,7 @@ namespace roomuitest {
 namespace {
 
 using namespace std::chrono_literals;
-using roomui::VideoModeViewController;
+using roomui::VideoModeController;
 
 room::AnchorInfo anchor(std::uint64_t uin, const char* name) {
     room::AnchorInfo info;
@@ -51,7 +51,7 @@ struct PanelRig : VideoRoomFakes {
     }
     void turn(std::int64_t orientation) {
         panel->OnOrientationChanged(orientation);
-        loop.advance(VideoModeViewController::kTurn);
+        loop.advance(VideoModeController::kTurn);
     }
 };
 
@@ -156,7 +156,7 @@ TEST(VideoModePanelTest, StopBroadcastWhileLockedAndTurnedUnlocksTurnsBackStopsA
     EXPECT_EQ(rig.calls("video."), (CallLog{"video.stop", "video.drop"}));
     EXPECT_EQ(rig.panel->boardCells()[1].giftNum, 0);
     EXPECT_FALSE(rig.bar->hasAnchor());
-    rig.loop.advance(VideoModeViewController::kTurn);
+    rig.loop.advance(VideoModeController::kTurn);
     EXPECT_FALSE(rig.panel->fullScreen().pictureOnWindow);
     EXPECT_FALSE(rig.panel->isMoving());
 }
@@ -321,12 +321,12 @@ TEST(VideoModePanelTest, TurningSidewaysTakesThePictureFullScreen) {
     rig.panel->singleTapRecognized();
     EXPECT_EQ(rig.video.bar.style, 0);
 
-    rig.loop.advance(VideoModeViewController::kTurn);
+    rig.loop.advance(VideoModeController::kTurn);
     EXPECT_FALSE(rig.panel->isMoving());
     EXPECT_TRUE(full.backdrop);
     EXPECT_TRUE(rig.video.bar.hidden);
     EXPECT_EQ(rig.panel->deviceOrientation(), roomui::kLandscapeLeft);
-    rig.loop.advance(VideoModeViewController::kLockButtonShown);
+    rig.loop.advance(VideoModeController::kLockButtonShown);
     EXPECT_FALSE(rig.panel->lockButton().onWindow);
 }
 
@@ -338,7 +338,7 @@ TEST(VideoModePanelTest, LeftThenRightComesBackUprightFirst) {
     EXPECT_EQ(rig.panel->deviceOrientation(), roomui::kPortrait);
     EXPECT_FALSE(rig.panel->fullScreen().backdrop);
     EXPECT_FALSE(rig.video.bar.hidden);
-    rig.loop.advance(VideoModeViewController::kTurn);
+    rig.loop.advance(VideoModeController::kTurn);
     EXPECT_FALSE(rig.panel->fullScreen().pictureOnWindow);
     EXPECT_EQ(rig.panel->fullScreen().pictureFrame, (kit::Rect{0, 0, 320, 240}));
     EXPECT_EQ(rig.panel->fullScreen().transform, roomui::PictureTransform{});

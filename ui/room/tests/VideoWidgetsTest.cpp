@@ -16,7 +16,7 @@
 #include "FakeScreens.h"
 #include "QtTestApp.h"
 #include "platform/ManualLoop.h"
-#include "roomui/widgets/VideoWidgets.h"
+#include "roomui/video/VideoWidgets.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeVideoServices.h"
 #include "video/StreamFrameExtractor.h"
@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using roomui::VideoActionController;
-using roomui::VideoModeViewController;
+using roomui::VideoModeController;
 
 // A 320 x 240 picture of colour bands in the decoder's layout, so that a drawn picture is easy to
 // tell from a blank one.
@@ -78,7 +78,7 @@ TEST(VideoWidgetsTest, PlayerShowsLoadingNoAnchorAndThePicture) {
     VideoViewRig rig;
     rig.refresh();
     uitest::saveScreen(rig.window, "room", "video-1-loading");
-    rig.loop.advance(VideoModeViewController::kVideoStateTimeout);
+    rig.loop.advance(VideoModeController::kVideoStateTimeout);
     rig.refresh();
     uitest::saveScreen(rig.window, "room", "video-2-no-anchor");
 
@@ -200,7 +200,7 @@ TEST(VideoWidgetsTest, PanelAndBarAreDrawnForEachPictureAndChangeAndNeverWhileNo
     rig.bar->onQueryFreeGift(0);
     uitest::processEvents();
     const int before = bar.paints;
-    rig.loop.advance(roomui::CircularProgressView::kTick);
+    rig.loop.advance(roomui::CircularProgressModel::kTick);
     uitest::processEvents();
     EXPECT_EQ(bar.paints, before + 1) << "a tick of the ring";
     EXPECT_EQ(panel.paints, 2);
@@ -214,7 +214,7 @@ TEST(VideoWidgetsTest, KeysTurnThePictureFullScreenWithTheLockButton) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
     QTest::keyClick(&rig.window, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(rig.panel->deviceOrientation(), roomui::kLandscapeLeft);
-    rig.loop.advance(VideoModeViewController::kTurn);
+    rig.loop.advance(VideoModeController::kTurn);
     rig.refresh();
     ASSERT_NE(rig.panelView->fullScreenLayer(), nullptr);
     EXPECT_TRUE(rig.panelView->fullScreenLayer()->isVisible());
@@ -232,7 +232,7 @@ TEST(VideoWidgetsTest, KeysTurnThePictureFullScreenWithTheLockButton) {
     uitest::click(*rig.panelView->fullScreenLayer(), QPoint(160, 240));
     QTest::keyClick(&rig.window, Qt::Key_Up, Qt::ControlModifier);
     EXPECT_EQ(rig.panel->deviceOrientation(), roomui::kPortrait);
-    rig.loop.advance(VideoModeViewController::kLockButtonShown);
+    rig.loop.advance(VideoModeController::kLockButtonShown);
     rig.refresh();
     EXPECT_FALSE(rig.panelView->fullScreenLayer()->isVisible());
 }
@@ -255,7 +255,7 @@ TEST(VideoWidgetsTest, AHeartTapTheServerDoesNotAnswerIsToldAfterTenSeconds) {
         ASSERT_FALSE(rig.panel->anchorBar().subscribeHidden);
         uitest::click(*rig.panelView, roomui::VideoModeView::kSubscribe.center());
         EXPECT_EQ(rig.services.log.back(), "anchors.subcribeAnchor 42");
-        rig.loop.advance(VideoModeViewController::kSubscribeTimeout - 100ms);
+        rig.loop.advance(VideoModeController::kSubscribeTimeout - 100ms);
         if (row.answered) {
             rig.panel->OnSubscribeAnchors(0, 1);
         }
@@ -272,7 +272,7 @@ TEST(VideoWidgetsTest, FlowerBarRingAtThreeStages) {
                                                                     {2390, "video-5-flowers-ring-end"}};
     for (const auto& [seconds, name] : stages) {
         rig.bar->onQueryFreeGift(seconds);
-        rig.loop.advance(roomui::CircularProgressView::kTick);
+        rig.loop.advance(roomui::CircularProgressModel::kTick);
         rig.refresh();
         uitest::saveScreen(*rig.barView, "room", name);
     }

@@ -9,7 +9,7 @@
 
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/VoicePanel.h"
+#include "roomui/modes/VoiceController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "roomui/ChatScreens.h"
+#include "roomui/chat/InsertText.h"
 
 namespace roomuitest {
 

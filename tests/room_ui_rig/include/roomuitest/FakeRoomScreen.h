@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "roomui/RoomView.h"
+#include "roomui/room/RoomViewController.h"
 
 namespace roomuitest {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "roomui/RoomServices.h"
-#include "roomui/RoomView.h"
+#include "roomui/room/RoomServices.h"
+#include "roomui/room/RoomViewController.h"
 
 namespace roomuitest {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "roomui/SpeakServices.h"
-#include "roomui/VoicePanel.h"
+#include "roomui/modes/SpeakServices.h"
+#include "roomui/modes/VoiceController.h"
 #include "roomuitest/FakeRoomServices.h"
 
 namespace roomuitest {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "roomui/SubRoomServices.h"
+#include "roomui/subrooms/SubRoomServices.h"
 #include "roomuitest/FakeRoomServices.h"
 
 namespace roomuitest {

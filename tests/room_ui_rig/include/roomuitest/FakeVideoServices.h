@@ -13,9 +13,9 @@
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "platform/NotificationCenter.h"
-#include "roomui/VideoActionBar.h"
-#include "roomui/VideoModePanel.h"
-#include "roomui/VideoServices.h"
+#include "roomui/video/VideoActionController.h"
+#include "roomui/video/VideoModeController.h"
+#include "roomui/video/VideoServices.h"
 #include "roomuitest/FakeRoomServices.h"
 
 namespace roomuitest {
@@ -175,8 +175,8 @@ struct VideoRoomFakes {
     FakeVideoServices video{services.log, loop};
     uitest::FakeDialogs dialogs;
     roomui::LockOrientationMemory lockMemory;
-    std::shared_ptr<roomui::VideoModeViewController> panel =
-        std::make_shared<roomui::VideoModeViewController>(roomui::VideoModeViewController::Environment{
+    std::shared_ptr<roomui::VideoModeController> panel =
+        std::make_shared<roomui::VideoModeController>(roomui::VideoModeController::Environment{
             loop, services, video, dialogs, roomui::plainTextSize, {320, 480}, {0, 64}, lockMemory});
     std::shared_ptr<roomui::VideoActionController> bar = roomui::VideoActionController::create(
         roomui::VideoActionController::Environment{loop, services, video, dialogs});

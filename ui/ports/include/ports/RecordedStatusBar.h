@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "roomui/VideoServices.h"
+#include "roomui/video/VideoServices.h"
 
 namespace ports {
 

@@ -5,8 +5,8 @@
 // Main loop only.
 
 #include "core/Utilities.h"
-#include "hall/HeadUpload.h"
-#include "hall/WebScreens.h"
+#include "hall/profile/HeadUploadController.h"
+#include "hall/web/PageController.h"
 #include "kit/Geometry.h"
 
 namespace client {

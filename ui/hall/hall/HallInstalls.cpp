@@ -1,0 +1,211 @@
+#include "hall/HallInstalls.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "core/Caches.h"
+#include "core/InterfaceManager.h"
+#include "core/Settings.h"
+#include "hall/HallRoutes.h"
+#include "hall/desktop/DesktopApp.h"
+#include "hall/hall/HallPorts.h"
+#include "hall/hall/HallView.h"
+#include "hall/lists/JoinCounterPorts.h"
+#include "hall/lists/ListPorts.h"
+#include "hall/lists/ListView.h"
+#include "hall/login/LoginPorts.h"
+#include "hall/login/LoginService.h"
+#include "hall/login/LoginView.h"
+#include "hall/personal/PersonalPorts.h"
+#include "hall/personal/PersonalView.h"
+#include "hall/profile/NetworkSwitchPorts.h"
+#include "hall/profile/ProfilePorts.h"
+#include "hall/profile/ProfileView.h"
+#include "hall/web/PageSource.h"
+#include "kit/widgets/ScreenRegistry.h"
+#include "kit/widgets/Shell.h"
+#include "ports/UiServices.h"
+#include "room/RoomChannel.h"
+
+namespace hall {
+
+namespace {
+
+std::uint32_t ownUin(client::ClientServices& services) {
+    return static_cast<std::uint32_t>(services.manager().account().getUserInfo().uin);
+}
+
+// What the hall's features share: the launch defaults, the session and the account.
+struct HallShared {
+    explicit HallShared(const ports::UiServices& ui)
+        : defaults(ui.client.manager().environment().defaults),
+          config(core::Config::sharedConfig()),
+          session(ui.client.manager(), config, nullptr),
+          account(ui.client.manager().account()) {}
+    UserDefaultsLaunch defaults;
+    core::Config& config;
+    ports::HallPorts session;
+    ports::ProfilePorts account;
+};
+
+HallShared& shared(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
+    return registry.shared<HallShared>([&ui] { return std::make_shared<HallShared>(ui); });
+}
+
+struct LoginParts {
+    LoginParts(const ports::UiServices& ui, HallShared& hall)
+        : login(ui.client.manager().loginHelper()),
+          pages(ui.client.http(), ui.loop),
+          screens{ui.loop, login, hall.defaults, ui.codec, ui.addresses.web, &pages, &ui.urls} {}
+    ports::LoginPorts login;
+    HttpPageSource pages;
+    LoginScreenServices screens;
+};
+
+struct ListParts {
+    explicit ListParts(const ports::UiServices& ui)
+        : session(ui.client.manager(), ui.client.roomSession()),
+          joinCounters(ui.client.joinEvents()),
+          cache(ui.client.root().caches()),
+          lists{ui.loop,
+                ui.wallClock,
+                session,
+                ui.client.manager().dva(),
+                joinCounters,
+                ui.logos,
+                cache,
+                [&client = ui.client]() -> core::QuickHistory& {
+                    return core::QuickHistory::defaultHistory(client.root().caches(),
+                                                              client.manager().loginHelper().uin());
+                },
+                &ui.lists} {}
+    ports::ListPorts session;
+    ports::JoinCounterPorts joinCounters;
+    const core::CacheUtil cache;
+    ListScreenServices lists;
+};
+
+// Every layer above the start screen goes, the hall's container with its screens among them, and
+// the login screen comes in its own container.
+void leaveToLogin(kit::Shell& shell) {
+    while (QWidget* top = shell.topLayer()) {
+        shell.removeLayer(top);
+    }
+    shell.present<LoginRoute>();
+}
+
+struct ProfileParts {
+    ProfileParts(const ports::UiServices& ui, HallShared& hall)
+        : switches(hall.config, ui.client.roomSession()),
+          profile{hall.account,
+                  switches,
+                  hall.session,
+                  ui.client.reachability(),
+                  ui.settings.chain.directoryHost,
+                  [&client = ui.client](const std::string& event) {
+                      client.manager().dva().trackCustomKeyValueEvent(event, std::nullopt);
+                  },
+                  ui.addresses.web,
+                  [&shell = ui.shell] { leaveToLogin(shell); },
+                  ui.addresses.upload} {}
+    ports::NetworkSwitchPorts switches;
+    ProfileScreenServices profile;
+};
+
+struct HallParts {
+    HallParts(kit::ScreenRegistry& registry, const ports::UiServices& ui, HallShared& hall)
+        : updates(ui.loop, ui.client.http(), ui.settings.updateUrl,
+                  [&client = ui.client] { return ownUin(client); }),
+          screens{ui.loop,
+                  hall.session,
+                  hall.defaults,
+                  ui.client.notifications(),
+                  ui.client.reachability(),
+                  ui.settings.chain.lastResortProxy,
+                  room::WwanAnswer::shared(),
+                  ui.app,
+                  &updates,
+                  &ui.client.http(),
+                  ui.random,
+                  {core::UrlConfig(ui.addresses.hosts).getFeedbackURL(), ui.addresses.web.buildVersion,
+                   ui.addresses.web.shortVersion},
+                  [&client = ui.client] { return ownUin(client); },
+                  [&client = ui.client]() -> std::uint32_t {
+                      core::IRoom* room = client.manager().getRoomInterface();
+                      return room != nullptr ? room->getSubRoomId() : 0;
+                  },
+                  // The recommended rooms, the recent rooms and the personal centre.
+                  [&registry](int tab, const kit::ScreenPlace& place) -> HallTab {
+                      kit::ScreenWidget* screen =
+                          tab == 0   ? registry.make(kit::RouteRequest::of(SearchGotoRoute{}), place)
+                          : tab == 1 ? registry.make(kit::RouteRequest::of(UserRoomRoute{}), place)
+                          : tab == 2 ? registry.make(kit::RouteRequest::of(PersonalRoute{}), place)
+                                     : nullptr;
+                      return {screen, listTabSwitch(screen)};
+                  },
+                  &ui.client.manager().dva()},
+          activation(ui.client.notifications()) {}
+    UpdateManager updates;
+    HallScreenServices screens;
+    // The hall's return to the personal tab when a push opened the window.
+    ActivationNotices activation;
+};
+
+struct PersonalParts {
+    PersonalParts(const ports::UiServices& ui, HallShared& hall)
+        : personal(ui.client.manager(), ui.client.roomSession(), ui.client.joinEvents()),
+          headTransport(ui.client.http(), ui.loop),
+          headUpload{hall.account, ui.headPicker, headTransport, ui.heads, ui.addresses.upload},
+          screens{ui.loop,
+                  personal,
+                  personal,
+                  personal,
+                  ui.client.manager().environment().defaults,
+                  ui.client.notifications(),
+                  announcePageUrl(ui.addresses.web),
+                  [this](PersonalControllers controllers) { personal.bind(controllers); },
+                  {},
+                  &ui.heads,
+                  &headUpload,
+                  &ui.logos} {}
+    ports::PersonalPorts personal;
+    HttpHeadUploadTransport headTransport;
+    PersonalHeadUpload headUpload;
+    PersonalScreenServices screens;
+};
+
+template <class Parts, class... Arguments>
+Parts& parts(kit::ScreenRegistry& registry, Arguments&... arguments) {
+    return registry.shared<Parts>([&] { return std::make_shared<Parts>(arguments...); });
+}
+
+}  // namespace
+
+void installLogin(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
+    installLogin(registry, ui.shell, parts<LoginParts>(registry, ui, shared(registry, ui)).screens);
+}
+
+void installHall(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
+    installHall(registry, ui.shell, parts<HallParts>(registry, registry, ui, shared(registry, ui)).screens);
+}
+
+ListScreenServices& listServices(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
+    return parts<ListParts>(registry, ui).lists;
+}
+
+void installLists(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
+    installLists(registry, ui.shell, listServices(registry, ui));
+}
+
+void installProfile(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
+    installProfile(registry, ui.shell, parts<ProfileParts>(registry, ui, shared(registry, ui)).profile);
+}
+
+void installPersonal(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
+    installPersonal(registry, ui.shell, parts<PersonalParts>(registry, ui, shared(registry, ui)).screens);
+}
+
+}  // namespace hall

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Caches.h"
+#include "core/RoomDirectory.h"
+#include "core/SessionObjects.h"
+#include "hall/hall/TabSwitch.h"
+#include "hall/lists/ListController.h"
+#include "hall/login/LoginService.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/ImageCaches.h"
+#include "kit/Screens.h"
+#include "platform/Clock.h"
+#include "platform/Liveness.h"
+#include "platform/Loop.h"
+#include "platform/RepeatingTimer.h"
+#include "room/RoomDelegates.h"
+#include "room/RoomRecords.h"
+#include "stats/RVDva.h"
+
+namespace hall {
+
+class QuickGotoDisplay {
+public:
+    virtual ~QuickGotoDisplay() = default;
+    [[nodiscard]] virtual std::string text() const = 0;
+    virtual void resignFocus() {}
+    virtual void reloadData() {}
+};
+
+// Join by number, with the numbers joined from here before.
+class QuickGotoController final : public core::QuickHistoryListener,
+                                  public std::enable_shared_from_this<QuickGotoController> {
+public:
+    [[nodiscard]] static std::shared_ptr<QuickGotoController> make(ListServices services,
+                                                                   core::QuickHistory& history,
+                                                                   QuickGotoDisplay& view);
+    ~QuickGotoController() override;
+
+    void viewDidLoad() { loadQuickHistory(); }
+    void loadQuickHistory();
+    // An edit of the field: the current length and the replaced range in characters, and the text
+    // put in. Return is refused and joins.
+    [[nodiscard]] bool shouldChangeCharacters(std::size_t currentLength, std::size_t rangeLength,
+                                              std::string_view replacement);
+    void joinRoomWithTextId();
+    void joinRoom(std::uint32_t number);
+    void onClick();
+    void didSelectRow(std::size_t row);
+    void back() { m_services.navigator.pop(true); }
+    [[nodiscard]] bool controllerCanBeDrag();
+
+    void onChanged(core::QuickHistory& history) override;
+
+    [[nodiscard]] const std::vector<core::QuickRoomInfo>& records() const { return m_records; }
+    [[nodiscard]] std::uint32_t waitingJoinRoomId() const { return m_waitingJoinRoomId; }
+
+private:
+    QuickGotoController(ListServices services, core::QuickHistory& history, QuickGotoDisplay& view)
+        : m_services(services), m_history(history), m_view(view) {}
+
+    ListServices m_services;
+    core::QuickHistory& m_history;
+    QuickGotoDisplay& m_view;
+    std::vector<core::QuickRoomInfo> m_records;
+    std::uint32_t m_waitingJoinRoomId = 0;
+};
+
+}  // namespace hall

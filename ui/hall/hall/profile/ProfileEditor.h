@@ -1,0 +1,141 @@
+#pragma once
+// The screens behind the personal centre: the signature and nickname editors, the settings screen
+// with its network switches and logout, and the number-picker sheet. Plain C++ over interfaces,
+// so that the widgets only show what these decide. Main loop only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Account.h"
+#include "core/SessionObjects.h"
+#include "core/UserInfo.h"
+#include "hall/hall/HallController.h"
+#include "hall/personal/PersonalController.h"
+#include "hall/startup/StartupController.h"
+#include "hall/web/PageController.h"
+#include "kit/DragBack.h"
+#include "kit/Geometry.h"
+#include "kit/Screens.h"
+#include "platform/Loop.h"
+#include "platform/Reachability.h"
+
+namespace core {
+class Config;
+class InterfaceManager;
+}  // namespace core
+
+namespace hall {
+
+inline constexpr std::size_t kSignatureLimit = 50;
+inline constexpr const char* kModifyFailedTitle = "修改失败";
+inline constexpr const char* kNicknameRuleText = "支持3-16位中文、3-32位数字英文和下划线";
+inline constexpr const char* kNavCancelImage = "nav_cancel";
+inline constexpr const char* kNavDoneImage = "nav_done";
+
+// Lengths in UTF-16 code units; text that is no valid UTF-8 counts its bytes.
+[[nodiscard]] std::size_t utf16Length(std::string_view utf8);
+// The longest prefix of at most limit UTF-16 units that ends on a character boundary, so that an
+// emoji across the limit is dropped whole rather than split into half a surrogate pair.
+[[nodiscard]] std::string cutToUtf16Units(std::string_view utf8, std::size_t limit);
+// 3 to 32 characters, each a CJK ideograph U+4E00..U+9FA5, an ASCII letter or digit or "_", and
+// at most 32 in weight, where each ideograph's UTF-16 unit weighs 2 and every other unit 1.
+[[nodiscard]] bool isValidNickname(std::string_view utf8);
+
+// What the editors ask of the account service.
+class ProfileAccount {
+public:
+    virtual ~ProfileAccount() = default;
+    [[nodiscard]] virtual core::UserInfo& ownUser() = 0;
+    virtual void addDelegate(core::AccountDelegate& listener) = 0;
+    virtual void removeDelegate(core::AccountDelegate& listener) = 0;
+    virtual void modifyAccount(const std::optional<std::string>& name,
+                               const std::optional<std::string>& signature) = 0;
+    // The login's "ST" signature bytes; empty when there is none.
+    [[nodiscard]] virtual std::vector<std::uint8_t> stSignature() const = 0;
+};
+
+// The editor's input and, for the signature, its counter.
+class TextEditorDisplay {
+public:
+    virtual ~TextEditorDisplay() = default;
+    virtual void showText(const std::string& text) = 0;
+    virtual void showCounter(const std::string& text) = 0;
+    // The bar's cancel and confirm images; the input takes the focus.
+    virtual void setBarImages(const std::string& cancel, const std::string& confirm) = 0;
+};
+
+// What both editors share: the account registration while open, no drag-back, the answer.
+class ProfileEditor : public core::AccountDelegate, public kit::MLNavigationDelegate {
+public:
+    ProfileEditor(ProfileAccount& account, kit::Navigator& navigator, kit::Dialogs& dialogs,
+                  TextEditorDisplay& view)
+        : m_account(account), m_navigator(navigator), m_dialogs(dialogs), m_view(view) {}
+    ~ProfileEditor() override;
+    ProfileEditor(const ProfileEditor&) = delete;
+    ProfileEditor& operator=(const ProfileEditor&) = delete;
+
+    bool ControllerCanBeDrag(kit::DragBackController& /*navigation*/) override { return false; }
+    void OnModifyAccountResult(int result) override;
+    void onClosedView();
+    [[nodiscard]] const std::string& text() const { return m_text; }
+    [[nodiscard]] bool open() const { return m_registered; }
+
+protected:
+    void load(const std::string& current);
+    // The own record's field the edited text goes into once the service accepts it.
+    virtual void accept(core::UserInfo& own, const std::string& text) = 0;
+
+    ProfileAccount& m_account;
+    kit::Navigator& m_navigator;
+    kit::Dialogs& m_dialogs;
+    TextEditorDisplay& m_view;
+    std::string m_text;
+
+private:
+    bool m_registered = false;
+};
+
+class ModifySigController final : public ProfileEditor {
+public:
+    using ProfileEditor::ProfileEditor;
+    void viewDidLoad();
+    // The text as the user left it; a longer one is cut and shown again.
+    void textViewDidChange(const std::string& text);
+    void okModify();
+
+private:
+    void accept(core::UserInfo& own, const std::string& text) override { own.signature = text; }
+    void showCounter();
+};
+
+class ModifyUserNameController final : public ProfileEditor {
+public:
+    using ProfileEditor::ProfileEditor;
+    void viewDidLoad();
+    void textChanged(const std::string& text) { m_text = text; }
+    void clickOk();
+
+private:
+    void accept(core::UserInfo& own, const std::string& text) override { own.nickname = text; }
+};
+
+// The settings screen's pages.
+inline constexpr const char* kForumTitle = "RV官方论坛";
+inline constexpr const char* kSettingsTitle = "设置";
+inline constexpr const char* kNetworkSettingsEvent = "修改网络设置";
+inline constexpr const char* kLogoutEvent = "点击退出登录";
+inline constexpr const char* kAnnounceEvent = "点击官方公告";
+inline constexpr const char* kForumEvent = "点击官方论坛";
+inline constexpr std::int32_t kNetworkModeAllowed = 3;
+inline constexpr std::int32_t kNetworkModeDenied = 0;
+inline constexpr std::int32_t kVideoShutdownBySettings = 2;
+
+[[nodiscard]] std::string announcePageUrl(const WebSettings& settings);
+[[nodiscard]] std::string forumPageUrl(const WebSettings& settings);
+
+}  // namespace hall

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/RoomWireIds.h"
+#include "kit/Geometry.h"
+#include "platform/Liveness.h"
+#include "platform/Loop.h"
+#include "platform/Pasteboard.h"
+#include "room/Chat.h"
+#include "room/RoomDelegates.h"
+#include "roomui/chat/ChatLineLayout.h"
+#include "roomui/chat/ChatPort.h"
+
+namespace roomui {
+
+// Receives what a face page picks.
+class InputDelegate {
+public:
+    virtual ~InputDelegate() = default;
+    virtual void input(std::string_view text) = 0;
+    virtual void escape() = 0;
+};
+
+// One page of the face picker: up to 24 faces of the grid, from `from` on.
+class SysfaceExController {
+public:
+    static constexpr std::size_t kFacesPerPage = 24;
+    static constexpr int kColumns = 8;
+    static constexpr double kFaceSize = 26;
+    static constexpr double kColumnPitch = 38;
+    static constexpr double kRowPitch = 49;
+
+    SysfaceExController(InputDelegate& inputDelegate, bool forVideo)
+        : m_inputDelegate(inputDelegate), m_forVideo(forVideo) {}
+
+    // Answers whether the page changed (and must be shown again).
+    bool setSysFaces(std::uint64_t from, std::uint64_t count);
+    [[nodiscard]] std::uint64_t from() const { return m_from; }
+    [[nodiscard]] std::uint64_t count() const { return m_count; }
+    [[nodiscard]] bool forVideo() const { return m_forVideo; }
+
+    // Where the i-th face (0 to 23) of a page sits.
+    [[nodiscard]] static kit::Rect faceFrame(std::size_t i);
+    // The face index shown by the i-th view of the page; -1 for an empty one.
+    [[nodiscard]] std::int32_t faceIndexAt(std::size_t i) const;
+    // The picture of the i-th view; none for an empty one.
+    [[nodiscard]] std::optional<std::string> imageNameAt(std::size_t i) const;
+    // A tap on the i-th view enters the face's bracketed name.
+    void onClick(std::size_t i);
+
+    // The table position of a grid position: the video-only faces follow the classic ones.
+    [[nodiscard]] static std::uint32_t tablePosition(std::uint64_t gridPosition);
+
+private:
+    InputDelegate& m_inputDelegate;
+    bool m_forVideo = false;
+    std::uint64_t m_from = 0;
+    std::uint64_t m_count = 0;
+};
+
+// The input bar and its face panel as the controller drives them.
+class ChatInputDisplay {
+public:
+    virtual ~ChatInputDisplay() = default;
+    [[nodiscard]] virtual kit::Size viewSize() const = 0;
+    [[nodiscard]] virtual double textFieldHeight() const = 0;
+    // Focus in brings up the keyboard (will-show, then begin editing); focus out puts it away
+    // (will-hide).
+    virtual void setTextFocused(bool focused) = 0;
+    virtual void showText(const std::string& text, std::size_t cursor) = 0;
+    virtual void setModeButton(std::string_view normal, std::string_view pressed) = 0;
+    virtual void setFacePanelShown(bool shown) = 0;
+    [[nodiscard]] virtual kit::Rect barFrame() const = 0;
+    virtual void setBarFrame(const kit::Rect& frame) = 0;
+    [[nodiscard]] virtual kit::Rect facePanelFrame() const = 0;
+    virtual void setFacePanelFrame(const kit::Rect& frame) = 0;
+    // Moves the bar (and the panel, when given) over the time; a named animation reports its end
+    // through ChatInputController::animationDidStop.
+    virtual void animate(std::string_view name, const kit::Rect& bar, const std::optional<kit::Rect>& panel,
+                         double seconds) = 0;
+    virtual void setViewHidden(bool hidden) = 0;
+    // The face pages, built anew; the view lays them out side by side and shows page 0.
+    virtual void showFacePages(const std::vector<SysfaceExController*>& pages) = 0;
+};
+
+class ChatInputController final : public InputDelegate {
+public:
+    static constexpr int kKeyboardMode = 0;
+    static constexpr int kFaceMode = 1;
+    static constexpr double kBarWidth = 320;
+    static constexpr double kAnimationSeconds = 0.2;
+    static constexpr std::size_t kClassicFaces = 105;
+    static constexpr std::size_t kVideoFaces = 109;
+    static constexpr const char* kHide = "hide";
+
+    ChatInputController(ChatPort& chat, ChatInputDisplay& view) : m_chat(chat), m_view(view) {}
+
+    // Video rooms pick faces by their extended indexes, as the room parses them in such rooms.
+    void setSysfaceForVideo(bool forVideo) { m_sysfaceForVideo = forVideo; }
+    // The face set of the room's mode, by the rule the room parses typed lines with.
+    void setSysfaceForRoomMode(std::int32_t mode) { m_sysfaceForVideo = core::room_mode::isVideoRoom(mode); }
+    [[nodiscard]] bool sysfaceForVideo() const { return m_sysfaceForVideo; }
+
+    void initViews();
+    void showKeyboard() { m_view.setTextFocused(true); }
+    void hideKeyBoard();
+    void toggleMode() { changeMode(m_mode == kKeyboardMode ? kFaceMode : kKeyboardMode); }
+    void changeMode(int mode);
+    void initSysfaces();
+    void send();
+
+    void input(std::string_view text) override;
+    void escape() override;
+
+    // From the view.
+    void keyboardWillShow(double keyboardHeight);
+    void keyboardWillHide();
+    void animationDidStop(std::string_view name);
+    void textDidBeginEditing() { changeMode(kKeyboardMode); }
+    // The user changed the text or moved the cursor (a byte offset into the text).
+    void textChanged(std::string text, std::size_t cursor);
+    // Answers whether the typed replacement is taken; a line feed sends instead.
+    bool shouldChangeText(std::string_view replacement);
+    void willChangeTextHeight(double height);
+    void touchesEnded(int tapCount, bool onClearArea);
+    // The page a scroll that came to rest at the offset shows.
+    [[nodiscard]] static int pageForOffset(double offsetX, double pageWidth);
+
+    [[nodiscard]] int mode() const { return m_mode; }
+    [[nodiscard]] const std::string& text() const { return m_text; }
+    [[nodiscard]] std::size_t cursor() const { return m_cursor; }
+    [[nodiscard]] double barHeight() const { return m_view.textFieldHeight() + 10; }
+    [[nodiscard]] const std::vector<std::unique_ptr<SysfaceExController>>& pages() const { return m_pages; }
+    // Padless devices move the bar up with the keyboard; the desktop counts as a pad.
+    void setPadClass(bool pad) { m_padClass = pad; }
+
+private:
+    void setText(std::string text, std::size_t cursor);
+
+    ChatPort& m_chat;
+    ChatInputDisplay& m_view;
+    int m_mode = kKeyboardMode;
+    bool m_sysfacesLoaded = false;
+    bool m_sysfaceForVideo = false;
+    bool m_padClass = true;
+    std::string m_text;
+    std::size_t m_cursor = 0;
+    std::vector<std::unique_ptr<SysfaceExController>> m_pages;
+};
+
+}  // namespace roomui

@@ -1,0 +1,173 @@
+#pragma once
+// What the room details, the sub-room tree and the member list need beyond the room screen's
+// services, behind one narrow interface (an adapter forwards to the real objects, the tests' fake
+// records); the one function that applies a sub-room's properties to the room; and the move into a
+// sub-room that the details and the tree share. Main loop only.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Account.h"
+#include "core/RoomDirectory.h"
+#include "core/TransferData.h"
+#include "kit/Screens.h"
+#include "platform/Clock.h"
+#include "platform/Loop.h"
+#include "room/RoomDelegates.h"
+#include "roomui/room/AskPasswordController.h"
+#include "roomui/room/RoomServices.h"
+
+namespace roomui {
+
+// The properties a sub-room query asks, in the order the server expects them.
+inline constexpr std::array<std::uint8_t, 14> kSubRoomPropertyIds{30, 10, 109, 60, 13, 36, 108,
+                                                                  37, 38, 43,  32, 33, 34, 143};
+// The server's text for a refused password; matched whole, nothing else means a wrong password.
+inline constexpr std::string_view kWrongPasswordCause = "进入房间失败，您输入的密码错误";
+inline constexpr std::string_view kJoinTimeoutCause = "进房超时";
+inline constexpr std::string_view kJoinFailedCause = "进房失败";
+inline constexpr std::int32_t kJoinTimeoutResult = 111;
+inline constexpr platform::Millis kSubRoomJoinTimeout{5000};
+inline constexpr std::int32_t kToastSeconds = 2;
+
+class SubRoomServices {
+public:
+    virtual ~SubRoomServices() = default;
+    // The password goes as typed; the directory digests it for the wire.
+    virtual void joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId, const std::string& password,
+                             std::weak_ptr<core::JoinDelegate> delegate) = 0;
+    virtual void queryTopoInfo(std::uint32_t mainRoomId, std::uint32_t timestamp, std::uint32_t next,
+                               std::uint32_t seq) = 0;
+    virtual void queryAdminRightsInRoom(std::uint32_t mainRoomId) = 0;
+    [[nodiscard]] virtual std::size_t favorRoomCount() const = 0;
+    virtual void setRoomFavor(std::uint32_t roomId, bool favor) = 0;
+    // The visited sub-rooms of the main room, newest first, at most five.
+    [[nodiscard]] virtual std::vector<core::RoomInfo> lastVisitSubRooms(std::uint32_t mainRoomId) = 0;
+    // Counts one join along an entry path of the join statistics.
+    virtual void reportJoinPath(std::int32_t path) = 0;
+    // The room's event fan-out (property, count and member broadcasts).
+    virtual void addRoomEventListener(const std::shared_ptr<room::RoomEventListener>& listener) = 0;
+    virtual void removeRoomEventListener(const room::RoomEventListener* listener) = 0;
+
+    // The member list's sources.
+    virtual void pullRoomUserList(std::uint32_t uin, std::int32_t pageId, std::int32_t sequence) = 0;
+    [[nodiscard]] virtual std::optional<core::RoomMemberInfo> ownMember() const = 0;
+    // The own head as the account knows it.
+    [[nodiscard]] virtual std::optional<std::string> ownHeadUrl() const = 0;
+    [[nodiscard]] virtual std::uint32_t ownHeadTimestamp() const = 0;
+    virtual void batchQueryOtherUserInfo(const std::vector<std::uint32_t>& uins) = 0;
+    virtual void addAccountListener(const std::shared_ptr<core::AccountDelegate>& listener) = 0;
+    virtual void removeAccountListener(const core::AccountDelegate* listener) = 0;
+    // The room's single session slot; none clears it.
+    virtual void setRoomSessionDelegate(std::weak_ptr<room::RoomSessionDelegate> delegate) = 0;
+};
+
+// Applies a sub-room's property reply to the room and its state record ("Interval" 0 is the
+// default 300 seconds), stamps the sub-room record's visit time and stores the visit. The room
+// screen, the details and the tree all use it, so the three agree on every key.
+void applySubRoomProperties(RoomPort& room, const core::TransferData& info, std::uint32_t nowSeconds,
+                            DatabasePort* database);
+
+// The reply of one property in a TransferData of the property query, when present.
+[[nodiscard]] const core::TLV* roomProperty(const core::TransferData& info, std::string_view key);
+
+// One move into a sub-room: the join, then the property and state queries, all under one 5.0-s
+// time-out so that the waiting overlay never stays for ever. The time-out ends the wait, but the
+// server may still move the user: a success that arrives after it completes the move and reports
+// success a second time. Main loop only; made shared because the services hold it weakly.
+class SubRoomJoin final : public std::enable_shared_from_this<SubRoomJoin>,
+                          public core::JoinDelegate,
+                          public core::RoomListListener,
+                          public room::SpeakModeDelegate {
+public:
+    struct Outcome {
+        std::int32_t result = 0;
+        std::string cause;
+        std::uint32_t subRoomId = 0;
+        // The time-out had already been reported for this move.
+        bool late = false;
+    };
+    using Finished = std::function<void(const Outcome&)>;
+    struct Environment {
+        platform::Loop& loop;
+        InterfaceManagerPort& services;
+        SubRoomServices& subRooms;
+        const platform::WallClock& wallClock;
+    };
+
+    [[nodiscard]] static std::shared_ptr<SubRoomJoin> create(Environment environment, Finished finished);
+    ~SubRoomJoin() override;
+    SubRoomJoin(const SubRoomJoin&) = delete;
+    SubRoomJoin& operator=(const SubRoomJoin&) = delete;
+
+    // Starts a move; refused while one is under way.
+    bool start(std::uint32_t subRoomId, const core::RoomInfo& mainRoom, const std::string& password);
+    [[nodiscard]] bool joining() const { return m_stage == Stage::Joining; }
+    // Forgets a move given up by its time-out, so that a late answer changes nothing.
+    void forget();
+
+    void onJoinRoom(int result, const std::optional<std::string>& errInfo) override;
+    void onQueryRoomInfo(const core::TransferData& info) override;
+    void onQuerySpeakMode(std::int32_t micMode) override;
+    void onJoinTimeOut();
+
+private:
+    enum class Stage { Idle, Joining, Late };
+    SubRoomJoin(Environment environment, Finished finished);
+    void finish(std::int32_t result, std::string cause);
+    void report(Outcome outcome);
+    void stopListening();
+
+    Environment m_env;
+    Finished m_finished;
+    Stage m_stage = Stage::Idle;
+    bool m_joined = false;
+    bool m_listening = false;
+    std::uint32_t m_target = 0;
+    core::RoomInfo m_mainRoom;
+};
+
+// What the details and the tree are made with; everything outlives them.
+struct SubRoomScreenEnvironment {
+    platform::Loop& loop;
+    InterfaceManagerPort& services;
+    SubRoomServices& subRooms;
+    kit::Navigator& navigator;
+    kit::Dialogs& dialogs;
+    const platform::WallClock& wallClock;
+};
+
+class RoomViewController;
+
+// A finished move: the room screen rebuilds its panels the next time it shows, and the screen that
+// moved the user closes.
+void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, kit::Navigator& navigator);
+
+// The password dialog over the window, answering the delegate when confirmed.
+inline void presentAskPassword(kit::Navigator& navigator,
+                               const std::shared_ptr<AskPasswordDelegate>& delegate) {
+    navigator.present(AskPasswordRoute{delegate});
+}
+
+// The move of a screen, which hears its outcome while it lives.
+template <class Screen>
+[[nodiscard]] std::shared_ptr<SubRoomJoin> makeSubRoomJoin(const SubRoomScreenEnvironment& environment,
+                                                           const std::shared_ptr<Screen>& screen) {
+    std::weak_ptr<Screen> weak = screen;
+    return SubRoomJoin::create(
+        {environment.loop, environment.services, environment.subRooms, environment.wallClock},
+        [weak](const SubRoomJoin::Outcome& outcome) {
+            if (auto self = weak.lock()) {
+                self->finishJoining(outcome);
+            }
+        });
+}
+
+}  // namespace roomui

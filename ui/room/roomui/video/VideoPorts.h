@@ -1,0 +1,39 @@
+#pragma once
+// The video room's services over the client's real ones: the room session's room and video
+// manager, the account's anchor service and the notification centre. The real objects keep plain
+// listener pointers; the ports give them forwarding objects of their own that hold the screens
+// weakly. Main loop only.
+
+#include <memory>
+
+#include "client/ClientServices.h"
+#include "ports/RecordedStatusBar.h"
+#include "roomui/video/VideoServices.h"
+
+namespace ports {
+
+class VideoPorts final : public roomui::VideoServices {
+public:
+    // The services outlive the ports.
+    explicit VideoPorts(client::ClientServices& services);
+    ~VideoPorts() override;
+    VideoPorts(const VideoPorts&) = delete;
+    VideoPorts& operator=(const VideoPorts&) = delete;
+
+    roomui::VideoRoomPort* videoRoom() override;
+    roomui::AnchorPort* anchors() override;
+    roomui::VideoPipelinePort* videoManager() override;
+    roomui::VideoPipelinePort& makeVideoManager(video::VideoViewDelegate& player) override;
+    void dropVideoManager() override;
+    platform::NotificationCenter& notifications() override;
+    [[nodiscard]] std::optional<roomui::VideoSize> decoderVideoSize(const std::any& payload) const override;
+    roomui::StatusBarPort& statusBar() override { return m_statusBar; }
+
+    struct Parts;
+
+private:
+    std::unique_ptr<Parts> m_parts;
+    RecordedStatusBar m_statusBar;
+};
+
+}  // namespace ports
