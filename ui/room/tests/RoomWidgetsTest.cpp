@@ -126,7 +126,7 @@ TEST(RoomScreenView, TheFeaturesInstallInAnyOrder) {
         roomuitest::FakeChatPort chat;
         platform::SeededRandom random{1};
         const auto install = [&](roomui::RoomScreenServices& screens) {
-            const roomui::UiServices ui{
+            const roomui::RoomFeatureServices ui{
                 screens.loop,  screens.wallClock,       random, screens.ports, speak, video, chat,
                 screens.shell, screens.shell.dialogs(), host,   {320, 568},    {}};
             roomui::installSpeakPanels(screens.children, ui);

@@ -704,7 +704,7 @@ QWidget* makeChatView(const std::shared_ptr<RoomChild>& child, QWidget* parent) 
     return maker.made;
 }
 
-void installChat(RoomChildren& room, const UiServices& services) {
+void installChat(RoomChildren& room, const RoomFeatureServices& services) {
     platform::Loop& loop = services.loop;
     ChatPort& chat = services.chat;
     InterfaceManagerPort& ports = services.ports;

@@ -25,7 +25,7 @@
 #include "roomui/chat/TextScreenController.h"
 #include "roomui/room/RoomChildren.h"
 #include "roomui/room/RoomViewController.h"
-#include "roomui/room/UiServices.h"
+#include "roomui/room/RoomFeatureServices.h"
 
 namespace roomui {
 
@@ -256,6 +256,6 @@ private:
 [[nodiscard]] QWidget* makeChatView(const std::shared_ptr<RoomChild>& child, QWidget* parent);
 
 // Installs the room's chat: the chat list and the chat input, each with its view.
-void installChat(RoomChildren& room, const UiServices& services);
+void installChat(RoomChildren& room, const RoomFeatureServices& services);
 
 }  // namespace roomui

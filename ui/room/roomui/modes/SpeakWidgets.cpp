@@ -668,7 +668,7 @@ QWidget* makeSpeakView(const std::shared_ptr<RoomChild>& child, QWidget* parent)
     return maker.made;
 }
 
-void installSpeakPanels(RoomChildren& room, const UiServices& services) {
+void installSpeakPanels(RoomChildren& room, const RoomFeatureServices& services) {
     registerSpeakPanels(room.makers,
                         {services.loop, services.ports, services.speak, services.navigator, services.dialogs,
                          services.voiceHost, services.random, services.wallClock});
@@ -678,7 +678,7 @@ void installSpeakPanels(RoomChildren& room, const UiServices& services) {
 }
 
 void installCurrentRoom(kit::ScreenRegistry& registry, hall::ListScreenServices& lists,
-                        const UiServices& services) {
+                        const RoomFeatureServices& services) {
     const CurrentRoomEnvironment environment{services.loop, services.ports, services.navigator,
                                              services.random, services.roomHeads};
     lists.currentRoom = [environment](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {

@@ -14,7 +14,7 @@
 #include "roomui/modes/VoiceActionBar.h"
 #include "roomui/modes/VoiceController.h"
 #include "roomui/room/RoomChildren.h"
-#include "roomui/room/UiServices.h"
+#include "roomui/room/RoomFeatureServices.h"
 
 namespace hall {
 struct ListScreenServices;
@@ -168,10 +168,10 @@ private:
 
 // Installs the voice rooms' children: the free-speech and mic-order panels and their action bars,
 // each with its view.
-void installSpeakPanels(RoomChildren& room, const UiServices& services);
+void installSpeakPanels(RoomChildren& room, const RoomFeatureServices& services);
 
 // Installs the current-room panel over every list tab, in place of the lists' own.
 void installCurrentRoom(kit::ScreenRegistry& registry, hall::ListScreenServices& lists,
-                        const UiServices& services);
+                        const RoomFeatureServices& services);
 
 }  // namespace roomui

@@ -16,7 +16,7 @@
 #include "roomui/room/RoomPendingPorts.h"
 #include "roomui/room/RoomPorts.h"
 #include "roomui/room/RoomView.h"
-#include "roomui/room/UiServices.h"
+#include "roomui/room/RoomFeatureServices.h"
 #include "roomui/subrooms/SubRoomPorts.h"
 #include "roomui/subrooms/SubRoomWidgets.h"
 #include "roomui/video/VideoPorts.h"
@@ -55,7 +55,7 @@ struct RoomParts {
     ports::SpeakPorts speak;
     ports::ChatPorts chat;
     ports::VideoPorts video;
-    UiServices features;
+    RoomFeatureServices features;
     RoomScreenServices screens;
 };
 

@@ -909,7 +909,7 @@ QWidget* makeVideoView(const std::shared_ptr<RoomChild>& child, QWidget* parent)
     return maker.made;
 }
 
-void installVideo(RoomChildren& room, const UiServices& services) {
+void installVideo(RoomChildren& room, const RoomFeatureServices& services) {
     registerVideoPanels(room.makers, {services.loop,
                                       services.ports,
                                       services.video,

@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "roomui/room/RoomChildren.h"
-#include "roomui/room/UiServices.h"
+#include "roomui/room/RoomFeatureServices.h"
 #include "roomui/video/GiftPicker.h"
 #include "roomui/video/VideoActionController.h"
 #include "roomui/video/VideoModeController.h"
@@ -161,6 +161,6 @@ private:
 
 // Installs the video rooms' children: the video panel, under the room screen's own 44-point bar,
 // and its action bar, each with its view.
-void installVideo(RoomChildren& room, const UiServices& services);
+void installVideo(RoomChildren& room, const RoomFeatureServices& services);
 
 }  // namespace roomui

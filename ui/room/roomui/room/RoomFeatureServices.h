@@ -1,7 +1,7 @@
 #pragma once
-// What the room's features take from the application to install their children: built once by
-// the application from the client's services, its settings and the window, and shared by every
-// install. Everything here outlives the screens. Main loop only.
+// What the room's features install their children of the room screen from: built once from the
+// window's UiServices with the room's ports, and shared by every room install. Everything here
+// outlives the screens. Main loop only.
 
 #include "kit/Geometry.h"
 #include "roomui/current/RoomHeadLoader.h"
@@ -28,7 +28,7 @@ class VoicePanelHost;
 
 namespace roomui {
 
-struct UiServices {
+struct RoomFeatureServices {
     platform::Loop& loop;
     const platform::WallClock& wallClock;
     platform::Random& random;
