@@ -1,0 +1,63 @@
+#pragma once
+// The chat list and the chat input as children of the room screen, which makes their views when
+// it places them. Main loop only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "platform/Loop.h"
+#include "roomui/chat/ChatInputController.h"
+#include "roomui/chat/ChatLineLayout.h"
+#include "roomui/chat/ChatPort.h"
+#include "roomui/chat/TextScreenController.h"
+#include "roomui/room/RoomChildVisitor.h"
+#include "roomui/room/RoomViewController.h"
+
+namespace roomui {
+
+// The chat list as the room screen's child: its view is made when the screen places it.
+class TextScreenChild final : public RoomChild, public std::enable_shared_from_this<TextScreenChild> {
+public:
+    TextScreenChild(platform::Loop& loop, ChatPort& chat, ChatLineLayout& layout)
+        : m_controller(loop, chat, layout) {}
+    [[nodiscard]] std::string_view identifier() const override { return kScreenTextScreen; }
+    void accept(RoomChildVisitor& visitor) override { visitor.visit(shared_from_this()); }
+    void onClosedView() override { m_controller.onClosedView(); }
+    [[nodiscard]] TextScreenController& controller() { return m_controller; }
+
+private:
+    TextScreenController m_controller;
+};
+
+// The chat input as the room screen's child. Its controller needs the view, so it is made with
+// the view and goes with it; the hooks before then only keep the face set.
+class ChatInputChild final : public RoomChild, public std::enable_shared_from_this<ChatInputChild> {
+public:
+    // The room's mode picks the face set, as the room parses typed lines by it.
+    ChatInputChild(ChatPort& chat, std::function<std::int32_t()> roomMode)
+        : m_chat(chat), m_roomMode(std::move(roomMode)) {}
+    [[nodiscard]] std::string_view identifier() const override { return kScreenChatInput; }
+    void accept(RoomChildVisitor& visitor) override { visitor.visit(shared_from_this()); }
+    void setSysfaceForVideo(bool video) override;
+    void initViews() override;
+    void showKeyboard() override;
+    void hideKeyBoard() override;
+
+    // Makes the controller over the view, replacing the one of an earlier view.
+    ChatInputController& attach(ChatInputDisplay& view);
+    // The view is going: its controller goes with it unless a later view has replaced it.
+    void detach(const ChatInputDisplay& view);
+    [[nodiscard]] ChatInputController* controller() const { return m_controller.get(); }
+
+private:
+    ChatPort& m_chat;
+    std::function<std::int32_t()> m_roomMode;
+    const ChatInputDisplay* m_view = nullptr;
+    bool m_video = false;
+    std::unique_ptr<ChatInputController> m_controller;
+};
+
+}  // namespace roomui
