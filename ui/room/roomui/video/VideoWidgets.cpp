@@ -14,8 +14,10 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
@@ -78,10 +80,43 @@ void drawText(QPainter& painter, const QRectF& rect, const QString& value, doubl
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     painter.setFont(kit::UIUtil::defaultFontWithSize(size));
     painter.setPen(colour);
-    const QString elided =
-        painter.fontMetrics().elidedText(value, Qt::ElideRight, static_cast<int>(rect.width()));
-    painter.drawText(rect, static_cast<int>(align), elided);
+    // Eliding measures the text again at each paint, and the same few texts are drawn with each tick
+    // and picture; kept per text, size and width until they change. Only the GUI thread paints.
+    static std::map<std::tuple<QString, double, int>, QString> elided;
+    auto key = std::make_tuple(value, size, static_cast<int>(rect.width()));
+    auto found = elided.find(key);
+    if (found == elided.end()) {
+        // Far more than the panels show at once.
+        constexpr std::size_t kElidedTexts = 64;
+        if (elided.size() >= kElidedTexts) {
+            elided.clear();
+        }
+        found = elided
+                    .emplace(std::move(key), painter.fontMetrics().elidedText(value, Qt::ElideRight,
+                                                                              static_cast<int>(rect.width())))
+                    .first;
+    }
+    painter.drawText(rect, static_cast<int>(align), found->second);
 }
+
+// The countdown ring's arc as drawn, in sixteenths of a degree: start and span (none when idle).
+std::optional<std::pair<int, int>> ringArc(const CircularProgressModel& ring, const QRectF& frame) {
+    const auto arc = ring.arc(frame.width());
+    if (!arc) {
+        return std::nullopt;
+    }
+    const double start = -arc->startAngle * 180 / std::numbers::pi;
+    const double span = -(arc->endAngle - arc->startAngle) * 180 / std::numbers::pi;
+    return std::pair{static_cast<int>(std::lround(start * 16)), static_cast<int>(std::lround(span * 16))};
+}
+
+// Where the ring draws: its frame, and the pixel around it its smoothed edge may touch.
+QRect ringRect(const QRectF& frame) {
+    return frame.toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+// Rows of the ring drawn at once; see VideoActionBarView::paintEvent.
+constexpr int kRingBandRows = 4;
 
 QImage::Format qtFormat(platform::PixelLayout layout) {
     switch (layout) {
@@ -579,6 +614,8 @@ private:
 VideoActionBarView::VideoActionBarView(std::shared_ptr<VideoActionController> bar, QWidget* parent)
     : QWidget(parent), m_bar(std::move(bar)) {
     setObjectName(QStringLiteral("videoActionBar"));
+    // The bar fills its whole rectangle: what lies beneath is not drawn with each tick of the ring.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(320, 48);
     kit::setTapAreas(*this, [this] {
         return std::vector<kit::TapArea>{
@@ -592,11 +629,27 @@ VideoActionBarView::VideoActionBarView(std::shared_ptr<VideoActionController> ba
 }
 
 void VideoActionBarView::refresh() {
-    update();
+    const auto& state = m_bar->state();
+    const Look look{state.flowerImage,
+                    state.sayImage,
+                    state.badgeText,
+                    toQt(state.flowerFrame).toRect(),
+                    toQt(state.sayFrame).toRect(),
+                    toQt(state.badgeFrame).toRect(),
+                    toQt(state.ringFrame).toRect()};
+    const auto arc = ringArc(m_bar->ring(), toQt(state.ringFrame));
+    if (look != m_look) {
+        m_look = look;
+        m_ringArc = arc;
+        update();
+    } else if (arc != m_ringArc) {
+        // The ring ticks twice a second for ten minutes: only its square is drawn again.
+        m_ringArc = arc;
+        update(ringRect(toQt(state.ringFrame)));
+    }
     if (m_overlay) {
         m_overlay->refresh();
     }
-    const auto& state = m_bar->state();
     if (state.flower.target || state.gift.target) {
         if (!m_animation->isActive()) {
             m_animation->start();
@@ -653,18 +706,37 @@ void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
 
     const QRectF ringFrame = toQt(state.ringFrame);
     if (const auto arc = m_bar->ring().arc(ringFrame.width())) {
-        QPen pen(QColor::fromRgbF(78 / 255.0F, 93 / 255.0F, 104 / 255.0F, 0.5F));
-        pen.setWidthF(arc->lineWidth);
-        pen.setCapStyle(Qt::FlatCap);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const QPointF centre = ringFrame.center();
-        const QRectF circle(centre.x() - arc->radius, centre.y() - arc->radius, 2 * arc->radius,
-                            2 * arc->radius);
-        const double start = -arc->startAngle * 180 / std::numbers::pi;
-        const double span = -(arc->endAngle - arc->startAngle) * 180 / std::numbers::pi;
-        painter.drawArc(circle, static_cast<int>(std::lround(start * 16)),
-                        static_cast<int>(std::lround(span * 16)));
+        const auto drawn = ringArc(m_bar->ring(), ringFrame);
+        const QRect at = ringRect(ringFrame);
+        const double ratio = devicePixelRatioF();
+        if (m_ring.isNull() || m_ringAt != at || m_ringDrawnArc != drawn ||
+            m_ring.devicePixelRatio() != ratio) {
+            m_ring = QImage(at.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            m_ring.setDevicePixelRatio(ratio);
+            m_ring.fill(Qt::transparent);
+            QPainter ringPainter(&m_ring);
+            ringPainter.setRenderHint(QPainter::Antialiasing);
+            QPen pen(QColor::fromRgbF(78 / 255.0F, 93 / 255.0F, 104 / 255.0F, 0.5F));
+            pen.setWidthF(arc->lineWidth);
+            pen.setCapStyle(Qt::FlatCap);
+            ringPainter.setPen(pen);
+            ringPainter.setBrush(Qt::NoBrush);
+            ringPainter.translate(-at.topLeft());
+            const QPointF centre = ringFrame.center();
+            const QRectF circle(centre.x() - arc->radius, centre.y() - arc->radius, 2 * arc->radius,
+                                2 * arc->radius);
+            // Drawn a few rows at a time: the raster engine hands a fill of more than about a hundred
+            // spans to its thread pool and waits for it, which for a disc this size costs more than the
+            // fill. The rows do not depend on one another, so the bands join without a seam.
+            const int band = std::max(1, static_cast<int>(kRingBandRows / ratio));
+            for (int y = at.top(); y <= at.bottom(); y += band) {
+                ringPainter.setClipRect(QRect(at.left(), y, at.width(), band));
+                ringPainter.drawArc(circle, drawn->first, drawn->second);
+            }
+            m_ringAt = at;
+            m_ringDrawnArc = drawn;
+        }
+        painter.drawImage(at.topLeft(), m_ring);
     }
     const QRectF badge = toQt(state.badgeFrame);
     drawNamed(painter, "room_flower_count_bg", badge);
