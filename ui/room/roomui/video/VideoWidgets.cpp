@@ -1,6 +1,7 @@
 #include "roomui/video/VideoWidgets.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -480,17 +481,33 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
     const auto& bar = m_controller->roomInfoBar().state();
     QColor shade = kit::Palette::colour(Role::Dark);
     shade.setAlpha(160);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(shade);
     const QRectF info = toQt(kRoomInfoBarFrame);
-    // Drawn once into a picture: a rounded fill costs the raster engine a wake of its thread pool, and
-    // the bar sits over the player, so it is drawn with every picture.
+    // Laid out again only when its text changes: it is drawn with every picture.
+    const QString infoText =
+        qs(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));
+    const QFont infoFont = kit::UIUtil::defaultFontWithSize(11);
+    if (infoText != m_infoText) {
+        m_infoText = infoText;
+        m_infoLine.setText(
+            QFontMetrics(infoFont).elidedText(infoText, Qt::ElideRight, static_cast<int>(info.width() - 20)));
+        m_infoLine.setTextFormat(Qt::PlainText);
+        m_infoLine.prepare(QTransform(), infoFont);
+        m_infoShade = QImage();
+    }
+    // The shade and its text drawn once into a picture, at the same place in the pixel grid: the bar
+    // sits over the player, so it is drawn with every picture, and a rounded fill costs the raster
+    // engine a wake of its thread pool.
     const QRectF shadeRect(info.topLeft(), QSizeF(bar.background.width, info.height()));
-    const QPointF shadeAt(std::floor(shadeRect.x()), std::floor(shadeRect.y()));
+    const QSizeF line = m_infoLine.size();
+    const QPointF lineAt(info.x() + 10, info.y() + (info.height() - line.height()) / 2);
+    const QRectF drawn = shadeRect.united(QRectF(lineAt, line));
+    const QPointF shadeAt(std::floor(drawn.x()), std::floor(drawn.y()));
     const QRectF shadeLocal = shadeRect.translated(-shadeAt);
     const double ratio = devicePixelRatioF();
     if (m_infoShade.isNull() || m_infoShadeRect != shadeLocal || m_infoShade.devicePixelRatio() != ratio) {
-        const QSize size = (shadeLocal.size() + QSizeF(shadeLocal.x() + 1, shadeLocal.y() + 1)).toSize();
+        const QRectF local = drawn.translated(-shadeAt);
+        const QSize size(static_cast<int>(std::ceil(local.right())) + 1,
+                         static_cast<int>(std::ceil(local.bottom())) + 1);
         m_infoShade = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
         m_infoShade.setDevicePixelRatio(ratio);
         m_infoShade.fill(Qt::transparent);
@@ -499,25 +516,12 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
         shadePainter.setPen(Qt::NoPen);
         shadePainter.setBrush(shade);
         shadePainter.drawRoundedRect(shadeLocal, 11, 11);
+        shadePainter.setFont(infoFont);
+        shadePainter.setPen(on);
+        shadePainter.drawStaticText(lineAt - shadeAt, m_infoLine);
         m_infoShadeRect = shadeLocal;
     }
     painter.drawImage(shadeAt, m_infoShade);
-    // Laid out again only when its text changes: it is drawn with every picture.
-    const QString infoText =
-        qs(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));
-    if (infoText != m_infoText) {
-        m_infoText = infoText;
-        painter.setFont(kit::UIUtil::defaultFontWithSize(11));
-        m_infoLine.setText(
-            painter.fontMetrics().elidedText(infoText, Qt::ElideRight, static_cast<int>(info.width() - 20)));
-        m_infoLine.setTextFormat(Qt::PlainText);
-        m_infoLine.prepare(QTransform(), kit::UIUtil::defaultFontWithSize(11));
-    }
-    painter.setFont(kit::UIUtil::defaultFontWithSize(11));
-    painter.setPen(on);
-    const QSizeF line = m_infoLine.size();
-    painter.drawStaticText(QPointF(info.x() + 10, info.y() + (info.height() - line.height()) / 2),
-                           m_infoLine);
 
     const auto& anchor = m_controller->anchorBar();
     const QRectF strip = toQt(anchor.frame);
