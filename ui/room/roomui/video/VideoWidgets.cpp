@@ -117,7 +117,7 @@ QRect ringRect(const QRectF& frame) {
 }
 
 // Rows of the ring drawn at once; see VideoActionBarView::paintEvent.
-constexpr int kRingBandRows = 4;
+constexpr int kRingBandRows = 8;
 
 QImage::Format qtFormat(platform::PixelLayout layout) {
     switch (layout) {
@@ -634,13 +634,9 @@ VideoActionBarView::VideoActionBarView(std::shared_ptr<VideoActionController> ba
 
 void VideoActionBarView::refresh() {
     const auto& state = m_bar->state();
-    const Look look{state.flowerImage,
-                    state.sayImage,
-                    state.badgeText,
-                    toQt(state.flowerFrame).toRect(),
-                    toQt(state.sayFrame).toRect(),
-                    toQt(state.badgeFrame).toRect(),
-                    toQt(state.ringFrame).toRect()};
+    const Look look{state.flowerImage,       state.sayImage,       state.badgeText,
+                    toQt(state.flowerFrame), toQt(state.sayFrame), toQt(state.badgeFrame),
+                    toQt(state.ringFrame)};
     const auto arc = ringArc(m_bar->ring(), toQt(state.ringFrame));
     if (look != m_look) {
         m_look = look;
@@ -730,8 +726,9 @@ void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
             const QRectF circle(centre.x() - arc->radius, centre.y() - arc->radius, 2 * arc->radius,
                                 2 * arc->radius);
             // Drawn a few rows at a time: the raster engine hands a fill of more than about a hundred
-            // spans to its thread pool and waits for it, which for a disc this size costs more than the
-            // fill. The rows do not depend on one another, so the bands join without a seam.
+            // spans to its thread pool and waits for it, which at two ticks a second wakes its threads
+            // each time and costs more than the fill. The rows do not depend on one another, so the
+            // bands join without a seam.
             const int band = std::max(1, static_cast<int>(kRingBandRows / ratio));
             for (int y = at.top(); y <= at.bottom(); y += band) {
                 ringPainter.setClipRect(QRect(at.left(), y, at.width(), band));

@@ -112,10 +112,10 @@ private:
         std::string flowerImage;
         std::string sayImage;
         std::string badgeText;
-        QRect flowerFrame;
-        QRect sayFrame;
-        QRect badgeFrame;
-        QRect ringFrame;
+        QRectF flowerFrame;
+        QRectF sayFrame;
+        QRectF badgeFrame;
+        QRectF ringFrame;
         bool operator==(const Look&) const = default;
     };
     std::optional<Look> m_look;
