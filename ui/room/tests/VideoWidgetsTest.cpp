@@ -3,6 +3,7 @@
 // the gift board, clicked and keyed through; screenshots go under screens/room/.
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -43,6 +44,19 @@ std::shared_ptr<video::VideoImage> bands() {
     }
     return picture;
 }
+
+// The region of the widget each paint event draws, together.
+class PaintedRegion final : public QObject {
+public:
+    explicit PaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    QRegion region;
+};
 
 struct VideoViewRig : VideoRoomFakes {
     VideoViewRig() : VideoRoomFakes(1) {
@@ -200,10 +214,18 @@ TEST(VideoWidgetsTest, PanelAndBarAreDrawnForEachPictureAndChangeAndNeverWhileNo
     rig.bar->onQueryFreeGift(0);
     uitest::processEvents();
     const int before = bar.paints;
+    PaintedRegion barRegion(*rig.barView);
     rig.loop.advance(roomui::CircularProgressModel::kTick);
     uitest::processEvents();
     EXPECT_EQ(bar.paints, before + 1) << "a tick of the ring";
     EXPECT_EQ(panel.paints, 2);
+    // Twice a second for ten minutes: the rest of the bar stands still and is not drawn again.
+    const auto& ring = rig.bar->state().ringFrame;
+    const QRect ringSquare =
+        QRectF(ring.x, ring.y, ring.width, ring.height).toAlignedRect().adjusted(-1, -1, 1, 1);
+    EXPECT_TRUE(ringSquare.contains(barRegion.region.boundingRect()))
+        << "drawn: " << barRegion.region.boundingRect().x() << "," << barRegion.region.boundingRect().y()
+        << " " << barRegion.region.boundingRect().width() << "x" << barRegion.region.boundingRect().height();
 }
 
 TEST(VideoWidgetsTest, KeysTurnThePictureFullScreenWithTheLockButton) {

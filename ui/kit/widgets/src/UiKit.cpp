@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QThread>
 #include <QTranslator>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "Looks.h"
 #include "kit/OpaquePng.h"
@@ -157,12 +159,41 @@ bool loadQtTranslations() {
 }
 
 QFont defaultFontWithSize(double size) {
-    QFont font(loadApplicationFont() ? QStringLiteral("WenQuanYi Micro Hei") : QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(size > 0 ? size : 1);
-    // Points of the screens are pixels of the window.
-    font.setPixelSize(std::max(1, static_cast<int>(size)));
-    return font;
+    const auto make = [size] {
+        QFont font(loadApplicationFont() ? QStringLiteral("WenQuanYi Micro Hei")
+                                         : QStringLiteral("Sans Serif"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPointSizeF(size > 0 ? size : 1);
+        // Points of the screens are pixels of the window.
+        font.setPixelSize(std::max(1, static_cast<int>(size)));
+        return font;
+    };
+    // Views paint with a few sizes, many times a second: a font built afresh costs each paint its
+    // lookup. The cache is the GUI thread's alone; other threads build theirs.
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || QThread::currentThread() != application->thread()) {
+        return make();
+    }
+    static std::vector<std::pair<double, QFont>> fonts;
+    static bool clearedWithApplication = false;
+    if (!clearedWithApplication) {
+        // A font must not outlive the application whose font database it came from.
+        clearedWithApplication = true;
+        qAddPostRoutine([] {
+            fonts.clear();
+            clearedWithApplication = false;
+        });
+    }
+    const auto found = std::ranges::find(fonts, size, &std::pair<double, QFont>::first);
+    if (found != fonts.end()) {
+        return found->second;
+    }
+    // Far more sizes than the screens use; a size computed from a geometry must not grow it without end.
+    constexpr std::size_t kFonts = 32;
+    if (fonts.size() >= kFonts) {
+        fonts.clear();
+    }
+    return fonts.emplace_back(size, make()).second;
 }
 
 void button(QAbstractButton& button, const QString& title, std::string_view normalImage,

@@ -1,6 +1,7 @@
 #include "roomui/video/VideoWidgets.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,8 +15,10 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
@@ -78,10 +81,43 @@ void drawText(QPainter& painter, const QRectF& rect, const QString& value, doubl
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     painter.setFont(kit::UIUtil::defaultFontWithSize(size));
     painter.setPen(colour);
-    const QString elided =
-        painter.fontMetrics().elidedText(value, Qt::ElideRight, static_cast<int>(rect.width()));
-    painter.drawText(rect, static_cast<int>(align), elided);
+    // Eliding measures the text again at each paint, and the same few texts are drawn with each tick
+    // and picture; kept per text, size and width until they change. Only the GUI thread paints.
+    static std::map<std::tuple<QString, double, int>, QString> elided;
+    auto key = std::make_tuple(value, size, static_cast<int>(rect.width()));
+    auto found = elided.find(key);
+    if (found == elided.end()) {
+        // Far more than the panels show at once.
+        constexpr std::size_t kElidedTexts = 64;
+        if (elided.size() >= kElidedTexts) {
+            elided.clear();
+        }
+        found = elided
+                    .emplace(std::move(key), painter.fontMetrics().elidedText(value, Qt::ElideRight,
+                                                                              static_cast<int>(rect.width())))
+                    .first;
+    }
+    painter.drawText(rect, static_cast<int>(align), found->second);
 }
+
+// The countdown ring's arc as drawn, in sixteenths of a degree: start and span (none when idle).
+std::optional<std::pair<int, int>> ringArc(const CircularProgressModel& ring, const QRectF& frame) {
+    const auto arc = ring.arc(frame.width());
+    if (!arc) {
+        return std::nullopt;
+    }
+    const double start = -arc->startAngle * 180 / std::numbers::pi;
+    const double span = -(arc->endAngle - arc->startAngle) * 180 / std::numbers::pi;
+    return std::pair{static_cast<int>(std::lround(start * 16)), static_cast<int>(std::lround(span * 16))};
+}
+
+// Where the ring draws: its frame, and the pixel around it its smoothed edge may touch.
+QRect ringRect(const QRectF& frame) {
+    return frame.toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+// Rows of the ring drawn at once; see VideoActionBarView::paintEvent.
+constexpr int kRingBandRows = 8;
 
 QImage::Format qtFormat(platform::PixelLayout layout) {
     switch (layout) {
@@ -445,17 +481,33 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
     const auto& bar = m_controller->roomInfoBar().state();
     QColor shade = kit::Palette::colour(Role::Dark);
     shade.setAlpha(160);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(shade);
     const QRectF info = toQt(kRoomInfoBarFrame);
-    // Drawn once into a picture: a rounded fill costs the raster engine a wake of its thread pool, and
-    // the bar sits over the player, so it is drawn with every picture.
+    // Laid out again only when its text changes: it is drawn with every picture.
+    const QString infoText =
+        qs(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));
+    const QFont infoFont = kit::UIUtil::defaultFontWithSize(11);
+    if (infoText != m_infoText) {
+        m_infoText = infoText;
+        m_infoLine.setText(
+            QFontMetrics(infoFont).elidedText(infoText, Qt::ElideRight, static_cast<int>(info.width() - 20)));
+        m_infoLine.setTextFormat(Qt::PlainText);
+        m_infoLine.prepare(QTransform(), infoFont);
+        m_infoShade = QImage();
+    }
+    // The shade and its text drawn once into a picture, at the same place in the pixel grid: the bar
+    // sits over the player, so it is drawn with every picture, and a rounded fill costs the raster
+    // engine a wake of its thread pool.
     const QRectF shadeRect(info.topLeft(), QSizeF(bar.background.width, info.height()));
-    const QPointF shadeAt(std::floor(shadeRect.x()), std::floor(shadeRect.y()));
+    const QSizeF line = m_infoLine.size();
+    const QPointF lineAt(info.x() + 10, info.y() + (info.height() - line.height()) / 2);
+    const QRectF drawn = shadeRect.united(QRectF(lineAt, line));
+    const QPointF shadeAt(std::floor(drawn.x()), std::floor(drawn.y()));
     const QRectF shadeLocal = shadeRect.translated(-shadeAt);
     const double ratio = devicePixelRatioF();
     if (m_infoShade.isNull() || m_infoShadeRect != shadeLocal || m_infoShade.devicePixelRatio() != ratio) {
-        const QSize size = (shadeLocal.size() + QSizeF(shadeLocal.x() + 1, shadeLocal.y() + 1)).toSize();
+        const QRectF local = drawn.translated(-shadeAt);
+        const QSize size(static_cast<int>(std::ceil(local.right())) + 1,
+                         static_cast<int>(std::ceil(local.bottom())) + 1);
         m_infoShade = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
         m_infoShade.setDevicePixelRatio(ratio);
         m_infoShade.fill(Qt::transparent);
@@ -464,25 +516,12 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
         shadePainter.setPen(Qt::NoPen);
         shadePainter.setBrush(shade);
         shadePainter.drawRoundedRect(shadeLocal, 11, 11);
+        shadePainter.setFont(infoFont);
+        shadePainter.setPen(on);
+        shadePainter.drawStaticText(lineAt - shadeAt, m_infoLine);
         m_infoShadeRect = shadeLocal;
     }
     painter.drawImage(shadeAt, m_infoShade);
-    // Laid out again only when its text changes: it is drawn with every picture.
-    const QString infoText =
-        qs(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));
-    if (infoText != m_infoText) {
-        m_infoText = infoText;
-        painter.setFont(kit::UIUtil::defaultFontWithSize(11));
-        m_infoLine.setText(
-            painter.fontMetrics().elidedText(infoText, Qt::ElideRight, static_cast<int>(info.width() - 20)));
-        m_infoLine.setTextFormat(Qt::PlainText);
-        m_infoLine.prepare(QTransform(), kit::UIUtil::defaultFontWithSize(11));
-    }
-    painter.setFont(kit::UIUtil::defaultFontWithSize(11));
-    painter.setPen(on);
-    const QSizeF line = m_infoLine.size();
-    painter.drawStaticText(QPointF(info.x() + 10, info.y() + (info.height() - line.height()) / 2),
-                           m_infoLine);
 
     const auto& anchor = m_controller->anchorBar();
     const QRectF strip = toQt(anchor.frame);
@@ -579,6 +618,8 @@ private:
 VideoActionBarView::VideoActionBarView(std::shared_ptr<VideoActionController> bar, QWidget* parent)
     : QWidget(parent), m_bar(std::move(bar)) {
     setObjectName(QStringLiteral("videoActionBar"));
+    // The bar fills its whole rectangle: what lies beneath is not drawn with each tick of the ring.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(320, 48);
     kit::setTapAreas(*this, [this] {
         return std::vector<kit::TapArea>{
@@ -592,11 +633,23 @@ VideoActionBarView::VideoActionBarView(std::shared_ptr<VideoActionController> ba
 }
 
 void VideoActionBarView::refresh() {
-    update();
+    const auto& state = m_bar->state();
+    const Look look{state.flowerImage,       state.sayImage,       state.badgeText,
+                    toQt(state.flowerFrame), toQt(state.sayFrame), toQt(state.badgeFrame),
+                    toQt(state.ringFrame)};
+    const auto arc = ringArc(m_bar->ring(), toQt(state.ringFrame));
+    if (look != m_look) {
+        m_look = look;
+        m_ringArc = arc;
+        update();
+    } else if (arc != m_ringArc) {
+        // The ring ticks twice a second for ten minutes: only its square is drawn again.
+        m_ringArc = arc;
+        update(ringRect(toQt(state.ringFrame)));
+    }
     if (m_overlay) {
         m_overlay->refresh();
     }
-    const auto& state = m_bar->state();
     if (state.flower.target || state.gift.target) {
         if (!m_animation->isActive()) {
             m_animation->start();
@@ -653,18 +706,38 @@ void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
 
     const QRectF ringFrame = toQt(state.ringFrame);
     if (const auto arc = m_bar->ring().arc(ringFrame.width())) {
-        QPen pen(QColor::fromRgbF(78 / 255.0F, 93 / 255.0F, 104 / 255.0F, 0.5F));
-        pen.setWidthF(arc->lineWidth);
-        pen.setCapStyle(Qt::FlatCap);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const QPointF centre = ringFrame.center();
-        const QRectF circle(centre.x() - arc->radius, centre.y() - arc->radius, 2 * arc->radius,
-                            2 * arc->radius);
-        const double start = -arc->startAngle * 180 / std::numbers::pi;
-        const double span = -(arc->endAngle - arc->startAngle) * 180 / std::numbers::pi;
-        painter.drawArc(circle, static_cast<int>(std::lround(start * 16)),
-                        static_cast<int>(std::lround(span * 16)));
+        const auto drawn = ringArc(m_bar->ring(), ringFrame);
+        const QRect at = ringRect(ringFrame);
+        const double ratio = devicePixelRatioF();
+        if (m_ring.isNull() || m_ringAt != at || m_ringDrawnArc != drawn ||
+            m_ring.devicePixelRatio() != ratio) {
+            m_ring = QImage(at.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            m_ring.setDevicePixelRatio(ratio);
+            m_ring.fill(Qt::transparent);
+            QPainter ringPainter(&m_ring);
+            ringPainter.setRenderHint(QPainter::Antialiasing);
+            QPen pen(QColor::fromRgbF(78 / 255.0F, 93 / 255.0F, 104 / 255.0F, 0.5F));
+            pen.setWidthF(arc->lineWidth);
+            pen.setCapStyle(Qt::FlatCap);
+            ringPainter.setPen(pen);
+            ringPainter.setBrush(Qt::NoBrush);
+            ringPainter.translate(-at.topLeft());
+            const QPointF centre = ringFrame.center();
+            const QRectF circle(centre.x() - arc->radius, centre.y() - arc->radius, 2 * arc->radius,
+                                2 * arc->radius);
+            // Drawn a few rows at a time: the raster engine hands a fill of more than about a hundred
+            // spans to its thread pool and waits for it, which at two ticks a second wakes its threads
+            // each time and costs more than the fill. The rows do not depend on one another, so the
+            // bands join without a seam.
+            const int band = std::max(1, static_cast<int>(kRingBandRows / ratio));
+            for (int y = at.top(); y <= at.bottom(); y += band) {
+                ringPainter.setClipRect(QRect(at.left(), y, at.width(), band));
+                ringPainter.drawArc(circle, drawn->first, drawn->second);
+            }
+            m_ringAt = at;
+            m_ringDrawnArc = drawn;
+        }
+        painter.drawImage(at.topLeft(), m_ring);
     }
     const QRectF badge = toQt(state.badgeFrame);
     drawNamed(painter, "room_flower_count_bg", badge);

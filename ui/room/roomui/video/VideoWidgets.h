@@ -17,6 +17,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "roomui/room/RoomChildren.h"
 #include "roomui/room/RoomFeatureServices.h"
@@ -104,6 +106,25 @@ private:
     kit::Changes::Subscription m_changes;
     // Runs only while an animation does.
     QTimer* m_animation = nullptr;
+    // What the bar last drew, so a tick that moves only the ring draws only the ring, and one that
+    // moves nothing on the bar draws nothing.
+    struct Look {
+        std::string flowerImage;
+        std::string sayImage;
+        std::string badgeText;
+        QRectF flowerFrame;
+        QRectF sayFrame;
+        QRectF badgeFrame;
+        QRectF ringFrame;
+        bool operator==(const Look&) const = default;
+    };
+    std::optional<Look> m_look;
+    // The ring as drawn: its arc in sixteenths of a degree (none when idle).
+    std::optional<std::pair<int, int>> m_ringArc;
+    // The ring drawn at its place, kept until the arc, the frame or the pixel ratio changes.
+    QImage m_ring;
+    QRect m_ringAt;
+    std::optional<std::pair<int, int>> m_ringDrawnArc;
 };
 
 // The gift picker over the window: dimmed screen, the sheet at the bottom with the balance, the
