@@ -160,8 +160,13 @@ void QtMainLoop::rearm() {
     const auto next = nextTimerDeadline();
     if (!next) {
         m_qtTimer->stop();
+        m_armedFor.reset();
         return;
     }
+    if (m_qtTimer->isActive() && m_armedFor == next) {
+        return;
+    }
+    m_armedFor = next;
     const auto left = *next - clock().preciseNow();
     // Rounded up: Qt counts whole milliseconds, and a wake before the deadline only waits again.
     const auto ms = left.count() <= 0 ? 0 : (left.count() + 999'999) / 1'000'000;

@@ -3,7 +3,9 @@
 // of platform::MainLoop. Tasks and timers run from Qt's event dispatch, so screen code and session
 // code share one thread without a second loop to pump.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/HostedLoop.h"
@@ -40,6 +42,9 @@ private:
     std::thread::id m_thread;
     std::unique_ptr<QObject> m_receiver;
     QTimer* m_qtTimer = nullptr;  // owned by m_receiver
+    // The deadline the running Qt timer waits for: a wake that leaves it the earliest does not
+    // start the timer again (a restart is a timer removed and added in Qt's dispatcher).
+    std::optional<std::chrono::nanoseconds> m_armedFor;
 };
 
 }  // namespace kit
