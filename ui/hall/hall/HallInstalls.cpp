@@ -1,6 +1,5 @@
 #include "hall/HallInstalls.h"
 
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -52,7 +51,7 @@ struct HallShared {
 };
 
 HallShared& shared(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    return registry.shared<HallShared>([&ui] { return std::make_shared<HallShared>(ui); });
+    return registry.shared<HallShared>(ui);
 }
 
 struct LoginParts {
@@ -177,23 +176,18 @@ struct PersonalParts {
     PersonalScreenServices screens;
 };
 
-template <class Parts, class... Arguments>
-Parts& parts(kit::ScreenRegistry& registry, Arguments&... arguments) {
-    return registry.shared<Parts>([&] { return std::make_shared<Parts>(arguments...); });
-}
-
 }  // namespace
 
 void installLogin(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    installLogin(registry, ui.shell, parts<LoginParts>(registry, ui, shared(registry, ui)).screens);
+    installLogin(registry, ui.shell, registry.shared<LoginParts>(ui, shared(registry, ui)).screens);
 }
 
 void installHall(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    installHall(registry, ui.shell, parts<HallParts>(registry, registry, ui, shared(registry, ui)).screens);
+    installHall(registry, ui.shell, registry.shared<HallParts>(registry, ui, shared(registry, ui)).screens);
 }
 
 ListScreenServices& listServices(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    return parts<ListParts>(registry, ui).lists;
+    return registry.shared<ListParts>(ui).lists;
 }
 
 void installLists(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
@@ -201,11 +195,11 @@ void installLists(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
 }
 
 void installProfile(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    installProfile(registry, ui.shell, parts<ProfileParts>(registry, ui, shared(registry, ui)).profile);
+    installProfile(registry, ui.shell, registry.shared<ProfileParts>(ui, shared(registry, ui)).profile);
 }
 
 void installPersonal(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    installPersonal(registry, ui.shell, parts<PersonalParts>(registry, ui, shared(registry, ui)).screens);
+    installPersonal(registry, ui.shell, registry.shared<PersonalParts>(ui, shared(registry, ui)).screens);
 }
 
 }  // namespace hall

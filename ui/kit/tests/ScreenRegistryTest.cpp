@@ -131,11 +131,48 @@ TEST(ScreenRegistry, InstallsShareOnePartWhateverTheirOrder) {
     };
     Screens& screens = registry.shared<Screens>([&] { return std::make_shared<Screens>(ports(), log); });
     EXPECT_EQ(&screens.ports, &ports()) << "a later install gets the part the first one made";
+    EXPECT_EQ(&registry.shared<Ports>(log), &screens.ports) << "whatever maker or arguments it asks with";
+    EXPECT_EQ(&registry.shared<Ports>([&] { return std::make_shared<Ports>(log); }), &screens.ports);
     EXPECT_EQ(made, 1);
     registry.release();
     EXPECT_EQ(log, (std::vector<std::string>{"screens gone", "ports gone"}));
     registry.release();
     EXPECT_EQ(log.size(), 2U) << "released once";
+}
+
+// A screen made as a view and a controller over it: the controller finds the view whole, the view
+// holds it, and both go with the screen.
+TEST(ScreenRegistry, APairedScreensControllerIsMadeOverItsWholeViewAndGoesWithIt) {
+    struct Greeter {
+        explicit Greeter(std::vector<std::string>& log) : log(log) {}
+        ~Greeter() { log.push_back("controller gone"); }
+        std::vector<std::string>& log;
+    };
+    class GreetingView final : public kit::Controlled<Greeter> {
+    public:
+        explicit GreetingView(std::vector<std::string>& log) : log(log) { label = new QLabel(this); }
+        void show(const std::string& text) { label->setText(QString::fromStdString(text)); }
+        void attached() override { log.push_back("attached"); }
+        ~GreetingView() override { log.push_back(hasController() ? "view gone with its controller" : "view gone"); }
+        QLabel* label = nullptr;
+        std::vector<std::string>& log;
+    };
+    std::vector<std::string> log;
+    Rig rig;
+    rig.registry.add<NoteRoute>(
+        [&log](const NoteRoute&, const kit::ScreenPlace&) { return new GreetingView(log); },
+        [&log](const NoteRoute& route, const kit::ScreenPlace&, GreetingView& view) {
+            view.show(route.text);  // the view is whole before its controller is made
+            return std::make_unique<Greeter>(log);
+        });
+    rig.shell->push(NoteRoute{"早安"}, false);
+    auto* view = rig.shell->navigation().top()->findChild<QLabel*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->text(), "早安");
+    EXPECT_EQ(log, (std::vector<std::string>{"attached"}));
+    rig.shell->pop(false);
+    processEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"attached", "view gone with its controller", "controller gone"}));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ struct RoomParts {
 };
 
 RoomParts& roomParts(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    return registry.shared<RoomParts>([&ui] { return std::make_shared<RoomParts>(ui); });
+    return registry.shared<RoomParts>(ui);
 }
 
 struct SubRoomParts {
@@ -85,7 +85,7 @@ void installRoom(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
 
 void installSubRooms(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
     RoomParts& room = roomParts(registry, ui);
-    auto& subRooms = registry.shared<SubRoomParts>([&] { return std::make_shared<SubRoomParts>(ui, room); });
+    auto& subRooms = registry.shared<SubRoomParts>(ui, room);
     // The room menu opens the sub-room screens.
     room.screens.subRooms = &subRooms.screens;
     installSubRooms(registry, subRooms.screens);

@@ -2,6 +2,7 @@
 // The screens by their routes: each feature installs a maker per route it shows, and the window
 // makes a route's screen through it. GUI thread only.
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,43 @@ struct ScreenPlace {
     NavigationView& navigation;
 };
 
+// A screen made in two halves: the view (the widget, and the display its controller talks to) and
+// the controller over it. The view is whole before its controller is made, so a controller may
+// show its first state on it at once; the view holds the controller from then on. `Base` is the
+// widget class the view is (a screen, or a plain widget for a part of one).
+template <class Controller, class Base = ScreenWidget>
+class Controlled : public Base {
+public:
+    using Base::Base;
+    void attach(std::unique_ptr<Controller> controller) {
+        m_controller = std::move(controller);
+        attached();
+    }
+
+protected:
+    // There once attach() ran, which the screen's maker does before the screen is shown.
+    [[nodiscard]] Controller& controller() { return *m_controller; }
+    [[nodiscard]] const Controller& controller() const { return *m_controller; }
+    [[nodiscard]] bool hasController() const { return m_controller != nullptr; }
+    // What the view does once its controller is there (texts the controller gives, say).
+    virtual void attached() {}
+
+private:
+    std::unique_ptr<Controller> m_controller;
+};
+
+// One maker of a route's screen from a view maker, `(route, place) -> View*`, and a controller
+// maker, `(route, place, View&) -> std::unique_ptr<Controller>`: the view is made, then its
+// controller over it, then handed to it.
+template <Route R, class ViewMaker, class ControllerMaker>
+auto pairScreen(ViewMaker view, ControllerMaker controller) {
+    return [view = std::move(view), controller = std::move(controller)](const R& route, const ScreenPlace& place) {
+        auto* made = view(route, place);
+        made->attach(controller(route, place, *made));
+        return made;
+    };
+}
+
 // Makes screens by their routes. A route opened by some linked code without a maker here is an
 // error found by check() once the installs are done.
 class ScreenRegistry {
@@ -39,6 +77,11 @@ public:
                                                              const ScreenPlace& place) {
             return maker(*request.as<R>(), place);
         };
+    }
+    // The route's screen as its view maker and its controller maker (see pairScreen).
+    template <Route R, class ViewMaker, class ControllerMaker>
+    void add(ViewMaker view, ControllerMaker controller) {
+        add<R>(Maker<R>(pairScreen<R>(std::move(view), std::move(controller))));
     }
     // A route whose screen never opens here because another part shows it in its place; the check
     // passes it, and opening it is still logged.
@@ -61,18 +104,24 @@ public:
     // What several installs share (the ports of a feature's screens, the bundle they are made
     // from): made by the first install that asks, the same one for every later ask, whatever the
     // order of the installs. Kept until release().
-    template <class T, class Make>
+    template <class T, std::invocable Make>
     T& shared(Make&& make) {
-        static const char key = 0;
+        const void* const key = &sharedKey<T>;
         for (const auto& kept : m_shared) {
-            if (kept.first == &key) {
+            if (kept.first == key) {
                 return *static_cast<T*>(kept.second.get());
             }
         }
         std::shared_ptr<T> made = make();
         T& result = *made;
-        m_shared.emplace_back(&key, std::move(made));
+        m_shared.emplace_back(key, std::move(made));
         return result;
+    }
+    // The same, made from the arguments.
+    template <class T, class... Arguments>
+        requires std::constructible_from<T, Arguments&...>
+    T& shared(Arguments&... arguments) {
+        return shared<T>([&] { return std::make_shared<T>(arguments...); });
     }
     // Drops what the installs share, the last made first. The screens that use it must be gone.
     void release() {
@@ -86,6 +135,9 @@ public:
     ScreenRegistry& operator=(const ScreenRegistry&) = delete;
 
 private:
+    // One per shared type, whatever maker or arguments each ask comes with.
+    template <class T>
+    static constexpr char sharedKey = 0;
     using AnyMaker = std::function<ScreenWidget*(const RouteRequest& route, const ScreenPlace& place)>;
     std::map<RouteKey, AnyMaker> m_routes;
     std::set<RouteKey> m_inPlace;
