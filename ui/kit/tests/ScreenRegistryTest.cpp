@@ -153,7 +153,9 @@ TEST(ScreenRegistry, APairedScreensControllerIsMadeOverItsWholeViewAndGoesWithIt
         explicit GreetingView(std::vector<std::string>& log) : log(log) { label = new QLabel(this); }
         void show(const std::string& text) { label->setText(QString::fromStdString(text)); }
         void attached() override { log.push_back("attached"); }
-        ~GreetingView() override { log.push_back(hasController() ? "view gone with its controller" : "view gone"); }
+        ~GreetingView() override {
+            log.push_back(hasController() ? "view gone with its controller" : "view gone");
+        }
         QLabel* label = nullptr;
         std::vector<std::string>& log;
     };
@@ -172,7 +174,8 @@ TEST(ScreenRegistry, APairedScreensControllerIsMadeOverItsWholeViewAndGoesWithIt
     EXPECT_EQ(log, (std::vector<std::string>{"attached"}));
     rig.shell->pop(false);
     processEvents();
-    EXPECT_EQ(log, (std::vector<std::string>{"attached", "view gone with its controller", "controller gone"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"attached", "view gone with its controller", "controller gone"}));
 }
 
 }  // namespace

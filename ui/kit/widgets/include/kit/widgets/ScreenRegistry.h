@@ -57,7 +57,8 @@ private:
 // controller over it, then handed to it.
 template <Route R, class ViewMaker, class ControllerMaker>
 auto pairScreen(ViewMaker view, ControllerMaker controller) {
-    return [view = std::move(view), controller = std::move(controller)](const R& route, const ScreenPlace& place) {
+    return [view = std::move(view), controller = std::move(controller)](const R& route,
+                                                                        const ScreenPlace& place) {
         auto* made = view(route, place);
         made->attach(controller(route, place, *made));
         return made;
@@ -119,8 +120,7 @@ public:
     }
     // The same, made from the arguments.
     template <class T, class... Arguments>
-        requires std::constructible_from<T, Arguments&...>
-    T& shared(Arguments&... arguments) {
+    requires std::constructible_from<T, Arguments&...> T& shared(Arguments&... arguments) {
         return shared<T>([&] { return std::make_shared<T>(arguments...); });
     }
     // Drops what the installs share, the last made first. The screens that use it must be gone.
