@@ -732,7 +732,19 @@ void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
     }
     const QRectF badge = toQt(state.badgeFrame);
     drawNamed(painter, "room_flower_count_bg", badge);
-    drawText(painter, badge, qs(state.badgeText), 10, kit::Palette::colour(Role::OnColour), Qt::AlignCenter);
+    const QFont badgeFont = kit::UIUtil::defaultFontWithSize(10);
+    if (const QString text = qs(state.badgeText); text != m_badgeText || m_badgeLine.text().isNull()) {
+        m_badgeText = text;
+        m_badgeLine.setText(
+            QFontMetrics(badgeFont).elidedText(text, Qt::ElideRight, static_cast<int>(badge.width())));
+        m_badgeLine.setTextFormat(Qt::PlainText);
+        m_badgeLine.prepare(QTransform(), badgeFont);
+    }
+    painter.setFont(badgeFont);
+    painter.setPen(kit::Palette::colour(Role::OnColour));
+    const QSizeF line = m_badgeLine.size();
+    painter.drawStaticText(
+        QPointF(badge.center().x() - line.width() / 2, badge.center().y() - line.height() / 2), m_badgeLine);
 }
 
 void VideoActionBarView::mouseReleaseEvent(QMouseEvent* event) {
