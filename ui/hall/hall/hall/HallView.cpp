@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "hall/HallRoutes.h"
-#include "hall/login/LoginView.h"
+#include "hall/login/QtAlerts.h"
 #include "hall/update/UpdateController.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/Palette.h"
