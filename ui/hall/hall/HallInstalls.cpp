@@ -9,7 +9,7 @@
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
 #include "hall/HallRoutes.h"
-#include "hall/desktop/DesktopApp.h"
+#include "hall/desktop/ActivationNotices.h"
 #include "hall/hall/HallInstall.h"
 #include "hall/hall/HallPorts.h"
 #include "hall/lists/JoinCounterPorts.h"
