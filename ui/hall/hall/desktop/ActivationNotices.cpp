@@ -1,8 +1,8 @@
 #include "hall/desktop/ActivationNotices.h"
 
+#include <QApplicationStateChangeEvent>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QApplicationStateChangeEvent>
 
 #include "platform/Lifecycle.h"
 
