@@ -22,7 +22,7 @@
 #include "FakeProfile.h"
 #include "QtTestApp.h"
 #include "hall/HallRoutes.h"
-#include "hall/login/LoginInstall.h"
+#include "hall/login/LoginView.h"
 #include "hall/profile/CustomActionSheet.h"
 #include "hall/profile/ProfileView.h"
 #include "kit/widgets/Shell.h"

@@ -17,7 +17,7 @@ namespace hall {
 
 namespace {
 
-// A web screen's halves: the page view, and its controller loading into it.
+// A web screen's view: the page, which the controller made over it loads.
 template <class Controller>
 auto pageView(LoginScreenServices& services) {
     return [&services](const auto& /*route*/, const kit::ScreenPlace& /*place*/) {
