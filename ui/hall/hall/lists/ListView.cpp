@@ -13,7 +13,7 @@
 #include "hall/lists/QuickGotoController.h"
 #include "hall/lists/SearchGotoController.h"
 #include "hall/lists/UserRoomController.h"
-#include "hall/login/LoginView.h"
+#include "hall/login/QtAlerts.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"

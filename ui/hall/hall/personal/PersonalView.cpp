@@ -16,7 +16,7 @@
 
 #include "core/PushManager.h"
 #include "hall/HallRoutes.h"
-#include "hall/login/LoginView.h"
+#include "hall/login/QtAlerts.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/QtImageCodec.h"
