@@ -65,7 +65,7 @@
 #include "kit/widgets/QtMainLoop.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/modes/ActionBarView.h"
 #include "roomui/video/VideoWidgets.h"
 
 namespace {

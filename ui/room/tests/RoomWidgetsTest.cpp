@@ -18,7 +18,7 @@
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
 #include "roomui/chat/ChatWidgets.h"
-#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/modes/SpeakInstall.h"
 #include "roomui/room/RoomView.h"
 #include "roomui/video/VideoWidgets.h"
 #include "roomuitest/FakeChatPort.h"
