@@ -66,7 +66,7 @@
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
 #include "roomui/modes/ActionBarView.h"
-#include "roomui/video/VideoWidgets.h"
+#include "roomui/video/VideoModeView.h"
 
 namespace {
 

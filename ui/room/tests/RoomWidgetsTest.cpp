@@ -20,7 +20,7 @@
 #include "roomui/chat/ChatWidgets.h"
 #include "roomui/modes/SpeakInstall.h"
 #include "roomui/room/RoomView.h"
-#include "roomui/video/VideoWidgets.h"
+#include "roomui/video/VideoInstall.h"
 #include "roomuitest/FakeChatPort.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"

@@ -21,8 +21,8 @@
 #include "roomui/room/RoomView.h"
 #include "roomui/subrooms/SubRoomPorts.h"
 #include "roomui/subrooms/SubRoomWidgets.h"
+#include "roomui/video/VideoInstall.h"
 #include "roomui/video/VideoPorts.h"
-#include "roomui/video/VideoWidgets.h"
 
 namespace roomui {
 
