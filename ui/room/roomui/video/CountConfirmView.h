@@ -4,7 +4,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "roomui/video/GiftPicker.h"
+#include "roomui/video/CountConfirmController.h"
 
 namespace roomui {
 

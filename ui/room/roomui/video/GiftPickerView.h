@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "roomui/video/GiftPicker.h"
+#include "roomui/video/GiftPickerSheet.h"
 
 namespace roomui {
 

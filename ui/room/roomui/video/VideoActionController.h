@@ -20,7 +20,8 @@
 #include "room/RoomDelegates.h"
 #include "roomui/room/RoomServices.h"
 #include "roomui/room/RoomViewController.h"
-#include "roomui/video/GiftPicker.h"
+#include "roomui/video/CountConfirmController.h"
+#include "roomui/video/GiftPickerSheet.h"
 #include "roomui/video/VideoServices.h"
 
 namespace roomui {
