@@ -15,10 +15,20 @@ double clampUnit(double value) {
     return std::clamp(value, 0.0, 1.0);
 }
 
-// How far a point at `distance` from the centre and `offset` radians from a ray through the centre
-// lies from that ray (not the whole line: behind the centre the nearest point is the centre).
-double distanceToRay(double distance, double offset) {
-    return std::cos(offset) > 0 ? distance * std::abs(std::sin(offset)) : distance;
+struct Vector {
+    double x;
+    double y;
+};
+
+// Positive when `to` lies clockwise of `from` on the screen (y grows downwards), within half a turn.
+double cross(Vector from, Vector to) {
+    return from.x * to.y - from.y * to.x;
+}
+
+// How far the point `at` (from the centre, `distance` long) lies from the ray through the centre in
+// the unit direction: behind the centre the nearest point of the ray is the centre itself.
+double distanceToRay(Vector at, double distance, Vector direction) {
+    return at.x * direction.x + at.y * direction.y > 0 ? std::abs(cross(direction, at)) : distance;
 }
 }  // namespace
 
@@ -60,6 +70,8 @@ void strokeArc(std::span<std::uint32_t> pixels, int width, int height, std::size
         return;
     }
     const bool whole = sweep >= twoPi;
+    const Vector start{std::cos(arc.startAngle), std::sin(arc.startAngle)};
+    const Vector end{std::cos(arc.endAngle), std::sin(arc.endAngle)};
     const double alpha = static_cast<double>(channelOf(colour, 24)) / 255.0;
     for (int y = 0; y < height; ++y) {
         std::uint32_t* row = pixels.data() + stride * static_cast<std::size_t>(y);
@@ -67,19 +79,20 @@ void strokeArc(std::span<std::uint32_t> pixels, int width, int height, std::size
             // Each pixel's share is estimated from the distance of its centre to each edge, which
             // for a line of a pixel or more is the share a box filter would cover within a few
             // hundredths.
-            const double dx = x + 0.5 - arc.centreX;
-            const double dy = y + 0.5 - arc.centreY;
-            const double distance = std::hypot(dx, dy);
+            const Vector at{x + 0.5 - arc.centreX, y + 0.5 - arc.centreY};
+            const double distance = std::hypot(at.x, at.y);
             double cover = clampUnit(outer - distance + 0.5);
             if (inner > 0) {
                 cover = std::min(cover, clampUnit(distance - inner + 0.5));
             }
             if (cover > 0 && !whole) {
-                const double angle = std::atan2(dy, dx);
-                const double along = std::fmod(std::fmod(angle - arc.startAngle, twoPi) + twoPi, twoPi);
-                const double edge = std::min(distanceToRay(distance, angle - arc.startAngle),
-                                             distanceToRay(distance, angle - arc.endAngle));
-                cover *= along <= sweep ? clampUnit(0.5 + edge) : clampUnit(0.5 - edge);
+                // Within the run: clockwise of its start and anticlockwise of its end, both within
+                // half a turn when the run is; past half a turn, not within the rest of the turn.
+                const bool within = sweep <= std::numbers::pi ? cross(start, at) >= 0 && cross(at, end) >= 0
+                                                              : !(cross(end, at) > 0 && cross(at, start) > 0);
+                const double edge =
+                    std::min(distanceToRay(at, distance, start), distanceToRay(at, distance, end));
+                cover *= within ? clampUnit(0.5 + edge) : clampUnit(0.5 - edge);
             }
             if (cover <= 0) {
                 continue;

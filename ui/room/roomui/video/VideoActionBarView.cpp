@@ -1,5 +1,7 @@
 #include "roomui/video/VideoActionBarView.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,6 +16,7 @@
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/TapTargets.h"
+#include "kit/widgets/UiKit.h"
 #include "roomui/video/GiftPickerView.h"
 #include "roomui/video/VideoViewParts.h"
 
@@ -23,7 +26,6 @@ using kit::qs;
 using kit::Palette::Role;
 using videoparts::AnimationClock;
 using videoparts::drawNamed;
-using videoparts::drawText;
 using videoparts::kAnimationFrameMs;
 using videoparts::mix;
 using videoparts::toQt;
@@ -225,7 +227,19 @@ void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
     }
     const QRectF badge = toQt(state.badgeFrame);
     drawNamed(painter, "room_flower_count_bg", badge);
-    drawText(painter, badge, qs(state.badgeText), 10, kit::Palette::colour(Role::OnColour), Qt::AlignCenter);
+    const QFont badgeFont = kit::UIUtil::defaultFontWithSize(10);
+    if (const QString text = qs(state.badgeText); text != m_badgeText || m_badgeLine.text().isNull()) {
+        m_badgeText = text;
+        m_badgeLine.setText(
+            QFontMetrics(badgeFont).elidedText(text, Qt::ElideRight, static_cast<int>(badge.width())));
+        m_badgeLine.setTextFormat(Qt::PlainText);
+        m_badgeLine.prepare(QTransform(), badgeFont);
+    }
+    painter.setFont(badgeFont);
+    painter.setPen(kit::Palette::colour(Role::OnColour));
+    const QSizeF line = m_badgeLine.size();
+    painter.drawStaticText(
+        QPointF(badge.center().x() - line.width() / 2, badge.center().y() - line.height() / 2), m_badgeLine);
 }
 
 void VideoActionBarView::mouseReleaseEvent(QMouseEvent* event) {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
+#include <QStaticText>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -61,6 +63,9 @@ private:
     QImage m_ring;
     QRect m_ringAt;
     std::optional<std::pair<int, int>> m_ringDrawnArc;
+    // The badge lies over the ring's square, so it is drawn with each tick: laid out once a count.
+    QString m_badgeText;
+    QStaticText m_badgeLine;
 };
 
 }  // namespace roomui
