@@ -36,7 +36,7 @@
 #include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
 #include "ports/UiServices.h"
-#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/modes/QtVoicePanelHost.h"
 #include "roomui/room/RoomInstalls.h"
 #include "roomui/room/RoomPorts.h"
 

@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "GuiDriverSteps.h"
-#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/modes/ActionBarView.h"
+#include "roomui/modes/MicModeView.h"
+#include "roomui/modes/VoicePanelView.h"
 
 namespace guidriver {
 

@@ -18,7 +18,9 @@
 #include "kit/widgets/UiKit.h"
 #include "room/SystemFaces.h"
 #include "roomui/chat/ChatWidgets.h"
-#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/modes/ActionBarView.h"
+#include "roomui/modes/FreeModeView.h"
+#include "roomui/modes/VoicePanelView.h"
 
 namespace guidriver {
 

@@ -65,8 +65,8 @@
 #include "kit/widgets/QtMainLoop.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/modes/SpeakWidgets.h"
-#include "roomui/video/VideoWidgets.h"
+#include "roomui/modes/ActionBarView.h"
+#include "roomui/video/VideoModeView.h"
 
 namespace {
 

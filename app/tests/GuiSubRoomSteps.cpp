@@ -14,7 +14,7 @@
 #include "GuiDriverSteps.h"
 #include "client/RoomSession.h"
 #include "room/Room.h"
-#include "roomui/modes/SpeakWidgets.h"
+#include "roomui/modes/FreeModeView.h"
 #include "roomui/room/RoomView.h"
 #include "roomui/subrooms/SubRoomWidgets.h"
 

@@ -12,7 +12,8 @@
 #include <iostream>
 
 #include "GuiDriverSteps.h"
-#include "roomui/video/VideoWidgets.h"
+#include "roomui/video/VideoActionBarView.h"
+#include "roomui/video/VideoModeView.h"
 
 namespace guidriver {
 

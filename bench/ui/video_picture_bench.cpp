@@ -14,7 +14,7 @@
 
 #include "bench/RatioReporter.h"
 #include "roomui/video/VideoModeController.h"
-#include "roomui/video/VideoWidgets.h"
+#include "roomui/video/VideoModeView.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/modes/VoiceActionBar.h"
+#include "roomui/modes/FreeActionController.h"
+#include "roomui/modes/MicOrderActionController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "roomui/video/GiftBoardCell.h"
 #include "roomui/video/RollingNumberModel.h"
 
 namespace roomuitest {

@@ -9,7 +9,9 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/video/GiftPicker.h"
+#include "roomui/video/CountConfirmController.h"
+#include "roomui/video/GiftCountDescription.h"
+#include "roomui/video/GiftPickerSheet.h"
 #include "roomui/video/VideoActionController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeVideoServices.h"

@@ -23,8 +23,10 @@
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
 #include "room/VoiceManager.h"
+#include "roomui/modes/FreeUserModel.h"
 #include "roomui/modes/RoomModeController.h"
 #include "roomui/modes/SpeakServices.h"
+#include "roomui/modes/TextSizer.h"
 #include "roomui/modes/VoiceController.h"
 
 namespace roomui {
@@ -32,69 +34,6 @@ namespace roomui {
 // The member list of the current sub-room.
 struct MemberRoute {
     static constexpr std::string_view kName = "MemberView";
-};
-
-inline constexpr std::string_view kNameFont = "HelveticaNeue";
-inline constexpr double kNameFontSize = 11;
-
-// The size of a one-line text in the named font. The widgets install their toolkit's measure.
-using TextSizer = std::function<kit::Size(std::string_view text, double fontSize)>;
-// An estimate that needs no toolkit: a wide (CJK) character is one em, any other half an em, a
-// line 1.2 em high.
-[[nodiscard]] kit::Size plainTextSize(std::string_view text, double fontSize);
-// Characters of UTF-8 text (a malformed byte counts as one).
-[[nodiscard]] std::size_t characterCount(std::string_view text);
-
-struct FreeUserState {
-    bool hidden = true;
-    std::string background = "free_user_bkg";
-    bool micShown = false;
-    std::string nameText;
-    bool nameHidden = true;
-    kit::Rect plateFrame{26, 87, 41, 17};
-    kit::Rect labelFrame{27, 74, 54, 20};
-    // None: the default head "default_head_boy".
-    kit::PictureHandle head;
-};
-
-// One speaker tile.
-class FreeUserModel {
-public:
-    static constexpr kit::Size kSize{92, 104};
-    static constexpr kit::Rect kHeadFrame{14, 12, 64, 64};
-    static constexpr kit::Rect kMicFrame{10, 7, 20, 20};
-    static constexpr kit::Rect kShortPlate{29, 84, 41, 15};
-    static constexpr platform::Millis kMarkFor{1000};
-    static constexpr std::string_view kStopTimer = "stopSpeak";
-
-    FreeUserModel(platform::Loop& loop, TextSizer sizer);
-    ~FreeUserModel();
-    FreeUserModel(const FreeUserModel&) = delete;
-    FreeUserModel& operator=(const FreeUserModel&) = delete;
-
-    void resetView();
-    void startSpeak();
-    void stopSpeak();
-    void setUserName(const std::string& text);
-    void setHead(kit::PictureHandle head) { m_state.head = std::move(head); }
-    void show() { m_state.hidden = false; }
-    void hide() { m_state.hidden = true; }
-
-    std::uint32_t uin = 0;
-    // Unix seconds of the user's last voice on this tile.
-    std::uint32_t lastSpeak = 0;
-    [[nodiscard]] const FreeUserState& state() const { return m_state; }
-    // Told when the mark goes out on its own.
-    [[nodiscard]] kit::Changes& changes() { return m_changes; }
-
-private:
-    platform::Loop& m_loop;
-    kit::Changes m_changes;
-    TextSizer m_sizer;
-    FreeUserState m_state;
-    // Counts the marks lit, so that the end of one speech does not put out the next one.
-    std::uint64_t m_speech = 0;
-    platform::Liveness m_life;
 };
 
 class FreeModeController final : public RoomModeController,

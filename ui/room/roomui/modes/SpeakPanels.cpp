@@ -1,7 +1,8 @@
 #include "roomui/modes/SpeakPanels.h"
 
+#include "roomui/modes/FreeActionController.h"
 #include "roomui/modes/MicModeController.h"
-#include "roomui/modes/VoiceActionBar.h"
+#include "roomui/modes/MicOrderActionController.h"
 
 namespace roomui {
 

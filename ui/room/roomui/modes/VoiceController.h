@@ -1,9 +1,7 @@
 #pragma once
-// The push-to-talk panel ("VoiceController") and the two level views of its family: the cell grid
-// that shows the microphone level while the microphone is open (VoiceStatusPanel) and the animated
-// bars that mark "in a room" on the hall's navigation button (VoiceStatusLabel). Plain C++: the
-// widgets draw the models and map the mouse and keys onto press, drag, release and the tap
-// outside. Main loop only.
+// The push-to-talk panel ("VoiceController"), with the cell grid that shows the microphone level
+// while the microphone is open (VoiceStatusPanel). Plain C++: the widget draws the models and maps
+// the mouse and keys onto press, drag, release and the tap outside. Main loop only.
 
 #include <array>
 #include <cstdint>
@@ -20,120 +18,11 @@
 #include "platform/Random.h"
 #include "platform/RepeatingTimer.h"
 #include "roomui/modes/SpeakServices.h"
+#include "roomui/modes/VoiceStatusLabel.h"
+#include "roomui/modes/VoiceStatusPanel.h"
 #include "roomui/room/RoomServices.h"
 
 namespace roomui {
-
-inline constexpr std::size_t kLevelColumnsMax = 60;
-inline constexpr std::int32_t kFullLevel = 65535;
-
-// The microphone level as a grid of cells, filled from the bottom; each column's height is drawn
-// at random around the level.
-class VoiceStatusPanel {
-public:
-    static constexpr platform::Millis kRefreshEvery{300};
-
-    // The cell picture's size comes from "voice_energy_empty".
-    VoiceStatusPanel(platform::Loop& loop, platform::Random& random, kit::Rect frame, kit::Size imageSize);
-    VoiceStatusPanel(const VoiceStatusPanel&) = delete;
-    VoiceStatusPanel& operator=(const VoiceStatusPanel&) = delete;
-
-    void setFrame(kit::Rect frame);
-    void setEnergy(std::int32_t energy);
-    // Polls the level every 0.3 s while no timer runs.
-    void start(std::function<std::int32_t()> level);
-    void simulate();
-    void stop();
-    void clearEnergy();
-    // Kept for a round profile; nothing shows it.
-    void genMatrixInCircle();
-
-    [[nodiscard]] bool running() const { return m_timer != nullptr; }
-    [[nodiscard]] std::int32_t energy() const { return m_energy; }
-    [[nodiscard]] std::int32_t rows() const { return m_rows; }
-    [[nodiscard]] std::int32_t cols() const { return m_cols; }
-    [[nodiscard]] std::int32_t leftMargin() const { return m_leftMargin; }
-    [[nodiscard]] std::int32_t topMargin() const { return m_topMargin; }
-    [[nodiscard]] kit::Size cellSize() const { return m_cellSize; }
-    [[nodiscard]] kit::Size imageSize() const { return m_imageSize; }
-    [[nodiscard]] kit::Rect frame() const { return m_frame; }
-    // Filled cells of the column.
-    [[nodiscard]] std::int32_t column(std::size_t index) const { return m_matrix.at(index); }
-    // Told after every change the view must redraw.
-    [[nodiscard]] kit::Changes& changes() { return m_changes; }
-
-private:
-    void genAttribute(bool atCreation);
-    void genMatrix();
-    void changed();
-    [[nodiscard]] std::size_t storedColumns() const;
-
-    platform::Loop& m_loop;
-    platform::Random& m_random;
-    kit::Rect m_frame;
-    kit::Size m_imageSize;
-    kit::Size m_cellSize;
-    std::int32_t m_leftMargin = 0;
-    std::int32_t m_topMargin = 0;
-    std::int32_t m_energy = 0;
-    std::int32_t m_rows = 0;
-    std::int32_t m_cols = 0;
-    std::int32_t m_radius = 0;
-    std::array<std::int32_t, kLevelColumnsMax> m_matrix{};
-    std::unique_ptr<platform::RepeatingTimer> m_timer;
-    kit::Changes m_changes;
-};
-
-// Bars of a simulated level, never lower than one point.
-class VoiceStatusLabel {
-public:
-    static constexpr platform::Millis kSimulateEvery{400};
-    // Made in code (the navigation button's mark) or laid out by a screen.
-    enum class Made { InCode, InLayout };
-
-    VoiceStatusLabel(platform::Loop& loop, platform::Random& random, kit::Rect frame,
-                     Made made = Made::InCode);
-    VoiceStatusLabel(const VoiceStatusLabel&) = delete;
-    VoiceStatusLabel& operator=(const VoiceStatusLabel&) = delete;
-
-    void setFrame(kit::Rect frame);
-    void setEnergy(std::int32_t energy);
-    void simulate();
-    void stop();
-    void clearEnergy();
-
-    [[nodiscard]] bool running() const { return m_timer != nullptr; }
-    [[nodiscard]] std::int32_t energy() const { return m_energy; }
-    [[nodiscard]] std::int32_t cols() const { return m_cols; }
-    [[nodiscard]] double leftMargin() const { return m_leftMargin; }
-    [[nodiscard]] double topMargin() const { return m_topMargin; }
-    [[nodiscard]] double pillarWidth() const { return m_pillarWidth; }
-    [[nodiscard]] double padding() const { return m_padding; }
-    [[nodiscard]] double pillarHeightMax() const { return m_pillarHeightMax; }
-    [[nodiscard]] kit::Rect frame() const { return m_frame; }
-    // Height of the bar in points.
-    [[nodiscard]] std::int32_t bar(std::size_t index) const { return m_matrix.at(index); }
-    [[nodiscard]] kit::Changes& changes() { return m_changes; }
-
-private:
-    void genAttribute(bool atCreation);
-    void genMatrix();
-    void changed();
-
-    platform::Loop& m_loop;
-    platform::Random& m_random;
-    kit::Rect m_frame;
-    double m_pillarWidth = 4;
-    double m_pillarHeightMax = 0;
-    double m_leftMargin = 0;
-    double m_topMargin = 2;
-    double m_padding = 1;
-    std::int32_t m_energy = 0;
-    std::int32_t m_cols = 0;
-    std::array<std::int32_t, kLevelColumnsMax> m_matrix{};
-    std::unique_ptr<platform::RepeatingTimer> m_timer;
-    kit::Changes m_changes;
-};
 
 // Told when the talk panel comes on screen and when it leaves it.
 class VoiceControllerDelegate {

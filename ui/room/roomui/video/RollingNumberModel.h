@@ -1,15 +1,15 @@
 #pragma once
 // The gift board's rolling numbers: a row of digit windows, each a clipped window over a vertical
-// strip of digits that slides up to the new digit like a mechanical counter, and the board cell
-// that shows a gift picture over such a number. Plain C++: the view draws the windows and slides
-// each strip from its first line to the offset given here. Main loop only.
+// strip of digits that slides up to the new digit like a mechanical counter. Plain C++: the view
+// draws the windows and slides each strip from its first line to the offset given here. Main loop
+// only.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kit/Geometry.h"
-#include "roomui/modes/FreeModeController.h"
+#include "roomui/modes/TextSizer.h"
 
 namespace roomui {
 
@@ -71,41 +71,6 @@ private:
     std::uint64_t m_value = 0;
     double m_rollSeconds = 0;
     std::uint64_t m_rolls = 0;
-};
-
-// A cell of the gift board: the gift picture (25 x 25) over the rolling number of gifts received.
-class GiftBoardCell {
-public:
-    static constexpr double kNumberFontSize = 12;
-    static constexpr double kRollSeconds = 0.5;
-    static constexpr std::uint64_t kDefaultWindows = 5;
-
-    // The number has maxNum windows and, like the picture, sits 10 points left of the centre.
-    GiftBoardCell(kit::Rect frame, std::int32_t maxNum, const TextSizer& sizer);
-    // Five windows, both centred.
-    GiftBoardCell(kit::Rect frame, const TextSizer& sizer);
-
-    void setGiftInfo(std::string image) { giftImage = std::move(image); }
-    // Stored, not shown until changeGiftNum.
-    void setGiftNum(std::int32_t n) { giftNum = n; }
-    void addGiftNum(std::int32_t n) { giftNum += n; }
-    void changeGiftNum() { m_num.setNumber(static_cast<std::uint64_t>(giftNum), kRollSeconds); }
-
-    [[nodiscard]] const RollingNumberModel& num() const { return m_num; }
-    [[nodiscard]] kit::Rect giftFrame() const { return m_giftFrame; }
-
-    kit::Rect frame;
-    std::int32_t index = 0;
-    std::int32_t giftId = 0;
-    std::int32_t giftNum = 0;
-    bool hidden = false;
-    std::string giftImage;
-
-private:
-    GiftBoardCell(kit::Rect frame, std::uint64_t windows, double shift, const TextSizer& sizer);
-
-    kit::Rect m_giftFrame;
-    RollingNumberModel m_num;
 };
 
 }  // namespace roomui

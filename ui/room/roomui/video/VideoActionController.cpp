@@ -7,48 +7,6 @@
 
 namespace roomui {
 
-CircularProgressModel::CircularProgressModel(platform::Loop& loop, float countTime,
-                                             std::function<void()> onComplete, std::function<void()> onTick)
-    : m_countTime(countTime),
-      m_onComplete(std::move(onComplete)),
-      m_onTick(std::move(onTick)),
-      m_timer(loop, kTick, [this] { updateProgressCircle(); }) {}
-
-void CircularProgressModel::start(float elapsed) {
-    m_timer.stop();
-    m_timer.start();
-    m_curTime = elapsed;
-}
-
-void CircularProgressModel::stop() {
-    m_timer.stop();
-    m_progress = 0;
-    m_curTime = 0;
-}
-
-void CircularProgressModel::updateProgressCircle() {
-    m_curTime += 0.5F;
-    if (m_curTime >= m_countTime) {
-        stop();
-        if (m_onComplete) {
-            m_onComplete();
-        }
-        return;
-    }
-    m_progress = m_curTime / m_countTime;
-    if (m_onTick) {
-        m_onTick();
-    }
-}
-
-std::optional<CircularProgressModel::Arc> CircularProgressModel::arc(double width) const {
-    if (m_progress == 0) {
-        return std::nullopt;
-    }
-    constexpr double pi = std::numbers::pi;
-    return Arc{width / 4, width / 2, 2 * pi * static_cast<double>(m_progress) - pi / 2, 3 * pi / 2};
-}
-
 std::shared_ptr<VideoActionController> VideoActionController::create(Environment environment) {
     return std::shared_ptr<VideoActionController>(new VideoActionController(std::move(environment)));
 }

@@ -21,7 +21,7 @@
 #include "room/RoomDelegates.h"
 #include "room/VideoState.h"
 #include "roomui/modes/RoomModeController.h"
-#include "roomui/video/RollingNumberModel.h"
+#include "roomui/video/GiftBoardCell.h"
 #include "roomui/video/VideoActionController.h"
 #include "roomui/video/VideoServices.h"
 #include "video/VideoPlayerView.h"

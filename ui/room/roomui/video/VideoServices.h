@@ -15,7 +15,7 @@
 #include "platform/NotificationCenter.h"
 #include "room/Gifts.h"
 #include "room/RoomDelegates.h"
-#include "roomui/video/GiftPicker.h"
+#include "roomui/video/CountConfirmController.h"
 #include "video/VideoViewDelegate.h"
 
 namespace roomui {

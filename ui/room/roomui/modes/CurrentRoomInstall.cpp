@@ -1,0 +1,22 @@
+#include "roomui/modes/CurrentRoomInstall.h"
+
+#include <memory>
+
+#include "hall/HallRoutes.h"
+#include "hall/lists/ListView.h"
+#include "kit/widgets/ScreenRegistry.h"
+#include "roomui/modes/CurrentRoomView.h"
+
+namespace roomui {
+
+void installCurrentRoom(kit::ScreenRegistry& registry, hall::ListScreenServices& lists,
+                        const RoomFeatureServices& services) {
+    const CurrentRoomEnvironment environment{services.loop, services.ports, services.navigator,
+                                             services.random, services.roomHeads};
+    lists.currentRoom = [environment](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {
+        return attachCurrentRoom(screen, environment);
+    };
+    registry.shownInPlace<hall::ActiveRoute>();
+}
+
+}  // namespace roomui
