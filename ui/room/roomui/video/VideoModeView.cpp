@@ -175,19 +175,20 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
     }
 
     const auto& bar = m_controller->roomInfoBar().state();
-    QColor shade = kit::Palette::colour(Role::Dark);
-    shade.setAlpha(160);
     const QRectF info = toQt(kRoomInfoBarFrame);
     // Laid out again only when its text changes: it is drawn with every picture.
-    const QString infoText =
-        qs(bar.numText + (bar.idAndModeVisible ? "  " + bar.idText + "  " + bar.modeText : ""));
-    const QFont infoFont = kit::UIUtil::defaultFontWithSize(11);
-    if (infoText != m_infoText) {
-        m_infoText = infoText;
-        m_infoLine.setText(
-            QFontMetrics(infoFont).elidedText(infoText, Qt::ElideRight, static_cast<int>(info.width() - 20)));
+    std::string infoText = bar.numText;
+    if (bar.idAndModeVisible) {
+        infoText.append("  ").append(bar.idText).append("  ").append(bar.modeText);
+    }
+    if (!m_infoLaidOut || infoText != m_infoText) {
+        const QFont infoFont = kit::UIUtil::defaultFontWithSize(11);
+        m_infoLine.setText(QFontMetrics(infoFont).elidedText(qs(infoText), Qt::ElideRight,
+                                                             static_cast<int>(info.width() - 20)));
         m_infoLine.setTextFormat(Qt::PlainText);
         m_infoLine.prepare(QTransform(), infoFont);
+        m_infoText = std::move(infoText);
+        m_infoLaidOut = true;
         m_infoShade = QImage();
     }
     // The shade and its text drawn once into a picture, at the same place in the pixel grid: the bar
@@ -210,9 +211,11 @@ void VideoModeView::paintEvent(QPaintEvent* event) {
         QPainter shadePainter(&m_infoShade);
         shadePainter.setRenderHint(QPainter::Antialiasing);
         shadePainter.setPen(Qt::NoPen);
+        QColor shade = kit::Palette::colour(Role::Dark);
+        shade.setAlpha(160);
         shadePainter.setBrush(shade);
         shadePainter.drawRoundedRect(shadeLocal, 11, 11);
-        shadePainter.setFont(infoFont);
+        shadePainter.setFont(kit::UIUtil::defaultFontWithSize(11));
         shadePainter.setPen(on);
         shadePainter.drawStaticText(lineAt - shadeAt, m_infoLine);
         m_infoShadeRect = shadeLocal;

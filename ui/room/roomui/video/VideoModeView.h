@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 #include "kit/Changes.h"
 #include "roomui/video/VideoModeController.h"
@@ -66,7 +67,9 @@ private:
     QPointer<FullScreenLayer> m_layer;
     kit::Changes::Subscription m_changes;
     kit::Changes::Subscription m_pictures;
-    QString m_infoText;
+    // The info bar's text as the controller gave it, compared before anything is converted.
+    std::string m_infoText;
+    bool m_infoLaidOut = false;
     QStaticText m_infoLine;
     QImage m_infoShade;
     QRectF m_infoShadeRect;
