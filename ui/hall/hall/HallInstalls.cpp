@@ -14,7 +14,7 @@
 #include "hall/hall/HallView.h"
 #include "hall/lists/JoinCounterPorts.h"
 #include "hall/lists/ListPorts.h"
-#include "hall/lists/ListView.h"
+#include "hall/lists/ListsInstall.h"
 #include "hall/login/LoginPorts.h"
 #include "hall/login/LoginService.h"
 #include "hall/login/LoginView.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "hall/HallRoutes.h"
-#include "hall/lists/ListView.h"
+#include "hall/lists/ListsInstall.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/QtImageCodec.h"
