@@ -1,5 +1,6 @@
 #include "hall/desktop/DesktopApp.h"
 
+#include <QApplicationStateChangeEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
