@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hall/profile/EditorView.h"
-#include "hall/profile/ProfileEditor.h"
+#include "hall/profile/ModifySigController.h"
 
 class QPlainTextEdit;
 
