@@ -18,7 +18,9 @@ class QLabel;
 
 namespace hall {
 
-// A list screen holds its controller shared: the room list and the pictures hold it weakly.
+// The base of the list screens. Each screen over it holds its controller by a shared pointer
+// (kit::Controlled<std::shared_ptr<...>, ListView>): the room list and the pictures hold the
+// controller weakly.
 class ListView : public kit::ScreenWidget, public kit::TableDataSource, public ListDisplay {
 public:
     // top: where the note and the table begin, under what the screen lays above them.
