@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -20,8 +21,9 @@
 #include "FakeLogin.h"
 #include "QtTestApp.h"
 #include "hall/HallRoutes.h"
-#include "hall/login/LoginView.h"
+#include "hall/login/LoginInstall.h"
 #include "hall/startup/StartupController.h"
+#include "hall/web/TextPageView.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/Shell.h"
 #include "peers/HttpPeer.h"

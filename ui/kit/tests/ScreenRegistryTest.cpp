@@ -178,5 +178,26 @@ TEST(ScreenRegistry, APairedScreensControllerIsMadeOverItsWholeViewAndGoesWithIt
               (std::vector<std::string>{"attached", "view gone with its controller", "controller gone"}));
 }
 
+// A controller made shared hands itself weakly to what may outlive it (a dialog, a posted task):
+// the view keeps it alive, and its weak holders see it go with the view.
+TEST(ScreenRegistry, APairedScreensSharedControllerLivesAsLongAsItsView) {
+    struct Counter : std::enable_shared_from_this<Counter> {};
+    class CounterView final : public kit::Controlled<Counter> {};
+    std::weak_ptr<Counter> held;
+    Rig rig;
+    rig.registry.add<NoteRoute>([](const NoteRoute&, const kit::ScreenPlace&) { return new CounterView; },
+                                [&held](const NoteRoute&, const kit::ScreenPlace&, CounterView&) {
+                                    auto made = std::make_shared<Counter>();
+                                    held = made->weak_from_this();
+                                    return made;
+                                });
+    rig.shell->push(NoteRoute{"计数"}, false);
+    processEvents();
+    EXPECT_FALSE(held.expired());
+    rig.shell->pop(false);
+    processEvents();
+    EXPECT_TRUE(held.expired());
+}
+
 }  // namespace
 }  // namespace uitest::registry

@@ -1,36 +1,25 @@
 #pragma once
-// The hall in its navigation container ("RVXView"): the three tabs over the badge tab bar, the
-// hall's dialogs and the update prompt above the whole window; and the feedback screen. GUI
-// thread only.
+// The hall: the three tabs over the badge tab bar, with the update prompt above the whole window,
+// run by its controller. GUI thread only.
 
-#include <QWidget>
+#include <QPointer>
 
-#include <any>
-
-#include <cstdint>
+#include <array>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 
-#include "hall/feedback/FeedbackController.h"
 #include "hall/hall/HallController.h"
-#include "hall/login/LoginService.h"
-#include "hall/update/UpdateController.h"
 #include "kit/widgets/Shell.h"
-#include "stats/RVDva.h"
-
-namespace room {
-class WwanAnswer;
-}
 
 namespace kit {
 class BadgeUITabBar;
-class NavigationView;
 }  // namespace kit
 
 namespace hall {
+
+class UpdatePromptView;
 
 // A tab's screen, and what the hall tells it when the user leaves it (none: nothing).
 struct HallTab {
@@ -38,44 +27,45 @@ struct HallTab {
     TabSwitch* tabSwitch = nullptr;
 };
 
-struct HallScreenServices {
-    platform::Loop& loop;
-    HallSession& session;
-    LaunchDefaults& defaults;
-    platform::NotificationCenter& notifications;
-    platform::Reachability& reachability;
-    // The address the hall watches: the core's last-resort proxy.
-    std::string lastResortHost;
-    room::WwanAnswer& wwanAnswer;
-    AppControl& app;
-    UpdateManager* updates = nullptr;
-    // The feedback screen's; without a client there is no feedback screen.
-    platform::HttpClient* http = nullptr;
-    platform::Random& random;
-    FeedbackSettings feedback;
-    std::function<std::uint32_t()> uin;
-    std::function<std::uint32_t()> subRoomId;
-    // The list screens of the tabs, when they are there; a tab without one shows a placeholder.
-    std::function<HallTab(int tab, const kit::ScreenPlace& place)> makeTab;
-    // Where the screens' statistics events go; none: nowhere.
-    stats::IDva* dva = nullptr;
-};
+// The list screen of a tab, made at the hall's place; none: the tab shows a placeholder.
+using HallTabMaker = std::function<HallTab(int tab, const kit::ScreenPlace& place)>;
 
-// The new-version prompt over the whole window.
-class UpdatePromptView final : public QWidget {
+class HallView final : public kit::Controlled<HallController>, public HallDisplay {
 public:
-    UpdatePromptView(std::shared_ptr<UpdateController> controller, QWidget* parent);
-    [[nodiscard]] UpdateController& controller() { return *m_controller; }
+    // The tabs are made at the hall's own place, the container it is the root of.
+    HallView(kit::Shell& shell, const HallTabMaker& makeTab, const kit::ScreenPlace& place);
+    HallView(const HallView&) = delete;
+    HallView& operator=(const HallView&) = delete;
+
+    void viewWillAppear() override;
+    [[nodiscard]] kit::BadgeUITabBar& bar() { return *m_bar; }
+    // The chosen tab's own bar item (the personal centre's settings); the bar asks again when the
+    // title changes with the tab.
+    [[nodiscard]] std::optional<std::string> rightBarImage() const override;
+    void onRightBarItem() override;
+
+    void selectTab(int index) override;
+    [[nodiscard]] int selectedTab() const override { return m_selected; }
+    void setBadge(bool shown) override;
+    [[nodiscard]] TabSwitch* tabScreen(int index) override;
+    void showUpdatePrompt(std::shared_ptr<UpdateController> prompt) override;
+    void removeUpdatePrompt() override;
+    void leaveToLogin() override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    // Loaded before it first appears, as the controller expects.
+    void attached() override { controller().viewDidLoad(); }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    std::shared_ptr<UpdateController> m_controller;
-};
+    void showTab(int index);
 
-// Installs the hall (its container with the tabs at the root, where the screens it opens are
-// pushed) and the feedback screen. The services and the shell outlive every screen.
-void installHall(kit::ScreenRegistry& registry, kit::Shell& shell, HallScreenServices& services);
+    kit::Shell& m_shell;
+    kit::BadgeUITabBar* m_bar = nullptr;
+    std::array<HallTab, kHallTabCount> m_tabs{};
+    int m_selected = 0;
+    QPointer<UpdatePromptView> m_prompt;
+};
 
 }  // namespace hall

@@ -12,26 +12,26 @@ CategoryInventoryView::CategoryInventoryView() {
 
 CategoryInventoryView::~CategoryInventoryView() {
     if (hasController()) {
-        controller()->setView(nullptr);
+        controller().setView(nullptr);
     }
 }
 
 void CategoryInventoryView::attached() {
-    controller()->viewDidLoad();
+    controller().viewDidLoad();
     setWindowTitle(QStringLiteral("更多类别"));
 }
 
 void CategoryInventoryView::viewWillAppear() {
-    controller()->viewWillAppear();
+    controller().viewWillAppear();
     reloadData();
 }
 
 int CategoryInventoryView::numberOfRows(kit::TableView& /*table*/, int /*section*/) {
-    return static_cast<int>(controller()->categories().size());
+    return static_cast<int>(controller().categories().size());
 }
 
 kit::TableCell* CategoryInventoryView::cellForRow(kit::TableView& table, kit::IndexPath path) {
-    const auto& category = controller()->categories()[static_cast<std::size_t>(path.row)];
+    const auto& category = controller().categories()[static_cast<std::size_t>(path.row)];
     kit::TableCell* cell =
         listparts::reuseOr(table, "CategoryCell", [] { return new kit::CategoryCell(nullptr); });
     listparts::setText(*cell, "name_label", kit::qs(category.name.value_or("")));
@@ -40,11 +40,11 @@ kit::TableCell* CategoryInventoryView::cellForRow(kit::TableView& table, kit::In
 }
 
 void CategoryInventoryView::didSelectRow(kit::TableView& /*table*/, kit::IndexPath path) {
-    controller()->didSelectRow(static_cast<std::size_t>(path.row));
+    controller().didSelectRow(static_cast<std::size_t>(path.row));
 }
 
 void CategoryInventoryView::viewWillDisappear() {
-    controller()->viewWillDisappear();
+    controller().viewWillDisappear();
 }
 
 }  // namespace hall

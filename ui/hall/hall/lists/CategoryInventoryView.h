@@ -9,8 +9,7 @@
 
 namespace hall {
 
-class CategoryInventoryView final
-    : public kit::Controlled<std::shared_ptr<CategoryInventoryController>, ListView> {
+class CategoryInventoryView final : public kit::Controlled<CategoryInventoryController, ListView> {
 public:
     CategoryInventoryView();
     ~CategoryInventoryView() override;

@@ -9,7 +9,7 @@
 
 namespace hall {
 
-class CategoryView final : public kit::Controlled<std::shared_ptr<CategoryController>, ListView> {
+class CategoryView final : public kit::Controlled<CategoryController, ListView> {
 public:
     CategoryView();
     ~CategoryView() override;

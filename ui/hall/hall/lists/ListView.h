@@ -18,9 +18,8 @@ class QLabel;
 
 namespace hall {
 
-// The base of the list screens. Each screen over it holds its controller by a shared pointer
-// (kit::Controlled<std::shared_ptr<...>, ListView>): the room list and the pictures hold the
-// controller weakly.
+// The base of the list screens. Their controllers are made shared: the room list and the
+// pictures hold them weakly.
 class ListView : public kit::ScreenWidget, public kit::TableDataSource, public ListDisplay {
 public:
     // top: where the note and the table begin, under what the screen lays above them.

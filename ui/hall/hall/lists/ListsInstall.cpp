@@ -10,7 +10,7 @@
 #include "hall/lists/QuickGotoView.h"
 #include "hall/lists/SearchGotoView.h"
 #include "hall/lists/UserRoomView.h"
-#include "hall/login/LoginView.h"
+#include "hall/login/QtAlerts.h"
 #include "kit/widgets/ScreenRegistry.h"
 
 namespace hall {
@@ -36,11 +36,6 @@ void keepTab(const kit::ScreenWidget& screen, TabSwitch& tab) {
     QObject::connect(&screen, &QObject::destroyed, [key] { madeTabs().erase(key); });
 }
 
-template <class Controller>
-std::unique_ptr<std::shared_ptr<Controller>> held(std::shared_ptr<Controller> controller) {
-    return std::make_unique<std::shared_ptr<Controller>>(std::move(controller));
-}
-
 }  // namespace
 
 TabSwitch* listTabSwitch(kit::ScreenWidget* screen) {
@@ -63,7 +58,7 @@ void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenSe
                 controller->setCurrentRoom(services.currentRoom(view));
             }
             keepTab(view, *controller);
-            return held(std::move(controller));
+            return controller;
         });
     registry.add<CategoryInventoryRoute>(
         [](const CategoryInventoryRoute&, const kit::ScreenPlace&) { return new CategoryInventoryView; },
@@ -71,7 +66,7 @@ void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenSe
                              CategoryInventoryView& view) {
             auto controller = CategoryInventoryController::make(controllerServices());
             controller->setView(&view);
-            return held(std::move(controller));
+            return controller;
         });
     registry.add<CategoryRoute>(
         [](const CategoryRoute&, const kit::ScreenPlace&) { return new CategoryView; },
@@ -80,7 +75,7 @@ void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenSe
             controller->setView(&view);
             controller->setCategory(route.selection.category);
             controller->setTimestamp(route.selection.timestamp);
-            return held(std::move(controller));
+            return controller;
         });
     registry.add<UserRoomRoute>(
         [](const UserRoomRoute&, const kit::ScreenPlace&) { return new UserRoomView; },
@@ -91,12 +86,12 @@ void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenSe
                 controller->setCurrentRoom(services.currentRoom(view));
             }
             keepTab(view, *controller);
-            return held(std::move(controller));
+            return controller;
         });
     registry.add<QuickGotoRoute>(
         [](const QuickGotoRoute&, const kit::ScreenPlace&) { return new QuickGotoView; },
         [&services, controllerServices](const QuickGotoRoute&, const kit::ScreenPlace&, QuickGotoView& view) {
-            return held(QuickGotoController::make(controllerServices(), services.history(), view));
+            return QuickGotoController::make(controllerServices(), services.history(), view);
         });
 }
 

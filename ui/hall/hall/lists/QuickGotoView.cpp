@@ -32,9 +32,9 @@ QuickGotoView::QuickGotoView() {
     m_table = new kit::TableView(this);
     m_table->setObjectName(QStringLiteral("historyTableView"));
     m_table->setDataSource(this);
-    QObject::connect(m_button, &QPushButton::clicked, this, [this] { controller()->onClick(); });
+    QObject::connect(m_button, &QPushButton::clicked, this, [this] { controller().onClick(); });
     QObject::connect(m_input, &QLineEdit::returnPressed, this, [this] {
-        (void)controller()->shouldChangeCharacters(static_cast<std::size_t>(m_input->text().size()), 0, "\n");
+        (void)controller().shouldChangeCharacters(static_cast<std::size_t>(m_input->text().size()), 0, "\n");
     });
     // The field's edits pass the controller's rule; a refused one is taken back.
     QObject::connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -44,7 +44,7 @@ QuickGotoView::QuickGotoView() {
                                   ? text.mid(m_input->cursorPosition() - static_cast<int>(after - before),
                                              static_cast<int>(after - before))
                                   : QString();
-        if (after > before && !controller()->shouldChangeCharacters(before, 0, added.toStdString())) {
+        if (after > before && !controller().shouldChangeCharacters(before, 0, added.toStdString())) {
             m_input->setText(m_accepted);
             return;
         }
@@ -53,7 +53,7 @@ QuickGotoView::QuickGotoView() {
 }
 
 void QuickGotoView::attached() {
-    controller()->viewDidLoad();
+    controller().viewDidLoad();
 }
 
 void QuickGotoView::viewWillAppear() {
@@ -62,7 +62,7 @@ void QuickGotoView::viewWillAppear() {
 }
 
 bool QuickGotoView::ControllerCanBeDrag(kit::DragBackController& /*drag*/) {
-    return controller()->controllerCanBeDrag();
+    return controller().controllerCanBeDrag();
 }
 
 std::string QuickGotoView::text() const {
@@ -78,11 +78,11 @@ void QuickGotoView::reloadData() {
 }
 
 int QuickGotoView::numberOfRows(kit::TableView& /*table*/, int /*section*/) {
-    return static_cast<int>(controller()->records().size());
+    return static_cast<int>(controller().records().size());
 }
 
 kit::TableCell* QuickGotoView::cellForRow(kit::TableView& table, kit::IndexPath path) {
-    const auto& record = controller()->records()[static_cast<std::size_t>(path.row)];
+    const auto& record = controller().records()[static_cast<std::size_t>(path.row)];
     kit::TableCell* cell =
         listparts::reuseOr(table, "InputRecordCell", [] { return new kit::InputRecordCell(nullptr); });
     listparts::setText(*cell, "id_label", QString::number(static_cast<std::uint32_t>(record.ID)));
@@ -91,7 +91,7 @@ kit::TableCell* QuickGotoView::cellForRow(kit::TableView& table, kit::IndexPath 
 }
 
 void QuickGotoView::didSelectRow(kit::TableView& /*table*/, kit::IndexPath path) {
-    controller()->didSelectRow(static_cast<std::size_t>(path.row));
+    controller().didSelectRow(static_cast<std::size_t>(path.row));
 }
 
 void QuickGotoView::resizeEvent(QResizeEvent* /*event*/) {

@@ -17,8 +17,7 @@ class QPushButton;
 
 namespace hall {
 
-// The controller is shared: the history and the join's callback hold it weakly.
-class QuickGotoView final : public kit::Controlled<std::shared_ptr<QuickGotoController>>,
+class QuickGotoView final : public kit::Controlled<QuickGotoController>,
                             public kit::TableDataSource,
                             public QuickGotoDisplay {
 public:

@@ -15,29 +15,28 @@ SearchGotoView::SearchGotoView() : Controlled(44) {
     m_search->setObjectName(QStringLiteral("search_bar"));
     m_search->field()->setPlaceholderText(QStringLiteral("输入房间号"));
     m_search->field()->setFocusPolicy(Qt::NoFocus);
-    kit::UIUtil::addTouchEventToView(*m_search,
-                                     [this] { (void)controller()->searchBarShouldBeginEditing(); });
+    kit::UIUtil::addTouchEventToView(*m_search, [this] { (void)controller().searchBarShouldBeginEditing(); });
     kit::UIUtil::addTouchEventToView(*m_search->field(),
-                                     [this] { (void)controller()->searchBarShouldBeginEditing(); });
+                                     [this] { (void)controller().searchBarShouldBeginEditing(); });
     table().onRefresh = [this] {
         showNote(QStringLiteral("正在刷新…"));
-        controller()->reloadTableViewDataSource();
+        controller().reloadTableViewDataSource();
     };
 }
 
 SearchGotoView::~SearchGotoView() {
     if (hasController()) {
-        controller()->setView(nullptr);
+        controller().setView(nullptr);
     }
 }
 
 void SearchGotoView::attached() {
-    controller()->viewDidLoad();
+    controller().viewDidLoad();
 }
 
 void SearchGotoView::viewWillAppear() {
-    controller()->viewWillAppear();
-    controller()->viewDidAppear();
+    controller().viewWillAppear();
+    controller().viewDidAppear();
 }
 
 std::optional<std::string> SearchGotoView::rightBarImage() const {
@@ -45,7 +44,7 @@ std::optional<std::string> SearchGotoView::rightBarImage() const {
 }
 
 void SearchGotoView::onRightBarItem() {
-    controller()->toggle();
+    controller().toggle();
 }
 
 void SearchGotoView::doneLoading() {
@@ -57,12 +56,12 @@ int SearchGotoView::numberOfSections(kit::TableView& /*table*/) {
 }
 
 int SearchGotoView::numberOfRows(kit::TableView& /*table*/, int section) {
-    return section == 0 ? static_cast<int>(controller()->cards().size()) : 1;
+    return section == 0 ? static_cast<int>(controller().cards().size()) : 1;
 }
 
 int SearchGotoView::heightForRow(kit::TableView& /*table*/, kit::IndexPath path) {
     return static_cast<int>(
-        controller()->rowHeight(static_cast<std::size_t>(path.section), static_cast<std::size_t>(path.row)));
+        controller().rowHeight(static_cast<std::size_t>(path.section), static_cast<std::size_t>(path.row)));
 }
 
 kit::TableCell* SearchGotoView::cellForRow(kit::TableView& table, kit::IndexPath path) {
@@ -71,21 +70,20 @@ kit::TableCell* SearchGotoView::cellForRow(kit::TableView& table, kit::IndexPath
             auto* more = new kit::MoreCell(nullptr);
             if (auto* button = more->findChild<QPushButton*>(QStringLiteral("more_button"))) {
                 button->setText(QStringLiteral("更多"));
-                QObject::connect(button, &QPushButton::clicked, this,
-                                 [this] { controller()->onClickMore(); });
+                QObject::connect(button, &QPushButton::clicked, this, [this] { controller().onClickMore(); });
             }
             return more;
         });
     }
     const auto row = static_cast<std::size_t>(path.row);
-    const auto& card = controller()->cards()[row];
+    const auto& card = controller().cards()[row];
     const std::string identifier = card.info.lines() > 1 ? "RC_Multiple_RoomCell" : "RC_Single_RoomCell";
     kit::TableCell* cell =
         listparts::reuseOr(table, identifier, [] { return new kit::RecommendRoomCell(nullptr); });
     listparts::fillCard(*cell, card);
-    const auto logo = controller()->cellLogo(
+    const auto logo = controller().cellLogo(
         row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
-            controller()->onImageLoaded(image, tag);
+            controller().onImageLoaded(image, tag);
         }));
     listparts::setLogo(*cell, "room_logo_image", logo);
     return cell;
@@ -93,7 +91,7 @@ kit::TableCell* SearchGotoView::cellForRow(kit::TableView& table, kit::IndexPath
 
 void SearchGotoView::didSelectRow(kit::TableView& /*table*/, kit::IndexPath path) {
     if (path.section == 0) {
-        controller()->didSelectRow(static_cast<std::size_t>(path.row));
+        controller().didSelectRow(static_cast<std::size_t>(path.row));
     }
 }
 
@@ -103,8 +101,8 @@ void SearchGotoView::resizeEvent(QResizeEvent* event) {
 }
 
 void SearchGotoView::viewWillDisappear() {
-    controller()->viewWillDisappear();
-    controller()->viewDidDisappear();
+    controller().viewWillDisappear();
+    controller().viewDidDisappear();
 }
 
 }  // namespace hall

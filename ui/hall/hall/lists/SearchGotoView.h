@@ -17,7 +17,7 @@ class RVSearchBar;
 
 namespace hall {
 
-class SearchGotoView final : public kit::Controlled<std::shared_ptr<SearchGotoController>, ListView> {
+class SearchGotoView final : public kit::Controlled<SearchGotoController, ListView> {
 public:
     SearchGotoView();
     ~SearchGotoView() override;

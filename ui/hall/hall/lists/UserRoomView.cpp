@@ -22,17 +22,17 @@ UserRoomView::UserRoomView() {
 
 UserRoomView::~UserRoomView() {
     if (hasController()) {
-        controller()->setView(nullptr);
+        controller().setView(nullptr);
     }
 }
 
 void UserRoomView::viewWillAppear() {
-    controller()->viewWillAppear();
+    controller().viewWillAppear();
 }
 
 void UserRoomView::reloadData() {
     ListView::reloadData();
-    switch (controller()->state()) {
+    switch (controller().state()) {
         case RecentState::Loading:
             showNote(QStringLiteral("正在加载…"));
             break;
@@ -50,11 +50,11 @@ std::optional<std::string> UserRoomView::rightBarImage() const {
 }
 
 void UserRoomView::onRightBarItem() {
-    controller()->toggle();
+    controller().toggle();
 }
 
 int UserRoomView::numberOfRows(kit::TableView& /*table*/, int /*section*/) {
-    return static_cast<int>(controller()->rows().size());
+    return static_cast<int>(controller().rows().size());
 }
 
 int UserRoomView::heightForRow(kit::TableView& /*table*/, kit::IndexPath /*path*/) {
@@ -63,7 +63,7 @@ int UserRoomView::heightForRow(kit::TableView& /*table*/, kit::IndexPath /*path*
 
 kit::TableCell* UserRoomView::cellForRow(kit::TableView& table, kit::IndexPath path) {
     const auto row = static_cast<std::size_t>(path.row);
-    const auto& room = controller()->rows()[row].info;
+    const auto& room = controller().rows()[row].info;
     kit::TableCell* cell = listparts::reuseOr(table, "RoomCell", [] { return new kit::RoomCell(nullptr); });
     listparts::setText(*cell, "name", kit::qs(room.name.value_or("")));
     listparts::setText(*cell, "roomId", kit::qs(recentNumberText(room)));
@@ -72,10 +72,10 @@ kit::TableCell* UserRoomView::cellForRow(kit::TableView& table, kit::IndexPath p
         favor->setVisible(room.favor);
     }
     listparts::setLogo(*cell, "roomHead",
-                       controller()->cellLogo(row, interestFor(cell, [this](const kit::PictureHandle& image,
-                                                                            const std::any& tag) {
-                                                  controller()->onImageLoaded(image, tag);
-                                              })));
+                       controller().cellLogo(row, interestFor(cell, [this](const kit::PictureHandle& image,
+                                                                           const std::any& tag) {
+                                                 controller().onImageLoaded(image, tag);
+                                             })));
     return cell;
 }
 
@@ -84,15 +84,15 @@ bool UserRoomView::canDeleteRow(kit::TableView& /*table*/, kit::IndexPath /*path
 }
 
 void UserRoomView::commitDelete(kit::TableView& /*table*/, kit::IndexPath path) {
-    controller()->deleteRow(static_cast<std::size_t>(path.row));
+    controller().deleteRow(static_cast<std::size_t>(path.row));
 }
 
 void UserRoomView::didSelectRow(kit::TableView& /*table*/, kit::IndexPath path) {
-    controller()->didSelectRow(static_cast<std::size_t>(path.row));
+    controller().didSelectRow(static_cast<std::size_t>(path.row));
 }
 
 void UserRoomView::viewWillDisappear() {
-    controller()->viewWillDisappear();
+    controller().viewWillDisappear();
 }
 
 }  // namespace hall

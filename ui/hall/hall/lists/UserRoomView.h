@@ -12,7 +12,7 @@
 
 namespace hall {
 
-class UserRoomView final : public kit::Controlled<std::shared_ptr<UserRoomController>, ListView> {
+class UserRoomView final : public kit::Controlled<UserRoomController, ListView> {
 public:
     UserRoomView();
     ~UserRoomView() override;

@@ -1,55 +1,42 @@
 #pragma once
-// The start, guide, login, picture-code, web and about screens over their controllers, and the
-// navigation container the start screen presents them in. GUI thread only.
+// The login screen: account and password over the logo, the login button and the forgotten
+// password link, run by its controller. GUI thread only.
 
 #include <QSize>
-#include <QWidget>
 
-#include <any>
-#include <functional>
-#include <memory>
 #include <string>
-#include <string_view>
 
-#include "hall/login/LoginService.h"
-#include "hall/web/PageController.h"
-#include "hall/web/PageSource.h"
-#include "kit/ImageCodec.h"
+#include "hall/login/LoginController.h"
 #include "kit/widgets/Shell.h"
 
-namespace platform {
-class UrlOpener;
-}  // namespace platform
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace hall {
 
-// Alerts as the shell's alert layer, answering when its button is pressed.
-class QtAlerts final : public Alerts {
+class LoginView final : public kit::Controlled<LoginController>, public LoginDisplay {
 public:
-    explicit QtAlerts(kit::Shell& shell) : m_shell(shell) {}
-    void showAlert(const std::string& title, const std::string& message, const std::string& button,
-                   std::function<void()> onButton) override;
+    explicit LoginView(QSize screen);
+    bool hidesNavigationBar() const override { return true; }
+    void viewWillAppear() override { controller().viewWillAppear(); }
+
+    std::string account() const override;
+    std::string password() const override;
+    void setAccount(const std::string& text) override;
+    void setPassword(const std::string& text) override;
+    void resignKeyboard() override;
+    void showProgress() override;
+    void hideProgress() override;
+    void moveInputBlock(double dy, double seconds) override;
 
 private:
-    kit::Shell& m_shell;
+    QLabel* m_logo = nullptr;
+    QLabel* m_inputBkg = nullptr;
+    QLineEdit* m_account = nullptr;
+    QLineEdit* m_password = nullptr;
+    QPushButton* m_button = nullptr;
+    QLabel* m_forget = nullptr;
 };
-
-struct LoginScreenServices {
-    platform::Loop& loop;
-    LoginService& login;
-    LaunchDefaults& defaults;
-    const kit::ImageCodec& codec;
-    WebSettings web;
-    // Pages come from the source and links open through the opener; either may be missing.
-    PageSource* pages = nullptr;
-    platform::UrlOpener* urls = nullptr;
-};
-
-// How long a page may take before its screen says it could not be loaded.
-inline constexpr platform::Millis kPageLoadLimit{10000};
-
-// Installs the start, login, picture-code, web and about screens. The services and the shell
-// outlive every screen.
-void installLogin(kit::ScreenRegistry& registry, kit::Shell& shell, LoginScreenServices& services);
 
 }  // namespace hall

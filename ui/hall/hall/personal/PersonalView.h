@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hall/login/LoginView.h"
+#include "hall/login/QtAlerts.h"
 #include "hall/personal/PersonalController.h"
 #include "hall/personal/PersonalInstall.h"
 #include "hall/personal/SectionGridController.h"

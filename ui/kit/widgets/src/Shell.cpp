@@ -246,11 +246,17 @@ void NavigationView::dragEvent(DragPhase phase, QPointF windowPoint) {
 }
 
 bool NavigationView::eventFilter(QObject* watched, QEvent* event) {
+    // Every event of the application comes through here (each picture's paint among them): the
+    // type is looked at before the widget's place in the tree.
+    const auto type = event->type();
+    if (type != QEvent::WindowTitleChange && type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease) {
+        return false;
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || !(widget == this || isAncestorOf(widget))) {
         return false;
     }
-    const auto type = event->type();
     // A screen that names itself once it is on show: the bar follows.
     if (type == QEvent::WindowTitleChange && !m_stack.empty() && watched == m_stack.back()) {
         m_bar->show(*m_stack.back(), m_stack.size() > 1, [this] { popScreen(true); });

@@ -13,13 +13,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "kit/PixelEffects.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/TapTargets.h"
@@ -115,9 +119,6 @@ std::optional<std::pair<int, int>> ringArc(const CircularProgressModel& ring, co
 QRect ringRect(const QRectF& frame) {
     return frame.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
-
-// Rows of the ring drawn at once; see VideoActionBarView::paintEvent.
-constexpr int kRingBandRows = 8;
 
 QImage::Format qtFormat(platform::PixelLayout layout) {
     switch (layout) {
@@ -714,26 +715,16 @@ void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
             m_ring = QImage(at.size() * ratio, QImage::Format_ARGB32_Premultiplied);
             m_ring.setDevicePixelRatio(ratio);
             m_ring.fill(Qt::transparent);
-            QPainter ringPainter(&m_ring);
-            ringPainter.setRenderHint(QPainter::Antialiasing);
-            QPen pen(QColor::fromRgbF(78 / 255.0F, 93 / 255.0F, 104 / 255.0F, 0.5F));
-            pen.setWidthF(arc->lineWidth);
-            pen.setCapStyle(Qt::FlatCap);
-            ringPainter.setPen(pen);
-            ringPainter.setBrush(Qt::NoBrush);
-            ringPainter.translate(-at.topLeft());
-            const QPointF centre = ringFrame.center();
-            const QRectF circle(centre.x() - arc->radius, centre.y() - arc->radius, 2 * arc->radius,
-                                2 * arc->radius);
-            // Drawn a few rows at a time: the raster engine hands a fill of more than about a hundred
-            // spans to its thread pool and waits for it, which at two ticks a second wakes its threads
-            // each time and costs more than the fill. The rows do not depend on one another, so the
-            // bands join without a seam.
-            const int band = std::max(1, static_cast<int>(kRingBandRows / ratio));
-            for (int y = at.top(); y <= at.bottom(); y += band) {
-                ringPainter.setClipRect(QRect(at.left(), y, at.width(), band));
-                ringPainter.drawArc(circle, drawn->first, drawn->second);
-            }
+            // Drawn by hand, pixel by pixel: a stroked arc builds and fills an outline through the
+            // raster engine, which at two ticks a second cost the bar more than all else it draws.
+            const QPointF centre = (ringFrame.center() - QPointF(at.topLeft())) * ratio;
+            auto* words = reinterpret_cast<std::uint32_t*>(m_ring.bits());
+            const auto stride = static_cast<std::size_t>(m_ring.bytesPerLine()) / sizeof(std::uint32_t);
+            kit::strokeArc(std::span(words, stride * static_cast<std::size_t>(m_ring.height())),
+                           m_ring.width(), m_ring.height(), stride,
+                           {centre.x(), centre.y(), arc->radius * ratio, arc->lineWidth * ratio,
+                            arc->startAngle, arc->endAngle},
+                           qRgba(78, 93, 104, 128));
             m_ringAt = at;
             m_ringDrawnArc = drawn;
         }
@@ -741,7 +732,19 @@ void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
     }
     const QRectF badge = toQt(state.badgeFrame);
     drawNamed(painter, "room_flower_count_bg", badge);
-    drawText(painter, badge, qs(state.badgeText), 10, kit::Palette::colour(Role::OnColour), Qt::AlignCenter);
+    const QFont badgeFont = kit::UIUtil::defaultFontWithSize(10);
+    if (const QString text = qs(state.badgeText); text != m_badgeText || m_badgeLine.text().isNull()) {
+        m_badgeText = text;
+        m_badgeLine.setText(
+            QFontMetrics(badgeFont).elidedText(text, Qt::ElideRight, static_cast<int>(badge.width())));
+        m_badgeLine.setTextFormat(Qt::PlainText);
+        m_badgeLine.prepare(QTransform(), badgeFont);
+    }
+    painter.setFont(badgeFont);
+    painter.setPen(kit::Palette::colour(Role::OnColour));
+    const QSizeF line = m_badgeLine.size();
+    painter.drawStaticText(
+        QPointF(badge.center().x() - line.width() / 2, badge.center().y() - line.height() / 2), m_badgeLine);
 }
 
 void VideoActionBarView::mouseReleaseEvent(QMouseEvent* event) {

@@ -125,6 +125,9 @@ private:
     QImage m_ring;
     QRect m_ringAt;
     std::optional<std::pair<int, int>> m_ringDrawnArc;
+    // The badge lies over the ring's square, so it is drawn with each tick: laid out once a count.
+    QString m_badgeText;
+    QStaticText m_badgeLine;
 };
 
 // The gift picker over the window: dimmed screen, the sheet at the bottom with the balance, the

@@ -30,12 +30,13 @@ struct ScreenPlace {
 // A screen made in two halves: the view (the widget, and the display its controller talks to) and
 // the controller over it. The view is whole before its controller is made, so a controller may
 // show its first state on it at once; the view holds the controller from then on. `Base` is the
-// widget class the view is (a screen, or a plain widget for a part of one).
+// widget class the view is (a screen, or a plain widget for a part of one). A controller made
+// shared (one that hands itself weakly to what outlives a call) is held as it was made.
 template <class Controller, class Base = ScreenWidget>
 class Controlled : public Base {
 public:
     using Base::Base;
-    void attach(std::unique_ptr<Controller> controller) {
+    void attach(std::shared_ptr<Controller> controller) {
         m_controller = std::move(controller);
         attached();
     }
@@ -49,11 +50,11 @@ protected:
     virtual void attached() {}
 
 private:
-    std::unique_ptr<Controller> m_controller;
+    std::shared_ptr<Controller> m_controller;
 };
 
 // One maker of a route's screen from a view maker, `(route, place) -> View*`, and a controller
-// maker, `(route, place, View&) -> std::unique_ptr<Controller>`: the view is made, then its
+// maker, `(route, place, View&) -> std::unique_ptr<Controller>` (or a shared one): the view is made, then its
 // controller over it, then handed to it.
 template <Route R, class ViewMaker, class ControllerMaker>
 auto pairScreen(ViewMaker view, ControllerMaker controller) {

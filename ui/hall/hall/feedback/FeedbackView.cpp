@@ -1,0 +1,82 @@
+#include "hall/feedback/FeedbackView.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "hall/HallRoutes.h"
+#include "kit/widgets/Palette.h"
+#include "kit/widgets/QtConvert.h"
+#include "kit/widgets/UiKit.h"
+
+namespace hall {
+
+FeedbackView::FeedbackView() {
+    setObjectName(kit::qs(FeedbackRoute::kName));
+    setWindowTitle(kit::qs(kFeedbackTitle));
+    m_background = new QLabel(this);
+    m_background->setObjectName(QStringLiteral("input_background"));
+    m_background->setScaledContents(true);
+    kit::UIUtil::showImage(*m_background, "personal_modifysig_input");
+    m_input = new QPlainTextEdit(this);
+    m_input->setObjectName(QStringLiteral("input_text"));
+    m_input->setFont(kit::UIUtil::defaultFontWithSize(14));
+    m_input->setFrameShape(QFrame::NoFrame);
+    m_input->setStyleSheet(
+        QStringLiteral("background:transparent;color:%1").arg(kit::Palette::css(kit::Palette::Role::Text)));
+    m_left = new QLabel(this);
+    m_left->setObjectName(QStringLiteral("left_count_label"));
+    m_left->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_left->setFont(kit::UIUtil::defaultFontWithSize(12));
+    m_left->setStyleSheet(QStringLiteral("color:%1").arg(kit::Palette::css(kit::Palette::Role::TextMuted)));
+    QObject::connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_settingText) {
+            controller().textDidChange();
+        }
+    });
+    m_input->installEventFilter(this);
+}
+
+std::string FeedbackView::text() const {
+    return m_input->toPlainText().toStdString();
+}
+
+void FeedbackView::setText(const std::string& value) {
+    m_settingText = true;
+    m_input->setPlainText(QString::fromStdString(value));
+    m_input->moveCursor(QTextCursor::End);
+    m_settingText = false;
+}
+
+void FeedbackView::setLeftCount(const std::string& value) {
+    m_left->setText(QString::fromStdString(value));
+}
+
+void FeedbackView::hideKeyboard() {
+    m_input->clearFocus();
+}
+
+void FeedbackView::resizeEvent(QResizeEvent* /*event*/) {
+    m_background->setGeometry(10, 10, width() - 20, 170);
+    m_input->setGeometry(20, 18, width() - 40, 134);
+    m_left->setGeometry(width() - 90, 154, 70, 20);
+}
+
+bool FeedbackView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_input || event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        (void)controller().shouldChangeText(0, "\n");
+        return true;
+    }
+    if (key->text().isEmpty() || !key->text().at(0).isPrint()) {
+        return false;
+    }
+    const std::string selected = m_input->textCursor().selectedText().toStdString();
+    return !controller().shouldChangeText(characterCount(selected), key->text().toStdString());
+}
+
+}  // namespace hall

@@ -1,0 +1,44 @@
+#pragma once
+// The feedback screen: the input over its background, the counter, and the send item of the bar,
+// run by its controller. GUI thread only.
+
+#include <optional>
+#include <string>
+
+#include "hall/feedback/FeedbackController.h"
+#include "kit/widgets/Shell.h"
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace hall {
+
+class FeedbackView final : public kit::Controlled<FeedbackController>, public FeedbackDisplay {
+public:
+    FeedbackView();
+    FeedbackView(const FeedbackView&) = delete;
+    FeedbackView& operator=(const FeedbackView&) = delete;
+
+    [[nodiscard]] std::optional<std::string> rightBarImage() const override { return "nav_done"; }
+    void onRightBarItem() override { controller().doSend(); }
+
+    [[nodiscard]] std::string text() const override;
+    void setText(const std::string& value) override;
+    void setLeftCount(const std::string& value) override;
+    void hideKeyboard() override;
+
+protected:
+    void attached() override { controller().viewDidLoad(); }
+    void resizeEvent(QResizeEvent* event) override;
+    // The text edit asks nobody before it changes: typed keys are put to the controller here, and
+    // what comes in otherwise (a paste) is cut after the change.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLabel* m_background = nullptr;
+    QPlainTextEdit* m_input = nullptr;
+    QLabel* m_left = nullptr;
+    bool m_settingText = false;
+};
+
+}  // namespace hall
