@@ -23,7 +23,7 @@
 #include "hall/desktop/DesktopLinks.h"
 #include "hall/hall/HallStackNavigator.h"
 #include "hall/lists/ListController.h"
-#include "hall/profile/ProfileView.h"
+#include "hall/profile/QtHeadPicker.h"
 #include "hall/update/UpdateManager.h"
 #include "kit/AsyncImageLoader.h"
 #include "kit/ImageCaches.h"

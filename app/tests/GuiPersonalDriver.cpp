@@ -25,6 +25,7 @@
 #include "core/AppDelegate.h"
 #include "core/InterfaceManager.h"
 #include "hall/personal/PersonalView.h"
+#include "hall/personal/SectionGridView.h"
 #include "kit/widgets/QtMainLoop.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"

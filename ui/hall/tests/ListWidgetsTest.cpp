@@ -17,7 +17,7 @@
 #include "FakeLists.h"
 #include "QtTestApp.h"
 #include "hall/HallRoutes.h"
-#include "hall/lists/ListView.h"
+#include "hall/lists/ListsInstall.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/UiKit.h"

@@ -16,6 +16,8 @@
 #include "hall/HallRoutes.h"
 #include "hall/profile/CustomActionSheet.h"
 #include "hall/profile/HeadUploadController.h"
+#include "hall/profile/ModifySigController.h"
+#include "hall/profile/ModifyUserNameController.h"
 #include "hall/profile/ProfileEditor.h"
 #include "hall/profile/SettingController.h"
 #include "login/Md5.h"

@@ -94,4 +94,25 @@ void CategoryInventoryController::didSelectRow(std::size_t row) {
                                             stats::IDva::Properties{{"index", std::to_string(row)}});
 }
 
+std::string_view categoryIcon(std::int64_t type) {
+    switch (type) {
+        case 2:
+        case 3:
+            return "category_icon_video";
+        case 4:
+            return "category_icon_vex";
+        case 5:
+            return "category_icon_zarn";
+        case 6:
+            return "category_icon_tuvo";
+        case 7:
+        case 8:
+            return "category_icon_game";
+        case 9:
+            return "category_icon_voice";
+        default:
+            return "category_icon_default";
+    }
+}
+
 }  // namespace hall

@@ -1,42 +1,49 @@
 #pragma once
-// The hall's list screens over their controllers: the recommended rooms, the category inventory,
-// a category's rooms, the recent rooms and join by number. GUI thread only.
+// The table under a list screen, with a line above it for the loading, empty and pulling states.
+// GUI thread only.
 
+#include <QString>
+
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
-#include <string_view>
+#include <string>
 
-#include "core/Caches.h"
 #include "hall/lists/ListController.h"
+#include "kit/widgets/Controls.h"
 #include "kit/widgets/Shell.h"
+
+class QLabel;
 
 namespace hall {
 
-// What the list screens use besides the shell, which navigates and shows their dialogs.
-struct ListScreenServices {
-    platform::Loop& loop;
-    const platform::WallClock& clock;
-    ListSession& session;
-    stats::IDva& dva;
-    JoinCounters& counters;
-    ListLogos& logos;
-    const core::CacheUtil& cache;
-    // The quick-join history of the signed-in account.
-    std::function<core::QuickHistory&()> history;
-    // Where the screens push and go back: the stack they are shown on. The
-    // shell's own stack when none is given.
-    kit::Navigator* navigator = nullptr;
-    // The current-room button and panel of a list tab, laid over the tab's screen by the room
-    // screens; none keeps the presented stand-in.
-    std::function<std::shared_ptr<CurrentRoomState>(QWidget& screen)> currentRoom = nullptr;
+// The base of the list screens. Their controllers are made shared: the room list and the
+// pictures hold them weakly.
+class ListView : public kit::ScreenWidget, public kit::TableDataSource, public ListDisplay {
+public:
+    // top: where the note and the table begin, under what the screen lays above them.
+    explicit ListView(int top = 0);
+
+    void reloadData() override;
+    void setTitle(const std::string& title) override;
+    [[nodiscard]] kit::TableView& table() { return *m_table; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // The note sits above the table, which moves down under it.
+    void showNote(const QString& text);
+    // A cell's interest in its logo: replacing it drops the old row's download.
+    std::weak_ptr<kit::AsyncImageCallback> interestFor(
+        kit::TableCell* cell, std::function<void(const kit::PictureHandle&, const std::any&)> loaded);
+
+private:
+    void layoutTable();
+
+    kit::TableView* m_table = nullptr;
+    QLabel* m_note = nullptr;
+    int m_top;
+    std::map<kit::TableCell*, std::shared_ptr<kit::ImageInterest>> m_interests;
 };
-
-// Installs the list screens: the recommended and recent rooms (the hall's first two tabs), the
-// category inventory, a category's rooms and join by number. The services and the shell outlive every screen.
-void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenServices& services);
-
-// What the hall tells a list screen made by the registry when the user leaves its tab; none for a
-// screen that is no tab of the hall.
-[[nodiscard]] TabSwitch* listTabSwitch(kit::ScreenWidget* screen);
 
 }  // namespace hall

@@ -4,122 +4,143 @@
 // header, over PersonalController and SectionGridController. GUI thread only.
 
 #include <QImage>
-#include <QWidget>
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "hall/lists/ListController.h"
+#include "hall/login/QtAlerts.h"
 #include "hall/personal/PersonalController.h"
+#include "hall/personal/PersonalInstall.h"
 #include "hall/personal/SectionGridController.h"
 #include "hall/profile/HeadUploadController.h"
 #include "kit/AsyncImageLoader.h"
-#include "kit/ImageCaches.h"
 #include "kit/widgets/Controls.h"
+#include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/Shell.h"
 #include "platform/NotificationCenter.h"
 
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
 namespace hall {
 
-// How long the mouse is held on an anchor before both grids enter edit mode.
-inline constexpr platform::Millis kLongPress{500};
+class SectionGridView;
+
 // Posted by the video room when the user follows an anchor (payload: the anchor's core::UserInfo)
 // or stops following one.
 inline constexpr const char* kVideoAddSubscribeNotification = "kRVVideoAddSubscribeNotification";
 inline constexpr const char* kVideoDelSubscribeNotification = "kRVVideoDelSubscribeNotification";
 
-// What the head tap uploads a new head through.
-struct PersonalHeadUpload {
-    ProfileAccount& account;
-    HeadPicker& picker;
-    HeadUploadTransport& transport;
-    kit::UserHeadCacheManager& cache;
-    HeadUploadSettings settings;
-};
-
-struct PersonalScreenServices {
-    platform::Loop& loop;
-    PersonalServices& data;
-    PersonalStats& stats;
-    AnchorGridService& anchors;
-    platform::UserDefaults& defaults;
-    // The push status (kRVPushStatusChangedNotification, a bool payload) and the subscriptions
-    // are observed here while the screen lives.
-    platform::NotificationCenter& notifications;
-    // The announcement page the web screen opens.
-    std::string announceUrl;
-    // Told the screen's controllers when it is made, and none when it goes.
-    std::function<void(PersonalControllers)> bind;
-    // Shows or hides the hall tab's dot; none: nothing.
-    std::function<void(bool)> tabBadge;
-    // Where the anchors' heads and the own head come from; none: each anchor shows its initial and
-    // the own head the default picture.
-    kit::UserHeadCacheManager* heads = nullptr;
+// The personal centre's controllers, made over its view: its own, the anchors' grid within it and
+// the head upload, with the alerts they show (which outlive them).
+struct PersonalScreenControllers {
+    explicit PersonalScreenControllers(kit::Shell& shell) : alerts(shell) {}
+    QtAlerts alerts;
+    std::unique_ptr<SectionGridController> grid;
+    std::unique_ptr<PersonalController> personal;
     // None: the head does not answer a tap.
-    PersonalHeadUpload* headUpload = nullptr;
-    // Where the own rooms' heads come from; none: each room shows the default head.
-    ListLogos* roomHeads = nullptr;
+    std::unique_ptr<HeadUploadController> upload;
 };
 
-// One own room: the background by position, the head, the name, number, online count and vest.
-class MyRoomCell final : public kit::TableCell {
+// The screen: a scroll view over the header, the sections and the anchors, with its own loading
+// box and pull header.
+class PersonalView final : public kit::Controlled<PersonalScreenControllers>,
+                           public PersonalDisplay,
+                           public kit::TableDataSource,
+                           public HeadDisplay {
 public:
-    explicit MyRoomCell(QWidget* parent);
-    void setRow(const MyRoomRow& row);
-    void setHighlighted(bool highlighted) override;
+    explicit PersonalView(PersonalScreenServices& services);
+    ~PersonalView() override;
+
+    // The grid changed of its own accord or when asked.
+    void gridChanged();
+
+    // HeadDisplay
+    void showHeadPicture(const std::vector<std::uint8_t>& png) override;
+    void showStoredHead(const std::string& key, std::uint32_t stamp) override;
+
+    void viewWillAppear() override;
+    [[nodiscard]] std::optional<std::string> rightBarImage() const override;
+    void onRightBarItem() override;
+
+    // PersonalDisplay
+    void showProgress(const std::string& text) override;
+    void hideProgress() override;
+    void setNavigation(const std::string& title, const std::string& rightButtonImage) override;
+    void setSignature(const std::string& text) override;
+    void setUserName(const std::string& text) override;
+    void setScore(const std::string& text) override;
+    void setLevel(const std::string& text) override;
+    void setCoupon(const std::string& text) override;
+    void selectSection(bool myRooms) override;
+    void showRoomTable(bool shown) override;
+    void showEmpty(const std::optional<std::string>& text) override;
+    void showGrid(bool shown) override;
+    void reloadGrid() override;
+    void reloadRooms() override;
+    [[nodiscard]] double gridHeight() const override;
+    [[nodiscard]] kit::Point tableOrigin() const override;
+    [[nodiscard]] kit::Point gridOrigin() const override;
+    void setTableFrame(kit::Rect frame) override;
+    void setGridFrame(kit::Rect frame) override;
+    void setScrollContent(kit::Size size) override;
+    void setAttentionBadge(bool shown) override;
+    void setTabBadge(bool shown) override;
+    [[nodiscard]] std::int32_t hallSelectedTab() const override;
+    void pullLoadingFinished() override;
+
+    // TableDataSource
+    int numberOfRows(kit::TableView&, int) override;
+    int heightForRow(kit::TableView&, kit::IndexPath) override;
+    kit::TableCell* cellForRow(kit::TableView& table, kit::IndexPath path) override;
+    void didSelectRow(kit::TableView&, kit::IndexPath path) override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    // The grid of anchors over its controller, the stored head, and the first load.
+    void attached() override;
+    void resizeEvent(QResizeEvent* /*event*/) override;
+    void hideEvent(QHideEvent* event) override;
+    // A pull at the top of the scroll view: a wheel turned up or the content dragged down.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    MyRoomRow m_row;
-};
+    void pull();
+    void showHead(const QImage& picture);
+    void showStored(const QImage& picture, std::uint32_t stamp);
+    void buildHeader();
+    void observe(platform::NotificationCenter& center);
+    void layoutHud();
 
-// The anchors in two grids of three columns; a click joins a live anchor, holding the mouse 0.5 s
-// puts both grids in edit mode, where a cell's badge deletes and a click on an empty cell ends it.
-class SectionGridView final : public QWidget {
-public:
-    // heads may be none.
-    SectionGridView(platform::Loop& loop, SectionGridController& controller, kit::UserHeadCacheManager* heads,
-                    QWidget* parent);
-    ~SectionGridView() override;
-    // Lays the headings and grids out from the controller's layout.
-    void reload();
-    // The grid and cell under a point of this view.
-    struct Hit {
-        Grid grid = Grid::Live;
-        std::size_t index = 0;
-        bool badge = false;
-    };
-    [[nodiscard]] std::optional<Hit> hitAt(QPoint point) const;
-    [[nodiscard]] QRect cellRect(Grid grid, std::size_t index) const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    void paintGrid(QPainter& painter, Grid grid);
-    void loadHeads();
-
-    platform::Loop& m_loop;
-    SectionGridController& m_controller;
-    kit::UserHeadCacheManager* m_heads;
-    // The heads loaded, by uin, and the download this view waits for.
-    std::map<std::uint32_t, QImage> m_headImages;
-    std::map<std::uint32_t, std::uint32_t> m_headStamps;
+    // What the view draws with: the loop, the heads, the own record, the tab badge.
+    PersonalScreenServices& m_services;
+    QLabel* m_pull = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QLabel* m_head = nullptr;
+    QPushButton* m_name = nullptr;
+    QPushButton* m_signature = nullptr;
+    QLabel* m_score = nullptr;
+    QLabel* m_level = nullptr;
+    QLabel* m_coupon = nullptr;
+    QPushButton* m_myRoomButton = nullptr;
+    kit::BadgeButton* m_attentionButton = nullptr;
+    kit::TableView* m_table = nullptr;
+    QLabel* m_empty = nullptr;
+    SectionGridView* m_gridView = nullptr;
+    QWidget* m_hud = nullptr;
+    std::optional<std::string> m_rightImage;
+    int m_wheelPull = 0;
+    // Set while the personal centre reloads the grid itself.
+    bool m_reloadingGrid = false;
+    double m_pressY = 0;
     std::shared_ptr<kit::ImageInterest> m_headInterest;
-    std::optional<Hit> m_pressed;
-    bool m_longPressed = false;
+    std::shared_ptr<kit::ImageInterest> m_roomHeadInterest;
+    // Last: they end before the controllers they call go (which the base holds).
+    std::vector<platform::NotificationCenter::Observation> m_observations;
 };
-
-// Installs the personal screen, the hall's third tab; it opens its screens on the stack it is made
-// for (the hall's). The services and the shell outlive every screen.
-void installPersonal(kit::ScreenRegistry& registry, kit::Shell& shell, PersonalScreenServices& services);
 
 }  // namespace hall

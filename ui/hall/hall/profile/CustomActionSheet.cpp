@@ -9,6 +9,15 @@
 
 namespace hall {
 
+namespace {
+
+// The sheet's base line on a tall screen and on any other.
+constexpr double kTallScreen = 568;
+constexpr double kTallBase = 548;
+constexpr double kShortBase = 460;
+
+}  // namespace
+
 CustomActionSheet::CustomActionSheet(platform::Loop& loop, std::string title, double viewHeight,
                                      double screenHeight)
     : m_loop(loop),

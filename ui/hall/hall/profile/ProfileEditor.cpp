@@ -162,50 +162,6 @@ void ProfileEditor::OnModifyAccountResult(int result) {
                          kOkButton);
 }
 
-void ModifySigController::viewDidLoad() {
-    load(m_account.ownUser().signature.value_or(""));
-    showCounter();
-}
-
-void ModifySigController::showCounter() {
-    const auto left =
-        static_cast<std::int64_t>(kSignatureLimit) - static_cast<std::int64_t>(utf16Length(m_text));
-    m_view.showCounter(std::to_string(left));
-}
-
-void ModifySigController::textViewDidChange(const std::string& text) {
-    m_text = text;
-    if (utf16Length(m_text) > kSignatureLimit) {
-        m_text = cutToUtf16Units(m_text, kSignatureLimit);
-        m_view.showText(m_text);
-    }
-    showCounter();
-}
-
-void ModifySigController::okModify() {
-    if (m_text == m_account.ownUser().signature.value_or("")) {
-        onClosedView();
-        return;
-    }
-    m_account.modifyAccount(std::nullopt, m_text);
-}
-
-void ModifyUserNameController::viewDidLoad() {
-    load(m_account.ownUser().nickname.value_or(""));
-}
-
-void ModifyUserNameController::clickOk() {
-    if (!isValidNickname(m_text)) {
-        m_dialogs.showDialog(kNicknameRuleText, kModifyFailedTitle, kOkButton);
-        return;
-    }
-    if (m_text == m_account.ownUser().nickname.value_or("")) {
-        onClosedView();
-        return;
-    }
-    m_account.modifyAccount(m_text, std::nullopt);
-}
-
 // --- Settings
 
 std::string announcePageUrl(const WebSettings& settings) {
@@ -215,13 +171,5 @@ std::string announcePageUrl(const WebSettings& settings) {
 std::string forumPageUrl(const WebSettings& settings) {
     return "http://" + settings.forumHost + "/";
 }
-
-// --- The number picker
-
-namespace {
-constexpr double kTallScreen = 568;
-constexpr double kTallBase = 548;
-constexpr double kShortBase = 460;
-}  // namespace
 
 }  // namespace hall

@@ -100,30 +100,6 @@ private:
     bool m_registered = false;
 };
 
-class ModifySigController final : public ProfileEditor {
-public:
-    using ProfileEditor::ProfileEditor;
-    void viewDidLoad();
-    // The text as the user left it; a longer one is cut and shown again.
-    void textViewDidChange(const std::string& text);
-    void okModify();
-
-private:
-    void accept(core::UserInfo& own, const std::string& text) override { own.signature = text; }
-    void showCounter();
-};
-
-class ModifyUserNameController final : public ProfileEditor {
-public:
-    using ProfileEditor::ProfileEditor;
-    void viewDidLoad();
-    void textChanged(const std::string& text) { m_text = text; }
-    void clickOk();
-
-private:
-    void accept(core::UserInfo& own, const std::string& text) override { own.nickname = text; }
-};
-
 // The settings screen's pages.
 inline constexpr const char* kForumTitle = "RV官方论坛";
 inline constexpr const char* kSettingsTitle = "设置";

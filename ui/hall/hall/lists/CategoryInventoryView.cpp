@@ -1,0 +1,50 @@
+#include "hall/lists/CategoryInventoryView.h"
+
+#include "hall/lists/ListViewParts.h"
+#include "kit/widgets/QtConvert.h"
+
+namespace hall {
+
+CategoryInventoryView::CategoryInventoryView() {
+    setObjectName(
+        QString::fromLatin1(CategoryInventoryRoute::kName.data(), CategoryInventoryRoute::kName.size()));
+}
+
+CategoryInventoryView::~CategoryInventoryView() {
+    if (hasController()) {
+        controller().setView(nullptr);
+    }
+}
+
+void CategoryInventoryView::attached() {
+    controller().viewDidLoad();
+    setWindowTitle(QStringLiteral("更多类别"));
+}
+
+void CategoryInventoryView::viewWillAppear() {
+    controller().viewWillAppear();
+    reloadData();
+}
+
+int CategoryInventoryView::numberOfRows(kit::TableView& /*table*/, int /*section*/) {
+    return static_cast<int>(controller().categories().size());
+}
+
+kit::TableCell* CategoryInventoryView::cellForRow(kit::TableView& table, kit::IndexPath path) {
+    const auto& category = controller().categories()[static_cast<std::size_t>(path.row)];
+    kit::TableCell* cell =
+        listparts::reuseOr(table, "CategoryCell", [] { return new kit::CategoryCell(nullptr); });
+    listparts::setText(*cell, "name_label", kit::qs(category.name.value_or("")));
+    listparts::setImage(*cell, "icon_image", categoryIcon(category.type));
+    return cell;
+}
+
+void CategoryInventoryView::didSelectRow(kit::TableView& /*table*/, kit::IndexPath path) {
+    controller().didSelectRow(static_cast<std::size_t>(path.row));
+}
+
+void CategoryInventoryView::viewWillDisappear() {
+    controller().viewWillDisappear();
+}
+
+}  // namespace hall
