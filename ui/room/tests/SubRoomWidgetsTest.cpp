@@ -19,6 +19,7 @@
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
 #include "roomui/modes/FreeModeController.h"
+#include "roomui/room/RoomInstall.h"
 #include "roomui/room/RoomView.h"
 #include "roomui/subrooms/SubRoomWidgets.h"
 #include "roomuitest/FakeRoomServices.h"
