@@ -1,5 +1,6 @@
 #include "roomui/room/AskPasswordView.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>

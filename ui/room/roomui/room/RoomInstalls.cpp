@@ -17,8 +17,8 @@
 #include "roomui/room/RoomInstall.h"
 #include "roomui/room/RoomPendingPorts.h"
 #include "roomui/room/RoomPorts.h"
+#include "roomui/subrooms/SubRoomInstall.h"
 #include "roomui/subrooms/SubRoomPorts.h"
-#include "roomui/subrooms/SubRoomWidgets.h"
 #include "roomui/video/VideoPorts.h"
 #include "roomui/video/VideoWidgets.h"
 

@@ -12,7 +12,8 @@
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/subrooms/SubRoomWidgets.h"
+#include "roomui/subrooms/NavigationTitleView.h"
+#include "roomui/subrooms/RoomMenuView.h"
 
 namespace roomui {
 
