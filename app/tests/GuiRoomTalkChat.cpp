@@ -17,7 +17,8 @@
 #include "GuiDriverSteps.h"
 #include "kit/widgets/UiKit.h"
 #include "room/SystemFaces.h"
-#include "roomui/chat/ChatWidgets.h"
+#include "roomui/chat/ChatInputView.h"
+#include "roomui/chat/TextScreenView.h"
 #include "roomui/modes/SpeakWidgets.h"
 
 namespace guidriver {
