@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "roomui/current/CurrentRoomPanel.h"
+#include "roomui/current/CurrentRoomStateController.h"
 #include "roomui/modes/FreeModeController.h"
 #include "roomui/modes/MicModeController.h"
 #include "roomui/modes/VoiceActionBar.h"
