@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "roomui/chat/ChatChildren.h"
+#include "roomui/chat/ChatInputChild.h"
 #include "roomui/chat/ChatInputView.h"
 #include "roomui/chat/ChatLineLayout.h"
+#include "roomui/chat/TextScreenChild.h"
 #include "roomui/chat/TextScreenView.h"
 
 namespace roomui {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "roomui/chat/ChatInputController.h"
+#include "roomui/chat/SysfaceExController.h"
 
 namespace roomui {
 
