@@ -125,8 +125,8 @@ RoomView::RoomView(RoomScreenServices& services, kit::Navigator& navigator, kit:
 
 void RoomView::attached() {
     if (m_services.subRooms != nullptr) {
-        m_menu = new RoomMenuView(*m_services.subRooms, Controlled::controller(), m_navigator, *m_titleView,
-                                  m_bar, this);
+        m_menu = RoomMenuView::make(*m_services.subRooms, Controlled::controller(), m_navigator, *m_titleView,
+                                    m_bar, this);
     }
     layoutViews();
     controller().viewDidLoad();

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,29 +84,38 @@ private:
 
 }  // namespace
 
-RoomMenuView::RoomMenuView(SubRoomScreenServices& services, std::weak_ptr<RoomViewController> screen,
-                           kit::Navigator& navigator, NavigationTitleView& title, QWidget* bar,
-                           QWidget* parent)
-    : QWidget(parent), m_services(services), m_title(title) {
+RoomMenuView* RoomMenuView::make(SubRoomScreenServices& services, std::weak_ptr<RoomViewController> screen,
+                                 kit::Navigator& navigator, NavigationTitleView& title, QWidget* bar,
+                                 QWidget* parent) {
+    auto* view = new RoomMenuView(services.shell, title, bar, parent);
+    auto controller = RoomMenuController::create({services.ports, services.menu, services.subRooms, navigator,
+                                                  services.shell.dialogs(), services.defaults},
+                                                 std::move(screen));
+    controller->setDisplay(view);
+    view->attach(std::make_unique<std::shared_ptr<RoomMenuController>>(std::move(controller)));
+    return view;
+}
+
+RoomMenuView::RoomMenuView(kit::Shell& shell, NavigationTitleView& title, QWidget* bar, QWidget* parent)
+    : Controlled(parent), m_shell(shell), m_title(title) {
     setObjectName(QStringLiteral("menu_click"));
     m_right = kit::UIUtil::barButton("nav_more", bar);
     m_right->setObjectName(QStringLiteral("roomMenuItem"));
-    QObject::connect(m_right, &QPushButton::clicked, this, [this] { m_controller->click_roomInfo(); });
+    QObject::connect(m_right, &QPushButton::clicked, this, [this] { controller().click_roomInfo(); });
     m_tiles = new QWidget(this);
     m_tiles->setObjectName(QStringLiteral("menuView"));
     m_tiles->setGeometry(0, 0, 320, 160);
     fillWith(*m_tiles, Role::Dark);
-    m_controller = RoomMenuController::create({services.ports, services.menu, services.subRooms, navigator,
-                                               services.shell.dialogs(), services.defaults},
-                                              std::move(screen));
-    m_controller->setDisplay(this);
-    m_controller->viewDidLoad();
+}
+
+void RoomMenuView::attached() {
+    controller().viewDidLoad();
     // The room's name opens the room details.
-    title.setTapAction([this] {
-        if (m_controller->menuShown()) {
-            m_controller->click_menu_bkg();
+    m_title.setTapAction([this] {
+        if (controller().menuShown()) {
+            controller().click_menu_bkg();
         }
-        m_controller->click_menu_roomInfo();
+        controller().click_menu_roomInfo();
     });
     // Below the tiles: the tap on the background that closes the menu.
     kit::setTapAreas(*this, [this] {
@@ -116,7 +126,9 @@ RoomMenuView::RoomMenuView(SubRoomScreenServices& services, std::weak_ptr<RoomVi
 }
 
 RoomMenuView::~RoomMenuView() {
-    m_controller->setDisplay(nullptr);
+    if (hasController()) {
+        controller().setDisplay(nullptr);
+    }
     // The window owns the guide; while the window itself goes, it may be gone already.
     if (m_guide) {
         m_guide->deleteLater();
@@ -145,7 +157,7 @@ void RoomMenuView::setMenuShown(bool shown) {
 
 void RoomMenuView::mouseReleaseEvent(QMouseEvent* event) {
     if (!m_tiles->geometry().contains(event->position().toPoint())) {
-        m_controller->click_menu_bkg();
+        controller().click_menu_bkg();
     }
 }
 
@@ -154,7 +166,7 @@ void RoomMenuView::tilesChanged() {
         old->deleteLater();
         old->hide();
     }
-    for (const MenuTile& tile : m_controller->tiles()) {
+    for (const MenuTile& tile : controller().tiles()) {
         auto* box = new QWidget(m_tiles);
         box->setObjectName(QStringLiteral("menuTile"));
         box->setGeometry(toQRect(tile.frame));
@@ -164,7 +176,7 @@ void RoomMenuView::tilesChanged() {
         button->setGeometry(0, 0, box->width(), box->height());
         kit::UIUtil::button(*button, QString(), tile.background, tile.backgroundPressed);
         const MenuAction action = tile.action;
-        QObject::connect(button, &QPushButton::clicked, this, [this, action] { m_controller->tap(action); });
+        QObject::connect(button, &QPushButton::clicked, this, [this, action] { controller().tap(action); });
         picture("menuTileIcon", tile.icon, toQRect(tile.iconFrame), box);
         auto* label = kit::UIUtil::label("menuTileText", qs(tile.text), 11, Role::OnColour, box);
         label->setGeometry(toQRect(tile.labelFrame));
@@ -191,9 +203,9 @@ void RoomMenuView::showCheckToast(const std::string& text, platform::Millis show
     auto* label = kit::UIUtil::label("checkToastText", qs(text), 14, Role::OnColour, box);
     label->setGeometry(0, 66, 140, 24);
     label->setAlignment(Qt::AlignCenter);
-    m_services.shell.addLayer(toast, "checkToast");
+    m_shell.addLayer(toast, "checkToast");
     QPointer<QWidget> guard(toast);
-    kit::Shell* shell = &m_services.shell;
+    kit::Shell* shell = &m_shell;
     QTimer::singleShot(static_cast<int>(shownFor.count()), toast, [guard, shell] {
         if (guard) {
             shell->removeLayer(guard);
@@ -215,11 +227,10 @@ void RoomMenuView::setGuideShown(bool shown) {
         return;
     }
     // Over the whole window, so that it covers the navigation bar as well.
-    const QPoint menuItem =
-        m_right->mapTo(&m_services.shell, QPoint(m_right->width() / 2, m_right->height()));
-    m_guide = new RoomGuideView(menuItem, &m_services.shell);
-    kit::UIUtil::addTouchEventToView(*m_guide, [this] { m_controller->click_guide(); });
-    m_guide->setGeometry(m_services.shell.rect());
+    const QPoint menuItem = m_right->mapTo(&m_shell, QPoint(m_right->width() / 2, m_right->height()));
+    m_guide = new RoomGuideView(menuItem, &m_shell);
+    kit::UIUtil::addTouchEventToView(*m_guide, [this] { controller().click_guide(); });
+    m_guide->setGeometry(m_shell.rect());
     m_guide->raise();
     m_guide->show();
 }
