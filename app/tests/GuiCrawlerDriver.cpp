@@ -357,8 +357,12 @@ private:
     }
 
     void checkTexts(const Look& shown, const std::string& key) {
+        // A picture is described by Qt's cache key, a count that grows with every picture the
+        // process makes and may read like a number of the first account: not a text on show.
+        static const std::regex kPictureKeys(R"((picture|icon) \d+)");
         for (const auto& line : shown.widgets) {
-            const std::string text = line.substr(line.find('|', line.find('|') + 1) + 1);
+            const std::string text =
+                std::regex_replace(line.substr(line.find('|', line.find('|') + 1) + 1), kPictureKeys, "");
             for (const auto& forbidden : m_forbidden) {
                 if (text.find(forbidden) != std::string::npos) {
                     m_failures.push_back("screen " + key + " shows \"" + forbidden +

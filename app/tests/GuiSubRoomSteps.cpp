@@ -16,7 +16,6 @@
 #include "room/Room.h"
 #include "roomui/modes/FreeModeView.h"
 #include "roomui/room/RoomView.h"
-#include "roomui/subrooms/SubRoomWidgets.h"
 
 namespace guidriver {
 

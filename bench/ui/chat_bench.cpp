@@ -16,7 +16,7 @@
 
 #include "bench/RatioReporter.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/chat/ChatWidgets.h"
+#include "roomui/chat/ChatViewParts.h"
 
 namespace {
 

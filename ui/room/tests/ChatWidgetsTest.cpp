@@ -13,7 +13,13 @@
 #include "QtTestApp.h"
 #include "kit/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
-#include "roomui/chat/ChatWidgets.h"
+#include "roomui/chat/ChatInputView.h"
+#include "roomui/chat/FaceImages.h"
+#include "roomui/chat/FacePageView.h"
+#include "roomui/chat/TextCell.h"
+#include "roomui/chat/TextEmotionCell.h"
+#include "roomui/chat/TextScreenView.h"
+#include "roomui/chat/TouchableTableView.h"
 #include "roomuitest/FakeChatPort.h"
 
 namespace roomui {

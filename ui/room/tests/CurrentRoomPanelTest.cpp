@@ -13,7 +13,7 @@
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
 #include "room/RoomRecords.h"
-#include "roomui/current/CurrentRoomPanel.h"
+#include "roomui/current/CurrentRoomStateController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -17,6 +17,7 @@
 #include "core/TransferData.h"
 #include "platform/ManualLoop.h"
 #include "roomui/room/RoomViewController.h"
+#include "roomui/subrooms/SubRoomJoin.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 

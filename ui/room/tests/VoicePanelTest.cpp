@@ -10,6 +10,7 @@
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
 #include "roomui/modes/VoiceController.h"
+#include "roomui/modes/VoiceStatusLabel.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

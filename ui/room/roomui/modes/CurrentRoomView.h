@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "kit/Changes.h"
-#include "roomui/current/CurrentRoomPanel.h"
+#include "roomui/current/CurrentRoomStateController.h"
 
 namespace roomui {
 

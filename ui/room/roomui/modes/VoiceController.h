@@ -18,7 +18,6 @@
 #include "platform/Random.h"
 #include "platform/RepeatingTimer.h"
 #include "roomui/modes/SpeakServices.h"
-#include "roomui/modes/VoiceStatusLabel.h"
 #include "roomui/modes/VoiceStatusPanel.h"
 #include "roomui/room/RoomServices.h"
 

@@ -17,6 +17,7 @@
 #include "platform/Loop.h"
 #include "roomui/room/AskPasswordController.h"
 #include "roomui/room/RoomViewController.h"
+#include "roomui/subrooms/SubRoomJoin.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
 namespace roomui {

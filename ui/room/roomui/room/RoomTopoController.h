@@ -18,6 +18,7 @@
 #include "room/RoomRecords.h"
 #include "roomui/room/AskPasswordController.h"
 #include "roomui/room/RoomViewController.h"
+#include "roomui/subrooms/SubRoomJoin.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
 namespace roomui {

@@ -1,26 +1,19 @@
 #include "roomui/room/RoomView.h"
 
-#include "roomui/subrooms/SubRoomWidgets.h"
-
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
-#include <QValidator>
 
-#include <map>
+#include <algorithm>
 
-#include "hall/HallRoutes.h"
 #include "kit/widgets/DialogViews.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
-#include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
-#include "room/RoomRecords.h"
+#include "roomui/subrooms/NavigationTitleView.h"
+#include "roomui/subrooms/RoomMenuView.h"
 
 namespace roomui {
 
@@ -73,29 +66,12 @@ private:
     int m_angle = 90;
 };
 
-class ChildPlaceholder final : public QWidget {
-public:
-    ChildPlaceholder(std::string_view identifier, QWidget* parent) : QWidget(parent) {
-        setObjectName(QString::fromLatin1(identifier.data(), static_cast<int>(identifier.size())));
-    }
-};
-
 }  // namespace
-
-QWidget* RoomChildViews::make(const std::shared_ptr<RoomChild>& child, QWidget* parent) const {
-    if (const Maker* maker = m_makers.find(child->identifier())) {
-        if (QWidget* view = (*maker)(child, parent)) {
-            return view;
-        }
-    }
-    return new ChildPlaceholder(child->identifier(), parent);
-}
 
 // --- The room screen
 
-RoomView::RoomView(RoomScreenServices& services, const room::OperationBundle& bundle,
-                   kit::Navigator& navigator, kit::NavigationView& navigation)
-    : m_services(services), m_navigation(navigation) {
+RoomView::RoomView(RoomScreenServices& services, kit::Navigator& navigator, kit::NavigationView& navigation)
+    : m_services(services), m_navigator(navigator), m_navigation(navigation) {
     setObjectName(QStringLiteral("RoomView"));
     fill(*this, Role::Background);
 
@@ -106,7 +82,7 @@ RoomView::RoomView(RoomScreenServices& services, const room::OperationBundle& bu
     m_titleLabel = m_titleView->title();
     m_left = kit::UIUtil::barButton("nav_back", m_bar);
     m_left->setObjectName(QStringLiteral("roomLeft"));
-    QObject::connect(m_left, &QPushButton::clicked, this, [this] { m_controller->clickLeftButton(); });
+    QObject::connect(m_left, &QPushButton::clicked, this, [this] { controller().clickLeftButton(); });
 
     m_roomContainer = new QWidget(this);
     m_roomContainer->setObjectName(QStringLiteral("roomContainer"));
@@ -143,23 +119,24 @@ RoomView::RoomView(RoomScreenServices& services, const room::OperationBundle& bu
             .arg(static_cast<int>(kit::Palette::kCornerRadius))
             .arg(kit::Palette::css(Role::PrimaryDark)));
     m_cancel->hide();
-    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_controller->click_cancel_loading(); });
+    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { controller().click_cancel_loading(); });
     m_loading->hide();
+}
 
-    RoomViewController::Environment environment{
-        services.loop, services.ports,           navigator,          services.shell.dialogs(),
-        *this,         services.children.makers, services.wallClock, services.notifications};
-    m_controller = RoomViewController::create(environment);
-    m_controller->setBundle(bundle);
-    if (services.subRooms != nullptr) {
-        m_menu = new RoomMenuView(*services.subRooms, m_controller, navigator, *m_titleView, m_bar, this);
+void RoomView::attached() {
+    if (m_services.subRooms != nullptr) {
+        m_menu = RoomMenuView::make(*m_services.subRooms, Controlled::controller(), m_navigator, *m_titleView,
+                                    m_bar, this);
     }
     layoutViews();
-    m_controller->viewDidLoad();
+    controller().viewDidLoad();
 }
 
 RoomView::~RoomView() {
-    m_controller->unattach();
+    // While the view is still whole: leaving may take the children off it.
+    if (hasController()) {
+        controller().unattach();
+    }
 }
 
 QString RoomView::title() const {
@@ -167,7 +144,7 @@ QString RoomView::title() const {
 }
 
 void RoomView::viewWillAppear() {
-    m_controller->viewWillAppear();
+    controller().viewWillAppear();
 }
 
 void RoomView::displayRoomGuide() {
@@ -183,11 +160,11 @@ void RoomView::modePanelBuilt(bool videoPanel) {
 }
 
 bool RoomView::ControllerCanBeDrag(kit::DragBackController& navigation) {
-    return m_controller->ControllerCanBeDrag(navigation);
+    return controller().ControllerCanBeDrag(navigation);
 }
 
 void RoomView::OnPrePopFromNav(kit::DragBackController& navigation) {
-    m_controller->OnPrePopFromNav(navigation);
+    controller().OnPrePopFromNav(navigation);
 }
 
 void RoomView::resizeEvent(QResizeEvent* /*event*/) {
@@ -335,7 +312,7 @@ void RoomView::showAlert(const std::string& title, const std::string& message, c
     }
     if (auto* pressed = layer->findChild<QPushButton*>(QStringLiteral("alertButton"))) {
         // After the layer has gone: the answer may pop this screen.
-        std::weak_ptr<RoomViewController> screen = m_controller;
+        std::weak_ptr<RoomViewController> screen = Controlled::controller();
         QObject::connect(
             pressed, &QPushButton::clicked, &m_services.shell,
             [screen, tag] {
@@ -381,196 +358,6 @@ void RoomView::popToRoot(bool animated) {
     auto& navigation = m_navigation;
     while (navigation.depth() > 1) {
         navigation.popScreen(animated);
-    }
-}
-
-// --- The mode panels' base
-
-RoomModePanelView::RoomModePanelView(std::shared_ptr<RoomModeController> panel, QWidget* parent)
-    : QWidget(parent), m_panel(std::move(panel)) {
-    setObjectName(QString::fromStdString(std::string(m_panel->identifier())));
-    m_changes = m_panel->changes().subscribe([this] { update(); });
-}
-
-void RoomModePanelView::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
-    const RoomInfoBarState& bar = m_panel->roomInfoBar().state();
-    // The bar's frame is relative to its place in the panel.
-    const QRectF frame = QRectF(toQRect(bar.background)).translated(kRoomInfoBarFrame.x, kRoomInfoBarFrame.y);
-    QColor shade = kit::Palette::colour(Role::PrimaryDark);
-    shade.setAlpha(200);
-    QPainterPath path;
-    path.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
-    painter.fillPath(path, shade);
-    painter.setFont(kit::UIUtil::defaultFontWithSize(12));
-    painter.setPen(kit::Palette::colour(Role::OnColour));
-    // The online number, with a dot standing for the people icon.
-    painter.setBrush(kit::Palette::colour(Role::Success));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QPointF(frame.x() + 11, frame.center().y()), 4, 4);
-    painter.setPen(kit::Palette::colour(Role::OnColour));
-    const QRectF num(frame.x() + 19, frame.y(), 40, frame.height());
-    painter.drawText(num, Qt::AlignVCenter | Qt::AlignLeft, qs(bar.numText));
-    if (bar.idAndModeVisible) {
-        const QRectF id(frame.x() + 64, frame.y(), 120, frame.height());
-        painter.drawText(id, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("ID:") + qs(bar.idText));
-        const QRectF mode(frame.x() + 184, frame.y(), frame.width() - 192, frame.height());
-        painter.drawText(mode, Qt::AlignVCenter | Qt::AlignRight, qs(bar.modeText));
-    }
-}
-
-void RoomModePanelView::mouseReleaseEvent(QMouseEvent* /*event*/) {
-    m_panel->onBackgroundTap();
-    update();
-}
-
-// --- The password dialog
-
-namespace {
-
-constexpr QSize kPasswordBox{240, 150};
-
-// Hands each edit of the field to the controller as the units it replaces; a refused edit leaves
-// the field as it was.
-class PasswordValidator final : public QValidator {
-public:
-    PasswordValidator(AskPasswordController& controller, QObject* parent)
-        : QValidator(parent), m_controller(controller) {}
-    State validate(QString& input, int& /*pos*/) const override {
-        const std::u16string next(reinterpret_cast<const char16_t*>(input.utf16()),
-                                  static_cast<std::size_t>(input.size()));
-        const std::u16string& now = m_controller.text();
-        if (next == now) {
-            return Acceptable;
-        }
-        std::size_t prefix = 0;
-        while (prefix < now.size() && prefix < next.size() && now[prefix] == next[prefix]) {
-            ++prefix;
-        }
-        std::size_t suffix = 0;
-        while (suffix < now.size() - prefix && suffix < next.size() - prefix &&
-               now[now.size() - 1 - suffix] == next[next.size() - 1 - suffix]) {
-            ++suffix;
-        }
-        const std::u16string_view replacement(next.data() + prefix, next.size() - prefix - suffix);
-        return m_controller.shouldChangeCharacters(prefix, now.size() - prefix - suffix, replacement)
-                   ? Acceptable
-                   : Invalid;
-    }
-
-private:
-    AskPasswordController& m_controller;
-};
-
-QPushButton* dialogButton(const char* name, const QString& title, Role fillRole, Role textRole,
-                          QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setFont(kit::UIUtil::defaultFontWithSize(15));
-    const QColor background = kit::Palette::colour(fillRole);
-    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:%3px}"
-                                         "QPushButton:pressed{background:%4}")
-                              .arg(kit::Palette::css(textRole), background.name())
-                              .arg(static_cast<int>(kit::Palette::kCornerRadius))
-                              .arg(kit::Palette::pressed(background).name()));
-    return button;
-}
-
-}  // namespace
-
-AskPasswordView::AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate,
-                                 kit::DialogController::Dismisser dismisser, QWidget* parent)
-    : kit::ScreenWidget(parent) {
-    setObjectName(QString::fromLatin1(AskPasswordRoute::kName.data(),
-                                      static_cast<int>(AskPasswordRoute::kName.size())));
-    m_controller.setPasswordDelegate(std::move(delegate));
-    m_controller.setDismisser(std::move(dismisser));
-    m_box = new QWidget(this);
-    // Around the box: the tap outside that closes the dialog.
-    kit::setTapAreas(*this, [this] {
-        return std::vector<kit::TapArea>{{QStringLiteral("关闭"), QRect(0, 0, width(), m_box->y()), true}};
-    });
-    m_box->setObjectName(QStringLiteral("passwordBox"));
-    m_box->resize(kPasswordBox);
-    auto* title = kit::UIUtil::label("passwordTitle", QStringLiteral("请输入房间密码"), 16, m_box);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color:%1").arg(kit::Palette::css(Role::Text)));
-    title->setGeometry(0, 14, kPasswordBox.width(), 24);
-    m_field = new QLineEdit(m_box);
-    m_field->setObjectName(QStringLiteral("passwordField"));
-    m_field->setEchoMode(QLineEdit::Password);
-    m_field->setFont(kit::UIUtil::defaultFontWithSize(15));
-    m_field->setGeometry(20, 50, kPasswordBox.width() - 40, 34);
-    m_field->setStyleSheet(
-        QStringLiteral("QLineEdit{color:%1;background:%2;border:1px solid %3;border-radius:4px;"
-                       "padding:0 6px}")
-            .arg(kit::Palette::css(Role::Text), kit::Palette::css(Role::Background),
-                 kit::Palette::css(Role::Divider)));
-    m_field->setValidator(new PasswordValidator(m_controller, m_field));
-    QObject::connect(m_field, &QLineEdit::returnPressed, this,
-                     [this] { m_controller.textFieldShouldReturn(); });
-    m_controller.setResigner([this] { m_field->clearFocus(); });
-    auto* cancel =
-        dialogButton("passwordCancel", QStringLiteral("取消"), Role::Background, Role::TextMuted, m_box);
-    cancel->setGeometry(20, 100, 94, 36);
-    QObject::connect(cancel, &QPushButton::clicked, this, [this] { m_controller.onCancel(); });
-    auto* confirm =
-        dialogButton("passwordConfirm", QStringLiteral("确定"), Role::Primary, Role::OnColour, m_box);
-    confirm->setGeometry(126, 100, 94, 36);
-    QObject::connect(confirm, &QPushButton::clicked, this, [this] { m_controller.onConfirm(); });
-}
-
-void AskPasswordView::resizeEvent(QResizeEvent* /*event*/) {
-    // Desktop: no on-screen keyboard to make room for, so the box stays in the middle.
-    m_box->move((width() - kPasswordBox.width()) / 2, (height() - kPasswordBox.height()) / 2);
-}
-
-void AskPasswordView::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), kit::Palette::dim());
-    QPainterPath path;
-    path.addRoundedRect(QRectF(m_box->geometry()), kit::Palette::kCornerRadius, kit::Palette::kCornerRadius);
-    painter.fillPath(path, kit::Palette::colour(Role::Surface));
-}
-
-void AskPasswordView::mouseReleaseEvent(QMouseEvent* event) {
-    if (!m_box->geometry().contains(event->position().toPoint())) {
-        m_controller.onTouchOutside(1);
-    }
-}
-
-// --- Registration
-
-void installRoom(kit::ScreenRegistry& registry, RoomScreenServices& services) {
-    registry.add<hall::RoomRoute>([&services](const hall::RoomRoute& route, const kit::ScreenPlace& place) {
-        return new RoomView(services, route.bundle, place.navigator, place.navigation);
-    });
-    registry.add<AskPasswordRoute>([&services](const AskPasswordRoute& route, const kit::ScreenPlace&) {
-        return new AskPasswordView(route.delegate, [&services](bool animated) {
-            services.shell.dismiss<AskPasswordRoute>(animated);
-        });
-    });
-    // The panels made, by the child the room screen places, so that each gets its own view.
-    auto panels = std::make_shared<std::map<const RoomChild*, std::weak_ptr<RoomModeController>>>();
-    for (const auto identifier : {kScreenFreeMode, kScreenMicMode, kScreenVideoMode}) {
-        services.children.makers.addStandIn(std::string(identifier), [&services, identifier, panels] {
-            std::erase_if(*panels, [](const auto& made) { return made.second.expired(); });
-            auto panel =
-                std::make_shared<RoomModeController>(services.loop, services.ports, std::string(identifier));
-            panel->viewDidLoad();
-            (*panels)[panel.get()] = panel;
-            return panel;
-        });
-        services.children.views.addStandIn(
-            std::string(identifier),
-            [panels](const std::shared_ptr<RoomChild>& child, QWidget* parent) -> QWidget* {
-                const auto made = panels->find(child.get());
-                auto panel = made != panels->end() ? made->second.lock() : nullptr;
-                return panel ? new RoomModePanelView(panel, parent) : nullptr;
-            });
     }
 }
 

@@ -1,71 +1,40 @@
 #pragma once
-// The room screen's Qt views: the screen itself ("RoomView", its own bar over the loading view and
-// the containers of its children), the mode panels' info bar, and the password dialog. The
-// controllers decide; these only show. GUI thread only.
+// The room screen's Qt view ("RoomView"): its own bar over the loading view and the containers of its
+// children. The controller decides; this only shows. GUI thread only.
 
 #include <QWidget>
 
-#include <any>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "hall/pending/RoomPendingController.h"
 #include "hall/pending/RoomPendingView.h"
-#include "kit/widgets/DialogViews.h"
+#include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/Shell.h"
-#include "platform/Clock.h"
-#include "platform/Loop.h"
-#include "platform/NotificationCenter.h"
-#include "room/NetDataStatic.h"
-#include "room/RoomRecords.h"
-#include "roomui/modes/RoomModeController.h"
-#include "roomui/room/AskPasswordController.h"
-#include "roomui/room/RoomChildren.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/room/RoomScreenServices.h"
 #include "roomui/room/RoomViewController.h"
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace roomui {
 
-struct SubRoomScreenServices;
 class NavigationTitleView;
 class RoomMenuView;
-
-// What the room screens need from the application; everything outlives the screens.
-struct RoomScreenServices {
-    platform::Loop& loop;
-    InterfaceManagerPort& ports;
-    kit::Shell& shell;
-    const platform::WallClock& wallClock;
-    hall::RoomPendingEnvironment& pending;
-    platform::NotificationCenter* notifications = nullptr;
-    // The children the room's features install, with their views.
-    RoomChildren children;
-    // The room menu and the screens it opens; none: the screen has no menu.
-    SubRoomScreenServices* subRooms = nullptr;
-};
-
-// Installs the room screen, on the stack of whoever opens it, and the password dialog, and the mode
-// panels' base with its info bar as the stand-in of each mode panel whose feature is not installed.
-void installRoom(kit::ScreenRegistry& registry, RoomScreenServices& services);
 
 // The room screen: a 44-point bar of its own (title, the left item that leaves, no right item while
 // joining), the containers of the children (mode panel, chat screen, action bar), the loading view
 // with its spinner and cancel button, the away panel.
-class RoomView final : public kit::ScreenWidget, public RoomViewDisplay {
+// The controller is shared: the room's services and the menu hold it weakly.
+class RoomView final : public kit::Controlled<std::shared_ptr<RoomViewController>>, public RoomViewDisplay {
 public:
-    RoomView(RoomScreenServices& services, const room::OperationBundle& bundle, kit::Navigator& navigator,
-             kit::NavigationView& navigation);
+    // The menu's screens open on the navigator's stack.
+    RoomView(RoomScreenServices& services, kit::Navigator& navigator, kit::NavigationView& navigation);
     ~RoomView() override;
 
-    [[nodiscard]] RoomViewController& controller() { return *m_controller; }
+    [[nodiscard]] RoomViewController& controller() { return *Controlled::controller(); }
     // The menu; none when the services bring no menu.
     [[nodiscard]] RoomMenuView* menu() const { return m_menu; }
     [[nodiscard]] QString title() const override;
@@ -99,6 +68,7 @@ public:
     void modePanelBuilt(bool videoPanel) override;
 
 protected:
+    void attached() override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -109,6 +79,7 @@ private:
     void layoutViews();
 
     RoomScreenServices& m_services;
+    kit::Navigator& m_navigator;
     kit::NavigationView& m_navigation;
     QString m_title;
     QWidget* m_bar = nullptr;
@@ -124,43 +95,6 @@ private:
     hall::RoomPendingView* m_pending = nullptr;
     bool m_idleTimerDisabled = false;
     std::vector<std::pair<std::shared_ptr<RoomChild>, QWidget*>> m_placed;
-    std::shared_ptr<RoomViewController> m_controller;
-};
-
-// The mode panels' base as the room screen shows it until the panels come: the dark panel and
-// its info bar, drawn from the controller's state; a tap flips the bar.
-class RoomModePanelView final : public QWidget {
-public:
-    RoomModePanelView(std::shared_ptr<RoomModeController> panel, QWidget* parent);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    std::shared_ptr<RoomModeController> m_panel;
-    kit::Changes::Subscription m_changes;
-};
-
-// The password dialog as a layer over the window: the dimmed window, the box with the field and
-// its two buttons. A tap on the dimmed part closes it without an answer.
-class AskPasswordView final : public kit::ScreenWidget {
-public:
-    // The dismisser takes the layer away once the dialog has answered.
-    AskPasswordView(std::weak_ptr<AskPasswordDelegate> delegate, kit::DialogController::Dismisser dismisser,
-                    QWidget* parent = nullptr);
-    [[nodiscard]] AskPasswordController& controller() { return m_controller; }
-    [[nodiscard]] QLineEdit* field() const { return m_field; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    AskPasswordController m_controller;
-    QWidget* m_box = nullptr;
-    QLineEdit* m_field = nullptr;
 };
 
 }  // namespace roomui

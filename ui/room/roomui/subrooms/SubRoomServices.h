@@ -1,8 +1,7 @@
 #pragma once
 // What the room details, the sub-room tree and the member list need beyond the room screen's
 // services, behind one narrow interface (an adapter forwards to the real objects, the tests' fake
-// records); the one function that applies a sub-room's properties to the room; and the move into a
-// sub-room that the details and the tree share. Main loop only.
+// records), and the one function that applies a sub-room's properties to the room. Main loop only.
 
 #include <array>
 #include <cstddef>
@@ -78,62 +77,6 @@ void applySubRoomProperties(RoomPort& room, const core::TransferData& info, std:
 // The reply of one property in a TransferData of the property query, when present.
 [[nodiscard]] const core::TLV* roomProperty(const core::TransferData& info, std::string_view key);
 
-// One move into a sub-room: the join, then the property and state queries, all under one 5.0-s
-// time-out so that the waiting overlay never stays for ever. The time-out ends the wait, but the
-// server may still move the user: a success that arrives after it completes the move and reports
-// success a second time. Main loop only; made shared because the services hold it weakly.
-class SubRoomJoin final : public std::enable_shared_from_this<SubRoomJoin>,
-                          public core::JoinDelegate,
-                          public core::RoomListListener,
-                          public room::SpeakModeDelegate {
-public:
-    struct Outcome {
-        std::int32_t result = 0;
-        std::string cause;
-        std::uint32_t subRoomId = 0;
-        // The time-out had already been reported for this move.
-        bool late = false;
-    };
-    using Finished = std::function<void(const Outcome&)>;
-    struct Environment {
-        platform::Loop& loop;
-        InterfaceManagerPort& services;
-        SubRoomServices& subRooms;
-        const platform::WallClock& wallClock;
-    };
-
-    [[nodiscard]] static std::shared_ptr<SubRoomJoin> create(Environment environment, Finished finished);
-    ~SubRoomJoin() override;
-    SubRoomJoin(const SubRoomJoin&) = delete;
-    SubRoomJoin& operator=(const SubRoomJoin&) = delete;
-
-    // Starts a move; refused while one is under way.
-    bool start(std::uint32_t subRoomId, const core::RoomInfo& mainRoom, const std::string& password);
-    [[nodiscard]] bool joining() const { return m_stage == Stage::Joining; }
-    // Forgets a move given up by its time-out, so that a late answer changes nothing.
-    void forget();
-
-    void onJoinRoom(int result, const std::optional<std::string>& errInfo) override;
-    void onQueryRoomInfo(const core::TransferData& info) override;
-    void onQuerySpeakMode(std::int32_t micMode) override;
-    void onJoinTimeOut();
-
-private:
-    enum class Stage { Idle, Joining, Late };
-    SubRoomJoin(Environment environment, Finished finished);
-    void finish(std::int32_t result, std::string cause);
-    void report(Outcome outcome);
-    void stopListening();
-
-    Environment m_env;
-    Finished m_finished;
-    Stage m_stage = Stage::Idle;
-    bool m_joined = false;
-    bool m_listening = false;
-    std::uint32_t m_target = 0;
-    core::RoomInfo m_mainRoom;
-};
-
 // What the details and the tree are made with; everything outlives them.
 struct SubRoomScreenEnvironment {
     platform::Loop& loop;
@@ -154,20 +97,6 @@ void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, ki
 inline void presentAskPassword(kit::Navigator& navigator,
                                const std::shared_ptr<AskPasswordDelegate>& delegate) {
     navigator.present(AskPasswordRoute{delegate});
-}
-
-// The move of a screen, which hears its outcome while it lives.
-template <class Screen>
-[[nodiscard]] std::shared_ptr<SubRoomJoin> makeSubRoomJoin(const SubRoomScreenEnvironment& environment,
-                                                           const std::shared_ptr<Screen>& screen) {
-    std::weak_ptr<Screen> weak = screen;
-    return SubRoomJoin::create(
-        {environment.loop, environment.services, environment.subRooms, environment.wallClock},
-        [weak](const SubRoomJoin::Outcome& outcome) {
-            if (auto self = weak.lock()) {
-                self->finishJoining(outcome);
-            }
-        });
 }
 
 }  // namespace roomui

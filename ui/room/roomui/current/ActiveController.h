@@ -1,9 +1,7 @@
 #pragma once
-// The current-room panel of the hall's list screens: while the user is in a room, a navigation
-// button with a moving speaking mark; tapping it drops a panel with the room's head, name, number
-// and online count, from which the user goes back into the room or leaves it. CurrentRoomStateController is
-// the list screens' base that owns the button and the panel ("ActiveController"). Plain C++: the
-// view shows the states. Main loop only.
+// The current-room panel ("ActiveController"): dropped from the current-room button of the hall's
+// list screens, it shows the room's head, name, number and online count, from which the user goes
+// back into the room or leaves it. Plain C++: the view shows its state. Main loop only.
 
 #include <any>
 #include <cstdint>
@@ -12,16 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "hall/lists/ListController.h"
 #include "kit/AsyncImageLoader.h"
-#include "kit/Changes.h"
-#include "kit/Geometry.h"
 #include "kit/Screens.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/Random.h"
 #include "roomui/current/RoomHeadLoader.h"
-#include "roomui/modes/VoiceController.h"
 #include "roomui/room/RoomServices.h"
 
 namespace roomui {
@@ -83,47 +77,6 @@ private:
     std::function<void()> m_exit;
     std::function<void()> m_logoArrived;
     platform::Liveness m_life;
-};
-
-// The hall's list screens take it as their current-room button and panel.
-class CurrentRoomStateController : public hall::CurrentRoomState,
-                                   public std::enable_shared_from_this<CurrentRoomStateController> {
-public:
-    static constexpr kit::Rect kMarkFrame{14, 4, 22, 22};
-
-    explicit CurrentRoomStateController(CurrentRoomEnvironment environment);
-    ~CurrentRoomStateController() override;
-    CurrentRoomStateController(const CurrentRoomStateController&) = delete;
-    CurrentRoomStateController& operator=(const CurrentRoomStateController&) = delete;
-
-    // Installs the button while the session is in a room; otherwise removes the button and the panel.
-    void viewWillAppear() override;
-    void showNextButton();
-    void hideNextButton();
-    void toggle() override;
-    void showActive();
-    void hideActive() override;
-    void stopVoiceStatus() override;
-
-    [[nodiscard]] bool voiceStatusVisible() const { return m_voiceStatusVisible; }
-    [[nodiscard]] const VoiceStatusLabel* voiceStatus() const { return m_voiceStatus.get(); }
-    [[nodiscard]] VoiceStatusLabel* voiceStatus() { return m_voiceStatus.get(); }
-    [[nodiscard]] bool activePanelVisible() const { return m_activePanelVisible; }
-    [[nodiscard]] const std::shared_ptr<ActiveController>& activeController() const {
-        return m_activeController;
-    }
-    // Told after every change of the button or the panel.
-    [[nodiscard]] kit::Changes& changes() { return m_changes; }
-
-private:
-    void changed();
-
-    CurrentRoomEnvironment m_env;
-    bool m_activePanelVisible = false;
-    std::shared_ptr<ActiveController> m_activeController;
-    std::unique_ptr<VoiceStatusLabel> m_voiceStatus;
-    bool m_voiceStatusVisible = false;
-    kit::Changes m_changes;
 };
 
 }  // namespace roomui

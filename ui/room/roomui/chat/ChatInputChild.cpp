@@ -1,4 +1,4 @@
-#include "roomui/chat/ChatChildren.h"
+#include "roomui/chat/ChatInputChild.h"
 
 namespace roomui {
 

@@ -1,6 +1,5 @@
 #pragma once
-// The chat list and the chat input as children of the room screen, which makes their views when
-// it places them. Main loop only.
+// The chat input as a child of the room screen. Main loop only.
 
 #include <cstdint>
 #include <functional>
@@ -8,29 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/Loop.h"
 #include "roomui/chat/ChatInputController.h"
-#include "roomui/chat/ChatLineLayout.h"
 #include "roomui/chat/ChatPort.h"
-#include "roomui/chat/TextScreenController.h"
 #include "roomui/room/RoomChildVisitor.h"
 #include "roomui/room/RoomViewController.h"
 
 namespace roomui {
-
-// The chat list as the room screen's child: its view is made when the screen places it.
-class TextScreenChild final : public RoomChild, public std::enable_shared_from_this<TextScreenChild> {
-public:
-    TextScreenChild(platform::Loop& loop, ChatPort& chat, ChatLineLayout& layout)
-        : m_controller(loop, chat, layout) {}
-    [[nodiscard]] std::string_view identifier() const override { return kScreenTextScreen; }
-    void accept(RoomChildVisitor& visitor) override { visitor.visit(shared_from_this()); }
-    void onClosedView() override { m_controller.onClosedView(); }
-    [[nodiscard]] TextScreenController& controller() { return m_controller; }
-
-private:
-    TextScreenController m_controller;
-};
 
 // The chat input as the room screen's child. Its controller needs the view, so it is made with
 // the view and goes with it; the hooks before then only keep the face set.

@@ -1,0 +1,43 @@
+#pragma once
+// The room's details. The controller decides; this only shows. GUI thread only.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "kit/widgets/Controls.h"
+#include "kit/widgets/ScreenRegistry.h"
+#include "roomui/room/RoomDetailController.h"
+
+class QScrollArea;
+
+namespace roomui {
+
+// The controller is shared: the room's services hold it weakly.
+class RoomDetailScreen final : public kit::Controlled<std::shared_ptr<RoomDetailController>>,
+                               public RoomDetailDisplay {
+public:
+    RoomDetailScreen();
+    ~RoomDetailScreen() override;
+    void viewWillAppear() override;
+    void setTitle(const std::string& title) override;
+    void setFavorSwitch(bool on) override;
+    void reloadData() override;
+
+protected:
+    void attached() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* card(const char* name, int y, int height);
+    void addSection(std::size_t section, int y, int height);
+    [[nodiscard]] int recentRowsBottom() const;
+    [[nodiscard]] int sectionHeightOfRecentRows() const;
+    void addSubRooms(int y, int height);
+
+    QScrollArea* m_area = nullptr;
+    QWidget* m_column = nullptr;
+    kit::SwitchButton* m_favor = nullptr;
+};
+
+}  // namespace roomui

@@ -1,0 +1,36 @@
+#pragma once
+// The sub-room tree. The controller decides; this only shows. GUI thread only.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "kit/widgets/ScreenRegistry.h"
+#include "roomui/room/RoomTopoController.h"
+
+class QScrollArea;
+
+namespace roomui {
+
+// The controller is shared: the room's services hold it weakly.
+class RoomTopoScreen final : public kit::Controlled<std::shared_ptr<RoomTopoController>>,
+                             public RoomTopoDisplay {
+public:
+    RoomTopoScreen();
+    ~RoomTopoScreen() override;
+    void viewWillAppear() override;
+    void OnPrePopFromNav(kit::DragBackController& navigation) override;
+    void setTitle(const std::string& title) override;
+    void reloadData() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void addRow(std::size_t index, const TopoCellLook& look);
+
+    QScrollArea* m_area = nullptr;
+    QWidget* m_column = nullptr;
+};
+
+}  // namespace roomui
