@@ -221,8 +221,15 @@ TEST(VideoWidgetsTest, PanelAndBarAreDrawnForEachPictureAndChangeAndNeverWhileNo
     PaintedRegion barRegion(*rig.barView);
     rig.loop.advance(roomui::CircularProgressModel::kTick);
     uitest::processEvents();
-    EXPECT_EQ(bar.paints, before + 1) << "a tick of the ring";
+    EXPECT_EQ(bar.paints, before + 1) << "the ring's first tick shows it";
     EXPECT_EQ(panel.paints, 2);
+    // Each later tick turns it by a twentieth of a pixel at its rim: drawn again once that adds up
+    // to a quarter of a pixel, which is every fifth tick.
+    for (int tick = 0; tick < 20; ++tick) {
+        rig.loop.advance(roomui::CircularProgressModel::kTick);
+        uitest::processEvents();
+    }
+    EXPECT_EQ(bar.paints, before + 1 + 4) << "drawn when the ring moved to the eye, not at each tick";
     // Twice a second for ten minutes: the rest of the bar stands still and is not drawn again.
     const auto& ring = rig.bar->state().ringFrame;
     const QRect ringSquare =

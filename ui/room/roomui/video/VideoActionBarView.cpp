@@ -5,11 +5,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kit/PixelEffects.h"
@@ -47,6 +50,22 @@ std::optional<std::pair<int, int>> ringArc(const CircularProgressModel& ring, co
 }
 
 // Where the ring draws: its frame, and the pixel around it its smoothed edge may touch.
+// Whether the ring to draw now differs to the eye from the one last drawn: it came or went, or an
+// end moved a quarter of a pixel at its rim. A tick turns the ring by a third of a degree, a
+// twentieth of a pixel at the rim of a 22-point ring, so most ticks draw nothing.
+bool ringMovedVisibly(const std::optional<std::pair<int, int>>& drawn,
+                      const std::optional<std::pair<int, int>>& now, const QRectF& frame, double ratio) {
+    if (drawn.has_value() != now.has_value()) {
+        return true;
+    }
+    if (!now) {
+        return false;
+    }
+    const double rim = std::max(frame.width() / 2 * ratio, 1.0);
+    const double step = 0.25 / rim * 180 / std::numbers::pi * 16;
+    return std::abs(now->first - drawn->first) >= step || std::abs(now->second - drawn->second) >= step;
+}
+
 QRect ringRect(const QRectF& frame) {
     return frame.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
@@ -138,8 +157,9 @@ void VideoActionBarView::refresh() {
         m_look = look;
         m_ringArc = arc;
         update();
-    } else if (arc != m_ringArc) {
-        // The ring ticks twice a second for ten minutes: only its square is drawn again.
+    } else if (ringMovedVisibly(m_ringArc, arc, toQt(state.ringFrame), devicePixelRatioF())) {
+        // The ring ticks twice a second for ten minutes: only its square is drawn again, once the
+        // ticks moved it enough to see.
         m_ringArc = arc;
         update(ringRect(toQt(state.ringFrame)));
     }
