@@ -22,7 +22,7 @@
 #include "hall/desktop/DesktopAppControl.h"
 #include "hall/desktop/DesktopLinks.h"
 #include "hall/hall/HallStackNavigator.h"
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListServices.h"
 #include "hall/profile/QtHeadPicker.h"
 #include "hall/update/UpdateManager.h"
 #include "kit/AsyncImageLoader.h"

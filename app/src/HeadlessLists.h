@@ -17,7 +17,7 @@
 #include "core/RoomDirectory.h"
 #include "hall/lists/CategoryController.h"
 #include "hall/lists/CategoryInventoryController.h"
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListServices.h"
 #include "hall/lists/SearchGotoController.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"

@@ -8,7 +8,7 @@
 
 #include "GuiClient.h"
 #include "client/ClientSettings.h"
-#include "hall/profile/ProfileEditor.h"
+#include "hall/profile/SettingController.h"
 #include "hall/web/PageController.h"
 
 namespace app::webaddressestest {

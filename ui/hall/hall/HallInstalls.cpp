@@ -14,6 +14,7 @@
 #include "hall/hall/HallPorts.h"
 #include "hall/lists/JoinCounterPorts.h"
 #include "hall/lists/ListPorts.h"
+#include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListsInstall.h"
 #include "hall/login/LoginInstall.h"
 #include "hall/login/LoginPorts.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListServices.h"
 
 namespace uitest {
 

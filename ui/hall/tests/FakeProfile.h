@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "hall/profile/HeadUploadController.h"
-#include "hall/profile/ProfileEditor.h"
-#include "hall/profile/SettingController.h"
+#include "hall/profile/NetworkSwitches.h"
+#include "hall/profile/ProfileAccount.h"
+#include "hall/profile/TextEditorDisplay.h"
 
 namespace uitest {
 

@@ -14,6 +14,7 @@
 #include "core/RoomDirectory.h"
 #include "core/SessionObjects.h"
 #include "hall/hall/TabSwitch.h"
+#include "hall/lists/CardList.h"
 #include "hall/lists/ListController.h"
 #include "hall/login/LoginService.h"
 #include "kit/AsyncImageLoader.h"
@@ -28,6 +29,8 @@
 #include "stats/RVDva.h"
 
 namespace hall {
+
+inline constexpr const char* kNoCategoryTitle = "测试类别";
 
 // What the inventory hands the category screen.
 struct CategorySelection {

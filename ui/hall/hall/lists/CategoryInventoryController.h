@@ -29,6 +29,9 @@
 
 namespace hall {
 
+// The icon of a category type.
+[[nodiscard]] std::string_view categoryIcon(std::int64_t type);
+
 // The category inventory behind the "more" row.
 class CategoryInventoryController final : public core::RoomListListener,
                                           public std::enable_shared_from_this<CategoryInventoryController> {

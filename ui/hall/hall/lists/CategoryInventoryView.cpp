@@ -1,5 +1,6 @@
 #include "hall/lists/CategoryInventoryView.h"
 
+#include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListViewParts.h"
 #include "kit/widgets/QtConvert.h"
 

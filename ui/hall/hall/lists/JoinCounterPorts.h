@@ -1,7 +1,7 @@
 #pragma once
 // The hall lists' join-event counters over the client's join report. Main loop only.
 
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListServices.h"
 #include "stats/JoinEventReport.h"
 
 namespace ports {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hall/lists/ListController.h"
+#include "hall/lists/CardList.h"
 
 namespace hall::listcontrol {
 

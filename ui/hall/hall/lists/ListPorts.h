@@ -7,7 +7,7 @@
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListServices.h"
 #include "room/Room.h"
 
 namespace ports {

@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListDisplay.h"
+#include "kit/AsyncImageLoader.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/Shell.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "hall/lists/ListController.h"
+#include "hall/lists/CardList.h"
 #include "kit/widgets/Controls.h"
 
 namespace hall::listparts {

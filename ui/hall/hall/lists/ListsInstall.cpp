@@ -7,6 +7,7 @@
 
 #include "hall/lists/CategoryInventoryView.h"
 #include "hall/lists/CategoryView.h"
+#include "hall/lists/ListRoutes.h"
 #include "hall/lists/QuickGotoView.h"
 #include "hall/lists/SearchGotoView.h"
 #include "hall/lists/UserRoomView.h"

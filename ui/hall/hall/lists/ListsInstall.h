@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "core/Caches.h"
-#include "hall/lists/ListController.h"
+#include "hall/hall/TabSwitch.h"
+#include "hall/lists/CurrentRoomState.h"
+#include "hall/lists/ListServices.h"
 #include "kit/widgets/Shell.h"
 
 namespace hall {

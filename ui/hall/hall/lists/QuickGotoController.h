@@ -29,6 +29,13 @@
 
 namespace hall {
 
+inline constexpr std::size_t kQuickInputLimit = 10;
+
+// Reads a typed room number: white space, a sign and digits up to the first other character.
+// None for no number, 0, a negative one or one past 32 bits (which would join another room).
+[[nodiscard]] std::optional<std::uint32_t> parseRoomNumber(std::string_view text);
+inline constexpr const char* kNumberPrompt = "请输入数字";
+
 class QuickGotoDisplay {
 public:
     virtual ~QuickGotoDisplay() = default;

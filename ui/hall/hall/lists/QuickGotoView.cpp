@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListViewParts.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"

@@ -4,6 +4,7 @@
 
 #include "hall/HallRoutes.h"
 #include "hall/lists/ListControllerParts.h"
+#include "hall/lists/ListRoutes.h"
 
 namespace hall {
 

@@ -14,6 +14,7 @@
 #include "core/RoomDirectory.h"
 #include "core/SessionObjects.h"
 #include "hall/hall/TabSwitch.h"
+#include "hall/lists/CardList.h"
 #include "hall/lists/ListController.h"
 #include "hall/login/LoginService.h"
 #include "kit/AsyncImageLoader.h"
@@ -28,6 +29,11 @@
 #include "stats/RVDva.h"
 
 namespace hall {
+
+inline constexpr std::uint32_t kRecommendType = 1;
+inline constexpr std::uint32_t kRecommendSubType = 0;
+inline constexpr platform::Millis kRecommendRefreshDelay{200};
+inline constexpr platform::Millis kPullSpinnerLimit{5000};
 
 // Tab 0: the server's home recommendation (category 1, sub-type 0) and the "more" row.
 class SearchGotoController final : public ListController,

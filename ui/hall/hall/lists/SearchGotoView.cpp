@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListViewParts.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/UiKit.h"

@@ -29,6 +29,14 @@
 
 namespace hall {
 
+inline constexpr platform::Millis kRecentCountPeriod{300000};
+
+enum class RecentState { Loading, List, Empty };
+
+// The number a recent row shows: its short number when that reads as a number other than 0, else
+// the room id.
+[[nodiscard]] std::string recentNumberText(const core::RoomInfo& room);
+
 // One row of the recent list.
 struct RecentRow {
     core::RoomInfo info;

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListViewParts.h"
 #include "kit/widgets/QtConvert.h"
 

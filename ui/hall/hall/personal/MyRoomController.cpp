@@ -1,7 +1,7 @@
 #include "hall/personal/MyRoomController.h"
 
 #include "hall/HallRoutes.h"
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListServices.h"
 #include "room/RoomRecords.h"
 
 namespace hall {

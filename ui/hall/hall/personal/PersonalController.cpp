@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "hall/HallRoutes.h"
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListServices.h"
 #include "hall/profile/HeadUploadController.h"
 #include "hall/startup/StartupController.h"
 #include "room/RoomRecords.h"

@@ -4,10 +4,11 @@
 #include <functional>
 #include <string>
 
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListServices.h"
 #include "hall/personal/PersonalController.h"
 #include "hall/personal/SectionGridController.h"
 #include "hall/profile/HeadUploadController.h"
+#include "hall/profile/ProfileAccount.h"
 #include "kit/ImageCaches.h"
 #include "kit/widgets/Shell.h"
 #include "platform/NotificationCenter.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hall/profile/ProfileEditor.h"
+#include "hall/profile/TextEditorDisplay.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/Shell.h"

@@ -15,7 +15,7 @@
 
 #include "core/UserHeadUploader.h"
 #include "hall/login/LoginService.h"
-#include "hall/profile/ProfileEditor.h"
+#include "hall/profile/ProfileAccount.h"
 #include "kit/ImageCaches.h"
 #include "kit/Screens.h"
 #include "platform/Http.h"

@@ -5,8 +5,7 @@
 
 #include "client/RoomSession.h"
 #include "core/Settings.h"
-#include "hall/profile/ProfileEditor.h"
-#include "hall/profile/SettingController.h"
+#include "hall/profile/NetworkSwitches.h"
 
 namespace ports {
 

@@ -1,6 +1,5 @@
 #include "hall/profile/ProfileEditor.h"
 #include "hall/profile/CustomActionSheet.h"
-#include "hall/profile/SettingController.h"
 
 #include "hall/HallRoutes.h"
 
@@ -160,16 +159,6 @@ void ProfileEditor::OnModifyAccountResult(int result) {
     }
     m_dialogs.showDialog(core::Account::getDescriptionForIMCode(result).value_or(""), kModifyFailedTitle,
                          kOkButton);
-}
-
-// --- Settings
-
-std::string announcePageUrl(const WebSettings& settings) {
-    return "http://" + settings.announceHost + "/news/announce/list_1.shtml";
-}
-
-std::string forumPageUrl(const WebSettings& settings) {
-    return "http://" + settings.forumHost + "/";
 }
 
 }  // namespace hall

@@ -1,7 +1,7 @@
 #pragma once
-// The screens behind the personal centre: the signature and nickname editors, the settings screen
-// with its network switches and logout, and the number-picker sheet. Plain C++ over interfaces,
-// so that the widgets only show what these decide. Main loop only.
+// The signature and nickname editors behind the personal centre: what both share and the rules of
+// their texts. Plain C++ over interfaces, so that the widgets only show what these decide. Main
+// loop only.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,8 @@
 #include "core/UserInfo.h"
 #include "hall/hall/HallController.h"
 #include "hall/personal/PersonalController.h"
+#include "hall/profile/ProfileAccount.h"
+#include "hall/profile/TextEditorDisplay.h"
 #include "hall/startup/StartupController.h"
 #include "hall/web/PageController.h"
 #include "kit/DragBack.h"
@@ -45,29 +47,6 @@ inline constexpr const char* kNavDoneImage = "nav_done";
 // 3 to 32 characters, each a CJK ideograph U+4E00..U+9FA5, an ASCII letter or digit or "_", and
 // at most 32 in weight, where each ideograph's UTF-16 unit weighs 2 and every other unit 1.
 [[nodiscard]] bool isValidNickname(std::string_view utf8);
-
-// What the editors ask of the account service.
-class ProfileAccount {
-public:
-    virtual ~ProfileAccount() = default;
-    [[nodiscard]] virtual core::UserInfo& ownUser() = 0;
-    virtual void addDelegate(core::AccountDelegate& listener) = 0;
-    virtual void removeDelegate(core::AccountDelegate& listener) = 0;
-    virtual void modifyAccount(const std::optional<std::string>& name,
-                               const std::optional<std::string>& signature) = 0;
-    // The login's "ST" signature bytes; empty when there is none.
-    [[nodiscard]] virtual std::vector<std::uint8_t> stSignature() const = 0;
-};
-
-// The editor's input and, for the signature, its counter.
-class TextEditorDisplay {
-public:
-    virtual ~TextEditorDisplay() = default;
-    virtual void showText(const std::string& text) = 0;
-    virtual void showCounter(const std::string& text) = 0;
-    // The bar's cancel and confirm images; the input takes the focus.
-    virtual void setBarImages(const std::string& cancel, const std::string& confirm) = 0;
-};
 
 // What both editors share: the account registration while open, no drag-back, the answer.
 class ProfileEditor : public core::AccountDelegate, public kit::MLNavigationDelegate {
@@ -99,19 +78,5 @@ protected:
 private:
     bool m_registered = false;
 };
-
-// The settings screen's pages.
-inline constexpr const char* kForumTitle = "RV官方论坛";
-inline constexpr const char* kSettingsTitle = "设置";
-inline constexpr const char* kNetworkSettingsEvent = "修改网络设置";
-inline constexpr const char* kLogoutEvent = "点击退出登录";
-inline constexpr const char* kAnnounceEvent = "点击官方公告";
-inline constexpr const char* kForumEvent = "点击官方论坛";
-inline constexpr std::int32_t kNetworkModeAllowed = 3;
-inline constexpr std::int32_t kNetworkModeDenied = 0;
-inline constexpr std::int32_t kVideoShutdownBySettings = 2;
-
-[[nodiscard]] std::string announcePageUrl(const WebSettings& settings);
-[[nodiscard]] std::string forumPageUrl(const WebSettings& settings);
 
 }  // namespace hall

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "hall/profile/HeadUploadController.h"
+#include "hall/profile/NetworkSwitches.h"
+#include "hall/profile/ProfileAccount.h"
 #include "hall/profile/ProfileEditor.h"
 #include "hall/profile/SettingController.h"
 #include "kit/widgets/Shell.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Account.h"
-#include "hall/profile/ProfileEditor.h"
+#include "hall/profile/ProfileAccount.h"
 
 namespace ports {
 

@@ -8,6 +8,14 @@
 
 namespace hall {
 
+std::string announcePageUrl(const WebSettings& settings) {
+    return "http://" + settings.announceHost + "/news/announce/list_1.shtml";
+}
+
+std::string forumPageUrl(const WebSettings& settings) {
+    return "http://" + settings.forumHost + "/";
+}
+
 void SettingController::event(const std::string& name) {
     if (m_services.track) {
         m_services.track(name);

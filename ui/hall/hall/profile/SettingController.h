@@ -13,6 +13,7 @@
 #include "core/UserInfo.h"
 #include "hall/hall/HallController.h"
 #include "hall/personal/PersonalController.h"
+#include "hall/profile/NetworkSwitches.h"
 #include "hall/startup/StartupController.h"
 #include "hall/web/PageController.h"
 #include "kit/DragBack.h"
@@ -23,21 +24,19 @@
 
 namespace hall {
 
-// The two mobile-network settings and the room's running video and voice.
-class NetworkSwitches {
-public:
-    virtual ~NetworkSwitches() = default;
-    [[nodiscard]] virtual std::int32_t videoNetworkMode() const = 0;
-    [[nodiscard]] virtual std::int32_t audioNetworkMode() const = 0;
-    virtual void setVideoNetworkMode(std::int32_t mode) = 0;
-    virtual void setAudioNetworkMode(std::int32_t mode) = 0;
-    // None when no video (voice) runs.
-    [[nodiscard]] virtual core::IVideoManager* videoManager() = 0;
-    [[nodiscard]] virtual core::IVoiceManager* voiceManager() = 0;
-    // Drops the manager from the session; called after it was stopped.
-    virtual void dropVideoManager() = 0;
-    virtual void dropVoiceManager() = 0;
-};
+// The settings screen's pages.
+inline constexpr const char* kForumTitle = "RV官方论坛";
+inline constexpr const char* kSettingsTitle = "设置";
+inline constexpr const char* kNetworkSettingsEvent = "修改网络设置";
+inline constexpr const char* kLogoutEvent = "点击退出登录";
+inline constexpr const char* kAnnounceEvent = "点击官方公告";
+inline constexpr const char* kForumEvent = "点击官方论坛";
+inline constexpr std::int32_t kNetworkModeAllowed = 3;
+inline constexpr std::int32_t kNetworkModeDenied = 0;
+inline constexpr std::int32_t kVideoShutdownBySettings = 2;
+
+[[nodiscard]] std::string announcePageUrl(const WebSettings& settings);
+[[nodiscard]] std::string forumPageUrl(const WebSettings& settings);
 
 class SettingController {
 public:

@@ -3,7 +3,6 @@
 
 #include <functional>
 
-#include "hall/profile/ProfileEditor.h"
 #include "hall/profile/SettingController.h"
 #include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/Shell.h"

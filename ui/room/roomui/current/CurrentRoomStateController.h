@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "hall/lists/ListController.h"
+#include "hall/lists/CurrentRoomState.h"
 #include "kit/Changes.h"
 #include "kit/Geometry.h"
 #include "roomui/current/ActiveController.h"

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "hall/HallRoutes.h"
+#include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListsInstall.h"
 #include "kit/widgets/ScreenRegistry.h"
 #include "roomui/modes/CurrentRoomView.h"

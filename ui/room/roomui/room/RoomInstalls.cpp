@@ -6,7 +6,7 @@
 #include "client/ClientServices.h"
 #include "core/InterfaceManager.h"
 #include "hall/HallInstalls.h"
-#include "hall/lists/ListController.h"
+#include "hall/lists/ListServices.h"
 #include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/Shell.h"
 #include "ports/UiServices.h"
