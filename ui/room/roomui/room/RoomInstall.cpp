@@ -23,7 +23,7 @@ void installRoom(kit::ScreenRegistry& registry, RoomScreenServices& services) {
                 {services.loop, services.ports, place.navigator, services.shell.dialogs(), view,
                  services.children.makers, services.wallClock, services.notifications});
             controller->setBundle(route.bundle);
-            return std::make_unique<std::shared_ptr<RoomViewController>>(std::move(controller));
+            return controller;
         });
     registry.add<AskPasswordRoute>(
         [](const AskPasswordRoute&, const kit::ScreenPlace&) { return new AskPasswordView; },

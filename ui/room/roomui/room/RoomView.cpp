@@ -125,8 +125,8 @@ RoomView::RoomView(RoomScreenServices& services, kit::Navigator& navigator, kit:
 
 void RoomView::attached() {
     if (m_services.subRooms != nullptr) {
-        m_menu = RoomMenuView::make(*m_services.subRooms, Controlled::controller(), m_navigator, *m_titleView,
-                                    m_bar, this);
+        m_menu = RoomMenuView::make(*m_services.subRooms, weakController(), m_navigator, *m_titleView, m_bar,
+                                    this);
     }
     layoutViews();
     controller().viewDidLoad();
@@ -312,7 +312,7 @@ void RoomView::showAlert(const std::string& title, const std::string& message, c
     }
     if (auto* pressed = layer->findChild<QPushButton*>(QStringLiteral("alertButton"))) {
         // After the layer has gone: the answer may pop this screen.
-        std::weak_ptr<RoomViewController> screen = Controlled::controller();
+        std::weak_ptr<RoomViewController> screen = weakController();
         QObject::connect(
             pressed, &QPushButton::clicked, &m_services.shell,
             [screen, tag] {

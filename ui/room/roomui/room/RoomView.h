@@ -28,13 +28,13 @@ class RoomMenuView;
 // joining), the containers of the children (mode panel, chat screen, action bar), the loading view
 // with its spinner and cancel button, the away panel.
 // The controller is shared: the room's services and the menu hold it weakly.
-class RoomView final : public kit::Controlled<std::shared_ptr<RoomViewController>>, public RoomViewDisplay {
+class RoomView final : public kit::Controlled<RoomViewController>, public RoomViewDisplay {
 public:
     // The menu's screens open on the navigator's stack.
     RoomView(RoomScreenServices& services, kit::Navigator& navigator, kit::NavigationView& navigation);
     ~RoomView() override;
 
-    [[nodiscard]] RoomViewController& controller() { return *Controlled::controller(); }
+    using Controlled::controller;
     // The menu; none when the services bring no menu.
     [[nodiscard]] RoomMenuView* menu() const { return m_menu; }
     [[nodiscard]] QString title() const override;

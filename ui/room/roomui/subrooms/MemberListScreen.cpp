@@ -38,31 +38,31 @@ MemberListScreen::MemberListScreen(HeadImagePort& heads) : m_headImages(heads) {
             return;
         }
         m_heads[*uin].picture = std::move(picture);
-        controller()->onImageLoaded(*uin);
+        controller().onImageLoaded(*uin);
     });
     m_column = scrollColumn(*this, m_area);
     setWindowTitle(QStringLiteral("在线用户列表"));
 }
 
 void MemberListScreen::attached() {
-    controller()->viewDidLoad();
+    controller().viewDidLoad();
 }
 
 MemberListScreen::~MemberListScreen() {
     if (hasController()) {
-        controller()->setDisplay(nullptr);
-        controller()->close();
+        controller().setDisplay(nullptr);
+        controller().close();
     }
 }
 
 void MemberListScreen::viewWillAppear() {
-    controller()->viewWillAppear();
+    controller().viewWillAppear();
     reloadData();
 }
 
 void MemberListScreen::OnPrePopFromNav(kit::DragBackController& /*navigation*/) {
-    controller()->viewWillDisappear();
-    controller()->close();
+    controller().viewWillDisappear();
+    controller().close();
 }
 
 void MemberListScreen::setTitle(const std::string& title) {
@@ -89,10 +89,10 @@ bool MemberListScreen::loadHead(const MemberEntry& entry) {
 }
 
 void MemberListScreen::reloadData() {
-    const std::size_t rows = controller()->numberOfRows();
+    const std::size_t rows = controller().numberOfRows();
     replaceColumn(*m_area, m_column, static_cast<int>(rows) * kRowHeight);
     for (std::size_t i = 0; i < rows; ++i) {
-        addRow(i, controller()->entries()[i], controller()->cell(i));
+        addRow(i, controller().entries()[i], controller().cell(i));
     }
 }
 

@@ -19,8 +19,7 @@ class QScrollArea;
 namespace roomui {
 
 // The controller is shared: the room's services hold it weakly.
-class MemberListScreen final : public kit::Controlled<std::shared_ptr<MemberListController>>,
-                               public MemberListDisplay {
+class MemberListScreen final : public kit::Controlled<MemberListController>, public MemberListDisplay {
 public:
     // The heads come from the user-head cache.
     explicit MemberListScreen(HeadImagePort& heads);

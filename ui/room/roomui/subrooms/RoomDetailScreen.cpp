@@ -36,19 +36,19 @@ RoomDetailScreen::RoomDetailScreen() {
 }
 
 void RoomDetailScreen::attached() {
-    controller()->viewDidLoad();
+    controller().viewDidLoad();
     setTitle(std::string(kDetailTitle));
     reloadData();
 }
 
 RoomDetailScreen::~RoomDetailScreen() {
     if (hasController()) {
-        controller()->setDisplay(nullptr);
+        controller().setDisplay(nullptr);
     }
 }
 
 void RoomDetailScreen::viewWillAppear() {
-    controller()->viewWillAppear();
+    controller().viewWillAppear();
 }
 
 void RoomDetailScreen::setTitle(const std::string& title) {
@@ -64,16 +64,16 @@ void RoomDetailScreen::setFavorSwitch(bool on) {
 
 void RoomDetailScreen::reloadData() {
     int height = 0;
-    for (std::size_t s = 0; s < controller()->sectionCount(); ++s) {
-        const auto layout = controller()->section(s);
+    for (std::size_t s = 0; s < controller().sectionCount(); ++s) {
+        const auto layout = controller().section(s);
         height += static_cast<int>(layout.headerHeight + layout.rowHeight + layout.footerHeight);
     }
     // The recent rows step 36 points for rows 34 high, so the last reaches past its section;
     // the column goes on far enough to show it whole.
     replaceColumn(*m_area, m_column, height + std::max(0, recentRowsBottom() - sectionHeightOfRecentRows()));
     int y = 0;
-    for (std::size_t s = 0; s < controller()->sectionCount(); ++s) {
-        const auto layout = controller()->section(s);
+    for (std::size_t s = 0; s < controller().sectionCount(); ++s) {
+        const auto layout = controller().section(s);
         y += static_cast<int>(layout.headerHeight);
         addSection(s, y, static_cast<int>(layout.rowHeight));
         y += static_cast<int>(layout.rowHeight + layout.footerHeight);
@@ -97,7 +97,7 @@ QWidget* RoomDetailScreen::card(const char* name, int y, int height) {
 }
 
 void RoomDetailScreen::addSection(std::size_t section, int y, int height) {
-    const core::RoomInfo& room = controller()->mainRoom();
+    const core::RoomInfo& room = controller().mainRoom();
     switch (section) {
         case RoomDetailController::kBriefSection: {
             auto* box = card("briefCell", y, height);
@@ -118,14 +118,14 @@ void RoomDetailScreen::addSection(std::size_t section, int y, int height) {
             auto* box = card("favorCell", y, height);
             auto* label = kit::UIUtil::label("favor_label", QStringLiteral("置顶房间"), 15, Role::Text, box);
             label->setGeometry(12, 0, 200, height);
-            m_favor = new kit::SwitchButton(controller()->isFavored(), box);
+            m_favor = new kit::SwitchButton(controller().isFavored(), box);
             m_favor->setObjectName(QStringLiteral("favor_switch"));
             m_favor->move(box->width() - m_favor->width() - 10, (height - m_favor->height()) / 2);
             QObject::connect(m_favor, &QPushButton::toggled, this, [this](bool on) {
                 if (on) {
-                    (void)controller()->doFavor();
+                    (void)controller().doFavor();
                 } else {
-                    controller()->undoFavor();
+                    controller().undoFavor();
                 }
             });
             return;
@@ -137,7 +137,7 @@ void RoomDetailScreen::addSection(std::size_t section, int y, int height) {
                 kit::UIUtil::label("item_title_label", QStringLiteral("在线列表"), 16, Role::Text, box);
             title->setGeometry(36, 0, 220, height);
             title->setAttribute(Qt::WA_TransparentForMouseEvents);
-            kit::UIUtil::addTouchEventToView(*box, [this] { controller()->selectSection(2); });
+            kit::UIUtil::addTouchEventToView(*box, [this] { controller().selectSection(2); });
             return;
         }
         default:
@@ -146,13 +146,13 @@ void RoomDetailScreen::addSection(std::size_t section, int y, int height) {
 }
 
 int RoomDetailScreen::recentRowsBottom() const {
-    const auto count = controller()->recentSubRooms().size();
+    const auto count = controller().recentSubRooms().size();
     return count == 0 ? 0 : toQRect(RoomDetailController::recentRowFrame(count - 1)).bottom() + 1;
 }
 
 int RoomDetailScreen::sectionHeightOfRecentRows() const {
-    return controller()->sectionCount() > RoomDetailController::kSubRoomSection
-               ? static_cast<int>(controller()->section(RoomDetailController::kSubRoomSection).rowHeight)
+    return controller().sectionCount() > RoomDetailController::kSubRoomSection
+               ? static_cast<int>(controller().section(RoomDetailController::kSubRoomSection).rowHeight)
                : 0;
 }
 
@@ -167,7 +167,7 @@ void RoomDetailScreen::addSubRooms(int y, int height) {
     picture("subRoomLogo", "room_info_subrooms_logo", QRect(8, 12, 20, 20), strip);
     auto* title = kit::UIUtil::label("subRoomTitleText", QStringLiteral("子房间目录"), 16, Role::Text, strip);
     title->setGeometry(36, 14, 224, 16);
-    kit::UIUtil::addTouchEventToView(*strip, [this] { controller()->gotoSubRoomsDetail(); });
+    kit::UIUtil::addTouchEventToView(*strip, [this] { controller().gotoSubRoomsDetail(); });
     strip->show();
     auto* header = new QWidget(box);
     header->setObjectName(QStringLiteral("recentHeader"));
@@ -177,7 +177,7 @@ void RoomDetailScreen::addSubRooms(int y, int height) {
         kit::UIUtil::label("recentHeaderText", QStringLiteral("常用子房间"), 11, Role::TextMuted, header);
     headerText->setGeometry(9, 4, 148, 16);
     header->show();
-    const auto& recent = controller()->recentSubRooms();
+    const auto& recent = controller().recentSubRooms();
     for (std::size_t i = 0; i < recent.size(); ++i) {
         auto* row = new QWidget(box);
         row->setObjectName(QStringLiteral("recentRow_%1").arg(i));
@@ -186,13 +186,13 @@ void RoomDetailScreen::addSubRooms(int y, int height) {
         auto* name =
             kit::UIUtil::label("recentName", qs(recent[i].info.name.value_or("房间名")), 12, Role::Text, row);
         name->setGeometry(25, 11, 264, 12);
-        if (controller()->isCurrent(i)) {
+        if (controller().isCurrent(i)) {
             picture("recentCurrent", "room_info_recent_current", QRect(9, 14, 7, 7), row);
         }
-        kit::UIUtil::addTouchEventToView(*row, [this, i] { controller()->gotoSubRoom(i); });
+        kit::UIUtil::addTouchEventToView(*row, [this, i] { controller().gotoSubRoom(i); });
         kit::setControl(
             *row, QAccessible::Button,
-            name->text() + (controller()->isCurrent(i) ? QStringLiteral("（当前所在）") : QString()));
+            name->text() + (controller().isCurrent(i) ? QStringLiteral("（当前所在）") : QString()));
         row->show();
     }
     (void)height;

@@ -14,8 +14,7 @@ class QScrollArea;
 namespace roomui {
 
 // The controller is shared: the room's services hold it weakly.
-class RoomDetailScreen final : public kit::Controlled<std::shared_ptr<RoomDetailController>>,
-                               public RoomDetailDisplay {
+class RoomDetailScreen final : public kit::Controlled<RoomDetailController>, public RoomDetailDisplay {
 public:
     RoomDetailScreen();
     ~RoomDetailScreen() override;

@@ -92,7 +92,7 @@ RoomMenuView* RoomMenuView::make(SubRoomScreenServices& services, std::weak_ptr<
                                                   services.shell.dialogs(), services.defaults},
                                                  std::move(screen));
     controller->setDisplay(view);
-    view->attach(std::make_unique<std::shared_ptr<RoomMenuController>>(std::move(controller)));
+    view->attach(std::move(controller));
     return view;
 }
 

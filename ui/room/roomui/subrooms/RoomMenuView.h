@@ -21,8 +21,7 @@ namespace roomui {
 // The room screen's menu: the right bar item that toggles it, the six tiles under the bar over a
 // background that closes it, the guide over the whole window and the check-mark toast.
 // The controller is shared: the room's services hold it weakly.
-class RoomMenuView final : public kit::Controlled<std::shared_ptr<RoomMenuController>, QWidget>,
-                           public RoomMenuDisplay {
+class RoomMenuView final : public kit::Controlled<RoomMenuController, QWidget>, public RoomMenuDisplay {
 public:
     // The view with its controller over it, for the room screen; the menu's screens open on the
     // navigator's stack.
@@ -32,7 +31,7 @@ public:
     // The bar item goes on the bar; the title view becomes the button of the room's details.
     RoomMenuView(kit::Shell& shell, NavigationTitleView& title, QWidget* bar, QWidget* parent);
     ~RoomMenuView() override;
-    [[nodiscard]] RoomMenuController& controller() { return *Controlled::controller(); }
+    using Controlled::controller;
     [[nodiscard]] QPushButton* rightItem() const { return m_right; }
     void setRightItemShown(bool shown);
     // Places itself under the bar and the bar item at the bar's right end.

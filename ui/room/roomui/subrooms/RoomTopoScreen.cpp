@@ -35,16 +35,16 @@ RoomTopoScreen::RoomTopoScreen() {
 
 RoomTopoScreen::~RoomTopoScreen() {
     if (hasController()) {
-        controller()->setDisplay(nullptr);
+        controller().setDisplay(nullptr);
     }
 }
 
 void RoomTopoScreen::viewWillAppear() {
-    controller()->viewWillAppear();
+    controller().viewWillAppear();
 }
 
 void RoomTopoScreen::OnPrePopFromNav(kit::DragBackController& /*navigation*/) {
-    controller()->OnPrePopFromNav();
+    controller().OnPrePopFromNav();
 }
 
 void RoomTopoScreen::setTitle(const std::string& title) {
@@ -52,10 +52,10 @@ void RoomTopoScreen::setTitle(const std::string& title) {
 }
 
 void RoomTopoScreen::reloadData() {
-    const auto& rows = controller()->rows();
+    const auto& rows = controller().rows();
     replaceColumn(*m_area, m_column, static_cast<int>(rows.size() * kTopoRowHeight));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        addRow(i, controller()->cell(i));
+        addRow(i, controller().cell(i));
     }
 }
 
@@ -80,7 +80,7 @@ void RoomTopoScreen::addRow(std::size_t index, const TopoCellLook& look) {
         toggle->setFlat(true);
         toggle->setIcon(QIcon(kit::QtImageStore::shared().named(*look.toggleImage)));
         toggle->setProperty("image", qs(*look.toggleImage));
-        QObject::connect(toggle, &QPushButton::clicked, this, [this, index] { controller()->toggle(index); });
+        QObject::connect(toggle, &QPushButton::clicked, this, [this, index] { controller().toggle(index); });
     }
     auto* name =
         kit::UIUtil::label("topoName", qs(look.name), 15, look.focused ? Role::Primary : Role::Text, row);
@@ -92,7 +92,7 @@ void RoomTopoScreen::addRow(std::size_t index, const TopoCellLook& look) {
     online->setGeometry(250, 0, 60, height);
     online->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     online->setAttribute(Qt::WA_TransparentForMouseEvents);
-    kit::UIUtil::addTouchEventToView(*row, [this, index] { controller()->select(index); });
+    kit::UIUtil::addTouchEventToView(*row, [this, index] { controller().select(index); });
     // Named by the room alone (its count changes) and whether the user is in it.
     kit::setControl(*row, QAccessible::Button,
                     qs(look.name) + (look.focused ? QStringLiteral("（当前所在）") : QString()));

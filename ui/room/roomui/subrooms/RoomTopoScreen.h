@@ -13,8 +13,7 @@ class QScrollArea;
 namespace roomui {
 
 // The controller is shared: the room's services hold it weakly.
-class RoomTopoScreen final : public kit::Controlled<std::shared_ptr<RoomTopoController>>,
-                             public RoomTopoDisplay {
+class RoomTopoScreen final : public kit::Controlled<RoomTopoController>, public RoomTopoDisplay {
 public:
     RoomTopoScreen();
     ~RoomTopoScreen() override;

@@ -1,7 +1,6 @@
 #include "roomui/subrooms/SubRoomInstall.h"
 
 #include <memory>
-#include <utility>
 
 #include "kit/widgets/ScreenRegistry.h"
 #include "roomui/modes/FreeModeController.h"
@@ -10,16 +9,6 @@
 #include "roomui/subrooms/RoomTopoScreen.h"
 
 namespace roomui {
-
-namespace {
-
-// The screens hold their controllers shared.
-template <class Controller>
-std::unique_ptr<std::shared_ptr<Controller>> heldSubRoomController(std::shared_ptr<Controller> controller) {
-    return std::make_unique<std::shared_ptr<Controller>>(std::move(controller));
-}
-
-}  // namespace
 
 void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& services) {
     registry.add<RoomTopoRoute>(
@@ -30,7 +19,7 @@ void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& servi
                                             services.shell.dialogs(), services.wallClock},
                                            route.argument);
             controller->setDisplay(&view);
-            return heldSubRoomController(std::move(controller));
+            return controller;
         });
     registry.add<RoomDetailRoute>(
         [](const RoomDetailRoute&, const kit::ScreenPlace&) { return new RoomDetailScreen; },
@@ -40,7 +29,7 @@ void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& servi
                                               place.navigator, services.shell.dialogs(), services.wallClock},
                                              route.argument);
             controller->setDisplay(&view);
-            return heldSubRoomController(std::move(controller));
+            return controller;
         });
     registry.add<MemberRoute>(
         [&services](const MemberRoute&, const kit::ScreenPlace&) {
@@ -50,7 +39,7 @@ void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& servi
             auto controller = MemberListController::create(
                 {services.loop, services.ports, services.subRooms, place.navigator});
             controller->setDisplay(&view);
-            return heldSubRoomController(std::move(controller));
+            return controller;
         });
 }
 

@@ -46,6 +46,8 @@ protected:
     [[nodiscard]] Controller& controller() { return *m_controller; }
     [[nodiscard]] const Controller& controller() const { return *m_controller; }
     [[nodiscard]] bool hasController() const { return m_controller != nullptr; }
+    // For what keeps a link to the controller without holding it.
+    [[nodiscard]] std::weak_ptr<Controller> weakController() const { return m_controller; }
     // What the view does once its controller is there (texts the controller gives, say).
     virtual void attached() {}
 
