@@ -435,7 +435,14 @@ void LiveStreamPeer::run() {
             }
         }
         const std::uint64_t dueNow = framesDue(now());
-        for (std::size_t i = 2; i < fds.size(); ++i) {
+        // The viewers take turns, frame by frame, at being served first. The first one's client
+        // wakes while the others are still sent to and pays for it in its own time (its network
+        // stack's share of the sends and acknowledgements that follow): always the same viewer
+        // would make two equal viewers cost unequally.
+        const std::size_t viewers = fds.size() - 2;
+        const std::size_t first = viewers == 0 ? 0 : static_cast<std::size_t>(due % viewers);
+        for (std::size_t k = 0; k < viewers; ++k) {
+            const std::size_t i = 2 + (first + k) % viewers;
             Connection& connection = m_connections[i - 2];
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 readRequest(connection, dueNow);
