@@ -10,11 +10,13 @@ at once: the window (gui_sign_in_driver --mode idle-video|idle-free, offscreen, 
 which once in the room runs nothing but its own events, and the headless client (voicerooms
 --headless, account 10002, recording on its virtual device as the window plays on one). Once both
 are in (the window's "step idle", the headless client's voice joined and, in the video room, its
-first picture) and 3 s have settled, the CPU time each process used (user + system, from
-/proc/<pid>/stat) is read at the start and the end of each of --windows windows of --seconds
-seconds. Prints per window and the medians, each as a share of one core, and the window's median
-over the headless client's. A measure, not a check: the exit status says only whether both
-clients got into the room.
+first picture) and 3 s have settled, the CPU time each process used is read at the start and the
+end of each of --windows windows of --seconds seconds: the run time of each of its threads, in
+nanoseconds (/proc/<pid>/task/<tid>/schedstat), since the process-wide counters move in clock
+ticks (10 ms), coarser than all an idle client uses in a minute. A thread that ends within a window
+takes its share with it: such a window is marked. Prints per window and the medians, each as a
+share of one core, and the window's median over the headless client's. A measure, not a check:
+the exit status says only whether both clients got into the room.
 """
 import argparse
 import os
@@ -27,16 +29,26 @@ import time
 
 import e2e
 
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_SECONDS = 3
 ROOMS = {"video": ("idle-video", 30030), "free": ("idle-free", 30001)}
 
 
-def cpu_seconds(pid):
-    """User and system CPU seconds the process used so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+def thread_seconds(pid):
+    """The CPU seconds each of the process's threads has run so far, by thread id."""
+    seconds = {}
+    tasks = "/proc/%d/task" % pid
+    for tid in os.listdir(tasks):
+        try:
+            with open(os.path.join(tasks, tid, "schedstat")) as f:
+                seconds[tid] = int(f.read().split()[0]) / 1e9
+        except (OSError, IndexError, ValueError):
+            pass  # the thread ended while the list was read
+    return seconds
+
+
+def used(before, after):
+    """CPU seconds the process's threads used between two readings, and whether one ended."""
+    return sum(after[tid] - before.get(tid, 0) for tid in after), any(tid not in after for tid in before)
 
 
 def measure(args, work, room_name):
@@ -65,16 +77,19 @@ def measure(args, work, room_name):
         time.sleep(SETTLE_SECONDS)
         shares = []
         for _ in range(args.windows):
-            before = (cpu_seconds(driver.pid), cpu_seconds(headless.process.pid), time.monotonic())
+            before = (thread_seconds(driver.pid), thread_seconds(headless.process.pid), time.monotonic())
             time.sleep(args.seconds)
-            after = (cpu_seconds(driver.pid), cpu_seconds(headless.process.pid), time.monotonic())
+            after = (thread_seconds(driver.pid), thread_seconds(headless.process.pid), time.monotonic())
             wall = after[2] - before[2]
-            shares.append(((after[0] - before[0]) / wall * 100, (after[1] - before[1]) / wall * 100))
-            print("%s room window: window %.2f %%, headless %.2f %%" % (room_name, shares[-1][0], shares[-1][1]),
-                  flush=True)
+            (window_used, window_lost), (alone_used, alone_lost) = (used(before[0], after[0]),
+                                                                    used(before[1], after[1]))
+            shares.append((window_used / wall * 100, alone_used / wall * 100))
+            lost = " (a thread ended within it: its share is missing)" if window_lost or alone_lost else ""
+            print("%s room window: window %.3f %%, headless %.3f %%%s" %
+                  (room_name, shares[-1][0], shares[-1][1], lost), flush=True)
         window = statistics.median(share[0] for share in shares)
         alone = statistics.median(share[1] for share in shares)
-        print("%s room: window %.2f %% of a core, headless client %.2f %% (medians of %d x %d s), ratio %.2f" %
+        print("%s room: window %.3f %% of a core, headless client %.3f %% (medians of %d x %d s), ratio %.2f" %
               (room_name, window, alone, args.windows, args.seconds, window / alone if alone > 0 else float("inf")),
               flush=True)
         return window, alone
