@@ -108,6 +108,9 @@ struct ClientGate {
 namespace httpdetail {
 // Asks the client's thread to resume a paused stream; nothing when the client is gone.
 void resumeStream(ClientGate& gate, HttpClient::RequestId id);
+// The client's record of a request whose last callback has been made or dropped; nothing once the
+// client is gone.
+void forgetRequest(ClientGate& gate, HttpClient::RequestId id);
 }  // namespace httpdetail
 
 namespace httpdetail {
@@ -170,8 +173,9 @@ struct Transfer {
         }
         return next;
     }
-    void post(std::function<void(RequestState&)> fn) {
-        deliver([state = state, gate = gate, fn = std::move(fn)] {
+    // keep: goes with the task, whether it runs or its loop drops it.
+    void post(std::function<void(RequestState&)> fn, std::shared_ptr<void> keep = {}) {
+        deliver([state = state, gate = gate, fn = std::move(fn), keep = std::move(keep)] {
             if (!state->cancelled.load() && gate->open()) {
                 fn(*state);
             }
@@ -188,23 +192,31 @@ struct Transfer {
             }
         });
     }
+    // Posts the request's last callback. The client keeps its record of the request until that
+    // callback has been made or dropped: a cancel from the owner stops whatever of it is still on
+    // its way, also once the transfer itself has ended.
     void finish(std::optional<NetError> error) {
+        auto forget =
+            std::shared_ptr<void>(nullptr, [gate = gate, id = id](void*) { forgetRequest(*gate, id); });
         if (state->streaming) {
             if (!error && !responseDelivered) {
                 deliverResponse();
             }
-            post([error](RequestState& s) {
-                if (s.stream.onComplete) {
-                    s.stream.onComplete(error);
-                }
-            });
+            post(
+                [error](RequestState& s) {
+                    if (s.stream.onComplete) {
+                        s.stream.onComplete(error);
+                    }
+                },
+                std::move(forget));
             return;
         }
         if (error) {
-            post([error = *error](RequestState& s) { s.done(fail(error)); });
+            post([error = *error](RequestState& s) { s.done(fail(error)); }, std::move(forget));
         } else {
             post([response = HttpResponse{status, std::move(headers), std::move(body)}](
-                     RequestState& s) mutable { s.done(std::move(response)); });
+                     RequestState& s) mutable { s.done(std::move(response)); },
+                 std::move(forget));
         }
     }
 };
@@ -452,8 +464,6 @@ private:
     void flush();
     void flushLater();
     void tearDown();
-    // The client's records of a request that ended here; nothing once the client is gone.
-    void forget(HttpClient::RequestId id);
 
     // First, so that it goes last: it keeps the loop's watch alive for the tear-down.
     std::shared_ptr<LoopHandle> m_handle;
@@ -494,7 +504,6 @@ struct HttpClient::Impl {
     void complete(CURL* easy, CURLcode code);
     void expire();
     void resume(RequestId id);
-    void drop(RequestId id);
 
     Resolver& resolver;
     std::shared_ptr<ClientGate> gate = std::make_shared<ClientGate>();
@@ -591,7 +600,6 @@ HttpClient::RequestId HttpClient::Impl::submit(HttpRequest request, httpdetail::
     onThread([this, transfer] {
         if (!httpdetail::parseTarget(*transfer)) {
             transfer->finish(NetError::Other);
-            drop(transfer->id);
             return;
         }
         if (isIpLiteral(transfer->host)) {
@@ -616,7 +624,6 @@ HttpClient::RequestId HttpClient::Impl::submit(HttpRequest request, httpdetail::
                                  waiting.erase(it);
                                  if (!result.ok()) {
                                      transfer->finish(result.error());
-                                     self->drop(id);
                                      return;
                                  }
                                  self->start(transfer, result.value());
@@ -685,7 +692,6 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& transfer,
     if (!httpdetail::configure(*transfer, addresses) ||
         curl_multi_add_handle(multi.get(), transfer->easy.get()) != CURLM_OK) {
         transfer->finish(NetError::Other);
-        drop(transfer->id);
         return;
     }
     transfer->touch();
@@ -702,7 +708,6 @@ void HttpClient::Impl::complete(CURL* easy, CURLcode code) {
     const std::optional<NetError> error = httpdetail::outcome(*transfer, code);
     curl_multi_remove_handle(multi.get(), easy);
     transfer->finish(error);
-    drop(transfer->id);
 }
 
 void HttpClient::Impl::expire() {
@@ -725,7 +730,6 @@ void HttpClient::Impl::expire() {
             auto transfer = std::move(it->second);
             it = waiting.erase(it);
             transfer->finish(NetError::TimedOut);
-            drop(transfer->id);
         } else {
             ++it;
         }
@@ -754,12 +758,21 @@ void resumeStream(ClientGate& gate, HttpClient::RequestId id) {
     }
 }
 
-}  // namespace httpdetail
-
-void HttpClient::Impl::drop(RequestId id) {
-    std::lock_guard lock(mutex);
-    live.erase(id);
+void forgetRequest(ClientGate& gate, HttpClient::RequestId id) {
+    std::shared_ptr<RequestState> state;  // released outside the locks: it holds the owner's callbacks
+    std::lock_guard gateLock(gate.mutex);
+    if (gate.impl == nullptr) {
+        return;
+    }
+    std::lock_guard lock(gate.impl->mutex);
+    auto& live = gate.impl->live;
+    if (const auto found = live.find(id); found != live.end()) {
+        state = std::move(found->second);
+        live.erase(found);
+    }
 }
+
+}  // namespace httpdetail
 
 namespace httpdetail {
 
@@ -998,7 +1011,6 @@ void LoopMulti::end(const std::shared_ptr<Transfer>& transfer, std::optional<Net
     }
     m_transfers.erase(transfer->id);
     transfer->finish(error);
-    forget(transfer->id);
 }
 
 void LoopMulti::flush() {
@@ -1057,20 +1069,6 @@ void LoopMulti::tearDown() {
 }  // namespace httpdetail
 
 namespace httpdetail {
-
-void LoopMulti::forget(HttpClient::RequestId id) {
-    std::shared_ptr<RequestState> state;  // released outside the locks: it holds the owner's callbacks
-    std::lock_guard gateLock(m_gate->mutex);
-    if (m_gate->impl == nullptr) {
-        return;
-    }
-    std::lock_guard lock(m_gate->impl->mutex);
-    auto& live = m_gate->impl->live;
-    if (const auto found = live.find(id); found != live.end()) {
-        state = std::move(found->second);
-        live.erase(found);
-    }
-}
 
 void LoopMulti::loopEnded() {
     tearDown();

@@ -422,6 +422,40 @@ TEST_P(HttpOnOwnerThread, ACancelledStreamIsNeverCalledBackAgain) {
     EXPECT_EQ(logNow(), seenAtCancel);
 }
 
+TEST_P(HttpOnOwnerThread, ACancelStopsWhatAStreamThatEndedMeanwhileStillHasOnItsWay) {
+    // The whole stream is sent at once and ends while the owner is busy: its pieces and its end
+    // wait on the owner's loop when the first piece cancels it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    peers::HttpPeer server([&](const peers::HttpRequestRecord&) {
+        std::promise<void> holding;
+        owner.post([&holding, released] {
+            holding.set_value();
+            released.wait();
+        });
+        holding.get_future().wait();
+        peers::HttpReply reply = gatedPieces(20);
+        reply.gated = false;
+        return reply;
+    });
+    std::atomic<HttpClient::RequestId> id{0};
+    std::atomic<bool> cancelOnData{true};
+    id = client->stream(get(server.url("/live")), owner, recorder([&] {
+                            if (cancelOnData.exchange(false)) {
+                                client->cancel(id);
+                            }
+                        }));
+    ASSERT_TRUE(server.waitForRequests(1));
+    // A request sent after the stream was answered in full, on the client's own thread: by then
+    // that thread has read the stream's end.
+    peers::HttpPeer other([](const peers::HttpRequestRecord&) { return peers::HttpReply{}; });
+    ASSERT_TRUE(client->fetch(get(other.url("/after"))).ok());
+    release.set_value();
+    ASSERT_TRUE(waitFor([&] { return std::find(log.begin(), log.end(), "data") != log.end(); }));
+    ASSERT_TRUE(owner.postAndWait([] {}));
+    EXPECT_EQ(logNow(), (std::vector<std::string>{"response 200", "data"}));
+}
+
 // Sets the promise when the last copy of a callback holding it is gone.
 struct Released {
     explicit Released(std::promise<void>& p) : promise(p) {}
