@@ -142,6 +142,7 @@ void VoiceManager::startThread() {
         // Packets posted to a loop that has gone were never sent, and never will be.
         std::lock_guard lock(m_senderMutex);
         m_postedVoice = 0;
+        m_exited = false;
     }
     m_audioRunning.store(true);
     m_cancelling.store(false);
@@ -506,6 +507,14 @@ bool VoiceManager::checkNeedReconnect() const {
 }
 
 void VoiceManager::doExit() {
+    {
+        // The exit is the last the server hears of the session: what the engine still hands over
+        // from here on is dropped, from its own thread or through the loop.
+        std::lock_guard lock(m_senderMutex);
+        m_exited = true;
+        m_sender = nullptr;
+        m_senderLoop = nullptr;
+    }
     if (m_voiceServer) {
         m_voiceServer->unregistDelegate(this);
     }
@@ -553,6 +562,9 @@ void VoiceManager::onSendEOS() {
 void VoiceManager::doSendVoicePacket(const Bytes& packet) {
     std::lock_guard lock(m_senderMutex);
     --m_postedVoice;
+    if (m_exited) {
+        return;
+    }
     if (m_voiceServer) {
         (void)m_voiceServer->sendVoice(m_voicePayload, packet);
     }
@@ -569,6 +581,9 @@ void VoiceManager::armOwnNotice(platform::Loop& loop) {
 
 void VoiceManager::installSender() {
     std::lock_guard lock(m_senderMutex);
+    if (m_exited) {
+        return;
+    }
     m_sender = m_voiceServer.get();
     m_senderLoop = threadLoop();
 }
@@ -587,6 +602,12 @@ void VoiceManager::sendOnLoop(ByteView payload, std::optional<ByteView> extra, s
 }
 
 void VoiceManager::doSendEOS() {
+    {
+        std::lock_guard lock(m_senderMutex);
+        if (m_exited) {
+            return;
+        }
+    }
     if (m_voiceServer) {
         sendOnLoop(buildEndOfSpeech(m_uin, m_subRoomId), std::nullopt, voice_subcmd::kEndOfSpeech);
     }

@@ -288,6 +288,8 @@ private:
     // Voice packets posted to the loop and not yet sent: while any waits, the next ones follow it
     // through the loop, so that packets keep their order.
     int m_postedVoice = 0;  // guarded by m_senderMutex
+    // The exit has been sent: nothing more goes out until the next session starts.
+    bool m_exited = false;  // guarded by m_senderMutex
 
     // Session's loop only (set before it starts, or by tasks posted to it).
     RoomVoiceSnapshot m_room;
