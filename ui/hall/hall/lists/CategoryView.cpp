@@ -38,10 +38,7 @@ int CategoryView::heightForRow(kit::TableView& /*table*/, kit::IndexPath path) {
 kit::TableCell* CategoryView::cellForRow(kit::TableView& table, kit::IndexPath path) {
     const auto row = static_cast<std::size_t>(path.row);
     const auto& card = controller().cards()[row];
-    const std::string identifier = card.info.lines() > 1 ? "RC_Multiple_RoomCell" : "RC_Single_RoomCell";
-    kit::TableCell* cell =
-        listparts::reuseOr(table, identifier, [] { return new kit::RecommendRoomCell(nullptr); });
-    listparts::fillCard(*cell, card);
+    kit::TableCell* cell = listparts::cardCell(table, card);
     listparts::setLogo(*cell, "room_logo_image",
                        controller().cellLogo(row, interestFor(cell, [this](const kit::PictureHandle& image,
                                                                            const std::any& tag) {

@@ -62,4 +62,11 @@ void fillCard(kit::TableCell& cell, const RoomCard& card) {
     setImage(cell, "room_type_image", card.info.type == 1 ? "rc_room_type_video" : "rc_room_type_broadcast");
 }
 
+kit::TableCell* cardCell(kit::TableView& table, const RoomCard& card) {
+    const std::string identifier = card.info.lines() > 1 ? "RC_Multiple_RoomCell" : "RC_Single_RoomCell";
+    kit::TableCell* cell = reuseOr(table, identifier, [] { return new kit::RecommendRoomCell(nullptr); });
+    fillCard(*cell, card);
+    return cell;
+}
+
 }  // namespace hall::listparts

@@ -22,5 +22,7 @@ kit::TableCell* reuseOr(kit::TableView& table, const std::string& identifier,
                         const std::function<kit::TableCell*()>& make);
 // A recommended or category room: its background by its lines, name, brief, number, count and type.
 void fillCard(kit::TableCell& cell, const RoomCard& card);
+// The table's cell for a room card, reused by its lines' kind or made, filled with the card.
+kit::TableCell* cardCell(kit::TableView& table, const RoomCard& card);
 
 }  // namespace hall::listparts

@@ -78,10 +78,7 @@ kit::TableCell* SearchGotoView::cellForRow(kit::TableView& table, kit::IndexPath
     }
     const auto row = static_cast<std::size_t>(path.row);
     const auto& card = controller().cards()[row];
-    const std::string identifier = card.info.lines() > 1 ? "RC_Multiple_RoomCell" : "RC_Single_RoomCell";
-    kit::TableCell* cell =
-        listparts::reuseOr(table, identifier, [] { return new kit::RecommendRoomCell(nullptr); });
-    listparts::fillCard(*cell, card);
+    kit::TableCell* cell = listparts::cardCell(table, card);
     const auto logo = controller().cellLogo(
         row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
             controller().onImageLoaded(image, tag);
