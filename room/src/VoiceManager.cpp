@@ -512,9 +512,8 @@ void VoiceManager::doExit() {
         // from here on is dropped, from its own thread or through the loop.
         std::lock_guard lock(m_senderMutex);
         m_exited = true;
-        m_sender = nullptr;
-        m_senderLoop = nullptr;
     }
+    clearSender();
     if (m_voiceServer) {
         m_voiceServer->unregistDelegate(this);
     }
