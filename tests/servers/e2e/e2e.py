@@ -42,7 +42,8 @@ NO_SOUND_CARD = "no sound card: nothing is played; --record FILE writes what is 
 # The suite's picture code: a 64 x 24 BMP of 24-bit pixels.
 CODE_PICTURE_BYTES = 54 + 24 * 64 * 3
 
-# Every suite a test started; each one's log is read for REFUSED lines once the test ends.
+# Every suite a test started; each one's log is read for REFUSED and "not served" lines once the
+# test ends.
 STARTED_SUITES = []
 
 
@@ -76,11 +77,13 @@ class Suite:
             return f.read()
 
     def refusals(self):
-        """The REFUSED lines of the log that the test did not provoke."""
+        """The REFUSED lines of the log that the test did not provoke, and every request the
+        servers left unserved: a client request no role answers is a fault of the servers."""
         if not os.path.exists(self.log_path):
             return []
         return [line for line in self.log().splitlines()
-                if " REFUSED " in line and not any(re.search(p, line) for p in self.provoked)]
+                if (" REFUSED " in line and not any(re.search(p, line) for p in self.provoked))
+                or line.endswith(" not served")]
 
     def stop(self, sig=signal.SIGTERM):
         if self.process.poll() is None:
@@ -1373,11 +1376,11 @@ def main():
             CASES[args.case](args, work)
         finally:
             refused = refusals_of_started_suites()
-        check(not refused, "the servers refused requests:\n" + "\n".join(refused))
+        check(not refused, "the servers refused or did not serve requests:\n" + "\n".join(refused))
     except Failure as failure:
         print("FAILED %s: %s" % (args.case, failure))
         if refused:
-            print("REFUSED lines in the servers' logs:\n" + "\n".join(refused))
+            print("REFUSED and not served lines in the servers' logs:\n" + "\n".join(refused))
         print("(logs kept in %s)" % work)
         return 1
     shutil.rmtree(work, ignore_errors=True)

@@ -553,7 +553,8 @@ def main():
         failures = [str(failure)]
     refused = e2e.refusals_of_started_suites()
     if refused:
-        failures.append("%d REFUSED lines in the servers' logs, the first: %s" % (len(refused), refused[0]))
+        failures.append("%d REFUSED or not served lines in the servers' logs, the first: %s"
+                        % (len(refused), refused[0]))
     if failures:
         print("verdict: FAIL: " + "; ".join(failures))
         print("(logs kept in %s)" % work)

@@ -3,6 +3,7 @@
 // restarted proxy reads back.
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,22 @@ constexpr std::uint8_t kFavouriteList = 3;
 constexpr std::uint8_t kUnpin = 2;
 constexpr std::uint16_t kAccountCommand = 593;
 constexpr std::uint8_t kModifyAccountSubcommand = 6;
+// Requests whose replies the client never reads: each is logged as received and left unanswered.
+struct UnreadReply {
+    std::uint16_t command;
+    std::uint8_t subcmd;
+    const char* what;
+};
+constexpr std::array<UnreadReply, 7> kUnreadReplies{{
+    {12545, 2, "logout"},
+    {12545, 7, "push token"},
+    {12545, 8, "pending state"},
+    {12545, 11, "content report"},
+    {380, 4, "room settings change"},
+    {380, 12, "favourite count"},
+    {398, 6, "ticket change"},
+}};
+
 // The recommendation type of the hall's recommended list; categories use their own ids.
 constexpr std::uint32_t kRecommendedType = 1;
 // The room list's TLV types: id, name, users online, short id (the number), logo stamp, and the
@@ -345,6 +362,12 @@ private:
             return reply(peer.proxyReply(kVerifyCommand, 2, Bytes{known ? std::uint8_t{0} : std::uint8_t{1}},
                                          true, frame.uin),
                          known ? "verify 0" : "verify refused: no session");
+        }
+        for (const auto& unread : kUnreadReplies) {
+            if (frame.command == unread.command && frame.subcmd == unread.subcmd) {
+                summary = std::string(unread.what) + ": received, no reply";
+                return ChannelPeer::Answer{ChannelPeer::Action::Silence, {}};
+            }
         }
         if (frame.command == kHelloCommand && frame.subcmd == kCategoryListSubcommand) {
             summary = "category list";

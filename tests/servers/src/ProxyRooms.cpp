@@ -43,6 +43,8 @@ constexpr std::uint8_t kRoomsChargeGiftSubcommand = 8;
 constexpr std::uint16_t kRoomsRoomInfoCommand = 381;
 constexpr std::uint8_t kRoomsRoomPropertiesSubcommand = 1;
 constexpr std::uint8_t kRoomsTopologySubcommand = 14;
+constexpr std::uint8_t kRoomsAdminRightsSubcommand = 7;
+constexpr std::uint8_t kRoomsMemberDetailsSubcommand = 19;
 // A topology page whose room list goes as it is (0 would be zipped, 1 an error).
 constexpr std::uint8_t kTopologyPlainStatus = 2;
 constexpr std::uint8_t kTopologyFlagProperty = 10;
@@ -406,6 +408,23 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         const std::uint32_t mainId = roomU32At(frame.payload, 8);
         summary = "topology of " + std::to_string(mainId);
         return reply(topology(mainId, outSummary));
+    }
+    if (frame.command == kRoomsRoomInfoCommand && frame.subcmd == kRoomsAdminRightsSubcommand) {
+        summary = "admin rights in " + std::to_string(roomU32At(frame.payload, 0));
+        if (refuses(frame, checkAdminRights(frame.payload))) {
+            outSummary = "admin rights refused 1";
+            return reply(RoomWriter().u8(1).text8("bad request").out);
+        }
+        return reply(adminRights(frame.uin, frame.payload, outSummary));
+    }
+    if (frame.command == kRoomsRoomInfoCommand && frame.subcmd == kRoomsMemberDetailsSubcommand) {
+        summary = "member details in " + std::to_string(roomU32At(frame.payload, 0));
+        if (refuses(frame, checkMemberDetails(frame.payload))) {
+            // A non-zero result alone: the client drops the reply.
+            outSummary = "member details refused 1";
+            return reply(RoomWriter().u32(1).out);
+        }
+        return reply(memberDetails(frame.payload, outSummary));
     }
     if (frame.command == kRoomsBalanceCommand && frame.subcmd == kRoomsBalanceSubcommand) {
         summary = "balance";
@@ -902,6 +921,62 @@ ProxyRooms::Answer ProxyRooms::videoAddress(ChannelPeer& peer, const Frame& fram
 
 // One page of the main room's tree: the main room (parent 0) and its sub-rooms in the world's
 // order; a locked sub-room has flag bit 0.
+// u8 0, u32 main room, u16 count, then per room u32 id and u8 user type; a room the World does not
+// have as a main room is answered 1 with a cause.
+Bytes ProxyRooms::adminRights(std::uint32_t uin, const Bytes& request, std::string& outSummary) const {
+    const World& world = m_suite.world();
+    const std::uint32_t mainId = roomU32At(request, 0);
+    const WorldRoom* main = world.room(mainId);
+    if (main == nullptr || main->parent != 0) {
+        outSummary = "admin rights 1: no such room";
+        return RoomWriter().u8(1).text8("no such room").out;
+    }
+    RoomWriter rights;
+    std::uint32_t count = 0;
+    std::string listed;
+    for (const WorldRoom& room : world.rooms) {
+        if (room.id != mainId && room.parent != mainId) {
+            continue;
+        }
+        for (const auto& member : room.members) {
+            if (member.uin == uin) {
+                rights.u32(room.id).u8(member.userType);
+                ++count;
+                listed += " " + std::to_string(room.id) + "=" + std::to_string(member.userType);
+            }
+        }
+    }
+    outSummary = "admin rights" + (listed.empty() ? std::string(" none") : listed);
+    return RoomWriter().u8(0).u32(mainId).u16(count).raw(rights.out).out;
+}
+
+// u32 0, u32 room, u16 count, then per member u32 uin, u8 user type, u8 sex, the name behind its
+// length byte and a u32 0; uins the World does not have are left out.
+Bytes ProxyRooms::memberDetails(const Bytes& request, std::string& outSummary) const {
+    const World& world = m_suite.world();
+    const std::uint32_t roomId = roomU32At(request, 0);
+    const std::size_t asked = std::size_t{request[6]} << 8 | request[7];
+    RoomWriter members;
+    std::uint32_t count = 0;
+    std::string listed;
+    for (std::size_t i = 0; i < asked; ++i) {
+        const std::uint32_t uin = roomU32At(request, 8 + 4 * i);
+        const WorldAccount* account = world.account(uin);
+        if (account == nullptr) {
+            continue;
+        }
+        // The name the profiles give: the record's, else the nickname; cut to what a length byte holds.
+        const auto record = m_suite.accounts().record(uin);
+        std::string name = record ? record->name : account->nickname;
+        name.resize(std::min<std::size_t>(name.size(), 255));
+        members.u32(uin).u8(world.userTypeIn(roomId, uin)).u8(account->sex).text8(name).u32(0);
+        ++count;
+        listed += " " + std::to_string(uin) + "=" + name;
+    }
+    outSummary = "member details" + (listed.empty() ? std::string(" none") : listed);
+    return RoomWriter().u32(0).u32(roomId).u16(count).raw(members.out).out;
+}
+
 Bytes ProxyRooms::topology(std::uint32_t mainId, std::string& outSummary) const {
     const World& world = m_suite.world();
     RoomWriter rooms;

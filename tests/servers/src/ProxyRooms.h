@@ -96,6 +96,12 @@ private:
     bool refuses(const Frame& frame, const std::optional<std::string>& broken);
     std::vector<std::uint8_t> roomProperties(const std::vector<std::uint8_t>& request,
                                              std::string& outSummary) const;
+    // The user's standing in a main room and in each of its sub-rooms where the World names one
+    // (381/7), and the details of members of a main room (381/19).
+    std::vector<std::uint8_t> adminRights(std::uint32_t uin, const std::vector<std::uint8_t>& request,
+                                          std::string& outSummary) const;
+    std::vector<std::uint8_t> memberDetails(const std::vector<std::uint8_t>& request,
+                                            std::string& outSummary) const;
     // The sub-room tree of a main room (381/14), as one page.
     std::vector<std::uint8_t> topology(std::uint32_t mainId, std::string& outSummary) const;
     // One log line per broadcast frame pushed (payload length only).
