@@ -100,10 +100,12 @@ def refusals_of_started_suites():
 
 
 def start_client(binary, settings, account, password, picture=None, seconds=0, password_from="argument",
-                 file_mode=0o600):
-    """password_from: "argument" (--password), "file" (--password-file with file_mode) or "stdin"."""
+                 file_mode=0o600, extra=()):
+    """password_from: "argument" (--password), "file" (--password-file with file_mode) or "stdin";
+    extra: more of the client's options."""
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
     args = [binary, "--headless", "--settings", settings, "--account", account, "--seconds", str(seconds)]
+    args += list(extra)
     stdin_text = None
     if password_from == "file":
         path = os.path.join(home, "password")
@@ -1211,6 +1213,12 @@ def gui_crawl(args, work):
     world = json.load(open(args.config, encoding="utf-8"))
     world["update"] = {"code": 1, "strategy": 0, "features": "新版本：语音更清楚",
                        "url": "http://127.0.0.1:9/voicerooms.deb"}
+    # The walk signs in as 10001, whose rank in the free room (9, its owner) opens every sub-room
+    # without a password: a manager's rank (6) keeps the password entry of 30003 on the walk's way.
+    for room in world["rooms"]:
+        for member in room.get("members", []):
+            if room["id"] == 30001 and member["uin"] == 10001:
+                member["user_type"] = 6
     config = os.path.join(work, "crawl.json")
     with open(config, "w", encoding="utf-8") as f:
         json.dump(world, f, ensure_ascii=False)

@@ -149,8 +149,11 @@ protected:
             return answer;
         };
         hooks.closed = [this](ChannelPeer& peer, std::size_t connection) {
+            m_ticketUins.erase(connection);
             connectionClosed(peer, connection);
         };
+        // Every frame is logged as it is answered: the peer need not keep them.
+        hooks.records = peers::Records::Counted;
         m_peer = std::make_unique<ChannelPeer>(kind, ChannelPeer::Key{}, m_suite.portToBind(m_name),
                                                std::move(hooks));
         m_suite.publish(m_name, m_peer->port());
@@ -163,6 +166,10 @@ protected:
     // Each role stops its peer first: the peer's thread calls into the role's own members.
     void stopListening() { m_peer.reset(); }
 
+public:
+    [[nodiscard]] std::size_t keptRecords() const override { return m_peer->frames().size(); }
+
+protected:
     // On the peer's thread: the answer to a frame and a summary of what came; m_outSummary tells
     // what goes back.
     virtual std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
@@ -193,7 +200,8 @@ protected:
         const auto it = m_ticketUins.find(frame.connection);
         return it != m_ticketUins.end() && it->second == frame.uin;
     }
-    // By connection, the uin of the last ticket it presented that opened; the peer's thread only.
+    // By open connection, the uin of the last ticket it presented that opened; the peer's thread
+    // only.
     std::map<std::size_t, std::uint32_t> m_ticketUins;
     std::string m_outSummary;
 };
@@ -258,6 +266,10 @@ public:
         m_nextClose = suite.now() + suite.proxyCloseEvery();
     }
     ~ProxyRole() override { stopListening(); }
+
+    [[nodiscard]] std::size_t keptRecords() const override {
+        return ChannelRole::keptRecords() + m_rooms.keptRecords();
+    }
 
     // The suite's thread: drops every client when the soak asked for it, as a proxy that loses its
     // connections does; the members leave their rooms as on any close.

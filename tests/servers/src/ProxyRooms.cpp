@@ -195,14 +195,14 @@ ProxyRooms::ProxyRooms(Suite& suite, ProxySessions& sessions, std::function<void
         const std::uint32_t mainId = room.parent != 0 ? room.parent : room.id;
         MainRoom& main = m_rooms[mainId];
         if (!main.model) {
-            main.model = std::make_unique<RoomModel>(mainId);
+            main.model = std::make_unique<RoomModel>(mainId, peers::Records::Counted);
         }
         RoomModel::SubRoom sub;
         sub.id = room.id;
         sub.state[kRoomsStateMicMode] = Bytes{room.micMode};
         main.model->addSubRoom(std::move(sub));
 
-        auto media = std::make_unique<RoomMediaModel>(room.id);
+        auto media = std::make_unique<RoomMediaModel>(room.id, peers::Records::Counted);
         const WorldRoom* mainRoom = world.room(mainId);
         const auto& giftIds = !room.gifts.empty() ? room.gifts : mainRoom->gifts;
         std::vector<RoomMediaModel::Gift> gifts;
@@ -433,7 +433,16 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         return reply(RoomWriter().u32(0).u32(0).u32(balance).out);
     }
     const auto linkIt = m_links.find(frame.connection);
-    if (linkIt == m_links.end() || linkIt->second.uin != frame.uin || linkIt->second.room == 0) {
+    const bool inRoom =
+        linkIt != m_links.end() && linkIt->second.uin == frame.uin && linkIt->second.room != 0;
+    // An exit of a link in no room (a second exit, or one after a restart that lost the session)
+    // leaves nothing, and an exit has no reply either way.
+    if (!inRoom && frame.command == kRoomsExitCommand && frame.subcmd == kRoomsExitSubcommand) {
+        summary = "leave room " + std::to_string(roomU32At(frame.payload, 0)) + ": not in a room";
+        outSummary = "left";
+        return Answer{ChannelPeer::Action::Silence, {}};
+    }
+    if (!inRoom) {
         return std::nullopt;
     }
     // Every viewer has been in the room as long as the world says; the flowers are always taken.
@@ -921,6 +930,17 @@ ProxyRooms::Answer ProxyRooms::videoAddress(ChannelPeer& peer, const Frame& fram
 
 // One page of the main room's tree: the main room (parent 0) and its sub-rooms in the world's
 // order; a locked sub-room has flag bit 0.
+std::size_t ProxyRooms::keptRecords() const {
+    std::size_t kept = 0;
+    for (const auto& [id, main] : m_rooms) {
+        kept += main.model->presenceReports().size();
+        for (const auto& [subId, media] : main.media) {
+            kept += media->chatLines().size() + media->giftRequests().size();
+        }
+    }
+    return kept;
+}
+
 // u8 0, u32 main room, u16 count, then per room u32 id and u8 user type; a room the World does not
 // have as a main room is answered 1 with a cause.
 Bytes ProxyRooms::adminRights(std::uint32_t uin, const Bytes& request, std::string& outSummary) const {

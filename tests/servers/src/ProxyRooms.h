@@ -56,6 +56,8 @@ public:
     std::optional<Answer> answer(peers::ChannelPeer& peer, const Frame& frame, std::string& summary,
                                  std::string& outSummary);
     void closed(peers::ChannelPeer& peer, std::size_t connection);
+    // The requests the rooms' models keep (presence reports, chat lines, gift requests); any thread.
+    [[nodiscard]] std::size_t keptRecords() const;
 
 private:
     struct MainRoom {
@@ -120,6 +122,7 @@ private:
     Suite& m_suite;
     ProxySessions& m_sessions;
     std::function<void()> m_save;
+    // Made whole by the constructor, never changed after.
     std::map<std::uint32_t, MainRoom> m_rooms;
     std::map<std::size_t, Link> m_links;
     std::map<std::uint32_t, HeldJoin> m_heldJoins;

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -839,7 +841,7 @@ TEST(ProxyRooms, MemberDetailsAndAdminRights) {
 }
 
 // Requests whose replies the client never reads are logged as received and left unanswered:
-// neither a reply nor a "not served" line.
+// neither a reply nor a "not served" line; so is an exit outside a room.
 TEST(ProxyRooms, RequestsWithoutAReadReplyAreOnlyLogged) {
     struct Row {
         std::uint16_t command;
@@ -863,6 +865,9 @@ TEST(ProxyRooms, RequestsWithoutAReadReplyAreOnlyLogged) {
         client->send(row.command, row.subcmd, ask);
         EXPECT_TRUE(client->noMore(row.command, row.subcmd));
     }
+    // An exit of a link in no room (a second exit, say) has no reply either.
+    client->leave(30002, 1);
+    EXPECT_TRUE(client->noMore(385, 3));
     client.reset();
     suite.reset();
     const std::string log = rig.logText.str();
@@ -874,6 +879,7 @@ TEST(ProxyRooms, RequestsWithoutAReadReplyAreOnlyLogged) {
             << log;
         EXPECT_NE(log.find(std::string(row.what) + ": received, no reply"), std::string::npos) << log;
     }
+    EXPECT_NE(log.find("leave room 30002: not in a room"), std::string::npos) << log;
     EXPECT_EQ(log.find("not served"), std::string::npos) << log;
 }
 
@@ -2167,6 +2173,91 @@ TEST(ProxyRooms, ASecondSignInKicksTheOlderSession) {
     EXPECT_EQ(parsed.uin(), 10001U);
     EXPECT_TRUE(newer->noMore(0x3102, 1));
     EXPECT_TRUE(other->noMore(0x3102, 1));
+}
+
+// Sends the bytes on a connection of its own and reads until the server closes it.
+Bytes exchangeOnce(std::uint16_t port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Bytes answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        pollfd wait{fd, POLLIN, 0};
+        std::uint8_t buffer[4096];
+        ssize_t n = 0;
+        while (::poll(&wait, 1, 5000) > 0 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            answer.insert(answer.end(), buffer, buffer + n);
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// A role's servers keep of its requests no more than its checks and its log need: once polled,
+// the requests it logged are not held any more, however many came (a suite that runs for hours
+// would otherwise copy or hold its whole history). Each row sends one role its requests, each
+// logged as an exchange of the role.
+TEST(SuiteHistory, NoRoleHoldsTheRequestsItHasLogged) {
+    constexpr int kRequests = 12;
+    const auto http = [](const char* target) {
+        return [target](Suite& suite, const std::string& role) {
+            for (int i = 0; i < kRequests; ++i) {
+                (void)exchangeOnce(suite.publishedPort(role),
+                                   std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            }
+        };
+    };
+    struct Row {
+        const char* role;
+        std::function<void(Suite&, const std::string&)> send;
+    };
+    const std::vector<Row> rows = {
+        // A frame too short for a login request's head: read, logged and dropped.
+        {"login",
+         [](Suite& suite, const std::string&) {
+             for (int i = 0; i < kRequests; ++i) {
+                 (void)exchangeOnce(suite.publishedPort("login"), std::string("\x02\x00\x05\x00\x03", 5));
+             }
+         }},
+        {"proxy",
+         [](Suite& suite, const std::string&) {
+             RoomClient client(suite.publishedPort("proxy"), 10001, suite.world().secret);
+             ASSERT_TRUE(client.signIn());
+             ASSERT_TRUE(client.join(30030, 0));
+             for (int i = 0; i < kRequests; ++i) {
+                 client.send(12545, 4, strict::helloAsk(10001));
+                 ASSERT_TRUE(client.next(12545, 4));
+                 client.send(537, 1, strict::words({30030}));
+                 ASSERT_TRUE(client.next(537, 1));
+             }
+         }},
+        {"content", http("/nntalk_user3/10001/100")},
+        {"update", http("/queryversionupdate")},
+        {"feedback", http("/")},
+        {"head_upload", http("/cgi-bin/picupload")},
+        {"log_upload", http("/cgi-bin/plogin_proxy_log")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.role);
+        RoomsRig rig;
+        auto suite = rig.start({row.role}, false);
+        ASSERT_TRUE(suite);
+        row.send(*suite, row.role);
+        suite->poll();
+        EXPECT_EQ(suite->keptRecords(), 0U);
+        const std::string log = rig.logText.str();
+        std::istringstream lines(log);
+        std::size_t logged = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find(std::string(" ") + row.role + " conn=");
+            logged += at != std::string::npos &&
+                      line.compare(line.find(' ', at + 1 + std::strlen(row.role) + 1), 4, " in ") == 0;
+        }
+        EXPECT_GE(logged, static_cast<std::size_t>(kRequests)) << log;
+    }
 }
 
 }  // namespace
