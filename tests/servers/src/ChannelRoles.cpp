@@ -112,6 +112,9 @@ std::uint32_t readWireU32(const Bytes& bytes, std::size_t at) {
 
 // What both channel roles share: the peer, the sealed-signature opener and the log.
 class ChannelRole : public SuiteRole {
+public:
+    [[nodiscard]] std::size_t keptRecords() const override { return m_peer->frames().size(); }
+
 protected:
     ChannelRole(Suite& suite, std::string name) : m_suite(suite), m_name(std::move(name)) {}
 
@@ -166,10 +169,6 @@ protected:
     // Each role stops its peer first: the peer's thread calls into the role's own members.
     void stopListening() { m_peer.reset(); }
 
-public:
-    [[nodiscard]] std::size_t keptRecords() const override { return m_peer->frames().size(); }
-
-protected:
     // On the peer's thread: the answer to a frame and a summary of what came; m_outSummary tells
     // what goes back.
     virtual std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
