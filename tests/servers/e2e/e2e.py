@@ -42,7 +42,8 @@ NO_SOUND_CARD = "no sound card: nothing is played; --record FILE writes what is 
 # The suite's picture code: a 64 x 24 BMP of 24-bit pixels.
 CODE_PICTURE_BYTES = 54 + 24 * 64 * 3
 
-# Every suite a test started; each one's log is read for REFUSED lines once the test ends.
+# Every suite a test started; each one's log is read for REFUSED and "not served" lines once the
+# test ends.
 STARTED_SUITES = []
 
 
@@ -76,11 +77,13 @@ class Suite:
             return f.read()
 
     def refusals(self):
-        """The REFUSED lines of the log that the test did not provoke."""
+        """The REFUSED lines of the log that the test did not provoke, and every request the
+        servers left unserved: a client request no role answers is a fault of the servers."""
         if not os.path.exists(self.log_path):
             return []
         return [line for line in self.log().splitlines()
-                if " REFUSED " in line and not any(re.search(p, line) for p in self.provoked)]
+                if (" REFUSED " in line and not any(re.search(p, line) for p in self.provoked))
+                or line.endswith(" not served")]
 
     def stop(self, sig=signal.SIGTERM):
         if self.process.poll() is None:
@@ -97,10 +100,12 @@ def refusals_of_started_suites():
 
 
 def start_client(binary, settings, account, password, picture=None, seconds=0, password_from="argument",
-                 file_mode=0o600):
-    """password_from: "argument" (--password), "file" (--password-file with file_mode) or "stdin"."""
+                 file_mode=0o600, extra=()):
+    """password_from: "argument" (--password), "file" (--password-file with file_mode) or "stdin";
+    extra: more of the client's options."""
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
     args = [binary, "--headless", "--settings", settings, "--account", account, "--seconds", str(seconds)]
+    args += list(extra)
     stdin_text = None
     if password_from == "file":
         path = os.path.join(home, "password")
@@ -1208,6 +1213,12 @@ def gui_crawl(args, work):
     world = json.load(open(args.config, encoding="utf-8"))
     world["update"] = {"code": 1, "strategy": 0, "features": "新版本：语音更清楚",
                        "url": "http://127.0.0.1:9/voicerooms.deb"}
+    # The walk signs in as 10001, whose rank in the free room (9, its owner) opens every sub-room
+    # without a password: a manager's rank (6) keeps the password entry of 30003 on the walk's way.
+    for room in world["rooms"]:
+        for member in room.get("members", []):
+            if room["id"] == 30001 and member["uin"] == 10001:
+                member["user_type"] = 6
     config = os.path.join(work, "crawl.json")
     with open(config, "w", encoding="utf-8") as f:
         json.dump(world, f, ensure_ascii=False)
@@ -1373,11 +1384,11 @@ def main():
             CASES[args.case](args, work)
         finally:
             refused = refusals_of_started_suites()
-        check(not refused, "the servers refused requests:\n" + "\n".join(refused))
+        check(not refused, "the servers refused or did not serve requests:\n" + "\n".join(refused))
     except Failure as failure:
         print("FAILED %s: %s" % (args.case, failure))
         if refused:
-            print("REFUSED lines in the servers' logs:\n" + "\n".join(refused))
+            print("REFUSED and not served lines in the servers' logs:\n" + "\n".join(refused))
         print("(logs kept in %s)" % work)
         return 1
     shutil.rmtree(work, ignore_errors=True)
