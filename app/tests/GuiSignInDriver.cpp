@@ -4,7 +4,8 @@
 //
 //   gui_sign_in_driver --settings FILE --mode MODE [--screens DIR] [--tone WAV]
 //
-//   MODE is first, manual, auto, window, room, browse, recent, mic, idle-free, idle-video or talk-key:
+//   MODE is first, manual, auto, window, room, browse, recent, mic, idle-free, idle-video, talk-key or
+//   leftovers:
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account, its
 //           picture refreshed, a wrong code, then the right one, to the hall.
@@ -27,8 +28,9 @@
 //   idle-free, idle-video: the demo account into the free room 30001 (its voice joined) or the video
 //           room 30030 (its first picture shown), then nothing but the window's own events until
 //           standard input ends: what an idle window costs (tests/servers/e2e/window_cpu.py).
-//   talk-key: on a real X server (GuiXServerSteps.h), Space held on the server in the talk panel
-//           (e2e.gui_talk_key).
+//   talk-key, leftovers: on a real X server (GuiXServerSteps.h): Space held on the server in the talk
+//           panel (e2e.gui_talk_key); what full screen and a toast leave on the screen
+//           (e2e.gui_leftovers).
 //
 // Prints one line per step ("step ..."), the times from the process start ("time ..."), and ends
 // with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
@@ -520,7 +522,7 @@ int main(int argc, char** argv) {
     // made first, it outlives the services that play on it.
     std::shared_ptr<app::HeadlessAudio> audio;
     if (mode == "room" || mode == "browse" || mode == "mic" || mode.starts_with("idle-") ||
-        mode == "talk-key") {
+        mode == "talk-key" || mode == "leftovers") {
         app::HeadlessAudio::Options audioOptions;
         audioOptions.talkFile = tone;
         auto made = app::HeadlessAudio::make(audioOptions);
@@ -585,6 +587,8 @@ int main(int argc, char** argv) {
                 deleteRecent(shell, screens);
             } else if (mode == "talk-key") {
                 guidriver::talkByHeldKey(shell, window, services);
+            } else if (mode == "leftovers") {
+                guidriver::leftoversOfFullScreenAndToast(shell, window, services, screens);
             } else if (mode == "idle-free" || mode == "idle-video") {
                 idleInRoom(shell, window, services, mode == "idle-video");
             } else {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of the headless client against the local servers, each in its own process.
 
-    e2e.py sign_in|proxy_restart|proxy_restart_published|two_clients|run_command|video_sync|gui_window|gui_sign_in|gui_room|gui_browse_join|gui_talk_key
+    e2e.py sign_in|proxy_restart|proxy_restart_published|two_clients|run_command|video_sync|gui_window|gui_sign_in|gui_room|gui_browse_join|gui_talk_key|gui_leftovers
            --servers vr-servers --client voicerooms
            --config demo.json [--wavmatch wavmatch --speech speech.wav]
 
@@ -856,6 +856,21 @@ def gui_talk_key(args, work):
               "packets" % (TALK_HOLD_SECONDS, X_REPEAT_DELAY_MS, X_REPEAT_RATE, len(voice)))
 
 
+def gui_leftovers(args, work):
+    """What full screen and a toast leave on a real X server's screen: the window on Qt's X11
+    platform under Xvfb at the scale the client takes for a doubled window on a 1024-px screen (1.7,
+    where widget edges fall inside device pixels). In the video room the picture turns full screen
+    and back, and in the free room's tree a wrong password brings a toast; the window's pixels on the
+    server after each are those before, apart from the playing picture and the flower ring."""
+    with x_server_driver(args, work, "leftovers", scale="1.7") as (suite, output, display, driver, log):
+        lines = lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 80)
+        check(lines and lines[-1] == "passed", "the leftovers' steps: %r %s" % (lines, tail_of(log)))
+        check("step toast 进入房间失败，您输入的密码错误" in lines, "the wrong password's toast: %r" % lines)
+        for what in ("full-screen", "toast"):
+            check("step leftovers %s none" % what in lines, "what %s left on the screen: %r" % (what, lines))
+        print("gui leftovers: none after full screen and a toast at scale 1.7, pictures in %s" % (args.screens or work))
+
+
 @contextlib.contextmanager
 def gui_suite(args, work, config):
     """The suite in its own process, the pictures' folder and a fresh home for the window driver's
@@ -1443,6 +1458,7 @@ CASES = {
     "gui_sign_in": gui_sign_in,
     "gui_window": gui_window,
     "gui_talk_key": gui_talk_key,
+    "gui_leftovers": gui_leftovers,
     "gui_kick_out": gui_kick_out,
     "proxy_restart": proxy_restart,
     "proxy_restart_published": lambda args, work: proxy_restart(args, work, fixed_port=False),
