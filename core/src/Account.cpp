@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
 #include "core/LoginChain.h"
 #include "pb/PbSerialize.h"

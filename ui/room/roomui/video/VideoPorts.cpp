@@ -17,11 +17,7 @@ struct VideoPorts::Parts {
     explicit Parts(client::ClientServices& s) : services(s) {}
 
     room::Room* room() { return services.roomSession().room(); }
-    core::AnchorService* anchorService() {
-        // The account keeps its services by their common base; this one is always made as the
-        // anchor service.
-        return dynamic_cast<core::AnchorService*>(services.manager().account().anchorService());
-    }
+    core::AnchorService* anchorService() { return services.manager().account().anchorService(); }
 
     class RoomPart final : public roomui::VideoRoomPort {
     public:
