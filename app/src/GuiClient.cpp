@@ -76,6 +76,7 @@ struct GuiScreens::Parts {
           app(links),
           headPicker(shell, std::move(headFiles)),
           voiceHost(shell),
+          follows(loop),
           ui{loop,
              platform::systemWallClock(),
              random,
@@ -93,7 +94,8 @@ struct GuiScreens::Parts {
              urls,
              app,
              headPicker,
-             voiceHost} {
+             voiceHost,
+             follows} {
         // The process's settings, which the screens share.
         (void)core::Config::sharedConfig().load();
         hall::installLogin(registry, ui);
@@ -144,6 +146,7 @@ struct GuiScreens::Parts {
     hall::QtHeadPicker headPicker;
     roomui::QtVoicePanelHost voiceHost;
     platform::SecureRandom random;
+    hall::AnchorFollows follows;
     ports::UiServices ui;
 };
 

@@ -617,8 +617,10 @@ TEST(HeadUpload, PersonalHeadTapReportsAndOpensTheSheet) {
     testsupport::TempDir dir;
     platform::UserDefaults defaults{dir.path() / "defaults.plist"};
     platform::ManualLoop loop;
+    hall::AnchorFollows follows{loop};
     FakePersonalView view;
-    hall::PersonalController personal({data, stats, navigator, dialogs, alerts, defaults, loop}, view, "");
+    hall::PersonalController personal({data, stats, navigator, dialogs, alerts, defaults, loop, follows},
+                                      view, "");
     personal.clickUserhead(rig.upload);
     EXPECT_EQ(stats.events, std::vector<std::string>{"点击修改头像"});
     EXPECT_EQ(rig.dialogs.sheets.size(), 1U);

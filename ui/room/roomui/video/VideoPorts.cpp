@@ -155,7 +155,8 @@ struct VideoPorts::Parts {
     PipelinePart pipeline{*this};
 };
 
-VideoPorts::VideoPorts(client::ClientServices& services) : m_parts(std::make_unique<Parts>(services)) {}
+VideoPorts::VideoPorts(client::ClientServices& services, hall::AnchorFollows& follows)
+    : m_parts(std::make_unique<Parts>(services)), m_follows(follows) {}
 
 VideoPorts::~VideoPorts() {
     if (auto* r = m_parts->room()) {
