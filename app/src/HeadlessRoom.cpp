@@ -289,7 +289,7 @@ struct HeadlessRoom::Screen {
     Screen(HeadlessRoom& owner, client::ClientServices& client, std::shared_ptr<SpeakingTee> tee)
         : clientPorts(client, core::Config::sharedConfig()),
           ports(clientPorts, std::move(tee)),
-          heads(kit::ImageCacheSetup{nullptr, client.root().caches(), core::UrlConfig(core::UrlHosts{})}),
+          heads(kit::ImageCacheSetup{nullptr, client.root().caches(), {}}),
           speak(client, heads),
           follows(owner.m_services.mainLoop),
           clientVideo(client, follows),

@@ -66,7 +66,7 @@ struct PersonalRig {
     FakeProfileAccount account;
     FakeHeadPicker picker;
     FakeTransport transport;
-    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), {}}};
     hall::PersonalHeadUpload upload{account, picker, transport, cache, {"http", "127.0.0.1", 8123}};
     // The own rooms' heads.
     FakeLogos logos;

@@ -468,7 +468,7 @@ struct UploadRig {
     FakeHeadPicker picker;
     FakeTransport transport;
     FakeHeadView view;
-    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), {}}};
     hall::HeadUploadController upload{
         {account, dialogs, alerts, picker, transport, view, cache, {"http", "127.0.0.1", 8123}}};
     const std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 1, 2, 3};
