@@ -355,9 +355,10 @@ public:
             return cell;
         }
         ++made;
-        kit::TableCell* cell = path.section == 0
-                                   ? static_cast<kit::TableCell*>(new hall::RecommendRoomCell(nullptr))
-                                   : new hall::MoreCell(nullptr);
+        kit::TableCell* cell =
+            path.section == 0
+                ? static_cast<kit::TableCell*>(new hall::RecommendRoomCell("RecommendRoomCell", nullptr))
+                : new hall::MoreCell(nullptr);
         fill(cell, path);
         return cell;
     }
@@ -425,8 +426,9 @@ TEST(Table, SectionsReuseDeleteSelectAndPull) {
 
 TEST(Cells, EachCellAndTheHighlight) {
     for (kit::TableCell* cell : std::initializer_list<kit::TableCell*>{
-             new hall::RecommendRoomCell(nullptr), new hall::MoreCell(nullptr), new hall::RoomCell(nullptr),
-             new hall::CategoryCell(nullptr), new hall::InputRecordCell(nullptr)}) {
+             new hall::RecommendRoomCell("RecommendRoomCell", nullptr), new hall::MoreCell(nullptr),
+             new hall::RoomCell(nullptr), new hall::CategoryCell(nullptr),
+             new hall::InputRecordCell(nullptr)}) {
         std::unique_ptr<kit::TableCell> owned(cell);
         cell->resize(320, cell->reuseIdentifier() == "RecommendRoomCell" ? 70 : 44);
         for (auto* label : cell->findChildren<QLabel*>()) {
@@ -438,7 +440,7 @@ TEST(Cells, EachCellAndTheHighlight) {
         processEvents();
         saveScreen(*cell, "hall", cell->reuseIdentifier() + "-normal");
     }
-    hall::RecommendRoomCell cell(nullptr);
+    hall::RecommendRoomCell cell("RecommendRoomCell", nullptr);
     const QImage before = cell.backgroundImage();
     cell.setHighlighted(true);
     EXPECT_NE(cell.backgroundImage(), before);

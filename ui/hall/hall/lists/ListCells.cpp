@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/RoomModels.h"
 #include "kit/widgets/Palette.h"
@@ -54,7 +55,8 @@ void showLogo(QLabel& label, const kit::PictureHandle& picture) {
 
 }  // namespace
 
-RecommendRoomCell::RecommendRoomCell(QWidget* parent) : TableCell("RecommendRoomCell", parent) {
+RecommendRoomCell::RecommendRoomCell(std::string reuseIdentifier, QWidget* parent)
+    : TableCell(std::move(reuseIdentifier), parent) {
     setObjectName(QStringLiteral("RecommendRoomCell"));
     auto* background = new QLabel(this);
     background->setObjectName(QStringLiteral("background_image"));

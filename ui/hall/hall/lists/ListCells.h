@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kit/ImageCodec.h"
@@ -20,7 +21,8 @@ namespace hall {
 
 class RecommendRoomCell final : public kit::TableCell {
 public:
-    explicit RecommendRoomCell(QWidget* parent);
+    // The table keeps a spare card under the identifier it was made with.
+    RecommendRoomCell(std::string reuseIdentifier, QWidget* parent);
     void setBackgroundImage(const QImage& image);
     [[nodiscard]] const QImage& backgroundImage() const { return m_background; }
     void setHighlighted(bool highlighted) override;

@@ -20,7 +20,8 @@ void fillCard(RecommendRoomCell& cell, const RoomCard& card) {
 
 RecommendRoomCell* cardCell(kit::TableView& table, const RoomCard& card) {
     const std::string identifier = card.info.lines() > 1 ? "RC_Multiple_RoomCell" : "RC_Single_RoomCell";
-    auto* cell = reuseOr<RecommendRoomCell>(table, identifier, [] { return new RecommendRoomCell(nullptr); });
+    auto* cell = reuseOr<RecommendRoomCell>(table, identifier,
+                                            [&] { return new RecommendRoomCell(identifier, nullptr); });
     fillCard(*cell, card);
     return cell;
 }
