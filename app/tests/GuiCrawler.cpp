@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 namespace crawl {
 
@@ -216,9 +217,52 @@ std::string roomPanel(QWidget& window) {
     return {};
 }
 
+// The title of the room screen that waits, hidden, beneath the screen shown in its navigation
+// stack: the room that screen was opened over.
+std::string roomBeneath(QWidget& window) {
+    for (const QWidget* room : window.findChildren<QWidget*>(QStringLiteral("RoomView"))) {
+        const QWidget* stack = room->parentWidget();
+        if (room->isVisible() || stack == nullptr || !stack->isVisible()) {
+            continue;
+        }
+        // A stack's screens are its children in the order they were pushed.
+        const auto siblings = stack->children();
+        const auto at = std::find(siblings.begin(), siblings.end(), room);
+        const bool covered = std::any_of(std::next(at), siblings.end(), [](const QObject* sibling) {
+            return sibling->isWidgetType() && static_cast<const QWidget*>(sibling)->isVisible();
+        });
+        if (!covered) {
+            continue;
+        }
+        for (const QLabel* title : room->findChildren<QLabel*>(QStringLiteral("roomTitle"))) {
+            if (!title->text().isEmpty()) {
+                return title->text().toStdString();
+            }
+        }
+    }
+    return {};
+}
+
 std::string screenAt(QWidget& window);
 
 }  // namespace
+
+bool overRoom(const std::string& screen) {
+    return screen.find(kInRoom) != std::string::npos;
+}
+
+std::string roomOf(const std::string& screen) {
+    if (const auto over = screen.find(kInRoom); over != std::string::npos) {
+        return screen.substr(over + std::string_view(kInRoom).size());
+    }
+    if (const auto room = screen.find("roomContainer/"); room != std::string::npos) {
+        // After the panel's name: "roomContainer/freeMode 晚间音乐厅".
+        if (const auto title = screen.find(' ', room); title != std::string::npos) {
+            return screen.substr(title + 1);
+        }
+    }
+    return {};
+}
 
 std::string screenOf(QWidget& window) {
     std::string key = screenAt(window);
@@ -234,6 +278,12 @@ std::string screenOf(QWidget& window) {
                 key += " " + title->text().toStdString();
                 break;
             }
+        }
+    } else if (key.find('/') != std::string::npos) {
+        // A screen opened over a room shows that room's own (the sub-room tree, the details, the
+        // members): the same screen of two rooms differs in its rows and where they lead.
+        if (const std::string room = roomBeneath(window); !room.empty()) {
+            key += kInRoom + room;
         }
     }
     return key;

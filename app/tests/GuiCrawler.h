@@ -45,7 +45,16 @@ struct Look {
 
 // The window's screen: the names of the large widgets from the window down to the one under its
 // centre. A full-window dialog layer, an overlay or the room's mode panel make a screen of their own.
+// A room's screen carries the room's title, and so does a screen opened over a room (after kInRoom).
 [[nodiscard]] std::string screenOf(QWidget& window);
+
+inline constexpr const char* kInRoom = " in room ";
+
+// Whether the screen was opened over a room.
+[[nodiscard]] bool overRoom(const std::string& screen);
+
+// The title of the room whose screen it is or that it was opened over; empty for any other.
+[[nodiscard]] std::string roomOf(const std::string& screen);
 
 // Everything tappable the window shows now, in the order a user reads them (top to bottom, left to
 // right).

@@ -7,6 +7,9 @@
 //
 //   gui_crawler_driver --settings FILE --servers-log FILE --out DIR
 //
+// A screen opened over a room (its details, members, sub-room tree) is that room's: the same screen
+// of two rooms shows other rows that lead elsewhere, and each is walked as a screen of its own.
+//
 // It walks as 10001, starting on the login screen (the picture-code account's screen on the way);
 // then 10001 logs out by the personal centre's settings, 10004 signs in, and every screen the walk
 // reached is shown again: none may show a text of 10001.
@@ -196,6 +199,12 @@ bool isDialog(const std::string& screen) {
 // By state and step: how often the step failed there.
 using Penalties = std::map<std::pair<std::string, Action>, int>;
 
+// Where a row of a list led first: the state that shows the list, and the list.
+struct RowWay {
+    std::string state;
+    std::string list;
+};
+
 class Crawler {
 public:
     Crawler(kit::Shell& shell, crawl::ServerLog& log, std::string out)
@@ -244,6 +253,8 @@ public:
         }
         m_account = next;
         m_forbidden = std::move(forbidden);
+        // The rows the walk found its way by were the first account's lists.
+        m_byRow.clear();
         const Look signIn = settle();
         (void)perform(signIn, {"sign-in", next.uin}, stateOf(signIn));
         // What the first sign-in's prompt left untapped is tapped on this one's.
@@ -262,9 +273,16 @@ public:
         // and the layers over it show what their screen shows.
         int shown = 0;
         const auto until = Clock::now() + kRevisitBudget;
+        // A room the first account found in its own lists may be in none of the next one's: its
+        // screens are not shown again.
+        std::set<std::string> roomsNotFound;
         for (const std::string& key : std::set<std::string>(m_visited)) {
             const auto node = m_nodes.find(key);
             if (!key.starts_with("RVXView/") || node == m_nodes.end() || !node->second.marker.empty()) {
+                continue;
+            }
+            const std::string room = crawl::roomOf(key);
+            if (roomsNotFound.count(room) != 0) {
                 continue;
             }
             if (Clock::now() > until) {
@@ -272,9 +290,10 @@ public:
                 break;
             }
             if (!reach(key)) {
-                // A room the first account found in its own lists may be in none of the next one's.
-                if (key.find("roomContainer/") == std::string::npos) {
+                if (room.empty()) {
                     m_failures.push_back("could not show " + key + " again as " + next.uin);
+                } else {
+                    roomsNotFound.insert(room);
                 }
                 continue;
             }
@@ -570,7 +589,7 @@ private:
             }
         }
         if (outcome.kind == Outcome::Kind::Screen || outcome.kind == Outcome::Kind::Dialog) {
-            learn(node.key, action, to);
+            learn(node.key, action, to, isRow(before, action));
             visitOnce(after);
             if (isPassing(to)) {
                 return;
@@ -579,10 +598,12 @@ private:
             const bool beforeSignIn = isLogin(node.key) && !isLogin(to) &&
                                       !(action.kind == "sign-in" && action.what == m_account.uin);
             if ((outcome.kind == Outcome::Kind::Dialog || isOverlay(to) || beforeSignIn ||
-                 !wayBackKnown(after, node.key)) &&
+                 crawl::overRoom(to) || !wayBackKnown(after, node.key)) &&
                 m_nodes.count(to) == 0) {
                 // A dialog or an overlay goes with the state that opened it: walked now, while it
-                // shows.
+                // shows. So does a screen opened over a room, while the way into that room is
+                // known: a room found as a row of a list may have moved in it by the time the
+                // walk comes back.
                 Node dialog{to, after.screen, {}, {}};
                 m_nodes.emplace(to, dialog);
                 crawlNode(dialog);
@@ -885,7 +906,7 @@ private:
     // Whether a way from the state shown to the other is known, or a back item shows: else the
     // state is walked at once, which teaches the way.
     bool wayBackKnown(const Look& shown, const std::string& key) const {
-        if (routeFrom(shown, stateOf(shown), key)) {
+        if (routeFrom(&shown, stateOf(shown), key)) {
             return true;
         }
         for (const Control& control : shown.controls) {
@@ -915,7 +936,9 @@ private:
         // this time it costs more.
         std::map<std::string, Action> taken;
         Penalties circles;
-        for (int attempt = 0; attempt < 12; ++attempt) {
+        std::set<std::string> triedRows;
+        // Each row of a list tried gives the way a few more steps: the row, and back to the list.
+        for (int attempt = 0; attempt < 12 + 3 * static_cast<int>(triedRows.size()); ++attempt) {
             Look now = settle(200ms, 2000ms);
             std::string at = stateOf(now);
             if (within(at, key)) {
@@ -924,23 +947,33 @@ private:
             if (const auto before = taken.find(at); before != taken.end()) {
                 ++circles[{at, before->second}];
             }
-            const auto route = routeFrom(now, at, key, circles);
+            const auto route = routeFrom(&now, at, key, circles);
             if (!route && isLogin(at) && !isLogin(key)) {
                 (void)perform(now, {"sign-in", m_account.uin}, at);
                 continue;
             }
+            std::optional<Action> step;
             if (route && !route->empty()) {
-                std::cout << "route " << at << " -> " << key << ": " << route->front().kind << " "
-                          << route->front().what << std::endl;
-                taken[at] = route->front();
+                step = route->front();
+            } else if (!route) {
+                step = throughRows(now, at, key, circles, triedRows);
+            }
+            if (step) {
+                std::cout << "route " << at << " -> " << key << ": " << step->kind << " " << step->what
+                          << std::endl;
+                taken[at] = *step;
+                const bool row = isRow(now, *step);
+                if (row) {
+                    triedRows.insert(step->what);
+                }
                 Look after;
-                (void)perform(now, route->front(), at, &after);
+                (void)perform(now, *step, at, &after);
                 // Where it led this time is what the next plan goes by; a step that led nowhere
                 // counts against the way through it.
                 if (const std::string led = stateOf(after); led == at) {
-                    ++m_missing[{at, route->front()}];
+                    ++m_missing[{at, *step}];
                 } else {
-                    learn(at, route->front(), led);
+                    learn(at, *step, led, row);
                 }
                 continue;
             }
@@ -952,6 +985,54 @@ private:
         stuck(crawl::look(m_shell), key);
         return false;
     }
+
+    // The next step when no way to the state is known, but the state, or one with a known way to
+    // it, was first come to by a row of a list: the rows of a list move (a room pinned or unpinned
+    // moves among the recent rooms), so the list's rows not tried yet are tapped in turn.
+    std::optional<Action> throughRows(const Look& now, const std::string& at, const std::string& key,
+                                      const Penalties& extra, const std::set<std::string>& tried) const {
+        const RowWay* way = nullptr;
+        std::size_t shortest = 0;
+        for (const auto& [state, byRow] : m_byRow) {
+            std::size_t length = 0;
+            if (state != key) {
+                const auto onward = routeFrom(nullptr, state, key, extra);
+                if (!onward) {
+                    continue;
+                }
+                length = onward->size();
+            }
+            if (way == nullptr || length < shortest) {
+                way = &byRow;
+                shortest = length;
+            }
+        }
+        if (way == nullptr) {
+            return std::nullopt;
+        }
+        if (within(at, way->state)) {
+            for (const Control& control : now.controls) {
+                if (control.row && listOf(control.id) == way->list && tried.count(control.id) == 0) {
+                    return Action{"tap", control.id};
+                }
+            }
+            return std::nullopt;
+        }
+        const auto toList = routeFrom(&now, at, way->state, extra);
+        if (toList && !toList->empty()) {
+            return toList->front();
+        }
+        return std::nullopt;
+    }
+
+    // Whether the action taps a row of a list shown.
+    static bool isRow(const Look& now, const Action& action) {
+        const Control* control = action.kind == "tap" ? find(now, action.what) : nullptr;
+        return control != nullptr && control->row;
+    }
+
+    // The list a row belongs to: its id without its number.
+    static std::string listOf(const std::string& id) { return id.substr(0, id.find('#')); }
 
     // Says where the window stood when no way led on, with a picture of it.
     void stuck(const Look& now, const std::string& key) {
@@ -998,18 +1079,23 @@ private:
                            [&](const Control& control) { return control.id == id; });
     }
 
-    void learn(const std::string& from, const Action& action, const std::string& to) {
+    void learn(const std::string& from, const Action& action, const std::string& to, bool row = false) {
         if (from == to) {
             return;  // that time it led nowhere; what it did before still counts
         }
         m_edges[from][action] = to;
         m_anywhere[action].insert(to);
+        if (row) {
+            m_byRow.emplace(to, RowWay{from, listOf(action.what)});
+        }
     }
 
     // The cheapest known way from the state shown to another. A step costs 1, and more for each
     // time its control was missing where the walk looked for it (a tile that one kind of room's
     // menu has and another's lacks), so that a sure way round wins over a doubtful short one.
-    std::optional<std::vector<Action>> routeFrom(const Look& now, const std::string& from,
+    // Without a look (nullptr), the way from a state that does not show now: its first step may be
+    // any the walk knows there.
+    std::optional<std::vector<Action>> routeFrom(const Look* now, const std::string& from,
                                                  const std::string& to, const Penalties& extra = {}) const {
         const auto missesOf = [&](const std::string& state, const Action& action) {
             int misses = 0;
@@ -1037,7 +1123,8 @@ private:
         // A control shown now that led somewhere from another state (a tab of the hall) leads
         // there from here too; only where it always led to one place: a back item leads wherever
         // it came from.
-        for (const Control& control : now.controls) {
+        static const std::vector<Control> kNone;
+        for (const Control& control : now != nullptr ? now->controls : kNone) {
             const Action action{"tap", control.id};
             const auto known = m_anywhere.find(action);
             if (known != m_anywhere.end() && known->second.size() == 1 &&
@@ -1072,7 +1159,8 @@ private:
                         // the picture code's account stays on the login screens.
                         continue;
                     }
-                    if (at == from && action.kind == "tap" && find(now, action.what) == nullptr) {
+                    if (now != nullptr && at == from && action.kind == "tap" &&
+                        find(*now, action.what) == nullptr) {
                         continue;  // the first step is a control shown now
                     }
                     // A step that twice led nowhere is no way at all.
@@ -1212,6 +1300,8 @@ private:
     std::map<std::string, std::set<Action>> m_done;
     // How often a step's control was missing at its state when a route wanted it.
     Penalties m_missing;
+    // By state first come to by a row of a list: that row's list.
+    std::map<std::string, RowWay> m_byRow;
     std::set<std::string> m_deferred;
     std::vector<Node> m_afterSignIn;
     std::vector<Node> m_later;
