@@ -103,9 +103,6 @@ struct GuiScreens::Parts {
         hall::installPersonal(registry, ui);
         roomui::installRoom(registry, ui);
         roomui::installSubRooms(registry, ui);
-        roomui::installSpeakPanels(registry, ui);
-        roomui::installVideo(registry, ui);
-        roomui::installChat(registry, ui);
         roomui::installCurrentRoom(registry, ui);
         // A route some screen opens without a screen to show is an error now, not a blank page
         // when a user taps.

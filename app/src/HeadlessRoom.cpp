@@ -18,14 +18,15 @@
 #include "platform/Random.h"
 #include "room/Room.h"
 #include "room/VoiceManager.h"
-#include "roomui/modes/FreeActionController.h"
-#include "roomui/modes/MicOrderActionController.h"
-#include "roomui/modes/SpeakPanels.h"
+#include "roomui/chat/ChatPorts.h"
+#include "roomui/chat/ChatSet.h"
+#include "roomui/free/FreeModeSet.h"
+#include "roomui/micorder/MicOrderModeSet.h"
 #include "roomui/modes/SpeakPorts.h"
 #include "roomui/modes/VoiceController.h"
 #include "roomui/room/RoomPorts.h"
 #include "roomui/room/RoomViewController.h"
-#include "roomui/video/VideoPanels.h"
+#include "roomui/video/VideoModeSet.h"
 #include "roomui/video/VideoPorts.h"
 
 namespace app {
@@ -185,9 +186,9 @@ public:
     void showCancel() override { out() << "join-timeout" << std::endl; }
     void setBarItems(bool /*right*/, bool /*left*/) override {}
     void setContainersHidden(bool /*hidden*/) override {}
-    void place(const std::shared_ptr<roomui::RoomChild>& /*child*/, roomui::RoomContainer /*container*/,
+    void place(roomui::RoomContainer /*container*/, const roomui::ViewMaker* /*view*/,
                std::optional<kit::Rect> /*frame*/) override {}
-    void remove(const std::shared_ptr<roomui::RoomChild>& /*child*/) override {}
+    void remove(roomui::RoomContainer /*container*/) override {}
     void showAlert(const std::string& /*title*/, const std::string& /*message*/,
                    const std::string& /*button*/, std::uint32_t tag) override {
         if (tag == roomui::kModeRefusedAlertTag) {
@@ -283,8 +284,9 @@ private:
     bool m_loading = false;
 };
 
-// The room screen with the window's panels and their services. Heads are not shown: the head cache
-// has no loader.
+// The room screen with the window's panels and their services, from the same sets as the window's.
+// The sets draw nothing here; the voice modes' sets hand over the bar shown, whose talk button is the
+// way to talk. Heads are not shown: the head cache has no loader.
 struct HeadlessRoom::Screen {
     Screen(HeadlessRoom& owner, client::ClientServices& client, std::shared_ptr<SpeakingTee> tee)
         : clientPorts(client, core::Config::sharedConfig()),
@@ -298,7 +300,35 @@ struct HeadlessRoom::Screen {
                          self->onAnchor(anchorUin);
                      }
                  }}),
-          view(owner, ports) {}
+          chat(client),
+          view(owner, ports),
+          free({{owner.m_services.mainLoop, ports, speak, view, platform::systemWallClock()},
+                {owner.m_services.mainLoop, ports, speak, view, view, random}},
+               [weak = owner.weak_from_this()](const roomui::FreeModeChildren& made) {
+                   barShown(weak, made.bar);
+                   return roomui::ModeViews{};
+               }),
+          micOrder({{owner.m_services.mainLoop, ports, speak},
+                    {owner.m_services.mainLoop, ports, speak, view, view, random}},
+                   [weak = owner.weak_from_this()](const roomui::MicOrderModeChildren& made) {
+                       barShown(weak, made.bar);
+                       return roomui::ModeViews{};
+                   }),
+          videoMode({owner.m_services.mainLoop, ports, video, view}),
+          chatSet({owner.m_services.mainLoop, chat, ports}) {}
+
+    // A bar made again (a new speaking mode) comes without the talk panel of the one before.
+    static void barShown(const std::weak_ptr<HeadlessRoom>& owner,
+                         const std::shared_ptr<roomui::VoiceActionBar>& bar) {
+        if (auto self = owner.lock(); self && self->m_screen) {
+            self->m_screen->bar = bar;
+            self->m_services.mainLoop.post([owner] {
+                if (auto again = owner.lock()) {
+                    again->openTalkPanel();
+                }
+            });
+        }
+    }
 
     ports::RoomPorts clientPorts;
     HeadlessRoomPorts ports;
@@ -306,9 +336,13 @@ struct HeadlessRoom::Screen {
     ports::SpeakPorts speak;
     ports::VideoPorts clientVideo;
     HeadlessVideoPorts video;
+    ports::ChatPorts chat;
     platform::SecureRandom random;
     TextView view;
-    roomui::RoomChildRegistry children;
+    roomui::FreeModeSet free;
+    roomui::MicOrderModeSet micOrder;
+    roomui::VideoModeSet videoMode;
+    roomui::ChatSet chatSet;
     std::shared_ptr<roomui::RoomViewController> controller;
     // The voice room's action bar, whose talk button opens the talk panel.
     std::weak_ptr<roomui::VoiceActionBar> bar;
@@ -365,38 +399,15 @@ bool HeadlessRoom::start(std::uint32_t mainRoomId) {
 
     m_screen = std::make_unique<Screen>(*this, m_services.client, std::move(tee));
     Screen& screen = *m_screen;
-    platform::Loop& loop = m_services.mainLoop;
-    roomui::registerSpeakPanels(screen.children, {loop, screen.ports, screen.speak, screen.view, screen.view,
-                                                  screen.view, screen.random, platform::systemWallClock()});
-    // The bars once more, to know the one shown: its talk button is the way to talk.
-    const roomui::VoiceActionBar::Environment bars{loop,        screen.ports, screen.speak,
-                                                   screen.view, screen.view,  screen.random};
-    const auto barMade = [weak = weak_from_this()](const std::shared_ptr<roomui::VoiceActionBar>& bar) {
-        bar->viewDidLoad();
-        if (auto self = weak.lock(); self && self->m_screen) {
-            self->m_screen->bar = bar;
-            // A bar made again (a new speaking mode) comes without the talk panel of the one before.
-            self->m_services.mainLoop.post([weak] {
-                if (auto again = weak.lock()) {
-                    again->openTalkPanel();
-                }
-            });
-        }
-    };
-    screen.children.add(std::string(roomui::kScreenFreeAction), [bars, barMade] {
-        auto bar = roomui::FreeActionController::create(bars);
-        barMade(bar);
-        return bar;
-    });
-    screen.children.add(std::string(roomui::kScreenMicOrderAction), [bars, barMade] {
-        auto bar = roomui::MicOrderActionController::create(bars);
-        barMade(bar);
-        return bar;
-    });
-    roomui::registerVideoPanels(screen.children, {loop, screen.ports, screen.video, screen.view});
-    screen.controller = roomui::RoomViewController::create(
-        {loop, screen.ports, screen.view, screen.view, screen.view, screen.children,
-         platform::systemWallClock(), &m_services.client.notifications()});
+    screen.controller =
+        roomui::RoomViewController::create({m_services.mainLoop,
+                                            screen.ports,
+                                            screen.view,
+                                            screen.view,
+                                            screen.view,
+                                            {screen.free, screen.micOrder, screen.videoMode, screen.chatSet},
+                                            platform::systemWallClock(),
+                                            &m_services.client.notifications()});
     screen.view.setScreen(screen.controller);
     room::OperationBundle bundle;
     bundle.value = static_cast<std::int32_t>(m_mainRoomId);

@@ -122,10 +122,10 @@ TEST(RoomPortsSession, TheRoomScreenJoinsResumesAndLeavesThroughThem) {
     roomuitest::FakeRoomDisplay display;
     uitest::FakeNavigator navigator;
     uitest::FakeDialogs dialogs;
-    roomuitest::FakeChildFactory children;
+    roomuitest::FakeRoomSets children(rig.loop, *rig.ports);
     platform::ManualWallClock wall(std::chrono::seconds(1'700'000'000));
-    auto screen = roomui::RoomViewController::create(
-        {rig.loop, *rig.ports, navigator, dialogs, display, children, wall, &rig.services->notifications()});
+    auto screen = roomui::RoomViewController::create({rig.loop, *rig.ports, navigator, dialogs, display,
+                                                      children.sets(), wall, &rig.services->notifications()});
     room::OperationBundle bundle;
     bundle.value = static_cast<std::int32_t>(kFreeRoom);
     screen->setBundle(bundle);

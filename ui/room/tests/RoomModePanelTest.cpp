@@ -27,8 +27,7 @@ struct PanelRig {
 
     platform::ManualLoop loop;
     FakeServices services;
-    std::shared_ptr<RoomModeController> panel =
-        std::make_shared<RoomModeController>(loop, services, "FreeMode");
+    std::shared_ptr<RoomModeController> panel = std::make_shared<RoomModeController>(loop, services);
 };
 
 TEST(RoomModePanelTest, OnlineNumberShowsAtOnceInASmallRoomAndOncePerBurstInABusyOne) {

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "QtTestApp.h"
+#include "WindowSets.h"
 #include "hall/HallRoutes.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/Shell.h"
@@ -108,10 +109,11 @@ struct MenuRig {
         }
         registry.add<UnderRoute>([](const UnderRoute&, const kit::ScreenPlace&) { return new Backdrop; });
         shell.emplace(loop, registry, QSize(320, 568));
+        sets.emplace(loop, services, *shell, wall);
         subRoomScreens.emplace(
             roomui::SubRoomScreenServices{loop, services, subRooms, menu, *shell, wall, defaults, heads});
-        screens.emplace(
-            roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, {}, &*subRoomScreens});
+        screens.emplace(roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr,
+                                                   sets->sets(), &*subRoomScreens});
         roomui::installRoom(registry, *screens);
         roomui::installSubRooms(registry, *subRoomScreens);
         shell->push<UnderRoute>();
@@ -164,6 +166,7 @@ struct MenuRig {
     roomuitest::FakeHeads heads{services.log};
     NoPending pending;
     kit::ScreenRegistry registry;
+    std::optional<roomuitest::WindowSets> sets;
     std::optional<roomui::SubRoomScreenServices> subRoomScreens;
     std::optional<roomui::RoomScreenServices> screens;
     std::optional<kit::Shell> shell;

@@ -11,9 +11,7 @@
 namespace roomui {
 
 void installCurrentRoom(kit::ScreenRegistry& registry, hall::ListScreenServices& lists,
-                        const RoomFeatureServices& services) {
-    const CurrentRoomEnvironment environment{services.loop, services.ports, services.navigator,
-                                             services.random, services.roomHeads};
+                        const CurrentRoomEnvironment& environment) {
     lists.currentRoom = [environment](QWidget& screen) -> std::shared_ptr<hall::CurrentRoomState> {
         return attachCurrentRoom(screen, environment);
     };

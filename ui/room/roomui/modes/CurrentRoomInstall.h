@@ -1,7 +1,7 @@
 #pragma once
 // The current-room button and panel over the hall's list screens. GUI thread only.
 
-#include "roomui/room/RoomFeatureServices.h"
+#include "roomui/current/ActiveController.h"
 
 namespace hall {
 struct ListScreenServices;
@@ -15,6 +15,6 @@ namespace roomui {
 
 // Installs the current-room panel over every list tab, in place of the lists' own.
 void installCurrentRoom(kit::ScreenRegistry& registry, hall::ListScreenServices& lists,
-                        const RoomFeatureServices& services);
+                        const CurrentRoomEnvironment& environment);
 
 }  // namespace roomui

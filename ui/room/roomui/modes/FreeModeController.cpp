@@ -5,8 +5,7 @@
 namespace roomui {
 
 FreeModeController::FreeModeController(Environment environment)
-    : RoomModeController(environment.loop, environment.services, std::string(kScreenFreeMode)),
-      m_env(std::move(environment)) {
+    : RoomModeController(environment.loop, environment.services), m_env(std::move(environment)) {
     for (std::size_t i = 0; i < kTiles; ++i) {
         m_tiles.push_back(std::make_unique<FreeUserModel>(m_env.loop, m_env.sizer));
         m_tileChanges.push_back(m_tiles.back()->changes().subscribe([this] { changed(); }));

@@ -59,14 +59,8 @@ public:
     explicit FreeModeController(Environment environment);
     ~FreeModeController() override;
 
-    void accept(RoomChildVisitor& visitor) override {
-        visitor.visit(std::shared_ptr<FreeModeController>(shared_from_this(), this));
-    }
     void viewDidLoad() override;
     void onShowView() override;
-    [[nodiscard]] std::shared_ptr<VoiceControllerDelegate> voiceControllerDelegate() override {
-        return {shared_from_this(), this};
-    }
     // Back on screen after a screen pushed above it: the room's session slot is taken again.
     void viewWillAppear(bool animated) override;
     void onClosedView() override;

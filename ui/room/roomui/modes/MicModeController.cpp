@@ -17,8 +17,7 @@ std::string seconds(std::int32_t value) {
 }  // namespace
 
 MicModeController::MicModeController(Environment environment)
-    : RoomModeController(environment.loop, environment.services, std::string(kScreenMicMode)),
-      m_env(environment) {}
+    : RoomModeController(environment.loop, environment.services), m_env(environment) {}
 
 MicModeController::~MicModeController() {
     m_env.loop.cancelTimers(this);
@@ -91,12 +90,6 @@ void MicModeController::onClosedView() {
         room->setMemberDelegate({});
     }
     m_env.speak.profiles().removeListener(this);
-}
-
-void MicModeController::setMicControllerDelegate(std::weak_ptr<RoomChild> bar) {
-    // The room screen hands over its action bar; only the mic-order bar answers.
-    auto child = bar.lock();
-    m_actionDelegate = child ? child->micStatusDelegate() : nullptr;
 }
 
 void MicModeController::onViewAppear() {

@@ -78,19 +78,13 @@ public:
     explicit MicModeController(Environment environment);
     ~MicModeController() override;
 
-    void accept(RoomChildVisitor& visitor) override {
-        visitor.visit(std::shared_ptr<MicModeController>(shared_from_this(), this));
-    }
     void viewDidLoad() override;
     void onShowView() override;
-    [[nodiscard]] std::shared_ptr<VoiceControllerDelegate> voiceControllerDelegate() override {
-        return {shared_from_this(), this};
-    }
     // Back on screen after a screen pushed above it: the room's session slot is taken again.
     void viewWillAppear(bool animated) override;
     void onClosedView() override;
-    void setMicControllerDelegate(std::weak_ptr<RoomChild> bar) override;
-    void setActionDelegate(std::weak_ptr<MicStatusDelegate> bar) { m_actionDelegate = std::move(bar); }
+    // The mode's action bar, told where the user stands in the order.
+    void setMicControllerDelegate(std::weak_ptr<MicStatusDelegate> bar) { m_actionDelegate = std::move(bar); }
     void onViewAppear() override;
 
     void click_joinmic();

@@ -4,14 +4,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
 #include "roomui/modes/MicStatusDelegate.h"
 #include "roomui/modes/VoiceActionBar.h"
 #include "roomui/modes/VoiceController.h"
-#include "roomui/room/RoomChildVisitor.h"
 
 namespace roomui {
 
@@ -23,13 +21,6 @@ public:
     [[nodiscard]] static std::shared_ptr<MicOrderActionController> create(Environment environment);
     ~MicOrderActionController() override;
 
-    [[nodiscard]] std::string_view identifier() const override { return kScreenMicOrderAction; }
-    void accept(RoomChildVisitor& visitor) override {
-        visitor.visit(std::shared_ptr<MicOrderActionController>(shared_from_this(), this));
-    }
-    [[nodiscard]] std::shared_ptr<MicStatusDelegate> micStatusDelegate() override {
-        return {shared_from_this(), this};
-    }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void onClick(Button button) override;

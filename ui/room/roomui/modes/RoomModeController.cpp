@@ -2,9 +2,8 @@
 
 namespace roomui {
 
-RoomModeController::RoomModeController(platform::Loop& loop, InterfaceManagerPort& services,
-                                       std::string identifier)
-    : m_loop(loop), m_services(services), m_identifier(std::move(identifier)), m_showing(loop, this, m_bar) {
+RoomModeController::RoomModeController(platform::Loop& loop, InterfaceManagerPort& services)
+    : m_loop(loop), m_services(services), m_showing(loop, this, m_bar) {
     m_barChanges = m_bar.changes().subscribe([this] { changed(); });
 }
 

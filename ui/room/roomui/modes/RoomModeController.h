@@ -14,12 +14,16 @@
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
 #include "roomui/modes/RoomInfoBar.h"
+#include "roomui/panel/RoomScreen.h"
 #include "roomui/room/RoomServices.h"
-#include "roomui/room/RoomViewController.h"
+
+namespace room {
+class VoiceDelegate;
+}  // namespace room
 
 namespace roomui {
 
-class RoomModeController : public RoomChild,
+class RoomModeController : public RoomScreenChild,
                            public room::MemberDelegate,
                            public std::enable_shared_from_this<RoomModeController> {
 public:
@@ -27,17 +31,24 @@ public:
     static constexpr platform::Millis kRefreshAfter{5000};
     static constexpr std::string_view kRefreshTimer = "doRefreshRoomOnlineNum";
 
-    RoomModeController(platform::Loop& loop, InterfaceManagerPort& services, std::string identifier);
+    RoomModeController(platform::Loop& loop, InterfaceManagerPort& services);
     ~RoomModeController() override;
     RoomModeController(const RoomModeController&) = delete;
     RoomModeController& operator=(const RoomModeController&) = delete;
 
-    [[nodiscard]] std::string_view identifier() const override { return m_identifier; }
     // Builds the bar, starts its showing rule and asks the room for the online numbers.
     virtual void viewDidLoad();
     void viewWillAppear(bool animated) override;
     virtual void viewWillDisappear();
-    void showRoomId(const std::string& idText) override;
+    // Empty here. The room screen calls onShowView right after it made the panel and onClosedView
+    // just before it takes the panel away: the panels take and give up their services' delegates.
+    virtual void onShowView() {}
+    void onClosedView() override {}
+    // The room's number as the room screen shows it; each panel names its own mode beside it.
+    virtual void showRoomId(const std::string& idText);
+    // The panel as the voice session's speaking delegate: the free-speech panel shows who speaks;
+    // the other panels take no speaking notices.
+    [[nodiscard]] virtual std::shared_ptr<room::VoiceDelegate> voiceDelegate() { return nullptr; }
 
     void onBroadcastJoinRoom(std::uint32_t count, const room::RoomMemberInfo* member) override;
     void onBroadcastExitRoom(std::uint32_t count, std::uint32_t uin) override;
@@ -60,7 +71,6 @@ private:
 
     platform::Loop& m_loop;
     InterfaceManagerPort& m_services;
-    std::string m_identifier;
     RoomInfoBar m_bar;
     RoomInfoBarShowing m_showing;
     kit::Changes::Subscription m_barChanges;

@@ -39,11 +39,6 @@ void VoiceActionBar::onClosedView() {
     hideVoiceController();
 }
 
-void VoiceActionBar::setVoiceDelegate(std::weak_ptr<RoomChild> panel) {
-    auto child = panel.lock();
-    m_voiceDelegate = child ? child->voiceControllerDelegate() : nullptr;
-}
-
 void VoiceActionBar::onClick(Button button) {
     switch (button) {
         case Button::Say:

@@ -20,8 +20,8 @@
 #include "room/RoomDelegates.h"
 #include "roomui/modes/SpeakServices.h"
 #include "roomui/modes/VoiceController.h"
+#include "roomui/panel/RoomScreen.h"
 #include "roomui/room/RoomServices.h"
-#include "roomui/room/RoomViewController.h"
 
 namespace roomui {
 
@@ -40,7 +40,7 @@ struct BarButtonState {
 
 // What both bars share: the buttons' chat and voice actions, the talk panel while it is shown and
 // the room's fan-out.
-class VoiceActionBar : public RoomChild,
+class VoiceActionBar : public RoomScreenChild,
                        public room::RoomEventListener,
                        public std::enable_shared_from_this<VoiceActionBar> {
 public:
@@ -65,10 +65,12 @@ public:
     virtual void viewDidLoad();
     void viewWillAppear(bool animated) override;
     void onClosedView() override;
-    void setRoomViewController(std::weak_ptr<RoomViewController> screen) override {
-        m_screen = std::move(screen);
+    // The room screen, whose chat keyboard the say button opens.
+    void setRoomViewController(std::weak_ptr<RoomScreen> screen) { m_screen = std::move(screen); }
+    // The mode panel, which answers the talk panel.
+    void setVoiceDelegate(std::weak_ptr<VoiceControllerDelegate> panel) {
+        m_voiceDelegate = std::move(panel);
     }
-    void setVoiceDelegate(std::weak_ptr<RoomChild> panel) override;
     virtual void onClick(Button button);
 
     // True when the user may not talk now; a refusal with a reason shows the dialog.
@@ -99,7 +101,7 @@ protected:
     BarButtonState m_voice{"room_voice"};
     std::shared_ptr<VoiceController> m_voiceController;
     std::weak_ptr<VoiceControllerDelegate> m_voiceDelegate;
-    std::weak_ptr<RoomViewController> m_screen;
+    std::weak_ptr<RoomScreen> m_screen;
     kit::Changes m_changes;
 };
 
