@@ -18,6 +18,7 @@
 #include "platform/Random.h"
 #include "room/Room.h"
 #include "room/VoiceManager.h"
+#include "roomui/chat/ChatInputChild.h"
 #include "roomui/chat/ChatPorts.h"
 #include "roomui/chat/ChatSet.h"
 #include "roomui/free/FreeModeSet.h"
@@ -284,9 +285,29 @@ private:
     bool m_loading = false;
 };
 
+// The chat input's view as text: nothing is drawn; the lines are typed into its controller.
+class HeadlessRoom::Typing final : public roomui::ChatInputDisplay {
+public:
+    [[nodiscard]] kit::Size viewSize() const override { return {320, 568}; }
+    [[nodiscard]] double textFieldHeight() const override { return 0; }
+    void setTextFocused(bool /*focused*/) override {}
+    void showText(const std::string& /*text*/, std::size_t /*cursor*/) override {}
+    void setModeButton(std::string_view /*normal*/, std::string_view /*pressed*/) override {}
+    void setFacePanelShown(bool /*shown*/) override {}
+    [[nodiscard]] kit::Rect barFrame() const override { return {}; }
+    void setBarFrame(const kit::Rect& /*frame*/) override {}
+    [[nodiscard]] kit::Rect facePanelFrame() const override { return {}; }
+    void setFacePanelFrame(const kit::Rect& /*frame*/) override {}
+    void animate(std::string_view /*name*/, const kit::Rect& /*bar*/,
+                 const std::optional<kit::Rect>& /*panel*/, double /*seconds*/) override {}
+    void setViewHidden(bool /*hidden*/) override {}
+    void showFacePages(const std::vector<roomui::SysfaceExController*>& /*pages*/) override {}
+};
+
 // The room screen with the window's panels and their services, from the same sets as the window's.
-// The sets draw nothing here; the voice modes' sets hand over the bar shown, whose talk button is the
-// way to talk. Heads are not shown: the head cache has no loader.
+// The sets draw nothing here: the voice modes' sets hand over the bar shown, whose talk button is the
+// way to talk, and the chat's set its input, whose controller the lines said are typed into. Heads
+// are not shown: the head cache has no loader.
 struct HeadlessRoom::Screen {
     Screen(HeadlessRoom& owner, client::ClientServices& client, std::shared_ptr<SpeakingTee> tee)
         : clientPorts(client, core::Config::sharedConfig()),
@@ -315,7 +336,12 @@ struct HeadlessRoom::Screen {
                        return roomui::ModeViews{};
                    }),
           videoMode({owner.m_services.mainLoop, ports, video, view}),
-          chatSet({owner.m_services.mainLoop, chat, ports}) {}
+          chatSet({owner.m_services.mainLoop, chat, ports},
+                  {{}, [this](const std::shared_ptr<roomui::ChatInputChild>& made) {
+                       input = made;
+                       input->attach(typing);
+                       return std::shared_ptr<const roomui::ViewMaker>();
+                   }}) {}
 
     // A bar made again (a new speaking mode) comes without the talk panel of the one before.
     static void barShown(const std::weak_ptr<HeadlessRoom>& owner,
@@ -343,6 +369,9 @@ struct HeadlessRoom::Screen {
     roomui::MicOrderModeSet micOrder;
     roomui::VideoModeSet videoMode;
     roomui::ChatSet chatSet;
+    Typing typing;
+    // The chat input, typed into from the time the room screen made it.
+    std::shared_ptr<roomui::ChatInputChild> input;
     std::shared_ptr<roomui::RoomViewController> controller;
     // The voice room's action bar, whose talk button opens the talk panel.
     std::weak_ptr<roomui::VoiceActionBar> bar;
@@ -467,7 +496,14 @@ bool HeadlessRoom::say(const std::string& text) {
     if (room == nullptr || !m_shown) {
         return false;
     }
-    return room->say(text) != 0;
+    // Typed into the chat input and sent, as its return key sends.
+    roomui::ChatInputController* input =
+        m_screen && m_screen->input ? m_screen->input->controller() : nullptr;
+    if (input == nullptr) {
+        return false;
+    }
+    input->textChanged(text, text.size());
+    return input->send();
 }
 
 void HeadlessRoom::onChatEvent(const room::ChatEvent& event) {
