@@ -378,7 +378,7 @@ TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
     auto& services = rig.services;
     services.roomFake.mainInfo.shortId = "8866";
     services.roomFake.mainInfo.roomNum = 23;
-    auto screen = std::make_shared<roomui::CurrentRoomStateController>(rig.environment());
+    auto screen = std::make_shared<roomui::StateController>(rig.environment());
     roomui::CurrentRoomView view(screen, nullptr);
     screen->viewWillAppear();
     loop.advance(roomui::VoiceStatusLabel::kSimulateEvery);

@@ -22,7 +22,7 @@ using speakparts::drawHead;
 using speakparts::drawNamed;
 using speakparts::drawText;
 
-CurrentRoomView::CurrentRoomView(std::shared_ptr<CurrentRoomStateController> screen, QWidget* parent,
+CurrentRoomView::CurrentRoomView(std::shared_ptr<StateController> screen, QWidget* parent,
                                  Placement placement)
     : QWidget(parent), m_screen(std::move(screen)), m_placement(placement) {
     setObjectName(QStringLiteral("currentRoom"));
@@ -115,8 +115,8 @@ void CurrentRoomView::paintEvent(QPaintEvent* /*event*/) {
     if (const auto* label = m_screen->voiceStatus(); label != nullptr && m_screen->voiceStatusVisible()) {
         drawNamed(painter, m_screen->activePanelVisible() ? "nv_bar_button_pressed" : "nv_bar_button_normal",
                   kButton);
-        const QPointF origin = QPointF(kButton.topLeft()) + QPointF(CurrentRoomStateController::kMarkFrame.x,
-                                                                    CurrentRoomStateController::kMarkFrame.y);
+        const QPointF origin = QPointF(kButton.topLeft()) +
+                               QPointF(StateController::kMarkFrame.x, StateController::kMarkFrame.y);
         painter.setBrush(QColor::fromRgbF(0.89F, 0.92F, 0.93F));
         painter.setPen(QPen(Qt::white, 2));
         double x = label->leftMargin();
@@ -160,9 +160,8 @@ void CurrentRoomView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-std::shared_ptr<CurrentRoomStateController> attachCurrentRoom(QWidget& listScreen,
-                                                              CurrentRoomEnvironment environment) {
-    auto screen = std::make_shared<CurrentRoomStateController>(std::move(environment));
+std::shared_ptr<StateController> attachCurrentRoom(QWidget& listScreen, CurrentRoomEnvironment environment) {
+    auto screen = std::make_shared<StateController>(std::move(environment));
     auto* view = new CurrentRoomView(screen, nullptr, CurrentRoomView::Placement::OverList);
     view->followScreen(listScreen);
     return screen;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "kit/Changes.h"
-#include "roomui/current/CurrentRoomStateController.h"
+#include "roomui/current/StateController.h"
 
 namespace roomui {
 
@@ -22,7 +22,7 @@ public:
     // follows the list screen it was laid over (attachCurrentRoom).
     enum class Placement { Alone, OverList };
 
-    CurrentRoomView(std::shared_ptr<CurrentRoomStateController> screen, QWidget* parent,
+    CurrentRoomView(std::shared_ptr<StateController> screen, QWidget* parent,
                     Placement placement = Placement::Alone);
 
     // Lays the view over the list screen and the navigation bar above it while the screen shows.
@@ -36,7 +36,7 @@ protected:
 private:
     void applyOverlay();
 
-    std::shared_ptr<CurrentRoomStateController> m_screen;
+    std::shared_ptr<StateController> m_screen;
     kit::Changes::Subscription m_changes;
     // The button's level bars, while the button has them.
     kit::Changes::Subscription m_levelChanges;
@@ -46,7 +46,7 @@ private:
 
 // The room screens' current-room button and panel for a hall list screen, laid over it (a view
 // over the screen's window, shown while the screen shows); the hall's list controller drives it.
-[[nodiscard]] std::shared_ptr<CurrentRoomStateController> attachCurrentRoom(
-    QWidget& listScreen, CurrentRoomEnvironment environment);
+[[nodiscard]] std::shared_ptr<StateController> attachCurrentRoom(QWidget& listScreen,
+                                                                 CurrentRoomEnvironment environment);
 
 }  // namespace roomui

@@ -7,7 +7,7 @@ namespace roomui {
 FreeModeController::FreeModeController(Environment environment)
     : RoomModeController(environment.loop, environment.services), m_env(std::move(environment)) {
     for (std::size_t i = 0; i < kTiles; ++i) {
-        m_tiles.push_back(std::make_unique<FreeUserModel>(m_env.loop, m_env.sizer));
+        m_tiles.push_back(std::make_unique<FreeUserView>(m_env.loop, m_env.sizer));
         m_tileChanges.push_back(m_tiles.back()->changes().subscribe([this] { changed(); }));
     }
 }
@@ -145,7 +145,7 @@ std::optional<std::size_t> FreeModeController::judgeFreeUserView(std::uint32_t u
     return chosen;
 }
 
-FreeUserModel* FreeModeController::getFreeUserView(std::uint32_t uin) {
+FreeUserView* FreeModeController::getFreeUserView(std::uint32_t uin) {
     const auto index = tileIndexOf(uin);
     return index ? m_tiles[*index].get() : nullptr;
 }

@@ -23,7 +23,7 @@
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
 #include "room/VoiceManager.h"
-#include "roomui/modes/FreeUserModel.h"
+#include "roomui/modes/FreeUserView.h"
 #include "roomui/modes/RoomModeController.h"
 #include "roomui/modes/SpeakServices.h"
 #include "roomui/modes/TextSizer.h"
@@ -83,7 +83,7 @@ public:
     void onRoomUserInfoChange(std::int32_t type, std::uint32_t uin, std::int64_t value) override;
     void onQueryLumoBanlance(std::uint32_t /*balance*/) override {}
 
-    [[nodiscard]] const FreeUserModel& tile(std::size_t index) const { return *m_tiles.at(index); }
+    [[nodiscard]] const FreeUserView& tile(std::size_t index) const { return *m_tiles.at(index); }
     [[nodiscard]] const std::vector<core::UserInfo>& userInfos() const { return m_userInfos; }
     [[nodiscard]] const std::string& joinLabel() const { return m_joinLabel; }
     [[nodiscard]] std::uint32_t mainRoomId() const { return m_mainRoomId; }
@@ -94,7 +94,7 @@ protected:
 private:
     [[nodiscard]] std::shared_ptr<FreeModeController> self();
     [[nodiscard]] std::optional<std::size_t> judgeFreeUserView(std::uint32_t uin);
-    [[nodiscard]] FreeUserModel* getFreeUserView(std::uint32_t uin);
+    [[nodiscard]] FreeUserView* getFreeUserView(std::uint32_t uin);
     [[nodiscard]] std::optional<std::size_t> tileIndexOf(std::uint32_t uin) const;
     void showUserInfo(std::size_t index, std::uint32_t uin);
     void loadHead(std::size_t index, const std::optional<std::string>& key, std::uint32_t stamp);
@@ -102,7 +102,7 @@ private:
     [[nodiscard]] std::uint32_t nowSeconds() const;
 
     Environment m_env;
-    std::vector<std::unique_ptr<FreeUserModel>> m_tiles;
+    std::vector<std::unique_ptr<FreeUserView>> m_tiles;
     std::vector<kit::Changes::Subscription> m_tileChanges;
     std::vector<core::UserInfo> m_userInfos;
     std::uint32_t m_mainRoomId = 0;

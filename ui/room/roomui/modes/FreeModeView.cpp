@@ -41,8 +41,8 @@ FreeModeView::FreeModeView(std::shared_ptr<FreeModeController> controller, QWidg
 }
 
 QRect FreeModeView::tileRect(std::size_t index) {
-    const QSize size(static_cast<int>(FreeUserModel::kSize.width),
-                     static_cast<int>(FreeUserModel::kSize.height));
+    const QSize size(static_cast<int>(FreeUserView::kSize.width),
+                     static_cast<int>(FreeUserView::kSize.height));
     if (index < 3) {
         return {QPoint(8 + static_cast<int>(index) * 104, 34), size};
     }
@@ -65,10 +65,10 @@ void FreeModeView::paintEvent(QPaintEvent* /*event*/) {
         painter.save();
         painter.translate(frame.topLeft());
         drawNamed(painter, state.background, QRect(QPoint(0, 0), frame.size()));
-        drawHead(painter, roundedQRect(FreeUserModel::kHeadFrame), state.head, std::to_string(tile.uin),
+        drawHead(painter, roundedQRect(FreeUserView::kHeadFrame), state.head, std::to_string(tile.uin),
                  qs(state.nameText), true);
         if (state.micShown) {
-            drawNamed(painter, "free_mic", roundedQRect(FreeUserModel::kMicFrame));
+            drawNamed(painter, "free_mic", roundedQRect(FreeUserView::kMicFrame));
         }
         if (!state.nameHidden) {
             drawNamed(painter, "free_username_bkg", roundedQRect(state.plateFrame));

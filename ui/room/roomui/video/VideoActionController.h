@@ -20,7 +20,7 @@
 #include "room/RoomDelegates.h"
 #include "roomui/panel/RoomScreen.h"
 #include "roomui/room/RoomServices.h"
-#include "roomui/video/CircularProgressModel.h"
+#include "roomui/video/CircularProgressView.h"
 #include "roomui/video/CountConfirmController.h"
 #include "roomui/video/GiftPickerSheet.h"
 #include "roomui/video/VideoServices.h"
@@ -106,7 +106,7 @@ public:
     [[nodiscard]] const VideoActionBarState& state() const { return m_state; }
     // Told after every change the bar's view must show, the ring's ticks among them.
     [[nodiscard]] kit::Changes& changes() { return m_changes; }
-    [[nodiscard]] const CircularProgressModel& ring() const { return m_ring; }
+    [[nodiscard]] const CircularProgressView& ring() const { return m_ring; }
     [[nodiscard]] std::int32_t currentNum() const { return m_currentNum; }
     [[nodiscard]] bool hasAnchor() const { return m_hasAnchor; }
     [[nodiscard]] std::uint32_t anchorUin() const { return m_anchorUin; }
@@ -126,7 +126,7 @@ private:
 
     Environment m_env;
     VideoActionBarState m_state;
-    CircularProgressModel m_ring;
+    CircularProgressView m_ring;
     std::weak_ptr<RoomScreen> m_screen;
     std::shared_ptr<GiftPickerSheet> m_sheet;
     std::int32_t m_currentNum = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// The countdown ring of the video rooms' flower button. Plain C++, main loop only.
+// The countdown ring of the video rooms' flower button: its round, its time and its progress, and the
+// arc it shows; the action bar's view draws the arc. Plain C++, main loop only.
 
 #include <functional>
 #include <optional>
@@ -11,13 +12,13 @@ namespace roomui {
 
 // The countdown ring: a disc that shrinks clockwise from the top as the round goes by, ticking
 // every 0.5 s. Single precision, as the round's seconds add up.
-class CircularProgressModel {
+class CircularProgressView {
 public:
     static constexpr platform::Millis kTick{500};
 
     // onTick: after each tick that moved the progress.
-    CircularProgressModel(platform::Loop& loop, float countTime, std::function<void()> onComplete,
-                          std::function<void()> onTick = {});
+    CircularProgressView(platform::Loop& loop, float countTime, std::function<void()> onComplete,
+                         std::function<void()> onTick = {});
 
     // Starts over with the seconds already gone; the progress moves at the first tick.
     void start(float elapsed);

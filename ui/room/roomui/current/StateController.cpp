@@ -1,4 +1,4 @@
-#include "roomui/current/CurrentRoomStateController.h"
+#include "roomui/current/StateController.h"
 
 #include <utility>
 
@@ -8,12 +8,11 @@
 
 namespace roomui {
 
-CurrentRoomStateController::CurrentRoomStateController(CurrentRoomEnvironment environment)
-    : m_env(std::move(environment)) {}
+StateController::StateController(CurrentRoomEnvironment environment) : m_env(std::move(environment)) {}
 
-CurrentRoomStateController::~CurrentRoomStateController() = default;
+StateController::~StateController() = default;
 
-void CurrentRoomStateController::viewWillAppear() {
+void StateController::viewWillAppear() {
     auto* account = m_env.services.account();
     if (account != nullptr && account->sessionState() == AccountPort::kInRoom) {
         showNextButton();
@@ -23,7 +22,7 @@ void CurrentRoomStateController::viewWillAppear() {
     hideActive();
 }
 
-void CurrentRoomStateController::showNextButton() {
+void StateController::showNextButton() {
     auto label = std::make_unique<VoiceStatusLabel>(m_env.loop, m_env.random, kMarkFrame);
     label->simulate();
     m_voiceStatus = std::move(label);
@@ -31,7 +30,7 @@ void CurrentRoomStateController::showNextButton() {
     changed();
 }
 
-void CurrentRoomStateController::hideNextButton() {
+void StateController::hideNextButton() {
     if (m_voiceStatusVisible) {
         m_voiceStatus.reset();
         m_voiceStatusVisible = false;
@@ -39,13 +38,13 @@ void CurrentRoomStateController::hideNextButton() {
     changed();
 }
 
-void CurrentRoomStateController::stopVoiceStatus() {
+void StateController::stopVoiceStatus() {
     if (m_voiceStatus) {
         m_voiceStatus->stop();
     }
 }
 
-void CurrentRoomStateController::toggle() {
+void StateController::toggle() {
     if (m_activePanelVisible) {
         hideActive();
     } else {
@@ -53,12 +52,12 @@ void CurrentRoomStateController::toggle() {
     }
 }
 
-void CurrentRoomStateController::showActive() {
+void StateController::showActive() {
     if (m_activePanelVisible) {
         return;
     }
     auto panel = std::make_shared<ActiveController>(m_env);
-    std::weak_ptr<CurrentRoomStateController> weak = weak_from_this();
+    std::weak_ptr<StateController> weak = weak_from_this();
     panel->setCompletionBlock([weak, shown = std::weak_ptr<ActiveController>(panel)] {
         auto screen = weak.lock();
         // A panel shown since is not this one's to clear.
@@ -87,7 +86,7 @@ void CurrentRoomStateController::showActive() {
     changed();
 }
 
-void CurrentRoomStateController::hideActive() {
+void StateController::hideActive() {
     if (!m_activePanelVisible) {
         return;
     }
@@ -99,7 +98,7 @@ void CurrentRoomStateController::hideActive() {
     changed();
 }
 
-void CurrentRoomStateController::changed() {
+void StateController::changed() {
     m_changes.notify();
 }
 

@@ -16,15 +16,14 @@
 namespace roomui {
 
 // The hall's list screens take it as their current-room button and panel.
-class CurrentRoomStateController : public hall::CurrentRoomState,
-                                   public std::enable_shared_from_this<CurrentRoomStateController> {
+class StateController : public hall::CurrentRoomState, public std::enable_shared_from_this<StateController> {
 public:
     static constexpr kit::Rect kMarkFrame{14, 4, 22, 22};
 
-    explicit CurrentRoomStateController(CurrentRoomEnvironment environment);
-    ~CurrentRoomStateController() override;
-    CurrentRoomStateController(const CurrentRoomStateController&) = delete;
-    CurrentRoomStateController& operator=(const CurrentRoomStateController&) = delete;
+    explicit StateController(CurrentRoomEnvironment environment);
+    ~StateController() override;
+    StateController(const StateController&) = delete;
+    StateController& operator=(const StateController&) = delete;
 
     // Installs the button while the session is in a room; otherwise removes the button and the panel.
     void viewWillAppear() override;

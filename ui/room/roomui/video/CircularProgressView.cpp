@@ -1,30 +1,30 @@
-#include "roomui/video/CircularProgressModel.h"
+#include "roomui/video/CircularProgressView.h"
 
 #include <numbers>
 #include <utility>
 
 namespace roomui {
 
-CircularProgressModel::CircularProgressModel(platform::Loop& loop, float countTime,
-                                             std::function<void()> onComplete, std::function<void()> onTick)
+CircularProgressView::CircularProgressView(platform::Loop& loop, float countTime,
+                                           std::function<void()> onComplete, std::function<void()> onTick)
     : m_countTime(countTime),
       m_onComplete(std::move(onComplete)),
       m_onTick(std::move(onTick)),
       m_timer(loop, kTick, [this] { updateProgressCircle(); }) {}
 
-void CircularProgressModel::start(float elapsed) {
+void CircularProgressView::start(float elapsed) {
     m_timer.stop();
     m_timer.start();
     m_curTime = elapsed;
 }
 
-void CircularProgressModel::stop() {
+void CircularProgressView::stop() {
     m_timer.stop();
     m_progress = 0;
     m_curTime = 0;
 }
 
-void CircularProgressModel::updateProgressCircle() {
+void CircularProgressView::updateProgressCircle() {
     m_curTime += 0.5F;
     if (m_curTime >= m_countTime) {
         stop();
@@ -39,7 +39,7 @@ void CircularProgressModel::updateProgressCircle() {
     }
 }
 
-std::optional<CircularProgressModel::Arc> CircularProgressModel::arc(double width) const {
+std::optional<CircularProgressView::Arc> CircularProgressView::arc(double width) const {
     if (m_progress == 0) {
         return std::nullopt;
     }

@@ -1,4 +1,4 @@
-#include "roomui/modes/FreeUserModel.h"
+#include "roomui/modes/FreeUserView.h"
 
 #include <utility>
 
@@ -13,17 +13,16 @@ constexpr std::string_view kSevenWide = "大大大大大大大";
 
 }  // namespace
 
-FreeUserModel::FreeUserModel(platform::Loop& loop, TextSizer sizer)
-    : m_loop(loop), m_sizer(std::move(sizer)) {
+FreeUserView::FreeUserView(platform::Loop& loop, TextSizer sizer) : m_loop(loop), m_sizer(std::move(sizer)) {
     resetView();
 }
 
-FreeUserModel::~FreeUserModel() {
+FreeUserView::~FreeUserView() {
     m_life.end();
     m_loop.cancelTimers(this);
 }
 
-void FreeUserModel::resetView() {
+void FreeUserView::resetView() {
     uin = 0;
     lastSpeak = 0;
     // The label keeps its text, hidden.
@@ -33,7 +32,7 @@ void FreeUserModel::resetView() {
     m_state.background = "free_user_bkg";
 }
 
-void FreeUserModel::startSpeak() {
+void FreeUserView::startSpeak() {
     m_loop.cancelTimers(this);
     ++m_speech;
     m_state.micShown = true;
@@ -41,7 +40,7 @@ void FreeUserModel::startSpeak() {
     m_loop.startTimer(kMarkFor, [this] { stopSpeak(); }, {this, std::string(kStopTimer)});
 }
 
-void FreeUserModel::stopSpeak() {
+void FreeUserView::stopSpeak() {
     m_life.post(m_loop, [this, speech = m_speech] {
         if (speech != m_speech) {
             return;
@@ -52,7 +51,7 @@ void FreeUserModel::stopSpeak() {
     });
 }
 
-void FreeUserModel::setUserName(const std::string& text) {
+void FreeUserView::setUserName(const std::string& text) {
     m_state.nameText = text;
     m_state.nameHidden = false;
     kit::Size size = m_sizer(text, kNameFontSize);

@@ -1,6 +1,6 @@
 #pragma once
 // One speaker tile of the free-speech panel: the head, the name plate and the microphone mark lit
-// while the user's voice arrives. Plain C++, main loop only.
+// while the user's voice arrives, as the panel's view draws it. Plain C++, main loop only.
 
 #include <cstdint>
 #include <string>
@@ -31,7 +31,7 @@ struct FreeUserState {
 };
 
 // One speaker tile.
-class FreeUserModel {
+class FreeUserView {
 public:
     static constexpr kit::Size kSize{92, 104};
     static constexpr kit::Rect kHeadFrame{14, 12, 64, 64};
@@ -40,10 +40,10 @@ public:
     static constexpr platform::Millis kMarkFor{1000};
     static constexpr std::string_view kStopTimer = "stopSpeak";
 
-    FreeUserModel(platform::Loop& loop, TextSizer sizer);
-    ~FreeUserModel();
-    FreeUserModel(const FreeUserModel&) = delete;
-    FreeUserModel& operator=(const FreeUserModel&) = delete;
+    FreeUserView(platform::Loop& loop, TextSizer sizer);
+    ~FreeUserView();
+    FreeUserView(const FreeUserView&) = delete;
+    FreeUserView& operator=(const FreeUserView&) = delete;
 
     void resetView();
     void startSpeak();
