@@ -19,6 +19,7 @@
 #include "core/Utilities.h"
 #include "hall/HallInstalls.h"
 #include "hall/HallRoutes.h"
+#include "hall/ScreenSettings.h"
 #include "hall/desktop/DesktopAppControl.h"
 #include "hall/desktop/DesktopLinks.h"
 #include "hall/hall/HallStackNavigator.h"
@@ -57,14 +58,14 @@ void installWindowTextMeasurer() {
 }  // namespace
 
 hall::WebSettings webSettings(const client::ClientSettings& settings) {
-    return ports::screenSettings(settings).web;
+    return hall::screenSettings(settings).web;
 }
 
 // The window: the shell first, then what the features share, then the features' installs.
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
           QSize size, GuiScreens::HeadFileChooser headFiles, GuiScreens::LinkOpener linkOpener)
-        : addresses(ports::screenSettings(settings)),
+        : addresses(hall::screenSettings(settings)),
           window(std::make_unique<kit::Shell>(loop, registry, size)),
           shell(*window),
           lists(shell),
@@ -121,7 +122,7 @@ struct GuiScreens::Parts {
     Parts(const Parts&) = delete;
     Parts& operator=(const Parts&) = delete;
 
-    const ports::ScreenSettings addresses;
+    const hall::ScreenSettings addresses;
     kit::ScreenRegistry registry;
     // Built first, so that everything below may hold it.
     std::unique_ptr<kit::Shell> window;

@@ -4,9 +4,6 @@
 // by the application, after the shell and before the installs; everything outlives the screens.
 // Main loop only.
 
-#include "core/Utilities.h"
-#include "hall/profile/HeadUploadController.h"
-#include "hall/web/PageController.h"
 #include "kit/Geometry.h"
 
 namespace client {
@@ -33,6 +30,7 @@ namespace hall {
 class AppControl;
 class CachedListLogos;
 class HeadPicker;
+struct ScreenSettings;
 }  // namespace hall
 
 namespace roomui {
@@ -43,23 +41,14 @@ namespace ports {
 
 class RoomPorts;
 
-// The hosts, pages and upload address the screens reach, each taken from the settings once over
-// the built-in ones: room heads from the image host, recommendation logos from the logo host.
-struct ScreenSettings {
-    core::UrlHosts hosts;
-    hall::WebSettings web;
-    hall::HeadUploadSettings upload;
-};
-
-[[nodiscard]] ScreenSettings screenSettings(const client::ClientSettings& settings);
-
 struct UiServices {
     platform::Loop& loop;
     const platform::WallClock& wallClock;
     platform::Random& random;
     client::ClientServices& client;
     const client::ClientSettings& settings;
-    const ScreenSettings& addresses;
+    // The hosts, pages and upload address the hall's screens reach.
+    const hall::ScreenSettings& addresses;
     // The window: its stack, its layers and its dialogs.
     kit::Shell& shell;
     // Where the list screens and the room's panels push: the hall's stack while it is shown, under

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "Relays.h"
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
+#include "ports/Relays.h"
 #include "room/Room.h"
 #include "room/VoiceManager.h"
 

@@ -1,6 +1,5 @@
 #include "roomui/room/RoomPorts.h"
 
-#include "Relays.h"
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/Caches.h"
@@ -8,6 +7,7 @@
 #include "core/InterfaceManager.h"
 #include "platform/DataRoot.h"
 #include "platform/Reachability.h"
+#include "ports/Relays.h"
 #include "room/Room.h"
 #include "room/RoomChannel.h"
 #include "room/VoiceManager.h"

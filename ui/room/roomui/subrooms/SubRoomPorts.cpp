@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "Relays.h"
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
+#include "ports/Relays.h"
 #include "room/Room.h"
 #include "stats/JoinEventReport.h"
 

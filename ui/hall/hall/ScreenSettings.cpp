@@ -1,8 +1,8 @@
-#include "ports/UiServices.h"
+#include "hall/ScreenSettings.h"
 
 #include "client/ClientSettings.h"
 
-namespace ports {
+namespace hall {
 
 ScreenSettings screenSettings(const client::ClientSettings& settings) {
     ScreenSettings screens;
@@ -26,4 +26,4 @@ ScreenSettings screenSettings(const client::ClientSettings& settings) {
     return screens;
 }
 
-}  // namespace ports
+}  // namespace hall
