@@ -1,4 +1,5 @@
 #include "roomui/modes/FreeModeController.h"
+#include "roomui/modes/MemberListController.h"
 
 #include <algorithm>
 

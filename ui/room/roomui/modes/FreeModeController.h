@@ -31,11 +31,6 @@
 
 namespace roomui {
 
-// The member list of the current sub-room.
-struct MemberRoute {
-    static constexpr std::string_view kName = "MemberView";
-};
-
 class FreeModeController final : public RoomModeController,
                                  public room::VoiceDelegate,
                                  public room::RoomSessionDelegate,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Account.h"
@@ -18,6 +19,11 @@
 #include "roomui/subrooms/SubRoomServices.h"
 
 namespace roomui {
+
+// The member list of the current sub-room.
+struct MemberRoute {
+    static constexpr std::string_view kName = "MemberView";
+};
 
 inline constexpr std::size_t kMaxListedMembers = 1000;
 inline constexpr std::size_t kProfileBatch = 21;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "roomui/modes/FreeModeController.h"
+#include "roomui/modes/MemberListController.h"
 #include "roomui/room/RoomTopoController.h"
 
 namespace roomui {

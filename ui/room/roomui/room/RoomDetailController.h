@@ -15,8 +15,8 @@
 #include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
+#include "roomui/panel/RoomScreen.h"
 #include "roomui/room/AskPasswordController.h"
-#include "roomui/room/RoomViewController.h"
 #include "roomui/subrooms/SubRoomJoin.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
@@ -34,7 +34,7 @@ void showFavorLimit(kit::Dialogs& dialogs);
 struct RoomDetailArgument {
     core::RoomInfo mainRoom;
     bool enableSubrooms = false;
-    std::weak_ptr<RoomViewController> roomController;
+    std::weak_ptr<RoomScreen> roomController;
 };
 
 // The room's details.

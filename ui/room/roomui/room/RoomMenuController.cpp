@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "roomui/modes/FreeModeController.h"
+#include "roomui/modes/MemberListController.h"
+#include "roomui/modes/RoomModeController.h"
 #include "roomui/room/RoomDetailController.h"
 #include "roomui/room/RoomTopoController.h"
 
@@ -56,11 +57,11 @@ TitleViewLayout titleViewLayout(kit::Rect defaultFrame, bool muted) {
 }
 
 std::shared_ptr<RoomMenuController> RoomMenuController::create(Environment environment,
-                                                               std::weak_ptr<RoomViewController> screen) {
+                                                               std::weak_ptr<RoomScreen> screen) {
     return std::shared_ptr<RoomMenuController>(new RoomMenuController(environment, std::move(screen)));
 }
 
-RoomMenuController::RoomMenuController(Environment environment, std::weak_ptr<RoomViewController> screen)
+RoomMenuController::RoomMenuController(Environment environment, std::weak_ptr<RoomScreen> screen)
     : m_env(environment), m_screen(std::move(screen)) {}
 
 bool RoomMenuController::muted() const {

@@ -16,7 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/UserDefaults.h"
-#include "roomui/room/RoomViewController.h"
+#include "roomui/panel/RoomScreen.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
 namespace roomui {
@@ -89,7 +89,7 @@ public:
         platform::UserDefaults& defaults;
     };
     [[nodiscard]] static std::shared_ptr<RoomMenuController> create(Environment environment,
-                                                                    std::weak_ptr<RoomViewController> screen);
+                                                                    std::weak_ptr<RoomScreen> screen);
     void setDisplay(RoomMenuDisplay* display) { m_display = display; }
 
     // Builds the tiles from the pin and mute state; the menu starts hidden.
@@ -116,7 +116,7 @@ public:
     void click_menu_roomInfo();
 
 private:
-    RoomMenuController(Environment environment, std::weak_ptr<RoomViewController> screen);
+    RoomMenuController(Environment environment, std::weak_ptr<RoomScreen> screen);
     [[nodiscard]] MenuTile favorTile() const;
     [[nodiscard]] MenuTile muteTile() const;
     void changeFavorMenuItem();
@@ -126,7 +126,7 @@ private:
     [[nodiscard]] core::RoomInfo mainRoom() const;
 
     Environment m_env;
-    std::weak_ptr<RoomViewController> m_screen;
+    std::weak_ptr<RoomScreen> m_screen;
     RoomMenuDisplay* m_display = nullptr;
     std::vector<MenuTile> m_tiles;
     bool m_isfavored = false;

@@ -16,8 +16,8 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "room/RoomRecords.h"
+#include "roomui/panel/RoomScreen.h"
 #include "roomui/room/AskPasswordController.h"
-#include "roomui/room/RoomViewController.h"
 #include "roomui/subrooms/SubRoomJoin.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
@@ -33,7 +33,7 @@ inline constexpr double kTopoRowHeight = 39;
 // What the room screen and the details hand to the tree.
 struct RoomTopoArgument {
     core::RoomInfo mainRoom;
-    std::weak_ptr<RoomViewController> roomController;
+    std::weak_ptr<RoomScreen> roomController;
     std::uint32_t currentRoomId = 0;
 };
 

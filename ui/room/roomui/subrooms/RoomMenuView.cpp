@@ -84,7 +84,7 @@ private:
 
 }  // namespace
 
-RoomMenuView* RoomMenuView::make(SubRoomScreenServices& services, std::weak_ptr<RoomViewController> screen,
+RoomMenuView* RoomMenuView::make(SubRoomScreenServices& services, std::weak_ptr<RoomScreen> screen,
                                  kit::Navigator& navigator, NavigationTitleView& title, QWidget* bar,
                                  QWidget* parent) {
     auto* view = new RoomMenuView(services.shell, title, bar, parent);

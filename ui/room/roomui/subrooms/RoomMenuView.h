@@ -25,7 +25,7 @@ class RoomMenuView final : public kit::Controlled<RoomMenuController, QWidget>, 
 public:
     // The view with its controller over it, for the room screen; the menu's screens open on the
     // navigator's stack.
-    static RoomMenuView* make(SubRoomScreenServices& services, std::weak_ptr<RoomViewController> screen,
+    static RoomMenuView* make(SubRoomScreenServices& services, std::weak_ptr<RoomScreen> screen,
                               kit::Navigator& navigator, NavigationTitleView& title, QWidget* bar,
                               QWidget* parent);
     // The bar item goes on the bar; the title view becomes the button of the room's details.

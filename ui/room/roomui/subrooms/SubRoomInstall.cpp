@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "kit/widgets/ScreenRegistry.h"
-#include "roomui/modes/FreeModeController.h"
 #include "roomui/subrooms/MemberListScreen.h"
 #include "roomui/subrooms/RoomDetailScreen.h"
 #include "roomui/subrooms/RoomTopoScreen.h"
