@@ -28,9 +28,11 @@ packages=(
     qt6-base-dev fonts-wqy-microhei
     qt6-translations-l10n  # Qt's own dialogs (the head's file dialog) in Chinese
     fonts-material-design-icons-iconfont  # the screens' icons: Material Icons glyphs (Apache-2.0)
-    # the one real-window test: a virtual X server (xvfb-run needs xauth, only recommended) and a
-    # picture of its root window
-    xvfb xauth x11-apps imagemagick
+    # the real-window tests: a virtual X server (xvfb-run needs xauth, only recommended) and a
+    # picture of its root window; keys typed on the server and its auto-repeat set (xdotool, xset)
+    xvfb xauth x11-apps imagemagick xdotool x11-xserver-utils
+    # the window asks the X server for held keys without repeated releases (Xlib's keyboard extension)
+    libx11-dev
 )
 
 # One dpkg-query for all: one per package takes a minute on a busy machine, silently.

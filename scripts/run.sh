@@ -203,6 +203,7 @@ pids+=($client_pid)
 wait "$client_pid"
 status=$?
 set -e
-echo "--- the proxy's side of the session ($run/servers.log):"
-grep -E ' proxy .* (in|out) (12544/1|12545/4) ' "$run/servers.log" | head -20 || true
+# What the servers saw stays in the run folder, a line per request and answer; here only where.
+echo "run folder: $run (servers.log: every request the servers received and what they answered;" \
+    "client.log: the client's own log; bot-*.out: the bots' lines)"
 exit "$status"

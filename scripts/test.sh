@@ -2,17 +2,42 @@
 # Sets up a fresh Debian 12 machine, builds everything and runs the whole test suite:
 # the release build with warnings as errors, then AddressSanitizer+UndefinedBehaviorSanitizer over
 # every suite, then ThreadSanitizer over the suites of threaded code.
+# The stages run in that order and the first that fails ends the run: the later ones do not run, and
+# the last line says so. That line reads PASSED or FAILED; a failure names the stage, its failing
+# tests and the stages that were skipped.
 # VR_JOBS sets how many compilers and test processes run at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
 jobs=${VR_JOBS:-$(nproc)}
+stages=(packages release end-to-end asan tsan)
+stage=
+stage_preset=
 
 # The end-to-end tests run whole processes on real time and may miss on a heavily loaded machine:
 # only they get a second run, and each one that needed it is named at the end. Every other test
 # passes the first time or fails the script.
 retried=()
+
+# The tests that failed in the last CTest run of a build, by name. CTest leaves the list of an
+# earlier failing run in place when a later run passes, so tests() clears it before every run.
+failed_log() {
+    echo "build/$1/Testing/Temporary/LastTestsFailed.log"
+}
+failed_tests() {
+    local log
+    log=$(failed_log "$1")
+    [ -f "$log" ] && cut -d: -f2- "$log" | paste -sd ' ' -
+}
+
+# tests PRESET [CTEST ARGS...]: one CTest run of a build.
+tests() {
+    local preset=$1
+    shift
+    rm -f "$(failed_log "$preset")"
+    stage_preset=$preset
+    ctest --preset "$preset" -j "$jobs" "$@"
+}
 
 report() {
     local status=$?
@@ -32,31 +57,61 @@ report() {
         printf "cpu: %.1f minutes (user + sys)\n", (u[1] * 60 + u[2] + s[1] * 60 + s[2]) / 60
     }'
     rm -f "$cpu"
+    if [ "$status" -eq 0 ]; then
+        echo "test.sh: PASSED (${stages[*]:1})"
+    else
+        local what="" skipped=() i
+        [ -n "$stage_preset" ] && what=$(failed_tests "$stage_preset")
+        for i in "${!stages[@]}"; do
+            if [ "${stages[i]}" = "$stage" ]; then
+                skipped=("${stages[@]:i+1}")
+                break
+            fi
+        done
+        echo "test.sh: FAILED in ${stage:-set-up}: ${what:-see the lines above (no test result: a set-up or build step)}"
+        [ ${#skipped[@]} -eq 0 ] || echo "test.sh: not run: ${skipped[*]}"
+    fi
     exit "$status"
 }
 trap report EXIT
 
+# What runs from here on belongs to the stage named; until its first CTest run, a failure is a set-up
+# or build step's, with no test to name.
+begin() {
+    stage=$1
+    stage_preset=
+}
+
 run_e2e() {
     local preset=$1
-    if ctest --preset "$preset" -j "$jobs" -L '^e2e$'; then
+    if tests "$preset" -L '^e2e$'; then
         return 0
     fi
     local failed
-    mapfile -t failed < <(cut -d: -f2 "build/$preset/Testing/Temporary/LastTestsFailed.log")
+    mapfile -t failed < <(cut -d: -f2 "$(failed_log "$preset")")
     retried+=("${failed[@]}")
     echo "test.sh: retrying ${failed[*]} once"
+    # The list of the first run's failures is what --rerun-failed reads: kept, not cleared.
     ctest --preset "$preset" -j "$jobs" -L '^e2e$' --rerun-failed
 }
 
+begin packages
+scripts/install-deps.sh
+
+begin release
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-ctest --preset ci -j "$jobs" -LE '^e2e$'
+tests ci -LE '^e2e$'
+
+begin end-to-end
 run_e2e ci
 
+begin asan
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+tests asan
 
+begin tsan
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs" --target threaded_tests
-ctest --preset tsan -j "$jobs"
+tests tsan

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "KeyRepeat.h"
 #include "core/Settings.h"
 #include "core/Utilities.h"
 #include "hall/HallInstalls.h"
@@ -108,6 +109,11 @@ struct GuiScreens::Parts {
         // A route some screen opens without a screen to show is an error now, not a blank page
         // when a user taps.
         registry.check();
+        // The talk panel's held Space is one hold from press to release.
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && !holdKeysWithoutRepeatedReleases()) {
+            std::cerr << "voicerooms: the X server sends each repeat of a held key as a release and a press; "
+                         "holding Space in the talk panel may stop and start the speech\n";
+        }
         shell.setWindowTitle(QStringLiteral("语音房间"));
         shell.push<hall::StartupRoute>(false);
         shell.show();

@@ -8,7 +8,7 @@
 //   joining <main> <sub|0>           join-timeout                  join-failed <code> <text>
 //   joined <main> <sub> <mode>       room-shown <mode> <mic-mode>  room-left <reason>
 //   room-failed <reason>             (the join or the room's set-up gave up: channel-break <code>,
-//                                    reconnect-failed)
+//                                    reconnect-failed, channel-unstable <breaks>)
 //   voice joined <host>:<port>       voice left                    spurt <epoch-ms> [video <ms>]
 //   voice join-failed unanswered     (three tries 3 s apart went unanswered; the next round begins)
 //   voice join-failed refused        (the voice server refused the join; no voice until it is

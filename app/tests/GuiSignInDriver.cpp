@@ -1,9 +1,11 @@
 // Drives the client's window as a user would, against the local servers in their own process, for
-// e2e.gui_sign_in and e2e.gui_window. One run is one launch under the caller's VOICEROOMS_HOME:
+// e2e.gui_sign_in, e2e.gui_window and the other window cases. One run is one launch under the caller's
+// VOICEROOMS_HOME:
 //
 //   gui_sign_in_driver --settings FILE --mode MODE [--screens DIR] [--tone WAV]
 //
-//   MODE is first, manual, auto, window, room, browse, recent, mic, idle-free or idle-video:
+//   MODE is first, manual, auto, window, room, browse, recent, mic, idle-free, idle-video, talk-key or
+//   leftovers:
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account, its
 //           picture refreshed, a wrong code, then the right one, to the hall.
@@ -26,6 +28,9 @@
 //   idle-free, idle-video: the demo account into the free room 30001 (its voice joined) or the video
 //           room 30030 (its first picture shown), then nothing but the window's own events until
 //           standard input ends: what an idle window costs (tests/servers/e2e/window_cpu.py).
+//   talk-key, leftovers: on a real X server (GuiXServerSteps.h): Space held on the server in the talk
+//           panel (e2e.gui_talk_key); what full screen and a toast leave on the screen
+//           (e2e.gui_leftovers).
 //
 // Prints one line per step ("step ..."), the times from the process start ("time ..."), and ends
 // with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
@@ -56,6 +61,7 @@
 #include "GuiRoomTalkChat.h"
 #include "GuiSubRoomSteps.h"
 #include "GuiVideoSteps.h"
+#include "GuiXServerSteps.h"
 #include "HeadlessAudio.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
@@ -515,7 +521,8 @@ int main(int argc, char** argv) {
     // The room plays on the clocked virtual device, as the headless client does without a card;
     // made first, it outlives the services that play on it.
     std::shared_ptr<app::HeadlessAudio> audio;
-    if (mode == "room" || mode == "browse" || mode == "mic" || mode.starts_with("idle-")) {
+    if (mode == "room" || mode == "browse" || mode == "mic" || mode.starts_with("idle-") ||
+        mode == "talk-key" || mode == "leftovers") {
         app::HeadlessAudio::Options audioOptions;
         audioOptions.talkFile = tone;
         auto made = app::HeadlessAudio::make(audioOptions);
@@ -578,6 +585,10 @@ int main(int argc, char** argv) {
                 guidriver::micOrderSteps(shell, window, screens);
             } else if (mode == "recent") {
                 deleteRecent(shell, screens);
+            } else if (mode == "talk-key") {
+                guidriver::talkByHeldKey(shell, window, services);
+            } else if (mode == "leftovers") {
+                guidriver::leftoversOfFullScreenAndToast(shell, window, services, screens);
             } else if (mode == "idle-free" || mode == "idle-video") {
                 idleInRoom(shell, window, services, mode == "idle-video");
             } else {

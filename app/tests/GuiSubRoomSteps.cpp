@@ -35,26 +35,6 @@ void save(kit::Shell& shell, const std::string& screens, const char* name) {
     }
 }
 
-// The menu's tile of the index (0 pin ... 5 leave), tapped after the bar item opened the menu.
-void tapMenuTile(kit::Shell& shell, int index) {
-    auto* item = visible<QPushButton>(shell, "roomMenuItem");
-    if (item == nullptr) {
-        throw Failed{"no menu item on the room's bar"};
-    }
-    QTest::mouseClick(item, Qt::LeftButton);
-    waitFor([&] { return visible(shell, "menuView") != nullptr; }, "menu shown", kStepLimit);
-    std::vector<QPushButton*> tiles;
-    for (auto* tile : shell.findChildren<QPushButton*>(QStringLiteral("menuTileButton"))) {
-        if (tile->isVisible()) {
-            tiles.push_back(tile);
-        }
-    }
-    if (tiles.size() != 6) {
-        throw Failed{"menu with " + std::to_string(tiles.size()) + " tiles"};
-    }
-    QTest::mouseClick(tiles[static_cast<std::size_t>(index)], Qt::LeftButton);
-}
-
 // The visible rows whose names start with the prefix, top first, by the number after it.
 std::vector<std::uint32_t> rowIds(kit::Shell& shell, const QString& prefix) {
     std::vector<std::pair<int, std::uint32_t>> rows;
@@ -159,6 +139,25 @@ void tapRecentRow(kit::Shell& shell, const std::string& name) {
 }
 
 }  // namespace
+
+void tapMenuTile(kit::Shell& shell, int index) {
+    auto* item = visible<QPushButton>(shell, "roomMenuItem");
+    if (item == nullptr) {
+        throw Failed{"no menu item on the room's bar"};
+    }
+    QTest::mouseClick(item, Qt::LeftButton);
+    waitFor([&] { return visible(shell, "menuView") != nullptr; }, "menu shown", kStepLimit);
+    std::vector<QPushButton*> tiles;
+    for (auto* tile : shell.findChildren<QPushButton*>(QStringLiteral("menuTileButton"))) {
+        if (tile->isVisible()) {
+            tiles.push_back(tile);
+        }
+    }
+    if (tiles.size() != 6) {
+        throw Failed{"menu with " + std::to_string(tiles.size()) + " tiles"};
+    }
+    QTest::mouseClick(tiles[static_cast<std::size_t>(index)], Qt::LeftButton);
+}
 
 void closeTheGuide(kit::Shell& shell, const std::string& screens) {
     // The first visit of a new home shows the guide over the whole window; a tap takes it away.

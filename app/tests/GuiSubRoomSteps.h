@@ -9,6 +9,10 @@
 
 namespace guidriver {
 
+// In a joined room: the menu's tile of the index (0 pin ... 5 leave), tapped after the bar item
+// opened the menu.
+void tapMenuTile(kit::Shell& shell, int index);
+
 // In the joined free room: the first visit's guide, shown over the whole window, tapped away.
 void closeTheGuide(kit::Shell& shell, const std::string& screens);
 

@@ -61,7 +61,9 @@ struct ClientServices::Parts {
           root(createdRoot(options.root)),
           http(network.resolver()),
           notifications(mainLoop),
-          defaults(root.library() / "Preferences" / (std::string(kApplicationId) + ".plist")),
+          // A damaged file would refuse every preference written from now on.
+          defaults(root.library() / "Preferences" / (std::string(kApplicationId) + ".plist"),
+                   platform::UserDefaults::DamagedFile::MoveAside),
           keychain(root.keychain()),
           pasteboards(root.runtime() / "pasteboards"),
           device(root, kApplicationId, random),

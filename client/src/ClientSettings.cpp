@@ -50,6 +50,20 @@ std::uint16_t portAt(const json& object, const std::string& key, const std::stri
     return static_cast<std::uint16_t>(it->get<std::uint64_t>());
 }
 
+// A server's time-out: whole seconds that the login library keeps in 16 bits, and never 0.
+std::uint16_t secondsAt(const json& object, const std::string& key, const std::string& path) {
+    const auto& value = object.at(key);
+    if (!value.is_number()) {
+        throw SettingsFault{path + "." + key, "not a number of seconds"};
+    }
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0 ||
+        value.get<std::uint64_t>() > 65535) {
+        throw SettingsFault{path + "." + key,
+                            "a time-out out of range: " + value.dump() + " (whole seconds from 1 to 65535)"};
+    }
+    return static_cast<std::uint16_t>(value.get<std::uint64_t>());
+}
+
 // A host name, an IPv4 address or a bracketed IPv6 address, with an optional port: the pages'
 // addresses are built around it, so a scheme, a path or a space would make another address.
 bool isHostAndPort(const std::string& text) {
@@ -137,7 +151,7 @@ std::vector<login::HostEntry> hostList(const json& value, const std::string& pat
         entry.wPort = portAt(value[i], "port", at);
         entry.wTimeout = login::kServerSetTimeout;
         if (value[i].contains("timeout")) {
-            entry.wTimeout = portAt(value[i], "timeout", at);
+            entry.wTimeout = secondsAt(value[i], "timeout", at);
         }
         out.push_back(std::move(entry));
     }

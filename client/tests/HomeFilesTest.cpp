@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/ClientServices.h"
+#include "core/InterfaceManager.h"
 #include "login/PfloginPlatformData.h"
 #include "login/log/ErrorLogReport.h"
 #include "login/log/ProcessLogReport.h"
@@ -18,6 +19,7 @@
 #include "platform/DataRoot.h"
 #include "platform/HomeFiles.h"
 #include "platform/ThreadLoop.h"
+#include "platform/UserDefaults.h"
 #include "testsupport/FifoWatch.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
@@ -132,6 +134,59 @@ TEST(ClientHome, NoFileOfTheHomeHoldsUpTheStartOrTheEnd) {
                 }
             }
         }
+    }
+}
+
+// A preferences file whose content cannot be the settings is moved aside as the client starts,
+// with a line naming both files, and the preferences are written anew; left in place, it would
+// refuse every preference from then on, run after run.
+TEST(ClientHome, ADamagedPreferencesFileIsMovedAsideAndWrittenAnew) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        // Sparse bytes to this size after the text.
+        std::optional<std::size_t> size;
+    };
+    const Row rows[] = {
+        {"random bytes", std::string("\x8f\x03\xd1\x00\x7e\xc2\x19\xfa\x44\x00\xb3\x5d", 12), std::nullopt},
+        {"a property list that is not a dictionary",
+         R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array/></plist>)", std::nullopt},
+        {"larger than a preferences file holds", "", platform::homefile::kPropertyList.limit + 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TempDir dir;
+        const auto root = platform::DataRoot::at(dir.path());
+        ASSERT_TRUE(root.create().ok());
+        const auto file = root.library() / "Preferences" / "com.example.voicerooms.plist";
+        ASSERT_TRUE(platform::makeFolders(file.parent_path(), 0700).ok());
+        std::ofstream(file, std::ios::binary) << row.bytes;
+        if (row.size) {
+            std::filesystem::resize_file(file, *row.size);
+        }
+        const auto damagedSize = std::filesystem::file_size(file);
+        testsupport::LogCapture lines(platform::LogLevel::warn);
+        {
+            platform::MainLoop loop;
+            ClientServicesOptions options;
+            options.engines = room::SpeechEngineFactory{};
+            options.root = root;
+            ClientServices services(loop, ClientSettings{}, std::move(options));
+            EXPECT_TRUE(
+                services.manager().environment().defaults.set("probe", platform::PlistValue{"kept"}).ok());
+        }
+        std::vector<std::filesystem::path> moved;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) {
+                moved.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(moved.size(), 1u) << "moved aside";
+        EXPECT_EQ(std::filesystem::file_size(moved[0]), damagedSize) << "as it was";
+        const auto said = linesNaming(lines, moved[0]);
+        ASSERT_EQ(said.size(), 1u) << "one line names where it went";
+        EXPECT_NE(said[0].find("damaged preferences " + file.string()), std::string::npos) << said[0];
+        EXPECT_EQ(platform::UserDefaults(file).string("probe"), "kept") << "written anew";
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "core/InterfaceManager.h"
 #include "core/LoginChain.h"
@@ -16,10 +17,20 @@ namespace {
 constexpr const char* kCloseProxyTimer = "closeProxy";
 constexpr const char* kReconnectTimer = "onReconnectProxyTimeout";
 constexpr const char* kReconnectAttemptTimer = "reconnectAttempt";
+constexpr const char* kSessionStoodTimer = "sessionStood";
 // A refused connect comes back at once: without a pause a client whose proxy is down would try
 // again in a tight loop.
 constexpr std::chrono::milliseconds kReconnectPauseFirst{250};
 constexpr std::chrono::milliseconds kReconnectPauseMax{2000};
+// A link that breaks again before its session stood, for whatever reason the proxy drops it, would
+// otherwise be made again at once, forever: from the second such break on, the next link waits a
+// pause that doubles up to a bound, less up to a quarter at random so that many clients dropped
+// together do not come back together.
+constexpr std::chrono::milliseconds kBreakPauseFirst{1000};
+constexpr std::chrono::milliseconds kBreakPauseMax{30000};
+// Longer than the session check's and the join's time-outs: a link that stood this long after its
+// session came back carried what was asked on it.
+constexpr std::chrono::milliseconds kSessionStandsAfter{10000};
 constexpr std::chrono::milliseconds kCloseProxyDelay{500};
 
 }  // namespace
@@ -90,6 +101,7 @@ void Account::onLoginSuccess() {
     if (proxy != nullptr) {
         proxy->startHello(m_hellotime);
     }
+    startSessionStoodTimer();
     m_manager.dva().reportNN(m_accountInfo.uin);
     m_manager.dva().trackCustomKeyValueEventEnd("登陆时长", stats::IDva::Properties{{"uid", account}});
     env.lifecycle.registerForRemoteNotifications(platform::kRemoteNotificationBadge |
@@ -140,6 +152,10 @@ void Account::tearDown(TearDown kind) {
         m_anchorService.reset();
     }
     if (kind == TearDown::Logout) {
+        // The next session's breaks are its own.
+        m_manager.environment().mainLoop.cancelTimers(this, kSessionStoodTimer);
+        m_breaks = 0;
+        m_gaveUpOnBreaks = false;
         m_delegates.clear();
         // The next account must not start from this one's name, signature, ticket count or head.
         m_accountInfo = UserInfo{};
@@ -218,6 +234,7 @@ void Account::didConnectToHost(const std::string& host, std::uint16_t port) {
 void Account::onConnected() {
     // The link stands: an attempt still pending from the same break has nothing left to do.
     m_reconnectAttempts = 0;
+    m_linkStood = true;
     m_manager.environment().mainLoop.cancelTimers(this, kReconnectAttemptTimer);
     m_proxyServer = channel();
     if (m_proxyServer != nullptr) {
@@ -267,22 +284,80 @@ void Account::doProxyDisconnect() {
 
 void Account::scheduleReconnect() {
     auto& loop = m_manager.environment().mainLoop;
+    if (std::exchange(m_linkStood, false)) {
+        noteBreak();
+    }
+    if (loop.hasTimer(this, kReconnectAttemptTimer)) {
+        // A send that failed meanwhile changes nothing: the attempt already waits its pause.
+        return;
+    }
     if (m_reconnectAttempts++ == 0) {
-        m_liveness.post(loop, [this] { doConnectProxy(); });
+        if (m_breaks <= 1) {
+            m_liveness.post(loop, [this] { doConnectProxy(); });
+        } else {
+            loop.startTimer(breakPause(m_breaks), [this] { attemptReconnect(); },
+                            {this, kReconnectAttemptTimer});
+        }
         return;
     }
     auto pause = kReconnectPauseFirst;
     for (int i = 2; i < m_reconnectAttempts && pause < kReconnectPauseMax; ++i) {
         pause *= 2;
     }
-    loop.cancelTimers(this, kReconnectAttemptTimer);
-    loop.startTimer(std::min(pause, kReconnectPauseMax),
-                    [this] {
-                        if (m_sessionstate != kSessionLoggedOut) {
-                            doConnectProxy();
-                        }
-                    },
+    loop.startTimer(std::min(pause, kReconnectPauseMax), [this] { attemptReconnect(); },
                     {this, kReconnectAttemptTimer});
+}
+
+void Account::attemptReconnect() {
+    if (m_sessionstate != kSessionLoggedOut) {
+        doConnectProxy();
+    }
+}
+
+std::chrono::milliseconds Account::breakPause(int breaks) {
+    auto pause = kBreakPauseFirst;
+    for (int i = 2; i < breaks && pause < kBreakPauseMax; ++i) {
+        pause *= 2;
+    }
+    pause = std::min(pause, kBreakPauseMax);
+    const auto quarter = static_cast<std::uint32_t>(pause.count() / 4);
+    return pause - std::chrono::milliseconds(m_manager.environment().random.below(quarter + 1));
+}
+
+void Account::noteBreak() {
+    m_manager.environment().mainLoop.cancelTimers(this, kSessionStoodTimer);
+    ++m_breaks;
+    if (m_breaks < kBreaksBeforeGivingUp || m_gaveUpOnBreaks) {
+        return;
+    }
+    IRoomList* list = m_manager.roomList();
+    ProxyServer* proxy = channel();
+    const bool waiting =
+        (list != nullptr && list->joinPending()) || (proxy != nullptr && proxy->awaitedCount() > 0);
+    if (!waiting) {
+        return;
+    }
+    // The join or the set-up has been asked on link after link and each broke on it: whoever waits
+    // hears why, and what they waited for is not asked again, since it may be what the proxy drops
+    // the link on.
+    m_gaveUpOnBreaks = true;
+    if (proxy != nullptr) {
+        proxy->forgetAwaited();
+    }
+    if (list != nullptr) {
+        list->giveUp(GiveUp{0, m_breaks});
+    }
+}
+
+void Account::startSessionStoodTimer() {
+    auto& loop = m_manager.environment().mainLoop;
+    loop.cancelTimers(this, kSessionStoodTimer);
+    loop.startTimer(kSessionStandsAfter,
+                    [this] {
+                        m_breaks = 0;
+                        m_gaveUpOnBreaks = false;
+                    },
+                    {this, kSessionStoodTimer});
 }
 
 void Account::doConnectProxy() {
@@ -299,6 +374,9 @@ void Account::onNetworkChanged(int status) {
     if (status == m_networkStatus && proxy != nullptr) {
         return;
     }
+    // Links that broke on the network left behind say nothing of the one it brings.
+    m_breaks = 0;
+    m_gaveUpOnBreaks = false;
     if (proxy != nullptr && proxy->isConnected()) {
         proxy->disconnect();
         return;
@@ -336,6 +414,7 @@ void Account::onReconnectProxySuccess() {
         // What was asked on the link that broke would otherwise wait for ever for its answer.
         proxy->askAgainAfterRestore();
     }
+    startSessionStoodTimer();
     if (IRoomList* list = m_manager.roomList()) {
         list->onChannelRestore();
     }

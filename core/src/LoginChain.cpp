@@ -22,6 +22,7 @@ constexpr std::uint8_t kVerifySession = 2;
 constexpr std::uint8_t kQueryByType = 1;
 constexpr std::size_t kMachineCodeBytes = 32;
 constexpr std::string_view kLoginLogTag = "login";
+constexpr std::string_view kKeyMayNotMatch = "(登录服务器的公钥可能与设置不符)";
 
 // The first octet travels in the lowest byte.
 std::string ipText(std::uint32_t ip) {
@@ -302,6 +303,16 @@ void RvLoginHelper::onLoginFailToNN(int result, const std::optional<std::string>
     clearKept();
     const std::string text = message.value_or("服务器异常");
     record(result, text);
+    if (result == kPloginNetworkFailed) {
+        // A login server that cannot read the request, or whose answer cannot be read, looks the same
+        // as a broken link; a public key that is not the server's is the cause the user can mend.
+        platform::log(platform::LogLevel::warn, kLoginLogTag,
+                      "login failed with " + std::to_string(result) + " (" + text +
+                          "): the login server's answers could not be read; if the network is up, the "
+                          "login server's public key may not match the one set");
+        report(result, text + std::string(kKeyMayNotMatch));
+        return;
+    }
     report(result, text);
 }
 

@@ -94,6 +94,7 @@ TEST_F(Reconnect, RefusedConnectsPauseAndBackOff) {
     rig.loop.advance(2000ms);
     ASSERT_TRUE(verifySent());
     ASSERT_TRUE(rig.pump([&] { return rig.channelScreen.restores == 1; }));
+    rig.loop.advance(10s);  // the restored session stands
     const int restored = rig.proxyConnectAttempts;
     drop();
     ASSERT_TRUE(rig.pump([&] { return rig.proxyConnectAttempts == restored + 1; })) << "at once again";

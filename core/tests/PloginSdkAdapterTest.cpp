@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/PloginSdkAdapter.h"
+#include "login/EcdhKey.h"
 #include "login/RandomSource.h"
 #include "login/client/PloginSdk_v2.h"
 #include "login/process/UserLoginProcess.h"
@@ -82,7 +83,8 @@ struct AdapterRig {
     std::shared_ptr<login::PloginLibrary> library;
     std::unique_ptr<IPloginSdk> sdk;
 
-    AdapterRig() {
+    // The login server's public key as the client is set up with it; the server's own when none.
+    explicit AdapterRig(std::optional<Bytes> serverKey = std::nullopt) {
         login::UserLoginProcess::resetTagCounterForTesting();
         login::PloginLibraryServices services;
         services.environment = [this] {
@@ -109,7 +111,7 @@ struct AdapterRig {
         };
         services.network = &network;
         services.http = &http;
-        services.serverPublicKey = peer.serverPublicKey();
+        services.serverPublicKey = serverKey.value_or(peer.serverPublicKey());
         library = std::make_shared<login::PloginLibrary>(std::move(services));
         sdk = makePloginSdk(login::PloginSdk_v2::create(library, "1.0.0.0"));
     }
@@ -175,6 +177,22 @@ TEST(PloginSdkAdapter, ArgumentCodesAndAClearedDelegate) {
     rig.sdk->resetLoginProcess_v2();
     rig.sdk->clearUserLoginData_v2("10001");
     EXPECT_EQ(rig.sdk->refreshPictureData_v2(nullptr), kPloginBusy);
+}
+
+// A key that is a point of the curve but not the login server's: the server cannot read the
+// request and ends the link, which the library reports as its network failure, the result the chain
+// names the key for.
+TEST(PloginSdkAdapter, AServerKeyThatIsNotTheServersEndsTheLoginAsANetworkFailure) {
+    const auto other = login::EcdhKeyPair::generate();
+    ASSERT_TRUE(other);
+    AdapterRig rig(other->publicKey());
+    ChainDelegate chain;
+    rig.sdk->setLoginDelegate(&chain);
+    ASSERT_EQ(rig.sdk->getUserSigAndBasicInfoByLogin_v2("10001", kAppid, kBitmap, std::string("secret"), 1,
+                                                        nullptr),
+              kPloginOk);
+    ASSERT_TRUE(rig.waitFor(chain, 1));
+    EXPECT_EQ(chain.events, std::vector<std::string>{"failed 10001 " + std::to_string(kPloginNetworkFailed)});
 }
 
 }  // namespace

@@ -679,7 +679,9 @@ TEST_F(RoomListTest, RequestsOnALinkThatBreaksAreAskedAgainAfterEachRestore) {
         }
         return seen;
     };
+    // Each link stands a while before it breaks: every break is met at once.
     const auto breakAndRestore = [&] {
+        rig.loop.advance(std::chrono::seconds(10));
         const int restores = rig.channelScreen.restores;
         rig.proxyPeer.tcp().closeConnection();
         return rig.pump([&] { return rig.channelScreen.restores == restores + 1; });
@@ -720,7 +722,9 @@ TEST_F(RoomListTest, RequestsOnALinkThatBreaksAreAskedAgainAfterEachRestore) {
 TEST_F(RoomListTest, AJoinWhoseAnswerIsLostWithTheLinkIsAskedAgainOnEachRestore) {
     rig.proxyPeer.script(378, 2,
                          {peers::ChannelPeer::Action::Reply, rig.proxyPeer.proxyReply(378, 2, {0}, true)});
+    // Each link stands a while before it breaks: every break is met at once.
     const auto breakAndRestore = [&] {
+        rig.loop.advance(std::chrono::seconds(10));
         const int restores = rig.channelScreen.restores;
         rig.proxyPeer.tcp().closeConnection();
         return rig.pump([&] { return rig.channelScreen.restores == restores + 1; });
@@ -827,6 +831,75 @@ TEST_F(RoomListTest, TheChannelGivingUpIsToldToThoseWhoWaitAndDropsTheJoin) {
             EXPECT_EQ(r.proxyFramesOf(12545, 3).size(), 1u);
         }
         EXPECT_TRUE(join->results.empty());
+    }
+}
+
+// A proxy that drops every link on the join, or on a set-up query: the first reconnect goes at
+// once, each next one after a pause that doubles from 1 s (less up to a quarter at random), and at
+// the fourth break in a row those who wait hear why and the request is not asked again, so the
+// next link stands. Once a session stood 10 s, a break is met at once again.
+TEST(ReconnectStorm, LinksBrokenOnAJoinOrASetUpQueryBackOffAndGiveItUp) {
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* name;
+        std::uint16_t command;
+        std::uint8_t subcmd;
+        std::function<bool(core::RoomList&, const std::shared_ptr<JoinScreen>&)> ask;
+    };
+    const Row rows[] = {
+        {"the join", 12545, 3,
+         [](core::RoomList& l, const auto& join) { return l.joinMainRoom(1000, join); }},
+        {"the audio configuration", 392, 7,
+         [](core::RoomList& l, const auto&) { return l.queryRoomAudioConfig(1, 2000, 0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig r;
+        r.factory.real = true;
+        r.loginFully();
+        auto* list = dynamic_cast<core::RoomList*>(r.manager->roomList());
+        ASSERT_NE(list, nullptr);
+        auto listener = std::make_shared<Screen>();
+        list->getDelegateProxy().addDelegate(listener);
+        auto join = std::make_shared<JoinScreen>();
+        r.proxyPeer.script(378, 2,
+                           {peers::ChannelPeer::Action::Reply, r.proxyPeer.proxyReply(378, 2, {0}, true)});
+        r.proxyPeer.script(row.command, row.subcmd, {peers::ChannelPeer::Action::Close, {}});
+        const auto asked = [&] { return r.proxyFramesOf(row.command, row.subcmd).size(); };
+        const auto connectedAgain = [&](std::size_t links) {
+            return r.pump([&] { return r.proxyPeer.tcp().connections() >= links; }) &&
+                   r.proxyPeer.tcp().connections() == links;
+        };
+        const auto pausing = [&] {
+            r.loop.runUntilIdle();
+            return r.loop.hasTimer(&r.account(), "reconnectAttempt");
+        };
+
+        ASSERT_TRUE(row.ask(*list, join));
+        ASSERT_TRUE(connectedAgain(2)) << "the first break is met at once";
+        ASSERT_TRUE(r.pump([&] { return asked() == 2; }));
+        for (const auto pause : {1000ms, 2000ms, 4000ms}) {
+            const std::size_t links = r.proxyPeer.tcp().connections();
+            ASSERT_TRUE(r.pump(pausing)) << pause.count();
+            r.loop.advance(pause * 3 / 4 - 1ms);
+            EXPECT_TRUE(pausing()) << "no link before " << pause.count() * 3 / 4 << " ms";
+            EXPECT_EQ(r.proxyPeer.tcp().connections(), links);
+            r.loop.advance(pause / 4 + 1ms);
+            ASSERT_TRUE(connectedAgain(links + 1)) << pause.count();
+            if (pause < 4000ms) {
+                ASSERT_TRUE(r.pump([&] { return asked() == links + 1; }));
+            }
+        }
+        EXPECT_EQ(listener->givenUp, std::vector<std::string>{"channel-unstable 4"});
+        ASSERT_TRUE(r.pump([&] { return r.channelScreen.restores == 4; })) << "links 2 to 5";
+        r.loop.advance(10s);
+        EXPECT_EQ(asked(), 4u) << "given up: not asked on the fifth link";
+        EXPECT_EQ(r.proxyPeer.tcp().connections(), 5u) << "which stands";
+        EXPECT_TRUE(join->results.empty());
+
+        r.proxyPeer.tcp().closeConnection();
+        ASSERT_TRUE(connectedAgain(6)) << "a session that stood is restored at once";
+        EXPECT_EQ(listener->givenUp.size(), 1u);
     }
 }
 

@@ -3,13 +3,32 @@
 #include <charconv>
 
 #include "StoreFile.h"
+#include "platform/Log.h"
 
 namespace platform {
 
+namespace {
+constexpr std::string_view kLogComponent = "defaults";
+}  // namespace
+
 using detail::FileLock;
 
-UserDefaults::UserDefaults(std::filesystem::path file) : m_file(std::move(file)) {
-    static_cast<void>(reload());
+UserDefaults::UserDefaults(std::filesystem::path file, DamagedFile damaged) : m_file(std::move(file)) {
+    const auto loaded = reload();
+    if (damaged == DamagedFile::Keep || loaded.ok() ||
+        (loaded.error() != StorageError::BadFormat && loaded.error() != StorageError::TooLarge)) {
+        return;
+    }
+    const auto moved = moveDamagedAside();
+    if (moved.ok()) {
+        log(LogLevel::warn, kLogComponent,
+            "damaged preferences " + m_file.string() + " (" + std::string(describe(loaded.error())) +
+                ") moved aside to " + moved.value().string() + "; starting empty");
+    } else {
+        log(LogLevel::error, kLogComponent,
+            "damaged preferences " + m_file.string() +
+                " not moved aside: " + std::string(describe(moved.error())));
+    }
 }
 
 std::optional<StorageError> UserDefaults::loadError() const {

@@ -101,7 +101,8 @@ bool Room::presentChargeGift(std::uint32_t anchorUin, std::uint32_t mainRoomId, 
 }
 
 bool Room::queryFreeGift(std::uint32_t mainRoomId, std::uint32_t subRoomId) {
-    return send(giftwire::queryFreeGift(mainRoomId, subRoomId), kFreeGiftCommand, 5);
+    // The video room's set-up: the free gift's count-down waits for this answer.
+    return sendAwaitingReply(giftwire::queryFreeGift(mainRoomId, subRoomId), kFreeGiftCommand, 5);
 }
 
 bool Room::presentFreeGift(std::uint32_t anchorUin, std::uint32_t mainRoomId, std::uint32_t subRoomId,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <optional>
 
 #include "core/ProxyServer.h"
@@ -230,12 +231,19 @@ TEST(RoomThroughTheProxy, AForgedUncipheredKickIsDroppedAndLoggedOncePerConnecti
     EXPECT_EQ(capture.matching("proxy", "dropped a frame without the session cipher").size(), 2U);
 }
 
-// The link breaks right after a query of the room's set-up went out, twice: once the session check
-// passes on each next link the query is asked again, and the answer on the third link sets the
-// room up; a later break asks nothing. The state query is the one the room's screen waits for; the
-// video state and the presenter list start a video room's picture; the sub-room counts fill the
-// panel's room bar.
+// The link breaks right after a query of the room's set-up went out, once or twice: once the
+// session check passes on each next link the query is asked again, and the answer on the link after
+// the last break sets the room up; a later break asks nothing. The state query is the one the
+// room's screen waits for; the video state and the presenter list start a video room's picture,
+// and the free gift's time its count-down; the sub-room counts fill the panel's room bar.
 TEST(RoomThroughTheProxy, ASetUpQueryLostInBreaksIsAskedAgainOnEachRestoreUntilAnswered) {
+    struct FreeGiftTime final : PresentGiftDelegate {
+        CallLog* log = nullptr;
+        void onQueryFreeGift(std::uint32_t seconds) override {
+            log->add("freeGift " + std::to_string(seconds));
+        }
+    };
+    FreeGiftTime freeGift;
     struct Row {
         const char* name;
         std::uint16_t command;
@@ -254,55 +262,69 @@ TEST(RoomThroughTheProxy, ASetUpQueryLostInBreaksIsAskedAgainOnEachRestoreUntilA
          nullptr},
         {"presenter list", 409, 3, [](Room& r, Screens&) { return r.queryGamePresentList(); }, core::Bytes{0},
          nullptr},
+        {"free gift time", 540, 5,
+         [&](Room& r, Screens& s) {
+             freeGift.log = &s.log;
+             r.setFreeGiftDelegate(&freeGift);
+             return r.queryFreeGift(kMainRoom, kSubRoom);
+         },
+         fromHex("00 00 00 00  00 00 00 00  00 00 07 D0  00 00 00 5A  00 00 00 00"), "freeGift 90"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        ProxyRoomRig rig;
-        rig.connect();
-        rig.peer.script(row.command, row.subcmd, {peers::ChannelPeer::Action::Silence, {}}, 2);
-        if (row.scriptedAnswer) {
-            rig.peer.script(row.command, row.subcmd,
-                            {peers::ChannelPeer::Action::Reply,
-                             rig.peer.proxyReply(row.command, row.subcmd, *row.scriptedAnswer, true)});
-        }
-        EXPECT_TRUE(row.ask(*rig.room, *rig.screens));
-        rig.loop.runUntilIdle();
-        ASSERT_TRUE(rig.peer.waitForFrames(1));
-        // Balance queries mark where a link's traffic ends: their answers come in order after it.
-        rig.peer.script(
-            541, 10,
-            {peers::ChannelPeer::Action::Reply, rig.peer.proxyReply(541, 10, core::Bytes(12, 0), true)});
-        std::size_t balances = 0;
-        const auto settle = [&] {
-            EXPECT_TRUE(rig.room->queryLumoBalance(kOwnUin));
-            ++balances;
-            ASSERT_TRUE(rig.loop.runUntil([&] {
-                return std::count(rig.screens->log.lines.begin(), rig.screens->log.lines.end(), "lumo 0") ==
-                       static_cast<std::ptrdiff_t>(balances);
-            }));
-        };
-        const auto reconnect = [&](std::size_t connections) {
-            rig.peer.tcp().closeConnection();
-            ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.proxy->isConnected(); }));
-            ASSERT_TRUE(rig.proxy->connectToProxy("127.0.0.1", rig.peer.port()));
-            ASSERT_TRUE(rig.loop.runUntil([&] { return rig.proxy->isConnected(); }));
-            ASSERT_TRUE(rig.peer.tcp().waitForConnections(connections));
-            rig.proxy->askAgainAfterRestore();  // what the account does once the session check passed
-            settle();
-        };
-        for (std::size_t link = 2; link <= 4; ++link) {
-            reconnect(link);
-        }
-        if (row.heard != nullptr) {
-            EXPECT_EQ(std::count(rig.screens->log.lines.begin(), rig.screens->log.lines.end(), row.heard), 1);
-        }
-        std::vector<std::size_t> links;
-        for (const auto& frame : rig.peer.frames()) {
-            if (frame.command == row.command && frame.subcmd == row.subcmd) {
-                links.push_back(frame.connection);
+        for (const std::size_t breaks : {1U, 2U}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(breaks) + " breaks");
+            ProxyRoomRig rig;
+            rig.connect();
+            rig.peer.script(row.command, row.subcmd, {peers::ChannelPeer::Action::Silence, {}},
+                            static_cast<int>(breaks));
+            if (row.scriptedAnswer) {
+                rig.peer.script(row.command, row.subcmd,
+                                {peers::ChannelPeer::Action::Reply,
+                                 rig.peer.proxyReply(row.command, row.subcmd, *row.scriptedAnswer, true)});
             }
+            EXPECT_TRUE(row.ask(*rig.room, *rig.screens));
+            rig.loop.runUntilIdle();
+            ASSERT_TRUE(rig.peer.waitForFrames(1));
+            // Balance queries mark where a link's traffic ends: their answers come in order after it.
+            rig.peer.script(
+                541, 10,
+                {peers::ChannelPeer::Action::Reply, rig.peer.proxyReply(541, 10, core::Bytes(12, 0), true)});
+            std::size_t balances = 0;
+            const auto settle = [&] {
+                EXPECT_TRUE(rig.room->queryLumoBalance(kOwnUin));
+                ++balances;
+                ASSERT_TRUE(rig.loop.runUntil([&] {
+                    return std::count(rig.screens->log.lines.begin(), rig.screens->log.lines.end(),
+                                      "lumo 0") == static_cast<std::ptrdiff_t>(balances);
+                }));
+            };
+            const auto reconnect = [&](std::size_t connections) {
+                rig.peer.tcp().closeConnection();
+                ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.proxy->isConnected(); }));
+                ASSERT_TRUE(rig.proxy->connectToProxy("127.0.0.1", rig.peer.port()));
+                ASSERT_TRUE(rig.loop.runUntil([&] { return rig.proxy->isConnected(); }));
+                ASSERT_TRUE(rig.peer.tcp().waitForConnections(connections));
+                rig.proxy->askAgainAfterRestore();  // what the account does once the session check passed
+                settle();
+            };
+            // One more break after the answer.
+            for (std::size_t link = 2; link <= breaks + 2; ++link) {
+                reconnect(link);
+            }
+            if (row.heard != nullptr) {
+                EXPECT_EQ(std::count(rig.screens->log.lines.begin(), rig.screens->log.lines.end(), row.heard),
+                          1);
+            }
+            std::vector<std::size_t> links;
+            for (const auto& frame : rig.peer.frames()) {
+                if (frame.command == row.command && frame.subcmd == row.subcmd) {
+                    links.push_back(frame.connection);
+                }
+            }
+            std::vector<std::size_t> expected(breaks + 1);
+            std::iota(expected.begin(), expected.end(), std::size_t{1});
+            EXPECT_EQ(links, expected) << "answered on the link after the last break";
         }
-        EXPECT_EQ(links, (std::vector<std::size_t>{1, 2, 3})) << "answered on the third link";
     }
 }
 

@@ -8,6 +8,7 @@
 // Owned by the InterfaceManager and used on the main loop; connection events that arrive on the
 // proxy's loop are re-posted to it.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,10 @@ inline constexpr int kSessionLoggedIn = 1;
 inline constexpr int kSessionInRoom = 2;
 
 inline constexpr const char* kExitRoomWithReconnectFail = "ExitRoomWithReconnectFail";
+
+// Links in a row that broke before the session they restored stood, after which a join or set-up
+// still asked on them is given up (GiveUp::repeatedBreaks).
+inline constexpr int kBreaksBeforeGivingUp = 4;
 
 // Commands of the account session.
 inline constexpr std::uint16_t kProfileCommand = 379;
@@ -163,9 +168,17 @@ private:
     void doSocketError();
     void doProxyDisconnect();
     void doConnectProxy();
-    // The next reconnect attempt: the first at once, each further one without a connection in
-    // between after a pause that doubles up to a bound.
+    // The next reconnect attempt. After a link broke: at once, unless links broke before in a row
+    // without their session standing, then after a pause that grows with each such break. Each
+    // further attempt without a connection in between: after a pause that doubles up to a bound.
     void scheduleReconnect();
+    void attemptReconnect();
+    // Counts a break of a link that stood; at kBreaksBeforeGivingUp, whoever waits for a join or
+    // set-up still asked is told.
+    void noteBreak();
+    [[nodiscard]] std::chrono::milliseconds breakPause(int breaks);
+    // A session (restored or logged in anew) counts as standing once its link outlived this timer.
+    void startSessionStoodTimer();
     void doAsk();
     [[nodiscard]] ProxyServer* channel() const;
     bool send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
@@ -187,6 +200,11 @@ private:
     int m_networkStatus = 0;
     // Reconnect attempts since the last connection stood.
     int m_reconnectAttempts = 0;
+    // A connection stood since the last break was counted.
+    bool m_linkStood = false;
+    // Links in a row that broke before their session stood (this break included).
+    int m_breaks = 0;
+    bool m_gaveUpOnBreaks = false;
     int m_waitingChannels = 0;
     bool m_voiceMuteFlag = false;
     int m_hellotime = 0;

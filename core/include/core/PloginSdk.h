@@ -22,6 +22,10 @@ inline constexpr int kPloginOk = 0;
 inline constexpr int kPloginBusy = 6;
 inline constexpr int kPloginWrongPasswordForm = 16;
 inline constexpr int kPloginNoAccount = 22;
+// Result of a login whose exchange with the login server ended without an answer the library could
+// read: the link failed, the server closed it on the request, or its answer did not decipher (the
+// answer to a public key that is not the server's). An unreachable network has a code of its own.
+inline constexpr int kPloginNetworkFailed = 1;
 
 // Login flags: a password text, or the remembered password signature (no text).
 inline constexpr int kLoginFlagPassword = 1;

@@ -93,8 +93,10 @@ public:
     // The session check passed on a new link: every awaited request not asked on it goes out
     // again, in the order it was first asked.
     void askAgainAfterRestore();
-    // The session ended: nothing awaited is asked again.
+    // The session ended, or what is awaited was given up: nothing awaited is asked again.
     void forgetAwaited();
+    // Requests awaiting their reply; on the channel's thread.
+    [[nodiscard]] std::size_t awaitedCount() const { return m_awaited.size(); }
     // The connection attempt current now (counted from 1; 0 before the first): a request handed
     // over under another number went on a link that has broken since.
     [[nodiscard]] std::uint64_t link() const { return m_link.load(); }

@@ -69,11 +69,18 @@ struct PullVideoUrlResult {
 
 // Why nothing the room list was asked and has not answered will be answered: the channel broke
 // down (its code: -2 the network is lost, -6 the session check went unanswered) and waits for the
-// network to change, or the session check was refused and the session is made anew (0).
+// network to change, or the session check was refused and the session is made anew (0), or the
+// links that carried it broke this many times in a row, each before its session stood
+// (repeatedBreaks; the channel goes on reconnecting, ever more slowly, but asks none of it again).
 struct GiveUp {
     int breakDown = 0;
-    // As the text views print it: "channel-break <code>" or "reconnect-failed".
+    int repeatedBreaks = 0;
+    // As the text views print it: "channel-break <code>", "channel-unstable <breaks>" or
+    // "reconnect-failed".
     [[nodiscard]] std::string reason() const {
+        if (repeatedBreaks != 0) {
+            return "channel-unstable " + std::to_string(repeatedBreaks);
+        }
         return breakDown != 0 ? "channel-break " + std::to_string(breakDown) : "reconnect-failed";
     }
 };

@@ -176,7 +176,7 @@ public:
     }
     void setCategoryInventory(CategoryInventory inventory) { m_categoryInventory = std::move(inventory); }
     [[nodiscard]] stats::JoinRoomStatInfo& joinStateInfo() { return *m_joinStateInfo; }
-    [[nodiscard]] bool joinPending() const { return !m_joinDelegate.expired(); }
+    [[nodiscard]] bool joinPending() const override { return !m_joinDelegate.expired(); }
 
 private:
     bool send(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);

@@ -146,6 +146,8 @@ public:
     // The session check passed on a new link: a join in flight whose answer went with a link that
     // broke (or that went out while none stood) is asked again.
     virtual void onChannelRestore() {}
+    // A join was sent and its answer has not come.
+    [[nodiscard]] virtual bool joinPending() const { return false; }
     // The channel gave up (see GiveUp): the join in flight is dropped and the listeners told.
     virtual void giveUp(const GiveUp& /*why*/) {}
 };

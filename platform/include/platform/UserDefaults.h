@@ -14,12 +14,20 @@ namespace platform {
 // Small settings kept in one property-list file, read once and written through on every change,
 // so that nothing set is lost by a crash. Every change re-reads the file under a lock file beside
 // it, so that settings changed by another process are kept. A file that cannot be read or parsed
-// is never written over: changes fail until moveDamagedAside() is called. Usable from any thread.
+// is never written over: changes fail until moveDamagedAside() is called, or, for an owner that
+// asks so, the file is moved aside as it is first read. Usable from any thread.
 class UserDefaults {
 public:
+    // What the first read does with a file whose content cannot be settings: bytes that are not a
+    // property list of them, or more bytes than any the client writes. Keep leaves it (changes fail);
+    // MoveAside moves it aside, with a warning naming both files, and starts empty. A file that
+    // cannot be read for another reason (no access, not a regular file, the disk) is always kept:
+    // its content may be sound.
+    enum class DamagedFile { Keep, MoveAside };
+
     // A missing file starts empty and the first change writes it; an unreadable one reads as empty
     // and loadError() says why.
-    explicit UserDefaults(std::filesystem::path file);
+    explicit UserDefaults(std::filesystem::path file, DamagedFile damaged = DamagedFile::Keep);
 
     // Why the file could not be read when it was last loaded; nothing when it was read or absent.
     [[nodiscard]] std::optional<StorageError> loadError() const;

@@ -30,6 +30,9 @@ std::uint32_t get32(const ChannelPeer::Bytes& in, std::size_t at) {
 
 }  // namespace
 
+ChannelPeer::ChannelPeer(Kind kind, const Key& key, std::uint16_t port)
+    : ChannelPeer(kind, key, port, World{}) {}
+
 ChannelPeer::ChannelPeer(Kind kind, const Key& key, std::uint16_t port, World world)
     : m_kind(kind), m_world(std::move(world)), m_key(key) {
     TcpPeer::Options options;
@@ -68,7 +71,7 @@ std::vector<ChannelPeer::Frame> ChannelPeer::frames() const {
 
 bool ChannelPeer::waitForFrames(std::size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_frames.size() >= n; });
+    return m_changed.wait_for(lock, limit, [&] { return m_frameCount >= n; });
 }
 
 ChannelPeer::Key ChannelPeer::key() const {
@@ -294,7 +297,10 @@ TcpPeer::Response ChannelPeer::respond(Bytes& pending) {
             response.close = response.close || answer->action == Action::Close;
             response.reset = response.reset || answer->action == Action::Reset;
         }
-        m_frames.push_back(std::move(f));
+        if (m_world.records == Records::Kept) {
+            m_frames.push_back(std::move(f));
+        }
+        ++m_frameCount;
         m_changed.notify_all();
         if (response.close || response.reset) {
             break;

@@ -83,7 +83,9 @@ std::optional<Bytes> RoomMediaModel::answer(const ChannelPeer& peer, const Chann
             if (frame.subcmd != 1) {
                 return std::nullopt;
             }
-            m_chatLines.push_back(frame.extra);
+            if (m_records == Records::Kept) {
+                m_chatLines.push_back(frame.extra);
+            }
             Bytes out = reply({0x00});
             // The line goes back to the room with the sender's name and type; the extra already is
             // the line's length and message.
@@ -102,7 +104,9 @@ std::optional<Bytes> RoomMediaModel::answer(const ChannelPeer& peer, const Chann
             return out;
         }
         case 537:
-            m_giftAsks.push_back(frame.subcmd);
+            if (m_records == Records::Kept) {
+                m_giftAsks.push_back(frame.subcmd);
+            }
             if (frame.subcmd == 1) {
                 return reply(giftList());
             }

@@ -138,7 +138,7 @@ std::optional<Bytes> RoomModel::answer(std::uint16_t command, std::uint8_t subcm
             if (subcmd == 11) {
                 return onlineCounts();
             }
-            if (subcmd == 13) {
+            if (subcmd == 13 && m_records == Records::Kept) {
                 m_presence.push_back(payload);
             }
             return std::nullopt;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of the headless client against the local servers, each in its own process.
 
-    e2e.py sign_in|proxy_restart|proxy_restart_published|two_clients|run_command|video_sync|gui_window|gui_sign_in|gui_room|gui_browse_join
+    e2e.py sign_in|proxy_restart|proxy_restart_published|two_clients|run_command|video_sync|gui_window|gui_sign_in|gui_room|gui_browse_join|gui_talk_key|gui_leftovers
            --servers vr-servers --client voicerooms
            --config demo.json [--wavmatch wavmatch --speech speech.wav]
 
@@ -42,7 +42,8 @@ NO_SOUND_CARD = "no sound card: nothing is played; --record FILE writes what is 
 # The suite's picture code: a 64 x 24 BMP of 24-bit pixels.
 CODE_PICTURE_BYTES = 54 + 24 * 64 * 3
 
-# Every suite a test started; each one's log is read for REFUSED lines once the test ends.
+# Every suite a test started; each one's log is read for REFUSED and "not served" lines once the
+# test ends.
 STARTED_SUITES = []
 
 
@@ -76,11 +77,13 @@ class Suite:
             return f.read()
 
     def refusals(self):
-        """The REFUSED lines of the log that the test did not provoke."""
+        """The REFUSED lines of the log that the test did not provoke, and every request the
+        servers left unserved: a client request no role answers is a fault of the servers."""
         if not os.path.exists(self.log_path):
             return []
         return [line for line in self.log().splitlines()
-                if " REFUSED " in line and not any(re.search(p, line) for p in self.provoked)]
+                if (" REFUSED " in line and not any(re.search(p, line) for p in self.provoked))
+                or line.endswith(" not served")]
 
     def stop(self, sig=signal.SIGTERM):
         if self.process.poll() is None:
@@ -97,10 +100,12 @@ def refusals_of_started_suites():
 
 
 def start_client(binary, settings, account, password, picture=None, seconds=0, password_from="argument",
-                 file_mode=0o600):
-    """password_from: "argument" (--password), "file" (--password-file with file_mode) or "stdin"."""
+                 file_mode=0o600, extra=()):
+    """password_from: "argument" (--password), "file" (--password-file with file_mode) or "stdin";
+    extra: more of the client's options."""
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
     args = [binary, "--headless", "--settings", settings, "--account", account, "--seconds", str(seconds)]
+    args += list(extra)
     stdin_text = None
     if password_from == "file":
         path = os.path.join(home, "password")
@@ -760,6 +765,117 @@ def gui_window(args, work):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# Under the virtual X server, with its own key auto-repeat on at the rate given (delay in ms, repeats
+# a second): the first line names the display and its authority file, for the keys the test types
+# on the server; then the driver's lines.
+X_SERVER_SCRIPT = r'''
+xset r on && xset r rate "$4" "$5" || exit 1
+echo "display $DISPLAY ${XAUTHORITY:-}"
+exec "$1" --settings "$2" --mode "$3" --screens "$6" 2>"$7"
+'''
+X_REPEAT_DELAY_MS, X_REPEAT_RATE = 250, 30
+
+
+@contextlib.contextmanager
+def x_server_driver(args, work, mode, scale=None):
+    """The suite, and the window driver in the mode on Qt's X11 platform under Xvfb (1280 x 1024,
+    the X server's auto-repeat on), at the display scale given or none. Yields the suite, the queue
+    of the driver's lines, the environment that reaches its display, the process and the path of
+    its standard error."""
+    check(args.driver, "--driver is needed")
+    check(all(shutil.which(tool) for tool in ("xvfb-run", "xset", "xdotool")),
+          "xvfb-run, xset and xdotool are needed (scripts/install-deps.sh)")
+    config, _ = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+    shots = args.screens or work
+    os.makedirs(shots, exist_ok=True)
+    log = os.path.join(work, "gui-client.log")
+    env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="xcb")
+    env.pop("QT_SCALE_FACTOR", None)
+    if scale is not None:
+        env["QT_SCALE_FACTOR"] = scale
+    # In a session of its own: the end stops xvfb-run, its X server and the driver together.
+    process = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", X_SERVER_SCRIPT,
+                                "x", args.driver, suite.settings, mode, str(X_REPEAT_DELAY_MS),
+                                str(X_REPEAT_RATE), shots, log],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               env=env, start_new_session=True)
+    try:
+        output = output_lines(process)
+        first = lines_until(output, lambda line: line.startswith("display "), 20)
+        check(first and first[-1].startswith("display "), "no virtual X server with its repeat: %r" % first)
+        display = dict(os.environ, DISPLAY=first[-1].split()[1])
+        if len(first[-1].split()) > 2:
+            display["XAUTHORITY"] = first[-1].split()[2]
+        yield suite, output, display, process, log
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGTERM)
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        suite.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def tail_of(path):
+    if not os.path.exists(path):
+        return "(no %s)" % path
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()[-2000:]
+
+
+TALK_HOLD_SECONDS = 8
+
+
+def gui_talk_key(args, work):
+    """Space held on a real X server in the talk panel: the window on Qt's X11 platform under Xvfb,
+    with the server's own auto-repeat on (250 ms, 30 a second), in the free room with its talk panel
+    ready; xdotool holds Space for 8 s on the server. The microphone opens once at the press and
+    closes once at the release (the panel's status), and the voice server gets the window's voice
+    during the hold and one end of speech from it."""
+    with x_server_driver(args, work, "talk-key") as (suite, output, display, driver, log):
+        lines = lines_until(output, lambda line: line == "step talk-ready" or line.startswith("failed"), 60)
+        check(lines and lines[-1] == "step talk-ready", "the talk panel: %r %s" % (lines, tail_of(log)))
+        subprocess.run(["xdotool", "keydown", "space"], env=display, check=True)
+        try:
+            # The user's hold, as long as it lasts: the window runs on meanwhile.
+            time.sleep(TALK_HOLD_SECONDS)
+        finally:
+            subprocess.run(["xdotool", "keyup", "space"], env=display, check=True)
+        driver.stdin.write("released\n")
+        driver.stdin.flush()
+        lines += lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 30)
+        check(lines[-1] == "passed", "the hold: %r %s" % (lines, tail_of(log)))
+        check("step talk-key starts 1 ends 1" in lines, "the microphone opened and closed: %r" % lines)
+        ends = lambda: re.findall(r" in 388/20 uin=10001 .*end of speech", suite.log())
+        wait_for(lambda: ends(), 5, "the end of speech at the voice server")
+        voice = re.findall(r" in 388/49 uin=10001 .*voice \d+ bytes", suite.log())
+        check(len(ends()) == 1, "%d ends of speech at the voice server for one hold" % len(ends()))
+        check(len(voice) >= TALK_HOLD_SECONDS * 10,
+              "%d voice packets in a hold of %d s" % (len(voice), TALK_HOLD_SECONDS))
+        print("gui talk key: Space held %d s on the X server (repeat %d ms, %d/s): one start, one end, %d voice "
+              "packets" % (TALK_HOLD_SECONDS, X_REPEAT_DELAY_MS, X_REPEAT_RATE, len(voice)))
+
+
+def gui_leftovers(args, work):
+    """What full screen and a toast leave on a real X server's screen: the window on Qt's X11
+    platform under Xvfb at the scale the client takes for a doubled window on a 1024-px screen (1.7,
+    where widget edges fall inside device pixels). In the video room the picture turns full screen
+    and back, and in the free room's tree a wrong password brings a toast; the window's pixels on the
+    server after each are those before, apart from the playing picture and the flower ring."""
+    with x_server_driver(args, work, "leftovers", scale="1.7") as (suite, output, display, driver, log):
+        lines = lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 80)
+        check(lines and lines[-1] == "passed", "the leftovers' steps: %r %s" % (lines, tail_of(log)))
+        check("step toast 进入房间失败，您输入的密码错误" in lines, "the wrong password's toast: %r" % lines)
+        for what in ("full-screen", "toast"):
+            check("step leftovers %s none" % what in lines, "what %s left on the screen: %r" % (what, lines))
+        print("gui leftovers: none after full screen and a toast at scale 1.7, pictures in %s" % (args.screens or work))
+
+
 @contextlib.contextmanager
 def gui_suite(args, work, config):
     """The suite in its own process, the pictures' folder and a fresh home for the window driver's
@@ -1208,6 +1324,12 @@ def gui_crawl(args, work):
     world = json.load(open(args.config, encoding="utf-8"))
     world["update"] = {"code": 1, "strategy": 0, "features": "新版本：语音更清楚",
                        "url": "http://127.0.0.1:9/voicerooms.deb"}
+    # The walk signs in as 10001, whose rank in the free room (9, its owner) opens every sub-room
+    # without a password: a manager's rank (6) keeps the password entry of 30003 on the walk's way.
+    for room in world["rooms"]:
+        for member in room.get("members", []):
+            if room["id"] == 30001 and member["uin"] == 10001:
+                member["user_type"] = 6
     config = os.path.join(work, "crawl.json")
     with open(config, "w", encoding="utf-8") as f:
         json.dump(world, f, ensure_ascii=False)
@@ -1346,6 +1468,8 @@ CASES = {
     "gui_browse_join": gui_browse_join,
     "gui_sign_in": gui_sign_in,
     "gui_window": gui_window,
+    "gui_talk_key": gui_talk_key,
+    "gui_leftovers": gui_leftovers,
     "gui_kick_out": gui_kick_out,
     "proxy_restart": proxy_restart,
     "proxy_restart_published": lambda args, work: proxy_restart(args, work, fixed_port=False),
@@ -1373,11 +1497,11 @@ def main():
             CASES[args.case](args, work)
         finally:
             refused = refusals_of_started_suites()
-        check(not refused, "the servers refused requests:\n" + "\n".join(refused))
+        check(not refused, "the servers refused or did not serve requests:\n" + "\n".join(refused))
     except Failure as failure:
         print("FAILED %s: %s" % (args.case, failure))
         if refused:
-            print("REFUSED lines in the servers' logs:\n" + "\n".join(refused))
+            print("REFUSED and not served lines in the servers' logs:\n" + "\n".join(refused))
         print("(logs kept in %s)" % work)
         return 1
     shutil.rmtree(work, ignore_errors=True)

@@ -44,7 +44,16 @@ client and each servers process ran until it was stopped, the clients ended on "
 client's rules as above, no client without voice for more than the join interval plus 5 s (8 s)
 in a minute while no fault held it off (beyond 3 s for each join try the lossy network lost
 meanwhile), each minute's correlation >= 0.6 after the first, each client's RSS within 10 % of
-its value at minute 2. Exit status 0 when the verdict passes.
+its value at minute 2.
+
+Then the churn (--churn-minutes, 3 by default, 0 for none): a servers process of its own, never
+restarted and with no bad network, with 40 accounts of the churn's own; 10 headless clients at a
+time, taking turns over the 40, each signs in, joins the mic-order room and ends after 15 s, and a
+new one starts as each ends. The servers' CPU seconds are read over 30 s of no clients before, over
+each churn minute, and over 30 s after the last client ended. The churn passes when every session
+showed its room and ended by itself, each churn minute's servers CPU is within 1.5 x the first
+churn minute's, and the idle CPU after is within 1.5 x the idle CPU before (plus a clock tick a
+second). Exit status 0 when the verdict passes.
 """
 import argparse
 import json
@@ -82,6 +91,16 @@ CORRELATION_FLOOR = 0.6
 RSS_DRIFT = 0.10
 QUIT_LIMIT = 20
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# The churn: accounts of their own, signing in, joining a room and leaving again, so many at a time.
+CHURN_ACCOUNTS = 40
+CHURN_AT_ONCE = 10
+CHURN_SESSION = 15
+CHURN_ROOM = 30010
+# Each churn minute's servers CPU within this factor of the first one's; after the churn the servers
+# fall back to their idle CPU before it, within the same factor and a clock tick's worth a second.
+CHURN_GROWTH = 1.5
+IDLE_WINDOW = 30
+IDLE_FLOOR = 60.0 / CLOCK_TICKS
 VOICE_JOINED = re.compile(r"voice joined 127\.0\.0\.1:\d+$")
 ANSWERS_LOST_NOTE = re.compile(r" voice answers to uin=(\d+) lost for (\d+) s from its join")
 
@@ -530,10 +549,104 @@ def soak(args, work):
         servers.stop()
 
 
+def churn_config(config, work):
+    """The soak's world with CHURN_ACCOUNTS plain accounts of the churn's own."""
+    with open(config, encoding="utf-8") as f:
+        world = json.load(f)
+    uins = list(range(40001, 40001 + CHURN_ACCOUNTS))
+    for uin in uins:
+        world["accounts"].append({"uin": uin, "password": "churn-%d" % uin, "nickname": "churn %d" % uin})
+    path = os.path.join(work, "churn-world.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(world, f, ensure_ascii=False)
+    return path, uins
+
+
+def churn(args, work):
+    """CHURN_AT_ONCE headless clients at a time, taking turns over CHURN_ACCOUNTS accounts, each
+    signing in, joining CHURN_ROOM and leaving after CHURN_SESSION s, for --churn-minutes minutes
+    against one servers process that is never restarted. The servers' CPU is read over an idle window
+    before, each churn minute, and an idle window after; returns the failures."""
+    failures = Failures()
+    config, uins = churn_config(soak_config(args, work)[0], work)
+    servers = e2e.Suite(args.servers, config, os.path.join(work, "churn-run"), name="churn-servers")
+    running = []  # (process, uin)
+    try:
+        def cpu():
+            used = process_cpu(servers.process.pid)
+            if used is None:
+                raise e2e.Failure("crash: the churn's servers ended")
+            return used
+
+        def idle_rate(what):
+            before = cpu()
+            time.sleep(IDLE_WINDOW)
+            rate = (cpu() - before) * 60 / IDLE_WINDOW
+            print("churn, %s: servers %.2f CPU-s a minute" % (what, rate))
+            return rate
+
+        def reap(process, uin):
+            code, out = e2e.finish_client(process, QUIT_LIMIT)
+            if code != 0:
+                failures.add("crash: churn client %d ended with %s" % (uin, code))
+            return any(line.startswith("room-shown ") for line in out)
+
+        idle_before = idle_rate("idle before")
+        sessions = 0
+        shown = 0
+        turn = 0
+        minutes = []
+        start = time.time()
+        last = (start, cpu())
+        while time.time() < start + 60 * args.churn_minutes:
+            for entry in [e for e in running if e[0].poll() is not None]:
+                running.remove(entry)
+                shown += reap(*entry)
+            while len(running) < CHURN_AT_ONCE:
+                uin = uins[turn % len(uins)]
+                turn += 1
+                running.append((e2e.start_client(args.client, servers.settings, str(uin), "churn-%d" % uin,
+                                                 seconds=CHURN_SESSION, extra=["--room", str(CHURN_ROOM)]), uin))
+                sessions += 1
+            now = time.time()
+            if now >= start + 60 * (len(minutes) + 1):
+                used = cpu()
+                minutes.append(used - last[1])
+                last = (now, used)
+                print("churn minute %d: %d sessions so far, servers %.2f CPU-s" % (
+                    len(minutes), sessions, minutes[-1]), file=sys.stderr)
+            time.sleep(0.2)
+        if len(minutes) < args.churn_minutes:
+            minutes.append(cpu() - last[1])
+        for process, uin in running:
+            shown += reap(process, uin)
+        running = []
+        idle_after = idle_rate("idle after")
+        for m, used in enumerate(minutes, 1):
+            print("churn minute %d: servers %.2f CPU-s (%.2f x the first)" % (m, used, used / max(minutes[0], 1e-9)))
+            if used > CHURN_GROWTH * minutes[0]:
+                failures.add("churn minute %d: servers %.2f CPU-s, over %.1f x the first minute's %.2f" % (
+                    m, used, CHURN_GROWTH, minutes[0]))
+        print("churn: %d sessions of %d accounts, %d at a time, %d reached their room" % (
+            sessions, len(uins), CHURN_AT_ONCE, shown))
+        if shown < sessions:
+            failures.add("churn: %d of %d sessions never showed their room" % (sessions - shown, sessions))
+        if idle_after > CHURN_GROWTH * idle_before + IDLE_FLOOR:
+            failures.add("churn: servers idle after at %.2f CPU-s a minute, %.2f before" % (idle_after, idle_before))
+        return failures.what
+    finally:
+        for process, _ in running:
+            process.kill()
+            e2e.finish_client(process)
+        servers.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--minutes", type=int, default=10)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--churn-minutes", type=int, default=3,
+                        help="the churn after the soak (0: none), against servers never restarted")
     parser.add_argument("--keep", action="store_true", help="keep the run folder and the recordings")
     parser.add_argument("--impair", action="append",
                         help="the voice network instead of %s (vr-servers --impair; repeatable)" % " ".join(IMPAIR))
@@ -549,21 +662,26 @@ def main():
     by_rule = []
     try:
         failures, by_rule = soak(args, work)
+        if args.churn_minutes > 0:
+            failures += churn(args, work)
     except e2e.Failure as failure:
         failures = [str(failure)]
     refused = e2e.refusals_of_started_suites()
     if refused:
-        failures.append("%d REFUSED lines in the servers' logs, the first: %s" % (len(refused), refused[0]))
+        failures.append("%d REFUSED or not served lines in the servers' logs, the first: %s"
+                        % (len(refused), refused[0]))
     if failures:
         print("verdict: FAIL: " + "; ".join(failures))
         print("(logs kept in %s)" % work)
         return 1
     print("verdict: pass (no crash, no hang, every restore within %.0f s (%.0f s after answers lost)%s, no client "
           "without voice for more than %.0f s in a minute while no fault held it off, correlation >= %.1f after "
-          "minute 1, RSS within %.0f %% of minute 2)" % (
+          "minute 1, RSS within %.0f %% of minute 2%s)" % (
               RESTORE_LIMIT, ANSWERS_LOST_LIMIT,
               " but %d by the client's rules, listed above" % len(by_rule) if by_rule else "",
-              ANSWERS_LOST_LIMIT, CORRELATION_FLOOR, 100 * RSS_DRIFT))
+              ANSWERS_LOST_LIMIT, CORRELATION_FLOOR, 100 * RSS_DRIFT,
+              "; churn: every session in its room, the servers' CPU each minute within %.1f x the first, back to "
+              "idle after" % CHURN_GROWTH if args.churn_minutes > 0 else ""))
     if args.keep:
         print("(logs kept in %s)" % work)
     else:

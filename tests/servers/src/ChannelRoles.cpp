@@ -3,6 +3,7 @@
 // restarted proxy reads back.
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,22 @@ constexpr std::uint8_t kFavouriteList = 3;
 constexpr std::uint8_t kUnpin = 2;
 constexpr std::uint16_t kAccountCommand = 593;
 constexpr std::uint8_t kModifyAccountSubcommand = 6;
+// Requests whose replies the client never reads: each is logged as received and left unanswered.
+struct UnreadReply {
+    std::uint16_t command;
+    std::uint8_t subcmd;
+    const char* what;
+};
+constexpr std::array<UnreadReply, 7> kUnreadReplies{{
+    {12545, 2, "logout"},
+    {12545, 7, "push token"},
+    {12545, 8, "pending state"},
+    {12545, 11, "content report"},
+    {380, 4, "room settings change"},
+    {380, 12, "favourite count"},
+    {398, 6, "ticket change"},
+}};
+
 // The recommendation type of the hall's recommended list; categories use their own ids.
 constexpr std::uint32_t kRecommendedType = 1;
 // The room list's TLV types: id, name, users online, short id (the number), logo stamp, and the
@@ -95,6 +112,9 @@ std::uint32_t readWireU32(const Bytes& bytes, std::size_t at) {
 
 // What both channel roles share: the peer, the sealed-signature opener and the log.
 class ChannelRole : public SuiteRole {
+public:
+    [[nodiscard]] std::size_t keptRecords() const override { return m_peer->frames().size(); }
+
 protected:
     ChannelRole(Suite& suite, std::string name) : m_suite(suite), m_name(std::move(name)) {}
 
@@ -132,8 +152,11 @@ protected:
             return answer;
         };
         hooks.closed = [this](ChannelPeer& peer, std::size_t connection) {
+            m_ticketUins.erase(connection);
             connectionClosed(peer, connection);
         };
+        // Every frame is logged as it is answered: the peer need not keep them.
+        hooks.records = peers::Records::Counted;
         m_peer = std::make_unique<ChannelPeer>(kind, ChannelPeer::Key{}, m_suite.portToBind(m_name),
                                                std::move(hooks));
         m_suite.publish(m_name, m_peer->port());
@@ -176,7 +199,8 @@ protected:
         const auto it = m_ticketUins.find(frame.connection);
         return it != m_ticketUins.end() && it->second == frame.uin;
     }
-    // By connection, the uin of the last ticket it presented that opened; the peer's thread only.
+    // By open connection, the uin of the last ticket it presented that opened; the peer's thread
+    // only.
     std::map<std::size_t, std::uint32_t> m_ticketUins;
     std::string m_outSummary;
 };
@@ -241,6 +265,10 @@ public:
         m_nextClose = suite.now() + suite.proxyCloseEvery();
     }
     ~ProxyRole() override { stopListening(); }
+
+    [[nodiscard]] std::size_t keptRecords() const override {
+        return ChannelRole::keptRecords() + m_rooms.keptRecords();
+    }
 
     // The suite's thread: drops every client when the soak asked for it, as a proxy that loses its
     // connections does; the members leave their rooms as on any close.
@@ -345,6 +373,12 @@ private:
             return reply(peer.proxyReply(kVerifyCommand, 2, Bytes{known ? std::uint8_t{0} : std::uint8_t{1}},
                                          true, frame.uin),
                          known ? "verify 0" : "verify refused: no session");
+        }
+        for (const auto& unread : kUnreadReplies) {
+            if (frame.command == unread.command && frame.subcmd == unread.subcmd) {
+                summary = std::string(unread.what) + ": received, no reply";
+                return ChannelPeer::Answer{ChannelPeer::Action::Silence, {}};
+            }
         }
         if (frame.command == kHelloCommand && frame.subcmd == kCategoryListSubcommand) {
             summary = "category list";

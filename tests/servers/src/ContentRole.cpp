@@ -170,11 +170,13 @@ public:
     explicit ContentRole(Suite& suite) : m_suite(suite) {
         m_peer = std::make_unique<peers::HttpPeer>(
             [this](const peers::HttpRequestRecord& request) { return serve(request); },
-            suite.portToBind("content"));
+            suite.portToBind("content"), peers::HttpRecords::Counted);
         suite.publish("content", m_peer->port());
         suite.log().note("content", "listening " + std::to_string(m_peer->port()));
     }
     ~ContentRole() override { m_peer.reset(); }
+
+    [[nodiscard]] std::size_t keptRecords() const override { return m_peer->requests().size(); }
 
 private:
     peers::HttpReply serve(const peers::HttpRequestRecord& request) {

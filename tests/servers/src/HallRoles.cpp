@@ -63,11 +63,13 @@ public:
     explicit UpdateRole(Suite& suite) : m_suite(suite) {
         m_peer = std::make_unique<peers::HttpPeer>(
             [this](const peers::HttpRequestRecord& request) { return serve(request); },
-            suite.portToBind("update"));
+            suite.portToBind("update"), peers::HttpRecords::Counted);
         suite.publish("update", m_peer->port());
         suite.log().note("update", "listening " + std::to_string(m_peer->port()));
     }
     ~UpdateRole() override { m_peer.reset(); }
+
+    [[nodiscard]] std::size_t keptRecords() const override { return m_peer->requests().size(); }
 
 private:
     peers::HttpReply serve(const peers::HttpRequestRecord& request) {
@@ -184,11 +186,13 @@ public:
     explicit FeedbackRole(Suite& suite) : m_suite(suite) {
         m_peer = std::make_unique<peers::HttpPeer>(
             [this](const peers::HttpRequestRecord& request) { return serve(request); },
-            suite.portToBind("feedback"));
+            suite.portToBind("feedback"), peers::HttpRecords::Counted);
         suite.publish("feedback", m_peer->port());
         suite.log().note("feedback", "listening " + std::to_string(m_peer->port()));
     }
     ~FeedbackRole() override { m_peer.reset(); }
+
+    [[nodiscard]] std::size_t keptRecords() const override { return m_peer->requests().size(); }
 
 private:
     peers::HttpReply serve(const peers::HttpRequestRecord& request) {

@@ -176,11 +176,13 @@ public:
     explicit HeadUploadRole(Suite& suite) : m_suite(suite) {
         m_peer = std::make_unique<peers::HttpPeer>(
             [this](const peers::HttpRequestRecord& request) { return serve(request); },
-            suite.portToBind("head_upload"));
+            suite.portToBind("head_upload"), peers::HttpRecords::Counted);
         suite.publish("head_upload", m_peer->port());
         suite.log().note("head_upload", "listening " + std::to_string(m_peer->port()));
     }
     ~HeadUploadRole() override { m_peer.reset(); }
+
+    [[nodiscard]] std::size_t keptRecords() const override { return m_peer->requests().size(); }
 
 private:
     peers::HttpReply serve(const peers::HttpRequestRecord& request) {

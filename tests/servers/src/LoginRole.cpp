@@ -135,6 +135,10 @@ public:
         pollTransfers();
     }
 
+    [[nodiscard]] std::size_t keptRecords() const override {
+        return m_peer->requests().size() + m_peer->transfer().requests().size();
+    }
+
 private:
     // The transfer service opens the ST signatures this suite sealed, answers the login-process
     // report (role 85) with success and, strict, refuses whatever departs from its record.
@@ -180,13 +184,14 @@ private:
         return broken;
     }
 
+    // Each request is taken from the server once and logged: neither keeps a copy of what came
+    // before, so a poll costs what arrived since the last one.
     void pollTransfers() {
-        const auto requests = m_peer->transfer().requests();
-        for (; m_transfersLogged < requests.size(); ++m_transfersLogged) {
-            const auto& request = requests[m_transfersLogged];
+        for (const auto& request : m_peer->transfer().takeRequests()) {
+            ++m_transfersLogged;
             LogExchange line;
             line.role = "login";
-            line.connection = m_transfersLogged + 1;
+            line.connection = m_transfersLogged;
             line.direction = "in";
             line.command = "0x0812/" + std::to_string(request.role);
             line.uin = request.headUin;
@@ -214,12 +219,11 @@ private:
     }
 
     void pollLogins() {
-        const auto requests = m_peer->requests();
-        for (; m_logged < requests.size(); ++m_logged) {
-            const auto& request = requests[m_logged];
+        for (const auto& request : m_peer->takeRequests()) {
+            ++m_logged;
             LogExchange line;
             line.role = "login";
-            line.connection = m_logged + 1;
+            line.connection = m_logged;
             line.direction = "in";
             line.command = "0x0810/" + std::to_string(request.subCmd);
             line.uin = request.headUin;

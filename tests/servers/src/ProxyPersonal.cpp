@@ -16,6 +16,9 @@ using Bytes = ProxyPersonal::Bytes;
 constexpr std::uint16_t kProfileCommand = 379;
 constexpr std::uint16_t kAccountCommand = 593;
 constexpr std::uint16_t kAnchorCommand = 536;
+constexpr std::uint16_t kAnchorProfileCommand = 544;
+// The one profile item the anchor profile query knows: the anchor's signature.
+constexpr std::uint8_t kSignatureItem = 2;
 constexpr std::uint16_t kLiveAnchorCommand = 0x3300;
 constexpr std::uint16_t kTicketCommand = 398;
 constexpr std::uint16_t kPushCommand = 12803;
@@ -94,8 +97,17 @@ std::optional<ProxyPersonal::Answer> ProxyPersonal::answer(std::uint16_t command
     if (command == kAnchorCommand && subcmd == 4) {
         return anchorPage(uin, payload);
     }
+    if (command == kAnchorCommand && subcmd == 1) {
+        return subscribe(uin, payload);
+    }
     if (command == kAnchorCommand && subcmd == 2) {
         return unsubscribe(uin, payload);
+    }
+    if (command == kAnchorCommand && subcmd == 3) {
+        return followers(uin, payload);
+    }
+    if (command == kAnchorProfileCommand && subcmd == 1) {
+        return anchorProfile(payload);
     }
     if (command == kLiveAnchorCommand && subcmd == 1) {
         return liveAnchors(uin, payload);
@@ -257,6 +269,98 @@ ProxyPersonal::Answer ProxyPersonal::unsubscribe(std::uint32_t uin, const Bytes&
     putU32(out.payload, 0);
     putU32(out.payload, static_cast<std::uint32_t>(followed.size()));
     out.outSummary = "unsubscribe 0 left=" + std::to_string(followed.size());
+    return out;
+}
+
+// u32 me, u32 anchor, u8 0. Following an anchor twice keeps one entry.
+ProxyPersonal::Answer ProxyPersonal::subscribe(std::uint32_t uin, const Bytes& payload) {
+    Answer out;
+    out.refused = ownFixedRequest(payload, 9, uin);
+    const std::uint32_t anchor = readU32(payload, 4);
+    out.summary = "subscribe anchor " + std::to_string(anchor);
+    if (out.refused && m_strict) {
+        putU32(out.payload, kRefusedResult);
+        out.outSummary = "subscribe refused 1";
+        return out;
+    }
+    auto& followed = m_anchors[uin];
+    if (std::find(followed.begin(), followed.end(), anchor) == followed.end()) {
+        followed.push_back(anchor);
+    }
+    // u32 result, u32 how many the user follows now.
+    putU32(out.payload, 0);
+    putU32(out.payload, static_cast<std::uint32_t>(followed.size()));
+    out.outSummary = "subscribe 0 following=" + std::to_string(followed.size()) +
+                     " followers=" + std::to_string(followerCount(anchor));
+    return out;
+}
+
+// u32 me, u32 anchor, u32 room, u8 0.
+ProxyPersonal::Answer ProxyPersonal::followers(std::uint32_t uin, const Bytes& payload) const {
+    Answer out;
+    out.refused = ownFixedRequest(payload, 13, uin);
+    const std::uint32_t anchor = readU32(payload, 4);
+    out.summary =
+        "followers of anchor " + std::to_string(anchor) + " in " + std::to_string(readU32(payload, 8));
+    if (out.refused && m_strict) {
+        putU32(out.payload, kRefusedResult);
+        out.outSummary = "followers refused 1";
+        return out;
+    }
+    const auto found = m_anchors.find(uin);
+    const bool follows = found != m_anchors.end() &&
+                         std::find(found->second.begin(), found->second.end(), anchor) != found->second.end();
+    const std::uint32_t count = followerCount(anchor);
+    // u32 result, u32 anchor, u32 followers, u8 whether the asking user is one of them.
+    putU32(out.payload, 0);
+    putU32(out.payload, anchor);
+    putU32(out.payload, count);
+    out.payload.push_back(follows ? 1 : 0);
+    out.outSummary = "followers=" + std::to_string(count) + (follows ? " followed" : " not followed");
+    return out;
+}
+
+std::uint32_t ProxyPersonal::followerCount(std::uint32_t anchor) const {
+    const WorldAccount* account = m_world.account(anchor);
+    std::uint32_t count = account != nullptr ? account->followers : 0;
+    for (const auto& [uin, followed] : m_anchors) {
+        count += static_cast<std::uint32_t>(std::count(followed.begin(), followed.end(), anchor));
+    }
+    return count;
+}
+
+// u32 anchor, u8 n, n item ids, u8 0. Only the signature (item 2) is known: other items asked for
+// are left out, as the client reads a value for item 2 alone.
+ProxyPersonal::Answer ProxyPersonal::anchorProfile(const Bytes& payload) const {
+    Answer out;
+    const std::uint32_t anchor = readU32(payload, 0);
+    const std::size_t asked = payload.size() > 4 ? payload[4] : 0;
+    if (payload.size() != 6 + asked || payload.back() != 0) {
+        out.refused = "not u32 anchor, a count, that many items and a last 0";
+    }
+    out.summary = "profile of anchor " + std::to_string(anchor);
+    if (out.refused && m_strict) {
+        putU32(out.payload, kRefusedResult);
+        out.outSummary = "anchor profile refused 1";
+        return out;
+    }
+    const WorldAccount* account = m_world.account(anchor);
+    const std::string text = account != nullptr ? account->profile : std::string{};
+    Bytes items;
+    std::uint8_t listed = 0;
+    for (std::size_t i = 0; i < asked && 5 + i < payload.size(); ++i) {
+        if (payload[5 + i] == kSignatureItem) {
+            items.push_back(kSignatureItem);
+            putText(items, text);
+            ++listed;
+        }
+    }
+    // u32 result, u32 the anchor, u8 items, then each item's id and, for the signature, its text.
+    putU32(out.payload, 0);
+    putU32(out.payload, anchor);
+    out.payload.push_back(listed);
+    out.payload.insert(out.payload.end(), items.begin(), items.end());
+    out.outSummary = "anchor profile items=" + std::to_string(listed) + " text=" + text;
     return out;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The personal side of the proxy role: account records (593/1 create, 593/2 query), user profiles
-// (379/4), the followed anchors (536/4 pages, 536/2 unsubscribe), which of them are live
-// (0x3300/1), tickets (398/2) and the push messages' extensions (12803/3, of which the suite keeps
-// none). Answers from the World; records and head stamps from the suite's account book, which the
-// rename (593/6) and the head upload change too; unsubscriptions live as long as the proxy
-// process. Runs on the proxy peer's thread only.
+// (379/4), the followed anchors (536/4 pages, 536/1 subscribe, 536/2 unsubscribe, 536/3 an
+// anchor's followers), the anchors' profiles (544/1), which of them are live (0x3300/1), tickets
+// (398/2) and the push messages' extensions (12803/3, of which the suite keeps none). Answers from the World;
+// records and head stamps from the suite's account book, which the rename (593/6) and the head upload change
+// too; subscriptions live as long as the proxy process. Runs on the proxy peer's thread only.
 
 #include <cstdint>
 #include <map>
@@ -41,7 +41,12 @@ private:
     Answer account(std::uint8_t subcmd, std::uint32_t uin, const Bytes& payload);
     Answer profiles(const Bytes& payload) const;
     Answer anchorPage(std::uint32_t uin, const Bytes& payload) const;
+    Answer subscribe(std::uint32_t uin, const Bytes& payload);
     Answer unsubscribe(std::uint32_t uin, const Bytes& payload);
+    Answer followers(std::uint32_t uin, const Bytes& payload) const;
+    Answer anchorProfile(const Bytes& payload) const;
+    // The anchor's followers: those outside the World, and the accounts that follow it now.
+    [[nodiscard]] std::uint32_t followerCount(std::uint32_t anchor) const;
     Answer liveAnchors(std::uint32_t uin, const Bytes& payload) const;
     Answer tickets(std::uint32_t uin, const Bytes& payload) const;
     Answer pushMessage(std::uint32_t uin, const Bytes& payload) const;

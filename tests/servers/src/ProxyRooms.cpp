@@ -43,6 +43,8 @@ constexpr std::uint8_t kRoomsChargeGiftSubcommand = 8;
 constexpr std::uint16_t kRoomsRoomInfoCommand = 381;
 constexpr std::uint8_t kRoomsRoomPropertiesSubcommand = 1;
 constexpr std::uint8_t kRoomsTopologySubcommand = 14;
+constexpr std::uint8_t kRoomsAdminRightsSubcommand = 7;
+constexpr std::uint8_t kRoomsMemberDetailsSubcommand = 19;
 // A topology page whose room list goes as it is (0 would be zipped, 1 an error).
 constexpr std::uint8_t kTopologyPlainStatus = 2;
 constexpr std::uint8_t kTopologyFlagProperty = 10;
@@ -193,14 +195,14 @@ ProxyRooms::ProxyRooms(Suite& suite, ProxySessions& sessions, std::function<void
         const std::uint32_t mainId = room.parent != 0 ? room.parent : room.id;
         MainRoom& main = m_rooms[mainId];
         if (!main.model) {
-            main.model = std::make_unique<RoomModel>(mainId);
+            main.model = std::make_unique<RoomModel>(mainId, peers::Records::Counted);
         }
         RoomModel::SubRoom sub;
         sub.id = room.id;
         sub.state[kRoomsStateMicMode] = Bytes{room.micMode};
         main.model->addSubRoom(std::move(sub));
 
-        auto media = std::make_unique<RoomMediaModel>(room.id);
+        auto media = std::make_unique<RoomMediaModel>(room.id, peers::Records::Counted);
         const WorldRoom* mainRoom = world.room(mainId);
         const auto& giftIds = !room.gifts.empty() ? room.gifts : mainRoom->gifts;
         std::vector<RoomMediaModel::Gift> gifts;
@@ -407,6 +409,23 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         summary = "topology of " + std::to_string(mainId);
         return reply(topology(mainId, outSummary));
     }
+    if (frame.command == kRoomsRoomInfoCommand && frame.subcmd == kRoomsAdminRightsSubcommand) {
+        summary = "admin rights in " + std::to_string(roomU32At(frame.payload, 0));
+        if (refuses(frame, checkAdminRights(frame.payload))) {
+            outSummary = "admin rights refused 1";
+            return reply(RoomWriter().u8(1).text8("bad request").out);
+        }
+        return reply(adminRights(frame.uin, frame.payload, outSummary));
+    }
+    if (frame.command == kRoomsRoomInfoCommand && frame.subcmd == kRoomsMemberDetailsSubcommand) {
+        summary = "member details in " + std::to_string(roomU32At(frame.payload, 0));
+        if (refuses(frame, checkMemberDetails(frame.payload))) {
+            // A non-zero result alone: the client drops the reply.
+            outSummary = "member details refused 1";
+            return reply(RoomWriter().u32(1).out);
+        }
+        return reply(memberDetails(frame.payload, outSummary));
+    }
     if (frame.command == kRoomsBalanceCommand && frame.subcmd == kRoomsBalanceSubcommand) {
         summary = "balance";
         const std::uint32_t balance = balanceOf(frame.uin);
@@ -414,7 +433,16 @@ std::optional<ProxyRooms::Answer> ProxyRooms::answer(ChannelPeer& peer, const Fr
         return reply(RoomWriter().u32(0).u32(0).u32(balance).out);
     }
     const auto linkIt = m_links.find(frame.connection);
-    if (linkIt == m_links.end() || linkIt->second.uin != frame.uin || linkIt->second.room == 0) {
+    const bool inRoom =
+        linkIt != m_links.end() && linkIt->second.uin == frame.uin && linkIt->second.room != 0;
+    // An exit of a link in no room (a second exit, or one after a restart that lost the session)
+    // leaves nothing, and an exit has no reply either way.
+    if (!inRoom && frame.command == kRoomsExitCommand && frame.subcmd == kRoomsExitSubcommand) {
+        summary = "leave room " + std::to_string(roomU32At(frame.payload, 0)) + ": not in a room";
+        outSummary = "left";
+        return Answer{ChannelPeer::Action::Silence, {}};
+    }
+    if (!inRoom) {
         return std::nullopt;
     }
     // Every viewer has been in the room as long as the world says; the flowers are always taken.
@@ -902,6 +930,73 @@ ProxyRooms::Answer ProxyRooms::videoAddress(ChannelPeer& peer, const Frame& fram
 
 // One page of the main room's tree: the main room (parent 0) and its sub-rooms in the world's
 // order; a locked sub-room has flag bit 0.
+std::size_t ProxyRooms::keptRecords() const {
+    std::size_t kept = 0;
+    for (const auto& [id, main] : m_rooms) {
+        kept += main.model->presenceReports().size();
+        for (const auto& [subId, media] : main.media) {
+            kept += media->chatLines().size() + media->giftRequests().size();
+        }
+    }
+    return kept;
+}
+
+// u8 0, u32 main room, u16 count, then per room u32 id and u8 user type; a room the World does not
+// have as a main room is answered 1 with a cause.
+Bytes ProxyRooms::adminRights(std::uint32_t uin, const Bytes& request, std::string& outSummary) const {
+    const World& world = m_suite.world();
+    const std::uint32_t mainId = roomU32At(request, 0);
+    const WorldRoom* main = world.room(mainId);
+    if (main == nullptr || main->parent != 0) {
+        outSummary = "admin rights 1: no such room";
+        return RoomWriter().u8(1).text8("no such room").out;
+    }
+    RoomWriter rights;
+    std::uint32_t count = 0;
+    std::string listed;
+    for (const WorldRoom& room : world.rooms) {
+        if (room.id != mainId && room.parent != mainId) {
+            continue;
+        }
+        for (const auto& member : room.members) {
+            if (member.uin == uin) {
+                rights.u32(room.id).u8(member.userType);
+                ++count;
+                listed += " " + std::to_string(room.id) + "=" + std::to_string(member.userType);
+            }
+        }
+    }
+    outSummary = "admin rights" + (listed.empty() ? std::string(" none") : listed);
+    return RoomWriter().u8(0).u32(mainId).u16(count).raw(rights.out).out;
+}
+
+// u32 0, u32 room, u16 count, then per member u32 uin, u8 user type, u8 sex, the name behind its
+// length byte and a u32 0; uins the World does not have are left out.
+Bytes ProxyRooms::memberDetails(const Bytes& request, std::string& outSummary) const {
+    const World& world = m_suite.world();
+    const std::uint32_t roomId = roomU32At(request, 0);
+    const std::size_t asked = std::size_t{request[6]} << 8 | request[7];
+    RoomWriter members;
+    std::uint32_t count = 0;
+    std::string listed;
+    for (std::size_t i = 0; i < asked; ++i) {
+        const std::uint32_t uin = roomU32At(request, 8 + 4 * i);
+        const WorldAccount* account = world.account(uin);
+        if (account == nullptr) {
+            continue;
+        }
+        // The name the profiles give: the record's, else the nickname; cut to what a length byte holds.
+        const auto record = m_suite.accounts().record(uin);
+        std::string name = record ? record->name : account->nickname;
+        name.resize(std::min<std::size_t>(name.size(), 255));
+        members.u32(uin).u8(world.userTypeIn(roomId, uin)).u8(account->sex).text8(name).u32(0);
+        ++count;
+        listed += " " + std::to_string(uin) + "=" + name;
+    }
+    outSummary = "member details" + (listed.empty() ? std::string(" none") : listed);
+    return RoomWriter().u32(0).u32(roomId).u16(count).raw(members.out).out;
+}
+
 Bytes ProxyRooms::topology(std::uint32_t mainId, std::string& outSummary) const {
     const World& world = m_suite.world();
     RoomWriter rooms;

@@ -56,6 +56,8 @@ public:
     std::optional<Answer> answer(peers::ChannelPeer& peer, const Frame& frame, std::string& summary,
                                  std::string& outSummary);
     void closed(peers::ChannelPeer& peer, std::size_t connection);
+    // The requests the rooms' models keep (presence reports, chat lines, gift requests); any thread.
+    [[nodiscard]] std::size_t keptRecords() const;
 
 private:
     struct MainRoom {
@@ -96,6 +98,12 @@ private:
     bool refuses(const Frame& frame, const std::optional<std::string>& broken);
     std::vector<std::uint8_t> roomProperties(const std::vector<std::uint8_t>& request,
                                              std::string& outSummary) const;
+    // The user's standing in a main room and in each of its sub-rooms where the World names one
+    // (381/7), and the details of members of a main room (381/19).
+    std::vector<std::uint8_t> adminRights(std::uint32_t uin, const std::vector<std::uint8_t>& request,
+                                          std::string& outSummary) const;
+    std::vector<std::uint8_t> memberDetails(const std::vector<std::uint8_t>& request,
+                                            std::string& outSummary) const;
     // The sub-room tree of a main room (381/14), as one page.
     std::vector<std::uint8_t> topology(std::uint32_t mainId, std::string& outSummary) const;
     // One log line per broadcast frame pushed (payload length only).
@@ -114,6 +122,7 @@ private:
     Suite& m_suite;
     ProxySessions& m_sessions;
     std::function<void()> m_save;
+    // Made whole by the constructor, never changed after.
     std::map<std::uint32_t, MainRoom> m_rooms;
     std::map<std::size_t, Link> m_links;
     std::map<std::uint32_t, HeldJoin> m_heldJoins;

@@ -54,6 +54,8 @@ public:
         }
     }
 
+    [[nodiscard]] std::size_t keptRecords() const override { return m_server->uploads().size(); }
+
 private:
     // The event's name and, for a login record, its steps.
     static std::string summarize(const nlohmann::json& event) {
@@ -175,10 +177,12 @@ public:
                 m_suite.log().exchange(line);
                 return peers::HttpReply{};
             },
-            suite.portToBind("log_upload"));
+            suite.portToBind("log_upload"), peers::HttpRecords::Counted);
         suite.publish("log_upload", m_peer->port());
         suite.log().note("log_upload", "listening " + std::to_string(m_peer->port()));
     }
+
+    [[nodiscard]] std::size_t keptRecords() const override { return m_peer->requests().size(); }
 
 private:
     Suite& m_suite;

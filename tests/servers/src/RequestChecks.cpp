@@ -196,6 +196,20 @@ constexpr std::array<RequestRule<BytesAsk>, 3> kRoomCountsRules{{
     {"ends with byte 0", [](const BytesAsk& a) { return a.back() == 0; }},
     {"asks for one id at least", [](const BytesAsk& a) { return a[0] > 0; }},
 }};
+constexpr std::array<RequestRule<BytesAsk>, 2> kAdminRightsRules{{
+    {"length is 5 bytes", [](const BytesAsk& a) { return a.size() == 5; }},
+    {"ends with byte 0", [](const BytesAsk& a) { return a.back() == 0; }},
+}};
+// u32 room, u16 0, u16 count, the uins, u8 0.
+constexpr std::array<RequestRule<BytesAsk>, 4> kMemberDetailsRules{{
+    {"length is 9 bytes and 4 per uin",
+     [](const BytesAsk& a) {
+         return a.size() >= 9 && a.size() == 9u + 4u * (std::size_t{a[6]} << 8 | a[7]);
+     }},
+    {"ends with byte 0", [](const BytesAsk& a) { return a.back() == 0; }},
+    {"the word after the room is 0", [](const BytesAsk& a) { return a[4] == 0 && a[5] == 0; }},
+    {"asks for one uin at least", [](const BytesAsk& a) { return a[6] != 0 || a[7] != 0; }},
+}};
 
 // --- 381/11 and 381/1: u32, u32, u8 count, the ids, u8 0
 
@@ -1049,6 +1063,14 @@ std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payloa
 
 std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload) {
     return firstBroken(kRoomPropertiesRules, IdListAsk{payload, 0});
+}
+
+std::optional<std::string> checkAdminRights(std::span<const std::uint8_t> payload) {
+    return firstBroken(kAdminRightsRules, payload);
+}
+
+std::optional<std::string> checkMemberDetails(std::span<const std::uint8_t> payload) {
+    return firstBroken(kMemberDetailsRules, payload);
 }
 
 std::optional<std::string> checkUserRoomLists(std::span<const std::uint8_t> payload) {

@@ -62,6 +62,9 @@ struct JoinResend {
 [[nodiscard]] std::optional<std::string> checkBelongRooms(std::span<const std::uint8_t> payload,
                                                           std::uint32_t frameUin);
 [[nodiscard]] std::optional<std::string> checkRoomProperties(std::span<const std::uint8_t> payload);
+// The user's rights in a main room and its sub-rooms (381/7), and members' details (381/19).
+[[nodiscard]] std::optional<std::string> checkAdminRights(std::span<const std::uint8_t> payload);
+[[nodiscard]] std::optional<std::string> checkMemberDetails(std::span<const std::uint8_t> payload);
 
 // The user's room lists (380/1), pinning (380/2) and the online counts of rooms (380/7).
 [[nodiscard]] std::optional<std::string> checkUserRoomLists(std::span<const std::uint8_t> payload);

@@ -90,6 +90,14 @@ void Suite::poll() {
     }
 }
 
+std::size_t Suite::keptRecords() const {
+    std::size_t kept = 0;
+    for (const auto& role : m_roles) {
+        kept += role->keptRecords();
+    }
+    return kept;
+}
+
 std::uint16_t Suite::publishedPort(const std::string& name) const {
     std::ifstream in(m_options.runFolder / "ports" / name);
     unsigned port = 0;

@@ -263,6 +263,8 @@ World build(const json& root) {
         }
         account.anchors = numbers(accounts[i], "anchors", path);
         account.tickets = number(accounts[i], "tickets", path, 0U);
+        account.followers = number(accounts[i], "followers", path, 0U);
+        account.profile = optionalText(accounts[i], "profile", path).value_or("");
         if (account.uin < 10000 || world.account(account.uin) != nullptr) {
             throw WorldFault{path + ".uin", "below 10000 or used twice"};
         }

@@ -164,6 +164,85 @@ TEST(ProxyPersonal, FollowedAnchorsComeInPagesAndGoOnUnsubscribing) {
     }
 }
 
+// A follow (536/1) and an unfollow (536/2) move the anchor's follower count that 536/3 gives with
+// whether the asking user follows: the demo's 1314 followers outside the World, plus the accounts
+// that follow it (10004 from the start).
+TEST(ProxyPersonal, FollowingMovesTheAnchorsFollowerCount) {
+    struct Row {
+        const char* name;
+        std::uint32_t uin;
+        std::uint8_t subcmd;
+        Bytes payload;
+        Bytes expected;
+    };
+    // 536/3: result, the anchor, its followers, whether the user follows; 536/1 and 536/2: result
+    // and how many the user follows.
+    const std::vector<Row> rows = {
+        {"before the follow", 10001, 3, words({10001, 20002, 30030}), withLast(reply({0, 20002, 1315}), 0)},
+        {"the follow", 10001, 1, words({10001, 20002}), reply({0, 1})},
+        {"after the follow", 10001, 3, words({10001, 20002, 30030}), withLast(reply({0, 20002, 1316}), 1)},
+        {"a second follow keeps one", 10001, 1, words({10001, 20002}), reply({0, 1})},
+        {"counted once", 10001, 3, words({10001, 20002, 30030}), withLast(reply({0, 20002, 1316}), 1)},
+        {"another follower leaves", 10004, 2, words({10004, 20002}), reply({0, 1})},
+        {"one fewer", 10001, 3, words({10001, 20002, 30030}), withLast(reply({0, 20002, 1315}), 1)},
+        {"an anchor only accounts follow", 10001, 3, words({10001, 20001, 30001}),
+         withLast(reply({0, 20001, 1}), 0)},
+    };
+    Fixture fixture;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto answer = fixture.ask(536, row.subcmd, row.uin, row.payload);
+        EXPECT_FALSE(answer.refused);
+        EXPECT_EQ(answer.payload, row.expected);
+    }
+}
+
+// The anchor profile (544/1): u32 result, u32 the anchor, u8 items, then per item its id and, for
+// the signature (2), the text behind its 16-bit length; items the suite does not know are left
+// out, and an anchor without a profile text has an empty one.
+TEST(ProxyPersonal, AnchorProfileCarriesTheSignature) {
+    const std::string text = "每晚八点唱歌聊天，点个关注不迷路";
+    Bytes signature = {2};
+    putBig(signature, text.size(), 2);
+    signature.insert(signature.end(), text.begin(), text.end());
+    const auto profile = [](std::uint32_t anchor, Bytes items) {
+        Bytes out;
+        putBig(out, anchor, 4);
+        out.push_back(static_cast<std::uint8_t>(items.size()));
+        out.insert(out.end(), items.begin(), items.end());
+        out.push_back(0);
+        return out;
+    };
+    struct Row {
+        const char* name;
+        Bytes payload;
+        Bytes expected;
+    };
+    const std::vector<Row> rows = {
+        {"the signature", profile(20002, {2}),
+         [&] {
+             Bytes out = withLast(reply({0, 20002}), 1);
+             out.insert(out.end(), signature.begin(), signature.end());
+             return out;
+         }()},
+        {"among unknown items", profile(20002, {1, 2, 3}),
+         [&] {
+             Bytes out = withLast(reply({0, 20002}), 1);
+             out.insert(out.end(), signature.begin(), signature.end());
+             return out;
+         }()},
+        {"unknown items alone", profile(20002, {1}), withLast(reply({0, 20002}), 0)},
+        {"an anchor without a profile", profile(20001, {2}), Bytes{0, 0, 0, 0, 0, 0, 0x4E, 0x21, 1, 2, 0, 0}},
+    };
+    Fixture fixture;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto answer = fixture.ask(544, 1, 10001, row.payload);
+        EXPECT_FALSE(answer.refused);
+        EXPECT_EQ(answer.payload, row.expected);
+    }
+}
+
 TEST(ProxyPersonal, AnchorsOfAVideoRoomAreLiveThere) {
     Fixture fixture;
     const auto answer = fixture.ask(0x3300, 1, kNoRecordUin, liveQuery(kNoRecordUin, {20001, 20002}));
@@ -317,6 +396,10 @@ TEST(ProxyPersonal, RequestsThatBreakTheirRecordAreRefused) {
          reply({1})},
         {"unsubscribing for another uin", 536, 2, words({10001, 20002}), "uin is not the frame's",
          reply({1})},
+        {"subscribing for another uin", 536, 1, words({10001, 20002}), "uin is not the frame's", reply({1})},
+        {"followers without the room", 536, 3, words({kNoRecordUin, 20002}), "length 9, not 13", reply({1})},
+        {"an anchor profile without its end byte", 544, 1, Bytes{0, 0, 0x4E, 0x22, 1, 2},
+         "not u32 anchor, a count, that many items and a last 0", reply({1})},
         {"tickets ending in 1", 398, 2, withLast(reply({kNoRecordUin}), 1), "ends with byte 0", Bytes{1}},
         {"profiles without the items", 379, 4, Bytes{0, 0, 0, 0, 1, 0, 0, 0x4E, 0x22, 0},
          "not 0, a count, the uins and the items 9, 200, 1, 4", Bytes{1}},

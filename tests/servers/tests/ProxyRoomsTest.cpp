@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -754,6 +756,133 @@ TEST(ProxyRooms, TopologyOfAMainRoom) {
     EXPECT_EQ(reply->payload, expected);
 }
 
+// The member details of the main room (381/19): u32 0, the room, u16 count, then per member u32
+// uin, u8 user type, u8 sex, the name behind its length byte and a u32 0, each asked uin the World
+// has (the record's name, else the nickname). The rights in a main room (381/7): u8 0, the room,
+// u16 count, then u32 room and u8 user type wherever the World names the user; a room that is no
+// main room is answered 1 with a cause.
+TEST(ProxyRooms, MemberDetailsAndAdminRights) {
+    const auto member = [](Bytes& out, std::uint32_t uin, std::uint8_t type, std::uint8_t sex,
+                           const std::string& name) {
+        putBig(out, uin, 4);
+        out.push_back(type);
+        out.push_back(sex);
+        out.push_back(static_cast<std::uint8_t>(name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+        putBig(out, 0, 4);
+    };
+    const auto details = [](std::uint32_t room, std::vector<std::uint32_t> uins) {
+        Bytes out;
+        putBig(out, room, 4);
+        putBig(out, 0, 2);
+        putBig(out, uins.size(), 2);
+        for (const auto uin : uins) {
+            putBig(out, uin, 4);
+        }
+        out.push_back(0);
+        return out;
+    };
+    const auto rights = [](std::uint32_t room) {
+        Bytes out;
+        putBig(out, room, 4);
+        out.push_back(0);
+        return out;
+    };
+    struct Row {
+        const char* name;
+        std::uint32_t uin;
+        std::uint8_t subcmd;
+        Bytes payload;
+        Bytes expected;
+    };
+    Bytes talker = {0, 0, 0, 0, 0, 0, 0x75, 0x31, 0, 1};
+    member(talker, 20001, 1, 0, "话痨机器人");
+    Bytes both = {0, 0, 0, 0, 0, 0, 0x75, 0x31, 0, 2};
+    member(both, 10001, 9, 1, "xiaoming");
+    member(both, 20002, 1, 2, "主播小美");
+    const std::string noRoom = "no such room";
+    Bytes refused = {1, static_cast<std::uint8_t>(noRoom.size())};
+    refused.insert(refused.end(), noRoom.begin(), noRoom.end());
+    const std::vector<Row> rows = {
+        {"the talker on the free room's tile", 10002, 19, details(30001, {20001}), talker},
+        {"an owner and a stranger to the room; no account left out", 10002, 19,
+         details(30001, {10001, 99999, 20002}), both},
+        {"the owner's rights in the main room",
+         10001,
+         7,
+         rights(30001),
+         {0, 0, 0, 0x75, 0x31, 0, 1, 0, 0, 0x75, 0x31, 9}},
+        {"a manager of one sub-room",
+         10004,
+         7,
+         rights(30001),
+         {0, 0, 0, 0x75, 0x31, 0, 1, 0, 0, 0x75, 0x33, 6}},
+        {"a user without rights", 10002, 7, rights(30001), {0, 0, 0, 0x75, 0x31, 0, 0}},
+        {"a sub-room is no main room", 10001, 7, rights(30002), refused},
+    };
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    std::map<std::uint32_t, std::unique_ptr<RoomClient>> clients;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto& client = clients[row.uin];
+        if (!client) {
+            client = rig.client(*suite, row.uin);
+        }
+        client->send(381, row.subcmd, row.payload);
+        const auto answer = client->next(381, row.subcmd);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->payload, row.expected);
+    }
+    clients.clear();
+    suite.reset();
+    EXPECT_EQ(rig.logText.str().find("REFUSED"), std::string::npos) << rig.logText.str();
+}
+
+// Requests whose replies the client never reads are logged as received and left unanswered:
+// neither a reply nor a "not served" line; so is an exit outside a room.
+TEST(ProxyRooms, RequestsWithoutAReadReplyAreOnlyLogged) {
+    struct Row {
+        std::uint16_t command;
+        std::uint8_t subcmd;
+        const char* what;
+    };
+    const std::vector<Row> rows = {
+        {12545, 2, "logout"},          {12545, 7, "push token"},         {12545, 8, "pending state"},
+        {12545, 11, "content report"}, {380, 4, "room settings change"}, {380, 12, "favourite count"},
+        {398, 6, "ticket change"},
+    };
+    RoomsRig rig;
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10004);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes ask;
+        putBig(ask, 10004, 4);
+        ask.push_back(0);
+        client->send(row.command, row.subcmd, ask);
+        EXPECT_TRUE(client->noMore(row.command, row.subcmd));
+    }
+    // An exit of a link in no room (a second exit, say) has no reply either.
+    client->leave(30002, 1);
+    EXPECT_TRUE(client->noMore(385, 3));
+    client.reset();
+    suite.reset();
+    const std::string log = rig.logText.str();
+    for (const auto& row : rows) {
+        EXPECT_NE(
+            log.find(std::to_string(row.command) + "/" + std::to_string(row.subcmd) + " uin=10004 len="),
+            std::string::npos)
+            << row.what << "\n"
+            << log;
+        EXPECT_NE(log.find(std::string(row.what) + ": received, no reply"), std::string::npos) << log;
+    }
+    EXPECT_NE(log.find("leave room 30002: not in a room"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not served"), std::string::npos) << log;
+}
+
 // Balance and a paid gift: the price times the count comes off, a gift beyond the balance is
 // refused with the balance unchanged.
 TEST(ProxyRooms, GiftsComeOffTheBalance) {
@@ -1227,6 +1356,17 @@ const std::vector<Row>& rows() {
         {"properties of another list", 381, 1, idListAsk(30001, 0, {13, 106}),
          "TLV ids are the main room's or a sub-room's list in order"},
         {"properties with a second word", 381, 1, idListAsk(30001, 7, kMainIds), "second word is 0"},
+        {"admin rights", 381, 7, Bytes{0, 0, 0x75, 0x31, 0}, nullptr},
+        {"admin rights ending in 1", 381, 7, Bytes{0, 0, 0x75, 0x31, 1}, "ends with byte 0"},
+        {"admin rights with a second word", 381, 7, Bytes{0, 0, 0x75, 0x31, 0, 0, 0, 0, 0},
+         "length is 5 bytes"},
+        {"member details", 381, 19, Bytes{0, 0, 0x75, 0x31, 0, 0, 0, 1, 0, 0, 0x4E, 0x21, 0}, nullptr},
+        {"member details cut short", 381, 19, Bytes{0, 0, 0x75, 0x31, 0, 0, 0, 1, 0, 0, 0x4E, 0x21},
+         "length is 9 bytes and 4 per uin"},
+        {"member details of a page", 381, 19, Bytes{0, 0, 0x75, 0x31, 0, 1, 0, 1, 0, 0, 0x4E, 0x21, 0},
+         "the word after the room is 0"},
+        {"member details of nobody", 381, 19, Bytes{0, 0, 0x75, 0x31, 0, 0, 0, 0, 0},
+         "asks for one uin at least"},
         {"join by short id", 12545, 3, joinAsk({.userShortId = 1, .roomId = 0, .shortId = "39999"}), nullptr},
         {"join by id", 12545, 3, joinAsk({}), nullptr},
         {"join naming main and sub-room together", 12545, 3, joinAsk({.dstRoomId = 39998, .flag = 0}),
@@ -1273,11 +1413,14 @@ TEST(ProxyStrict, EachRuleRefusesTheRequestThatBreaksIt) {
             << row.name << "\n"
             << log;
         ASSERT_FALSE(answer->payload.empty()) << row.name;
-        // Every refusal answers a non-zero result: the first byte, or the protobuf's result field.
+        // Every refusal answers a non-zero result: the first byte (the first word for member
+        // details), or the protobuf's result field.
         const bool protobuf = row.command != 381 && row.command != 380;
+        const bool word = row.command == 381 && row.subcmd == 19;
         EXPECT_TRUE(protobuf
                         ? answer->payload.size() >= 2 && answer->payload[0] == 0x08 && answer->payload[1] != 0
-                        : answer->payload[0] != 0)
+                    : word ? answer->payload.size() == 4 && answer->payload[3] != 0
+                           : answer->payload[0] != 0)
             << row.name;
     }
 }
@@ -2030,6 +2173,91 @@ TEST(ProxyRooms, ASecondSignInKicksTheOlderSession) {
     EXPECT_EQ(parsed.uin(), 10001U);
     EXPECT_TRUE(newer->noMore(0x3102, 1));
     EXPECT_TRUE(other->noMore(0x3102, 1));
+}
+
+// Sends the bytes on a connection of its own and reads until the server closes it.
+Bytes exchangeOnce(std::uint16_t port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Bytes answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        pollfd wait{fd, POLLIN, 0};
+        std::uint8_t buffer[4096];
+        ssize_t n = 0;
+        while (::poll(&wait, 1, 5000) > 0 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            answer.insert(answer.end(), buffer, buffer + n);
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// A role's servers keep of its requests no more than its checks and its log need: once polled,
+// the requests it logged are not held any more, however many came (a suite that runs for hours
+// would otherwise copy or hold its whole history). Each row sends one role its requests, each
+// logged as an exchange of the role.
+TEST(SuiteHistory, NoRoleHoldsTheRequestsItHasLogged) {
+    constexpr int kRequests = 12;
+    const auto http = [](const char* target) {
+        return [target](Suite& suite, const std::string& role) {
+            for (int i = 0; i < kRequests; ++i) {
+                (void)exchangeOnce(suite.publishedPort(role),
+                                   std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            }
+        };
+    };
+    struct Row {
+        const char* role;
+        std::function<void(Suite&, const std::string&)> send;
+    };
+    const std::vector<Row> rows = {
+        // A frame too short for a login request's head: read, logged and dropped.
+        {"login",
+         [](Suite& suite, const std::string&) {
+             for (int i = 0; i < kRequests; ++i) {
+                 (void)exchangeOnce(suite.publishedPort("login"), std::string("\x02\x00\x05\x00\x03", 5));
+             }
+         }},
+        {"proxy",
+         [](Suite& suite, const std::string&) {
+             RoomClient client(suite.publishedPort("proxy"), 10001, suite.world().secret);
+             ASSERT_TRUE(client.signIn());
+             ASSERT_TRUE(client.join(30030, 0));
+             for (int i = 0; i < kRequests; ++i) {
+                 client.send(12545, 4, strict::helloAsk(10001));
+                 ASSERT_TRUE(client.next(12545, 4));
+                 client.send(537, 1, strict::words({30030}));
+                 ASSERT_TRUE(client.next(537, 1));
+             }
+         }},
+        {"content", http("/nntalk_user3/10001/100")},
+        {"update", http("/queryversionupdate")},
+        {"feedback", http("/")},
+        {"head_upload", http("/cgi-bin/picupload")},
+        {"log_upload", http("/cgi-bin/plogin_proxy_log")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.role);
+        RoomsRig rig;
+        auto suite = rig.start({row.role}, false);
+        ASSERT_TRUE(suite);
+        row.send(*suite, row.role);
+        suite->poll();
+        EXPECT_EQ(suite->keptRecords(), 0U);
+        const std::string log = rig.logText.str();
+        std::istringstream lines(log);
+        std::size_t logged = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find(std::string(" ") + row.role + " conn=");
+            logged += at != std::string::npos &&
+                      line.compare(line.find(' ', at + 1 + std::strlen(row.role) + 1), 4, " in ") == 0;
+        }
+        EXPECT_GE(logged, static_cast<std::size_t>(kRequests)) << log;
+    }
 }
 
 }  // namespace

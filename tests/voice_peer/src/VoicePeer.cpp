@@ -253,6 +253,11 @@ void VoicePeer::onDatagram(const std::uint8_t* data, std::size_t size, const soc
         report(frame, "uin is not the joined one; dropped");
     } else {
         answerInWorld(frame, found->second);
+        // A client that left takes its relay history with it: a suite that sees clients come and
+        // go for hours keeps only those still there.
+        if (frame.subcmd == 227) {
+            m_clients.erase(found);
+        }
     }
     // A suite runs for hours with voice flowing: in world mode frames are counted, not kept.
     if (!m_world) {

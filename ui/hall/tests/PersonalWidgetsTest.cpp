@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <optional>
@@ -279,6 +280,70 @@ TEST(PersonalScreen, OwnRoomsShowTheirOwnHeads) {
     const QColor plain = headColour("晚间音乐厅");
     EXPECT_TRUE(plain.isValid() && plain != red && plain != blue) << "the default head";
     saveScreen(*rig.shell, "hall", "PersonalView-room-heads");
+}
+
+// A nickname of the longest kind the editor takes, in letters and in CJK characters, is cut with an
+// ellipsis where the header's room ends; a short one shows whole.
+TEST(PersonalScreen, ALongNicknameEndsInAnEllipsis) {
+    struct Row {
+        const char* name;
+        const char* nickname;
+        bool cut;
+    };
+    const std::vector<Row> rows = {
+        {"32 letters and digits", "abcdefghijklmnopqrstuvwxyz012345", true},
+        {"16 CJK characters", "一二三四五六七八九十甲乙丙丁戊己", true},
+        {"short", "新来的", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PersonalRig rig;
+        rig.data.self.nickname = row.nickname;
+        rig.accountFound();
+        auto* name = find<QPushButton>(rig.screen(), "userNameButton");
+        ASSERT_NE(name, nullptr);
+        const QString full = QString::fromUtf8(row.nickname);
+        const QString shown = name->text();
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->width());
+        EXPECT_EQ(name->accessibleName().toStdString(), row.nickname);
+        if (row.cut) {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
+            saveScreen(*rig.shell, "hall", "PersonalView-long-nickname");
+        } else {
+            EXPECT_EQ(shown.toStdString(), row.nickname);
+        }
+    }
+}
+
+// Own rooms enough to scroll the page: no scroll bar lies over the section buttons, the page still
+// scrolls by the wheel.
+TEST(PersonalScreen, NoScrollBarCoversTheSectionButtons) {
+    PersonalRig rig;
+    rig.accountFound();
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        rig.data.rooms.push_back(ownRoom(30100 + i, "房间", 3, i));
+    }
+    click(*find<QPushButton>(rig.screen(), "myRoomButton"), QPoint(10, 10));
+    rig.personal().onGetUserBelongRoom(0);
+    rig.settle();
+    auto* scroll = find<QScrollArea>(rig.screen(), "scrollView");
+    ASSERT_GT(find(rig.screen(), "scrollContent")->height(), scroll->viewport()->height());
+    for (const char* name : {"myRoomButton", "attentionButton"}) {
+        auto* button = find<QPushButton>(rig.screen(), name);
+        const QRect onScreen(button->mapTo(&rig.screen(), QPoint(0, 0)), button->size());
+        for (auto* bar : rig.screen().findChildren<QScrollBar*>()) {
+            if (bar->isVisible()) {
+                EXPECT_FALSE(QRect(bar->mapTo(&rig.screen(), QPoint(0, 0)), bar->size()).intersects(onScreen))
+                    << name << " under a scroll bar";
+            }
+        }
+    }
+    QWheelEvent wheel(QPointF(160, 300), scroll->viewport()->mapToGlobal(QPointF(160, 300)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    saveScreen(*rig.shell, "hall", "PersonalView-many-rooms");
 }
 
 TEST(PersonalScreen, AnchorGridsJoinLiveOnesAndALongPressEditsThem) {

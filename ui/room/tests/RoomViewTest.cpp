@@ -350,6 +350,23 @@ TEST(RoomViewJoinTest, TheChannelGivingUpFailsAJoinOrSetUpInProgress) {
     }
 }
 
+// Links that keep breaking on what the room asks leave a room even once it shows: it tells why,
+// leaves, and closes its panels.
+TEST(RoomViewJoinTest, RepeatedBreaksLeaveEvenAShownRoom) {
+    Rig rig;
+    rig.services.accountFake.state = roomui::AccountPort::kInRoom;
+    rig.joinAndShow();
+    rig.clearLog();
+    rig.screen->onGivenUp(core::GiveUp{0, core::kBreaksBeforeGivingUp});
+    EXPECT_EQ(rig.calls({"roomList.exitMainRoom"}).size(), 1u);
+    EXPECT_EQ(rig.display.failures, std::vector<std::string>{"channel-unstable 4"});
+    ASSERT_EQ(rig.display.alerts.size(), 1u);
+    EXPECT_EQ(rig.display.alerts[0].text, "进房失败|与服务器的连接反复中断，已退出房间|确定");
+    EXPECT_EQ(rig.screen->state(), State::Closed);
+    rig.screen->alertViewClicked(rig.display.alerts[0].tag, 0);
+    EXPECT_TRUE(rig.popped());
+}
+
 TEST(RoomViewJoinTest, JoinedRoomIsQueriedAndTheCallbackPosted) {
     for (bool hasAudioConfig : {false, true}) {
         SCOPED_TRACE(hasAudioConfig);

@@ -2,6 +2,8 @@
 // panels, bars and current-room panel as they show; screenshots go under screens/room/.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -14,6 +16,8 @@
 #include "FakeScreens.h"
 #include "QtTestApp.h"
 #include "kit/widgets/DialogViews.h"
+#include "kit/widgets/QtConvert.h"
+#include "kit/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
 #include "roomui/free/FreeModeViews.h"
@@ -338,6 +342,41 @@ TEST(SpeakWidgetsTest, TheMicOrderPanelOpensItsQueueAreaAndTheBarGreysTheLastHea
     bar->onHeartbeat(given);
     EXPECT_TRUE(bar->heartButton().grey);
     uitest::saveScreen(barView, "room", "mic-bar-grey-heart");
+    controller->onClosedView();
+}
+
+// The queue area's header names the list; the number of users queued is the head area's alone.
+// With the holder alone the table has no row: a count of the rows there read 0 beside "1 queued".
+TEST(SpeakWidgetsTest, TheQueueAreaHeaderShowsNoCountOfItsOwn) {
+    platform::ManualLoop loop;
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    auto controller = std::make_shared<roomui::MicModeController>(
+        roomui::MicModeController::Environment{loop, services, speak});
+    controller->viewDidLoad();
+    controller->onShowView();
+    roomui::MicModeView view(controller, nullptr);
+    std::vector<room::MicUserInfo> queue(1);
+    queue[0].uin = 30001;
+    queue[0].username = "麦主";
+    controller->onQueryMicOrderList(0, 95, 1, 0, &queue, 0);
+    EXPECT_EQ(view.property("count").toString(), QStringLiteral("当前1人排麦"));
+
+    const QImage shown = view.grab().toImage();
+    const QRect area = kit::roundedQRect(controller->micArea());
+    const int titleEnd =
+        area.x() + 16 +
+        QFontMetrics(kit::UIUtil::defaultFontWithSize(13)).horizontalAdvance(QStringLiteral("排麦列表"));
+    // Between the title and the arrow at the right end: nothing but the header's background.
+    const QRgb background = shown.pixel(titleEnd + 4, area.y() + 4);
+    int painted = 0;
+    for (int y = area.y() + 4; y < area.y() + 40; ++y) {
+        for (int x = titleEnd + 2; x < area.right() - 48; ++x) {
+            painted += shown.pixel(x, y) != background ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(painted, 0) << "pixels painted after the header's title";
+    uitest::saveScreen(view, "room", "mic-panel-holder-alone");
     controller->onClosedView();
 }
 

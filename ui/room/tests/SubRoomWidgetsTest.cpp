@@ -424,6 +424,34 @@ TEST(SubRoomScreensView, MemberListWithVests) {
     saveScreen(*rig.shell, "room", "MemberList");
 }
 
+// A member's nickname of the longest kind is cut with an ellipsis where its row's room ends; a short
+// one shows whole.
+TEST(SubRoomScreensView, ALongMemberNicknameEndsInAnEllipsis) {
+    MenuRig rig;
+    rig.subRooms.own = room::RoomMemberInfo{10001, std::string("我自己"), 1, 0, 0};
+    rig.shell->push<roomui::MemberRoute>();
+    processEvents();
+    auto memberDelegate = rig.services.roomFake.memberDelegate.lock();
+    ASSERT_TRUE(memberDelegate);
+    const std::string longName = "abcdefghijklmnopqrstuvwxyz012345";
+    std::vector<room::RoomMemberInfo> members = {room::RoomMemberInfo{10002, longName, 1, 0, 0}};
+    memberDelegate->onPullMemberResult(0, 0, 0, 1, &members);
+    processEvents();
+    const auto nick = [&](const char* row) {
+        QWidget* cell = shown(*rig.shell, QString::fromLatin1(row));
+        return cell == nullptr ? nullptr : cell->findChild<QLabel*>(QStringLiteral("usernick"));
+    };
+    ASSERT_NE(nick("memberRow_10002"), nullptr);
+    const QString cut = nick("memberRow_10002")->text();
+    ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(QString::fromStdString(longName).startsWith(cut.chopped(1))) << cut.toStdString();
+    EXPECT_LE(nick("memberRow_10002")->fontMetrics().horizontalAdvance(cut),
+              nick("memberRow_10002")->width());
+    EXPECT_EQ(nick("memberRow_10002")->accessibleName().toStdString(), longName);
+    EXPECT_EQ(nick("memberRow_10001")->text().toStdString(), "我自己");
+    saveScreen(*rig.shell, "room", "MemberList-long-nickname");
+}
+
 // The default head by sex until the member's own head comes from the head cache, which the cell
 // then shows.
 TEST(SubRoomScreensView, MemberHeadsComeFromTheHeadCache) {

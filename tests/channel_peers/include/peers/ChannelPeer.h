@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "peers/Records.h"
 #include "peers/TcpPeer.h"
 #include "peers/Wait.h"
 
@@ -75,10 +76,13 @@ public:
         std::function<std::optional<Key>(const Bytes& signature)> keyOf;
         std::function<std::optional<Answer>(ChannelPeer& peer, const Frame& frame)> respond;
         std::function<void(ChannelPeer& peer, std::size_t connection)> closed;
+        // Counted: frames() stays empty, as the suite logs each frame while it answers it.
+        Records records = Records::Kept;
     };
 
     // port 0 lets the system choose.
-    ChannelPeer(Kind kind, const Key& key, std::uint16_t port = 0, World world = {});
+    explicit ChannelPeer(Kind kind, const Key& key, std::uint16_t port = 0);
+    ChannelPeer(Kind kind, const Key& key, std::uint16_t port, World world);
     ~ChannelPeer();
     ChannelPeer(const ChannelPeer&) = delete;
     ChannelPeer& operator=(const ChannelPeer&) = delete;
@@ -92,6 +96,7 @@ public:
     // that answers from its state. None: no answer.
     using Responder = std::function<std::optional<Answer>(const Frame& frame)>;
     void setResponder(Responder responder);
+    // Every frame received, unless the World only counts them (waitForFrames counts them all).
     [[nodiscard]] std::vector<Frame> frames() const;
     [[nodiscard]] bool waitForFrames(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
     // Writes to the current connection, in pieces of chunk bytes when chunk > 0.
@@ -133,6 +138,7 @@ private:
     std::map<std::size_t, Key> m_connectionKeys;  // guarded by m_keyMutex
     mutable std::mutex m_mutex;
     std::vector<Frame> m_frames;                                                  // guarded by m_mutex
+    std::size_t m_frameCount = 0;                                                 // guarded by m_mutex
     std::map<std::pair<int, int>, std::deque<std::pair<Answer, int>>> m_scripts;  // guarded by m_mutex
     Responder m_responder;                                                        // guarded by m_mutex
     std::condition_variable m_changed;

@@ -44,7 +44,9 @@ public:
         std::vector<std::uint32_t> videoIds;
     };
 
-    explicit RoomMediaModel(std::uint32_t subRoomId) : m_subRoomId(subRoomId) {}
+    // Counted: the chat lines and gift requests are answered and not kept.
+    explicit RoomMediaModel(std::uint32_t subRoomId, Records records = Records::Kept)
+        : m_subRoomId(subRoomId), m_records(records) {}
 
     void setSpeaker(Speaker speaker);
     void setGifts(std::vector<Gift> gifts);
@@ -70,6 +72,7 @@ private:
     Bytes legacyVideoState() const;
 
     std::uint32_t m_subRoomId;
+    Records m_records;
     mutable std::mutex m_mutex;
     Speaker m_speaker;                     // guarded by m_mutex
     std::vector<Gift> m_gifts;             // guarded by m_mutex

@@ -46,7 +46,9 @@ public:
         bool micControl = false;
     };
 
-    explicit RoomModel(std::uint32_t mainRoomId) : m_mainRoomId(mainRoomId) {}
+    // Counted: the presence reports are answered (with nothing) and not kept.
+    explicit RoomModel(std::uint32_t mainRoomId, Records records = Records::Kept)
+        : m_mainRoomId(mainRoomId), m_records(records) {}
 
     void addSubRoom(SubRoom room);
     void setHostList(std::vector<std::uint32_t> uins);
@@ -81,6 +83,7 @@ private:
     std::optional<Bytes> hearts(const Bytes& request);
 
     std::uint32_t m_mainRoomId;
+    Records m_records;
     mutable std::mutex m_mutex;
     std::vector<SubRoom> m_rooms;        // guarded by m_mutex
     std::vector<std::uint32_t> m_hosts;  // guarded by m_mutex

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "peers/Records.h"
 #include "peers/Wait.h"
 #include "peers/Waker.h"
 
@@ -42,9 +43,9 @@ struct HttpReply {
     bool closeUnanswered = false;
 };
 
-// Whether a server keeps each request for requests(), or only counts them: a server that runs for
-// hours, whose handler has seen every request, need not grow with them.
-enum class HttpRecords { Kept, Counted };
+// Whether a server keeps each request for requests(), or only counts them (its handler has seen
+// every request).
+using HttpRecords = Records;
 
 // A small HTTP/1.1 server on 127.0.0.1: one request per connection, answered by the handler on
 // the server's thread, then the connection is closed.

@@ -127,7 +127,12 @@ public:
     void pushPlan(Plan plan);
     // From now on logins are checked against this password digest.
     void setPasswordMd5(Bytes digest);
+    // The requests read since the last take (all of them when nothing takes them), in order.
     [[nodiscard]] std::vector<Request> requests() const;
+    // Hands over the requests read since the last take and keeps none of them: a server that runs
+    // for hours and logs each request once need not grow with them. waitForRequests still counts
+    // every request read.
+    [[nodiscard]] std::vector<Request> takeRequests();
     [[nodiscard]] bool waitForRequests(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
 
     // The signatures of a success: TGT (0x10a) with its key (0x10d), ST (0x114) with its 16-byte key (0x10e).

@@ -106,7 +106,12 @@ public:
     void setRoleHandler(std::uint32_t role, RoleHandler handler);
     // Answers requests of roles without a handler in place of the echo.
     void setDefaultHandler(RoleHandler handler);
+    // The requests read since the last take (all of them when nothing takes them), in order.
     [[nodiscard]] std::vector<Request> requests() const;
+    // Hands over the requests read since the last take and keeps none of them: a server that runs
+    // for hours and logs each request once need not grow with them. waitForRequests still counts
+    // every request read.
+    [[nodiscard]] std::vector<Request> takeRequests();
     [[nodiscard]] bool waitForRequests(std::size_t n, std::chrono::milliseconds limit = kEventDeadline);
     [[nodiscard]] std::size_t connections() const;
     // The last request frame as received.

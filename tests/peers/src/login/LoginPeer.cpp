@@ -69,8 +69,15 @@ struct LoginPeer::State {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::deque<Plan> plans;         // guarded by mutex
-    std::vector<Request> requests;  // guarded by mutex
+    std::vector<Request> requests;  // since the last take; guarded by mutex
+    std::size_t received = 0;       // every request read; guarded by mutex
     Bytes a1Key;                    // guarded by mutex
+
+    // With mutex held.
+    void keep(Request request) {
+        requests.push_back(std::move(request));
+        ++received;
+    }
 
     struct Answer {
         Bytes frame;
@@ -93,7 +100,7 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
     Answer answer;
     const auto refuse = [&](std::string problem) {
         request.problem = std::move(problem);
-        requests.push_back(request);
+        keep(request);
         changed.notify_all();
         answer.drop = true;
         return answer;
@@ -151,7 +158,7 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
             request.refused = std::move(*broken);
             const Bytes& replyKey = mode != 1 ? frameKey : bodyKey;
             answer.frame = replyFrame(request.subCmd, 1, {}, 0, login::TeaKeyView(replyKey.data(), 16));
-            requests.push_back(std::move(request));
+            keep(std::move(request));
             changed.notify_all();
             return answer;
         }
@@ -161,7 +168,7 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         if (!found) {
             const Bytes& replyKey = mode != 1 ? frameKey : bodyKey;
             answer.frame = replyFrame(request.subCmd, 1, {}, 0, login::TeaKeyView(replyKey.data(), 16));
-            requests.push_back(std::move(request));
+            keep(std::move(request));
             changed.notify_all();
             return answer;
         }
@@ -216,7 +223,7 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         // The A1 block does not open with this account's password.
         const Bytes& replyKey = mode != 1 ? frameKey : bodyKey;
         answer.frame = replyFrame(request.subCmd, 1, {}, 0, login::TeaKeyView(replyKey.data(), 16));
-        requests.push_back(std::move(request));
+        keep(std::move(request));
         changed.notify_all();
         return answer;
     }
@@ -341,7 +348,7 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         default:
             break;
     }
-    requests.push_back(std::move(request));
+    keep(std::move(request));
     changed.notify_all();
     return answer;
 }
@@ -488,9 +495,16 @@ std::vector<LoginPeer::Request> LoginPeer::requests() const {
     return m_state->requests;
 }
 
+std::vector<LoginPeer::Request> LoginPeer::takeRequests() {
+    std::lock_guard lock(m_state->mutex);
+    std::vector<Request> taken;
+    taken.swap(m_state->requests);
+    return taken;
+}
+
 bool LoginPeer::waitForRequests(std::size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(m_state->mutex);
-    return m_state->changed.wait_for(lock, limit, [&] { return m_state->requests.size() >= n; });
+    return m_state->changed.wait_for(lock, limit, [&] { return m_state->received >= n; });
 }
 
 const Bytes& LoginPeer::tgt() {

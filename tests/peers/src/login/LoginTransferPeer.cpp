@@ -46,8 +46,15 @@ struct LoginTransferPeer::State {
     std::deque<Plan> plans;                      // guarded by mutex
     std::map<std::uint32_t, RoleHandler> roles;  // guarded by mutex
     RoleHandler fallback;                        // guarded by mutex
-    std::vector<Request> requests;               // guarded by mutex
+    std::vector<Request> requests;               // since the last take; guarded by mutex
+    std::size_t received = 0;                    // every request read; guarded by mutex
     Bytes lastFrame;                             // guarded by mutex
+
+    // With mutex held.
+    void keep(Request request) {
+        requests.push_back(std::move(request));
+        ++received;
+    }
 
     struct Answer {
         Bytes frame;
@@ -118,7 +125,7 @@ LoginTransferPeer::State::Answer LoginTransferPeer::State::handle(const Bytes& f
         if (request.problem.empty()) {
             request.problem = std::move(problem);
         }
-        requests.push_back(request);
+        keep(request);
         changed.notify_all();
         answer.drop = true;
         return answer;
@@ -214,7 +221,7 @@ LoginTransferPeer::State::Answer LoginTransferPeer::State::handle(const Bytes& f
         answer.frame[1] = 0;
         answer.frame[2] = 16;
     }
-    requests.push_back(std::move(request));
+    keep(std::move(request));
     changed.notify_all();
     return answer;
 }
@@ -384,9 +391,16 @@ std::vector<LoginTransferPeer::Request> LoginTransferPeer::requests() const {
     return m_state->requests;
 }
 
+std::vector<LoginTransferPeer::Request> LoginTransferPeer::takeRequests() {
+    std::lock_guard lock(m_state->mutex);
+    std::vector<Request> taken;
+    taken.swap(m_state->requests);
+    return taken;
+}
+
 bool LoginTransferPeer::waitForRequests(std::size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(m_state->mutex);
-    return m_state->changed.wait_for(lock, limit, [&] { return m_state->requests.size() >= n; });
+    return m_state->changed.wait_for(lock, limit, [&] { return m_state->received >= n; });
 }
 
 std::size_t LoginTransferPeer::connections() const {

@@ -34,6 +34,9 @@ class SuiteRole {
 public:
     virtual ~SuiteRole() = default;
     virtual void poll() {}
+    // The records of past requests the role's servers hold: what its checks and its log still
+    // need, never the whole history, so that a suite running for hours does not grow with it.
+    [[nodiscard]] virtual std::size_t keptRecords() const { return 0; }
 };
 
 struct SuiteOptions {
@@ -62,6 +65,8 @@ public:
     Suite& operator=(const Suite&) = delete;
 
     void poll();
+    // The records of past requests every role holds together (see SuiteRole::keptRecords).
+    [[nodiscard]] std::size_t keptRecords() const;
     // The client's settings from every port published in the run folder, written atomically.
     [[nodiscard]] std::optional<std::filesystem::path> writeClientSettings() const;
 

@@ -32,6 +32,10 @@ struct WorldAccount {
     // Uins of the anchors the account follows, in the order 536/4 lists them.
     std::vector<std::uint32_t> anchors;
     std::uint32_t tickets = 0;
+    // As an anchor: the followers besides the World's own accounts, and the profile text (the
+    // signature the anchor profile query answers as its item 2).
+    std::uint32_t followers = 0;
+    std::string profile;
 };
 
 // The voice coding a room (or the global audio document) announces.

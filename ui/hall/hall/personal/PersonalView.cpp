@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWheelEvent>
 
 #include <any>
@@ -57,6 +59,18 @@ QPushButton* sectionButton(QPushButton* button, const char* name, const QString&
     return button;
 }
 
+// Shows as much of the text as the button's text area holds, cut with an ellipsis at the end: a
+// nickname may be 32 characters wide, more than the header has room for. The whole text stays the
+// button's accessible name.
+void showFitted(QPushButton& button, const QString& text) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = text;
+    const int width = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width();
+    button.setText(button.fontMetrics().elidedText(text, Qt::ElideRight, width));
+    button.setAccessibleName(text);
+}
+
 }  // namespace
 
 using kit::qs;
@@ -76,6 +90,9 @@ PersonalView::PersonalView(PersonalScreenServices& services) : m_services(servic
     m_scroll->setObjectName(QStringLiteral("scrollView"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The content is as wide as the window (320 points): a scroll bar would lie over its right edge,
+    // the subscribed anchors' button among it. The wheel and a touchpad scroll it all the same.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("scrollContent"));
     m_content->setAutoFillBackground(true);
@@ -197,11 +214,11 @@ void PersonalView::setNavigation(const std::string& title, const std::string& ri
 }
 
 void PersonalView::setSignature(const std::string& text) {
-    m_signature->setText(qs(text));
+    showFitted(*m_signature, qs(text));
 }
 
 void PersonalView::setUserName(const std::string& text) {
-    m_name->setText(qs(text));
+    showFitted(*m_name, qs(text));
 }
 
 void PersonalView::setScore(const std::string& text) {

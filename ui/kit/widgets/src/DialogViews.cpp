@@ -223,6 +223,7 @@ void QtDialogs::showToast(platform::Loop& loop, QWidget& view, const std::string
     loop.startTimer(platform::Millis{1000LL * std::max(0, seconds)}, [guard] {
         if (guard) {
             guard->hide();
+            UIUtil::repaintBeneath(*guard->parentWidget(), guard->geometry());
             guard->deleteLater();
         }
     });

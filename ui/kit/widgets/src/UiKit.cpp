@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTranslator>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -298,6 +299,25 @@ void showPlaceholder(QLabel& label, std::string_view name, std::string_view seed
     const QSize fallback =
         size ? QSize(static_cast<int>(size->width), static_cast<int>(size->height)) : QSize(45, 45);
     label.setPixmap(store.placeholder(seed, title, label.size().isEmpty() ? fallback : label.size(), disc));
+}
+
+// At a display scale with a fraction (1.7 makes a 320-point window 544 pixels wide) the edge between
+// two widgets falls inside a pixel row. Updated as one region, the window hands that row to neither
+// widget, so whatever an overlay painted into it stays on screen after the overlay goes; each widget
+// updated by itself draws its whole rectangle, that row included. The point added on every side
+// takes in the pixels an overlay's own edge touched.
+void repaintBeneath(QWidget& window, const QRect& area) {
+    const QRect grown = area.adjusted(-1, -1, 1, 1);
+    window.update(grown);
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->isVisible() && !widget->isWindow()) {
+            const QRect local =
+                QRect(widget->mapFrom(&window, grown.topLeft()), grown.size()) & widget->rect();
+            if (!local.isEmpty()) {
+                widget->update(local);
+            }
+        }
+    }
 }
 
 }  // namespace UIUtil

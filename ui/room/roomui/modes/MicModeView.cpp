@@ -85,8 +85,8 @@ void MicModeView::paintEvent(QPaintEvent* /*event*/) {
     painter.drawRect(area);
     painter.setPen(kit::Palette::colour(Role::Divider));
     painter.drawLine(area.topLeft(), area.topRight());
-    drawText(painter, QRect(area.x() + 16, area.y(), 200, 44),
-             QStringLiteral("排麦列表 (%1)").arg(m_controller->numberOfRows()), 13, on);
+    // The number queued is the head area's ("当前%d人排麦"): the table's rows leave the holder out.
+    drawText(painter, QRect(area.x() + 16, area.y(), 200, 44), QStringLiteral("排麦列表"), 13, on);
     drawText(painter, QRect(area.right() - 40, area.y(), 30, 44),
              m_controller->micliststatus() == MicModeController::kExpanded ? QStringLiteral("▼")
                                                                            : QStringLiteral("▲"),

@@ -237,22 +237,29 @@ void RoomViewController::onJoinRoom(int code, const std::optional<std::string>& 
 }
 
 void RoomViewController::onGivenUp(const core::GiveUp& why) {
-    if (m_state != State::Loading && m_state != State::TimedOut && m_state != State::Joined) {
+    // A room shown waits for the network to come back; one whose set-up the links keep breaking on
+    // has nothing to wait for.
+    const bool settingUp =
+        m_state == State::Loading || m_state == State::TimedOut || m_state == State::Joined;
+    if (!settingUp && !(m_state == State::Shown && why.repeatedBreaks != 0)) {
         return;
     }
     m_env.loop.cancelTimers(this, kJoinTimeoutTimer);
     // A room joined (or being left by a transfer) is left: without its screen it would stay joined.
     auto* account = m_env.services.account();
     const bool inRoom = account != nullptr && account->sessionState() == AccountPort::kInRoom;
-    if ((m_state == State::Joined || inRoom) && m_env.services.room() != nullptr) {
+    if ((m_state == State::Joined || m_state == State::Shown || inRoom) && m_env.services.room() != nullptr) {
         exitRoom();
     }
     // Before the alert: the reconnect failure's notice that may follow finds nobody to close twice.
     unattach();
     m_state = State::Closed;
     m_env.display.setUpFailed(why.reason());
-    m_env.display.showAlert("进房失败", "进房失败(code = " + std::to_string(why.breakDown) + ")", "确定",
-                            kJoinFailedAlertTag);
+    m_env.display.showAlert("进房失败",
+                            why.repeatedBreaks != 0
+                                ? "与服务器的连接反复中断，已退出房间"
+                                : "进房失败(code = " + std::to_string(why.breakDown) + ")",
+                            "确定", kJoinFailedAlertTag);
 }
 
 void RoomViewController::queryAudioConfig() {

@@ -115,8 +115,11 @@ void MemberListScreen::addRow(std::size_t index, const MemberEntry& entry, const
         kit::UIUtil::showPlaceholder(*head, look.defaultHead.value_or("default_head_boy"),
                                      std::to_string(entry.info.uin), qs(look.nick), true);
     }
-    auto* nick = kit::UIUtil::label("usernick", qs(look.nick), 15, Role::Text, row);
+    auto* nick = kit::UIUtil::label("usernick", QString(), 15, Role::Text, row);
     nick->setGeometry(60, 0, 200, kRowHeight);
+    // A nickname may be 32 characters wide: cut with an ellipsis where the row's room for it ends.
+    nick->setText(nick->fontMetrics().elidedText(qs(look.nick), Qt::ElideRight, nick->width()));
+    nick->setAccessibleName(qs(look.nick));
     auto* vest = picture("majia", look.vest.value_or(""), QRect(276, 16, 24, 24), row);
     vest->setVisible(look.vest.has_value());
     row->show();

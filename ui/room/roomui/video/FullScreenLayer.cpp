@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/widgets/TapTargets.h"
+#include "kit/widgets/UiKit.h"
 #include "roomui/video/VideoModeView.h"
 
 namespace roomui {
@@ -50,19 +51,24 @@ void FullScreenLayer::refresh() {
         setGeometry(window->rect());
     }
     const auto& full = m_controller->fullScreen();
-    const bool lock = m_controller->lockButton().onWindow;
-    setVisible(full.pictureOnWindow || full.backdrop || lock);
+    const bool whole = full.pictureOnWindow || full.backdrop;
+    const QRect covered = whole ? rect() : m_controller->lockButton().onWindow ? lockRect() : QRect();
+    setVisible(!covered.isEmpty());
     // Raised only while it shows: raising a layer over the whole window draws it all again.
-    if (isHidden()) {
-        return;
+    if (!isHidden()) {
+        if (whole) {
+            clearMask();
+        } else {
+            setMask(QRegion(covered));
+        }
+        raise();
+        update();
     }
-    if (full.backdrop || full.pictureOnWindow) {
-        clearMask();
-    } else if (lock) {
-        setMask(QRegion(lockRect()));
+    // What it painted where it no longer shows is drawn over by the window beneath.
+    if (!m_covered.isEmpty() && !covered.contains(m_covered)) {
+        kit::UIUtil::repaintBeneath(*window, m_covered);
     }
-    raise();
-    update();
+    m_covered = covered;
 }
 
 QRect FullScreenLayer::lockRect() const {

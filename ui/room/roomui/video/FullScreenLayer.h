@@ -33,6 +33,8 @@ private:
 
     std::shared_ptr<VideoModeController> m_controller;
     videoparts::AnimationClock m_turn;
+    // Where the layer showed at the last refresh: the window, the lock button, or nothing.
+    QRect m_covered;
 };
 
 }  // namespace roomui

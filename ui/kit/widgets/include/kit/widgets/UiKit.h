@@ -27,6 +27,7 @@
 class QAbstractButton;
 class QPushButton;
 class QLabel;
+class QRect;
 class QWidget;
 
 namespace kit {
@@ -86,6 +87,9 @@ void showImage(QLabel& label, std::string_view name);
 // the placeholder's picture name.
 void showPlaceholder(QLabel& label, std::string_view name, std::string_view seed, const QString& title,
                      bool disc);
+// Has every widget of the window under the area (in the window's points) draw its part of it again,
+// for an overlay that went: see the definition for why the window's own update is not enough.
+void repaintBeneath(QWidget& window, const QRect& area);
 }  // namespace UIUtil
 
 // Text sizes from the application font, for the core's line counts.

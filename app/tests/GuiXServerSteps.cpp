@@ -1,0 +1,300 @@
+#include "GuiXServerSteps.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiDriverSteps.h"
+#include "GuiSubRoomSteps.h"
+#include "client/RoomSession.h"
+#include "roomui/modes/ActionBarView.h"
+#include "roomui/modes/VoicePanelView.h"
+#include "roomui/video/VideoActionBarView.h"
+#include "roomui/video/VideoModeView.h"
+
+namespace guidriver {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Named apart from the other steps' constants: a unity batch holds them all.
+constexpr std::uint32_t kTalkRoom = 30001;
+constexpr std::uint32_t kTurnRoom = 30030;
+constexpr const char* kWrongPassword = "0000";
+
+// What the room session tells: the voice joined.
+class VoiceJoined final : public client::RoomSessionListener {
+public:
+    void onVoiceJoined() override { joined = true; }
+    bool joined = false;
+};
+
+// From the hall into the room, its voice joined.
+void intoRoom(app::GuiScreens& window, client::ClientServices& services, std::uint32_t id) {
+    auto events = std::make_shared<VoiceJoined>();
+    services.roomSession().addListener(events);
+    room::OperationBundle bundle;
+    bundle.value = static_cast<std::int32_t>(id);
+    if (!window.joinRoom(bundle)) {
+        throw Failed{"no hall to join from"};
+    }
+    waitFor([&] { return events->joined; }, "voice joined in " + std::to_string(id));
+    services.roomSession().removeListener(events.get());
+}
+
+// 10001 from the guide to the hall.
+void signedIn(kit::Shell& shell) {
+    pullPastTheGuide(shell);
+    signIn(shell, "10001", "demo-pass-1");
+    hallShown(shell);
+}
+
+// The window active and the widget holding the keyboard, as the X server sees it: keys typed on the
+// server reach it.
+void giveKeyboard(kit::Shell& shell, QWidget& widget) {
+    shell.activateWindow();
+    waitFor([&] { return QApplication::activeWindow() == shell.window(); }, "the window active", 5s);
+    widget.setFocus();
+    waitFor([&] { return QApplication::focusWidget() == &widget; }, "the keyboard focus", 5s);
+}
+
+// The window's pixels as the X server holds them, once everything the window drew so far went
+// there: what a user sees, leftovers included, where the window's own grab paints afresh.
+QImage onTheServer(kit::Shell& shell) {
+    QWidget& window = *shell.window();
+    QCoreApplication::processEvents();
+    QGuiApplication::sync();
+    const QPoint at = window.mapToGlobal(QPoint(0, 0));
+    return window.screen()->grabWindow(0, at.x(), at.y(), window.width(), window.height()).toImage();
+}
+
+// The same, with every widget drawn anew first: the screen to compare with, whatever earlier
+// overlays left.
+QImage drawnAfresh(kit::Shell& shell) {
+    for (QWidget* widget : shell.window()->findChildren<QWidget*>()) {
+        if (widget->isVisible()) {
+            widget->update();
+        }
+    }
+    return onTheServer(shell);
+}
+
+// The rectangle of the window (in points) in the picture's pixels, its edges rounded as the
+// window's painting rounds them.
+QRect inPixels(const QRect& points, double ratio) {
+    const auto at = [ratio](int point) { return static_cast<int>(std::lround(point * ratio)); };
+    return QRect(QPoint(at(points.left()), at(points.top())),
+                 QPoint(at(points.left() + points.width()) - 1, at(points.top() + points.height()) - 1));
+}
+
+// A pixel that changed by more than this in a colour channel differs. Where an edge falls inside a
+// pixel, the window's blends of the widgets on both sides come out a few levels apart from one
+// drawing to the next; what an overlay leaves there (a piece of the picture, a toast's grey edge)
+// is dozens of levels off.
+constexpr int kSeenDifference = 16;
+
+bool differs(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) > kSeenDifference ||
+           std::abs(qGreen(a) - qGreen(b)) > kSeenDifference ||
+           std::abs(qBlue(a) - qBlue(b)) > kSeenDifference;
+}
+
+// The pixels that differ between the pictures outside the rectangles (in the window's points), and
+// their bounds: "none", or "<n> at <x>,<y> <w>x<h>".
+std::string difference(const QImage& before, const QImage& after, const std::vector<QRect>& changing,
+                       int pointsWide) {
+    if (before.size() != after.size()) {
+        return "of another size";
+    }
+    const double ratio = static_cast<double>(before.width()) / pointsWide;
+    std::vector<QRect> skipped;
+    for (const QRect& points : changing) {
+        skipped.push_back(inPixels(points, ratio));
+    }
+    const QImage a = before.convertToFormat(QImage::Format_RGB32);
+    const QImage b = after.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    QRect bounds;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const bool skip =
+                std::any_of(skipped.begin(), skipped.end(), [&](const QRect& r) { return r.contains(x, y); });
+            if (!skip && differs(a.pixel(x, y), b.pixel(x, y))) {
+                ++count;
+                bounds = bounds.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
+    if (count == 0) {
+        return "none";
+    }
+    return std::to_string(count) + " at " + std::to_string(bounds.x()) + "," + std::to_string(bounds.y()) +
+           " " + std::to_string(bounds.width()) + "x" + std::to_string(bounds.height());
+}
+
+// "step leftovers <what> ..." for the screen now against the one before; both pictures saved.
+void compare(kit::Shell& shell, const QImage& before, const std::vector<QRect>& changing,
+             const std::string& what, const std::string& screens) {
+    const QImage after = onTheServer(shell);
+    std::cout << "step leftovers " << what << " "
+              << difference(before, after, changing, shell.window()->width()) << std::endl;
+    if (!screens.empty()) {
+        before.save(QString::fromStdString(screens + "/gui_leftovers-" + what + "-before.png"));
+        after.save(QString::fromStdString(screens + "/gui_leftovers-" + what + "-after.png"));
+    }
+}
+
+QRect inWindow(kit::Shell& shell, QWidget& widget, const QRect& rect) {
+    return rect.translated(widget.mapTo(shell.window(), QPoint(0, 0)));
+}
+
+// Ctrl+Left turns the picture full screen, Ctrl+Up back upright; the lock button that shows after
+// each turn goes 2.5 s later. The player goes on showing the anchor's pictures and the flower
+// button's ring fills with time: only what lies around them must be as before.
+void fullScreenAndBack(kit::Shell& shell, roomui::VideoModeView& panel, const std::string& screens) {
+    auto& controller = panel.controller();
+    auto* bar = visible<roomui::VideoActionBarView>(shell, "videoActionBar");
+    if (bar == nullptr) {
+        throw Failed{"no video action bar"};
+    }
+    const std::vector<QRect> changing{
+        inWindow(shell, panel, roomui::VideoModeView::kPlayer),
+        inWindow(shell, *bar, bar->buttonRect(roomui::VideoActionController::Button::Flower))
+            .adjusted(-2, -2, 2, 2)};
+    giveKeyboard(shell, *shell.window());
+    waitFor([&] { return !controller.lockButton().onWindow; }, "no lock button", 5s);
+    const QImage before = drawnAfresh(shell);
+    QTest::keyClick(shell.window(), Qt::Key_Left, Qt::ControlModifier);
+    waitFor(
+        [&] {
+            return controller.deviceOrientation() == roomui::kLandscapeLeft && !controller.isMoving() &&
+                   controller.fullScreen().backdrop;
+        },
+        "the picture full screen", 5s);
+    QTest::keyClick(shell.window(), Qt::Key_Up, Qt::ControlModifier);
+    waitFor(
+        [&] {
+            const QWidget* layer = panel.fullScreenLayer();
+            return controller.deviceOrientation() == roomui::kPortrait && !controller.isMoving() &&
+                   !controller.fullScreen().pictureOnWindow && !controller.lockButton().onWindow &&
+                   (layer == nullptr || !layer->isVisible());
+        },
+        "the picture upright, the lock button gone", 10s);
+    compare(shell, before, changing, "full-screen", screens);
+}
+
+// The tree's password sub-room with a wrong password: the toast that says so, and the tree after it.
+void wrongPasswordToast(kit::Shell& shell, const std::string& screens) {
+    tapMenuTile(shell, 1);
+    waitFor([&] { return visible(shell, "topoRow_30003") != nullptr; }, "the tree");
+    const QImage before = drawnAfresh(shell);
+    // Found again: the tree makes its rows anew whenever an answer of the server changes them.
+    QWidget* row = visible(shell, "topoRow_30003");
+    if (row == nullptr) {
+        throw Failed{"the tree's password sub-room gone"};
+    }
+    QTest::mouseClick(row, Qt::LeftButton);
+    QLineEdit* field = nullptr;
+    waitFor([&] { return (field = visible<QLineEdit>(shell, "passwordField")) != nullptr; },
+            "password dialog");
+    field->setFocus();
+    QTest::keyClicks(field, QString::fromLatin1(kWrongPassword));
+    QTest::keyClick(field, Qt::Key_Return);
+    QLabel* toast = nullptr;
+    waitFor([&] { return (toast = visible<QLabel>(shell, "toast")) != nullptr; }, "the toast");
+    std::cout << "step toast " << toast->text().toStdString() << std::endl;
+    waitFor([&] { return visible(shell, "toast") == nullptr && visible(shell, "passwordField") == nullptr; },
+            "the toast gone");
+    compare(shell, before, {}, "toast", screens);
+}
+
+}  // namespace
+
+void talkByHeldKey(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services) {
+    signedIn(shell);
+    intoRoom(window, services, kTalkRoom);
+    closeTheGuide(shell, {});
+    auto* bar = visible<roomui::ActionBarView>(shell, "actionBar");
+    if (bar == nullptr) {
+        throw Failed{"no action bar"};
+    }
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->buttonRect(roomui::VoiceActionBar::Button::Voice).center());
+    roomui::VoicePanelView* panel = nullptr;
+    waitFor([&] { return (panel = visible<roomui::VoicePanelView>(shell, "voicePanel")) != nullptr; },
+            "the talk panel");
+    auto& controller = panel->controller();
+    waitFor([&] { return controller.status() == roomui::VoiceController::kReady; }, "the talk panel ready");
+    giveKeyboard(shell, *panel);
+    int starts = 0;
+    int ends = 0;
+    std::int32_t last = controller.status();
+    const auto counting = controller.changes().subscribe([&] {
+        const std::int32_t now = controller.status();
+        starts += now == roomui::VoiceController::kTalking && last != now ? 1 : 0;
+        ends += last == roomui::VoiceController::kTalking && now != last ? 1 : 0;
+        last = now;
+    });
+    std::cout << "step talk-ready" << std::endl;
+    waitFor(
+        [] {
+            pollfd input{0, POLLIN, 0};
+            return ::poll(&input, 1, 0) > 0;
+        },
+        "the key's release from the caller", 90s);
+    std::string line;
+    std::getline(std::cin, line);
+    waitFor([&] { return controller.status() != roomui::VoiceController::kTalking; }, "the microphone closed",
+            5s);
+    std::cout << "step talk-key starts " << starts << " ends " << ends << std::endl;
+    QTest::keyClick(panel, Qt::Key_Escape);
+    waitFor([&] { return visible(shell, "voicePanel") == nullptr; }, "the talk panel closed");
+}
+
+void leftoversOfFullScreenAndToast(kit::Shell& shell, app::GuiScreens& window,
+                                   client::ClientServices& services, const std::string& screens) {
+    signedIn(shell);
+    intoRoom(window, services, kTurnRoom);
+    closeTheGuide(shell, {});
+    roomui::VideoModeView* panel = nullptr;
+    waitFor([&] { return (panel = visible<roomui::VideoModeView>(shell, "videoMode")) != nullptr; },
+            "the video panel");
+    waitFor(
+        [&] {
+            auto& player = panel->controller().player();
+            return player.state() == video::VideoPlayerView::kStateVideo && player.video_frame() &&
+                   player.video_frame()->picture;
+        },
+        "the first picture");
+    fullScreenAndBack(shell, *panel, screens);
+
+    auto* left = visible<QPushButton>(shell, "roomLeft");
+    if (left == nullptr) {
+        throw Failed{"no left item"};
+    }
+    QTest::mouseClick(left, Qt::LeftButton);
+    waitFor([&] { return visible(shell, "RoomView") == nullptr && topLayer(shell) == "RVXView"; },
+            "the hall");
+    intoRoom(window, services, kTalkRoom);
+    waitFor([&] { return visible(shell, "freeMode") != nullptr; }, "the free room");
+    wrongPasswordToast(shell, screens);
+}
+
+}  // namespace guidriver
