@@ -38,9 +38,9 @@
 #include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
 #include "ports/UiServices.h"
+#include "roomui/common/RoomPorts.h"
 #include "roomui/modes/QtVoicePanelHost.h"
 #include "roomui/room/RoomInstalls.h"
-#include "roomui/room/RoomPorts.h"
 
 namespace app {
 

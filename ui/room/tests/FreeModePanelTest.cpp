@@ -10,8 +10,8 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
+#include "roomui/common/VoiceNoticeRepeater.h"
 #include "roomui/modes/FreeModeController.h"
-#include "roomui/modes/VoiceNoticeRepeater.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -22,7 +22,7 @@
 #include "hall/pending/RoomPendingController.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
-#include "roomui/room/RoomPorts.h"
+#include "roomui/common/RoomPorts.h"
 #include "roomui/room/RoomViewController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "servers/Suite.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "roomui/modes/SpeakServices.h"
+#include "roomui/common/SpeakServices.h"
 #include "roomui/modes/VoiceController.h"
 #include "roomuitest/FakeRoomServices.h"
 

@@ -5,7 +5,7 @@
 #include "roomui/chat/ChatInputChild.h"
 #include "roomui/chat/ChatLineLayout.h"
 #include "roomui/chat/TextScreenChild.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
 
 namespace roomui {
 

@@ -23,10 +23,10 @@
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
 #include "room/VoiceManager.h"
+#include "roomui/common/SpeakServices.h"
+#include "roomui/common/TextSizer.h"
 #include "roomui/modes/FreeUserView.h"
 #include "roomui/modes/RoomModeController.h"
-#include "roomui/modes/SpeakServices.h"
-#include "roomui/modes/TextSizer.h"
 #include "roomui/modes/VoiceController.h"
 
 namespace roomui {

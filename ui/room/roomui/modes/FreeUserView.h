@@ -11,7 +11,7 @@
 #include "kit/Geometry.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
-#include "roomui/modes/TextSizer.h"
+#include "roomui/common/TextSizer.h"
 
 namespace roomui {
 

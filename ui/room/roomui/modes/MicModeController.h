@@ -19,9 +19,9 @@
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
 #include "room/RoomDelegates.h"
+#include "roomui/common/SpeakServices.h"
 #include "roomui/modes/MicStatusDelegate.h"
 #include "roomui/modes/RoomModeController.h"
-#include "roomui/modes/SpeakServices.h"
 #include "roomui/modes/VoiceController.h"
 
 namespace roomui {

@@ -13,9 +13,9 @@
 #include "kit/Geometry.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
+#include "roomui/common/RoomServices.h"
 #include "roomui/modes/RoomInfoBar.h"
 #include "roomui/panel/RoomScreen.h"
-#include "roomui/room/RoomServices.h"
 
 namespace room {
 class VoiceDelegate;

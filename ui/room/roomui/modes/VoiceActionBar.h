@@ -18,10 +18,10 @@
 #include "platform/Random.h"
 #include "platform/RepeatingTimer.h"
 #include "room/RoomDelegates.h"
-#include "roomui/modes/SpeakServices.h"
+#include "roomui/common/RoomServices.h"
+#include "roomui/common/SpeakServices.h"
 #include "roomui/modes/VoiceController.h"
 #include "roomui/panel/RoomScreen.h"
-#include "roomui/room/RoomServices.h"
 
 namespace roomui {
 

@@ -17,9 +17,9 @@
 #include "platform/Loop.h"
 #include "platform/Random.h"
 #include "platform/RepeatingTimer.h"
-#include "roomui/modes/SpeakServices.h"
+#include "roomui/common/RoomServices.h"
+#include "roomui/common/SpeakServices.h"
 #include "roomui/modes/VoiceStatusPanel.h"
-#include "roomui/room/RoomServices.h"
 
 namespace roomui {
 

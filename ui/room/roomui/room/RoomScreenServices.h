@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
 #include "roomui/room/RoomViewController.h"
 
 namespace roomui {

@@ -26,9 +26,9 @@
 #include "room/RoomDelegates.h"
 #include "room/RoomRecords.h"
 #include "roomui/chat/ChatSet.h"
+#include "roomui/common/RoomServices.h"
 #include "roomui/panel/RoomModeSet.h"
 #include "roomui/panel/RoomScreen.h"
-#include "roomui/room/RoomServices.h"
 
 namespace roomui {
 

@@ -10,8 +10,8 @@
 #include "kit/AsyncImageLoader.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/ScreenRegistry.h"
+#include "roomui/common/SpeakServices.h"
 #include "roomui/modes/MemberListController.h"
-#include "roomui/modes/SpeakServices.h"
 
 class QLabel;
 class QScrollArea;

@@ -5,9 +5,9 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/UserDefaults.h"
-#include "roomui/modes/SpeakServices.h"
+#include "roomui/common/RoomServices.h"
+#include "roomui/common/SpeakServices.h"
 #include "roomui/room/RoomMenuController.h"
-#include "roomui/room/RoomServices.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
 namespace roomui {

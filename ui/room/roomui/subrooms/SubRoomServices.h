@@ -20,9 +20,9 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
+#include "roomui/common/RoomServices.h"
 #include "roomui/panel/RoomScreen.h"
 #include "roomui/room/AskPasswordController.h"
-#include "roomui/room/RoomServices.h"
 
 namespace roomui {
 

@@ -8,7 +8,7 @@
 
 #include "client/ClientServices.h"
 #include "kit/ImageCaches.h"
-#include "roomui/modes/SpeakServices.h"
+#include "roomui/common/SpeakServices.h"
 
 namespace ports {
 

@@ -8,7 +8,7 @@
 
 #include "client/ClientServices.h"
 #include "core/Settings.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
 
 namespace ports {
 

@@ -1,4 +1,4 @@
-#include "roomui/room/RoomPorts.h"
+#include "roomui/common/RoomPorts.h"
 
 #include "client/RoomSession.h"
 #include "core/Account.h"
@@ -11,7 +11,7 @@
 #include "room/Room.h"
 #include "room/RoomChannel.h"
 #include "room/VoiceManager.h"
-#include "roomui/modes/VoiceNoticeRepeater.h"
+#include "roomui/common/VoiceNoticeRepeater.h"
 #include "video/VideoManager.h"
 
 namespace ports {

@@ -1,4 +1,4 @@
-#include "roomui/modes/TextSizer.h"
+#include "roomui/common/TextSizer.h"
 
 #include <algorithm>
 

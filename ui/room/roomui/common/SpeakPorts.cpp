@@ -1,4 +1,4 @@
-#include "roomui/modes/SpeakPorts.h"
+#include "roomui/common/SpeakPorts.h"
 
 #include <algorithm>
 

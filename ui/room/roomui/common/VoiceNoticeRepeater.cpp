@@ -1,4 +1,4 @@
-#include "roomui/modes/VoiceNoticeRepeater.h"
+#include "roomui/common/VoiceNoticeRepeater.h"
 
 #include <string>
 
