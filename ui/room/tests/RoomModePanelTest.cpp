@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ManualLoop.h"
-#include "roomui/modes/RoomModeController.h"
+#include "roomui/panel/RoomModeController.h"
 #include "roomuitest/FakeRoomServices.h"
 
 namespace roomuitest {

@@ -9,7 +9,7 @@
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/modes/SpeakViewParts.h"
+#include "roomui/panel/SpeakViewParts.h"
 
 namespace roomui {
 

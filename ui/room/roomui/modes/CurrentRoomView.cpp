@@ -12,7 +12,7 @@
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/TapTargets.h"
-#include "roomui/modes/SpeakViewParts.h"
+#include "roomui/panel/SpeakViewParts.h"
 
 namespace roomui {
 

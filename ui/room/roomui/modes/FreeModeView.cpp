@@ -9,8 +9,8 @@
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/TapTargets.h"
-#include "roomui/modes/SpeakViewParts.h"
-#include "roomui/room/InfoBarArea.h"
+#include "roomui/panel/InfoBarArea.h"
+#include "roomui/panel/SpeakViewParts.h"
 
 namespace roomui {
 

@@ -21,8 +21,8 @@
 #include "room/RoomDelegates.h"
 #include "roomui/common/SpeakServices.h"
 #include "roomui/modes/MicStatusDelegate.h"
-#include "roomui/modes/RoomModeController.h"
 #include "roomui/modes/VoiceController.h"
+#include "roomui/panel/RoomModeController.h"
 
 namespace roomui {
 

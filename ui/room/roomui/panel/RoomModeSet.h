@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "roomui/modes/RoomModeController.h"
+#include "roomui/panel/RoomModeController.h"
 #include "roomui/panel/RoomScreen.h"
 
 namespace roomui {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "roomui/modes/MemberListController.h"
-#include "roomui/modes/RoomModeController.h"
+#include "roomui/panel/RoomModeController.h"
 #include "roomui/room/RoomDetailController.h"
 #include "roomui/room/RoomTopoController.h"
 

@@ -20,7 +20,7 @@
 #include "platform/NotificationCenter.h"
 #include "room/RoomDelegates.h"
 #include "room/VideoState.h"
-#include "roomui/modes/RoomModeController.h"
+#include "roomui/panel/RoomModeController.h"
 #include "roomui/video/GiftBoardCell.h"
 #include "roomui/video/VideoActionController.h"
 #include "roomui/video/VideoServices.h"

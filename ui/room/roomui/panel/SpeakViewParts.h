@@ -10,7 +10,7 @@
 
 #include "kit/AsyncImageLoader.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/modes/RoomModeController.h"
+#include "roomui/panel/RoomModeController.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "roomui/modes/SpeakViewParts.h"
+#include "roomui/panel/SpeakViewParts.h"
 
 #include <QPainter>
 #include <QPainterPath>

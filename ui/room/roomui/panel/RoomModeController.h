@@ -14,7 +14,7 @@
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
 #include "roomui/common/RoomServices.h"
-#include "roomui/modes/RoomInfoBar.h"
+#include "roomui/panel/RoomInfoBar.h"
 #include "roomui/panel/RoomScreen.h"
 
 namespace room {

@@ -1,4 +1,4 @@
-#include "roomui/modes/RoomModeController.h"
+#include "roomui/panel/RoomModeController.h"
 
 namespace roomui {
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "kit/widgets/TapTargets.h"
-#include "roomui/modes/RoomModeController.h"
+#include "roomui/panel/RoomModeController.h"
 
 namespace roomui {
 

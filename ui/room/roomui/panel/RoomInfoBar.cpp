@@ -1,4 +1,4 @@
-#include "roomui/modes/RoomInfoBar.h"
+#include "roomui/panel/RoomInfoBar.h"
 
 #include <string>
 
