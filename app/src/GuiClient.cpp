@@ -39,8 +39,8 @@
 #include "platform/UrlOpener.h"
 #include "ports/UiServices.h"
 #include "roomui/common/RoomPorts.h"
-#include "roomui/modes/QtVoicePanelHost.h"
 #include "roomui/room/RoomInstalls.h"
+#include "roomui/talk/QtVoicePanelHost.h"
 
 namespace app {
 

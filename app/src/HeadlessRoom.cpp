@@ -25,8 +25,8 @@
 #include "roomui/common/SpeakPorts.h"
 #include "roomui/free/FreeModeSet.h"
 #include "roomui/micorder/MicOrderModeSet.h"
-#include "roomui/modes/VoiceController.h"
 #include "roomui/room/RoomViewController.h"
+#include "roomui/talk/VoiceController.h"
 #include "roomui/video/VideoModeSet.h"
 #include "roomui/video/VideoPorts.h"
 

@@ -8,7 +8,7 @@
 #include "GuiDriverSteps.h"
 #include "roomui/modes/ActionBarView.h"
 #include "roomui/modes/MicModeView.h"
-#include "roomui/modes/VoicePanelView.h"
+#include "roomui/talk/VoicePanelView.h"
 
 namespace guidriver {
 

@@ -21,7 +21,7 @@
 #include "roomui/chat/TextScreenView.h"
 #include "roomui/modes/ActionBarView.h"
 #include "roomui/modes/FreeModeView.h"
-#include "roomui/modes/VoicePanelView.h"
+#include "roomui/talk/VoicePanelView.h"
 
 namespace guidriver {
 

@@ -26,9 +26,9 @@
 #include "roomui/modes/CurrentRoomView.h"
 #include "roomui/modes/FreeModeView.h"
 #include "roomui/modes/MicModeView.h"
-#include "roomui/modes/QtVoicePanelHost.h"
-#include "roomui/modes/VoicePanelView.h"
 #include "roomui/panel/ViewMaker.h"
+#include "roomui/talk/QtVoicePanelHost.h"
+#include "roomui/talk/VoicePanelView.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "roomui/common/SpeakServices.h"
-#include "roomui/modes/VoiceController.h"
+#include "roomui/talk/VoiceController.h"
 #include "roomuitest/FakeRoomServices.h"
 
 namespace roomuitest {

@@ -10,8 +10,8 @@
 #include "kit/Changes.h"
 #include "kit/Geometry.h"
 #include "roomui/current/ActiveController.h"
-#include "roomui/modes/VoiceController.h"
-#include "roomui/modes/VoiceStatusLabel.h"
+#include "roomui/talk/VoiceController.h"
+#include "roomui/talk/VoiceStatusLabel.h"
 
 namespace roomui {
 

@@ -26,8 +26,8 @@
 #include "roomui/common/SpeakServices.h"
 #include "roomui/common/TextSizer.h"
 #include "roomui/modes/FreeUserView.h"
-#include "roomui/modes/VoiceController.h"
 #include "roomui/panel/RoomModeController.h"
+#include "roomui/talk/VoiceController.h"
 
 namespace roomui {
 

@@ -21,8 +21,8 @@
 #include "room/RoomDelegates.h"
 #include "roomui/common/SpeakServices.h"
 #include "roomui/modes/MicStatusDelegate.h"
-#include "roomui/modes/VoiceController.h"
 #include "roomui/panel/RoomModeController.h"
+#include "roomui/talk/VoiceController.h"
 
 namespace roomui {
 

@@ -9,7 +9,7 @@
 #include "platform/RepeatingTimer.h"
 #include "roomui/modes/MicStatusDelegate.h"
 #include "roomui/modes/VoiceActionBar.h"
-#include "roomui/modes/VoiceController.h"
+#include "roomui/talk/VoiceController.h"
 
 namespace roomui {
 

@@ -20,8 +20,8 @@
 #include "room/RoomDelegates.h"
 #include "roomui/common/RoomServices.h"
 #include "roomui/common/SpeakServices.h"
-#include "roomui/modes/VoiceController.h"
 #include "roomui/panel/RoomScreen.h"
+#include "roomui/talk/VoiceController.h"
 
 namespace roomui {
 

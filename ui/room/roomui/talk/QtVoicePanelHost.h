@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "roomui/modes/VoiceController.h"
+#include "roomui/talk/VoiceController.h"
 
 namespace roomui {
 

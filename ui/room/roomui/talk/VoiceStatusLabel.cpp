@@ -1,4 +1,4 @@
-#include "roomui/modes/VoiceStatusLabel.h"
+#include "roomui/talk/VoiceStatusLabel.h"
 
 #include <algorithm>
 #include <cmath>

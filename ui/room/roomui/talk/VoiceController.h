@@ -19,7 +19,7 @@
 #include "platform/RepeatingTimer.h"
 #include "roomui/common/RoomServices.h"
 #include "roomui/common/SpeakServices.h"
-#include "roomui/modes/VoiceStatusPanel.h"
+#include "roomui/talk/VoiceStatusPanel.h"
 
 namespace roomui {
 

@@ -1,6 +1,6 @@
-#include "roomui/modes/QtVoicePanelHost.h"
+#include "roomui/talk/QtVoicePanelHost.h"
 
-#include "roomui/modes/VoicePanelView.h"
+#include "roomui/talk/VoicePanelView.h"
 
 namespace roomui {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "kit/Changes.h"
-#include "roomui/modes/VoiceController.h"
+#include "roomui/talk/VoiceController.h"
 
 namespace roomui {
 

@@ -13,7 +13,7 @@
 #include "platform/Loop.h"
 #include "platform/Random.h"
 #include "platform/RepeatingTimer.h"
-#include "roomui/modes/VoiceLevel.h"
+#include "roomui/talk/VoiceLevel.h"
 
 namespace roomui {
 

@@ -1,4 +1,4 @@
-#include "roomui/modes/VoiceStatusPanel.h"
+#include "roomui/talk/VoiceStatusPanel.h"
 
 #include <algorithm>
 #include <cmath>

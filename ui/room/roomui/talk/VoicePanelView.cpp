@@ -1,4 +1,4 @@
-#include "roomui/modes/VoicePanelView.h"
+#include "roomui/talk/VoicePanelView.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "roomui/modes/VoiceController.h"
+#include "roomui/talk/VoiceController.h"
 
 #include <algorithm>
 #include <cmath>
