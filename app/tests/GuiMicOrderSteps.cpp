@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "GuiDriverSteps.h"
-#include "roomui/modes/ActionBarView.h"
+#include "roomui/actionbar/ActionBarView.h"
 #include "roomui/modes/MicModeView.h"
 #include "roomui/talk/VoicePanelView.h"
 

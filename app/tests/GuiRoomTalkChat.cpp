@@ -17,9 +17,9 @@
 #include "GuiDriverSteps.h"
 #include "kit/widgets/UiKit.h"
 #include "room/SystemFaces.h"
+#include "roomui/actionbar/ActionBarView.h"
 #include "roomui/chat/ChatInputView.h"
 #include "roomui/chat/TextScreenView.h"
-#include "roomui/modes/ActionBarView.h"
 #include "roomui/modes/FreeModeView.h"
 #include "roomui/talk/VoicePanelView.h"
 

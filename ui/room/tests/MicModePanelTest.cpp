@@ -12,9 +12,9 @@
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
+#include "roomui/actionbar/VoiceActionBar.h"
 #include "roomui/micorder/MicOrderModeSet.h"
 #include "roomui/modes/MicModeController.h"
-#include "roomui/modes/VoiceActionBar.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "roomui/modes/FreeActionController.h"
+#include "roomui/actionbar/FreeActionController.h"
 #include "roomui/modes/FreeModeController.h"
 #include "roomui/panel/RoomModeSet.h"
 

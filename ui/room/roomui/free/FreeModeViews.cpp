@@ -1,6 +1,6 @@
 #include "roomui/free/FreeModeViews.h"
 
-#include "roomui/modes/ActionBarView.h"
+#include "roomui/actionbar/ActionBarView.h"
 #include "roomui/modes/FreeModeView.h"
 #include "roomui/panel/ViewMaker.h"
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "roomui/actionbar/MicOrderActionController.h"
 #include "roomui/modes/MicModeController.h"
-#include "roomui/modes/MicOrderActionController.h"
 #include "roomui/panel/RoomModeSet.h"
 
 namespace roomui {

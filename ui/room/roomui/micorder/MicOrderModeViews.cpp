@@ -1,6 +1,6 @@
 #include "roomui/micorder/MicOrderModeViews.h"
 
-#include "roomui/modes/ActionBarView.h"
+#include "roomui/actionbar/ActionBarView.h"
 #include "roomui/modes/MicModeView.h"
 #include "roomui/panel/ViewMaker.h"
 

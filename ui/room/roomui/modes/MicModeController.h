@@ -19,8 +19,8 @@
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
 #include "room/RoomDelegates.h"
+#include "roomui/actionbar/MicStatusDelegate.h"
 #include "roomui/common/SpeakServices.h"
-#include "roomui/modes/MicStatusDelegate.h"
 #include "roomui/panel/RoomModeController.h"
 #include "roomui/talk/VoiceController.h"
 

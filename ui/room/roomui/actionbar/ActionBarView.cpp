@@ -1,4 +1,4 @@
-#include "roomui/modes/ActionBarView.h"
+#include "roomui/actionbar/ActionBarView.h"
 
 #include <QMouseEvent>
 #include <QPainter>

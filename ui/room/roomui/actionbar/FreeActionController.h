@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "roomui/modes/VoiceActionBar.h"
+#include "roomui/actionbar/VoiceActionBar.h"
 
 namespace roomui {
 

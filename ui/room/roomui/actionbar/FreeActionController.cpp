@@ -1,4 +1,4 @@
-#include "roomui/modes/FreeActionController.h"
+#include "roomui/actionbar/FreeActionController.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "roomui/modes/VoiceActionBar.h"
+#include "roomui/actionbar/VoiceActionBar.h"
 
 namespace roomui {
 

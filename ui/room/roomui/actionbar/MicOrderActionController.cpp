@@ -1,4 +1,4 @@
-#include "roomui/modes/MicOrderActionController.h"
+#include "roomui/actionbar/MicOrderActionController.h"
 
 #include <string>
 

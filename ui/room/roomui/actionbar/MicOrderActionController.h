@@ -7,8 +7,8 @@
 
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
-#include "roomui/modes/MicStatusDelegate.h"
-#include "roomui/modes/VoiceActionBar.h"
+#include "roomui/actionbar/MicStatusDelegate.h"
+#include "roomui/actionbar/VoiceActionBar.h"
 #include "roomui/talk/VoiceController.h"
 
 namespace roomui {

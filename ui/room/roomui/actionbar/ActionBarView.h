@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "kit/Changes.h"
-#include "roomui/modes/FreeActionController.h"
-#include "roomui/modes/MicOrderActionController.h"
-#include "roomui/modes/VoiceActionBar.h"
+#include "roomui/actionbar/FreeActionController.h"
+#include "roomui/actionbar/MicOrderActionController.h"
+#include "roomui/actionbar/VoiceActionBar.h"
 
 namespace roomui {
 
