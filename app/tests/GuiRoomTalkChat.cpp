@@ -20,7 +20,7 @@
 #include "roomui/actionbar/ActionBarView.h"
 #include "roomui/chat/ChatInputView.h"
 #include "roomui/chat/TextScreenView.h"
-#include "roomui/modes/FreeModeView.h"
+#include "roomui/free/FreeModeView.h"
 #include "roomui/talk/VoicePanelView.h"
 
 namespace guidriver {

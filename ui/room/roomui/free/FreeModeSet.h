@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "roomui/actionbar/FreeActionController.h"
-#include "roomui/modes/FreeModeController.h"
+#include "roomui/free/FreeModeController.h"
 #include "roomui/panel/RoomModeSet.h"
 
 namespace roomui {

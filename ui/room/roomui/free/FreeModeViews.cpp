@@ -1,7 +1,7 @@
 #include "roomui/free/FreeModeViews.h"
 
 #include "roomui/actionbar/ActionBarView.h"
-#include "roomui/modes/FreeModeView.h"
+#include "roomui/free/FreeModeView.h"
 #include "roomui/panel/ViewMaker.h"
 
 namespace roomui {

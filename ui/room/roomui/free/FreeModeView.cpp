@@ -1,4 +1,4 @@
-#include "roomui/modes/FreeModeView.h"
+#include "roomui/free/FreeModeView.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "roomui/modes/FreeModeController.h"
+#include "roomui/free/FreeModeController.h"
 #include "roomui/modes/MemberListController.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "kit/Changes.h"
-#include "roomui/modes/FreeModeController.h"
+#include "roomui/free/FreeModeController.h"
 
 namespace roomui {
 

@@ -1,4 +1,4 @@
-#include "roomui/modes/FreeUserView.h"
+#include "roomui/free/FreeUserView.h"
 
 #include <utility>
 

@@ -25,7 +25,7 @@
 #include "room/VoiceManager.h"
 #include "roomui/common/SpeakServices.h"
 #include "roomui/common/TextSizer.h"
-#include "roomui/modes/FreeUserView.h"
+#include "roomui/free/FreeUserView.h"
 #include "roomui/panel/RoomModeController.h"
 #include "roomui/talk/VoiceController.h"
 
