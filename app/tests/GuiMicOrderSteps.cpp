@@ -7,7 +7,7 @@
 
 #include "GuiDriverSteps.h"
 #include "roomui/actionbar/ActionBarView.h"
-#include "roomui/modes/MicModeView.h"
+#include "roomui/micorder/MicModeView.h"
 #include "roomui/talk/VoicePanelView.h"
 
 namespace guidriver {

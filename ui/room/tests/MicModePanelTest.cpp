@@ -13,8 +13,8 @@
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
 #include "roomui/actionbar/VoiceActionBar.h"
+#include "roomui/micorder/MicModeController.h"
 #include "roomui/micorder/MicOrderModeSet.h"
-#include "roomui/modes/MicModeController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "roomui/actionbar/MicOrderActionController.h"
-#include "roomui/modes/MicModeController.h"
+#include "roomui/micorder/MicModeController.h"
 #include "roomui/panel/RoomModeSet.h"
 
 namespace roomui {

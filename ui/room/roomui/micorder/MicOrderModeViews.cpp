@@ -1,7 +1,7 @@
 #include "roomui/micorder/MicOrderModeViews.h"
 
 #include "roomui/actionbar/ActionBarView.h"
-#include "roomui/modes/MicModeView.h"
+#include "roomui/micorder/MicModeView.h"
 #include "roomui/panel/ViewMaker.h"
 
 namespace roomui {

@@ -1,4 +1,4 @@
-#include "roomui/modes/MicModeController.h"
+#include "roomui/micorder/MicModeController.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "roomui/modes/MicModeView.h"
+#include "roomui/micorder/MicModeView.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "kit/Changes.h"
-#include "roomui/modes/MicModeController.h"
+#include "roomui/micorder/MicModeController.h"
 
 namespace roomui {
 
