@@ -21,7 +21,7 @@
 #include "roomui/chat/ChatInputChild.h"
 #include "roomui/chat/ChatInputView.h"
 #include "roomui/chat/TextScreenView.h"
-#include "roomui/room/AskPasswordView.h"
+#include "roomui/password/AskPasswordView.h"
 #include "roomui/room/RoomInstall.h"
 #include "roomui/room/RoomView.h"
 #include "roomuitest/FakeChatPort.h"

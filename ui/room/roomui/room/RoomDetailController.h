@@ -16,7 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "roomui/panel/RoomScreen.h"
-#include "roomui/room/AskPasswordController.h"
+#include "roomui/password/AskPasswordController.h"
 #include "roomui/subrooms/SubRoomJoin.h"
 #include "roomui/subrooms/SubRoomServices.h"
 

@@ -4,7 +4,7 @@
 
 #include "hall/HallRoutes.h"
 #include "kit/widgets/ScreenRegistry.h"
-#include "roomui/room/AskPasswordView.h"
+#include "roomui/password/AskPasswordView.h"
 #include "roomui/room/RoomView.h"
 
 namespace roomui {

@@ -17,7 +17,7 @@
 #include "platform/Loop.h"
 #include "room/RoomRecords.h"
 #include "roomui/panel/RoomScreen.h"
-#include "roomui/room/AskPasswordController.h"
+#include "roomui/password/AskPasswordController.h"
 #include "roomui/subrooms/SubRoomJoin.h"
 #include "roomui/subrooms/SubRoomServices.h"
 

@@ -22,7 +22,7 @@
 #include "room/RoomDelegates.h"
 #include "roomui/common/RoomServices.h"
 #include "roomui/panel/RoomScreen.h"
-#include "roomui/room/AskPasswordController.h"
+#include "roomui/password/AskPasswordController.h"
 
 namespace roomui {
 

@@ -1,4 +1,4 @@
-#include "roomui/room/AskPasswordController.h"
+#include "roomui/password/AskPasswordController.h"
 
 namespace roomui {
 

@@ -1,4 +1,4 @@
-#include "roomui/room/AskPasswordView.h"
+#include "roomui/password/AskPasswordView.h"
 
 #include <QLabel>
 #include <QLineEdit>

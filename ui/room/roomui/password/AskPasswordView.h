@@ -3,7 +3,7 @@
 
 #include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/Shell.h"
-#include "roomui/room/AskPasswordController.h"
+#include "roomui/password/AskPasswordController.h"
 
 class QLineEdit;
 
