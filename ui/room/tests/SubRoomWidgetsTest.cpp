@@ -19,7 +19,7 @@
 #include "kit/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
-#include "roomui/modes/MemberListController.h"
+#include "roomui/members/RoomMemberController.h"
 #include "roomui/room/RoomDetailController.h"
 #include "roomui/room/RoomInstall.h"
 #include "roomui/room/RoomTopoController.h"

@@ -1,5 +1,5 @@
 #include "roomui/free/FreeModeController.h"
-#include "roomui/modes/MemberListController.h"
+#include "roomui/members/RoomMemberController.h"
 
 #include <algorithm>
 

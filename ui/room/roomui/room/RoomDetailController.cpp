@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "roomui/modes/MemberListController.h"
+#include "roomui/members/RoomMemberController.h"
 #include "roomui/room/RoomTopoController.h"
 
 namespace roomui {

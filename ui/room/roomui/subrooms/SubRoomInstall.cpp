@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "kit/widgets/ScreenRegistry.h"
-#include "roomui/subrooms/MemberListScreen.h"
+#include "roomui/members/RoomMemberView.h"
 #include "roomui/subrooms/RoomDetailScreen.h"
 #include "roomui/subrooms/RoomTopoScreen.h"
 
@@ -32,10 +32,10 @@ void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& servi
         });
     registry.add<MemberRoute>(
         [&services](const MemberRoute&, const kit::ScreenPlace&) {
-            return new MemberListScreen(services.heads);
+            return new RoomMemberView(services.heads);
         },
-        [&services](const MemberRoute&, const kit::ScreenPlace& place, MemberListScreen& view) {
-            auto controller = MemberListController::create(
+        [&services](const MemberRoute&, const kit::ScreenPlace& place, RoomMemberView& view) {
+            auto controller = RoomMemberController::create(
                 {services.loop, services.ports, services.subRooms, place.navigator});
             controller->setDisplay(&view);
             return controller;

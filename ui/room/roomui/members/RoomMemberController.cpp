@@ -1,4 +1,4 @@
-#include "roomui/modes/MemberListController.h"
+#include "roomui/members/RoomMemberController.h"
 
 #include <algorithm>
 #include <array>
@@ -41,23 +41,23 @@ std::optional<std::string> onlineVestIcon(std::int32_t userType, std::int32_t se
     return std::nullopt;
 }
 
-std::shared_ptr<MemberListController> MemberListController::create(Environment environment) {
-    return std::shared_ptr<MemberListController>(new MemberListController(environment));
+std::shared_ptr<RoomMemberController> RoomMemberController::create(Environment environment) {
+    return std::shared_ptr<RoomMemberController>(new RoomMemberController(environment));
 }
 
-MemberListController::MemberListController(Environment environment) : m_env(environment) {}
+RoomMemberController::RoomMemberController(Environment environment) : m_env(environment) {}
 
-MemberListController::~MemberListController() {
+RoomMemberController::~RoomMemberController() {
     m_env.loop.cancelTimers(this);
     close();
 }
 
-std::uint32_t MemberListController::ownUin() const {
+std::uint32_t RoomMemberController::ownUin() const {
     const auto* account = m_env.services.account();
     return account != nullptr ? account->uin() : 0;
 }
 
-void MemberListController::viewDidLoad() {
+void RoomMemberController::viewDidLoad() {
     m_members.clear();
     auto self = shared_from_this();
     m_env.subRooms.addAccountListener(self);
@@ -70,24 +70,24 @@ void MemberListController::viewDidLoad() {
     m_env.subRooms.pullRoomUserList(ownUin(), 0, 0);
 }
 
-void MemberListController::viewWillAppear() {
+void RoomMemberController::viewWillAppear() {
     if (auto* room = m_env.services.room()) {
         room->setMemberDelegate(weak_from_this());
     }
 }
 
-void MemberListController::viewWillDisappear() {
+void RoomMemberController::viewWillDisappear() {
     if (auto* room = m_env.services.room()) {
         room->setMemberDelegate({});
     }
 }
 
-void MemberListController::click_return() {
+void RoomMemberController::click_return() {
     close();
     m_env.navigator.pop(true);
 }
 
-void MemberListController::close() {
+void RoomMemberController::close() {
     m_env.loop.cancelTimers(this, kNextPageTimer);
     m_pulling = false;
     if (!m_attached) {
@@ -98,7 +98,7 @@ void MemberListController::close() {
     m_env.subRooms.setRoomSessionDelegate({});
 }
 
-bool MemberListController::addMemberToList(const room::RoomMemberInfo* member) {
+bool RoomMemberController::addMemberToList(const room::RoomMemberInfo* member) {
     if (member == nullptr || member->usertype < 0 || m_members.size() > kMaxListedMembers - 1) {
         return false;
     }
@@ -132,7 +132,7 @@ bool MemberListController::addMemberToList(const room::RoomMemberInfo* member) {
     return true;
 }
 
-void MemberListController::onPullMemberResult(std::int32_t result, std::int32_t pageId, std::int32_t sequence,
+void RoomMemberController::onPullMemberResult(std::int32_t result, std::int32_t pageId, std::int32_t sequence,
                                               std::int32_t isOver,
                                               const std::vector<room::RoomMemberInfo>* members) {
     if (!m_pulling) {
@@ -163,7 +163,7 @@ void MemberListController::onPullMemberResult(std::int32_t result, std::int32_t 
         m_pulling = false;
         return;
     }
-    std::weak_ptr<MemberListController> weak = weak_from_this();
+    std::weak_ptr<RoomMemberController> weak = weak_from_this();
     m_env.loop.startTimer(kNextMemberPageDelay,
                           [weak, pageId, sequence] {
                               if (auto self = weak.lock(); self && self->m_pulling) {
@@ -173,7 +173,7 @@ void MemberListController::onPullMemberResult(std::int32_t result, std::int32_t 
                           {this, std::string(kNextPageTimer)});
 }
 
-void MemberListController::onBroadcastJoinRoom(std::uint32_t count, const room::RoomMemberInfo* member) {
+void RoomMemberController::onBroadcastJoinRoom(std::uint32_t count, const room::RoomMemberInfo* member) {
     if (member == nullptr) {
         return;
     }
@@ -185,7 +185,7 @@ void MemberListController::onBroadcastJoinRoom(std::uint32_t count, const room::
     }
 }
 
-void MemberListController::onBroadcastExitRoom(std::uint32_t count, std::uint32_t uin) {
+void RoomMemberController::onBroadcastExitRoom(std::uint32_t count, std::uint32_t uin) {
     m_num = count;
     setCountTitle(count);
     const auto at = std::find_if(m_members.begin(), m_members.end(),
@@ -196,7 +196,7 @@ void MemberListController::onBroadcastExitRoom(std::uint32_t count, std::uint32_
     }
 }
 
-void MemberListController::OnBatchOtherInfoResult(const std::vector<core::UserInfo>& users) {
+void RoomMemberController::OnBatchOtherInfoResult(const std::vector<core::UserInfo>& users) {
     for (const auto& user : users) {
         const auto at = std::find_if(m_members.begin(), m_members.end(),
                                      [&](const MemberEntry& entry) { return entry.info.uin == user.uin; });
@@ -208,14 +208,14 @@ void MemberListController::OnBatchOtherInfoResult(const std::vector<core::UserIn
     reload();
 }
 
-std::size_t MemberListController::numberOfRows() {
+std::size_t RoomMemberController::numberOfRows() {
     if (m_members.size() > m_num) {
         setCountTitle(m_members.size());
     }
     return m_members.size();
 }
 
-OnlineCellLook MemberListController::cell(std::size_t row) {
+OnlineCellLook RoomMemberController::cell(std::size_t row) {
     OnlineCellLook look;
     if (row >= m_members.size()) {
         return look;
@@ -233,7 +233,7 @@ OnlineCellLook MemberListController::cell(std::size_t row) {
     return look;
 }
 
-void MemberListController::onImageLoaded(std::uint32_t uin) {
+void RoomMemberController::onImageLoaded(std::uint32_t uin) {
     for (auto& entry : m_members) {
         if (entry.info.uin == uin) {
             entry.hasHead = true;
@@ -242,13 +242,13 @@ void MemberListController::onImageLoaded(std::uint32_t uin) {
     reload();
 }
 
-void MemberListController::setCountTitle(std::size_t count) {
+void RoomMemberController::setCountTitle(std::size_t count) {
     if (m_display != nullptr) {
         m_display->setTitle(countTitle(count));
     }
 }
 
-void MemberListController::reload() {
+void RoomMemberController::reload() {
     if (m_display != nullptr) {
         m_display->reloadData();
     }

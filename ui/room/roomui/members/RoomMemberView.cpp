@@ -1,4 +1,4 @@
-#include "roomui/subrooms/MemberListScreen.h"
+#include "roomui/members/RoomMemberView.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -28,7 +28,7 @@ using subroomparts::scrollColumn;
 
 }  // namespace
 
-MemberListScreen::MemberListScreen(HeadImagePort& heads) : m_headImages(heads) {
+RoomMemberView::RoomMemberView(HeadImagePort& heads) : m_headImages(heads) {
     fillWith(*this, Role::Background);
     // The interest dies with the screen, so a download finishing later reaches nobody.
     m_headInterest = kit::ImageInterest::make([this](const kit::PictureHandle& image, const std::any& tag) {
@@ -44,32 +44,32 @@ MemberListScreen::MemberListScreen(HeadImagePort& heads) : m_headImages(heads) {
     setWindowTitle(QStringLiteral("在线用户列表"));
 }
 
-void MemberListScreen::attached() {
+void RoomMemberView::attached() {
     controller().viewDidLoad();
 }
 
-MemberListScreen::~MemberListScreen() {
+RoomMemberView::~RoomMemberView() {
     if (hasController()) {
         controller().setDisplay(nullptr);
         controller().close();
     }
 }
 
-void MemberListScreen::viewWillAppear() {
+void RoomMemberView::viewWillAppear() {
     controller().viewWillAppear();
     reloadData();
 }
 
-void MemberListScreen::OnPrePopFromNav(kit::DragBackController& /*navigation*/) {
+void RoomMemberView::OnPrePopFromNav(kit::DragBackController& /*navigation*/) {
     controller().viewWillDisappear();
     controller().close();
 }
 
-void MemberListScreen::setTitle(const std::string& title) {
+void RoomMemberView::setTitle(const std::string& title) {
     setWindowTitle(qs(title));
 }
 
-bool MemberListScreen::loadHead(const MemberEntry& entry) {
+bool RoomMemberView::loadHead(const MemberEntry& entry) {
     const std::uint32_t uin = entry.info.uin;
     if (const auto loaded = m_heads.find(uin); loaded != m_heads.end() && loaded->second.picture) {
         return true;
@@ -88,7 +88,7 @@ bool MemberListScreen::loadHead(const MemberEntry& entry) {
     return static_cast<bool>(state.picture);
 }
 
-void MemberListScreen::reloadData() {
+void RoomMemberView::reloadData() {
     const std::size_t rows = controller().numberOfRows();
     replaceColumn(*m_area, m_column, static_cast<int>(rows) * kRowHeight);
     for (std::size_t i = 0; i < rows; ++i) {
@@ -96,11 +96,11 @@ void MemberListScreen::reloadData() {
     }
 }
 
-void MemberListScreen::resizeEvent(QResizeEvent* /*event*/) {
+void RoomMemberView::resizeEvent(QResizeEvent* /*event*/) {
     m_area->setGeometry(rect());
 }
 
-void MemberListScreen::addRow(std::size_t index, const MemberEntry& entry, const OnlineCellLook& look) {
+void RoomMemberView::addRow(std::size_t index, const MemberEntry& entry, const OnlineCellLook& look) {
     auto* row = new QWidget(m_column);
     row->setObjectName(QStringLiteral("memberRow_%1").arg(entry.info.uin));
     row->setGeometry(0, static_cast<int>(index) * kRowHeight, 320, kRowHeight);
@@ -125,11 +125,11 @@ void MemberListScreen::addRow(std::size_t index, const MemberEntry& entry, const
     row->show();
 }
 
-std::shared_ptr<const kit::QtPicture> MemberListScreen::qtPicture(const kit::PictureHandle& image) {
+std::shared_ptr<const kit::QtPicture> RoomMemberView::qtPicture(const kit::PictureHandle& image) {
     return std::dynamic_pointer_cast<const kit::QtPicture>(image);
 }
 
-void MemberListScreen::showHead(QLabel& label, const QImage& image) {
+void RoomMemberView::showHead(QLabel& label, const QImage& image) {
     const QSize size = label.size();
     QPixmap disc(size);
     disc.fill(Qt::transparent);

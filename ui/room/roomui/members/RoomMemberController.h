@@ -50,9 +50,9 @@ struct OnlineCellLook {
     std::string background = "online_list_bkg";
 };
 
-class MemberListDisplay {
+class RoomMemberDisplay {
 public:
-    virtual ~MemberListDisplay() = default;
+    virtual ~RoomMemberDisplay() = default;
     virtual void setTitle(const std::string& title) = 0;
     virtual void reloadData() = 0;
     // Asks the head picture of an entry: true when the picture is there at once, else the view
@@ -60,7 +60,7 @@ public:
     [[nodiscard]] virtual bool loadHead(const MemberEntry& entry) = 0;
 };
 
-class MemberListController final : public std::enable_shared_from_this<MemberListController>,
+class RoomMemberController final : public std::enable_shared_from_this<RoomMemberController>,
                                    public room::MemberDelegate,
                                    public room::RoomSessionDelegate,
                                    public core::AccountDelegate {
@@ -71,12 +71,12 @@ public:
         SubRoomServices& subRooms;
         kit::Navigator& navigator;
     };
-    [[nodiscard]] static std::shared_ptr<MemberListController> create(Environment environment);
-    ~MemberListController() override;
-    MemberListController(const MemberListController&) = delete;
-    MemberListController& operator=(const MemberListController&) = delete;
+    [[nodiscard]] static std::shared_ptr<RoomMemberController> create(Environment environment);
+    ~RoomMemberController() override;
+    RoomMemberController(const RoomMemberController&) = delete;
+    RoomMemberController& operator=(const RoomMemberController&) = delete;
 
-    void setDisplay(MemberListDisplay* display) { m_display = display; }
+    void setDisplay(RoomMemberDisplay* display) { m_display = display; }
     void viewDidLoad();
     void viewWillAppear();
     void viewWillDisappear();
@@ -103,13 +103,13 @@ public:
     void OnBatchOtherInfoResult(const std::vector<core::UserInfo>& users) override;
 
 private:
-    explicit MemberListController(Environment environment);
+    explicit RoomMemberController(Environment environment);
     void setCountTitle(std::size_t count);
     void reload();
     [[nodiscard]] std::uint32_t ownUin() const;
 
     Environment m_env;
-    MemberListDisplay* m_display = nullptr;
+    RoomMemberDisplay* m_display = nullptr;
     std::vector<MemberEntry> m_members;
     std::uint32_t m_num = 0;
     bool m_pulling = false;

@@ -11,7 +11,7 @@
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/ScreenRegistry.h"
 #include "roomui/common/SpeakServices.h"
-#include "roomui/modes/MemberListController.h"
+#include "roomui/members/RoomMemberController.h"
 
 class QLabel;
 class QScrollArea;
@@ -19,12 +19,12 @@ class QScrollArea;
 namespace roomui {
 
 // The controller is shared: the room's services hold it weakly.
-class MemberListScreen final : public kit::Controlled<MemberListController>, public MemberListDisplay {
+class RoomMemberView final : public kit::Controlled<RoomMemberController>, public RoomMemberDisplay {
 public:
     // The heads come from the user-head cache.
-    explicit MemberListScreen(HeadImagePort& heads);
+    explicit RoomMemberView(HeadImagePort& heads);
     // The member slot is left alone here: the room screen beneath may have taken it back already.
-    ~MemberListScreen() override;
+    ~RoomMemberView() override;
     void viewWillAppear() override;
     void OnPrePopFromNav(kit::DragBackController& navigation) override;
     void setTitle(const std::string& title) override;
