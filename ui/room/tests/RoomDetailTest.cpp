@@ -10,7 +10,7 @@
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "roomui/room/RoomDetailController.h"
-#include "roomui/room/RoomTopoController.h"
+#include "roomui/tree/RoomTopoController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "roomui/members/RoomMemberController.h"
-#include "roomui/room/RoomTopoController.h"
+#include "roomui/tree/RoomTopoController.h"
 
 namespace roomui {
 

@@ -5,7 +5,7 @@
 #include "roomui/members/RoomMemberController.h"
 #include "roomui/panel/RoomModeController.h"
 #include "roomui/room/RoomDetailController.h"
-#include "roomui/room/RoomTopoController.h"
+#include "roomui/tree/RoomTopoController.h"
 
 namespace roomui {
 

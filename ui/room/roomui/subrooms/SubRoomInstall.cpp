@@ -5,14 +5,14 @@
 #include "kit/widgets/ScreenRegistry.h"
 #include "roomui/members/RoomMemberView.h"
 #include "roomui/subrooms/RoomDetailScreen.h"
-#include "roomui/subrooms/RoomTopoScreen.h"
+#include "roomui/tree/RoomTopoView.h"
 
 namespace roomui {
 
 void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& services) {
     registry.add<RoomTopoRoute>(
-        [](const RoomTopoRoute&, const kit::ScreenPlace&) { return new RoomTopoScreen; },
-        [&services](const RoomTopoRoute& route, const kit::ScreenPlace& place, RoomTopoScreen& view) {
+        [](const RoomTopoRoute&, const kit::ScreenPlace&) { return new RoomTopoView; },
+        [&services](const RoomTopoRoute& route, const kit::ScreenPlace& place, RoomTopoView& view) {
             auto controller =
                 RoomTopoController::create({services.loop, services.ports, services.subRooms, place.navigator,
                                             services.shell.dialogs(), services.wallClock},

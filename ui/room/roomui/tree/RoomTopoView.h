@@ -6,17 +6,17 @@
 #include <string>
 
 #include "kit/widgets/ScreenRegistry.h"
-#include "roomui/room/RoomTopoController.h"
+#include "roomui/tree/RoomTopoController.h"
 
 class QScrollArea;
 
 namespace roomui {
 
 // The controller is shared: the room's services hold it weakly.
-class RoomTopoScreen final : public kit::Controlled<RoomTopoController>, public RoomTopoDisplay {
+class RoomTopoView final : public kit::Controlled<RoomTopoController>, public RoomTopoDisplay {
 public:
-    RoomTopoScreen();
-    ~RoomTopoScreen() override;
+    RoomTopoView();
+    ~RoomTopoView() override;
     void viewWillAppear() override;
     void OnPrePopFromNav(kit::DragBackController& navigation) override;
     void setTitle(const std::string& title) override;

@@ -1,4 +1,4 @@
-#include "roomui/room/RoomTopoController.h"
+#include "roomui/tree/RoomTopoController.h"
 
 #include <algorithm>
 #include <utility>

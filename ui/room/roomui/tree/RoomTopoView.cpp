@@ -1,4 +1,4 @@
-#include "roomui/subrooms/RoomTopoScreen.h"
+#include "roomui/tree/RoomTopoView.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -27,31 +27,31 @@ using subroomparts::scrollColumn;
 
 }  // namespace
 
-RoomTopoScreen::RoomTopoScreen() {
+RoomTopoView::RoomTopoView() {
     fillWith(*this, Role::Background);
     m_column = scrollColumn(*this, m_area);
     setTitle(std::string(kTopoTitle));
 }
 
-RoomTopoScreen::~RoomTopoScreen() {
+RoomTopoView::~RoomTopoView() {
     if (hasController()) {
         controller().setDisplay(nullptr);
     }
 }
 
-void RoomTopoScreen::viewWillAppear() {
+void RoomTopoView::viewWillAppear() {
     controller().viewWillAppear();
 }
 
-void RoomTopoScreen::OnPrePopFromNav(kit::DragBackController& /*navigation*/) {
+void RoomTopoView::OnPrePopFromNav(kit::DragBackController& /*navigation*/) {
     controller().OnPrePopFromNav();
 }
 
-void RoomTopoScreen::setTitle(const std::string& title) {
+void RoomTopoView::setTitle(const std::string& title) {
     setWindowTitle(qs(title));
 }
 
-void RoomTopoScreen::reloadData() {
+void RoomTopoView::reloadData() {
     const auto& rows = controller().rows();
     replaceColumn(*m_area, m_column, static_cast<int>(rows.size() * kTopoRowHeight));
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -59,11 +59,11 @@ void RoomTopoScreen::reloadData() {
     }
 }
 
-void RoomTopoScreen::resizeEvent(QResizeEvent* /*event*/) {
+void RoomTopoView::resizeEvent(QResizeEvent* /*event*/) {
     m_area->setGeometry(rect());
 }
 
-void RoomTopoScreen::addRow(std::size_t index, const TopoCellLook& look) {
+void RoomTopoView::addRow(std::size_t index, const TopoCellLook& look) {
     auto* row = new QWidget(m_column);
     row->setObjectName(QStringLiteral("topoRow_%1").arg(look.roomId));
     row->setProperty("focused", look.focused);
