@@ -10,7 +10,7 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/room/RoomDetailController.h"
+#include "roomui/details/RoomDetailController.h"
 #include "roomui/room/RoomMenuController.h"
 #include "roomui/tree/RoomTopoController.h"
 #include "roomuitest/FakeRoomScreen.h"

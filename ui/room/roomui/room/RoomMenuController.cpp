@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "roomui/details/RoomDetailController.h"
 #include "roomui/members/RoomMemberController.h"
 #include "roomui/panel/RoomModeController.h"
-#include "roomui/room/RoomDetailController.h"
 #include "roomui/tree/RoomTopoController.h"
 
 namespace roomui {

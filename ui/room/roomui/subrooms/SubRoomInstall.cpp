@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "kit/widgets/ScreenRegistry.h"
+#include "roomui/details/RoomDetailView.h"
 #include "roomui/members/RoomMemberView.h"
-#include "roomui/subrooms/RoomDetailScreen.h"
 #include "roomui/tree/RoomTopoView.h"
 
 namespace roomui {
@@ -21,8 +21,8 @@ void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& servi
             return controller;
         });
     registry.add<RoomDetailRoute>(
-        [](const RoomDetailRoute&, const kit::ScreenPlace&) { return new RoomDetailScreen; },
-        [&services](const RoomDetailRoute& route, const kit::ScreenPlace& place, RoomDetailScreen& view) {
+        [](const RoomDetailRoute&, const kit::ScreenPlace&) { return new RoomDetailView; },
+        [&services](const RoomDetailRoute& route, const kit::ScreenPlace& place, RoomDetailView& view) {
             auto controller =
                 RoomDetailController::create({services.loop, services.ports, services.subRooms,
                                               place.navigator, services.shell.dialogs(), services.wallClock},

@@ -1,4 +1,4 @@
-#include "roomui/subrooms/RoomDetailScreen.h"
+#include "roomui/details/RoomDetailView.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -27,7 +27,7 @@ using subroomparts::scrollColumn;
 
 }  // namespace
 
-RoomDetailScreen::RoomDetailScreen() {
+RoomDetailView::RoomDetailView() {
     fillWith(*this, Role::Background);
     m_column = scrollColumn(*this, m_area);
     // Four sections with at most five recent rows always fit the window; a bar would only show
@@ -35,34 +35,34 @@ RoomDetailScreen::RoomDetailScreen() {
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-void RoomDetailScreen::attached() {
+void RoomDetailView::attached() {
     controller().viewDidLoad();
     setTitle(std::string(kDetailTitle));
     reloadData();
 }
 
-RoomDetailScreen::~RoomDetailScreen() {
+RoomDetailView::~RoomDetailView() {
     if (hasController()) {
         controller().setDisplay(nullptr);
     }
 }
 
-void RoomDetailScreen::viewWillAppear() {
+void RoomDetailView::viewWillAppear() {
     controller().viewWillAppear();
 }
 
-void RoomDetailScreen::setTitle(const std::string& title) {
+void RoomDetailView::setTitle(const std::string& title) {
     setWindowTitle(qs(title));
 }
 
-void RoomDetailScreen::setFavorSwitch(bool on) {
+void RoomDetailView::setFavorSwitch(bool on) {
     if (m_favor != nullptr) {
         const QSignalBlocker quiet(m_favor);
         m_favor->setChecked(on);
     }
 }
 
-void RoomDetailScreen::reloadData() {
+void RoomDetailView::reloadData() {
     int height = 0;
     for (std::size_t s = 0; s < controller().sectionCount(); ++s) {
         const auto layout = controller().section(s);
@@ -80,11 +80,11 @@ void RoomDetailScreen::reloadData() {
     }
 }
 
-void RoomDetailScreen::resizeEvent(QResizeEvent* /*event*/) {
+void RoomDetailView::resizeEvent(QResizeEvent* /*event*/) {
     m_area->setGeometry(rect());
 }
 
-QWidget* RoomDetailScreen::card(const char* name, int y, int height) {
+QWidget* RoomDetailView::card(const char* name, int y, int height) {
     auto* box = new QWidget(m_column);
     box->setObjectName(QString::fromLatin1(name));
     box->setGeometry(10, y, 300, height);
@@ -96,7 +96,7 @@ QWidget* RoomDetailScreen::card(const char* name, int y, int height) {
     return box;
 }
 
-void RoomDetailScreen::addSection(std::size_t section, int y, int height) {
+void RoomDetailView::addSection(std::size_t section, int y, int height) {
     const core::RoomInfo& room = controller().mainRoom();
     switch (section) {
         case RoomDetailController::kBriefSection: {
@@ -145,18 +145,18 @@ void RoomDetailScreen::addSection(std::size_t section, int y, int height) {
     }
 }
 
-int RoomDetailScreen::recentRowsBottom() const {
+int RoomDetailView::recentRowsBottom() const {
     const auto count = controller().recentSubRooms().size();
     return count == 0 ? 0 : toQRect(RoomDetailController::recentRowFrame(count - 1)).bottom() + 1;
 }
 
-int RoomDetailScreen::sectionHeightOfRecentRows() const {
+int RoomDetailView::sectionHeightOfRecentRows() const {
     return controller().sectionCount() > RoomDetailController::kSubRoomSection
                ? static_cast<int>(controller().section(RoomDetailController::kSubRoomSection).rowHeight)
                : 0;
 }
 
-void RoomDetailScreen::addSubRooms(int y, int height) {
+void RoomDetailView::addSubRooms(int y, int height) {
     auto* box = new QWidget(m_column);
     box->setObjectName(QStringLiteral("subroomsCell"));
     box->setGeometry(0, y, 320, std::max(height, recentRowsBottom()));

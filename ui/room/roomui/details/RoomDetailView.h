@@ -7,17 +7,17 @@
 
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/ScreenRegistry.h"
-#include "roomui/room/RoomDetailController.h"
+#include "roomui/details/RoomDetailController.h"
 
 class QScrollArea;
 
 namespace roomui {
 
 // The controller is shared: the room's services hold it weakly.
-class RoomDetailScreen final : public kit::Controlled<RoomDetailController>, public RoomDetailDisplay {
+class RoomDetailView final : public kit::Controlled<RoomDetailController>, public RoomDetailDisplay {
 public:
-    RoomDetailScreen();
-    ~RoomDetailScreen() override;
+    RoomDetailView();
+    ~RoomDetailView() override;
     void viewWillAppear() override;
     void setTitle(const std::string& title) override;
     void setFavorSwitch(bool on) override;

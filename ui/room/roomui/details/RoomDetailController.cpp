@@ -1,4 +1,4 @@
-#include "roomui/room/RoomDetailController.h"
+#include "roomui/details/RoomDetailController.h"
 
 #include <utility>
 
