@@ -11,7 +11,7 @@
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "roomui/details/RoomDetailController.h"
-#include "roomui/room/RoomMenuController.h"
+#include "roomui/menu/RoomMenuController.h"
 #include "roomui/tree/RoomTopoController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"

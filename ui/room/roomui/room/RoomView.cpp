@@ -12,9 +12,9 @@
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/UiKit.h"
+#include "roomui/menu/NavigationTitleView.h"
+#include "roomui/menu/RoomMenuView.h"
 #include "roomui/panel/ViewMaker.h"
-#include "roomui/subrooms/NavigationTitleView.h"
-#include "roomui/subrooms/RoomMenuView.h"
 
 namespace roomui {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sub-room screens' install. GUI thread only.
 
-#include "roomui/subrooms/SubRoomScreenServices.h"
+#include "roomui/menu/SubRoomScreenServices.h"
 
 namespace kit {
 class ScreenRegistry;

@@ -1,4 +1,4 @@
-#include "roomui/subrooms/NavigationTitleView.h"
+#include "roomui/menu/NavigationTitleView.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -8,7 +8,7 @@
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/room/RoomMenuController.h"
+#include "roomui/menu/RoomMenuController.h"
 #include "roomui/subrooms/SubRoomViewParts.h"
 
 namespace roomui {

@@ -1,4 +1,4 @@
-#include "roomui/subrooms/SubRoomInstall.h"
+#include "roomui/menu/SubRoomInstall.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "roomui/subrooms/SubRoomPorts.h"
+#include "roomui/menu/SubRoomPorts.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "roomui/subrooms/RoomMenuView.h"
+#include "roomui/menu/RoomMenuView.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "roomui/room/RoomMenuController.h"
+#include "roomui/menu/RoomMenuController.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "roomui/common/RoomServices.h"
 #include "roomui/common/SpeakServices.h"
-#include "roomui/room/RoomMenuController.h"
+#include "roomui/menu/RoomMenuController.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
 namespace roomui {

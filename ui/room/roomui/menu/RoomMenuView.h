@@ -10,9 +10,9 @@
 #include "kit/Screens.h"
 #include "kit/widgets/ScreenRegistry.h"
 #include "platform/Clock.h"
-#include "roomui/room/RoomMenuController.h"
-#include "roomui/subrooms/NavigationTitleView.h"
-#include "roomui/subrooms/SubRoomScreenServices.h"
+#include "roomui/menu/NavigationTitleView.h"
+#include "roomui/menu/RoomMenuController.h"
+#include "roomui/menu/SubRoomScreenServices.h"
 
 class QPushButton;
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "client/ClientServices.h"
-#include "roomui/room/RoomMenuController.h"
+#include "roomui/menu/RoomMenuController.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
 namespace ports {
