@@ -1,4 +1,4 @@
-#include "roomui/modes/CurrentRoomInstall.h"
+#include "roomui/current/CurrentRoomInstall.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListsInstall.h"
 #include "kit/widgets/ScreenRegistry.h"
-#include "roomui/modes/CurrentRoomView.h"
+#include "roomui/current/CurrentRoomView.h"
 
 namespace roomui {
 

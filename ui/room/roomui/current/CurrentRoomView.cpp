@@ -1,4 +1,4 @@
-#include "roomui/modes/CurrentRoomView.h"
+#include "roomui/current/CurrentRoomView.h"
 
 #include <QEvent>
 #include <QMouseEvent>
