@@ -1,5 +1,7 @@
 #include "roomui/room/RoomInstall.h"
 
+#include <QLineEdit>
+
 #include <memory>
 
 #include "hall/HallRoutes.h"
