@@ -17,6 +17,7 @@
 #include "hall/HallRoutes.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/Shell.h"
+#include "kit/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
 #include "roomui/details/RoomDetailController.h"

@@ -1,12 +1,16 @@
 #pragma once
 // The room's details. The controller decides; this only shows. GUI thread only.
 
+#include <QResizeEvent>
+
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "kit/DragBack.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/ScreenRegistry.h"
+#include "kit/widgets/Shell.h"
 #include "roomui/details/RoomDetailController.h"
 
 class QScrollArea;

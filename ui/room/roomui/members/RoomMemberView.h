@@ -1,6 +1,8 @@
 #pragma once
 // The room's member list. The controller decides; this only shows. GUI thread only.
 
+#include <QResizeEvent>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -8,8 +10,10 @@
 #include <string>
 
 #include "kit/AsyncImageLoader.h"
+#include "kit/DragBack.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/ScreenRegistry.h"
+#include "kit/widgets/Shell.h"
 #include "roomui/common/SpeakServices.h"
 #include "roomui/members/RoomMemberController.h"
 

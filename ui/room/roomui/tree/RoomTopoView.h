@@ -1,11 +1,15 @@
 #pragma once
 // The sub-room tree. The controller decides; this only shows. GUI thread only.
 
+#include <QResizeEvent>
+
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "kit/DragBack.h"
 #include "kit/widgets/ScreenRegistry.h"
+#include "kit/widgets/Shell.h"
 #include "roomui/tree/RoomTopoController.h"
 
 class QScrollArea;
