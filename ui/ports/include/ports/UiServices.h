@@ -4,6 +4,7 @@
 // by the application, after the shell and before the installs; everything outlives the screens.
 // Main loop only.
 
+#include "kit/Events.h"
 #include "kit/Geometry.h"
 
 namespace client {
@@ -30,6 +31,7 @@ namespace hall {
 class AppControl;
 class CachedListLogos;
 class HeadPicker;
+struct AnchorFollow;
 struct ScreenSettings;
 }  // namespace hall
 
@@ -70,6 +72,8 @@ struct UiServices {
     hall::HeadPicker& headPicker;
     // Shows the talk panel over the whole window.
     roomui::VoicePanelHost& voiceHost;
+    // The anchors followed in the video room, for the personal centre's list.
+    kit::Events<hall::AnchorFollow>& follows;
 };
 
 }  // namespace ports

@@ -39,7 +39,7 @@ struct RoomParts {
         : pending(ui.room),
           speak(ui.client, ui.heads),
           chat(ui.client),
-          video(ui.client),
+          video(ui.client, ui.follows),
           free({{ui.loop, ui.room, speak, ui.lists, ui.wallClock},
                 {ui.loop, ui.room, speak, ui.shell.dialogs(), ui.voiceHost, ui.random}},
                freeModeViews),
