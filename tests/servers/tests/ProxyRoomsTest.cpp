@@ -603,7 +603,8 @@ Bytes countsAsk(std::initializer_list<std::uint32_t> ids) {
 }
 
 // The user's lists on 380: the online counts of the World for the ids asked, in the order asked
-// (a room the World lacks counts 0); the account's pinned rooms with the TLVs the client reads;
+// (a room the World lacks counts 0); the account's pinned rooms with the TLVs the client reads,
+// the head stamp of demo.json among them;
 // an unpin takes the room off the list that the next ask gets, and an unknown operation changes
 // nothing.
 TEST(ProxyRooms, OnlineCountsAndPinnedRooms) {
@@ -626,8 +627,9 @@ TEST(ProxyRooms, OnlineCountsAndPinnedRooms) {
     const std::string name = "游戏开黑";
     Bytes one{0, 0, 0, 0, 0, 3, 0, 1, 5, 11, 0, 4, 0x00, 0x00, 0x75, 0x44, 13, 0, 12};
     one.insert(one.end(), name.begin(), name.end());
-    const Bytes rest{18, 0, 4, 0, 0, 0, 9, 106, 0, 5, '3', '0', '0', '2', '0', 114, 0, 4, 0, 0, 0, 0};
+    const Bytes rest{18, 0, 4, 0, 0, 0, 9, 106, 0, 5, '3', '0', '0', '2', '0', 114, 0, 4};
     one.insert(one.end(), rest.begin(), rest.end());
+    putBig(one, 1764720000, 4);  // the head stamp demo.json gives the room
     EXPECT_EQ(pinned(), one);
     client->send(380, 2, Bytes{3, 0x00, 0x00, 0x75, 0x44, 0});
     EXPECT_EQ(pinned(), one) << "operation 3 is refused";
