@@ -70,13 +70,16 @@ struct GuiScreens::Parts {
           shell(*window),
           lists(shell),
           loader(loop, services.http(), codec),
-          logos(kit::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(addresses.hosts)}),
-          heads(kit::ImageCacheSetup{&loader, services.root().caches(), core::UrlConfig(addresses.hosts)}),
+          logos(kit::ImageCacheSetup{&loader, services.root().caches(),
+                                     kit::ImageUrls(core::UrlConfig(addresses.hosts))}),
+          heads(kit::ImageCacheSetup{&loader, services.root().caches(),
+                                     kit::ImageUrls(core::UrlConfig(addresses.hosts))}),
           room(services, core::Config::sharedConfig()),
           links(urls, loop, shell, std::move(linkOpener)),
           app(links),
           headPicker(shell, std::move(headFiles)),
           voiceHost(shell),
+          follows(loop),
           ui{loop,
              platform::systemWallClock(),
              random,
@@ -94,7 +97,8 @@ struct GuiScreens::Parts {
              urls,
              app,
              headPicker,
-             voiceHost} {
+             voiceHost,
+             follows} {
         // The process's settings, which the screens share.
         (void)core::Config::sharedConfig().load();
         hall::installLogin(registry, ui);
@@ -150,6 +154,7 @@ struct GuiScreens::Parts {
     hall::QtHeadPicker headPicker;
     roomui::QtVoicePanelHost voiceHost;
     platform::SecureRandom random;
+    hall::AnchorFollows follows;
     ports::UiServices ui;
 };
 

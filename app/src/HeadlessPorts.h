@@ -100,6 +100,7 @@ public:
     [[nodiscard]] std::optional<roomui::VideoSize> decoderVideoSize(const std::any& payload) const override {
         return m_env.video.decoderVideoSize(payload);
     }
+    hall::AnchorFollows& follows() override { return m_env.video.follows(); }
     roomui::StatusBarPort& statusBar() override { return m_env.video.statusBar(); }
 
     // Pictures handed to the player since the last call.

@@ -289,9 +289,10 @@ struct HeadlessRoom::Screen {
     Screen(HeadlessRoom& owner, client::ClientServices& client, std::shared_ptr<SpeakingTee> tee)
         : clientPorts(client, core::Config::sharedConfig()),
           ports(clientPorts, std::move(tee)),
-          heads(kit::ImageCacheSetup{nullptr, client.root().caches(), core::UrlConfig(core::UrlHosts{})}),
+          heads(kit::ImageCacheSetup{nullptr, client.root().caches(), {}}),
           speak(client, heads),
-          clientVideo(client),
+          follows(owner.m_services.mainLoop),
+          clientVideo(client, follows),
           video({clientVideo, client, owner.m_services.out, owner.m_offsets,
                  [weak = owner.weak_from_this()](std::uint32_t anchorUin) {
                      if (auto self = weak.lock()) {
@@ -304,6 +305,8 @@ struct HeadlessRoom::Screen {
     HeadlessRoomPorts ports;
     kit::UserHeadCacheManager heads;
     ports::SpeakPorts speak;
+    // The panel's follows, which no screen here lists.
+    hall::AnchorFollows follows;
     ports::VideoPorts clientVideo;
     HeadlessVideoPorts video;
     platform::SecureRandom random;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/RatioReporter.h"
+#include "core/Utilities.h"
 #include "kit/AsyncImageLoader.h"
 #include "kit/ImageCaches.h"
 #include "kit/widgets/UiKit.h"
@@ -69,7 +70,7 @@ struct Fixture {
         core::UrlHosts hosts;
         hosts.imageHost = "127.0.0.1:" + std::to_string(peer.port());
         hosts.secondImageHost = hosts.imageHost;
-        return {&loader, dir.path(), core::UrlConfig(hosts)};
+        return {&loader, dir.path(), kit::ImageUrls(core::UrlConfig(hosts))};
     }
 };
 

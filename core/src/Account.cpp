@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
 #include "core/LoginChain.h"
 #include "pb/PbSerialize.h"

@@ -331,13 +331,13 @@ bool TicketService::onReceviceData(Message& message) {
 
 // --- Factory
 
-std::unique_ptr<ISessionService> DirectorySessionFactory::makeAnchorService(ProxyServer& proxy,
-                                                                            Account& account) {
+std::unique_ptr<AnchorService> DirectorySessionFactory::makeAnchorService(ProxyServer& proxy,
+                                                                          Account& account) {
     return std::make_unique<AnchorService>(proxy, account);
 }
 
-std::unique_ptr<ISessionService> DirectorySessionFactory::makeTicketService(ProxyServer& proxy,
-                                                                            Account& account) {
+std::unique_ptr<TicketService> DirectorySessionFactory::makeTicketService(ProxyServer& proxy,
+                                                                          Account& account) {
     return std::make_unique<TicketService>(proxy, account);
 }
 

@@ -41,10 +41,9 @@ struct AnchorScreen final : core::AnchorDelegate, core::TicketDelegate {
 class AnchorServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        rig.factory.real = true;
         rig.loginFully();
-        anchors = dynamic_cast<core::AnchorService*>(rig.account().anchorService());
-        tickets = dynamic_cast<core::TicketService*>(rig.account().ticketService());
+        anchors = rig.account().anchorService();
+        tickets = rig.account().ticketService();
         ASSERT_NE(anchors, nullptr);
         ASSERT_NE(tickets, nullptr);
         anchors->delegates().addDelegate(screen);

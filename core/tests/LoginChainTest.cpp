@@ -69,8 +69,8 @@ TEST(LoginChain, SuccessRunsTheDirectoryAndTheProxyAndStartsTheSession) {
     EXPECT_EQ(records[0].at("ProxyNode"), "127.0.0.1:" + std::to_string(rig.proxyPeer.port()));
 
     // The per-login objects, the database and the saved proxy address.
-    EXPECT_TRUE(rig.factory.log.has("anchor attach"));
-    EXPECT_TRUE(rig.factory.log.has("ticket attach"));
+    EXPECT_NE(rig.account().anchorService(), nullptr);
+    EXPECT_NE(rig.account().ticketService(), nullptr);
     ASSERT_NE(rig.manager->roomList(), nullptr);
     EXPECT_EQ(rig.dva->nn, std::vector<std::uint32_t>{kUin});
     EXPECT_EQ(rig.lifecycle.registeredTypes, std::vector<int>{7});

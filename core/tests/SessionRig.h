@@ -139,14 +139,6 @@ struct Log {
     }
 };
 
-struct FakeService final : core::ISessionService {
-    FakeService(Log& log, std::string name) : log(log), name(std::move(name)) {}
-    void attachServer() override { log.add(name + " attach"); }
-    void unattachServer() override { log.add(name + " detach"); }
-    Log& log;
-    std::string name;
-};
-
 struct FakeRoom final : core::IRoom {
     explicit FakeRoom(Log& log, std::uint32_t main, std::uint32_t sub) : log(log), main(main), sub(sub) {}
     void attach() override { log.add("room attach"); }
@@ -279,25 +271,12 @@ struct FakeAudioConfig final : core::IAudioConfig {
     std::vector<core::Bytes> xml;
 };
 
-// Fakes of every per-login object; with `real` set the core's own room list and services.
+// Fakes of the room list and the per-room objects; with `real` set the core's own room list. The
+// anchor and ticket services are always the core's own: they only listen on the proxy.
 struct FakeFactory final : core::DirectorySessionFactory {
     Log log;
     core::Account* account = nullptr;
     bool real = false;
-    std::unique_ptr<core::ISessionService> makeAnchorService(core::ProxyServer& proxy,
-                                                             core::Account& a) override {
-        if (real) {
-            return DirectorySessionFactory::makeAnchorService(proxy, a);
-        }
-        return std::make_unique<FakeService>(log, "anchor");
-    }
-    std::unique_ptr<core::ISessionService> makeTicketService(core::ProxyServer& proxy,
-                                                             core::Account& a) override {
-        if (real) {
-            return DirectorySessionFactory::makeTicketService(proxy, a);
-        }
-        return std::make_unique<FakeService>(log, "ticket");
-    }
     std::unique_ptr<core::IRoomList> makeRoomList(core::InterfaceManager& manager) override {
         if (real) {
             return DirectorySessionFactory::makeRoomList(manager);

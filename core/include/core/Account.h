@@ -27,7 +27,9 @@
 
 namespace core {
 
+class AnchorService;
 class InterfaceManager;
+class TicketService;
 
 inline constexpr int kSessionLoggedOut = 0;
 inline constexpr int kSessionLoggedIn = 1;
@@ -109,8 +111,9 @@ public:
     [[nodiscard]] bool voice_mute_flag() const { return m_voiceMuteFlag; }
     void setHellotime(int seconds) { m_hellotime = seconds; }
     [[nodiscard]] int hellotime() const { return m_hellotime; }
-    [[nodiscard]] ISessionService* anchorService() { return m_anchorService.get(); }
-    [[nodiscard]] ISessionService* ticketService() { return m_ticketService.get(); }
+    // The login's services; none while logged out.
+    [[nodiscard]] AnchorService* anchorService() { return m_anchorService.get(); }
+    [[nodiscard]] TicketService* ticketService() { return m_ticketService.get(); }
     // Not owned.
     void setChannelDelegate(ChannelDelegate* delegate) { m_channelDelegate = delegate; }
     // Clears the channel delegate only while it is that one.
@@ -208,8 +211,8 @@ private:
     int m_waitingChannels = 0;
     bool m_voiceMuteFlag = false;
     int m_hellotime = 0;
-    std::unique_ptr<ISessionService> m_ticketService;
-    std::unique_ptr<ISessionService> m_anchorService;
+    std::unique_ptr<TicketService> m_ticketService;
+    std::unique_ptr<AnchorService> m_anchorService;
     platform::Liveness m_liveness;
 };
 

@@ -117,8 +117,8 @@ private:
 // voice side are left to a subclass above the core.
 class DirectorySessionFactory : public SessionFactory {
 public:
-    std::unique_ptr<ISessionService> makeAnchorService(ProxyServer& proxy, Account& account) override;
-    std::unique_ptr<ISessionService> makeTicketService(ProxyServer& proxy, Account& account) override;
+    std::unique_ptr<AnchorService> makeAnchorService(ProxyServer& proxy, Account& account) override;
+    std::unique_ptr<TicketService> makeTicketService(ProxyServer& proxy, Account& account) override;
     std::unique_ptr<IRoomList> makeRoomList(InterfaceManager& manager) override;
 };
 

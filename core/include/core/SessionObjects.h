@@ -17,8 +17,10 @@
 namespace core {
 
 class Account;
+class AnchorService;
 class InterfaceManager;
 class ProxyServer;
+class TicketService;
 
 // The services that listen on the proxy for one login.
 class ISessionService {
@@ -212,8 +214,8 @@ public:
 class SessionFactory {
 public:
     virtual ~SessionFactory() = default;
-    virtual std::unique_ptr<ISessionService> makeAnchorService(ProxyServer& proxy, Account& account) = 0;
-    virtual std::unique_ptr<ISessionService> makeTicketService(ProxyServer& proxy, Account& account) = 0;
+    virtual std::unique_ptr<AnchorService> makeAnchorService(ProxyServer& proxy, Account& account) = 0;
+    virtual std::unique_ptr<TicketService> makeTicketService(ProxyServer& proxy, Account& account) = 0;
     virtual std::unique_ptr<IRoomList> makeRoomList(InterfaceManager& manager) = 0;
     virtual std::unique_ptr<IRoom> makeRoom(std::uint32_t mainRoomId, std::uint32_t subRoomId) = 0;
     // The voice session of a sub-room (none where no voice is built).

@@ -165,6 +165,7 @@ struct PersonalParts {
                   personal,
                   ui.client.manager().environment().defaults,
                   ui.client.notifications(),
+                  ui.follows,
                   announcePageUrl(ui.addresses.web),
                   [this](PersonalControllers controllers) { personal.bind(controllers); },
                   {},

@@ -59,7 +59,7 @@ struct WireRig {
     FakeAlerts alerts;
     FakeHeadPicker picker;
     FakeHeadView view;
-    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), {}}};
     hall::HttpHeadUploadTransport transport{http, loop};
     hall::HeadUploadController upload{
         {account, dialogs, alerts, picker, transport, view, cache, {"http", "127.0.0.1", peer.port()}}};

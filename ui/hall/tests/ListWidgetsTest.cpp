@@ -267,6 +267,28 @@ TEST(ListScreens, AReusedCellNeverShowsThePreviousRowsLogo) {
     EXPECT_EQ(logoShown(), "roomlist_default_roomhead");
 }
 
+// Every logo that arrives reloads the table: the cards of the rows shown come back each time, and
+// no more are made.
+TEST(ListScreens, RoomCardsComeBackOnAReload) {
+    ListScreensRig rig;
+    rig.shell->push<hall::SearchGotoRoute>(false);
+    rig.settle();
+    rig.advance(hall::kRecommendRefreshDelay);
+    const char* longBrief = "每晚八点准时开播，点歌、合唱、聊天，新朋友老朋友都欢迎来玩，不见不散";
+    rig.list().replyCategory(5, 1, 0,
+                             std::vector<TransferData>{room(30001, 1, "音乐房", "点歌、合唱", 0),
+                                                       room(30010, 2, "交友大厅", longBrief, 0)});
+    rig.settle();
+    auto* table = find<kit::TableView>(rig.top(), "tableView");
+    for (int reload = 0; reload < 3; ++reload) {
+        table->reloadData();
+    }
+    processEvents();
+    EXPECT_EQ(rig.top().findChildren<QWidget*>(QStringLiteral("RecommendRoomCell")).size(), 2);
+    EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"),
+              (std::vector<QString>{"音乐房", "交友大厅"}));
+}
+
 TEST(ListScreens, StateButtonInARoom) {
     ListScreensRig rig;
     rig.session.state = 2;

@@ -4,6 +4,7 @@
 
 #include <any>
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct Rig {
     hall::PersonalController& screen() {
         if (!controller) {
             controller = std::make_unique<hall::PersonalController>(
-                hall::PersonalController::Services{data, stats, navigator, dialogs, alerts, defaults, loop},
+                hall::PersonalController::Services{data, stats, navigator, dialogs, alerts, defaults, loop,
+                                                   follows},
                 view, "http://127.0.0.1/notice");
         }
         return *controller;
@@ -57,6 +59,7 @@ struct Rig {
     platform::ManualLoop loop;
     testsupport::TempDir dir;
     platform::UserDefaults defaults{dir.path() / "defaults.plist"};
+    hall::AnchorFollows follows{loop};
     uitest::FakePersonalServices data;
     uitest::FakePersonalStats stats;
     uitest::FakeNavigator navigator;
@@ -503,16 +506,25 @@ TEST(PersonalAnchors, RepliesUpdateTheGridAndTheScroll) {
     EXPECT_EQ(rig.data.anchors[0].headtimestamp, 77U);
     EXPECT_EQ(rig.data.anchors[1].nickname, std::nullopt);
 
-    screen.onAddSubscribe(other);
+    // A follow made in the video room: the new anchor's name and head are asked for.
+    rig.follows.tell({other, true});
+    rig.loop.runUntilIdle();
     EXPECT_EQ(rig.data.calls.back(), "otherInfo 20003");
 
-    // A deletion in the grid shrinks it: the scroll content follows.
-    for (auto change :
-         {&hall::PersonalController::onDelSubscribe, &hall::PersonalController::onGridChanged}) {
+    // A deletion, in the video room or in the grid, shrinks the grid: the scroll content follows.
+    const std::vector<std::pair<const char*, std::function<void()>>> deletions{
+        {"ended in the video room",
+         [&] {
+             rig.follows.tell({other, false});
+             rig.loop.runUntilIdle();
+         }},
+        {"deleted in the grid", [&] { screen.onGridChanged(); }},
+    };
+    for (const auto& [name, change] : deletions) {
         rig.view.grid = 50;
         rig.view.content = {};
-        (screen.*change)();
-        EXPECT_EQ(rig.view.content, (kit::Size{320, 279}));
+        change();
+        EXPECT_EQ(rig.view.content, (kit::Size{320, 279})) << name;
     }
     // With the own rooms shown the scroll belongs to them.
     screen.clickMyRoom();

@@ -59,6 +59,7 @@ struct PersonalRig {
     FakeAnchorGrid anchors;
     platform::UserDefaults defaults{dir.path() / "defaults.plist"};
     platform::NotificationCenter notifications{loop};
+    hall::AnchorFollows follows{loop};
     JoinRecorder joins;
     hall::PersonalControllers bound;
     std::optional<bool> tabBadge;
@@ -66,7 +67,7 @@ struct PersonalRig {
     FakeProfileAccount account;
     FakeHeadPicker picker;
     FakeTransport transport;
-    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), {}}};
     hall::PersonalHeadUpload upload{account, picker, transport, cache, {"http", "127.0.0.1", 8123}};
     // The own rooms' heads.
     FakeLogos logos;
@@ -83,7 +84,7 @@ struct PersonalRig {
         account.own.headlogo = "10004";
         account.own.headtimestamp = 1;
         services.emplace(hall::PersonalScreenServices{
-            loop, data, stats, anchors, defaults, notifications, "http://127.0.0.1/notice",
+            loop, data, stats, anchors, defaults, notifications, follows, "http://127.0.0.1/notice",
             [this](hall::PersonalControllers controllers) { bound = controllers; },
             [this](bool shown) { tabBadge = shown; }});
         if (headTap) {
@@ -441,19 +442,21 @@ TEST(PersonalScreen, NotificationsReachTheScreenWhileItLives) {
 
     core::UserInfo followed;
     followed.uin = 20009;
-    rig.notifications.post(hall::kVideoAddSubscribeNotification, followed);
+    rig.follows.tell({followed, true});
     rig.settle();
     EXPECT_EQ(rig.data.count("otherInfo 20009"), 1U);
 
     click(*find<QPushButton>(rig.screen(), "attentionButton"), QPoint(10, 10));
     rig.anchors.fill(1, 0);
-    rig.notifications.post(hall::kVideoDelSubscribeNotification, followed);
+    rig.follows.tell({followed, false});
     rig.settle();
     EXPECT_EQ(rig.grid().height(), 139 + 10) << "the grid follows the list after a delete elsewhere";
 
     rig.shell.reset();
-    rig.notifications.post(hall::kVideoDelSubscribeNotification, followed);
+    rig.follows.tell({followed, true});
+    rig.follows.tell({followed, false});
     rig.settle();
+    EXPECT_EQ(rig.data.count("otherInfo 20009"), 1U) << "nothing once the screen is gone";
 }
 
 }  // namespace

@@ -468,7 +468,7 @@ struct UploadRig {
     FakeHeadPicker picker;
     FakeTransport transport;
     FakeHeadView view;
-    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), {}}};
     hall::HeadUploadController upload{
         {account, dialogs, alerts, picker, transport, view, cache, {"http", "127.0.0.1", 8123}}};
     const std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 1, 2, 3};
@@ -617,8 +617,10 @@ TEST(HeadUpload, PersonalHeadTapReportsAndOpensTheSheet) {
     testsupport::TempDir dir;
     platform::UserDefaults defaults{dir.path() / "defaults.plist"};
     platform::ManualLoop loop;
+    hall::AnchorFollows follows{loop};
     FakePersonalView view;
-    hall::PersonalController personal({data, stats, navigator, dialogs, alerts, defaults, loop}, view, "");
+    hall::PersonalController personal({data, stats, navigator, dialogs, alerts, defaults, loop, follows},
+                                      view, "");
     personal.clickUserhead(rig.upload);
     EXPECT_EQ(stats.events, std::vector<std::string>{"点击修改头像"});
     EXPECT_EQ(rig.dialogs.sheets.size(), 1U);

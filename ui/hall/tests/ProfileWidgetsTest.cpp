@@ -202,7 +202,7 @@ TEST(ProfileWidgets, CropThenUploadFailureDialog) {
     FakeAlerts alerts;
     FakeHeadView head;
     ReplyTransport transport;
-    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), core::UrlConfig{}}};
+    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), {}}};
     hall::HeadUploadController upload{
         {rig.account, rig.shell->dialogs(), alerts, picker, transport, head, cache, {}}};
 

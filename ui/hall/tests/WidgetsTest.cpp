@@ -16,6 +16,7 @@
 
 #include "QtTestApp.h"
 #include "core/TextUtil.h"
+#include "hall/lists/ListCells.h"
 #include "hall/pending/RoomPendingView.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/DialogViews.h"
@@ -354,9 +355,10 @@ public:
             return cell;
         }
         ++made;
-        kit::TableCell* cell = path.section == 0
-                                   ? static_cast<kit::TableCell*>(new kit::RecommendRoomCell(nullptr))
-                                   : new kit::MoreCell(nullptr);
+        kit::TableCell* cell =
+            path.section == 0
+                ? static_cast<kit::TableCell*>(new hall::RecommendRoomCell("RecommendRoomCell", nullptr))
+                : new hall::MoreCell(nullptr);
         fill(cell, path);
         return cell;
     }
@@ -424,8 +426,9 @@ TEST(Table, SectionsReuseDeleteSelectAndPull) {
 
 TEST(Cells, EachCellAndTheHighlight) {
     for (kit::TableCell* cell : std::initializer_list<kit::TableCell*>{
-             new kit::RecommendRoomCell(nullptr), new kit::MoreCell(nullptr), new kit::RoomCell(nullptr),
-             new kit::CategoryCell(nullptr), new kit::InputRecordCell(nullptr)}) {
+             new hall::RecommendRoomCell("RecommendRoomCell", nullptr), new hall::MoreCell(nullptr),
+             new hall::RoomCell(nullptr), new hall::CategoryCell(nullptr),
+             new hall::InputRecordCell(nullptr)}) {
         std::unique_ptr<kit::TableCell> owned(cell);
         cell->resize(320, cell->reuseIdentifier() == "RecommendRoomCell" ? 70 : 44);
         for (auto* label : cell->findChildren<QLabel*>()) {
@@ -437,7 +440,7 @@ TEST(Cells, EachCellAndTheHighlight) {
         processEvents();
         saveScreen(*cell, "hall", cell->reuseIdentifier() + "-normal");
     }
-    kit::RecommendRoomCell cell(nullptr);
+    hall::RecommendRoomCell cell("RecommendRoomCell", nullptr);
     const QImage before = cell.backgroundImage();
     cell.setHighlighted(true);
     EXPECT_NE(cell.backgroundImage(), before);

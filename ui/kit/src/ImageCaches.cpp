@@ -83,14 +83,14 @@ void cachedOrQueued(const ImageCacheSetup& setup, const std::string& url, const 
 
 void loadRoomHeadImage(const ImageCacheSetup& setup, std::uint32_t roomId, std::int32_t size,
                        std::uint32_t stamp, std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
-    cachedOrQueued(setup, setup.urls.getRoomHeadURL(roomId, size),
-                   roomHeadPath(setup.caches, roomId, size, stamp), std::move(callback), std::move(tag));
+    cachedOrQueued(setup, setup.urls.roomHead(roomId, size), roomHeadPath(setup.caches, roomId, size, stamp),
+                   std::move(callback), std::move(tag));
 }
 
 void loadRecommendLogo(const ImageCacheSetup& setup, std::uint32_t roomId, std::uint32_t stamp,
                        std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
-    cachedOrQueued(setup, setup.urls.getRecommendLogoURL(roomId),
-                   recommendLogoPath(setup.caches, roomId, stamp), std::move(callback), std::move(tag));
+    cachedOrQueued(setup, setup.urls.recommendLogo(roomId), recommendLogoPath(setup.caches, roomId, stamp),
+                   std::move(callback), std::move(tag));
 }
 
 void loadUserHeadImage(const ImageCacheSetup& setup, std::string_view key, std::uint32_t /*stamp*/,
@@ -98,7 +98,7 @@ void loadUserHeadImage(const ImageCacheSetup& setup, std::string_view key, std::
     if (!isSafeCacheName(key)) {
         return;
     }
-    cachedOrQueued(setup, setup.urls.getUserHeadURL(key, 0), userHeadFolder(setup.caches) / std::string(key),
+    cachedOrQueued(setup, setup.urls.userHead(key, 0), userHeadFolder(setup.caches) / std::string(key),
                    std::move(callback), std::move(tag));
 }
 
@@ -110,7 +110,7 @@ void loadUserHeadImageFromNetwork(const ImageCacheSetup& setup, std::string_view
     const auto file = userHeadFolder(setup.caches) / std::string(key);
     // The old file is read before the fresh copy can replace it: both go through the one worker.
     setup.loader->loadFile(file, tag, callback);
-    setup.loader->loadImageByURL(setup.urls.getUserHeadURL(key, 0), file, false, std::move(tag),
+    setup.loader->loadImageByURL(setup.urls.userHead(key, 0), file, false, std::move(tag),
                                  std::move(callback));
 }
 
@@ -203,14 +203,14 @@ UserHeadCacheManager& UserHeadCacheManager::defaultManager() {
 
 void UserHeadCacheManager::loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
                                      std::weak_ptr<AsyncImageCallback> callback, std::any tag) {
-    load(key, std::string(key), m_setup.urls.getUserHeadURL(key, 0), stamp, needLocalFile,
-         std::move(callback), std::move(tag));
+    load(key, std::string(key), m_setup.urls.userHead(key, 0), stamp, needLocalFile, std::move(callback),
+         std::move(tag));
 }
 
 void UserHeadCacheManager::loadImage(std::string_view key, std::int32_t size, std::uint32_t stamp,
                                      bool needLocalFile, std::weak_ptr<AsyncImageCallback> callback,
                                      std::any tag) {
-    load(key, std::string(key) + "_" + std::to_string(size), m_setup.urls.getUserHeadURL(key, size), stamp,
+    load(key, std::string(key) + "_" + std::to_string(size), m_setup.urls.userHead(key, size), stamp,
          needLocalFile, std::move(callback), std::move(tag));
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Utilities.h"
 #include "kit/AsyncImageLoader.h"
 #include "kit/ImageCaches.h"
 #include "kit/PngCodec.h"
@@ -131,7 +132,7 @@ struct Rig {
         core::UrlHosts hosts;
         hosts.imageHost = host;
         hosts.secondImageHost = host;
-        return {loader.get(), dir.path(), core::UrlConfig(hosts)};
+        return {loader.get(), dir.path(), kit::ImageUrls(core::UrlConfig(hosts))};
     }
     // A download into the file "f<tag>", queued at once.
     void queue(const std::string& path, int tag) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/Utilities.h"
 #include "kit/AsyncImageLoader.h"
 #include "kit/ImageCaches.h"
 #include "kit/PngCodec.h"
@@ -37,7 +38,7 @@ TEST(ImageSuite, DemoRoomAndUserHeadsDownloadAndDecode) {
     core::UrlHosts hosts;
     hosts.imageHost = "127.0.0.1:" + std::to_string(suite->publishedPort("content"));
     hosts.secondImageHost = hosts.imageHost;
-    const kit::ImageCacheSetup setup{&loader, dir.path() / "caches", core::UrlConfig(hosts)};
+    const kit::ImageCacheSetup setup{&loader, dir.path() / "caches", kit::ImageUrls(core::UrlConfig(hosts))};
 
     std::vector<std::pair<std::string, kit::PictureHandle>> got;
     const auto receiver = kit::ImageInterest::make(

@@ -193,11 +193,10 @@ TEST(VideoModePanelTest, SubscribedAnchorAsksBeforeUnsubscribingTheShownAnchor) 
 TEST(VideoModePanelTest, SubscriptionAnswersListTheShownAnchorAndNotify) {
     PanelRig rig;
     std::vector<std::string> notes;
-    auto observation = rig.video.notificationCenter.observe(
-        "kRVVideoAddSubscribeNotification", [&notes](const platform::Notification& note) {
-            const auto& user = std::any_cast<const core::UserInfo&>(note.payload);
-            notes.push_back(std::to_string(user.uin) + " " + user.nickname.value_or("-"));
-        });
+    auto subscription = rig.video.followsHub.subscribe([&notes](const hall::AnchorFollow& follow) {
+        notes.push_back(std::to_string(follow.anchor.uin) + " " + follow.anchor.nickname.value_or("-") +
+                        (follow.followed ? " followed" : " ended"));
+    });
     const auto live = anchor(42, "Ann");
     rig.panel->onQueryVideoState(0, &live);
     rig.services.log.clear();
@@ -213,7 +212,7 @@ TEST(VideoModePanelTest, SubscriptionAnswersListTheShownAnchorAndNotify) {
     EXPECT_EQ(rig.services.dvaFake.events[0].first, "视频房间订阅主播");
     EXPECT_TRUE(rig.panel->subscribeAnchor());
     EXPECT_EQ(rig.panel->anchorBar().subscribePressedImage, "video_subscribed_pressed");
-    EXPECT_EQ(notes, (std::vector<std::string>{"42 Ann"}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"42 Ann followed"}));
 }
 
 TEST(VideoModePanelTest, GameRoomSubscribesThePresenterWithoutASheet) {

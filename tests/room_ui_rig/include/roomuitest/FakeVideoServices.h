@@ -124,7 +124,12 @@ public:
 class FakeVideoServices final : public roomui::VideoServices {
 public:
     FakeVideoServices(CallLog& log, platform::Loop& loop)
-        : roomFake(log), anchorsFake(log), pipeline(log), notificationCenter(loop), m_log(log) {}
+        : roomFake(log),
+          anchorsFake(log),
+          pipeline(log),
+          notificationCenter(loop),
+          followsHub(loop),
+          m_log(log) {}
     roomui::VideoRoomPort* videoRoom() override { return &roomFake; }
     roomui::AnchorPort* anchors() override { return &anchorsFake; }
     roomui::VideoPipelinePort* videoManager() override { return hasManager ? &pipeline : nullptr; }
@@ -144,12 +149,14 @@ public:
         const auto* size = std::any_cast<roomui::VideoSize>(&payload);
         return size != nullptr ? std::optional<roomui::VideoSize>(*size) : std::nullopt;
     }
+    hall::AnchorFollows& follows() override { return followsHub; }
     roomui::StatusBarPort& statusBar() override { return bar; }
 
     FakeVideoRoom roomFake;
     FakeAnchors anchorsFake;
     FakePipeline pipeline;
     platform::NotificationCenter notificationCenter;
+    hall::AnchorFollows followsHub;
     FakeStatusBar bar;
     video::VideoViewDelegate* player = nullptr;
     bool hasManager = false;

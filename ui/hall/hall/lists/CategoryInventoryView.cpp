@@ -33,10 +33,10 @@ int CategoryInventoryView::numberOfRows(kit::TableView& /*table*/, int /*section
 
 kit::TableCell* CategoryInventoryView::cellForRow(kit::TableView& table, kit::IndexPath path) {
     const auto& category = controller().categories()[static_cast<std::size_t>(path.row)];
-    kit::TableCell* cell =
-        listparts::reuseOr(table, "CategoryCell", [] { return new kit::CategoryCell(nullptr); });
-    listparts::setText(*cell, "name_label", kit::qs(category.name.value_or("")));
-    listparts::setImage(*cell, "icon_image", categoryIcon(category.type));
+    auto* cell =
+        listparts::reuseOr<CategoryCell>(table, "CategoryCell", [] { return new CategoryCell(nullptr); });
+    cell->setName(kit::qs(category.name.value_or("")));
+    cell->setIcon(categoryIcon(category.type));
     return cell;
 }
 

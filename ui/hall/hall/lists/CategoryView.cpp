@@ -38,12 +38,11 @@ int CategoryView::heightForRow(kit::TableView& /*table*/, kit::IndexPath path) {
 kit::TableCell* CategoryView::cellForRow(kit::TableView& table, kit::IndexPath path) {
     const auto row = static_cast<std::size_t>(path.row);
     const auto& card = controller().cards()[row];
-    kit::TableCell* cell = listparts::cardCell(table, card);
-    listparts::setLogo(*cell, "room_logo_image",
-                       controller().cellLogo(row, interestFor(cell, [this](const kit::PictureHandle& image,
-                                                                           const std::any& tag) {
-                                                 controller().onImageLoaded(image, tag);
-                                             })));
+    RecommendRoomCell* cell = listparts::cardCell(table, card);
+    cell->setLogo(controller().cellLogo(
+        row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
+            controller().onImageLoaded(image, tag);
+        })));
     return cell;
 }
 

@@ -84,10 +84,10 @@ int QuickGotoView::numberOfRows(kit::TableView& /*table*/, int /*section*/) {
 
 kit::TableCell* QuickGotoView::cellForRow(kit::TableView& table, kit::IndexPath path) {
     const auto& record = controller().records()[static_cast<std::size_t>(path.row)];
-    kit::TableCell* cell =
-        listparts::reuseOr(table, "InputRecordCell", [] { return new kit::InputRecordCell(nullptr); });
-    listparts::setText(*cell, "id_label", QString::number(static_cast<std::uint32_t>(record.ID)));
-    listparts::setText(*cell, "name_label", kit::qs(record.name.value_or("")));
+    auto* cell = listparts::reuseOr<InputRecordCell>(table, "InputRecordCell",
+                                                     [] { return new InputRecordCell(nullptr); });
+    cell->setNumber(QString::number(static_cast<std::uint32_t>(record.ID)));
+    cell->setName(kit::qs(record.name.value_or("")));
     return cell;
 }
 

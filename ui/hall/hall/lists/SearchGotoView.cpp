@@ -67,23 +67,21 @@ int SearchGotoView::heightForRow(kit::TableView& /*table*/, kit::IndexPath path)
 
 kit::TableCell* SearchGotoView::cellForRow(kit::TableView& table, kit::IndexPath path) {
     if (path.section == 1) {
-        return listparts::reuseOr(table, "MoreCell", [&] {
-            auto* more = new kit::MoreCell(nullptr);
-            if (auto* button = more->findChild<QPushButton*>(QStringLiteral("more_button"))) {
-                button->setText(QStringLiteral("更多"));
-                QObject::connect(button, &QPushButton::clicked, this, [this] { controller().onClickMore(); });
-            }
+        return listparts::reuseOr<MoreCell>(table, "MoreCell", [&] {
+            auto* more = new MoreCell(nullptr);
+            more->button().setText(QStringLiteral("更多"));
+            QObject::connect(&more->button(), &QPushButton::clicked, this,
+                             [this] { controller().onClickMore(); });
             return more;
         });
     }
     const auto row = static_cast<std::size_t>(path.row);
     const auto& card = controller().cards()[row];
-    kit::TableCell* cell = listparts::cardCell(table, card);
-    const auto logo = controller().cellLogo(
+    RecommendRoomCell* cell = listparts::cardCell(table, card);
+    cell->setLogo(controller().cellLogo(
         row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
             controller().onImageLoaded(image, tag);
-        }));
-    listparts::setLogo(*cell, "room_logo_image", logo);
+        })));
     return cell;
 }
 

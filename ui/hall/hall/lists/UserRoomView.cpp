@@ -1,7 +1,5 @@
 #include "hall/lists/UserRoomView.h"
 
-#include <QLabel>
-
 #include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListViewParts.h"
 #include "kit/widgets/QtConvert.h"
@@ -65,18 +63,15 @@ int UserRoomView::heightForRow(kit::TableView& /*table*/, kit::IndexPath /*path*
 kit::TableCell* UserRoomView::cellForRow(kit::TableView& table, kit::IndexPath path) {
     const auto row = static_cast<std::size_t>(path.row);
     const auto& room = controller().rows()[row].info;
-    kit::TableCell* cell = listparts::reuseOr(table, "RoomCell", [] { return new kit::RoomCell(nullptr); });
-    listparts::setText(*cell, "name", kit::qs(room.name.value_or("")));
-    listparts::setText(*cell, "roomId", kit::qs(recentNumberText(room)));
-    listparts::setText(*cell, "roomNum", QString::number(room.roomNum));
-    if (auto* favor = cell->findChild<QLabel*>(QStringLiteral("favor"))) {
-        favor->setVisible(room.favor);
-    }
-    listparts::setLogo(*cell, "roomHead",
-                       controller().cellLogo(row, interestFor(cell, [this](const kit::PictureHandle& image,
-                                                                           const std::any& tag) {
-                                                 controller().onImageLoaded(image, tag);
-                                             })));
+    auto* cell = listparts::reuseOr<RoomCell>(table, "RoomCell", [] { return new RoomCell(nullptr); });
+    cell->setName(kit::qs(room.name.value_or("")));
+    cell->setNumber(kit::qs(recentNumberText(room)));
+    cell->setOnlineCount(QString::number(room.roomNum));
+    cell->setFavor(room.favor);
+    cell->setHead(controller().cellLogo(
+        row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
+            controller().onImageLoaded(image, tag);
+        })));
     return cell;
 }
 

@@ -50,7 +50,14 @@ PersonalController::PersonalController(Services services, PersonalDisplay& view,
       m_myRooms(services.navigator, services.stats, services.data.ownUser(), services.roomHeads),
       // One cycle of online counts, however often the own rooms are loaded. The timer is a member
       // and stops when destroyed, so its tick never outlives the screen.
-      m_onlineCounts(services.loop, kOnlineCountPeriod, [this] { queryOnlineCounts(); }) {}
+      m_onlineCounts(services.loop, kOnlineCountPeriod, [this] { queryOnlineCounts(); }),
+      m_follows(services.follows.subscribe([this](const AnchorFollow& follow) {
+          if (follow.followed) {
+              onAddSubscribe(follow.anchor);
+          } else {
+              onDelSubscribe();
+          }
+      })) {}
 
 PersonalController::~PersonalController() {
     m_liveness.end();

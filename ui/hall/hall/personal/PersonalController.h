@@ -15,6 +15,7 @@
 #include "core/UserInfo.h"
 #include "hall/hall/HallController.h"
 #include "hall/login/LoginService.h"
+#include "hall/personal/AnchorFollows.h"
 #include "hall/personal/MyRoomController.h"
 #include "hall/personal/PersonalDisplay.h"
 #include "hall/personal/PersonalServices.h"
@@ -76,6 +77,8 @@ public:
         Alerts& alerts;
         platform::UserDefaults& defaults;
         platform::Loop& loop;
+        // The anchors followed elsewhere, taken while the controller lives.
+        AnchorFollows& follows;
         // The own rooms' heads; none: the default head.
         ListLogos* roomHeads = nullptr;
     };
@@ -117,14 +120,15 @@ public:
     void onGetUserBelongRoom(std::uint32_t next);
     void onBatchQueryOnlines();
     void onKickOut(std::int32_t code, const std::string& message);
-    // Notifications: the push status, a subscription added or deleted.
+    // The push status.
     void onPushMessage(bool haveNew);
-    void onAddSubscribe(const core::UserInfo& anchor);
-    void onDelSubscribe();
     // The grid removed an anchor of its own accord.
     void onGridChanged();
 
 private:
+    // A follow added or ended elsewhere.
+    void onAddSubscribe(const core::UserInfo& anchor);
+    void onDelSubscribe();
     void queryAccount();
     void queryTickets();
     void queryUserRoom(std::uint32_t start);
@@ -153,6 +157,7 @@ private:
     bool m_reloading = false;
     bool m_myRoomSelected = false;
     bool m_gridShown = false;
+    AnchorFollows::Subscription m_follows;
     // Last: timers and the alert's button run only while the screen lives.
     platform::Liveness m_liveness;
 };

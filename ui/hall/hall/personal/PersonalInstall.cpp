@@ -19,7 +19,7 @@ void installPersonal(kit::ScreenRegistry& registry, kit::Shell& shell, PersonalS
                 services.data.ownUser().uin, [&view] { view.gridChanged(); });
             made->personal = std::make_unique<PersonalController>(
                 PersonalController::Services{services.data, services.stats, place.navigator, shell.dialogs(),
-                                             made->alerts, services.defaults, services.loop,
+                                             made->alerts, services.defaults, services.loop, services.follows,
                                              services.roomHeads},
                 view, services.announceUrl);
             if (services.headUpload != nullptr) {

@@ -31,9 +31,11 @@ struct PersonalScreenServices {
     PersonalStats& stats;
     AnchorGridService& anchors;
     platform::UserDefaults& defaults;
-    // The push status (kRVPushStatusChangedNotification, a bool payload) and the subscriptions
-    // are observed here while the screen lives.
+    // The push status (kRVPushStatusChangedNotification, a bool payload) is observed here while
+    // the screen lives.
     platform::NotificationCenter& notifications;
+    // The anchors followed elsewhere.
+    AnchorFollows& follows;
     // The announcement page the web screen opens.
     std::string announceUrl;
     // Told the screen's controllers when it is made, and none when it goes.

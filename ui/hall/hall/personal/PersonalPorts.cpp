@@ -270,11 +270,11 @@ void PersonalPorts::removeSubscribeAnchor(std::uint32_t uin) {
 }
 
 core::AnchorService* PersonalPorts::anchors() const {
-    return dynamic_cast<core::AnchorService*>(m_manager.account().anchorService());
+    return m_manager.account().anchorService();
 }
 
 core::TicketService* PersonalPorts::tickets() const {
-    return dynamic_cast<core::TicketService*>(m_manager.account().ticketService());
+    return m_manager.account().ticketService();
 }
 
 }  // namespace ports

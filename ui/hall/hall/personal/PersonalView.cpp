@@ -470,15 +470,6 @@ void PersonalView::observe(platform::NotificationCenter& center) {
             const bool* haveNew = std::any_cast<bool>(&n.payload);
             controller().personal->onPushMessage(haveNew != nullptr && *haveNew);
         }));
-    m_observations.push_back(
-        center.observe(kVideoAddSubscribeNotification, [this](const platform::Notification& n) {
-            if (const auto* anchor = std::any_cast<core::UserInfo>(&n.payload)) {
-                controller().personal->onAddSubscribe(*anchor);
-            }
-        }));
-    m_observations.push_back(
-        center.observe(kVideoDelSubscribeNotification,
-                       [this](const platform::Notification&) { controller().personal->onDelSubscribe(); }));
 }
 
 void PersonalView::layoutHud() {

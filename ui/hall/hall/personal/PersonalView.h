@@ -30,11 +30,6 @@ namespace hall {
 
 class SectionGridView;
 
-// Posted by the video room when the user follows an anchor (payload: the anchor's core::UserInfo)
-// or stops following one.
-inline constexpr const char* kVideoAddSubscribeNotification = "kRVVideoAddSubscribeNotification";
-inline constexpr const char* kVideoDelSubscribeNotification = "kRVVideoDelSubscribeNotification";
-
 // The personal centre's controllers, made over its view: its own, the anchors' grid within it and
 // the head upload, with the alerts they show (which outlive them).
 struct PersonalScreenControllers {

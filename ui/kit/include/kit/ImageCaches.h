@@ -5,25 +5,82 @@
 // read, decoded and written on worker threads, so a cached picture too comes through the callback.
 
 #include <any>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "core/Utilities.h"
 #include "kit/AsyncImageLoader.h"
 #include "platform/Plist.h"
 
 namespace kit {
 
-// What the caches work with: the queue, the caches folder (DataRoot::caches()) and the URL
-// templates.
+// The application's URL templates of the pictures the caches fetch.
+template <class T>
+concept ImageUrlTemplates = requires(const T& templates, std::uint32_t roomId, std::int32_t size,
+                                     std::string_view key) {
+    { templates.getRoomHeadURL(roomId, size) } -> std::convertible_to<std::string>;
+    { templates.getRecommendLogoURL(roomId) } -> std::convertible_to<std::string>;
+    { templates.getUserHeadURL(key, size) } -> std::convertible_to<std::string>;
+};
+
+// Where the caches fetch each picture, from a copy of the application's templates: the kit knows no
+// servers of its own. Without templates every address is empty, for a setup without a loader.
+class ImageUrls {
+public:
+    ImageUrls() = default;
+    template <ImageUrlTemplates T>
+    explicit ImageUrls(T templates) : m_templates(std::make_shared<const Kept<T>>(std::move(templates))) {}
+
+    [[nodiscard]] std::string roomHead(std::uint32_t roomId, std::int32_t size) const {
+        return m_templates ? m_templates->roomHead(roomId, size) : std::string();
+    }
+    [[nodiscard]] std::string recommendLogo(std::uint32_t roomId) const {
+        return m_templates ? m_templates->recommendLogo(roomId) : std::string();
+    }
+    // Size 0: the default picture.
+    [[nodiscard]] std::string userHead(std::string_view key, std::int32_t size) const {
+        return m_templates ? m_templates->userHead(key, size) : std::string();
+    }
+
+private:
+    class Templates {
+    public:
+        virtual ~Templates() = default;
+        [[nodiscard]] virtual std::string roomHead(std::uint32_t roomId, std::int32_t size) const = 0;
+        [[nodiscard]] virtual std::string recommendLogo(std::uint32_t roomId) const = 0;
+        [[nodiscard]] virtual std::string userHead(std::string_view key, std::int32_t size) const = 0;
+    };
+    template <class T>
+    class Kept final : public Templates {
+    public:
+        explicit Kept(T templates) : m_kept(std::move(templates)) {}
+        std::string roomHead(std::uint32_t roomId, std::int32_t size) const override {
+            return m_kept.getRoomHeadURL(roomId, size);
+        }
+        std::string recommendLogo(std::uint32_t roomId) const override {
+            return m_kept.getRecommendLogoURL(roomId);
+        }
+        std::string userHead(std::string_view key, std::int32_t size) const override {
+            return m_kept.getUserHeadURL(key, size);
+        }
+
+    private:
+        T m_kept;
+    };
+
+    std::shared_ptr<const Templates> m_templates;
+};
+
+// What the caches work with: the queue, the caches folder (DataRoot::caches()) and the addresses.
 struct ImageCacheSetup {
     AsyncImageLoader* loader = nullptr;
     std::filesystem::path caches;
-    core::UrlConfig urls;
+    ImageUrls urls;
 
     // The application's setup, which the default user-head cache is made from.
     [[nodiscard]] static const ImageCacheSetup& shared();

@@ -3,14 +3,12 @@
 #include <QIcon>
 
 #include <QContextMenuEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "core/RoomModels.h"
 #include "kit/Badges.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/TapTargets.h"
@@ -19,31 +17,6 @@
 namespace kit {
 
 namespace {
-
-// The room card's margin and where its brief starts, under the logo.
-constexpr int kCardMargin = 16;
-constexpr int kBriefTop = 80;
-constexpr int kBriefWidth = static_cast<int>(core::RecommendRoomInfo::kBriefWidth);
-
-QLabel* namedLabel(const char* name, QWidget* parent, QRect frame, double fontSize = 14) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(frame);
-    label->setFont(UIUtil::defaultFontWithSize(fontSize));
-    // Titles in the text colour, the smaller detail lines in the secondary one.
-    label->setStyleSheet(
-        QStringLiteral("color:%1;background:transparent")
-            .arg(Palette::css(fontSize < 14 ? Palette::Role::TextMuted : Palette::Role::Text)));
-    return label;
-}
-
-QLabel* namedImage(const char* name, QWidget* parent, QRect frame, std::string_view image) {
-    auto* view = new QLabel(parent);
-    view->setObjectName(QString::fromLatin1(name));
-    view->setGeometry(frame);
-    UIUtil::showImage(*view, image);
-    return view;
-}
 
 constexpr int kTabIconSize = 24;
 constexpr int kTabIconTop = 4;
@@ -434,109 +407,6 @@ bool TableView::eventFilter(QObject* watched, QEvent* event) {
         default:
             return false;
     }
-}
-
-RecommendRoomCell::RecommendRoomCell(QWidget* parent) : TableCell("RecommendRoomCell", parent) {
-    setObjectName(QStringLiteral("RecommendRoomCell"));
-    auto* background = new QLabel(this);
-    background->setObjectName(QStringLiteral("background_image"));
-    background->setGeometry(0, 0, 320, 70);
-    background->lower();
-    background->hide();  // drawn by the cell from m_background
-    // The logo with the name, number and count beside it; the brief runs under them across the
-    // card, at the size and width its line count is measured at, so that the rows of 115 and 140
-    // points hold one line or several. A card without a brief gives its height to a larger logo.
-    m_logo = namedImage("room_logo_image", this, {kCardMargin, 12, 60, 60}, "roomlist_default_roomhead");
-    m_type = namedImage("room_type_image", this, {288, 14, 20, 20}, "rc_room_type_broadcast");
-    m_name = namedLabel("room_name_label", this, {88, 14, 192, 22}, 16);
-    m_number = namedLabel("room_id_label", this, {88, 44, 110, 18}, 12);
-    m_online = namedLabel("room_online_count_label", this, {198, 44, 110, 18}, 12);
-    m_online->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_brief = namedLabel("room_brief_label", this, {kCardMargin, kBriefTop, kBriefWidth, 24},
-                         core::RecommendRoomInfo::kBriefFontSize);
-    m_brief->setWordWrap(true);
-    m_brief->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setBackgroundImage(QtImageStore::shared().named("rc_room_single_bg").toImage());
-}
-
-void RecommendRoomCell::setBrief(const QString& brief) {
-    m_brief->setText(brief);
-    layoutParts();
-}
-
-void RecommendRoomCell::resizeEvent(QResizeEvent* /*event*/) {
-    layoutParts();
-}
-
-void RecommendRoomCell::layoutParts() {
-    const bool brief = !m_brief->text().isEmpty();
-    m_brief->setVisible(brief);
-    const int logo = brief ? 60 : 80;
-    const int top = brief ? 12 : std::max(12, (height() - logo) / 2);
-    const int left = kCardMargin + logo + 12;
-    const int line = brief ? 30 : 40;
-    m_logo->setGeometry(kCardMargin, top, logo, logo);
-    const int nameTop = top + (brief ? 2 : 10);
-    m_name->setGeometry(left, nameTop, 280 - left, 22);
-    m_type->setGeometry(288, nameTop + 1, 20, 20);
-    m_number->setGeometry(left, top + 2 + line, 110, 18);
-    m_online->setGeometry(198, top + 2 + line, 110, 18);
-    if (brief) {
-        m_brief->setGeometry(kCardMargin, kBriefTop, kBriefWidth, std::max(0, height() - kBriefTop - 8));
-    }
-}
-
-void RecommendRoomCell::setBackgroundImage(const QImage& image) {
-    m_background = image;
-    update();
-}
-
-void RecommendRoomCell::setHighlighted(bool highlighted) {
-    if (highlighted && !m_oldBackground) {
-        m_oldBackground = m_background;
-        m_background =
-            ImageUtil::highlightImage(m_background, Palette::rgb(Palette::Role::Primary) & 0xFFFFFFU, 0.75F);
-    } else if (!highlighted && m_oldBackground) {
-        m_background = *m_oldBackground;
-        m_oldBackground.reset();
-    }
-    TableCell::setHighlighted(highlighted);
-    update();
-}
-
-void RecommendRoomCell::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.drawImage(rect(), m_background);
-}
-
-MoreCell::MoreCell(QWidget* parent) : TableCell("MoreCell", parent) {
-    setObjectName(QStringLiteral("MoreCell"));
-    auto* more = new QPushButton(this);
-    more->setObjectName(QStringLiteral("more_button"));
-    more->setGeometry(0, 0, 320, 44);
-    more->setFont(UIUtil::defaultFontWithSize(14));
-    UIUtil::button(*more, QString(), "rc_more_bg_normal", "rc_more_bg_pressed");
-}
-
-RoomCell::RoomCell(QWidget* parent) : TableCell("RoomCell", parent) {
-    setObjectName(QStringLiteral("RoomCell"));
-    namedImage("roomHead", this, {10, 8, 45, 45}, "roomlist_default_roomhead");
-    namedLabel("name", this, {65, 8, 200, 20}, 15);
-    namedLabel("roomId", this, {65, 32, 120, 16}, 12);
-    namedLabel("roomNum", this, {200, 32, 100, 16}, 12);
-    namedImage("favor", this, {290, 8, 20, 20}, "search_bookmark_bg");
-}
-
-CategoryCell::CategoryCell(QWidget* parent) : TableCell("CategoryCell", parent) {
-    setObjectName(QStringLiteral("CategoryCell"));
-    namedImage("icon_image", this, {10, 2, 40, 40}, "category_icon_default");
-    namedLabel("name_label", this, {60, 12, 240, 20}, 15);
-}
-
-InputRecordCell::InputRecordCell(QWidget* parent) : TableCell("InputRecordCell", parent) {
-    setObjectName(QStringLiteral("InputRecordCell"));
-    namedLabel("id_label", this, {10, 12, 100, 20}, 15);
-    namedLabel("name_label", this, {120, 12, 190, 20}, 15);
 }
 
 TableViewCellView::TableViewCellView(TableViewCell& cell) : QWidget(&cell), m_cell(cell) {

@@ -5,6 +5,7 @@
 // Main loop only.
 
 #include "core/Utilities.h"
+#include "hall/personal/AnchorFollows.h"
 #include "hall/profile/HeadUploadController.h"
 #include "hall/web/PageController.h"
 #include "kit/Geometry.h"
@@ -81,6 +82,8 @@ struct UiServices {
     hall::HeadPicker& headPicker;
     // Shows the talk panel over the whole window.
     roomui::VoicePanelHost& voiceHost;
+    // The anchors followed in the video room, for the personal centre's list.
+    hall::AnchorFollows& follows;
 };
 
 }  // namespace ports

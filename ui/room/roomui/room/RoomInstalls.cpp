@@ -35,7 +35,7 @@ struct RoomParts {
         : pending(ui.room),
           speak(ui.client, ui.heads),
           chat(ui.client),
-          video(ui.client),
+          video(ui.client, ui.follows),
           features{ui.loop,
                    ui.wallClock,
                    ui.random,

@@ -443,8 +443,7 @@ void VideoModeController::onSubscriptionChanged(bool subscribed) {
         }
     }
     setSubscribed(subscribed);
-    m_env.video.notifications().post(
-        subscribed ? "kRVVideoAddSubscribeNotification" : "kRVVideoDelSubscribeNotification", anchor);
+    m_env.video.follows().tell({anchor, subscribed});
 }
 
 void VideoModeController::OnSubscribeAnchors(int result, int /*count*/) {

@@ -17,11 +17,7 @@ struct VideoPorts::Parts {
     explicit Parts(client::ClientServices& s) : services(s) {}
 
     room::Room* room() { return services.roomSession().room(); }
-    core::AnchorService* anchorService() {
-        // The account keeps its services by their common base; this one is always made as the
-        // anchor service.
-        return dynamic_cast<core::AnchorService*>(services.manager().account().anchorService());
-    }
+    core::AnchorService* anchorService() { return services.manager().account().anchorService(); }
 
     class RoomPart final : public roomui::VideoRoomPort {
     public:
@@ -159,7 +155,8 @@ struct VideoPorts::Parts {
     PipelinePart pipeline{*this};
 };
 
-VideoPorts::VideoPorts(client::ClientServices& services) : m_parts(std::make_unique<Parts>(services)) {}
+VideoPorts::VideoPorts(client::ClientServices& services, hall::AnchorFollows& follows)
+    : m_parts(std::make_unique<Parts>(services)), m_follows(follows) {}
 
 VideoPorts::~VideoPorts() {
     if (auto* r = m_parts->room()) {

@@ -1,8 +1,8 @@
 #pragma once
 // What the video room's screens call beyond the room screen's services: the room's video and gift
 // commands, the anchor service, the video pipeline in the service locator, the decoder's start
-// notification and the status bar. Each getter answers none while its service does not exist;
-// listeners are handed over weakly. Main loop only.
+// notification, the follows the personal centre lists and the status bar. Each getter answers none while its
+// service does not exist; listeners are handed over weakly. Main loop only.
 
 #include <any>
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "core/AnchorService.h"
 #include "core/UserInfo.h"
+#include "hall/personal/AnchorFollows.h"
 #include "platform/NotificationCenter.h"
 #include "room/Gifts.h"
 #include "room/RoomDelegates.h"
@@ -89,6 +90,8 @@ public:
     [[nodiscard]] virtual platform::NotificationCenter& notifications() = 0;
     // The picture size of the decoder a start notification carries.
     [[nodiscard]] virtual std::optional<VideoSize> decoderVideoSize(const std::any& payload) const = 0;
+    // Where the panel tells that the user now follows the anchor shown, or no longer does.
+    [[nodiscard]] virtual hall::AnchorFollows& follows() = 0;
     [[nodiscard]] virtual StatusBarPort& statusBar() = 0;
 };
 

@@ -1,9 +1,8 @@
 #pragma once
-// The small views the hall screens lay out: unread dots on the tab bar and on buttons, the search
-// bar, the text field with margins, the list cells, the custom-drawn cell, and a table with
-// sections, reuse by identifier, delete by context menu and pull-to-refresh. GUI thread only.
+// The small views the screens lay out: unread dots on the tab bar and on buttons, the search bar,
+// the text field with margins, the custom-drawn cell, a table with sections, reuse by identifier,
+// delete by context menu and pull-to-refresh, and an on/off switch. GUI thread only.
 
-#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,8 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QLabel;
 
 namespace kit {
 
@@ -165,52 +162,6 @@ private:
     bool m_pressed = false;
     QPoint m_pressPoint;
     int m_wheelPull = 0;
-};
-
-// The list cells: their parts are children named as the fields, so screens and tests find them.
-class RecommendRoomCell final : public TableCell {
-public:
-    explicit RecommendRoomCell(QWidget* parent);
-    void setBackgroundImage(const QImage& image);
-    [[nodiscard]] const QImage& backgroundImage() const { return m_background; }
-    void setHighlighted(bool highlighted) override;
-    // The brief under the logo; the card lays itself out for a brief or none.
-    void setBrief(const QString& brief);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void paintEvent(QPaintEvent* event) override;
-    void layoutParts();
-    QImage m_background;
-    std::optional<QImage> m_oldBackground;
-    QLabel* m_logo = nullptr;
-    QLabel* m_type = nullptr;
-    QLabel* m_name = nullptr;
-    QLabel* m_number = nullptr;
-    QLabel* m_online = nullptr;
-    QLabel* m_brief = nullptr;
-};
-
-class MoreCell final : public TableCell {
-public:
-    explicit MoreCell(QWidget* parent);
-};
-
-class RoomCell final : public TableCell {
-public:
-    explicit RoomCell(QWidget* parent);
-};
-
-class CategoryCell final : public TableCell {
-public:
-    explicit CategoryCell(QWidget* parent);
-};
-
-class InputRecordCell final : public TableCell {
-public:
-    explicit InputRecordCell(QWidget* parent);
 };
 
 class TableViewCell;
