@@ -18,6 +18,9 @@ stage_preset=
 # only they get a second run, and each one that needed it is named at the end. Every other test
 # passes the first time or fails the script.
 retried=()
+# End-to-end cases that ran but could not judge their figures (CTest's "Skipped": the machine held
+# their threads off the CPUs for too long), named at the end too.
+not_judged=()
 
 # The tests that failed in the last CTest run of a build, by name. CTest leaves the list of an
 # earlier failing run in place when a later run passes, so tests() clears it before every run.
@@ -46,6 +49,7 @@ report() {
     else
         echo "retried: ${retried[*]}"
     fi
+    [ ${#not_judged[@]} -eq 0 ] || echo "not judged (too busy a machine; see their lines above): ${not_judged[*]}"
     # The second line of `times` is what every finished child of this script used, builds included,
     # as "1m2.500s 0m3.250s"; `times` itself runs in this shell, since in a pipe it would tell a
     # subshell's.
@@ -83,8 +87,14 @@ begin() {
 }
 
 run_e2e() {
-    local preset=$1
-    if tests "$preset" -L '^e2e$'; then
+    local preset=$1 out status=0
+    out=$(mktemp)
+    # tests() runs in the pipe's subshell: what it records of the stage is set here again.
+    stage_preset=$preset
+    tests "$preset" -L '^e2e$' | tee "$out" || status=$?
+    mapfile -t not_judged < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$out")
+    if [ "$status" -eq 0 ]; then
+        rm -f "$out"
         return 0
     fi
     local failed
@@ -92,7 +102,13 @@ run_e2e() {
     retried+=("${failed[@]}")
     echo "test.sh: retrying ${failed[*]} once"
     # The list of the first run's failures is what --rerun-failed reads: kept, not cleared.
-    ctest --preset "$preset" -j "$jobs" -L '^e2e$' --rerun-failed
+    ctest --preset "$preset" -j "$jobs" -L '^e2e$' --rerun-failed | tee "$out"
+    local again=() name
+    mapfile -t again < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$out")
+    for name in "${again[@]}"; do
+        [[ " ${not_judged[*]} " == *" $name "* ]] || not_judged+=("$name")
+    done
+    rm -f "$out"
 }
 
 begin packages

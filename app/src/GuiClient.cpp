@@ -20,10 +20,12 @@
 #include "core/Utilities.h"
 #include "hall/HallInstalls.h"
 #include "hall/HallRoutes.h"
+#include "hall/ScreenSettings.h"
 #include "hall/desktop/DesktopAppControl.h"
 #include "hall/desktop/DesktopLinks.h"
 #include "hall/hall/HallStackNavigator.h"
 #include "hall/lists/ListServices.h"
+#include "hall/personal/AnchorFollows.h"
 #include "hall/profile/QtHeadPicker.h"
 #include "hall/update/UpdateManager.h"
 #include "kit/AsyncImageLoader.h"
@@ -37,9 +39,9 @@
 #include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
 #include "ports/UiServices.h"
-#include "roomui/modes/QtVoicePanelHost.h"
+#include "roomui/common/RoomPorts.h"
 #include "roomui/room/RoomInstalls.h"
-#include "roomui/room/RoomPorts.h"
+#include "roomui/talk/QtVoicePanelHost.h"
 
 namespace app {
 
@@ -58,14 +60,14 @@ void installWindowTextMeasurer() {
 }  // namespace
 
 hall::WebSettings webSettings(const client::ClientSettings& settings) {
-    return ports::screenSettings(settings).web;
+    return hall::screenSettings(settings).web;
 }
 
 // The window: the shell first, then what the features share, then the features' installs.
 struct GuiScreens::Parts {
     Parts(platform::Loop& loop, client::ClientServices& services, const client::ClientSettings& settings,
           QSize size, GuiScreens::HeadFileChooser headFiles, GuiScreens::LinkOpener linkOpener)
-        : addresses(ports::screenSettings(settings)),
+        : addresses(hall::screenSettings(settings)),
           window(std::make_unique<kit::Shell>(loop, registry, size)),
           shell(*window),
           lists(shell),
@@ -108,9 +110,6 @@ struct GuiScreens::Parts {
         hall::installPersonal(registry, ui);
         roomui::installRoom(registry, ui);
         roomui::installSubRooms(registry, ui);
-        roomui::installSpeakPanels(registry, ui);
-        roomui::installVideo(registry, ui);
-        roomui::installChat(registry, ui);
         roomui::installCurrentRoom(registry, ui);
         // A route some screen opens without a screen to show is an error now, not a blank page
         // when a user taps.
@@ -134,7 +133,7 @@ struct GuiScreens::Parts {
     Parts(const Parts&) = delete;
     Parts& operator=(const Parts&) = delete;
 
-    const ports::ScreenSettings addresses;
+    const hall::ScreenSettings addresses;
     kit::ScreenRegistry registry;
     // Built first, so that everything below may hold it.
     std::unique_ptr<kit::Shell> window;

@@ -16,7 +16,7 @@
 
 #include "client/ClientServices.h"
 #include "room/RoomDelegates.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
 #include "roomui/video/VideoServices.h"
 #include "video/VideoManager.h"
 #include "video/VideoViewDelegate.h"

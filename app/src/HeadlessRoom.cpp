@@ -18,14 +18,16 @@
 #include "platform/Random.h"
 #include "room/Room.h"
 #include "room/VoiceManager.h"
-#include "roomui/modes/FreeActionController.h"
-#include "roomui/modes/MicOrderActionController.h"
-#include "roomui/modes/SpeakPanels.h"
-#include "roomui/modes/SpeakPorts.h"
-#include "roomui/modes/VoiceController.h"
-#include "roomui/room/RoomPorts.h"
+#include "roomui/chat/ChatInputChild.h"
+#include "roomui/chat/ChatPorts.h"
+#include "roomui/chat/ChatSet.h"
+#include "roomui/common/RoomPorts.h"
+#include "roomui/common/SpeakPorts.h"
+#include "roomui/free/FreeModeSet.h"
+#include "roomui/micorder/MicOrderModeSet.h"
 #include "roomui/room/RoomViewController.h"
-#include "roomui/video/VideoPanels.h"
+#include "roomui/talk/VoiceController.h"
+#include "roomui/video/VideoModeSet.h"
 #include "roomui/video/VideoPorts.h"
 
 namespace app {
@@ -185,9 +187,9 @@ public:
     void showCancel() override { out() << "join-timeout" << std::endl; }
     void setBarItems(bool /*right*/, bool /*left*/) override {}
     void setContainersHidden(bool /*hidden*/) override {}
-    void place(const std::shared_ptr<roomui::RoomChild>& /*child*/, roomui::RoomContainer /*container*/,
+    void place(roomui::RoomContainer /*container*/, const roomui::ViewMaker* /*view*/,
                std::optional<kit::Rect> /*frame*/) override {}
-    void remove(const std::shared_ptr<roomui::RoomChild>& /*child*/) override {}
+    void remove(roomui::RoomContainer /*container*/) override {}
     void showAlert(const std::string& /*title*/, const std::string& /*message*/,
                    const std::string& /*button*/, std::uint32_t tag) override {
         if (tag == roomui::kModeRefusedAlertTag) {
@@ -283,8 +285,29 @@ private:
     bool m_loading = false;
 };
 
-// The room screen with the window's panels and their services. Heads are not shown: the head cache
-// has no loader.
+// The chat input's view as text: nothing is drawn; the lines are typed into its controller.
+class HeadlessRoom::Typing final : public roomui::ChatInputDisplay {
+public:
+    [[nodiscard]] kit::Size viewSize() const override { return {320, 568}; }
+    [[nodiscard]] double textFieldHeight() const override { return 0; }
+    void setTextFocused(bool /*focused*/) override {}
+    void showText(const std::string& /*text*/, std::size_t /*cursor*/) override {}
+    void setModeButton(std::string_view /*normal*/, std::string_view /*pressed*/) override {}
+    void setFacePanelShown(bool /*shown*/) override {}
+    [[nodiscard]] kit::Rect barFrame() const override { return {}; }
+    void setBarFrame(const kit::Rect& /*frame*/) override {}
+    [[nodiscard]] kit::Rect facePanelFrame() const override { return {}; }
+    void setFacePanelFrame(const kit::Rect& /*frame*/) override {}
+    void animate(std::string_view /*name*/, const kit::Rect& /*bar*/,
+                 const std::optional<kit::Rect>& /*panel*/, double /*seconds*/) override {}
+    void setViewHidden(bool /*hidden*/) override {}
+    void showFacePages(const std::vector<roomui::SysfaceExController*>& /*pages*/) override {}
+};
+
+// The room screen with the window's panels and their services, from the same sets as the window's.
+// The sets draw nothing here: the voice modes' sets hand over the bar shown, whose talk button is the
+// way to talk, and the chat's set its input, whose controller the lines said are typed into. Heads
+// are not shown: the head cache has no loader.
 struct HeadlessRoom::Screen {
     Screen(HeadlessRoom& owner, client::ClientServices& client, std::shared_ptr<SpeakingTee> tee)
         : clientPorts(client, core::Config::sharedConfig()),
@@ -299,7 +322,40 @@ struct HeadlessRoom::Screen {
                          self->onAnchor(anchorUin);
                      }
                  }}),
-          view(owner, ports) {}
+          chat(client),
+          view(owner, ports),
+          free({{owner.m_services.mainLoop, ports, speak, view, platform::systemWallClock()},
+                {owner.m_services.mainLoop, ports, speak, view, view, random}},
+               [weak = owner.weak_from_this()](const roomui::FreeModeChildren& made) {
+                   barShown(weak, made.bar);
+                   return roomui::ModeViews{};
+               }),
+          micOrder({{owner.m_services.mainLoop, ports, speak},
+                    {owner.m_services.mainLoop, ports, speak, view, view, random}},
+                   [weak = owner.weak_from_this()](const roomui::MicOrderModeChildren& made) {
+                       barShown(weak, made.bar);
+                       return roomui::ModeViews{};
+                   }),
+          videoMode({owner.m_services.mainLoop, ports, video, view}),
+          chatSet({owner.m_services.mainLoop, chat, ports},
+                  {{}, [this](const std::shared_ptr<roomui::ChatInputChild>& made) {
+                       input = made;
+                       input->attach(typing);
+                       return std::shared_ptr<const roomui::ViewMaker>();
+                   }}) {}
+
+    // A bar made again (a new speaking mode) comes without the talk panel of the one before.
+    static void barShown(const std::weak_ptr<HeadlessRoom>& owner,
+                         const std::shared_ptr<roomui::VoiceActionBar>& bar) {
+        if (auto self = owner.lock(); self && self->m_screen) {
+            self->m_screen->bar = bar;
+            self->m_services.mainLoop.post([owner] {
+                if (auto again = owner.lock()) {
+                    again->openTalkPanel();
+                }
+            });
+        }
+    }
 
     ports::RoomPorts clientPorts;
     HeadlessRoomPorts ports;
@@ -309,9 +365,16 @@ struct HeadlessRoom::Screen {
     hall::AnchorFollows follows;
     ports::VideoPorts clientVideo;
     HeadlessVideoPorts video;
+    ports::ChatPorts chat;
     platform::SecureRandom random;
     TextView view;
-    roomui::RoomChildRegistry children;
+    roomui::FreeModeSet free;
+    roomui::MicOrderModeSet micOrder;
+    roomui::VideoModeSet videoMode;
+    roomui::ChatSet chatSet;
+    Typing typing;
+    // The chat input, typed into from the time the room screen made it.
+    std::shared_ptr<roomui::ChatInputChild> input;
     std::shared_ptr<roomui::RoomViewController> controller;
     // The voice room's action bar, whose talk button opens the talk panel.
     std::weak_ptr<roomui::VoiceActionBar> bar;
@@ -368,38 +431,15 @@ bool HeadlessRoom::start(std::uint32_t mainRoomId) {
 
     m_screen = std::make_unique<Screen>(*this, m_services.client, std::move(tee));
     Screen& screen = *m_screen;
-    platform::Loop& loop = m_services.mainLoop;
-    roomui::registerSpeakPanels(screen.children, {loop, screen.ports, screen.speak, screen.view, screen.view,
-                                                  screen.view, screen.random, platform::systemWallClock()});
-    // The bars once more, to know the one shown: its talk button is the way to talk.
-    const roomui::VoiceActionBar::Environment bars{loop,        screen.ports, screen.speak,
-                                                   screen.view, screen.view,  screen.random};
-    const auto barMade = [weak = weak_from_this()](const std::shared_ptr<roomui::VoiceActionBar>& bar) {
-        bar->viewDidLoad();
-        if (auto self = weak.lock(); self && self->m_screen) {
-            self->m_screen->bar = bar;
-            // A bar made again (a new speaking mode) comes without the talk panel of the one before.
-            self->m_services.mainLoop.post([weak] {
-                if (auto again = weak.lock()) {
-                    again->openTalkPanel();
-                }
-            });
-        }
-    };
-    screen.children.add(std::string(roomui::kScreenFreeAction), [bars, barMade] {
-        auto bar = roomui::FreeActionController::create(bars);
-        barMade(bar);
-        return bar;
-    });
-    screen.children.add(std::string(roomui::kScreenMicOrderAction), [bars, barMade] {
-        auto bar = roomui::MicOrderActionController::create(bars);
-        barMade(bar);
-        return bar;
-    });
-    roomui::registerVideoPanels(screen.children, {loop, screen.ports, screen.video, screen.view});
-    screen.controller = roomui::RoomViewController::create(
-        {loop, screen.ports, screen.view, screen.view, screen.view, screen.children,
-         platform::systemWallClock(), &m_services.client.notifications()});
+    screen.controller =
+        roomui::RoomViewController::create({m_services.mainLoop,
+                                            screen.ports,
+                                            screen.view,
+                                            screen.view,
+                                            screen.view,
+                                            {screen.free, screen.micOrder, screen.videoMode, screen.chatSet},
+                                            platform::systemWallClock(),
+                                            &m_services.client.notifications()});
     screen.view.setScreen(screen.controller);
     room::OperationBundle bundle;
     bundle.value = static_cast<std::int32_t>(m_mainRoomId);
@@ -459,7 +499,14 @@ bool HeadlessRoom::say(const std::string& text) {
     if (room == nullptr || !m_shown) {
         return false;
     }
-    return room->say(text) != 0;
+    // Typed into the chat input and sent, as its return key sends.
+    roomui::ChatInputController* input =
+        m_screen && m_screen->input ? m_screen->input->controller() : nullptr;
+    if (input == nullptr) {
+        return false;
+    }
+    input->textChanged(text, text.size());
+    return input->send();
 }
 
 void HeadlessRoom::onChatEvent(const room::ChatEvent& event) {

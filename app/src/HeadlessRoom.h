@@ -25,7 +25,8 @@
 // talk panel is opened by itself, and its button stays held between spurts (silence then), as a
 // live anchor's open microphone. An anchor's spurt line adds the video time stamp its capture
 // carries at that moment (the wall clock's milliseconds, 32 bits, as the video server stamps the
-// live pictures). A mic-order room's bar lets the user talk only while he holds the mic.
+// live pictures). A mic-order room's bar lets the user talk only while he holds the mic. A line said
+// goes through the room screen's chat input as a user's would: typed into its controller and sent.
 //
 // Chat elements are "text <run>", "face <index>" and "image", separated by single spaces.
 // Room-left reasons: ExitRoomWithReconnectFail, kicked <code>, mode <mode> (a mode this client does
@@ -114,7 +115,7 @@ public:
     // Sends the join; false when the room list refused it.
     bool start(std::uint32_t mainRoomId);
     // Says a line in the shown room, or once the room being joined shows; false when the room was
-    // left or refused the line.
+    // left or refused the line, or the line was empty.
     bool say(const std::string& text);
     // Leaves the room and stops everything this object started; prints the mean audio-video offset.
     void finish();
@@ -133,6 +134,7 @@ private:
     class Speakers;
     class OffsetMeter;
     class TextView;
+    class Typing;
     struct Screen;
 
     [[nodiscard]] room::Room* currentRoom();

@@ -14,7 +14,7 @@
 #include "kit/Changes.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
-#include "roomui/modes/VoiceController.h"
+#include "roomui/talk/VoiceController.h"
 
 namespace app {
 

@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "GuiDriverSteps.h"
-#include "roomui/modes/ActionBarView.h"
-#include "roomui/modes/MicModeView.h"
-#include "roomui/modes/VoicePanelView.h"
+#include "roomui/actionbar/ActionBarView.h"
+#include "roomui/micorder/MicModeView.h"
+#include "roomui/talk/VoicePanelView.h"
 
 namespace guidriver {
 

@@ -17,11 +17,11 @@
 #include "GuiDriverSteps.h"
 #include "kit/widgets/UiKit.h"
 #include "room/SystemFaces.h"
+#include "roomui/actionbar/ActionBarView.h"
 #include "roomui/chat/ChatInputView.h"
 #include "roomui/chat/TextScreenView.h"
-#include "roomui/modes/ActionBarView.h"
-#include "roomui/modes/FreeModeView.h"
-#include "roomui/modes/VoicePanelView.h"
+#include "roomui/free/FreeModeView.h"
+#include "roomui/talk/VoicePanelView.h"
 
 namespace guidriver {
 

@@ -71,7 +71,7 @@
 #include "kit/widgets/QtMainLoop.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/modes/ActionBarView.h"
+#include "roomui/actionbar/ActionBarView.h"
 #include "roomui/video/VideoModeView.h"
 
 namespace {

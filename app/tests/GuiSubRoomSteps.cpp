@@ -14,7 +14,7 @@
 #include "GuiDriverSteps.h"
 #include "client/RoomSession.h"
 #include "room/Room.h"
-#include "roomui/modes/FreeModeView.h"
+#include "roomui/free/FreeModeView.h"
 #include "roomui/room/RoomView.h"
 
 namespace guidriver {

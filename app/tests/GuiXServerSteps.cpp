@@ -23,8 +23,8 @@
 #include "GuiDriverSteps.h"
 #include "GuiSubRoomSteps.h"
 #include "client/RoomSession.h"
-#include "roomui/modes/ActionBarView.h"
-#include "roomui/modes/VoicePanelView.h"
+#include "roomui/actionbar/ActionBarView.h"
+#include "roomui/talk/VoicePanelView.h"
 #include "roomui/video/VideoActionBarView.h"
 #include "roomui/video/VideoModeView.h"
 

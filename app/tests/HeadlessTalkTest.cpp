@@ -12,7 +12,7 @@
 #include "HeadlessTalk.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/modes/VoiceController.h"
+#include "roomui/talk/VoiceController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -247,8 +247,11 @@ void runUntilQuit(LoopCore& core) {
                 (*task)();
             }
         }
+        // Only the timers due when the pass turns to them: one that a timer starts at once waits
+        // for the next pass, so that a chain of them leaves room for the tasks posted meanwhile.
+        const auto timersDue = core.clock().preciseNow();
         while (!core.quitRequested()) {
-            auto timer = core.popDueTimer(core.clock().preciseNow());
+            auto timer = core.popDueTimer(timersDue);
             if (!timer) {
                 break;
             }

@@ -91,6 +91,34 @@ TEST_P(EveryLoop, PostFromTheLoopItselfRunsAfterTheCurrentTask) {
     EXPECT_EQ(order, (std::vector<std::string>{"outer done", "inner"}));
 }
 
+// A step that starts its next one at once, as a decoder behind its pace does, leaves room for
+// work posted meanwhile: a stop or a codec opening waiting for the loop gets in after the step
+// under way, not after the last of them.
+TEST_P(EveryLoop, ATimerRestartingAtOnceLetsATaskPostedMeanwhileRunAfterOneStep) {
+    constexpr int kSteps = 100;
+    int steps = 0;              // on the loop only
+    int stepsWhenTaskRan = -1;  // on the loop only
+    std::promise<void> done;
+    std::function<void()> step = [&] {
+        ++steps;
+        if (steps == 1) {
+            loop->post([&] { stepsWhenTaskRan = steps; });
+        }
+        if (steps < kSteps) {
+            loop->startTimer(Millis{0}, step);
+        } else {
+            done.set_value();
+        }
+    };
+    loop->post([&] { loop->startTimer(Millis{0}, step); });
+    if (auto* manual = dynamic_cast<ManualLoop*>(loop.get())) {
+        manual->runUntilIdle();
+    }
+    ASSERT_EQ(done.get_future().wait_for(peers::kEventDeadline), std::future_status::ready);
+    drain(*loop);
+    EXPECT_EQ(stepsWhenTaskRan, 1);
+}
+
 TEST_P(EveryLoop, PostAndWaitOnTheLoopItselfRunsInline) {
     std::vector<std::string> order;
     loop->post([&] {

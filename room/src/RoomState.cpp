@@ -4,6 +4,7 @@
 
 #include "RoomRoutes.h"
 #include "RoomWire.h"
+#include "core/RoomWireIds.h"
 #include "room/Room.h"
 
 namespace room {
@@ -12,8 +13,54 @@ namespace statewire {
 
 using wire::Item;
 using wire::Reader;
+namespace tlv = core::room_tlv;
 
-constexpr std::array<std::uint8_t, 6> kWantedStateTypes = {30, 36, 37, 38, 43, 143};
+constexpr std::array<std::uint8_t, 6> kWantedStateTypes = {tlv::kSpeakMode,      tlv::kTextBan,
+                                                           tlv::kTextFrequency,  tlv::kVoiceBan,
+                                                           tlv::kSpeakDelayTime, tlv::kTouristTicketBan};
+
+// The messages that set fields of the room's state: the state reply (386/1), the state change
+// (390/10) and the information change inside the room (390/6).
+enum StateMessage : std::uint8_t { kStateReply = 1U << 0U, kStateChange = 1U << 1U, kInfoChange = 1U << 2U };
+
+// The room properties that each set one field of the room's state, read as the server sends them,
+// with the messages that carry them. What does more than set a field (the speak mode, the flags, the
+// name, the codec ability, the default sub-room) the handlers take themselves.
+struct StateField {
+    std::uint8_t type;
+    std::uint8_t messages;
+    void (*set)(RoomStateInfo& state, const core::TLV& value);
+};
+
+constexpr StateField kStateFields[] = {
+    {tlv::kTouristBan, kStateReply,
+     [](RoomStateInfo& s, const core::TLV& v) { s.tourist_ban = v.boolValue(); }},
+    {tlv::kTouristTextBan, kStateReply,
+     [](RoomStateInfo& s, const core::TLV& v) { s.tourist_text_ban = v.boolValue(); }},
+    {tlv::kTouristVoiceBan, kStateReply,
+     [](RoomStateInfo& s, const core::TLV& v) { s.tourist_voice_ban = v.boolValue(); }},
+    {tlv::kTextBan, kStateReply | kStateChange,
+     [](RoomStateInfo& s, const core::TLV& v) { s.text_ban = v.boolValue(); }},
+    {tlv::kTextFrequency, kStateReply | kStateChange,
+     [](RoomStateInfo& s, const core::TLV& v) { s.text_frequency = v.intValue(); }},
+    {tlv::kVoiceBan, kStateReply, [](RoomStateInfo& s, const core::TLV& v) { s.vocie_ban = v.boolValue(); }},
+    {tlv::kSpeakDelayTime, kStateReply | kStateChange,
+     [](RoomStateInfo& s, const core::TLV& v) { s.speak_delay_time = v.intValue(); }},
+    {tlv::kTextLenLimit, kStateReply | kInfoChange,
+     [](RoomStateInfo& s, const core::TLV& v) { s.text_len_limit = v.shortValue(); }},
+    {tlv::kTouristTicketBan, kStateReply | kInfoChange,
+     [](RoomStateInfo& s, const core::TLV& v) { s.tourist_ticket_ban = v.boolValue(); }},
+};
+
+// Sets the field of a property that the message carries; anything else is left alone.
+void setStateField(RoomStateInfo& state, StateMessage message, const Item& item) {
+    for (const StateField& field : kStateFields) {
+        if (field.type == item.type && (field.messages & message) != 0) {
+            field.set(state, item.tlv());
+            return;
+        }
+    }
+}
 
 struct StateReply {
     std::uint8_t result = 0;
@@ -139,46 +186,16 @@ bool Room::onRoomStateResult(const core::Message& message) {
         if (item.empty()) {
             continue;
         }
-        const core::TLV value = item.tlv();
-        switch (item.type) {
-            case 30:
-                setMicMode(value.byteValue());
-                if (m_modeDelegate != nullptr) {
-                    m_modeDelegate->onQuerySpeakMode(m_micMode);
-                }
-                if (m_env.enterRoomResult) {
-                    m_env.enterRoomResult(0, "", m_micMode);
-                }
-                break;
-            case 32:
-                m_stateInfo.tourist_ban = value.boolValue();
-                break;
-            case 33:
-                m_stateInfo.tourist_text_ban = value.boolValue();
-                break;
-            case 34:
-                m_stateInfo.tourist_voice_ban = value.boolValue();
-                break;
-            case 36:
-                m_stateInfo.text_ban = value.boolValue();
-                break;
-            case 37:
-                m_stateInfo.text_frequency = value.intValue();
-                break;
-            case 38:
-                m_stateInfo.vocie_ban = value.boolValue();
-                break;
-            case 43:
-                m_stateInfo.speak_delay_time = value.intValue();
-                break;
-            case 108:
-                m_stateInfo.text_len_limit = value.shortValue();
-                break;
-            case 143:
-                m_stateInfo.tourist_ticket_ban = value.boolValue();
-                break;
-            default:
-                break;
+        if (item.type != statewire::tlv::kSpeakMode) {
+            statewire::setStateField(m_stateInfo, statewire::kStateReply, item);
+            continue;
+        }
+        setMicMode(item.tlv().byteValue());
+        if (m_modeDelegate != nullptr) {
+            m_modeDelegate->onQuerySpeakMode(m_micMode);
+        }
+        if (m_env.enterRoomResult) {
+            m_env.enterRoomResult(0, "", m_micMode);
         }
     }
     return true;
@@ -193,30 +210,18 @@ bool Room::onBroadcastRoomStateChange_Outer(const core::Message& message) {
         if (item.empty()) {
             continue;
         }
-        const core::TLV value = item.tlv();
-        switch (item.type) {
-            case 30:
-                setMicMode(value.byteValue());
-                if (core::IVoiceManager* voice = m_env.voice.voiceManager()) {
-                    voice->stopSpeak();
-                    voice->enableSpeakMode(false);
-                    m_stateInfo.voice_speaker_locked = false;
-                }
-                if (m_changeDelegate != nullptr) {
-                    m_changeDelegate->onSpeakModeChange(m_micMode);
-                }
-                break;
-            case 36:
-                m_stateInfo.text_ban = value.boolValue();
-                break;
-            case 37:
-                m_stateInfo.text_frequency = value.intValue();
-                break;
-            case 43:
-                m_stateInfo.speak_delay_time = value.intValue();
-                break;
-            default:
-                break;
+        if (item.type != statewire::tlv::kSpeakMode) {
+            statewire::setStateField(m_stateInfo, statewire::kStateChange, item);
+            continue;
+        }
+        setMicMode(item.tlv().byteValue());
+        if (core::IVoiceManager* voice = m_env.voice.voiceManager()) {
+            voice->stopSpeak();
+            voice->enableSpeakMode(false);
+            m_stateInfo.voice_speaker_locked = false;
+        }
+        if (m_changeDelegate != nullptr) {
+            m_changeDelegate->onSpeakModeChange(m_micMode);
         }
     }
     return true;
@@ -233,34 +238,29 @@ bool Room::onBroadcastRoomInfoChange_Inner(const core::Message& message) {
         }
         const core::TLV value = item.tlv();
         switch (item.type) {
-            case 10:
+            case statewire::tlv::kFlag:
                 if (!isCurrentSubRoom(change->roomId)) {
                     return true;
                 }
                 m_stateInfo.setFlag(value.unsignedIntValue());
                 break;
-            case 13:
+            case statewire::tlv::kName:
                 m_subRoomInfo.name = item.text();
                 if (m_changeDelegate != nullptr) {
                     m_changeDelegate->onNameChanged(m_subRoomInfo.name);
                 }
                 break;
-            case 108:
-                m_stateInfo.text_len_limit = value.shortValue();
-                break;
-            case 109:
+            case statewire::tlv::kCodecAbility:
                 setCodecAbility(value.intValue());
                 if (m_changeDelegate != nullptr) {
                     m_changeDelegate->onCodecAbilityChange(m_codecAbility);
                 }
                 break;
-            case 112:
+            case statewire::tlv::kDefaultId:
                 m_mainRoomInfo.defaultRoomId = value.unsignedIntValue();
                 break;
-            case 143:
-                m_stateInfo.tourist_ticket_ban = value.boolValue();
-                break;
             default:
+                statewire::setStateField(m_stateInfo, statewire::kInfoChange, item);
                 break;
         }
     }
@@ -279,9 +279,9 @@ bool Room::onBroadcastRoomInfoChange_Outer(const core::Message& message) {
         if (item.empty()) {
             continue;
         }
-        if (item.type == 13) {
+        if (item.type == statewire::tlv::kName) {
             info.setValue(item.tlv(), "Name");
-        } else if (item.type == 10) {
+        } else if (item.type == statewire::tlv::kFlag) {
             info.setValue(item.tlv(), "Flag");
         }
     }

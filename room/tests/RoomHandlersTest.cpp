@@ -178,6 +178,93 @@ TEST(RoomState, InfoChangeInsideTheRoomStopsAtAnEmptyItem) {
     }
 }
 
+// Each field of the room's state is set only by the messages that carry its property.
+TEST(RoomState, EachMessageSetsOnlyTheFieldsItCarries) {
+    struct Row {
+        const char* name;
+        unsigned type;
+        Bytes value;
+        std::function<std::int64_t(const RoomStateInfo&)> field;
+        bool reply, stateChange, infoChange;
+    };
+    const Row rows[] = {
+        {"tourist ban", 32, {1}, [](const RoomStateInfo& s) { return s.tourist_ban; }, true, false, false},
+        {"tourist text ban",
+         33,
+         {1},
+         [](const RoomStateInfo& s) { return s.tourist_text_ban; },
+         true,
+         false,
+         false},
+        {"tourist voice ban",
+         34,
+         {1},
+         [](const RoomStateInfo& s) { return s.tourist_voice_ban; },
+         true,
+         false,
+         false},
+        {"text ban", 36, {1}, [](const RoomStateInfo& s) { return s.text_ban; }, true, true, false},
+        {"text frequency",
+         37,
+         {0, 0, 0, 5},
+         [](const RoomStateInfo& s) { return s.text_frequency; },
+         true,
+         true,
+         false},
+        {"voice ban", 38, {1}, [](const RoomStateInfo& s) { return s.vocie_ban; }, true, false, false},
+        {"speak delay",
+         43,
+         {0, 0, 0, 30},
+         [](const RoomStateInfo& s) { return s.speak_delay_time; },
+         true,
+         true,
+         false},
+        {"text length limit",
+         108,
+         {0x01, 0x2C},
+         [](const RoomStateInfo& s) { return s.text_len_limit; },
+         true,
+         false,
+         true},
+        {"tourist ticket ban",
+         143,
+         {1},
+         [](const RoomStateInfo& s) { return s.tourist_ticket_ban; },
+         true,
+         false,
+         true},
+    };
+    struct Message {
+        const char* name;
+        bool Row::*carries;
+        std::function<void(HandlerRig&, const Row&)> feed;
+    };
+    const Message messages[] = {
+        {"386/1", &Row::reply,
+         [](HandlerRig& rig, const Row& row) {
+             (void)rig.room->queryRoomState(kSubRoom, rig.screens.get());
+             EXPECT_TRUE(rig.feed(386, 1, Payload().u8(0).u32(kSubRoom).u8(1).item(row.type, row.value)));
+         }},
+        {"390/10", &Row::stateChange,
+         [](HandlerRig& rig, const Row& row) {
+             EXPECT_TRUE(rig.feed(390, 10, stateChange(kSubRoom).u8(1).item(row.type, row.value)));
+         }},
+        {"390/6", &Row::infoChange,
+         [](HandlerRig& rig, const Row& row) {
+             EXPECT_TRUE(rig.feed(390, 6, infoInner(kSubRoom).u8(1).item(row.type, row.value)));
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const Message& message : messages) {
+            SCOPED_TRACE(std::string(row.name) + " in " + message.name);
+            HandlerRig rig;
+            const std::int64_t before = row.field(rig.room->stateInfo());
+            message.feed(rig, row);
+            EXPECT_EQ(row.field(rig.room->stateInfo()) != before, row.*message.carries);
+        }
+    }
+}
+
 TEST(RoomState, InfoChangeOfAnyRoomGoesToTheFanOut) {
     HandlerRig rig;
     const Payload head = Payload().u32(kMainRoom).u32(0).u8(0).u32(0).u32(kOtherRoom);

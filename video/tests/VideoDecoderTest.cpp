@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "peers/Wait.h"
 #include "platform/ManualLoop.h"
 #include "platform/ThreadLoop.h"
 
@@ -432,6 +435,64 @@ TEST(VideoDecoder, StartTwiceIsRefusedAndStopClosesWithTheExitCode) {
     rig.queue(codedFrame(0, 2));
     rig.runFor(Millis{100});
     EXPECT_EQ(rig.decodedSeqs(), std::vector<std::uint32_t>{0});
+}
+
+// Each decode takes longer than the fast pace leaves it, so every step starts the next at once.
+// What comes to the decoder's loop meanwhile (a stop's close, the codec opening the download waits
+// for) runs after the step under way, not once every queued frame is decoded. The second decode
+// holds its thread until the test has posted.
+TEST(VideoDecoder, BehindItsPaceItLetsWorkPostedToItsLoopInAfterTheStepUnderWay) {
+    struct HeldCodec : FrameCodec {
+        platform::ManualClock* clock = nullptr;
+        std::atomic<int>* decoded = nullptr;
+        std::promise<void>* secondBegan = nullptr;
+        std::shared_future<void> posted;
+        std::shared_ptr<VideoImage> decodeFrame(const VideoFrame& frame, PicturePool* pool) override {
+            if (++*decoded == 2) {
+                secondBegan->set_value();
+                (void)posted.wait_for(peers::kEventDeadline);
+            }
+            clock->advance(Millis{20});
+            auto picture = pool != nullptr ? pool->acquire(1, 1) : nullptr;
+            if (picture) {
+                picture->seq = frame.seq;
+            }
+            return picture;
+        }
+    };
+    RecordingDisplay display;
+    platform::ManualClock clock;
+    std::atomic<int> decoded{0};
+    std::promise<void> secondBegan;
+    std::promise<void> posted;
+    auto loop = VideoDecoder::makeDecodeLoop();
+    VideoDecoder decoder(
+        &display, loop,
+        [&](const StreamMetadata&) -> std::unique_ptr<FrameCodec> {
+            auto codec = std::make_unique<HeldCodec>();
+            codec->clock = &clock;
+            codec->decoded = &decoded;
+            codec->secondBegan = &secondBegan;
+            codec->posted = posted.get_future().share();
+            return codec;
+        },
+        clock);
+    ASSERT_TRUE(decoder.start());
+    decoder.enableDiscard(false);
+    decoder.setAcc_status(3);
+    const auto meta = metadata();
+    ASSERT_TRUE(decoder.onMetaPrepared(meta));
+    constexpr std::uint32_t kFrames = 40;
+    for (std::uint32_t seq = 0; seq < kFrames; ++seq) {
+        ASSERT_TRUE(decoder.encodedQueue().offer(codedFrame(seq, seq == 0 ? 2 : 1)));
+    }
+    ASSERT_EQ(secondBegan.get_future().wait_for(peers::kEventDeadline), std::future_status::ready);
+    std::atomic<int> decodedWhenPostedRan{-1};
+    loop->post([&] { decodedWhenPostedRan = decoded.load(); });
+    posted.set_value();
+    ASSERT_TRUE(loop->postAndWait([] {}));
+    EXPECT_EQ(decodedWhenPostedRan.load(), 2);
+    decoder.stop();
 }
 
 // The decoder waits in a push on a full picture queue that nobody drains, while the download

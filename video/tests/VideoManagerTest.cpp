@@ -67,6 +67,42 @@ struct VoiceSlot final : VoiceSync {
     VoiceSync*& target;
 };
 
+// The decoder's loop as a busy machine runs it: each timer fires some time after it is due, so
+// the decoder keeps less than the stream's pace. It also tells how many tasks posted to it have
+// not run yet: whoever waits for such a task waits on the decoder.
+class LateLoop final : public platform::Loop {
+public:
+    explicit LateLoop(Millis late) : m_late(late) {}
+    void post(platform::Task task) override {
+        m_posted.fetch_add(1);
+        m_inner->post([this, task = std::move(task)] {
+            task();
+            m_ran.fetch_add(1);
+        });
+    }
+    [[nodiscard]] bool isCurrent() const override { return m_inner->isCurrent(); }
+    platform::TimerId startTimer(Millis delay, platform::Task task, platform::TimerTag tag) override {
+        return m_inner->startTimer(delay + m_late, std::move(task), std::move(tag));
+    }
+    bool cancelTimer(platform::TimerId id) override { return m_inner->cancelTimer(id); }
+    std::size_t cancelTimers(const void* owner) override { return m_inner->cancelTimers(owner); }
+    std::size_t cancelTimers(const void* owner, std::string_view name) override {
+        return m_inner->cancelTimers(owner, name);
+    }
+    [[nodiscard]] bool hasTimer(const void* owner, std::string_view name) const override {
+        return m_inner->hasTimer(owner, name);
+    }
+    [[nodiscard]] const platform::MonotonicClock& clock() const override { return m_inner->clock(); }
+    [[nodiscard]] std::uint64_t waiting() const { return m_posted.load() - m_ran.load(); }
+
+private:
+    const Millis m_late;
+    std::atomic<std::uint64_t> m_posted{0};
+    std::atomic<std::uint64_t> m_ran{0};
+    // Last, so that its thread ends before the counts go.
+    std::shared_ptr<platform::Loop> m_inner = VideoDecoder::makeDecodeLoop();
+};
+
 struct Rig {
     platform::ManualLoop main;
     std::shared_ptr<platform::ManualLoop> display = std::make_shared<platform::ManualLoop>();
@@ -84,7 +120,8 @@ struct Rig {
     platform::NotificationCenter::Observation observation;
     std::unique_ptr<VideoManager> manager;
 
-    Rig() {
+    // The decoder gets a loop of its own unless one is given.
+    explicit Rig(std::shared_ptr<platform::Loop> decodeLoop = nullptr) {
         resolver.add("127.0.0.1", {"127.0.0.1"});
         manager = std::make_unique<VideoManager>(VideoManagerEnvironment{
             main,
@@ -98,7 +135,7 @@ struct Rig {
                 ++displayLoopsMade;
                 return std::shared_ptr<platform::Loop>(display);
             },
-            nullptr,
+            std::move(decodeLoop),
             nullptr,
         });
         manager->setDelegate(&view);
@@ -304,39 +341,45 @@ TEST(VideoManager, OnlyTheLatestPictureReachesTheMainLoop) {
 }
 
 TEST(VideoManager, StopReturnsWhileThePictureQueueIsFullAndMetadataArrives) {
-    // Nobody drains the pictures: 50 fill the queue, the decoder waits to push the 51st, and the
-    // download waits for the decoder to open a codec for the second metadata block, which comes
-    // a second after the queue filled.
+    // Nobody drains the pictures: 50 fill the queue and the decoder waits to push the 51st. Only
+    // then does the stream go on, with a second metadata block for which the download waits on the
+    // decoder to open a codec. Had the block come earlier, the decoder would have opened a codec and
+    // emptied the queue; so the peer holds it back until the decoder waits, however slowly the
+    // decoder's loop wakes.
     peers::StreamScript script;
-    script.pace = std::chrono::milliseconds{20};
     script.rounds = 2;
     script.metadataAgainBefore = 160;
+    script.holdAfter = 161;  // the first metadata block and frames 0 to 159
     peers::StreamPeer peer(streamFile("testsrc2_320x240.stream"), {script});
-    Rig rig;
+    auto decodeLoop = std::make_shared<LateLoop>(Millis{20});
+    Rig rig(decodeLoop);
     rig.url = peer.url();
     rig.manager->setActTime(kPaceFast);
     rig.manager->play();
-    // 160 frames paced 20 ms apart are 3.2 s of stream; decoding them under the sanitizers on a busy
-    // machine has taken more than one event deadline.
+    auto& decoder = *rig.manager->decoder();
+    // The reorder window lets at least 150 of the 160 frames go: 50 decoded and not shown at the
+    // start, 50 pictures, and a frame taken whose picture waits for a place. A bound for a hung
+    // decoder, not for its pace: a step here takes 30 ms at least.
+    const auto pushWaits = [&] {
+        const auto c = decoder.counters();
+        return decoder.getBufferedFrameCount() == VideoDecoder::kPictureCapacity &&
+               c.taken > c.discarded + c.keySkipped + c.noPicture + c.pictures;
+    };
     auto deadline = std::chrono::steady_clock::now() + 3 * peers::kEventDeadline;
-    while ((rig.manager->decoder()->getBufferedFrameCount() < VideoDecoder::kPictureCapacity ||
-            rig.manager->decoder()->counters().received < 160) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!pushWaits() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_EQ(rig.manager->decoder()->getBufferedFrameCount(), VideoDecoder::kPictureCapacity);
-    // The metadata block follows frame 159 at once: the download loop soon stops running tasks.
-    bool downloadWaits = false;
-    while (!downloadWaits && std::chrono::steady_clock::now() < deadline) {
-        auto ran = std::make_shared<std::atomic<bool>>(false);
-        rig.manager->cdn_conn().loop().post([ran] { ran->store(true); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        downloadWaits = !ran->load();
+    ASSERT_TRUE(pushWaits()) << decoder.getBufferedFrameCount() << " pictures buffered";
+    peer.release();
+    deadline = std::chrono::steady_clock::now() + peers::kEventDeadline;
+    while (decodeLoop->waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(downloadWaits);
+    ASSERT_EQ(decodeLoop->waiting(), 1u) << "the download's codec opening waits on the decoder";
     rig.manager->stop();
     EXPECT_EQ(rig.view.events.back(), "none");
     EXPECT_FALSE(rig.manager->cdn_conn().isDownloading());
+    EXPECT_EQ(decoder.counters().pictures, VideoDecoder::kPictureCapacity);
 }
 
 struct ScriptedVoice final : VoiceSync {

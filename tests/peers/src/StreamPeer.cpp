@@ -217,6 +217,31 @@ std::vector<std::vector<std::uint8_t>> StreamPeer::plan(const StreamScript& scri
     return out;
 }
 
+void StreamPeer::release() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+    }
+    m_wake.wake();
+}
+
+bool StreamPeer::waitForRelease() {
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_quit) {
+                return false;
+            }
+            if (m_released) {
+                return true;
+            }
+        }
+        pollfd fds[1] = {{m_wake.fd(), POLLIN, 0}};
+        ::poll(fds, 1, -1);
+        m_wake.drain();
+    }
+}
+
 bool StreamPeer::pause(std::chrono::milliseconds how) {
     pollfd fds[1] = {{m_wake.fd(), POLLIN, 0}};
     ::poll(fds, 1, static_cast<int>(how.count()));
@@ -259,6 +284,10 @@ void StreamPeer::serve(int fd, const StreamScript& script) {
         if (script.stallAfter == i) {
             m_held.push_back(fd);
             return;
+        }
+        if (script.holdAfter == i && !waitForRelease()) {
+            ok = false;
+            break;
         }
         if (script.closeMidFrame == i) {
             (void)sendPiece(pieces[i].data(), pieces[i].size() / 2);

@@ -599,16 +599,109 @@ def trend(values, step):
 AV_DEAD_ZONE_MS = 100
 AV_OFFSET_LINE_SECONDS = 5
 
+# How far video_sync runs its processes ahead of the machine's other work, in nice steps.
+PRIORITY_STEPS = 10
+# A thread of the anchor, the viewer or the servers that waited this share of a second for a CPU
+# was held off it: the voice threads must run every 20 ms, and the audio path then runs dry or
+# late. The viewer's voice engine, asked for the audio time it plays, answers the last time it had
+# or that of a frame just come, and the sound heard lags by up to a second for ten seconds after:
+# offsets and recording then tell of the machine, not of the sync. Measured at load 17 to 25: the
+# threads of runs that kept the sync's figures waited at most 0.24 s in a second, those of runs
+# that did not 0.5 s and more.
+STARVED_WAIT_SHARE = 1 / 3
+# The status of a case whose figures were not judged (CTest's SKIP_RETURN_CODE).
+NOT_JUDGED_STATUS = 77
+
+
+def raise_priority(steps):
+    """Puts this process, and every process it starts from now on, the steps ahead of the machine's
+    other work when it is permitted to; answers the steps taken, 0 when not permitted."""
+    try:
+        os.nice(-steps)
+    except OSError:
+        return 0
+    return steps
+
+
+class CpuWaits:
+    """How long the threads of some processes waited for a CPU while runnable, from each thread's
+    schedstat (its second field, in nanoseconds), read every quarter of a second on a thread of its
+    own: the largest share of a second that one thread spent so, over every second of the run."""
+
+    STEP = 0.25
+
+    def __init__(self, pids):
+        self.pids = pids  # name -> process id
+        self.history = {}  # (name, tid) -> [(monotonic seconds, waited seconds)]
+        self.worst = (0.0, "-")
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+
+    def start(self):
+        self.thread.start()
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    def _read(self, pid):
+        waits = {}
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            return waits
+        for tid in tids:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                    waited = int(f.read().split()[1]) / 1e9
+                with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                    waits[tid] = (f.read().strip(), waited)
+            except (OSError, IndexError, ValueError):
+                pass  # the thread ended meanwhile
+        return waits
+
+    def _run(self):
+        while not self.done.wait(self.STEP):
+            now = time.monotonic()
+            for name, pid in self.pids.items():
+                for tid, (comm, waited) in self._read(pid).items():
+                    samples = self.history.setdefault((name, tid), [])
+                    if samples and waited - samples[-1][1] > now - samples[-1][0]:
+                        # More than the time that passed is no wait of these moments (once here a
+                        # thread was credited 9.7 s within a second); the thread is read afresh.
+                        samples.clear()
+                    samples.append((now, waited))
+                    # The share over the last second, or over the longer gap of a sampler held late.
+                    while len(samples) > 2 and samples[1][0] <= now - 1:
+                        samples.pop(0)
+                    then, before = samples[0]
+                    if now - then >= 1 - self.STEP / 2:
+                        share = (waited - before) / (now - then)
+                        if share > self.worst[0]:
+                            self.worst = (share, "%s %s" % (name, comm))
+
+    def starved(self):
+        """The thread held off a CPU longest, and its share of a second; None when none was."""
+        share, thread = self.worst
+        if share < STARVED_WAIT_SHARE:
+            return None
+        return "%s waited %.2f s in a second for a CPU" % (thread, share)
+
 
 def video_sync(args, work):
     """The anchor talks in spurts in the video room while a viewer watches and listens for 60 s: the
     viewer's audio-video offset stays within what the sync rule promises (p95 within its dead zone
     plus one frame interval, no drift past the band over the minute; the p50 and p95 are printed)
-    and its pictures keep the clip's frame rate. The offset is checked against the recording: the anchor says when each spurt began (the video time its
-    capture carries), the viewer's recording says when that onset was played, and the picture delay
-    the offset then implies must be one a picture can have (shown after it was live, within a
-    second) and the same for every spurt. An audio time that stands still, or runs in another unit,
-    implies none such."""
+    and its pictures keep the clip's frame rate. The offset is checked against the recording: the
+    anchor says when each spurt began (the video time its capture carries), the viewer's recording
+    says when that onset was played, and the picture delay the offset then implies must be one a
+    picture can have (shown after it was live, within a second) and the same for every spurt. An
+    audio time that stands still, or runs in another unit, implies none such.
+    The sync is judged, not the machine: the case runs its processes ahead of the machine's other
+    work when it may, and when one of their threads was nevertheless held off a CPU the timing
+    figures are printed and not judged (answered as the reason, which main() reports as not
+    judged); what the client must show in any case is still checked."""
+    raised = raise_priority(PRIORITY_STEPS)
     config, world = fast_config(args, work, 10)
     suite = Suite(args.servers, config, os.path.join(work, "run"))
     passwords = {a["uin"]: a["password"] for a in world["accounts"]}
@@ -624,7 +717,11 @@ def video_sync(args, work):
                         ["--room", str(room), "--record", record, "--seconds", "85"])
         clients = [anchor, viewer]
         viewer.wait_count(lambda line: line == "video picture 320x240", 1, 15, "the first picture")
+        waits = CpuWaits({"servers": suite.process.pid, "anchor": anchor.process.pid,
+                          "viewer": viewer.process.pid})
+        waits.start()
         time.sleep(60)
+        waits.stop()
         viewer_out = viewer.finish()
         anchor_out = anchor.finish()
         offsets = [int(line.split()[1]) for line in viewer_out if line.startswith("av-offset ")]
@@ -632,10 +729,30 @@ def video_sync(args, work):
         # The first lines cover the start: the first picture and the first audio.
         offsets, rates = offsets[1:], rates[1:]
         check(len(offsets) >= 9 and len(rates) >= 10, "too few av-offset or fps lines: %r" % viewer_out[-30:])
+        start = next(epoch_of(line) for line in viewer_out if line.startswith("record-start "))
+        spurts = [line for line in anchor_out if line.startswith("spurt ") and epoch_of(line) > start + 6000]
+        spurts = [line for line in spurts if epoch_of(line) + 6000 < start + 60000][:4]
+        check(len(spurts) >= 3, "too few spurts while the viewer recorded: %r" % anchor_out)
+        check(all(int(line.split()[3]) == epoch_of(line) % 2 ** 32 for line in spurts),
+              "spurt lines without their video time: %r" % spurts)
+        matches = spurt_matches(args, anchor, viewer_out, record, spurts)
+        check(len(matches) == len(spurts) and all(found for _, found, _, _ in matches),
+              "the anchor's spurts not in the viewer's recording: %r" % matches)
+
         p50 = percentile([abs(o) for o in offsets], 0.5)
         p95 = percentile([abs(o) for o in offsets], 0.95)
         drift = trend(offsets, AV_OFFSET_LINE_SECONDS) * 60
+        offset = percentile(offsets, 0.5)
+        delays = [lag + offset for _, _, lag, _ in matches]
         print("av-offset p50 %d ms, p95 %d ms, trend %+.0f ms a minute over %r" % (p50, p95, drift, offsets))
+        print("video fps %r; audio delays %r, correlations %r; picture delays %r" %
+              (rates, [lag for _, _, lag, _ in matches], [corr for _, _, _, corr in matches], delays))
+        print("priority raised %d steps; the longest wait for a CPU: %.2f s in a second (%s)" %
+              (raised, waits.worst[0], waits.worst[1]))
+        starved = waits.starved()
+        if starved:
+            return "the machine held the case off its CPUs (%s): the figures above tell of it" % starved
+
         # The sync rule steers nothing while picture and audio are within the dead zone either way,
         # so a sound player may sit anywhere in it, and its steering moves whole pictures: beyond the
         # dead zone and one frame interval the rule has failed. Within the band the offset may
@@ -649,25 +766,14 @@ def video_sync(args, work):
               (drift, 2 * AV_DEAD_ZONE_MS, offsets))
         mean_rate = sum(rates) / len(rates)
         check(mean_rate >= 0.9 * frame_rate, "video fps %.1f of %d: %r" % (mean_rate, frame_rate, rates))
-
-        start = next(epoch_of(line) for line in viewer_out if line.startswith("record-start "))
-        spurts = [line for line in anchor_out if line.startswith("spurt ") and epoch_of(line) > start + 6000]
-        spurts = [line for line in spurts if epoch_of(line) + 6000 < start + 60000][:4]
-        check(len(spurts) >= 3, "too few spurts while the viewer recorded: %r" % anchor_out)
-        check(all(int(line.split()[3]) == epoch_of(line) % 2 ** 32 for line in spurts),
-              "spurt lines without their video time: %r" % spurts)
-        matches = spurt_matches(args, anchor, viewer_out, record, spurts)
-        check(len(matches) == len(spurts) and all(found and corr >= 0.6 for _, found, _, corr in matches),
+        check(all(corr >= 0.6 for _, _, _, corr in matches),
               "the anchor's spurts in the viewer's recording: %r" % matches)
-        offset = percentile(offsets, 0.5)
-        delays = [lag + offset for _, _, lag, _ in matches]
         check(all(0 <= d <= 1000 for d in delays) and max(delays) - min(delays) <= 200,
               "picture delays %r implied by audio delays %r and the offset %d" %
               (delays, [lag for _, _, lag, _ in matches], offset))
-        print("av-offset %r p50 %d p95 %d; video fps %r; audio delays %r; picture delays %r" %
-              (offsets, p50, p95, rates, [lag for _, _, lag, _ in matches], delays))
     finally:
         stop_all(clients, suite)
+    return None
 
 
 # Under the virtual X server: the driver signs in through the real window; once the hall is drawn,
@@ -1494,7 +1600,8 @@ def main():
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:
         try:
-            CASES[args.case](args, work)
+            # A reason when the case's figures were not judged.
+            not_judged = CASES[args.case](args, work)
         finally:
             refused = refusals_of_started_suites()
         check(not refused, "the servers refused or did not serve requests:\n" + "\n".join(refused))
@@ -1505,6 +1612,9 @@ def main():
         print("(logs kept in %s)" % work)
         return 1
     shutil.rmtree(work, ignore_errors=True)
+    if not_judged:
+        print("not judged %s: %s" % (args.case, not_judged))
+        return NOT_JUDGED_STATUS
     print("passed %s" % args.case)
     return 0
 

@@ -513,7 +513,9 @@ private:
                      refused ? "category rooms refused 1" : "rooms=" + std::to_string(ids.size()));
     }
 
-    // u8 result, u32 next start (0: the end), u32 total, u16 count, then per room its id and TLVs.
+    // u8 result, u32 next start (0: the end), u32 total, u16 count, then per room its id and TLVs:
+    // those asked for that the suite knows, in the order asked (name, number, logo stamp, the
+    // owner's user type; no score).
     std::optional<ChannelPeer::Answer> ownRooms(ChannelPeer& peer, const ChannelPeer::Frame& frame,
                                                 std::string& summary) {
         const std::uint32_t uin = readWireU32(frame.payload, 4);
@@ -533,9 +535,12 @@ private:
         putWireU16(payload, ids.size());
         for (const auto id : ids) {
             const WorldRoom* room = m_suite.world().room(id);
+            const std::string number = std::to_string(id);
             putWireU32(payload, id);
-            payload.push_back(2);
+            payload.push_back(4);
             putWireTlv(payload, kTlvName, Bytes(room->name.begin(), room->name.end()));
+            putWireTlv(payload, kTlvShortId, Bytes(number.begin(), number.end()));
+            putWireTlv(payload, kTlvLogo, wireU32(room->logo));
             putWireTlv(payload, kTlvUserType, Bytes{1});
         }
         return reply(peer.proxyReply(kRoomInfoCommand, kUserRoomsSubcommand, payload, true, frame.uin),
@@ -609,7 +614,7 @@ private:
             putWireTlv(out, kTlvName, Bytes(room->name.begin(), room->name.end()));
             putWireTlv(out, kTlvOnline, wireU32(room->online));
             putWireTlv(out, kTlvShortId, Bytes(number.begin(), number.end()));
-            putWireTlv(out, kTlvLogo, wireU32(0));
+            putWireTlv(out, kTlvLogo, wireU32(room->logo));
         }
         return answer(out, "pinned rooms=" + std::to_string(ids.size()));
     }

@@ -648,8 +648,10 @@ Bytes ProxyRooms::roomProperties(const Bytes& request, std::string& outSummary) 
             case 43:   // speak delay
             case 109:  // codec ability
             case 112:  // default sub-room
-            case 114:  // logo time stamp
                 item(type, RoomWriter().u32(0).out);
+                break;
+            case 114:  // the head image's time stamp
+                item(type, RoomWriter().u32(room->logo).out);
                 break;
             case 32:  // tourist bans, text and voice bans: none
             case 33:

@@ -191,6 +191,7 @@ World build(const json& root) {
         room.anchor = number(rooms[i], "anchor", path, 0U);
         room.gifts = numbers(rooms[i], "gifts", path);
         room.online = number(rooms[i], "online", path, 0U);
+        room.logo = number(rooms[i], "logo", path, 0U);
         if (const auto audio = rooms[i].find("audio"); audio != rooms[i].end()) {
             room.audio = audioOf(*audio, path + ".audio");
         }

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "login/Md5.h"
 #include "login/TeaCipher.h"
@@ -602,7 +603,8 @@ Bytes countsAsk(std::initializer_list<std::uint32_t> ids) {
 }
 
 // The user's lists on 380: the online counts of the World for the ids asked, in the order asked
-// (a room the World lacks counts 0); the account's pinned rooms with the TLVs the client reads;
+// (a room the World lacks counts 0); the account's pinned rooms with the TLVs the client reads,
+// the head stamp of demo.json among them;
 // an unpin takes the room off the list that the next ask gets, and an unknown operation changes
 // nothing.
 TEST(ProxyRooms, OnlineCountsAndPinnedRooms) {
@@ -625,8 +627,9 @@ TEST(ProxyRooms, OnlineCountsAndPinnedRooms) {
     const std::string name = "游戏开黑";
     Bytes one{0, 0, 0, 0, 0, 3, 0, 1, 5, 11, 0, 4, 0x00, 0x00, 0x75, 0x44, 13, 0, 12};
     one.insert(one.end(), name.begin(), name.end());
-    const Bytes rest{18, 0, 4, 0, 0, 0, 9, 106, 0, 5, '3', '0', '0', '2', '0', 114, 0, 4, 0, 0, 0, 0};
+    const Bytes rest{18, 0, 4, 0, 0, 0, 9, 106, 0, 5, '3', '0', '0', '2', '0', 114, 0, 4};
     one.insert(one.end(), rest.begin(), rest.end());
+    putBig(one, 1764720000, 4);  // the head stamp demo.json gives the room
     EXPECT_EQ(pinned(), one);
     client->send(380, 2, Bytes{3, 0x00, 0x00, 0x75, 0x44, 0});
     EXPECT_EQ(pinned(), one) << "operation 3 is refused";
@@ -1423,6 +1426,61 @@ TEST(ProxyStrict, EachRuleRefusesTheRequestThatBreaksIt) {
                            : answer->payload[0] != 0)
             << row.name;
     }
+}
+
+// A room's records carry the stamp of its head image, 0 for a room without one, so that a client
+// asks for the heads of exactly the rooms that have them: the own rooms (381/11: the TLVs asked for
+// that the suite knows, in the order asked: name, number, stamp, user type 1 the owner; no score)
+// and a main room's properties (381/1), which the recent rooms take theirs from.
+TEST(ProxyRooms, RoomRecordsCarryTheHeadStamp) {
+    RoomsRig rig;
+    for (WorldRoom& room : rig.world.rooms) {
+        room.logo = room.id == 30010 ? 0x01020304U : 0U;
+    }
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10004);
+    const auto tlv = [](Bytes& out, std::uint8_t type, const std::string& value) {
+        out.push_back(type);
+        putBig(out, value.size(), 2);
+        out.insert(out.end(), value.begin(), value.end());
+    };
+    const std::string stamp{1, 2, 3, 4};
+    const std::string none(4, '\0');
+
+    client->send(381, 11, idListAsk(0, 10004, kBelongIds));
+    const auto own = client->next(381, 11);
+    ASSERT_TRUE(own);
+    // result, next start 0, total 2, count 2
+    Bytes rooms{0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+    for (const auto& [id, name, logo] : {std::tuple{30010U, std::string("English Corner"), stamp},
+                                         std::tuple{30020U, std::string("游戏开黑"), none}}) {
+        putBig(rooms, id, 4);
+        rooms.push_back(4);
+        tlv(rooms, 13, name);
+        tlv(rooms, 106, std::to_string(id));
+        tlv(rooms, 114, logo);
+        tlv(rooms, 118, std::string(1, '\1'));
+    }
+    EXPECT_EQ(own->payload, rooms);
+
+    for (const auto& [id, name, logo] : {std::tuple{30010U, std::string("English Corner"), stamp},
+                                         std::tuple{30020U, std::string("游戏开黑"), none}}) {
+        client->send(381, 1, idListAsk(id, 0, kMainIds));
+        const auto properties = client->next(381, 1);
+        ASSERT_TRUE(properties) << id;
+        Bytes expected{0};
+        putBig(expected, id, 4);
+        putBig(expected, 0, 4);
+        expected.push_back(4);
+        tlv(expected, 106, std::to_string(id));
+        tlv(expected, 13, name);
+        tlv(expected, 114, logo);
+        tlv(expected, 112, none);
+        EXPECT_EQ(properties->payload, expected) << id;
+    }
+    suite.reset();
+    EXPECT_EQ(rig.logText.str().find("REFUSED"), std::string::npos) << rig.logText.str();
 }
 
 // The join's sequence: a move to another main room leaves the first one before, and a join the

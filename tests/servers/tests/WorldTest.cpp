@@ -18,7 +18,7 @@ json smallWorld() {
         "secret": "00112233445566778899aabbccddeeff",
         "login_private_key": "1111111111111111111111111111111111111111111111AA",
         "accounts": [{"uin": 10001, "password": "p", "nickname": "n", "own_rooms": [30001], "balance": 7}],
-        "rooms": [{"id": 30001, "name": "main", "mode": 4, "anchor": 10001, "gifts": [5],
+        "rooms": [{"id": 30001, "name": "main", "mode": 4, "anchor": 10001, "gifts": [5], "logo": 1764547200,
                    "members": [{"uin": 10001, "user_type": 6}]},
                   {"id": 30002, "name": "sub", "parent": 30001, "password": "9", "mic_mode": 2,
                    "audio": {"sample_rate": 16000}}],
@@ -45,6 +45,8 @@ TEST(SuiteWorld, ReadsEveryPart) {
     EXPECT_EQ(world.account(10001)->balance, 7u);
     EXPECT_EQ(world.room(30001)->anchor, 10001u);
     EXPECT_EQ(world.room(30002)->micMode, 2);
+    EXPECT_EQ(world.room(30001)->logo, 1764547200u);
+    EXPECT_EQ(world.room(30002)->logo, 0u) << "a room without a head image";
     EXPECT_FALSE(world.room(30001)->audio) << "a room without a document of its own";
     ASSERT_TRUE(world.room(30002)->audio);
     EXPECT_EQ(world.room(30002)->audio->sampleRate, 16000u);

@@ -9,6 +9,7 @@
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
 #include "hall/HallRoutes.h"
+#include "hall/ScreenSettings.h"
 #include "hall/desktop/ActivationNotices.h"
 #include "hall/hall/HallInstall.h"
 #include "hall/hall/HallPorts.h"

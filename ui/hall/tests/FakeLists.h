@@ -203,17 +203,22 @@ public:
     std::vector<std::string> asked;
     std::map<std::uint32_t, kit::PictureHandle> cached;
     std::vector<std::weak_ptr<kit::AsyncImageCallback>> interests;
+    // The tag of each ask, beside its interest.
+    std::vector<std::any> tags;
     kit::PictureHandle loadRoomHead(std::uint32_t id, std::int32_t size, std::uint32_t stamp,
-                                    std::weak_ptr<kit::AsyncImageCallback> callback, std::any) override {
+                                    std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) override {
         asked.push_back("head " + std::to_string(id) + " " + std::to_string(size) + " " +
                         std::to_string(stamp));
         interests.push_back(std::move(callback));
+        tags.push_back(std::move(tag));
         return cached[id];
     }
     kit::PictureHandle loadRecommendLogo(std::uint32_t id, std::uint32_t stamp,
-                                         std::weak_ptr<kit::AsyncImageCallback> callback, std::any) override {
+                                         std::weak_ptr<kit::AsyncImageCallback> callback,
+                                         std::any tag) override {
         asked.push_back("logo " + std::to_string(id) + " " + std::to_string(stamp));
         interests.push_back(std::move(callback));
+        tags.push_back(std::move(tag));
         return cached[id];
     }
 };

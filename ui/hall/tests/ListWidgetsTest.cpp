@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "FakeLists.h"
 #include "QtTestApp.h"
 #include "hall/HallRoutes.h"
+#include "hall/lists/CategoryController.h"
 #include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListsInstall.h"
 #include "hall/lists/SearchGotoController.h"
@@ -265,6 +267,74 @@ TEST(ListScreens, AReusedCellNeverShowsThePreviousRowsLogo) {
     rig.settle();
     EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"), std::vector<QString>{"新房间"});
     EXPECT_EQ(logoShown(), "roomlist_default_roomhead");
+}
+
+// The image loader serves a picture asked for again while the first ask waits only to that first
+// ask: a logo asked for before the table reloaded (here on the counts' answer) still reaches its row
+// through the first ask's receiver, on each list screen.
+TEST(ListScreens, ALogoAskedBeforeAReloadReachesItsRow) {
+    struct Screen {
+        const char* name;
+        // Shows the one room 30010, whose logo is not at hand.
+        std::function<void(ListScreensRig&)> open;
+        const char* cell;
+        const char* logo;
+    };
+    const std::vector<Screen> screens = {
+        {"recommended",
+         [](ListScreensRig& rig) {
+             rig.shell->push<hall::SearchGotoRoute>(false);
+             rig.settle();
+             rig.advance(hall::kRecommendRefreshDelay);
+             rig.list().replyCategory(5, 1, 0, std::vector<TransferData>{room(30010, 1, "交友大厅", "", 0)});
+         },
+         "RecommendRoomCell", "room_logo_image"},
+        {"category",
+         [](ListScreensRig& rig) {
+             rig.shell->push(hall::CategoryRoute{{category(9, "交友"), 0}}, false);
+             rig.settle();
+             rig.list().replyCategory(8, 9, 0, std::vector<TransferData>{room(30010, 1, "交友大厅", "", 0)});
+         },
+         "RecommendRoomCell", "room_logo_image"},
+        {"recent",
+         [](ListScreensRig& rig) {
+             core::RoomInfo joined = recent(30010, "交友大厅", false);
+             joined.roomLogo = 1764633600;
+             rig.list().recent = {joined};
+             rig.shell->push<hall::UserRoomRoute>(false);
+         },
+         "RoomCell", "roomHead"},
+    };
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    TransferData count;
+    count.setUIntValue(30010, "RoomId");
+    count.setUIntValue(99, "UserCount");
+    // Each screen on its own: a failed assertion ends only its own row.
+    const auto check = [&](const Screen& screen) {
+        SCOPED_TRACE(screen.name);
+        ListScreensRig rig;
+        screen.open(rig);
+        rig.settle();
+        const std::size_t asked = rig.logos.asked.size();
+        ASSERT_GE(asked, 1U);
+        rig.list().replyCounts({count});
+        rig.settle();
+        ASSERT_GT(rig.logos.asked.size(), asked) << "the reload asks again";
+        const auto first = rig.logos.interests.front().lock();
+        ASSERT_NE(first, nullptr) << "the first ask's receiver is gone";
+        first->onImageLoaded(std::make_shared<kit::QtPicture>(red), rig.logos.tags.front());
+        rig.settle();
+        QWidget* cell = nullptr;
+        for (auto* shown : rig.top().findChildren<QWidget*>(QString::fromLatin1(screen.cell))) {
+            cell = shown->isVisible() ? shown : cell;
+        }
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(find<QLabel>(*cell, screen.logo)->property("image").toString(), "loaded");
+    };
+    for (const Screen& screen : screens) {
+        check(screen);
+    }
 }
 
 // Every logo that arrives reloads the table: the cards of the rows shown come back each time, and

@@ -11,8 +11,8 @@
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/modes/FreeActionController.h"
-#include "roomui/modes/MicOrderActionController.h"
+#include "roomui/actionbar/FreeActionController.h"
+#include "roomui/actionbar/MicOrderActionController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "roomui/room/AskPasswordController.h"
+#include "roomui/password/AskPasswordController.h"
 
 namespace roomuitest {
 namespace {

@@ -142,6 +142,30 @@ TEST(ChatInputController, ReturnSendsTheTextOrOnlyCloses) {
     EXPECT_TRUE(empty.view.hidden);
 }
 
+TEST(ChatInputController, SendAnswersWhetherTheRoomTookTheLine) {
+    struct Row {
+        const char* name;
+        const char* typed;
+        int roomAnswer;
+        bool taken;
+        std::vector<std::string> said;
+    };
+    const Row rows[] = {
+        {"taken", "hi", 1, true, {"hi"}},
+        {"refused", "hi", 0, false, {"hi"}},
+        {"nothing typed", "", 1, false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChatInputRig rig;
+        rig.chat.sayResult = row.roomAnswer;
+        rig.type(row.typed);
+        EXPECT_EQ(rig.controller.send(), row.taken);
+        EXPECT_EQ(rig.chat.said, row.said);
+        EXPECT_EQ(rig.controller.text(), "");
+    }
+}
+
 TEST(ChatInputController, FacePagesHoldTheRoomsFaces) {
     struct Row {
         const char* name;

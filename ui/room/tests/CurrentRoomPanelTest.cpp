@@ -13,7 +13,7 @@
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
 #include "room/RoomRecords.h"
-#include "roomui/current/CurrentRoomStateController.h"
+#include "roomui/current/StateController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -21,7 +21,7 @@ namespace roomuitest {
 namespace {
 
 using namespace std::chrono_literals;
-using roomui::CurrentRoomStateController;
+using roomui::StateController;
 
 struct StateRig {
     StateRig() {
@@ -43,8 +43,8 @@ struct StateRig {
     std::vector<std::string> headRequests;
     std::weak_ptr<kit::AsyncImageCallback> headReceiver;
     kit::PictureHandle cachedHead;
-    std::shared_ptr<CurrentRoomStateController> screen =
-        std::make_shared<CurrentRoomStateController>(roomui::CurrentRoomEnvironment{
+    std::shared_ptr<StateController> screen =
+        std::make_shared<StateController>(roomui::CurrentRoomEnvironment{
             loop, services, navigator, random,
             [this](std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
                    std::weak_ptr<kit::AsyncImageCallback> receiver, std::any) {
@@ -60,7 +60,7 @@ TEST(CurrentRoomPanelTest, TheButtonShowsInARoomWithAMovingMarkAndGoesOutside) {
     rig.screen->viewWillAppear();
     ASSERT_TRUE(rig.screen->voiceStatusVisible());
     ASSERT_NE(rig.screen->voiceStatus(), nullptr);
-    EXPECT_EQ(rig.screen->voiceStatus()->frame(), CurrentRoomStateController::kMarkFrame);
+    EXPECT_EQ(rig.screen->voiceStatus()->frame(), StateController::kMarkFrame);
     rig.loop.advance(roomui::VoiceStatusLabel::kSimulateEvery);
     EXPECT_TRUE(rig.screen->voiceStatus()->running());
     EXPECT_GE(rig.screen->voiceStatus()->bar(0), 1);

@@ -10,8 +10,8 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/modes/FreeModeController.h"
-#include "roomui/modes/VoiceNoticeRepeater.h"
+#include "roomui/common/VoiceNoticeRepeater.h"
+#include "roomui/free/FreeModeController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using roomui::FreeModeController;
-using roomui::FreeUserModel;
+using roomui::FreeUserView;
 
 struct FreeRig {
     FreeRig() {
@@ -41,7 +41,7 @@ struct FreeRig {
         }
         return uins;
     }
-    const FreeUserModel& tile(std::size_t index) const { return panel->tile(index); }
+    const FreeUserView& tile(std::size_t index) const { return panel->tile(index); }
 
     platform::ManualLoop loop;
     platform::ManualWallClock wallClock{1'700'000'000s};
@@ -243,15 +243,15 @@ TEST(FreeModePanelTest, NamePlatesFitShortNamesAndCutLongOnesToSevenWideCharacte
     // In the plain measure a wide character of size 11 is 11 points, any other 5.5.
     const double seven = 77;
     const std::vector<Row> rows{
-        {"two characters", "小明", FreeUserModel::kShortPlate, 22},
-        {"three latin characters", "abc", FreeUserModel::kShortPlate, 16.5},
+        {"two characters", "小明", FreeUserView::kShortPlate, 22},
+        {"three latin characters", "abc", FreeUserView::kShortPlate, 16.5},
         {"five characters", "小明abc", {(92 - 38.5 - 8) / 2, 84, 38.5 + 8, 15}, 38.5},
         {"twelve characters", "一二三四五六七八九十百千", {(92 - seven - 8) / 2, 84, seven + 8, 15}, seven},
     };
     platform::ManualLoop loop;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FreeUserModel tile(loop, roomui::plainTextSize);
+        FreeUserView tile(loop, roomui::plainTextSize);
         tile.setUserName(row.text);
         const auto& state = tile.state();
         EXPECT_EQ(state.plateFrame, row.plate);

@@ -10,7 +10,7 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/modes/MemberListController.h"
+#include "roomui/members/RoomMemberController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"
 
@@ -18,7 +18,7 @@ namespace roomuitest {
 namespace {
 
 using namespace std::chrono_literals;
-using roomui::MemberListController;
+using roomui::RoomMemberController;
 
 room::RoomMemberInfo member(std::uint32_t uin, std::int32_t type, std::int32_t sex = 1,
                             const char* nick = "n") {
@@ -30,7 +30,7 @@ room::RoomMemberInfo member(std::uint32_t uin, std::int32_t type, std::int32_t s
     return info;
 }
 
-struct MemberDisplay final : roomui::MemberListDisplay {
+struct MemberDisplay final : roomui::RoomMemberDisplay {
     void setTitle(const std::string& text) override { title = text; }
     void reloadData() override { ++reloads; }
     bool loadHead(const roomui::MemberEntry& entry) override {
@@ -47,7 +47,7 @@ struct MemberDisplay final : roomui::MemberListDisplay {
 struct MemberRig {
     MemberRig() {
         subRooms.own = member(10001, 0, 1, "me");
-        list = MemberListController::create({loop, services, subRooms, navigator});
+        list = RoomMemberController::create({loop, services, subRooms, navigator});
         list->setDisplay(&display);
         list->viewDidLoad();
         list->viewWillAppear();
@@ -78,7 +78,7 @@ struct MemberRig {
     FakeSubRoomServices subRooms{services.log};
     uitest::FakeNavigator navigator;
     MemberDisplay display;
-    std::shared_ptr<MemberListController> list;
+    std::shared_ptr<RoomMemberController> list;
 };
 
 TEST(MemberList, RankOrderWithTheOwnEntryOnTopAndEqualRanksInArrivalOrder) {
@@ -222,7 +222,7 @@ TEST(MemberList, ClosingGivesBackTheAccountListenerAndTheSessionSlot) {
     EXPECT_TRUE(rig.subRooms.sessionDelegate.expired());
     EXPECT_EQ(rig.navigator.calls.size(), 1u);
     // A second opening adds one listener, not two.
-    rig.list = MemberListController::create({rig.loop, rig.services, rig.subRooms, rig.navigator});
+    rig.list = RoomMemberController::create({rig.loop, rig.services, rig.subRooms, rig.navigator});
     rig.list->viewDidLoad();
     EXPECT_EQ(rig.subRooms.accountListeners.size(), 1u);
 }

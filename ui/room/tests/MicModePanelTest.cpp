@@ -12,9 +12,9 @@
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/modes/MicModeController.h"
-#include "roomui/modes/SpeakPanels.h"
-#include "roomui/modes/VoiceActionBar.h"
+#include "roomui/actionbar/VoiceActionBar.h"
+#include "roomui/micorder/MicModeController.h"
+#include "roomui/micorder/MicOrderModeSet.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -75,7 +75,7 @@ struct MicRig {
         panel->viewDidLoad();
         panel->viewWillAppear(false);
         panel->onShowView();
-        panel->setActionDelegate(recorder);
+        panel->setMicControllerDelegate(recorder);
         services.log.clear();
     }
     void list(const std::vector<std::uint32_t>& uins, std::uint32_t left = 40) {
@@ -398,34 +398,27 @@ TEST(MicModePanelTest, TheQueueAreaOpensAndClosesAndClosesForTheTalkPanel) {
 namespace roomuitest {
 namespace {
 
-TEST(MicModePanelTest, TheRoomScreensTableMakesLoadedChildrenThatFindEachOther) {
+TEST(MicModePanelTest, TheModesSetMakesLoadedChildrenThatFindEachOther) {
     platform::ManualLoop loop;
-    platform::ManualWallClock wallClock{1'700'000'000s};
     FakeServices services;
     FakeSpeakServices speak{services.log};
-    uitest::FakeNavigator navigator;
     uitest::FakeDialogs dialogs;
     FakeVoiceHost host{services.log};
     platform::SeededRandom random{2};
-    roomui::RoomChildRegistry registry;
-    roomui::registerSpeakPanels(registry,
-                                {loop, services, speak, navigator, dialogs, host, random, wallClock});
-
-    auto free = std::dynamic_pointer_cast<roomui::FreeModeController>(registry.make(roomui::kScreenFreeMode));
-    ASSERT_NE(free, nullptr);
-    EXPECT_EQ(free->joinLabel(), "欢迎您进入该房间");
-    EXPECT_NE(
-        std::dynamic_pointer_cast<roomui::FreeActionController>(registry.make(roomui::kScreenFreeAction)),
-        nullptr);
-
-    auto panel = std::dynamic_pointer_cast<MicModeController>(registry.make(roomui::kScreenMicMode));
-    auto bar =
-        std::dynamic_pointer_cast<MicOrderActionController>(registry.make(roomui::kScreenMicOrderAction));
+    roomui::MicOrderModeChildren made;
+    roomui::MicOrderModeSet set({{loop, services, speak}, {loop, services, speak, dialogs, host, random}},
+                                [&made](const roomui::MicOrderModeChildren& children) {
+                                    made = children;
+                                    return roomui::ModeViews{};
+                                });
+    const roomui::ModeChildren children = set.make({});
+    auto panel = made.panel;
+    auto bar = made.bar;
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(children.panel.controller, panel);
+    EXPECT_EQ(children.bar.controller, bar);
     EXPECT_EQ(bar->status(), 0);
-    bar->setVoiceDelegate(panel);
-    panel->setMicControllerDelegate(bar);
 
     auto queue = queueOf({21});
     panel->onQueryMicOrderList(0, 40, 1, 0, &queue, 0);

@@ -9,8 +9,8 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/room/RoomDetailController.h"
-#include "roomui/room/RoomTopoController.h"
+#include "roomui/details/RoomDetailController.h"
+#include "roomui/tree/RoomTopoController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"

@@ -10,9 +10,9 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/room/RoomDetailController.h"
-#include "roomui/room/RoomMenuController.h"
-#include "roomui/room/RoomTopoController.h"
+#include "roomui/details/RoomDetailController.h"
+#include "roomui/menu/RoomMenuController.h"
+#include "roomui/tree/RoomTopoController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"
@@ -58,7 +58,7 @@ struct MenuRig {
     explicit MenuRig(std::int32_t mode = 0) {
         services.accountFake.state = 1;
         screen = roomui::RoomViewController::create(
-            {loop, services, navigator, dialogs, roomDisplay, children, wallClock, nullptr});
+            {loop, services, navigator, dialogs, roomDisplay, children.sets(), wallClock, nullptr});
         room::OperationBundle bundle;
         screen->setBundle(bundle);
         screen->viewDidLoad();
@@ -103,7 +103,7 @@ struct MenuRig {
     uitest::FakeNavigator navigator;
     uitest::FakeDialogs dialogs;
     FakeRoomDisplay roomDisplay;
-    FakeChildFactory children;
+    FakeRoomSets children{loop, services};
     MenuDisplay display;
     std::shared_ptr<roomui::RoomViewController> screen;
     std::shared_ptr<roomui::RoomMenuController> menu;

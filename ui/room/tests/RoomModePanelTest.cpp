@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ManualLoop.h"
-#include "roomui/modes/RoomModeController.h"
+#include "roomui/panel/RoomModeController.h"
 #include "roomuitest/FakeRoomServices.h"
 
 namespace roomuitest {
@@ -27,8 +27,7 @@ struct PanelRig {
 
     platform::ManualLoop loop;
     FakeServices services;
-    std::shared_ptr<RoomModeController> panel =
-        std::make_shared<RoomModeController>(loop, services, "FreeMode");
+    std::shared_ptr<RoomModeController> panel = std::make_shared<RoomModeController>(loop, services);
 };
 
 TEST(RoomModePanelTest, OnlineNumberShowsAtOnceInASmallRoomAndOncePerBurstInABusyOne) {

@@ -11,7 +11,7 @@
 #include "FakeScreens.h"
 #include "core/RVXBuffer.h"
 #include "platform/ManualLoop.h"
-#include "roomui/room/RoomTopoController.h"
+#include "roomui/tree/RoomTopoController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSubRoomServices.h"

@@ -42,7 +42,7 @@ struct Rig {
     Rig() {
         services.accountFake.state = roomui::AccountPort::kInRoom;
         screen = RoomViewController::create(
-            {loop, services, navigator, dialogs, display, children, wallClock, &notifications});
+            {loop, services, navigator, dialogs, display, children.sets(), wallClock, &notifications});
     }
     void open(std::int32_t op, std::int32_t value, std::int32_t valueEx = 0) {
         room::OperationBundle bundle;
@@ -77,20 +77,21 @@ struct Rig {
         screen->onQuerySpeakMode(speakMode);
         loop.runUntilIdle();
     }
-    std::vector<std::string> placed() const {
-        std::vector<std::string> ids;
+    std::vector<roomui::RoomContainer> placed() const {
+        std::vector<roomui::RoomContainer> containers;
         for (const auto& p : display.placed) {
-            ids.push_back(p.id);
+            containers.push_back(p.container);
         }
-        return ids;
+        return containers;
     }
-    PlaceholderChild& child(std::string_view id) {
-        for (auto& made : children.made) {
-            if (made->id == id) {
-                return *made;
+    // The last child made under the name.
+    RecordedChild& child(std::string_view name) {
+        for (auto made = children.made.rbegin(); made != children.made.rend(); ++made) {
+            if ((*made)->name == name) {
+                return **made;
             }
         }
-        throw std::runtime_error("no child " + std::string(id));
+        throw std::runtime_error("no child " + std::string(name));
     }
     bool popped() const {
         return std::any_of(navigator.calls.begin(), navigator.calls.end(),
@@ -104,7 +105,7 @@ struct Rig {
     uitest::FakeNavigator navigator;
     uitest::FakeDialogs dialogs;
     FakeRoomDisplay display;
-    FakeChildFactory children;
+    FakeRoomSets children{loop, services};
     StillHost dragHost;
     kit::DragBackController drag{dragHost};
     std::shared_ptr<RoomViewController> screen;
@@ -391,51 +392,48 @@ TEST(RoomViewJoinTest, JoinedRoomIsQueriedAndTheCallbackPosted) {
 }
 
 TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
+    using roomui::RoomContainer;
     struct Row {
         const char* name;
         std::int32_t mode, speakMode;
-        std::string panel, bar;
-        std::vector<std::string> panelHooks, barHooks;
+        // The set asked for the panel and the bar.
+        std::string set;
         bool voiceDelegate;
         bool pullsVideo;
         std::vector<std::string> inputHooks;
     };
-    const std::vector<std::string> showAndAppear{"onShowView", "viewWillAppear", "showRoomId 1000"};
     const std::vector<std::string> none;
     const std::vector<std::string> video{"sysface video"};
-    const std::vector<std::string> videoPanel{"onShowView", "setRoomViewController",
-                                              "setActionController VideoActionController", "viewWillAppear",
-                                              "showRoomId 1000"};
-    const std::vector<std::string> freeBar{"setRoomViewController", "setVoiceDelegate FreeMode",
-                                           "viewWillAppear"};
-    const std::vector<std::string> videoBar{"setRoomViewController", "viewWillAppear"};
     const Row rows[] = {
-        {"mode 0 speak mode 2",
-         0,
-         2,
-         "MicMode",
-         "MicOrderActionController",
-         {"onShowView", "setMicControllerDelegate MicOrderActionController", "viewWillAppear",
-          "showRoomId 1000"},
-         {"setRoomViewController", "setVoiceDelegate MicMode", "viewWillAppear"},
-         false,
-         false,
-         none},
-        {"mode 0 speak mode 1", 0, 1, "FreeMode", "FreeActionController", showAndAppear, freeBar, true, false,
-         none},
-        {"mode 3", 3, 2, "FreeMode", "FreeActionController", showAndAppear, freeBar, true, false, none},
-        {"mode 1", 1, 0, "VideoMode", "VideoActionController", videoPanel, videoBar, false, true, video},
-        {"mode 8", 8, 0, "VideoMode", "VideoActionController", videoPanel, videoBar, false, true, video},
+        {"mode 0 speak mode 2", 0, 2, "micOrder", false, false, none},
+        {"mode 0 speak mode 1", 0, 1, "free", true, false, none},
+        {"mode 3", 3, 2, "free", true, false, none},
+        {"mode 1", 1, 0, "video", false, true, video},
+        {"mode 8", 8, 0, "video", false, true, video},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
         rig.joinAndShow(row.mode, row.speakMode);
         EXPECT_EQ(rig.screen->state(), State::Shown);
-        EXPECT_EQ(rig.placed(), (std::vector<std::string>{row.panel, row.bar, "TextScreenController"}));
+        EXPECT_EQ(rig.placed(), (std::vector<RoomContainer>{RoomContainer::Room, RoomContainer::Action,
+                                                            RoomContainer::TextScreen}));
         EXPECT_EQ(rig.display.placed[0].frame, (std::optional<kit::Rect>{kit::Rect{0, 0, 320, 290}}));
-        EXPECT_EQ(rig.child(row.panel).hooks, row.panelHooks);
-        EXPECT_EQ(rig.child(row.bar).hooks, row.barHooks);
+        const std::pair<std::string, const FakeRoomSets::ModeSet*> sets[] = {
+            {"free", &rig.children.free},
+            {"micOrder", &rig.children.micOrder},
+            {"video", &rig.children.video}};
+        for (const auto& [name, set] : sets) {
+            const bool asked = name == row.set;
+            ASSERT_EQ(set->screens.size(), asked ? 1u : 0u) << name;
+            if (asked) {
+                EXPECT_EQ(set->screens[0].lock(), rig.screen) << "the set wires the children to this screen";
+            }
+        }
+        EXPECT_EQ(rig.child(row.set + " panel").hooks,
+                  (std::vector<std::string>{"onShowView", "viewWillAppear", "showRoomId 1000"}));
+        EXPECT_EQ(rig.child(row.set + " bar").hooks, std::vector<std::string>{"viewWillAppear"});
+        EXPECT_EQ(rig.child("chat list").hooks, std::vector<std::string>{"viewWillAppear"});
         EXPECT_EQ(!rig.services.voiceFake.voiceDelegate.expired(), row.voiceDelegate);
         EXPECT_EQ(rig.calls({"room.joinVoiceServer"}).size(), 1u);
         EXPECT_EQ(rig.calls({"roomList.pullVideoUrlNew"}),
@@ -444,7 +442,7 @@ TEST(RoomViewPanelsTest, SpeakModeAnswerPlacesThePanelsOfTheMode) {
         EXPECT_EQ(rig.display.title, "room");
         EXPECT_TRUE(rig.display.awake);
         EXPECT_FALSE(rig.services.roomFake.changeDelegate.expired());
-        EXPECT_EQ(rig.child("ChatInputController").hooks, row.inputHooks);
+        EXPECT_EQ(rig.child("chat input").hooks, row.inputHooks);
     }
 }
 
@@ -544,7 +542,9 @@ TEST(RoomViewExitTest, EachWayOutLeavesTheRoomOrNot) {
         EXPECT_EQ(rig.display.popsToRoot, row.popsToRoot);
         if (row.exitSent) {
             EXPECT_TRUE(rig.display.placed.empty());
-            EXPECT_EQ(rig.child("FreeMode").hooks.back(), "onClosedView");
+            for (const char* child : {"free panel", "free bar", "chat list"}) {
+                EXPECT_EQ(rig.child(child).hooks.back(), "onClosedView") << child;
+            }
         }
     }
 }
@@ -597,8 +597,9 @@ TEST(RoomViewEventsTest, SpeakModeChangeRebuildsCodecChangeOnlyReselects) {
     rig.clearLog();
     rig.services.roomFake.speakMode = 2;
     rig.screen->onSpeakModeChange(2);
-    EXPECT_EQ(rig.placed(),
-              (std::vector<std::string>{"MicMode", "MicOrderActionController", "TextScreenController"}));
+    EXPECT_EQ(rig.children.micOrder.screens.size(), 1u);
+    EXPECT_EQ(rig.child("free panel").hooks.back(), "onClosedView");
+    EXPECT_EQ(rig.placed().size(), 3u);
     EXPECT_EQ(rig.services.log.back(), "voice.onChangeModeOrCodec");
     rig.clearLog();
     rig.screen->onCodecAbilityChange(3);
@@ -636,11 +637,10 @@ TEST(RoomViewLifecycleTest, NeedChangeModeRebuildsForTheNewSubRoom) {
 TEST(RoomViewLifecycleTest, ShownAgainWithoutAMoveThePanelIsToldItAppears) {
     Rig rig;
     rig.joinAndShow();
-    auto* panel = dynamic_cast<PlaceholderChild*>(rig.screen->roomViewController().get());
-    ASSERT_NE(panel, nullptr);
-    panel->hooks.clear();
+    auto& panel = rig.child("free panel");
+    panel.hooks.clear();
     rig.screen->viewWillAppear();
-    EXPECT_EQ(panel->hooks, (std::vector<std::string>{"viewWillAppear", "showRoomId 1000"}));
+    EXPECT_EQ(panel.hooks, (std::vector<std::string>{"viewWillAppear", "showRoomId 1000"}));
     EXPECT_EQ(rig.children.made.size(), 4u) << "nothing is rebuilt";
 }
 
@@ -725,7 +725,7 @@ TEST(RoomViewPropertiesTest, MainRoomReplyNamesTheRoomAndRecordsItsShortNumber) 
         rig.clearLog();
         rig.screen->onQueryRoomInfo(reply(1000, row.properties));
         EXPECT_EQ(rig.display.title, "Hall");
-        EXPECT_EQ(rig.child("FreeMode").hooks.back(), "showRoomId " + row.idText);
+        EXPECT_EQ(rig.child("free panel").hooks.back(), "showRoomId " + row.idText);
         EXPECT_EQ(rig.services.history.records, std::vector<std::string>{row.history});
         EXPECT_EQ(rig.calls({"roomList.updateRoomInfo"}), std::vector<std::string>{row.update});
         const auto& main = rig.services.roomFake.mainInfo;
@@ -855,7 +855,7 @@ TEST(RoomViewExitTest, ReconnectFailureClosesWithoutAnExitRequest) {
 TEST(RoomViewLifecycleTest, ChatKeyboardIsPlacedOnceThenShownAgain) {
     Rig rig;
     rig.joinAndShow();
-    auto& input = rig.child("ChatInputController");
+    auto& input = rig.child("chat input");
     rig.screen->hideKeyBoard();
     rig.screen->showKeyBoard();
     EXPECT_TRUE(rig.display.inputPlaced);
@@ -865,52 +865,6 @@ TEST(RoomViewLifecycleTest, ChatKeyboardIsPlacedOnceThenShownAgain) {
     // The drag-back question first puts the keyboard away.
     EXPECT_TRUE(rig.screen->ControllerCanBeDrag(rig.drag));
     EXPECT_EQ(input.hooks, (std::vector<std::string>{"showKeyboard", "initViews", "hideKeyBoard"}));
-}
-
-TEST(RoomChildRegistryTest, RegisteredChildrenOrPlaceholders) {
-    roomui::RoomChildRegistry registry;
-    auto registered = std::make_shared<PlaceholderChild>("MicMode");
-    registry.add("MicMode", [&] { return registered; });
-    registry.add("FreeMode", [] { return nullptr; });
-    EXPECT_EQ(registry.make("MicMode"), registered);
-    for (std::string_view id : {"FreeMode", "TextScreenController"}) {
-        auto placeholder = registry.make(id);
-        ASSERT_TRUE(placeholder);
-        EXPECT_EQ(placeholder->identifier(), id);
-        // It answers the hooks with nothing.
-        placeholder->onShowView();
-        EXPECT_EQ(placeholder->voiceDelegate(), nullptr);
-    }
-}
-
-// The room installs stand-in mode panels and each mode's feature its own panel: whichever installs
-// first, the feature's panel is made, and a feature not installed leaves the stand-in.
-TEST(RoomChildRegistryTest, StandInsGiveWayToTheFeatureInEitherOrder) {
-    struct Row {
-        const char* name;
-        bool standInFirst;
-    };
-    for (const Row& row : {Row{"room first", true}, Row{"feature first", false}}) {
-        SCOPED_TRACE(row.name);
-        roomui::RoomChildRegistry registry;
-        auto standIn = std::make_shared<PlaceholderChild>("FreeMode");
-        auto panel = std::make_shared<PlaceholderChild>("FreeMode");
-        auto videoStandIn = std::make_shared<PlaceholderChild>("VideoMode");
-        const auto installRoom = [&] {
-            registry.addStandIn("FreeMode", [&] { return standIn; });
-            registry.addStandIn("VideoMode", [&] { return videoStandIn; });
-        };
-        const auto installFeature = [&] { registry.add("FreeMode", [&] { return panel; }); };
-        if (row.standInFirst) {
-            installRoom();
-            installFeature();
-        } else {
-            installFeature();
-            installRoom();
-        }
-        EXPECT_EQ(registry.make("FreeMode"), panel);
-        EXPECT_EQ(registry.make("VideoMode"), videoStandIn);
-    }
 }
 
 }  // namespace

@@ -13,21 +13,17 @@
 #include <optional>
 
 #include "QtTestApp.h"
+#include "WindowSets.h"
 #include "hall/HallRoutes.h"
 #include "kit/widgets/Shell.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
 #include "roomui/chat/ChatInputChild.h"
 #include "roomui/chat/ChatInputView.h"
-#include "roomui/chat/ChatInstall.h"
-#include "roomui/chat/TextScreenChild.h"
 #include "roomui/chat/TextScreenView.h"
-#include "roomui/modes/SpeakInstall.h"
-#include "roomui/room/AskPasswordView.h"
+#include "roomui/password/AskPasswordView.h"
 #include "roomui/room/RoomInstall.h"
-#include "roomui/room/RoomModePanelView.h"
 #include "roomui/room/RoomView.h"
-#include "roomui/video/VideoInstall.h"
 #include "roomuitest/FakeChatPort.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
@@ -81,19 +77,19 @@ struct ScreenRig {
     PendingEnvironment pending;
     kit::ScreenRegistry registry;
     // Before the shell, so that the screens go first.
+    std::optional<roomuitest::WindowSets> sets;
     std::optional<roomui::RoomScreenServices> screens;
     std::optional<kit::Shell> shell;
 
-    // The setup registers children before the room screen is pushed.
-    explicit ScreenRig(const std::function<void(roomui::RoomScreenServices&)>& setup = {}) {
+    explicit ScreenRig(std::int32_t mode = 0) {
         services.roomFake.mainInfo.name = "自由麦房间";
         services.roomFake.mainInfo.shortId = "8080";
+        services.roomFake.roomMode = mode;
         registry.add<HallRoute>([](const HallRoute&, const kit::ScreenPlace&) { return new HallScreen; });
         shell.emplace(loop, registry, QSize(320, 568));
-        screens.emplace(roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, {}});
-        if (setup) {
-            setup(*screens);
-        }
+        sets.emplace(loop, services, *shell, wall);
+        screens.emplace(
+            roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, sets->sets()});
         roomui::installRoom(registry, *screens);
         shell->push<HallRoute>();
         shell->show();
@@ -108,50 +104,43 @@ struct ScreenRig {
         services.roomListFake.joinDelegate.lock()->onJoinRoom(code, text);
         processEvents();
     }
-    void showRoom() {
+    void showRoom(std::int32_t speakMode = 0) {
         answerJoin(0);
-        services.roomFake.stateDelegate.lock()->onQuerySpeakMode(0);
+        services.roomFake.speakMode = speakMode;
+        services.roomFake.stateDelegate.lock()->onQuerySpeakMode(speakMode);
         processEvents();
     }
     std::string title() { return shown<QLabel>(*shell, "roomTitle")->text().toStdString(); }
 };
 
-// The room installs stand-ins for the mode panels, the features their own children: in either
-// order the free room shows the real panel, its bar and the chat.
-TEST(RoomScreenView, TheFeaturesInstallInAnyOrder) {
+// Each mode shows the views its set makes: the panel in the room container, the bar in the action
+// container, and the chat list in the chat container.
+TEST(RoomScreenView, EachModeShowsTheViewsOfItsSetInTheContainers) {
     struct Row {
         const char* name;
-        bool beforeTheRoom;
+        std::int32_t mode;
+        std::int32_t speakMode;
+        const char* panel;
+        const char* bar;
     };
-    for (const Row& row : {Row{"features first", true}, Row{"room first", false}}) {
+    const Row rows[] = {
+        {"free speech", 0, 1, "freeMode", "actionBar"},
+        {"mic order", 0, 2, "micMode", "actionBar"},
+        {"video", 1, 0, "videoMode", "videoActionBar"},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        roomuitest::CallLog log;
-        platform::ManualLoop videoLoop;
-        roomuitest::FakeSpeakServices speak{log};
-        roomuitest::FakeVideoServices video{log, videoLoop};
-        roomuitest::FakeVoiceHost host{log};
-        roomuitest::FakeChatPort chat;
-        platform::SeededRandom random{1};
-        const auto install = [&](roomui::RoomScreenServices& screens) {
-            const roomui::RoomFeatureServices ui{
-                screens.loop,  screens.wallClock,       random, screens.ports, speak, video, chat,
-                screens.shell, screens.shell.dialogs(), host,   {320, 568},    {}};
-            roomui::installSpeakPanels(screens.children, ui);
-            roomui::installVideo(screens.children, ui);
-            roomui::installChat(screens.children, ui);
-        };
-        // Gone before the fakes its panels hold.
-        std::optional<ScreenRig> rig;
-        if (row.beforeTheRoom) {
-            rig.emplace(install);
-        } else {
-            rig.emplace();
-            install(*rig->screens);
+        ScreenRig rig(row.mode);
+        rig.showRoom(row.speakMode);
+        const std::pair<const char*, const char*> placed[] = {
+            {row.panel, "roomContainer"},
+            {row.bar, "actionContainer"},
+            {"TextScreenController", "textScreenContainer"}};
+        for (const auto& [view, container] : placed) {
+            auto* shownView = shown(*rig.shell, view);
+            ASSERT_NE(shownView, nullptr) << view;
+            EXPECT_EQ(shownView->parentWidget()->objectName().toStdString(), container) << view;
         }
-        rig->showRoom();
-        EXPECT_NE(shown(*rig->shell, "freeMode"), nullptr);
-        EXPECT_NE(shown(*rig->shell, "actionBar"), nullptr);
-        EXPECT_NE(shown(*rig->shell, "TextScreenController"), nullptr);
     }
 }
 
@@ -217,7 +206,7 @@ TEST(RoomScreenView, MobileQuestionThenTheShownRoomWithItsBar) {
     EXPECT_TRUE(logged(rig.services.log, "room.joinVoiceServer"));
     EXPECT_EQ(rig.services.wwan.answer, 2);
 
-    auto* panel = shown(*rig.shell, "FreeMode");
+    auto* panel = shown(*rig.shell, "freeMode");
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->geometry(), QRect(0, 0, 320, 290));
     ASSERT_NE(shown(*rig.shell, "roomLeft"), nullptr);
@@ -241,64 +230,41 @@ TEST(RoomScreenView, TheChatListAndInputTakeTheirPlaces) {
     };
     for (const auto& row : {Row{0, false}, Row{1, true}}) {
         SCOPED_TRACE(row.mode);
-        roomuitest::FakeChatPort chat;
-        std::shared_ptr<roomui::ChatInputChild> input;
-        std::optional<ScreenRig> rig;
-        rig.emplace([&](roomui::RoomScreenServices& screens) {
-            screens.children.makers.add(std::string(roomui::kScreenTextScreen), [&] {
-                return std::make_shared<roomui::TextScreenChild>(rig->loop, chat,
-                                                                 roomui::ChatLineLayout::shared());
-            });
-            screens.children.makers.add(std::string(roomui::kScreenChatInput), [&] {
-                input = std::make_shared<roomui::ChatInputChild>(
-                    chat, [&] { return rig->services.roomFake.roomMode; });
-                return input;
-            });
-            for (std::string_view id : {roomui::kScreenTextScreen, roomui::kScreenChatInput}) {
-                screens.children.views.add(std::string(id), roomui::makeChatView);
-            }
-        });
-        rig->services.roomFake.roomMode = row.mode;
-        rig->showRoom();
-        auto* list = shown<roomui::TextScreenView>(*rig->shell, "TextScreenController");
+        ScreenRig rig(row.mode);
+        rig.showRoom();
+        auto* list = shown<roomui::TextScreenView>(*rig.shell, "TextScreenController");
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->parentWidget()->objectName(), QStringLiteral("textScreenContainer"));
         EXPECT_EQ(list->geometry(), list->parentWidget()->rect());
+        const auto& input = rig.sets->input;
         ASSERT_TRUE(input);
         EXPECT_EQ(input->controller(), nullptr) << "no input view before the first keyboard";
 
-        rig->screen().controller().showKeyBoard();
+        rig.screen().controller().showKeyBoard();
         processEvents();
-        auto* panel = shown<roomui::ChatInputView>(*rig->shell, "ChatInputController");
+        auto* panel = shown<roomui::ChatInputView>(*rig.shell, "ChatInputController");
         ASSERT_NE(panel, nullptr);
         ASSERT_NE(input->controller(), nullptr);
         EXPECT_EQ(input->controller()->sysfaceForVideo(), row.videoFaces);
         QTest::keyClicks(panel->textField(), QStringLiteral("hi"));
         QTest::keyClick(panel->textField(), Qt::Key_Return);
         processEvents();
-        EXPECT_EQ(chat.said, std::vector<std::string>{"hi"});
-        EXPECT_FALSE(rig->screen().isInputViewVisible());
+        EXPECT_EQ(rig.sets->chatPort.said, std::vector<std::string>{"hi"});
+        EXPECT_FALSE(rig.screen().isInputViewVisible());
 
-        rig->screen().controller().showKeyBoard();
+        rig.screen().controller().showKeyBoard();
         processEvents();
-        EXPECT_EQ(shown<roomui::ChatInputView>(*rig->shell, "ChatInputController"), panel)
+        EXPECT_EQ(shown<roomui::ChatInputView>(*rig.shell, "ChatInputController"), panel)
             << "the same view shows again";
-        EXPECT_EQ(rig->shell->findChildren<QWidget*>(QStringLiteral("ChatInputController")).size(), 1);
+        EXPECT_EQ(rig.shell->findChildren<QWidget*>(QStringLiteral("ChatInputController")).size(), 1);
     }
 }
 
 // The chat input lies over the room, but not over its bar: one tap on the back item leaves, as it
 // does with the input closed.
 TEST(RoomScreenView, WithTheChatInputOpenOneTapOnTheBackItemLeaves) {
-    roomuitest::FakeChatPort chat;
     std::optional<ScreenRig> rig;
-    rig.emplace([&](roomui::RoomScreenServices& screens) {
-        screens.children.makers.add(std::string(roomui::kScreenChatInput), [&] {
-            return std::make_shared<roomui::ChatInputChild>(chat,
-                                                            [&] { return rig->services.roomFake.roomMode; });
-        });
-        screens.children.views.add(std::string(roomui::kScreenChatInput), roomui::makeChatView);
-    });
+    rig.emplace();
     rig->showRoom();
     rig->screen().controller().showKeyBoard();
     processEvents();
@@ -329,7 +295,7 @@ TEST(RoomScreenView, AwayPanelThenResume) {
     shown<QPushButton>(*away, "cancel")->click();
     processEvents();
     EXPECT_EQ(shown(*rig.shell, "RoomPendingView"), nullptr);
-    ASSERT_NE(shown(*rig.shell, "FreeMode"), nullptr);
+    ASSERT_NE(shown(*rig.shell, "freeMode"), nullptr);
     const auto& log = rig.services.log;
     const auto proxy = std::find(log.begin(), log.end(), "roomList.pendingProxy 0");
     const auto voice = std::find(log.begin(), log.end(), "room.joinVoiceServer");
@@ -342,32 +308,6 @@ public:
     void onAcceptPassword(const std::string& password) override { passwords.push_back(password); }
     std::vector<std::string> passwords;
 };
-
-TEST(RoomModePanelView, DrawnWhenTheBarChangesAndNeverWhileNothingDoes) {
-    platform::ManualLoop loop;
-    roomuitest::FakeServices services;
-    auto panel = std::make_shared<roomui::RoomModeController>(loop, services, "FreeMode");
-    panel->viewDidLoad();
-    QWidget window;
-    window.resize(320, 290);
-    auto* view = new roomui::RoomModePanelView(panel, &window);
-    view->resize(320, 290);
-    window.show();
-    uitest::processEvents();
-    uitest::PaintCount paints(*view);
-
-    uitest::processEvents();
-    EXPECT_EQ(paints.paints, 0);
-    EXPECT_EQ(uitest::runningTimers(*view), 0);
-
-    panel->onPullMyRoomNum(5);
-    uitest::processEvents();
-    EXPECT_EQ(paints.paints, 1) << "the online number";
-    EXPECT_EQ(panel->roomInfoBar().state().numText, "5");
-    loop.advance(roomui::RoomInfoBarShowing::kHideAfter);
-    uitest::processEvents();
-    EXPECT_EQ(paints.paints, 2) << "the bar folded";
-}
 
 TEST(AskPasswordView, TypedUnitsAreCappedAndReturnConfirms) {
     ScreenRig rig;

@@ -20,14 +20,15 @@
 #include "kit/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/modes/ActionBarView.h"
-#include "roomui/modes/CurrentRoomView.h"
-#include "roomui/modes/FreeModeView.h"
-#include "roomui/modes/MicModeView.h"
-#include "roomui/modes/QtVoicePanelHost.h"
-#include "roomui/modes/SpeakInstall.h"
-#include "roomui/modes/SpeakPanels.h"
-#include "roomui/modes/VoicePanelView.h"
+#include "roomui/actionbar/ActionBarView.h"
+#include "roomui/current/CurrentRoomView.h"
+#include "roomui/free/FreeModeView.h"
+#include "roomui/free/FreeModeViews.h"
+#include "roomui/micorder/MicModeView.h"
+#include "roomui/micorder/MicOrderModeViews.h"
+#include "roomui/panel/ViewMaker.h"
+#include "roomui/talk/QtVoicePanelHost.h"
+#include "roomui/talk/VoicePanelView.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 
@@ -416,7 +417,7 @@ TEST(SpeakWidgetsTest, TheCurrentRoomButtonDropsThePanelAndExitTakesBothAway) {
     auto& services = rig.services;
     services.roomFake.mainInfo.shortId = "8866";
     services.roomFake.mainInfo.roomNum = 23;
-    auto screen = std::make_shared<roomui::CurrentRoomStateController>(rig.environment());
+    auto screen = std::make_shared<roomui::StateController>(rig.environment());
     roomui::CurrentRoomView view(screen, nullptr);
     screen->viewWillAppear();
     loop.advance(roomui::VoiceStatusLabel::kSimulateEvery);
@@ -475,7 +476,7 @@ TEST(SpeakWidgetsTest, OverAListTheButtonSitsInTheBarAboveAndOnlyItAndThePanelTa
     EXPECT_FALSE(view->isVisible()) << "out of the room, no button";
 }
 
-TEST(SpeakWidgetsTest, TheRoomScreensChildrenGetTheirViews) {
+TEST(SpeakWidgetsTest, TheVoiceModesSetsMakeTheirChildrensViews) {
     platform::ManualLoop loop;
     platform::ManualWallClock wallClock{1'700'000'000s};
     FakeServices services;
@@ -484,24 +485,28 @@ TEST(SpeakWidgetsTest, TheRoomScreensChildrenGetTheirViews) {
     uitest::FakeDialogs dialogs;
     FakeVoiceHost host{services.log};
     platform::SeededRandom random{2};
-    roomui::RoomChildRegistry registry;
-    roomui::registerSpeakPanels(registry,
-                                {loop, services, speak, navigator, dialogs, host, random, wallClock});
+    const roomui::VoiceActionBar::Environment bars{loop, services, speak, dialogs, host, random};
+    roomui::FreeModeSet free({{loop, services, speak, navigator, wallClock}, bars}, roomui::freeModeViews);
+    roomui::MicOrderModeSet micOrder({{loop, services, speak}, bars}, roomui::micOrderModeViews);
     QWidget room;
     struct Row {
-        std::string_view id;
-        const char* view;
+        const char* name;
+        roomui::RoomModeSet& set;
+        const char* panel;
     };
-    for (const auto& row :
-         {Row{roomui::kScreenFreeMode, "freeMode"}, Row{roomui::kScreenMicMode, "micMode"},
-          Row{roomui::kScreenFreeAction, "actionBar"}, Row{roomui::kScreenMicOrderAction, "actionBar"}}) {
-        auto child = registry.make(row.id);
-        QWidget* view = roomui::makeSpeakView(child, &room);
-        ASSERT_NE(view, nullptr) << row.id;
-        EXPECT_EQ(view->objectName().toStdString(), row.view);
-        delete view;
+    for (const auto& row : {Row{"free speech", free, "freeMode"}, Row{"mic order", micOrder, "micMode"}}) {
+        SCOPED_TRACE(row.name);
+        const roomui::ModeChildren children = row.set.make({});
+        for (const auto& [maker, name] :
+             {std::pair{children.panel.view, row.panel}, std::pair{children.bar.view, "actionBar"}}) {
+            ASSERT_NE(maker, nullptr) << name;
+            QWidget* view = maker->make(&room);
+            ASSERT_NE(view, nullptr) << name;
+            EXPECT_EQ(view->objectName().toStdString(), name);
+            EXPECT_EQ(view->parentWidget(), &room);
+            delete view;
+        }
     }
-    EXPECT_EQ(roomui::makeSpeakView(registry.make(roomui::kScreenTextScreen), &room), nullptr);
 }
 
 }  // namespace

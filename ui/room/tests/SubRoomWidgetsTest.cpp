@@ -13,17 +13,19 @@
 #include <optional>
 
 #include "QtTestApp.h"
+#include "WindowSets.h"
 #include "hall/HallRoutes.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/Shell.h"
+#include "kit/widgets/UiKit.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
-#include "roomui/modes/FreeModeController.h"
-#include "roomui/room/RoomDetailController.h"
+#include "roomui/details/RoomDetailController.h"
+#include "roomui/members/RoomMemberController.h"
+#include "roomui/menu/SubRoomInstall.h"
 #include "roomui/room/RoomInstall.h"
-#include "roomui/room/RoomTopoController.h"
 #include "roomui/room/RoomView.h"
-#include "roomui/subrooms/SubRoomInstall.h"
+#include "roomui/tree/RoomTopoController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 #include "roomuitest/FakeSubRoomServices.h"
@@ -108,10 +110,11 @@ struct MenuRig {
         }
         registry.add<UnderRoute>([](const UnderRoute&, const kit::ScreenPlace&) { return new Backdrop; });
         shell.emplace(loop, registry, QSize(320, 568));
+        sets.emplace(loop, services, *shell, wall);
         subRoomScreens.emplace(
             roomui::SubRoomScreenServices{loop, services, subRooms, menu, *shell, wall, defaults, heads});
-        screens.emplace(
-            roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr, {}, &*subRoomScreens});
+        screens.emplace(roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr,
+                                                   sets->sets(), &*subRoomScreens});
         roomui::installRoom(registry, *screens);
         roomui::installSubRooms(registry, *subRoomScreens);
         shell->push<UnderRoute>();
@@ -164,6 +167,7 @@ struct MenuRig {
     roomuitest::FakeHeads heads{services.log};
     NoPending pending;
     kit::ScreenRegistry registry;
+    std::optional<roomuitest::WindowSets> sets;
     std::optional<roomui::SubRoomScreenServices> subRoomScreens;
     std::optional<roomui::RoomScreenServices> screens;
     std::optional<kit::Shell> shell;

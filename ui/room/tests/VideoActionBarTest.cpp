@@ -29,7 +29,7 @@ struct BarRig {
         bar->viewWillAppear(false);
         services.log.clear();
     }
-    void tick(int times) { loop.advance(roomui::CircularProgressModel::kTick * times); }
+    void tick(int times) { loop.advance(roomui::CircularProgressView::kTick * times); }
 
     double screenHeight;
     platform::ManualLoop loop;

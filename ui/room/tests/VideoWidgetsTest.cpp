@@ -219,14 +219,14 @@ TEST(VideoWidgetsTest, PanelAndBarAreDrawnForEachPictureAndChangeAndNeverWhileNo
     uitest::processEvents();
     const int before = bar.paints;
     PaintedRegion barRegion(*rig.barView);
-    rig.loop.advance(roomui::CircularProgressModel::kTick);
+    rig.loop.advance(roomui::CircularProgressView::kTick);
     uitest::processEvents();
     EXPECT_EQ(bar.paints, before + 1) << "the ring's first tick shows it";
     EXPECT_EQ(panel.paints, 2);
     // Each later tick turns it by a twentieth of a pixel at its rim: drawn again once that adds up
     // to a quarter of a pixel, which is every fifth tick.
     for (int tick = 0; tick < 20; ++tick) {
-        rig.loop.advance(roomui::CircularProgressModel::kTick);
+        rig.loop.advance(roomui::CircularProgressView::kTick);
         uitest::processEvents();
     }
     EXPECT_EQ(bar.paints, before + 1 + 4) << "drawn when the ring moved to the eye, not at each tick";
@@ -305,7 +305,7 @@ TEST(VideoWidgetsTest, FlowerBarRingAtThreeStages) {
                                                                     {2390, "video-5-flowers-ring-end"}};
     for (const auto& [seconds, name] : stages) {
         rig.bar->onQueryFreeGift(seconds);
-        rig.loop.advance(roomui::CircularProgressModel::kTick);
+        rig.loop.advance(roomui::CircularProgressView::kTick);
         rig.refresh();
         uitest::saveScreen(*rig.barView, "room", name);
     }

@@ -9,8 +9,8 @@
 
 #include "platform/ManualLoop.h"
 #include "platform/Random.h"
-#include "roomui/modes/VoiceController.h"
-#include "roomui/modes/VoiceStatusLabel.h"
+#include "roomui/talk/VoiceController.h"
+#include "roomui/talk/VoiceStatusLabel.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
 

@@ -27,6 +27,10 @@ struct StreamScript {
     std::chrono::milliseconds pace{0};
     // After this many frames (metadata included) the connection stays open and silent.
     std::optional<std::size_t> stallAfter;
+    // After this many frames (metadata included) the connection waits until the test lets it go on
+    // (StreamPeer::release), so that what follows comes only once the client is where the test
+    // wants it, however fast the machine.
+    std::optional<std::size_t> holdAfter;
     // After this many frames half of the next one is sent, then the connection is closed.
     std::optional<std::size_t> closeMidFrame;
     // The video frames are sent this many times over, each round numbered on from the last, with
@@ -70,6 +74,8 @@ public:
     [[nodiscard]] std::vector<std::string> targets() const;
     // Frames of the stream file (metadata included), as the peer cut them.
     [[nodiscard]] std::size_t frameCount() const { return m_frames.size(); }
+    // Lets a connection held by its script's holdAfter go on, now or when it gets there.
+    void release();
 
 private:
     struct Frame {
@@ -81,6 +87,8 @@ private:
     void serve(int fd, const StreamScript& script);
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> plan(const StreamScript& script) const;
     bool pause(std::chrono::milliseconds how);
+    // False when the peer quits first.
+    bool waitForRelease();
 
     std::vector<Frame> m_frames;
     std::vector<StreamScript> m_scripts;
@@ -91,6 +99,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::string> m_targets;  // guarded by m_mutex
     bool m_quit = false;                 // guarded by m_mutex
+    bool m_released = false;             // guarded by m_mutex
     std::vector<int> m_held;             // stalled connections; server thread only
     std::thread m_thread;
 };

@@ -26,7 +26,7 @@ public:
     }
     int say(std::string_view text) override {
         said.emplace_back(text);
-        return 1;
+        return sayResult;
     }
 
     // The room's fan-out of a broadcast.
@@ -51,6 +51,8 @@ public:
     std::uint32_t ownUin = 777;
     std::vector<std::weak_ptr<room::RoomEventListener>> listeners;
     std::vector<std::string> said;
+    // What the room answers a line: 0 refuses it.
+    int sayResult = 1;
 };
 
 }  // namespace roomuitest

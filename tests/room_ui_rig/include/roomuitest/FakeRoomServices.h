@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
 #include "roomui/room/RoomViewController.h"
 
 namespace roomuitest {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "roomui/modes/SpeakServices.h"
-#include "roomui/modes/VoiceController.h"
+#include "roomui/common/SpeakServices.h"
+#include "roomui/talk/VoiceController.h"
 #include "roomuitest/FakeRoomServices.h"
 
 namespace roomuitest {

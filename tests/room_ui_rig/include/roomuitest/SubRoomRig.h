@@ -51,7 +51,7 @@ inline core::TransferData topologyPage(std::uint32_t next, const std::vector<Top
 struct SubRoomRig {
     SubRoomRig() {
         roomScreen = roomui::RoomViewController::create(
-            {loop, services, navigator, dialogs, roomDisplay, children, wallClock, nullptr});
+            {loop, services, navigator, dialogs, roomDisplay, children.sets(), wallClock, nullptr});
     }
     [[nodiscard]] roomui::SubRoomScreenEnvironment environment() {
         return {loop, services, subRooms, navigator, dialogs, wallClock};
@@ -78,7 +78,7 @@ struct SubRoomRig {
     uitest::FakeNavigator navigator;
     uitest::FakeDialogs dialogs;
     FakeRoomDisplay roomDisplay;
-    FakeChildFactory children;
+    FakeRoomSets children{loop, services};
     std::shared_ptr<roomui::RoomViewController> roomScreen;
 };
 

@@ -71,6 +71,9 @@ struct WorldRoom {
     std::optional<WorldAudio> audio;
     // The users online that the room lists and count queries report.
     std::uint32_t online = 0;
+    // The time stamp of the room's head image, which the room records carry (0: the room has none,
+    // and a client asks for no head).
+    std::uint32_t logo = 0;
 };
 
 struct WorldGift {

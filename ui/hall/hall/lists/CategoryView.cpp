@@ -39,10 +39,7 @@ kit::TableCell* CategoryView::cellForRow(kit::TableView& table, kit::IndexPath p
     const auto row = static_cast<std::size_t>(path.row);
     const auto& card = controller().cards()[row];
     RecommendRoomCell* cell = listparts::cardCell(table, card);
-    cell->setLogo(controller().cellLogo(
-        row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
-            controller().onImageLoaded(image, tag);
-        })));
+    cell->setLogo(controller().cellLogo(row, logoInterest()));
     return cell;
 }
 

@@ -23,6 +23,9 @@ public:
 protected:
     void attached() override;
     void viewWillDisappear() override;
+    void logoLoaded(const kit::PictureHandle& image, const std::any& tag) override {
+        controller().onImageLoaded(image, tag);
+    }
 };
 
 }  // namespace hall

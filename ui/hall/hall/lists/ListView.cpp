@@ -10,7 +10,10 @@
 
 namespace hall {
 
-ListView::ListView(int top) : m_top(top) {
+ListView::ListView(int top)
+    : m_top(top),
+      m_logoInterest(kit::ImageInterest::make(
+          [this](const kit::PictureHandle& image, const std::any& tag) { logoLoaded(image, tag); })) {
     m_table = new kit::TableView(this);
     m_table->setObjectName(QStringLiteral("tableView"));
     m_table->setDataSource(this);
@@ -42,13 +45,6 @@ void ListView::showNote(const QString& text) {
     m_note->setText(text);
     m_note->setVisible(!text.isEmpty());
     layoutTable();
-}
-
-std::weak_ptr<kit::AsyncImageCallback> ListView::interestFor(
-    kit::TableCell* cell, std::function<void(const kit::PictureHandle&, const std::any&)> loaded) {
-    auto interest = kit::ImageInterest::make(std::move(loaded));
-    m_interests[cell] = interest;
-    return interest;
 }
 
 void ListView::layoutTable() {

@@ -5,8 +5,6 @@
 #include <QString>
 
 #include <any>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -34,9 +32,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // The note sits above the table, which moves down under it.
     void showNote(const QString& text);
-    // A cell's interest in its logo: replacing it drops the old row's download.
-    std::weak_ptr<kit::AsyncImageCallback> interestFor(
-        kit::TableCell* cell, std::function<void(const kit::PictureHandle&, const std::any&)> loaded);
+    // The receiver of every logo the table asks for, one for the screen's life: the image loader
+    // serves a picture asked for again while the first ask waits only to that first ask, so a
+    // receiver made anew at each reload would lose it. Each picture goes to logoLoaded, where the
+    // controller gives it to the row of its tag.
+    [[nodiscard]] std::weak_ptr<kit::AsyncImageCallback> logoInterest() const { return m_logoInterest; }
+    virtual void logoLoaded(const kit::PictureHandle& /*image*/, const std::any& /*tag*/) {}
 
 private:
     void layoutTable();
@@ -44,7 +45,7 @@ private:
     kit::TableView* m_table = nullptr;
     QLabel* m_note = nullptr;
     int m_top;
-    std::map<kit::TableCell*, std::shared_ptr<kit::ImageInterest>> m_interests;
+    std::shared_ptr<kit::ImageInterest> m_logoInterest;
 };
 
 }  // namespace hall

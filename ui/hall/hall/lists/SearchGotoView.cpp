@@ -78,10 +78,7 @@ kit::TableCell* SearchGotoView::cellForRow(kit::TableView& table, kit::IndexPath
     const auto row = static_cast<std::size_t>(path.row);
     const auto& card = controller().cards()[row];
     RecommendRoomCell* cell = listparts::cardCell(table, card);
-    cell->setLogo(controller().cellLogo(
-        row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
-            controller().onImageLoaded(image, tag);
-        })));
+    cell->setLogo(controller().cellLogo(row, logoInterest()));
     return cell;
 }
 

@@ -39,6 +39,9 @@ protected:
     void attached() override;
     void resizeEvent(QResizeEvent* event) override;
     void viewWillDisappear() override;
+    void logoLoaded(const kit::PictureHandle& image, const std::any& tag) override {
+        controller().onImageLoaded(image, tag);
+    }
 
 private:
     kit::RVSearchBar* m_search = nullptr;

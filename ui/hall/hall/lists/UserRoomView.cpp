@@ -68,10 +68,7 @@ kit::TableCell* UserRoomView::cellForRow(kit::TableView& table, kit::IndexPath p
     cell->setNumber(kit::qs(recentNumberText(room)));
     cell->setOnlineCount(QString::number(room.roomNum));
     cell->setFavor(room.favor);
-    cell->setHead(controller().cellLogo(
-        row, interestFor(cell, [this](const kit::PictureHandle& image, const std::any& tag) {
-            controller().onImageLoaded(image, tag);
-        })));
+    cell->setHead(controller().cellLogo(row, logoInterest()));
     return cell;
 }
 

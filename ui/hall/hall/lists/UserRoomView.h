@@ -32,6 +32,9 @@ public:
 
 protected:
     void viewWillDisappear() override;
+    void logoLoaded(const kit::PictureHandle& image, const std::any& tag) override {
+        controller().onImageLoaded(image, tag);
+    }
 
 private:
     bool m_button = false;

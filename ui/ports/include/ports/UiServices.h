@@ -4,10 +4,7 @@
 // by the application, after the shell and before the installs; everything outlives the screens.
 // Main loop only.
 
-#include "core/Utilities.h"
-#include "hall/personal/AnchorFollows.h"
-#include "hall/profile/HeadUploadController.h"
-#include "hall/web/PageController.h"
+#include "kit/Events.h"
 #include "kit/Geometry.h"
 
 namespace client {
@@ -34,6 +31,8 @@ namespace hall {
 class AppControl;
 class CachedListLogos;
 class HeadPicker;
+struct AnchorFollow;
+struct ScreenSettings;
 }  // namespace hall
 
 namespace roomui {
@@ -44,23 +43,14 @@ namespace ports {
 
 class RoomPorts;
 
-// The hosts, pages and upload address the screens reach, each taken from the settings once over
-// the built-in ones: room heads from the image host, recommendation logos from the logo host.
-struct ScreenSettings {
-    core::UrlHosts hosts;
-    hall::WebSettings web;
-    hall::HeadUploadSettings upload;
-};
-
-[[nodiscard]] ScreenSettings screenSettings(const client::ClientSettings& settings);
-
 struct UiServices {
     platform::Loop& loop;
     const platform::WallClock& wallClock;
     platform::Random& random;
     client::ClientServices& client;
     const client::ClientSettings& settings;
-    const ScreenSettings& addresses;
+    // The hosts, pages and upload address the hall's screens reach.
+    const hall::ScreenSettings& addresses;
     // The window: its stack, its layers and its dialogs.
     kit::Shell& shell;
     // Where the list screens and the room's panels push: the hall's stack while it is shown, under
@@ -83,7 +73,7 @@ struct UiServices {
     // Shows the talk panel over the whole window.
     roomui::VoicePanelHost& voiceHost;
     // The anchors followed in the video room, for the personal centre's list.
-    hall::AnchorFollows& follows;
+    kit::Events<hall::AnchorFollow>& follows;
 };
 
 }  // namespace ports

@@ -4,25 +4,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <utility>
 
 #include "roomui/chat/ChatInputController.h"
 #include "roomui/chat/ChatPort.h"
-#include "roomui/room/RoomChildVisitor.h"
-#include "roomui/room/RoomViewController.h"
+#include "roomui/chat/ChatSet.h"
 
 namespace roomui {
 
 // The chat input as the room screen's child. Its controller needs the view, so it is made with
 // the view and goes with it; the hooks before then only keep the face set.
-class ChatInputChild final : public RoomChild, public std::enable_shared_from_this<ChatInputChild> {
+class ChatInputChild final : public RoomChatInput {
 public:
     // The room's mode picks the face set, as the room parses typed lines by it.
     ChatInputChild(ChatPort& chat, std::function<std::int32_t()> roomMode)
         : m_chat(chat), m_roomMode(std::move(roomMode)) {}
-    [[nodiscard]] std::string_view identifier() const override { return kScreenChatInput; }
-    void accept(RoomChildVisitor& visitor) override { visitor.visit(shared_from_this()); }
     void setSysfaceForVideo(bool video) override;
     void initViews() override;
     void showKeyboard() override;

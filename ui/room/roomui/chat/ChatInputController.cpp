@@ -126,14 +126,15 @@ void ChatInputController::escape() {
     setText(kept + after, cursor);
 }
 
-void ChatInputController::send() {
+bool ChatInputController::send() {
     if (m_text.empty()) {
-        return;
+        return false;
     }
     const std::string text = m_text;
     setText({}, 0);
-    (void)m_chat.say(text);
+    const bool taken = m_chat.say(text) != 0;
     m_view.setViewHidden(true);
+    return taken;
 }
 
 void ChatInputController::keyboardWillShow(double keyboardHeight) {
@@ -170,7 +171,7 @@ bool ChatInputController::shouldChangeText(std::string_view replacement) {
         return true;
     }
     m_view.setTextFocused(false);
-    send();
+    (void)send();
     return false;
 }
 

@@ -72,7 +72,9 @@ public:
     void toggleMode() { changeMode(m_mode == kKeyboardMode ? kFaceMode : kKeyboardMode); }
     void changeMode(int mode);
     void initSysfaces();
-    void send();
+    // Sends the typed text and empties the field; true when the room took the line (nothing typed,
+    // or a line the room refused, is false).
+    bool send();
 
     void input(std::string_view text) override;
     void escape() override;

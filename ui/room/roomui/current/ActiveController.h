@@ -15,8 +15,8 @@
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
 #include "platform/Random.h"
+#include "roomui/common/RoomServices.h"
 #include "roomui/current/RoomHeadLoader.h"
-#include "roomui/room/RoomServices.h"
 
 namespace roomui {
 

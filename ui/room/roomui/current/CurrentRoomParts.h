@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
 
 namespace roomui {
 

@@ -9,8 +9,8 @@ class ScreenRegistry;
 
 namespace roomui {
 
-// Installs the room screen, on the stack of whoever opens it, and the password dialog, and the mode
-// panels' base with its info bar as the stand-in of each mode panel whose feature is not installed.
+// Installs the room screen, on the stack of whoever opens it, with its children from the services'
+// sets, and the password dialog.
 void installRoom(kit::ScreenRegistry& registry, RoomScreenServices& services);
 
 }  // namespace roomui

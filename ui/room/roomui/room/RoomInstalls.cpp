@@ -10,54 +10,61 @@
 #include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/Shell.h"
 #include "ports/UiServices.h"
-#include "roomui/chat/ChatInstall.h"
 #include "roomui/chat/ChatPorts.h"
-#include "roomui/modes/CurrentRoomInstall.h"
-#include "roomui/modes/SpeakInstall.h"
-#include "roomui/modes/SpeakPorts.h"
-#include "roomui/room/RoomFeatureServices.h"
+#include "roomui/chat/ChatSet.h"
+#include "roomui/chat/ChatViews.h"
+#include "roomui/common/RoomPorts.h"
+#include "roomui/common/SpeakPorts.h"
+#include "roomui/current/CurrentRoomInstall.h"
+#include "roomui/free/FreeModeSet.h"
+#include "roomui/free/FreeModeViews.h"
+#include "roomui/menu/SubRoomInstall.h"
+#include "roomui/menu/SubRoomPorts.h"
+#include "roomui/micorder/MicOrderModeSet.h"
+#include "roomui/micorder/MicOrderModeViews.h"
 #include "roomui/room/RoomInstall.h"
 #include "roomui/room/RoomPendingPorts.h"
-#include "roomui/room/RoomPorts.h"
-#include "roomui/subrooms/SubRoomInstall.h"
-#include "roomui/subrooms/SubRoomPorts.h"
-#include "roomui/video/VideoInstall.h"
+#include "roomui/video/VideoModeSet.h"
+#include "roomui/video/VideoModeViews.h"
 #include "roomui/video/VideoPorts.h"
 
 namespace roomui {
 
 namespace {
 
-// What the room's features share: the room screen's services with the children the features
-// install, and the ports of the panels.
+// What the room's installs share: the ports the room's screens and children speak through, the sets
+// of the room's modes and of its chat with the window's views, and the room screen's services.
 struct RoomParts {
     explicit RoomParts(const ports::UiServices& ui)
         : pending(ui.room),
           speak(ui.client, ui.heads),
           chat(ui.client),
           video(ui.client, ui.follows),
-          features{ui.loop,
-                   ui.wallClock,
-                   ui.random,
-                   ui.room,
-                   speak,
-                   video,
-                   chat,
-                   ui.lists,
-                   ui.shell.dialogs(),
-                   ui.voiceHost,
-                   ui.window,
-                   [&logos = ui.logos](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
-                                       std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
-                       return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback),
-                                                 std::move(tag));
-                   }},
-          screens{ui.loop, ui.room, ui.shell, ui.wallClock, pending, &ui.client.notifications(), {}} {}
+          free({{ui.loop, ui.room, speak, ui.lists, ui.wallClock},
+                {ui.loop, ui.room, speak, ui.shell.dialogs(), ui.voiceHost, ui.random}},
+               freeModeViews),
+          micOrder({{ui.loop, ui.room, speak},
+                    {ui.loop, ui.room, speak, ui.shell.dialogs(), ui.voiceHost, ui.random}},
+                   micOrderModeViews),
+          // The video panel lies under the room screen's own 44-point bar.
+          videoMode({ui.loop, ui.room, video, ui.shell.dialogs(), plainTextSize, ui.window, {0, 44}},
+                    videoModeViews),
+          chatSet({ui.loop, chat, ui.room}, chatViews()),
+          screens{ui.loop,
+                  ui.room,
+                  ui.shell,
+                  ui.wallClock,
+                  pending,
+                  &ui.client.notifications(),
+                  {free, micOrder, videoMode, chatSet}} {}
     ports::RoomPendingPorts pending;
     ports::SpeakPorts speak;
     ports::ChatPorts chat;
     ports::VideoPorts video;
-    RoomFeatureServices features;
+    FreeModeSet free;
+    MicOrderModeSet micOrder;
+    VideoModeSet videoMode;
+    ChatSet chatSet;
     RoomScreenServices screens;
 };
 
@@ -93,23 +100,14 @@ void installSubRooms(kit::ScreenRegistry& registry, const ports::UiServices& ui)
     installSubRooms(registry, subRooms.screens);
 }
 
-void installSpeakPanels(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    RoomParts& room = roomParts(registry, ui);
-    installSpeakPanels(room.screens.children, room.features);
-}
-
-void installVideo(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    RoomParts& room = roomParts(registry, ui);
-    installVideo(room.screens.children, room.features);
-}
-
-void installChat(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    RoomParts& room = roomParts(registry, ui);
-    installChat(room.screens.children, room.features);
-}
-
 void installCurrentRoom(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
-    installCurrentRoom(registry, hall::listServices(registry, ui), roomParts(registry, ui).features);
+    installCurrentRoom(registry, hall::listServices(registry, ui),
+                       {ui.loop, ui.room, ui.lists, ui.random,
+                        [&logos = ui.logos](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
+                                            std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
+                            return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback),
+                                                      std::move(tag));
+                        }});
 }
 
 }  // namespace roomui

@@ -1,7 +1,7 @@
 #pragma once
-// The room's features installed from the client's services: each makes the ports its screens and
-// panels speak through (once, whichever install asks first) and installs its screens by their
-// routes and its children of the room screen with their views. The order of the installs does not
+// The room's features installed from the client's services: the ports the room's screens speak
+// through and the sets of the room screen's children are made once, whichever install asks first;
+// each install then installs its screens by their routes. The order of the installs does not
 // matter. GUI thread only.
 
 namespace kit {
@@ -14,11 +14,9 @@ struct UiServices;
 
 namespace roomui {
 
+// The room screen with the children of its modes and its chat, and the password dialog.
 void installRoom(kit::ScreenRegistry& registry, const ports::UiServices& ui);
 void installSubRooms(kit::ScreenRegistry& registry, const ports::UiServices& ui);
-void installSpeakPanels(kit::ScreenRegistry& registry, const ports::UiServices& ui);
-void installVideo(kit::ScreenRegistry& registry, const ports::UiServices& ui);
-void installChat(kit::ScreenRegistry& registry, const ports::UiServices& ui);
 // The current-room panel over the lists.
 void installCurrentRoom(kit::ScreenRegistry& registry, const ports::UiServices& ui);
 

@@ -6,7 +6,7 @@
 
 #include "hall/pending/RoomPendingController.h"
 #include "room/NetDataStatic.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
 
 namespace ports {
 

@@ -6,8 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
-#include "roomui/room/RoomChildren.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
+#include "roomui/room/RoomViewController.h"
 
 namespace roomui {
 
@@ -21,8 +21,8 @@ struct RoomScreenServices {
     const platform::WallClock& wallClock;
     hall::RoomPendingEnvironment& pending;
     platform::NotificationCenter* notifications = nullptr;
-    // The children the room's features install, with their views.
-    RoomChildren children;
+    // The sets of the room's modes and of its chat, each with the makers of its views.
+    RoomChildSets children;
     // The room menu and the screens it opens; none: the screen has no menu.
     SubRoomScreenServices* subRooms = nullptr;
 };

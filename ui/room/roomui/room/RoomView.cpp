@@ -12,8 +12,9 @@
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/subrooms/NavigationTitleView.h"
-#include "roomui/subrooms/RoomMenuView.h"
+#include "roomui/menu/NavigationTitleView.h"
+#include "roomui/menu/RoomMenuView.h"
+#include "roomui/panel/ViewMaker.h"
 
 namespace roomui {
 
@@ -253,11 +254,13 @@ QWidget* RoomView::container(RoomContainer container) const {
     return const_cast<RoomView*>(this);
 }
 
-void RoomView::place(const std::shared_ptr<RoomChild>& child, RoomContainer where,
-                     std::optional<kit::Rect> frame) {
-    remove(child);
+void RoomView::place(RoomContainer where, const ViewMaker* maker, std::optional<kit::Rect> frame) {
+    remove(where);
+    if (maker == nullptr) {
+        return;
+    }
     QWidget* parent = container(where);
-    QWidget* view = m_services.children.views.make(child, parent);
+    QWidget* view = maker->make(parent);
     view->setGeometry(frame ? toQRect(*frame) : parent->rect());
     if (where == RoomContainer::Screen) {
         // On the phone the bar is the navigation's, outside the room's view: a view over the whole
@@ -265,12 +268,12 @@ void RoomView::place(const std::shared_ptr<RoomChild>& child, RoomContainer wher
         view->setMask(QRegion(0, kBarHeight, view->width(), std::max(0, view->height() - kBarHeight)));
     }
     view->show();
-    m_placed.emplace_back(child, view);
+    m_placed.emplace_back(where, view);
 }
 
 QWidget* RoomView::inputView() const {
-    for (const auto& [child, view] : m_placed) {
-        if (child->identifier() == kScreenChatInput) {
+    for (const auto& [where, view] : m_placed) {
+        if (where == RoomContainer::Screen) {
             return view;
         }
     }
@@ -291,9 +294,9 @@ void RoomView::setInputViewHidden(bool hidden) {
     }
 }
 
-void RoomView::remove(const std::shared_ptr<RoomChild>& child) {
+void RoomView::remove(RoomContainer where) {
     std::erase_if(m_placed, [&](const auto& placed) {
-        if (placed.first != child) {
+        if (placed.first != where) {
             return false;
         }
         // Later: a rebuild may come while the view's own event is being handled.

@@ -50,9 +50,8 @@ public:
     void showCancel() override;
     void setBarItems(bool right, bool left) override;
     void setContainersHidden(bool hidden) override;
-    void place(const std::shared_ptr<RoomChild>& child, RoomContainer container,
-               std::optional<kit::Rect> frame) override;
-    void remove(const std::shared_ptr<RoomChild>& child) override;
+    void place(RoomContainer container, const ViewMaker* view, std::optional<kit::Rect> frame) override;
+    void remove(RoomContainer container) override;
     void showAlert(const std::string& title, const std::string& message, const std::string& button,
                    std::uint32_t tag) override;
     void setIdleTimerDisabled(bool disabled) override { m_idleTimerDisabled = disabled; }
@@ -94,7 +93,7 @@ private:
     QPushButton* m_cancel = nullptr;
     hall::RoomPendingView* m_pending = nullptr;
     bool m_idleTimerDisabled = false;
-    std::vector<std::pair<std::shared_ptr<RoomChild>, QWidget*>> m_placed;
+    std::vector<std::pair<RoomContainer, QWidget*>> m_placed;
 };
 
 }  // namespace roomui

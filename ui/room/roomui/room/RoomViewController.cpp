@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,7 @@ void RoomViewController::viewDidLoad() {
     attach();
     m_needChangeMode = false;
     execOperationBundle();
-    m_inputController = m_env.children.make(kScreenChatInput);
+    m_inputController = m_env.children.chat.makeInput();
     if (m_env.notifications != nullptr) {
         std::weak_ptr<RoomViewController> weak = weak_from_this();
         m_reconnectFailObservation = m_env.notifications->observe(core::kExitRoomWithReconnectFail,
@@ -318,21 +319,22 @@ bool RoomViewController::ControllerCanBeDrag(kit::DragBackController& /*navigati
 }
 
 void RoomViewController::showKeyBoard() {
-    if (!m_inputController) {
+    const auto& input = m_inputController.controller;
+    if (!input) {
         return;
     }
     if (m_env.display.hasInputView()) {
         m_env.display.setInputViewHidden(false);
-        m_inputController->initViews();
+        input->initViews();
     } else {
-        m_env.display.place(m_inputController, RoomContainer::Screen, std::nullopt);
-        m_inputController->showKeyboard();
+        m_env.display.place(RoomContainer::Screen, m_inputController.view.get(), std::nullopt);
+        input->showKeyboard();
     }
 }
 
 void RoomViewController::hideKeyBoard() {
-    if (m_inputController && m_env.display.isInputViewVisible()) {
-        m_inputController->hideKeyBoard();
+    if (m_inputController.controller && m_env.display.isInputViewVisible()) {
+        m_inputController.controller->hideKeyBoard();
     }
 }
 
@@ -361,9 +363,10 @@ void RoomViewController::onShowRoomView() {
     m_env.display.setTitle(room->mainRoomName());
     buildPanels(*room);
     m_state = State::Shown;
-    for (const auto* child : {&m_modePanel, &m_actionBar, &m_textScreen}) {
-        if (*child) {
-            (*child)->viewWillAppear(false);
+    for (RoomScreenChild* child : std::initializer_list<RoomScreenChild*>{
+             m_mode.panel.controller.get(), m_mode.bar.controller.get(), m_textScreen.controller.get()}) {
+        if (child != nullptr) {
+            child->viewWillAppear(false);
         }
     }
     checkConnection();
@@ -374,42 +377,26 @@ void RoomViewController::buildPanels(RoomPort& room) {
     const std::int32_t mode = room.mode();
     const bool video = isVideoRoomMode(mode);
     const bool micOrder = mode == 0 && room.micMode() == 2;
-    m_modePanel = m_env.children.make(video ? kScreenVideoMode : micOrder ? kScreenMicMode : kScreenFreeMode);
-    m_actionBar = m_env.children.make(video      ? kScreenVideoAction
-                                      : micOrder ? kScreenMicOrderAction
-                                                 : kScreenFreeAction);
-    if (m_modePanel) {
-        m_modePanel->onShowView();
-        if (video) {
-            m_modePanel->setRoomViewController(weak_from_this());
+    RoomModeSet& set = video      ? m_env.children.video
+                       : micOrder ? m_env.children.micOrder
+                                  : m_env.children.free;
+    // The set wires the panel and the bar to each other and to this screen.
+    m_mode = set.make(weak_from_this());
+    m_mode.panel.controller->onShowView();
+    m_env.display.place(RoomContainer::Room, m_mode.panel.view.get(), kRoomPanelFrame);
+    m_env.display.place(RoomContainer::Action, m_mode.bar.view.get(), std::nullopt);
+    if (video) {
+        if (m_inputController.controller) {
+            m_inputController.controller->setSysfaceForVideo(true);
         }
-        m_env.display.place(m_modePanel, RoomContainer::Room, kRoomPanelFrame);
-    }
-    if (m_actionBar) {
-        // Every bar's say button opens this screen's chat input.
-        m_actionBar->setRoomViewController(weak_from_this());
-        if (!video) {
-            m_actionBar->setVoiceDelegate(m_modePanel);
-        }
-        m_env.display.place(m_actionBar, RoomContainer::Action, std::nullopt);
-    }
-    if (m_modePanel) {
-        if (video) {
-            m_modePanel->setActionController(m_actionBar);
-            if (m_inputController) {
-                m_inputController->setSysfaceForVideo(true);
-            }
-        } else if (micOrder) {
-            m_modePanel->setMicControllerDelegate(m_actionBar);
-        } else if (auto* voice = m_env.services.voiceManager()) {
-            voice->setDelegate(m_modePanel->voiceDelegate());
+    } else if (!micOrder) {
+        if (auto* voice = m_env.services.voiceManager()) {
+            voice->setDelegate(m_mode.panel.controller->voiceDelegate());
         }
     }
     m_env.display.modePanelBuilt(video);
-    m_textScreen = m_env.children.make(kScreenTextScreen);
-    if (m_textScreen) {
-        m_env.display.place(m_textScreen, RoomContainer::TextScreen, std::nullopt);
-    }
+    m_textScreen = m_env.children.chat.makeList();
+    m_env.display.place(RoomContainer::TextScreen, m_textScreen.view.get(), std::nullopt);
 }
 
 void RoomViewController::onClosedRoomView() {
@@ -417,20 +404,21 @@ void RoomViewController::onClosedRoomView() {
         voice->setDelegate({});
     }
     m_env.display.setIdleTimerDisabled(false);
-    closeChild(m_modePanel);
-    closeChild(m_actionBar);
-    closeChild(m_textScreen);
+    closeChild(m_mode.panel, RoomContainer::Room);
+    closeChild(m_mode.bar, RoomContainer::Action);
+    closeChild(m_textScreen, RoomContainer::TextScreen);
     m_env.display.popToSelf();
     m_state = State::Closed;
 }
 
-void RoomViewController::closeChild(std::shared_ptr<RoomChild>& child) {
-    if (!child) {
+template <class Child>
+void RoomViewController::closeChild(ShownChild<Child>& child, RoomContainer container) {
+    if (!child.controller) {
         return;
     }
-    child->onClosedView();
-    m_env.display.remove(child);
-    child.reset();
+    child.controller->onClosedView();
+    m_env.display.remove(container);
+    child = {};
 }
 
 void RoomViewController::exitRoom() {
@@ -448,9 +436,9 @@ void RoomViewController::viewWillAppear() {
         }
         onClosedRoomView();
         onShowRoomView();
-    } else if (m_state == State::Shown && m_modePanel) {
+    } else if (m_state == State::Shown && m_mode.panel.controller) {
         // A screen pushed above (the member list) may have held the panel's room slots.
-        m_modePanel->viewWillAppear(false);
+        m_mode.panel.controller->viewWillAppear(false);
     }
     onShowRoomNameAndId();
 }
@@ -463,12 +451,13 @@ void RoomViewController::onShowRoomNameAndId() {
     if (m_state == State::Shown) {
         m_env.display.setTitle(room->mainRoomName());
     }
-    if (!m_modePanel) {
+    const auto& panel = m_mode.panel.controller;
+    if (!panel) {
         return;
     }
     const std::string shortId = room->mainRoomInfo().shortId.value_or("");
     const bool hasShortId = !shortId.empty() && std::atoi(shortId.c_str()) != 0;
-    m_modePanel->showRoomId(hasShortId ? shortId : std::to_string(room->mainRoomId()));
+    panel->showRoomId(hasShortId ? shortId : std::to_string(room->mainRoomId()));
 }
 
 void RoomViewController::checkConnection() {
@@ -656,8 +645,8 @@ void RoomViewController::applyMainRoomProperties(RoomPort& room, const core::Tra
         main.shortId.reset();
         main.roomShortId = 0;
     }
-    if (m_modePanel) {
-        m_modePanel->showRoomId(main.shortId ? *main.shortId : std::to_string(main.roomId));
+    if (const auto& panel = m_mode.panel.controller) {
+        panel->showRoomId(main.shortId ? *main.shortId : std::to_string(main.roomId));
     }
     m_env.services.quickHistory().setRecordWithShortId(main.roomShortId, main.roomId, main.name.value_or(""));
     if (const auto* defaultId = property(info, "DefaultId")) {

@@ -19,16 +19,16 @@
 #include "kit/DialogController.h"
 #include "kit/DragBack.h"
 #include "kit/Geometry.h"
-#include "kit/MakerTable.h"
 #include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
 #include "room/RoomDelegates.h"
 #include "room/RoomRecords.h"
-#include "roomui/room/RoomChild.h"
-#include "roomui/room/RoomChildVisitor.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/chat/ChatSet.h"
+#include "roomui/common/RoomServices.h"
+#include "roomui/panel/RoomModeSet.h"
+#include "roomui/panel/RoomScreen.h"
 
 namespace roomui {
 
@@ -39,8 +39,19 @@ inline constexpr std::uint32_t kModeRefusedAlertTag = 400;
 inline constexpr platform::Millis kJoinTimeout{5000};
 inline constexpr std::string_view kJoinTimeoutTimer = "onJoinTimeOut";
 
-// Screen: the whole of the room screen's view (the chat input).
+// Where the room screen shows its children, one in each: the mode panel (Room), the action bar
+// (Action), the chat list (TextScreen) and the chat input over the whole of the screen's view
+// (Screen).
 enum class RoomContainer { Room, Action, TextScreen, Screen };
+
+// The sets the room screen takes its children from: one for each mode it shows, and the chat's.
+// They outlive the screen.
+struct RoomChildSets {
+    RoomModeSet& free;
+    RoomModeSet& micOrder;
+    RoomModeSet& video;
+    RoomChatSet& chat;
+};
 
 // What the screen shows; the view layer implements it.
 class RoomViewDisplay {
@@ -54,10 +65,11 @@ public:
     virtual void showCancel() = 0;
     virtual void setBarItems(bool right, bool left) = 0;
     virtual void setContainersHidden(bool hidden) = 0;
-    // Places a child in a container at the frame (the container's bounds when none).
-    virtual void place(const std::shared_ptr<RoomChild>& child, RoomContainer container,
-                       std::optional<kit::Rect> frame) = 0;
-    virtual void remove(const std::shared_ptr<RoomChild>& child) = 0;
+    // Places a child's view, made by its maker (none: nothing to draw), in the container at the
+    // frame (the container's bounds when none), in place of the container's child before.
+    virtual void place(RoomContainer container, const ViewMaker* view, std::optional<kit::Rect> frame) = 0;
+    // Takes the view of the container's child away.
+    virtual void remove(RoomContainer container) = 0;
     // An alert with one button; the answer comes back to alertViewClicked with the tag.
     virtual void showAlert(const std::string& title, const std::string& message, const std::string& button,
                            std::uint32_t tag) = 0;
@@ -96,6 +108,7 @@ public:
 };
 
 class RoomViewController final : public std::enable_shared_from_this<RoomViewController>,
+                                 public RoomScreen,
                                  public core::JoinDelegate,
                                  public core::RoomListListener,
                                  public room::SpeakModeDelegate,
@@ -113,7 +126,7 @@ public:
         kit::Navigator& navigator;
         kit::Dialogs& dialogs;
         RoomViewDisplay& display;
-        RoomChildFactory& children;
+        RoomChildSets children;
         // The time of the visit table's rows.
         const platform::WallClock& wallClock;
         // Where "ExitRoomWithReconnectFail" is posted; none where nobody posts it.
@@ -129,15 +142,15 @@ public:
 
     void setBundle(std::optional<room::OperationBundle> bundle) { m_bundle = std::move(bundle); }
     [[nodiscard]] const std::optional<room::OperationBundle>& bundle() const { return m_bundle; }
-    void setNeedChangeMode(bool need) { m_needChangeMode = need; }
+    void setNeedChangeMode(bool need) override { m_needChangeMode = need; }
     [[nodiscard]] bool needChangeMode() const { return m_needChangeMode; }
 
     void viewDidLoad();
     void viewWillAppear();
     void execOperationBundle();
     void onJoinTimeOut();
-    void exitRoom();
-    void unattach();
+    void exitRoom() override;
+    void unattach() override;
 
     // The paths out of the screen.
     void clickLeftButton();
@@ -150,8 +163,8 @@ public:
     void startAudioAndVideo();
     void onShowRoomNameAndId();
     // The action bars' chat buttons.
-    void showKeyBoard();
-    void hideKeyBoard();
+    void showKeyBoard() override;
+    void hideKeyBoard() override;
 
     // core::JoinDelegate
     void onJoinRoom(int code, const std::optional<std::string>& errInfo) override;
@@ -181,10 +194,18 @@ public:
 
     [[nodiscard]] State state() const { return m_state; }
     [[nodiscard]] std::uint32_t curSubRoomId() const { return m_curSubRoomId; }
-    [[nodiscard]] const std::shared_ptr<RoomChild>& roomViewController() const { return m_modePanel; }
-    [[nodiscard]] const std::shared_ptr<RoomChild>& actionViewController() const { return m_actionBar; }
-    [[nodiscard]] const std::shared_ptr<RoomChild>& screenViewController() const { return m_textScreen; }
-    [[nodiscard]] const std::shared_ptr<RoomChild>& inputController() const { return m_inputController; }
+    [[nodiscard]] const std::shared_ptr<RoomModeController>& roomViewController() const override {
+        return m_mode.panel.controller;
+    }
+    [[nodiscard]] const std::shared_ptr<RoomScreenChild>& actionViewController() const {
+        return m_mode.bar.controller;
+    }
+    [[nodiscard]] const std::shared_ptr<RoomScreenChild>& screenViewController() const {
+        return m_textScreen.controller;
+    }
+    [[nodiscard]] const std::shared_ptr<RoomChatInput>& inputController() const {
+        return m_inputController.controller;
+    }
     // The away panel exists (away mode).
     [[nodiscard]] bool hasPendingView() const { return m_pendingView; }
     void setPendingView(bool shown) { m_pendingView = shown; }
@@ -201,7 +222,8 @@ private:
     void queryMainRoomInfo();
     void querySubRoomInfo();
     void buildPanels(RoomPort& room);
-    void closeChild(std::shared_ptr<RoomChild>& child);
+    template <class Child>
+    void closeChild(ShownChild<Child>& child, RoomContainer container);
     void transferTo(std::uint32_t subRoomId, const Bytes& signature);
     void leaveAndPop();
     void showPause();
@@ -218,10 +240,9 @@ private:
     std::uint32_t m_curSubRoomId = 0;
     State m_state = State::Empty;
     platform::NotificationCenter::Observation m_reconnectFailObservation;
-    std::shared_ptr<RoomChild> m_modePanel;
-    std::shared_ptr<RoomChild> m_actionBar;
-    std::shared_ptr<RoomChild> m_textScreen;
-    std::shared_ptr<RoomChild> m_inputController;
+    ModeChildren m_mode;
+    ShownChild<RoomScreenChild> m_textScreen;
+    ShownChild<RoomChatInput> m_inputController;
 };
 
 }  // namespace roomui

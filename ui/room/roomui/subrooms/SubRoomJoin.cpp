@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "core/RVXBuffer.h"
-#include "roomui/room/RoomViewController.h"
 #include "roomui/subrooms/SubRoomJoin.h"
 
 namespace roomui {

@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
 namespace roomui {

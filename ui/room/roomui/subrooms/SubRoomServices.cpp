@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/RVXBuffer.h"
-#include "roomui/room/RoomViewController.h"
 
 namespace roomui {
 
@@ -68,7 +67,7 @@ void applySubRoomProperties(RoomPort& room, const core::TransferData& info, std:
     }
 }
 
-void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, kit::Navigator& navigator) {
+void completeSubRoomMove(const std::weak_ptr<RoomScreen>& roomScreen, kit::Navigator& navigator) {
     if (auto screen = roomScreen.lock()) {
         screen->setNeedChangeMode(true);
     }

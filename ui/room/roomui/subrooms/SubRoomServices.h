@@ -20,8 +20,9 @@
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "room/RoomDelegates.h"
-#include "roomui/room/AskPasswordController.h"
-#include "roomui/room/RoomServices.h"
+#include "roomui/common/RoomServices.h"
+#include "roomui/panel/RoomScreen.h"
+#include "roomui/password/AskPasswordController.h"
 
 namespace roomui {
 
@@ -87,11 +88,9 @@ struct SubRoomScreenEnvironment {
     const platform::WallClock& wallClock;
 };
 
-class RoomViewController;
-
 // A finished move: the room screen rebuilds its panels the next time it shows, and the screen that
 // moved the user closes.
-void completeSubRoomMove(const std::weak_ptr<RoomViewController>& roomScreen, kit::Navigator& navigator);
+void completeSubRoomMove(const std::weak_ptr<RoomScreen>& roomScreen, kit::Navigator& navigator);
 
 // The password dialog over the window, answering the delegate when confirmed.
 inline void presentAskPassword(kit::Navigator& navigator,

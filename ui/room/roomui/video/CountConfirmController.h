@@ -10,7 +10,7 @@
 #include "kit/Geometry.h"
 #include "platform/Loop.h"
 #include "room/Gifts.h"
-#include "roomui/modes/TextSizer.h"
+#include "roomui/common/TextSizer.h"
 
 namespace roomui {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "kit/Geometry.h"
-#include "roomui/modes/TextSizer.h"
+#include "roomui/common/TextSizer.h"
 #include "roomui/video/RollingNumberModel.h"
 
 namespace roomui {

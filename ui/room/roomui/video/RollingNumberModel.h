@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kit/Geometry.h"
-#include "roomui/modes/TextSizer.h"
+#include "roomui/common/TextSizer.h"
 
 namespace roomui {
 

@@ -39,7 +39,7 @@ namespace {
 constexpr double kShrinkSeconds = 2.0;
 
 // The countdown ring's arc as drawn, in sixteenths of a degree: start and span (none when idle).
-std::optional<std::pair<int, int>> ringArc(const CircularProgressModel& ring, const QRectF& frame) {
+std::optional<std::pair<int, int>> ringArc(const CircularProgressView& ring, const QRectF& frame) {
     const auto arc = ring.arc(frame.width());
     if (!arc) {
         return std::nullopt;

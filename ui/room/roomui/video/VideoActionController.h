@@ -18,9 +18,9 @@
 #include "platform/Loop.h"
 #include "platform/RepeatingTimer.h"
 #include "room/RoomDelegates.h"
-#include "roomui/room/RoomServices.h"
-#include "roomui/room/RoomViewController.h"
-#include "roomui/video/CircularProgressModel.h"
+#include "roomui/common/RoomServices.h"
+#include "roomui/panel/RoomScreen.h"
+#include "roomui/video/CircularProgressView.h"
 #include "roomui/video/CountConfirmController.h"
 #include "roomui/video/GiftPickerSheet.h"
 #include "roomui/video/VideoServices.h"
@@ -52,7 +52,7 @@ struct VideoActionBarState {
     ShrinkingPicture gift;
 };
 
-class VideoActionController final : public RoomChild,
+class VideoActionController final : public RoomScreenChild,
                                     public room::PresentGiftDelegate,
                                     public std::enable_shared_from_this<VideoActionController> {
 public:
@@ -78,18 +78,12 @@ public:
     VideoActionController(const VideoActionController&) = delete;
     VideoActionController& operator=(const VideoActionController&) = delete;
 
-    [[nodiscard]] std::string_view identifier() const override { return kScreenVideoAction; }
-    void accept(RoomChildVisitor& visitor) override { visitor.visit(shared_from_this()); }
     void viewDidLoad();
     void viewWillAppear(bool animated) override;
     void viewWillDisappear();
     void onClosedView() override;
-    void setRoomViewController(std::weak_ptr<RoomViewController> screen) override {
-        m_screen = std::move(screen);
-    }
-    [[nodiscard]] std::shared_ptr<VideoActionController> videoActions() override {
-        return shared_from_this();
-    }
+    // The room screen, whose chat keyboard the say button opens.
+    void setRoomViewController(std::weak_ptr<RoomScreen> screen) { m_screen = std::move(screen); }
 
     void onClick(Button button);
     void sendFreeFlower();
@@ -112,7 +106,7 @@ public:
     [[nodiscard]] const VideoActionBarState& state() const { return m_state; }
     // Told after every change the bar's view must show, the ring's ticks among them.
     [[nodiscard]] kit::Changes& changes() { return m_changes; }
-    [[nodiscard]] const CircularProgressModel& ring() const { return m_ring; }
+    [[nodiscard]] const CircularProgressView& ring() const { return m_ring; }
     [[nodiscard]] std::int32_t currentNum() const { return m_currentNum; }
     [[nodiscard]] bool hasAnchor() const { return m_hasAnchor; }
     [[nodiscard]] std::uint32_t anchorUin() const { return m_anchorUin; }
@@ -132,8 +126,8 @@ private:
 
     Environment m_env;
     VideoActionBarState m_state;
-    CircularProgressModel m_ring;
-    std::weak_ptr<RoomViewController> m_screen;
+    CircularProgressView m_ring;
+    std::weak_ptr<RoomScreen> m_screen;
     std::shared_ptr<GiftPickerSheet> m_sheet;
     std::int32_t m_currentNum = 0;
     bool m_hasAnchor = false;

@@ -54,7 +54,7 @@ LockOrientationMemory& LockOrientationMemory::process() {
 }
 
 VideoModeController::VideoModeController(Environment environment)
-    : RoomModeController(environment.loop, environment.services, std::string(kScreenVideoMode)),
+    : RoomModeController(environment.loop, environment.services),
       m_env(std::move(environment)),
       m_player(m_env.loop) {}
 
@@ -187,11 +187,6 @@ void VideoModeController::onClosedView() {
         m_env.video.dropVideoManager();
     }
     m_videoBegin.reset();
-}
-
-void VideoModeController::setActionController(std::weak_ptr<RoomChild> bar) {
-    auto child = bar.lock();
-    m_actions = child ? child->videoActions() : nullptr;
 }
 
 void VideoModeController::setAnchorStatus(bool hasAnchor, std::uint32_t uin) {

@@ -20,7 +20,7 @@
 #include "platform/NotificationCenter.h"
 #include "room/RoomDelegates.h"
 #include "room/VideoState.h"
-#include "roomui/modes/RoomModeController.h"
+#include "roomui/panel/RoomModeController.h"
 #include "roomui/video/GiftBoardCell.h"
 #include "roomui/video/VideoActionController.h"
 #include "roomui/video/VideoServices.h"
@@ -137,17 +137,14 @@ public:
     VideoModeController(Environment environment);
     ~VideoModeController() override;
 
-    void accept(RoomChildVisitor& visitor) override {
-        visitor.visit(std::shared_ptr<VideoModeController>(shared_from_this(), this));
-    }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear() override;
     void onClosedView() override;
-    void setRoomViewController(std::weak_ptr<RoomViewController> screen) override {
-        m_screen = std::move(screen);
-    }
-    void setActionController(std::weak_ptr<RoomChild> bar) override;
+    // The room screen, whose keyboard goes when the picture turns full screen.
+    void setRoomViewController(std::weak_ptr<RoomScreen> screen) { m_screen = std::move(screen); }
+    // The mode's action bar, told of the anchor and the balance.
+    void setActionController(std::weak_ptr<VideoActionController> bar) { m_actions = std::move(bar); }
 
     // The anchor bar's tap area and its subscribe button.
     void clickVideoFrame() { onBackgroundTap(); }
@@ -268,7 +265,7 @@ private:
     video::VideoPlayerView m_player;
     PlayerRelay m_playerRelay{*this};
     kit::Changes m_pictures;
-    std::weak_ptr<RoomViewController> m_screen;
+    std::weak_ptr<RoomScreen> m_screen;
     std::weak_ptr<VideoActionController> m_actions;
     std::optional<room::AnchorInfo> m_anchorInfo;
     AnchorBarState m_anchorBar;

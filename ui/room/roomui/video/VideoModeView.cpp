@@ -17,7 +17,7 @@
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
-#include "roomui/room/InfoBarArea.h"
+#include "roomui/panel/InfoBarArea.h"
 #include "roomui/video/FullScreenLayer.h"
 #include "roomui/video/VideoViewParts.h"
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "Relays.h"
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
+#include "ports/Relays.h"
 #include "room/Room.h"
 #include "video/VideoDecoder.h"
 #include "video/VideoManager.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "client/ClientServices.h"
-#include "ports/RecordedStatusBar.h"
+#include "roomui/video/RecordedStatusBar.h"
 #include "roomui/video/VideoServices.h"
 
 namespace ports {

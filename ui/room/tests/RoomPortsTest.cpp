@@ -1,0 +1,174 @@
+// The room screen's ports over the client's real services, against the local servers in this
+// process: what each port answers while its service does not exist, and the room screen's whole
+// join, resume and exit through them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "FakeScreens.h"
+#include "HeadlessAudio.h"
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "core/DatabaseHelper.h"
+#include "core/InterfaceManager.h"
+#include "core/Settings.h"
+#include "hall/login/LoginPorts.h"
+#include "hall/login/LoginService.h"
+#include "hall/pending/RoomPendingController.h"
+#include "platform/ManualLoop.h"
+#include "room/NetDataStatic.h"
+#include "roomui/common/RoomPorts.h"
+#include "roomui/room/RoomViewController.h"
+#include "roomuitest/FakeRoomScreen.h"
+#include "servers/Suite.h"
+#include "servers/SuiteLog.h"
+#include "servers/World.h"
+#include "testsupport/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kFreeRoom = 30001;
+
+class LoginAnswer final : public core::RvloginDelegate {
+public:
+    void onLoginResult(int code, const std::optional<std::string>& /*errInfo*/) override { result = code; }
+    void onLoginNeedPicture(const core::Bytes& /*picture*/) override { result = -1; }
+    std::optional<int> result;
+};
+
+class AwayEnvironment final : public hall::RoomPendingEnvironment {
+public:
+    std::uint32_t pendingTimestamp() const override { return 0; }
+    void setPendingTimestamp(std::uint32_t /*seconds*/) override {}
+    room::NetDataStatic& netStatic() override { return counters; }
+    void trackEvent(const std::string& /*eventId*/) override {}
+    room::NetDataStatic counters;
+};
+
+// The servers, the client's services on the virtual sound device under a home of their own, and
+// the ports over them.
+struct SessionRig {
+    testsupport::TempDir dir;
+    std::ostringstream logText;
+    servers::SuiteLog log{logText};
+    std::unique_ptr<servers::Suite> suite;
+    platform::ManualLoop loop;
+    std::shared_ptr<app::HeadlessAudio> audio;
+    std::optional<client::ClientServices> services;
+    std::optional<core::Config> config;
+    std::optional<ports::RoomPorts> ports;
+
+    SessionRig() {
+        const auto loaded = servers::loadWorld(VR_SERVERS_DEMO_JSON);
+        if (!loaded.world) {
+            throw std::runtime_error(loaded.error);
+        }
+        std::string error;
+        suite = servers::Suite::start(
+            *loaded.world, {{servers::kSuiteRoles.begin(), servers::kSuiteRoles.end()}, dir.path() / "run"},
+            log, error);
+        if (!suite) {
+            throw std::runtime_error(error);
+        }
+        const auto settings = client::readClientSettings(suite->writeClientSettings().value());
+        audio = app::HeadlessAudio::make({}).audio;
+        client::ClientServicesOptions options;
+        options.engines = audio->engines();
+        options.root = platform::DataRoot::at(dir.path() / "home");
+        services.emplace(loop, settings.settings.value(), std::move(options));
+        config.emplace(services->root().documents());
+        ports.emplace(*services, *config);
+    }
+    ~SessionRig() {
+        ports.reset();
+        services.reset();
+    }
+    bool login() {
+        ports::LoginPorts chain(services->manager().loginHelper());
+        LoginAnswer answer;
+        if (chain.login("10001", "demo-pass-1", &answer) != 0) {
+            return false;
+        }
+        return loop.runUntil([&] { return answer.result.has_value() && ports->roomList() != nullptr; },
+                             15000ms) &&
+               answer.result == 0;
+    }
+};
+
+TEST(RoomPortsSession, EachPortIsNoneWhileItsServiceDoesNotExist) {
+    SessionRig rig;
+    EXPECT_EQ(rig.ports->room(), nullptr);
+    EXPECT_EQ(rig.ports->voiceManager(), nullptr);
+    EXPECT_EQ(rig.ports->videoManager(), nullptr);
+    ASSERT_NE(rig.ports->account(), nullptr);
+    EXPECT_EQ(rig.ports->account()->sessionState(), 0);
+    ASSERT_TRUE(rig.login());
+    EXPECT_NE(rig.ports->roomList(), nullptr);
+    EXPECT_NE(rig.ports->database(), nullptr);
+    EXPECT_EQ(rig.ports->room(), nullptr);
+    EXPECT_EQ(rig.ports->account()->uin(), 10001u);
+}
+
+TEST(RoomPortsSession, TheRoomScreenJoinsResumesAndLeavesThroughThem) {
+    SessionRig rig;
+    ASSERT_TRUE(rig.login());
+    roomuitest::FakeRoomDisplay display;
+    uitest::FakeNavigator navigator;
+    uitest::FakeDialogs dialogs;
+    roomuitest::FakeRoomSets children(rig.loop, *rig.ports);
+    platform::ManualWallClock wall(std::chrono::seconds(1'700'000'000));
+    auto screen = roomui::RoomViewController::create({rig.loop, *rig.ports, navigator, dialogs, display,
+                                                      children.sets(), wall, &rig.services->notifications()});
+    room::OperationBundle bundle;
+    bundle.value = static_cast<std::int32_t>(kFreeRoom);
+    screen->setBundle(bundle);
+    screen->viewDidLoad();
+
+    client::RoomSession& session = rig.services->roomSession();
+    ASSERT_TRUE(rig.loop.runUntil(
+        [&] {
+            auto* room = rig.ports->room();
+            return screen->state() == roomui::RoomViewController::State::Shown && room != nullptr &&
+                   !room->mainRoomName().empty() && room->subRoomInfo().lastAccessTime != 0 &&
+                   session.voice() != nullptr && session.voice()->joined();
+        },
+        15000ms))
+        << "state " << static_cast<int>(screen->state());
+    auto* room = rig.ports->room();
+    EXPECT_EQ(room->mainRoomName(), "晚间音乐厅");
+    EXPECT_EQ(display.title, "晚间音乐厅");
+    // The visit, in the user's real database.
+    const auto visits = rig.services->manager().datebase()->selectLastVisitSubRooms(kFreeRoom);
+    ASSERT_TRUE(visits.has_value());
+    ASSERT_EQ(visits->size(), 1u);
+    EXPECT_EQ((*visits)[0].roomId, kFreeRoom);
+    EXPECT_EQ((*visits)[0].lastAccessTime, 1'700'000'000u);
+
+    // The resume joins the voice twice (before showing the room, and again when the shown room
+    // starts its audio): the second finds the channel running and leaves it alone.
+    room::VoiceManager* voice = session.voice();
+    AwayEnvironment away;
+    hall::RoomPendingController panel(rig.loop, wall, away);
+    room->sessionInfo().isPending = true;
+    screen->onClickCancel(panel);
+    EXPECT_FALSE(room->sessionInfo().isPending);
+    EXPECT_EQ(session.voice(), voice);
+    EXPECT_TRUE(voice->joined());
+    EXPECT_TRUE(voice->audioRunning());
+    EXPECT_EQ(screen->state(), roomui::RoomViewController::State::Shown);
+
+    screen->clickLeftButton();
+    EXPECT_TRUE(rig.loop.runUntil([&] { return rig.ports->room() == nullptr; }, 15000ms));
+    EXPECT_EQ(rig.ports->voiceManager(), nullptr);
+    EXPECT_TRUE(std::any_of(navigator.calls.begin(), navigator.calls.end(),
+                            [](const auto& call) { return call.what == "pop"; }));
+}
+
+}  // namespace
