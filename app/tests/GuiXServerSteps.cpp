@@ -264,6 +264,15 @@ void talkByHeldKey(kit::Shell& shell, app::GuiScreens& window, client::ClientSer
     waitFor([&] { return controller.status() != roomui::VoiceController::kTalking; }, "the microphone closed",
             5s);
     std::cout << "step talk-key starts " << starts << " ends " << ends << std::endl;
+    // The end of speech leaves from the engine's own thread after the microphone closed: the user
+    // stays in the room until the caller has seen it reach the voice server.
+    waitFor(
+        [] {
+            pollfd input{0, POLLIN, 0};
+            return ::poll(&input, 1, 0) > 0;
+        },
+        "the caller's word that the speech ended at the server", 30s);
+    std::getline(std::cin, line);
     QTest::keyClick(panel, Qt::Key_Escape);
     waitFor([&] { return visible(shell, "voicePanel") == nullptr; }, "the talk panel closed");
 }

@@ -954,11 +954,17 @@ def gui_talk_key(args, work):
             subprocess.run(["xdotool", "keyup", "space"], env=display, check=True)
         driver.stdin.write("released\n")
         driver.stdin.flush()
-        lines += lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 30)
-        check(lines[-1] == "passed", "the hold: %r %s" % (lines, tail_of(log)))
-        check("step talk-key starts 1 ends 1" in lines, "the microphone opened and closed: %r" % lines)
+        lines += lines_until(output, lambda line: line.startswith("step talk-key") or line.startswith("failed"), 30)
+        check(lines[-1].startswith("step talk-key"), "the hold: %r %s" % (lines, tail_of(log)))
+        check(lines[-1] == "step talk-key starts 1 ends 1", "the microphone opened and closed: %r" % lines)
+        # The window stays in the room until its end of speech is at the server; leaving would end
+        # the speech without one.
         ends = lambda: re.findall(r" in 388/20 uin=10001 .*end of speech", suite.log())
-        wait_for(lambda: ends(), 5, "the end of speech at the voice server")
+        wait_for(lambda: ends(), 10, "the end of speech at the voice server")
+        driver.stdin.write("seen\n")
+        driver.stdin.flush()
+        lines += lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 30)
+        check(lines[-1] == "passed", "the panel closed: %r %s" % (lines, tail_of(log)))
         voice = re.findall(r" in 388/49 uin=10001 .*voice \d+ bytes", suite.log())
         check(len(ends()) == 1, "%d ends of speech at the voice server for one hold" % len(ends()))
         check(len(voice) >= TALK_HOLD_SECONDS * 10,
