@@ -18,10 +18,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-if [ ! -f build/default/build.ninja ]; then
-    cmake --preset default
+# The build's own lines go to its log; on a failure its last lines are shown.
+mkdir -p build
+build_log=build/run-build.log
+echo "building the servers and the client in build/default (the first time takes minutes; log $build_log)"
+started=$SECONDS
+if ! { [ -f build/default/build.ninja ] || cmake --preset default; } >"$build_log" 2>&1 ||
+    ! cmake --build --preset default --target vr-servers voicerooms >>"$build_log" 2>&1; then
+    tail -n 30 "$build_log" >&2
+    echo "run.sh: the build failed (all of it in $build_log)" >&2
+    exit 1
 fi
-cmake --build --preset default --target vr-servers voicerooms
+echo "built in $((SECONDS - started)) s"
 
 account=10001
 password=
