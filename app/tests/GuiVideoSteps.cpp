@@ -159,6 +159,10 @@ void videoRoomSteps(kit::Shell& shell, app::GuiScreens& window, const std::strin
 
     fullScreenByKeys(shell, *panel, screens);
     followTheAnchor(shell, *panel);
+    if (!screens.empty()) {
+        panel->refresh();
+        shell.grab().save(QString::fromStdString(screens + "/gui_room-video-followed.png"));
+    }
 
     // The resident memory once the room has played for a minute from its join.
     waitFor([&] { return Clock::now() - joined >= kRssAfter; }, "a minute in the video room",

@@ -1082,7 +1082,8 @@ def check_video_room(lines, suite, world):
     check("step video-flowers-given" in lines, "the flowers given: %r" % lines)
     check("step video-full-screen" in lines and "step video-upright" in lines,
           "the picture turned full screen and back by the keys: %r" % lines)
-    check(any(line.startswith("step video-heart ") for line in lines), "an answer to the heart: %r" % lines)
+    # 10001 follows no anchor in the demo data: the servers' answer turns the heart.
+    check("step video-heart followed" in lines, "the heart turned by the servers' answer: %r" % lines)
     for what, pattern in [("the flower time", r" in 540/5 uin=10001 "),
                           ("the flowers given", r" in 540/4 uin=10001 .*free flowers to %d count %d"
                            % (anchor["uin"], flowers))]:
