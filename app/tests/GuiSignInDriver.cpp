@@ -18,8 +18,9 @@
 //           back to the hall, the room left (e2e.gui_room). With --tone, the peers' steps between
 //           (GuiRoomTalkChat.h), the microphone playing the file.
 //   browse: the demo account to the hall; the recommended rooms with their counts and logos; "更多",
-//           the first category and its rooms; back, the search bar to the quick join, a number
-//           typed and Return: the room shown and left; the history, then the recent tab.
+//           the first category and its rooms with their logos; back, the search bar to the quick
+//           join, a number typed and Return: the room shown and left; the history, then the recent
+//           tab.
 //   recent: a later launch: the recent tab, then its row of the room joined deleted, then the other
 //           rows (the pinned room among them) until the list shows its empty note, which it still
 //           shows after the server's answer when the tab is shown again.
@@ -347,6 +348,37 @@ void printRecent(kit::TableView& table, const char* what) {
 
 constexpr const char* kJoinNumber = "30010";
 
+// Waits until every row of the list shows its downloaded logo (and a count, when the label is
+// named): a cached logo arrives an event-loop turn after its row, so a picture saved when the rows
+// show would still hold the placeholders.
+void waitForLogos(kit::TableView& table, const std::string& what, const char* countLabel = nullptr) {
+    std::string rows;
+    try {
+        waitFor(
+            [&] {
+                rows.clear();
+                bool all = true;
+                for (int row = 0; row < table.dataSource()->numberOfRows(table, 0); ++row) {
+                    kit::TableCell* cell = table.cellAt({0, row});
+                    auto* logo = cell == nullptr
+                                     ? nullptr
+                                     : cell->findChild<QLabel*>(QStringLiteral("room_logo_image"));
+                    const std::string image =
+                        logo == nullptr ? "-" : logo->property("image").toString().toStdString();
+                    const std::string count = countLabel == nullptr ? std::string()
+                                              : cell == nullptr     ? std::string("-")
+                                                                    : labelOf(*cell, countLabel);
+                    rows += " [" + (countLabel == nullptr ? std::string() : count + " ") + image + "]";
+                    all = all && image == "loaded" && (countLabel == nullptr || !count.empty());
+                }
+                return all;
+            },
+            what);
+    } catch (const Failed& failed) {
+        throw Failed{failed.why + ":" + rows};
+    }
+}
+
 void browseAndJoin(kit::Shell& shell, const std::string& screens) {
     pullPastTheGuide(shell);
     signIn(shell, "10001", "demo-pass-1");
@@ -354,30 +386,7 @@ void browseAndJoin(kit::Shell& shell, const std::string& screens) {
     kit::TableView& recommended = rowsOf(shell, "SearchGotoView", "tableView");
     const int rooms = recommended.dataSource()->numberOfRows(recommended, 0);
     // The counts follow the list; the logos come from the suite's image host.
-    std::string rows;
-    try {
-        waitFor(
-            [&] {
-                rows.clear();
-                bool all = true;
-                for (int row = 0; row < rooms; ++row) {
-                    kit::TableCell* cell = recommended.cellAt({0, row});
-                    auto* logo = cell == nullptr
-                                     ? nullptr
-                                     : cell->findChild<QLabel*>(QStringLiteral("room_logo_image"));
-                    const std::string image =
-                        logo == nullptr ? "-" : logo->property("image").toString().toStdString();
-                    const std::string count =
-                        cell == nullptr ? "-" : labelOf(*cell, "room_online_count_label");
-                    rows += " [" + count + " " + image + "]";
-                    all = all && image == "loaded" && !count.empty();
-                }
-                return all;
-            },
-            "counts and logos");
-    } catch (const Failed& failed) {
-        throw Failed{failed.why + ":" + rows};
-    }
+    waitForLogos(recommended, "counts and logos", "room_online_count_label");
     for (int row = 0; row < rooms; ++row) {
         kit::TableCell& cell = *recommended.cellAt({0, row});
         std::cout << "step recommended " << labelOf(cell, "room_id_label") << " "
@@ -404,6 +413,7 @@ void browseAndJoin(kit::Shell& shell, const std::string& screens) {
     save(shell, screens, "inventory");
     tapRow(inventory, 0, 0);
     kit::TableView& category = rowsOf(shell, "CategoryView", "tableView");
+    waitForLogos(category, "category logos");
     for (int row = 0; row < category.dataSource()->numberOfRows(category, 0); ++row) {
         if (kit::TableCell* cell = category.cellAt({0, row})) {
             std::cout << "step category-room " << labelOf(*cell, "room_id_label") << " "
