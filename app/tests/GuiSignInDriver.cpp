@@ -14,13 +14,13 @@
 //   window: the guide, then the demo account to the hall, drawn; the window stays until standard
 //           input ends, so that a picture of the screen can be taken from outside.
 //   room:   the demo account to the hall, the free room 30001 joined from the hall and shown within
-//           5 s, its voice joined (on the virtual sound device), then the room screen's left item
-//           back to the hall, the room left (e2e.gui_room). With --tone, the peers' steps between
-//           (GuiRoomTalkChat.h), the microphone playing the file.
+//           5 s, its voice joined (on the virtual sound device), its details with the room's head,
+//           then the room screen's left item back to the hall, the room left (e2e.gui_room). With
+//           --tone, the peers' steps between (GuiRoomTalkChat.h), the microphone playing the file.
 //   browse: the demo account to the hall; the recommended rooms with their counts and logos; "更多",
 //           the first category and its rooms with their logos; back, the search bar to the quick
-//           join, a number typed and Return: the room shown and left; the history, then the recent
-//           tab.
+//           join, a number typed and Return: the room shown, its details with the room's head, and
+//           left; the history, then the recent tab.
 //   recent: a later launch: the recent tab, then its row of the room joined deleted, then the other
 //           rows (the pinned room among them) until the list shows its empty note, which it still
 //           shows after the server's answer when the tab is shown again.
@@ -192,6 +192,49 @@ std::shared_ptr<SessionEvents> signInListening(kit::Shell& shell, client::Client
     return events;
 }
 
+std::string labelOf(QWidget& cell, const char* name) {
+    auto* label = cell.findChild<QLabel*>(QString::fromLatin1(name));
+    return label == nullptr ? std::string() : label->text().toStdString();
+}
+
+// In a joined room: the room details from the title, shown once the room's head came through the
+// lists' cache; then back to the room.
+void detailsHead(kit::Shell& shell, const std::string& screens, const std::string& shot) {
+    auto* item = visible(shell, "roomInfoItem");
+    if (item == nullptr) {
+        throw Failed{"no room information item"};
+    }
+    QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+    waitFor([&] { return visible(shell, "RoomDetailController") != nullptr; }, "the room details");
+    QLabel* head = nullptr;
+    const auto number = [&] {
+        QWidget* details = visible(shell, "RoomDetailController");
+        return details == nullptr ? std::string() : labelOf(*details, "id_label");
+    };
+    try {
+        waitFor(
+            [&] {
+                head = visible<QLabel>(shell, "logo_image");
+                return head != nullptr && head->property("image").toString() == QStringLiteral("loaded");
+            },
+            "head in the room details");
+    } catch (const Failed& failed) {
+        // What the screen shows instead is the evidence.
+        guidriver::saveShot(shell, screens, shot);
+        throw Failed{failed.why + " (" + number() + ": " +
+                     (head == nullptr ? std::string("-") : head->property("image").toString().toStdString()) +
+                     ")"};
+    }
+    std::cout << "step details-head " << number() << std::endl;
+    guidriver::saveShot(shell, screens, shot);
+    auto* back = visible<QPushButton>(shell, "navigationBack");
+    if (back == nullptr) {
+        throw Failed{"no back item on the room details"};
+    }
+    QTest::mouseClick(back, Qt::LeftButton);
+    waitFor([&] { return visible(shell, "RoomDetailController") == nullptr; }, "the room again");
+}
+
 constexpr std::uint32_t kVideoRoom = 30030;
 constexpr auto kShownWithin = std::chrono::seconds(5);
 
@@ -227,6 +270,7 @@ void joinAndLeaveTheRoom(kit::Shell& shell, app::GuiScreens& window, client::Cli
         throw Failed{"no action bar or chat list in the room"};
     }
     guidriver::saveShot(shell, screens, "gui_room-shown");
+    detailsHead(shell, screens, "gui_room-details-head");
     // The say button opens the chat input over the room.
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->buttonRect(roomui::VoiceActionBar::Button::Say).center());
     waitFor([&] { return visible(shell, "ChatInputController") != nullptr; }, "chat input");
@@ -295,11 +339,6 @@ kit::TableView& rowsOf(kit::Shell& shell, const char* screen, const char* table,
         throw Failed{failed.why + (note == nullptr ? std::string() : ": " + note->text().toStdString())};
     }
     return *found;
-}
-
-std::string labelOf(QWidget& cell, const char* name) {
-    auto* label = cell.findChild<QLabel*>(QString::fromLatin1(name));
-    return label == nullptr ? std::string() : label->text().toStdString();
 }
 
 void tapRow(kit::TableView& table, int section, int row) {
@@ -445,6 +484,8 @@ void browseAndJoin(kit::Shell& shell, const std::string& screens) {
         "room joined");
     std::cout << "step joined " << title->text().toStdString() << std::endl;
     save(shell, screens, "room");
+    guidriver::closeTheGuide(shell, {});
+    detailsHead(shell, screens, "gui_browse_join-details");
     auto* left = visible<QPushButton>(shell, "roomLeft");
     if (left == nullptr) {
         throw Failed{"no left item"};
