@@ -14,12 +14,13 @@
 //   window: the guide, then the demo account to the hall, drawn; the window stays until standard
 //           input ends, so that a picture of the screen can be taken from outside.
 //   room:   the demo account to the hall, the free room 30001 joined from the hall and shown within
-//           5 s, its voice joined (on the virtual sound device), then the room screen's left item
-//           back to the hall, the room left (e2e.gui_room). With --tone, the peers' steps between
-//           (GuiRoomTalkChat.h), the microphone playing the file.
+//           5 s, its voice joined (on the virtual sound device), its details with the room's head,
+//           then the room screen's left item back to the hall, the room left (e2e.gui_room). With
+//           --tone, the peers' steps between (GuiRoomTalkChat.h), the microphone playing the file.
 //   browse: the demo account to the hall; the recommended rooms with their counts and logos; "更多",
-//           the first category and its rooms; back, the search bar to the quick join, a number
-//           typed and Return: the room shown and left; the history, then the recent tab.
+//           the first category and its rooms with their logos; back, the search bar to the quick
+//           join, a number typed and Return: the room shown, its details with the room's head, and
+//           left; the history, then the recent tab.
 //   recent: a later launch: the recent tab, then its row of the room joined deleted, then the other
 //           rows (the pinned room among them) until the list shows its empty note, which it still
 //           shows after the server's answer when the tab is shown again.
@@ -191,6 +192,49 @@ std::shared_ptr<SessionEvents> signInListening(kit::Shell& shell, client::Client
     return events;
 }
 
+std::string labelOf(QWidget& cell, const char* name) {
+    auto* label = cell.findChild<QLabel*>(QString::fromLatin1(name));
+    return label == nullptr ? std::string() : label->text().toStdString();
+}
+
+// In a joined room: the room details from the title, shown once the room's head came through the
+// lists' cache; then back to the room.
+void detailsHead(kit::Shell& shell, const std::string& screens, const std::string& shot) {
+    auto* item = visible(shell, "roomInfoItem");
+    if (item == nullptr) {
+        throw Failed{"no room information item"};
+    }
+    QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+    waitFor([&] { return visible(shell, "RoomDetailController") != nullptr; }, "the room details");
+    QLabel* head = nullptr;
+    const auto number = [&] {
+        QWidget* details = visible(shell, "RoomDetailController");
+        return details == nullptr ? std::string() : labelOf(*details, "id_label");
+    };
+    try {
+        waitFor(
+            [&] {
+                head = visible<QLabel>(shell, "logo_image");
+                return head != nullptr && head->property("image").toString() == QStringLiteral("loaded");
+            },
+            "head in the room details");
+    } catch (const Failed& failed) {
+        // What the screen shows instead is the evidence.
+        guidriver::saveShot(shell, screens, shot);
+        throw Failed{failed.why + " (" + number() + ": " +
+                     (head == nullptr ? std::string("-") : head->property("image").toString().toStdString()) +
+                     ")"};
+    }
+    std::cout << "step details-head " << number() << std::endl;
+    guidriver::saveShot(shell, screens, shot);
+    auto* back = visible<QPushButton>(shell, "navigationBack");
+    if (back == nullptr) {
+        throw Failed{"no back item on the room details"};
+    }
+    QTest::mouseClick(back, Qt::LeftButton);
+    waitFor([&] { return visible(shell, "RoomDetailController") == nullptr; }, "the room again");
+}
+
 constexpr std::uint32_t kVideoRoom = 30030;
 constexpr auto kShownWithin = std::chrono::seconds(5);
 
@@ -226,6 +270,7 @@ void joinAndLeaveTheRoom(kit::Shell& shell, app::GuiScreens& window, client::Cli
         throw Failed{"no action bar or chat list in the room"};
     }
     guidriver::saveShot(shell, screens, "gui_room-shown");
+    detailsHead(shell, screens, "gui_room-details-head");
     // The say button opens the chat input over the room.
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->buttonRect(roomui::VoiceActionBar::Button::Say).center());
     waitFor([&] { return visible(shell, "ChatInputController") != nullptr; }, "chat input");
@@ -296,11 +341,6 @@ kit::TableView& rowsOf(kit::Shell& shell, const char* screen, const char* table,
     return *found;
 }
 
-std::string labelOf(QWidget& cell, const char* name) {
-    auto* label = cell.findChild<QLabel*>(QString::fromLatin1(name));
-    return label == nullptr ? std::string() : label->text().toStdString();
-}
-
 void tapRow(kit::TableView& table, int section, int row) {
     kit::TableCell* cell = table.cellAt({section, row});
     if (cell == nullptr) {
@@ -347,6 +387,37 @@ void printRecent(kit::TableView& table, const char* what) {
 
 constexpr const char* kJoinNumber = "30010";
 
+// Waits until every row of the list shows its downloaded logo (and a count, when the label is
+// named): a cached logo arrives an event-loop turn after its row, so a picture saved when the rows
+// show would still hold the placeholders.
+void waitForLogos(kit::TableView& table, const std::string& what, const char* countLabel = nullptr) {
+    std::string rows;
+    try {
+        waitFor(
+            [&] {
+                rows.clear();
+                bool all = true;
+                for (int row = 0; row < table.dataSource()->numberOfRows(table, 0); ++row) {
+                    kit::TableCell* cell = table.cellAt({0, row});
+                    auto* logo = cell == nullptr
+                                     ? nullptr
+                                     : cell->findChild<QLabel*>(QStringLiteral("room_logo_image"));
+                    const std::string image =
+                        logo == nullptr ? "-" : logo->property("image").toString().toStdString();
+                    const std::string count = countLabel == nullptr ? std::string()
+                                              : cell == nullptr     ? std::string("-")
+                                                                    : labelOf(*cell, countLabel);
+                    rows += " [" + (countLabel == nullptr ? std::string() : count + " ") + image + "]";
+                    all = all && image == "loaded" && (countLabel == nullptr || !count.empty());
+                }
+                return all;
+            },
+            what);
+    } catch (const Failed& failed) {
+        throw Failed{failed.why + ":" + rows};
+    }
+}
+
 void browseAndJoin(kit::Shell& shell, const std::string& screens) {
     pullPastTheGuide(shell);
     signIn(shell, "10001", "demo-pass-1");
@@ -354,30 +425,7 @@ void browseAndJoin(kit::Shell& shell, const std::string& screens) {
     kit::TableView& recommended = rowsOf(shell, "SearchGotoView", "tableView");
     const int rooms = recommended.dataSource()->numberOfRows(recommended, 0);
     // The counts follow the list; the logos come from the suite's image host.
-    std::string rows;
-    try {
-        waitFor(
-            [&] {
-                rows.clear();
-                bool all = true;
-                for (int row = 0; row < rooms; ++row) {
-                    kit::TableCell* cell = recommended.cellAt({0, row});
-                    auto* logo = cell == nullptr
-                                     ? nullptr
-                                     : cell->findChild<QLabel*>(QStringLiteral("room_logo_image"));
-                    const std::string image =
-                        logo == nullptr ? "-" : logo->property("image").toString().toStdString();
-                    const std::string count =
-                        cell == nullptr ? "-" : labelOf(*cell, "room_online_count_label");
-                    rows += " [" + count + " " + image + "]";
-                    all = all && image == "loaded" && !count.empty();
-                }
-                return all;
-            },
-            "counts and logos");
-    } catch (const Failed& failed) {
-        throw Failed{failed.why + ":" + rows};
-    }
+    waitForLogos(recommended, "counts and logos", "room_online_count_label");
     for (int row = 0; row < rooms; ++row) {
         kit::TableCell& cell = *recommended.cellAt({0, row});
         std::cout << "step recommended " << labelOf(cell, "room_id_label") << " "
@@ -404,6 +452,7 @@ void browseAndJoin(kit::Shell& shell, const std::string& screens) {
     save(shell, screens, "inventory");
     tapRow(inventory, 0, 0);
     kit::TableView& category = rowsOf(shell, "CategoryView", "tableView");
+    waitForLogos(category, "category logos");
     for (int row = 0; row < category.dataSource()->numberOfRows(category, 0); ++row) {
         if (kit::TableCell* cell = category.cellAt({0, row})) {
             std::cout << "step category-room " << labelOf(*cell, "room_id_label") << " "
@@ -435,6 +484,8 @@ void browseAndJoin(kit::Shell& shell, const std::string& screens) {
         "room joined");
     std::cout << "step joined " << title->text().toStdString() << std::endl;
     save(shell, screens, "room");
+    guidriver::closeTheGuide(shell, {});
+    detailsHead(shell, screens, "gui_browse_join-details");
     auto* left = visible<QPushButton>(shell, "roomLeft");
     if (left == nullptr) {
         throw Failed{"no left item"};

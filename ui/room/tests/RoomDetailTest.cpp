@@ -1,8 +1,9 @@
 // The room details on a manual loop with the recording fakes: main room 1000, the user in sub-room
-// 2000 (the first recent row). Sections and heights, the pin switch, the member and tree entries,
-// and the recent sub-room join with its password retry, failures and time-out.
+// 2000 (the first recent row). Sections and heights, the room's head, the pin switch, the member and
+// tree entries, and the recent sub-room join with its password retry, failures and time-out.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "roomui/tree/RoomTopoController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "roomuitest/FakeRoomServices.h"
+#include "roomuitest/FakeSpeakServices.h"
 #include "roomuitest/FakeSubRoomServices.h"
 #include "roomuitest/SubRoomRig.h"
 
@@ -26,20 +28,35 @@ struct DetailDisplay final : roomui::RoomDetailDisplay {
     void setTitle(const std::string& text) override { title = text; }
     void reloadData() override {}
     void setFavorSwitch(bool on) override { favorSwitch = on; }
+    void setLogo(const kit::PictureHandle& logo) override { logos.push_back(logo); }
     std::string title;
     std::optional<bool> favorSwitch;
+    std::vector<kit::PictureHandle> logos;
 };
 
 struct DetailRig : SubRoomRig {
-    explicit DetailRig(std::size_t recent = 5, bool enableSubrooms = true) {
+    // The room's head stamp and, when set, the head the cache answers at once.
+    explicit DetailRig(std::size_t recent = 5, bool enableSubrooms = true, std::uint32_t logoStamp = 0,
+                       kit::PictureHandle cached = nullptr)
+        : cachedHead(std::move(cached)) {
         for (std::size_t i = 0; i < recent; ++i) {
             subRooms.recent.push_back(FakeRoom::record(static_cast<std::uint32_t>(2000 + i), "sub"));
         }
-        details = RoomDetailController::create(environment(),
-                                               {services.roomFake.mainInfo, enableSubrooms, roomScreen});
+        services.roomFake.mainInfo.roomLogo = logoStamp;
+        details = RoomDetailController::create(
+            environment(), {services.roomFake.mainInfo, enableSubrooms, roomScreen}, roomHeads());
         details->setDisplay(&display);
         details->viewDidLoad();
         details->viewWillAppear();
+    }
+    roomui::RoomHeadLoader roomHeads() {
+        return [this](std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
+                      std::weak_ptr<kit::AsyncImageCallback> receiver, std::any) {
+            headReceiver = std::move(receiver);
+            headRequests.push_back(std::to_string(roomId) + " " + std::to_string(size) + " " +
+                                   std::to_string(stamp));
+            return cachedHead;
+        };
     }
     std::shared_ptr<core::JoinDelegate> join() const { return subRooms.joinDelegate.lock(); }
     std::vector<std::string> navigation() const {
@@ -50,6 +67,9 @@ struct DetailRig : SubRoomRig {
         return seen;
     }
 
+    kit::PictureHandle cachedHead;
+    std::vector<std::string> headRequests;
+    std::weak_ptr<kit::AsyncImageCallback> headReceiver;
     DetailDisplay display;
     std::shared_ptr<RoomDetailController> details;
 };
@@ -69,6 +89,48 @@ TEST(RoomDetail, SectionsAndTheRecentListsHeights) {
     DetailRig video(5, false);
     EXPECT_EQ(video.details->sectionCount(), 3u);
     EXPECT_TRUE(video.details->recentSubRooms().empty());
+}
+
+// The head comes through the lists' room-head cache at their size, asked once; without a stamp the
+// room has none and the brief keeps its placeholder.
+TEST(RoomDetail, TheBriefAsksForTheRoomsHeadOnceWhenItHasAStamp) {
+    const auto cached = std::make_shared<NamedPicture>("cached head");
+    struct Row {
+        const char* name;
+        std::uint32_t stamp;
+        kit::PictureHandle cached;
+        std::vector<std::string> requests;
+        bool shownAtOnce;
+    };
+    const std::vector<Row> rows{
+        {"no stamp: nothing asked", 0, nullptr, {}, false},
+        {"no stamp, even with a head at hand", 0, cached, {}, false},
+        {"a stamp and the head cached", 1764633600, cached, {"1000 90 1764633600"}, true},
+        {"a stamp and the head on its way", 9, nullptr, {"1000 90 9"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DetailRig rig(5, true, row.stamp, row.cached);
+        EXPECT_EQ(rig.headRequests, row.requests);
+        EXPECT_EQ(rig.details->logo() != nullptr, row.shownAtOnce);
+        EXPECT_TRUE(rig.display.logos.empty());
+    }
+}
+
+TEST(RoomDetail, AHeadArrivingLaterIsShownAndANoneLeavesThePlaceholder) {
+    DetailRig rig(5, true, 9);
+    auto receiver = rig.headReceiver.lock();
+    ASSERT_NE(receiver, nullptr);
+    // Undecodable bytes come as none.
+    receiver->onImageLoaded(nullptr, {});
+    receiver->onFail(404, {});
+    EXPECT_EQ(rig.details->logo(), nullptr);
+    EXPECT_TRUE(rig.display.logos.empty());
+    const auto head = std::make_shared<NamedPicture>("room head");
+    receiver->onCachedImage(head, {});
+    EXPECT_EQ(rig.details->logo(), head);
+    EXPECT_EQ(rig.display.logos, (std::vector<kit::PictureHandle>{head}));
+    EXPECT_EQ(rig.headRequests.size(), 1u);
 }
 
 TEST(RoomDetail, ListCodecByPosition) {
@@ -127,8 +189,8 @@ TEST(RoomDetail, FirstRowOrATapWhileJoiningDoesNothing) {
 TEST(RoomDetail, InTheLobbyTheNewestRowIsNotTheCurrentOneAndATapJoinsIt) {
     DetailRig rig;
     rig.services.roomFake.subInfo = FakeRoom::record(2003, "sub");
-    rig.details = RoomDetailController::create(rig.environment(),
-                                               {rig.services.roomFake.mainInfo, true, rig.roomScreen});
+    rig.details = RoomDetailController::create(
+        rig.environment(), {rig.services.roomFake.mainInfo, true, rig.roomScreen}, rig.roomHeads());
     rig.details->viewDidLoad();
     EXPECT_FALSE(rig.details->isCurrent(0));
     EXPECT_TRUE(rig.details->isCurrent(3));

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <any>
 #include <optional>
 
 #include "QtTestApp.h"
@@ -111,8 +112,15 @@ struct MenuRig {
         registry.add<UnderRoute>([](const UnderRoute&, const kit::ScreenPlace&) { return new Backdrop; });
         shell.emplace(loop, registry, QSize(320, 568));
         sets.emplace(loop, services, *shell, wall);
-        subRoomScreens.emplace(
-            roomui::SubRoomScreenServices{loop, services, subRooms, menu, *shell, wall, defaults, heads});
+        subRoomScreens.emplace(roomui::SubRoomScreenServices{
+            loop, services, subRooms, menu, *shell, wall, defaults, heads,
+            [this](std::uint32_t roomId, std::int32_t size, std::uint32_t stamp,
+                   std::weak_ptr<kit::AsyncImageCallback> receiver, std::any) -> kit::PictureHandle {
+                services.log.push_back("roomHeads " + std::to_string(roomId) + " " + std::to_string(size) +
+                                       " " + std::to_string(stamp));
+                roomHeadReceiver = std::move(receiver);
+                return nullptr;
+            }});
         screens.emplace(roomui::RoomScreenServices{loop, services, *shell, wall, pending, nullptr,
                                                    sets->sets(), &*subRoomScreens});
         roomui::installRoom(registry, *screens);
@@ -165,6 +173,8 @@ struct MenuRig {
     roomuitest::FakeSubRoomServices subRooms{services.log};
     MenuServices menu{services.accountFake};
     roomuitest::FakeHeads heads{services.log};
+    // The details' last ask for a room head; the cache answers every ask later.
+    std::weak_ptr<kit::AsyncImageCallback> roomHeadReceiver;
     NoPending pending;
     kit::ScreenRegistry registry;
     std::optional<roomuitest::WindowSets> sets;
@@ -400,6 +410,49 @@ TEST(SubRoomScreensView, DetailsWithoutAndWithRecentSubRooms) {
             processEvents();
             EXPECT_FALSE(rig.subRooms.joinDelegate.expired());
         }
+    }
+}
+
+// The head comes a turn after the details showed, as from the cache's file or a download; a room
+// without a stamp asks for none and keeps its lettered tile.
+TEST(SubRoomScreensView, DetailsShowTheRoomsHeadWhenItArrives) {
+    for (const std::uint32_t stamp : {0u, 1764633600u}) {
+        SCOPED_TRACE(stamp);
+        MenuRig rig(1);
+        rig.services.roomFake.mainInfo.roomLogo = stamp;
+        rig.shell->push(roomui::RoomDetailRoute{{rig.services.roomFake.mainInfo, true, {}}});
+        processEvents();
+        auto* logo = shown<QLabel>(*rig.shell, QStringLiteral("logo_image"));
+        ASSERT_NE(logo, nullptr);
+        EXPECT_EQ(logo->property("image").toString(), QStringLiteral("roomlist_default_roomhead"));
+        const auto asked = [&] {
+            return std::count_if(rig.services.log.begin(), rig.services.log.end(),
+                                 [](const std::string& line) { return line.starts_with("roomHeads "); });
+        };
+        if (stamp == 0) {
+            EXPECT_EQ(asked(), 0);
+            EXPECT_TRUE(rig.roomHeadReceiver.expired());
+            continue;
+        }
+        EXPECT_EQ(asked(), 1);
+        EXPECT_NE(std::find(rig.services.log.begin(), rig.services.log.end(), "roomHeads 1000 90 1764633600"),
+                  rig.services.log.end());
+        saveScreen(*rig.shell, "room", "RoomDetail-head-waiting");
+        QImage teal(90, 90, QImage::Format_ARGB32);
+        teal.fill(QColor(0, 128, 128));
+        auto receiver = rig.roomHeadReceiver.lock();
+        ASSERT_TRUE(receiver);
+        receiver->onCachedImage(std::make_shared<kit::QtPicture>(teal), {});
+        processEvents();
+        logo = shown<QLabel>(*rig.shell, QStringLiteral("logo_image"));
+        ASSERT_NE(logo, nullptr);
+        EXPECT_EQ(logo->property("image").toString(), QStringLiteral("loaded"));
+        const QImage drawn = logo->pixmap().toImage();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(0, 128, 128));
+        // Rounded corners: the corner pixel stays clear.
+        EXPECT_EQ(drawn.pixelColor(0, 0).alpha(), 0);
+        EXPECT_EQ(asked(), 1);
+        saveScreen(*rig.shell, "room", "RoomDetail-head");
     }
 }
 

@@ -25,19 +25,42 @@ void showFavorLimit(kit::Dialogs& dialogs) {
 }
 
 std::shared_ptr<RoomDetailController> RoomDetailController::create(Environment environment,
-                                                                   RoomDetailArgument argument) {
-    auto screen =
-        std::shared_ptr<RoomDetailController>(new RoomDetailController(environment, std::move(argument)));
+                                                                   RoomDetailArgument argument,
+                                                                   RoomHeadLoader roomHeads) {
+    auto screen = std::shared_ptr<RoomDetailController>(
+        new RoomDetailController(environment, std::move(argument), std::move(roomHeads)));
     screen->m_join = makeSubRoomJoin(environment, screen);
     return screen;
 }
 
-RoomDetailController::RoomDetailController(Environment environment, RoomDetailArgument argument)
-    : m_env(environment), m_argument(std::move(argument)) {}
+RoomDetailController::RoomDetailController(Environment environment, RoomDetailArgument argument,
+                                           RoomHeadLoader roomHeads)
+    : m_env(environment), m_argument(std::move(argument)), m_roomHeads(std::move(roomHeads)) {}
 
 void RoomDetailController::viewDidLoad() {
     m_isfavored = false;
     loadRecentSubrooms();
+    loadHead();
+}
+
+void RoomDetailController::loadHead() {
+    const core::RoomInfo& room = m_argument.mainRoom;
+    // A stamp of 0 means the room has no head: there is nothing to fetch.
+    if (m_logo || room.roomLogo == 0 || !m_roomHeads) {
+        return;
+    }
+    m_logo = m_roomHeads(room.roomId, kHeadSize, room.roomLogo, weak_from_this(), {});
+}
+
+void RoomDetailController::onImageLoaded(const kit::PictureHandle& image, const std::any& /*tag*/) {
+    // Bytes that did not decode leave the placeholder.
+    if (!image) {
+        return;
+    }
+    m_logo = image;
+    if (m_display != nullptr) {
+        m_display->setLogo(m_logo);
+    }
 }
 
 void RoomDetailController::viewWillAppear() {

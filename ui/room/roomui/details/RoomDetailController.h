@@ -1,9 +1,10 @@
 #pragma once
-// The room information screen ("房间信息"): the brief, the pin switch, the member entry and, in
-// mode-0 rooms, the sub-room entry with the five sub-rooms visited last, one tap from a move with a
-// password retry and a 5.0-s time-out. Plain C++: the view reads the sections and feeds the taps.
-// Main loop only.
+// The room information screen ("房间信息"): the brief with the room's head, the pin switch, the
+// member entry and, in mode-0 rooms, the sub-room entry with the five sub-rooms visited last, one tap
+// from a move with a password retry and a 5.0-s time-out. Plain C++: the view reads the sections and
+// feeds the taps. Main loop only.
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/AsyncImageLoader.h"
 #include "kit/Geometry.h"
 #include "kit/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
+#include "roomui/current/RoomHeadLoader.h"
 #include "roomui/panel/RoomScreen.h"
 #include "roomui/password/AskPasswordController.h"
 #include "roomui/subrooms/SubRoomJoin.h"
@@ -49,6 +52,8 @@ public:
     virtual void setTitle(const std::string& title) = 0;
     virtual void reloadData() = 0;
     virtual void setFavorSwitch(bool on) = 0;
+    // The room's head arrived after the brief was drawn.
+    virtual void setLogo(const kit::PictureHandle& logo) = 0;
 };
 
 // A visited sub-room as the details join it.
@@ -65,17 +70,22 @@ struct RoomDetailSectionLayout {
 };
 
 class RoomDetailController final : public std::enable_shared_from_this<RoomDetailController>,
-                                   public AskPasswordDelegate {
+                                   public AskPasswordDelegate,
+                                   public kit::AsyncImageCallback {
 public:
     static constexpr std::size_t kBriefSection = 0;
     static constexpr std::size_t kFavorSection = 1;
     static constexpr std::size_t kMemberSection = 2;
     static constexpr std::size_t kSubRoomSection = 3;
 
+    // The size the lists ask room heads in, so the details find the head they cached.
+    static constexpr std::int32_t kHeadSize = 90;
+
     using Environment = SubRoomScreenEnvironment;
 
     [[nodiscard]] static std::shared_ptr<RoomDetailController> create(Environment environment,
-                                                                      RoomDetailArgument argument);
+                                                                      RoomDetailArgument argument,
+                                                                      RoomHeadLoader roomHeads);
     void setDisplay(RoomDetailDisplay* display) { m_display = display; }
 
     void viewDidLoad();
@@ -92,6 +102,8 @@ public:
     [[nodiscard]] bool isFavored() const { return m_isfavored; }
     [[nodiscard]] bool joining() const { return m_joining; }
     [[nodiscard]] const core::RoomInfo& mainRoom() const { return m_argument.mainRoom; }
+    // None while the room has no head or it has not arrived: the brief then shows the placeholder.
+    [[nodiscard]] const kit::PictureHandle& logo() const { return m_logo; }
 
     // The pin switch: on answers whether the pin took; off always does.
     bool doFavor();
@@ -103,10 +115,13 @@ public:
 
     // The password dialog's confirm: the typed password joins again.
     void onAcceptPassword(const std::string& password) override;
+    // The room's head, from its cached file or a download.
+    void onImageLoaded(const kit::PictureHandle& image, const std::any& tag) override;
 
 private:
-    RoomDetailController(Environment environment, RoomDetailArgument argument);
+    RoomDetailController(Environment environment, RoomDetailArgument argument, RoomHeadLoader roomHeads);
     void loadRecentSubrooms();
+    void loadHead();
     void joinSubRoom(std::size_t index);
     void askForPassword();
     void finishJoining(const SubRoomJoin::Outcome& outcome);
@@ -116,6 +131,8 @@ private:
 
     Environment m_env;
     RoomDetailArgument m_argument;
+    RoomHeadLoader m_roomHeads;
+    kit::PictureHandle m_logo;
     RoomDetailDisplay* m_display = nullptr;
     std::vector<RecentSubRoom> m_recent;
     bool m_isfavored = false;

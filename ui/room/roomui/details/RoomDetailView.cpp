@@ -1,12 +1,15 @@
 #include "roomui/details/RoomDetailView.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 
 #include <algorithm>
 
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
+#include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/TapTargets.h"
 #include "kit/widgets/UiKit.h"
 #include "roomui/subrooms/SubRoomViewParts.h"
@@ -62,6 +65,39 @@ void RoomDetailView::setFavorSwitch(bool on) {
     }
 }
 
+void RoomDetailView::setLogo(const kit::PictureHandle& logo) {
+    if (m_logo != nullptr) {
+        showLogo(*m_logo, logo);
+    }
+}
+
+void RoomDetailView::showLogo(QLabel& label, const kit::PictureHandle& logo) const {
+    const core::RoomInfo& room = controller().mainRoom();
+    const auto* picture = kit::asQtPicture(logo.get());
+    if (picture == nullptr) {
+        kit::UIUtil::showPlaceholder(label, "roomlist_default_roomhead", std::to_string(room.roomId),
+                                     qs(room.name.value_or("")), false);
+        return;
+    }
+    // Drawn at the screen's pixel density, so a scaled window shows the head sharp.
+    const qreal ratio = label.devicePixelRatioF();
+    QPixmap rounded(label.size() * ratio);
+    rounded.setDevicePixelRatio(ratio);
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF frame(QPointF(0, 0), QSizeF(label.size()));
+    QPainterPath corners;
+    corners.addRoundedRect(frame, 6, 6);
+    painter.setClipPath(corners);
+    painter.drawImage(frame, picture->image());
+    painter.end();
+    label.setPixmap(rounded);
+    // The lists mark a downloaded head the same way, for the window drivers.
+    label.setProperty("image", QStringLiteral("loaded"));
+}
+
 void RoomDetailView::reloadData() {
     int height = 0;
     for (std::size_t s = 0; s < controller().sectionCount(); ++s) {
@@ -70,6 +106,7 @@ void RoomDetailView::reloadData() {
     }
     // The recent rows step 36 points for rows 34 high, so the last reaches past its section;
     // the column goes on far enough to show it whole.
+    m_logo = nullptr;
     replaceColumn(*m_area, m_column, height + std::max(0, recentRowsBottom() - sectionHeightOfRecentRows()));
     int y = 0;
     for (std::size_t s = 0; s < controller().sectionCount(); ++s) {
@@ -101,11 +138,10 @@ void RoomDetailView::addSection(std::size_t section, int y, int height) {
     switch (section) {
         case RoomDetailController::kBriefSection: {
             auto* box = card("briefCell", y, height);
-            auto* logo = new QLabel(box);
-            logo->setObjectName(QStringLiteral("logo_image"));
-            logo->setGeometry(10, 8, 59, 59);
-            kit::UIUtil::showPlaceholder(*logo, "roomlist_default_roomhead", std::to_string(room.roomId),
-                                         qs(room.name.value_or("")), false);
+            m_logo = new QLabel(box);
+            m_logo->setObjectName(QStringLiteral("logo_image"));
+            m_logo->setGeometry(10, 8, 59, 59);
+            showLogo(*m_logo, controller().logo());
             auto* name = kit::UIUtil::label("name_label", qs(room.name.value_or("")), 16, Role::Text, box);
             name->setGeometry(80, 12, 210, 22);
             const std::string number =

@@ -13,6 +13,7 @@
 #include "kit/widgets/Shell.h"
 #include "roomui/details/RoomDetailController.h"
 
+class QLabel;
 class QScrollArea;
 
 namespace roomui {
@@ -25,6 +26,7 @@ public:
     void viewWillAppear() override;
     void setTitle(const std::string& title) override;
     void setFavorSwitch(bool on) override;
+    void setLogo(const kit::PictureHandle& logo) override;
     void reloadData() override;
 
 protected:
@@ -33,6 +35,7 @@ protected:
 
 private:
     QWidget* card(const char* name, int y, int height);
+    void showLogo(QLabel& label, const kit::PictureHandle& logo) const;
     void addSection(std::size_t section, int y, int height);
     [[nodiscard]] int recentRowsBottom() const;
     [[nodiscard]] int sectionHeightOfRecentRows() const;
@@ -41,6 +44,7 @@ private:
     QScrollArea* m_area = nullptr;
     QWidget* m_column = nullptr;
     kit::SwitchButton* m_favor = nullptr;
+    QLabel* m_logo = nullptr;
 };
 
 }  // namespace roomui

@@ -26,7 +26,7 @@ void installSubRooms(kit::ScreenRegistry& registry, SubRoomScreenServices& servi
             auto controller =
                 RoomDetailController::create({services.loop, services.ports, services.subRooms,
                                               place.navigator, services.shell.dialogs(), services.wallClock},
-                                             route.argument);
+                                             route.argument, services.roomHeads);
             controller->setDisplay(&view);
             return controller;
         });

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "roomui/common/RoomServices.h"
 #include "roomui/common/SpeakServices.h"
+#include "roomui/current/RoomHeadLoader.h"
 #include "roomui/menu/RoomMenuController.h"
 #include "roomui/subrooms/SubRoomServices.h"
 
@@ -23,6 +24,8 @@ struct SubRoomScreenServices {
     platform::UserDefaults& defaults;
     // The user-head cache, for the member list's heads.
     HeadImagePort& heads;
+    // The room-head cache the lists fill, for the details' head.
+    RoomHeadLoader roomHeads;
 };
 
 }  // namespace roomui

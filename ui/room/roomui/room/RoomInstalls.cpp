@@ -1,5 +1,7 @@
 #include "roomui/room/RoomInstalls.h"
 
+#include <any>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -31,6 +33,14 @@
 namespace roomui {
 
 namespace {
+
+// The room heads from the one cache the lists fill, so a screen finds the head a list fetched.
+RoomHeadLoader roomHeadsOf(hall::CachedListLogos& logos) {
+    return [&logos](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
+                    std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
+        return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback), std::move(tag));
+    };
+}
 
 // What the room's installs share: the ports the room's screens and children speak through, the sets
 // of the room's modes and of its chat with the window's views, and the room screen's services.
@@ -74,14 +84,16 @@ RoomParts& roomParts(kit::ScreenRegistry& registry, const ports::UiServices& ui)
 
 struct SubRoomParts {
     SubRoomParts(const ports::UiServices& ui, RoomParts& room)
-        : ports(ui.client), screens{ui.loop,
-                                    ui.room,
-                                    ports,
-                                    ports,
-                                    ui.shell,
-                                    ui.wallClock,
-                                    ui.client.manager().environment().defaults,
-                                    room.speak.heads()} {}
+        : ports(ui.client),
+          screens{ui.loop,
+                  ui.room,
+                  ports,
+                  ports,
+                  ui.shell,
+                  ui.wallClock,
+                  ui.client.manager().environment().defaults,
+                  room.speak.heads(),
+                  roomHeadsOf(ui.logos)} {}
     ports::SubRoomPorts ports;
     SubRoomScreenServices screens;
 };
@@ -102,12 +114,7 @@ void installSubRooms(kit::ScreenRegistry& registry, const ports::UiServices& ui)
 
 void installCurrentRoom(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
     installCurrentRoom(registry, hall::listServices(registry, ui),
-                       {ui.loop, ui.room, ui.lists, ui.random,
-                        [&logos = ui.logos](std::uint32_t roomId, std::int32_t headSize, std::uint32_t stamp,
-                                            std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) {
-                            return logos.loadRoomHead(roomId, headSize, stamp, std::move(callback),
-                                                      std::move(tag));
-                        }});
+                       {ui.loop, ui.room, ui.lists, ui.random, roomHeadsOf(ui.logos)});
 }
 
 }  // namespace roomui
