@@ -240,6 +240,13 @@ void roomDetails(kit::Shell& shell, client::ClientServices& services, const std:
         waitFor([&] { return pin->isChecked() == on; }, on ? "the pin on" : "the pin off", kStepLimit);
         std::cout << "step details-pin " << (on ? "on" : "off") << std::endl;
     }
+    // The picture once the room's head came from the lists' cache, a step after the screen.
+    waitFor(
+        [&] {
+            auto* head = visible<QLabel>(shell, "logo_image");
+            return head != nullptr && head->property("image").toString() == QStringLiteral("loaded");
+        },
+        "the room's head in the details", kStepLimit);
     save(shell, screens, "gui_room-details");
 
     tap(shell, "memberEntry");
