@@ -216,6 +216,17 @@ std::vector<T> plus(std::vector<T> list, T last) {
     return list;
 }
 
+// The server sends the first 8 bytes of the path's picture and holds the rest until released, so
+// that its download is still running at the next step however quickly the machine answers.
+void answerHeld(Rig& rig, const std::string& path) {
+    auto held = pictureReply(24);
+    held.pieces.push_back(held.pieces[0]);
+    held.pieces[0].resize(8);
+    held.pieces[1].erase(held.pieces[1].begin(), held.pieces[1].begin() + 8);
+    held.gated = true;
+    rig.answer(path, held);
+}
+
 TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
     const QueueRow rows[] = {
         {"downloads in the order queued",
@@ -236,10 +247,16 @@ TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
          {"/a", "/b", "/end"}},
         {"a running URL is not a duplicate",
          [](Rig& rig) {
+             answerHeld(rig, "/a");
              rig.queue("/a", 1);
+             rig.loop.runUntilIdle();
+             ASSERT_TRUE(rig.peer->waitForRequests(1));
              rig.loop.runUntilIdle();
              ASSERT_EQ(rig.loader->runningCount(), 1);
              rig.queue("/a", 2);
+             // The held rest of each of the two answers.
+             rig.peer->releasePiece();
+             rig.peer->releasePiece();
          },
          {1, 2, kSentinel},
          {"/a", "/a", "/end"}},
@@ -263,11 +280,16 @@ TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
          {"/end"}},
         {"clear drops the waiting tasks without a callback",
          [](Rig& rig) {
+             answerHeld(rig, "/a");
              rig.queue("/a", 1);
              rig.queue("/b", 2);
              rig.queue("/c", 3);
              rig.loop.runUntilIdle();
+             ASSERT_TRUE(rig.peer->waitForRequests(1));
+             rig.loop.runUntilIdle();
+             ASSERT_EQ(rig.loader->runningCount(), 1);
              rig.loader->clear();
+             rig.peer->releasePiece();
          },
          {1, kSentinel},
          {"/a", "/end"}},
