@@ -225,6 +225,18 @@ void wrongPasswordToast(kit::Shell& shell, const std::string& screens) {
     compare(shell, before, {}, "toast", screens);
 }
 
+// The caller's next line on standard input, the window's events running while it is awaited.
+void callersLine(const std::string& what, std::chrono::seconds limit) {
+    waitFor(
+        [] {
+            pollfd input{0, POLLIN, 0};
+            return ::poll(&input, 1, 0) > 0;
+        },
+        what, limit);
+    std::string line;
+    std::getline(std::cin, line);
+}
+
 }  // namespace
 
 void talkByHeldKey(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services) {
@@ -253,26 +265,13 @@ void talkByHeldKey(kit::Shell& shell, app::GuiScreens& window, client::ClientSer
         last = now;
     });
     std::cout << "step talk-ready" << std::endl;
-    waitFor(
-        [] {
-            pollfd input{0, POLLIN, 0};
-            return ::poll(&input, 1, 0) > 0;
-        },
-        "the key's release from the caller", 90s);
-    std::string line;
-    std::getline(std::cin, line);
+    callersLine("the key's release from the caller", 90s);
     waitFor([&] { return controller.status() != roomui::VoiceController::kTalking; }, "the microphone closed",
             5s);
     std::cout << "step talk-key starts " << starts << " ends " << ends << std::endl;
     // The end of speech leaves from the engine's own thread after the microphone closed: the user
     // stays in the room until the caller has seen it reach the voice server.
-    waitFor(
-        [] {
-            pollfd input{0, POLLIN, 0};
-            return ::poll(&input, 1, 0) > 0;
-        },
-        "the caller's word that the speech ended at the server", 30s);
-    std::getline(std::cin, line);
+    callersLine("the caller's word that the speech ended at the server", 30s);
     QTest::keyClick(panel, Qt::Key_Escape);
     waitFor([&] { return visible(shell, "voicePanel") == nullptr; }, "the talk panel closed");
 }
