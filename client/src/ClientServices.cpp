@@ -113,7 +113,9 @@ struct ClientServices::Parts {
         factory.setInterfaceManager(nullptr);
         joinEvents.reset();
         // The statistics loops run tasks that call into the statistics objects: they stop (the
-        // task running finishes, the rest are dropped) before those objects go.
+        // task running finishes, the rest are dropped) before those objects go. An upload under
+        // way is given a short grace, not its whole time-out.
+        statsDispatcher.leave();
         statsDispatch.stop();
         statsHolder.stop();
         statsStore.stop();

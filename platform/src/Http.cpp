@@ -71,6 +71,10 @@ bool isLoopbackHost(const std::string& host) {
     return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
 }
 
+bool followsRedirects(const HttpRequest& request) {
+    return request.followRedirects && (request.method == "GET" || request.method == "HEAD");
+}
+
 bool isIpLiteral(const std::string& host) {
     if (host.empty()) {
         return false;
@@ -166,6 +170,11 @@ struct Transfer {
             idleDeadline = Steady::now() + request.timeout;
         }
     }
+    void endBy(Steady::time_point latest) {
+        if (!overallDeadline || latest < *overallDeadline) {
+            overallDeadline = latest;
+        }
+    }
     [[nodiscard]] std::optional<Steady::time_point> nextDeadline() const {
         std::optional<Steady::time_point> next = paused ? std::nullopt : idleDeadline;
         if (overallDeadline && (!next || *overallDeadline < *next)) {
@@ -237,7 +246,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         const int status = transfer->status;
         const bool interim = status >= 100 && status < 200;
         const bool redirected =
-            transfer->request.followRedirects &&
+            followsRedirects(transfer->request) &&
             (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
             findHeader(transfer->headers, "Location").has_value();
         if (!interim && !redirected) {
@@ -343,8 +352,8 @@ bool configure(Transfer& t, const Resolver::Addresses& addresses) {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, followsRedirects(r) ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, HttpRequest::kMaxRedirects);
     if (isLoopbackHost(t.host)) {
         curl_easy_setopt(e, CURLOPT_PROXY, "");
     }
@@ -435,6 +444,7 @@ public:
     void accept(const std::shared_ptr<Transfer>& transfer, bool parsed, bool needsName);
     void resolved(HttpClient::RequestId id, const Result<Resolver::Addresses, NetError>& result);
     void cancel(HttpClient::RequestId id);
+    void endBy(HttpClient::RequestId id, Steady::time_point latest);
     // The client is gone: every request is dropped, none calls back.
     void shutDown() { tearDown(); }
     // The loop has stopped: its requests are dropped and the client forgets them and this run.
@@ -504,6 +514,7 @@ struct HttpClient::Impl {
     void complete(CURL* easy, CURLcode code);
     void expire();
     void resume(RequestId id);
+    void endBy(RequestId id, Steady::time_point latest);
 
     Resolver& resolver;
     std::shared_ptr<ClientGate> gate = std::make_shared<ClientGate>();
@@ -748,6 +759,18 @@ void HttpClient::Impl::resume(RequestId id) {
     }
 }
 
+void HttpClient::Impl::endBy(RequestId id, Steady::time_point latest) {
+    for (auto& [easy, transfer] : running) {
+        if (transfer->id == id) {
+            transfer->endBy(latest);
+            return;
+        }
+    }
+    if (const auto found = waiting.find(id); found != waiting.end()) {
+        found->second->endBy(latest);
+    }
+}
+
 namespace httpdetail {
 
 void resumeStream(ClientGate& gate, HttpClient::RequestId id) {
@@ -975,6 +998,17 @@ void LoopMulti::checkDeadline(HttpClient::RequestId id) {
     }
     // Bytes moved since the timer was set: the idle time-out starts again from the last of them.
     armDeadline(*transfer);
+}
+
+void LoopMulti::endBy(HttpClient::RequestId id, Steady::time_point latest) {
+    const auto found = m_transfers.find(id);
+    if (m_torn || found == m_transfers.end()) {
+        return;
+    }
+    Transfer& transfer = *found->second;
+    transfer.endBy(latest);
+    m_loop->cancelTimers(&transfer, "deadline");
+    armDeadline(transfer);
 }
 
 void LoopMulti::collect() {
@@ -1220,15 +1254,47 @@ std::size_t HttpClient::undeliveredBytes() const {
     return total;
 }
 
-Result<HttpResponse, NetError> HttpClient::fetch(HttpRequest request) {
+Result<HttpResponse, NetError> HttpClient::fetch(HttpRequest request,
+                                                 const std::function<void(RequestId)>& started) {
     auto state = std::make_shared<httpdetail::RequestState>();
     std::promise<Result<HttpResponse, NetError>> result;
     state->done = [&result](Result<HttpResponse, NetError> outcome) { result.set_value(std::move(outcome)); };
     auto answer = result.get_future();
     // Delivered on the client's thread itself, straight into the waiting caller.
-    m_impl->submit(
+    const RequestId id = m_impl->submit(
         std::move(request), [](Task task) { task(); }, state);
+    if (started) {
+        started(id);
+    }
     return answer.get();
+}
+
+void HttpClient::endWithin(RequestId id, Millis limit) {
+    const auto latest = Steady::now() + std::max(limit, Millis{0});
+    std::shared_ptr<httpdetail::RequestState> state;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        const auto found = m_impl->live.find(id);
+        if (found == m_impl->live.end()) {
+            return;
+        }
+        state = found->second;
+    }
+    if (state->inPlaceLoop == nullptr) {
+        // Waking the client's thread also makes it reckon its wait with the new deadline.
+        m_impl->onThread([impl = m_impl.get(), id, latest] { impl->endBy(id, latest); });
+        return;
+    }
+    auto shorten = [run = state->inPlaceRun, id, latest] {
+        if (auto multi = run.lock()) {
+            multi->endBy(id, latest);
+        }
+    };
+    if (currentLoop() == state->inPlaceLoop) {
+        shorten();
+    } else {
+        state->inPlaceHandle->post(std::move(shorten));
+    }
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,80 @@ TEST_F(HttpFixture, ServerThatNeverAnswersTimesOut) {
     auto result = sendAndWait(get(server.url("/slow"), 200ms));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), NetError::TimedOut);
+}
+
+// A redirect is followed for a GET or a HEAD only, and a bounded number of times in a row; any other
+// method gets the redirect as its answer: a body is never sent again as a GET, nor anywhere else.
+TEST_F(HttpFixture, OnlyGetsFollowRedirectsAndOnlyABoundedNumberInARow) {
+    struct Row {
+        const char* name;
+        std::string method;
+        std::string path;
+        std::optional<int> status;  // nothing: the request fails
+        std::size_t requests;
+    };
+    const std::size_t bound = static_cast<std::size_t>(HttpRequest::kMaxRedirects);
+    const std::vector<Row> rows = {
+        {"GET to another place", "GET", "/moved", 200, 2},
+        {"GET to itself", "GET", "/self", std::nullopt, 1 + bound},
+        {"POST to another place", "POST", "/moved", 302, 1},
+        {"POST to itself", "POST", "/self", 302, 1},
+        {"PUT to itself", "PUT", "/self", 302, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string self;
+        peers::HttpPeer server([&](const peers::HttpRequestRecord& request) {
+            if (request.target == "/there") {
+                return peers::HttpReply{200, "OK", {}, {bytesOf("arrived")}};
+            }
+            return peers::HttpReply{
+                302, "Found", {{"Location", request.target == "/moved" ? "/there" : self}}, {}};
+        });
+        self = server.url("/self");
+        HttpRequest request = get(server.url(row.path));
+        request.method = row.method;
+        if (row.method != "GET") {
+            request.body = bytesOf("[1]");
+        }
+        auto result = sendAndWait(std::move(request));
+        EXPECT_EQ(result.ok(), row.status.has_value());
+        if (result.ok() && row.status) {
+            EXPECT_EQ(result.value().status, *row.status);
+        }
+        const auto seen = server.requests();
+        ASSERT_EQ(seen.size(), row.requests);
+        for (const auto& request : seen) {
+            EXPECT_EQ(request.method, row.method) << "a redirect never changes the method";
+        }
+    }
+}
+
+// Another thread may cut a fetch short: the caller's wait ends then, whatever the request's own
+// time-outs, as for an owner that is ending.
+TEST(HttpBlocking, AFetchEndsWhenAnotherThreadCutsItShort) {
+    StaticResolver resolver;
+    HttpClient client(resolver);
+    peers::HttpPeer server([](const peers::HttpRequestRecord&) {
+        peers::HttpReply reply{200, "OK", {}, {std::vector<std::uint8_t>(600, 'x')}};
+        reply.byteGap = 50ms;  // 30 s in all, never idle
+        return reply;
+    });
+    HttpRequest request = get(server.url("/trickle"), 10000ms);
+    request.deadline = 60000ms;
+    std::thread cutter;
+    const auto start = std::chrono::steady_clock::now();
+    auto result = client.fetch(std::move(request), [&](HttpClient::RequestId id) {
+        cutter = std::thread([&client, &server, id] {
+            ASSERT_TRUE(server.waitForRequests(1));
+            client.endWithin(id, 100ms);
+        });
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    cutter.join();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), NetError::TimedOut);
+    EXPECT_LT(took, 5s);
 }
 
 TEST_F(HttpFixture, NamesAreResolvedThroughTheGivenResolver) {

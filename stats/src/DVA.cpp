@@ -740,6 +740,8 @@ void DVA::onWillApplicationEnterForeground() {
 
 void DVA::onWillApplicationWillTerminate() {
     m_context.debug("DVA shutdown.");
+    // The store's close waits for the uploads queued before it: none may hold the end up.
+    m_dispatcher.leave();
     m_store.close();
 }
 

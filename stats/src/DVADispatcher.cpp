@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/TcpSocket.h"
 #include "platform/ThreadLoop.h"
@@ -118,14 +120,33 @@ bool DVADispatcher::nsRequest(const std::string& plain, std::optional<std::vecto
         m_context.log("Failed to gzip data.");
         return false;
     }
+    const auto limit = exchangeLimit(platform::Millis(settings.httpTimeoutMillis));
+    if (!limit) {
+        m_context.log("Failed to send request for reason:the client is leaving");
+        return false;
+    }
     platform::HttpRequest request;
     request.method = "POST";
     request.url = *settings.statReportURL;
     request.timeout = platform::Millis(settings.httpTimeoutMillis);
+    // The time-out is the whole exchange's: a server that trickles its reply would otherwise hold
+    // this loop, every later upload and the client's end for as long as it likes.
+    request.deadline = *limit;
     request.headers = {
         {"Connection", "keep-alive"}, {"Content-Type", "json"}, {"Content-Encoding", body->encoding}};
     request.body = std::move(body->bytes);
-    auto result = m_http.fetch(std::move(request));
+    auto result = m_http.fetch(std::move(request), [this](platform::HttpClient::RequestId id) {
+        std::lock_guard lock(m_leaveMutex);
+        m_exchange = id;
+        if (m_leaveBy) {
+            m_http.endWithin(
+                id, std::chrono::ceil<platform::Millis>(*m_leaveBy - std::chrono::steady_clock::now()));
+        }
+    });
+    {
+        std::lock_guard lock(m_leaveMutex);
+        m_exchange.reset();
+    }
     if (!result.ok()) {
         m_context.log("Failed to send request for reason:" + std::string(platform::describe(result.error())));
         return false;
@@ -150,6 +171,50 @@ bool DVADispatcher::nsRequest(const std::string& plain, std::optional<std::vecto
     }
     reply = std::move(plainReply);
     return true;
+}
+
+void DVADispatcher::leave(platform::Millis grace) {
+    std::function<void()> interrupt;
+    {
+        std::lock_guard lock(m_leaveMutex);
+        const auto by = std::chrono::steady_clock::now() + grace;
+        if (!m_leaveBy || by < *m_leaveBy) {
+            m_leaveBy = by;
+        }
+        if (m_exchange) {
+            m_http.endWithin(*m_exchange, grace);
+        }
+        interrupt = std::exchange(m_interruptProbe, nullptr);
+    }
+    if (interrupt) {
+        interrupt();
+    }
+}
+
+std::optional<platform::Millis> DVADispatcher::exchangeLimit(platform::Millis timeout) {
+    std::lock_guard lock(m_leaveMutex);
+    if (!m_leaveBy) {
+        return timeout;
+    }
+    const auto left = std::chrono::floor<platform::Millis>(*m_leaveBy - std::chrono::steady_clock::now());
+    if (left <= platform::Millis{0}) {
+        return std::nullopt;
+    }
+    return std::min(timeout, left);
+}
+
+bool DVADispatcher::armProbeInterrupt(std::function<void()> interrupt) {
+    std::lock_guard lock(m_leaveMutex);
+    if (m_leaveBy) {
+        return false;
+    }
+    m_interruptProbe = std::move(interrupt);
+    return true;
+}
+
+void DVADispatcher::disarmProbeInterrupt() {
+    std::lock_guard lock(m_leaveMutex);
+    m_interruptProbe = nullptr;
 }
 
 std::vector<std::string> DVADispatcher::splitSpeedString(const std::string& text, std::size_t limit) {
@@ -177,6 +242,9 @@ std::optional<std::string> DVADispatcher::resolveFirst(const std::string& host, 
     }
     // The resolver may answer after the wait has given up; the handoff outlives this call.
     auto answer = std::make_shared<Handoff<std::optional<std::string>>>();
+    if (!armProbeInterrupt([answer] { answer->set(std::nullopt); })) {
+        return std::nullopt;
+    }
     m_resolver.resolve(host,
                        [answer](platform::Result<platform::Resolver::Addresses, platform::NetError> result) {
                            std::optional<std::string> first;
@@ -190,7 +258,9 @@ std::optional<std::string> DVADispatcher::resolveFirst(const std::string& host, 
                            }
                            answer->set(first);
                        });
-    return answer->waitFor(limit).value_or(std::nullopt);
+    auto first = answer->waitFor(limit).value_or(std::nullopt);
+    disarmProbeInterrupt();
+    return first;
 }
 
 DVATestSpeed DVADispatcher::taSocket(const std::string& url) {
@@ -239,7 +309,9 @@ DVATestSpeed DVADispatcher::taSocket(const std::string& url) {
         }
     });
     // The socket's own time-out ends the attempt; the margin only guards against a lost event.
-    const bool ok = connected->waitFor(limit + platform::Millis(1000)).value_or(false);
+    const bool ok = armProbeInterrupt([connected] { connected->set(false); }) &&
+                    connected->waitFor(limit + platform::Millis(1000)).value_or(false);
+    disarmProbeInterrupt();
     const auto end = m_clock.now();
     (void)probeLoop.postAndWait([&] { socket.reset(); });
     if (!ok) {

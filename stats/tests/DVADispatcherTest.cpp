@@ -2,7 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StoreRig.h"
@@ -114,4 +116,64 @@ TEST(DVADispatcherSpeed, SplitsEntriesAndProbesEachHost) {
     EXPECT_EQ(sp[1]["pt"], closed);
     EXPECT_EQ(sp[2]["st"], 0);
     EXPECT_EQ(rig.context().config().get(&DVASettings::cn), "WIFI");
+}
+
+// A server that answers with a trickle, a byte at a time, never lets the idle time-out fire: the
+// time-out still ends the exchange, so that neither later uploads nor the client's end wait on it.
+// A redirect is no answer to an upload: it is not followed, and the body is never sent as a GET.
+TEST(DVADispatcherExchange, ATrickledOrRedirectedReplyFailsWithinTheTimeOut) {
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* name;
+        StatsReply reply;
+    };
+    StatsReply trickle{StatsReply::Kind::Trickle, {}, {}};
+    trickle.gap = 50ms;  // some 200 bytes: 10 s in all
+    const std::vector<Row> rows = {
+        {"trickle", trickle},
+        {"redirect to itself", {StatsReply::Kind::RedirectToSelf, {}, {}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StoreRig rig;
+        rig.context().config().set(&DVASettings::httpTimeoutMillis, 500u);
+        rig.server.script(row.reply);
+        std::optional<bool> outcome;
+        const auto start = std::chrono::steady_clock::now();
+        rig.dispatcher.send({R"({"et":1000})"}, [&](bool sent) { outcome = sent; });
+        rig.stats.loop.runUntilIdle();
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_FALSE(*outcome);
+        EXPECT_LT(took, 3s) << "the time-out is 0.5 s";
+        const auto uploads = rig.server.uploads();
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0].request.method, "POST");
+    }
+}
+
+// At the client's end an upload under way gets a short grace, not its whole time-out, and one that
+// would start afterwards fails at once without reaching the server.
+TEST(DVADispatcherExchange, LeavingCutsTheUploadUnderWayShortAndStartsNoOther) {
+    using namespace std::chrono_literals;
+    StoreRig rig;
+    rig.context().config().set(&DVASettings::httpTimeoutMillis, 20000u);
+    StatsReply trickle{StatsReply::Kind::Trickle, {}, {}};
+    trickle.gap = 100ms;
+    rig.server.script(trickle);
+    std::thread leaving([&] {
+        ASSERT_TRUE(rig.server.waitForUploads(1));
+        rig.dispatcher.leave(200ms);
+    });
+    std::vector<bool> outcomes;
+    const auto start = std::chrono::steady_clock::now();
+    rig.dispatcher.send({R"({"et":1000})"}, [&](bool sent) { outcomes.push_back(sent); });
+    rig.stats.loop.runUntilIdle();
+    const auto took = std::chrono::steady_clock::now() - start;
+    leaving.join();
+    EXPECT_LT(took, 5s) << "the grace is 0.2 s, the time-out 20 s";
+    rig.dispatcher.send({R"({"et":1001})"}, [&](bool sent) { outcomes.push_back(sent); });
+    rig.stats.loop.runUntilIdle();
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, false}));
+    EXPECT_EQ(rig.server.uploads().size(), 1u);
 }

@@ -187,7 +187,9 @@ void http_cdn_connection::connect() {
     request.method = "GET";
     request.url = m_url;
     request.timeout = kIdleTimeout;
-    // A live stream has no end: no limit on what it may deliver in all.
+    // A live stream has no end: no limit on how long it runs or what it may deliver in all; the
+    // idle time-out ends one that stalls.
+    request.deadline = platform::kNoTimeout;
     request.maxResponseBytes = std::numeric_limits<std::size_t>::max();
 
     m_networkStatus = hostStatus();

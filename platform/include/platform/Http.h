@@ -34,15 +34,22 @@ struct HttpRequest {
     // Idle time-out: the request fails with TimedOut when no byte moves for this long, connecting
     // included. A stream that keeps delivering never times out.
     Millis timeout = kNoTimeout;
+    // Followed only for GET and HEAD, at most kMaxRedirects in a row (then the request fails).
+    // Any other method gets the redirect as its response: a body sent again as a GET, or sent to
+    // wherever a server points, is neither what the caller asked nor safe to repeat.
     bool followRedirects = true;
     // Overall time-out: the request fails with TimedOut when it has not ended this long after it
-    // was sent, whatever its state (waiting for the resolver, connecting, receiving).
-    Millis deadline = kNoTimeout;
+    // was sent, whatever its state (waiting for the resolver, connecting, receiving). A server
+    // that trickles its answer a byte at a time keeps the idle time-out from firing: this one ends
+    // the exchange all the same. Only a stream without end (live video) sets kNoTimeout.
+    Millis deadline = kDefaultDeadline;
     // The most body bytes accepted; past it the request fails with TooLarge. For a stream it
     // counts every piece delivered.
     std::size_t maxResponseBytes = kDefaultMaxResponseBytes;
 
     static constexpr std::size_t kDefaultMaxResponseBytes = 16 * 1024 * 1024;
+    static constexpr Millis kDefaultDeadline{60000};
+    static constexpr long kMaxRedirects = 5;
 };
 
 struct HttpResponse {
@@ -91,8 +98,14 @@ public:
     // another thread, one already running may finish.
     void cancel(RequestId id);
     // Runs the request and waits for its end: for callers on a serial queue of their own. Never
-    // call it on a loop that must stay responsive.
-    [[nodiscard]] Result<HttpResponse, NetError> fetch(HttpRequest request);
+    // call it on a loop that must stay responsive. started, when given, learns the request's id
+    // before the wait begins, so that another thread may cut the wait short with endWithin().
+    [[nodiscard]] Result<HttpResponse, NetError> fetch(HttpRequest request,
+                                                       const std::function<void(RequestId)>& started = {});
+    // Makes the request fail with TimedOut at the latest `limit` from now, whatever its own
+    // time-outs: for an owner that is ending and waits for no network longer than it must. Any
+    // thread; nothing for a request that has ended.
+    void endWithin(RequestId id, Millis limit);
     // Body bytes of streams read from the network and not yet handed to their owners (none for a
     // stream delivered in place).
     [[nodiscard]] std::size_t undeliveredBytes() const;

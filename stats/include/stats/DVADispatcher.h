@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,12 @@ public:
     // it says so, when there was one.
     [[nodiscard]] bool nsRequest(const std::string& plain, std::optional<std::vector<std::uint8_t>>& reply);
 
+    // The client is ending and waits for the network no longer than it must: an exchange under
+    // way gets at most `grace` more, one that would start after that fails at once (its events
+    // stay stored for the next start), and a speed test stops where it is. Any thread.
+    void leave(platform::Millis grace = kLeaveGrace);
+    static constexpr platform::Millis kLeaveGrace{2000};
+
     // Runs on the caller's loop and blocks it for the lookups and connects.
     void speedTest(const std::string& text) override;
     // The URLs of a speed text: "host,port" entries separated by ";"; at most `limit` of them.
@@ -57,12 +65,23 @@ public:
 private:
     void deliver(const std::vector<std::string>& texts, const std::function<void(bool)>& callback);
     [[nodiscard]] std::optional<std::string> resolveFirst(const std::string& host, platform::Millis limit);
+    // How long an exchange starting now may take: its time-out, less when the client is leaving;
+    // nothing once the leave's grace has run out.
+    [[nodiscard]] std::optional<platform::Millis> exchangeLimit(platform::Millis timeout);
+    // How a leave ends the speed test's wait in progress; false when the client has left already.
+    [[nodiscard]] bool armProbeInterrupt(std::function<void()> interrupt);
+    void disarmProbeInterrupt();
 
     StatsContext& m_context;
     platform::HttpClient& m_http;
     platform::Resolver& m_resolver;
     platform::NetworkService& m_network;
     const platform::MonotonicClock& m_clock;
+    std::mutex m_leaveMutex;
+    // When the client leaves: the time every exchange ends by.
+    std::optional<std::chrono::steady_clock::time_point> m_leaveBy;  // guarded by m_leaveMutex
+    std::optional<platform::HttpClient::RequestId> m_exchange;       // guarded by m_leaveMutex
+    std::function<void()> m_interruptProbe;                          // guarded by m_leaveMutex
     // Last: ends first, once an exchange running on the dispatcher's loop has returned.
     platform::Liveness m_liveness;
 };

@@ -148,6 +148,11 @@ bool HttpPeer::waitForRelease() {
     return true;
 }
 
+bool HttpPeer::pause(std::chrono::milliseconds gap) {
+    std::unique_lock lock(m_mutex);
+    return !m_changed.wait_for(lock, gap, [&] { return m_quit; });
+}
+
 void HttpPeer::serve(int fd) {
     HttpRequestRecord request;
     if (!readRequest(fd, request)) {
@@ -189,7 +194,11 @@ void HttpPeer::serve(int fd) {
             break;
         }
         const auto& piece = reply.pieces[i];
-        if (reply.chunked) {
+        if (reply.byteGap.count() > 0 && !reply.chunked) {
+            for (std::size_t at = 0; ok && at < piece.size(); ++at) {
+                ok = pause(reply.byteGap) && detail::writeAll(fd, &piece[at], 1);
+            }
+        } else if (reply.chunked) {
             char size[32];
             std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
             ok = detail::writeAll(fd, size) && detail::writeAll(fd, piece.data(), piece.size()) &&

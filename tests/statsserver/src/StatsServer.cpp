@@ -73,6 +73,11 @@ void StatsServer::script(StatsReply reply) {
     m_script.push_back(std::move(reply));
 }
 
+void StatsServer::setStandingReply(StatsReply reply) {
+    std::lock_guard lock(m_mutex);
+    m_standing = std::move(reply);
+}
+
 StatsUpload StatsServer::understand(const peers::HttpRequestRecord& request) const {
     StatsUpload upload;
     upload.request = request;
@@ -143,6 +148,8 @@ peers::HttpReply StatsServer::answer(const peers::HttpRequestRecord& request) {
         if (!m_script.empty()) {
             scripted = std::move(m_script.front());
             m_script.pop_front();
+        } else {
+            scripted = m_standing;
         }
         if (upload.problem.empty()) {
             m_eventCount += upload.events.size();
@@ -181,6 +188,16 @@ peers::HttpReply StatsServer::answer(const peers::HttpRequestRecord& request) {
             break;
         case StatsReply::Kind::CloseUnanswered:
             reply.closeUnanswered = true;
+            break;
+        case StatsReply::Kind::Trickle:
+            reply.headers = {{"Content-Encoding", "RC4"}};
+            reply.pieces = {rc4(m_key, bytesOf(nlohmann::json{{"mid", std::string(200, '0')}}.dump()))};
+            reply.byteGap = scripted.gap;
+            break;
+        case StatsReply::Kind::RedirectToSelf:
+            reply.status = 302;
+            reply.reason = "Found";
+            reply.headers = {{"Location", url()}};
             break;
     }
     return reply;

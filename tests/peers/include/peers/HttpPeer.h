@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,10 @@ struct HttpReply {
     bool hang = false;
     // Reads the request and closes the connection without an answer.
     bool closeUnanswered = false;
+    // Not chunked: the body goes out one byte at a time, each this long after the one before (a
+    // server that trickles its answer), until it ends, the client goes or the server stops. While
+    // it trickles no other request is served.
+    std::chrono::milliseconds byteGap{0};
 };
 
 // Whether a server keeps each request for requests(), or only counts them (its handler has seen
@@ -71,6 +76,8 @@ private:
     void serve(int fd);
     bool readRequest(int fd, HttpRequestRecord& request);
     bool waitForRelease();
+    // Waits that long; false when the server stops meanwhile.
+    bool pause(std::chrono::milliseconds gap);
 
     Handler m_handler;
     const HttpRecords m_records;

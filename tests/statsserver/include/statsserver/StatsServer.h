@@ -35,10 +35,13 @@ struct StatsReply {
         ServerError,      // 500 with a plain body
         Hang,             // never answers
         CloseUnanswered,  // closes the connection without an answer
+        Trickle,          // 200 with a ciphered JSON text of some hundred bytes, one byte every `gap`
+        RedirectToSelf,   // 302 to the report address itself
     };
     Kind kind = Kind::Empty;
     nlohmann::json json;
     std::string text;
+    std::chrono::milliseconds gap{500};
 
     [[nodiscard]] static StatsReply configuration(nlohmann::json cfg, bool ciphered = true) {
         return {ciphered ? Kind::Json : Kind::PlainJson, {{"cfg", std::move(cfg)}}, {}};
@@ -74,8 +77,10 @@ public:
     [[nodiscard]] std::string url() const { return m_peer.url(kReportPath); }
     [[nodiscard]] std::uint16_t port() const { return m_peer.port(); }
 
-    // Replies for the next uploads, in order; afterwards 200 empty.
+    // Replies for the next uploads, in order; afterwards the standing reply.
     void script(StatsReply reply);
+    // The reply to every upload once the script is used up; 200 empty until set.
+    void setStandingReply(StatsReply reply);
     // A strict server's rules for an upload as it arrived: the first one it breaks, whose upload
     // is then answered 400 (no scripted reply taken, no event kept); none: every upload is read.
     void setCheck(std::function<std::optional<std::string>(const peers::HttpRequestRecord&)> check);
@@ -100,6 +105,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<StatsReply> m_script;                                                     // guarded by m_mutex
+    StatsReply m_standing;                                                               // guarded by m_mutex
     std::function<std::optional<std::string>(const peers::HttpRequestRecord&)> m_check;  // guarded by m_mutex
     std::vector<StatsUpload> m_uploads;                                                  // guarded by m_mutex
     std::vector<nlohmann::json> m_events;                                                // guarded by m_mutex
