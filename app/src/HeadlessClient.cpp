@@ -93,6 +93,10 @@ public:
     explicit HeadlessChannel(std::ostream& out) : m_out(out) {}
     void channelBreakDown(int code) override { m_out << "channel-break " << code << std::endl; }
     void channelRestore() override { m_out << "channel-restore" << std::endl; }
+    void channelDown(std::chrono::milliseconds retryIn) override {
+        m_out << "channel-down " << retryIn.count() << std::endl;
+    }
+    void channelRetry() override { m_out << "channel-retry" << std::endl; }
 
 private:
     std::ostream& m_out;

@@ -34,7 +34,8 @@ struct HeadlessOptions {
 
 // Runs one session and prints its events to out, one line each:
 //   login-result <code> <text>     picture-needed <bytes>     picture-sent <code>
-//   channel-break <code>           channel-restore            session-end
+//   channel-down <ms>              channel-retry              channel-restore
+//   channel-break <code>           session-end
 //   record-start <epoch-ms>        recorded <file>
 // the hall's lists (category, recommended, own-room lines and their ends, lists-done, or
 // lists-timeout when a list never answered, lists-failed <reason> when the channel gave up on

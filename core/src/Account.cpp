@@ -26,9 +26,11 @@ constexpr std::chrono::milliseconds kReconnectPauseMax{2000};
 // A link that breaks again before its session stood, for whatever reason the proxy drops it, would
 // otherwise be made again at once, forever: from the second such break on, the next link waits a
 // pause that doubles up to a bound, less up to a quarter at random so that many clients dropped
-// together do not come back together.
+// together do not come back together. The bound keeps a link that breaks at once to about a dozen
+// a minute, and is short enough that a user in a voice room whose link works again after a spell
+// of breaks waits seconds, not half a minute.
 constexpr std::chrono::milliseconds kBreakPauseFirst{1000};
-constexpr std::chrono::milliseconds kBreakPauseMax{30000};
+constexpr std::chrono::milliseconds kBreakPauseMax{5000};
 // Longer than the session check's and the join's time-outs: a link that stood this long after its
 // session came back carried what was asked on it.
 constexpr std::chrono::milliseconds kSessionStandsAfter{10000};
@@ -292,21 +294,25 @@ void Account::scheduleReconnect() {
         // A send that failed meanwhile changes nothing: the attempt already waits its pause.
         return;
     }
+    std::chrono::milliseconds pause{0};
     if (m_reconnectAttempts++ == 0) {
-        if (m_breaks <= 1) {
-            m_liveness.post(loop, [this] { doConnectProxy(); });
-        } else {
-            loop.startTimer(breakPause(m_breaks), [this] { attemptReconnect(); },
-                            {this, kReconnectAttemptTimer});
+        pause = m_breaks <= 1 ? std::chrono::milliseconds{0} : breakPause(m_breaks);
+    } else {
+        pause = kReconnectPauseFirst;
+        for (int i = 2; i < m_reconnectAttempts && pause < kReconnectPauseMax; ++i) {
+            pause *= 2;
         }
-        return;
+        pause = std::min(pause, kReconnectPauseMax);
     }
-    auto pause = kReconnectPauseFirst;
-    for (int i = 2; i < m_reconnectAttempts && pause < kReconnectPauseMax; ++i) {
-        pause *= 2;
+    // Whoever shows the link hears that it is down and when it is tried again.
+    if (m_channelDelegate != nullptr) {
+        m_channelDelegate->channelDown(pause);
     }
-    loop.startTimer(std::min(pause, kReconnectPauseMax), [this] { attemptReconnect(); },
-                    {this, kReconnectAttemptTimer});
+    if (pause.count() == 0) {
+        m_liveness.post(loop, [this] { doConnectProxy(); });
+    } else {
+        loop.startTimer(pause, [this] { attemptReconnect(); }, {this, kReconnectAttemptTimer});
+    }
 }
 
 void Account::attemptReconnect() {
@@ -362,6 +368,9 @@ void Account::startSessionStoodTimer() {
 }
 
 void Account::doConnectProxy() {
+    if (m_channelDelegate != nullptr) {
+        m_channelDelegate->channelRetry();
+    }
     if (m_loginDelegate != nullptr) {
         m_loginDelegate->reConnectProxy();
     }

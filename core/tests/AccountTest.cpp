@@ -100,6 +100,44 @@ TEST_F(Reconnect, RefusedConnectsPauseAndBackOff) {
     ASSERT_TRUE(rig.pump([&] { return rig.proxyConnectAttempts == restored + 1; })) << "at once again";
 }
 
+// A spell of links that each break as soon as their session is back: the first is made again at
+// once, each next one after a pause that doubles from 1 s but never passes 5 s (less up to a
+// quarter at random), so that a link that works again after the spell is back within seconds.
+// Whoever shows the link hears of each break with the wait before the next try, and of each try.
+TEST_F(Reconnect, ASpellOfShortLinksWaitsAtMostFiveSecondsAndSaysSoAtEachBreakAndTry) {
+    scriptVerify(fromHex("00"));
+    const auto pausing = [&] {
+        rig.loop.runUntilIdle();
+        return rig.loop.hasTimer(&rig.account(), "reconnectAttempt");
+    };
+    std::vector<std::chrono::milliseconds> full;
+    for (int cut = 1; cut <= 7; ++cut) {
+        SCOPED_TRACE(cut);
+        const int restores = rig.channelScreen.restores;
+        drop();
+        if (cut > 1) {
+            full.push_back(std::min(1000ms * (1 << (cut - 2)), 5000ms));
+            ASSERT_TRUE(rig.pump(pausing));
+            rig.loop.advance(full.back() * 3 / 4 - 1ms);
+            EXPECT_TRUE(pausing()) << "no link before " << (full.back() * 3 / 4).count() << " ms";
+            rig.loop.advance(full.back() / 4 + 1ms);
+        }
+        ASSERT_TRUE(rig.pump([&] { return rig.channelScreen.restores == restores + 1; }));
+    }
+    const auto& link = rig.channelScreen.link;
+    ASSERT_EQ(link.size(), 14u) << testing::PrintToString(link);
+    EXPECT_EQ(link[0], "down 0");
+    for (std::size_t i = 0; i < link.size(); i += 2) {
+        EXPECT_EQ(link[i + 1], "retry") << i;
+        if (i > 0) {
+            const auto wait = std::chrono::milliseconds(std::stoll(link[i].substr(5)));
+            const auto asked = full[i / 2 - 1];
+            EXPECT_TRUE(wait >= asked * 3 / 4 && wait <= asked)
+                << link[i] << " for at most " << asked.count();
+        }
+    }
+}
+
 TEST_F(Reconnect, RefusedVerifyInARoomLeavesItAndLogsInAgainOnTheSameLink) {
     AccountListener listener;
     rig.account().addDelegate(&listener);

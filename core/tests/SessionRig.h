@@ -4,6 +4,7 @@
 // worker loop, and files in a temporary folder.
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -317,6 +318,12 @@ struct ChannelScreen final : core::ChannelDelegate {
     void askChannelSupportWWAN(core::ChannelAsker&) override { ++asks; }
     void channelBreakDown(int code) override { breakDowns.push_back(code); }
     void channelRestore() override { ++restores; }
+    // What the link said of itself, in order: "down <ms>" and "retry".
+    std::vector<std::string> link;
+    void channelDown(std::chrono::milliseconds retryIn) override {
+        link.push_back("down " + std::to_string(retryIn.count()));
+    }
+    void channelRetry() override { link.push_back("retry"); }
 };
 
 class SessionRig {

@@ -3,6 +3,7 @@
 // break-downs and restores, and the channels that ask it (the account session, the voice and the
 // video managers). Every callback is optional: the defaults do nothing. Main loop only.
 
+#include <chrono>
 #include <optional>
 
 #include "platform/Liveness.h"
@@ -40,6 +41,12 @@ public:
     virtual void askChannelSupportWWAN(ChannelAsker& /*asker*/) {}
     virtual void channelBreakDown(int /*code*/) {}
     virtual void channelRestore() {}
+    // The proxy link broke, or a new one could not be made; the next one is tried after retryIn
+    // (zero: at once). Once per break and per failed attempt.
+    virtual void channelDown(std::chrono::milliseconds /*retryIn*/) {}
+    // A new proxy link is being made after a break; channelRestore follows once its session is
+    // back.
+    virtual void channelRetry() {}
 };
 
 }  // namespace core

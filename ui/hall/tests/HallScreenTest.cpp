@@ -2,6 +2,7 @@
 // and restores, the reachability watch, the tabs, the kick-out and the update prompt.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -137,6 +138,28 @@ TEST(HallBreakDown, ReplacesTheQuestionKeepsOneDialogAndRestoreClosesOnlyItself)
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.dialogs.open(), Tags{kTagWwanQuestion}) << "a restore leaves the question";
     EXPECT_TRUE(rig.log.empty());
+}
+
+// A link made again at once shows nothing; one tried again only after a pause is a break-down the
+// user sees until the link is back.
+TEST(HallBreakDown, ALinkTriedAgainAfterAPauseShowsTheBreakDownUntilTheRestore) {
+    using namespace std::chrono_literals;
+    HallRig rig;
+    rig.start();
+    rig.hall->channelDown(0ms);
+    rig.loop.runUntilIdle();
+    EXPECT_TRUE(rig.dialogs.open().empty());
+    std::thread worker([&] { rig.hall->channelDown(3500ms); });
+    worker.join();
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.dialogs.open(), Tags{kTagBreakDown});
+    EXPECT_EQ(rig.dialogs.shown.back().request.message, hall::kBreakDownText);
+    rig.hall->channelDown(5000ms);
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.dialogs.shown.size(), 1U) << "one dialog for the whole spell";
+    rig.hall->channelRestore();
+    rig.loop.runUntilIdle();
+    EXPECT_TRUE(rig.dialogs.open().empty());
 }
 
 TEST(HallBreakDown, KnownButtonReconnectsOnlyWhenTheAddressIsReachable) {

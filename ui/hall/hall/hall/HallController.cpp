@@ -112,6 +112,12 @@ void HallController::channelRestore() {
     m_liveness.post(m_services.loop, [this] { doRestore(); });
 }
 
+void HallController::channelDown(std::chrono::milliseconds retryIn) {
+    if (retryIn.count() > 0) {
+        m_liveness.post(m_services.loop, [this] { doBreakDown(core::kChannelNetworkLost); });
+    }
+}
+
 void HallController::onKickByProxy(int /*code*/) {
     if (m_kickOutShown) {
         return;

@@ -141,6 +141,9 @@ public:
     // From any thread: only post their work to the main loop.
     void channelBreakDown(int code) override;
     void channelRestore() override;
+    // A link that is tried again only after a pause is a break-down the user sees until the
+    // restore; one made again at once shows nothing.
+    void channelDown(std::chrono::milliseconds retryIn) override;
     void onKickByProxy(int code) override;
     void onClick(kit::DialogController& dialog, std::int32_t button) override;
     void onUpdateResult(int result, const std::optional<std::string>& errorMsg) override;
