@@ -65,7 +65,8 @@ struct ClientServices::Parts {
           defaults(root.library() / "Preferences" / (std::string(kApplicationId) + ".plist"),
                    platform::UserDefaults::DamagedFile::MoveAside),
           keychain(root.keychain()),
-          pasteboards(root.runtime() / "pasteboards"),
+          // A damaged pasteboard would never be written again (the login library's GUID list).
+          pasteboards(root.runtime() / "pasteboards", platform::DamagedFile::MoveAside),
           device(root, kApplicationId, random),
           lifecycle(mainLoop),
           statsContext(stats::StatsServices{wallClock,

@@ -185,7 +185,7 @@ platform::SqliteDb* ModelManager::store() {
         if (!platform::makeFolders(m_storePath.parent_path()).ok()) {
             return nullptr;
         }
-        auto opened = platform::SqliteDb::open(m_storePath);
+        auto opened = platform::SqliteDb::openChecked(m_storePath, "core");
         if (!opened.ok()) {
             return nullptr;
         }

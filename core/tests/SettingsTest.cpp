@@ -115,13 +115,16 @@ TEST(UserConfig, ANewAccountGetsAnEmptyFileAndEveryChangeIsWritten) {
     EXPECT_FALSE(reopened.getValue("voice_mute_flag").has_value());
 }
 
-TEST(SettingsFiles, AFolderInPlaceOfTheFileIsReportedOnceWithTheFilesName) {
+// A folder in the place of a settings file would refuse every write, run after run: the first write
+// moves it aside, said once with the file's name, and the settings are written.
+TEST(SettingsFiles, AFolderInPlaceOfTheFileIsMovedAsideOnceWithTheFilesName) {
     using Change = std::function<void(int)>;
     struct Row {
         const char* name;
         std::filesystem::path file;  // under Documents
         // Opens the settings and answers what makes and writes one change.
         std::function<Change(const std::filesystem::path& documents)> open;
+        const char* written;  // the file's items as python reads them after the changes
     };
     const Row rows[] = {
         {"configuration", "config/rv.plist",
@@ -130,31 +133,34 @@ TEST(SettingsFiles, AFolderInPlaceOfTheFileIsReportedOnceWithTheFilesName) {
              (void)config->load();
              return [config](int n) {
                  config->setLast_tab_index(n + 1);
-                 EXPECT_FALSE(config->save());
+                 EXPECT_TRUE(config->save());
              };
-         }},
+         },
+         "[('last_tab_index', 3)]\n"},
         {"account settings", "10001/config.plist",
          [](const auto& documents) -> Change {
              auto config = std::make_shared<UserConfig>(documents, "10001");
              return [config](int n) { config->setValue(PlistValue(n), "n"); };
-         }},
+         },
+         "[('n', 2)]\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
         const auto documents = dir.path() / "Documents";
         const auto file = documents / row.file;
-        std::filesystem::create_directories(file);
+        std::filesystem::create_directories(file / "inside");
         testsupport::LogCapture lines;
         const Change change = row.open(documents);
         for (int n = 0; n < 3; ++n) {
             change(n);
         }
-        const auto named = lines.matching("settings", file.string());
+        const auto named = lines.matching("files", file.string() + " was a folder: moved aside to ");
         ASSERT_EQ(named.size(), 1u) << "one line per file, not per write";
-        EXPECT_NE(named[0].message.find(platform::describe(platform::StorageError::NotAFile)),
-                  std::string::npos)
+        const auto moved = named[0].message.substr(named[0].message.find(" moved aside to ") + 16);
+        EXPECT_TRUE(std::filesystem::is_directory(moved.substr(0, moved.find(';')) + "/inside"))
             << named[0].message;
+        EXPECT_EQ(plistlib(dir, file), row.written);
     }
 }
 

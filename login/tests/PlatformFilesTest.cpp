@@ -260,11 +260,9 @@ TEST(PlatformFiles, AFailedWriteOfARememberedSignatureRestoresTheOldOne) {
     PlatformRig rig;
     auto info = rig.start();
     ASSERT_TRUE(info->setSavePwdSigToConfig(fromHex("01"), std::nullopt, 10001));
-    // The configuration cannot be replaced while a folder stands in its place.
-    const auto config = rig.folder() / kConfigFileName;
-    std::filesystem::remove(config);
-    std::filesystem::create_directory(config);
-    std::filesystem::create_directory(config / "keep");
+    // The configuration cannot be written while a file stands where its folder must be.
+    std::filesystem::rename(rig.folder(), rig.folder().string() + ".away");
+    std::ofstream(rig.folder()) << "in the way";
     EXPECT_TRUE(info->setSavePwdSigToConfig(fromHex("02"), fromHex("03"), 10001));
     EXPECT_EQ(info->pwdSigUser(10001), fromHex("01"));
     EXPECT_FALSE(info->noPicSigUser(10001).has_value());

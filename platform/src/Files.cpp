@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FileWrite.h"
+#include "StoreFile.h"
 #include "platform/Log.h"
 
 namespace platform {
@@ -151,6 +152,9 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
     if (::close(fd.release()) != 0) {
         return failWith(errno);
     }
+    // A folder in the file's place would refuse the rename for ever; a FIFO, a link that loops or a
+    // file this user may not read would vanish under it unseen. Each is moved aside, named.
+    (void)clearMisplaced(path, "files", "file");
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         return failWith(errno);
     }

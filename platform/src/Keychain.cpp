@@ -7,6 +7,8 @@ namespace platform {
 
 namespace {
 
+constexpr detail::StoreName kKeychainStore{"keychain", "keychain"};
+
 using detail::FileLock;
 
 std::string itemKey(const std::string& identifier, const std::string& accessGroup) {
@@ -54,7 +56,7 @@ Result<std::optional<GenericPassword>, StorageError> Keychain::lookup(const std:
     }
     std::lock_guard lock(m_mutex);
     // Changes replace the file by a rename, so a read needs no lock to see a whole file.
-    auto items = detail::readStore(file());
+    auto items = detail::readStore(file(), kKeychainStore);
     if (!items.ok()) {
         return fail(items.error());
     }
@@ -83,7 +85,7 @@ Result<void, StorageError> Keychain::store(const std::string& identifier, const 
     if (!fileLock.held()) {
         return fail(StorageError::AccessDenied);
     }
-    auto items = detail::readStore(file());
+    auto items = detail::readStore(file(), kKeychainStore);
     if (!items.ok()) {
         return fail(items.error());
     }
@@ -113,7 +115,7 @@ Result<void, StorageError> Keychain::remove(const std::string& identifier, const
     if (!fileLock.held()) {
         return fail(StorageError::AccessDenied);
     }
-    auto items = detail::readStore(file());
+    auto items = detail::readStore(file(), kKeychainStore);
     if (!items.ok()) {
         return fail(items.error());
     }

@@ -3,11 +3,14 @@
 #include <cctype>
 
 #include "StoreFile.h"
+#include "platform/Log.h"
 #include "platform/Plist.h"
 
 namespace platform {
 
 namespace {
+
+constexpr detail::StoreName kPasteboardStore{"pasteboards", "pasteboard"};
 
 using detail::FileLock;
 
@@ -17,7 +20,8 @@ constexpr std::size_t kMaxFileName = 200;
 
 }  // namespace
 
-Pasteboards::Pasteboards(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+Pasteboards::Pasteboards(std::filesystem::path folder, DamagedFile damaged)
+    : m_folder(std::move(folder)), m_damaged(damaged) {}
 
 std::string Pasteboards::fileNameOf(const std::string& pasteboard) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -77,7 +81,7 @@ Result<std::optional<std::vector<std::uint8_t>>, StorageError> Pasteboards::read
         return Found();
     }
     FileLock lock(detail::lockFileOf(file), FileLock::Mode::Shared);
-    auto items = detail::readStore(file);
+    auto items = detail::readStore(file, kPasteboardStore);
     if (!items.ok()) {
         return fail(items.error());
     }
@@ -131,7 +135,23 @@ Result<void, StorageError> Pasteboards::update(const std::string& pasteboard, co
     if (!lock.held()) {
         return fail(StorageError::AccessDenied);
     }
-    auto items = detail::readStore(file);
+    auto items = detail::readStore(file, kPasteboardStore);
+    const bool damaged =
+        !items.ok() && (items.error() == StorageError::BadFormat || items.error() == StorageError::TooLarge);
+    if (damaged && m_damaged == DamagedFile::MoveAside) {
+        // Its items stay in the file moved aside for whoever repairs it.
+        auto moved = detail::moveAside(file);
+        if (!moved.ok()) {
+            log(LogLevel::error, kPasteboardStore.component,
+                "damaged pasteboard " + file.string() +
+                    " not moved aside: " + std::string(describe(moved.error())));
+            return fail(items.error());
+        }
+        log(LogLevel::warn, kPasteboardStore.component,
+            "damaged pasteboard " + file.string() + " (" + std::string(describe(items.error())) +
+                ") moved aside to " + moved.value().string() + "; starting empty");
+        items = PlistDict{};
+    }
     if (!items.ok()) {
         // Writing now would drop every other item of the damaged pasteboard.
         return fail(items.error());

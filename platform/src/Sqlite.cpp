@@ -147,6 +147,13 @@ Result<bool, SqliteError> quickCheck(SqliteDb& db) {
 
 Result<SqliteDb, SqliteError> SqliteDb::openChecked(const std::filesystem::path& path,
                                                     std::string_view component) {
+    // A folder, a FIFO (whose reads would wait for ever), a link that loops or a file this user may
+    // not open: no database can be read there, so it moves aside before SQLite opens the place.
+    if (const auto reason = detail::misplacedReason(path)) {
+        if (!detail::clearMisplaced(path, component, "database")) {
+            return fail(SqliteError{SQLITE_CANTOPEN, "database " + path.string() + " is " + *reason});
+        }
+    }
     {
         auto opened = open(path);
         if (!opened.ok()) {

@@ -1,6 +1,7 @@
 #include "StoreFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -9,10 +10,34 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Log.h"
+
 namespace platform::detail {
 
-FileLock::FileLock(const std::filesystem::path& lockFile, Mode mode)
-    : m_fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+namespace {
+
+// The lock file opened for locking: a regular file, made when missing; -1 otherwise. Without
+// waiting: a FIFO in its place is refused, not waited on.
+int openLockFile(const std::filesystem::path& lockFile) {
+    Fd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    return fd.release();
+}
+
+int openOrClearLockFile(const std::filesystem::path& lockFile) {
+    const int fd = openLockFile(lockFile);
+    if (fd < 0 && clearMisplaced(lockFile, "files", "lock file")) {
+        return openLockFile(lockFile);
+    }
+    return fd;
+}
+
+}  // namespace
+
+FileLock::FileLock(const std::filesystem::path& lockFile, Mode mode) : m_fd(openOrClearLockFile(lockFile)) {
     if (m_fd.get() < 0) {
         return;
     }
@@ -29,9 +54,63 @@ std::filesystem::path lockFileOf(const std::filesystem::path& file) {
     return lock;
 }
 
-Result<PlistDict, StorageError> readStore(const std::filesystem::path& file) {
+std::optional<std::string> misplacedReason(const std::filesystem::path& place) {
+    struct stat link {};
+    if (::lstat(place.c_str(), &link) != 0) {
+        return std::nullopt;  // nothing there (or a folder above it that cannot be searched)
+    }
+    struct stat info {};
+    if (::stat(place.c_str(), &info) != 0) {
+        return errno == ELOOP ? "a link that loops" : "a link that leads nowhere";
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "a socket";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "a device";
+    }
+    const Fd fd(::open(place.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0 && (errno == EACCES || errno == EPERM)) {
+        return "a file this user may not read";
+    }
+    return std::nullopt;
+}
+
+bool clearMisplaced(const std::filesystem::path& place, std::string_view component, std::string_view what) {
+    const auto reason = misplacedReason(place);
+    if (!reason) {
+        return false;
+    }
+    auto moved = moveAside(place);
+    if (!moved.ok()) {
+        // Another process may have moved it meanwhile.
+        if (moved.error() == StorageError::NotFound) {
+            return true;
+        }
+        log(LogLevel::error, component,
+            std::string(what) + " " + place.string() + " is " + *reason +
+                ", not moved aside: " + std::string(describe(moved.error())));
+        return false;
+    }
+    log(LogLevel::warn, component,
+        std::string(what) + " " + place.string() + " was " + *reason + ": moved aside to " +
+            moved.value().string() + "; starting anew");
+    return true;
+}
+
+Result<PlistDict, StorageError> readStore(const std::filesystem::path& file, const StoreName& name) {
     auto items = readPlistDict(file);
     if (!items.ok() && items.error() == StorageError::NotFound) {
+        return PlistDict{};
+    }
+    if (!items.ok() && items.error() != StorageError::BadFormat && items.error() != StorageError::TooLarge &&
+        clearMisplaced(file, name.component, name.what)) {
         return PlistDict{};
     }
     return items;
@@ -48,7 +127,17 @@ Result<std::filesystem::path, StorageError> moveAside(const std::filesystem::pat
     const std::string base = file.string() + ".damaged-" + std::to_string(now);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::filesystem::path target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-        // link() never replaces an existing file, unlike rename(); the name is then dropped.
+        // Never over an existing name. A folder cannot be linked, so the rename that refuses to
+        // replace comes first; a file system without it takes link() and unlink().
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            return target;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return fail(storageErrorFromErrno(errno));
+        }
         if (::link(file.c_str(), target.c_str()) == 0) {
             if (::unlink(file.c_str()) != 0) {
                 const int error = errno;

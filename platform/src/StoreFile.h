@@ -4,6 +4,8 @@
 // processes, and a read that tells "no file yet" from "file unreadable", so that a change never
 // writes over items it could not read.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "FileWrite.h"
@@ -11,7 +13,9 @@
 
 namespace platform::detail {
 
-// Holds an advisory lock (flock) on a lock file for its lifetime.
+// Holds an advisory lock (flock) on a lock file for its lifetime. Whatever stands in the lock
+// file's place that is no file it can open (a folder, a FIFO, a link that loops, a file it may not
+// open) is moved aside first, as a store's own file is.
 class FileLock {
 public:
     enum class Mode { Shared, Exclusive };
@@ -26,9 +30,29 @@ private:
 // The lock file that guards a store file: "<file>.lock" beside it.
 [[nodiscard]] std::filesystem::path lockFileOf(const std::filesystem::path& file);
 
-// The items of a store: none when there is no file yet; any other failure (unreadable, not a
-// property list, not a dictionary) is reported so that the caller leaves the file as it is.
-[[nodiscard]] Result<PlistDict, StorageError> readStore(const std::filesystem::path& file);
+// What stands in a store's place that no store can ever be read from: a folder, a FIFO, a socket, a
+// device, a link that loops or leads nowhere, or a file this process may not open. Nothing when the
+// place is empty or holds a regular file it can open (through a link or not).
+[[nodiscard]] std::optional<std::string> misplacedReason(const std::filesystem::path& place);
+
+// Moves what misplacedReason() names aside (as moveAside() does), with a warning of the component
+// naming the store, what stood there and where it went, so that the store can be made anew and
+// nothing is lost. Answers whether the place is free now; nothing is moved, and false answered,
+// when the place holds no such thing.
+bool clearMisplaced(const std::filesystem::path& place, std::string_view component, std::string_view what);
+
+// Names a store in the lines about its file: the log component and what the file holds.
+struct StoreName {
+    std::string_view component;
+    std::string_view what;
+};
+
+// The items of a store: none when there is no file yet, nor when something that no store can be
+// stood in its place (moved aside, see clearMisplaced); any other failure (unreadable content, not
+// a property list, not a dictionary, the disk) is reported so that the caller leaves the file as it
+// is.
+[[nodiscard]] Result<PlistDict, StorageError> readStore(const std::filesystem::path& file,
+                                                        const StoreName& name);
 
 // Moves the file aside to "<name>.damaged-<unix time>" (with "-N" added when that exists), so that
 // a store whose file cannot be read can start again without destroying what may be recovered.

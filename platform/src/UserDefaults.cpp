@@ -8,6 +8,8 @@
 namespace platform {
 
 namespace {
+
+constexpr detail::StoreName kPreferencesStore{"defaults", "preferences"};
 constexpr std::string_view kLogComponent = "defaults";
 }  // namespace
 
@@ -38,7 +40,7 @@ std::optional<StorageError> UserDefaults::loadError() const {
 
 Result<void, StorageError> UserDefaults::reload() {
     std::lock_guard lock(m_mutex);
-    auto loaded = detail::readStore(m_file);
+    auto loaded = detail::readStore(m_file, kPreferencesStore);
     if (!loaded.ok()) {
         m_loadError = loaded.error();
         return fail(loaded.error());
@@ -119,7 +121,7 @@ Result<void, StorageError> UserDefaults::applyChange(Change&& change) {
     if (!fileLock.held()) {
         return fail(StorageError::AccessDenied);
     }
-    auto values = detail::readStore(m_file);
+    auto values = detail::readStore(m_file, kPreferencesStore);
     if (!values.ok()) {
         m_loadError = values.error();
         return fail(values.error());

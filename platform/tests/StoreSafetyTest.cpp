@@ -125,7 +125,9 @@ TEST(StoreSafety, ADamagedFileIsNeverWrittenOverAndMovesAsideOnlyWhenAsked) {
     }
 }
 
-TEST(StoreSafety, AFileThatCannotBeOpenedLosesNoItemToTheNextChange) {
+// A file the writer may not read is no store it can keep: the next change moves it aside, items and
+// all, for whoever can read it, and starts the store anew.
+TEST(StoreSafety, AFileThatCannotBeOpenedIsMovedAsideWithItsItems) {
     for (const Store& store : stores()) {
         SCOPED_TRACE(store.name);
         TempDir dir;
@@ -153,31 +155,45 @@ TEST(StoreSafety, AFileThatCannotBeOpenedLosesNoItemToTheNextChange) {
                 return 2;
             }
             const auto written = store.put(folder, "third", {3});
-            if (written.ok()) {
-                return 1;
-            }
-            return written.error() == StorageError::AccessDenied ? 0 : 3;
+            return written.ok() ? 0 : 1;
         });
-        EXPECT_EQ(outcome, 0) << "0: refused as access denied, 1: written, 2: no nobody, 3: other error";
-        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        EXPECT_EQ(outcome, 0) << "0: written, 1: refused, 2: no nobody";
         if (root) {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
                 ASSERT_EQ(::chown(entry.path().c_str(), 0, 0), 0);
             }
             ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
         }
-        ASSERT_TRUE(store.get(folder, "first").ok());
-        EXPECT_EQ(store.get(folder, "first").value(), Bytes{1});
-        EXPECT_EQ(store.get(folder, "second").value(), Bytes{2});
+        std::vector<std::filesystem::path> moved;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) {
+                moved.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(moved.size(), 1u);
+        ASSERT_EQ(::chmod(moved[0].c_str(), 0600), 0);
+        const auto kept = readPlistDict(moved[0]);
+        ASSERT_TRUE(kept.ok()) << "the items are kept in the file moved aside";
+        EXPECT_EQ(store.get(folder, "third").value(), Bytes{3});
+        EXPECT_EQ(store.get(folder, "first").value(), std::nullopt) << "the store starts anew";
     }
 }
 
+// A write that keeps failing is said once, not once per write; a folder in the file's place is no
+// such failure: it is moved aside, said once, and the writes go on.
 TEST(StoreSafety, FailedWritesOfUserDefaultsAreLoggedOnceNamingTheFile) {
     struct Row {
         const char* name;
         bool folderInPlace;  // else the folder is closed to the writer
+        // The lines naming the file, +10 when a write succeeded.
+        int outcome;
+        std::string reason;
     };
-    for (const Row& row : {Row{"a folder in place of the file", true}, Row{"a read-only folder", false}}) {
+    const Row rows[] = {
+        {"a folder in place of the file", true, 11, "a folder"},
+        {"a read-only folder", false, 1, ""},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
         const auto folder = dir.path() / "store";
@@ -193,7 +209,8 @@ TEST(StoreSafety, FailedWritesOfUserDefaultsAreLoggedOnceNamingTheFile) {
             ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
             ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
         }
-        // Exit code: the lines naming the file, +10 when a write succeeded, 99 when nobody is missing.
+        // Exit code: the lines naming the file, +10 when a write succeeded, +20 when the first does
+        // not give the reason, 99 when nobody is missing.
         const int outcome = inChild([&] {
             if (!row.folderInPlace && root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
                 return 99;
@@ -205,13 +222,12 @@ TEST(StoreSafety, FailedWritesOfUserDefaultsAreLoggedOnceNamingTheFile) {
                 written += defaults.set("n", PlistValue(i)).ok() ? 1 : 0;
             }
             const auto named = lines.matching("defaults", file.string());
-            const bool reason = !row.folderInPlace ||
-                                (!named.empty() && named[0].message.find(describe(StorageError::NotAFile)) !=
-                                                       std::string::npos);
+            const bool reason = row.reason.empty() ||
+                                (!named.empty() && named[0].message.find(row.reason) != std::string::npos);
             return static_cast<int>(named.size()) + (written > 0 ? 10 : 0) + (reason ? 0 : 20);
         });
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-        EXPECT_EQ(outcome, 1) << "one line per file, not per write; the folder's reason said";
+        EXPECT_EQ(outcome, row.outcome) << "one line per file, not per write; the reason said";
     }
 }
 

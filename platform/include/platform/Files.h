@@ -32,6 +32,11 @@ enum class StorageError : int {
 
 [[nodiscard]] std::string_view describe(StorageError error);
 
+// What a store does with a file whose content cannot be its own (bytes that are not its format, or
+// more than it ever writes): Keep leaves it and its changes fail until the owner moves it aside;
+// MoveAside moves it aside ("<file>.damaged-<time>", with a line naming both) and starts anew.
+enum class DamagedFile { Keep, MoveAside };
+
 // A kind of file the client keeps (platform/HomeFiles.h lists them): its name, for the line that
 // refuses one, and the most bytes a sound one holds.
 struct FileKind {
@@ -69,7 +74,9 @@ enum class FileDurability { Flushed, Unflushed };
 // Replaces the file as a whole: a crash at any moment leaves either the old content or the new,
 // never a mix. The bytes go to a temporary file in the same folder, are flushed to the disk, and
 // the temporary file is renamed over the target; the folder is flushed too (neither flush when
-// Unflushed).
+// Unflushed). What stands in the target's place that is no file to read (a folder, a FIFO, a link
+// that loops or leads nowhere, a file this user may not read) is first moved aside to
+// "<file>.damaged-<time>", with a line naming both.
 [[nodiscard]] Result<void, StorageError> writeFileAtomically(
     const std::filesystem::path& path, std::span<const std::uint8_t> bytes, mode_t mode = 0644,
     FileDurability durability = FileDurability::Flushed);

@@ -15,12 +15,16 @@ namespace platform {
 // a type name. One file per pasteboard under the runtime folder; a lock file serialises the
 // processes that read and change it, so each call sees a whole pasteboard. The folder is kept
 // private to the user; one that another user could have filled is neither read nor written.
-// A pasteboard file that cannot be read or parsed is never written over: changes to it fail until
-// moveDamagedAside() is called. Names that cannot make a file name (empty, or too long once
-// escaped) and texts that are not UTF-8 are refused with InvalidName. Usable from any thread.
+// A pasteboard file that cannot be parsed is never written over: changes to it fail until
+// moveDamagedAside() is called, or, for an owner that asks so, it is moved aside by the change that
+// meets it. Whatever stands in a pasteboard's or its lock file's place that no file can be read
+// from (a folder, a FIFO, a link that loops or leads nowhere, a file this user may not read) is
+// moved aside as it is met, with a line, and the pasteboard starts empty. Names that cannot make a
+// file name (empty, or too long once escaped) and texts that are not UTF-8 are refused with
+// InvalidName. Usable from any thread.
 class Pasteboards {
 public:
-    explicit Pasteboards(std::filesystem::path folder);
+    explicit Pasteboards(std::filesystem::path folder, DamagedFile damaged = DamagedFile::Keep);
 
     [[nodiscard]] bool exists(const std::string& pasteboard) const;
     // Nothing when the pasteboard or its item of that type does not exist, or cannot be read;
@@ -53,6 +57,7 @@ private:
     [[nodiscard]] std::filesystem::path fileOf(const std::string& pasteboard) const;
 
     const std::filesystem::path m_folder;
+    const DamagedFile m_damaged;
 };
 
 }  // namespace platform

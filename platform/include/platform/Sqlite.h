@@ -77,8 +77,9 @@ public:
     [[nodiscard]] static Result<SqliteDb, SqliteError> open(const std::filesystem::path& path);
     // Opens as open() does and checks the file (PRAGMA quick_check). A file that is not a sound
     // database is moved aside and an empty one opened in its place; the caller makes its tables.
-    // A file that cannot be checked for another reason (busy, unreadable) is left as it is and the
-    // error answered.
+    // So is whatever stands in the file's place that no database can be read from: a folder, a
+    // FIFO, a link that loops or leads nowhere, a file this user may not open. A file that cannot
+    // be checked for another reason (busy, the disk) is left as it is and the error answered.
     [[nodiscard]] static Result<SqliteDb, SqliteError> openChecked(const std::filesystem::path& path,
                                                                    std::string_view component);
     // Moves a damaged database (and its journal) to "<file>.damaged-<time>", keeping it for

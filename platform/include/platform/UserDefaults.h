@@ -15,15 +15,15 @@ namespace platform {
 // so that nothing set is lost by a crash. Every change re-reads the file under a lock file beside
 // it, so that settings changed by another process are kept. A file that cannot be read or parsed
 // is never written over: changes fail until moveDamagedAside() is called, or, for an owner that
-// asks so, the file is moved aside as it is first read. Usable from any thread.
+// asks so, the file is moved aside as it is first read. Whatever stands in the file's or the lock
+// file's place that no file can be read from (a folder, a FIFO, a link that loops or leads
+// nowhere, a file this user may not read) is moved aside as it is met, with a line, and the
+// settings start anew; a file the disk fails to read is kept. Usable from any thread.
 class UserDefaults {
 public:
     // What the first read does with a file whose content cannot be settings: bytes that are not a
-    // property list of them, or more bytes than any the client writes. Keep leaves it (changes fail);
-    // MoveAside moves it aside, with a warning naming both files, and starts empty. A file that
-    // cannot be read for another reason (no access, not a regular file, the disk) is always kept:
-    // its content may be sound.
-    enum class DamagedFile { Keep, MoveAside };
+    // property list of them, or more bytes than any the client writes.
+    using DamagedFile = ::platform::DamagedFile;
 
     // A missing file starts empty and the first change writes it; an unreadable one reads as empty
     // and loadError() says why.
