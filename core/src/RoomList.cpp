@@ -130,6 +130,9 @@ bool RoomList::sendJoinRequest() {
 }
 
 void RoomList::onChannelRestore() {
+    if (m_pendingLeave && send(*m_pendingLeave, kRoomExitCommand, kExitSubcmd)) {
+        m_pendingLeave.reset();
+    }
     // Only the join's answer sets the room up, and the server may have let the user in on the
     // link that broke: asking the same join again is what confirms it (and a server answers a
     // join into the room the user is in like the first).
@@ -314,7 +317,11 @@ void RoomList::exitMainRoom() {
     putU32(body, privilege);
     putU32(body, 0);
     putU8(body, 0);
-    (void)send(body, kRoomExitCommand, kExitSubcmd);
+    if (send(body, kRoomExitCommand, kExitSubcmd)) {
+        m_pendingLeave.reset();
+    } else {
+        m_pendingLeave = std::move(body);
+    }
     m_manager.account().onExitRoom();
 }
 

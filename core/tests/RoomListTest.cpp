@@ -272,6 +272,39 @@ TEST_F(RoomListTest, ExitSendsTheSubRoomAndOwnRights) {
     EXPECT_EQ(rig.manager->voiceManager(), nullptr);
 }
 
+// A leave that finds no link to take it goes out once the link is back, once: otherwise the server
+// keeps the user in the room for as long as the session lives.
+TEST_F(RoomListTest, ALeaveThatFoundNoLinkGoesOutOnceTheLinkIsBack) {
+    using namespace std::chrono_literals;
+    rig.proxyPeer.script(378, 2,
+                         {peers::ChannelPeer::Action::Reply, rig.proxyPeer.proxyReply(378, 2, {0}, true)});
+    joinRoom2000();
+    rig.refuseProxy = true;
+    rig.proxyPeer.tcp().closeConnection();
+    ASSERT_TRUE(rig.pump([&] {
+        rig.loop.runUntilIdle();
+        return rig.loop.hasTimer(&rig.account(), "reconnectAttempt");
+    }));
+    list->exitMainRoom();
+    EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedIn) << "the user is out at once";
+    rig.loop.runUntilIdle();
+    EXPECT_TRUE(rig.proxyFramesOf(385, 3).empty());
+
+    rig.refuseProxy = false;
+    const int restores = rig.channelScreen.restores;
+    rig.loop.advance(2s);
+    ASSERT_TRUE(rig.pump([&] { return rig.channelScreen.restores > restores; }));
+    const auto frames = sent(385, 3, 1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(toHex(frames[0].payload), "00 00 07 D0 00 00 01 00 00 00 00 00 00 00 00 00");
+
+    rig.loop.advance(10s);  // the session stands: the next break is met at once
+    rig.proxyPeer.tcp().closeConnection();
+    ASSERT_TRUE(rig.pump([&] { return rig.channelScreen.restores > restores + 1; }));
+    settle();
+    EXPECT_EQ(rig.proxyFramesOf(385, 3).size(), 1u) << "sent once";
+}
+
 TEST_F(RoomListTest, RequestPayloads) {
     struct Row {
         const char* name;

@@ -222,6 +222,9 @@ private:
     // The join in flight as it went out, and the link it last went out on (0: none stood).
     Bytes m_joinRequest;
     std::uint64_t m_joinLink = 0;
+    // A leave that found no link to go on: sent once the link is back, or the server keeps the
+    // user in the room.
+    std::optional<Bytes> m_pendingLeave;
     std::optional<CategoryInventory> m_categoryInventory;
     DelegateProxy<RoomListListener> m_proxy;
     std::unique_ptr<stats::JoinRoomStatInfo> m_joinStateInfo;
