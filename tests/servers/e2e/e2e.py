@@ -19,6 +19,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import sqlite3
 import subprocess
 import sys
@@ -327,6 +328,200 @@ def proxy_restart(args, work, fixed_port=True):
             finish_client(client)
         proxy.stop()
         rest.stop()
+
+
+
+def log_seconds(line):
+    """The time of a servers' log line, in seconds since midnight."""
+    h, m, s = line.split(" ", 1)[0].split(":")
+    return int(h) * 3600 + int(m) * 60 + float(s)
+
+
+def timed_output(process):
+    """A queue of (monotonic time, line) as the process prints them; (time, None) at its end."""
+    lines = queue.Queue()
+
+    def read():
+        for line in process.stdout:
+            lines.put((time.monotonic(), line.rstrip("\n")))
+        lines.put((time.monotonic(), None))
+
+    threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+# How long the client may take from session-end to its process's end: the statistics upload under
+# way gets 2 s (stats::DVADispatcher::kLeaveGrace), the rest is the tear-down on a busy machine.
+LEAVE_BOUND_SECONDS = 5
+
+
+def stats_faults(args, work):
+    """A statistics server that trickles every answer a byte every half second, then one that
+    redirects every upload to itself. The client ends within a few seconds of session-end all the
+    same (it waited for ever on the trickle), and each upload goes out once, as a POST: a redirect is
+    never followed as a GET."""
+    with open(args.config, encoding="utf-8") as f:
+        world = json.load(f)
+    password = next(a for a in world["accounts"] if a["uin"] == 10001)["password"]
+    for fault in ("trickle", "redirect"):
+        suite = Suite(args.servers, args.config, os.path.join(work, fault), name="suite-" + fault,
+                      extra=["--statistics-fault", fault])
+        home = os.path.join(work, fault + "-home")
+        os.makedirs(home)
+        with open(os.path.join(work, fault + ".err"), "w") as err:
+            process = subprocess.Popen(
+                [args.client, "--headless", "--settings", suite.settings, "--account", "10001",
+                 "--password", password, "--seconds", "8"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err, text=True, encoding="utf-8",
+                env=dict(os.environ, VOICEROOMS_HOME=home))
+        try:
+            lines = timed_output(process)
+            seen = []
+            ended = None
+            deadline = time.monotonic() + 60
+            while ended is None:
+                try:
+                    at, line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+                except queue.Empty:
+                    raise Failure("%s: no session-end within 60 s: %r" % (fault, seen))
+                check(line is not None, "%s: the client ended before session-end: %r" % (fault, seen))
+                seen.append(line)
+                if line == "session-end":
+                    ended = at
+            try:
+                process.wait(LEAVE_BOUND_SECONDS + 25)
+            except subprocess.TimeoutExpired:
+                raise Failure("%s: still running %d s after session-end" % (fault, LEAVE_BOUND_SECONDS + 25))
+            took = time.monotonic() - ended
+            print("%s: the process ended %.1f s after session-end" % (fault, took))
+            check(took <= LEAVE_BOUND_SECONDS, "%s: ended %.1f s after session-end" % (fault, took))
+            check(process.returncode == 0, "%s: exit code %d" % (fault, process.returncode))
+            methods = re.findall(r" statistics conn=\d+ in (\S+) ", suite.log())
+            check(methods, "%s: no statistics upload" % fault)
+            check(set(methods) == {"POST"}, "%s: uploads as %r" % (fault, methods))
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            suite.stop()
+
+
+# The longest a link may wait after a spell of breaks: the pause's bound (5 s) and a new link with
+# its session check on a busy machine.
+RESTORE_AFTER_FLAPS_SECONDS = 8
+
+
+def proxy_flaps(args, work):
+    """A spell of short-lived links while the client is in a room: the proxy is killed, and the one
+    that takes its place (with the sessions) cuts each connection 1 to 2 s after it came, 7 times.
+    The link after the last cut is back within seconds (it waited up to 30 s), and the client printed
+    a line for each break with the wait before the next try, one for each try and one for each
+    restore."""
+    config, world = fast_config(args, work, 5, fixed_proxy_port=True)
+    run_dir = os.path.join(work, "run")
+    others = ["login", "directory", "statistics", "join_events", "log_upload", "content", "voice", "video"]
+    proxy = Suite(args.servers, config, run_dir, ["proxy"], "proxy1")
+    rest = Suite(args.servers, config, run_dir, others, "rest")
+    password = next(a for a in world["accounts"] if a["uin"] == 10001)["password"]
+    client = Client(args.client, rest.settings, "10001", password, work, "client", ["--seconds", "120"])
+    try:
+        client.wait_count(starts("voice joined"), 1, 30, "in the room with voice")
+        proxy.stop(signal.SIGKILL)
+        proxy = Suite(args.servers, config, run_dir, ["proxy"], "proxy2",
+                      extra=["--cut-random", "1,2", "--cut-times", "7"])
+        wait_for(lambda: "cut 7 of 7" in proxy.log(), 90, "the seventh cut")
+        wait_for(lambda: "verify 0" in proxy.log().split("cut 7 of 7", 1)[1], 40,
+                 "the session back after the last cut")
+        log = proxy.log().splitlines()
+        last_cut = next(log_seconds(line) for line in log if line.endswith("cut 7 of 7"))
+        cut_at = next(i for i, line in enumerate(log) if line.endswith("cut 7 of 7"))
+        restored = next(log_seconds(line) for line in log[cut_at:] if "verify 0" in line)
+        print("the session was back %.1f s after the last cut" % (restored - last_cut))
+        check(restored - last_cut <= RESTORE_AFTER_FLAPS_SECONDS,
+              "back %.1f s after the last cut" % (restored - last_cut))
+        client.wait_count(lambda line: line == "channel-restore", 1 + 7, 20, "the restore printed")
+        out = client.finish()
+        link = [line for line in out if line.startswith(("channel-down ", "channel-retry", "channel-restore"))]
+        print("the client's link lines: " + ", ".join(link))
+        downs = [int(line.split()[1]) for line in link if line.startswith("channel-down ")]
+        check(len(downs) >= 8, "a line for each break: %r" % link)
+        check(max(downs) <= 5000, "a wait past 5 s: %r" % downs)
+        for i, line in enumerate(link):
+            if line.startswith("channel-down "):
+                check(i + 1 < len(link) and link[i + 1] == "channel-retry", "no try after %s: %r" % (line, link))
+        check(link and link[-1] == "channel-restore", "the spell ends restored: %r" % link)
+    finally:
+        client.finish()
+        proxy.stop()
+        rest.stop()
+
+
+
+# The stores of a home under VOICEROOMS_HOME that a session writes, each a place a folder or a FIFO
+# may take.
+STORE_PLACES = {
+    "preferences": os.path.join("home", "Library", "Preferences", "com.example.voicerooms.plist"),
+    "the preferences' lock": os.path.join("home", "Library", "Preferences", "com.example.voicerooms.plist.lock"),
+    "the user's database": os.path.join("home", "Documents", "10001", "data.db"),
+    "the GUID list pasteboard": os.path.join("run", "pasteboards", "com.orvanta.pflogin.guidlist.plist"),
+}
+
+
+def store_places(args, work):
+    """A home where a folder, then a FIFO, stands in the place of each store a session writes: each
+    is moved aside beside its place (named in a line) and the store made anew, so that the
+    preferences are written, the visit is recorded and the GUID list published; nothing else in
+    the home is touched."""
+    with open(args.config, encoding="utf-8") as f:
+        world = json.load(f)
+    password = next(a for a in world["accounts"] if a["uin"] == 10001)["password"]
+    suite = Suite(args.servers, args.config, os.path.join(work, "run"))
+    try:
+        for kind in ("folder", "fifo"):
+            home = os.path.join(work, kind + "-home")
+            for place in STORE_PLACES.values():
+                path = os.path.join(home, place)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                if kind == "folder":
+                    os.makedirs(os.path.join(path, "inside"))
+                else:
+                    os.mkfifo(path)
+            neighbour = os.path.join(home, "home", "Library", "Preferences", "neighbour")
+            with open(neighbour, "w") as f:
+                f.write("untouched")
+            process = subprocess.Popen(
+                [args.client, "--headless", "--settings", suite.settings, "--account", "10001",
+                 "--password", password, "--seconds", "6", "--room", "30001"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                encoding="utf-8", env=dict(os.environ, VOICEROOMS_HOME=home))
+            try:
+                out, err = process.communicate(timeout=50)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                out, err = process.communicate()
+                raise Failure("%s: the client did not end: %r" % (kind, out))
+            check(process.returncode == 0 and "joined 30001 30001 0" in out.splitlines(),
+                  "%s: %r %s" % (kind, out, err[-2000:]))
+            for name, place in STORE_PLACES.items():
+                path = os.path.join(home, place)
+                folder, base = os.path.split(path)
+                moved = [entry for entry in os.listdir(folder) if entry.startswith(base + ".damaged-")]
+                check(len(moved) == 1, "%s, %s: moved aside %r" % (kind, name, moved))
+                aside = os.path.join(folder, moved[0])
+                check(os.path.isdir(os.path.join(aside, "inside")) if kind == "folder" else
+                      stat.S_ISFIFO(os.lstat(aside).st_mode), "%s, %s: not what stood there" % (kind, name))
+                check(os.path.isfile(path), "%s, %s: not made anew" % (kind, name))
+                check(path in err and aside in err, "%s, %s: no line names both: %s" % (kind, name, err[-2000:]))
+            with open(neighbour) as f:
+                check(f.read() == "untouched", "%s: the neighbour touched" % kind)
+            prefs = open(os.path.join(home, STORE_PLACES["preferences"]), "rb").read()
+            check(b"proxy_host" in prefs, "%s: the preferences not written" % kind)
+            database = os.path.join(home, STORE_PLACES["the user's database"])
+            with contextlib.closing(sqlite3.connect(database)) as db:
+                visits = db.execute("select mainid from visit where mainid = 30001").fetchall()
+            check(visits, "%s: the visit not recorded" % kind)
+    finally:
+        suite.stop()
 
 
 class Client:
@@ -1590,6 +1785,9 @@ CASES = {
     "run_command": run_command,
     "video_sync": video_sync,
     "gui_crawl": gui_crawl,
+    "stats_faults": stats_faults,
+    "proxy_flaps": proxy_flaps,
+    "store_places": store_places,
 }
 
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -273,6 +275,7 @@ public:
     // The suite's thread: drops every client when the soak asked for it, as a proxy that loses its
     // connections does; the members leave their rooms as on any close.
     void poll() override {
+        cutFlappingLinks();
         if (m_suite.proxyCloseEvery().count() == 0 || m_suite.now() < m_nextClose) {
             return;
         }
@@ -282,6 +285,40 @@ public:
     }
 
 private:
+    // A spell of short-lived links: a connection that came since the last cut is cut a random
+    // time later, until the cuts asked for are made.
+    void cutFlappingLinks() {
+        const ProxyCuts& cuts = m_suite.proxyCuts();
+        const std::size_t accepted = m_peer->tcp().connections();
+        if (!m_spellEnd && cuts.asked() && accepted > 0) {
+            m_spellEnd = m_suite.now() + cuts.spell;
+        }
+        const bool over = (cuts.times > 0 && m_cutsMade >= cuts.times) ||
+                          (cuts.spell.count() > 0 && m_spellEnd && m_suite.now() >= *m_spellEnd);
+        if (!cuts.asked() || over) {
+            if (cuts.asked() && !m_spellOver) {
+                m_spellOver = true;
+                m_suite.log().note("proxy", "cuts over after " + std::to_string(m_cutsMade));
+            }
+            return;
+        }
+        if (!m_nextCut && accepted > m_connectionsSeen) {
+            m_connectionsSeen = accepted;
+            std::uniform_int_distribution<std::int64_t> wait(cuts.shortest.count(), cuts.longest.count());
+            m_nextCut = m_suite.now() + std::chrono::milliseconds(wait(m_cutRandom));
+        }
+        if (!m_nextCut || m_suite.now() < *m_nextCut) {
+            return;
+        }
+        m_nextCut.reset();
+        ++m_cutsMade;
+        m_connectionsSeen = m_peer->tcp().connections();
+        m_suite.log().note("proxy",
+                           "cut " + std::to_string(m_cutsMade) +
+                               (cuts.times > 0 ? " of " + std::to_string(cuts.times) : std::string()));
+        m_peer->tcp().closeAllConnections();
+    }
+
     void loadSessions() {
         std::ifstream in(m_stateFile);
         std::stringstream text;
@@ -638,6 +675,12 @@ private:
     std::filesystem::path m_stateFile;
     // The suite's thread only.
     std::chrono::steady_clock::time_point m_nextClose;
+    std::size_t m_connectionsSeen = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_nextCut;
+    int m_cutsMade = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_spellEnd;
+    bool m_spellOver = false;
+    std::mt19937_64 m_cutRandom{m_suite.voiceImpairment().seed};
     // The peer's thread only.
     ProxySessions m_sessions;
     // By uin, the pinned rooms as this proxy process has them; the peer's thread only.

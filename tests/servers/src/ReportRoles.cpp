@@ -26,6 +26,11 @@ public:
         if (suite.strict()) {
             m_server->setCheck(checkStatisticsUpload);
         }
+        if (suite.statisticsFault() == StatisticsFault::Trickle) {
+            m_server->setStandingReply({statsserver::StatsReply::Kind::Trickle, {}, {}});
+        } else if (suite.statisticsFault() == StatisticsFault::RedirectToSelf) {
+            m_server->setStandingReply({statsserver::StatsReply::Kind::RedirectToSelf, {}, {}});
+        }
         suite.publish("statistics", m_server->port());
         suite.log().note("statistics", "listening " + std::to_string(m_server->port()));
     }

@@ -4,12 +4,18 @@
 //   vr-servers --config demo.json --run-dir DIR [--roles login,directory,...] [--log FILE] [--lenient]
 //              [--impair [in:|out:]loss=P,jitter=MS,dup=P,reorder=P]... [--impair-seed N]
 //              [--proxy-close-every SECONDS] [--voice-answers-lost SECONDS]
+//              [--cut-random SHORTEST,LONGEST (--cut-times N | --cut-for SECONDS)]
+//              [--statistics-fault trickle|redirect]
 //
 // --impair puts a bad network in front of the voice role (in: what clients send, out: what they
 // get; both without a prefix), drawn from --impair-seed; --proxy-close-every makes the proxy drop
 // every connection that often; --voice-answers-lost loses everything the voice server sends a user
 // for that long from the user's first join (the network failing while the clients rejoin after a
-// restart). All are for soaking the client.
+// restart). All are for soaking the client. --cut-random makes the proxy flap: each connection is
+// cut between SHORTEST and LONGEST seconds after it came (drawn from --impair-seed), N cuts in all,
+// or for SECONDS from the first connection on.
+// --statistics-fault answers every statistics upload with a 200 whose body trickles one byte every
+// half second, or with a redirect to the report address itself.
 //
 // Every role checks the requests it parses against their records and logs a breaking one as a
 // REFUSED line; --lenient answers whatever can be read instead.
@@ -20,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -43,6 +50,8 @@ int usage(const std::string& problem) {
         << "usage: vr-servers --config FILE --run-dir DIR [--roles ROLE,...] [--log FILE] [--lenient]\n"
         << "         [--impair [in:|out:]loss=P,jitter=MS,dup=P,reorder=P]... [--impair-seed N]\n"
         << "         [--proxy-close-every SECONDS] [--voice-answers-lost SECONDS]\n"
+        << "         [--cut-random SHORTEST,LONGEST (--cut-times N | --cut-for SECONDS)]\n"
+        << "         [--statistics-fault trickle|redirect]\n"
         << "roles: login directory proxy statistics join_events log_upload voice video (default: all)\n";
     return 2;
 }
@@ -52,6 +61,28 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text) {
         return std::nullopt;
     }
     return std::stoull(text);
+}
+
+// "1,2" or "0.5,1.5": two times in seconds, the first not above the second, up to a minute.
+std::optional<servers::ProxyCuts> cutSpan(const std::string& text) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto millis = [](const std::string& part) -> std::optional<std::chrono::milliseconds> {
+        char* end = nullptr;
+        const double seconds = std::strtod(part.c_str(), &end);
+        if (part.empty() || end != part.c_str() + part.size() || !(seconds >= 0 && seconds <= 60)) {
+            return std::nullopt;
+        }
+        return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+    };
+    const auto shortest = millis(text.substr(0, comma));
+    const auto longest = millis(text.substr(comma + 1));
+    if (!shortest || !longest || *shortest > *longest) {
+        return std::nullopt;
+    }
+    return servers::ProxyCuts{*shortest, *longest, 0};
 }
 
 }  // namespace
@@ -64,6 +95,9 @@ int main(int argc, char** argv) {
     bool strict = true;
     servers::VoiceImpairment impairment;
     std::chrono::seconds proxyCloseEvery{0};
+    servers::ProxyCuts proxyCuts;
+    bool cutSpanGiven = false;
+    servers::StatisticsFault statisticsFault = servers::StatisticsFault::None;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lenient") {
@@ -94,6 +128,34 @@ int main(int argc, char** argv) {
             if (const auto problem = servers::parseImpairment(value, impairment)) {
                 return usage("--impair: cannot read " + *problem);
             }
+        } else if (arg == "--cut-random") {
+            const auto span = cutSpan(value);
+            if (!span) {
+                return usage("--cut-random takes two times in seconds up to 60, SHORTEST,LONGEST");
+            }
+            proxyCuts.shortest = span->shortest;
+            proxyCuts.longest = span->longest;
+            cutSpanGiven = true;
+        } else if (arg == "--cut-times") {
+            const auto number = wholeNumber(value);
+            if (!number || *number > 1000) {
+                return usage("--cut-times takes a whole number up to 1000");
+            }
+            proxyCuts.times = static_cast<int>(*number);
+        } else if (arg == "--cut-for") {
+            const auto number = wholeNumber(value);
+            if (!number || *number > 86400) {
+                return usage("--cut-for takes a whole number of seconds up to 86400");
+            }
+            proxyCuts.spell = std::chrono::seconds(*number);
+        } else if (arg == "--statistics-fault") {
+            if (value == "trickle") {
+                statisticsFault = servers::StatisticsFault::Trickle;
+            } else if (value == "redirect") {
+                statisticsFault = servers::StatisticsFault::RedirectToSelf;
+            } else {
+                return usage("--statistics-fault takes trickle or redirect");
+            }
         } else if (arg == "--impair-seed" || arg == "--proxy-close-every" || arg == "--voice-answers-lost") {
             const auto number = wholeNumber(value);
             if (!number || (arg != "--impair-seed" && *number > 86400)) {
@@ -113,6 +175,9 @@ int main(int argc, char** argv) {
     }
     if (config.empty() || runFolder.empty()) {
         return usage("--config and --run-dir are needed");
+    }
+    if (proxyCuts.asked() != cutSpanGiven) {
+        return usage("--cut-random goes with --cut-times or --cut-for");
     }
     const auto loaded = servers::loadWorld(config);
     if (!loaded.world) {
@@ -136,7 +201,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     auto suite = servers::Suite::start(
-        *loaded.world, {roles, runFolder, strict, false, nullptr, impairment, proxyCloseEvery}, log, error);
+        *loaded.world,
+        {roles, runFolder, strict, false, nullptr, impairment, proxyCloseEvery, proxyCuts, statisticsFault},
+        log, error);
     if (!suite) {
         std::cerr << "vr-servers: " << error << "\n";
         return 1;

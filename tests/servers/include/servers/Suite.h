@@ -39,6 +39,21 @@ public:
     [[nodiscard]] virtual std::size_t keptRecords() const { return 0; }
 };
 
+// A flapping proxy: each connection it accepts is cut a random time between `shortest` and
+// `longest` after it came, `times` cuts in all (0: no count), or for `spell` from the first
+// connection on (0: no end but the count); the links after those stand.
+struct ProxyCuts {
+    std::chrono::milliseconds shortest{0};
+    std::chrono::milliseconds longest{0};
+    int times = 0;
+    std::chrono::seconds spell{0};
+    [[nodiscard]] bool asked() const { return times > 0 || spell.count() > 0; }
+};
+
+// How the statistics server answers every upload: as it should; a 200 whose body comes one byte
+// every half second; a 302 to the report address itself.
+enum class StatisticsFault { None, Trickle, RedirectToSelf };
+
 struct SuiteOptions {
     std::set<std::string> roles;
     std::filesystem::path runFolder;
@@ -53,6 +68,10 @@ struct SuiteOptions {
     // connection this often (0: never).
     VoiceImpairment voiceImpairment{};
     std::chrono::seconds proxyCloseEvery{0};
+    // Faults for end-to-end tests: the proxy cutting its connections in a spell of short-lived
+    // links, and the statistics server answering every upload badly.
+    ProxyCuts proxyCuts{};
+    StatisticsFault statisticsFault = StatisticsFault::None;
 };
 
 class Suite {
@@ -80,6 +99,8 @@ public:
     [[nodiscard]] bool holdJoinAnswers() const { return m_options.holdJoinAnswers; }
     [[nodiscard]] const VoiceImpairment& voiceImpairment() const { return m_options.voiceImpairment; }
     [[nodiscard]] std::chrono::seconds proxyCloseEvery() const { return m_options.proxyCloseEvery; }
+    [[nodiscard]] const ProxyCuts& proxyCuts() const { return m_options.proxyCuts; }
+    [[nodiscard]] StatisticsFault statisticsFault() const { return m_options.statisticsFault; }
     [[nodiscard]] std::chrono::steady_clock::time_point now() const {
         return m_options.clock != nullptr ? m_options.clock() : std::chrono::steady_clock::now();
     }
