@@ -15,13 +15,17 @@ hears.
 - Every other process started again loses everything the voice server sends a client for 12 s
   from the client's first join (--voice-answers-lost 12): the voice server's answers lost while
   the clients rejoin after the kill.
+- The third process (started after the second kill, at about 3 min) flaps instead of closing its
+  connections: for a minute from its first connection it cuts each one 1 to 2 s after it came
+  (--cut-random 1,2 --cut-for 60), so that each client meets a spell of short-lived links.
 
 A restore is one client's way back into the voice channel ("voice left" to "voice joined"),
 timed from the moment nothing of the injected faults holds the client off any more: the restarted
-servers' "ready" after a kill, the proxy's close after a close, the end of the client's 12 s
-without answers, and "voice left" when the client left voice with no failure about. A restore
-has 5 s, or after the 12 s without answers the client's join interval (3 s: the next try may be
-that far off) plus 5 s. The relay logs every datagram it loses, so a slower restore is put down to
+servers' "ready" after a kill, the proxy's close after a close, the last cut of a flapping spell,
+the end of the client's 12 s without answers, and "voice left" when the client left voice with no
+failure about. A restore has 5 s, or after the 12 s without answers the client's join interval (3
+s: the next try may be that far off) plus 5 s, or after a flapping spell the client's longest pause
+between links after a spell of breaks (5 s) plus 5 s. The relay logs every datagram it loses, so a slower restore is put down to
 the client's own rules when they explain it: each join try or its answer lost on the lossy
 network after that moment costs one join interval (the client tries every 3 s, round after round,
 while it is in the room without voice), and a client that left voice by itself must have lost four
@@ -85,6 +89,11 @@ ANSWERS_LOST_LIMIT = JOIN_RETRY + RESTORE_LIMIT
 # Every other servers process started again loses the voice server's answers to each client for
 # this long from the client's first join.
 ANSWERS_LOST = 12
+# The third servers process flaps for a minute instead of closing its connections; after such a
+# spell the client's next link may wait its longest pause (5 s) before it is tried.
+FLAP_GENERATION = 3
+FLAP_SPELL = 60
+FLAP_LIMIT = 5.0 + RESTORE_LIMIT
 # A client not back after this long counts as never restored.
 RESTORE_GIVE_UP = 60.0
 CORRELATION_FLOOR = 0.6
@@ -268,9 +277,11 @@ def restores(clients, events, lines, end):
     found = []
     for uin, client in clients.items():
         for left, back in outages(client):
-            event = next((e for e in events if e[3] - 1 <= left <= e[1] + 10), None)
+            # A flapping spell may begin right after a kill: a drop within it is the spell's.
+            matching = [e for e in events if e[3] - 1 <= left <= e[1] + 10]
+            event = next((e for e in matching if e[0] == "flap"), matching[0] if matching else None)
             kind, since = (event[0], max(event[1], left)) if event else ("voice drop", left)
-            limit = RESTORE_LIMIT
+            limit = FLAP_LIMIT if kind == "flap" else RESTORE_LIMIT
             healed = [at for at in answers.get(uin, []) if since - 1 <= at <= since + RESTORE_GIVE_UP]
             if healed and (back is None or healed[0] - ANSWERS_LOST <= back):
                 kind, since, limit = kind + ", answers lost %d s" % ANSWERS_LOST, max(since, healed[0]), \
@@ -372,8 +383,9 @@ def soak(args, work):
         impair = [word for rates in args.impair or IMPAIR for word in ("--impair", rates)]
         # Every other process started again: the clients rejoin into 12 s without answers.
         answers_lost = ["--voice-answers-lost", str(ANSWERS_LOST)] if generation % 2 == 0 else []
-        return impair + answers_lost + ["--impair-seed", str(args.seed * 1000 + generation),
-                                        "--proxy-close-every", str(PROXY_CLOSE_EVERY)]
+        proxy = (["--cut-random", "1,2", "--cut-for", str(FLAP_SPELL)] if generation == FLAP_GENERATION
+                 else ["--proxy-close-every", str(PROXY_CLOSE_EVERY)])
+        return impair + answers_lost + ["--impair-seed", str(args.seed * 1000 + generation)] + proxy
 
     generation = 1
     servers = e2e.Suite(args.servers, config, run_dir, name="servers1", extra=server_args(generation))
@@ -407,6 +419,7 @@ def soak(args, work):
         next_kill = soak_start + KILL_EVERY
         events = []  # [kind, since, restore seconds or None, failure time]
         closes_seen = 0
+        flapped = False
         minute = 1
         usage = {uin: [] for uin in clients}  # per minute: (rss MB, cpu share)
         last_cpu = {uin: (soak_start, clients[uin].usage()[1]) for uin in clients}
@@ -447,6 +460,12 @@ def soak(args, work):
             for at in closes[closes_seen:]:
                 events.append(["close", at, None, at])
             closes_seen = len(closes)
+            if generation == FLAP_GENERATION and not flapped and log_times(servers, "proxy cuts over"):
+                # The spell, from its first cut; the clients are held off until its last.
+                cuts = log_times(servers, "proxy cut ")
+                flapped = True
+                if cuts:
+                    events.append(["flap", cuts[-1], None, cuts[0]])
             if now >= next_kill:
                 next_kill += KILL_EVERY
                 killed = time.time()
@@ -530,9 +549,11 @@ def soak(args, work):
                 by_rule.append("%s: client %d %s, %s" % (kind, uin, seconds_text(seconds), judgement))
         kills = sum(1 for e in events if e[0] == "kill")
         closes = sum(1 for e in events if e[0] == "close")
+        cuts = sum(1 for line in lines if re.search(r" proxy cut \d+$", line))
         answers_lost = sum(len(times) for times in answers_back(lines).values())
-        print("failures: %d kills, %d proxy closes, %d times a client's voice answers lost %d s; restores: %s" % (
-            kills, closes, answers_lost, ANSWERS_LOST,
+        print("failures: %d kills, %d proxy closes, %d cuts of a flapping proxy, %d times a client's voice answers "
+              "lost %d s; restores: %s" % (
+            kills, closes, cuts, answers_lost, ANSWERS_LOST,
             ", ".join("%s %d %s" % (kind, uin, seconds_text(seconds)) for kind, uin, _, _, _, seconds, _ in every)
             or "-"))
         print("voice join rounds given up: %s" % ", ".join(
@@ -674,10 +695,11 @@ def main():
         print("verdict: FAIL: " + "; ".join(failures))
         print("(logs kept in %s)" % work)
         return 1
-    print("verdict: pass (no crash, no hang, every restore within %.0f s (%.0f s after answers lost)%s, no client "
+    print("verdict: pass (no crash, no hang, every restore within %.0f s (%.0f s after answers lost, %.0f s after "
+          "a flapping spell)%s, no client "
           "without voice for more than %.0f s in a minute while no fault held it off, correlation >= %.1f after "
           "minute 1, RSS within %.0f %% of minute 2%s)" % (
-              RESTORE_LIMIT, ANSWERS_LOST_LIMIT,
+              RESTORE_LIMIT, ANSWERS_LOST_LIMIT, FLAP_LIMIT,
               " but %d by the client's rules, listed above" % len(by_rule) if by_rule else "",
               ANSWERS_LOST_LIMIT, CORRELATION_FLOOR, 100 * RSS_DRIFT,
               "; churn: every session in its room, the servers' CPU each minute within %.1f x the first, back to "
