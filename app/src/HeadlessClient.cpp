@@ -28,6 +28,7 @@
 #include "hall/login/LoginController.h"
 #include "hall/login/LoginPorts.h"
 #include "hall/login/LoginService.h"
+#include "hall/login/LoginTips.h"
 #include "kit/ImageCodec.h"
 #include "platform/ThreadLoop.h"
 
@@ -97,6 +98,19 @@ public:
         m_out << "channel-down " << retryIn.count() << std::endl;
     }
     void channelRetry() override { m_out << "channel-retry" << std::endl; }
+
+private:
+    std::ostream& m_out;
+};
+
+// The login server's tips message: one line, no button to press, no link opened.
+class TipsLine final : public hall::Alerts {
+public:
+    explicit TipsLine(std::ostream& out) : m_out(out) {}
+    void showAlert(const std::string& title, const std::string& message, const std::string& /*button*/,
+                   std::function<void()> /*onButton*/) override {
+        m_out << "tips " << title << " | " << message << std::endl;
+    }
 
 private:
     std::ostream& m_out;
@@ -308,6 +322,8 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
 
     HeadlessChannel channel(out);
     manager.account().setChannelDelegate(&channel);
+    TipsLine tipsLine(out);
+    const hall::LoginTips tips(services.notifications(), tipsLine, {});
     HeadlessLoginView screen(out, mainLoop, options, manager.loginHelper());
     int code = 3;
     if (!screen.start()) {
