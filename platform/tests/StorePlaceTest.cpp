@@ -179,7 +179,10 @@ TEST(StorePlace, WhatNoStoreCanBeIsMovedAsideNamedAndTheStoreMadeAnew) {
                     moved.push_back(entry.path());
                 }
             }
-            ASSERT_EQ(moved.size(), 1u) << "moved aside once, beside the place";
+            if (moved.size() != 1) {
+                ADD_FAILURE() << "moved aside " << moved.size() << " times beside the place, not once";
+                continue;
+            }
             EXPECT_TRUE(wasThere(moved[0])) << "what stood there is kept as it was";
             EXPECT_EQ(contentOf(folder / "neighbour"), "untouched");
             bool named = false;
