@@ -2,8 +2,9 @@
 # The soak: two headless clients in one sub-room for N minutes (default 10) against the local
 # servers, with 30 % of the voice lost and up to 200 ms of jitter on the voice server's traffic, the proxy
 # closing every connection 60 s after it started, the whole servers process killed and started
-# again every 90 s, and every other time it starts again the voice server's answers to each client
-# lost for 12 s from the client's first join. Prints one line per minute and a verdict
+# again every 90 s, every other time it starts again the voice server's answers to each client
+# lost for 12 s from the client's first join, and the third time it starts the proxy flapping for a
+# minute (each link cut 1 to 2 s after it came). Prints one line per minute and a verdict
 # (tests/servers/e2e/soak.py says how each figure is measured). Only loopback traffic; it stops by
 # itself.
 #
