@@ -367,16 +367,19 @@ TEST_F(RoomListTest, ServerListsReconcileWithTheLocalOnes) {
     list->onJoinRoom(9);
     ASSERT_TRUE(list->setRoomFavor(7, true));  // pinned while in no list
     EXPECT_EQ(toHex(sent(381, 1, 1).back().payload), "00 00 00 07 00 00 00 00 04 6A 0D 72 70 00");
+    rig.stats.clock.advance(std::chrono::seconds(10));
+    list->onJoinRoom(6);
 
-    // The server's favourites hold 8 and 9 but not 7: 7 goes back to the recent list, row included.
+    // The server's favourites hold 8 and 9 but not 7: 7 goes back to the recent list by its time,
+    // behind the later 6, and its row does not go into the recent table.
     reply(380, 1, roomListReply(3, {{roomIdTlv(8), "0D 00 02 41 42"}, {roomIdTlv(9)}}));
     ASSERT_TRUE(rig.pump([&] { return screen->userRooms == 1; }));
     EXPECT_EQ(roomIdsOf(list->favorRooms()), (std::vector<std::uint32_t>{8, 9}));
     EXPECT_EQ(list->favorRooms()[0].name, "AB");
-    EXPECT_EQ(roomIdsOf(list->historyRooms()), (std::vector<std::uint32_t>{7}));
-    EXPECT_FALSE(list->historyRooms()[0].favor);
+    EXPECT_EQ(roomIdsOf(list->historyRooms()), (std::vector<std::uint32_t>{6, 7}));
+    EXPECT_FALSE(list->historyRooms()[1].favor);
     EXPECT_EQ(sql("select roomid from favor order by roomid"), "[(8,), (9,)]\n");
-    EXPECT_EQ(sql("select roomid from recent"), "[(7,)]\n");
+    EXPECT_EQ(sql("select roomid from recent"), "[(6,)]\n");
 
     // A recent list holding a favourite leaves it out; a four-byte value 00 00 01 02 reads 258.
     reply(380, 1, roomListReply(100, {{"0B 00 04 00 00 01 02"}, {roomIdTlv(8)}}));
