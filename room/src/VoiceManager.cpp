@@ -214,10 +214,18 @@ bool VoiceManager::exitFromVoiceServerChecked() {
     }
     setJoined(false);
     if (platform::Loop* thread = threadLoop()) {
-        (void)thread->postAndWait([this] { doExit(); });
+        // The exit carries the user's type and privilege in the room as they are now.
+        (void)thread->postAndWait([this, mine = ownMember()] {
+            m_room.mine = mine;
+            doExit();
+        });
     }
     stopThread();
     return true;
+}
+
+std::optional<core::RoomMemberInfo> VoiceManager::ownMember() const {
+    return m_env.roomSnapshot ? m_env.roomSnapshot().mine : std::nullopt;
 }
 
 void VoiceManager::onBreakDown(std::uint64_t generation) {
@@ -249,6 +257,14 @@ void VoiceManager::onChangeModeOrCodec() {
         m_room = std::move(room);
         doChangeModeOrCodec();
     });
+}
+
+void VoiceManager::onOwnMemberChanged() {
+    m_env.mainLoop->assertOnLoop();
+    if (!m_audioRunning.load()) {
+        return;
+    }
+    postToThread([this, mine = ownMember()] { m_room.mine = mine; });
 }
 
 bool VoiceManager::startSpeak() {

@@ -65,7 +65,7 @@ enum class JoinGiveUp {
 };
 
 // What the session reads of its room, taken on the main loop when it connects and when the room's
-// configuration changes.
+// configuration changes; the own member record also when it changes, and again for the exit.
 struct RoomVoiceSnapshot {
     std::uint8_t sttype = 0;
     Bytes strsig;
@@ -121,6 +121,8 @@ public:
     bool exitFromVoiceServerChecked();
     void exitFromVoiceServer() override { (void)exitFromVoiceServerChecked(); }
     void onChangeModeOrCodec() override;
+    // Takes the room's own member record again, for the next join.
+    void onOwnMemberChanged() override;
     bool startSpeak();
     bool stopSpeak() override;
     void enableSpeakMode(bool on) override { m_engine->enableSpeakMode(on); }
@@ -244,6 +246,8 @@ private:
     // Main loop.
     void startThread();
     void stopThread();
+    // The room's own member record as it is now.
+    [[nodiscard]] std::optional<core::RoomMemberInfo> ownMember() const;
     void onBreakDown(std::uint64_t generation);
     // Other members' speaking as told on the main loop: their end comes with their end of speech,
     // after the idle time-out without a packet (both found on the session's loop), or when the
