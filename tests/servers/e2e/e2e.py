@@ -280,6 +280,31 @@ def sign_in(args, work):
         suite.stop()
 
 
+def log_upload(args, work):
+    """A login server that asks for today's daily log (0x150) gets it, and the servers open it under
+    the package key of the settings they published: a daily log of the account's lines, filed under
+    the login's appid; a failed login's report follows the same way."""
+    config, world = fast_config(args, work, 10)
+    account = next(a for a in world["accounts"] if a["uin"] == 10002)
+    account["log_days"] = 1
+    with open(config, "w") as f:
+        json.dump(world, f, ensure_ascii=False)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    try:
+        rc, out = run_client(args.client, suite.settings, "10002", account["password"])
+        check(rc == 0 and out[0] == "login-result 0 -", "10002: %r" % out)
+        daily = r" log_upload .* daily log uin=10002 appid=[1-9]\d* under the package key, \d+ bytes, [1-9]\d* lines"
+        wait_for(lambda: re.search(daily, suite.log()), 5, "the daily log in the servers' log")
+        rc, out = run_client(args.client, suite.settings, "10002", "not-the-password")
+        check(rc == 1, "wrong password: %r" % out)
+        report = r" log_upload .* login report uin=\d+ appid=[1-9]\d* under the package key, [1-9]\d* bytes"
+        wait_for(lambda: re.search(report, suite.log()), 5, "the failed login's report in the servers' log")
+        print("log upload: %s" % "; ".join(line.split(" log upload: ")[1] for line in suite.log().splitlines()
+                                            if " log upload: " in line))
+    finally:
+        suite.stop()
+
+
 def proxy_restart(args, work, fixed_port=True):
     """The proxy killed and restarted on its port: a fixed one from the configuration, or the one the
     first proxy was given by the system and published."""
@@ -1584,6 +1609,7 @@ CASES = {
     "gui_talk_key": gui_talk_key,
     "gui_leftovers": gui_leftovers,
     "gui_kick_out": gui_kick_out,
+    "log_upload": log_upload,
     "proxy_restart": proxy_restart,
     "proxy_restart_published": lambda args, work: proxy_restart(args, work, fixed_port=False),
     "two_clients": two_clients,
