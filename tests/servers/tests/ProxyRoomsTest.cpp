@@ -567,6 +567,50 @@ TEST(ProxyRooms, RefusedJoins) {
     EXPECT_EQ(client->members(30003, 1), std::vector<std::uint32_t>{10002});
 }
 
+// The lock of a sub-room holds for users below type 3 in it; a manager (6) or the owner (9) enters
+// it without asking, whatever password comes along. A type is given by the sub-room's own member
+// list, else by the main room's.
+TEST(ProxyRooms, TheLockOfASubRoomHoldsBelowType3) {
+    RoomsRig rig;
+    for (WorldRoom& room : rig.world.rooms) {
+        if (room.id == 30003) {
+            room.members.push_back({10003, 2});
+            room.members.push_back({20001, 3});
+        }
+    }
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    struct Row {
+        std::uint32_t uin;
+        std::uint8_t type;
+        std::uint32_t none;
+        std::uint32_t wrong;
+        std::uint32_t right;
+    };
+    const Row rows[] = {
+        {10002, 1, 3, 3, 0}, {10003, 2, 3, 3, 0}, {20001, 3, 0, 0, 0},
+        {10004, 6, 0, 0, 0}, {10001, 9, 0, 0, 0},
+    };
+    for (const auto& row : rows) {
+        const std::pair<const char*, std::uint32_t> asks[] = {
+            {"", row.none}, {"4321", row.wrong}, {"1234", row.right}};
+        for (const auto& [password, result] : asks) {
+            const std::string name = "type " + std::to_string(row.type) + " password '" + password + "'";
+            // A client of its own for each join: one in the room would take a second join for a re-send.
+            auto client = rig.client(*suite, row.uin);
+            const auto reply = client->join(30001, 30003, password);
+            ASSERT_TRUE(reply) << name;
+            EXPECT_EQ(reply->result(), result) << name;
+            if (result == 0) {
+                EXPECT_EQ(reply->usertype(), row.type) << name;
+                EXPECT_FALSE(reply->strsig().empty()) << name;
+            } else {
+                EXPECT_EQ(reply->errmsg(), "进入房间失败，您输入的密码错误") << name;
+            }
+        }
+    }
+}
+
 TEST(ProxyRooms, JoinByNumber) {
     RoomsRig rig;
     auto suite = rig.start();
