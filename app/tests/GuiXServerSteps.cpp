@@ -17,6 +17,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,18 @@ void wrongPasswordToast(kit::Shell& shell, const std::string& screens) {
     QLineEdit* field = nullptr;
     waitFor([&] { return (field = visible<QLineEdit>(shell, "passwordField")) != nullptr; },
             "password dialog");
+    // Over the tree, which shows through its dim: the rows above the box are not of one colour.
+    const QImage dialog = onTheServer(shell);
+    std::set<QRgb> colours;
+    for (int y = 0; y < dialog.height() / 4; ++y) {
+        for (int x = 0; x < dialog.width(); ++x) {
+            colours.insert(dialog.pixel(x, y));
+        }
+    }
+    std::cout << "step password-backdrop " << colours.size() << " colours" << std::endl;
+    if (!screens.empty()) {
+        dialog.save(QString::fromStdString(screens + "/gui_leftovers-password-over-tree.png"));
+    }
     field->setFocus();
     QTest::keyClicks(field, QString::fromLatin1(kWrongPassword));
     QTest::keyClick(field, Qt::Key_Return);
