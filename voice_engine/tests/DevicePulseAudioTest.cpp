@@ -3,7 +3,9 @@
 // it and PortAudio.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,11 +122,20 @@ public:
         return m_pid > 0;
     }
 
+    // Ends the server and waits (5 s at most) until it has gone, so that it writes nothing more into
+    // the scratch folder.
     void Stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            m_pid = 0;
+        if (m_pid <= 0) {
+            return;
         }
+        const int exited = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        kill(m_pid, SIGTERM);
+        if (exited >= 0) {
+            pollfd wait{exited, POLLIN, 0};
+            poll(&wait, 1, 5000);
+            close(exited);
+        }
+        m_pid = 0;
     }
 
 private:

@@ -1018,24 +1018,26 @@ def gui_talk_key(args, work):
 
 
 def gui_leftovers(args, work):
-    """What full screen and a toast leave on a real X server's screen: the window on Qt's X11
-    platform under Xvfb at the scale the client takes for a doubled window on a 1024-px screen (1.7,
-    where widget edges fall inside device pixels). In the video room the picture turns full screen
-    and back; in the free room's tree (10001 a plain member of the locked sub-room) the password
-    dialog dims the tree, and a wrong password brings a toast. The window's pixels on the server
-    after each are those before, apart from the playing picture and the flower ring."""
+    """What entering a room, full screen and a toast leave on a real X server's screen: the window on
+    Qt's X11 platform under Xvfb at the scale the client takes for a doubled window on a 1024-px
+    screen (1.7, where widget edges fall inside device pixels). The video room, entered from the hall
+    after the free room, shows its action bar's ground on the pixel rows where the bar's edges fall;
+    its picture turns full screen and back; in the free room's tree (10001 a plain member of the
+    locked sub-room) the password dialog dims the tree, and a wrong password brings a toast. The
+    window's pixels on the server after each are those before, apart from the playing picture and
+    the flower ring."""
     with x_server_driver(args, work, "leftovers", scale="1.7", edit=plain_member_of_the_locked_sub_room) as (
             suite, output, display, driver, log):
         lines = lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 80)
         check(lines and lines[-1] == "passed", "the leftovers' steps: %r %s" % (lines, tail_of(log)))
         check("step toast 进入房间失败，您输入的密码错误" in lines, "the wrong password's toast: %r" % lines)
-        for what in ("full-screen", "toast"):
+        for what in ("enter-video", "full-screen", "toast"):
             check("step leftovers %s none" % what in lines, "what %s left on the screen: %r" % (what, lines))
         # The password dialog dims the tree: a flat backdrop has one colour.
         backdrop = next((int(line.split()[2]) for line in lines if line.startswith("step password-backdrop ")), 0)
         check(backdrop > 1, "the password dialog's backdrop: %r" % lines)
-        print("gui leftovers: none after full screen and a toast at scale 1.7, the password dialog over the tree, "
-              "pictures in %s" % (args.screens or work))
+        print("gui leftovers: none after entering the video room, full screen and a toast at scale 1.7, the "
+              "password dialog over the tree, pictures in %s" % (args.screens or work))
 
 
 @contextlib.contextmanager
