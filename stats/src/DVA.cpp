@@ -740,7 +740,9 @@ void DVA::onWillApplicationEnterForeground() {
 
 void DVA::onWillApplicationWillTerminate() {
     m_context.debug("DVA shutdown.");
-    m_store.close();
+    // Events tracked just before the end are still being routed: they reach the store or the
+    // sender before it closes.
+    m_store.close(&m_context.services().taskLoop);
 }
 
 }  // namespace stats
