@@ -21,6 +21,21 @@ if(VR_SANITIZE)
     list(APPEND _vr_san_flags -ffunction-sections -fdata-sections)
     add_compile_options(${_vr_san_flags})
     add_link_options(-fsanitize=${VR_SANITIZE} -gz -Wl,--gc-sections)
+    if(VR_SANITIZE MATCHES "thread")
+        # Races wholly inside uninstrumented system libraries are not ours: their suppressions
+        # (tsan-system-libraries.supp, where each is explained) are compiled into every program,
+        # so that a test binary run by hand judges our code as CTest does.
+        file(READ ${CMAKE_CURRENT_LIST_DIR}/tsan-system-libraries.supp _vr_tsan_suppressions)
+        file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tsan_default_suppressions.cpp
+             CONTENT "extern \"C\" const char* __tsan_default_suppressions() {\n    return R\"vr(@_vr_tsan_suppressions@)vr\";\n}\n"
+             @ONLY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     ${CMAKE_CURRENT_LIST_DIR}/tsan-system-libraries.supp)
+        add_library(vr_tsan_suppressions OBJECT ${CMAKE_BINARY_DIR}/tsan_default_suppressions.cpp)
+        # Only programs take it: a static library's copy would never be linked in (the runtime's
+        # own weak definition satisfies the reference).
+        link_libraries($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:vr_tsan_suppressions>)
+    endif()
     if(VR_SANITIZE MATCHES "address")
         # Position-independent, every pointer in the sanitizers' per-check records (the bulk of a
         # test binary's data) would need a relocation at load time, a third of each binary on disk;

@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -179,6 +181,57 @@ TEST(ListScreens, RoomCardsFillTheirRows) {
     }
     saveScreen(*rig.shell, "hall", "SearchGotoView-rows");
     platform::installTextMeasurer(nullptr);
+}
+
+// A pressed room card shows its picture highlighted in the list's blue 0x0084FF: each channel keeps
+// three quarters of its own value and takes a quarter of the blue's.
+TEST(ListScreens, APressedRoomCardTakesTheHighlightBlue) {
+    ListScreensRig rig;
+    rig.shell->push<hall::SearchGotoRoute>(false);
+    rig.settle();
+    rig.advance(hall::kRecommendRefreshDelay);
+    rig.list().replyCategory(5, 1, 0, std::vector<TransferData>{room(30001, 1, "音乐房", "点歌、合唱", 0)});
+    rig.settle();
+    QWidget* card = nullptr;
+    for (auto* cell : rig.top().findChildren<QWidget*>(QStringLiteral("RecommendRoomCell"))) {
+        if (cell->isVisible()) {
+            card = cell;
+        }
+    }
+    ASSERT_NE(card, nullptr);
+    const QImage before = card->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPoint at(card->width() - 6, card->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(card->mapToGlobal(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card, &press);
+    processEvents();
+    const QImage pressed = card->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    saveScreen(rig.top(), "hall", "SearchGotoView-pressed");
+    ASSERT_EQ(pressed.size(), before.size());
+    const int blue[] = {0x00, 0x84, 0xFF};
+    int compared = 0;
+    int off = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            // The card's own picture: opaque, under none of its labels and images.
+            if (qAlpha(before.pixel(x, y)) != 255 || card->childAt(x, y) != nullptr) {
+                continue;
+            }
+            const QColor was = before.pixelColor(x, y);
+            const QColor now = pressed.pixelColor(x, y);
+            const int own[] = {was.red(), was.green(), was.blue()};
+            const int shown[] = {now.red(), now.green(), now.blue()};
+            ++compared;
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(shown[c] - (own[c] * 3 + blue[c]) / 4) > 2) {
+                    ++off;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(off, 0) << "of " << compared << " pixels";
 }
 
 TEST(ListScreens, RecommendedThenMoreThenACategory) {

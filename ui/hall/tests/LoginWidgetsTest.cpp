@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -14,6 +18,7 @@
 #include <QTextDocument>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -170,6 +175,92 @@ TEST(StartScreens, LoginScreenStates) {
     EXPECT_EQ(message->text(), "帐号或密码错误，请重新输入。");
     EXPECT_EQ(find<QLabel>(*rig.shell, "alertTitle")->text(), "登录失败");
     saveScreen(*rig.shell, "hall", "LoginView-alert");
+}
+
+// A field at its limit takes no insertion, however it comes: a key, a paste by the keys or from
+// the edit menu, the input method's commit. An insertion that starts below the limit goes in, and
+// so does one that replaces a selection.
+TEST(StartScreens, LoginFieldsRefuseEveryKindOfInsertionAtTheirLimits) {
+    enum class How { Key, PasteKeys, MenuPaste, InputMethod };
+    struct Row {
+        const char* name;
+        const char* field;
+        const char* before;
+        bool selected;
+        How how;
+        const char* inserted;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"key into a full account", "account", "12345678901", false, How::Key, "2", "12345678901"},
+        {"Ctrl+V into a full account", "account", "12345678901", false, How::PasteKeys, "234", "12345678901"},
+        {"menu paste into a full account", "account", "12345678901", false, How::MenuPaste, "234",
+         "12345678901"},
+        {"input method into a full account", "account", "12345678901", false, How::InputMethod, "234",
+         "12345678901"},
+        {"Ctrl+V into a full password", "password", "abcdefghijklmnop", false, How::PasteKeys, "xyz",
+         "abcdefghijklmnop"},
+        {"input method into a full password", "password", "abcdefghijklmnop", false, How::InputMethod, "xyz",
+         "abcdefghijklmnop"},
+        {"Ctrl+V below the limit", "account", "1234567890", false, How::PasteKeys, "234", "1234567890234"},
+        {"input method below the limit", "password", "abcdefghijklmno", false, How::InputMethod, "xyz",
+         "abcdefghijklmnoxyz"},
+        {"key below the limit", "account", "1234567890", false, How::Key, "1", "12345678901"},
+        {"Ctrl+V over a selection", "account", "12345678901", true, How::PasteKeys, "10001", "10001"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScreensRig rig;
+        rig.shell->present<hall::LoginRoute>();
+        processEvents();
+        auto* field = find<QLineEdit>(*rig.shell->topLayer(), row.field);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->setText(QString::fromUtf8(row.before));
+        if (row.selected) {
+            field->selectAll();
+        } else {
+            field->end(false);
+        }
+        const QString inserted = QString::fromUtf8(row.inserted);
+        switch (row.how) {
+            case How::Key: {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, inserted);
+                QCoreApplication::sendEvent(field, &press);
+                break;
+            }
+            case How::PasteKeys: {
+                QGuiApplication::clipboard()->setText(inserted);
+                // As the X server sends Ctrl+V: its text is the control character.
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+                QCoreApplication::sendEvent(field, &press);
+                break;
+            }
+            case How::MenuPaste: {
+                // The paste item of the field's own edit menu (its right-click menu).
+                QGuiApplication::clipboard()->setText(inserted);
+                std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+                // Its items name their shortcuts: "粘贴(&P)\tCtrl+V".
+                const QString keys = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+                QAction* paste = nullptr;
+                for (QAction* action : menu->actions()) {
+                    if (!keys.isEmpty() && action->text().endsWith(keys)) {
+                        paste = action;
+                    }
+                }
+                ASSERT_NE(paste, nullptr);
+                paste->trigger();
+                break;
+            }
+            case How::InputMethod: {
+                QInputMethodEvent commit;
+                commit.setCommitString(inserted);
+                QCoreApplication::sendEvent(field, &commit);
+                break;
+            }
+        }
+        EXPECT_EQ(field->text().toStdString(), row.after);
+    }
 }
 
 TEST(StartScreens, CodeScreenShowsThePictureAndTheHallComesFromIt) {

@@ -11,6 +11,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +22,18 @@
 #include "FakePersonal.h"
 #include "FakeProfile.h"
 #include "QtTestApp.h"
+#include "core/Utilities.h"
 #include "hall/HallRoutes.h"
 #include "hall/personal/PersonalInstall.h"
 #include "hall/personal/PersonalView.h"
 #include "hall/personal/SectionGridView.h"
+#include "kit/AsyncImageLoader.h"
+#include "kit/ImageCaches.h"
 #include "kit/widgets/QtImageCodec.h"
+#include "peers/HttpPeer.h"
 #include "platform/ManualLoop.h"
+#include "platform/Net.h"
+#include "platform/Plist.h"
 #include "room/RoomRecords.h"
 #include "testsupport/TempDir.h"
 
@@ -45,6 +54,31 @@ core::RoomInfo ownRoom(std::uint32_t id, const char* name, std::uint32_t userTyp
     room.roomNum = online;
     return room;
 }
+
+// A head server that answers every path with a picture, and the caches folder beside it; both
+// outlive the window, as the disk and the servers outlive a run of the client.
+struct HeadServer {
+    testsupport::TempDir caches;
+    peers::HttpPeer peer{[](const peers::HttpRequestRecord&) {
+        QImage face(96, 96, QImage::Format_RGB32);
+        face.fill(QColor(40, 160, 90));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        face.save(&buffer, "PNG");
+        peers::HttpReply reply;
+        reply.headers.emplace_back("Content-Type", "image/png");
+        reply.pieces.emplace_back(bytes.begin(), bytes.end());
+        return reply;
+    }};
+    [[nodiscard]] std::vector<std::string> asked() const {
+        std::vector<std::string> targets;
+        for (const auto& request : peer.requests()) {
+            targets.push_back(request.target);
+        }
+        return targets;
+    }
+};
 
 // A screen pushed for each room join, remembering what it was given.
 struct JoinRecorder {
@@ -67,7 +101,12 @@ struct PersonalRig {
     FakeProfileAccount account;
     FakeHeadPicker picker;
     FakeTransport transport;
-    kit::UserHeadCacheManager cache{kit::ImageCacheSetup{nullptr, dir.path(), {}}};
+    // With a head server: its loader and its client.
+    platform::StaticResolver resolver;
+    std::optional<platform::HttpClient> http;
+    kit::QtImageCodec codec;
+    std::optional<kit::AsyncImageLoader> loader;
+    kit::UserHeadCacheManager cache;
     hall::PersonalHeadUpload upload{account, picker, transport, cache, {"http", "127.0.0.1", 8123}};
     // The own rooms' heads.
     FakeLogos logos;
@@ -75,7 +114,10 @@ struct PersonalRig {
     kit::ScreenRegistry registry;
     std::optional<kit::Shell> shell;
 
-    explicit PersonalRig(bool headTap = false) {
+    // before: sets the services as the screen finds them when it opens.
+    explicit PersonalRig(bool headTap = false, HeadServer* heads = nullptr,
+                         const std::function<void(PersonalRig&)>& before = {})
+        : cache(headSetup(heads), &loop) {
         data.self.uin = 10004;
         data.self.sex = 1;
         data.self.nickname = "新来的";
@@ -90,16 +132,34 @@ struct PersonalRig {
         if (headTap) {
             services->headUpload = &upload;
         }
+        if (heads != nullptr) {
+            services->heads = &cache;
+        }
         services->roomHeads = &logos;
         registry.add<hall::RoomRoute>([this](const hall::RoomRoute& route, const kit::ScreenPlace&) {
             joins.joins.push_back(route.bundle);
             return new kit::ScreenWidget;
         });
         shell.emplace(loop, registry, QSize(320, 568));
+        if (before) {
+            before(*this);
+        }
         hall::installPersonal(registry, *shell, *services);
         shell->push<hall::PersonalRoute>(false);
         shell->show();
         settle();
+    }
+    kit::ImageCacheSetup headSetup(HeadServer* heads) {
+        if (heads == nullptr) {
+            return {nullptr, dir.path(), {}};
+        }
+        http.emplace(resolver);
+        loader.emplace(loop, *http, codec);
+        const std::string host = "127.0.0.1:" + std::to_string(heads->peer.port());
+        core::UrlHosts hosts;
+        hosts.imageHost = host;
+        hosts.secondImageHost = host;
+        return {&*loader, heads->caches.path(), kit::ImageUrls(core::UrlConfig(hosts))};
     }
     QWidget& screen() { return *find(*shell, "PersonalView"); }
     hall::PersonalController& personal() { return *bound.personal; }
@@ -406,6 +466,62 @@ TEST(PersonalScreen, AnchorGridsJoinLiveOnesAndALongPressEditsThem) {
     click(grid, grid.cellRect(hall::Grid::Live, 2).center());
     rig.settle();
     EXPECT_FALSE(rig.bound.grid->editing()) << "a click on an empty cell ends edit mode";
+}
+
+// The anchors' heads and the own head through the user-head cache: an anchor with a head stamp has
+// its head asked for at size 80, one without shows the default head of its sex; each head
+// downloaded has its stamp recorded, so that the next start shows them without asking again.
+TEST(PersonalScreen, HeadsAreAskedWithTheirStampsWhichAreKeptForTheNextStart) {
+    HeadServer server;
+    const auto before = [](PersonalRig& rig) {
+        rig.data.self.headlogo = "10004";
+        rig.data.self.headtimestamp = 7;
+        rig.anchors.fill(2, 2);
+        const struct {
+            std::int32_t sex;
+            std::optional<std::string> key;
+            std::uint32_t stamp;
+        } looks[] = {{2, "20001", 5}, {1, "20002", 0}, {2, std::nullopt, 0}, {0, "30002", 3000000000U}};
+        for (std::size_t i = 0; i < rig.anchors.anchors.size(); ++i) {
+            rig.anchors.anchors[i].sex = looks[i].sex;
+            rig.anchors.anchors[i].headlogo = looks[i].key;
+            rig.anchors.anchors[i].headtimestamp = looks[i].stamp;
+        }
+    };
+    const auto start = [](PersonalRig& rig) {
+        rig.personal().onQueryAnchorOnlineStatus();
+        rig.accountFound();
+        ASSERT_TRUE(rig.loop.runUntil([&] {
+            return rig.grid().property("headsLoaded").toInt() >= 2 &&
+                   find(rig.screen(), "headImage")->property("headShown").toString() == "stored 7";
+        }));
+        rig.settle();
+        rig.cache.flushStamps();
+    };
+    const QString heads = "20001 picture,20002 default_head_boy,30001 default_head_girl,30002 picture";
+    {
+        PersonalRig rig(false, &server, before);
+        start(rig);
+        std::vector<std::string> asked = server.asked();
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, (std::vector<std::string>{"/nntalk_user3/10004/0", "/nntalk_user3/20001/80",
+                                                   "/nntalk_user3/30002/80"}));
+        EXPECT_EQ(rig.grid().property("heads").toString(), heads);
+        saveScreen(*rig.shell, "hall", "PersonalView-anchor-heads");
+        const auto stamps = platform::readPlistDict(rig.cache.plistPath());
+        ASSERT_TRUE(stamps.ok());
+        std::map<std::string, std::string> kept;
+        for (const auto& [key, value] : stamps.value()) {
+            kept[key] = value.as<std::string>() != nullptr ? *value.as<std::string>() : "?";
+        }
+        EXPECT_EQ(kept, (std::map<std::string, std::string>{
+                            {"10004", "7"}, {"20001", "5"}, {"30002", "3000000000"}}));
+    }
+    const std::size_t firstStart = server.asked().size();
+    PersonalRig again(false, &server, before);
+    start(again);
+    EXPECT_EQ(server.asked().size(), firstStart) << "a head asked for again";
+    EXPECT_EQ(again.grid().property("heads").toString(), heads);
 }
 
 TEST(PersonalScreen, APullAtTheTopReloadsAndItsHeaderGoesWhenDone) {

@@ -16,16 +16,25 @@ void AsyncImageCallback::onProgress(std::int64_t /*progress*/, std::int64_t /*to
                                     const std::any& /*tag*/) {}
 void AsyncImageCallback::onFail(std::int32_t /*code*/, const std::any& /*tag*/) {}
 
-std::shared_ptr<ImageInterest> ImageInterest::make(Loaded loaded, Failed failed) {
+std::shared_ptr<ImageInterest> ImageInterest::make(Loaded loaded, Failed failed, Loaded cached) {
     auto interest = std::make_shared<ImageInterest>();
     interest->m_loaded = std::move(loaded);
     interest->m_failed = std::move(failed);
+    interest->m_cached = std::move(cached);
     return interest;
 }
 
 void ImageInterest::onImageLoaded(const PictureHandle& image, const std::any& tag) {
     if (m_loaded) {
         m_loaded(image, tag);
+    }
+}
+
+void ImageInterest::onCachedImage(const PictureHandle& image, const std::any& tag) {
+    if (m_cached) {
+        m_cached(image, tag);
+    } else {
+        onImageLoaded(image, tag);
     }
 }
 

@@ -595,8 +595,10 @@ TEST(RoomViewEventsTest, SpeakModeChangeRebuildsCodecChangeOnlyReselects) {
     Rig rig;
     rig.joinAndShow(0, 1);
     rig.clearLog();
+    rig.services.dvaFake.roomTypes.clear();
     rig.services.roomFake.speakMode = 2;
     rig.screen->onSpeakModeChange(2);
+    EXPECT_EQ(rig.services.dvaFake.roomTypes, std::vector<std::int32_t>{2}) << "the statistics' room type";
     EXPECT_EQ(rig.children.micOrder.screens.size(), 1u);
     EXPECT_EQ(rig.child("free panel").hooks.back(), "onClosedView");
     EXPECT_EQ(rig.placed().size(), 3u);

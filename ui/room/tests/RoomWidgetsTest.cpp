@@ -151,6 +151,9 @@ TEST(RoomScreenView, LoadingTimesOutAndCancelGoesBackWithoutLeaving) {
     EXPECT_EQ(shown(*rig.shell, "roomLeft"), nullptr);
     EXPECT_EQ(shown(*rig.shell, "roomContainer"), nullptr);
     EXPECT_EQ(rig.title(), "正在进房");
+    auto* joining = shown<QLabel>(*rig.shell, "loadingLabel");
+    ASSERT_NE(joining, nullptr);
+    EXPECT_EQ(joining->text().toStdString(), "正在进房...");
     saveScreen(*rig.shell, "room", "RoomView-loading");
 
     rig.loop.advance(5000ms);

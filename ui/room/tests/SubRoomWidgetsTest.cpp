@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <any>
+#include <functional>
 #include <optional>
+#include <set>
 
 #include "QtTestApp.h"
 #include "WindowSets.h"
@@ -97,8 +99,10 @@ struct UnderRoute {
 
 struct MenuRig {
     // The guide comes at the first visit only; the other rows have seen it. A join answered with a
-    // code other than 0 fails; the room mode picks the panels.
-    explicit MenuRig(std::size_t recent = 0, bool guideSeen = true, int joinCode = 0, std::int32_t mode = 0) {
+    // code other than 0 fails; the room mode picks the panels. beforePush sets the session as the
+    // room screen finds it; a join that succeeds leaves the session in main room 1000.
+    explicit MenuRig(std::size_t recent = 0, bool guideSeen = true, int joinCode = 0, std::int32_t mode = 0,
+                     const std::function<void(MenuRig&)>& beforePush = {}) {
         if (guideSeen) {
             (void)defaults.set("firstJoin", true);
         }
@@ -127,6 +131,9 @@ struct MenuRig {
         roomui::installSubRooms(registry, *subRoomScreens);
         shell->push<UnderRoute>();
         shell->show();
+        if (beforePush) {
+            beforePush(*this);
+        }
         room::OperationBundle bundle;
         bundle.value = 1000;
         shell->push(hall::RoomRoute{bundle});
@@ -137,6 +144,8 @@ struct MenuRig {
             processEvents();
             return;
         }
+        services.hasRoom = true;
+        services.roomFake.mainInfo.roomId = 1000;
         services.accountFake.state = roomui::AccountPort::kInRoom;
         services.roomListFake.joinDelegate.lock()->onJoinRoom(0, std::nullopt);
         services.roomFake.stateDelegate.lock()->onQuerySpeakMode(0);
@@ -213,6 +222,43 @@ TEST(RoomMenuView, TheMenuOpensUnderTheBarAndItsTilesAct) {
     EXPECT_EQ(rig.tileTexts()[0], "取消置顶");
     EXPECT_EQ(rig.tileTexts()[3], "开启声音");
     saveScreen(*rig.shell, "room", "RoomMenu-pinned-muted");
+}
+
+// The menu is built before the join ends; its pin tile follows the room the join ended in, and
+// its tap pins or unpins that room.
+TEST(RoomMenuView, ThePinTileIsTheJoinedRoomsAndTurnsItsPin) {
+    struct Row {
+        const char* name;
+        std::optional<std::uint32_t> roomBefore;  // none: outside a room
+        std::set<std::uint32_t> pinned;
+        const char* shot;
+    };
+    const Row rows[] = {
+        {"outside a room into a pinned room", std::nullopt, {1000}, "RoomMenu-pin-joined-pinned"},
+        {"pinned room 900 into unpinned 1000", 900, {900}, "RoomMenu-pin-from-pinned"},
+        {"outside a room into an unpinned room", std::nullopt, {}, "RoomMenu-pin-joined-unpinned"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MenuRig rig(0, true, 0, 0, [&row](MenuRig& before) {
+            before.services.hasRoom = row.roomBefore.has_value();
+            before.services.roomFake.mainInfo.roomId = row.roomBefore.value_or(0);
+            before.services.roomListFake.keeped = row.pinned;
+        });
+        const bool pinned = row.pinned.contains(1000);
+        rig.openMenu();
+        ASSERT_EQ(rig.tileTexts().size(), 6U);
+        EXPECT_EQ(rig.tileTexts()[0], pinned ? "取消置顶" : "置顶房间");
+        saveScreen(*rig.shell, "room", row.shot);
+        rig.tap(rig.shell->findChildren<QPushButton*>(QStringLiteral("menuTileButton"))[0]);
+        EXPECT_EQ(rig.services.log.back(),
+                  pinned ? "subRooms.setRoomFavor 1000 0" : "subRooms.setRoomFavor 1000 1");
+        // Only a pin is confirmed.
+        auto* toast = shown<QLabel>(*rig.shell, QStringLiteral("checkToastText"));
+        EXPECT_EQ(toast != nullptr ? toast->text().toStdString() : "", pinned ? "" : "置顶成功");
+        rig.openMenu();
+        EXPECT_EQ(rig.tileTexts()[0], pinned ? "置顶房间" : "取消置顶");
+    }
 }
 
 TEST(RoomMenuView, TheMenuIsBuiltWithoutAWarning) {

@@ -52,6 +52,11 @@ TEST(VideoActionBarTest, AppearingAsksTheFlowerTimeAndPlacesThePictures) {
     }
 }
 
+TEST(VideoActionBarTest, LinesSaidInTheRoomTakeTheVideoRoomsColourAsTheBarLoads) {
+    const BarRig rig;
+    EXPECT_EQ(rig.video.roomFake.chatColor, std::optional<std::uint32_t>(0x00E69623));
+}
+
 TEST(VideoActionBarTest, FlowerTimeFillsTheBadgeAndRunsTheRingBelowNine) {
     BarRig rig;
     rig.bar->onQueryFreeGift(5399);

@@ -78,6 +78,17 @@ TEST(VideoModePanelTest, VideoStateAnswerStartsTheAnchorOrShowsNone) {
     EXPECT_FALSE(rig.loop.hasTimer(rig.panel.get(), "onQueryVideoStateTimeout"));
 }
 
+// The info bar shows the room's online number as the panel appears, not 0 until the count's reply.
+TEST(VideoModePanelTest, AppearingPutsTheRoomsOnlineNumberIntoTheInfoBar) {
+    PanelRig rig;
+    rig.services.roomFake.mainInfo.roomNum = 37;
+    rig.panel->viewWillAppear(false);
+    EXPECT_EQ(rig.panel->roomInfoBar().state().numText, "37");
+    rig.services.roomFake.mainInfo.roomNum = 12;
+    rig.panel->viewWillAppear(false);
+    EXPECT_EQ(rig.panel->roomInfoBar().state().numText, "12");
+}
+
 TEST(VideoModePanelTest, NoAnswerWithinTenSecondsShowsNoAnchor) {
     PanelRig rig;
     EXPECT_EQ(rig.panel->player().state(), video::VideoPlayerView::kStateLoading);

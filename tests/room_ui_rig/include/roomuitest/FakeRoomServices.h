@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -135,7 +136,7 @@ public:
     void pendingProxy(bool away) override {
         m_log.push_back(std::string("roomList.pendingProxy ") + (away ? "1" : "0"));
     }
-    bool isRoomKeeped(std::uint32_t) const override { return keeped; }
+    bool isRoomKeeped(std::uint32_t roomId) const override { return keeped.contains(roomId); }
     void addListener(const std::shared_ptr<core::RoomListListener>& listener) override {
         m_log.push_back("roomList.addListener");
         listeners.push_back(listener);
@@ -148,7 +149,8 @@ public:
         });
     }
 
-    bool keeped = false;
+    // The pinned main rooms.
+    std::set<std::uint32_t> keeped;
     std::weak_ptr<core::JoinDelegate> joinDelegate;
     std::vector<std::weak_ptr<core::RoomListListener>> listeners;
 

@@ -48,8 +48,11 @@ public:
     void setSessionDelegate(std::weak_ptr<room::RoomSessionDelegate> delegate) override {
         sessionDelegate = delegate;
     }
+    void setChatColor(std::uint32_t color) override { chatColor = color; }
 
     std::vector<room::GiftInfo> gifts;
+    // The colour of the lines said from now on; none until a screen sets it.
+    std::optional<std::uint32_t> chatColor;
     std::weak_ptr<room::VideoDelegate> videoDelegate;
     std::weak_ptr<room::PresentGiftDelegate> presentDelegate;
     std::weak_ptr<room::PresentGiftDelegate> freeGiftDelegate;

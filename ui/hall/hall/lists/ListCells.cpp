@@ -21,6 +21,9 @@ namespace {
 constexpr int kCardMargin = 16;
 constexpr int kBriefTop = 80;
 constexpr int kBriefWidth = static_cast<int>(core::RecommendRoomInfo::kBriefWidth);
+// A pressed card: its picture keeps three quarters of its colours and takes a quarter of this blue.
+constexpr std::uint32_t kHighlightColour = 0x0084FF;
+constexpr float kHighlightKeep = 0.75F;
 
 QLabel* namedLabel(const char* name, QWidget* parent, QRect frame, double fontSize = 14) {
     auto* label = new QLabel(parent);
@@ -134,8 +137,7 @@ void RecommendRoomCell::setBackgroundImage(const QImage& image) {
 void RecommendRoomCell::setHighlighted(bool highlighted) {
     if (highlighted && !m_oldBackground) {
         m_oldBackground = m_background;
-        m_background = kit::ImageUtil::highlightImage(
-            m_background, kit::Palette::rgb(kit::Palette::Role::Primary) & 0xFFFFFFU, 0.75F);
+        m_background = kit::ImageUtil::highlightImage(m_background, kHighlightColour, kHighlightKeep);
     } else if (!highlighted && m_oldBackground) {
         m_background = *m_oldBackground;
         m_oldBackground.reset();

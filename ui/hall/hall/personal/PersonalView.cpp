@@ -163,7 +163,8 @@ void PersonalView::showStoredHead(const std::string& key, std::uint32_t stamp) {
         return;
     }
     // The stored head replaces the default once read, on the next turn of the loop.
-    m_services.heads->loadImage(key, stamp, true, m_headInterest, stamp);
+    m_services.heads->loadImage(key, stamp, true, m_headInterest,
+                                kit::UserHeadAsk{m_services.data.ownUser().uin, key, stamp});
 }
 
 void PersonalView::viewWillAppear() {
@@ -397,6 +398,19 @@ void PersonalView::showHead(const QImage& picture) {
     m_head->setPixmap(round);
 }
 
+void PersonalView::ownHeadArrived(const kit::PictureHandle& picture, const std::any& tag, bool downloaded) {
+    const auto* loaded = kit::asQtPicture(picture.get());
+    const auto* ask = std::any_cast<kit::UserHeadAsk>(&tag);
+    if (loaded == nullptr || ask == nullptr) {
+        // A file that holds no picture is fetched again next time: its stamp is not recorded.
+        return;
+    }
+    if (downloaded && m_services.heads != nullptr) {
+        m_services.heads->addValue(std::to_string(ask->stamp), ask->key);
+    }
+    showStored(loaded->image(), ask->stamp);
+}
+
 void PersonalView::showStored(const QImage& picture, std::uint32_t stamp) {
     showHead(picture);
     m_head->setProperty("headShown", QStringLiteral("stored %1").arg(stamp));
@@ -414,13 +428,13 @@ void PersonalView::buildHeader() {
     m_head->setGeometry(15, 20, 64, 64);
     m_head->installEventFilter(this);
     kit::setControl(*m_head, QAccessible::Button, QStringLiteral("头像"));
-    m_headInterest = kit::ImageInterest::make([this](const kit::PictureHandle& picture, const std::any& tag) {
-        const auto* loaded = kit::asQtPicture(picture.get());
-        const auto* stamp = std::any_cast<std::uint32_t>(&tag);
-        if (loaded != nullptr && stamp != nullptr) {
-            showStored(loaded->image(), *stamp);
-        }
-    });
+    m_headInterest =
+        kit::ImageInterest::make([this](const kit::PictureHandle& picture,
+                                        const std::any& tag) { ownHeadArrived(picture, tag, true); },
+                                 {},
+                                 [this](const kit::PictureHandle& picture, const std::any& tag) {
+                                     ownHeadArrived(picture, tag, false);
+                                 });
     m_name = new QPushButton(panel);
     m_name->setObjectName(QStringLiteral("userNameButton"));
     m_name->setFlat(true);

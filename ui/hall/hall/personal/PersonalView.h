@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -106,6 +107,8 @@ private:
     void pull();
     void showHead(const QImage& picture);
     void showStored(const QImage& picture, std::uint32_t stamp);
+    // The own head from the cache: a downloaded one has its stamp recorded.
+    void ownHeadArrived(const kit::PictureHandle& picture, const std::any& tag, bool downloaded);
     void buildHeader();
     void observe(platform::NotificationCenter& center);
     void layoutHud();

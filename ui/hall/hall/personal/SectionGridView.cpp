@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "hall/personal/MyRoomController.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/QtImageCodec.h"
@@ -26,15 +27,18 @@ constexpr int kCellLeft = 6;
 constexpr int kCellStep = 99;
 constexpr int kRowStep = 104;
 constexpr int kBadgeSize = 22;
+// The size of the anchors' heads the grid asks the user-head cache for.
+constexpr std::int32_t kHeadSize = 80;
 
-// A round head in the user's colour with the first letter of the name.
-void paintHead(QPainter& painter, const QRect& rect, std::uint32_t uin, const QString& name) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kit::Palette::seedColour(uin));
-    painter.drawEllipse(rect);
-    painter.setPen(kit::Palette::colour(kit::Palette::Role::OnColour));
-    painter.setFont(kit::UIUtil::defaultFontWithSize(rect.height() / 2.5));
-    painter.drawText(rect, Qt::AlignCenter, name.isEmpty() ? QString::number(uin % 100) : name.left(1));
+// A head clipped to the circle of its rectangle.
+void paintRound(QPainter& painter, const QRect& rect, const QImage& picture) {
+    QPainterPath round;
+    round.addEllipse(QRectF(rect));
+    painter.save();
+    painter.setClipPath(round);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect, picture);
+    painter.restore();
 }
 
 }  // namespace
@@ -56,15 +60,42 @@ SectionGridView::SectionGridView(platform::Loop& loop, SectionGridController& co
         }
         return areas;
     });
-    m_headInterest = kit::ImageInterest::make([this](const kit::PictureHandle& picture, const std::any& tag) {
-        const auto* loaded = kit::asQtPicture(picture.get());
-        const auto* uin = std::any_cast<std::uint32_t>(&tag);
-        if (loaded != nullptr && uin != nullptr) {
-            m_headImages[*uin] = loaded->image();
-            setProperty("headsLoaded", static_cast<int>(m_headImages.size()));
-            update();
+    m_headInterest = kit::ImageInterest::make(
+        [this](const kit::PictureHandle& picture, const std::any& tag) { headArrived(picture, tag, true); },
+        {},
+        [this](const kit::PictureHandle& picture, const std::any& tag) { headArrived(picture, tag, false); });
+}
+
+void SectionGridView::headArrived(const kit::PictureHandle& picture, const std::any& tag, bool downloaded) {
+    const auto* loaded = kit::asQtPicture(picture.get());
+    const auto* ask = std::any_cast<kit::UserHeadAsk>(&tag);
+    if (loaded == nullptr || ask == nullptr) {
+        // A file that holds no picture is fetched again next time: its stamp is not recorded.
+        return;
+    }
+    if (downloaded && m_heads != nullptr) {
+        m_heads->addValue(std::to_string(ask->stamp), ask->key);
+    }
+    m_headImages[ask->uin] = loaded->image();
+    setProperty("headsLoaded", static_cast<int>(m_headImages.size()));
+    showHeadsProperty();
+    update();
+}
+
+std::string SectionGridView::defaultHead(const core::UserInfo& anchor) {
+    return defaultHeadImage(anchor.sex);
+}
+
+void SectionGridView::showHeadsProperty() {
+    QStringList heads;
+    for (const Grid grid : {Grid::Live, Grid::Offline}) {
+        for (const core::UserInfo& anchor : m_controller.list(grid)) {
+            heads.push_back(
+                QString::number(anchor.uin) + QLatin1Char(' ') +
+                (m_headImages.contains(anchor.uin) ? QStringLiteral("picture") : qs(defaultHead(anchor))));
         }
-    });
+    }
+    setProperty("heads", heads.join(QLatin1Char(',')));
 }
 
 void SectionGridView::loadHeads() {
@@ -73,7 +104,8 @@ void SectionGridView::loadHeads() {
     }
     for (const Grid grid : {Grid::Live, Grid::Offline}) {
         for (const core::UserInfo& anchor : m_controller.list(grid)) {
-            if (!anchor.headlogo || anchor.headlogo->empty()) {
+            // An anchor without a head stamp has no head of its own: the default head shows.
+            if (anchor.headtimestamp == 0 || !anchor.headlogo || anchor.headlogo->empty()) {
                 continue;
             }
             // Each head is asked for once per stamp; a newer stamp asks again.
@@ -82,7 +114,8 @@ void SectionGridView::loadHeads() {
                 continue;
             }
             m_headStamps[anchor.uin] = anchor.headtimestamp;
-            m_heads->loadImage(*anchor.headlogo, anchor.headtimestamp, true, m_headInterest, anchor.uin);
+            m_heads->loadImage(*anchor.headlogo, kHeadSize, anchor.headtimestamp, true, m_headInterest,
+                               kit::UserHeadAsk{anchor.uin, *anchor.headlogo, anchor.headtimestamp});
         }
     }
 }
@@ -101,6 +134,7 @@ void SectionGridView::reload() {
         setProperty(grid == Grid::Live ? "live" : "offline", uins.join(QLatin1Char(',')));
     }
     loadHeads();
+    showHeadsProperty();
     resize(300, static_cast<int>(m_controller.gridViewSizeEx()));
     update();
 }
@@ -174,14 +208,9 @@ void SectionGridView::paintGrid(QPainter& painter, Grid grid) {
         const QString name = qs(anchor.nickname.value_or(std::to_string(anchor.uin)));
         const QRect head(cell.left() + 14, cell.top() + 8, 60, 60);
         if (const auto found = m_headImages.find(anchor.uin); found != m_headImages.end()) {
-            QPainterPath round;
-            round.addEllipse(QRectF(head));
-            painter.save();
-            painter.setClipPath(round);
-            painter.drawImage(head, found->second);
-            painter.restore();
+            paintRound(painter, head, found->second);
         } else {
-            paintHead(painter, head, anchor.uin, name);
+            paintRound(painter, head, kit::QtImageStore::shared().named(defaultHead(anchor)).toImage());
         }
         if (grid == Grid::Offline) {
             QColor grey = kit::Palette::colour(kit::Palette::Role::Grey);

@@ -8,11 +8,13 @@
 #include <QRect>
 #include <QWidget>
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "hall/personal/SectionGridController.h"
 #include "kit/AsyncImageLoader.h"
@@ -50,7 +52,14 @@ protected:
 
 private:
     void paintGrid(QPainter& painter, Grid grid);
+    // Asks the user-head cache for the heads of the anchors that have a head stamp.
     void loadHeads();
+    // A head from the cache: a downloaded one has its stamp recorded.
+    void headArrived(const kit::PictureHandle& picture, const std::any& tag, bool downloaded);
+    [[nodiscard]] static std::string defaultHead(const core::UserInfo& anchor);
+    // What each cell's head shows, for whoever drives the window from outside: "<uin> picture" or
+    // "<uin> <default head's name>", in the grids' order.
+    void showHeadsProperty();
 
     platform::Loop& m_loop;
     SectionGridController& m_controller;

@@ -48,20 +48,25 @@ public:
     virtual void onFail(std::int32_t code, const std::any& tag);
 };
 
-// A receiver made of two functions, for a cell that asks for one row's picture: the cell keeps it
+// A receiver made of functions, for a cell that asks for one row's picture: the cell keeps it
 // while it shows the row and replaces it when it is reused, which drops the old row's interest.
+// A cached picture goes to cached, or to loaded when there is none: a receiver that records what
+// it downloaded tells the two apart.
 class ImageInterest final : public AsyncImageCallback {
 public:
     using Loaded = std::function<void(const PictureHandle&, const std::any&)>;
     using Failed = std::function<void(std::int32_t, const std::any&)>;
-    [[nodiscard]] static std::shared_ptr<ImageInterest> make(Loaded loaded, Failed failed = {});
+    [[nodiscard]] static std::shared_ptr<ImageInterest> make(Loaded loaded, Failed failed = {},
+                                                             Loaded cached = {});
 
     void onImageLoaded(const PictureHandle& image, const std::any& tag) override;
+    void onCachedImage(const PictureHandle& image, const std::any& tag) override;
     void onFail(std::int32_t code, const std::any& tag) override;
 
 private:
     Loaded m_loaded;
     Failed m_failed;
+    Loaded m_cached;
 };
 
 // One queued or running download.

@@ -120,6 +120,14 @@ void loadUserHeadImageFromNetwork(const ImageCacheSetup& setup, std::string_view
 
 }  // namespace ImageUtil
 
+// What a screen asked the user-head cache for, handed back with the picture as its tag: the screen
+// records the stamp of a head it downloaded (addValue), so that the next ask takes the file.
+struct UserHeadAsk {
+    std::uint32_t uin = 0;
+    std::string key;
+    std::uint32_t stamp = 0;
+};
+
 class UserHeadCacheManager {
 public:
     // The list is saved on a thread of its own, or on the given loop (tests), which must outlive

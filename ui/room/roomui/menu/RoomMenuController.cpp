@@ -122,6 +122,13 @@ void RoomMenuController::changeMuteMenuItem() {
     }
 }
 
+void RoomMenuController::setFavored(bool favored) {
+    m_isfavored = favored;
+    if (!m_tiles.empty()) {
+        changeFavorMenuItem();
+    }
+}
+
 void RoomMenuController::setVideoPanelShown(bool shown) {
     m_videoPanelShown = shown;
     if (m_tiles.size() > 1) {

@@ -106,6 +106,9 @@ public:
     [[nodiscard]] bool menuShown() const { return m_menuShown; }
     [[nodiscard]] const std::vector<MenuTile>& tiles() const { return m_tiles; }
     [[nodiscard]] bool isFavored() const { return m_isfavored; }
+    // The pin state of the main room read again (the menu is built before the join ends, in
+    // whatever room the session was then); the pin tile follows it.
+    void setFavored(bool favored);
     // The sub-room tile reads "粉丝小窝" while a video panel is shown.
     void setVideoPanelShown(bool shown);
 

@@ -105,7 +105,7 @@ RoomView::RoomView(RoomScreenServices& services, kit::Navigator& navigator, kit:
     fill(*m_loading, Role::Background);
     auto* spinner = new Spinner(m_loading);
     spinner->move(141, 150);
-    auto* label = kit::UIUtil::label("loadingLabel", QStringLiteral("正在进入房间..."), 15, m_loading);
+    auto* label = kit::UIUtil::label("loadingLabel", QStringLiteral("正在进房..."), 15, m_loading);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color:%1").arg(kit::Palette::css(Role::TextMuted)));
     label->setGeometry(0, 196, 320, 24);
@@ -157,6 +157,12 @@ void RoomView::displayRoomGuide() {
 void RoomView::modePanelBuilt(bool videoPanel) {
     if (m_menu != nullptr) {
         m_menu->controller().setVideoPanelShown(videoPanel);
+    }
+}
+
+void RoomView::favorChanged(bool favored) {
+    if (m_menu != nullptr) {
+        m_menu->controller().setFavored(favored);
     }
 }
 

@@ -65,6 +65,7 @@ public:
     void popToRoot(bool animated) override;
     void displayRoomGuide() override;
     void modePanelBuilt(bool videoPanel) override;
+    void favorChanged(bool favored) override;
 
 protected:
     void attached() override;

@@ -205,6 +205,7 @@ void RoomViewController::onJoinRoom(int code, const std::optional<std::string>& 
     auto* room = m_env.services.room();
     if (roomList != nullptr && room != nullptr) {
         m_isfavored = roomList->isRoomKeeped(room->mainRoomId());
+        m_env.display.favorChanged(m_isfavored);
     }
     if (code != 0) {
         const std::string message =
@@ -515,6 +516,9 @@ void RoomViewController::startAudioAndVideo() {
 }
 
 void RoomViewController::onSpeakModeChange(std::int32_t micMode) {
+    if (auto* dva = m_env.services.dva()) {
+        dva->notifyRoomTypeBegin(micMode);
+    }
     m_env.display.speakModeChanged(micMode);
     onClosedRoomView();
     onShowRoomView();

@@ -91,6 +91,9 @@ public:
     virtual void displayRoomGuide() {}
     // The panels were built; the menu's sub-room item reads after the kind of mode panel.
     virtual void modePanelBuilt(bool /*videoPanel*/) {}
+    // Whether the joined main room is pinned, read again as the join answers; the menu's pin item
+    // follows it.
+    virtual void favorChanged(bool /*favored*/) {}
 
     // What a text view prints beyond what it is asked to show; a screen shows these through the
     // calls above, so they do nothing by default.

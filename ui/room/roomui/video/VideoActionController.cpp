@@ -23,6 +23,9 @@ VideoActionController::~VideoActionController() {
 
 void VideoActionController::viewDidLoad() {
     const auto told = m_changes.notifyOnReturn();
+    if (auto* room = m_env.video.videoRoom()) {
+        room->setChatColor(kVideoRoomChatColor);
+    }
     m_hasAnchor = false;
     m_anchorUin = 0;
     const bool tall =

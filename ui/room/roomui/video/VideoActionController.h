@@ -60,6 +60,8 @@ public:
     static constexpr std::int32_t kMaxFlowers = 9;
     static constexpr platform::Millis kAnimation{2000};
     static constexpr double kTallScreenHeight = 568;
+    // The text colour (0xAARRGGBB) of the lines said in video rooms.
+    static constexpr std::uint32_t kVideoRoomChatColor = 0x00E69623;
 
     enum class Button { Flower, Say, Gift };
 

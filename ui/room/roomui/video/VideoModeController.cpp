@@ -157,6 +157,10 @@ void VideoModeController::viewWillAppear(bool animated) {
     if (auto* roomList = m_env.services.roomList()) {
         roomList->addListener(me);
     }
+    // The number the room has now, not 0 until the online counts answer.
+    if (auto* room = m_env.services.room()) {
+        onPullMyRoomNum(room->mainRoomInfo().roomNum);
+    }
 }
 
 void VideoModeController::viewWillDisappear() {

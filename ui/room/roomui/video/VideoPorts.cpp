@@ -57,6 +57,9 @@ struct VideoPorts::Parts {
         void setSessionDelegate(std::weak_ptr<room::RoomSessionDelegate> delegate) override {
             attach(m_parts.session, std::move(delegate), &room::Room::setDelegate);
         }
+        void setChatColor(std::uint32_t color) override {
+            with([color](room::Room& r) { r.setChatColor(color); });
+        }
 
     private:
         template <class Fn>

@@ -36,6 +36,8 @@ public:
     virtual void setFreeGiftDelegate(std::weak_ptr<room::PresentGiftDelegate> delegate) = 0;
     // Balance and the gift board's callbacks.
     virtual void setSessionDelegate(std::weak_ptr<room::RoomSessionDelegate> delegate) = 0;
+    // The text colour (0xAARRGGBB) of the lines the user says from now on.
+    virtual void setChatColor(std::uint32_t color) = 0;
 };
 
 class AnchorPort {
