@@ -18,6 +18,7 @@ packages=(
     # voice engine
     libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev portaudio19-dev
     libopencore-amrnb-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
+    libpulse-dev pulseaudio  # the sound server's client library; the server for device tests and bench
     # session, storage, video and screens
     libsqlite3-dev libxml2-dev libxml2-utils libpng-dev libyuv-dev libswscale-dev
     # statistics events

@@ -28,6 +28,7 @@
 #include "hall/login/LoginController.h"
 #include "hall/login/LoginPorts.h"
 #include "hall/login/LoginService.h"
+#include "hall/login/LoginTips.h"
 #include "kit/ImageCodec.h"
 #include "platform/Lifecycle.h"
 #include "platform/ThreadLoop.h"
@@ -94,6 +95,19 @@ public:
     explicit HeadlessChannel(std::ostream& out) : m_out(out) {}
     void channelBreakDown(int code) override { m_out << "channel-break " << code << std::endl; }
     void channelRestore() override { m_out << "channel-restore" << std::endl; }
+
+private:
+    std::ostream& m_out;
+};
+
+// The login server's tips message: one line, no button to press, no link opened.
+class TipsLine final : public hall::Alerts {
+public:
+    explicit TipsLine(std::ostream& out) : m_out(out) {}
+    void showAlert(const std::string& title, const std::string& message, const std::string& /*button*/,
+                   std::function<void()> /*onButton*/) override {
+        m_out << "tips " << title << " | " << message << std::endl;
+    }
 
 private:
     std::ostream& m_out;
@@ -307,6 +321,8 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
 
     HeadlessChannel channel(out);
     manager.account().setChannelDelegate(&channel);
+    TipsLine tipsLine(out);
+    const hall::LoginTips tips(services.notifications(), tipsLine, {});
     HeadlessLoginView screen(out, mainLoop, options, manager.loginHelper());
     int code = 3;
     if (!screen.start()) {

@@ -3,11 +3,12 @@
 //
 //   gui_account_switch_driver --settings FILE [--screens DIR]
 //
-// Signs in as 10001 and visits the personal centre (its name, signature and own room) and both
-// editors, logs out by the settings screen's logout button, signs in as 10004 in the same process
-// and visits the personal centre and the editors again: they show 10004's own record and rooms,
-// and no text of 10001's. Prints one line per step and ends with "passed" or "failed <why>"
-// (exit 1). Every wait has a deadline; nothing sleeps.
+// Signs in as 10001, enters the free room, where the talker bot talks, until the talker's tile
+// shows his head, and leaves; visits the personal centre (its name, signature and own room) and
+// both editors, logs out by the settings screen's logout button, signs in as 10004 in the same
+// process, enters the free room again for the talker's head, and visits the personal centre and the
+// editors again: they show 10004's own record and rooms, and no text of 10001's. Prints one line per step and
+// ends with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,8 +24,12 @@
 
 #include "GuiClient.h"
 #include "GuiDriverSteps.h"
+#include "HeadlessAudio.h"
 #include "client/ClientServices.h"
 #include "kit/widgets/Shell.h"
+#include "room/RoomRecords.h"
+#include "roomui/free/FreeModeController.h"
+#include "roomui/free/FreeModeView.h"
 
 namespace {
 
@@ -32,6 +37,9 @@ using guidriver::Failed;
 using guidriver::topLayer;
 using guidriver::visible;
 using guidriver::waitFor;
+
+constexpr std::uint32_t kFreeRoom = 30001;
+constexpr std::uint32_t kTalkerBot = 20001;
 
 void save(kit::Shell& shell, const std::string& screens, const std::string& name) {
     guidriver::saveShot(shell, screens, "gui_account_switch-" + name);
@@ -127,6 +135,39 @@ QString signatureEditorText(kit::Shell& shell, QWidget& screen) {
                                       [](const QPlainTextEdit& field) { return field.toPlainText(); });
 }
 
+// From the hall into the free room until the talker bot's tile shows his head (not the lettered
+// stand-in), then back to the hall.
+void talkerHead(app::GuiScreens& window, const std::string& screens, const std::string& account) {
+    kit::Shell& shell = window.shell();
+    room::OperationBundle bundle;
+    bundle.value = static_cast<std::int32_t>(kFreeRoom);
+    if (!window.joinRoom(bundle)) {
+        throw Failed{"no hall to join from"};
+    }
+    roomui::FreeModeView* panel = nullptr;
+    waitFor([&] { return (panel = visible<roomui::FreeModeView>(shell, "freeMode")) != nullptr; },
+            "the free room");
+    if (visible(shell, "guide_view") != nullptr) {
+        tap(visible(shell, "guide_view"), "the room guide");
+    }
+    waitFor(
+        [&] {
+            for (std::size_t i = 0; i < roomui::FreeModeController::kTiles; ++i) {
+                const auto& tile = panel->controller().tile(i);
+                if (tile.uin == kTalkerBot && !tile.state().hidden && tile.state().head != nullptr) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        "the talker's tile with his head as " + account);
+    std::cout << "step talker-head " << account << std::endl;
+    save(shell, screens, "talker-" + account);
+    tap(visible<QPushButton>(shell, "roomLeft"), "left item");
+    waitFor([&] { return visible(shell, "RoomView") == nullptr && topLayer(shell) == "RVXView"; },
+            "the hall");
+}
+
 void logOut(kit::Shell& shell) {
     tap(visible<QPushButton>(shell, "navigationRight"), "settings button");
     QPushButton* quit = nullptr;
@@ -137,10 +178,12 @@ void logOut(kit::Shell& shell) {
     std::cout << "step logged-out" << std::endl;
 }
 
-void switchAccounts(kit::Shell& shell, const std::string& screens) {
+void switchAccounts(app::GuiScreens& window, const std::string& screens) {
+    kit::Shell& shell = window.shell();
     guidriver::pullPastTheGuide(shell);
     guidriver::signIn(shell, "10001", "demo-pass-1");
     guidriver::hallShown(shell);
+    talkerHead(window, screens, "10001");
     QWidget* screen = &personalCentre(shell, QStringLiteral("xiaoming"));
     auto* signature = visible<QPushButton>(*screen, "signatureButton");
     waitFor([&] { return signature->text() == QStringLiteral("周末一起唱歌"); }, "10001's signature");
@@ -164,6 +207,7 @@ void switchAccounts(kit::Shell& shell, const std::string& screens) {
     logOut(shell);
     guidriver::signIn(shell, "10004", "demo-pass-4");
     guidriver::hallShown(shell);
+    talkerHead(window, screens, "10004");
     screen = &personalCentre(shell, QStringLiteral("a10004"));
     const auto secondRooms = ownRooms(*screen, 2);
     signature = visible<QPushButton>(*screen, "signatureButton");
@@ -205,8 +249,19 @@ void switchAccounts(kit::Shell& shell, const std::string& screens) {
 
 int main(int argc, char** argv) {
     const guidriver::Arguments arguments = guidriver::parseArguments(argc, argv);
-    return guidriver::runWindow(argc, argv, arguments,
-                                [&](app::GuiScreens& window, client::ClientServices& /*services*/) {
-                                    switchAccounts(window.shell(), arguments.screens);
-                                });
+    // The free room plays on the clocked virtual device, as the headless client does without a
+    // card; made first, it outlives the services that play on it.
+    auto made = app::HeadlessAudio::make({});
+    if (!made.audio) {
+        std::cout << "failed audio " << made.error << std::endl;
+        return 1;
+    }
+    guidriver::WindowOptions options;
+    options.services.engines = made.audio->engines();
+    return guidriver::runWindow(
+        argc, argv, arguments,
+        [&](app::GuiScreens& window, client::ClientServices& /*services*/) {
+            switchAccounts(window, arguments.screens);
+        },
+        std::move(options));
 }

@@ -41,6 +41,12 @@ void waitForQueue(QWidget& panel, QWidget& bar, const QString& holder, const QSt
     std::cout << "step " << shown(panel) << (talk ? " talk" : " no-talk") << std::endl;
 }
 
+// The holder's head picture, not the lettered stand-in of a head still unknown.
+void waitForHolderHead(QWidget& panel, const std::string& what) {
+    waitFor([&] { return panel.property("holderPicture").toBool(); }, what);
+    std::cout << "step holder-head" << std::endl;
+}
+
 void tapJoinButton(QWidget& panel) {
     waitFor([&] { return panel.property("joinEnabled").toBool(); }, "the join button enabled");
     QTest::mouseClick(&panel, Qt::LeftButton, {}, roomui::MicModeView::kJoinButton.center());
@@ -71,6 +77,7 @@ void micOrderSteps(kit::Shell& shell, app::GuiScreens& window, const std::string
     tapJoinButton(*panel);
     waitForQueue(*panel, *bar, QStringLiteral("Lily"), QStringLiteral("当前1人排麦"),
                  QStringLiteral("下   麦"), true, "the own turn");
+    waitForHolderHead(*panel, "the holder's head");
     saveShot(shell, screens, "gui_mic_order-holding");
     QTest::mouseClick(bar, Qt::LeftButton, {},
                       bar->buttonRect(roomui::VoiceActionBar::Button::Voice).center());
@@ -88,6 +95,15 @@ void micOrderSteps(kit::Shell& shell, app::GuiScreens& window, const std::string
     tapJoinButton(*panel);
     waitForQueue(*panel, *bar, QStringLiteral("当前无人排麦"), QString(), QStringLiteral("排   麦"), false,
                  "the queue left");
+    // Into the queue once more: the holder shows the same head as the first time.
+    tapJoinButton(*panel);
+    waitForQueue(*panel, *bar, QStringLiteral("Lily"), QStringLiteral("当前1人排麦"),
+                 QStringLiteral("下   麦"), true, "the own turn again");
+    waitForHolderHead(*panel, "the holder's head again");
+    saveShot(shell, screens, "gui_mic_order-holding-again");
+    tapJoinButton(*panel);
+    waitForQueue(*panel, *bar, QStringLiteral("当前无人排麦"), QString(), QStringLiteral("排   麦"), false,
+                 "the queue left again");
 
     auto* left = visible<QPushButton>(shell, "roomLeft");
     if (left == nullptr) {

@@ -1,7 +1,6 @@
 #include "GuiSubRoomSteps.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,6 +15,7 @@
 #include "room/Room.h"
 #include "roomui/free/FreeModeView.h"
 #include "roomui/room/RoomView.h"
+#include "roomui/tree/RoomTopoView.h"
 
 namespace guidriver {
 
@@ -27,7 +27,6 @@ constexpr std::uint32_t kOtherUin = 10002;
 constexpr std::uint32_t kFreeRoomId = 30001;
 constexpr std::uint32_t kPasswordSubRoom = 30003;
 constexpr const char* kPasswordSubRoomName = "私密包厢";
-constexpr const char* kDemoPassword = "1234";
 
 void save(kit::Shell& shell, const std::string& screens, const char* name) {
     if (!screens.empty()) {
@@ -192,16 +191,20 @@ void membersAndSubRoomMove(kit::Shell& shell, client::ClientServices& services, 
     waitFor([&] { return visible(shell, "topoRow_30003") != nullptr; }, "the tree", kStepLimit);
     std::cout << "step tree " << joined(rowIds(shell, topoPrefix)) << std::endl;
     save(shell, screens, "gui_room-tree");
-    QTest::mouseClick(visible(shell, "topoRow_30003"), Qt::LeftButton);
-    QLineEdit* field = nullptr;
-    waitFor([&] { return (field = visible<QLineEdit>(shell, "passwordField")) != nullptr; },
-            "password dialog", kStepLimit);
-    field->setFocus();
-    QTest::keyClicks(field, QString::fromLatin1(kDemoPassword));
-    save(shell, screens, "gui_room-password");
-    QTest::keyClick(field, Qt::Key_Return);
+    // The owner of the room (type 9) enters its locked sub-room at once once the tree knows his
+    // rights: no password is asked.
     waitFor(
         [&] {
+            const auto* tree = visible<roomui::RoomTopoView>(shell, "RoomTopoController");
+            return tree != nullptr && tree->topo().mainRoomUserType() == 9;
+        },
+        "the owner's rights in the tree", kStepLimit);
+    QTest::mouseClick(visible(shell, "topoRow_30003"), Qt::LeftButton);
+    waitFor(
+        [&] {
+            if (visible(shell, "passwordField") != nullptr) {
+                throw Failed{"the owner of the room was asked for the locked sub-room's password"};
+            }
             const room::Room* room = services.roomSession().room();
             auto* screen = shell.findChild<roomui::RoomView*>(QStringLiteral("RoomView"));
             return room != nullptr && room->getSubRoomId() == kPasswordSubRoom && screen != nullptr &&
@@ -268,20 +271,17 @@ void roomDetails(kit::Shell& shell, client::ClientServices& services, const std:
     roomShownFor(shell, services, kFreeRoomId, "details-moved");
     save(shell, screens, "gui_room-lobby-again");
 
-    // The locked sub-room again: the details know no password for it, so the server refuses and the
-    // dialog asks; the demo password moves the user.
+    // The locked sub-room again: the details know no password for it, and the server lets the
+    // room's owner in without one.
     nextVisitSecond();
     tap(shell, "roomInfoItem");
     waitFor([&] { return visible(shell, "RoomDetailController") != nullptr; }, "the room details again",
             kStepLimit);
     tapRecentRow(shell, kPasswordSubRoomName);
-    QLineEdit* field = nullptr;
-    waitFor([&] { return (field = visible<QLineEdit>(shell, "passwordField")) != nullptr; },
-            "the password dialog from the details", kStepLimit);
-    field->setFocus();
-    QTest::keyClicks(field, QString::fromLatin1(kDemoPassword));
-    QTest::keyClick(field, Qt::Key_Return);
-    roomShownFor(shell, services, kPasswordSubRoom, "details-password-moved");
+    roomShownFor(shell, services, kPasswordSubRoom, "details-moved");
+    if (visible(shell, "passwordField") != nullptr) {
+        throw Failed{"the owner of the room was asked for the password from the details"};
+    }
 }
 
 }  // namespace guidriver

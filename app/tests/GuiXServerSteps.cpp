@@ -17,12 +17,14 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "GuiDriverSteps.h"
 #include "GuiSubRoomSteps.h"
 #include "client/RoomSession.h"
+#include "kit/widgets/Palette.h"
 #include "roomui/actionbar/ActionBarView.h"
 #include "roomui/talk/VoicePanelView.h"
 #include "roomui/video/VideoActionBarView.h"
@@ -57,6 +59,17 @@ void intoRoom(app::GuiScreens& window, client::ClientServices& services, std::ui
     }
     waitFor([&] { return events->joined; }, "voice joined in " + std::to_string(id));
     services.roomSession().removeListener(events.get());
+}
+
+// The room's left item, and the hall shown.
+void backToTheHall(kit::Shell& shell) {
+    auto* left = visible<QPushButton>(shell, "roomLeft");
+    if (left == nullptr) {
+        throw Failed{"no left item"};
+    }
+    QTest::mouseClick(left, Qt::LeftButton);
+    waitFor([&] { return visible(shell, "RoomView") == nullptr && topLayer(shell) == "RVXView"; },
+            "the hall");
 }
 
 // 10001 from the guide to the hall.
@@ -165,6 +178,53 @@ QRect inWindow(kit::Shell& shell, QWidget& widget, const QRect& rect) {
     return rect.translated(widget.mapTo(shell.window(), QPoint(0, 0)));
 }
 
+// The video room as the server shows it once entered from the hall, at the rows where its action
+// bar's edges fall inside a pixel: each pixel there beside the bar's buttons is the bar's ground,
+// not a blend with the lighter screen beneath. "step leftovers enter-video none", or the count of
+// pixels off and their rows.
+void videoRoomAsEntered(kit::Shell& shell, const std::string& screens) {
+    auto* bar = visible<roomui::VideoActionBarView>(shell, "videoActionBar");
+    if (bar == nullptr) {
+        throw Failed{"no video action bar"};
+    }
+    const QImage entered = onTheServer(shell).convertToFormat(QImage::Format_RGB32);
+    const double ratio = static_cast<double>(entered.width()) / shell.window()->width();
+    const QRect points = inWindow(shell, *bar, bar->rect());
+    const int top = static_cast<int>(std::floor(points.top() * ratio));
+    const int bottom =
+        std::min(entered.height() - 1, static_cast<int>(std::ceil((points.bottom() + 1) * ratio)) - 1);
+    const QRgb ground = kit::Palette::colour(kit::Palette::Role::Dark).rgb();
+    // The server's own rounding of a colour; what the screen beneath mixes in is a dozen levels off.
+    constexpr int kGroundTolerance = 4;
+    int off = 0;
+    std::set<int> rows;
+    for (const int y : {top, bottom}) {
+        // The left end of the bar, short of its first button.
+        for (int x = 0; x < static_cast<int>(40 * ratio); ++x) {
+            const QRgb at = entered.pixel(x, y);
+            if (std::abs(qRed(at) - qRed(ground)) > kGroundTolerance ||
+                std::abs(qGreen(at) - qGreen(ground)) > kGroundTolerance ||
+                std::abs(qBlue(at) - qBlue(ground)) > kGroundTolerance) {
+                ++off;
+                rows.insert(y);
+            }
+        }
+    }
+    std::cout << "step leftovers enter-video";
+    if (off == 0) {
+        std::cout << " none";
+    } else {
+        std::cout << " " << off << " at rows";
+        for (const int y : rows) {
+            std::cout << " " << y;
+        }
+    }
+    std::cout << std::endl;
+    if (!screens.empty()) {
+        entered.save(QString::fromStdString(screens + "/gui_leftovers-enter-video.png"));
+    }
+}
+
 // Ctrl+Left turns the picture full screen, Ctrl+Up back upright; the lock button that shows after
 // each turn goes 2.5 s later. The player goes on showing the anchor's pictures and the flower
 // button's ring fills with time: only what lies around them must be as before.
@@ -214,6 +274,18 @@ void wrongPasswordToast(kit::Shell& shell, const std::string& screens) {
     QLineEdit* field = nullptr;
     waitFor([&] { return (field = visible<QLineEdit>(shell, "passwordField")) != nullptr; },
             "password dialog");
+    // Over the tree, which shows through its dim: the rows above the box are not of one colour.
+    const QImage dialog = onTheServer(shell);
+    std::set<QRgb> colours;
+    for (int y = 0; y < dialog.height() / 4; ++y) {
+        for (int x = 0; x < dialog.width(); ++x) {
+            colours.insert(dialog.pixel(x, y));
+        }
+    }
+    std::cout << "step password-backdrop " << colours.size() << " colours" << std::endl;
+    if (!screens.empty()) {
+        dialog.save(QString::fromStdString(screens + "/gui_leftovers-password-over-tree.png"));
+    }
     field->setFocus();
     QTest::keyClicks(field, QString::fromLatin1(kWrongPassword));
     QTest::keyClick(field, Qt::Key_Return);
@@ -279,8 +351,12 @@ void talkByHeldKey(kit::Shell& shell, app::GuiScreens& window, client::ClientSer
 void leftoversOfFullScreenAndToast(kit::Shell& shell, app::GuiScreens& window,
                                    client::ClientServices& services, const std::string& screens) {
     signedIn(shell);
-    intoRoom(window, services, kTurnRoom);
+    // The first room shows the guide, whose going repaints the whole window: the video room comes
+    // second, from the hall, as a user enters it on any later visit.
+    intoRoom(window, services, kTalkRoom);
     closeTheGuide(shell, {});
+    backToTheHall(shell);
+    intoRoom(window, services, kTurnRoom);
     roomui::VideoModeView* panel = nullptr;
     waitFor([&] { return (panel = visible<roomui::VideoModeView>(shell, "videoMode")) != nullptr; },
             "the video panel");
@@ -291,15 +367,9 @@ void leftoversOfFullScreenAndToast(kit::Shell& shell, app::GuiScreens& window,
                    player.video_frame()->picture;
         },
         "the first picture");
+    videoRoomAsEntered(shell, screens);
     fullScreenAndBack(shell, *panel, screens);
-
-    auto* left = visible<QPushButton>(shell, "roomLeft");
-    if (left == nullptr) {
-        throw Failed{"no left item"};
-    }
-    QTest::mouseClick(left, Qt::LeftButton);
-    waitFor([&] { return visible(shell, "RoomView") == nullptr && topLayer(shell) == "RVXView"; },
-            "the hall");
+    backToTheHall(shell);
     intoRoom(window, services, kTalkRoom);
     waitFor([&] { return visible(shell, "freeMode") != nullptr; }, "the free room");
     wrongPasswordToast(shell, screens);

@@ -219,6 +219,15 @@ ClientSettings build(const json& root) {
     if (root.contains("log_upload_url")) {
         settings.logUpload.serverUrl = textAt(root, "log_upload_url", "(top)");
     }
+    if (root.contains("log_upload_key")) {
+        // The key of the log packages that carry no ST signature: 16 bytes in hexadecimal.
+        const auto key = hexAt(root, "log_upload_key", "(top)");
+        if (key.size() != 16) {
+            throw SettingsFault{"(top).log_upload_key", "not 16 bytes (" + std::to_string(key.size()) + ")"};
+        }
+        settings.logUpload.packageKey.emplace();
+        std::copy(key.begin(), key.end(), settings.logUpload.packageKey->begin());
+    }
     if (root.contains("directory")) {
         const json& dir = objectAt(root, "directory", "");
         settings.chain.directoryHost = textAt(dir, "host", "directory");

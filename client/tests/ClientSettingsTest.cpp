@@ -97,6 +97,8 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
         {"head upload scheme", R"({"head_upload": {"scheme": "ftp"}})",
          "head_upload.scheme: not http or https"},
         {"head upload port", R"({"head_upload": {"port": 0}})", "head_upload.port: not a port"},
+        {"log key not hex", R"({"log_upload_key": "zz"})", "(top).log_upload_key: not a hex text"},
+        {"log key short", R"({"log_upload_key": "6c6f67"})", "(top).log_upload_key: not 16 bytes (3)"},
     };
     for (const auto& row : rows) {
         const auto result = client::parseClientSettings(row.text);
@@ -111,6 +113,16 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
     EXPECT_FALSE(empty.settings->updateUrl) << "no update check unless one is set";
     EXPECT_FALSE(empty.settings->announceHost);
     EXPECT_FALSE(empty.settings->headUploadHost);
+    EXPECT_FALSE(empty.settings->logUpload.packageKey) << "no log package key is built in";
+
+    const auto logs = client::parseClientSettings(
+        R"({"log_upload_url": "http://127.0.0.1:9004", "log_upload_key": "6c6f672d7061636b6167652d6b657921"})");
+    ASSERT_TRUE(logs.settings) << logs.error;
+    EXPECT_EQ(logs.settings->logUpload.serverUrl, "http://127.0.0.1:9004");
+    ASSERT_TRUE(logs.settings->logUpload.packageKey);
+    EXPECT_EQ(
+        std::string(logs.settings->logUpload.packageKey->begin(), logs.settings->logUpload.packageKey->end()),
+        "log-package-key!");
 
     const auto set = client::parseClientSettings(
         R"({"update_url": "http://127.0.0.1:9000/queryversionupdate", "feedback": {"host": "127.0.0.1", "port": 9001}})");

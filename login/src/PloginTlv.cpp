@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "login/log/PloginLog.h"
+
 namespace login {
 
 std::string tlvTagString(std::uint16_t tag) {
@@ -35,6 +37,7 @@ int PloginTlv::decode(ReadCursor& list) {
     }
     m_wTlvL = length;
     if (!probe.take(length, bytes)) {
+        PLOGIN_LOG(0, "length error,piLen=%zu,wTlvL=%u", probe.remaining(), static_cast<unsigned>(length));
         return -1;
     }
     list = probe;

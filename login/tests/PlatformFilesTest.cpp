@@ -118,6 +118,35 @@ TEST(PlatformFiles, KeysAreTriedGivenThenFileThenKeychain) {
     EXPECT_EQ(info->cReadFailFlag(), kReadFailFileKey | kReadFailAllKeys);
 }
 
+TEST(PlatformFiles, WithoutAFileKeyTheSignatureFileUsesTheDefaultKey) {
+    const Bytes archive = {'s', 'i', 'g', 's', 0, 7};
+    const Bytes defaultKey = {'R', 'b', 'w', '%', 'k', 'L', 'q', 'v', '#', 'Z', 'x', 'h', 'T', 'm', 'Q', '!'};
+    {
+        SCOPED_TRACE("no random key at start: no file key is made");
+        PlatformRig rig;
+        rig.random.failingSize = 16;
+        auto info = rig.start();
+        rig.random.failingSize = 0;
+        EXPECT_EQ(fileKeyOf(*info), defaultKey);
+        ASSERT_TRUE(info->writeSigArchiveToFile(archive));
+        const auto cipher = platform::readFile(rig.folder() / kSigFileName, platform::homefile::kSignatures);
+        ASSERT_TRUE(cipher.ok());
+        EXPECT_EQ(tea_decrypt(cipher.value(), TeaKeyView(std::span(defaultKey).first<16>()), 4096), archive);
+    }
+    {
+        SCOPED_TRACE("a file written under the default key loads beside another file key");
+        PlatformRig rig;
+        (void)rig.start();
+        const auto cipher = tea_encrypt(archive, TeaKeyView(std::span(defaultKey).first<16>()), rig.random);
+        ASSERT_TRUE(cipher);
+        ASSERT_TRUE(platform::writeFileAtomically(rig.folder() / kSigFileName, *cipher, 0600).ok());
+        auto info = rig.start();
+        EXPECT_NE(fileKeyOf(*info), defaultKey);
+        EXPECT_EQ(info->loadedSigArchive(), archive);
+        EXPECT_EQ(info->cReadFailFlag(), kReadFailFileKey);
+    }
+}
+
 TEST(PlatformFiles, TheKsidStoreTakesWhatTheKeychainHoldsAndNeverWritesIt) {
     PlatformRig rig;
     const platform::GenericPassword item{Bytes(16, 0x21), fromHex("C0FFEE"), "", ""};

@@ -17,6 +17,7 @@
 #include "login/Base64.h"
 #include "login/client/PloginSdk_v2.h"
 #include "login/log/ErrorLogReport.h"
+#include "login/log/PloginLog.h"
 #include "peers/LoginPeer.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -102,6 +103,9 @@ public:
         note(s, "sms failed " + std::to_string(result) + " tag " + std::to_string(tag));
     }
 
+    void showWebVerify(PloginSdk_v2& s, const std::string& url, std::int64_t tag) override {
+        note(s, "web " + url + " tag " + std::to_string(tag));
+    }
     void inputSmsCode_v2(PloginSdk_v2& s, const PloginMbPhoneInfo&, std::int64_t tag) override {
         note(s, "sms code tag " + std::to_string(tag));
     }
@@ -780,6 +784,45 @@ struct LoggedInRig : HostRig {
     }
 };
 
+TEST(PloginSdkV2WebVerify, TheVerifiedSignatureFinishesTheLogin) {
+    HostRig rig;
+    auto delegate = std::make_shared<RecordingDelegate>(A::kShowWebVerifyTag | A::kLoginSuccess);
+    const Bytes sig = {'w', 'e', 'b', '-', 's', 'i', 'g'};
+    EXPECT_EQ(rig.sdk->checkWebVerifyAndLogin_v2(sig, delegate), 6) << "no login waits";
+    EXPECT_TRUE(rig.peer.requests().empty());
+
+    LoginPeer::Plan verify;
+    verify.extraRecords = LoginPeer::tlv(0x192, Bytes{'h', 't', 't', 'p', ':', '/', '/', 'v'});
+    rig.peer.pushPlan(verify);
+    rig.peer.pushPlan(directSuccess());
+    ASSERT_EQ(rig.login("10001", std::string("secret"), 1, delegate), 0);
+    ASSERT_TRUE(rig.waitFor(*delegate, 1));
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"web http://v tag 0"});
+    // Answered from the host's loop, like any step of a waiting login.
+    EXPECT_EQ(rig.sdk->checkWebVerifyAndLogin_v2(sig, PloginSdk_v2::Delegate{}), 0);
+    ASSERT_TRUE(rig.waitFor(*delegate, 2));
+    EXPECT_EQ(delegate->events.back(), "success");
+    const auto requests = rig.peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].subCmd, 2);
+    EXPECT_EQ(requests[1].problem, "");
+    EXPECT_EQ(requests[1].tags, (std::vector<std::uint16_t>{0x104, 0x193, 0x116}));
+}
+
+TEST(PloginSdkV2WebVerify, PasswordSetFlags) {
+    HostRig rig;
+    EXPECT_TRUE(rig.sdk->IsUserSetPasswd("10001")) << "nothing stored reads as set";
+    rig.sdk->SetUserPasswdTest("10001", 0);
+    EXPECT_FALSE(rig.sdk->IsUserSetPasswd("10001"));
+    EXPECT_TRUE(rig.sdk->IsUserSetPasswd("10002"));
+    rig.sdk->SetUserHasPasswd(" 10001 ");
+    EXPECT_TRUE(rig.sdk->IsUserSetPasswd("10001"));
+    rig.restart();
+    rig.sdk->SetUserPasswdTest("10002", 0);
+    EXPECT_TRUE(rig.sdk->IsUserSetPasswd("10001")) << "kept in the configuration";
+    EXPECT_FALSE(rig.sdk->IsUserSetPasswd("10002"));
+}
+
 TEST(PloginSdkV2Exchange, ChoiceOfTheExchangedSignature) {
     LoggedInRig rig;
     constexpr std::uint32_t kOtherAppid = 0x2000001;
@@ -1014,6 +1057,49 @@ TEST(PloginSdkV2Log, LevelsAndTheLogDelegate) {
     // Closed steps of the login-process report reach the same delegate.
     EXPECT_GE(log->stepCount(), 1u);
     rig.sdk->setLogLevel(2);
+}
+
+// The client side's own lines (the core, the platform information, the signature store) take the
+// library's two ways: the daily log at every level, the host's delegate up to the console level.
+TEST(PloginSdkV2Log, ClientLinesReachTheDailyLogAlwaysAndTheDelegateByLevel) {
+    class FileLines final : public PloginFileLogSink {
+    public:
+        void writeLog(std::int64_t, std::string_view, int, std::string_view, std::string msg) override {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(msg));
+        }
+        bool saw(const std::string& text) {
+            std::lock_guard lock(mutex);
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        }
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    struct Row {
+        int level;
+        bool information;  // "__loginWithPasswd return", level 3
+        bool debug;        // "is uin account", level 4
+    };
+    const Row rows[] = {{2, false, false}, {3, true, false}, {4, true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.level);
+        auto log = std::make_shared<RecordingLog>();
+        HostRig rig(std::nullopt, log);
+        auto file = std::make_shared<FileLines>();
+        PloginLog::shared().setFileSink(file);
+        rig.sdk->setLogLevel(row.level);
+        auto delegate = std::make_shared<RecordingDelegate>(A::kLoginSuccess);
+        rig.peer.pushPlan(directSuccess());
+        ASSERT_EQ(rig.login("10001", std::string("secret"), 1, delegate), 0);
+        ASSERT_TRUE(rig.waitFor(*delegate, 1));
+        rig.sdk->setLogLevel(2);
+        EXPECT_EQ(log->saw("__loginWithPasswd return"), row.information);
+        EXPECT_EQ(log->saw("10001 is uin account"), row.debug);
+        EXPECT_TRUE(file->saw("__loginWithPasswd return"));
+        EXPECT_TRUE(file->saw("10001 is uin account"));
+        PloginLog::shared().setFileSink(nullptr);
+    }
 }
 
 TEST(PloginSdkV2AccountBoard, LoginPublishesTheAccountAndDeleteTakesItOff) {

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <any>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "login/EcdhKey.h"
 #include "login/Md5.h"
 #include "login/PloginTlvRecords.h"
+#include "login/log/ErrorLogReport.h"
+#include "login/log/PloginLog.h"
 #include "login/net/RemortServerList.h"
 #include "login/protocol/PloginProtocol.h"
 #include "peers/LoginPeer.h"
@@ -238,6 +242,98 @@ TEST(LoginEngine, MalformedRepliesEndTheLoginWithResult6) {
         // Nothing of a reply that did not decode is kept.
         EXPECT_EQ(rig.engine->basicTlvByTag(0x104), nullptr);
         EXPECT_EQ(rig.engine->basicTlvByTag(0x105), nullptr);
+    }
+}
+
+// The library log's lines of one test, at a level that lets every line through.
+class LogLines final : public PloginLogDelegate {
+public:
+    LogLines() {
+        PloginLog::shared().setLogDelegate(m_self);
+        PloginLog::shared().setLogLevel(10);
+    }
+    ~LogLines() override {
+        PloginLog::shared().setLogLevel(kLogLevelAtStart);
+        PloginLog::shared().setLogDelegate(nullptr);
+    }
+    void log(std::string_view, std::string_view, int, std::string_view msg) override {
+        std::lock_guard lock(m_mutex);
+        m_lines.emplace_back(msg);
+    }
+    bool saw(const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_lines.begin(), m_lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    std::string all() {
+        std::lock_guard lock(m_mutex);
+        std::string text;
+        for (const auto& line : m_lines) {
+            text += line + "\n";
+        }
+        return text;
+    }
+
+private:
+    // Not owned: the log keeps a non-owning handle while the test runs.
+    std::shared_ptr<PloginLogDelegate> m_self{std::shared_ptr<PloginLogDelegate>{}, this};
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+TEST(LoginEngine, FailurePathsSayWhatHappenedInTheLibraryLog) {
+    const auto unreachable = [](const platform::Endpoint&) {
+        return std::optional<platform::NetError>(platform::NetError::Unreachable);
+    };
+    struct Row {
+        const char* name;
+        std::vector<LoginPeer::Plan> plans;
+        std::vector<std::string> lines;
+        std::size_t events = 1;
+        EngineRig::Options options{};
+        int network = 2;
+        int sent = 0;
+    };
+    const std::vector<Row> rows = {
+        {"a reply without its end byte", {plan(LoginPeer::Fault::MissingEnd)}, {"can not find ETX"}},
+        {"the wrong password", {plan(LoginPeer::Fault::None, 1)}, {"SERVER_RETURN_PWD_ERROR"}},
+        {"a frequency limit", {plan(LoginPeer::Fault::None, 10)}, {"FREQUENCY LIMIT", "TIME OUT"}},
+        {"an unnamed reply code", {plan(LoginPeer::Fault::None, 7)}, {"OTHER ERROR"}},
+        {"an SMS demand without its phone", {plan(LoginPeer::Fault::None, 160)}, {"onDevLockSmsCheck ERROR"}},
+        {"a record longer than the list",
+         {plan(LoginPeer::Fault::None, std::nullopt, fromHex("0146 0040 0000"))},
+         {"length error,piLen=2,wTlvL=64", "tlv: 0x146 decode fail"}},
+        {"a reply under the frame key",
+         {plan(LoginPeer::Fault::None, std::nullopt, {}, true)},
+         {"ECDH decrypt ERROR, try DefaultKey", "pkg decrypt success!!!", "Rsp SubCmd = 9", "Need pic"}},
+        {"a server closing twice",
+         {plan(LoginPeer::Fault::CloseAfterRead), plan(LoginPeer::Fault::CloseAfterRead)},
+         {"LOGIN_WITH_PASSWD  trying 1 times", "Switch to NETWORK_TYPE_HTTP",
+          "PROTOCOL_NETWORK_ERROR  return"}},
+        {"an unreachable network",
+         {},
+         {"No connect return"},
+         1,
+         EngineRig::Options{{0, 0}, {0, 0}, unreachable}},
+        {"no network at all", {}, {"Not connect yet"}, 0, EngineRig::Options{}, 0, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogLines log;
+        EngineRig rig(row.options);
+        rig.info.network = row.network;
+        rig.process.onShowPicture = nullptr;
+        for (const auto& p : row.plans) {
+            rig.peer.pushPlan(p);
+        }
+        ASSERT_EQ(rig.login(), row.sent);
+        if (row.events > 0) {
+            ASSERT_TRUE(rig.waitForEvents(row.events));
+        }
+        rig.loop.runUntilIdle();
+        for (const auto& line : row.lines) {
+            EXPECT_TRUE(log.saw(line)) << line << " in:\n" << log.all();
+        }
     }
 }
 
@@ -498,7 +594,20 @@ TEST(LoginReplyEffects, LogDaysTimeAndTips) {
         EXPECT_EQ(tips[0].sTipsTitle, "Notice");
         EXPECT_EQ(tips[0].sTipsContent, "Read this");
         EXPECT_EQ(tips[0].sOtherInfo, "https://example.org");
+        EXPECT_EQ(tips[0].sButtonTitle, "确定");
     }
+}
+
+TEST(LoginReplyEffects, UploadedLogsAreFiledUnderTheDestinationAppid) {
+    testing::LoginNetRig rig(testing::LoginNetRig::Options{});
+    ErrorLogReport sink(
+        ErrorLogServices{rig.loop, rig.dir.path() / kLogFolderName, rig.wall, nullptr, nullptr});
+    auto services = rig.services();
+    services.logSink = &sink;
+    ProcessDouble process;
+    PloginProtocol engine(services, 8001, 0x01000000, 1, &process);
+    engine.setSrcAppid(16, 1, testing::kDstAppid, 1);
+    EXPECT_EQ(sink.appid(), testing::kDstAppid);
 }
 
 TEST(LoginReplyEffects, ADeviceLockDemandFillsThePhoneRecord) {

@@ -41,6 +41,6 @@ ISpeechEngine* CreateVirtualSoundEngine(std::unique_ptr<IVirtualSource> micropho
                                         std::shared_ptr<IVirtualSink> loudspeaker, int periodFrames = 480,
                                         int rate = 48000, int channels = 2);
 
-// Whether the sound card that an engine made without a virtual device plays on is there now (a
-// default output device is found). Without one such an engine plays nothing.
+// Whether the sound that an engine made without a virtual device plays on is there now (a sound
+// server answers or a default output device is found). Without it such an engine plays nothing.
 bool HasSoundCard();

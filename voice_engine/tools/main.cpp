@@ -33,7 +33,7 @@
 #include "VirtualSound.h"
 #include "audiocodec/libopus/OpusCodec.h"
 #include "libinterface/Engine.h"
-#include "libinterface/PortAudioBackend.h"
+#include "libinterface/SystemAudioBackend.h"
 #include "libinterface/WavFile.h"
 
 namespace {
@@ -498,7 +498,7 @@ bool MeasureRealTimeOutput(const Options& o, const std::vector<std::int16_t>& in
 
 // Free-running engines in real time, with the sound card for the microphone or the loudspeaker.
 int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
-    if ((o.mic || o.play) && !CPortAudioBackend::HasDefaultOutput()) {
+    if ((o.mic || o.play) && !CSystemAudioBackend::HasOutput()) {
         std::fprintf(stderr, "voicelab: --mic and --play need a sound card, and none was found\n");
         return 1;
     }
@@ -526,12 +526,13 @@ int RunRealTime(const Options& o, const std::vector<std::int16_t>& input) {
     std::unique_ptr<IAudioBackend> talkerDevice;
     std::unique_ptr<IAudioBackend> listenerDevice;
     if (o.loopback) {
-        talkerDevice = o.mic ? std::make_unique<CPortAudioBackend>() : clockedDevice(true, true, talkerClock);
+        talkerDevice =
+            o.mic ? std::make_unique<CSystemAudioBackend>() : clockedDevice(true, true, talkerClock);
     } else {
         talkerDevice =
-            o.mic ? std::make_unique<CPortAudioBackend>() : clockedDevice(true, false, talkerClock);
+            o.mic ? std::make_unique<CSystemAudioBackend>() : clockedDevice(true, false, talkerClock);
         listenerDevice =
-            o.play ? std::make_unique<CPortAudioBackend>() : clockedDevice(false, true, listenerClock);
+            o.play ? std::make_unique<CSystemAudioBackend>() : clockedDevice(false, true, listenerClock);
     }
     if (!talkerDevice || (!o.loopback && !listenerDevice)) {
         std::fprintf(stderr, "voicelab: cannot write %s\n", o.output.c_str());

@@ -42,6 +42,10 @@ struct HostApplication {
     std::optional<std::string> displayName;
 };
 
+// The signature file's key while the ksid store's file holds no key of 16 bytes.
+inline constexpr std::array<std::uint8_t, 16> kDefaultSigFileKey = {'R', 'b', 'w', '%', 'k', 'L', 'q', 'v',
+                                                                    '#', 'Z', 'x', 'h', 'T', 'm', 'Q', '!'};
+
 // The services the platform information is made over. Every reference outlives the object.
 struct PfloginEnvironment {
     platform::DataRoot root;
@@ -54,6 +58,8 @@ struct PfloginEnvironment {
     HostApplication host;
     // The login servers the server list starts from.
     ServerTables servers = ServerTables::builtIn();
+    // The signature file's key when the ksid store has none; a setting, like the server tables.
+    std::array<std::uint8_t, 16> sigFileKey = kDefaultSigFileKey;
 };
 
 // File names in the library's folder.
@@ -227,7 +233,8 @@ public:
     [[nodiscard]] std::vector<std::string> loginUserList() const;
 
     // Ksid store.
-    // The key of the signature file and of remembered buffers; nothing when none could be made.
+    // The key of the signature file and of remembered buffers: the ksid store's key when it has 16
+    // bytes, else the environment's signature-file key. Always there.
     [[nodiscard]] std::optional<Key16> tgtgtKeyFromKeyChain() const;
     // The named pasteboards shared with the maker's other applications; none when not given.
     [[nodiscard]] platform::Pasteboards* pasteboards() const { return m_env.pasteboards; }

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/Log.h"
+#include "login/log/PloginLog.h"
 
 namespace login::client {
 
@@ -20,18 +20,8 @@ int clientConsoleLevel() {
     return g_consoleLevel.load(std::memory_order_relaxed);
 }
 
-void clientLog(int level, std::string_view function, std::string_view message) {
-    if (level > clientConsoleLevel()) {
-        return;
-    }
-    const platform::LogLevel sinkLevel = level <= 1   ? platform::LogLevel::error
-                                         : level == 2 ? platform::LogLevel::warn
-                                         : level == 3 ? platform::LogLevel::info
-                                                      : platform::LogLevel::debug;
-    if (!platform::logEnabled(sinkLevel)) {
-        return;
-    }
-    platform::log(sinkLevel, "login", "[" + std::string(function) + "] " + std::string(message));
+void clientLog(int level, const char* file, int line, const char* function, std::string_view message) {
+    PloginLog::shared().writeLeveled(level, clientConsoleLevel(), file, line, function, std::string(message));
 }
 
 }  // namespace login::client

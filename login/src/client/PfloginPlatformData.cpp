@@ -579,6 +579,9 @@ bool PfloginPlatformData::tryDecrypt(std::span<const std::uint8_t> cipher, std::
             return true;
         }
     }
+    if (attempt(m_env.sigFileKey)) {
+        return true;
+    }
     m_cReadFailFlag |= kReadFailAllKeys;
     return false;
 }
@@ -611,7 +614,7 @@ void PfloginPlatformData::fillKsidStore() {
 std::optional<PfloginPlatformData::Key16> PfloginPlatformData::tgtgtKeyFromKeyChain() const {
     const auto key = m_ksidWrapper->fileStoreForKey(ItemSlot::Key);
     if (!key || key->size() < 16) {
-        return std::nullopt;
+        return m_env.sigFileKey;
     }
     Key16 out;
     std::copy_n(key->begin(), 16, out.begin());

@@ -9,6 +9,7 @@
 #include "login/transfer/PloginTranSdk.h"
 #include "platform/Http.h"
 #include "platform/Lifecycle.h"
+#include "platform/Log.h"
 #include "platform/NetworkService.h"
 #include "platform/ThreadLoop.h"
 
@@ -105,6 +106,12 @@ PloginLibrary::PloginLibrary(PloginLibraryServices services) : m_services(std::m
     m_runQueue = std::make_unique<platform::ThreadLoop>("pflogin_run_queue");
     m_uploadTool =
         std::make_unique<UploadLogFile>(*m_services.http, *m_runQueue, m_services.logUpload, *m_random);
+    if (m_services.logUpload.serverUrl.empty()) {
+        platform::log(platform::LogLevel::info, "login", "log upload is off: no log server is set");
+    } else if (!m_services.logUpload.packageKey) {
+        // Packages without an ST signature (the daily logs, the report of a failed login) need it.
+        platform::log(platform::LogLevel::info, "login", "log upload is off: no log package key is set");
+    }
     (void)m_runQueue->postAndWait([&] {
         m_errorLog = std::make_shared<ErrorLogReport>(
             ErrorLogServices{*m_runQueue, logFolder, *m_clock, m_uploadTool.get(), nullptr});

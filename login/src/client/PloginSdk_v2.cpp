@@ -545,6 +545,30 @@ int PloginSdk_v2::checkPictureAndLogin_v2(const std::string& code, Delegate dele
     });
 }
 
+int PloginSdk_v2::checkWebVerifyAndLogin_v2(std::span<const std::uint8_t> sig, Delegate delegate,
+                                            std::int64_t tag) {
+    return answerStep(tag, delegate, [&](const std::string& account) {
+        return m_core->checkWebVerifyAndLogin(account, sig, tag);
+    });
+}
+
+// The flags live in the platform information's configuration, which the run queue owns.
+bool PloginSdk_v2::IsUserSetPasswd(std::string_view account) {
+    std::uint32_t flag = 1;
+    (void)sync([&] { flag = m_library->platformInfo().getNoPwdFlagForUser(std::string(account)); });
+    FACADE_LOG(4, "Account=%.*s, Flag=%u", static_cast<int>(account.size()), account.data(), flag);
+    return flag != 0;
+}
+
+void PloginSdk_v2::SetUserHasPasswd(std::string_view account) {
+    (void)sync([&] { (void)m_library->platformInfo().setNoPwdFlagToConfig(1, std::string(account)); });
+    FACADE_LOG(4, "SetUserHasPasswd Account=%.*s, Flag=1", static_cast<int>(account.size()), account.data());
+}
+
+void PloginSdk_v2::SetUserPasswdTest(std::string_view account, std::uint32_t flag) {
+    (void)sync([&] { (void)m_library->platformInfo().setNoPwdFlagToConfig(flag, std::string(account)); });
+}
+
 int PloginSdk_v2::answerStep(std::int64_t tag, const Delegate& delegate,
                              const std::function<int(const std::string& account)>& step) {
     const auto from = callerLoop();

@@ -49,6 +49,20 @@ void PloginLog::write(int threshold, const char* filePath, int line, const char*
 }
 
 void PloginLog::writeText(int threshold, const char* filePath, int line, const char* func, std::string msg) {
+    deliver(logLevel() > threshold, consoleLevel(threshold), filePath, line, func, std::move(msg));
+}
+
+void PloginLog::writeLeveled(int level, int consoleLevel, const char* filePath, int line, const char* func,
+                             std::string msg) {
+    const platform::LogLevel sinkLevel = level <= 1   ? platform::LogLevel::error
+                                         : level == 2 ? platform::LogLevel::warn
+                                         : level == 3 ? platform::LogLevel::info
+                                                      : platform::LogLevel::debug;
+    deliver(level <= consoleLevel, sinkLevel, filePath, line, func, std::move(msg));
+}
+
+void PloginLog::deliver(bool toHost, platform::LogLevel sinkLevel, const char* filePath, int line,
+                        const char* func, std::string msg) {
     std::shared_ptr<PloginLogDelegate> delegate;
     std::shared_ptr<PloginFileLogSink> sink;
     {
@@ -56,12 +70,11 @@ void PloginLog::writeText(int threshold, const char* filePath, int line, const c
         delegate = m_delegate;
         sink = m_sink;
     }
-    const bool toHost = logLevel() > threshold;
     if (toHost) {
         if (delegate) {
             delegate->log(filePath, func, line, msg);
-        } else {
-            platform::log(consoleLevel(threshold), "login", consoleLine(filePath, line, func, msg));
+        } else if (platform::logEnabled(sinkLevel)) {
+            platform::log(sinkLevel, "login", consoleLine(filePath, line, func, msg));
         }
     }
     if (fileLogEnabled() && sink) {

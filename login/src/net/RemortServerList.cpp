@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "login/PfloginPlatformInfo.h"
+#include "login/log/PloginLog.h"
 #include "platform/Files.h"
 #include "platform/Plist.h"
 #include "platform/Random.h"
@@ -87,6 +88,7 @@ std::unique_ptr<TryServerSet> TryServerSet::initIPListWithFileName(
     // An unreadable file counts as a file with an empty table.
     const bool hasFile = dict && (dict->ok() || dict->error() != platform::StorageError::NotFound);
     if (hasFile) {
+        PLOGIN_LOG(3, "Has TryServerSet file");
         if (dict->ok()) {
             for (const auto& [key, value] : dict->value()) {
                 if (const auto* text = value.as<std::string>()) {
@@ -95,7 +97,10 @@ std::unique_ptr<TryServerSet> TryServerSet::initIPListWithFileName(
             }
         }
         set->readFile();
-    } else if (!addresses->empty()) {
+    } else {
+        PLOGIN_LOG(3, "Can not find TryServerSet file");
+    }
+    if (!hasFile && !addresses->empty()) {
         const auto n = static_cast<std::uint32_t>(addresses->size());
         const std::uint32_t r = random.below(n);
         set->m_astHostList[0] = (*addresses)[r];
@@ -133,7 +138,10 @@ std::optional<HostEntry> TryServerSet::getRemortHost() {
             return std::nullopt;
         }
     }
-    return m_astHostList[m_wNextHostIndex];
+    const HostEntry& host = m_astHostList[m_wNextHostIndex];
+    PLOGIN_LOG(3, "GetHost[%u]  %s : %u", static_cast<unsigned>(m_wNextHostIndex), host.acHostName.c_str(),
+               static_cast<unsigned>(host.wPort));
+    return host;
 }
 
 std::optional<HostEntry> TryServerSet::getNextRemortHost() {
@@ -192,6 +200,7 @@ void TryServerSet::writeFile() {
     }
     // A failed write keeps the slots in memory; the next server-given address writes again.
     (void)platform::writePlist(m_filePath, platform::PlistValue(std::move(dict)), 0600);
+    PLOGIN_LOG(3, "Write to %s", m_filePath.c_str());
 }
 
 bool TryServerSet::resetTryOrder() {
@@ -224,6 +233,10 @@ RemortServerList::RemortServerList(const PfloginPlatformInfo& info, std::filesys
     m_stServerSetForWifi = make("ServerSetForWifi", NETWORK_TYPE_BIN, kHostTypeWifi);
     m_stServerSetFor3GHttp = make("ServerSetFor3GHttp", NETWORK_TYPE_HTTP, kHostTypeMobile);
     m_stServerSetForWifiHttp = make("ServerSetForWifiHttp", NETWORK_TYPE_HTTP, kHostTypeWifi);
+    for (const auto* set : {m_stServerSetFor3G.get(), m_stServerSetForWifi.get(),
+                            m_stServerSetFor3GHttp.get(), m_stServerSetForWifiHttp.get()}) {
+        PLOGIN_LOG(3, "%s", set->printServerSet().c_str());
+    }
 }
 
 RemortServerList::~RemortServerList() = default;
@@ -250,9 +263,11 @@ std::optional<HostEntry> RemortServerList::getRemortHost() {
     switch (m_info.netState()) {
         case kHostTypeMobile:
             m_wHostType = kHostTypeMobile;
+            PLOGIN_LOG(3, "Get host......   3G");
             return withOverride((binary ? m_stServerSetFor3G : m_stServerSetFor3GHttp)->getRemortHost());
         case kHostTypeWifi:
             m_wHostType = kHostTypeWifi;
+            PLOGIN_LOG(3, "Get host......   WIFI");
             return withOverride((binary ? m_stServerSetForWifi : m_stServerSetForWifiHttp)->getRemortHost());
         default:
             return std::nullopt;
@@ -269,10 +284,14 @@ std::optional<HostEntry> RemortServerList::getNextRemortHost() {
     switch (m_info.netState()) {
         case kHostTypeMobile:
             m_wHostType = kHostTypeMobile;
+            PLOGIN_LOG(
+                3, remembered == kHostTypeMobile ? "Retry......   3G" : "Retry......   WIFI switch to 3G");
             set = (binary ? m_stServerSetFor3G : m_stServerSetFor3GHttp).get();
             break;
         case kHostTypeWifi:
             m_wHostType = kHostTypeWifi;
+            PLOGIN_LOG(
+                3, remembered == kHostTypeWifi ? "Retry......   WIFI" : "Retry......   3G switch to WIFI");
             set = (binary ? m_stServerSetForWifi : m_stServerSetForWifiHttp).get();
             break;
         default:
@@ -290,12 +309,18 @@ bool RemortServerList::recordAddresses(std::int32_t kind, const std::optional<st
     TryServerSet& mobile = binary ? *m_stServerSetFor3G : *m_stServerSetFor3GHttp;
     TryServerSet& wifi = binary ? *m_stServerSetForWifi : *m_stServerSetForWifiHttp;
     switch (m_wHostType) {
-        case kHostTypeMobile:
+        case kHostTypeMobile: {
             wifi.resetTryOrder();
-            return mobile.setNowIp(host, port, next, nextPort);
-        case kHostTypeWifi:
+            const bool recorded = mobile.setNowIp(host, port, next, nextPort);
+            PLOGIN_LOG(3, "Update 3G serverSet **********\n%s", mobile.printServerSet().c_str());
+            return recorded;
+        }
+        case kHostTypeWifi: {
             mobile.resetTryOrder();
-            return wifi.setNowIp(host, port, next, nextPort);
+            const bool recorded = wifi.setNowIp(host, port, next, nextPort);
+            PLOGIN_LOG(3, "Update WIFI serverSet **********\n%s", wifi.printServerSet().c_str());
+            return recorded;
+        }
         default:
             return true;
     }
@@ -333,6 +358,8 @@ bool RemortServerList::setHostType(std::int32_t hostType, const std::optional<st
 
 bool RemortServerList::switchNetworkType() {
     m_wNetworkType = m_wNetworkType == NETWORK_TYPE_BIN ? NETWORK_TYPE_HTTP : NETWORK_TYPE_BIN;
+    PLOGIN_LOG(2, m_wNetworkType == NETWORK_TYPE_HTTP ? "Switch to NETWORK_TYPE_HTTP"
+                                                      : "Switch to NETWORK_TYPE_BIN");
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "login/PfloginPlatformInfo.h"
+#include "login/log/PloginLog.h"
 
 namespace login {
 
@@ -245,14 +246,62 @@ int UserLoginProcess::resend() {
     return -1;
 }
 
-void UserLoginProcess::protocolLoginFailed(int result, const PloginErrInfo& info) {
-    if (result == kResultEcdhRefused && m_nowCltFunction != CltFunction::None && m_retryTimes == 0) {
-        m_retryTimes = 1;
-        if (resend() == kRequestSent) {
-            return;
-        }
+namespace {
+
+// The request names of the resend lines.
+const char* cltFunctionName(CltFunction function) {
+    switch (function) {
+        case CltFunction::LoginWithPasswd:
+            return "LOGIN_WITH_PASSWD";
+        case CltFunction::CheckPic:
+            return "CHECH_PIC";
+        case CltFunction::RefreshPic:
+            return "REFRESH_PIC";
+        case CltFunction::NameToUin:
+            return "NAME_TO_UIN";
+        case CltFunction::ExchangeSig:
+            return "EXCHANGE_SIG";
+        case CltFunction::ExchangeSigA1:
+            return "EXCHANGE_SIG_A1";
+        case CltFunction::CheckChallenge:
+            return "CHECK_ChALLENGE";
+        case CltFunction::CheckSms:
+            return "CHECK_SMS";
+        case CltFunction::RefreshSms:
+            return "REFRESH_SMS";
+        case CltFunction::ExchangeSigD2:
+            return "EXCHANGE_SIG_D2";
+        case CltFunction::QuickLogin:
+            return "QUICK_LOGIN";
+        case CltFunction::SmsVerifyLoginCheckAccount:
+            return "SMS_VERIRY_LOGIN_CHECK_ACCOUNT";
+        case CltFunction::SmsVerifyLoginCheckCode:
+            return "SMS_VERIRY_LOGIN_CHECK_CODE";
+        case CltFunction::SmsVerifyLoginRefreshCode:
+            return "SMS_VERIRY_LOGIN_REFRESH_CODE";
+        case CltFunction::NegotiateSecGuid:
+            return "NEGOTIATE_SEC_GUID";
+        case CltFunction::None:
+            break;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+void UserLoginProcess::protocolLoginFailed(int result, const PloginErrInfo& info) {
     if (result == kResultEcdhRefused) {
+        const char* name = cltFunctionName(m_nowCltFunction);
+        if (name != nullptr && m_retryTimes == 0) {
+            m_retryTimes = 1;
+            PLOGIN_LOG(2, "%s  trying %u times", name, static_cast<unsigned>(m_retryTimes));
+            if (resend() == kRequestSent) {
+                return;
+            }
+        } else if (name == nullptr) {
+            PLOGIN_LOG(2, "Error function name.");
+        }
+        PLOGIN_LOG(2, "PROTOCOL_CLT_RETRY retry ERROR!!!");
         clearResendState();
     }
     if (m_theDelegate != nullptr) {

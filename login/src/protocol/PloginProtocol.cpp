@@ -11,6 +11,7 @@
 #include "login/PloginTlvRecords.h"
 #include "login/PloginTlv_Buff.h"
 #include "login/TeaCipher.h"
+#include "login/log/PloginLog.h"
 #include "login/net/RemortServerList.h"
 
 namespace login {
@@ -94,6 +95,8 @@ enum class Call { Success, Failed, Error, ShowPicture, Challenge, DevLockSms, Se
 
 struct ReplyCodeRow {
     int code;
+    // The name the log gives the code.
+    const char* logName;
     bool setsActionType;
     std::uint16_t errorCode;
     const char* messageKey;
@@ -102,33 +105,39 @@ struct ReplyCodeRow {
 };
 
 constexpr ReplyCodeRow kReplyCodes[] = {
-    {0, false, 0, nullptr, Call::Success, 0},
-    {1, true, 18, "kWordingAccountOrPasswordError", Call::Failed, kResultAccount},
-    {2, false, 0, nullptr, Call::ShowPicture, 0},
-    {3, false, 0, nullptr, Call::Challenge, 0},
-    {5, true, 18, "kWordingNeedCurrectAccount", Call::Failed, kResultAccount},
-    {6, false, 18, "kWordingTryLater", Call::Failed, kResultOther},
-    {9, true, 18, "kWordingLoginFailedAndTry", Call::Failed, kResultAccount},
-    {10, false, 18, "kWordingNetTimeOutAndTry", Call::Failed, kResultNetwork},
-    {12, true, 18, "kWordingAccountOrPasswordError", Call::Failed, kResultAccount},
-    {15, true, 18, "kWordingLongTimeNoSee", Call::Failed, kResultAccount},
-    {16, true, 18, "kWordingLongTimeNoSee", Call::Failed, kResultAccount},
-    {18, true, 18, "kWordingNeedCurrectAccount", Call::Failed, kResultAccount},
-    {43, true, 18, "kWordingAccountOrPasswordError", Call::Failed, kResultAccount},
-    {44, true, 18, "kWordingAccountOrPasswordError", Call::Failed, kResultAccount},
-    {154, false, 18, "kWordingNetTimeOutAndTry", Call::Failed, kResultNetwork},
-    {155, true, 18, "kWordingLoginFailedAndTry", Call::Failed, kResultAccount},
-    {160, false, 0, nullptr, Call::DevLockSms, 0},
-    {161, false, 18, "kWordingSmsLimitedAndTry", Call::Error, kResultSms},
-    {162, false, 18, "kWordingSmsGetErrAndTry", Call::Error, kResultSms},
-    {163, false, 163, "kWordingSmsErrAndTry", Call::Error, 163},
-    {176, true, 18, "kWordingAccountOrPasswordError", Call::Failed, kResultAccount},
-    {180, false, 256, "kWordingTryLater", Call::Failed, kResultEcdhRefused},
-    {204, false, 0, nullptr, Call::SecGuid, 0},
-    {208, false, 0, nullptr, Call::SmsVerifyInput, 0},
-    {216, false, 81, "kWordingSmsErrAndTry", Call::Error, 216},
+    {0, "SERVER_RETURN_SECCESS", false, 0, nullptr, Call::Success, 0},
+    {1, "SERVER_RETURN_PWD_ERROR", true, 18, "kWordingAccountOrPasswordError", Call::Failed, kResultAccount},
+    {2, "Need pic", false, 0, nullptr, Call::ShowPicture, 0},
+    {3, "Need challenge", false, 0, nullptr, Call::Challenge, 0},
+    {5, "SERVER_RETURN_ACCOUNT_ERROR", true, 18, "kWordingNeedCurrectAccount", Call::Failed, kResultAccount},
+    {6, "SERVER_RETURN_INFO_ERROR", false, 18, "kWordingTryLater", Call::Failed, kResultOther},
+    {9, "SERVER_RETURN_OPERATE_TIMEOUT", true, 18, "kWordingLoginFailedAndTry", Call::Failed, kResultAccount},
+    {10, "FREQUENCY LIMIT", false, 18, "kWordingNetTimeOutAndTry", Call::Failed, kResultNetwork},
+    {12, "SERVER_RETURN_NEED_NAME", true, 18, "kWordingAccountOrPasswordError", Call::Failed, kResultAccount},
+    {15, "SERVER_RETURN_A2_TIME_OUT", true, 18, "kWordingLongTimeNoSee", Call::Failed, kResultAccount},
+    {16, "SERVER_RETURN_TGTGT_TIME_OUT", true, 18, "kWordingLongTimeNoSee", Call::Failed, kResultAccount},
+    {18, "SERVER_RETURN_UIN_ERROR", true, 18, "kWordingNeedCurrectAccount", Call::Failed, kResultAccount},
+    {43, "SERVER_RETURN_NOT_PAMO", true, 18, "kWordingAccountOrPasswordError", Call::Failed, kResultAccount},
+    {44, "SERVER_RETURN_REJECTED_PAMO", true, 18, "kWordingAccountOrPasswordError", Call::Failed,
+     kResultAccount},
+    {154, "TIME OUT", false, 18, "kWordingNetTimeOutAndTry", Call::Failed, kResultNetwork},
+    {155, "SERVER_RETURN_OPERATE_TIMEOUT", true, 18, "kWordingLoginFailedAndTry", Call::Failed,
+     kResultAccount},
+    {160, "Need inputSmsCode", false, 0, nullptr, Call::DevLockSms, 0},
+    {161, "SERVER_RETURN_SMS_CODE_FEQ_LMT", false, 18, "kWordingSmsLimitedAndTry", Call::Error, kResultSms},
+    {162, "SERVER_RETURN_SMS_CODE_GET_FLD", false, 18, "kWordingSmsGetErrAndTry", Call::Error, kResultSms},
+    {163, "inputSmsCode ERROR", false, 163, "kWordingSmsErrAndTry", Call::Error, 163},
+    {176, "SERVER_RETURN_NAME_UIN_CHGE", true, 18, "kWordingAccountOrPasswordError", Call::Failed,
+     kResultAccount},
+    {180, "SERVER_RETURN_ECDH_DISABLE, disable ECDH", false, 256, "kWordingTryLater", Call::Failed,
+     kResultEcdhRefused},
+    {204, "SERVER_RETURN_DISCUSS_SEC_GUID", false, 0, nullptr, Call::SecGuid, 0},
+    {208, "SmsVerifyLogin need inputSMScheck", false, 0, nullptr, Call::SmsVerifyInput, 0},
+    {216, "SERVER_RETURN_PHONE_ERROR_BY_SMS_VERIFY_LOGIN ERROR", false, 81, "kWordingSmsErrAndTry",
+     Call::Error, 216},
 };
-constexpr ReplyCodeRow kOtherReplyCode = {-1, false, 18, "kWordingLoginFailed", Call::Failed, kResultOther};
+constexpr ReplyCodeRow kOtherReplyCode = {-1,           "OTHER ERROR", false, 18, "kWordingLoginFailed",
+                                          Call::Failed, kResultOther};
 
 const ReplyCodeRow& replyCodeRow(std::uint8_t code) {
     for (const auto& row : kReplyCodes) {
@@ -254,6 +263,9 @@ void PloginProtocol::setSrcAppid(std::uint32_t srcAppid, std::uint32_t srcSubApp
     m_dwSrcSigSubAppid = srcSubAppid;
     m_dwDstSigAppid = dstAppid;
     m_dwDstSigSubAppid = dstSubAppid;
+    if (m_logSink != nullptr) {
+        m_logSink->setAppid(dstAppid);
+    }
     if (auto* r147 = dynamic_cast<PloginTlv_0x147*>(basicTlvByTag(0x147))) {
         r147->setDwAppVerID(srcAppid);
     }
@@ -448,6 +460,7 @@ int PloginProtocol::beginRequest(int function, std::uint16_t subCmd, RequestBody
     m_stInfo = {};
     if (!m_socketAdapter || !m_socketAdapter->isConnected()) {
         if (connectToRemortServer() != 0) {
+            PLOGIN_LOG(2, "Not connect yet");
             return kRequestNoConnection;
         }
     }
@@ -576,6 +589,7 @@ int PloginProtocol::loginWithPasswd(const MemSig& tgtgt,
             appendBasic(body, 0x116, true);
         }
     } else {
+        PLOGIN_LOG(3, "Can not find 0x104, first req");
         if (auto r108 = m_factory.initTlvWithTag(0x108, std::to_string(m_pkgHead.pkgUin()))) {
             append(body, r108.get(), false);
             addBasicTlv(std::move(r108));
@@ -725,6 +739,9 @@ int PloginProtocol::checkSmsVerifyLoginAccount() {
 }
 
 int PloginProtocol::checkSmsVerifyLoginCode() {
+    if (basicTlvByTag(0x104) == nullptr) {
+        PLOGIN_LOG(3, "Can not find 0x104, first req");
+    }
     // The first request of an SMS-verify login has no 0x104 yet.
     return simpleRequest(
         kFunctionSmsVerifyCheckCode, kSubCmdSmsVerifyCode,
@@ -901,8 +918,10 @@ void PloginProtocol::fileRecord(std::unique_ptr<PloginTlv> record) {
     const std::uint16_t tag = record->wTlvT();
     if (tag == 0x17 || tag == 0x130) {
         if (const auto* time = dynamic_cast<const PloginTlv_0x17*>(record.get())) {
-            m_platform.setDwDiffTime(static_cast<std::int32_t>(static_cast<std::int64_t>(time->dwTime()) -
-                                                               m_wallClock.unixSeconds()));
+            const auto diff = static_cast<std::int32_t>(static_cast<std::int64_t>(time->dwTime()) -
+                                                        m_wallClock.unixSeconds());
+            m_platform.setDwDiffTime(diff);
+            PLOGIN_LOG(3, "set dwDiffTime is %d", diff);
             if (tag == 0x17) {
                 m_platform.setDwClientIP(time->dwClientIP());
             }
@@ -925,6 +944,7 @@ void PloginProtocol::fileRecord(std::unique_ptr<PloginTlv> record) {
 void PloginProtocol::onSocketDidConnectToHost(SocketNetworkAdapter&, const std::string& host,
                                               std::uint16_t port) {
     if (host.empty()) {
+        PLOGIN_LOG(2, "host nill.");
         return;
     }
     m_nowHost = host;
@@ -953,16 +973,28 @@ void PloginProtocol::onReplyHead(const std::vector<std::uint8_t>& data) {
 
 void PloginProtocol::onReplyBody(const std::vector<std::uint8_t>& data) {
     m_stInfo.wResvDataLen = static_cast<std::uint16_t>(m_stInfo.wResvDataLen + data.size());
-    const auto plain = decipherReplyBody(data, m_platform.ecdhShareKey(), m_sKey);
-    if (!plain) {
+    if (data.empty() || data.back() != kFrameEnd) {
+        PLOGIN_LOG(2, "can not find ETX");
         recvPkgError();
         return;
     }
+    int keyUsed = 0;
+    const auto plain = decipherReplyBody(data, m_platform.ecdhShareKey(), m_sKey, &keyUsed);
+    if (keyUsed != 1) {
+        PLOGIN_LOG(2, "ECDH decrypt ERROR, try DefaultKey:%d.", static_cast<int>(data.size()));
+    }
+    if (!plain) {
+        PLOGIN_LOG(2, "Default Key Decrypt error again!!");
+        recvPkgError();
+        return;
+    }
+    PLOGIN_LOG(3, "pkg decrypt success!!!");
     auto reply = decodeReplyBody(*plain, m_A1_Key, m_factory);
     if (!reply) {
         recvPkgError();
         return;
     }
+    PLOGIN_LOG(3, "Rsp SubCmd = %d", reply->subCmd);
     m_cReplyCode = reply->cReplyCode;
     commitReply(*reply);
     dispatchReply();
@@ -989,6 +1021,7 @@ void PloginProtocol::commitReply(DecodedReply& reply) {
         if (isPwdFlag) {
             if (const auto* r186 = dynamic_cast<const PloginTlv_0x186*>(staged.record.get())) {
                 pwdFlag = static_cast<std::int8_t>(r186->cFlag());
+                PLOGIN_LOG(3, "ver:%d PwdFlag:%d", r186->cVer(), r186->cFlag());
             }
         }
         fileRecord(std::move(staged.record));
@@ -1007,9 +1040,9 @@ void PloginProtocol::commitReply(DecodedReply& reply) {
     // The tips go out once the whole reply is filed, as a notification for the host to show.
     if (m_notifications != nullptr && tipsArrived) {
         if (const auto* tips = dynamic_cast<const PloginTlv_0x149*>(basicTlvByTag(0x149))) {
-            m_notifications->post(
-                kPloginTipsNotification,
-                PloginTips{tips->wTipsType(), tips->sTipsTitle(), tips->sTipsContent(), tips->sOtherInfo()});
+            m_notifications->post(kPloginTipsNotification,
+                                  PloginTips{tips->wTipsType(), tips->sTipsTitle(), tips->sTipsContent(),
+                                             tips->sOtherInfo(), wording("kWordingOK")});
         }
     }
 }
@@ -1042,6 +1075,11 @@ void PloginProtocol::dispatchReply() {
         info.sErrorTitle = wording("kWordingLoginFailed");
     }
     const ReplyCodeRow& row = replyCodeRow(m_cReplyCode);
+    PLOGIN_LOG(2, "%s", row.logName);
+    if (m_cReplyCode == 10) {
+        // A frequency limit is answered as a time-out.
+        PLOGIN_LOG(2, "TIME OUT");
+    }
     if (row.setsActionType) {
         m_replyCodeActionType = 1;
     }
@@ -1077,9 +1115,11 @@ void PloginProtocol::dispatchReply() {
         case Call::DevLockSms: {
             PloginMbPhoneInfo phone;
             if (onDevLockSmsCheck(phone)) {
+                PLOGIN_LOG(3, "tagsms TimeLimit = %d", phone.wTimeLimit);
                 m_protocolDelegate->protocolInputSmsCode(phone);
                 break;
             }
+            PLOGIN_LOG(2, "onDevLockSmsCheck ERROR");
             if (!serverTexts) {
                 info.wErrorCode = 18;
                 info.sErrorMsg = wording("kWordingLoginFailed");
@@ -1101,6 +1141,8 @@ void PloginProtocol::updateIPList() {
     const auto* r173 =
         m_replyTags.contains(0x173) ? dynamic_cast<const PloginTlv_0x173*>(basicTlvByTag(0x173)) : nullptr;
     if (r173 != nullptr) {
+        PLOGIN_LOG(3, "SetIP bin:%s:%d, http:%s:%d", r173->sBinHost().c_str(), r173->wBinPort(),
+                   r173->sHttpHost().c_str(), r173->wHttpPort());
         switch (servers().wNetworkType()) {
             case NETWORK_TYPE_HTTP:
                 servers().setNextIP(m_nowHost, m_nowPort, r173->sHttpHost(), r173->wHttpPort(), 1);
@@ -1125,6 +1167,8 @@ void PloginProtocol::updateIPList() {
 bool PloginProtocol::onDevLockSmsCheck(PloginMbPhoneInfo& phone) const {
     const auto* r178 = dynamic_cast<const PloginTlv_0x178*>(basicTlvByTag(0x178));
     if (basicTlvByTag(0x174) == nullptr || r178 == nullptr) {
+        PLOGIN_LOG(2, "tlv_174=%s, tlv_178=%s", basicTlvByTag(0x174) == nullptr ? "none" : "present",
+                   r178 == nullptr ? "none" : "present");
         return false;
     }
     phone.sCountryCode = r178->sCountryCode();
@@ -1195,6 +1239,7 @@ void PloginProtocol::onSocketDidDisconnectWithError(SocketNetworkAdapter&, const
     networkInfoReport(kNetResultDisconnected, error.description);
     if (error.netError == platform::NetError::Unreachable) {
         clearRetryState();
+        PLOGIN_LOG(2, "No connect return");
         if (m_protocolDelegate != nullptr) {
             m_protocolDelegate->protocolLoginFailed(kResultNoConnection,
                                                     errorRecord(5, "kWordingNetNotConnect"));
@@ -1203,11 +1248,13 @@ void PloginProtocol::onSocketDidDisconnectWithError(SocketNetworkAdapter&, const
     }
     if (m_nowFunction == kFunctionNameToUin && m_retryTimes == 0) {
         m_retryTimes = 1;
+        PLOGIN_LOG(2, "NAME_TO_UIN  trying %u times", m_retryTimes);
         if (nameToUin() == kRequestSent) {
             return;
         }
     } else if (m_nowFunction == kFunctionPasswordLogin && m_retryTimes == 0 && m_retryPara) {
         m_retryTimes = 1;
+        PLOGIN_LOG(2, "LOGIN_WITH_PASSWD  trying %u times", m_retryTimes);
         const MemSig tgtgt = *m_retryPara;
         const auto noPicture = m_retryPara2;
         if (loginWithPasswd(tgtgt, noPicture, m_cRetryFlag) == kRequestSent) {
@@ -1216,13 +1263,16 @@ void PloginProtocol::onSocketDidDisconnectWithError(SocketNetworkAdapter&, const
     } else if (m_nowFunction != kFunctionPasswordLogin && m_nowFunction != kFunctionNameToUin) {
         servers().switchNetworkType();
     }
+    PLOGIN_LOG(2, "PROTOCOL_NETWORK_ERROR  return");
     clearRetryState();
     if (m_protocolDelegate != nullptr) {
         m_protocolDelegate->protocolLoginFailed(kResultNetwork, errorRecord(1, "kWordingNetErr"));
     }
 }
 
-void PloginProtocol::onSocketDidDisconnect(SocketNetworkAdapter&) {}
+void PloginProtocol::onSocketDidDisconnect(SocketNetworkAdapter&) {
+    PLOGIN_LOG(3, "Disconnect from Server");
+}
 
 void PloginProtocol::networkInfoReport(std::int16_t result, const std::optional<std::string>& errorText) {
     m_stInfo.dwUsed = static_cast<std::uint32_t>((m_loop->clock().now() - m_startTime).count());

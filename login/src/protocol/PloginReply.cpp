@@ -3,6 +3,7 @@
 #include "login/PloginBytes.h"
 #include "login/PloginTlv_Buff.h"
 #include "login/TeaCipher.h"
+#include "login/log/PloginLog.h"
 
 namespace login {
 
@@ -31,6 +32,8 @@ bool decodeList(ReadCursor& cursor, std::uint16_t container, std::span<const std
         }
         auto record = factory.initTlvWithTag(tag);
         if (record->decode(cursor) != 0) {
+            // The rest of the reply may hold signatures: its length is logged, never its bytes.
+            PLOGIN_LOG(2, "%s", record->decodeFailureText(cursor.remaining()).c_str());
             return false;
         }
         if (container == 0 && (tag == kTagEcdhContainer || tag == kTagSigContainer)) {
@@ -52,6 +55,7 @@ bool decodeList(ReadCursor& cursor, std::uint16_t container, std::span<const std
             }
             ReadCursor innerCursor(*inner);
             if (!decodeList(innerCursor, tag, a1Key, factory, out)) {
+                PLOGIN_LOG(2, "0x%x tlv decode fail. %zu bytes", static_cast<unsigned>(tag), inner->size());
                 return false;
             }
             continue;

@@ -34,7 +34,9 @@ inline constexpr std::uint32_t kDstAppid = 0x1000B01;
 class LogDays final : public PloginLogDaySink {
 public:
     std::vector<std::string> days;
+    std::uint32_t appid = 0;
     void uploadLogWithDay(const std::string& day) override { days.push_back(day); }
+    void setAppid(std::uint32_t to) override { appid = to; }
 };
 
 // The core client's part of a picture step: the typed code with the kept 0x105's key, as 0x2.

@@ -197,17 +197,29 @@ def port_below_ephemeral_range():
     raise Failure("no free port below the ephemeral range")
 
 
-def fast_config(args, work, hellotime, fixed_proxy_port=False):
-    """demo.json with a short heartbeat interval, so that a test sees several."""
+def fast_config(args, work, hellotime, fixed_proxy_port=False, edit=None):
+    """demo.json with a short heartbeat interval, so that a test sees several; edit, when given,
+    changes the world before it is written."""
     with open(args.config, encoding="utf-8") as f:
         world = json.load(f)
     world["hellotime"] = hellotime
     if fixed_proxy_port:
         world["ports"]["proxy"] = port_below_ephemeral_range()
+    if edit is not None:
+        edit(world)
     path = os.path.join(work, "world.json")
     with open(path, "w", encoding="utf-8") as f:
         json.dump(world, f, ensure_ascii=False)
     return path, world
+
+
+def plain_member_of_the_locked_sub_room(world, uin=10001):
+    """The user made a plain member (type 1) of the free room's locked sub-room: the owner of the
+    free room (type 9) enters it without a password, and a walk that must reach the password entry
+    needs a user whom its lock holds."""
+    for room in world["rooms"]:
+        if room.get("parent") == 30001 and room.get("password"):
+            room.setdefault("members", []).append({"uin": uin, "user_type": 1})
 
 
 def sign_in(args, work):
@@ -276,6 +288,31 @@ def sign_in(args, work):
             check(account["password"] not in log, "a password in the log")
         check("ST len=" in log, "no signature lengths in the log")
         check(re.search(r"[0-9a-fA-F]{32}", log) is None, "a long hex run (a key or signature) in the log")
+    finally:
+        suite.stop()
+
+
+def log_upload(args, work):
+    """A login server that asks for today's daily log (0x150) gets it, and the servers open it under
+    the package key of the settings they published: a daily log of the account's lines, filed under
+    the login's appid; a failed login's report follows the same way."""
+    config, world = fast_config(args, work, 10)
+    account = next(a for a in world["accounts"] if a["uin"] == 10002)
+    account["log_days"] = 1
+    with open(config, "w") as f:
+        json.dump(world, f, ensure_ascii=False)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    try:
+        rc, out = run_client(args.client, suite.settings, "10002", account["password"])
+        check(rc == 0 and out[0] == "login-result 0 -", "10002: %r" % out)
+        daily = r" log_upload .* daily log uin=10002 appid=[1-9]\d* under the package key, \d+ bytes, [1-9]\d* lines"
+        wait_for(lambda: re.search(daily, suite.log()), 5, "the daily log in the servers' log")
+        rc, out = run_client(args.client, suite.settings, "10002", "not-the-password")
+        check(rc == 1, "wrong password: %r" % out)
+        report = r" log_upload .* login report uin=\d+ appid=[1-9]\d* under the package key, [1-9]\d* bytes"
+        wait_for(lambda: re.search(report, suite.log()), 5, "the failed login's report in the servers' log")
+        print("log upload: %s" % "; ".join(line.split(" log upload: ")[1] for line in suite.log().splitlines()
+                                            if " log upload: " in line))
     finally:
         suite.stop()
 
@@ -883,15 +920,15 @@ X_REPEAT_DELAY_MS, X_REPEAT_RATE = 250, 30
 
 
 @contextlib.contextmanager
-def x_server_driver(args, work, mode, scale=None):
+def x_server_driver(args, work, mode, scale=None, edit=None):
     """The suite, and the window driver in the mode on Qt's X11 platform under Xvfb (1280 x 1024,
-    the X server's auto-repeat on), at the display scale given or none. Yields the suite, the queue
-    of the driver's lines, the environment that reaches its display, the process and the path of
-    its standard error."""
+    the X server's auto-repeat on), at the display scale given or none, over the world as edit
+    changes it. Yields the suite, the queue of the driver's lines, the environment that reaches its
+    display, the process and the path of its standard error."""
     check(args.driver, "--driver is needed")
     check(all(shutil.which(tool) for tool in ("xvfb-run", "xset", "xdotool")),
           "xvfb-run, xset and xdotool are needed (scripts/install-deps.sh)")
-    config, _ = fast_config(args, work, 2)
+    config, _ = fast_config(args, work, 2, edit=edit)
     suite = Suite(args.servers, config, os.path.join(work, "run"))
     home = tempfile.mkdtemp(prefix="vr-e2e-home-")
     shots = args.screens or work
@@ -974,18 +1011,26 @@ def gui_talk_key(args, work):
 
 
 def gui_leftovers(args, work):
-    """What full screen and a toast leave on a real X server's screen: the window on Qt's X11
-    platform under Xvfb at the scale the client takes for a doubled window on a 1024-px screen (1.7,
-    where widget edges fall inside device pixels). In the video room the picture turns full screen
-    and back, and in the free room's tree a wrong password brings a toast; the window's pixels on the
-    server after each are those before, apart from the playing picture and the flower ring."""
-    with x_server_driver(args, work, "leftovers", scale="1.7") as (suite, output, display, driver, log):
+    """What entering a room, full screen and a toast leave on a real X server's screen: the window on
+    Qt's X11 platform under Xvfb at the scale the client takes for a doubled window on a 1024-px
+    screen (1.7, where widget edges fall inside device pixels). The video room, entered from the hall
+    after the free room, shows its action bar's ground on the pixel rows where the bar's edges fall;
+    its picture turns full screen and back; in the free room's tree (10001 a plain member of the
+    locked sub-room) the password dialog dims the tree, and a wrong password brings a toast. The
+    window's pixels on the server after each are those before, apart from the playing picture and
+    the flower ring."""
+    with x_server_driver(args, work, "leftovers", scale="1.7", edit=plain_member_of_the_locked_sub_room) as (
+            suite, output, display, driver, log):
         lines = lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 80)
         check(lines and lines[-1] == "passed", "the leftovers' steps: %r %s" % (lines, tail_of(log)))
         check("step toast 进入房间失败，您输入的密码错误" in lines, "the wrong password's toast: %r" % lines)
-        for what in ("full-screen", "toast"):
+        for what in ("enter-video", "full-screen", "toast"):
             check("step leftovers %s none" % what in lines, "what %s left on the screen: %r" % (what, lines))
-        print("gui leftovers: none after full screen and a toast at scale 1.7, pictures in %s" % (args.screens or work))
+        # The password dialog dims the tree: a flat backdrop has one colour.
+        backdrop = next((int(line.split()[2]) for line in lines if line.startswith("step password-backdrop ")), 0)
+        check(backdrop > 1, "the password dialog's backdrop: %r" % lines)
+        print("gui leftovers: none after entering the video room, full screen and a toast at scale 1.7, the "
+              "password dialog over the tree, pictures in %s" % (args.screens or work))
 
 
 @contextlib.contextmanager
@@ -1209,9 +1254,9 @@ def gui_room(args, work):
     against the suite in its own process: the room shown within 5 s, the join and the room's
     queries and the voice join in the suite's log, the visit in the user's database; from the menu
     the talker's tile, the chat and the held talk button with the peers (room_with_peers); then the
-    member list (10001 on top, the peers listed), the tree and the password sub-room with the demo
-    password: joined, the room screen rebuilt for it; the left item leaves the room (385/3) and shows
-    the hall; then the video room (check_video_room)."""
+    member list (10001 on top, the peers listed), the tree and the password sub-room, which the
+    room's owner enters without a password: joined, the room screen rebuilt for it; the left item
+    leaves the room (385/3) and shows the hall; then the video room (check_video_room)."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     room = next(r for r in world["rooms"] if r["id"] == 30001)
@@ -1231,15 +1276,14 @@ def gui_room(args, work):
         check("step sub-room-joined %d" % locked["id"] in lines, "the password sub-room joined: %r" % lines)
         count = next((line.split()[2] for line in lines if line.startswith("step sub-room-count ")), "0")
         check(count.isdigit() and int(count) >= 1, "the sub-room's count with the user inside: %r" % lines)
-        wait_for(lambda: re.search(r" in 12545/3 uin=10001 .*join room 30001/%d password len=16" % locked["id"],
+        wait_for(lambda: re.search(r" in 12545/3 uin=10001 .*join room 30001/%d password len=0" % locked["id"],
                                    suite.log()), 5, "the password sub-room's join in the suite's log")
         # The room details from the title: every control answered, and both moves from their recent
-        # rows ended with the sub-room's own count in the header (the lobby's, then the locked one's
-        # after the password was asked again).
+        # rows ended with the sub-room's own count in the header (the lobby's, then the locked one's,
+        # which asks its owner for no password).
         for step in ("details", "details-pin on", "details-pin off", "details-members", "details-tree"):
             check("step " + step in lines, "the room details (%s): %r" % (step, lines))
-        moves = [line.split() for line in lines
-                 if line.startswith("step details-moved ") or line.startswith("step details-password-moved ")]
+        moves = [line.split() for line in lines if line.startswith("step details-moved ")]
         check([m[2] for m in moves] == [str(room["id"]), str(locked["id"])] and
               all(m[-1].isdigit() and int(m[-1]) >= 1 for m in moves), "the moves from the details: %r" % moves)
         for what, pattern in [("the pin", r" in 380/2 uin=10001 .* pin room 30001"),
@@ -1437,12 +1481,7 @@ def gui_crawl(args, work):
     world = json.load(open(args.config, encoding="utf-8"))
     world["update"] = {"code": 1, "strategy": 0, "features": "新版本：语音更清楚",
                        "url": "http://127.0.0.1:9/voicerooms.deb"}
-    # The walk signs in as 10001, whose rank in the free room (9, its owner) opens every sub-room
-    # without a password: a manager's rank (6) keeps the password entry of 30003 on the walk's way.
-    for room in world["rooms"]:
-        for member in room.get("members", []):
-            if room["id"] == 30001 and member["uin"] == 10001:
-                member["user_type"] = 6
+    plain_member_of_the_locked_sub_room(world)
     config = os.path.join(work, "crawl.json")
     with open(config, "w", encoding="utf-8") as f:
         json.dump(world, f, ensure_ascii=False)
@@ -1527,9 +1566,10 @@ def gui_profile(args, work):
 def gui_mic_order(args, work):
     """The mic-order room through the screens, offscreen, against the suite in its own process:
     10002 joins it from the hall and finds the queue empty; the panel's button takes the queue
-    (391/1), and the panel then shows 10002 holding the mic, one queued and the leave button, and the
-    talk button opens the talk panel; the button again leaves the queue (391/2) and the queue is
-    empty again."""
+    (391/1), and the panel then shows 10002 holding the mic with his head, one queued and the leave
+    button, and the talk button opens the talk panel; the button again leaves the queue (391/2) and
+    the queue is empty again; a second join shows his head again, asked anew (379/4), and a second
+    leave empties the queue."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
     room = next(r for r in world["rooms"] if r.get("mic_mode") == 2 and "parent" not in r)
@@ -1537,8 +1577,11 @@ def gui_mic_order(args, work):
         lines = drive_gui(args, suite.settings, "mic", shots, home)
         check('step holder "Lily" count "当前1人排麦" button "下   麦" talk' in lines, "holding the mic: %r" % lines)
         check("step talk-panel" in lines, "the talk panel: %r" % lines)
-        check(lines.count('step holder "当前无人排麦" count "" button "排   麦" no-talk') == 2,
+        check(lines.count('step holder "当前无人排麦" count "" button "排   麦" no-talk') == 3,
               "the queue empty before and after: %r" % lines)
+        check(lines.count("step holder-head") == 2, "the holder's head at both joins: %r" % lines)
+        wait_for(lambda: len(re.findall(r" in 379/4 uin=10002 ", suite.log())) >= 2, 5,
+                 "the holder's profile asked at both joins")
         for what, pattern in [("the join", r" in 391/1 uin=10002 .*mic order join of %d" % room["id"]),
                               ("its broadcast", r" out 390/16 uin=10002 .*mic order joined"),
                               ("the leave", r" in 391/2 uin=10002 .*mic order leave of %d" % room["id"]),
@@ -1548,17 +1591,29 @@ def gui_mic_order(args, work):
 
 
 def gui_account_switch(args, work):
-    """One account after another in one window, offscreen, against the suite in its own process:
-    10001 visits the personal centre and both editors and logs out by the settings screen (12545/2
-    in the proxy's log); 10004 signs in and its personal centre shows its own record (the created
-    name, no signature) and its own rooms, and neither it nor the editors show any text of
-    10001's."""
-    check(args.driver, "--driver is needed")
+    """One account after another in one window, offscreen, against the suite in its own process,
+    the talker bot (20001) talking in the free room: 10001 enters the free room until the talker's
+    tile shows his head, visits the personal centre and both editors and logs out by the settings
+    screen (12545/2 in the proxy's log); 10004 signs in, the talker's tile in the free room shows his
+    head again (the profile query 379/4 asked by 10004), and its personal centre shows its own record
+    (the created name, no signature) and its own rooms, and neither it nor the editors show any text
+    of 10001's."""
+    check(args.driver and args.speech, "--driver and --speech are needed")
     config, world = fast_config(args, work, 2)
     names = {room["id"]: room["name"] for room in world["rooms"]}
     second = next(a for a in world["accounts"] if a["uin"] == 10004)
+    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
     with gui_suite(args, work, config) as (suite, shots, home):
-        lines = drive_gui(args, suite.settings, "switch", shots, home, quiet=True)
+        talker = Client(args.client, suite.settings, "20001", passwords[20001], work, "talker",
+                        ["--room", "30001", "--talk", args.speech, "--spurts", "5", "--seconds", "240"])
+        try:
+            talker.wait_count(starts("voice joined"), 1, 20, "the talker's voice")
+            lines = drive_gui(args, suite.settings, "switch", shots, home, limit=120, quiet=True)
+        finally:
+            talker.finish()
+        for account in ("10001", "10004"):
+            check("step talker-head " + account in lines, "the talker's head as %s: %r" % (account, lines))
+        wait_for(lambda: re.search(r" in 379/4 uin=10004 ", suite.log()), 5, "10004's profile query in the log")
         check("step logged-out" in lines, "the logout: %r" % lines)
         wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
         shown = next((line[len("step second "):].split(" | ") for line in lines if line.startswith("step second ")),
@@ -1694,6 +1749,7 @@ CASES = {
     "gui_talk_key": gui_talk_key,
     "gui_leftovers": gui_leftovers,
     "gui_kick_out": gui_kick_out,
+    "log_upload": log_upload,
     "proxy_restart": proxy_restart,
     "proxy_restart_published": lambda args, work: proxy_restart(args, work, fixed_port=False),
     "two_clients": two_clients,

@@ -5,6 +5,7 @@
 
 #include "RequestChecks.h"
 #include "Roles.h"
+#include "login/PloginBytes.h"
 #include "login/RandomSource.h"
 #include "peers/LoginPeer.h"
 #include "servers/Ticket.h"
@@ -95,6 +96,13 @@ public:
             // Clients keep the renewed block as their remembered signature: the next launch signs
             // in on its own.
             account.renewA1 = true;
+            if (found->logDays != 0) {
+                // 0x150: the days' bitmap, and 0: over any network.
+                peers::LoginPeer::Bytes days;
+                login::put_u32(days, found->logDays);
+                login::put_u8(days, 0);
+                account.successRecords = peers::LoginPeer::tlv(0x150, days);
+            }
             return account;
         };
         hooks.issueSt = [&world](std::uint64_t uin) {

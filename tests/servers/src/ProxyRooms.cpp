@@ -53,6 +53,8 @@ constexpr std::uint8_t kTopologyParentProperty = 102;
 constexpr std::uint8_t kTopologyOrderProperty = 103;
 // The server's refusal of a wrong sub-room password, word for word: clients match it whole.
 constexpr const char* kWrongPasswordText = "进入房间失败，您输入的密码错误";
+// The lowest user type that enters a locked sub-room without its password.
+constexpr std::uint8_t kLockFreeUserType = 3;
 constexpr std::uint16_t kRoomsBalanceCommand = 541;
 // Free flowers: 4 gives them, 5 asks the time counted towards them.
 constexpr std::uint16_t kRoomsFreeGiftCommand = 540;
@@ -739,7 +741,9 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
     if (target == nullptr || (target->id != mainId && target->parent != mainId)) {
         return refuse(2, "房间不存在");
     }
-    if (target->password) {
+    // A user of type 3 or more in the sub-room (a manager, the owner) enters it whatever its lock;
+    // the others need its password.
+    if (target->password && world.userTypeIn(subId, frame.uin) < kLockFreeUserType) {
         const auto digest = login::md5_digest(std::span<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(target->password->data()), target->password->size()));
         if (!digest || request.password() != std::string(digest->begin(), digest->end())) {

@@ -1,12 +1,17 @@
 // The report servers: statistics uploads (deciphered and listed by event), the join-event report
-// (counts from the entry paths) and the login library's log upload (lengths only).
+// (counts from the entry paths) and the login library's log upload (opened; lengths and line
+// counts only).
 
 #include <nlohmann/json.hpp>
 
 #include "RequestChecks.h"
 #include "Roles.h"
+#include "login/PloginBytes.h"
+#include "login/TeaCipher.h"
 #include "peers/HttpPeer.h"
 #include "peers/TcpPeer.h"
+#include "platform/Zlib.h"
+#include "servers/Ticket.h"
 #include "statsserver/StatsServer.h"
 
 namespace servers {
@@ -154,6 +159,96 @@ private:
     std::unique_ptr<peers::TcpPeer> m_peer;
 };
 
+// A log package opened: outer key, then under it uin, appid, the ST signature and the inner body,
+// which the ST's session key (opened from the sealed ST) or, without an ST, the package key opens.
+struct OpenedLogPackage {
+    std::uint32_t uin = 0;
+    std::uint32_t appid = 0;
+    std::size_t signatureLength = 0;
+    std::uint8_t type = 0;
+    Bytes data;
+};
+
+constexpr std::size_t kLogPackageInnerHead = 33;
+constexpr std::array<std::uint8_t, 4> kLogPackageMarker = {0x67, 0x89, 0x23, 0x45};
+
+std::optional<OpenedLogPackage> openLogPackage(std::span<const std::uint8_t> body, const World& world) {
+    if (body.size() <= 16) {
+        return std::nullopt;
+    }
+    const auto middle = login::tea_decrypt(body.subspan(16), login::TeaKeyView(body.data(), 16));
+    if (!middle) {
+        return std::nullopt;
+    }
+    login::ReadCursor cursor(*middle);
+    OpenedLogPackage opened;
+    std::uint16_t signatureLength = 0;
+    std::span<const std::uint8_t> signature;
+    if (login::buf_read_u32(cursor, opened.uin) != 0 || login::buf_read_u32(cursor, opened.appid) != 0 ||
+        login::buf_read_u16(cursor, signatureLength) != 0 || !cursor.take(signatureLength, signature)) {
+        return std::nullopt;
+    }
+    opened.signatureLength = signatureLength;
+    std::array<std::uint8_t, 16> innerKey{};
+    if (signatureLength != 0) {
+        const auto ticket = openTicket(signature, world.secret);
+        if (!ticket) {
+            return std::nullopt;
+        }
+        innerKey = ticket->sessionKey;
+    } else if (world.logUploadKey) {
+        innerKey = *world.logUploadKey;
+    } else {
+        return std::nullopt;
+    }
+    const auto inner = login::tea_decrypt(cursor.rest(), login::TeaKeyView(innerKey.data(), 16));
+    if (!inner || inner->size() < kLogPackageInnerHead ||
+        !std::equal(kLogPackageMarker.begin(), kLogPackageMarker.end(), inner->begin())) {
+        return std::nullopt;
+    }
+    login::ReadCursor head(*inner);
+    std::uint32_t marker = 0, zero = 0, length = 0, uin = 0, appid = 0;
+    if (login::buf_read_u32(head, marker) != 0 || login::buf_read_u32(head, zero) != 0 ||
+        login::buf_read_u32(head, length) != 0 || login::buf_read_u32(head, uin) != 0 ||
+        login::buf_read_u32(head, appid) != 0 || length != inner->size() || uin != opened.uin ||
+        appid != opened.appid) {
+        return std::nullopt;
+    }
+    opened.type = (*inner)[24];
+    opened.data.assign(inner->begin() + kLogPackageInnerHead, inner->end());
+    return opened;
+}
+
+// The lines of a daily log file: records of a big-endian length and a zlib-compressed line; none
+// when a record is cut or does not inflate.
+std::optional<std::size_t> dailyLogLines(std::span<const std::uint8_t> file) {
+    std::size_t lines = 0;
+    login::ReadCursor cursor(file);
+    while (cursor.remaining() > 0) {
+        std::uint32_t length = 0;
+        std::span<const std::uint8_t> record;
+        if (login::buf_read_u32(cursor, length) != 0 || !cursor.take(length, record) ||
+            !platform::inflateAny(record, 1 << 20)) {
+            return std::nullopt;
+        }
+        ++lines;
+    }
+    return lines;
+}
+
+std::string describeLogPackage(const OpenedLogPackage& opened) {
+    std::string text = opened.type == 1 ? "daily log" : "login report";
+    text += " uin=" + std::to_string(opened.uin) + " appid=" + std::to_string(opened.appid);
+    text += opened.signatureLength != 0 ? " under ST len=" + std::to_string(opened.signatureLength)
+                                        : std::string(" under the package key");
+    text += ", " + std::to_string(opened.data.size()) + " bytes";
+    if (opened.type == 1) {
+        const auto lines = dailyLogLines(opened.data);
+        text += lines ? ", " + std::to_string(*lines) + " lines" : std::string(", records broken");
+    }
+    return text;
+}
+
 class LogUploadRole final : public SuiteRole {
 public:
     explicit LogUploadRole(Suite& suite) : m_suite(suite) {
@@ -165,14 +260,22 @@ public:
                 line.command = request.method + " " + request.target;
                 line.length = request.body.size();
                 line.summary = "log upload";
+                std::optional<std::string> broken;
                 if (m_suite.strict()) {
-                    if (const auto broken =
-                            checkLogUpload({request.method, request.target, request.body.size()})) {
-                        m_suite.log().refused("log_upload", line.command, *broken);
-                        line.summary += " refused 400";
-                        m_suite.log().exchange(line);
-                        return badRequest();
-                    }
+                    broken = checkLogUpload({request.method, request.target, request.body.size()});
+                }
+                const auto opened = broken ? std::nullopt : openLogPackage(request.body, m_suite.world());
+                if (opened) {
+                    line.uin = opened->uin;
+                    line.summary += ": " + describeLogPackage(*opened);
+                } else if (!broken && m_suite.strict()) {
+                    broken = "the package opens under the package key or its ST";
+                }
+                if (broken) {
+                    m_suite.log().refused("log_upload", line.command, *broken);
+                    line.summary += " refused 400";
+                    m_suite.log().exchange(line);
+                    return badRequest();
                 }
                 m_suite.log().exchange(line);
                 return peers::HttpReply{};

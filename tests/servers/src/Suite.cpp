@@ -148,7 +148,12 @@ std::optional<std::filesystem::path> Suite::writeClientSettings() const {
         settings["join_event_report"] = join;
     }
     if (const auto port = publishedPort("log_upload"); port != 0) {
-        settings["log_upload_url"] = "http://127.0.0.1:" + std::to_string(port) + "/log/upload";
+        // The client adds the log path itself.
+        settings["log_upload_url"] = "http://127.0.0.1:" + std::to_string(port);
+        if (m_world.logUploadKey) {
+            settings["log_upload_key"] =
+                hexOf(std::vector<std::uint8_t>(m_world.logUploadKey->begin(), m_world.logUploadKey->end()));
+        }
     }
     // Pictures, logos and gift icons: plain-http hosts with the content role's port.
     if (const auto port = publishedPort("update"); port != 0) {

@@ -173,6 +173,11 @@ World build(const json& root) {
     const auto secret = hexBytes(root.value("secret", json()), "secret", 16);
     std::copy(secret.begin(), secret.end(), world.secret.begin());
     world.loginPrivateKey = hexBytes(root.value("login_private_key", json()), "login_private_key", 24);
+    if (root.contains("log_upload_key")) {
+        const auto key = hexBytes(root["log_upload_key"], "log_upload_key", 16);
+        world.logUploadKey.emplace();
+        std::copy(key.begin(), key.end(), world.logUploadKey->begin());
+    }
     world.hellotime = number(root, "hellotime", "(top)", 10U, 3600);
     if (world.hellotime == 0) {
         throw WorldFault{"hellotime", "must be at least 1"};
@@ -254,6 +259,7 @@ World build(const json& root) {
         account.password = text(accounts[i], "password", path);
         account.nickname = text(accounts[i], "nickname", path);
         account.pictureCode = optionalText(accounts[i], "picture_code", path);
+        account.logDays = number(accounts[i], "log_days", path, 0U);
         account.ownRooms = numbers(accounts[i], "own_rooms", path);
         account.favourites = numbers(accounts[i], "favourites", path);
         account.balance = number(accounts[i], "balance", path, 0U);

@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include "login/Md5.h"
+#include "login/RandomSource.h"
 #include "login/TeaCipher.h"
 #include "pb/PbSerialize.h"
 #include "pb/VideoStateInf.pb.h"
@@ -564,6 +565,50 @@ TEST(ProxyRooms, RefusedJoins) {
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->result(), 0u);
     EXPECT_EQ(client->members(30003, 1), std::vector<std::uint32_t>{10002});
+}
+
+// The lock of a sub-room holds for users below type 3 in it; a manager (6) or the owner (9) enters
+// it without asking, whatever password comes along. A type is given by the sub-room's own member
+// list, else by the main room's.
+TEST(ProxyRooms, TheLockOfASubRoomHoldsBelowType3) {
+    RoomsRig rig;
+    for (WorldRoom& room : rig.world.rooms) {
+        if (room.id == 30003) {
+            room.members.push_back({10003, 2});
+            room.members.push_back({20001, 3});
+        }
+    }
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    struct Row {
+        std::uint32_t uin;
+        std::uint8_t type;
+        std::uint32_t none;
+        std::uint32_t wrong;
+        std::uint32_t right;
+    };
+    const Row rows[] = {
+        {10002, 1, 3, 3, 0}, {10003, 2, 3, 3, 0}, {20001, 3, 0, 0, 0},
+        {10004, 6, 0, 0, 0}, {10001, 9, 0, 0, 0},
+    };
+    for (const auto& row : rows) {
+        const std::pair<const char*, std::uint32_t> asks[] = {
+            {"", row.none}, {"4321", row.wrong}, {"1234", row.right}};
+        for (const auto& [password, result] : asks) {
+            const std::string name = "type " + std::to_string(row.type) + " password '" + password + "'";
+            // A client of its own for each join: one in the room would take a second join for a re-send.
+            auto client = rig.client(*suite, row.uin);
+            const auto reply = client->join(30001, 30003, password);
+            ASSERT_TRUE(reply) << name;
+            EXPECT_EQ(reply->result(), result) << name;
+            if (result == 0) {
+                EXPECT_EQ(reply->usertype(), row.type) << name;
+                EXPECT_FALSE(reply->strsig().empty()) << name;
+            } else {
+                EXPECT_EQ(reply->errmsg(), "进入房间失败，您输入的密码错误") << name;
+            }
+        }
+    }
 }
 
 TEST(ProxyRooms, JoinByNumber) {
@@ -2011,10 +2056,38 @@ TEST(ProxyStrict, JoinResendRule) {
     }
 }
 
+// A log package as the login library posts one: a random outer key, then under it uin, appid, no
+// signature and the inner part (head and data) under the package key.
+std::string logPackage(const std::array<std::uint8_t, 16>& key) {
+    const Bytes data = {'l', 'o', 'g'};
+    Bytes inner = {0x67, 0x89, 0x23, 0x45, 0, 0, 0, 0, 0, 0, 0, 36, 0, 0, 0x27, 0x12, 0,
+                   0,    0,    0x10, 0,    0, 0, 7, 0, 0, 0, 0, 0,  0, 0, 0,    0};
+    inner.insert(inner.end(), data.begin(), data.end());
+    Bytes middle = {0, 0, 0x27, 0x12, 0, 0, 0, 0x10, 0, 0};
+    const auto innerBody =
+        login::tea_encrypt(inner, login::TeaKeyView(key.data(), 16), login::secureRandomSource());
+    middle.insert(middle.end(), innerBody->begin(), innerBody->end());
+    const std::array<std::uint8_t, 16> outerKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const auto outerBody =
+        login::tea_encrypt(middle, login::TeaKeyView(outerKey.data(), 16), login::secureRandomSource());
+    std::string package(outerKey.begin(), outerKey.end());
+    package.append(outerBody->begin(), outerBody->end());
+    return package;
+}
+
+std::string posted(const std::string& package) {
+    return "POST /cgi-bin/plogin_proxy_log HTTP/1.1\r\nContent-Length: " + std::to_string(package.size()) +
+           "\r\n\r\n" + package;
+}
+
 // The HTTP roles' request lines: the log upload posts a package to its path, the content role
 // is only read. A bare socket sends each request as written here.
 TEST(HttpStrict, EachRuleRefusesTheRequestThatBreaksIt) {
     const std::string package(40, 'x');
+    const auto packageKey = testkit::demoWorld().logUploadKey;
+    ASSERT_TRUE(packageKey);
+    std::array<std::uint8_t, 16> otherKey = *packageKey;
+    otherKey[0] ^= 1;
     const struct {
         const char* name;
         const char* role;
@@ -2022,8 +2095,9 @@ TEST(HttpStrict, EachRuleRefusesTheRequestThatBreaksIt) {
         // The REFUSED line's text after the role; null: none.
         const char* refused;
     } rows[] = {
-        {"log upload", "log_upload",
-         "POST /cgi-bin/plogin_proxy_log HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + package, nullptr},
+        {"log upload", "log_upload", posted(logPackage(*packageKey)), nullptr},
+        {"log upload under another key", "log_upload", posted(logPackage(otherKey)),
+         "POST /cgi-bin/plogin_proxy_log the package opens under the package key or its ST"},
         {"log upload by GET", "log_upload", "GET /cgi-bin/plogin_proxy_log HTTP/1.1\r\n\r\n",
          "GET /cgi-bin/plogin_proxy_log method is POST"},
         {"log upload elsewhere", "log_upload",

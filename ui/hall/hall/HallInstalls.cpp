@@ -20,6 +20,8 @@
 #include "hall/login/LoginInstall.h"
 #include "hall/login/LoginPorts.h"
 #include "hall/login/LoginService.h"
+#include "hall/login/LoginTips.h"
+#include "hall/login/QtAlerts.h"
 #include "hall/personal/PersonalInstall.h"
 #include "hall/personal/PersonalPorts.h"
 #include "hall/profile/NetworkSwitchPorts.h"
@@ -61,10 +63,16 @@ struct LoginParts {
     LoginParts(const ports::UiServices& ui, HallShared& hall)
         : login(ui.client.manager().loginHelper()),
           pages(ui.client.http(), ui.loop),
-          screens{ui.loop, login, hall.defaults, ui.codec, ui.addresses.web, &pages, &ui.urls} {}
+          screens{ui.loop, login, hall.defaults, ui.codec, ui.addresses.web, &pages, &ui.urls},
+          tipsAlerts(ui.shell),
+          tips(ui.client.notifications(), tipsAlerts,
+               [&app = ui.app](const std::string& url) { (void)app.openUrl(url); }) {}
     ports::LoginPorts login;
     HttpPageSource pages;
     LoginScreenServices screens;
+    // The login server's tips after a sign-in, over whatever screen shows then.
+    QtAlerts tipsAlerts;
+    LoginTips tips;
 };
 
 struct ListParts {

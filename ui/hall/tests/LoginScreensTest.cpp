@@ -14,11 +14,15 @@
 #include "hall/HallRoutes.h"
 #include "hall/login/CodeController.h"
 #include "hall/login/LoginController.h"
+#include "hall/login/LoginTips.h"
 #include "hall/startup/GuideController.h"
 #include "hall/startup/GuideLoginController.h"
 #include "hall/startup/StartupController.h"
 #include "hall/web/AboutUsController.h"
 #include "hall/web/PageController.h"
+#include "login/protocol/PloginTips.h"
+#include "platform/ManualLoop.h"
+#include "platform/NotificationCenter.h"
 
 namespace uitest::login {
 namespace {
@@ -38,6 +42,38 @@ struct StartRig {
     FakeAlerts alerts;
     hall::StartupController screen{{login, defaults, navigator, alerts}};
 };
+
+// The login server's tips after a sign-in: an alert with its own button, whose press opens the
+// message's link only when the message is of the linking type and has one.
+TEST(LoginTips, TheMessageShowsAndItsLinkOpensOnThePress) {
+    struct Row {
+        const char* name;
+        std::uint16_t type;
+        const char* link;
+        std::vector<std::string> opened;
+    };
+    const Row rows[] = {
+        {"a link", 1, "https://tips.test/a", {"https://tips.test/a"}},
+        {"a plain message", 0, "https://tips.test/a", {}},
+        {"a link type without a link", 1, "", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::ManualLoop loop;
+        platform::NotificationCenter notifications(loop);
+        FakeAlerts alerts;
+        std::vector<std::string> opened;
+        const hall::LoginTips tips(notifications, alerts,
+                                   [&](const std::string& url) { opened.push_back(url); });
+        notifications.post(::login::kPloginTipsNotification,
+                           ::login::PloginTips{row.type, "公告", "今晚维护", row.link, "确定"});
+        loop.runUntilIdle();
+        ASSERT_EQ(alerts.shown, std::vector<std::string>{"公告|今晚维护|确定"});
+        EXPECT_TRUE(opened.empty()) << "nothing opens before the press";
+        alerts.press();
+        EXPECT_EQ(opened, row.opened);
+    }
+}
 
 TEST(StartupScreen, DecidesWhereTheUserGoes) {
     struct Row {

@@ -2,6 +2,7 @@
 // offscreen over fakes; screenshots under screens/profile/.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstdlib>
 #include <optional>
@@ -124,6 +126,37 @@ TEST(ProfileWidgets, NicknameEditorShowsTheRuleDialog) {
     rig.settle();
     EXPECT_TRUE(rig.account.requests.empty());
     saveScreen(*rig.shell, "profile", "ModifyUserNameView-rule");
+}
+
+// Each editor opens with the keyboard in its field: what the user types at once goes there.
+TEST(ProfileWidgets, TheEditorsTakeTheKeysAsTheyOpen) {
+    struct Row {
+        const char* name;
+        void (*open)(ProfileRig&);
+        const char* field;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"nickname", [](ProfileRig& rig) { rig.open<hall::ModifyUserNameRoute>(); }, "username",
+         QStringLiteral("小明abc")},
+        {"signature", [](ProfileRig& rig) { rig.open<hall::ModifySigRoute>(); }, "sig",
+         QStringLiteral("今天也要开心abc")},
+    };
+    for (const auto& row : rows) {
+        ProfileRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window())) << row.name;
+        row.open(rig);
+        auto* field = find(*rig.shell, row.field);
+        ASSERT_NE(field, nullptr) << row.name;
+        EXPECT_EQ(QApplication::focusWidget(), field) << row.name;
+        // Typed into whatever has the keyboard, as a user's keys are.
+        QTest::keyClicks(nullptr, QStringLiteral("abc"));
+        const QString text = row.field == std::string("sig")
+                                 ? static_cast<QPlainTextEdit*>(field)->toPlainText()
+                                 : static_cast<QLineEdit*>(field)->text();
+        EXPECT_EQ(text, row.expected) << row.name;
+    }
 }
 
 TEST(ProfileWidgets, SettingsSwitchesRowsAndLogout) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <functional>
 #include <string>
@@ -371,6 +377,173 @@ TEST(ChatWidgets, FacePagesOfBothFaceSets) {
 
         QTest::mouseClick(&window.panel, Qt::LeftButton, {}, QPoint(160, 40));
         EXPECT_FALSE(window.panel.isVisible()) << "a tap on the clear area closes";
+    }
+}
+
+// A left-button event at a point of the screen as the window delivers it to the widget under the
+// mouse (or to the one that took the press), passed on to the widgets beneath when that one leaves
+// it. The widget may have moved since the press: the screen's point stays where the mouse is.
+void mouse(QWidget* target, QEvent::Type type, QPoint global) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// A drag leftwards by the distance from the middle of the widget, in steps; the page shown before
+// the release.
+int dragLeft(QWidget* target, int distance) {
+    const QPoint from = target->mapToGlobal(target->rect().center());
+    mouse(target, QEvent::MouseButtonPress, from);
+    for (int moved = 10; moved <= distance; moved += 10) {
+        mouse(target, QEvent::MouseMove, from - QPoint(moved, 0));
+    }
+    auto* input = target->window()->findChild<ChatInputView*>();
+    const int duringTheDrag = input != nullptr ? input->currentPage() : -1;
+    mouse(target, QEvent::MouseButtonRelease, from - QPoint(distance, 0));
+    return duringTheDrag;
+}
+
+void wheel(QWidget* target, QPoint angle) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+
+// The face pages with a mouse: a drag rests on the nearest whole page and only then moves the
+// indicator, a wheel notch or an arrow key turns one page, and a click (not a drag) on a face
+// enters it.
+TEST(ChatWidgets, TheMousePagesTheFaces) {
+    struct Row {
+        const char* name;
+        std::function<void(ChatInputView&)> act;
+        int page;
+        QString text;
+    };
+    const auto pages = [](ChatInputView& panel) { return panel.pagesView()->viewport(); };
+    const Row rows[] = {
+        {"drag 200 pt",
+         [&](ChatInputView& panel) {
+             EXPECT_EQ(dragLeft(pages(panel), 200), 0) << "the indicator moved in the drag";
+         },
+         1,
+         {}},
+        {"drag 100 pt", [&](ChatInputView& panel) { dragLeft(pages(panel), 100); }, 0, {}},
+        {"wheel down",
+         [&](ChatInputView& panel) {
+             wheel(pages(panel), {0, -120});
+         },
+         1,
+         {}},
+        {"wheel to the right, two notches",
+         [&](ChatInputView& panel) {
+             wheel(pages(panel), {-240, 0});
+         },
+         2,
+         {}},
+        {"wheel up at page 0",
+         [&](ChatInputView& panel) {
+             wheel(pages(panel), {0, 120});
+         },
+         0,
+         {}},
+        {"Right key", [](ChatInputView& panel) { QTest::keyClick(panel.pagesView(), Qt::Key_Right); }, 1, {}},
+        {"drag that starts on a face",
+         [](ChatInputView& panel) { dragLeft(panel.pageViews()[0]->faceView(1), 200); },
+         1,
+         {}},
+        {"click on a face",
+         [](ChatInputView& panel) { QTest::mouseClick(panel.pageViews()[0]->faceView(0), Qt::LeftButton); },
+         0, QStringLiteral("[微笑]")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChatInputWindow window(false);
+        window.controller.changeMode(ChatInputController::kFaceMode);
+        processEvents();
+        row.act(window.panel);
+        processEvents();
+        EXPECT_EQ(window.panel.currentPage(), row.page);
+        EXPECT_EQ(window.panel.pagesView()->horizontalScrollBar()->value(), row.page * 320)
+            << "at rest on a page";
+        EXPECT_EQ(window.panel.textField()->toPlainText(), row.text);
+    }
+    // Two drags and the third page is there, its dot lit.
+    ChatInputWindow window(true);
+    window.controller.changeMode(ChatInputController::kFaceMode);
+    processEvents();
+    dragLeft(window.panel.pagesView()->viewport(), 200);
+    dragLeft(window.panel.pageViews()[1]->faceView(9), 250);
+    processEvents();
+    EXPECT_EQ(window.panel.currentPage(), 2);
+    saveScreen(window.root, "room", "ChatInput-faces-dragged-third");
+}
+
+// The input stays up while its field lends the cursor for a while (its edit menu, another window)
+// and goes when the field gives it up for good.
+TEST(ChatWidgets, TheInputClosesOnlyWhenItsFieldGivesUpTheCursorForGood) {
+    struct Row {
+        const char* name;
+        std::function<void(ChatInputWindow&)> act;
+        bool shown;
+    };
+    const Row rows[] = {
+        {"edit menu",
+         [](ChatInputWindow& window) {
+             bool menuOpened = false;
+             // The menu runs a loop of its own: it is looked at and closed from there.
+             QTimer::singleShot(0, [&] {
+                 QWidget* menu = QApplication::activePopupWidget();
+                 menuOpened = qobject_cast<QMenu*>(menu) != nullptr;
+                 EXPECT_TRUE(window.panel.isVisible()) << "closed as the menu opened";
+                 if (menu != nullptr) {
+                     menu->close();
+                 }
+             });
+             QWidget* field = window.panel.textField()->viewport();
+             QContextMenuEvent ask(QContextMenuEvent::Mouse, QPoint(20, 10),
+                                   field->mapToGlobal(QPoint(20, 10)));
+             QApplication::sendEvent(field, &ask);
+             processEvents();
+             EXPECT_TRUE(menuOpened);
+         },
+         true},
+        {"other window",
+         [](ChatInputWindow& window) {
+             QWidget other;
+             other.resize(100, 100);
+             other.show();
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+             EXPECT_TRUE(window.panel.isVisible()) << "closed as the other window came up";
+             window.root.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&window.root));
+         },
+         true},
+        {"Return", [](ChatInputWindow& window) { QTest::keyClick(window.panel.textField(), Qt::Key_Return); },
+         false},
+        {"tap on the clear area",
+         [](ChatInputWindow& window) {
+             QTest::mouseClick(&window.panel, Qt::LeftButton, {}, QPoint(160, 40));
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChatInputWindow window(false);
+        window.root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window.root));
+        ASSERT_EQ(QApplication::focusWidget(), window.panel.textField());
+        row.act(window);
+        processEvents();
+        EXPECT_EQ(window.panel.isVisible(), row.shown);
+        if (row.shown) {
+            EXPECT_EQ(window.root.focusWidget(), window.panel.textField()) << "the cursor came back";
+            typeText(window.panel.textField(), QStringLiteral("好"));
+            EXPECT_EQ(window.panel.textField()->toPlainText(), QStringLiteral("好"));
+        }
     }
 }
 

@@ -317,6 +317,27 @@ TEST(MicModePanelTest, AnEntryWithoutHeadKeyIsAskedForOnceWhateverTheAnswer) {
     EXPECT_EQ(rig.queries(21), 0u);
 }
 
+// Join, leave and join again: each join's entry comes without a head key, so each is asked for and
+// the holder shows his head both times.
+TEST(MicModePanelTest, AUserWhoJoinsAgainIsAskedForAgainAndShowsHisHead) {
+    MicRig rig;
+    rig.speak.headsFake.cached["head21"] = "face 21";
+    core::UserInfo profile;
+    profile.uin = 21;
+    profile.headlogo = "head21";
+    profile.headtimestamp = 4;
+    for (int join = 1; join <= 2; ++join) {
+        auto keyless = entry(21);
+        keyless.headlogo = std::nullopt;
+        rig.panel->onBrocastJoinMic(keyless);
+        EXPECT_EQ(rig.queries(21), static_cast<std::size_t>(join)) << "join " << join;
+        rig.panel->onBatchOtherInfoResult({profile});
+        EXPECT_EQ(pictureName(rig.panel->holderHead().picture), "face 21") << "join " << join;
+        rig.panel->onBrocastExitMic(0, 21);
+        EXPECT_EQ(rig.panel->holderHead().name, "mic_mode_bkg") << "join " << join;
+    }
+}
+
 TEST(MicModePanelTest, HeadsComeFromTheCacheOrAsTheDefaultOfTheSex) {
     MicRig rig;
     auto queue = queueOf({21, 22, 23});

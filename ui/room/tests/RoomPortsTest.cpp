@@ -20,10 +20,12 @@
 #include "hall/login/LoginPorts.h"
 #include "hall/login/LoginService.h"
 #include "hall/pending/RoomPendingController.h"
+#include "kit/ImageCaches.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
 #include "room/Room.h"
 #include "roomui/common/RoomPorts.h"
+#include "roomui/common/SpeakPorts.h"
 #include "roomui/room/RoomPendingPorts.h"
 #include "roomui/room/RoomViewController.h"
 #include "roomuitest/FakeRoomScreen.h"
@@ -92,10 +94,10 @@ struct SessionRig {
         ports.reset();
         services.reset();
     }
-    bool login() {
+    bool login(const char* uin = "10001", const char* password = "demo-pass-1") {
         ports::LoginPorts chain(services->manager().loginHelper());
         LoginAnswer answer;
-        if (chain.login("10001", "demo-pass-1", &answer) != 0) {
+        if (chain.login(uin, password, &answer) != 0) {
             return false;
         }
         return loop.runUntil([&] { return answer.result.has_value() && ports->roomList() != nullptr; },
@@ -116,6 +118,40 @@ TEST(RoomPortsSession, EachPortIsNoneWhileItsServiceDoesNotExist) {
     EXPECT_NE(rig.ports->database(), nullptr);
     EXPECT_EQ(rig.ports->room(), nullptr);
     EXPECT_EQ(rig.ports->account()->uin(), 10001u);
+}
+
+// What the speaking panels hear of the profile queries they send.
+class ProfileAnswers final : public roomui::ProfileListener {
+public:
+    void onBatchOtherInfoResult(const std::vector<core::UserInfo>& users) override {
+        answered.insert(answered.end(), users.begin(), users.end());
+    }
+    std::vector<core::UserInfo> answered;
+};
+
+// The ports live as long as the window, across accounts: a panel of the account signed in after a
+// logout still hears the answer to its query of a talker, which brings the talker's head.
+TEST(RoomPortsSession, ProfileAnswersReachThePanelsOfTheNextAccount) {
+    SessionRig rig;
+    kit::UserHeadCacheManager heads{kit::ImageCacheSetup{nullptr, rig.dir.path() / "heads", {}}};
+    ports::SpeakPorts speak(*rig.services, heads);
+    constexpr std::uint32_t kTalker = 20001;
+    const auto askTalker = [&](const char* account) {
+        auto panel = std::make_shared<ProfileAnswers>();
+        speak.profiles().addListener(panel);
+        speak.profiles().batchQueryOtherUserInfo({kTalker});
+        EXPECT_TRUE(rig.loop.runUntil([&] { return !panel->answered.empty(); }, 15000ms))
+            << "no answer to the panel of " << account;
+        speak.profiles().removeListener(panel.get());
+        return panel->answered.empty() ? core::UserInfo{} : panel->answered.front();
+    };
+    ASSERT_TRUE(rig.login());
+    EXPECT_EQ(askTalker("10001").uin, kTalker);
+    ASSERT_TRUE(rig.services->manager().account().logout());
+    ASSERT_TRUE(rig.login("10004", "demo-pass-4"));
+    const core::UserInfo talker = askTalker("10004");
+    EXPECT_EQ(talker.uin, kTalker);
+    EXPECT_TRUE(talker.headlogo.has_value() && !talker.headlogo->empty());
 }
 
 TEST(RoomPortsSession, TheRoomScreenJoinsResumesAndLeavesThroughThem) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <any>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "QtTestApp.h"
 #include "WindowSets.h"
 #include "hall/HallRoutes.h"
+#include "kit/widgets/Palette.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
@@ -440,6 +442,47 @@ TEST(SubRoomScreensView, TreeClosedOpenedLockedAndTheTouristRefusal) {
     processEvents();
     saveScreen(*rig.shell, "room", "RoomTopo-tourist-refused");
     EXPECT_TRUE(rig.subRooms.joinDelegate.expired());
+}
+
+// The password dialog dims the tree it is presented over: around its box the tree is still there,
+// each pixel the tree's own under the dim.
+TEST(SubRoomScreensView, ThePasswordDialogDimsTheTreeBeneath) {
+    MenuRig rig;
+    rig.openMenu();
+    QTest::mouseClick(rig.shell->findChildren<QPushButton*>(QStringLiteral("menuTileButton"))[1],
+                      Qt::LeftButton);
+    processEvents();
+    auto listener = rig.services.roomListFake.listeners.back().lock();
+    ASSERT_TRUE(listener);
+    listener->onQueryTopos(topoPage());
+    rig.loop.runUntilIdle();
+    processEvents();
+    const QImage tree = rig.shell->grab().toImage();
+    QTest::mouseClick(shown(*rig.shell, QStringLiteral("topoRow_2100")), Qt::LeftButton);
+    processEvents();
+    ASSERT_NE(shown(*rig.shell, QStringLiteral("passwordField")), nullptr);
+    const QImage dialog = rig.shell->grab().toImage();
+    saveScreen(*rig.shell, "room", "AskPassword-over-tree");
+    const QColor dim = kit::Palette::dim();
+    const auto dimmed = [&](int channel, int dimChannel) {
+        return static_cast<int>(std::lround(channel * (1 - dim.alphaF()) + dimChannel * dim.alphaF()));
+    };
+    int differentPixels = 0;
+    for (int y = 0; y < 568; y += 7) {
+        for (const int x : {5, 60, 160, 300}) {
+            const QPoint at(x, y);
+            if (std::abs(y - 284) < 90) {
+                continue;  // the box
+            }
+            const QColor under = tree.pixelColor(at);
+            const QColor over = dialog.pixelColor(at);
+            differentPixels += under != tree.pixelColor(5, 5) ? 1 : 0;
+            EXPECT_NEAR(over.red(), dimmed(under.red(), dim.red()), 3) << x << "," << y;
+            EXPECT_NEAR(over.green(), dimmed(under.green(), dim.green()), 3) << x << "," << y;
+            EXPECT_NEAR(over.blue(), dimmed(under.blue(), dim.blue()), 3) << x << "," << y;
+        }
+    }
+    EXPECT_GT(differentPixels, 0) << "a tree of one colour shows nothing through";
 }
 
 TEST(SubRoomScreensView, DetailsWithoutAndWithRecentSubRooms) {

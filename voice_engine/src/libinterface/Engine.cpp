@@ -7,7 +7,7 @@
 #include "framework/AudCapIOS.h"
 #include "framework/AudRndIOS.h"
 #include "libOSCpp/SysLog.h"
-#include "libinterface/PortAudioBackend.h"
+#include "libinterface/SystemAudioBackend.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ CEngine* CEngine::Create(EngineOptions options) {
 
 CEngine::CEngine(EngineOptions options)
     : m_device(std::make_unique<CAudDevIOS>(options.backend ? std::move(options.backend)
-                                                            : std::make_unique<CPortAudioBackend>())) {
+                                                            : std::make_unique<CSystemAudioBackend>())) {
     m_device->InitSession();
     CAudCapIOS::Register(m_capture.Factories(), *m_device);
     CAudRndIOS::Register(m_render.Factories(), *m_device);

@@ -36,9 +36,10 @@
 
 class CEngine;
 
-// How an engine is made: its sound hardware (PortAudio on the default devices when none is given),
-// whether its threads run free or are stepped by the owner (StepRender, StepUtil), and its clocks
-// (the system's when none is given; they must outlive the engine).
+// How an engine is made: its sound hardware (the desktop's sound server, else PortAudio on the
+// default devices, when none is given), whether its threads run free or are stepped by the owner
+// (StepRender, StepUtil), and its clocks (the system's when none is given; they must outlive the
+// engine).
 struct EngineOptions {
     std::unique_ptr<IAudioBackend> backend;
     ThreadMode threads = ThreadMode::kFreeRunning;

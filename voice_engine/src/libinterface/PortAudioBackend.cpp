@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <portaudio.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "libOSCpp/SysLog.h"
@@ -71,7 +72,9 @@ bool DefaultParameters(PaDeviceIndex device, bool input, PaStreamParameters& par
     parameters.device = device;
     parameters.channelCount = kStreamChannels;
     parameters.sampleFormat = paInt16;
-    parameters.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+    parameters.suggestedLatency =
+        std::max(CPortAudioBackend::kMinLatencySeconds,
+                 input ? info->defaultLowInputLatency : info->defaultLowOutputLatency);
     parameters.hostApiSpecificStreamInfo = nullptr;
     return true;
 }

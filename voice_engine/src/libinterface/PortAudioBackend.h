@@ -1,5 +1,5 @@
 // The real sound hardware through PortAudio: the default devices, one 48000 Hz stereo 16-bit
-// stream.
+// stream in 20-ms callbacks.
 //
 // Construction never fails and needs no sound card: without one, Open fails and the next Open
 // looks for devices again. PortAudio's library state is process-wide and not thread-safe, so every
@@ -12,8 +12,13 @@
 
 class CPortAudioBackend final : public IAudioBackend {
 public:
-    // Frames per callback asked of the hardware (10 ms); the device copes with any other size.
-    static constexpr int kFramesPerBuffer = 480;
+    // Frames per callback asked of the hardware: the engine's 20-ms frame, which its render tick
+    // mixes ahead anyway. The device copes with any other size.
+    static constexpr int kFramesPerBuffer = 960;
+    // The least output latency asked for: three callbacks. A card's own low latency, a period or
+    // two of a few ms, woke the audio thread (and a sound server's client thread below it) several
+    // times per frame.
+    static constexpr double kMinLatencySeconds = 0.06;
 
     CPortAudioBackend();
     ~CPortAudioBackend() override;

@@ -8,7 +8,7 @@
 #include "ISpeechEngine.h"
 #include "VirtualSound.h"
 #include "libinterface/Engine.h"
-#include "libinterface/PortAudioBackend.h"
+#include "libinterface/SystemAudioBackend.h"
 #include "libinterface/VirtualAudioBackend.h"
 
 namespace {
@@ -117,7 +117,7 @@ ISpeechEngine* CreateVirtualSoundEngine(std::unique_ptr<IVirtualSource> micropho
 }
 
 bool HasSoundCard() {
-    return CPortAudioBackend::HasDefaultOutput();
+    return CSystemAudioBackend::HasOutput();
 }
 
 ISpeechEngine* CreateSpeechEngine() {

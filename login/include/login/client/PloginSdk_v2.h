@@ -226,6 +226,13 @@ public:
                            Delegate delegate);
     int refreshPictureData_v2(Delegate delegate, std::int64_t tag = 0);
     int checkPictureAndLogin_v2(const std::string& code, Delegate delegate, std::int64_t tag = 0);
+    // The signature a verification web page gave, sent like a picture code for the login the tag
+    // waits on: 6 when none waits; the busy flag is neither tested nor changed.
+    int checkWebVerifyAndLogin_v2(std::span<const std::uint8_t> sig, Delegate delegate, std::int64_t tag = 0);
+    // The account's password-set flag: set unless 0 is stored for it.
+    [[nodiscard]] bool IsUserSetPasswd(std::string_view account);
+    void SetUserHasPasswd(std::string_view account);
+    void SetUserPasswdTest(std::string_view account, std::uint32_t flag);
 
     // The SMS code a login of the tag waits for: a new SMS, or the typed code. 6 when no login of the
     // tag waits; the busy flag is neither tested nor changed.

@@ -103,7 +103,7 @@ public:
     [[nodiscard]] int uploadLog();
 
     void setUserAccount(const std::string& account);
-    void setAppid(std::uint32_t appid);
+    void setAppid(std::uint32_t appid) override;
     void setUin(std::uint32_t uin);
     [[nodiscard]] std::string userAccount() const;
     [[nodiscard]] std::uint32_t appid() const;

@@ -56,6 +56,11 @@ public:
     void write(int threshold, const char* filePath, int line, const char* func, const char* format, ...)
         __attribute__((format(printf, 6, 7)));
     void writeText(int threshold, const char* filePath, int line, const char* func, std::string msg);
+    // A line of the login client: level 1 error, 2 warning, 3 information, 4 debug. It goes to the
+    // file sink at every level, and to the delegate (or the process's log sink) while the level is
+    // at most consoleLevel.
+    void writeLeveled(int level, int consoleLevel, const char* filePath, int line, const char* func,
+                      std::string msg);
 
     // The console form: "[file base name][line]func " followed by the message.
     [[nodiscard]] static std::string consoleLine(std::string_view filePath, int line, std::string_view func,
@@ -65,6 +70,9 @@ public:
     [[nodiscard]] static platform::LogLevel consoleLevel(int threshold);
 
 private:
+    void deliver(bool toHost, platform::LogLevel consoleLevel, const char* filePath, int line,
+                 const char* func, std::string msg);
+
     std::atomic<bool> m_fileLog{true};
     std::atomic<int> m_level{kLogLevelAtStart};
     mutable std::mutex m_mutex;

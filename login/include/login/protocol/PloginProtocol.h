@@ -26,6 +26,7 @@
 #include "login/protocol/PloginRecords.h"
 #include "login/protocol/PloginReply.h"
 #include "login/protocol/PloginSelfCallBackProcotol.h"
+#include "login/protocol/PloginTips.h"
 #include "platform/Clock.h"
 #include "platform/Loop.h"
 #include "platform/NotificationCenter.h"
@@ -40,16 +41,8 @@ public:
     virtual ~PloginLogDaySink() = default;
     // day: local calendar day as "%d%02d%02d".
     virtual void uploadLogWithDay(const std::string& day) = 0;
-};
-
-// A tips message of a successful reply, posted as a notification named kPloginTipsNotification on
-// the main loop's notification centre. The library shows nothing and opens nothing itself.
-inline constexpr const char* kPloginTipsNotification = "PloginTips";
-struct PloginTips {
-    std::uint16_t wTipsType = 0;
-    std::string sTipsTitle;
-    std::string sTipsContent;
-    std::string sOtherInfo;
+    // The appid the uploaded logs are filed under: the destination appid of the login.
+    virtual void setAppid(std::uint32_t appid) = 0;
 };
 
 // What an engine reaches the world with. All must outlive the engine.

@@ -1,6 +1,7 @@
 #pragma once
 // A random source for tests: counts up from a start byte, or fails on demand.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -13,9 +14,11 @@ public:
     explicit CountingRandom(std::uint8_t first = 0xA0) : m_next(first) {}
 
     bool failing = false;
+    // Fails only the requests of this many bytes (a key, say), when set.
+    std::size_t failingSize = 0;
 
     bool fill(std::span<std::uint8_t> out) override {
-        if (failing) {
+        if (failing || (failingSize != 0 && out.size() == failingSize)) {
             return false;
         }
         for (auto& b : out) {

@@ -47,6 +47,11 @@ public:
         Bytes picture = {0x89, 'P', 'N', 'G'};
         // Every password login renews the A1 block, as Plan::renewA1 does for one answer.
         bool renewA1 = false;
+        // The signature a verification web page gives: a picture answer may carry it in 0x193
+        // instead of a typed code.
+        Bytes webVerifySig = {'w', 'e', 'b', '-', 's', 'i', 'g'};
+        // Records added to every success of a password login or a picture answer, as whole TLVs.
+        Bytes successRecords{};
     };
 
     struct Request;

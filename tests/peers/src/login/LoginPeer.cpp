@@ -262,6 +262,17 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
             return refuse("picture refresh without a picture demand");
         }
         askPicture();
+    } else if (request.subCmd == 2 && request.values.contains(0x193)) {
+        if (a1Key.size() != 16) {
+            return refuse("web verification without a picture demand");
+        }
+        if (request.values.at(0x193) == account.webVerifySig) {
+            code = 0;
+            add(0x119, secretRecords(plan, a1Key));
+        } else {
+            code = 2;
+            add(0x104, kSessionRecord);
+        }
     } else if (request.subCmd == 2) {
         const auto it = request.values.find(0x2);
         ReadCursor answerCursor(it == request.values.end() ? std::span<const std::uint8_t>{}
@@ -315,10 +326,10 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
     if (plan.code) {
         code = *plan.code;
     }
-    if (!plan.extraRecords.empty()) {
-        // Count the extra records by walking them; a record cut short still counts, as a broken
-        // server would count it.
-        ReadCursor extra(plan.extraRecords);
+    const auto addWhole = [&](const Bytes& whole) {
+        // Count the records by walking them; a record cut short still counts, as a broken server
+        // would count it.
+        ReadCursor extra(whole);
         while (extra.remaining() >= 4) {
             std::uint16_t tag = 0, length = 0;
             if (login::buf_read_u16(extra, tag) != 0 || login::buf_read_u16(extra, length) != 0) {
@@ -329,8 +340,12 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
                 break;
             }
         }
-        records.insert(records.end(), plan.extraRecords.begin(), plan.extraRecords.end());
+        records.insert(records.end(), whole.begin(), whole.end());
+    };
+    if (code == 0 && (request.subCmd == 9 || request.subCmd == 2)) {
+        addWhole(account.successRecords);
     }
+    addWhole(plan.extraRecords);
     const Bytes& replyKey = plan.underFrameKey || mode != 1 ? frameKey : bodyKey;
     answer.frame = replyFrame(request.subCmd, code, records, count, login::TeaKeyView(replyKey.data(), 16));
     answer.fault = plan.fault;

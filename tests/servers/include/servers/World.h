@@ -36,6 +36,9 @@ struct WorldAccount {
     // signature the anchor profile query answers as its item 2).
     std::uint32_t followers = 0;
     std::string profile;
+    // The days whose daily logs the login server asks for with each success (bit 0 today, bit 1
+    // yesterday, ...); 0 asks for none.
+    std::uint32_t logDays = 0;
 };
 
 // The voice coding a room (or the global audio document) announces.
@@ -128,6 +131,9 @@ struct World {
     std::array<std::uint8_t, 16> secret{};
     // The login server's 24-byte private scalar.
     std::vector<std::uint8_t> loginPrivateKey;
+    // The key of log packages that carry no ST signature, which the settings file hands the client;
+    // none: the client sends no such package.
+    std::optional<std::array<std::uint8_t, 16>> logUploadKey;
     // Seconds between the client's heartbeats, as the proxy's login reply announces it.
     std::uint32_t hellotime = 10;
     std::vector<WorldAccount> accounts;

@@ -23,7 +23,7 @@ ModifySigView::ModifySigView() : EditorView("个人签名") {
 
 void ModifySigView::attached() {
     controller().viewDidLoad();
-    m_input->setFocus();
+    setFirstResponder(m_input);
 }
 
 void ModifySigView::onRightBarItem() {

@@ -24,7 +24,7 @@ ModifyUserNameView::ModifyUserNameView() : EditorView("昵称") {
 
 void ModifyUserNameView::attached() {
     controller().viewDidLoad();
-    m_input->setFocus();
+    setFirstResponder(m_input);
 }
 
 void ModifyUserNameView::onRightBarItem() {

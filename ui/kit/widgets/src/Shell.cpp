@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 #include <cstdio>
 #include <utility>
@@ -27,6 +28,20 @@ constexpr platform::Millis kDragAnimation{300};
 
 ScreenWidget::ScreenWidget(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
+}
+
+void ScreenWidget::setFirstResponder(QWidget* field) {
+    m_firstResponder = field;
+    if (field != nullptr && isVisible()) {
+        field->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ScreenWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_firstResponder != nullptr && !event->spontaneous()) {
+        m_firstResponder->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ScreenWidget::hideEvent(QHideEvent* event) {

@@ -6,8 +6,10 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "kit/widgets/QtConvert.h"
@@ -59,7 +61,10 @@ ChatInputView::ChatInputView(QWidget* parent) : QWidget(parent) {
     m_pages->setStyleSheet(QStringLiteral("background: transparent;"));
     m_pagesContent = new QWidget;
     m_pages->setWidget(m_pagesContent);
-    connect(m_pages->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ChatInputView::scrollPagesTo);
+    // Left and Right page while the face panel is up; the text field has the keys otherwise.
+    m_pages->setFocusPolicy(Qt::ClickFocus);
+    m_pages->installEventFilter(this);
+    m_pages->viewport()->installEventFilter(this);
     m_pageControl = new QLabel(m_facePanel);
     m_pageControl->setObjectName(QStringLiteral("page_control"));
     m_pageControl->setGeometry(0, 160, 320, 14);
@@ -203,6 +208,9 @@ void ChatInputView::setModeButton(std::string_view normal, std::string_view pres
 
 void ChatInputView::setFacePanelShown(bool shown) {
     m_facePanel->setVisible(shown);
+    if (shown) {
+        m_pages->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 kit::Rect ChatInputView::barFrame() const {
@@ -249,18 +257,28 @@ void ChatInputView::showFacePages(const std::vector<SysfaceExController*>& pages
         auto* view = new FacePageView(*pages[p], m_pagesContent);
         view->setGeometry(width * static_cast<int>(p), 0, width, kPageHeight);
         view->show();
+        // A drag may start on a face: the pages see it before the face's tap does.
+        for (std::size_t i = 0; i < SysfaceExController::kFacesPerPage; ++i) {
+            view->faceView(i)->installEventFilter(this);
+        }
         m_pageViews.push_back(view);
     }
-    m_pages->horizontalScrollBar()->setValue(0);
+    m_pressed = false;
+    m_dragging = false;
+    m_wheelAngle = 0;
     scrollPagesTo(0);
 }
 
+void ChatInputView::restOnPage(int page) {
+    const int last = std::max(0, static_cast<int>(m_pageViews.size()) - 1);
+    scrollPagesTo(std::clamp(page, 0, last) * m_pages->width());
+}
+
 void ChatInputView::scrollPagesTo(int offsetX) {
-    if (m_pages->horizontalScrollBar()->value() != offsetX) {
-        m_pages->horizontalScrollBar()->setValue(offsetX);  // comes back here through valueChanged
-        return;
-    }
-    m_currentPage = ChatInputController::pageForOffset(offsetX, m_pages->width());
+    m_pages->horizontalScrollBar()->setValue(offsetX);
+    // The indicator follows the offset where the pages came to rest, never one passed on the way.
+    m_currentPage =
+        ChatInputController::pageForOffset(m_pages->horizontalScrollBar()->value(), m_pages->width());
     QString dots;
     for (std::size_t p = 0; p < m_pageViews.size(); ++p) {
         dots += static_cast<int>(p) == m_currentPage ? QStringLiteral("● ") : QStringLiteral("○ ");
@@ -268,7 +286,77 @@ void ChatInputView::scrollPagesTo(int offsetX) {
     m_pageControl->setText(dots.trimmed());
 }
 
+bool ChatInputView::pageEvent(QObject* watched, QEvent* event) {
+    const int width = m_pages->width();
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            // A press on a face passes on to the pages beneath, the same event seen twice.
+            if (press->button() == Qt::LeftButton && (!m_pressed || event != m_pressEvent)) {
+                m_pressEvent = event;
+                m_pressed = true;
+                m_dragging = false;
+                m_pressAt = press->globalPosition();
+                m_pressOffset = m_pages->horizontalScrollBar()->value();
+            }
+            return false;
+        }
+        case QEvent::MouseMove: {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (!m_pressed || !(move->buttons() & Qt::LeftButton)) {
+                return false;
+            }
+            const double dx = move->globalPosition().x() - m_pressAt.x();
+            m_dragging = m_dragging || std::abs(dx) >= kDragSlop;
+            if (m_dragging) {
+                m_pages->horizontalScrollBar()->setValue(m_pressOffset - static_cast<int>(std::lround(dx)));
+            }
+            return m_dragging;
+        }
+        case QEvent::MouseButtonRelease: {
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !m_pressed) {
+                return false;
+            }
+            m_pressed = false;
+            if (!std::exchange(m_dragging, false)) {
+                return false;  // a tap: a face under it takes it
+            }
+            const int offset = m_pages->horizontalScrollBar()->value();
+            restOnPage(width > 0 ? static_cast<int>(std::lround(static_cast<double>(offset) / width)) : 0);
+            return true;
+        }
+        case QEvent::Wheel: {
+            if (watched != m_pages->viewport()) {
+                return false;  // it comes on to the pages
+            }
+            const QPoint angle = static_cast<QWheelEvent*>(event)->angleDelta();
+            m_wheelAngle += angle.y() != 0 ? angle.y() : angle.x();
+            constexpr int kNotch = 120;
+            while (std::abs(m_wheelAngle) >= kNotch) {
+                // Turned down (or right) shows the next page.
+                const int step = m_wheelAngle < 0 ? 1 : -1;
+                m_wheelAngle += step * kNotch;
+                restOnPage(m_currentPage + step);
+            }
+            return true;
+        }
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (watched != m_pages || (key != Qt::Key_Left && key != Qt::Key_Right)) {
+                return false;
+            }
+            restOnPage(m_currentPage + (key == Qt::Key_Right ? 1 : -1));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 bool ChatInputView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_text && pageEvent(watched, event)) {
+        return true;
+    }
     if (watched == m_text && m_controller != nullptr) {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
@@ -279,7 +367,12 @@ bool ChatInputView::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::FocusIn) {
             applyFocus(true);
         } else if (event->type() == QEvent::FocusOut) {
-            applyFocus(false);
+            // The field's own edit menu and another window take the cursor only for a while: the
+            // input stays up for the paste and for the user's return.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+                applyFocus(false);
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -51,6 +51,8 @@ public:
     [[nodiscard]] int currentPage() const { return m_currentPage; }
     // Scrolls the pages to rest at the offset, as a finished drag would.
     void scrollPagesTo(int offsetX);
+    // The point a drag has to move sideways before it pages rather than taps.
+    static constexpr int kDragSlop = 8;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +60,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The desktop's swipe over the face pages: a left-button drag that comes to rest on the
+    // nearest whole page, a wheel notch (either axis) or Left/Right for one page. True when the
+    // event was the pages' own.
+    bool pageEvent(QObject* watched, QEvent* event);
+    void restOnPage(int page);
     void fitTextField();
     void applyFocus(bool focused);
     void textEdited();
@@ -77,6 +84,14 @@ private:
     QLabel* m_pageControl = nullptr;
     std::vector<FacePageView*> m_pageViews;
     int m_currentPage = 0;
+    // A left press on the pages, and whether it has become a drag.
+    bool m_pressed = false;
+    bool m_dragging = false;
+    const QEvent* m_pressEvent = nullptr;
+    QPointF m_pressAt;
+    int m_pressOffset = 0;
+    // The wheel's turn not yet a whole notch (touchpads send parts of one).
+    int m_wheelAngle = 0;
     bool m_showingText = false;
     bool m_focused = false;
     int m_tapCount = 0;

@@ -115,9 +115,7 @@ public:
 
 class ProfileAdapter final : public roomui::ProfilePort {
 public:
-    explicit ProfileAdapter(core::InterfaceManager& manager) : m_manager(manager) {
-        m_manager.account().addDelegate(m_relay.get());
-    }
+    explicit ProfileAdapter(core::InterfaceManager& manager) : m_manager(manager) { attach(); }
     ~ProfileAdapter() override {
         m_manager.account().removeDelegate(m_relay.get());
         if (auto* roomList = m_manager.roomList()) {
@@ -129,6 +127,7 @@ public:
 
     core::UserInfo ownUser() const override { return m_manager.account().getUserInfo(); }
     void batchQueryOtherUserInfo(const std::vector<std::uint32_t>& uins) override {
+        attach();
         (void)m_manager.account().batchQueryOtherUserInfo(uins);
     }
     void batchQueryOtherUserInfoInRoom(std::uint32_t mainRoomId,
@@ -140,11 +139,17 @@ public:
         }
     }
     void addListener(std::weak_ptr<roomui::ProfileListener> listener) override {
+        attach();
         m_relay->addTarget(std::move(listener));
     }
     void removeListener(const roomui::ProfileListener* listener) override { m_relay->removeTarget(listener); }
 
 private:
+    // A logout drops every delegate of the account, and the ports live as long as the window: the
+    // next account's answers reach the screens only if the relay is added again. Adding it twice
+    // keeps one place.
+    void attach() { m_manager.account().addDelegate(m_relay.get()); }
+
     core::InterfaceManager& m_manager;
     std::shared_ptr<ProfileRelay> m_relay = std::make_shared<ProfileRelay>();
 };

@@ -138,6 +138,11 @@ void MicModeController::refreshMicButton() {
 }
 
 void MicModeController::refreshMicOrderList() {
+    // A user who leaves the queue comes back as a new entry without his head key: he is asked for
+    // again, and his head is taken from the cache again.
+    const auto leftTheQueue = [this](std::uint32_t uin) { return indexOf(uin) == m_micOrders.size(); };
+    std::erase_if(m_profilesAsked, leftTheQueue);
+    std::erase_if(m_heads, [&](const auto& head) { return leftTheQueue(head.first); });
     if (m_micOrders.empty()) {
         m_firstUin = 0;
         m_micTimeAndCountShown = false;

@@ -182,10 +182,10 @@ private:
     bool m_micTimeAndCountShown = false;
     HeadImage m_headlogo{"mic_mode_bkg", {}};
     JoinMicButton m_joinmic;
-    // Each user's profile is asked once per panel: a reply without a head key would otherwise
-    // ask again at every refresh, and each answer refreshes.
+    // Each user's profile is asked once while he stays in the queue: a reply without a head key
+    // would otherwise ask again at every refresh, and each answer refreshes.
     std::set<std::uint32_t> m_profilesAsked;
-    // Heads that arrived, by uin, until the user's head time stamp changes.
+    // Heads that arrived, by uin, until the user's head time stamp changes or he leaves the queue.
     std::map<std::uint32_t, kit::PictureHandle> m_heads;
 };
 

@@ -33,6 +33,7 @@ MicModeView::MicModeView(std::shared_ptr<MicModeController> controller, QWidget*
                     m_controller->micTimeAndCountShown() ? qs(m_controller->micCountText()) : QString());
         setProperty("join", qs(m_controller->joinButton().title));
         setProperty("joinEnabled", m_controller->joinButton().enabled);
+        setProperty("holderPicture", m_controller->holderHead().picture != nullptr);
         update();
     });
     kit::setTapAreas(*this, [this] {

@@ -75,6 +75,9 @@ QPushButton* dialogButton(const char* name, const QString& title, Role fillRole,
 AskPasswordView::AskPasswordView(QWidget* parent) : Controlled(parent) {
     setObjectName(QString::fromLatin1(AskPasswordRoute::kName.data(),
                                       static_cast<int>(AskPasswordRoute::kName.size())));
+    // Presented over the tree or the details, which stay in sight under the dim: a screen's own
+    // filled background would hide them.
+    setAutoFillBackground(false);
     m_box = new QWidget(this);
     // Around the box: the tap outside that closes the dialog.
     kit::setTapAreas(*this, [this] {

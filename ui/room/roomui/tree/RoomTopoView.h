@@ -25,6 +25,8 @@ public:
     void OnPrePopFromNav(kit::DragBackController& navigation) override;
     void setTitle(const std::string& title) override;
     void reloadData() override;
+    // For the window drivers: what the tree knows of the user's rights.
+    [[nodiscard]] const RoomTopoController& topo() const { return controller(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -214,8 +214,10 @@ QRect VideoActionBarView::buttonRect(VideoActionController::Button button) const
 
 void VideoActionBarView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // The ground is filled whole pixels at a time: smoothed, an edge that falls inside a pixel row
+    // (at a display scale with a fraction) would let the lighter screen beneath show through it.
     painter.fillRect(rect(), kit::Palette::colour(Role::Dark));
+    painter.setRenderHint(QPainter::Antialiasing);
     const auto& state = m_bar->state();
     drawNamed(painter, state.flowerImage, toQt(state.flowerFrame));
     drawNamed(painter, state.sayImage, toQt(state.sayFrame));

@@ -4,6 +4,7 @@
 // the loop). GUI thread only.
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -40,9 +41,16 @@ public:
     [[nodiscard]] virtual bool hidesNavigationBar() const { return false; }
     // The navigator of the stack this screen holds, when it is a navigation container.
     [[nodiscard]] virtual Navigator* stack() { return nullptr; }
+    // The field that takes the keyboard whenever the screen comes into sight. A screen is made
+    // before the stack takes it in, and a focus given then is lost on the way.
+    void setFirstResponder(QWidget* field);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+
+private:
+    QPointer<QWidget> m_firstResponder;
 };
 
 class NavigationBar;
