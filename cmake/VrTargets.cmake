@@ -28,6 +28,31 @@ function(vr_add_library name)
     endif()
 endfunction()
 
+# vr_test(name COMMAND command [arguments...] [WORKING_DIRECTORY dir]) : add_test, with the command
+# run in a scratch folder of its own (cmake/run-in-scratch.sh: its own home, XDG folders, runtime
+# and temporary folders, removed when it passes; a failed test's stays as /tmp/vr-<name>.XXXXXX),
+# so that no test writes into the home or /tmp of whoever runs the suite. Every test of the project
+# is added this way. As with add_test, a command that names an executable target runs that target's
+# file.
+function(vr_test name)
+    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "COMMAND" ${ARGN})
+    list(POP_FRONT ARG_COMMAND command)
+    if(TARGET ${command})
+        get_target_property(type ${command} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            set(command $<TARGET_FILE:${command}>)
+        endif()
+    endif()
+    set(where)
+    if(ARG_WORKING_DIRECTORY)
+        set(where WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run-in-scratch.sh ${name} ${command}
+                     ${ARG_COMMAND}
+             ${where})
+endfunction()
+
 # vr_add_test(name LABEL label SOURCES ... [THREADED_SOURCES ...] [DEPS ...]) : one GoogleTest binary
 # per library. THREADED_SOURCES names, relative to the calling folder, the test files among SOURCES
 # whose tests run code on more than one thread. Only they can show a data race, so a ThreadSanitizer
@@ -74,7 +99,7 @@ function(vr_add_test name)
     endif()
     math(EXPR last "${VR_TEST_SHARDS} - 1")
     foreach(shard RANGE ${last})
-        add_test(NAME ${name}.${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+        vr_test(${name}.${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
         set_tests_properties(${name}.${shard} PROPERTIES
             LABELS "${labels}"
             ENVIRONMENT "GTEST_TOTAL_SHARDS=${VR_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
@@ -138,9 +163,9 @@ function(vr_add_fuzzer name)
         set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
         vr_warnings(${name})
         target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-        add_test(NAME fuzz.${name}
-                 COMMAND ${name} ${inputs}/corpus/${name} ${inputs}/regressions/${name}
-                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        vr_test(fuzz.${name}
+                COMMAND ${name} ${inputs}/corpus/${name} ${inputs}/regressions/${name}
+                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
     endif()
 endfunction()

@@ -33,13 +33,36 @@ failed_tests() {
     [ -f "$log" ] && cut -d: -f2- "$log" | paste -sd ' ' -
 }
 
+# ctest_alone PRESET [CTEST ARGS...]: CTest over a build, as if run from an empty home and an empty
+# /tmp: every test runs in a scratch folder of its own (cmake/run-in-scratch.sh), and whatever a
+# test leaves in the caller's home or /tmp instead fails the run, named. Only a failed test's
+# scratch folder stays, in /tmp/vr-caller.XXXXXX/tmp/.
+ctest_alone() {
+    local preset=$1 status=0 caller left
+    shift
+    caller=$(mktemp -d -t vr-caller.XXXXXX)
+    mkdir "$caller/home" "$caller/tmp"
+    chmod 755 "$caller"
+    chmod 1777 "$caller/tmp"
+    env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_RUNTIME_DIR \
+        HOME="$caller/home" TMPDIR="$caller/tmp" ctest --preset "$preset" -j "$jobs" "$@" || status=$?
+    left=$(cd "$caller" && find home tmp -mindepth 1 -maxdepth 1 ! -name 'vr-*.??????')
+    if [ -n "$left" ]; then
+        echo "test.sh: the tests wrote outside their scratch folders, into the caller's home or /tmp:" $left
+        status=1
+    fi
+    # What a failed test left (its scratch folder, which its lines above name) stays.
+    rmdir "$caller/home" "$caller/tmp" "$caller" 2>/dev/null || true
+    return "$status"
+}
+
 # tests PRESET [CTEST ARGS...]: one CTest run of a build.
 tests() {
     local preset=$1
     shift
     rm -f "$(failed_log "$preset")"
     stage_preset=$preset
-    ctest --preset "$preset" -j "$jobs" "$@"
+    ctest_alone "$preset" "$@"
 }
 
 report() {
@@ -88,7 +111,7 @@ begin() {
 
 run_e2e() {
     local preset=$1 out status=0
-    out=$(mktemp)
+    out=build/$preset/Testing/e2e-stage.out
     # tests() runs in the pipe's subshell: what it records of the stage is set here again.
     stage_preset=$preset
     tests "$preset" -L '^e2e$' | tee "$out" || status=$?
@@ -97,12 +120,14 @@ run_e2e() {
         rm -f "$out"
         return 0
     fi
-    local failed
-    mapfile -t failed < <(cut -d: -f2 "$(failed_log "$preset")")
+    local failed=()
+    [ ! -f "$(failed_log "$preset")" ] || mapfile -t failed < <(cut -d: -f2 "$(failed_log "$preset")")
+    # No test failed: the run wrote where it must not, and a second would too.
+    [ ${#failed[@]} -gt 0 ] || return "$status"
     retried+=("${failed[@]}")
     echo "test.sh: retrying ${failed[*]} once"
     # The list of the first run's failures is what --rerun-failed reads: kept, not cleared.
-    ctest --preset "$preset" -j "$jobs" -L '^e2e$' --rerun-failed | tee "$out"
+    ctest_alone "$preset" -L '^e2e$' --rerun-failed | tee "$out"
     local again=() name
     mapfile -t again < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$out")
     for name in "${again[@]}"; do

@@ -6,7 +6,7 @@
 // HeadlessVideoPorts runs the video panel's pipeline with the audio-video offset meter and prints
 // what it shows: "video anchor <uin>" when the panel starts an anchor's video, "video none" when
 // it drops a running one, "video picture <w>x<h>" at the first picture. Main loop only, except the
-// speaking notices, which come on the voice session's loop.
+// speaking notices about the user himself, which come on the voice session's loop.
 
 #include <cstdint>
 #include <functional>

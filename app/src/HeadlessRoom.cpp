@@ -122,51 +122,91 @@ private:
     std::atomic<bool> m_anchorSpeaking{false};
 };
 
-// The voice session's speaker notices, brought to the main loop (the user's own come on the
-// session's loop). Only a change is brought: the user's own speaking is told again every half
-// second while he talks, which would wake the main loop for nothing.
-class HeadlessRoom::Speakers final : public room::VoiceDelegate {
+// The voice session's speaking notices as lines, one pair per spurt: "speaking <uin>" at a member's
+// first notice, "speaking-end <uin>" at his end of speech, or once no notice came for kQuiet (an end
+// of speech lost on the way). Other members' notices come on the main loop, one per voice packet,
+// and are taken there as they come; the user's own come on the session's loop, every half second
+// while he talks, and are brought over.
+class HeadlessRoom::Speakers final : public room::VoiceDelegate,
+                                     public std::enable_shared_from_this<Speakers> {
 public:
+    // As long as the engine keeps a member's stream without a packet.
+    static constexpr platform::Millis kQuiet{5000};
+
     Speakers(platform::Loop& loop, std::weak_ptr<HeadlessRoom> owner)
         : m_loop(loop), m_owner(std::move(owner)) {}
-    void onVoiceUin(std::uint32_t uin) override { pass(uin, true); }
-    void onEOSUin(std::uint32_t uin) override { pass(uin, false); }
+    ~Speakers() override { m_loop.cancelTimers(this); }
+    Speakers(const Speakers&) = delete;
+    Speakers& operator=(const Speakers&) = delete;
 
-    // Main loop.
-    void note(std::ostream& out, std::uint32_t uin, bool speaking) {
-        if (speaking && m_speaking.insert(uin).second) {
-            out << "speaking " << uin << std::endl;
-        } else if (!speaking && m_speaking.erase(uin) != 0) {
-            out << "speaking-end " << uin << std::endl;
-        }
+    void onVoiceUin(std::uint32_t uin) override {
+        onLoop([this, uin] { heard(uin); });
+    }
+    void onEOSUin(std::uint32_t uin) override {
+        onLoop([this, uin] { ended(uin); });
     }
 
 private:
-    void pass(std::uint32_t uin, bool speaking) {
-        {
-            std::lock_guard lock(m_passedMutex);
-            const auto [passed, first] = m_passed.try_emplace(uin, speaking);
-            if (!first && passed->second == speaking) {
-                return;
-            }
-            passed->second = speaking;
+    template <class Fn>
+    void onLoop(Fn fn) {
+        if (m_loop.isCurrent()) {
+            fn();
+            return;
         }
-        m_loop.post([owner = m_owner, uin, speaking] {
-            if (auto room = owner.lock(); room && room->m_speakers) {
-                room->m_speakers->note(room->m_services.out, uin, speaking);
-                if (uin == room->m_anchorUin) {
-                    room->m_offsets->setAnchorSpeaking(speaking);
-                }
+        m_loop.post([weak = weak_from_this(), fn = std::move(fn)] {
+            if (auto self = weak.lock()) {
+                fn();
             }
         });
     }
 
+    // Main loop, from here on.
+    void heard(std::uint32_t uin) {
+        const platform::Millis now = m_loop.clock().now();
+        const auto [last, first] = m_lastHeard.try_emplace(uin, now);
+        last->second = now;
+        if (first) {
+            tell(uin, true);
+            armQuiet(uin, kQuiet);
+        }
+    }
+    void ended(std::uint32_t uin) {
+        if (m_lastHeard.erase(uin) == 0) {
+            return;
+        }
+        m_loop.cancelTimers(this, quietTimerOf(uin));
+        tell(uin, false);
+    }
+    // One check per speaking member, which moves itself on while notices keep coming.
+    void armQuiet(std::uint32_t uin, platform::Millis delay) {
+        m_loop.startTimer(delay, [this, uin] { checkQuiet(uin); }, {this, quietTimerOf(uin)});
+    }
+    void checkQuiet(std::uint32_t uin) {
+        const auto last = m_lastHeard.find(uin);
+        if (last == m_lastHeard.end()) {
+            return;
+        }
+        const platform::Millis quiet = m_loop.clock().now() - last->second;
+        if (quiet < kQuiet) {
+            armQuiet(uin, kQuiet - quiet);
+            return;
+        }
+        ended(uin);
+    }
+    void tell(std::uint32_t uin, bool speaking) {
+        if (auto room = m_owner.lock()) {
+            room->m_services.out << (speaking ? "speaking " : "speaking-end ") << uin << std::endl;
+            if (uin == room->m_anchorUin) {
+                room->m_offsets->setAnchorSpeaking(speaking);
+            }
+        }
+    }
+    static std::string quietTimerOf(std::uint32_t uin) { return "quiet " + std::to_string(uin); }
+
     platform::Loop& m_loop;
     std::weak_ptr<HeadlessRoom> m_owner;
-    std::set<std::uint32_t> m_speaking;  // main loop
-    std::mutex m_passedMutex;
-    // The last notice passed on per member, speaking or not; guarded by m_passedMutex.
-    std::map<std::uint32_t, bool> m_passed;
+    // Members speaking and the loop-clock time of their last notice.
+    std::map<std::uint32_t, platform::Millis> m_lastHeard;
 };
 
 // The room screen's display, navigation, dialogs and talk-panel host as lines of text. Its alerts

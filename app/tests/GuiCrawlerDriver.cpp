@@ -35,6 +35,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <queue>
@@ -276,11 +277,16 @@ public:
         // A room the first account found in its own lists may be in none of the next one's: its
         // screens are not shown again.
         std::set<std::string> roomsNotFound;
-        for (const std::string& key : std::set<std::string>(m_visited)) {
+        std::set<std::string> left;
+        for (const std::string& key : m_visited) {
             const auto node = m_nodes.find(key);
-            if (!key.starts_with("RVXView/") || node == m_nodes.end() || !node->second.marker.empty()) {
-                continue;
+            if (key.starts_with("RVXView/") && node != m_nodes.end() && node->second.marker.empty()) {
+                left.insert(key);
             }
+        }
+        while (!left.empty()) {
+            const std::string key = nearest(left);
+            left.erase(key);
             const std::string room = crawl::roomOf(key);
             if (roomsNotFound.count(room) != 0) {
                 continue;
@@ -302,6 +308,24 @@ public:
             ++shown;
         }
         return shown;
+    }
+
+    // Of the states, the one the shortest known way leads to from where the window is (the first
+    // by name among equals): in the order of their names, the screens shown again took the window
+    // to and fro between the hall's tabs and the rooms.
+    std::string nearest(const std::set<std::string>& states) const {
+        const Look now = crawl::look(m_shell);
+        const std::string at = stateOf(now);
+        std::string best = *states.begin();
+        std::size_t shortest = std::numeric_limits<std::size_t>::max();
+        for (const std::string& key : states) {
+            const auto route = routeFrom(&now, at, key);
+            if (route && route->size() < shortest) {
+                best = key;
+                shortest = route->size();
+            }
+        }
+        return best;
     }
 
     [[nodiscard]] const std::vector<std::string>& failures() const { return m_failures; }
@@ -577,7 +601,8 @@ private:
                 }
             }
             if (!added.empty() && m_nodes.count(to) != 0 && m_nodes.at(to).marker.empty() &&
-                ownPart(commonParent(added), after.screen) && lasting(added)) {
+                ownPart(commonParent(added), after.screen) &&
+                lasting(added, after.screen + "+" + commonParent(added))) {
                 const std::string marker = commonParent(added);
                 const std::string key = after.screen + "+" + marker;
                 if (m_nodes.count(key) == 0) {
@@ -622,7 +647,8 @@ private:
                     added.push_back(c.id);
                 }
             }
-            if (!added.empty() && ownPart(commonParent(added), after.screen) && lasting(added)) {
+            if (!added.empty() && ownPart(commonParent(added), after.screen) &&
+                lasting(added, after.screen + "+" + commonParent(added))) {
                 const std::string marker = commonParent(added);
                 const std::string key = after.screen + "+" + marker;
                 learn(node.key, action, key);
@@ -655,8 +681,12 @@ private:
     }
 
     // Whether new controls stay: a button shown for a moment (the lock after a turn of the video)
-    // makes no state of its own.
-    bool lasting(const std::vector<std::string>& added) {
+    // makes no state of its own. Known at once when they make a state (key) that was found to
+    // last before.
+    bool lasting(const std::vector<std::string>& added, const std::string& key) {
+        if (m_nodes.count(key) != 0) {
+            return true;
+        }
         crawl::pump(kMomentary);
         const Look later = crawl::look(m_shell);
         return std::any_of(added.begin(), added.end(),

@@ -7,6 +7,7 @@
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
 #include "core/SendLog.h"
+#include "core/TextUtil.h"
 #include "pb/PbSerialize.h"
 #include "pb/account.pb.h"
 #include "pb/pushsvr.pb.h"
@@ -357,11 +358,13 @@ void Account::onReceviceIMResult(const Message& message) {
                     if (record.has_sex()) {
                         m_accountInfo.sex = static_cast<std::int32_t>(record.sex());
                     }
+                    // Padded to their fields' length by some servers: the text ends at the first
+                    // zero byte. Bytes that are not UTF-8 leave no text.
                     if (record.has_rvname()) {
-                        m_accountInfo.nickname = record.rvname();
+                        m_accountInfo.nickname = TextUtil::utf8UpToZero(record.rvname());
                     }
                     if (record.has_signature()) {
-                        m_accountInfo.signature = record.signature();
+                        m_accountInfo.signature = TextUtil::utf8UpToZero(record.signature());
                     }
                 }
             }
@@ -381,10 +384,10 @@ void Account::onReceviceIMResult(const Message& message) {
                         user.sex = entry.sex();
                     }
                     if (entry.has_rvname()) {
-                        user.nickname = entry.rvname();
+                        user.nickname = TextUtil::utf8Whole(entry.rvname());
                     }
                     if (entry.has_signature()) {
-                        user.signature = entry.signature();
+                        user.signature = TextUtil::utf8Whole(entry.signature());
                     }
                 }
                 users.push_back(std::move(user));

@@ -124,14 +124,16 @@ void PLoginHelper::loginFailed_v2(const std::string& /*account*/, int result,
         m_sdk->resetLoginProcess_v2();
     }
     if (m_delegate != nullptr) {
-        m_delegate->onLoginFailToNN(result, info.sErrorMsg);
+        m_delegate->onLoginFailToNN(
+            result, info.sErrorMsg,
+            result == kPloginNetworkFailed && info.wErrorCode == kPloginReplyUnreadable);
     }
 }
 
 void PLoginHelper::loginFailedWithMsg_v2(const std::string& /*account*/, int result,
                                          const std::optional<std::string>& message) {
     if (m_delegate != nullptr) {
-        m_delegate->onLoginFailToNN(result, message);
+        m_delegate->onLoginFailToNN(result, message, false);
     }
 }
 
@@ -292,7 +294,8 @@ void RvLoginHelper::onLoginNeedPicture(const Bytes& picture) {
     }
 }
 
-void RvLoginHelper::onLoginFailToNN(int result, const std::optional<std::string>& message) {
+void RvLoginHelper::onLoginFailToNN(int result, const std::optional<std::string>& message,
+                                    bool replyUnreadable) {
     // After a picture step the texts are gone and there is nothing to retry with: reported.
     if (result == kPloginBusy && m_retryCnt < m_manager.settings().libraryRetries && m_username &&
         (m_password || m_savedSignature)) {
@@ -303,13 +306,14 @@ void RvLoginHelper::onLoginFailToNN(int result, const std::optional<std::string>
     clearKept();
     const std::string text = message.value_or("服务器异常");
     record(result, text);
-    if (result == kPloginNetworkFailed) {
-        // A login server that cannot read the request, or whose answer cannot be read, looks the same
-        // as a broken link; a public key that is not the server's is the cause the user can mend.
+    if (replyUnreadable) {
+        // An answer came and did not decipher with the key set for the login server: a public key
+        // that is not the server's is the cause the user can mend. Other failures of the exchange
+        // (no network, a link that broke) keep the library's own text.
         platform::log(platform::LogLevel::warn, kLoginLogTag,
                       "login failed with " + std::to_string(result) + " (" + text +
-                          "): the login server's answers could not be read; if the network is up, the "
-                          "login server's public key may not match the one set");
+                          "): the login server's answer could not be read; the login server's public key "
+                          "may not match the one set");
         report(result, text + std::string(kKeyMayNotMatch));
         return;
     }

@@ -395,9 +395,11 @@ void RoomList::onCategoryInventory(const Message& message) {
             }
             categories.push_back(std::move(category));
         }
-        // Every list is ordered, short ones too, as the category cache orders what it loads.
-        std::stable_sort(categories.begin(), categories.end(),
-                         [](const RoomCategory& a, const RoomCategory& b) { return a.order < b.order; });
+        // A list of one or two keeps the server's order; longer ones are ordered.
+        if (categories.size() >= 3) {
+            std::stable_sort(categories.begin(), categories.end(),
+                             [](const RoomCategory& a, const RoomCategory& b) { return a.order < b.order; });
+        }
         inventory.categories = std::move(categories);
     }
     setCategoryInventory(inventory);

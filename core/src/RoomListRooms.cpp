@@ -146,8 +146,8 @@ void RoomList::processFavorRooms(const std::vector<RoomInfo>& rooms) {
         }
         deleteRoomFromHistoryIfExist(room.roomId);
     }
-    // Favourites the server no longer holds go back to the recent list, row included, so they
-    // survive a restart.
+    // Favourites the server no longer holds go back to the recent list of this login only: the
+    // recent table is left as it is.
     for (auto it = m_favorRooms.begin(); it != m_favorRooms.end();) {
         if (findRoom(rooms, it->roomId) != rooms.end()) {
             ++it;
@@ -159,14 +159,8 @@ void RoomList::processFavorRooms(const std::vector<RoomInfo>& rooms) {
         if (database != nullptr) {
             database->deleteFavorRoom(dropped.roomId, static_cast<std::int32_t>(dropped.roomtype));
         }
-        if (findRoom(m_historyRooms, dropped.roomId) == m_historyRooms.end()) {
-            addRoomInfoToList(m_historyRooms, dropped);
-            if (database != nullptr) {
-                database->insertRecentRoom(dropped);
-            }
-        }
+        addRoomInfoToList(m_historyRooms, dropped);
     }
-    trimHistory();
 }
 
 bool RoomList::setRoomFavor(std::uint32_t roomId, bool favor) {

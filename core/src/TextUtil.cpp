@@ -9,6 +9,17 @@ namespace core {
 
 namespace TextUtil {
 
+std::optional<std::string> utf8UpToZero(std::string_view bytes) {
+    return utf8Whole(bytes.substr(0, bytes.find('\0')));
+}
+
+std::optional<std::string> utf8Whole(std::string_view bytes) {
+    if (!platform::isValidUtf8(bytes)) {
+        return std::nullopt;
+    }
+    return std::string(bytes);
+}
+
 double heightForString(std::string_view text, double fontSize, double width,
                        const platform::TextMeasurer& measurer) {
     return measurer.wrappedHeight(text, fontSize, width);

@@ -6,6 +6,7 @@
 
 #include "SessionRig.h"
 #include "core/Settings.h"
+#include "pb/account.pb.h"
 #include "pb/pushsvr.pb.h"
 
 using namespace sessiontest;
@@ -22,7 +23,11 @@ struct AccountListener final : core::AccountDelegate {
         profiles.push_back(users);
     }
     void onKickByProxy(int code) override { kicks.push_back(code); }
+    std::vector<std::vector<core::UserInfo>> accounts;
     void OnQueryAccount(int result, const core::UserInfo&) override { queried.push_back(result); }
+    void OnBatchQueryAccountResult(const std::vector<core::UserInfo>& users) override {
+        accounts.push_back(users);
+    }
 };
 
 // --- Reconnection
@@ -394,6 +399,61 @@ TEST(AccountRequests, RepliesReachTheListeners) {
     ASSERT_TRUE(rig.pump([&] { return listener.kicks.size() == 1; }));
     EXPECT_EQ(listener.kicks, std::vector<int>{0});
     rig.account().removeDelegate(&listener);
+}
+
+// The own account's name and signature are text up to their first zero byte; the names of a pull
+// are taken whole. Bytes that are not UTF-8 leave no text, an earlier one included.
+TEST(AccountRequests, AccountNamesAreUtf8TextUpToTheirFirstZeroByte) {
+    using namespace std::string_literals;
+    struct Row {
+        const char* name;
+        std::string sent;
+        std::optional<std::string> own;     // after a query of the own account
+        std::optional<std::string> pulled;  // in a pull of accounts
+    };
+    const std::vector<Row> rows = {
+        {"zero byte inside", "nick\0pad"s, "nick", "nick\0pad"s},
+        {"zero padding", "小明\0\0\0\0"s, "小明", "小明\0\0\0\0"s},
+        {"no zero byte", "小明"s, "小明", "小明"},
+        {"not UTF-8", "ab\xFF\xFE"s, std::nullopt, std::nullopt},
+        {"not UTF-8 after the zero byte", "ab\0\xFF"s, "ab", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig rig;
+        rig.loginFully();
+        AccountListener listener;
+        rig.account().addDelegate(&listener);
+        rig.account().accountInfo().nickname = "earlier";
+        rig.account().accountInfo().signature = "earlier";
+
+        rvim::account::AccountProto query;
+        query.set_subcmd(2);
+        query.set_result(0);
+        query.mutable_query_account_res()->set_uin(kUin);
+        query.mutable_query_account_res()->mutable_id_account()->set_rvname(row.sent);
+        query.mutable_query_account_res()->mutable_id_account()->set_signature(row.sent);
+        rvim::account::AccountProto pull;
+        pull.set_subcmd(5);
+        pull.set_result(0);
+        auto* info = pull.mutable_pull_accountinfo_res()->add_info_list();
+        info->set_uin(10002);
+        info->set_rvname(row.sent);
+        info->set_signature(row.sent);
+        for (const auto* reply : {&query, &pull}) {
+            Bytes bytes;
+            ASSERT_EQ(pb::serialize(*reply, bytes), pb::SerializeStatus::Ok);
+            ASSERT_TRUE(
+                rig.proxyPeer.send(rig.proxyPeer.proxyReply(core::kAccountServiceCommand, 1, bytes, true)));
+        }
+        ASSERT_TRUE(rig.pump([&] { return listener.queried.size() == 1 && listener.accounts.size() == 1; }));
+        EXPECT_EQ(rig.account().getUserInfo().nickname, row.own);
+        EXPECT_EQ(rig.account().getUserInfo().signature, row.own);
+        ASSERT_EQ(listener.accounts[0].size(), 1u);
+        EXPECT_EQ(listener.accounts[0][0].nickname, row.pulled);
+        EXPECT_EQ(listener.accounts[0][0].signature, row.pulled);
+        rig.account().removeDelegate(&listener);
+    }
 }
 
 TEST(AccountRequests, ProfileRepliesCutShortOrRefused) {

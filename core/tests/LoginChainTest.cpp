@@ -129,12 +129,24 @@ TEST(LoginChain, EveryFailureIsReportedOnceAndRecordedOnce) {
              rig.sdk->fail(5, "密码错误");
          },
          5, "密码错误", "NN", "5"},
-        {"library network failure names the key as a likely cause",
+        {"an answer that could not be read names the key as a likely cause",
          [](SessionRig& rig) {
              ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
-             rig.sdk->fail(1, "网络错误");
+             rig.sdk->fail(1, "回包错误", core::kPloginReplyUnreadable);
          },
-         1, "网络错误(登录服务器的公钥可能与设置不符)", "NN", "1"},
+         1, "回包错误(登录服务器的公钥可能与设置不符)", "NN", "1"},
+        {"a broken link keeps the library's text",
+         [](SessionRig& rig) {
+             ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+             rig.sdk->fail(1, "网络错误", 1);
+         },
+         1, "网络错误", "NN", "1"},
+        {"a network failure without text",
+         [](SessionRig& rig) {
+             ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+             rig.sdk->fail(1, std::nullopt, 1);
+         },
+         1, "服务器异常", "NN", "1"},
         {"library failure without text",
          [](SessionRig& rig) {
              ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);

@@ -193,6 +193,24 @@ TEST(PloginSdkAdapter, AServerKeyThatIsNotTheServersEndsTheLoginAsANetworkFailur
               kPloginOk);
     ASSERT_TRUE(rig.waitFor(chain, 1));
     EXPECT_EQ(chain.events, std::vector<std::string>{"failed 10001 " + std::to_string(kPloginNetworkFailed)});
+    EXPECT_NE(chain.error.wErrorCode, kPloginReplyUnreadable) << "no answer came";
+}
+
+// A server whose answer does not decipher with the client's keys: the same result, with the error
+// record of an answer that could not be read.
+TEST(PloginSdkAdapter, AnAnswerThatDoesNotDecipherEndsAsAnUnreadableReply) {
+    AdapterRig rig;
+    LoginPeer::Plan plan;
+    plan.underForeignKey = true;
+    rig.peer.pushPlan(plan);
+    ChainDelegate chain;
+    rig.sdk->setLoginDelegate(&chain);
+    ASSERT_EQ(rig.sdk->getUserSigAndBasicInfoByLogin_v2("10001", kAppid, kBitmap, std::string("secret"), 1,
+                                                        nullptr),
+              kPloginOk);
+    ASSERT_TRUE(rig.waitFor(chain, 1));
+    EXPECT_EQ(chain.events, std::vector<std::string>{"failed 10001 " + std::to_string(kPloginNetworkFailed)});
+    EXPECT_EQ(chain.error.wErrorCode, kPloginReplyUnreadable);
 }
 
 }  // namespace

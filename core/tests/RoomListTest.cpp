@@ -367,16 +367,19 @@ TEST_F(RoomListTest, ServerListsReconcileWithTheLocalOnes) {
     list->onJoinRoom(9);
     ASSERT_TRUE(list->setRoomFavor(7, true));  // pinned while in no list
     EXPECT_EQ(toHex(sent(381, 1, 1).back().payload), "00 00 00 07 00 00 00 00 04 6A 0D 72 70 00");
+    rig.stats.clock.advance(std::chrono::seconds(10));
+    list->onJoinRoom(6);
 
-    // The server's favourites hold 8 and 9 but not 7: 7 goes back to the recent list, row included.
+    // The server's favourites hold 8 and 9 but not 7: 7 goes back to the recent list by its time,
+    // behind the later 6, and its row does not go into the recent table.
     reply(380, 1, roomListReply(3, {{roomIdTlv(8), "0D 00 02 41 42"}, {roomIdTlv(9)}}));
     ASSERT_TRUE(rig.pump([&] { return screen->userRooms == 1; }));
     EXPECT_EQ(roomIdsOf(list->favorRooms()), (std::vector<std::uint32_t>{8, 9}));
     EXPECT_EQ(list->favorRooms()[0].name, "AB");
-    EXPECT_EQ(roomIdsOf(list->historyRooms()), (std::vector<std::uint32_t>{7}));
-    EXPECT_FALSE(list->historyRooms()[0].favor);
+    EXPECT_EQ(roomIdsOf(list->historyRooms()), (std::vector<std::uint32_t>{6, 7}));
+    EXPECT_FALSE(list->historyRooms()[1].favor);
     EXPECT_EQ(sql("select roomid from favor order by roomid"), "[(8,), (9,)]\n");
-    EXPECT_EQ(sql("select roomid from recent"), "[(7,)]\n");
+    EXPECT_EQ(sql("select roomid from recent"), "[(6,)]\n");
 
     // A recent list holding a favourite leaves it out; a four-byte value 00 00 01 02 reads 258.
     reply(380, 1, roomListReply(100, {{"0B 00 04 00 00 01 02"}, {roomIdTlv(8)}}));
@@ -564,24 +567,43 @@ TEST_F(RoomListTest, AudioConfigurationReplies) {
 }
 
 TEST_F(RoomListTest, RecommendationReplies) {
-    phonesvr_protos::SPullRecommendRoomTypeRsp types;
-    types.set_result(0);
-    types.set_timestamp(77);
-    for (const std::uint32_t order : {5u, 1u}) {
-        auto* entry = types.add_typelist();
-        entry->set_dwtype(order);
-        entry->set_dwsubtype(0);
-        entry->set_strtypename("类别");
-        entry->set_dworder(order);
+    // One or two categories keep the reply's order; three or more are ordered.
+    struct Row {
+        const char* name;
+        std::vector<std::uint16_t> replied;
+        std::vector<std::uint16_t> kept;
+    };
+    const Row rows[] = {
+        {"one", {5}, {5}},
+        {"two out of order", {5, 1}, {5, 1}},
+        {"three", {5, 1, 3}, {1, 3, 5}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        phonesvr_protos::SPullRecommendRoomTypeRsp types;
+        types.set_result(0);
+        types.set_timestamp(77);
+        for (const std::uint16_t order : row.replied) {
+            auto* entry = types.add_typelist();
+            entry->set_dwtype(order);
+            entry->set_dwsubtype(0);
+            entry->set_strtypename("类别");
+            entry->set_dworder(order);
+        }
+        const std::size_t before = screen->inventories.size();
+        reply(12545, 6, serialized(types));
+        ASSERT_TRUE(rig.pump([&] { return screen->inventories.size() == before + 1; }));
+        const auto& categories = screen->inventories.back().categories;
+        ASSERT_TRUE(categories.has_value());
+        std::vector<std::uint16_t> orders;
+        for (const auto& category : *categories) {
+            orders.push_back(category.order);
+            EXPECT_EQ(category.timestamp, 77u);
+        }
+        EXPECT_EQ(orders, row.kept);
+        ASSERT_TRUE(list->categoryInventory().has_value());
+        EXPECT_EQ(list->categoryInventory()->categories->front().order, row.kept.front());
     }
-    reply(12545, 6, serialized(types));
-    ASSERT_TRUE(rig.pump([&] { return screen->inventories.size() == 1; }));
-    ASSERT_TRUE(screen->inventories[0].categories.has_value());
-    ASSERT_EQ(screen->inventories[0].categories->size(), 2u);
-    EXPECT_EQ((*screen->inventories[0].categories)[0].order, 1);
-    EXPECT_EQ((*screen->inventories[0].categories)[1].order, 5);
-    EXPECT_EQ((*screen->inventories[0].categories)[0].timestamp, 77u);
-    ASSERT_TRUE(list->categoryInventory().has_value());
 
     phonesvr_protos::SPullRecommendRoomRsp rooms;
     rooms.set_result(0);

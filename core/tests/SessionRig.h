@@ -90,8 +90,10 @@ struct FakeSdk final : core::IPloginSdk {
         user.dwUserUin = kUin;
         callDelegate->loginSuccessSig_v2("10001", sigs, user);
     }
-    void fail(int result, std::optional<std::string> message) {
+    // errorCode: the code of the library's error record.
+    void fail(int result, std::optional<std::string> message, std::uint16_t errorCode = 0) {
         login::PloginErrInfo info;
+        info.wErrorCode = errorCode;
         info.sErrorMsg = std::move(message);
         callDelegate->loginFailed_v2("10001", result, info);
     }

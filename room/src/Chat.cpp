@@ -5,6 +5,7 @@
 #include "LeadingInteger.h"
 #include "Utf16.h"
 #include "WireCursor.h"
+#include "core/TextUtil.h"
 #include "pb/ChatMsg.pb.h"
 #include "pb/PbSerialize.h"
 
@@ -143,6 +144,11 @@ std::optional<ChatLines> parseChatBroadcast(std::span<const std::uint8_t> payloa
 
 TesselMessage messageFromScreenWords(std::string_view text) {
     TesselMessage message;
+    if (text.empty()) {
+        // A line without text still shows as one, empty.
+        message.addElement(TesselText{});
+        return message;
+    }
     appendTextWithFaces(message, text, {"/:", ":"},
                         [](std::string_view candidate) { return leadingInteger(candidate); });
     return message;
@@ -176,10 +182,12 @@ std::optional<ScreenWord> parseScreenWord(std::span<const std::uint8_t> payload)
     word.roomId = broadcast.roomid();
     core::UserInfo speaker;
     speaker.uin = static_cast<std::uint32_t>(broadcast.uin());
-    speaker.nickname = broadcast.nick_name();
+    // Both texts end at their first zero byte; bytes that are not UTF-8 give no name, and an empty
+    // line.
+    speaker.nickname = core::TextUtil::utf8UpToZero(broadcast.nick_name());
     word.line.speaker = std::move(speaker);
     word.line.userType = static_cast<std::int32_t>(broadcast.usertype());
-    word.line.setContent(messageFromScreenWords(text.str()));
+    word.line.setContent(messageFromScreenWords(core::TextUtil::utf8UpToZero(text.str()).value_or("")));
     return word;
 }
 

@@ -467,6 +467,17 @@ bool Room::onDeleteRoomOuter(const core::Message& /*message*/) {
     return true;  // another room went away: nothing of this session changes
 }
 
+void Room::setMine(const RoomMemberInfo& mine) {
+    m_mine = mine;
+    ownMemberChanged();
+}
+
+void Room::ownMemberChanged() {
+    if (core::IVoiceManager* voice = m_env.voice.voiceManager()) {
+        voice->onOwnMemberChanged();
+    }
+}
+
 bool Room::onBroadcastMemberInfo(const core::Message& message) {
     const auto info = memberwire::readMemberInfo(message.payload);
     if (!info || info->dstUin != channelUin()) {
@@ -474,6 +485,7 @@ bool Room::onBroadcastMemberInfo(const core::Message& message) {
     }
     if (m_mine) {
         m_mine->usertype = info->userType;
+        ownMemberChanged();
     }
     core::TransferData record;
     record.setUIntValue(info->roomId, "RoomId");

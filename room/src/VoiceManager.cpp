@@ -1,5 +1,6 @@
 #include "room/VoiceManager.h"
 
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -13,10 +14,6 @@ namespace {
 
 constexpr const char* kJoinTimer = "join";
 constexpr const char* kHelloTimer = "hello";
-
-std::string silenceTimerOf(std::uint32_t uin) {
-    return "silence " + std::to_string(uin);
-}
 
 std::string noticeTimerOf(std::uint32_t uin) {
     return "notice " + std::to_string(uin);
@@ -56,6 +53,77 @@ private:
     VoiceEngineManager* m_engine;  // guarded by m_mutex
 };
 
+// The speaking notices about other members, carried from the session's loop to the main loop. A
+// member's packets come every few tens of milliseconds, each with its notice: the posted task holds
+// the relay by address and the notice by value, which the task keeps without allocating. So that
+// no such task outlives the relay, the session hands the relay over to the main loop in a last task
+// when it goes.
+//
+// Each run of the session's loop has its number (its round); a notice of an earlier round, run after
+// that round's voice stopped, is dropped. The delegate is guarded by its mutex; the rest is the
+// main loop's.
+class SpeakingRelay {
+public:
+    explicit SpeakingRelay(platform::Loop& mainLoop) : m_main(mainLoop) {}
+
+    // Any thread.
+    void setDelegate(std::shared_ptr<VoiceDelegate> delegate) {
+        std::lock_guard lock(m_mutex);
+        m_delegate = std::move(delegate);
+    }
+    [[nodiscard]] std::shared_ptr<VoiceDelegate> delegate() const {
+        std::lock_guard lock(m_mutex);
+        return m_delegate;
+    }
+
+    // Session's loop.
+    void postVoice(std::uint32_t uin) {
+        m_main.post([relay = this, uin, round = m_round.load()] { relay->voice(uin, round); });
+    }
+    void postEos(std::uint32_t uin) {
+        m_main.post([relay = this, uin, round = m_round.load()] { relay->eos(uin, round); });
+    }
+
+    // Any thread: the voice of this round has stopped; its notices still on their way are dropped.
+    void endRound() { m_round.fetch_add(1); }
+    // Main loop: every member still speaking ends now.
+    void endSpeaking() {
+        const std::set<std::uint32_t> speaking = std::exchange(m_speaking, {});
+        if (auto target = delegate()) {
+            for (const std::uint32_t uin : speaking) {
+                target->onEOSUin(uin);
+            }
+        }
+    }
+
+private:
+    void voice(std::uint32_t uin, std::uint32_t round) {
+        if (round != m_round.load()) {
+            return;
+        }
+        m_speaking.insert(uin);
+        if (auto target = delegate()) {
+            target->onVoiceUin(uin);
+        }
+    }
+    void eos(std::uint32_t uin, std::uint32_t round) {
+        if (round != m_round.load()) {
+            return;
+        }
+        m_speaking.erase(uin);
+        if (auto target = delegate()) {
+            target->onEOSUin(uin);
+        }
+    }
+
+    platform::Loop& m_main;
+    std::atomic<std::uint32_t> m_round{0};
+    // Members told speaking in this round and not yet ended; main loop.
+    std::set<std::uint32_t> m_speaking;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<VoiceDelegate> m_delegate;  // guarded by m_mutex
+};
+
 VoiceLoopFactory threadLoopFactory() {
     // The loop's thread reads the voice socket itself: a received packet wakes one thread, not the
     // network thread and then this one.
@@ -70,6 +138,7 @@ VoiceManager::VoiceManager(std::uint32_t subRoomId, std::uint32_t uin, VoiceEnvi
       m_env(std::move(environment)),
       m_engine(std::make_unique<VoiceEngineManager>(m_env.engines, m_env.log)),
       m_sync(std::make_shared<VoiceSyncPoint>(*m_engine)),
+      m_speaking(std::make_shared<SpeakingRelay>(*m_env.mainLoop)),
       m_ownNoticeTimer(noticeTimerOf(uin)),
       m_voicePayload(buildVoice(subRoomId)) {
     if (!m_env.makeLoop) {
@@ -84,6 +153,9 @@ VoiceManager::~VoiceManager() {
     stopThread();
     // An engine still alive calls in from its capture thread until it is destroyed.
     m_engine->destroySpeechEngine();
+    // Behind the notices still queued on the main loop; dropped unrun with them should the loop
+    // stop first.
+    m_env.mainLoop->post([relay = std::move(m_speaking)] {});
 }
 
 // --- Posting
@@ -153,7 +225,6 @@ void VoiceManager::startThread() {
     // Nothing runs on the session's loop yet: these need no lock.
     m_room = m_env.roomSnapshot ? m_env.roomSnapshot() : RoomVoiceSnapshot{};
     m_stSig = m_env.stSig ? m_env.stSig() : login::MemSig{};
-    m_heardAt.clear();
     m_lastJoinTry.reset();
     auto thread = m_env.makeLoop(kThreadName);
     {
@@ -202,8 +273,9 @@ void VoiceManager::stopThread() {
     thread.reset();
     m_audioRunning.store(false);
     // Leaving, a break or the session closed: no member's voice comes any more.
+    m_speaking->endRound();
     if (m_env.mainLoop->isCurrent()) {
-        endOthersSpeaking();
+        m_speaking->endSpeaking();
     }
 }
 
@@ -214,10 +286,18 @@ bool VoiceManager::exitFromVoiceServerChecked() {
     }
     setJoined(false);
     if (platform::Loop* thread = threadLoop()) {
-        (void)thread->postAndWait([this] { doExit(); });
+        // The exit carries the user's type and privilege in the room as they are now.
+        (void)thread->postAndWait([this, mine = ownMember()] {
+            m_room.mine = mine;
+            doExit();
+        });
     }
     stopThread();
     return true;
+}
+
+std::optional<core::RoomMemberInfo> VoiceManager::ownMember() const {
+    return m_env.roomSnapshot ? m_env.roomSnapshot().mine : std::nullopt;
 }
 
 void VoiceManager::onBreakDown(std::uint64_t generation) {
@@ -251,6 +331,14 @@ void VoiceManager::onChangeModeOrCodec() {
     });
 }
 
+void VoiceManager::onOwnMemberChanged() {
+    m_env.mainLoop->assertOnLoop();
+    if (!m_audioRunning.load()) {
+        return;
+    }
+    postToThread([this, mine = ownMember()] { m_room.mine = mine; });
+}
+
 bool VoiceManager::startSpeak() {
     m_engine->enableMic(true);
     return true;
@@ -262,13 +350,11 @@ bool VoiceManager::stopSpeak() {
 }
 
 std::shared_ptr<VoiceDelegate> VoiceManager::delegate() const {
-    std::lock_guard lock(m_threadMutex);
-    return m_delegate;
+    return m_speaking->delegate();
 }
 
 void VoiceManager::setDelegate(std::shared_ptr<VoiceDelegate> delegate) {
-    std::lock_guard lock(m_threadMutex);
-    m_delegate = std::move(delegate);
+    m_speaking->setDelegate(std::move(delegate));
 }
 
 std::shared_ptr<core::IVoiceSync> VoiceManager::voiceSync() const {
@@ -530,7 +616,6 @@ void VoiceManager::teardownThread() {
         loop->cancelTimers(this);
     }
     clearSender();
-    m_heardAt.clear();
     m_voiceServer.reset();
 }
 
@@ -574,7 +659,7 @@ void VoiceManager::armOwnNotice(platform::Loop& loop) {
     // The notice pending since an earlier packet stands for this one too: the first to fire would
     // drop the later ones anyway, so a packet only arms one when none waits.
     if (!loop.hasTimer(this, m_ownNoticeTimer)) {
-        loop.startTimer(kOwnNoticeDelay, [this] { postVoiceNotice(m_uin); }, {this, m_ownNoticeTimer});
+        loop.startTimer(kOwnNoticeDelay, [this] { postOwnVoiceNotice(); }, {this, m_ownNoticeTimer});
     }
 }
 
@@ -610,53 +695,21 @@ void VoiceManager::doSendEOS() {
     if (m_voiceServer) {
         sendOnLoop(buildEndOfSpeech(m_uin, m_subRoomId), std::nullopt, voice_subcmd::kEndOfSpeech);
     }
-    threadLoop()->startTimer(platform::Millis{0}, [this] { postEosNotice(m_uin); }, {this, "eos"});
+    threadLoop()->startTimer(platform::Millis{0}, [this] { postOwnEosNotice(); }, {this, "eos"});
 }
 
-void VoiceManager::postVoiceNotice(std::uint32_t uin) {
-    // Only the session's loop schedules notices; on the main loop there are none to drop.
-    if (platform::Loop* loop = threadLoop(); loop != nullptr && loop->isCurrent()) {
-        loop->cancelTimers(this, noticeTimerOf(uin));
-    }
-    if (uin != m_uin) {
-        // A packet's notice that was on its way while the session stopped starts no speaking.
-        if (!m_audioRunning.load()) {
-            return;
-        }
-        othersSpeaking(uin);
-    }
+void VoiceManager::postOwnVoiceNotice() {
+    // Each notice drops the others still pending for the user.
+    threadLoop()->cancelTimers(this, m_ownNoticeTimer);
     if (auto target = delegate()) {
-        target->onVoiceUin(uin);
+        target->onVoiceUin(m_uin);
     }
 }
 
-void VoiceManager::postEosNotice(std::uint32_t uin) {
-    if (platform::Loop* loop = threadLoop(); loop != nullptr && loop->isCurrent()) {
-        loop->cancelTimers(this, noticeTimerOf(uin));
-    }
-    if (uin != m_uin) {
-        othersSpeakingEnded(uin);
-    }
+void VoiceManager::postOwnEosNotice() {
+    threadLoop()->cancelTimers(this, m_ownNoticeTimer);
     if (auto target = delegate()) {
-        target->onEOSUin(uin);
-    }
-}
-
-// --- Main loop: other members' speaking
-
-void VoiceManager::othersSpeaking(std::uint32_t uin) {
-    m_othersSpeaking.insert(uin);
-}
-
-void VoiceManager::othersSpeakingEnded(std::uint32_t uin) {
-    m_othersSpeaking.erase(uin);
-}
-
-void VoiceManager::endOthersSpeaking() {
-    // Each end takes its member out of the set.
-    const std::set<std::uint32_t> speaking = m_othersSpeaking;
-    for (const std::uint32_t uin : speaking) {
-        postEosNotice(uin);
+        target->onEOSUin(m_uin);
     }
 }
 
@@ -682,39 +735,7 @@ void VoiceManager::doReceiveVoice(const VoiceData& data) {
     }
     m_engine->onRecvNetPacket(data.data->data(), data.data->size(), data.uin,
                               static_cast<std::uint16_t>(seq & 0xFFFF), data.resend);
-    noteHeard(data.uin);
-}
-
-// --- Session's loop: other members' speaking
-
-void VoiceManager::noteHeard(std::uint32_t speaker) {
-    platform::Loop* loop = threadLoop();
-    const auto [heard, first] = m_heardAt.insert_or_assign(speaker, loop->clock().now());
-    if (!first) {
-        // Its idle check is armed already and reads the time when it fires: a packet in the middle of
-        // speaking costs neither a timer nor a post to the main loop.
-        return;
-    }
-    armIdleCheck(speaker, kSpeechIdle);
-    postToMain([this, speaker] { postVoiceNotice(speaker); });
-}
-
-void VoiceManager::armIdleCheck(std::uint32_t speaker, platform::Millis delay) {
-    threadLoop()->startTimer(delay, [this, speaker] { checkIdle(speaker); }, {this, silenceTimerOf(speaker)});
-}
-
-void VoiceManager::checkIdle(std::uint32_t speaker) {
-    const auto heard = m_heardAt.find(speaker);
-    if (heard == m_heardAt.end()) {
-        return;
-    }
-    const platform::Millis idle = threadLoop()->clock().now() - heard->second;
-    if (idle < kSpeechIdle) {
-        armIdleCheck(speaker, kSpeechIdle - idle);
-        return;
-    }
-    m_heardAt.erase(heard);
-    postToMain([this, speaker] { postEosNotice(speaker); });
+    m_speaking->postVoice(data.uin);
 }
 
 void VoiceManager::doRetransmit(std::uint32_t seq) {
@@ -726,9 +747,7 @@ void VoiceManager::doRetransmit(std::uint32_t seq) {
 
 void VoiceManager::doReceiveEOS(std::uint32_t speaker) {
     m_engine->onRecvEOS(speaker);
-    m_heardAt.erase(speaker);
-    threadLoop()->cancelTimers(this, silenceTimerOf(speaker));
-    postToMain([this, speaker] { postEosNotice(speaker); });
+    m_speaking->postEos(speaker);
 }
 
 // --- Session's loop: received messages

@@ -291,7 +291,8 @@ TEST(RoomChatBroadcast, LineAfterAMessageThatDoesNotDecodeStartsAfterItsBytes) {
     EXPECT_EQ(rig.listener->received[0][1].text, "d");
 }
 
-Bytes screenWord(const std::string& text, std::optional<std::uint32_t> flags) {
+Bytes screenWord(const std::string& text, std::optional<std::uint32_t> flags,
+                 const std::string& nickname = "昵称") {
     ChatMsg_protos::MsgInfo info;
     info.mutable_head()->set_dwversion(1);
     auto* body = info.mutable_newmsgbody()->mutable_text();
@@ -301,7 +302,7 @@ Bytes screenWord(const std::string& text, std::optional<std::uint32_t> flags) {
     }
     ChatMsg_protos::PublicChatMsgBroadcast broadcast;
     broadcast.set_uin(0x100000000ull + 30003);
-    broadcast.set_nick_name("昵称");
+    broadcast.set_nick_name(nickname);
     broadcast.set_usertype(2);
     broadcast.set_roomid(kSubRoom);
     broadcast.set_msg(info.SerializeAsString());
@@ -362,6 +363,34 @@ TEST(RoomScreenWord, FacesFlagsAndSpeaker) {
     EXPECT_TRUE(rig.feed(390, 70, Payload().u16(3).u8(0xFF).u8(0xFF).u8(0xFF)));
     EXPECT_TRUE(rig.feed(390, 70, Payload().u16(0)));
     EXPECT_TRUE(rig.listener->received.empty());
+}
+
+// The speaker's name and the line's text end at their first zero byte; bytes that are not UTF-8
+// give no name, and a line with one empty text.
+TEST(RoomScreenWord, NameAndTextAreUtf8UpToTheirFirstZeroByte) {
+    using namespace std::string_literals;
+    struct Row {
+        const char* name;
+        std::string sent;
+        std::optional<std::string> nickname;
+        const char* elements;
+    };
+    const Row rows[] = {
+        {"zero byte inside", "ab\0cd"s, "ab", "text(ab)"},
+        {"zero padding", "昵称\0\0\0"s, "昵称", "text(昵称)"},
+        {"not UTF-8", "a\xC3"s, std::nullopt, "text()"},
+        {"not UTF-8 after the zero byte", "a/:14:\0\xFF"s, "a/:14:", "text(a)face(14 14)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChatRig rig;
+        EXPECT_TRUE(rig.feed(390, 70, screenWord(row.sent, std::nullopt, row.sent)));
+        ASSERT_EQ(rig.listener->received.size(), 1u);
+        ASSERT_EQ(rig.listener->received[0].size(), 1u);
+        const ChatMessage& line = rig.listener->received[0][0];
+        EXPECT_EQ(line.speaker->nickname, row.nickname);
+        EXPECT_EQ(elements(*line.content()), row.elements);
+    }
 }
 
 TEST(ChatMessageRecord, ContentKindFollowsTheElements) {

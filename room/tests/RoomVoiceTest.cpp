@@ -109,6 +109,26 @@ struct WiredVoiceRig {
         room->attach();
         manager.setRoom(std::move(made));
     }
+    // The room's values set, its voice joined through the locator's session.
+    VoiceManager* joinVoice() {
+        room->setSttype(1);
+        room->setStrsig({0xAA, 0xBB});
+        room->setBufKey({0xCC, 0xDD, 0xEE});
+        core::RoomMemberInfo mine;
+        mine.uin = kOwnUin;
+        mine.usertype = 3;
+        mine.userprivilege = 0x11223344;
+        room->setMine(mine);
+        room->setVoice_host("127.0.0.1");
+        room->setVoice_port(voice.peer.port());
+        room->joinVoiceServer();
+        auto* session = dynamic_cast<VoiceManager*>(locator.manager->voiceManager());
+        if (session == nullptr || !voice.waitFor(voice_subcmd::kJoin, 1) ||
+            !voice.pump([&] { return session->joined(); })) {
+            return nullptr;
+        }
+        return session;
+    }
     ~WiredVoiceRig() {
         // The voice session before the room and the loops it runs on.
         locator.manager->setVoiceManager(nullptr);
@@ -119,22 +139,8 @@ struct WiredVoiceRig {
 
 TEST(RoomVoiceWired, TheRoomsVoiceSessionFromTheFactoryJoinsWithTheRoomsValues) {
     WiredVoiceRig rig;
-    rig.room->setSttype(1);
-    rig.room->setStrsig({0xAA, 0xBB});
-    rig.room->setBufKey({0xCC, 0xDD, 0xEE});
-    core::RoomMemberInfo mine;
-    mine.uin = kOwnUin;
-    mine.usertype = 3;
-    mine.userprivilege = 0x11223344;
-    rig.room->setMine(mine);
-    rig.room->setVoice_host("127.0.0.1");
-    rig.room->setVoice_port(rig.voice.peer.port());
-
-    rig.room->joinVoiceServer();
-    auto* session = dynamic_cast<VoiceManager*>(rig.locator.manager->voiceManager());
-    ASSERT_NE(session, nullptr) << "the locator holds the factory's voice session";
-    ASSERT_TRUE(rig.voice.waitFor(voice_subcmd::kJoin, 1));
-    ASSERT_TRUE(rig.voice.pump([&] { return session->joined(); }));
+    VoiceManager* session = rig.joinVoice();
+    ASSERT_NE(session, nullptr) << "the locator holds the factory's voice session, joined";
 
     const auto join = rig.voice.framesOf(voice_subcmd::kJoin).at(0);
     EXPECT_EQ(join.uin, kOwnUin);
@@ -154,6 +160,42 @@ TEST(RoomVoiceWired, TheRoomsVoiceSessionFromTheFactoryJoinsWithTheRoomsValues) 
 
     EXPECT_TRUE(session->exitFromVoiceServerChecked());
     rig.voice.runAll();
+}
+
+// The user's type in the room changes while the voice channel is joined (390/8 makes it 6): the
+// exit carries the new type, and so does the join that follows a hello time-out.
+TEST(RoomVoiceWired, TheVoiceChannelCarriesTheUsersTypeAsTheRoomHasItNow) {
+    struct Row {
+        const char* name;
+        bool helloTimeOut;
+    };
+    for (const Row row : {Row{"exit", false}, Row{"join again after a hello time-out, then exit", true}}) {
+        SCOPED_TRACE(row.name);
+        WiredVoiceRig rig;
+        VoiceManager* session = rig.joinVoice();
+        ASSERT_NE(session, nullptr);
+        core::Message info;
+        info.command = 390;
+        info.subcmd = 8;
+        info.payload = Payload().u32(kSubRoom).u32(0).u8(0).u32(3).u8(2).u32(kOwnUin).u8(6).u32(0).bytes();
+        ASSERT_TRUE(rig.channel.deliver(info));
+        ASSERT_EQ(rig.room->getRoomMemberInfo()->usertype, 6);
+        rig.voice.runAll();
+
+        if (row.helloTimeOut) {
+            rig.voice.clock.advance(std::chrono::milliseconds(50000));
+            rig.voice.runAll();
+            ASSERT_TRUE(rig.voice.waitFor(voice_subcmd::kJoin, 2));
+            EXPECT_EQ(toHex(rig.voice.framesOf(voice_subcmd::kJoin).at(1).payload),
+                      "00 00 07 D0 01 02 AA BB 06 11 22 33 44 00 08 03 CC DD EE 00 00 00 00");
+            ASSERT_TRUE(rig.voice.pump([&] { return session->joined(); }));
+        }
+        EXPECT_TRUE(session->exitFromVoiceServerChecked());
+        ASSERT_TRUE(rig.voice.waitFor(voice_subcmd::kExit, 1));
+        EXPECT_EQ(toHex(rig.voice.framesOf(voice_subcmd::kExit).at(0).payload),
+                  "00 00 07 D0 00 00 06 11 22 33 44 00 00 00 00 00");
+        rig.voice.runAll();
+    }
 }
 
 TEST(RoomVoiceWired, WithoutALocatorOrARoomTheFactoryMakesNothingOrAnEmptySnapshot) {

@@ -383,10 +383,13 @@ TEST_F(VoiceSessionTest, VoiceBothWaysWithLossAccounting) {
                                                           {{0xC1}, 20003, 0, 0, 0},
                                                           {{0xC2}, 20003, 0, 0, 0}}));
     EXPECT_EQ(engine().calls().back(), "RecvEos(20002)");
-    // Each member's speaking is told once, however many of its packets came.
-    EXPECT_EQ(
-        notices->notices,
-        (std::vector<Notice>{{"main", "voice", 20002}, {"main", "voice", 20003}, {"main", "eos", 20002}}));
+    // Each packet handed to the engine is told, the resent one too.
+    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"main", "voice", 20002},
+                                                     {"main", "voice", 20002},
+                                                     {"main", "voice", 20002},
+                                                     {"main", "voice", 20003},
+                                                     {"main", "voice", 20003},
+                                                     {"main", "eos", 20002}}));
 }
 
 TEST_F(VoiceSessionTest, OwnSpeakingNoticesComeOnTheSessionsLoopAndEndWithTheEndOfSpeech) {
@@ -491,50 +494,28 @@ TEST_F(VoiceSessionTest, TheEnginesThreadSendsWhileTheLoopReconnectsAndLeaves) {
     }
 }
 
-TEST_F(VoiceSessionTest, AnotherMembersSpeakingEndsAfterTheIdleTimeWithoutAPacket) {
-    startJoined();
-    const std::string head = "00 00 07 D0 00 00 4E 22 ";
-    fromServer(49, head + "00 00 00 01 00 00 02 AA 01");
-    ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == 1; }));
-    rig.advance(3000ms);
-    // A later packet pushes the end a whole idle time ahead.
-    fromServer(49, head + "00 00 00 02 00 00 02 AA 02");
-    ASSERT_TRUE(rig.pump([&] { return engine().received().size() == 2; }));
-    rig.advance(4990ms);
-    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"main", "voice", 20002}}));
-    rig.advance(10ms);
-    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"main", "voice", 20002}, {"main", "eos", 20002}}));
-    // Ended once: a later end of speech from the member is told as before, the idle time adds none.
-    rig.advance(10000ms);
-    EXPECT_EQ(notices->notices.size(), 2u);
-    // Heard again, it starts speaking again.
-    fromServer(49, head + "00 00 00 03 00 00 02 AA 03");
-    ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == 3; }));
-    EXPECT_EQ(notices->notices.back(), (Notice{"main", "voice", 20002}));
-}
-
-TEST_F(VoiceSessionTest, AMembersPacketsWhileItSpeaksLeaveTheMainLoopAsleep) {
+// Each packet of another member is told on the main loop as it comes, so that a speaker's mark
+// lights with his second packet; no end is made up from a silence, and his end of speech ends it at
+// once.
+TEST_F(VoiceSessionTest, EachPacketOfAnotherMemberIsToldOnTheMainLoopAndItsEndAtOnce) {
     startJoined();
     const std::string head = "00 00 07 D0 00 00 4E 22 00 00 ";
-    const auto packet = [&](int seq) {
+    std::vector<Notice> expected;
+    // A second of speech, a packet every 20 ms.
+    for (int seq = 1; seq <= 50; ++seq) {
         char bytes[16];
         std::snprintf(bytes, sizeof bytes, "%02X %02X ", (seq >> 8) & 0xFF, seq & 0xFF);
         fromServer(49, head + bytes + "00 00 02 AA 01");
-        ASSERT_TRUE(rig.pump([&] { return engine().received().size() == static_cast<std::size_t>(seq); }));
-    };
-    packet(1);
-    ASSERT_EQ(notices->notices.size(), 1u);
-    const std::size_t mainTasks = rig.mainTasks;
-    // Two seconds of speech, a packet every 20 ms.
-    for (int seq = 2; seq <= 100; ++seq) {
-        packet(seq);
+        expected.push_back({"main", "voice", 20002});
+        ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == expected.size(); }));
         rig.advance(20ms);
     }
-    EXPECT_EQ(rig.mainTasks, mainTasks) << "no post and no timer on the main loop per packet";
-    rig.advance(4970ms);
-    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"main", "voice", 20002}}));
-    rig.advance(10ms);
-    EXPECT_EQ(notices->notices, (std::vector<Notice>{{"main", "voice", 20002}, {"main", "eos", 20002}}));
+    EXPECT_EQ(notices->notices, expected);
+    rig.advance(10000ms);
+    EXPECT_EQ(notices->notices.size(), expected.size()) << "silence ends nothing";
+    fromServer(20, "00 00 4E 22 00 00 07 D0");
+    ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == expected.size() + 1; }));
+    EXPECT_EQ(notices->notices.back(), (Notice{"main", "eos", 20002}));
 }
 
 TEST_F(VoiceSessionTest, OtherMembersSpeakingEndsAtOnceWhenTheVoiceStops) {
@@ -567,7 +548,7 @@ TEST_F(VoiceSessionTest, OtherMembersSpeakingEndsAtOnceWhenTheVoiceStops) {
         EXPECT_EQ(notices->notices[2], (Notice{row.endedOn, "eos", 20002}));
         EXPECT_EQ(notices->notices[3], (Notice{row.endedOn, "eos", 20003}));
         rig.advance(6000ms);
-        EXPECT_EQ(notices->notices.size(), 4u) << "no second end after the idle time";
+        EXPECT_EQ(notices->notices.size(), 4u) << "no second end";
         session.reset();
         rig.runAll();
     }

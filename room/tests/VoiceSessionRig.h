@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Notice {
     std::string kind;  // "voice" or "eos"
     std::uint32_t uin = 0;
     friend bool operator==(const Notice&, const Notice&) = default;
+    friend void PrintTo(const Notice& notice, std::ostream* out) {
+        *out << notice.loop << " " << notice.kind << " " << notice.uin;
+    }
 };
 
 class SessionRig;
@@ -56,8 +60,6 @@ public:
     room::RoomVoiceSnapshot room;
     std::vector<NamedLoop> loops;
     std::string running = "test";
-    // Tasks and timers the main loop has run.
-    std::size_t mainTasks = 0;
 
     SessionRig() {
         room.sttype = 1;
@@ -98,9 +100,7 @@ public:
         for (;;) {
             std::size_t ran = 0;
             running = "main";
-            const std::size_t onMain = main.runUntilIdle();
-            mainTasks += onMain;
-            ran += onMain;
+            ran += main.runUntilIdle();
             for (std::size_t i = 0; i < loops.size(); ++i) {
                 if (auto loop = loops[i].loop.lock()) {
                     running = loops[i].name;

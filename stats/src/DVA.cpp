@@ -526,7 +526,7 @@ void DVA::trackCustomEvent(const std::string& eventID, const std::vector<std::st
     enqueueEvent(event);
 }
 
-void DVA::trackCustomKeyValueEvent(const std::string& eventID, const Properties& props,
+void DVA::trackCustomKeyValueEvent(const std::string& eventID, const std::optional<Properties>& props,
                                    const OptionalKey& appkey, bool isRealTime) {
     if (!eventGuard(eventID)) {
         return;
@@ -547,10 +547,12 @@ std::string DVA::timingKey(const std::string& eventID, const std::vector<std::st
     return key;
 }
 
-std::string DVA::timingKey(const std::string& eventID, const Properties& props) {
+std::string DVA::timingKey(const std::string& eventID, const std::optional<Properties>& props) {
     std::string key = eventID + "{";
-    for (const auto& [name, value] : props) {
-        key += name + value;
+    if (props) {
+        for (const auto& [name, value] : *props) {
+            key += name + value;
+        }
     }
     return key;
 }
@@ -605,7 +607,7 @@ void DVA::trackCustomEventEnd(const std::string& eventID, const std::vector<std:
     customEnd(timingKey(eventID, args), eventID, event, appkey, isRealTime);
 }
 
-void DVA::trackCustomKeyValueEventBegin(const std::string& eventID, const Properties& props,
+void DVA::trackCustomKeyValueEventBegin(const std::string& eventID, const std::optional<Properties>& props,
                                         const OptionalKey& appkey) {
     if (!eventGuard(eventID)) {
         return;
@@ -614,7 +616,7 @@ void DVA::trackCustomKeyValueEventBegin(const std::string& eventID, const Proper
     customBegin(timingKey(eventID, props), eventID);
 }
 
-void DVA::trackCustomKeyValueEventEnd(const std::string& eventID, const Properties& props,
+void DVA::trackCustomKeyValueEventEnd(const std::string& eventID, const std::optional<Properties>& props,
                                       const OptionalKey& appkey, bool isRealTime) {
     if (!eventGuard(eventID)) {
         return;

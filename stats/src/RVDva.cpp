@@ -51,9 +51,9 @@ void RVDva::notifyStartApp(int startType) {
         return;
     }
     const bool known = m_hooks.hasLastLoginUser && m_hooks.hasLastLoginUser();
-    m_dva.trackCustomKeyValueEvent("启动模式",
-                                   {{"is_newuser", known ? "老用户" : "新用户"},
-                                    {"start_type", kStartTypes[static_cast<std::size_t>(startType)]}});
+    m_dva.trackCustomKeyValueEvent(
+        "启动模式", Properties{{"is_newuser", known ? "老用户" : "新用户"},
+                               {"start_type", kStartTypes[static_cast<std::size_t>(startType)]}});
 }
 
 void RVDva::notifyEnterRoomBegin(int roomId, int subRoomId, int roomType) {
@@ -88,14 +88,14 @@ void RVDva::notifyRoomTypeEnd(int micMode) {
 }
 
 void RVDva::notifyAttemptEnterRoomBegin() {
-    m_dva.trackCustomKeyValueEventBegin("进房时延", {});
+    m_dva.trackCustomKeyValueEventBegin("进房时延", std::nullopt);
 }
 
 void RVDva::notifyAttemptEnterRoomEnd(int result) {
-    m_dva.trackCustomKeyValueEventEnd("进房时延", {});
+    m_dva.trackCustomKeyValueEventEnd("进房时延", std::nullopt);
     if (inRange(result, kJoinResults)) {
         m_dva.trackCustomKeyValueEvent("进房成功率",
-                                       {{"is_ok", kJoinResults[static_cast<std::size_t>(result)]}});
+                                       Properties{{"is_ok", kJoinResults[static_cast<std::size_t>(result)]}});
     }
 }
 
@@ -104,16 +104,16 @@ void RVDva::reportNN(std::uint32_t uin) {
 }
 
 void RVDva::trackCustomKeyValueEvent(const std::string& eventID, const std::optional<Properties>& props) {
-    m_dva.trackCustomKeyValueEvent(eventID, props.value_or(Properties{}));
+    m_dva.trackCustomKeyValueEvent(eventID, props);
 }
 
 void RVDva::trackCustomKeyValueEventBegin(const std::string& eventID,
                                           const std::optional<Properties>& props) {
-    m_dva.trackCustomKeyValueEventBegin(eventID, props.value_or(Properties{}));
+    m_dva.trackCustomKeyValueEventBegin(eventID, props);
 }
 
 void RVDva::trackCustomKeyValueEventEnd(const std::string& eventID, const std::optional<Properties>& props) {
-    m_dva.trackCustomKeyValueEventEnd(eventID, props.value_or(Properties{}));
+    m_dva.trackCustomKeyValueEventEnd(eventID, props);
 }
 
 }  // namespace stats

@@ -254,3 +254,37 @@ TEST(RVDvaBridge, MicModeSwitchesOneRunningEvent) {
     EXPECT_EQ(modes[1]["kv"], (json{{"mic_mode", "排麦模式"}, {"uid", "20000"}}));
     EXPECT_EQ(modes[1]["du"], 2);
 }
+
+// The bridge hands the properties on as they are: none gives no "kv" at all, an empty set an empty
+// one; the same for the plain events and the timed ones.
+TEST(RVDvaBridge, PropertiesReachTheEventAsGiven) {
+    struct Row {
+        const char* name;
+        std::optional<RVDva::Properties> props;
+        std::optional<json> kv;
+    };
+    const std::vector<Row> rows = {
+        {"none", std::nullopt, std::nullopt},
+        {"empty", RVDva::Properties{}, json::object()},
+        {"one key", RVDva::Properties{{"room", "30001"}}, json{{"room", "30001"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BridgeRig b;
+        b.start();
+        b.bridge->trackCustomKeyValueEvent("点击意见反馈", row.props);
+        b.bridge->trackCustomKeyValueEventBegin("推荐列表", row.props);
+        b.rig.stats.clock.advance(3s);
+        b.bridge->trackCustomKeyValueEventEnd("推荐列表", row.props);
+        b.run();
+        for (const char* id : {"点击意见反馈", "推荐列表"}) {
+            const auto events = b.sent(id);
+            ASSERT_EQ(events.size(), 1u) << id;
+            EXPECT_EQ(events[0].contains("kv"), row.kv.has_value()) << id << " " << events[0].dump();
+            if (row.kv) {
+                EXPECT_EQ(events[0]["kv"], *row.kv) << id;
+            }
+        }
+        EXPECT_EQ(b.sent("推荐列表")[0]["du"], 3) << "the timed one found its begin";
+    }
+}

@@ -63,7 +63,9 @@ public:
     virtual void onLoginSuccessToNN(const std::optional<login::MemSig>& st,
                                     const login::PloginUserInfo& user) = 0;
     virtual void onLoginNeedPicture(const Bytes& picture) = 0;
-    virtual void onLoginFailToNN(int result, const std::optional<std::string>& message) = 0;
+    // replyUnreadable: the login server answered and its answer could not be read.
+    virtual void onLoginFailToNN(int result, const std::optional<std::string>& message,
+                                 bool replyUnreadable) = 0;
 };
 
 // The thin bridge to the login library's client object.
@@ -137,7 +139,8 @@ public:
     void onLoginSuccessToNN(const std::optional<login::MemSig>& st,
                             const login::PloginUserInfo& user) override;
     void onLoginNeedPicture(const Bytes& picture) override;
-    void onLoginFailToNN(int result, const std::optional<std::string>& message) override;
+    void onLoginFailToNN(int result, const std::optional<std::string>& message,
+                         bool replyUnreadable) override;
 
     // DirServerConnectDelegate.
     void onDirServerDidConnected() override;

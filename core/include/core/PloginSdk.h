@@ -26,6 +26,10 @@ inline constexpr int kPloginNoAccount = 22;
 // read: the link failed, the server closed it on the request, or its answer did not decipher (the
 // answer to a public key that is not the server's). An unreachable network has a code of its own.
 inline constexpr int kPloginNetworkFailed = 1;
+// The error record's code (PloginErrInfo::wErrorCode) of such a failure where an answer came and
+// could not be read: it did not decipher with the keys the library holds, or its records did not
+// decode.
+inline constexpr std::uint16_t kPloginReplyUnreadable = 6;
 
 // Login flags: a password text, or the remembered password signature (no text).
 inline constexpr int kLoginFlagPassword = 1;

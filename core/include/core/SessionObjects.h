@@ -166,6 +166,9 @@ public:
     // mode (a speaking-mode change).
     virtual bool stopSpeak() { return false; }
     virtual void enableSpeakMode(bool /*enable*/) {}
+    // The room's own member record changed (the user's type or privilege): the voice channel's
+    // next join and its exit carry the new one.
+    virtual void onOwnMemberChanged() {}
 };
 
 // What the live video needs of the room's voice session to keep the anchor's picture and voice in

@@ -31,6 +31,12 @@ namespace TextUtil {
 // The same for bytes that end at their first zero byte (or at the end of the block).
 [[nodiscard]] std::optional<std::string> utf8WithGB2312String(std::span<const std::uint8_t> bytes);
 
+// The UTF-8 text that a received string field holds up to its first zero byte (the whole field
+// when it holds none); nothing when those bytes are not valid UTF-8.
+[[nodiscard]] std::optional<std::string> utf8UpToZero(std::string_view bytes);
+// The same over the whole field, zero bytes included.
+[[nodiscard]] std::optional<std::string> utf8Whole(std::string_view bytes);
+
 // An IPv4 address as it lies in memory in network order (first byte first) to dotted decimal, and
 // back. str2Ip gives 4294967295 for a text that is not an address.
 [[nodiscard]] std::string ip2Str(std::uint32_t address);

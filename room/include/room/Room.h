@@ -137,7 +137,8 @@ public:
     void setCodecAbility(int codecAbility) { m_codecAbility = codecAbility; }
     [[nodiscard]] const RoomMemberInfo* mine() const override { return m_mine ? &*m_mine : nullptr; }
     [[nodiscard]] const RoomMemberInfo* getRoomMemberInfo() const { return mine(); }
-    void setMine(const RoomMemberInfo& mine) override { m_mine = mine; }
+    // The voice session hears of each change.
+    void setMine(const RoomMemberInfo& mine) override;
     [[nodiscard]] RoomStateInfo& stateInfo() { return m_stateInfo; }
     [[nodiscard]] const RoomStateInfo& stateInfo() const { return m_stateInfo; }
     void setJoined_time(std::uint64_t seconds) override { m_stateInfo.joined_time = seconds; }
@@ -224,6 +225,8 @@ public:
     bool onDeleteRoomInner(const core::Message& message);
     bool onDeleteRoomOuter(const core::Message& message);
     bool onBroadcastMemberInfo(const core::Message& message);
+    // Tells the voice session that m_mine changed.
+    void ownMemberChanged();
     bool onBroadcastRoomMove(const core::Message& message);
     bool onBroadcastMemberState(const core::Message& message);
     bool onBroadcastKickout(const core::Message& message);

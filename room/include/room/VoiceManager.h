@@ -17,11 +17,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "core/ChannelDelegate.h"
@@ -44,11 +42,13 @@
 namespace room {
 
 class VoiceServer;
+class SpeakingRelay;
 
 // Who speaks. Notices about the user himself come on the session's loop, others on the main loop.
-// Another member's speaking is told once when its first packet arrives, not per packet; it ends
-// with its end of speech, after the engine's idle time-out without a packet from it, or at once
-// when the session's voice stops (left, broken down or closed).
+// Another member's speaking is told for each voice packet of his that reaches the engine, and its
+// end with his end of speech, or at once for every member still speaking when the session's voice
+// stops (left, broken down or closed). The user's own is told half a second after his packets
+// (one notice for those that come within it), and its end with his end of speech.
 class VoiceDelegate {
 public:
     virtual ~VoiceDelegate() = default;
@@ -65,7 +65,7 @@ enum class JoinGiveUp {
 };
 
 // What the session reads of its room, taken on the main loop when it connects and when the room's
-// configuration changes.
+// configuration changes; the own member record also when it changes, and again for the exit.
 struct RoomVoiceSnapshot {
     std::uint8_t sttype = 0;
     Bytes strsig;
@@ -121,6 +121,8 @@ public:
     bool exitFromVoiceServerChecked();
     void exitFromVoiceServer() override { (void)exitFromVoiceServerChecked(); }
     void onChangeModeOrCodec() override;
+    // Takes the room's own member record again, for the next join.
+    void onOwnMemberChanged() override;
     bool startSpeak();
     bool stopSpeak() override;
     void enableSpeakMode(bool on) override { m_engine->enableSpeakMode(on); }
@@ -186,9 +188,6 @@ private:
     static constexpr platform::Millis kHelloInterval{10000};
     static constexpr platform::Millis kHelloGapLimit{50000};
     static constexpr platform::Millis kOwnNoticeDelay{500};
-    // The engine's idle time-out: a member with no packet for this long has stopped speaking, as
-    // the engine releases the member's stream then.
-    static constexpr platform::Millis kSpeechIdle{5000};
 
     // Posts to the session's loop while it runs; false (dropping the task) otherwise.
     bool postToThread(platform::Task task);
@@ -225,13 +224,9 @@ private:
     void doReceiveEOS(std::uint32_t speaker);
     void doRetransmit(std::uint32_t seq);
     void cancelMembershipTimers();
-    void postVoiceNotice(std::uint32_t uin);
-    void postEosNotice(std::uint32_t uin);
-    // Other members' speaking: told to the main loop when it starts and when it ends, never per
-    // packet; one idle check per member, which re-arms itself while packets keep coming.
-    void noteHeard(std::uint32_t speaker);
-    void armIdleCheck(std::uint32_t speaker, platform::Millis delay);
-    void checkIdle(std::uint32_t speaker);
+    // The user's own notices, on the session's loop.
+    void postOwnVoiceNotice();
+    void postOwnEosNotice();
 
     // Session's loop: received replies.
     void onJoinReply(const JoinReply& reply);
@@ -244,13 +239,9 @@ private:
     // Main loop.
     void startThread();
     void stopThread();
+    // The room's own member record as it is now.
+    [[nodiscard]] std::optional<core::RoomMemberInfo> ownMember() const;
     void onBreakDown(std::uint64_t generation);
-    // Other members' speaking as told on the main loop: their end comes with their end of speech,
-    // after the idle time-out without a packet (both found on the session's loop), or when the
-    // session's voice stops.
-    void othersSpeaking(std::uint32_t uin);
-    void othersSpeakingEnded(std::uint32_t uin);
-    void endOthersSpeaking();
 
     const std::uint32_t m_subRoomId;
     const std::uint32_t m_uin;
@@ -265,8 +256,6 @@ private:
     std::atomic<int> m_waitingHelloCount{0};
     // Loop-clock time of the last hello of this membership; none before the first.
     std::atomic<std::int64_t> m_helloTimeMs{-1};
-    // Other members whose speaking was told and not yet ended (main loop).
-    std::set<std::uint32_t> m_othersSpeaking;
     // Counts thread starts: a break-down ends only the thread it came from.
     std::atomic<std::uint64_t> m_generation{0};
 
@@ -276,7 +265,6 @@ private:
     std::uint64_t m_threadEpoch = 0;                       // guarded by m_threadMutex
     std::string m_voiceIp;                                 // guarded by m_threadMutex
     std::uint16_t m_voicePort = 0;                         // guarded by m_threadMutex
-    std::shared_ptr<VoiceDelegate> m_delegate;             // guarded by m_threadMutex
     std::shared_ptr<const AudioConfig> m_audioConfig;      // guarded by m_threadMutex
 
     // Held around every use of the voice server's send path (and its close), from the loop and
@@ -294,8 +282,6 @@ private:
     // Session's loop only (set before it starts, or by tasks posted to it).
     RoomVoiceSnapshot m_room;
     login::MemSig m_stSig;
-    // Other members heard and the loop-clock time of their last packet, until their end is told.
-    std::map<std::uint32_t, platform::Millis> m_heardAt;
     std::unique_ptr<VoiceServer> m_voiceServer;
     VoiceChannelStatistics m_statistics;
     // Loop-clock time of the last join try still unanswered; none once one is answered.
@@ -306,6 +292,9 @@ private:
     std::function<void(bool)> m_joinObserver;
     std::function<void(JoinGiveUp)> m_joinGiveUpObserver;
     std::shared_ptr<class VoiceSyncPoint> m_sync;
+    // Holds the delegate and carries the notices about other members to the main loop; it outlives
+    // the session until the main loop has run what was posted to it.
+    std::shared_ptr<SpeakingRelay> m_speaking;
     const std::string m_ownNoticeTimer;
     // What goes before each outgoing packet; the same for the whole session.
     const Bytes m_voicePayload;

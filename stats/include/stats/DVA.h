@@ -61,11 +61,12 @@ public:
     void trackCustomEventEnd(const std::string& eventID, const std::vector<std::string>& args = {},
                              const OptionalKey& appkey = {}, bool isRealTime = false);
     using Properties = std::map<std::string, std::string>;
-    void trackCustomKeyValueEvent(const std::string& eventID, const Properties& props,
+    // Without properties the event carries no "kv"; an empty set is carried as an empty one.
+    void trackCustomKeyValueEvent(const std::string& eventID, const std::optional<Properties>& props,
                                   const OptionalKey& appkey = {}, bool isRealTime = false);
-    void trackCustomKeyValueEventBegin(const std::string& eventID, const Properties& props,
+    void trackCustomKeyValueEventBegin(const std::string& eventID, const std::optional<Properties>& props,
                                        const OptionalKey& appkey = {});
-    void trackCustomKeyValueEventEnd(const std::string& eventID, const Properties& props,
+    void trackCustomKeyValueEventEnd(const std::string& eventID, const std::optional<Properties>& props,
                                      const OptionalKey& appkey = {}, bool isRealTime = false);
     void startNewSession(bool isRealTime = false);
     void stopSession();
@@ -92,7 +93,8 @@ public:
     // Timing keys: eventID + "[" + each argument, or eventID + "{" + each key and value.
     [[nodiscard]] static std::string timingKey(const std::string& eventID,
                                                const std::vector<std::string>& args);
-    [[nodiscard]] static std::string timingKey(const std::string& eventID, const Properties& props);
+    [[nodiscard]] static std::string timingKey(const std::string& eventID,
+                                               const std::optional<Properties>& props);
 
 private:
     [[nodiscard]] bool killGuard() const;

@@ -944,6 +944,7 @@ def x_server_driver(args, work, mode, scale=None, edit=None):
                                 str(X_REPEAT_RATE), shots, log],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                env=env, start_new_session=True)
+    passed = False
     try:
         output = output_lines(process)
         first = lines_until(output, lambda line: line.startswith("display "), 20)
@@ -952,7 +953,13 @@ def x_server_driver(args, work, mode, scale=None, edit=None):
         if len(first[-1].split()) > 2:
             display["XAUTHORITY"] = first[-1].split()[2]
         yield suite, output, display, process, log
+        passed = True
     finally:
+        if passed:
+            # The driver ends after its last line, and xvfb-run then removes its authority file's
+            # folder: stopped before that, it would leave the folder behind.
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                process.wait(10)
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGTERM)
             try:

@@ -10,7 +10,6 @@
 
 #include "FakeScreens.h"
 #include "platform/ManualLoop.h"
-#include "roomui/common/VoiceNoticeRepeater.h"
 #include "roomui/free/FreeModeController.h"
 #include "roomuitest/FakeRoomServices.h"
 #include "roomuitest/FakeSpeakServices.h"
@@ -92,39 +91,24 @@ TEST(FreeModePanelTest, TheMarkLightsWithARepeatAndGoesOutASecondAfterTheLastOrA
     EXPECT_TRUE(rig.tile(0).state().micShown);
 }
 
-TEST(FreeModePanelTest, ASpeechToldOnceThroughTheRepeaterKeepsTheMarkLitUntilItsEnd) {
-    // The voice session tells another member's speech at its start and its end only.
+// Other members' notices come on the main loop, one per voice packet, and act at once: the second
+// packet lights the mark. The user's own come on the voice thread and wait for the main loop.
+TEST(FreeModePanelTest, NoticesOnTheMainLoopActAtOnceAndOthersWaitForIt) {
     FreeRig rig;
-    roomui::VoiceNoticeRepeater repeater(rig.loop);
-    repeater.setTarget(rig.panel);
-    repeater.onVoiceUin(21);
+    rig.panel->onVoiceUin(21);
+    EXPECT_EQ(rig.tile(0).uin, 21u) << "placed";
+    rig.panel->onVoiceUin(21);
+    EXPECT_TRUE(rig.tile(0).state().micShown) << "lit";
+    rig.panel->onEOSUin(21);
     rig.loop.runUntilIdle();
-    EXPECT_FALSE(rig.tile(0).state().micShown) << "placed first";
-    rig.loop.advance(500ms);
-    EXPECT_TRUE(rig.tile(0).state().micShown) << "lit by the first repeat";
-    rig.loop.advance(3000ms);
-    EXPECT_TRUE(rig.tile(0).state().micShown) << "still speaking";
-    repeater.onEOSUin(21);
-    rig.loop.runUntilIdle();
-    EXPECT_FALSE(rig.tile(0).state().micShown) << "out at the end";
-    rig.loop.advance(3000ms);
-    EXPECT_FALSE(rig.tile(0).state().micShown) << "no repeat after the end";
+    EXPECT_FALSE(rig.tile(0).state().micShown);
 
-    // The own speech comes on the voice thread, repeated by the session: it passes once.
-    std::thread voiceThread([&] { repeater.onVoiceUin(rig.services.accountFake.ownUin); });
+    const std::uint32_t own = rig.services.accountFake.ownUin;
+    std::thread voiceThread([&] { rig.panel->onVoiceUin(own); });
     voiceThread.join();
+    EXPECT_EQ(rig.tile(1).uin, 0u) << "not yet on the main loop";
     rig.loop.runUntilIdle();
-    EXPECT_EQ(rig.tile(1).uin, rig.services.accountFake.ownUin);
-    EXPECT_FALSE(rig.loop.hasTimer(&repeater, "speaking " + std::to_string(rig.services.accountFake.ownUin)));
-
-    // Another panel takes over: the old one hears no more repeats.
-    repeater.onVoiceUin(22);
-    rig.loop.runUntilIdle();
-    repeater.setTarget({});
-    EXPECT_FALSE(repeater.hasTarget());
-    rig.loop.advance(1000ms);
-    EXPECT_EQ(rig.tile(2).uin, 22U);
-    EXPECT_FALSE(rig.tile(2).state().micShown) << "never repeated to the panel let go";
+    EXPECT_EQ(rig.tile(1).uin, own);
 }
 
 TEST(FreeModePanelTest, TheOwnUserShowsOwnNameAndHeadWithoutAQuery) {

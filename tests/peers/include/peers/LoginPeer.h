@@ -93,6 +93,9 @@ public:
         Bytes extraRecords;
         // Enciphers the answer under the request's frame key instead of the share key.
         bool underFrameKey = false;
+        // Enciphers the answer under a key the client does not hold, as a server would whose key
+        // pair is not the one the client was set up with.
+        bool underForeignKey = false;
         // Records added inside the 0x119 list of a success, as whole TLVs.
         Bytes extraSecretRecords;
         // A password login's answer also carries the request's A1 block (0x106) with its key (0x10c),

@@ -346,7 +346,9 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         addWhole(account.successRecords);
     }
     addWhole(plan.extraRecords);
-    const Bytes& replyKey = plan.underFrameKey || mode != 1 ? frameKey : bodyKey;
+    static const Bytes foreignKey(16, 0x5A);
+    const Bytes& replyKey =
+        plan.underForeignKey ? foreignKey : (plan.underFrameKey || mode != 1 ? frameKey : bodyKey);
     answer.frame = replyFrame(request.subCmd, code, records, count, login::TeaKeyView(replyKey.data(), 16));
     answer.fault = plan.fault;
     switch (plan.fault) {

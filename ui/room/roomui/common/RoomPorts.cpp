@@ -1,5 +1,7 @@
 #include "roomui/common/RoomPorts.h"
 
+#include <mutex>
+
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/Caches.h"
@@ -11,7 +13,6 @@
 #include "room/Room.h"
 #include "room/RoomChannel.h"
 #include "room/VoiceManager.h"
-#include "roomui/common/VoiceNoticeRepeater.h"
 #include "video/VideoManager.h"
 
 namespace ports {
@@ -152,10 +153,41 @@ private:
     core::InterfaceManager& m_manager;
 };
 
+// Hands each speaking notice to the screen the room screen chose, for as long as that screen lives.
+// The notices about the user come on the voice session's loop, the others on the main loop: the
+// target is guarded by its mutex.
+class VoiceNoticeRelay final : public room::VoiceDelegate {
+public:
+    void setTarget(std::weak_ptr<room::VoiceDelegate> target) {
+        std::lock_guard lock(m_mutex);
+        m_target = std::move(target);
+    }
+    [[nodiscard]] bool hasTarget() const { return target() != nullptr; }
+    void onVoiceUin(std::uint32_t uin) override {
+        if (auto screen = target()) {
+            screen->onVoiceUin(uin);
+        }
+    }
+    void onEOSUin(std::uint32_t uin) override {
+        if (auto screen = target()) {
+            screen->onEOSUin(uin);
+        }
+    }
+
+private:
+    [[nodiscard]] std::shared_ptr<room::VoiceDelegate> target() const {
+        std::lock_guard lock(m_mutex);
+        return m_target.lock();
+    }
+
+    mutable std::mutex m_mutex;
+    std::weak_ptr<room::VoiceDelegate> m_target;  // guarded by m_mutex
+};
+
 class VoiceAdapter final : public roomui::VoiceManagerPort {
 public:
-    VoiceAdapter(client::RoomSession& session, platform::Loop& mainLoop)
-        : m_session(session), m_relay(std::make_shared<roomui::VoiceNoticeRepeater>(mainLoop)) {}
+    explicit VoiceAdapter(client::RoomSession& session)
+        : m_session(session), m_relay(std::make_shared<VoiceNoticeRelay>()) {}
     [[nodiscard]] bool present() const { return m_session.voice() != nullptr; }
     void onChangeModeOrCodec() override { m_session.voice()->onChangeModeOrCodec(); }
     void setDelegate(std::weak_ptr<room::VoiceDelegate> delegate) override {
@@ -165,7 +197,7 @@ public:
 
 private:
     client::RoomSession& m_session;
-    std::shared_ptr<roomui::VoiceNoticeRepeater> m_relay;
+    std::shared_ptr<VoiceNoticeRelay> m_relay;
 };
 
 class VideoAdapter final : public roomui::VideoManagerPort {
@@ -259,7 +291,7 @@ struct RoomPorts::Parts {
           roomAdapter(services.roomSession()),
           roomList(manager),
           account(manager),
-          voice(services.roomSession(), services.mainLoop()),
+          voice(services.roomSession()),
           video(services.roomSession()),
           database(manager),
           dva(manager),

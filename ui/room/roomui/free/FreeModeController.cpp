@@ -86,8 +86,13 @@ std::string FreeModeController::modeText() const {
 }
 
 void FreeModeController::onVoiceUin(std::uint32_t uin) {
-    // The voice thread holds the panel while it calls; the step holds it weakly, so a panel closed
-    // before the step runs is left alone.
+    // Other members' notices come on the main loop, one per voice packet: taken at once. The user's
+    // own come on the voice thread, which holds the panel while it calls; the step holds it weakly,
+    // so a panel closed before the step runs is left alone.
+    if (m_env.loop.isCurrent()) {
+        showVoice(uin);
+        return;
+    }
     m_env.loop.post([weak = weak_from_this(), uin] {
         if (auto panel = weak.lock()) {
             static_cast<FreeModeController&>(*panel).showVoice(uin);
@@ -96,6 +101,10 @@ void FreeModeController::onVoiceUin(std::uint32_t uin) {
 }
 
 void FreeModeController::onEOSUin(std::uint32_t uin) {
+    if (m_env.loop.isCurrent()) {
+        stopVoice(uin);
+        return;
+    }
     m_env.loop.post([weak = weak_from_this(), uin] {
         if (auto panel = weak.lock()) {
             static_cast<FreeModeController&>(*panel).stopVoice(uin);

@@ -62,7 +62,7 @@ public:
     [[nodiscard]] std::shared_ptr<room::VoiceDelegate> voiceDelegate() override;
     void click_join_bar();
 
-    // room::VoiceDelegate: on any thread; moved to the main loop.
+    // room::VoiceDelegate: on any thread; taken at once on the main loop, moved there from others.
     void onVoiceUin(std::uint32_t uin) override;
     void onEOSUin(std::uint32_t uin) override;
 
