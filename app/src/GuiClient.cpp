@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +27,7 @@
 #include "hall/HallRoutes.h"
 #include "hall/ScreenSettings.h"
 #include "hall/desktop/DesktopAppControl.h"
+#include "hall/desktop/DesktopLifecycle.h"
 #include "hall/desktop/DesktopLinks.h"
 #include "hall/hall/HallStackNavigator.h"
 #include "hall/lists/ListServices.h"
@@ -35,6 +41,7 @@
 #include "kit/widgets/ScreenRegistry.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
+#include "platform/Lifecycle.h"
 #include "platform/Random.h"
 #include "platform/TextMeasurer.h"
 #include "platform/UrlOpener.h"
@@ -57,6 +64,44 @@ void installWindowTextMeasurer() {
     (void)installed;
 }
 
+// Ctrl-C and SIGTERM end the window as closing it does: the event loop returns and the
+// application ends in order. The handler only writes a byte to a pipe the event loop watches.
+int g_quitPipe[2] = {-1, -1};
+
+extern "C" void quitOnSignal(int) {
+    const char byte = 1;
+    (void)!::write(g_quitPipe[1], &byte, 1);
+}
+
+class QuitOnSignals {
+public:
+    QuitOnSignals() {
+        if (g_quitPipe[0] < 0 && ::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        m_notifier = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] {
+            char byte = 0;
+            while (::read(g_quitPipe[0], &byte, 1) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+        std::signal(SIGINT, quitOnSignal);
+        std::signal(SIGTERM, quitOnSignal);
+    }
+    ~QuitOnSignals() {
+        if (m_notifier) {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+        }
+    }
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
 }  // namespace
 
 hall::WebSettings webSettings(const client::ClientSettings& settings) {
@@ -70,6 +115,7 @@ struct GuiScreens::Parts {
         : addresses(hall::screenSettings(settings)),
           window(std::make_unique<kit::Shell>(loop, registry, size)),
           shell(*window),
+          life(std::in_place, *window, services.shell()),
           lists(shell),
           loader(loop, services.http(), codec),
           logos(kit::ImageCacheSetup{&loader, services.root().caches(),
@@ -101,8 +147,6 @@ struct GuiScreens::Parts {
              headPicker,
              voiceHost,
              follows} {
-        // The process's settings, which the screens share.
-        (void)core::Config::sharedConfig().load();
         hall::installLogin(registry, ui);
         hall::installHall(registry, ui);
         hall::installLists(registry, ui);
@@ -127,6 +171,7 @@ struct GuiScreens::Parts {
     // The screens go first, then what the installs made for them, before the services they use:
     // each screen releases the chain as it goes.
     ~Parts() {
+        life.reset();
         window.reset();
         registry.release();
     }
@@ -138,6 +183,8 @@ struct GuiScreens::Parts {
     // Built first, so that everything below may hold it.
     std::unique_ptr<kit::Shell> window;
     kit::Shell& shell;
+    // The window's states as the application's; goes before the window.
+    std::optional<hall::DesktopLifecycle> life;
     hall::HallStackNavigator lists;
     kit::QtImageCodec codec;
     kit::AsyncImageLoader loader;
@@ -160,11 +207,19 @@ struct GuiScreens::Parts {
 GuiScreens::GuiScreens(platform::Loop& loop, client::ClientServices& services,
                        const client::ClientSettings& settings, QSize size, HeadFileChooser headFiles,
                        LinkOpener links)
-    : m_parts((
-          installWindowTextMeasurer(),
-          std::make_unique<Parts>(loop, services, settings, size, std::move(headFiles), std::move(links)))) {}
+    : m_services(services) {
+    installWindowTextMeasurer();
+    // The application launches (its settings file loaded, the start reported) before its first
+    // screen.
+    (void)services.shell().launch();
+    m_parts = std::make_unique<Parts>(loop, services, settings, size, std::move(headFiles), std::move(links));
+}
 
-GuiScreens::~GuiScreens() = default;
+GuiScreens::~GuiScreens() {
+    // The application ends while its screens still stand: a room still joined is left and the
+    // statistics close before the screens let go of what they hold.
+    m_services.terminate();
+}
 
 kit::Shell& GuiScreens::shell() {
     return m_parts->shell;
@@ -242,8 +297,11 @@ int runGuiClient(const client::ClientSettings& settings, const GuiOptions& optio
     int status = 0;
     {
         kit::QtMainLoop loop;
-        client::ClientServices services(loop, settings);
+        client::ClientServicesOptions serviceOptions;
+        serviceOptions.crashReports = true;
+        client::ClientServices services(loop, settings, std::move(serviceOptions));
         GuiScreens screens(loop, services, settings, QSize(options.width, options.height));
+        const QuitOnSignals quitOnSignals;
         status = QApplication::exec();
     }
     // Once, with every user of the XML library gone.

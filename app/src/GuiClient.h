@@ -31,6 +31,8 @@ struct GuiOptions {
 
 // The window over the services: the screens' services, the registry and the shell, shown on the
 // start screen. Made after the application object, on its thread; destroyed before the services.
+// The application's life goes with it: launched before the first screen, following the window's
+// states, and ended before the screens go.
 class GuiScreens {
 public:
     // Asked for the file of a new head, which it answers with (an empty name: none).
@@ -53,6 +55,7 @@ public:
 
 private:
     struct Parts;
+    client::ClientServices& m_services;
     std::unique_ptr<Parts> m_parts;
 };
 

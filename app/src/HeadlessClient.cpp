@@ -30,6 +30,7 @@
 #include "hall/login/LoginService.h"
 #include "hall/login/LoginTips.h"
 #include "kit/ImageCodec.h"
+#include "platform/Lifecycle.h"
 #include "platform/ThreadLoop.h"
 
 namespace app {
@@ -314,6 +315,8 @@ private:
 int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 const HeadlessOptions& options, std::shared_ptr<HeadlessAudio> audio, std::ostream& out) {
     core::InterfaceManager& manager = services.manager();
+    // Active from its launch to its end: nothing else moves it.
+    (void)services.shell().launch();
     g_stopRequested.store(false);
     (void)stopSignal();
     std::signal(SIGINT, requestStop);
@@ -393,6 +396,9 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
             out << "record-failed " << options.recordFile << std::endl;
         }
     }
+    // The application's end: a room still joined is left, the settings saved and the statistics
+    // closed after every event queued, before the session ends.
+    services.terminate();
     out << "session-end" << std::endl;
     manager.account().setChannelDelegate(nullptr);
     return code;
@@ -421,6 +427,7 @@ int runHeadlessClient(const client::ClientSettings& settings, const HeadlessOpti
         out << "no sound card: nothing is played; --record FILE writes what is heard" << std::endl;
     }
     client::ClientServicesOptions serviceOptions;
+    serviceOptions.crashReports = true;
     if (audio) {
         serviceOptions.engines = audio->engines();
     }

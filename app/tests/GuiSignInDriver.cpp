@@ -28,7 +28,11 @@
 //           button (GuiMicOrderSteps.h), back to the hall (e2e.gui_mic_order).
 //   idle-free, idle-video: the demo account into the free room 30001 (its voice joined) or the video
 //           room 30030 (its first picture shown), then nothing but the window's own events until
-//           standard input ends: what an idle window costs (tests/servers/e2e/window_cpu.py).
+//           standard input ends: what an idle window costs (tests/servers/e2e/window_cpu.py); the
+//           window then ends in the room.
+//   switches: the demo account to the hall (signed in by hand, or on its own on a later launch), the
+//           settings screen from the personal centre: both network switches as they come, then
+//           both turned on.
 //   talk-key, leftovers: on a real X server (GuiXServerSteps.h): Space held on the server in the talk
 //           panel (e2e.gui_talk_key); what full screen and a toast leave on the screen
 //           (e2e.gui_leftovers).
@@ -561,6 +565,50 @@ void deleteRecent(kit::Shell& shell, const std::string& screens) {
     save(shell, screens, "recent-empty");
 }
 
+// The settings screen's two switches as they come, then both turned on by tapping them.
+void switches(kit::Shell& shell, client::ClientServices& services) {
+    bool signedIn = false;
+    waitFor(
+        [&] {
+            signedIn = topLayer(shell) == "RVXView";
+            return signedIn || topLayer(shell) == "GuideLoginView";
+        },
+        "hall or guide");
+    if (!signedIn) {
+        pullPastTheGuide(shell);
+        signIn(shell, "10001", "demo-pass-1");
+        hallShown(shell);
+        // Kept for the next launch, which signs in on its own.
+        auto& chain = services.manager().loginHelper();
+        waitFor([&] { return chain.canAutoLogin(); }, "remembered signature");
+    }
+    std::cout << "step hall" << std::endl;
+    (void)guidriver::openPersonalTab(shell);
+    auto* settings = visible<QPushButton>(shell, "navigationRight");
+    if (settings == nullptr) {
+        throw Failed{"no settings button"};
+    }
+    settings->click();
+    QPushButton* video = nullptr;
+    QPushButton* audio = nullptr;
+    waitFor(
+        [&] {
+            video = visible<QPushButton>(shell, "video_switcher");
+            audio = visible<QPushButton>(shell, "audio_switcher");
+            return video != nullptr && audio != nullptr;
+        },
+        "the settings screen's switches");
+    const auto state = [](const QPushButton* button) { return button->isChecked() ? "on" : "off"; };
+    std::cout << "step switches " << state(video) << " " << state(audio) << std::endl;
+    for (QPushButton* button : {video, audio}) {
+        if (!button->isChecked()) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    }
+    waitFor([&] { return video->isChecked() && audio->isChecked(); }, "both switches on");
+    std::cout << "step switched " << state(video) << " " << state(audio) << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -642,6 +690,8 @@ int main(int argc, char** argv) {
                 guidriver::leftoversOfFullScreenAndToast(shell, window, services, screens);
             } else if (mode == "idle-free" || mode == "idle-video") {
                 idleInRoom(shell, window, services, mode == "idle-video");
+            } else if (mode == "switches") {
+                switches(shell, services);
             } else {
                 throw Failed{"unknown mode " + mode};
             }

@@ -1,15 +1,20 @@
 #include "client/ClientServices.h"
 
 #include "core/AnchorService.h"
+#include "core/AppDelegate.h"
 #include "core/InterfaceManager.h"
 #include "core/PloginSdkAdapter.h"
+#include "core/PushManager.h"
+#include "core/Settings.h"
 #include "login/RandomSource.h"
 #include "login/client/PloginSdk_v2.h"
 #include "platform/AppLifecycle.h"
 #include "platform/Clock.h"
+#include "platform/CrashReporter.h"
 #include "platform/Device.h"
 #include "platform/Http.h"
 #include "platform/Keychain.h"
+#include "platform/Lifecycle.h"
 #include "platform/NetworkService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
@@ -17,7 +22,9 @@
 #include "platform/Reachability.h"
 #include "platform/ThreadLoop.h"
 #include "platform/UserDefaults.h"
+#include "room/Gifts.h"
 #include "room/RoomSessionFactory.h"
+#include "room/VoiceEngineManager.h"
 #include "stats/DVA.h"
 #include "stats/DVADispatcher.h"
 #include "stats/DVAStore.h"
@@ -33,6 +40,9 @@ namespace {
 constexpr const char* kApplicationId = "com.example.voicerooms";
 constexpr const char* kShortVersion = "2.1";
 constexpr const char* kBuildVersion = "2.1.0.7";
+constexpr const char* kProcessName = "voicerooms";
+// How long the end waits for the proxy's last frames (a room's exit) to leave.
+constexpr platform::Millis kLastFramesLimit{1000};
 
 platform::DataRoot createdRoot(const std::optional<platform::DataRoot>& given) {
     platform::DataRoot root = given ? *given : platform::DataRoot::fromEnvironment();
@@ -49,6 +59,29 @@ room::VoiceSessionSettings voiceSettingsOf(ClientServicesOptions& options) {
     voice.log = std::move(options.voiceLog);
     return voice;
 }
+
+// The addresses gift icons come from: the settings' hosts over the built-in ones.
+core::UrlConfig imageUrlsOf(const ClientSettings& settings) {
+    core::UrlHosts hosts;
+    if (settings.imageHost) {
+        hosts.imageHost = *settings.imageHost;
+    }
+    if (settings.logoHost) {
+        hosts.secondImageHost = *settings.logoHost;
+    }
+    return core::UrlConfig(hosts);
+}
+
+// A configuration of the statistics that cannot be read is reported through the statistics
+// themselves.
+class ConfigErrors final : public stats::DVAErrorReporter {
+public:
+    explicit ConfigErrors(stats::DVA& dva) : m_dva(dva) {}
+    void trackError(const std::string& text) override { m_dva.trackError(text); }
+
+private:
+    stats::DVA& m_dva;
+};
 
 }  // namespace
 
@@ -69,6 +102,12 @@ struct ClientServices::Parts {
           pasteboards(root.runtime() / "pasteboards", platform::DamagedFile::MoveAside),
           device(root, kApplicationId, random),
           lifecycle(mainLoop),
+          shell(notifications, lifecycle),
+          push(defaults, notifications, lifecycle),
+          config(options.config != nullptr ? *options.config : core::Config::sharedConfig()),
+          crashReporter(options.crashReports ? std::make_unique<platform::FileCrashReporter>(
+                                                   root.library() / "CrashReports", kProcessName, device)
+                                             : nullptr),
           statsContext(stats::StatsServices{wallClock,
                                             reachability,
                                             device,
@@ -84,10 +123,16 @@ struct ClientServices::Parts {
                                             [](std::string_view) {}}),
           statsDispatcher(statsContext, http, network.resolver(), network, monotonicClock),
           statsStoreService(statsContext, statsDispatcher),
-          dva(hookedStatistics(), statsStoreService, statsDispatcher, &notifications),
+          dva(hookedStatistics(), statsStoreService, statsDispatcher, &notifications, crashReporter.get()),
+          configErrors(dva),
           streams(http),
+          giftIcons(http, mainLoop),
+          // Gifts keep their cache in the home the services were given.
+          ownGiftCache(options.root ? std::make_unique<room::GiftCacheUtil>(root.caches()) : nullptr),
           roomSession(RoomSession::Services{mainLoop, notifications, reachability, streams,
                                             voiceSettingsOf(options)}) {
+        roomSession.setGiftServices(ownGiftCache ? ownGiftCache.get() : &room::GiftCacheUtil::sharedUtil(),
+                                    &giftIcons, imageUrlsOf(settings));
         if (settings.statisticsReportUrl) {
             statsContext.config().set(&stats::DVASettings::statReportURL, *settings.statisticsReportUrl);
         }
@@ -102,9 +147,19 @@ struct ClientServices::Parts {
         core::InterfaceManager::setInstance(manager.get());
         factory.setInterfaceManager(manager.get());
         roomSession.setInterfaceManager(manager.get());
+        core::PushManager::setSharedInstance(&push);
+        appDelegate = std::make_unique<core::AppDelegate>(
+            *manager, config, push, [] { room::VoiceEngineManager::preLoadAudioSession(); });
+        shell.setDelegate(appDelegate.get());
     }
 
     ~Parts() {
+        terminate();
+        shell.setDelegate(nullptr);
+        // The keep-alive handler a stay in the background installed calls into the delegate.
+        lifecycle.clearKeepAliveTimeout();
+        appDelegate.reset();
+        core::PushManager::clearSharedInstance(&push);
         // The locator goes first: it ends the room's voice and video sessions, whose loops it
         // stops, and the login helper; nothing below calls into it afterwards.
         manager->account().setChannelDelegate(nullptr);
@@ -123,11 +178,26 @@ struct ClientServices::Parts {
         statsTasks.stop();
     }
 
-    // The statistics context once the store and the sender are its hooks, as the library wants
-    // them before its facade is made.
+    // The statistics context once the store, the sender and the facade's error report are its
+    // hooks, as the library wants them before its facade is made (the report is used only once the
+    // facade has started).
     stats::StatsContext& hookedStatistics() {
-        statsContext.setHooks({&statsStoreService, &statsDispatcher, nullptr});
+        statsContext.setHooks({&statsStoreService, &statsDispatcher, &configErrors});
         return statsContext;
+    }
+
+    void terminate() {
+        if (shell.terminated()) {
+            return;
+        }
+        shell.terminate();
+        // The room's exit and whatever else the end sent go out before the connection closes,
+        // without holding the end up for a server that does not take them: the channel queues its
+        // frames on the main loop, which runs no more once the application ends.
+        mainLoop.runQueuedTasks();
+        if (core::ProxyServer* proxy = manager->proxyServer()) {
+            (void)proxy->driver().waitForWrites(kLastFramesLimit);
+        }
     }
 
     login::PloginLibraryServices loginServices() {
@@ -201,6 +271,10 @@ struct ClientServices::Parts {
     platform::Pasteboards pasteboards;
     platform::SystemDeviceIdentity device;
     platform::DesktopAppLifecycle lifecycle;
+    platform::ApplicationShell shell;
+    core::PushManager push;
+    core::Config& config;
+    std::unique_ptr<platform::FileCrashReporter> crashReporter;
 
     // The statistics library, its store and its sender, each on the loops it wants.
     platform::ThreadLoop statsTasks{"stats-task"};
@@ -211,13 +285,17 @@ struct ClientServices::Parts {
     stats::DVADispatcher statsDispatcher;
     stats::DVAStore statsStoreService;
     stats::DVA dva;
+    ConfigErrors configErrors;
 
     std::shared_ptr<login::PloginLibrary> library;
     video::HttpStreamSource streams;
+    room::HttpGiftIconSource giftIcons;
+    std::unique_ptr<room::GiftCacheUtil> ownGiftCache;
     room::RoomSessionFactory factory;
     RoomSession roomSession;
     std::unique_ptr<stats::JoinEventReport> joinEvents;
     std::unique_ptr<core::InterfaceManager> manager;
+    std::unique_ptr<core::AppDelegate> appDelegate;
 };
 
 ClientServices::ClientServices(platform::Loop& mainLoop, const ClientSettings& settings,
@@ -262,6 +340,15 @@ stats::JoinEventReport* ClientServices::joinEvents() {
 }
 video::StreamSource& ClientServices::streams() {
     return m_parts->streams;
+}
+core::Config& ClientServices::config() {
+    return m_parts->config;
+}
+platform::ApplicationShell& ClientServices::shell() {
+    return m_parts->shell;
+}
+void ClientServices::terminate() {
+    m_parts->terminate();
 }
 
 }  // namespace client

@@ -52,6 +52,9 @@ core::IRoom* RoomSession::openRoom(std::uint32_t mainRoomId, std::uint32_t subRo
         return nullptr;
     }
     auto made = room::makeCoreRoom(*m_manager, mainRoomId, subRoomId);
+    if (made && m_giftCache != nullptr) {
+        made->setGiftServices(m_giftCache, m_giftIcons, m_giftUrls);
+    }
     m_room = made.get();
     m_manager->setRoom(std::move(made));
     return m_room;

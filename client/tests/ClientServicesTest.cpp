@@ -1,19 +1,27 @@
 // The whole client made and destroyed again and again against the local servers: bare, after a
 // sign-in, and inside a room. Each teardown must leave no task of the statistics or login loops
-// running into a destroyed object (the sanitizer builds are the check).
+// running into a destroyed object (the sanitizer builds are the check). And the application's life
+// over them: launch, the end in a room, what the statistics hear of it.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 #include "client/ClientServices.h"
 #include "core/InterfaceManager.h"
 #include "core/RoomDirectory.h"
+#include "core/Settings.h"
 #include "platform/DataRoot.h"
+#include "platform/Lifecycle.h"
 #include "platform/ThreadLoop.h"
 #include "room/Room.h"
 #include "servers/Suite.h"
@@ -25,9 +33,37 @@ namespace {
 constexpr auto kDeadline = std::chrono::seconds(20);
 constexpr std::uint32_t kFreeRoom = 30001;
 
+// The servers' log as it grows, read while the servers' threads write it.
+class LockedText final : public std::streambuf {
+public:
+    [[nodiscard]] std::string text() const {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c != traits_type::eof()) {
+            std::lock_guard lock(m_mutex);
+            m_text.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(m_mutex);
+        m_text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;  // guarded by m_mutex
+};
+
 struct LocalServers {
     testsupport::TempDir dir;
-    std::ostringstream logText;
+    LockedText logBuffer;
+    std::ostream logText{&logBuffer};
     servers::SuiteLog log{logText};
     std::unique_ptr<servers::Suite> suite;
     std::optional<ClientSettings> settings;
@@ -72,27 +108,15 @@ struct JoinWaiter final : core::JoinDelegate {
 
 enum class Depth { Bare, SignedIn, InRoom };
 
-// One life of the client, as deep as asked; answers whether each step it took succeeded.
-bool liveOnce(const ClientSettings& settings, const std::filesystem::path& home, Depth depth) {
-    platform::MainLoop loop;
-    ClientServicesOptions options;
-    options.engines = room::SpeechEngineFactory{};  // no sound device: the voice runs without an engine
-    options.root = platform::DataRoot::at(home);
-    ClientServices services(loop, settings, std::move(options));
-    if (depth == Depth::Bare) {
-        return true;
-    }
-    core::InterfaceManager& manager = services.manager();
+bool signIn(platform::MainLoop& loop, ClientServices& services) {
     LoginWaiter login;
-    if (manager.loginHelper().login("10001", "demo-pass-1", &login) != 0 ||
-        !runUntil(loop, [&login] { return login.result.has_value(); }) || login.result != 0) {
-        return false;
-    }
-    if (depth == Depth::SignedIn) {
-        return true;
-    }
+    return services.manager().loginHelper().login("10001", "demo-pass-1", &login) == 0 &&
+           runUntil(loop, [&login] { return login.result.has_value(); }) && login.result == 0;
+}
+
+bool joinFreeRoom(platform::MainLoop& loop, ClientServices& services) {
     auto join = std::make_shared<JoinWaiter>();
-    core::IRoomList* list = manager.roomList();
+    core::IRoomList* list = services.manager().roomList();
     if (list == nullptr || !list->joinMainRoom(kFreeRoom, join) ||
         !runUntil(loop, [&join] { return join->result.has_value(); }) || join->result != 0) {
         return false;
@@ -100,6 +124,29 @@ bool liveOnce(const ClientSettings& settings, const std::filesystem::path& home,
     // The session's owner holds the room, typed.
     return services.roomSession().room() != nullptr &&
            services.roomSession().room()->getMainRoomId() == kFreeRoom;
+}
+
+ClientServicesOptions optionsAt(const std::filesystem::path& home) {
+    ClientServicesOptions options;
+    options.engines = room::SpeechEngineFactory{};  // no sound device: the voice runs without an engine
+    options.root = platform::DataRoot::at(home);
+    return options;
+}
+
+// One life of the client, as deep as asked; answers whether each step it took succeeded.
+bool liveOnce(const ClientSettings& settings, const std::filesystem::path& home, Depth depth) {
+    platform::MainLoop loop;
+    ClientServices services(loop, settings, optionsAt(home));
+    if (depth == Depth::Bare) {
+        return true;
+    }
+    if (!signIn(loop, services)) {
+        return false;
+    }
+    if (depth == Depth::SignedIn) {
+        return true;
+    }
+    return joinFreeRoom(loop, services);
 }
 
 TEST(ClientServicesLifetime, MadeAndDestroyedAHundredTimesBareSignedInAndInARoom) {
@@ -110,6 +157,119 @@ TEST(ClientServicesLifetime, MadeAndDestroyedAHundredTimesBareSignedInAndInARoom
         const auto depth = static_cast<Depth>(i % 3);
         ASSERT_TRUE(liveOnce(*servers.settings, home.path(), depth)) << "life " << i;
     }
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Lines of the servers' log that match.
+std::vector<std::string> linesOf(const std::string& text, const std::regex& pattern) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, pattern)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// One application life in a room: launched, signed in and joined, a switch of the settings file
+// changed and events tracked just before the end. The end leaves the room before the proxy's link
+// closes, keeps the settings file, and loses none of the events; the start was reported once.
+TEST(ClientApplicationLife, TheEndLeavesTheRoomSavesTheSettingsAndLosesNoEvent) {
+    LocalServers servers;
+    ASSERT_TRUE(servers.settings);
+    testsupport::TempDir home;
+    const auto documents = platform::DataRoot::at(home.path()).documents();
+    {
+        core::Config config(documents);
+        platform::MainLoop loop;
+        ClientServicesOptions options = optionsAt(home.path());
+        options.config = &config;
+        ClientServices services(loop, *servers.settings, std::move(options));
+        EXPECT_TRUE(services.shell().launch());
+        EXPECT_TRUE(services.manager().ioThreadRunning());
+        ASSERT_TRUE(signIn(loop, services));
+        ASSERT_TRUE(joinFreeRoom(loop, services));
+        config.setAudio_network_mode(3);
+        for (int i = 0; i < 5; ++i) {
+            services.manager().dva().trackCustomKeyValueEvent("离开前" + std::to_string(i), std::nullopt);
+        }
+        services.terminate();
+        EXPECT_EQ(services.manager().account().getSessionState(), core::kSessionLoggedIn);
+        EXPECT_EQ(services.shell().state(), platform::ApplicationState::Inactive);
+    }
+    servers.suite->poll();
+    const std::string log = servers.logBuffer.text();
+    EXPECT_EQ(countOf(log, "[启动模式 "), 1u) << log;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(countOf(log, "[离开前" + std::to_string(i) + "]"), 1u) << i;
+    }
+    const auto exits = linesOf(log, std::regex(R"( proxy conn=\d+ in 385/3 uin=10001 )"));
+    ASSERT_EQ(exits.size(), 1u) << log;
+    const std::string connection = exits[0].substr(exits[0].find("conn="));
+    const auto closes =
+        linesOf(log, std::regex(" proxy " + connection.substr(0, connection.find(' ')) + " closed"));
+    ASSERT_EQ(closes.size(), 1u) << log;
+    EXPECT_LT(log.find(exits[0]), log.find(closes[0])) << "the exit before the link closed";
+
+    core::Config next(documents);
+    EXPECT_TRUE(next.load());
+    EXPECT_EQ(next.audio_network_mode(), 3) << "read at the next start";
+}
+
+// The statistics' online configuration kept from an earlier run cannot be read: the launch reports
+// it through the statistics themselves. The gift cache the real services hand to rooms keeps what
+// a room's gift list brings.
+TEST(ClientApplicationLife, AnUnreadableStoredConfigurationIsReportedAndRoomsKeepTheirGifts) {
+    LocalServers servers;
+    ASSERT_TRUE(servers.settings);
+    testsupport::TempDir home;
+    {
+        platform::MainLoop loop;
+        ClientServices first(loop, *servers.settings, optionsAt(home.path()));
+    }
+    const platform::DataRoot root = platform::DataRoot::at(home.path());
+    const auto database = root.documents() / ".orvanta_analysis.db";
+    ASSERT_TRUE(
+        testsupport::runPython(home.path(),
+                               "import sqlite3, sys\n"
+                               "db = sqlite3.connect(sys.argv[1])\n"
+                               "db.execute(\"replace into config(type, content, md5sum, version) values(1, "
+                               "'not json', '', 7)\")\n"
+                               "db.commit()\n",
+                               {database.string()})
+            .has_value());
+    {
+        platform::MainLoop loop;
+        ClientServices services(loop, *servers.settings, optionsAt(home.path()));
+        EXPECT_TRUE(services.shell().launch());
+        ASSERT_TRUE(signIn(loop, services));
+        ASSERT_TRUE(joinFreeRoom(loop, services));
+        room::Room* room = services.roomSession().room();
+        ASSERT_NE(room, nullptr);
+        ASSERT_TRUE(room->queryRoomGiftsId(kFreeRoom));
+        const auto folder = root.caches() / "pic" / "gift";
+        EXPECT_TRUE(runUntil(loop,
+                             [&] {
+                                 std::error_code error;
+                                 return std::filesystem::exists(folder / "gift.plist", error) &&
+                                        std::distance(std::filesystem::directory_iterator(folder, error),
+                                                      std::filesystem::directory_iterator()) > 1;
+                             }))
+            << "the gifts' descriptions and icons in the cache\n"
+            << servers.logBuffer.text();
+        services.terminate();
+    }
+    servers.suite->poll();
+    const std::string log = servers.logBuffer.text();
+    EXPECT_EQ(countOf(log, "Decode response config JSON error"), 1u) << log;
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <charconv>
 
-#include "platform/Lifecycle.h"
-
 namespace core {
 
 namespace {
@@ -21,18 +19,7 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 
 AppDelegate::AppDelegate(InterfaceManager& manager, Config& config, PushManager& push,
                          std::function<void()> preloadAudio)
-    : m_manager(manager), m_config(config), m_push(push), m_preloadAudio(std::move(preloadAudio)) {
-    auto& notifications = m_manager.environment().notifications;
-    m_observations.push_back(
-        notifications.observe(platform::kApplicationDidBecomeActive,
-                              [this](const platform::Notification&) { applicationDidBecomeActive(); }));
-    m_observations.push_back(
-        notifications.observe(platform::kApplicationDidEnterBackground,
-                              [this](const platform::Notification&) { applicationDidEnterBackground(); }));
-    m_observations.push_back(
-        notifications.observe(platform::kApplicationWillTerminate,
-                              [this](const platform::Notification&) { applicationWillTerminate(); }));
-}
+    : m_manager(manager), m_config(config), m_push(push), m_preloadAudio(std::move(preloadAudio)) {}
 
 std::int32_t AppDelegate::readMsgid(const platform::PlistDict& userInfo) {
     const auto found = userInfo.find("msgid");

@@ -73,6 +73,11 @@ bool ProtocolDriver::isConnected() const {
     return m_socket && m_socket->isConnected();
 }
 
+bool ProtocolDriver::waitForWrites(platform::Millis limit) {
+    m_loop->assertOnLoop();
+    return !m_socket || m_socket->waitForWrites(limit);
+}
+
 bool ProtocolDriver::isStarted() const {
     return m_socket && m_socket->isStarted();
 }

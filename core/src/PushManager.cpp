@@ -25,6 +25,13 @@ void PushManager::setSharedInstance(PushManager* instance) {
     g_shared = instance;
 }
 
+void PushManager::clearSharedInstance(const PushManager* instance) {
+    std::lock_guard lock(g_sharedLock);
+    if (g_shared == instance) {
+        g_shared = nullptr;
+    }
+}
+
 void PushManager::setPushMsgId(std::int32_t id) {
     m_msgid = id;
     m_isSendPush = id == 0;

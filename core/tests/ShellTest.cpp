@@ -92,7 +92,7 @@ TEST_F(Shell, EnteringTheBackgroundInstallsTheKeepAliveHandler) {
     ASSERT_TRUE(rig.proxyFrames(2));
     rig.manager->setVoipSupported(true);
     rig.lifecycle.setApplicationState(ApplicationState::Background);
-    rig.notifications.post(platform::kApplicationDidEnterBackground);
+    app.applicationDidEnterBackground();
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.lifecycle.keepAliveSeconds(), 600);
     EXPECT_EQ(rig.lifecycle.remoteControlBegins, 1);
@@ -105,11 +105,11 @@ TEST_F(Shell, EnteringTheBackgroundInstallsTheKeepAliveHandler) {
 
 TEST_F(Shell, TerminatingInARoomLeavesIt) {
     rig.loginFully();
-    rig.notifications.post(platform::kApplicationWillTerminate);
+    app.applicationWillTerminate();
     rig.loop.runUntilIdle();
     EXPECT_FALSE(rig.factory.log.has("exit room")) << "outside a room nothing is sent";
     rig.account().onJoinRoomSuccess(100, 101);
-    rig.notifications.post(platform::kApplicationWillTerminate);
+    app.applicationWillTerminate();
     rig.loop.runUntilIdle();
     EXPECT_TRUE(rig.factory.log.has("exit room"));
     EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedIn) << "no logout";
@@ -119,7 +119,7 @@ TEST_F(Shell, BecomingActiveWithABadgeFetchesThePush) {
     rig.loginFully();
     ASSERT_TRUE(rig.proxyFrames(2));
     rig.lifecycle.setApplicationIconBadgeNumber(3);
-    rig.notifications.post(platform::kApplicationDidBecomeActive);
+    app.applicationDidBecomeActive();
     rig.loop.runUntilIdle();
     EXPECT_TRUE(push.isHaveNew());
     ASSERT_TRUE(rig.pump([&] { return rig.proxyFramesOf(12803, 3).size() == 1; }));

@@ -8,16 +8,6 @@ HostedLoop::HostedLoop(const MonotonicClock& clock, std::shared_ptr<LoopWaker> w
     core().setWaker(std::move(waker));
 }
 
-void HostedLoop::runQueuedTasks() {
-    auto batch = core().takeBatch();
-    for (auto& task : batch) {
-        if (core().stopped()) {
-            return;  // the rest dies with the batch, as a stopped queue drops what it holds
-        }
-        task();
-    }
-}
-
 void HostedLoop::runDueTimers() {
     const auto now = core().clock().preciseNow();
     while (auto timer = core().popDueTimer(now)) {

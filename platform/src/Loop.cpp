@@ -103,6 +103,19 @@ void Loop::assertOnLoop() const {
     assert(isCurrent() && "called off the owning loop");
 }
 
+void QueueLoop::runQueuedTasks() {
+    if (!isCurrent()) {
+        return;
+    }
+    auto batch = core().takeBatch();
+    for (auto& task : batch) {
+        if (core().stopped()) {
+            return;  // the rest dies with the batch, as a stopped queue drops what it holds
+        }
+        task();
+    }
+}
+
 QueueLoop::QueueLoop(const MonotonicClock& clock) : m_core(std::make_shared<detail::LoopCore>(clock)) {}
 
 QueueLoop::~QueueLoop() {

@@ -35,6 +35,11 @@ void NotificationCenter::post(std::string name, std::any payload) {
     });
 }
 
+void NotificationCenter::postNow(std::string name, std::any payload) {
+    m_loop.assertOnLoop();
+    deliver(Notification{std::move(name), std::move(payload)});
+}
+
 void NotificationCenter::deliver(const Notification& notification) {
     // A copy: observers may start or end observations while being called.
     const std::vector<Entry> entries = m_entries;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 
@@ -32,6 +33,8 @@ struct FlowControl {
     // Length of the exact read the owner waits on: reading goes on until that much is buffered,
     // even past the limit, or the read could never be served.
     std::size_t wanted = 0;  // guarded by mutex
+    // Told, under mutex, each time the last unsent byte went out.
+    std::condition_variable allSent;
 };
 
 using OwnerSide = TcpSocket::Impl;
@@ -295,7 +298,10 @@ void Connection::writeNext() {
                           const PendingWrite done = std::move(self->m_writes.front());
                           self->m_writes.pop_front();
                           self->m_traffic->sent += done.bytes.size();
-                          self->m_flow->unsent -= done.bytes.size();
+                          if ((self->m_flow->unsent -= done.bytes.size()) == 0) {
+                              const std::lock_guard lock(self->m_flow->mutex);
+                              self->m_flow->allSent.notify_all();
+                          }
                           if (done.report) {
                               self->toOwner([id = done.id](OwnerSide& side, std::uint64_t generation) {
                                   side.written(generation, id);
@@ -600,6 +606,19 @@ bool TcpSocket::isConnected() const {
 
 bool TcpSocket::isStarted() const {
     return m_impl->state != Impl::State::Idle;
+}
+
+bool TcpSocket::waitForWrites(Millis limit) {
+    m_impl->loop().assertOnLoop();
+    const std::shared_ptr<tcpdetail::FlowControl> flow = m_impl->flow;
+    if (!flow || flow->unsent.load() == 0) {
+        return true;
+    }
+    if (m_impl->state != Impl::State::Connected) {
+        return false;
+    }
+    std::unique_lock lock(flow->mutex);
+    return flow->allSent.wait_for(lock, limit, [&] { return flow->unsent.load() == 0; });
 }
 
 std::uint64_t TcpSocket::bytesSent() const {

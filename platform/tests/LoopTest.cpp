@@ -386,6 +386,24 @@ TEST(MainLoop, QuitFromAnotherThreadBeforeRunIsNotLost) {
     EXPECT_EQ(loop.run(), 3);
 }
 
+// A main loop that runs no more (its owner is ending) runs what was queued on it when asked, on
+// its own thread only; what those tasks post waits for a later turn.
+TEST(MainLoop, RunsItsQueuedTasksWhenAskedOnItsOwnThreadOnly) {
+    MainLoop loop;
+    std::vector<std::string> ran;
+    loop.post([&] {
+        ran.push_back("first");
+        loop.post([&] { ran.push_back("posted by the first"); });
+    });
+    loop.post([&] { ran.push_back("second"); });
+    std::thread([&] { loop.runQueuedTasks(); }).join();
+    EXPECT_TRUE(ran.empty()) << "not from another thread";
+    loop.runQueuedTasks();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    loop.runQueuedTasks();
+    EXPECT_EQ(ran.back(), "posted by the first");
+}
+
 // Virtual time: timers of the manual loop.
 
 struct TimerLog {

@@ -445,6 +445,25 @@ TEST_F(TcpFixture, CountsTheBytesSentAndReceived) {
     EXPECT_EQ(socket.bytesReceived(), 5u);
 }
 
+// An owner about to close waits for its last words to go out: as long as the peer takes them, and
+// no longer than its limit while the peer does not.
+TEST_F(TcpFixture, WaitForWritesHoldsTheOwnerUntilTheBytesAreOutOrTheLimitPasses) {
+    peers::TcpPeer peer(peers::TcpPeer::Options{64 * 1024, true});
+    TcpSocket socket{loop, network, recorder(), largeFrames()};
+    EXPECT_TRUE(socket.waitForWrites(0ms)) << "nothing written: nothing to wait for";
+    ASSERT_TRUE(socket.connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(waitForEvents(1));
+    const std::size_t size = 8 << 20;
+    ASSERT_TRUE(socket.write(std::vector<std::uint8_t>(size, 0x55)));
+    EXPECT_FALSE(socket.waitForWrites(20ms)) << "a peer that reads nothing cannot take 8 MiB";
+    ASSERT_TRUE(peer.waitForConnections(1));
+    peer.resumeReading();
+    EXPECT_TRUE(socket.waitForWrites(20000ms));
+    EXPECT_EQ(socket.bytesSent(), size);
+    socket.close();
+    EXPECT_TRUE(socket.waitForWrites(0ms));
+}
+
 struct ErrnoCase {
     int error;
     NetError kind;

@@ -742,9 +742,11 @@ void DVA::onWillApplicationEnterForeground() {
 
 void DVA::onWillApplicationWillTerminate() {
     m_context.debug("DVA shutdown.");
-    // The store's close waits for the uploads queued before it: none may hold the end up.
+    // Events tracked just before the end are still being routed: they reach the store or the
+    // sender before it closes. Uploads get a short grace, not their whole time-out: none may hold
+    // the end up.
     m_dispatcher.leave();
-    m_store.close();
+    m_store.close(&m_context.services().taskLoop);
 }
 
 }  // namespace stats

@@ -1,5 +1,7 @@
 #include "stats/DVAStore.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <variant>
 
@@ -522,12 +524,22 @@ void DVAStore::loadConfig(const std::function<void(const DVADataConfig&)>& each)
     }
 }
 
-void DVAStore::close() {
-    const platform::Millis limit(m_context.config().get(&DVASettings::httpTimeoutMillis) + 1000);
+void DVAStore::close(platform::Loop* routing) {
+    // One bound for the whole close: an end that waits on a server that does not answer ends all
+    // the same, once.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          platform::Millis(m_context.config().get(&DVASettings::httpTimeoutMillis) + 1000);
+    const auto left = [&] {
+        return std::max(platform::Millis{0}, std::chrono::duration_cast<platform::Millis>(
+                                                 deadline - std::chrono::steady_clock::now()));
+    };
+    if (routing != nullptr) {
+        drain(*routing, left());
+    }
     // A batch's reply comes back to the store's loop: drain it, then the dispatcher, then it again.
-    drain(m_context.services().storeLoop, limit);
-    drain(m_context.services().dispatcherLoop, limit);
-    drain(m_context.services().storeLoop, limit);
+    drain(m_context.services().storeLoop, left());
+    drain(m_context.services().dispatcherLoop, left());
+    drain(m_context.services().storeLoop, left());
     std::lock_guard lock(m_lock);
     m_closed = true;
     closeDB();

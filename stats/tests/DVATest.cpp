@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "StoreRig.h"
+#include "platform/AppLifecycle.h"
 #include "platform/Lifecycle.h"
 #include "stats/DVA.h"
 
@@ -171,6 +173,58 @@ TEST(DVAFacade, SessionsByTimeoutMidnightAndLifecycle) {
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0]["du"], 5);
     EXPECT_EQ(views[1]["du"], 2);
+}
+
+// The desktop shell's steps as the statistics hear them: the page shown ends when the application
+// leaves the front and begins again when it comes back, one view per stretch in front; a stay in
+// the background of 30 s or more starts a new session.
+TEST(DVAFacade, TheShellsStepsEndAndBeginThePageShownAndStartSessions) {
+    statstest::fixTimeZone();
+    FacadeRig f;
+    f.offline();
+    platform::FakeAppLifecycle app;
+    platform::ApplicationShell shell(f.notifications, app);
+    (void)shell.launch();
+    f.dva.startWithAppkey("KEY");
+    f.dva.trackPageViewBegin("Hall");
+    f.run();
+    const auto count = [&](std::int64_t type) {
+        const auto types = f.types(f.stored());
+        return std::count(types.begin(), types.end(), type);
+    };
+    struct Row {
+        const char* name;
+        std::chrono::seconds before;
+        platform::ApplicationState to;
+        long views;
+        long sessions;
+        int lastDuration;
+    };
+    using S = platform::ApplicationState;
+    const std::vector<Row> rows = {
+        {"inactive after 5 s in front", 5s, S::Inactive, 1, 1, 5},
+        {"active again 10 s later", 10s, S::Active, 1, 1, 5},
+        {"hidden or minimised after 3 s", 3s, S::Background, 2, 1, 3},
+        {"in front again 40 s later", 40s, S::Active, 2, 2, 3},
+        {"inactive after 7 s", 7s, S::Inactive, 3, 2, 7},
+    };
+    for (const Row& row : rows) {
+        f.advance(row.before);
+        shell.moveTo(row.to);
+        f.run();
+        EXPECT_EQ(count(1), row.views) << row.name;
+        EXPECT_EQ(count(2), row.sessions) << row.name;
+        std::vector<json> views;
+        for (const auto& event : f.stored()) {
+            if (event["et"] == 1) {
+                views.push_back(event);
+            }
+        }
+        ASSERT_FALSE(views.empty()) << row.name;
+        EXPECT_EQ(views.back()["pi"], "Hall") << row.name;
+        EXPECT_EQ(views.back()["du"], row.lastDuration) << row.name;
+    }
+    EXPECT_EQ(f.dva.dvaCurrentPage(), "Hall") << "the page stays the one shown";
 }
 
 TEST(DVAFacade, MidnightStartsASessionAlsoOnADaylightSavingDay) {

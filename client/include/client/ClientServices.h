@@ -4,10 +4,13 @@
 // factory, and the owner of the room sessions. The screens, the headless client and the
 // end-to-end tests all start from here.
 //
+// The application's life runs on them too: the shell with the application delegate, launched by
+// the window or the headless client and ended (terminate) before anything goes.
+//
 // Made, used and destroyed on the main loop's thread. Teardown runs in reverse, and every loop is
-// stopped before the objects its tasks call into go: the room session and the locator first, then
-// the statistics loops are stopped and only then the statistics objects destroyed, then the login
-// library, then the network.
+// stopped before the objects its tasks call into go: the application ends first when it has not,
+// then the room session and the locator, then the statistics loops are stopped and only then the
+// statistics objects destroyed, then the login library, then the network.
 
 #include <functional>
 #include <memory>
@@ -21,11 +24,13 @@
 #include "room/VoiceManager.h"
 
 namespace core {
+class Config;
 class InterfaceManager;
-}
+}  // namespace core
 namespace platform {
 class HttpClient;
 class NetworkService;
+class ApplicationShell;
 class NotificationCenter;
 class Reachability;
 }  // namespace platform
@@ -42,6 +47,13 @@ struct ClientServicesOptions {
     std::function<void(const std::string&)> voiceLog;
     // The client's files; from the environment (VOICEROOMS_HOME, else the XDG folders) when none.
     std::optional<platform::DataRoot> root;
+    // The settings file the application loads at launch and saves; the process's (in the
+    // environment's documents folder) when none. Outlives the services.
+    core::Config* config = nullptr;
+    // A fatal signal is written down under the home, and the one an earlier run left is reported to
+    // the statistics at launch: the window and the headless client. A test process keeps the
+    // handlers it has.
+    bool crashReports = false;
 };
 
 class ClientServices {
@@ -69,6 +81,15 @@ public:
     [[nodiscard]] video::StreamSource& streams();
     // The join-event counters; none without a report host.
     [[nodiscard]] stats::JoinEventReport* joinEvents();
+    // The settings file of the application (launch loads it, the end saves it).
+    [[nodiscard]] core::Config& config();
+
+    // The application's shell: launched once, moved as the window or the process changes state.
+    [[nodiscard]] platform::ApplicationShell& shell();
+    // The end of the application, once, before the services go: the shell ends it (the settings
+    // saved, a room still joined left, the statistics closed after every event queued), then the
+    // proxy's last frames get a short bounded wait to go out before its connection closes.
+    void terminate();
 
 private:
     struct Parts;

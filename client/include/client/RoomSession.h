@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "core/SessionObjects.h"
+#include "core/Utilities.h"
 #include "platform/Liveness.h"
 #include "platform/Loop.h"
+#include "room/Gifts.h"
 #include "room/RoomSessionFactory.h"
 #include "room/VoiceManager.h"
 #include "video/VideoManager.h"
@@ -77,6 +79,14 @@ public:
     };
 
     explicit RoomSession(Services services);
+
+    // The gifts' cache and icon source every room made from here on keeps its gifts in, and the
+    // addresses of the icons; both outlive the session. None: rooms keep no gifts.
+    void setGiftServices(room::GiftCacheUtil* cache, room::GiftIconSource* icons, core::UrlConfig urls) {
+        m_giftCache = cache;
+        m_giftIcons = icons;
+        m_giftUrls = std::move(urls);
+    }
     ~RoomSession() override;
     RoomSession(const RoomSession&) = delete;
     RoomSession& operator=(const RoomSession&) = delete;
@@ -119,6 +129,9 @@ private:
 
     Services m_services;
     core::InterfaceManager* m_manager = nullptr;
+    room::GiftCacheUtil* m_giftCache = nullptr;
+    room::GiftIconSource* m_giftIcons = nullptr;
+    core::UrlConfig m_giftUrls;
     // Owned by the locator; cleared here before they go.
     room::Room* m_room = nullptr;
     room::VoiceManager* m_voice = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
-// The application shell's delegate: launch, push registration and delivery, and the lifecycle
-// notifications (active, background, terminate) that the shell posts on the NotificationCenter.
-// Main loop only.
+// The application shell's delegate: launch, push registration and delivery, and the steps of the
+// application's life (active, background, terminate), which the shell tells it before it posts them
+// to everyone else on the NotificationCenter. Main loop only.
 
 #include <functional>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "core/InterfaceManager.h"
 #include "core/PushManager.h"
 #include "core/Settings.h"
-#include "platform/NotificationCenter.h"
+#include "platform/Lifecycle.h"
 #include "platform/Plist.h"
 
 namespace core {
@@ -27,7 +27,7 @@ struct BackgroundTask {
     std::function<void()> detach;
 };
 
-class AppDelegate {
+class AppDelegate final : public platform::ApplicationDelegate {
 public:
     // The audio session preload comes from the voice layer above.
     AppDelegate(InterfaceManager& manager, Config& config, PushManager& push,
@@ -36,14 +36,14 @@ public:
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // The launch options may hold the remote notification that started the application.
-    bool didFinishLaunching(const std::optional<platform::PlistDict>& remoteNotification);
+    bool didFinishLaunching(const std::optional<platform::PlistDict>& remoteNotification) override;
     void didRegisterForRemoteNotifications(std::span<const std::uint8_t> token);
     void didFailToRegisterForRemoteNotifications() {}
     void didReceiveRemoteNotification(const platform::PlistDict& userInfo);
 
-    void applicationDidBecomeActive();
-    void applicationDidEnterBackground();
-    void applicationWillTerminate();
+    void applicationDidBecomeActive() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillTerminate() override;
 
     void addBackgroundTask(const BackgroundTask& task);
     void removeBackgroundTask(const std::string& name);
@@ -63,7 +63,6 @@ private:
     PushManager& m_push;
     std::function<void()> m_preloadAudio;
     std::vector<BackgroundTask> m_backgroundTasks;
-    std::vector<platform::NotificationCenter::Observation> m_observations;
     int m_startType = 0;
 };
 

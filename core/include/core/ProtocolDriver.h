@@ -59,6 +59,9 @@ public:
     [[nodiscard]] bool isConnected() const;
     // Connected, or still connecting.
     [[nodiscard]] bool isStarted() const;
+    // Blocks until every frame sent so far has gone out, at most the limit (before a close that
+    // must not cut the last request off); false when some did not go.
+    [[nodiscard]] bool waitForWrites(platform::Millis limit);
 
     // No codec: false. Not connected: onSocketError(1) and false. A frame over 65535 bytes is
     // refused with false. Otherwise the frame is queued on the socket and the answer is true.

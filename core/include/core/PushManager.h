@@ -22,6 +22,8 @@ public:
     // The process's instance; installed under a lock, first come wins.
     [[nodiscard]] static PushManager& sharedInstance();
     static void setSharedInstance(PushManager* instance);
+    // Forgets the instance when it is the installed one (its owner goes).
+    static void clearSharedInstance(const PushManager* instance);
 
     // A fetch is pending.
     [[nodiscard]] bool isNeedPush() const { return !m_isSendPush && m_msgid != 0; }

@@ -28,9 +28,8 @@ protected:
     // The waker is set before anything can post.
     HostedLoop(const MonotonicClock& clock, std::shared_ptr<LoopWaker> waker);
 
-    // Runs the tasks queued when it begins, in order; those posted meanwhile wait for the next
-    // wake, so the host's own events run between batches. Stops at once when the loop stops.
-    void runQueuedTasks();
+    // runQueuedTasks() (public, from the queue loop) runs the tasks queued when it begins; those
+    // posted meanwhile wait for the next wake, so the host's own events run between batches.
     // Runs the timers due by the time it begins.
     void runDueTimers();
     // On the loop's clock; none while no timer is pending.

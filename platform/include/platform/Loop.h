@@ -79,6 +79,11 @@ public:
     [[nodiscard]] virtual bool isCurrent() const = 0;
     void assertOnLoop() const;
 
+    // On the loop's own thread: runs, in order, the tasks queued when it begins, those they post
+    // waiting for the loop's next turn (an owner about to end whose last work was only queued).
+    // Elsewhere, or on a loop that cannot, it does nothing.
+    virtual void runQueuedTasks() {}
+
     // One-shot timer: runs the task once after the delay, on this loop. Cancelling it on the loop
     // guarantees it does not run afterwards.
     virtual TimerId startTimer(Millis delay, Task task, TimerTag tag = {}) = 0;
@@ -122,6 +127,8 @@ public:
     std::size_t cancelTimers(const void* owner, std::string_view name) override;
     [[nodiscard]] bool hasTimer(const void* owner, std::string_view name) const override;
     [[nodiscard]] const MonotonicClock& clock() const override;
+    // Stops at once when the loop stops.
+    void runQueuedTasks() override;
     // Posts straight into the queue, which outlives the loop as long as a handle holds it and
     // refuses work once the loop has stopped.
     [[nodiscard]] std::shared_ptr<LoopHandle> handle() override;

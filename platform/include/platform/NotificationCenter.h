@@ -48,6 +48,8 @@ public:
     // Observers are added and ended on the delivery loop.
     [[nodiscard]] Observation observe(std::string name, Observer observer);
     void post(std::string name, std::any payload = {});
+    // On the delivery loop: the observers are called before this returns.
+    void postNow(std::string name, std::any payload = {});
 
 private:
     struct Entry {

@@ -69,6 +69,10 @@ public:
     [[nodiscard]] bool moveTo(Loop& owner);
 
     [[nodiscard]] bool isConnected() const;
+    // Blocks the owner loop until every byte written so far has gone out, at most the limit: for an
+    // owner about to close that wants its last words sent. False when some did not go in time or
+    // cannot go (no connection).
+    [[nodiscard]] bool waitForWrites(Millis limit);
     // True from connect() until the connection ends.
     [[nodiscard]] bool isStarted() const;
 

@@ -5,12 +5,14 @@
 #include <cstdint>
 
 #include "core/ProtocolDriver.h"
+#include "core/SessionObjects.h"
 
 namespace room {
 
-class NetDataStatic {
+// The locator's traffic counter: the proxy driver adds every frame while the locator holds it.
+class NetDataStatic final : public core::ITrafficCounter {
 public:
-    void addProxyData(std::int32_t bytes) { m_proxyData = wrappingAdd(m_proxyData, bytes); }
+    void addProxyData(std::int32_t bytes) override { m_proxyData = wrappingAdd(m_proxyData, bytes); }
     // Nothing feeds it yet; kept so that the total stays proxy plus voice.
     void addAudioData(std::int32_t bytes) { m_audioData = wrappingAdd(m_audioData, bytes); }
     void resetStatic() {

@@ -65,9 +65,10 @@ public:
     void storeConfig(const DVADataConfig& config) override;
     void loadConfig(const std::function<void(const DVADataConfig&)>& each) override;
 
-    // At termination: lets the store's and the dispatcher's queued work finish (each wait bounded
-    // by the dispatcher's time-out), then closes the connection.
-    void close();
+    // At termination: lets the work queued on the routing loop (events on their way to the store
+    // or the sender), then the store's and the dispatcher's, finish, all within one bound (the
+    // dispatcher's time-out and a second), then closes the connection.
+    void close(platform::Loop* routing = nullptr);
 
     [[nodiscard]] std::filesystem::path path() const;
 

@@ -564,10 +564,10 @@ def store_places(args, work):
 class Client:
     """A headless client in a room, its output read as it comes; commands go to its standard input."""
 
-    def __init__(self, binary, settings, account, password, work, name, extra):
+    def __init__(self, binary, settings, account, password, work, name, extra, home=None):
         self.name = name
-        self.home = os.path.join(work, name + "-home")
-        os.makedirs(self.home)
+        self.home = home or os.path.join(work, name + "-home")
+        os.makedirs(self.home, exist_ok=home is not None)
         self.stderr = open(os.path.join(work, name + ".err"), "w", encoding="utf-8")
         args = [binary, "--headless", "--settings", settings, "--account", account, "--password", password,
                 "--commands"] + extra
@@ -1828,7 +1828,117 @@ def gui_account_switch(args, work):
         print("gui account switch: %s" % ", ".join(line[5:] for line in lines if line.startswith("step ")))
 
 
+START_REPORT = "[启动模式 "
+
+
+def left_before_closing(log, uin):
+    """Whether the room's exit (385/3) of the account reached the proxy on a link before that link
+    closed; the log's lines as evidence otherwise."""
+    exit = re.search(r" proxy (conn=\d+) in 385/3 uin=%d " % uin, log)
+    if exit is None:
+        return False, "no room exit of %d" % uin
+    closed = log.find(" proxy %s closed" % exit.group(1), exit.end())
+    if closed < 0:
+        return False, "the link of the exit (%s) closed before it, or never" % exit.group(1)
+    return True, ""
+
+
+def headless_life(args, work):
+    """The headless client's life, against the suite in its own process: each launch reports the
+    start once; a client stopped by Ctrl-C in a room leaves it (385/3) before its link closes; a
+    client that a fatal signal (SIGSEGV, sent on purpose) ends has its crash reported by the next
+    launch of its home, and so is a statistics configuration kept in the home that cannot be read."""
+    config, world = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    password = next(a for a in world["accounts"] if a["uin"] == 10001)["password"]
+    home = os.path.join(work, "home-10001")
+    clients = []
+    try:
+        def launch(name, extra):
+            client = Client(args.client, suite.settings, "10001", password, work, name, extra, home=home)
+            clients.append(client)
+            return client
+
+        stopped = launch("stopped", ["--room", "30001", "--seconds", "60"])
+        stopped.wait_count(starts("room-shown"), 1, 30, "the room")
+        stopped.process.send_signal(signal.SIGINT)
+        stopped.process.wait(30)
+        out = stopped.finish()
+        check(stopped.process.returncode == 0 and out[-1:] == ["session-end"], "Ctrl-C: %r" % out)
+        wait_for(lambda: left_before_closing(suite.log(), 10001)[0], 10, "the exit before the link closed")
+
+        crashed = launch("crashed", ["--room", "30001", "--seconds", "60"])
+        crashed.wait_count(starts("room-shown"), 1, 30, "the room")
+        crashed.process.send_signal(signal.SIGSEGV)
+        crashed.process.wait(30)
+        crashed.finish()
+        check(crashed.process.returncode == -signal.SIGSEGV, "ended by %r" % crashed.process.returncode)
+        check(os.path.exists(os.path.join(home, "home", "Library", "CrashReports", "pending.crash")), "no crash report kept")
+
+        # The statistics' stored SDK configuration, damaged.
+        database = sqlite3.connect(os.path.join(home, "home", "Documents", ".orvanta_analysis.db"))
+        database.execute("replace into config(type, content, md5sum, version) values(1, 'not json', '', 7)")
+        database.commit()
+        database.close()
+        after = launch("after", ["--seconds", "0"])
+        after.process.wait(60)
+        out = after.finish()
+        check(after.process.returncode == 0 and out[-1:] == ["session-end"], "the next launch: %r" % out)
+        wait_for(lambda: re.search(r"statistics .*Process: voicerooms \[%d\]\\nException Type: SIGSEGV" %
+                                   crashed.process.pid, suite.log()), 10, "the crash reported")
+        check(not os.path.exists(os.path.join(home, "home", "Library", "CrashReports", "pending.crash")),
+              "the crash report kept after it was sent")
+        check(suite.log().count("Decode response config JSON error") == 1, "the damaged configuration reported")
+        wait_for(lambda: suite.log().count(START_REPORT) >= 3, 10, "a start report per launch")
+        check(suite.log().count(START_REPORT) == 3, "start reports: %d for 3 launches" % suite.log().count(START_REPORT))
+        print("headless life: Ctrl-C left the room before the link closed; the crash and the damaged "
+              "configuration reported at the next launch; one start report per launch")
+    finally:
+        stop_all(clients, suite)
+
+
+def gui_life(args, work):
+    """The window's life, offscreen, against the suite in its own process: each launch reports the
+    start once; both network switches turned on in the settings screen read on at the next launch;
+    a window that ends in a room leaves it (385/3) before its link closes."""
+    check(args.driver, "--driver is needed")
+    config, _ = fast_config(args, work, 2)
+    with gui_suite(args, work, config) as (suite, shots, home):
+        first = drive_gui(args, suite.settings, "switches", shots, home)
+        check("step switches off off" in first and "step switched on on" in first, "the switches: %r" % first)
+        again = drive_gui(args, suite.settings, "switches", shots, home)
+        check("step switches on on" in again, "the switches at the next launch: %r" % again)
+
+        room_home = tempfile.mkdtemp(prefix="vr-e2e-home-")
+        env = dict(os.environ, VOICEROOMS_HOME=room_home, QT_QPA_PLATFORM="offscreen")
+        env.pop("XDG_RUNTIME_DIR", None)
+        process = subprocess.Popen([args.driver, "--settings", suite.settings, "--mode", "idle-free", "--screens",
+                                    shots], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True, env=env)
+        try:
+            output = output_lines(process)
+            lines = lines_until(output, lambda line: line == "step idle" or line.startswith("failed"), 60)
+            check(lines and lines[-1] == "step idle", "into the room: %r" % lines)
+            process.stdin.close()
+            lines += lines_until(output, lambda line: False, 30)
+            process.wait(30)
+            check(process.returncode == 0 and lines[-1] == "passed", "the window's end in the room: %r" % lines)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            shutil.rmtree(room_home, ignore_errors=True)
+        left, why = left_before_closing(suite.log(), 10001)
+        check(left, why)
+        wait_for(lambda: suite.log().count(START_REPORT) >= 3, 10, "a start report per launch")
+        check(suite.log().count(START_REPORT) == 3, "start reports: %d for 3 launches" % suite.log().count(START_REPORT))
+        print("gui life: the switches kept across launches; the room left before the link closed at the end; "
+              "one start report per launch")
+
+
 CASES = {
+    "gui_life": gui_life,
+    "headless_life": headless_life,
     "gui_account_switch": gui_account_switch,
     "gui_mic_order": gui_mic_order,
     "gui_personal": gui_personal,

@@ -156,6 +156,8 @@ protected:
         hooks.closed = [this](ChannelPeer& peer, std::size_t connection) {
             m_ticketUins.erase(connection);
             connectionClosed(peer, connection);
+            // What a client sent before it closed the link lies above this line.
+            m_suite.log().note(m_name, "conn=" + std::to_string(connection) + " closed");
         };
         // Every frame is logged as it is answered: the peer need not keep them.
         hooks.records = peers::Records::Counted;

@@ -7,10 +7,10 @@
 #include "client/ClientSettings.h"
 #include "core/Caches.h"
 #include "core/InterfaceManager.h"
+#include "core/PushManager.h"
 #include "core/Settings.h"
 #include "hall/HallRoutes.h"
 #include "hall/ScreenSettings.h"
-#include "hall/desktop/ActivationNotices.h"
 #include "hall/hall/HallInstall.h"
 #include "hall/hall/HallPorts.h"
 #include "hall/lists/JoinCounterPorts.h"
@@ -46,7 +46,8 @@ struct HallShared {
     explicit HallShared(const ports::UiServices& ui)
         : defaults(ui.client.manager().environment().defaults),
           config(core::Config::sharedConfig()),
-          session(ui.client.manager(), config, nullptr),
+          // The push state the application made at launch: the hall's badge.
+          session(ui.client.manager(), config, &core::PushManager::sharedInstance()),
           account(ui.client.manager().account()) {}
     UserDefaultsLaunch defaults;
     core::Config& config;
@@ -155,12 +156,9 @@ struct HallParts {
                                      : nullptr;
                       return {screen, listTabSwitch(screen)};
                   },
-                  &ui.client.manager().dva()},
-          activation(ui.client.notifications()) {}
+                  &ui.client.manager().dva()} {}
     UpdateManager updates;
     HallScreenServices screens;
-    // The hall's return to the personal tab when a push opened the window.
-    ActivationNotices activation;
 };
 
 struct PersonalParts {

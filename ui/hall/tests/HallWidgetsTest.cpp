@@ -19,8 +19,8 @@
 #include "FakeLogin.h"
 #include "QtTestApp.h"
 #include "hall/HallRoutes.h"
-#include "hall/desktop/ActivationNotices.h"
 #include "hall/desktop/DesktopAppControl.h"
+#include "hall/desktop/DesktopLifecycle.h"
 #include "hall/desktop/DesktopLinks.h"
 #include "hall/hall/HallInstall.h"
 #include "hall/hall/HallStackNavigator.h"
@@ -29,7 +29,9 @@
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/Shell.h"
 #include "peers/HttpPeer.h"
+#include "platform/AppLifecycle.h"
 #include "platform/Http.h"
+#include "platform/Lifecycle.h"
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
 #include "platform/NotificationCenter.h"
@@ -509,13 +511,16 @@ TEST(HallWidgets, UpdatePromptOkOpensTheAddressOnTheDesktop) {
 }
 
 // The window back at the front after another one was: the hall takes the personal tab when a push
-// opened the application; the first activation at start is no return.
+// opened the application; an activation of the application already active is no return.
 TEST(HallWidgets, BackAtTheFrontAfterAPushShowsThePersonalTab) {
     HallRig rig;
     QWidget& hallLayer = rig.openHall();
     auto* bar = find<kit::BadgeUITabBar>(hallLayer, "tabBar");
     ASSERT_EQ(bar->getSelectIndex(), 0U);
-    hall::ActivationNotices notices(rig.notifications);
+    platform::FakeAppLifecycle app;
+    platform::ApplicationShell application(rig.notifications, app);
+    (void)application.launch();
+    hall::DesktopLifecycle life(*rig.shell->window(), application);
     rig.defaults.setBoolean("rv_push_need_switch", true);
     const auto state = [&](Qt::ApplicationState to) {
         QApplicationStateChangeEvent event(to);

@@ -23,8 +23,10 @@
 #include "kit/ImageCaches.h"
 #include "platform/ManualLoop.h"
 #include "room/NetDataStatic.h"
+#include "room/Room.h"
 #include "roomui/common/RoomPorts.h"
 #include "roomui/common/SpeakPorts.h"
+#include "roomui/room/RoomPendingPorts.h"
 #include "roomui/room/RoomViewController.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "servers/Suite.h"
@@ -205,6 +207,42 @@ TEST(RoomPortsSession, TheRoomScreenJoinsResumesAndLeavesThroughThem) {
     EXPECT_EQ(rig.ports->voiceManager(), nullptr);
     EXPECT_TRUE(std::any_of(navigator.calls.begin(), navigator.calls.end(),
                             [](const auto& call) { return call.what == "pop"; }));
+}
+
+struct JoinAnswer final : core::JoinDelegate {
+    void onJoinRoom(int code, const std::optional<std::string>& /*cause*/) override { result = code; }
+    std::optional<int> result;
+};
+
+// The away panel over the real ports counts the proxy's frames from the start of its away period:
+// the frames the room sends and the answers that come.
+TEST(RoomPortsSession, TheAwayPanelCountsTheProxysFramesAfterAJoin) {
+    SessionRig rig;
+    ASSERT_TRUE(rig.login());
+    auto join = std::make_shared<JoinAnswer>();
+    ASSERT_TRUE(rig.services->manager().roomList()->joinMainRoom(kFreeRoom, join));
+    ASSERT_TRUE(rig.loop.runUntil([&] { return join->result.has_value(); }, 15000ms));
+    ASSERT_EQ(join->result, 0);
+    room::Room* room = rig.services->roomSession().room();
+    ASSERT_NE(room, nullptr);
+
+    ports::RoomPendingPorts pending(*rig.ports, rig.services->manager());
+    platform::ManualWallClock wall(std::chrono::seconds(1'700'000'000));
+    hall::RoomPendingController panel(rig.loop, wall, pending);
+    panel.startTimingWithDelegate({});
+    EXPECT_EQ(pending.netStatic().getDataStatic(), 0u) << "a new away period starts from 0";
+    const auto counted = [&] { return pending.netStatic().getDataStatic(); };
+    ASSERT_TRUE(room->queryRoomGiftsId(kFreeRoom));
+    ASSERT_TRUE(rig.loop.runUntil([&] { return counted() > 0; }, 15000ms))
+        << "the request counted as it leaves";
+    const std::uint32_t first = counted();
+    EXPECT_TRUE(rig.loop.runUntil([&] { return counted() > first; }, 15000ms))
+        << "the answers and what follows them counted as they come";
+    wall.advance(std::chrono::seconds(1));
+    panel.onTimer();
+    EXPECT_NE(panel.flowText(), hall::pendingFlowText(0));
+    EXPECT_EQ(panel.flowText(), hall::pendingFlowText(pending.netStatic().getDataStatic()));
+    panel.stopTiming();
 }
 
 }  // namespace

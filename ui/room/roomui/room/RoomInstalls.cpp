@@ -46,7 +46,7 @@ RoomHeadLoader roomHeadsOf(hall::CachedListLogos& logos) {
 // of the room's modes and of its chat with the window's views, and the room screen's services.
 struct RoomParts {
     explicit RoomParts(const ports::UiServices& ui)
-        : pending(ui.room),
+        : pending(ui.room, ui.client.manager()),
           speak(ui.client, ui.heads),
           chat(ui.client),
           video(ui.client, ui.follows),
