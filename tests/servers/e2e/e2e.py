@@ -387,8 +387,9 @@ def timed_output(process):
     return lines
 
 
-# How long the client may take from session-end to its process's end: the statistics upload under
-# way gets 2 s (stats::DVADispatcher::kLeaveGrace), the rest is the tear-down on a busy machine.
+# How long the client may take from session-end to its process's end: the statistics' uploads get
+# 2 s (stats::DVADispatcher::kLeaveGrace) and the proxy's last frames 1 s, the rest is the
+# tear-down on a busy machine.
 LEAVE_BOUND_SECONDS = 5
 
 
