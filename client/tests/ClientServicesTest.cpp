@@ -14,6 +14,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/ClientServices.h"
@@ -204,6 +205,13 @@ TEST(ClientApplicationLife, TheEndLeavesTheRoomSavesTheSettingsAndLosesNoEvent) 
         services.terminate();
         EXPECT_EQ(services.manager().account().getSessionState(), core::kSessionLoggedIn);
         EXPECT_EQ(services.shell().state(), platform::ApplicationState::Inactive);
+    }
+    // The client has written its last frames; the proxy's thread reads them on its own time.
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (linesOf(servers.logBuffer.text(), std::regex(R"( proxy conn=\d+ closed)")).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        servers.suite->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     servers.suite->poll();
     const std::string log = servers.logBuffer.text();
