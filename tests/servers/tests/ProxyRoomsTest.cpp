@@ -352,7 +352,7 @@ private:
 
 struct RoomsRig {
     testsupport::TempDir dir;
-    std::ostringstream logText;
+    testkit::LogText logText;
     SuiteLog log{logText};
     World world = testkit::demoWorld();
     bool holdJoins = false;

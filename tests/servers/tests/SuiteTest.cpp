@@ -26,7 +26,7 @@ using testkit::demoWorld;
 
 struct SuiteRig {
     testsupport::TempDir dir;
-    std::ostringstream logText;
+    testkit::LogText logText;
     SuiteLog log{logText};
 
     std::unique_ptr<Suite> start(const World& world, std::set<std::string> roles, std::string& error) {

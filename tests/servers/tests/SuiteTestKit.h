@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -29,11 +32,47 @@ inline void putBig(std::vector<std::uint8_t>& out, std::uint64_t value, int byte
     }
 }
 
+// The servers' log in memory, read by a test while the roles' threads may still write it: the end
+// of a client's link is logged on the peer's thread whenever the close reaches it, after the test
+// has had every answer it waited for.
+class LogText final : public std::ostream {
+public:
+    LogText() : std::ostream(nullptr) { rdbuf(&m_buffer); }
+    LogText(const LogText&) = delete;
+    LogText& operator=(const LogText&) = delete;
+
+    // What was written so far.
+    [[nodiscard]] std::string str() const {
+        std::lock_guard lock(m_buffer.mutex);
+        return m_buffer.text;
+    }
+
+private:
+    struct Buffer final : std::streambuf {
+        mutable std::mutex mutex;
+        std::string text;  // guarded by mutex
+
+        int overflow(int c) override {
+            if (c != traits_type::eof()) {
+                std::lock_guard lock(mutex);
+                text.push_back(static_cast<char>(c));
+            }
+            return c;
+        }
+        std::streamsize xsputn(const char* s, std::streamsize n) override {
+            std::lock_guard lock(mutex);
+            text.append(s, static_cast<std::size_t>(n));
+            return n;
+        }
+    };
+    Buffer m_buffer;
+};
+
 // Some roles of the suite over the demo World (which a test may change before start), logging
 // into memory.
 struct RoleRig {
     testsupport::TempDir dir;
-    std::ostringstream logText;
+    LogText logText;
     SuiteLog log{logText};
     World world = demoWorld();
     std::unique_ptr<Suite> suite;
