@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kFrameBytes = kStreamChannels * sizeof(std::int16_t);
 
-pa_sample_spec StreamSpec() {
+pa_sample_spec StreamFormat() {
     return {PA_SAMPLE_S16LE, static_cast<std::uint32_t>(kStreamRate),
             static_cast<std::uint8_t>(kStreamChannels)};
 }
@@ -108,8 +108,8 @@ public:
     // Under the lock: a stream of the stream format, connected corked for playback or recording
     // with a request of one frame; null when the server refused it. The link keeps it.
     pa_stream* AddStream(bool record, pa_stream_request_cb_t onData, void* user) {
-        const pa_sample_spec spec = StreamSpec();
-        pa_stream* stream = pa_stream_new(m_context, record ? "capture" : "playback", &spec, nullptr);
+        const pa_sample_spec format = StreamFormat();
+        pa_stream* stream = pa_stream_new(m_context, record ? "capture" : "playback", &format, nullptr);
         if (stream == nullptr) {
             return nullptr;
         }
