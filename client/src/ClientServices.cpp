@@ -213,6 +213,7 @@ struct ClientServices::Parts {
             env.clock = &wallClock;
             env.host = {kApplicationId, kShortVersion, kBuildVersion, "Rooms"};
             env.servers = settings.loginServers;
+            env.sigFileKey = settings.sigFileKey;
             return env;
         };
         services.network = &network;

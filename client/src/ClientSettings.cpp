@@ -228,6 +228,14 @@ ClientSettings build(const json& root) {
         settings.logUpload.packageKey.emplace();
         std::copy(key.begin(), key.end(), settings.logUpload.packageKey->begin());
     }
+    if (root.contains("sig_file_key")) {
+        // The key of the login library's signature file: 16 bytes in hexadecimal.
+        const auto key = hexAt(root, "sig_file_key", "(top)");
+        if (key.size() != 16) {
+            throw SettingsFault{"(top).sig_file_key", "not 16 bytes (" + std::to_string(key.size()) + ")"};
+        }
+        std::copy(key.begin(), key.end(), settings.sigFileKey.begin());
+    }
     if (root.contains("directory")) {
         const json& dir = objectAt(root, "directory", "");
         settings.chain.directoryHost = textAt(dir, "host", "directory");

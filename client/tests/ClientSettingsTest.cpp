@@ -99,6 +99,8 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
         {"head upload port", R"({"head_upload": {"port": 0}})", "head_upload.port: not a port"},
         {"log key not hex", R"({"log_upload_key": "zz"})", "(top).log_upload_key: not a hex text"},
         {"log key short", R"({"log_upload_key": "6c6f67"})", "(top).log_upload_key: not 16 bytes (3)"},
+        {"signature file key long", R"({"sig_file_key": "000102030405060708090a0b0c0d0e0f10"})",
+         "(top).sig_file_key: not 16 bytes (17)"},
     };
     for (const auto& row : rows) {
         const auto result = client::parseClientSettings(row.text);
@@ -114,6 +116,7 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
     EXPECT_FALSE(empty.settings->announceHost);
     EXPECT_FALSE(empty.settings->headUploadHost);
     EXPECT_FALSE(empty.settings->logUpload.packageKey) << "no log package key is built in";
+    EXPECT_EQ(empty.settings->sigFileKey, login::kDefaultSigFileKey);
 
     const auto logs = client::parseClientSettings(
         R"({"log_upload_url": "http://127.0.0.1:9004", "log_upload_key": "6c6f672d7061636b6167652d6b657921"})");
@@ -123,6 +126,12 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
     EXPECT_EQ(
         std::string(logs.settings->logUpload.packageKey->begin(), logs.settings->logUpload.packageKey->end()),
         "log-package-key!");
+
+    const auto sealed =
+        client::parseClientSettings(R"({"sig_file_key": "7369672d66696c652d6b65792d323621"})");
+    ASSERT_TRUE(sealed.settings) << sealed.error;
+    EXPECT_EQ(std::string(sealed.settings->sigFileKey.begin(), sealed.settings->sigFileKey.end()),
+              "sig-file-key-26!");
 
     const auto set = client::parseClientSettings(
         R"({"update_url": "http://127.0.0.1:9000/queryversionupdate", "feedback": {"host": "127.0.0.1", "port": 9001}})");

@@ -2,6 +2,7 @@
 // The client's deployment settings: where the login, directory, proxy and report servers are. A
 // settings file (JSON) fills what it names; everything else keeps the built-in values.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/LoginChain.h"
+#include "login/PfloginPlatformData.h"
 #include "login/log/UploadLogFile.h"
 #include "login/net/RemortServerList.h"
 #include "stats/JoinEventReport.h"
@@ -22,6 +24,8 @@ struct ClientSettings {
     std::vector<std::uint8_t> loginPublicKey;
     std::uint16_t loginTransferPort = 0;
     login::LogUploadSettings logUpload;
+    // The key the login library's signature file is sealed with on this device.
+    std::array<std::uint8_t, 16> sigFileKey = login::kDefaultSigFileKey;
     core::LoginChainSettings chain;
     std::optional<std::string> statisticsReportUrl;
     stats::JoinEventReport::Settings joinEvents;
