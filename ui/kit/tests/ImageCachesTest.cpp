@@ -27,6 +27,7 @@
 #include "platform/Net.h"
 #include "platform/Plist.h"
 #include "platform/Png.h"
+#include "testsupport/StorePlaces.h"
 #include "testsupport/TempDir.h"
 
 namespace uitest::images {
@@ -909,6 +910,23 @@ TEST(UserHeadCache, TheStampListOnDisk) {
     EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 1u);
     EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"cached 1", "loaded 2", "loaded 99"}));
     EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 10);
+}
+
+// What no stamp list can be, in its place, is moved aside, named, and the list made anew; left,
+// it was refused on every run and the stamps recorded never kept.
+TEST(UserHeadCache, WhatNoStampListCanBeIsMovedAsideNamedAndTheListMadeAnew) {
+    testsupport::checkEveryPlaceDamage(
+        [](const fs::path& caches) { return kit::ImageUtil::userHeadFolder(caches) / "timestamps.plist"; },
+        [](const fs::path& caches) {
+            {
+                kit::UserHeadCacheManager cache({nullptr, caches, {}});
+                cache.addValue("7", "k");
+                cache.flushStamps();
+            }
+            const auto read =
+                platform::readPlistDict(kit::ImageUtil::userHeadFolder(caches) / "timestamps.plist");
+            return read.ok() && read.value().count("k") == 1;
+        });
 }
 
 std::map<std::string, std::string> stampsOnDisk(const fs::path& plist) {
