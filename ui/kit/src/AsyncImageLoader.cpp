@@ -64,14 +64,18 @@ bool decodeAndStore(const ImageCodec& codec, ImageTask& task,
     }
     const auto& body = result.value().body;
     task.image = codec.decode(body);
-    // Only a picture is kept: an error page or junk stored under the name would stand in for
-    // the picture on every later visit. Not flushed to the disk: a file a power cut leaves
-    // empty no longer decodes and is fetched again, and a flush would hold every download up.
-    // A folder that cannot be made shows as a download that cannot be stored.
-    if (task.image) {
-        (void)platform::makeFolders(task.path.parent_path());
-        (void)platform::writeFileAtomically(task.path, body, 0644, platform::FileDurability::Unflushed);
+    if (!task.image) {
+        // Neither stored nor told as loaded: an error page or junk stored under the name would
+        // stand in for the picture on every later visit, and a load without a picture is asked
+        // again by every repaint.
+        task.error = kImageNotAPicture;
+        return false;
     }
+    // Not flushed to the disk: a file a power cut leaves empty no longer decodes and is fetched
+    // again, and a flush would hold every download up. A folder that cannot be made shows as a
+    // download that cannot be stored.
+    (void)platform::makeFolders(task.path.parent_path());
+    (void)platform::writeFileAtomically(task.path, body, 0644, platform::FileDurability::Unflushed);
     return true;
 }
 

@@ -634,6 +634,7 @@ TEST(ImageQueue, AStoredFileThatNoLongerDecodesIsFetchedAgain) {
 }
 
 TEST(ImageQueue, Outcomes) {
+    constexpr std::int32_t kAnyCode = -1000;
     struct Row {
         const char* name;
         std::function<void(Rig&)> serve;
@@ -652,15 +653,15 @@ TEST(ImageQueue, Outcomes) {
     };
     const Row rows[] = {
         {"200 and a PNG", [](Rig&) {}, {}, "loaded", 0, true, true},
-        {"200 and junk",
+        {"200 and junk fails as a 404 does, or each repaint would ask again",
          [](Rig& rig) {
              peers::HttpReply junk;
              junk.pieces.push_back(Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
              rig.answer("/a", junk);
          },
          {},
-         "loaded",
-         0,
+         "fail",
+         kit::kImageNotAPicture,
          false,
          false},
         {"404",
@@ -694,7 +695,7 @@ TEST(ImageQueue, Outcomes) {
              ASSERT_TRUE(rig.peer->waitForRequests(1));
              rig.peer.reset();
          },
-         "fail", -1, false, false},
+         "fail", kAnyCode, false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -711,7 +712,7 @@ TEST(ImageQueue, Outcomes) {
         ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.recorder->calls.empty(); }));
         const auto& call = rig.recorder->calls.front();
         EXPECT_EQ(call.what, row.what);
-        if (row.code >= 0) {
+        if (row.code != kAnyCode) {
             EXPECT_EQ(call.code, row.code);
         } else {
             EXPECT_NE(call.code, 0);
