@@ -263,15 +263,23 @@ void AsyncImageLoader::pushTask(ImageTask task) {
 }
 
 void AsyncImageLoader::checkTask() {
-    if (m_tasks.empty() || m_running >= m_settings.threadLimit) {
-        return;
+    while (m_running < m_settings.threadLimit) {
+        // The oldest waiting task whose picture is not downloading already: the same picture twice
+        // at once would only fetch the same bytes twice. It starts once that download ends.
+        const auto next = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const ImageTask& task) {
+            return std::none_of(m_active.begin(), m_active.end(),
+                                [&](const auto& entry) { return entry.second.task.url == task.url; });
+        });
+        if (next == m_tasks.end()) {
+            return;
+        }
+        Running running{std::move(*next), 0};
+        m_tasks.erase(next);
+        ++m_running;
+        const std::uint64_t serial = m_nextSerial++;
+        m_active.emplace_back(serial, std::move(running));
+        download(serial);
     }
-    Running running{std::move(m_tasks.front()), 0};
-    m_tasks.pop_front();
-    ++m_running;
-    const std::uint64_t serial = m_nextSerial++;
-    m_active.emplace_back(serial, std::move(running));
-    download(serial);
 }
 
 void AsyncImageLoader::download(std::uint64_t serial) {

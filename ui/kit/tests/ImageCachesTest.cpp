@@ -105,6 +105,12 @@ constexpr int kSentinel = 99;
 // A loader on a manual loop, a server that answers every path with a 24-pixel PNG unless a reply
 // is set for it, and a caches folder.
 struct Rig {
+    // Downloads at once: the shared loader's few, or one, for a test of the queue's own order.
+    explicit Rig(std::int32_t downloads = kit::ImageLoaderSettings{}.threadLimit) {
+        kit::ImageLoaderSettings settings;
+        settings.threadLimit = downloads;
+        loader = std::make_unique<kit::AsyncImageLoader>(loop, http, codec, settings);
+    }
     testsupport::TempDir dir;
     platform::ManualLoop loop;
     platform::StaticResolver resolver;
@@ -118,8 +124,7 @@ struct Rig {
             const auto found = replies.find(request.target);
             return found != replies.end() ? found->second : pictureReply(24);
         });
-    std::unique_ptr<kit::AsyncImageLoader> loader =
-        std::make_unique<kit::AsyncImageLoader>(loop, http, codec);
+    std::unique_ptr<kit::AsyncImageLoader> loader;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 
     void answer(const std::string& path, peers::HttpReply reply) {
@@ -297,7 +302,8 @@ TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        // One download at a time, so that the order shows.
+        Rig rig(1);
         row.act(rig);
         rig.settle();
         EXPECT_EQ(rig.recorder->tags(), row.calledTags);
@@ -305,27 +311,35 @@ TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
     }
 }
 
-TEST(ImageQueue, OneDownloadAtATime) {
+// Downloads of different pictures run side by side, a few at once: a host that never finishes one
+// picture (one that trickles it for a minute) holds none of the others, and the same picture is
+// never fetched twice at once.
+TEST(ImageQueue, DifferentPicturesDownloadSideBySideAFewAtOnce) {
     Rig rig;
-    auto slow = pictureReply(24);
-    slow.pieces.push_back(slow.pieces[0]);
-    slow.pieces[0].resize(8);
-    slow.pieces[1].erase(slow.pieces[1].begin(), slow.pieces[1].begin() + 8);
-    slow.gated = true;
-    rig.answer("/a", slow);
-    rig.queue("/a", 1);
+    peers::HttpReply hang;
+    hang.hang = true;
+    for (const char* held : {"/h1", "/h2", "/h3", "/h4"}) {
+        rig.answer(held, hang);
+    }
+    rig.queue("/h1", 1);
     rig.queue("/b", 2);
+    rig.queue("/c", 3);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.recorder->calls.size() == 2; }))
+        << "held behind a picture that never comes";
+    EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"loaded 2", "loaded 3"}));
+
+    rig.queue("/h2", 4);
+    rig.queue("/h3", 5);
+    rig.queue("/h4", 6);
+    rig.queue("/d", 7);
+    rig.loader->loadImageByURL(rig.url("/h1"), rig.file("f1"), false, 8, rig.recorder);
     rig.loop.runUntilIdle();
-    ASSERT_TRUE(rig.peer->waitForRequests(1));
+    ASSERT_TRUE(rig.peer->waitForRequests(6));
     rig.loop.runUntilIdle();
-    // The first is held half-sent by the server: the second waits for it.
-    EXPECT_EQ(rig.loader->runningCount(), 1);
-    EXPECT_EQ(rig.loader->waitingCount(), 1u);
-    EXPECT_TRUE(rig.recorder->calls.empty());
-    rig.peer->releasePiece();
-    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.recorder->calls.size() == 2; }));
-    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{1, 2}));
-    EXPECT_EQ(rig.targets(), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(rig.loader->runningCount(), 4) << "a few at once";
+    EXPECT_EQ(rig.loader->waitingCount(), 2u);
+    EXPECT_EQ(rig.count("/h1"), 1u) << "the same picture twice at once";
+    EXPECT_EQ(rig.count("/d"), 0u);
 }
 
 TEST(ImageQueue, AReceiverQueuesAgainFromItsCallback) {

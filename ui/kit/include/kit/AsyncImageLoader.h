@@ -1,6 +1,7 @@
 #pragma once
 // The one download queue behind every room head, logo and user head the screens show: waiting
-// tasks in order, one download at a time over the HTTP client, results on the owning loop.
+// tasks in order, a few downloads of different pictures at once over the HTTP client, results on
+// the owning loop.
 // Owned by the main loop; every member is called there. Files are read, decoded and written on the
 // loader's own worker thread, for a cached picture as for a download; only the picture comes back,
 // through the receiver, on the owning loop.
@@ -87,8 +88,9 @@ struct ImageTask {
 struct ImageLoaderSettings {
     // Waiting tasks kept; past it the oldest are dropped without a callback.
     std::int32_t taskLimit = 45;
-    // Downloads running at once.
-    std::int32_t threadLimit = 1;
+    // Downloads running at once, each of another picture. More than one: a host that trickles one
+    // picture would otherwise hold every picture behind it for that download's whole deadline.
+    std::int32_t threadLimit = 4;
     // A download fails when no byte moves for this long.
     platform::Millis idleTimeout{30000};
 };
