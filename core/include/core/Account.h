@@ -76,6 +76,11 @@ public:
     virtual void closeProxy() = 0;
     virtual void onLogout() = 0;
     virtual void reConnectProxy() = 0;
+    // A proxy login went out and waits for its answer.
+    [[nodiscard]] virtual bool proxyLoginWaiting() const = 0;
+    // The link the proxy login waited on broke and no new one can be made now (the network is
+    // gone): the login ends with its failure at once.
+    virtual void proxyLoginLost() = 0;
 };
 
 class Account final : public ServerDelegate, public ConnectionDelegate, public ChannelAsker {
