@@ -332,6 +332,14 @@ void Account::attemptReconnect() {
     }
 }
 
+void Account::reconnectNow() {
+    if (m_manager.environment().mainLoop.cancelTimers(this, kReconnectAttemptTimer) == 0) {
+        return;
+    }
+    m_reconnectAttempts = 1;
+    attemptReconnect();
+}
+
 std::chrono::milliseconds Account::breakPause(int breaks) {
     auto pause = kBreakPauseFirst;
     for (int i = 2; i < breaks && pause < kBreakPauseMax; ++i) {

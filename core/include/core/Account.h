@@ -149,6 +149,9 @@ public:
     bool checkNeedReconnect();
     [[nodiscard]] int networkStatus() const { return m_networkStatus; }
     [[nodiscard]] int waitingChannels() const { return m_waitingChannels; }
+    // For the end of the application: a link that waits its pause to be made again is tried now,
+    // and after a refusal again after the shortest pause. Nothing while no attempt waits.
+    void reconnectNow();
     // Armed by the login chain when it sends the session verify.
     void startReconnectProxyTimer();
     void cancelReconnectProxyTimer();
