@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -45,6 +46,9 @@ constexpr std::chrono::seconds kListsWait{10};
 
 // Time for the room's exit to leave before the connection closes.
 constexpr std::chrono::milliseconds kExitGrace{300};
+// How long a room's exit that found no link waits for the link to come back: the bound the end
+// gives the proxy's last frames.
+constexpr std::chrono::milliseconds kLeaveWait{1000};
 
 std::atomic<bool> g_stopRequested{false};
 
@@ -88,6 +92,34 @@ public:
 private:
     std::thread m_thread;
 };
+
+// Runs the main loop while the room's exit leaves: its grace, or, when it found no link, until the
+// link is back and it went out, within the end's bound. Dropped at once, the user would stay in the
+// room on the server for as long as the session lives there.
+void finishLeaving(core::InterfaceManager& manager, platform::MainLoop& mainLoop) {
+    // Shared with the room list, which may answer after this returns: it then finds the wait over.
+    struct Wait {
+        bool running = false;
+        bool sent = false;
+    };
+    const auto wait = std::make_shared<Wait>();
+    if (core::IRoomList* list = manager.roomList()) {
+        list->whenLeaveSent(kLeaveWait, [wait, &mainLoop] {
+            wait->sent = true;
+            if (wait->running) {
+                mainLoop.quit(0);
+            }
+        });
+    } else {
+        wait->sent = true;
+    }
+    wait->running = true;
+    mainLoop.startTimer(wait->sent ? kExitGrace : kLeaveWait, [&mainLoop] { mainLoop.quit(0); },
+                        {wait.get(), "end"});
+    mainLoop.run();
+    wait->running = false;
+    mainLoop.cancelTimers(wait.get());
+}
 
 // The channel's break and restore, as the hall would show them.
 class HeadlessChannel final : public core::ChannelDelegate {
@@ -381,8 +413,7 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 mainLoop.run();
                 if (inRoom) {
                     inRoom->finish();
-                    mainLoop.startTimer(kExitGrace, [&mainLoop] { mainLoop.quit(0); });
-                    mainLoop.run();
+                    finishLeaving(manager, mainLoop);
                 }
             }
         } else if (screen.result()) {

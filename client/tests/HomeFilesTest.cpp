@@ -94,7 +94,7 @@ TEST(ClientHome, NoFileOfTheHomeHoldsUpTheStartOrTheEnd) {
          [](const platform::DataRoot& root) {
              return root.caches() / login::kLogFolderName / dailyLogName();
          },
-         kDailyLog, "not kept: not a regular file", std::nullopt},
+         kDailyLog, "was a FIFO: moved aside to", std::nullopt},
     };
     for (const Row& row : rows) {
         for (const bool fifo : {true, false}) {

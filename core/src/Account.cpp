@@ -274,6 +274,16 @@ void Account::onSocketDidDisconnect() {
 
 void Account::doProxyDisconnect() {
     if (m_sessionstate == kSessionLoggedOut) {
+        // A proxy login whose link broke under it is no lost cause: asked again on the next link,
+        // made as after any break, within the same pauses; the login's own time-out still bounds
+        // it. Only a network that is gone ends it at once, as the user must then be told.
+        if (m_loginDelegate != nullptr && m_loginDelegate->proxyLoginWaiting()) {
+            if (checkNeedReconnect()) {
+                scheduleReconnect();
+            } else {
+                m_loginDelegate->proxyLoginLost();
+            }
+        }
         return;
     }
     m_manager.exitVideoServer(3);
@@ -316,9 +326,18 @@ void Account::scheduleReconnect() {
 }
 
 void Account::attemptReconnect() {
-    if (m_sessionstate != kSessionLoggedOut) {
+    if (m_sessionstate != kSessionLoggedOut ||
+        (m_loginDelegate != nullptr && m_loginDelegate->proxyLoginWaiting())) {
         doConnectProxy();
     }
+}
+
+void Account::reconnectNow() {
+    if (m_manager.environment().mainLoop.cancelTimers(this, kReconnectAttemptTimer) == 0) {
+        return;
+    }
+    m_reconnectAttempts = 1;
+    attemptReconnect();
 }
 
 std::chrono::milliseconds Account::breakPause(int breaks) {

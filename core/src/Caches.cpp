@@ -36,9 +36,21 @@ std::string categoryFileName(std::int32_t type, std::int32_t subType) {
 
 }  // namespace
 
+// A cache that does not load counts as never fetched: its file's time would make the lists take
+// it for fresh and not ask the server until the refresh interval passed, showing nothing.
+namespace {
+template <class T>
+std::optional<T> loadedCache(std::optional<T> value, std::uint32_t* lastUpdateTime) {
+    if (!value && lastUpdateTime != nullptr) {
+        *lastUpdateTime = 0;
+    }
+    return value;
+}
+}  // namespace
+
 std::optional<CategoryInventory> CacheUtil::loadCategoryInventory(std::uint32_t* lastUpdateTime) const {
     const auto bytes = readCacheFile(categoryFolder() / "rvx.cif", lastUpdateTime);
-    return bytes ? decodeCategoryInventory(*bytes) : std::nullopt;
+    return loadedCache(bytes ? decodeCategoryInventory(*bytes) : std::nullopt, lastUpdateTime);
 }
 
 bool CacheUtil::saveCategoryInventory(const CategoryInventory& inventory) const {
@@ -50,7 +62,7 @@ bool CacheUtil::saveCategoryInventory(const CategoryInventory& inventory) const 
 std::optional<CategoryRooms> CacheUtil::loadCategory(std::int32_t type, std::int32_t subType,
                                                      std::uint32_t* lastUpdateTime) const {
     const auto bytes = readCacheFile(categoryFolder() / categoryFileName(type, subType), lastUpdateTime);
-    return bytes ? decodeCategoryRooms(*bytes) : std::nullopt;
+    return loadedCache(bytes ? decodeCategoryRooms(*bytes) : std::nullopt, lastUpdateTime);
 }
 
 bool CacheUtil::saveCategory(std::int32_t type, std::int32_t subType, std::uint32_t timestamp,

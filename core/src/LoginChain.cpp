@@ -261,8 +261,10 @@ void RvLoginHelper::record(int code, const std::string& text) {
 }
 
 void RvLoginHelper::report(int result, const std::optional<std::string>& text) {
-    // The first result is the only one: nothing of this login may report again later.
+    // The first result is the only one: nothing of this login may report again later, nor a link
+    // made again after a break ask its proxy login once more.
     m_manager.environment().mainLoop.cancelTimers(this);
+    m_waiting.reset(static_cast<std::size_t>(Asked::ProxyLogin));
     dropDirServer();
     if (m_delegate != nullptr) {
         m_delegate->onLoginResult(result, text);
@@ -557,6 +559,18 @@ void RvLoginHelper::reConnectProxy() {
     } else {
         (void)connectProxyServer();
     }
+}
+
+bool RvLoginHelper::proxyLoginWaiting() const {
+    return m_waiting.test(static_cast<std::size_t>(Asked::ProxyLogin));
+}
+
+void RvLoginHelper::proxyLoginLost() {
+    if (!proxyLoginWaiting()) {
+        return;
+    }
+    record(kLoginChainFailed, "代理登录时连接断开");
+    report(kLoginChainFailed, "连接代理服务器失败(1)");
 }
 
 bool RvLoginHelper::verifyProxyConnection() {

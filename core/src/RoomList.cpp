@@ -4,6 +4,7 @@
 #include "core/RoomList.h"
 
 #include <string>
+#include <utility>
 
 #include "PayloadCursor.h"
 #include "core/Account.h"
@@ -31,6 +32,7 @@ constexpr std::uint8_t kExitSubcmd = 3;
 constexpr std::size_t kJoinRequestLimit = 1024;
 constexpr const char* kJoinFailedText = "进房失败";
 constexpr std::string_view kRoomListLogTag = "room list";
+constexpr const char* kLeaveWaitTimer = "leaveWait";
 
 // A reply that cannot be read answers nothing: no listener hears of it, and the log says why.
 void logUnreadReply(const Message& message) {
@@ -57,6 +59,7 @@ RoomList::RoomList(InterfaceManager& manager) : m_manager(manager) {
 }
 
 RoomList::~RoomList() {
+    m_manager.environment().mainLoop.cancelTimers(this);
     if (m_proxyServer != nullptr) {
         m_proxyServer->unregistDelegate(this);
     }
@@ -132,6 +135,7 @@ bool RoomList::sendJoinRequest() {
 void RoomList::onChannelRestore() {
     if (m_pendingLeave && send(*m_pendingLeave, kRoomExitCommand, kExitSubcmd)) {
         m_pendingLeave.reset();
+        leaveWaitEnded();
     }
     // Only the join's answer sets the room up, and the server may have let the user in on the
     // link that broke: asking the same join again is what confirms it (and a server answers a
@@ -323,6 +327,25 @@ void RoomList::exitMainRoom() {
         m_pendingLeave = std::move(body);
     }
     m_manager.account().onExitRoom();
+}
+
+void RoomList::whenLeaveSent(std::chrono::milliseconds limit, std::function<void()> done) {
+    if (!m_pendingLeave) {
+        done();
+        return;
+    }
+    auto& loop = m_manager.environment().mainLoop;
+    m_leaveSent = std::move(done);
+    loop.cancelTimers(this, kLeaveWaitTimer);
+    loop.startTimer(limit, [this] { leaveWaitEnded(); }, {this, kLeaveWaitTimer});
+    m_manager.account().reconnectNow();
+}
+
+void RoomList::leaveWaitEnded() {
+    m_manager.environment().mainLoop.cancelTimers(this, kLeaveWaitTimer);
+    if (auto done = std::exchange(m_leaveSent, nullptr)) {
+        done();
+    }
 }
 
 bool RoomList::pendingProxy(std::uint32_t state) {

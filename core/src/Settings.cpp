@@ -117,13 +117,15 @@ UserConfig::UserConfig(const std::filesystem::path& documents, std::string_view 
         return;
     }
     m_plistPath = *folder / "config.plist";
-    std::error_code error;
-    if (!std::filesystem::exists(m_plistPath, error)) {
-        (void)platform::writeFileAtomically(m_plistPath, {});
-    }
-    auto read = platform::readPlistDict(m_plistPath);
+    // Read as every store of the home is: what no settings file can be is moved aside, named, and
+    // the file made anew rather than being refused on every login.
+    auto read = platform::readPlistStore(m_plistPath, "settings", "account settings");
     if (read.ok()) {
         m_dictionary = std::move(read).value();
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(m_plistPath, error))) {
+        (void)platform::writeFileAtomically(m_plistPath, {});
     }
 }
 

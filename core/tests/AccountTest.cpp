@@ -324,6 +324,8 @@ struct RecordingLogin final : core::LoginDelegate {
     void closeProxy() override {}
     void onLogout() override {}
     void reConnectProxy() override {}
+    bool proxyLoginWaiting() const override { return false; }
+    void proxyLoginLost() override {}
 };
 
 // An account goes while a connection event or a question it re-posted to the main loop is still

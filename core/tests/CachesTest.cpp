@@ -125,9 +125,11 @@ TEST(CacheUtil, DamagedInventoriesKeepTheRecordsBeforeTheDamage) {
                                 std::string(row.python) + "open(path, 'wb').write(out)\n",
                             file),
                   "");
-        const auto loaded = cache.loadCategoryInventory();
+        std::uint32_t lastUpdate = 99;
+        const auto loaded = cache.loadCategoryInventory(&lastUpdate);
         ASSERT_EQ(loaded.has_value(), row.names.has_value());
         if (!loaded) {
+            EXPECT_EQ(lastUpdate, 0u) << "a cache that does not load taken for a fresh one";
             continue;
         }
         std::vector<std::string> names;
@@ -137,6 +139,11 @@ TEST(CacheUtil, DamagedInventoriesKeepTheRecordsBeforeTheDamage) {
         EXPECT_EQ(names, *row.names);
         EXPECT_EQ(loaded->categories.has_value(), !row.names->empty());
     }
+    // The same for a category's rooms.
+    ASSERT_EQ(runPython(dir, "open(path, 'wb').write(b'x')\n", file.parent_path() / "1_0.rc"), "");
+    std::uint32_t lastUpdate = 99;
+    EXPECT_FALSE(cache.loadCategory(1, 0, &lastUpdate).has_value());
+    EXPECT_EQ(lastUpdate, 0u) << "a cache that does not load taken for a fresh one";
 }
 
 TEST(CacheUtil, CategoryRoomsKeepTheirLayoutAndLoadSortedByOrder) {

@@ -206,6 +206,92 @@ TEST(LoginChain, SilentProxyEndsTheLoginAtTwentySeconds) {
     EXPECT_EQ(records[0].at("ProxyCause"), "登录超时");
 }
 
+// A link that breaks while the proxy login waits is a break like any other: the link is made again
+// at once and the login asked on it, so the login ends well within the reconnect's bounds, not at
+// the overall time-out; without a network the login fails at once; a proxy that cuts every login
+// gets links at the pauses of a link that keeps breaking, and none after the time-out ended the
+// login. A cut just after the reply is a break of the session, met by its check.
+TEST(LoginChain, ALinkThatBreaksWhileTheProxyLoginWaitsIsMadeAgainAndTheLoginAskedOnIt) {
+    using Close = ChannelPeer::Action;
+    struct Row {
+        const char* name;
+        std::function<void(SessionRig&)> script;
+        bool network;
+        int result;
+        std::optional<std::string> text;
+        std::chrono::milliseconds within;  // of the loop's time
+        // Proxy logins the proxy saw, and links made: a proxy that cuts every one sees them at the
+        // pauses of a link that keeps breaking (at once, then 1, 2, 4 and 5 s, less up to a quarter).
+        std::size_t fewestLogins;
+        std::size_t mostLinks;
+    };
+    const auto cutOnce = [](bool afterTheReply) {
+        return [afterTheReply](SessionRig& rig) {
+            rig.proxyPeer.script(0x3100, 1,
+                                 {Close::Close, afterTheReply ? rig.proxyPeer.proxyReply(
+                                                                    0x3100, 1, SessionRig::loginReply(), true)
+                                                              : ChannelPeer::Bytes{}},
+                                 1);
+            rig.scriptProxyLogin(SessionRig::loginReply());
+            rig.proxyPeer.script(378, 2, {Close::Reply, rig.proxyPeer.proxyReply(378, 2, {0}, true)});
+        };
+    };
+    const std::vector<Row> rows = {
+        {"cut after the login request", cutOnce(false), true, 0, std::nullopt, 0ms, 2, 2},
+        {"cut after its reply", cutOnce(true), true, 0, std::nullopt, 0ms, 1, 2},
+        {"cut after the login request with no network", cutOnce(false), false, 258, "连接代理服务器失败(1)",
+         0ms, 1, 1},
+        {"every login cut",
+         [](SessionRig& rig) {
+             rig.proxyPeer.script(0x3100, 1, {Close::Close, {}});
+         },
+         true, 258, "登录超时", 20s, 5, 9},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig rig;
+        rig.scriptDirectory(fromHex("01 00"), rig.loopbackReply());
+        row.script(rig);
+        if (!row.network) {
+            rig.reachability.set(platform::NetworkStatus::NotReachable);
+        }
+        const auto start = rig.loop.clock().now();
+        rig.libraryLogin();
+        const auto done = [&] { return !rig.screen.results.empty(); };
+        if (row.within == 0ms) {
+            (void)rig.pump(done);
+        } else {
+            while (!done() && rig.loop.clock().now() - start < row.within) {
+                (void)rig.loop.runUntil(done, 100ms);
+                if (!done()) {
+                    rig.loop.advance(500ms);
+                }
+            }
+        }
+        ASSERT_EQ(rig.screen.results.size(), 1u);
+        EXPECT_EQ(rig.screen.results[0], std::make_pair(row.result, row.text));
+        EXPECT_LE(rig.loop.clock().now() - start, row.within);
+        if (row.result == 0) {
+            EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedIn);
+            // The session stands on the link made after the cut.
+            ASSERT_TRUE(rig.pump([&] {
+                auto* proxy = rig.chain().proxyServer();
+                return proxy != nullptr && proxy->isConnected() && rig.proxyPeer.tcp().connections() == 2;
+            }));
+        }
+        const auto links = rig.proxyPeer.tcp().connections();
+        rig.loop.advance(30s);
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.screen.results.size(), 1u) << "one result";
+        EXPECT_GE(rig.proxyFramesOf(0x3100, 1).size(), row.fewestLogins);
+        EXPECT_LE(rig.proxyFramesOf(0x3100, 1).size(), row.fewestLogins == 1 ? 1u : links);
+        EXPECT_LE(links, row.mostLinks);
+        if (row.result != 0) {
+            EXPECT_EQ(rig.proxyPeer.tcp().connections(), links) << "no link after the login ended";
+        }
+    }
+}
+
 TEST(LoginChain, LibraryBusyIsResetAndTriedAgain) {
     {
         SCOPED_TRACE("at once: one reset and one more call, then the code");

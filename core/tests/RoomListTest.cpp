@@ -305,6 +305,74 @@ TEST_F(RoomListTest, ALeaveThatFoundNoLinkGoesOutOnceTheLinkIsBack) {
     EXPECT_EQ(rig.proxyFramesOf(385, 3).size(), 1u) << "sent once";
 }
 
+// At the end of the application a leave that waits for its link gets the end's bound for the
+// proxy's last frames: a link waiting a long pause is tried at once, so a proxy back 200 ms later
+// still takes the leave; a proxy that stays away ends the wait at the bound; with no leave waiting
+// the end goes on at once.
+TEST_F(RoomListTest, ALeaveWaitingForItsLinkAtTheEndGetsTheEndsBound) {
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* name;
+        bool linkDown;
+        std::optional<std::chrono::milliseconds> back;  // the proxy takes links again after this
+        bool leaveSent;
+        std::chrono::milliseconds doneBy;
+    };
+    const Row rows[] = {
+        {"no leave waits", false, std::nullopt, true, 0ms},
+        {"the link back 200 ms later", true, 200ms, true, 999ms},
+        {"the link not back", true, std::nullopt, false, 1000ms},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig.proxyPeer.script(
+            378, 2, {peers::ChannelPeer::Action::Reply, rig.proxyPeer.proxyReply(378, 2, {0}, true)});
+        joinRoom2000();
+        const auto exits = rig.proxyFramesOf(385, 3).size();
+        if (row.linkDown) {
+            rig.refuseProxy = true;
+            rig.proxyPeer.tcp().closeConnection();
+            // Refused attempts until the next one waits a pause of two seconds.
+            for (const auto pause : {0ms, 250ms, 500ms, 1000ms}) {
+                rig.loop.advance(pause);
+                ASSERT_TRUE(rig.pump([&] {
+                    rig.loop.runUntilIdle();
+                    return rig.loop.hasTimer(&rig.account(), "reconnectAttempt");
+                }));
+            }
+        }
+        list->exitMainRoom();
+        const auto start = rig.loop.clock().now();
+        std::optional<std::chrono::milliseconds> doneAt;
+        list->whenLeaveSent(1000ms, [&] { doneAt = rig.loop.clock().now() - start; });
+        while (!doneAt && rig.loop.clock().now() - start < 1000ms) {
+            if (row.back && rig.loop.clock().now() - start >= *row.back) {
+                rig.refuseProxy = false;
+            }
+            (void)rig.loop.runUntil([&] { return doneAt.has_value(); }, 100ms);
+            if (!doneAt) {
+                rig.loop.advance(50ms);
+            }
+        }
+        ASSERT_TRUE(doneAt.has_value());
+        EXPECT_LE(*doneAt, row.doneBy);
+        if (row.leaveSent) {
+            EXPECT_EQ(sent(385, 3, exits + 1).size(), exits + 1);
+        } else {
+            EXPECT_EQ(rig.proxyFramesOf(385, 3).size(), exits);
+        }
+        // The next row starts from a standing link.
+        rig.refuseProxy = false;
+        rig.loop.advance(5s);
+        ASSERT_TRUE(rig.pump([&] {
+            auto* proxy = rig.chain().proxyServer();
+            return proxy != nullptr && proxy->isConnected();
+        }));
+        rig.loop.advance(10s);
+        rig.loop.runUntilIdle();
+    }
+}
+
 TEST_F(RoomListTest, RequestPayloads) {
     struct Row {
         const char* name;

@@ -2,10 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/Settings.h"
 #include "platform/Files.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/StorePlaces.h"
 #include "testsupport/TempDir.h"
 
 using namespace core;
@@ -155,13 +158,29 @@ TEST(SettingsFiles, AFolderInPlaceOfTheFileIsMovedAsideOnceWithTheFilesName) {
         for (int n = 0; n < 3; ++n) {
             change(n);
         }
-        const auto named = lines.matching("files", file.string() + " was a folder: moved aside to ");
+        std::vector<testsupport::CapturedLine> named;
+        for (const auto& line : lines.lines()) {
+            if (line.message.find(file.string() + " was a folder: moved aside to ") != std::string::npos) {
+                named.push_back(line);
+            }
+        }
         ASSERT_EQ(named.size(), 1u) << "one line per file, not per write";
         const auto moved = named[0].message.substr(named[0].message.find(" moved aside to ") + 16);
         EXPECT_TRUE(std::filesystem::is_directory(moved.substr(0, moved.find(';')) + "/inside"))
             << named[0].message;
         EXPECT_EQ(plistlib(dir, file), row.written);
     }
+}
+
+// What no settings file can be, in the account settings' place, is moved aside at the login, named,
+// and the file made anew; left, it was refused at every login and the settings never kept.
+TEST(UserConfig, WhatNoSettingsFileCanBeIsMovedAsideNamedAndTheFileMadeAnew) {
+    testsupport::checkEveryPlaceDamage(
+        [](const std::filesystem::path& documents) { return documents / "10001" / "config.plist"; },
+        [](const std::filesystem::path& documents) {
+            UserConfig(documents, "10001").setValue(PlistValue("yes"), "voice_mute_flag");
+            return UserConfig(documents, "10001").getValue("voice_mute_flag") == PlistValue("yes");
+        });
 }
 
 TEST(UserConfig, AnAccountTextThatIsNotANumberTouchesNoFile) {

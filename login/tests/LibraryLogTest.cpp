@@ -23,9 +23,9 @@
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
 #include "platform/NotificationCenter.h"
-#include "testsupport/FifoWatch.h"
 #include "testsupport/Hex.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/StorePlaces.h"
 #include "testsupport/TempDir.h"
 
 namespace login {
@@ -286,24 +286,31 @@ TEST_F(DailyLogTest, ARecordBrokenByTruncationIsCutSoLaterRecordsStayReadable) {
     }
 }
 
-// A FIFO in place of the day's file (another program's, a damaged disk's) holds up neither the lines
-// nor the end of the process, which waits for them: nothing is written to it, and one line says
-// that the day's log is not kept.
-TEST_F(DailyLogTest, AFifoInPlaceOfTheDaysFileHoldsUpNothing) {
-    ASSERT_TRUE(platform::makeFolders(folder).ok());
-    const auto file = dayFile(kNoon);
-    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    testsupport::LogCapture lines;
-    testsupport::FifoWatch watch({file});
-    {
-        auto sink = makeSink();
-        writeLines(*sink, 3);
-        sink->syncLog();
-        writeLines(*sink, 2, 3);
-    }
-    EXPECT_FALSE(watch.finish()) << "held up by the FIFO";
-    EXPECT_EQ(lines.matching("login", "daily log " + file.string() + " not kept: not a regular file").size(),
-              1u);
+// Whatever stands in the place of the day's file (another program's, a damaged disk's, a link put
+// there) is moved aside, kept as it was with a line naming it, and the day's log starts anew: a FIFO
+// holds up neither the lines nor the end of the process, which waits for them; a file this user may
+// not read keeps its lines aside rather than losing them; and a link, wherever it leads, is never
+// written through.
+TEST(DailyLogPlace, WhatNoDaysLogCanBeIsMovedAsideNamedAndTheDayStartsAnew) {
+    testsupport::checkEveryPlaceDamage(
+        [](const std::filesystem::path& caches) {
+            return caches / kLogFolderName / *logDayFileName(dayOf(kNoon));
+        },
+        [](const std::filesystem::path& caches) {
+            const auto folder = caches / kLogFolderName;
+            {
+                platform::ManualLoop loop;
+                platform::ManualWallClock wall{platform::Millis{kNoon * 1000}};
+                platform::NotificationCenter notifications{loop};
+                ErrorLogReport sink(ErrorLogServices{loop, folder, wall, nullptr, &notifications});
+                for (int i = 0; i < 3; ++i) {
+                    sink.writeLog(0x1a03, "/src/F.cpp", i, "M", "line " + std::to_string(i));
+                }
+                sink.syncLog();
+            }
+            const auto text = readRecords(caches, folder / *logDayFileName(dayOf(kNoon)));
+            return text && std::count(text->begin(), text->end(), '\n') == 3;
+        });
 }
 
 // The process's file size limit while it lives: a write that passes it is cut short and the next

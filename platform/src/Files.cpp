@@ -7,6 +7,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "FileWrite.h"
 #include "StoreFile.h"
@@ -152,8 +153,9 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
     if (::close(fd.release()) != 0) {
         return failWith(errno);
     }
-    // A folder in the file's place would refuse the rename for ever; a FIFO, a link that loops or a
-    // file this user may not read would vanish under it unseen. Each is moved aside, named.
+    // A folder in the file's place would refuse the rename for ever; a FIFO, a link or a file this
+    // user may not read would vanish under it unseen. Each is moved aside, named, as openForWriting
+    // moves them.
     (void)clearMisplaced(path, "files", "file");
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         return failWith(errno);
@@ -179,6 +181,107 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
                                                std::span<const std::uint8_t> bytes, mode_t mode,
                                                FileDurability durability) {
     return detail::writeFileAtomically(path, bytes, mode, nullptr, durability);
+}
+
+WritableFile::~WritableFile() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+int WritableFile::release() {
+    return std::exchange(m_fd, -1);
+}
+
+namespace {
+
+enum class Opened { File, PlaceTaken, Failed };
+
+// Opens the name in the folder: never through a link (O_NOFOLLOW), never waiting on a FIFO (which
+// read and write open at once, and fstat refuses), and only a regular file.
+Opened openInFolder(int folder, const std::string& name, int flags, mode_t mode, int& out, int& error) {
+    detail::Fd fd(::openat(folder, name.c_str(), flags, mode));
+    if (fd.get() < 0) {
+        error = errno;
+        switch (error) {
+            case ELOOP:   // a link
+            case EISDIR:  // a folder
+            case ENXIO:   // a socket
+            case EACCES:  // a file this user may not open
+            case EPERM:
+            case ETXTBSY:
+            case EWOULDBLOCK:
+                return Opened::PlaceTaken;
+            default:
+                return Opened::Failed;
+        }
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        error = errno;
+        return Opened::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = 0;
+        return Opened::PlaceTaken;
+    }
+    out = fd.release();
+    return Opened::File;
+}
+
+}  // namespace
+
+Result<WritableFile, StorageError> openForWriting(const std::filesystem::path& path, WriteMode how,
+                                                  mode_t mode, const PlaceName& name) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const std::string file = path.filename().string();
+    if (file.empty() || file == "." || file == "..") {
+        return fail(StorageError::InvalidName);
+    }
+    const detail::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        return fail(detail::storageErrorFromErrno(errno));
+    }
+    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                      (how == WriteMode::Append ? O_APPEND : 0);
+    for (int attempt = 0;; ++attempt) {
+        int openedFd = -1;
+        int error = 0;
+        const Opened opened = openInFolder(dir.get(), file, flags, mode, openedFd, error);
+        if (opened == Opened::File) {
+            detail::Fd fd(openedFd);
+            // Opened without waiting only so that a FIFO could not hold the open up; writes to the
+            // regular file it is wait as usual.
+            const int status = ::fcntl(fd.get(), F_GETFL);
+            if (status >= 0) {
+                (void)::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
+            }
+            return WritableFile(fd.release());
+        }
+        if (opened == Opened::Failed || attempt > 0) {
+            return fail(error == 0 ? StorageError::NotAFile : detail::storageErrorFromErrno(error));
+        }
+        // What stood there is moved aside, named, and the file made anew.
+        auto reason = detail::misplacedReason(path);
+        if (!reason && (error == EACCES || error == EPERM)) {
+            reason = "a file this user may not read and write";
+        }
+        if (!reason || !detail::moveAsideNamed(path, *reason, name.component, name.what)) {
+            return fail(error == 0 ? StorageError::NotAFile : detail::storageErrorFromErrno(error));
+        }
+    }
 }
 
 std::optional<std::int64_t> modificationTime(const std::filesystem::path& path) {

@@ -1,4 +1,5 @@
 #include "platform/Plist.h"
+#include "StoreFile.h"
 #include "platform/HomeFiles.h"
 
 #include <plist/plist.h>
@@ -239,6 +240,11 @@ Result<PlistDict, StorageError> readPlistDict(const std::filesystem::path& path)
         return std::move(*dict);
     }
     return fail(StorageError::BadFormat);
+}
+
+Result<PlistDict, StorageError> readPlistStore(const std::filesystem::path& path, std::string_view component,
+                                               std::string_view what) {
+    return detail::readStore(path, {component, what});
 }
 
 Result<void, StorageError> writePlist(const std::filesystem::path& path, const PlistValue& value,

@@ -117,7 +117,9 @@ void SqliteStatement::clearBindings() {
 
 Result<SqliteDb, SqliteError> SqliteDb::open(const std::filesystem::path& path) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Never through a link: the database and its journals would be written wherever it leads.
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         SqliteError error = errorOf(db, rc);
         sqlite3_close_v2(db);
@@ -147,8 +149,9 @@ Result<bool, SqliteError> quickCheck(SqliteDb& db) {
 
 Result<SqliteDb, SqliteError> SqliteDb::openChecked(const std::filesystem::path& path,
                                                     std::string_view component) {
-    // A folder, a FIFO (whose reads would wait for ever), a link that loops or a file this user may
-    // not open: no database can be read there, so it moves aside before SQLite opens the place.
+    // A folder, a FIFO (whose reads would wait for ever), a link (wherever it leads) or a file this
+    // user may not open: no database can be kept there, so it moves aside before SQLite opens the
+    // place, by the rule every file of the home is written by.
     if (const auto reason = detail::misplacedReason(path)) {
         if (!detail::clearMisplaced(path, component, "database")) {
             return fail(SqliteError{SQLITE_CANTOPEN, "database " + path.string() + " is " + *reason});

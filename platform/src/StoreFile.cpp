@@ -16,28 +16,14 @@ namespace platform::detail {
 
 namespace {
 
-// The lock file opened for locking: a regular file, made when missing; -1 otherwise. Without
-// waiting: a FIFO in its place is refused, not waited on.
 int openLockFile(const std::filesystem::path& lockFile) {
-    Fd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return -1;
-    }
-    return fd.release();
-}
-
-int openOrClearLockFile(const std::filesystem::path& lockFile) {
-    const int fd = openLockFile(lockFile);
-    if (fd < 0 && clearMisplaced(lockFile, "files", "lock file")) {
-        return openLockFile(lockFile);
-    }
-    return fd;
+    auto opened = openForWriting(lockFile, WriteMode::InPlace, 0600, {"files", "lock file"});
+    return opened.ok() ? opened.value().release() : -1;
 }
 
 }  // namespace
 
-FileLock::FileLock(const std::filesystem::path& lockFile, Mode mode) : m_fd(openOrClearLockFile(lockFile)) {
+FileLock::FileLock(const std::filesystem::path& lockFile, Mode mode) : m_fd(openLockFile(lockFile)) {
     if (m_fd.get() < 0) {
         return;
     }
@@ -59,9 +45,19 @@ std::optional<std::string> misplacedReason(const std::filesystem::path& place) {
     if (::lstat(place.c_str(), &link) != 0) {
         return std::nullopt;  // nothing there (or a folder above it that cannot be searched)
     }
+    if (S_ISLNK(link.st_mode)) {
+        // Never written through: a write would land wherever the link leads, out of the home.
+        struct stat target {};
+        if (::stat(place.c_str(), &target) != 0) {
+            return errno == ELOOP ? "a link that loops" : "a link that leads nowhere";
+        }
+        std::error_code error;
+        const auto leads = std::filesystem::read_symlink(place, error);
+        return "a link to " + (error ? std::string("another file") : leads.string());
+    }
     struct stat info {};
     if (::stat(place.c_str(), &info) != 0) {
-        return errno == ELOOP ? "a link that loops" : "a link that leads nowhere";
+        return std::nullopt;
     }
     if (S_ISDIR(info.st_mode)) {
         return "a folder";
@@ -87,6 +83,11 @@ bool clearMisplaced(const std::filesystem::path& place, std::string_view compone
     if (!reason) {
         return false;
     }
+    return moveAsideNamed(place, *reason, component, what);
+}
+
+bool moveAsideNamed(const std::filesystem::path& place, std::string_view reason, std::string_view component,
+                    std::string_view what) {
     auto moved = moveAside(place);
     if (!moved.ok()) {
         // Another process may have moved it meanwhile.
@@ -94,17 +95,24 @@ bool clearMisplaced(const std::filesystem::path& place, std::string_view compone
             return true;
         }
         log(LogLevel::error, component,
-            std::string(what) + " " + place.string() + " is " + *reason +
+            std::string(what) + " " + place.string() + " is " + std::string(reason) +
                 ", not moved aside: " + std::string(describe(moved.error())));
         return false;
     }
     log(LogLevel::warn, component,
-        std::string(what) + " " + place.string() + " was " + *reason + ": moved aside to " +
+        std::string(what) + " " + place.string() + " was " + std::string(reason) + ": moved aside to " +
             moved.value().string() + "; starting anew");
     return true;
 }
 
 Result<PlistDict, StorageError> readStore(const std::filesystem::path& file, const StoreName& name) {
+    // A store never lives behind a link: its next write would replace the link, so what the link
+    // leads to is no store of ours to read from.
+    struct stat link {};
+    if (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        clearMisplaced(file, name.component, name.what)) {
+        return PlistDict{};
+    }
     auto items = readPlistDict(file);
     if (!items.ok() && items.error() == StorageError::NotFound) {
         return PlistDict{};

@@ -13,9 +13,9 @@
 
 namespace platform::detail {
 
-// Holds an advisory lock (flock) on a lock file for its lifetime. Whatever stands in the lock
-// file's place that is no file it can open (a folder, a FIFO, a link that loops, a file it may not
-// open) is moved aside first, as a store's own file is.
+// Holds an advisory lock (flock) on a lock file for its lifetime. The lock file is opened as every
+// file of the home is written (openForWriting): whatever stands in its place that is no file it can
+// open (a link, a folder, a FIFO, a file it may not open) is moved aside first.
 class FileLock {
 public:
     enum class Mode { Shared, Exclusive };
@@ -30,9 +30,9 @@ private:
 // The lock file that guards a store file: "<file>.lock" beside it.
 [[nodiscard]] std::filesystem::path lockFileOf(const std::filesystem::path& file);
 
-// What stands in a store's place that no store can ever be read from: a folder, a FIFO, a socket, a
-// device, a link that loops or leads nowhere, or a file this process may not open. Nothing when the
-// place is empty or holds a regular file it can open (through a link or not).
+// What stands in a store's place that no store can ever be kept in: a link (wherever it leads: a
+// write through it would land out of the home), a folder, a FIFO, a socket, a device, or a file this
+// process may not open. Nothing when the place is empty or holds a regular file it can open.
 [[nodiscard]] std::optional<std::string> misplacedReason(const std::filesystem::path& place);
 
 // Moves what misplacedReason() names aside (as moveAside() does), with a warning of the component
@@ -40,6 +40,9 @@ private:
 // nothing is lost. Answers whether the place is free now; nothing is moved, and false answered,
 // when the place holds no such thing.
 bool clearMisplaced(const std::filesystem::path& place, std::string_view component, std::string_view what);
+// Moves what stands in the place aside for the reason given, with the same line.
+bool moveAsideNamed(const std::filesystem::path& place, std::string_view reason, std::string_view component,
+                    std::string_view what);
 
 // Names a store in the lines about its file: the log component and what the file holds.
 struct StoreName {
@@ -47,10 +50,9 @@ struct StoreName {
     std::string_view what;
 };
 
-// The items of a store: none when there is no file yet, nor when something that no store can be
-// stood in its place (moved aside, see clearMisplaced); any other failure (unreadable content, not
-// a property list, not a dictionary, the disk) is reported so that the caller leaves the file as it
-// is.
+// The items of a store: none when there is no file yet, nor when a link or something else that no
+// store can be stood in its place (moved aside, see clearMisplaced); any other failure (unreadable content,
+// not a property list, not a dictionary, the disk) is reported so that the caller leaves the file as it is.
 [[nodiscard]] Result<PlistDict, StorageError> readStore(const std::filesystem::path& file,
                                                         const StoreName& name);
 

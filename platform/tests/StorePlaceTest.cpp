@@ -1,59 +1,29 @@
-// What stands in a store's place that no store can be read from (a folder, a FIFO, a link that
-// loops, a file this user may not read) is moved aside to "<file>.damaged-<time>", with a line
-// naming both, and the store is made anew; nothing else beside it is touched, and nothing waits on
-// a FIFO.
+// What stands in a store's place that no store can be kept in (a folder, a FIFO, a link wherever it
+// leads, a file this user may not read) is moved aside to "<file>.damaged-<time>", with a line
+// naming both, and the store is made anew; nothing else beside it is touched, nothing outside the
+// home is written, and nothing waits on a FIFO.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "StoreFile.h"
-#include "TempDir.h"
 #include "platform/Keychain.h"
 #include "platform/Pasteboard.h"
 #include "platform/Plist.h"
 #include "platform/Sqlite.h"
 #include "platform/UserDefaults.h"
-#include "testsupport/FifoWatch.h"
-#include "testsupport/LogCapture.h"
+#include "testsupport/StorePlaces.h"
 
 using namespace platform;
-using storagetest::TempDir;
 
 namespace storeplace {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs the work on a thread that, under root, has given up reading and writing past a file's mode
-// bits, so that a file of mode 0 is as unreadable to it as to any other user.
-void withoutOverride(const std::function<void()>& work) {
-    std::thread thread([&] {
-        if (::geteuid() == 0) {
-            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct data[2]{};
-            ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
-            data[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
-            ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
-        }
-        work();
-    });
-    thread.join();
-}
 
 const std::string kBoard = "com.example.board";
 
@@ -102,6 +72,18 @@ std::vector<Store> stores() {
              auto read = db.value().prepare("select v from t");
              return read.ok() && read.value().step().ok() && read.value().columnInt64(0) == 5;
          }},
+        {"a log appended to", [](const auto& folder) { return folder / "day.log"; },
+         [](const std::filesystem::path& folder) {
+             const std::string line = "a line\n";
+             for (int i = 0; i < 2; ++i) {
+                 auto log = openForWriting(folder / "day.log", WriteMode::Append, 0600, {"test", "log"});
+                 if (!log.ok() || ::write(log.value().fd(), line.data(), line.size()) !=
+                                      static_cast<ssize_t>(line.size())) {
+                     return false;
+                 }
+             }
+             return testsupport::fileContent(folder / "day.log") == line + line;
+         }},
         {"a file written whole", [](const auto& folder) { return folder / "config.plist"; },
          [](const std::filesystem::path& folder) {
              const auto file = folder / "config.plist";
@@ -119,80 +101,11 @@ std::vector<Store> stores() {
 }  // namespace
 
 TEST(StorePlace, WhatNoStoreCanBeIsMovedAsideNamedAndTheStoreMadeAnew) {
-    struct Row {
-        const char* name;
-        // Puts the thing in the place; answers how to tell it again where it was moved to.
-        std::function<std::function<bool(const std::filesystem::path&)>(const std::filesystem::path&)> put;
-    };
-    const std::vector<Row> rows = {
-        {"a folder",
-         [](const std::filesystem::path& place) {
-             std::filesystem::create_directories(place);
-             std::ofstream(place / "inside") << "kept";
-             return [](const std::filesystem::path& moved) { return contentOf(moved / "inside") == "kept"; };
-         }},
-        {"a FIFO",
-         [](const std::filesystem::path& place) {
-             EXPECT_EQ(::mkfifo(place.c_str(), 0600), 0);
-             return [](const std::filesystem::path& moved) {
-                 struct stat info {};
-                 return ::lstat(moved.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-             };
-         }},
-        {"a link that loops",
-         [](const std::filesystem::path& place) {
-             std::filesystem::create_symlink(place.filename(), place);
-             return [name = place.filename()](const std::filesystem::path& moved) {
-                 return std::filesystem::is_symlink(moved) && std::filesystem::read_symlink(moved) == name;
-             };
-         }},
-        {"a file this user may not read",
-         [](const std::filesystem::path& place) {
-             std::ofstream(place) << "kept";
-             EXPECT_EQ(::chmod(place.c_str(), 0), 0);
-             return [](const std::filesystem::path& moved) {
-                 ::chmod(moved.c_str(), 0600);
-                 return contentOf(moved) == "kept";
-             };
-         }},
-    };
     for (const Store& store : stores()) {
-        for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(store.name) + ", " + row.name);
-            TempDir dir;
-            const auto folder = dir.path() / "home";
-            std::filesystem::create_directories(folder);
-            std::ofstream(folder / "neighbour") << "untouched";
-            const auto place = store.place(folder);
-            const auto wasThere = row.put(place);
-            testsupport::LogCapture lines;
-            testsupport::FifoWatch watch({place});
-            bool changed = false;
-            withoutOverride([&] { changed = store.changeAndReadBack(folder); });
-            EXPECT_FALSE(watch.finish()) << "it waited on the FIFO";
-            EXPECT_TRUE(changed);
-
-            std::vector<std::filesystem::path> moved;
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                const auto name = entry.path().filename().string();
-                if (name.rfind(place.filename().string() + ".damaged-", 0) == 0) {
-                    moved.push_back(entry.path());
-                }
-            }
-            if (moved.size() != 1) {
-                ADD_FAILURE() << "moved aside " << moved.size() << " times beside the place, not once";
-                continue;
-            }
-            EXPECT_TRUE(wasThere(moved[0])) << "what stood there is kept as it was";
-            EXPECT_EQ(contentOf(folder / "neighbour"), "untouched");
-            bool named = false;
-            for (const auto& line : lines.lines()) {
-                named =
-                    named || (line.message.find(place.string()) != std::string::npos &&
-                              line.message.find("moved aside to " + moved[0].string()) != std::string::npos);
-            }
-            EXPECT_TRUE(named) << "a line names the place and where it went";
-        }
+        SCOPED_TRACE(store.name);
+        testsupport::checkEveryPlaceDamage(
+            [&](const std::filesystem::path& home) { return store.place(home); },
+            [&](const std::filesystem::path& home) { return store.changeAndReadBack(home); });
     }
 }
 

@@ -282,10 +282,13 @@ void HttpGiftIconSource::fetch(const std::string& url, Done done) {
 // --- Cache
 
 GiftCacheUtil::GiftCacheUtil(std::filesystem::path cachesFolder) : m_dir(cachesFolder / "pic" / "gift") {
-    auto loaded = platform::readPlistDict(getDefaultPath());
+    // Read as every store of the home is: what no list can be is moved aside, named, and the list
+    // is made anew rather than being refused on every run.
+    auto loaded = platform::readPlistStore(getDefaultDirPath() / "gift.plist", "gifts", "gift list");
     if (loaded.ok()) {
         m_giftsInfo = std::move(loaded.value());
     }
+    (void)getDefaultPath();
 }
 
 GiftCacheUtil& GiftCacheUtil::sharedUtil() {
@@ -301,7 +304,7 @@ std::filesystem::path GiftCacheUtil::getDefaultDirPath() const {
 std::filesystem::path GiftCacheUtil::getDefaultPath() const {
     const auto path = getDefaultDirPath() / "gift.plist";
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
         (void)platform::writePlist(path, platform::PlistValue(platform::PlistDict{}));
     }
     return path;

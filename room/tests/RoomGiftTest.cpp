@@ -5,6 +5,7 @@
 #include "platform/Png.h"
 #include "room/Gifts.h"
 #include "roomtest/RoomFixture.h"
+#include "testsupport/StorePlaces.h"
 
 namespace room::gifttest {
 namespace {
@@ -253,6 +254,22 @@ TEST(GiftCache, DamagedDescriptionFileGivesAnEmptyCache) {
                     .ok());
     GiftCacheUtil cache(dir.path());
     EXPECT_TRUE(cache.giftsInfo().empty());
+}
+
+// What no gift list can be, in its place, is moved aside, named, and the list made anew; left, it
+// was refused on every run and no description ever kept.
+TEST(GiftCache, WhatNoGiftListCanBeIsMovedAsideNamedAndTheListMadeAnew) {
+    testsupport::checkEveryPlaceDamage(
+        [](const std::filesystem::path& caches) { return caches / "pic" / "gift" / "gift.plist"; },
+        [](const std::filesystem::path& caches) {
+            GiftInfo gift;
+            gift.dwGiftId = 12;
+            gift.giftName = "玫瑰";
+            gift.dwTimestamp = 1400000000;
+            GiftCacheUtil(caches).addGiftInfo(gift);
+            const auto read = GiftCacheUtil(caches).getGiftInfo(12, 0);
+            return read.has_value() && read->giftName == "玫瑰";
+        });
 }
 
 TEST(GiftRequests, PayloadsEndWithAZeroByte) {

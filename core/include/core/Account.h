@@ -76,6 +76,11 @@ public:
     virtual void closeProxy() = 0;
     virtual void onLogout() = 0;
     virtual void reConnectProxy() = 0;
+    // A proxy login went out and waits for its answer.
+    [[nodiscard]] virtual bool proxyLoginWaiting() const = 0;
+    // The link the proxy login waited on broke and no new one can be made now (the network is
+    // gone): the login ends with its failure at once.
+    virtual void proxyLoginLost() = 0;
 };
 
 class Account final : public ServerDelegate, public ConnectionDelegate, public ChannelAsker {
@@ -144,6 +149,9 @@ public:
     bool checkNeedReconnect();
     [[nodiscard]] int networkStatus() const { return m_networkStatus; }
     [[nodiscard]] int waitingChannels() const { return m_waitingChannels; }
+    // For the end of the application: a link that waits its pause to be made again is tried now,
+    // and after a refusal again after the shortest pause. Nothing while no attempt waits.
+    void reconnectNow();
     // Armed by the login chain when it sends the session verify.
     void startReconnectProxyTimer();
     void cancelReconnectProxyTimer();

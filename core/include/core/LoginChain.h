@@ -134,6 +134,8 @@ public:
     void closeProxy() override;
     void onLogout() override;
     void reConnectProxy() override;
+    [[nodiscard]] bool proxyLoginWaiting() const override;
+    void proxyLoginLost() override;
 
     // RVPloginDelegate.
     void onLoginSuccessToNN(const std::optional<login::MemSig>& st,

@@ -141,6 +141,7 @@ public:
     [[nodiscard]] IProfile* getProfile() override { return this; }
     void onChannelRestore() override;
     void giveUp(const GiveUp& why) override;
+    void whenLeaveSent(std::chrono::milliseconds limit, std::function<void()> done) override;
 
     // IProfile.
     bool queryRooms(std::uint32_t pageStart, std::uint8_t listType) override;
@@ -211,6 +212,7 @@ private:
     void onRoomAudioConfig(const Message& message);
     void onCategoryInventory(const Message& message);
     void onCategoryRooms(const Message& message);
+    void leaveWaitEnded();
 
     InterfaceManager& m_manager;
     ProxyServer* m_proxyServer = nullptr;
@@ -225,6 +227,8 @@ private:
     // A leave that found no link to go on: sent once the link is back, or the server keeps the
     // user in the room.
     std::optional<Bytes> m_pendingLeave;
+    // The end's wait for that leave (whenLeaveSent).
+    std::function<void()> m_leaveSent;
     std::optional<CategoryInventory> m_categoryInventory;
     DelegateProxy<RoomListListener> m_proxy;
     std::unique_ptr<stats::JoinRoomStatInfo> m_joinStateInfo;

@@ -4,7 +4,9 @@
 // video managers): small interfaces that those objects implement and tests fake. One factory makes
 // them. Main loop only.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +154,10 @@ public:
     [[nodiscard]] virtual bool joinPending() const { return false; }
     // The channel gave up (see GiveUp): the join in flight is dropped and the listeners told.
     virtual void giveUp(const GiveUp& /*why*/) {}
+    // For the end of the application: done runs once no leave waits for a link to go on (at once
+    // when none waits), or once the limit has passed. A link waiting its pause to be made again is
+    // tried at once meanwhile, so that a proxy back within the limit still takes the leave.
+    virtual void whenLeaveSent(std::chrono::milliseconds /*limit*/, std::function<void()> done) { done(); }
 };
 
 class IVoiceManager {

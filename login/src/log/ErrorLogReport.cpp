@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "login/Base64.h"
 #include "login/PloginBytes.h"
@@ -50,17 +51,29 @@ std::optional<std::int64_t> creationTime(const std::filesystem::path& path) {
     return info.stx_mtime.tv_sec;
 }
 
-// Cuts a broken last record so that appends start after the last whole one.
-void cutBrokenTail(const std::filesystem::path& file) {
-    auto bytes = platform::readRegularFile(file, kLogFileLimit * 2);
-    if (!bytes.ok()) {
+// Cuts a broken last record so that appends start after the last whole one. Through the open
+// file: the name may lead elsewhere by now.
+void cutBrokenTail(int fd, const std::filesystem::path& file) {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > kLogFileLimit * 2) {
+            return;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    const std::size_t whole = wholeLogRecordsLength(bytes);
+    if (whole == bytes.size()) {
         return;
     }
-    const std::size_t whole = wholeLogRecordsLength(bytes.value());
-    if (whole == bytes.value().size()) {
-        return;
-    }
-    if (::truncate(file.c_str(), static_cast<off_t>(whole)) != 0) {
+    if (::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
         platform::log(platform::LogLevel::warn, "login",
                       "daily log " + file.string() + ": broken last record not cut: " +
                           std::error_code(errno, std::generic_category()).message());
@@ -68,7 +81,7 @@ void cutBrokenTail(const std::filesystem::path& file) {
     }
     platform::log(platform::LogLevel::warn, "login",
                   "daily log " + file.string() + ": cut a broken last record of " +
-                      std::to_string(bytes.value().size() - whole) + " bytes");
+                      std::to_string(bytes.size() - whole) + " bytes");
 }
 
 }  // namespace
@@ -294,35 +307,25 @@ void ErrorLogReport::openFile() {
     if (m_logFile.empty() || !platform::makeFolders(m_folder, 0700).ok()) {
         return;
     }
-    if (::access(m_logFile.c_str(), F_OK) == 0 && ::access(m_logFile.c_str(), R_OK | W_OK) != 0) {
-        std::error_code ignored;
-        std::filesystem::remove(m_logFile, ignored);
-    }
     closeFile();
-    // Without waiting: a FIFO in the file's place would hold the open until a reader came, and with
-    // it every later line and the exit, which waits for this thread.
-    const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
-    struct stat info {};
-    const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!regular) {
-        const int error = fd >= 0 ? 0 : errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    // Opened as every file of the home is written: never through a link, never waiting on a FIFO;
+    // whatever stands in the day's place that is no file this user may read and write (a file it
+    // may not read included, whose lines would never be uploaded) is moved aside, kept, and the day
+    // starts anew.
+    auto opened =
+        platform::openForWriting(m_logFile, platform::WriteMode::Append, 0600, {"login", "daily log"});
+    if (!opened.ok()) {
         if (m_refusedFile != m_logFile) {
             m_refusedFile = m_logFile;
             platform::log(platform::LogLevel::warn, "login",
-                          "daily log " + m_logFile.string() + " not kept: " +
-                              // ENXIO: a FIFO without a reader.
-                              (error == 0 || error == ENXIO
-                                   ? std::string("not a regular file")
-                                   : std::error_code(error, std::generic_category()).message()));
+                          "daily log " + m_logFile.string() +
+                              " not kept: " + std::string(platform::describe(opened.error())));
         }
         return;
     }
     m_refusedFile.clear();
-    cutBrokenTail(m_logFile);
-    m_fd = fd;
+    m_fd = opened.value().release();
+    cutBrokenTail(m_fd, m_logFile);
 }
 
 void ErrorLogReport::closeFile() {
@@ -333,11 +336,10 @@ void ErrorLogReport::closeFile() {
 }
 
 void ErrorLogReport::checkLogSize() {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(m_logFile, error);
-    if (!error && size > kLogFileLimit) {
+    struct stat info {};
+    if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > kLogFileLimit) {
         // Appends follow the new end.
-        std::filesystem::resize_file(m_logFile, 0, error);
+        (void)::ftruncate(m_fd, 0);
     }
 }
 

@@ -37,12 +37,18 @@ namespace platform {
 class DeviceIdentity;
 
 // Keeps the report of a fatal signal (segmentation fault, bus error, illegal instruction,
-// arithmetic fault, abort) in one file under the Library folder. The signal handler writes it with
-// async-signal-safe calls only, then lets the signal end the process as it would have. One
-// reporter per process may be enabled.
+// arithmetic fault, abort) in one file under the Library folder. The file the report is written to
+// is opened when recording starts, as every file of the home is; the signal handler writes it with
+// async-signal-safe calls only, renames it into the report's place, then lets the signal end the
+// process as it would have. What stands in that place and is no report (a link, a folder, a FIFO, a
+// file this user may not read) is moved aside with a line, never followed or deleted, so that no
+// crash is lost to it. One reporter per process may be enabled; it records until it goes.
 class FileCrashReporter final : public CrashReporter {
 public:
     FileCrashReporter(std::filesystem::path folder, std::string processName, const DeviceIdentity& device);
+    ~FileCrashReporter() override;
+    FileCrashReporter(const FileCrashReporter&) = delete;
+    FileCrashReporter& operator=(const FileCrashReporter&) = delete;
 
     [[nodiscard]] bool hasPendingReport() const override;
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> loadPendingReport() const override;
@@ -51,9 +57,14 @@ public:
     void purgePendingReport() override;
     [[nodiscard]] std::optional<std::string> enable() override;
 
-    [[nodiscard]] std::filesystem::path reportPath() const { return m_folder / "pending.crash"; }
+    [[nodiscard]] std::filesystem::path reportPath() const;
 
 private:
+    // Reports that a process killed before its end left in the file it prepared go to the report's
+    // place when it is free; empty ones go.
+    void adoptLeftovers() const;
+
+    bool m_recording = false;
     const std::filesystem::path m_folder;
     const std::string m_processName;
     const DeviceIdentity& m_device;

@@ -74,12 +74,52 @@ enum class FileDurability { Flushed, Unflushed };
 // Replaces the file as a whole: a crash at any moment leaves either the old content or the new,
 // never a mix. The bytes go to a temporary file in the same folder, are flushed to the disk, and
 // the temporary file is renamed over the target; the folder is flushed too (neither flush when
-// Unflushed). What stands in the target's place that is no file to read (a folder, a FIFO, a link
-// that loops or leads nowhere, a file this user may not read) is first moved aside to
-// "<file>.damaged-<time>", with a line naming both.
+// Unflushed). What stands in the target's place that is no file to write (a link, a folder, a FIFO,
+// a file this user may not read) is first moved aside to "<file>.damaged-<time>", with a line naming
+// both, as openForWriting does: a link is replaced, never written through.
 [[nodiscard]] Result<void, StorageError> writeFileAtomically(
     const std::filesystem::path& path, std::span<const std::uint8_t> bytes, mode_t mode = 0644,
     FileDurability durability = FileDurability::Flushed);
+
+// A file of the home opened for writing; closed when it goes.
+class WritableFile {
+public:
+    WritableFile() = default;
+    explicit WritableFile(int fd) : m_fd(fd) {}
+    ~WritableFile();
+    WritableFile(WritableFile&& other) noexcept;
+    WritableFile& operator=(WritableFile&& other) noexcept;
+    WritableFile(const WritableFile&) = delete;
+    WritableFile& operator=(const WritableFile&) = delete;
+
+    [[nodiscard]] int fd() const { return m_fd; }
+    // Hands the descriptor over: the caller closes it.
+    [[nodiscard]] int release();
+
+private:
+    int m_fd = -1;
+};
+
+// How a file of the home is written once opened: at its end (a log) or where the writer chooses,
+// its content kept (a lock file, a report prepared ahead).
+enum class WriteMode { Append, InPlace };
+
+// Names a file in the lines about its place: the log component and what the file holds.
+struct PlaceName {
+    std::string_view component;
+    std::string_view what;
+};
+
+// The one way the client opens a file of its home for writing (logs, locks, the crash report; the
+// atomic writes and the databases clear their place by the same rule). It never follows a link and
+// never waits: whatever stands in the file's place that is no regular file this user may read and
+// write (a link, wherever it leads, a folder, a FIFO, a socket, a device, a file it may not open) is
+// moved aside to "<file>.damaged-<time>", with a line naming what stood there and where it went, and
+// the file is made anew with the mode. Nothing outside the home is written through it. Opened for
+// reading too, so that a file this user may not read back counts as one it may not open.
+[[nodiscard]] Result<WritableFile, StorageError> openForWriting(const std::filesystem::path& path,
+                                                                WriteMode how, mode_t mode,
+                                                                const PlaceName& name);
 
 // Makes the folder and its missing parents; new folders get the mode.
 [[nodiscard]] Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t mode = 0755);

@@ -6,6 +6,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -94,6 +95,14 @@ private:
 
 // A file whose root must be a dictionary; an empty file is an empty dictionary.
 [[nodiscard]] Result<PlistDict, StorageError> readPlistDict(const std::filesystem::path& path);
+// A dictionary kept in a file of the home, read as the platform's own stores read theirs: a missing
+// file is an empty dictionary, and so is a link, a folder, a FIFO or a file this user may not read in
+// its place, which is moved aside to "<file>.damaged-<time>" with a line of the component naming
+// what stood there and where it went (the caller makes the file anew). Any other failure (content
+// that is no dictionary, a file larger than a property list holds, the disk) is the caller's.
+[[nodiscard]] Result<PlistDict, StorageError> readPlistStore(const std::filesystem::path& path,
+                                                             std::string_view component,
+                                                             std::string_view what);
 // Writes the value as an XML property list, atomically.
 [[nodiscard]] Result<void, StorageError> writePlist(const std::filesystem::path& path,
                                                     const PlistValue& value, mode_t mode = 0644);

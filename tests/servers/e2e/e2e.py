@@ -10,6 +10,7 @@ Every client runs under a fresh VOICEROOMS_HOME; the suite runs in a fresh run f
 """
 import argparse
 import array
+import base64
 import contextlib
 import json
 import math
@@ -505,25 +506,67 @@ STORE_PLACES = {
 }
 
 
+# Every file a session writes in a fresh home under VOICEROOMS_HOME, each a place a link may take.
+# The crash report is written only by a crash: the launch that reads reports moves a link in its
+# place aside, and nothing makes it anew.
+def written_places():
+    day = base64.b64encode(time.strftime("%Y%m%d").encode()).decode()
+    library = os.path.join("home", "Library")
+    login = os.path.join(library, "PfloginConf")
+    categories = os.path.join("caches", "cache", "category")
+    places = dict(STORE_PLACES)
+    places.update({
+        "the daily log": os.path.join("caches", "PfloginCache", day),
+        "the category list": os.path.join(categories, "rvx.cif"),
+        "a category's rooms": os.path.join(categories, "1_0.rc"),
+        "the head pictures' time stamps": os.path.join("caches", "pic", "UserHead", "timestamps.plist"),
+        "the gift list": os.path.join("caches", "pic", "gift", "gift.plist"),
+        "the statistics database": os.path.join("home", "Documents", ".orvanta_analysis.db"),
+        "the account settings": os.path.join("home", "Documents", "10001", "config.plist"),
+        "the device identifier": os.path.join(library, "dva-device-id"),
+        "the advertising identifier": os.path.join("keychain", "advertising-id"),
+        "the GUID list's lock": os.path.join("run", "pasteboards", "com.orvanta.pflogin.guidlist.plist.lock"),
+        "the crash report": os.path.join(library, "CrashReports", "pending.crash"),
+    })
+    for name in ("Ksid", "ServerSetForWifi", "pflogin_config_file", "pflogin_login_log",
+                 "pflogin_login_sig_file", "userLoginInfo"):
+        places["the login library's " + name] = os.path.join(login, name)
+    return places
+
+
 def store_places(args, work):
-    """A home where a folder, then a FIFO, stands in the place of each store a session writes: each
-    is moved aside beside its place (named in a line) and the store made anew, so that the
-    preferences are written, the visit is recorded and the GUID list published; nothing else in
-    the home is touched."""
+    """A home where a folder, then a FIFO, stands in the place of each store a session writes, then
+    one where a link that leads nowhere yet, then one where a link to a file outside the home,
+    stands in the place of every file a session writes: each is moved aside beside its place (named
+    in a line) and the file made anew, so that the preferences are written, the visit is recorded
+    and the GUID list published; nothing else in the home is touched, and nothing outside it is
+    written."""
     with open(args.config, encoding="utf-8") as f:
         world = json.load(f)
     password = next(a for a in world["accounts"] if a["uin"] == 10001)["password"]
     suite = Suite(args.servers, args.config, os.path.join(work, "run"))
     try:
-        for kind in ("folder", "fifo"):
-            home = os.path.join(work, kind + "-home")
-            for place in STORE_PLACES.values():
+        for kind in ("folder", "fifo", "dangling link", "link outside"):
+            home = os.path.join(work, kind.replace(" ", "-") + "-home")
+            outside = os.path.join(work, kind.replace(" ", "-") + "-outside")
+            os.makedirs(outside)
+            places = STORE_PLACES if kind in ("folder", "fifo") else written_places()
+            targets = {}
+            for i, (name, place) in enumerate(sorted(places.items())):
                 path = os.path.join(home, place)
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 if kind == "folder":
                     os.makedirs(os.path.join(path, "inside"))
-                else:
+                elif kind == "fifo":
                     os.mkfifo(path)
+                else:
+                    targets[name] = os.path.join(outside, "file-%d" % i)
+                    if kind == "link outside":
+                        # Too short to be a cache, so that each file is fetched and written anew.
+                        with open(targets[name], "w") as f:
+                            f.write("x%d" % i)
+                    os.symlink(targets[name], path)
+            outside_before = {entry: open(os.path.join(outside, entry)).read() for entry in os.listdir(outside)}
             neighbour = os.path.join(home, "home", "Library", "Preferences", "neighbour")
             with open(neighbour, "w") as f:
                 f.write("untouched")
@@ -540,16 +583,24 @@ def store_places(args, work):
                 raise Failure("%s: the client did not end: %r" % (kind, out))
             check(process.returncode == 0 and "joined 30001 30001 0" in out.splitlines(),
                   "%s: %r %s" % (kind, out, err[-2000:]))
-            for name, place in STORE_PLACES.items():
+            for name, place in places.items():
                 path = os.path.join(home, place)
                 folder, base = os.path.split(path)
                 moved = [entry for entry in os.listdir(folder) if entry.startswith(base + ".damaged-")]
                 check(len(moved) == 1, "%s, %s: moved aside %r" % (kind, name, moved))
                 aside = os.path.join(folder, moved[0])
-                check(os.path.isdir(os.path.join(aside, "inside")) if kind == "folder" else
-                      stat.S_ISFIFO(os.lstat(aside).st_mode), "%s, %s: not what stood there" % (kind, name))
-                check(os.path.isfile(path), "%s, %s: not made anew" % (kind, name))
+                if kind == "folder":
+                    kept = os.path.isdir(os.path.join(aside, "inside"))
+                elif kind == "fifo":
+                    kept = stat.S_ISFIFO(os.lstat(aside).st_mode)
+                else:
+                    kept = os.path.islink(aside) and os.readlink(aside) == targets[name]
+                check(kept, "%s, %s: not what stood there" % (kind, name))
+                if name != "the crash report":
+                    check(os.path.isfile(path) and not os.path.islink(path), "%s, %s: not made anew" % (kind, name))
                 check(path in err and aside in err, "%s, %s: no line names both: %s" % (kind, name, err[-2000:]))
+            outside_after = {entry: open(os.path.join(outside, entry)).read() for entry in os.listdir(outside)}
+            check(outside_after == outside_before, "%s: written outside the home: %r" % (kind, outside_after))
             with open(neighbour) as f:
                 check(f.read() == "untouched", "%s: the neighbour touched" % kind)
             prefs = open(os.path.join(home, STORE_PLACES["preferences"]), "rb").read()

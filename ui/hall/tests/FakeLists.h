@@ -205,8 +205,13 @@ public:
     std::vector<std::weak_ptr<kit::AsyncImageCallback>> interests;
     // The tag of each ask, beside its interest.
     std::vector<std::any> tags;
+    // The logos each ask goes to instead (the real caches), when set.
+    hall::ListLogos* forward = nullptr;
     kit::PictureHandle loadRoomHead(std::uint32_t id, std::int32_t size, std::uint32_t stamp,
                                     std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) override {
+        if (forward != nullptr) {
+            return forward->loadRoomHead(id, size, stamp, std::move(callback), std::move(tag));
+        }
         asked.push_back("head " + std::to_string(id) + " " + std::to_string(size) + " " +
                         std::to_string(stamp));
         interests.push_back(std::move(callback));
@@ -216,6 +221,9 @@ public:
     kit::PictureHandle loadRecommendLogo(std::uint32_t id, std::uint32_t stamp,
                                          std::weak_ptr<kit::AsyncImageCallback> callback,
                                          std::any tag) override {
+        if (forward != nullptr) {
+            return forward->loadRecommendLogo(id, stamp, std::move(callback), std::move(tag));
+        }
         asked.push_back("logo " + std::to_string(id) + " " + std::to_string(stamp));
         interests.push_back(std::move(callback));
         tags.push_back(std::move(tag));

@@ -324,6 +324,42 @@ TEST(HallWidgets, QuestionAndBreakDownDialogs) {
     EXPECT_EQ(rig.shell->topLayer()->objectName(), "RVXView") << "the restore closes the break-down";
 }
 
+// A link tried again and again through an outage shows its break-down once: closed by the user, it
+// stays closed while each retry fails (it came back every few seconds over the room's menu); the
+// restore ends the outage, and the next one shows again.
+TEST(HallWidgets, OneBreakDownDialogAnOutage) {
+    using namespace std::chrono_literals;
+    HallRig rig;
+    QWidget& hallLayer = rig.openHall();
+    ASSERT_NE(rig.session.channel, nullptr);
+    rig.session.channel->channelDown(1000ms);
+    rig.settle();
+    QWidget* breakDown = rig.shell->topLayer();
+    ASSERT_EQ(breakDown->objectName(), "AskMobileController");
+    auto* known = find<QPushButton>(*breakDown, "cancel_button");
+    ASSERT_NE(known, nullptr);
+    EXPECT_EQ(known->text(), QStringLiteral("知道了"));
+    tap(*known, known->rect().center());
+    rig.settle();
+    ASSERT_EQ(rig.shell->topLayer(), &hallLayer) << "closed by the user";
+
+    for (const auto pause : {2000ms, 4000ms, 5000ms}) {
+        rig.session.channel->channelDown(pause);
+        rig.session.channel->channelBreakDown(core::kChannelNetworkLost);
+        rig.settle();
+        EXPECT_EQ(rig.shell->topLayer(), &hallLayer) << "back after a retry of " << pause.count() << " ms";
+    }
+
+    rig.session.channel->channelRestore();
+    rig.settle();
+    rig.session.channel->channelDown(1000ms);
+    rig.settle();
+    EXPECT_EQ(rig.shell->topLayer()->objectName(), "AskMobileController") << "the next outage shows";
+    rig.session.channel->channelRestore();
+    rig.settle();
+    EXPECT_EQ(rig.shell->topLayer(), &hallLayer) << "and the restore closes it";
+}
+
 TEST(HallWidgets, TheWindowClosesWithTheHallsDialogOpen) {
     HallRig rig;
     rig.openHall();

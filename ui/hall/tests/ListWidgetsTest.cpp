@@ -2,6 +2,8 @@
 // their controllers, and the screenshots under screens/hall/.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,15 +22,20 @@
 
 #include "FakeLists.h"
 #include "QtTestApp.h"
+#include "core/Utilities.h"
 #include "hall/HallRoutes.h"
 #include "hall/lists/CategoryController.h"
 #include "hall/lists/ListRoutes.h"
 #include "hall/lists/ListsInstall.h"
 #include "hall/lists/SearchGotoController.h"
+#include "kit/AsyncImageLoader.h"
 #include "kit/widgets/Controls.h"
 #include "kit/widgets/QtImageCodec.h"
 #include "kit/widgets/UiKit.h"
+#include "peers/HttpPeer.h"
+#include "platform/Http.h"
 #include "platform/ManualLoop.h"
+#include "platform/Net.h"
 #include "platform/TextMeasurer.h"
 #include "testsupport/TempDir.h"
 
@@ -410,6 +418,92 @@ TEST(ListScreens, RoomCardsComeBackOnAReload) {
     EXPECT_EQ(rig.top().findChildren<QWidget*>(QStringLiteral("RecommendRoomCell")).size(), 2);
     EXPECT_EQ(rig.texts("RecommendRoomCell", "room_name_label"),
               (std::vector<QString>{"音乐房", "交友大厅"}));
+}
+
+// A picture host that answers 200 with a body that is no picture fails the logo as a 404 does: one
+// request a logo over 20 s, never stored. Told as a picture that did not decode, it made every
+// repaint ask again, hundreds of times a second.
+TEST(ListScreens, ALogoAnsweredWithNoPictureIsAskedForAsOftenAsA404) {
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* name;
+        int status;
+        std::vector<std::uint8_t> body;
+    };
+    const std::string html = "<html><body>502 Bad Gateway</body></html>";
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(64, 64, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    const Row rows[] = {
+        {"404, for reference", 404, {'n', 'o'}},
+        {"an empty body", 200, {}},
+        {"random bytes", 200, {0x8f, 0x03, 0xd1, 0x00, 0x7e, 0xc2, 0x19, 0xfa, 0x44, 0x00, 0xb3, 0x5d}},
+        {"an HTML page", 200, std::vector<std::uint8_t>(html.begin(), html.end())},
+        {"a PNG cut short", 200,
+         std::vector<std::uint8_t>(png.begin(), png.begin() + std::min<qsizetype>(png.size(), 40))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        peers::HttpPeer host([&row](const peers::HttpRequestRecord&) {
+            peers::HttpReply reply;
+            reply.status = row.status;
+            reply.reason = row.status == 200 ? "OK" : "Not Found";
+            reply.pieces.push_back(row.body);
+            return reply;
+        });
+        ListScreensRig rig;
+        platform::StaticResolver resolver;
+        platform::HttpClient http(resolver);
+        kit::QtImageCodec codec;
+        kit::AsyncImageLoader loader(rig.loop, http, codec);
+        core::UrlHosts hosts;
+        hosts.imageHost = "127.0.0.1:" + std::to_string(host.port());
+        hosts.secondImageHost = hosts.imageHost;
+        hall::CachedListLogos logos(
+            {&loader, rig.dir.path() / "caches", kit::ImageUrls(core::UrlConfig(hosts))});
+        rig.logos.forward = &logos;
+        // The screens go before the caches they ask.
+        const std::unique_ptr<ListScreensRig, void (*)(ListScreensRig*)> screensFirst(
+            &rig, [](ListScreensRig* r) { r->shell.reset(); });
+
+        rig.shell->push<hall::SearchGotoRoute>(false);
+        rig.settle();
+        rig.advance(hall::kRecommendRefreshDelay);
+        rig.list().replyCategory(5, 1, 0,
+                                 std::vector<TransferData>{room(30001, 1, "音乐房", "点歌、合唱", 0),
+                                                           room(30010, 2, "交友大厅", "", 0)});
+        rig.settle();
+        const auto requested = [&] { return host.requests().size(); };
+        ASSERT_TRUE(rig.loop.runUntil([&] { return requested() >= 2; })) << "each logo asked for";
+        for (int second = 0; second < 20 && requested() <= 4; ++second) {
+            // The answers' turns and repaints, as they come within the second.
+            (void)rig.loop.runUntil(
+                [&] {
+                    processEvents();
+                    return requested() > 4;
+                },
+                50ms);
+            rig.advance(1s);
+        }
+        std::map<std::string, int> perLogo;
+        for (const auto& request : host.requests()) {
+            ++perLogo[request.target];
+        }
+        ASSERT_EQ(perLogo.size(), 2u);
+        for (const auto& [logo, count] : perLogo) {
+            EXPECT_EQ(count, 1) << logo;
+        }
+        std::size_t stored = 0;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(rig.dir.path() / "caches", error)) {
+            stored += entry.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(stored, 0u) << "kept in the caches";
+    }
 }
 
 TEST(ListScreens, StateButtonInARoom) {

@@ -64,14 +64,18 @@ bool decodeAndStore(const ImageCodec& codec, ImageTask& task,
     }
     const auto& body = result.value().body;
     task.image = codec.decode(body);
-    // Only a picture is kept: an error page or junk stored under the name would stand in for
-    // the picture on every later visit. Not flushed to the disk: a file a power cut leaves
-    // empty no longer decodes and is fetched again, and a flush would hold every download up.
-    // A folder that cannot be made shows as a download that cannot be stored.
-    if (task.image) {
-        (void)platform::makeFolders(task.path.parent_path());
-        (void)platform::writeFileAtomically(task.path, body, 0644, platform::FileDurability::Unflushed);
+    if (!task.image) {
+        // Neither stored nor told as loaded: an error page or junk stored under the name would
+        // stand in for the picture on every later visit, and a load without a picture is asked
+        // again by every repaint.
+        task.error = kImageNotAPicture;
+        return false;
     }
+    // Not flushed to the disk: a file a power cut leaves empty no longer decodes and is fetched
+    // again, and a flush would hold every download up. A folder that cannot be made shows as a
+    // download that cannot be stored.
+    (void)platform::makeFolders(task.path.parent_path());
+    (void)platform::writeFileAtomically(task.path, body, 0644, platform::FileDurability::Unflushed);
     return true;
 }
 
@@ -259,15 +263,23 @@ void AsyncImageLoader::pushTask(ImageTask task) {
 }
 
 void AsyncImageLoader::checkTask() {
-    if (m_tasks.empty() || m_running >= m_settings.threadLimit) {
-        return;
+    while (m_running < m_settings.threadLimit) {
+        // The oldest waiting task whose picture is not downloading already: the same picture twice
+        // at once would only fetch the same bytes twice. It starts once that download ends.
+        const auto next = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const ImageTask& task) {
+            return std::none_of(m_active.begin(), m_active.end(),
+                                [&](const auto& entry) { return entry.second.task.url == task.url; });
+        });
+        if (next == m_tasks.end()) {
+            return;
+        }
+        Running running{std::move(*next), 0};
+        m_tasks.erase(next);
+        ++m_running;
+        const std::uint64_t serial = m_nextSerial++;
+        m_active.emplace_back(serial, std::move(running));
+        download(serial);
     }
-    Running running{std::move(m_tasks.front()), 0};
-    m_tasks.pop_front();
-    ++m_running;
-    const std::uint64_t serial = m_nextSerial++;
-    m_active.emplace_back(serial, std::move(running));
-    download(serial);
 }
 
 void AsyncImageLoader::download(std::uint64_t serial) {

@@ -183,14 +183,16 @@ UserHeadCacheManager::UserHeadCacheManager(ImageCacheSetup setup, platform::Loop
       m_plistPath(m_cachePath / "timestamps.plist"),
       m_writer(std::make_unique<StampWriter>(m_plistPath, stampWriter)) {
     makeFolder(m_cachePath);
-    std::error_code error;
-    if (!std::filesystem::exists(m_plistPath, error)) {
-        // An empty dictionary rather than an empty file, so that any property-list reader takes it.
-        (void)platform::writePlist(m_plistPath, platform::PlistValue(platform::PlistDict{}));
-    }
-    auto stamps = platform::readPlistDict(m_plistPath);
+    // Read as every store of the home is: what no list can be is moved aside, named, and the list
+    // starts anew rather than being refused on every run.
+    auto stamps = platform::readPlistStore(m_plistPath, "images", "head picture time stamps");
     if (stamps.ok()) {
         m_stamps = std::move(stamps.value());
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(m_plistPath, error))) {
+        // An empty dictionary rather than an empty file, so that any property-list reader takes it.
+        (void)platform::writePlist(m_plistPath, platform::PlistValue(platform::PlistDict{}));
     }
 }
 

@@ -27,6 +27,7 @@
 #include "platform/Net.h"
 #include "platform/Plist.h"
 #include "platform/Png.h"
+#include "testsupport/StorePlaces.h"
 #include "testsupport/TempDir.h"
 
 namespace uitest::images {
@@ -104,6 +105,12 @@ constexpr int kSentinel = 99;
 // A loader on a manual loop, a server that answers every path with a 24-pixel PNG unless a reply
 // is set for it, and a caches folder.
 struct Rig {
+    // Downloads at once: the shared loader's few, or one, for a test of the queue's own order.
+    explicit Rig(std::int32_t downloads = kit::ImageLoaderSettings{}.threadLimit) {
+        kit::ImageLoaderSettings settings;
+        settings.threadLimit = downloads;
+        loader = std::make_unique<kit::AsyncImageLoader>(loop, http, codec, settings);
+    }
     testsupport::TempDir dir;
     platform::ManualLoop loop;
     platform::StaticResolver resolver;
@@ -117,8 +124,7 @@ struct Rig {
             const auto found = replies.find(request.target);
             return found != replies.end() ? found->second : pictureReply(24);
         });
-    std::unique_ptr<kit::AsyncImageLoader> loader =
-        std::make_unique<kit::AsyncImageLoader>(loop, http, codec);
+    std::unique_ptr<kit::AsyncImageLoader> loader;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 
     void answer(const std::string& path, peers::HttpReply reply) {
@@ -296,7 +302,8 @@ TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        // One download at a time, so that the order shows.
+        Rig rig(1);
         row.act(rig);
         rig.settle();
         EXPECT_EQ(rig.recorder->tags(), row.calledTags);
@@ -304,27 +311,35 @@ TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
     }
 }
 
-TEST(ImageQueue, OneDownloadAtATime) {
+// Downloads of different pictures run side by side, a few at once: a host that never finishes one
+// picture (one that trickles it for a minute) holds none of the others, and the same picture is
+// never fetched twice at once.
+TEST(ImageQueue, DifferentPicturesDownloadSideBySideAFewAtOnce) {
     Rig rig;
-    auto slow = pictureReply(24);
-    slow.pieces.push_back(slow.pieces[0]);
-    slow.pieces[0].resize(8);
-    slow.pieces[1].erase(slow.pieces[1].begin(), slow.pieces[1].begin() + 8);
-    slow.gated = true;
-    rig.answer("/a", slow);
-    rig.queue("/a", 1);
+    peers::HttpReply hang;
+    hang.hang = true;
+    for (const char* held : {"/h1", "/h2", "/h3", "/h4"}) {
+        rig.answer(held, hang);
+    }
+    rig.queue("/h1", 1);
     rig.queue("/b", 2);
+    rig.queue("/c", 3);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.recorder->calls.size() == 2; }))
+        << "held behind a picture that never comes";
+    EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"loaded 2", "loaded 3"}));
+
+    rig.queue("/h2", 4);
+    rig.queue("/h3", 5);
+    rig.queue("/h4", 6);
+    rig.queue("/d", 7);
+    rig.loader->loadImageByURL(rig.url("/h1"), rig.file("f1"), false, 8, rig.recorder);
     rig.loop.runUntilIdle();
-    ASSERT_TRUE(rig.peer->waitForRequests(1));
+    ASSERT_TRUE(rig.peer->waitForRequests(6));
     rig.loop.runUntilIdle();
-    // The first is held half-sent by the server: the second waits for it.
-    EXPECT_EQ(rig.loader->runningCount(), 1);
-    EXPECT_EQ(rig.loader->waitingCount(), 1u);
-    EXPECT_TRUE(rig.recorder->calls.empty());
-    rig.peer->releasePiece();
-    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.recorder->calls.size() == 2; }));
-    EXPECT_EQ(rig.recorder->tags(), (std::vector<int>{1, 2}));
-    EXPECT_EQ(rig.targets(), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(rig.loader->runningCount(), 4) << "a few at once";
+    EXPECT_EQ(rig.loader->waitingCount(), 2u);
+    EXPECT_EQ(rig.count("/h1"), 1u) << "the same picture twice at once";
+    EXPECT_EQ(rig.count("/d"), 0u);
 }
 
 TEST(ImageQueue, AReceiverQueuesAgainFromItsCallback) {
@@ -633,6 +648,7 @@ TEST(ImageQueue, AStoredFileThatNoLongerDecodesIsFetchedAgain) {
 }
 
 TEST(ImageQueue, Outcomes) {
+    constexpr std::int32_t kAnyCode = -1000;
     struct Row {
         const char* name;
         std::function<void(Rig&)> serve;
@@ -651,15 +667,15 @@ TEST(ImageQueue, Outcomes) {
     };
     const Row rows[] = {
         {"200 and a PNG", [](Rig&) {}, {}, "loaded", 0, true, true},
-        {"200 and junk",
+        {"200 and junk fails as a 404 does, or each repaint would ask again",
          [](Rig& rig) {
              peers::HttpReply junk;
              junk.pieces.push_back(Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
              rig.answer("/a", junk);
          },
          {},
-         "loaded",
-         0,
+         "fail",
+         kit::kImageNotAPicture,
          false,
          false},
         {"404",
@@ -693,7 +709,7 @@ TEST(ImageQueue, Outcomes) {
              ASSERT_TRUE(rig.peer->waitForRequests(1));
              rig.peer.reset();
          },
-         "fail", -1, false, false},
+         "fail", kAnyCode, false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -710,7 +726,7 @@ TEST(ImageQueue, Outcomes) {
         ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.recorder->calls.empty(); }));
         const auto& call = rig.recorder->calls.front();
         EXPECT_EQ(call.what, row.what);
-        if (row.code >= 0) {
+        if (row.code != kAnyCode) {
             EXPECT_EQ(call.code, row.code);
         } else {
             EXPECT_NE(call.code, 0);
@@ -909,6 +925,23 @@ TEST(UserHeadCache, TheStampListOnDisk) {
     EXPECT_EQ(rig.count("/nntalk_user3/k/0"), 1u);
     EXPECT_EQ(rig.recorder->heard(), (std::vector<std::string>{"cached 1", "loaded 2", "loaded 99"}));
     EXPECT_EQ(sideOf(rig.recorder->calls[0].image), 10);
+}
+
+// What no stamp list can be, in its place, is moved aside, named, and the list made anew; left,
+// it was refused on every run and the stamps recorded never kept.
+TEST(UserHeadCache, WhatNoStampListCanBeIsMovedAsideNamedAndTheListMadeAnew) {
+    testsupport::checkEveryPlaceDamage(
+        [](const fs::path& caches) { return kit::ImageUtil::userHeadFolder(caches) / "timestamps.plist"; },
+        [](const fs::path& caches) {
+            {
+                kit::UserHeadCacheManager cache({nullptr, caches, {}});
+                cache.addValue("7", "k");
+                cache.flushStamps();
+            }
+            const auto read =
+                platform::readPlistDict(kit::ImageUtil::userHeadFolder(caches) / "timestamps.plist");
+            return read.ok() && read.value().count("k") == 1;
+        });
 }
 
 std::map<std::string, std::string> stampsOnDisk(const fs::path& plist) {

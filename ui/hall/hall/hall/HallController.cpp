@@ -260,17 +260,21 @@ void HallController::doBreakDown(int /*cause*/) {
     if (m_tornDown) {
         return;
     }
-    if (m_dialog && m_dialog->tag() == kTagBreakDown) {
+    // One dialog an outage: each retry that fails again reports a break-down, and a dialog that
+    // came back after the user closed it every few seconds would hold the window until the link is.
+    if (m_outageShown) {
         return;
     }
     closeAlertByTag(kHallAnyTag);
     showDialog(kTagBreakDown, kBreakDownText, kHallKnownButton, std::nullopt);
+    m_outageShown = true;
 }
 
 void HallController::doRestore() {
     if (m_tornDown) {
         return;
     }
+    m_outageShown = false;
     if (m_dialog && m_dialog->tag() != kTagWwanQuestion) {
         closeRemembered();
     }

@@ -185,6 +185,8 @@ private:
     bool m_tornDown = false;
     bool m_attached = false;
     bool m_kickOutShown = false;
+    // The break-down of the outage under way was shown; the restore ends the outage.
+    bool m_outageShown = false;
     std::vector<Asker> m_channelDelegates;
     std::shared_ptr<kit::DialogController> m_dialog;
     std::shared_ptr<UpdateController> m_updateController;

@@ -1,6 +1,7 @@
 #pragma once
 // The one download queue behind every room head, logo and user head the screens show: waiting
-// tasks in order, one download at a time over the HTTP client, results on the owning loop.
+// tasks in order, a few downloads of different pictures at once over the HTTP client, results on
+// the owning loop.
 // Owned by the main loop; every member is called there. Files are read, decoded and written on the
 // loader's own worker thread, for a cached picture as for a download; only the picture comes back,
 // through the receiver, on the owning loop.
@@ -35,7 +36,7 @@ namespace kit {
 class AsyncImageCallback {
 public:
     virtual ~AsyncImageCallback() = default;
-    // The download finished; the picture is none when the bytes did not decode.
+    // The download finished with a picture (never none).
     virtual void onImageLoaded(const PictureHandle& image, const std::any& tag);
     // The picture a cached file holds: the answer to an ask the cache had in hand, or the old
     // file shown while a fresh copy downloads. Never none. By default taken as a finished
@@ -43,10 +44,15 @@ public:
     virtual void onCachedImage(const PictureHandle& image, const std::any& tag);
     // Declared for receivers that track progress; the loader never sends it.
     virtual void onProgress(std::int64_t progress, std::int64_t total, const std::any& tag);
-    // The download failed: the transport error's code, or the HTTP status when the server answered
-    // with anything but 200.
+    // The download failed: the transport error's code, the HTTP status when the server answered
+    // with anything but 200, or kImageNotAPicture.
     virtual void onFail(std::int32_t code, const std::any& tag);
 };
+
+// The code of a download answered 200 with a body that does not decode (empty, an error page,
+// junk). Such an answer fails as a 404 does: a receiver told of it as a finished download without a
+// picture would show the default, repaint, and ask again, without end.
+inline constexpr std::int32_t kImageNotAPicture = -1;
 
 // A receiver made of functions, for a cell that asks for one row's picture: the cell keeps it
 // while it shows the row and replaces it when it is reused, which drops the old row's interest.
@@ -82,8 +88,9 @@ struct ImageTask {
 struct ImageLoaderSettings {
     // Waiting tasks kept; past it the oldest are dropped without a callback.
     std::int32_t taskLimit = 45;
-    // Downloads running at once.
-    std::int32_t threadLimit = 1;
+    // Downloads running at once, each of another picture. More than one: a host that trickles one
+    // picture would otherwise hold every picture behind it for that download's whole deadline.
+    std::int32_t threadLimit = 4;
     // A download fails when no byte moves for this long.
     platform::Millis idleTimeout{30000};
 };
