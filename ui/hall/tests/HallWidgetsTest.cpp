@@ -438,14 +438,17 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     }));
     processEvents();
     EXPECT_EQ(input->toPlainText(), QStringLiteral("语音很清楚，谢谢！")) << "Return sends, it adds no line";
+    auto* icon = find<QLabel>(*rig.shell->topLayer(), "icon_image");
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->property("image").toString(), "dialog_icon_warning") << "the retry dialog's default icon";
     saveScreen(*rig.shell, "hall", "FeedbackView-retry");
     ASSERT_TRUE(rig.feedbackPeer.waitForRequests(1));
     EXPECT_EQ(rig.feedbackPeer.requests().front().header("ROOM_ID"), "0");
 }
 
-// A suggestion the server took: "发送成功!" without the warning mark the failures carry, and its
-// button closes the screen.
-TEST(HallWidgets, FeedbackSentSaysSoWithoutAWarning) {
+// A suggestion the server took: "发送成功!" under the dialogs' default icon, and its button closes
+// the screen.
+TEST(HallWidgets, FeedbackSentSaysSoUnderTheDefaultIcon) {
     HallRig rig(std::nullopt, "1");
     rig.shell->push<hall::RvxRoute>(false);
     rig.shell->push<hall::FeedbackRoute>(false);
@@ -463,7 +466,9 @@ TEST(HallWidgets, FeedbackSentSaysSoWithoutAWarning) {
     processEvents();
     QWidget* dialog = rig.shell->topLayer();
     EXPECT_EQ(find<QLabel>(*dialog, "msg_label")->text(), "发送成功!");
-    EXPECT_FALSE(find<QLabel>(*dialog, "icon_image")->isVisible());
+    auto* icon = find<QLabel>(*dialog, "icon_image");
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->property("image").toString(), "dialog_icon_warning");
     saveScreen(*rig.shell, "hall", "FeedbackView-sent");
     auto* known = find<QPushButton>(*dialog, "cancel_button");
     EXPECT_EQ(known->text(), "知道了");
