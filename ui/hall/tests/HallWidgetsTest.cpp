@@ -430,6 +430,10 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
 
     input->setPlainText(QStringLiteral("语音很清楚，谢谢！"));
     EXPECT_EQ(left->text(), "990");
+    auto* send = find<QPushButton>(*rig.shell, "navigationRight");
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->text(), "发送");
+    EXPECT_EQ(send->size(), QSize(60, 33));
     saveScreen(*rig.shell, "hall", "FeedbackView");
     typeKey(*input, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_TRUE(rig.loop.runUntil([&] {

@@ -38,6 +38,10 @@ FeedbackView::FeedbackView() {
     m_input->installEventFilter(this);
 }
 
+std::optional<QString> FeedbackView::rightBarTitle() const {
+    return QStringLiteral("发送");
+}
+
 std::string FeedbackView::text() const {
     return m_input->toPlainText().toStdString();
 }

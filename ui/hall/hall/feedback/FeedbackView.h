@@ -19,7 +19,7 @@ public:
     FeedbackView(const FeedbackView&) = delete;
     FeedbackView& operator=(const FeedbackView&) = delete;
 
-    [[nodiscard]] std::optional<std::string> rightBarImage() const override { return "nav_done"; }
+    [[nodiscard]] std::optional<QString> rightBarTitle() const override;
     void onRightBarItem() override { controller().doSend(); }
 
     [[nodiscard]] std::string text() const override;
