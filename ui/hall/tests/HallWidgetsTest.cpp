@@ -3,12 +3,17 @@
 // update prompt and the feedback input; screenshots under screens/hall/.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
 
 #include <array>
 #include <optional>
@@ -448,6 +453,52 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     saveScreen(*rig.shell, "hall", "FeedbackView-retry");
     ASSERT_TRUE(rig.feedbackPeer.waitForRequests(1));
     EXPECT_EQ(rig.feedbackPeer.requests().front().header("ROOM_ID"), "0");
+}
+
+// Text that would make the suggestion 1000 characters or longer is refused whole, whether pasted
+// or committed by an input method; what keeps it below goes in.
+TEST(HallWidgets, FeedbackRefusesAPasteOrInputPastTheLimit) {
+    struct Row {
+        const char* name;
+        int typed;
+        int selected;
+        bool paste;
+        int incoming;
+        int after;
+    };
+    const std::vector<Row> rows = {
+        {"a paste past the limit", 995, 0, true, 10, 995},
+        {"a paste up to 999", 995, 0, true, 4, 999},
+        {"a paste over as much selected", 999, 10, true, 10, 999},
+        {"an input method's text past the limit", 995, 0, false, 10, 995},
+        {"an input method's text up to 999", 995, 0, false, 4, 999},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HallRig rig;
+        rig.shell->push<hall::FeedbackRoute>(false);
+        rig.settle();
+        auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
+        ASSERT_NE(input, nullptr);
+        input->setFocus();
+        input->setPlainText(QString(row.typed, QLatin1Char('a')));
+        QTextCursor cursor = input->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, row.selected);
+        input->setTextCursor(cursor);
+        const QString incoming(row.incoming, QChar(0x6587));
+        if (row.paste) {
+            QGuiApplication::clipboard()->setText(incoming);
+            QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(incoming);
+            QCoreApplication::sendEvent(input, &commit);
+        }
+        processEvents();
+        EXPECT_EQ(input->toPlainText().size(), row.after);
+        EXPECT_EQ(find<QLabel>(*rig.shell, "left_count_label")->text(), QString::number(999 - row.after));
+    }
 }
 
 // A suggestion the server took: "发送成功!" under the dialogs' default icon, and its button closes
