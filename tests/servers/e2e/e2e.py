@@ -1629,8 +1629,9 @@ def gui_browse_join(args, work):
 
 
 def gui_personal(args, work):
-    """The personal tab through the screens, offscreen, against the suite in its own process: with
-    the push flag set, the window's return to the front shows the personal tab; the account without
+    """The personal tab through the screens, offscreen, against the suite in its own process: a
+    push left unread shows the personal item's dot; with the push flag set, the window's return to
+    the front shows the personal tab, whose anchors section marks the push read (the dot goes); the account without
     a record gets "a<uin>" and shows it; the anchors' tab's push message is answered; its own rooms
     appear with their counts; the anchor bot is in the live grid, and a click on it joins the video
     room it is live in."""
@@ -1643,7 +1644,9 @@ def gui_personal(args, work):
     live_room = next(r for r in world["rooms"] if r.get("anchor") == anchor)
     with gui_suite(args, work, config) as (suite, shots, home):
         lines = drive_gui(args, suite.settings, "personal", shots, home)
+        check("step dot shown" in lines, "the personal item's dot for the unread push: %r" % lines)
         check("step push-tab RVXView" in lines, "the personal tab on the return to the front: %r" % lines)
+        check("step dot read, kept read" in lines, "the push read by the anchors section: %r" % lines)
         check("step name a%d" % uin in lines, "the created name: %r" % lines)
         log = suite.log()
         check(re.search(r" in 593/1 uin=%d .*account creation name=a%d" % (uin, uin), log),

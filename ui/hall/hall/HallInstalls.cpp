@@ -163,7 +163,8 @@ struct HallParts {
 
 struct PersonalParts {
     PersonalParts(const ports::UiServices& ui, HallShared& hall)
-        : personal(ui.client.manager(), ui.client.roomSession(), ui.client.joinEvents()),
+        : personal(ui.client.manager(), ui.client.roomSession(), ui.client.joinEvents(),
+                   &core::PushManager::sharedInstance()),
           headTransport(ui.client.http(), ui.loop),
           headUpload{hall.account, ui.headPicker, headTransport, ui.heads, ui.addresses.upload},
           screens{ui.loop,
