@@ -45,7 +45,8 @@ std::uint32_t ownUin(client::ClientServices& services) {
 struct HallShared {
     explicit HallShared(const ports::UiServices& ui)
         : defaults(ui.client.manager().environment().defaults),
-          config(core::Config::sharedConfig()),
+          // The settings file the application saves when it leaves the front and when it ends.
+          config(ui.client.config()),
           // The push state the application made at launch: the hall's badge.
           session(ui.client.manager(), config, &core::PushManager::sharedInstance()),
           account(ui.client.manager().account()) {}
