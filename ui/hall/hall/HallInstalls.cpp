@@ -1,5 +1,6 @@
 #include "hall/HallInstalls.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -54,6 +55,8 @@ struct HallShared {
     core::Config& config;
     ports::HallPorts session;
     ports::ProfilePorts account;
+    // The dot of the personal item on the hall made last, which the personal centre shows and hides.
+    std::function<void(bool)> personalBadge;
 };
 
 HallShared& shared(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
@@ -157,7 +160,9 @@ struct HallParts {
                                      : nullptr;
                       return {screen, listTabSwitch(screen)};
                   },
-                  &ui.client.manager().dva()} {}
+                  &ui.client.manager().dva()} {
+        screens.personalBadge = &hall.personalBadge;
+    }
     UpdateManager updates;
     HallScreenServices screens;
 };
@@ -177,7 +182,11 @@ struct PersonalParts {
                   ui.follows,
                   announcePageUrl(ui.addresses.web),
                   [this](PersonalControllers controllers) { personal.bind(controllers); },
-                  {},
+                  [&hall](bool shown) {
+                      if (hall.personalBadge) {
+                          hall.personalBadge(shown);
+                      }
+                  },
                   &ui.heads,
                   &headUpload,
                   &ui.logos} {}

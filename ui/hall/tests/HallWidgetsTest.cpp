@@ -16,6 +16,7 @@
 #include <QTextCursor>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -567,6 +568,22 @@ TEST(HallWidgets, UpdatePromptOkOpensTheAddressOnTheDesktop) {
         if (row.toast && row.desktopOpens) {
             saveScreen(*rig.shell, "hall", "UpdateDialog-cannot-open");
         }
+    }
+}
+
+// The personal centre shows and hides the dot of its item on the hall made last.
+TEST(HallWidgets, ThePersonalItemsDotFollowsThePersonalCentre) {
+    HallRig rig;
+    std::function<void(bool)> personalBadge;
+    rig.services->personalBadge = &personalBadge;
+    QWidget& hallLayer = rig.openHall();
+    ASSERT_TRUE(personalBadge) << "set as the hall is made";
+    auto* bar = find<kit::BadgeUITabBar>(hallLayer, "tabBar");
+    ASSERT_NE(bar, nullptr);
+    for (const bool shown : {true, false}) {
+        personalBadge(shown);
+        processEvents();
+        EXPECT_EQ(bar->badge(2)->isVisible(), shown);
     }
 }
 
