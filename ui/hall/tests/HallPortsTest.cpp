@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <any>
 #include <filesystem>
 #include <functional>
@@ -34,6 +36,10 @@ namespace {
 // One life of the client under a home: its services with the settings file of that home.
 struct ClientLife {
     explicit ClientLife(const std::filesystem::path& home) : config(documentsOf(home)) {
+        // The C library reads the time zone once, under a lock of its own that the thread
+        // sanitizer does not see: read here, before the services' threads and the statistics both
+        // ask for local times as they start.
+        ::tzset();
         const auto read = client::parseClientSettings("{}");
         client::ClientServicesOptions options;
         options.engines = room::SpeechEngineFactory{};  // no sound device
