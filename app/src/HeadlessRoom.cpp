@@ -353,7 +353,8 @@ struct HeadlessRoom::Screen {
         : clientPorts(client, core::Config::sharedConfig()),
           ports(clientPorts, std::move(tee)),
           heads(kit::ImageCacheSetup{nullptr, client.root().caches(), {}}),
-          speak(client, heads),
+          // No loader downloads a head here: none is made opaque.
+          speak(client, heads, nullptr),
           follows(owner.m_services.mainLoop),
           clientVideo(client, follows),
           video({clientVideo, client, owner.m_services.out, owner.m_offsets,

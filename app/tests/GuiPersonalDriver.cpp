@@ -3,9 +3,11 @@
 //
 //   gui_personal_driver --settings FILE [--screens DIR] [--mode personal]
 //
-// Signs in as 10004 (an account without a record); as if a push had opened the window, the window
-// put behind another and brought back shows the personal tab: the created name, the own rooms
-// with their counts, the live anchors; a click on the first live anchor shows its room.
+// Signs in as 10004 (an account without a record) with a push left unread, which the personal
+// item's dot shows; as if a push had opened the window, the window put behind another and brought
+// back shows the personal tab, whose anchors section marks the push read (the dot goes): the
+// created name, the own rooms with their counts, the live anchors; a click on the first live
+// anchor shows its room.
 // Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
 // deadline; nothing sleeps.
 
@@ -24,8 +26,10 @@
 #include "client/ClientSettings.h"
 #include "core/AppDelegate.h"
 #include "core/InterfaceManager.h"
+#include "core/PushManager.h"
 #include "hall/personal/PersonalView.h"
 #include "hall/personal/SectionGridView.h"
+#include "kit/widgets/Controls.h"
 #include "kit/widgets/QtMainLoop.h"
 #include "kit/widgets/Shell.h"
 #include "kit/widgets/UiKit.h"
@@ -48,6 +52,13 @@ void signIn(kit::Shell& shell) {
     guidriver::hallShown(shell);
 }
 
+// Whether the hall's personal item shows its unread dot.
+bool personalDot(kit::Shell& shell) {
+    auto* bar = visible<kit::BadgeUITabBar>(shell, "tabBar");
+    const kit::BadgeView* dot = bar != nullptr ? bar->badge(2) : nullptr;
+    return dot != nullptr && dot->isVisible();
+}
+
 // The window leaves the front and comes back, as the desktop tells the application.
 void backToTheFront() {
     for (const Qt::ApplicationState state : {Qt::ApplicationInactive, Qt::ApplicationActive}) {
@@ -57,11 +68,20 @@ void backToTheFront() {
 }
 
 void personal(kit::Shell& shell, client::ClientServices& services, const std::string& screens) {
+    // A push the user has not looked at yet, as one that came while the window was closed.
+    core::PushManager::sharedInstance().setIsHaveNew(true);
     signIn(shell);
-    (void)services.manager().environment().defaults.set(core::kPushNeedSwitchKey, platform::PlistValue{true});
+    waitFor([&] { return personalDot(shell); }, "the personal item's dot");
+    std::cout << "step dot shown" << std::endl;
+    platform::UserDefaults& defaults = services.manager().environment().defaults;
+    (void)defaults.set(core::kPushNeedSwitchKey, platform::PlistValue{true});
     backToTheFront();
     waitFor([&] { return visible(shell, "PersonalView") != nullptr; }, "the personal tab after the return");
     std::cout << "step push-tab " << guidriver::topLayer(shell) << std::endl;
+    // The anchors section it opens on marks the push read.
+    waitFor([&] { return !personalDot(shell); }, "the personal item's dot gone");
+    std::cout << "step dot read, kept " << (defaults.boolean(core::kPushHaveNewKey) ? "unread" : "read")
+              << std::endl;
     QWidget* screen = &guidriver::openPersonalTab(shell);
     QPushButton* name = visible<QPushButton>(*screen, "userNameButton");
     waitFor([&] { return name->text().startsWith(QLatin1Char('a')); }, "a created name");

@@ -9,11 +9,10 @@
 //            head and uploads a picture of one colour, which the driver gives in place of the file
 //            dialog.
 //   restart: a second launch of the same home, the update put off: the personal centre shows the
-//            uploaded head (its
-//            stamp and colour) and the new name; the announcement page opens over it and says why
-//            it has no page (the suite serves none); the settings screen opens the announcement and
-//            forum pages, the about screen and from it the user agreement; its logout shows the
-//            login screen.
+//            uploaded head (its stamp and colour) and the new name; the announcement page opens
+//            over it with the suite's page; the settings screen opens the announcement and forum
+//            pages, the about screen and from it the user agreement; its logout shows the login
+//            screen.
 // Prints one line per step and ends with "passed" or "failed <why>" (exit 1). Every wait has a
 // deadline; nothing sleeps.
 
@@ -24,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <cstdlib>
 #include <iostream>
@@ -126,7 +126,8 @@ T* onTop(kit::Shell& shell, const char* name) {
     return visible<T>(layer != nullptr ? *layer : static_cast<QWidget&>(shell), name);
 }
 
-// The line a page shows once it is no longer loading: why it has none, or empty for a page.
+// The line a page shows once it is no longer loading: why it has none, or "page" and the first
+// line of the page shown.
 std::string settledPageState(kit::Shell& shell) {
     QLabel* state = nullptr;
     waitFor(
@@ -135,7 +136,12 @@ std::string settledPageState(kit::Shell& shell) {
             return state == nullptr || state->text() != QStringLiteral("正在加载…");
         },
         "the page's end of loading");
-    return state != nullptr ? state->text().toStdString() : std::string();
+    if (state != nullptr) {
+        return state->text().toStdString();
+    }
+    auto* page = onTop<QTextBrowser>(shell, "webView");
+    return page != nullptr ? "page " + page->toPlainText().section(QLatin1Char('\n'), 0, 0).toStdString()
+                           : std::string();
 }
 
 // From the settings screen: the announcement and forum pages, "关于我们" and from it the user

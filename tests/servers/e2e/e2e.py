@@ -1680,8 +1680,9 @@ def gui_browse_join(args, work):
 
 
 def gui_personal(args, work):
-    """The personal tab through the screens, offscreen, against the suite in its own process: with
-    the push flag set, the window's return to the front shows the personal tab; the account without
+    """The personal tab through the screens, offscreen, against the suite in its own process: a
+    push left unread shows the personal item's dot; with the push flag set, the window's return to
+    the front shows the personal tab, whose anchors section marks the push read (the dot goes); the account without
     a record gets "a<uin>" and shows it; the anchors' tab's push message is answered; its own rooms
     appear with their counts; the anchor bot is in the live grid, and a click on it joins the video
     room it is live in."""
@@ -1694,7 +1695,9 @@ def gui_personal(args, work):
     live_room = next(r for r in world["rooms"] if r.get("anchor") == anchor)
     with gui_suite(args, work, config) as (suite, shots, home):
         lines = drive_gui(args, suite.settings, "personal", shots, home)
+        check("step dot shown" in lines, "the personal item's dot for the unread push: %r" % lines)
         check("step push-tab RVXView" in lines, "the personal tab on the return to the front: %r" % lines)
+        check("step dot read, kept read" in lines, "the push read by the anchors section: %r" % lines)
         check("step name a%d" % uin in lines, "the created name: %r" % lines)
         log = suite.log()
         check(re.search(r" in 593/1 uin=%d .*account creation name=a%d" % (uin, uin), log),
@@ -1782,7 +1785,7 @@ def gui_profile(args, work):
     process: the update offered opens its address on the desktop, or is put off; a nickname changed
     in the editor (593/6) shows in the personal centre; a head uploaded
     from the head tap shows after a restart, with its stamp and colour; the announcement page opens
-    from it and says why it has no page; the settings screen opens the announcement and forum pages,
+    from it with the suite's page; the settings screen opens the announcement and forum pages,
     the about screen and the user agreement; logout from the settings screen reaches the proxy (12545/2) and shows the login screen."""
     check(args.driver, "--driver is needed")
     config, world = fast_config(args, work, 2)
@@ -1803,15 +1806,16 @@ def gui_profile(args, work):
         check("step name xiaoming2" in again, "the new name after the restart: %r" % again)
         check("step head %s #20c060" % uploaded in again, "the uploaded head after the restart: %r" % again)
         check("step web RV官方公告" in again, "the announcement page from the personal centre: %r" % again)
-        check(any(line.startswith("step web-state 页面加载失败：") for line in again),
-              "the announcement page says why it has no page: %r" % again)
+        check("step web-state page RV官方公告" in again, "the announcement page from the suite: %r" % again)
         for title in ("RV官方公告", "RV官方论坛"):
-            check(any(line.startswith("step settings-page %s 页面加载失败：" % title) for line in again),
+            check("step settings-page %s page %s" % (title, title) in again,
                   "the settings' page %s: %r" % (title, again))
         check(any(re.fullmatch(r"step about V\S+ \(\S+\)", line) for line in again),
               "the about screen from the settings: %r" % again)
-        check(any(line.startswith("step agreement 用户协议 页面加载失败：") for line in again),
-              "the user agreement from the about screen: %r" % again)
+        check("step agreement 用户协议 page 用户协议" in again, "the user agreement from the about screen: %r" % again)
+        for path in ("/news/announce/list_1.shtml", "/", "/mobile/rv_m_license.html"):
+            check(re.search(r"content .* in GET %s .*200 page" % re.escape(path), suite.log()),
+                  "the page %s from the content role" % path)
         check("step login" in again, "the login screen after logout: %r" % again)
         wait_for(lambda: re.search(r" in 12545/2 uin=10001", suite.log()), 5, "the logout in the proxy's log")
         print("gui profile: %s" % ", ".join(line[5:] for line in lines + again if line.startswith("step ")))

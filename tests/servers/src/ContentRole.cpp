@@ -1,6 +1,8 @@
 // The content server: the pictures the client fetches over plain HTTP (gift icons, room and user
 // head images, room logos), drawn here as small PNG images: a colour of their own with the room's or
-// the user's number in white.
+// the user's number in white; and the web pages the client opens at their fixed paths (the
+// announcements, the forum's front page, password recovery, the user agreement), each a short page
+// of its own.
 
 #include <array>
 #include <charconv>
@@ -160,6 +162,32 @@ std::vector<std::string_view> pathSegments(std::string_view target) {
     return out;
 }
 
+struct WebPage {
+    std::string_view path;
+    std::string_view title;
+};
+
+// The pages' fixed paths; the forum is its host's front page.
+constexpr std::array kWebPages = {
+    WebPage{"/news/announce/list_1.shtml", "RV官方公告"},
+    WebPage{"/", "RV官方论坛"},
+    WebPage{"/account/recover/mobile_index", "找回密码"},
+    WebPage{"/mobile/rv_m_license.html", "用户协议"},
+};
+
+// The page at the target's path (a query aside), none for another path.
+std::optional<std::string> webPageFor(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    for (const WebPage& page : kWebPages) {
+        if (page.path == target) {
+            const std::string title(page.title);
+            return "<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h3>" +
+                   title + "</h3><p>本机测试服务器的页面。</p></body></html>";
+        }
+    }
+    return std::nullopt;
+}
+
 // A colour of its own for each room or user.
 std::uint32_t colourOf(std::uint32_t id) {
     return ((id * 2654435761U) >> 8 & 0x7F7F7F) | 0x404040;
@@ -194,11 +222,18 @@ private:
                 return badRequest();
             }
         }
+        peers::HttpReply reply;
+        if (auto page = request.method == "GET" ? webPageFor(request.target) : std::nullopt) {
+            reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+            line.summary = "200 page len=" + std::to_string(page->size());
+            reply.pieces.emplace_back(page->begin(), page->end());
+            m_suite.log().exchange(line);
+            return reply;
+        }
         std::optional<Bytes> picture;
         if (request.method == "GET") {
             picture = pictureFor(pathSegments(request.target));
         }
-        peers::HttpReply reply;
         if (!picture) {
             reply.status = 404;
             reply.reason = "Not Found";

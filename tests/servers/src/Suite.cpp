@@ -171,6 +171,11 @@ std::optional<std::filesystem::path> Suite::writeClientSettings() const {
         settings["image_host"] = host;
         settings["logo_host"] = host;
         settings["gift_host"] = host;
+        // The web pages at their fixed paths, from the same server.
+        settings["announce_host"] = host;
+        settings["forum_host"] = host;
+        settings["recovery_host"] = host;
+        settings["agreement_host"] = host;
     }
     const auto file = m_options.runFolder / "client-settings.json";
     if (!writeFileReplacing(file, settings.dump(2) + "\n")) {

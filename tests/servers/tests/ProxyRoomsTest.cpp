@@ -1120,6 +1120,41 @@ TEST(ProxyRooms, ContentServesPictures) {
     EXPECT_EQ(answers[9], "404") << "no room 99";
 }
 
+// The content role serves the client's web pages at their fixed paths, each under its own title,
+// and 404 for a path beside them; every page asked is in the log.
+TEST(ProxyRooms, ContentServesTheWebPagesAtTheirFixedPaths) {
+    RoomsRig rig;
+    auto suite = rig.start({"content"});
+    ASSERT_TRUE(suite);
+    const std::string base = "http://127.0.0.1:" + std::to_string(suite->publishedPort("content"));
+    const auto read = testsupport::runPython(
+        rig.dir.path(),
+        "import sys, re, urllib.request, urllib.error\n"
+        "for path in sys.argv[2:]:\n"
+        "    try:\n"
+        "        reply = urllib.request.urlopen(sys.argv[1] + path, timeout=5)\n"
+        "        page = reply.read().decode('utf-8')\n"
+        "        print(reply.headers['Content-Type'], re.search('<title>(.*)</title>', page).group(1))\n"
+        "    except urllib.error.HTTPError as e:\n"
+        "        print(e.code)\n",
+        {base, "/news/announce/list_1.shtml", "/", "/account/recover/mobile_index",
+         "/mobile/rv_m_license.html", "/news/announce/list_1.shtml?from=app", "/news/announce/list_2.shtml",
+         "/mobile/"});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read,
+              "text/html; charset=utf-8 RV官方公告\n"
+              "text/html; charset=utf-8 RV官方论坛\n"
+              "text/html; charset=utf-8 找回密码\n"
+              "text/html; charset=utf-8 用户协议\n"
+              "text/html; charset=utf-8 RV官方公告\n"
+              "404\n"
+              "404\n");
+    const std::string log = rig.logText.str();
+    EXPECT_NE(log.find(" in GET /account/recover/mobile_index uin=0 len=0 200 page"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" in GET /news/announce/list_2.shtml uin=0 len=0 404"), std::string::npos) << log;
+}
+
 // The account service's rename (593/6): a free name is taken and kept for the run, another
 // record's name is refused with 3, a signature alone always passes, and an account without a
 // record has nothing to rename (5).

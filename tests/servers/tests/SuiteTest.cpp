@@ -66,6 +66,11 @@ TEST(SuiteRoles, SettingsTheClientReads) {
     const std::string content = "127.0.0.1:" + std::to_string(suite->publishedPort("content"));
     EXPECT_EQ(settings.imageHost, content);
     EXPECT_EQ(settings.logoHost, content);
+    // The web pages come from the content role too.
+    EXPECT_EQ(settings.announceHost, content);
+    EXPECT_EQ(settings.forumHost, content);
+    EXPECT_EQ(settings.recoveryHost, content);
+    EXPECT_EQ(settings.agreementHost, content);
     EXPECT_EQ(settings.headUploadHost, "127.0.0.1");
     EXPECT_EQ(settings.headUploadPort, suite->publishedPort("head_upload"));
 }

@@ -1,5 +1,6 @@
 #include "hall/HallInstalls.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -45,7 +46,8 @@ std::uint32_t ownUin(client::ClientServices& services) {
 struct HallShared {
     explicit HallShared(const ports::UiServices& ui)
         : defaults(ui.client.manager().environment().defaults),
-          config(core::Config::sharedConfig()),
+          // The settings file the application saves when it leaves the front and when it ends.
+          config(ui.client.config()),
           // The push state the application made at launch: the hall's badge.
           session(ui.client.manager(), config, &core::PushManager::sharedInstance()),
           account(ui.client.manager().account()) {}
@@ -53,6 +55,8 @@ struct HallShared {
     core::Config& config;
     ports::HallPorts session;
     ports::ProfilePorts account;
+    // The dot of the personal item on the hall made last, which the personal centre shows and hides.
+    std::function<void(bool)> personalBadge;
 };
 
 HallShared& shared(kit::ScreenRegistry& registry, const ports::UiServices& ui) {
@@ -156,14 +160,17 @@ struct HallParts {
                                      : nullptr;
                       return {screen, listTabSwitch(screen)};
                   },
-                  &ui.client.manager().dva()} {}
+                  &ui.client.manager().dva()} {
+        screens.personalBadge = &hall.personalBadge;
+    }
     UpdateManager updates;
     HallScreenServices screens;
 };
 
 struct PersonalParts {
     PersonalParts(const ports::UiServices& ui, HallShared& hall)
-        : personal(ui.client.manager(), ui.client.roomSession(), ui.client.joinEvents()),
+        : personal(ui.client.manager(), ui.client.roomSession(), ui.client.joinEvents(),
+                   &core::PushManager::sharedInstance()),
           headTransport(ui.client.http(), ui.loop),
           headUpload{hall.account, ui.headPicker, headTransport, ui.heads, ui.addresses.upload},
           screens{ui.loop,
@@ -175,7 +182,11 @@ struct PersonalParts {
                   ui.follows,
                   announcePageUrl(ui.addresses.web),
                   [this](PersonalControllers controllers) { personal.bind(controllers); },
-                  {},
+                  [&hall](bool shown) {
+                      if (hall.personalBadge) {
+                          hall.personalBadge(shown);
+                      }
+                  },
                   &ui.heads,
                   &headUpload,
                   &ui.logos} {}

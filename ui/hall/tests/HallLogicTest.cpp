@@ -285,6 +285,8 @@ TEST(DialogLayouts, ConfirmDialogButtonsAndIcon) {
         EXPECT_EQ(layout.iconName, "dialog_icon_warning");
     }
     EXPECT_EQ(kit::askMobileLayout({"m", "other_icon", {}, {}, 0}, {320, 480}).iconName, "other_icon");
+    EXPECT_EQ(kit::askMobileLayout({"m", "", {}, {}, 0}, {320, 480}).iconName, "dialog_icon_warning")
+        << "an empty name is no name";
     EXPECT_EQ(kit::askMobileLayout({"m", {}, {}, {}, 0}, {320, 480}).box, (kit::Rect{40, 157, 240, 165}));
 }
 

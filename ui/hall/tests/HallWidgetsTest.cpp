@@ -3,14 +3,20 @@
 // update prompt and the feedback input; screenshots under screens/hall/.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -466,6 +472,10 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
 
     input->setPlainText(QStringLiteral("语音很清楚，谢谢！"));
     EXPECT_EQ(left->text(), "990");
+    auto* send = find<QPushButton>(*rig.shell, "navigationRight");
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->text(), "发送");
+    EXPECT_EQ(send->size(), QSize(60, 33));
     saveScreen(*rig.shell, "hall", "FeedbackView");
     typeKey(*input, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_TRUE(rig.loop.runUntil([&] {
@@ -474,14 +484,63 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     }));
     processEvents();
     EXPECT_EQ(input->toPlainText(), QStringLiteral("语音很清楚，谢谢！")) << "Return sends, it adds no line";
+    auto* icon = find<QLabel>(*rig.shell->topLayer(), "icon_image");
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->property("image").toString(), "dialog_icon_warning") << "the retry dialog's default icon";
     saveScreen(*rig.shell, "hall", "FeedbackView-retry");
     ASSERT_TRUE(rig.feedbackPeer.waitForRequests(1));
     EXPECT_EQ(rig.feedbackPeer.requests().front().header("ROOM_ID"), "0");
 }
 
-// A suggestion the server took: "发送成功!" without the warning mark the failures carry, and its
-// button closes the screen.
-TEST(HallWidgets, FeedbackSentSaysSoWithoutAWarning) {
+// Text that would make the suggestion 1000 characters or longer is refused whole, whether pasted
+// or committed by an input method; what keeps it below goes in.
+TEST(HallWidgets, FeedbackRefusesAPasteOrInputPastTheLimit) {
+    struct Row {
+        const char* name;
+        int typed;
+        int selected;
+        bool paste;
+        int incoming;
+        int after;
+    };
+    const std::vector<Row> rows = {
+        {"a paste past the limit", 995, 0, true, 10, 995},
+        {"a paste up to 999", 995, 0, true, 4, 999},
+        {"a paste over as much selected", 999, 10, true, 10, 999},
+        {"an input method's text past the limit", 995, 0, false, 10, 995},
+        {"an input method's text up to 999", 995, 0, false, 4, 999},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HallRig rig;
+        rig.shell->push<hall::FeedbackRoute>(false);
+        rig.settle();
+        auto* input = find<QPlainTextEdit>(*rig.shell, "input_text");
+        ASSERT_NE(input, nullptr);
+        input->setFocus();
+        input->setPlainText(QString(row.typed, QLatin1Char('a')));
+        QTextCursor cursor = input->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, row.selected);
+        input->setTextCursor(cursor);
+        const QString incoming(row.incoming, QChar(0x6587));
+        if (row.paste) {
+            QGuiApplication::clipboard()->setText(incoming);
+            QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(incoming);
+            QCoreApplication::sendEvent(input, &commit);
+        }
+        processEvents();
+        EXPECT_EQ(input->toPlainText().size(), row.after);
+        EXPECT_EQ(find<QLabel>(*rig.shell, "left_count_label")->text(), QString::number(999 - row.after));
+    }
+}
+
+// A suggestion the server took: "发送成功!" under the dialogs' default icon, and its button closes
+// the screen.
+TEST(HallWidgets, FeedbackSentSaysSoUnderTheDefaultIcon) {
     HallRig rig(std::nullopt, "1");
     rig.shell->push<hall::RvxRoute>(false);
     rig.shell->push<hall::FeedbackRoute>(false);
@@ -499,7 +558,9 @@ TEST(HallWidgets, FeedbackSentSaysSoWithoutAWarning) {
     processEvents();
     QWidget* dialog = rig.shell->topLayer();
     EXPECT_EQ(find<QLabel>(*dialog, "msg_label")->text(), "发送成功!");
-    EXPECT_FALSE(find<QLabel>(*dialog, "icon_image")->isVisible());
+    auto* icon = find<QLabel>(*dialog, "icon_image");
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->property("image").toString(), "dialog_icon_warning");
     saveScreen(*rig.shell, "hall", "FeedbackView-sent");
     auto* known = find<QPushButton>(*dialog, "cancel_button");
     EXPECT_EQ(known->text(), "知道了");
@@ -543,6 +604,22 @@ TEST(HallWidgets, UpdatePromptOkOpensTheAddressOnTheDesktop) {
         if (row.toast && row.desktopOpens) {
             saveScreen(*rig.shell, "hall", "UpdateDialog-cannot-open");
         }
+    }
+}
+
+// The personal centre shows and hides the dot of its item on the hall made last.
+TEST(HallWidgets, ThePersonalItemsDotFollowsThePersonalCentre) {
+    HallRig rig;
+    std::function<void(bool)> personalBadge;
+    rig.services->personalBadge = &personalBadge;
+    QWidget& hallLayer = rig.openHall();
+    ASSERT_TRUE(personalBadge) << "set as the hall is made";
+    auto* bar = find<kit::BadgeUITabBar>(hallLayer, "tabBar");
+    ASSERT_NE(bar, nullptr);
+    for (const bool shown : {true, false}) {
+        personalBadge(shown);
+        processEvents();
+        EXPECT_EQ(bar->badge(2)->isVisible(), shown);
     }
 }
 

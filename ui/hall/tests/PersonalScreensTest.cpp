@@ -754,10 +754,25 @@ TEST(AnchorGrid, EditModeIsSharedAndEndsOnAnEmptyCellOrHiding) {
     rig.grid.setEditing(true);
     rig.grid.setHidden(true);
     EXPECT_FALSE(rig.grid.editing());
-    rig.grid.setEditing(true);
-    rig.anchors.anchors.clear();
-    rig.grid.reloadData();
-    EXPECT_FALSE(rig.grid.editing());
+
+    // A reload that empties either list ends edit mode of both grids.
+    struct Row {
+        const char* name;
+        std::size_t live;
+        std::size_t offline;
+        bool editing;
+    };
+    for (const Row& row :
+         {Row{"both emptied", 0, 0, false}, Row{"the live list emptied", 0, 1, false},
+          Row{"the offline list emptied", 1, 0, false}, Row{"neither emptied", 1, 1, true}}) {
+        SCOPED_TRACE(row.name);
+        rig.anchors.fill(1, 1);
+        rig.grid.reloadData();
+        rig.grid.setEditing(true);
+        rig.anchors.fill(row.live, row.offline);
+        rig.grid.reloadData();
+        EXPECT_EQ(rig.grid.editing(), row.editing);
+    }
 }
 
 TEST(AnchorGrid, ConfirmedDeletionUnsubscribesAndTellsTheScreen) {

@@ -468,6 +468,34 @@ TEST(PersonalScreen, AnchorGridsJoinLiveOnesAndALongPressEditsThem) {
     EXPECT_FALSE(rig.bound.grid->editing()) << "a click on an empty cell ends edit mode";
 }
 
+// Deleting the only live anchor empties its grid, which leaves edit mode, and the offline grid
+// follows: its anchor shows no delete badge, and a click on it asks nothing.
+TEST(PersonalScreen, DeletingTheOnlyLiveAnchorEndsEditModeOfBothGrids) {
+    PersonalRig rig;
+    rig.anchors.fill(1, 1);
+    rig.personal().onQueryAnchorOnlineStatus();
+    rig.accountFound();
+    hall::SectionGridView& grid = rig.grid();
+    const QPoint live = grid.cellRect(hall::Grid::Live, 0).center();
+    rig.mouse(grid, QEvent::MouseButtonPress, live);
+    rig.advance(hall::kLongPress);
+    rig.mouse(grid, QEvent::MouseButtonRelease, live);
+    ASSERT_TRUE(rig.bound.grid->editing());
+    click(grid, grid.cellRect(hall::Grid::Live, 0).topLeft() + QPoint(4, 4));
+    rig.settle();
+    auto* done = find<QPushButton>(*rig.shell, "confirm_button");
+    ASSERT_NE(done, nullptr);
+    click(*done, QPoint(5, 5));
+    rig.settle();
+    EXPECT_EQ(rig.anchors.calls, (std::vector<std::string>{"unsubscribe 20001", "remove 20001"}));
+    EXPECT_FALSE(rig.bound.grid->editing());
+    saveScreen(*rig.shell, "hall", "PersonalView-after-last-live");
+
+    click(grid, grid.cellRect(hall::Grid::Offline, 0).topLeft() + QPoint(4, 4));
+    rig.settle();
+    EXPECT_EQ(rig.shell->topLayer(), nullptr) << "no badge to delete by, no confirmation";
+}
+
 // The anchors' heads and the own head through the user-head cache: an anchor with a head stamp has
 // its head asked for at size 80, one without shows the default head of its sex; each head
 // downloaded has its stamp recorded, so that the next start shows them without asking again.

@@ -35,11 +35,9 @@ AskMobileLayout askMobileLayout(const ConfirmDialogRequest& request, Size screen
                   kAskMobileBoxHeight};
     layout.icon = {18, 18, 40, 40};
     layout.message = {66, 14, 160, 96};
-    layout.iconName = request.iconName.value_or(std::string(kDefaultDialogIcon));
-    if (layout.iconName.empty()) {
-        // No icon: the message takes its place.
-        layout.message = {18, 14, 204, 96};
-    }
+    // Every dialog carries an icon: one given none (or an empty name) shows the warning.
+    layout.iconName =
+        request.iconName && !request.iconName->empty() ? *request.iconName : std::string(kDefaultDialogIcon);
     layout.cancel = {true, {18, 121, 100, 30}, "dialog_btn_red", "dialog_btn_red_press", request.cancelTitle};
     layout.confirm = {
         true, {122, 121, 100, 30}, "dialog_btn_green", "dialog_btn_green_press", request.confirmTitle};

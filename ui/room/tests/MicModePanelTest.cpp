@@ -370,6 +370,27 @@ TEST(MicModePanelTest, AHeadFromTheCacheIsShownWithoutRecordingItsStamp) {
               rig.services.log.end());
 }
 
+// A downloaded head is shown as its cache file reads without alpha (which also rewrites the file);
+// a file that does not read so shows the head as it came.
+TEST(MicModePanelTest, ADownloadedHeadIsShownWithoutItsAlpha) {
+    for (const bool readsOpaque : {true, false}) {
+        SCOPED_TRACE(readsOpaque ? "a PNG head" : "a head that is no PNG");
+        MicRig rig;
+        if (readsOpaque) {
+            rig.speak.headsFake.opaque["head21"] = "opaque 21";
+        }
+        auto queue = queueOf({21});
+        queue[0].timestamp = 4;
+        rig.panel->onQueryMicOrderList(0, 40, 1, 0, &queue, 0);
+        auto callback = rig.speak.headsFake.lastCallback.lock();
+        ASSERT_NE(callback, nullptr);
+        callback->onImageLoaded(std::make_shared<NamedPicture>("downloaded"), rig.speak.headsFake.lastTag);
+        EXPECT_EQ(pictureName(rig.panel->holderHead().picture), readsOpaque ? "opaque 21" : "downloaded");
+        EXPECT_NE(std::find(rig.services.log.begin(), rig.services.log.end(), "heads.opaqueHead head21"),
+                  rig.services.log.end());
+    }
+}
+
 TEST(MicModePanelTest, AdministratorControlHoldsTheCountdownAndTellsTheBar) {
     MicRig rig;
     rig.list({21}, 40);

@@ -21,7 +21,10 @@
 #include "hall/login/LoginService.h"
 #include "hall/pending/RoomPendingController.h"
 #include "kit/ImageCaches.h"
+#include "kit/PngCodec.h"
+#include "platform/Files.h"
 #include "platform/ManualLoop.h"
+#include "platform/Png.h"
 #include "room/NetDataStatic.h"
 #include "room/Room.h"
 #include "roomui/common/RoomPorts.h"
@@ -134,7 +137,7 @@ public:
 TEST(RoomPortsSession, ProfileAnswersReachThePanelsOfTheNextAccount) {
     SessionRig rig;
     kit::UserHeadCacheManager heads{kit::ImageCacheSetup{nullptr, rig.dir.path() / "heads", {}}};
-    ports::SpeakPorts speak(*rig.services, heads);
+    ports::SpeakPorts speak(*rig.services, heads, nullptr);
     constexpr std::uint32_t kTalker = 20001;
     const auto askTalker = [&](const char* account) {
         auto panel = std::make_shared<ProfileAnswers>();
@@ -152,6 +155,39 @@ TEST(RoomPortsSession, ProfileAnswersReachThePanelsOfTheNextAccount) {
     const core::UserInfo talker = askTalker("10004");
     EXPECT_EQ(talker.uin, kTalker);
     EXPECT_TRUE(talker.headlogo.has_value() && !talker.headlogo->empty());
+}
+
+// The mic-order panel's downloaded heads through the ports: a head with alpha reads opaque, and its
+// cache file is rewritten so; a file that is no PNG, or a key that would leave the cache's folder,
+// reads nothing and changes no file.
+TEST(RoomPortsSession, ADownloadedHeadReadsOpaqueAndItsFileIsKeptSo) {
+    SessionRig rig;
+    kit::UserHeadCacheManager heads{kit::ImageCacheSetup{nullptr, rig.dir.path() / "heads", {}}};
+    const kit::PngImageCodec codec;
+    ports::SpeakPorts speak(*rig.services, heads, &codec);
+    std::filesystem::create_directories(heads.cachePath());
+    platform::Image face = platform::Image::rgba(2, 1);
+    face.pixels = {10, 20, 30, 0, 50, 60, 70, 128};
+    ASSERT_TRUE(platform::writePngFile(heads.getImageLocalUrl("head21"), face).ok());
+
+    const kit::PictureHandle picture = speak.heads().opaqueHead("head21");
+    const auto* png = dynamic_cast<const kit::PngPicture*>(picture.get());
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->image().layout, platform::PixelLayout::rgb);
+    EXPECT_EQ(png->image().pixels, (std::vector<std::uint8_t>{10, 20, 30, 50, 60, 70}));
+    const auto kept = platform::readPngFile(heads.getImageLocalUrl("head21"));
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept.value().layout, platform::PixelLayout::rgb) << "the file rewritten without alpha";
+
+    const std::string notPng = "\xFF\xD8\xFF\xE0 a photo";
+    ASSERT_TRUE(platform::writeFileAtomically(heads.getImageLocalUrl("head22"),
+                                              std::vector<std::uint8_t>(notPng.begin(), notPng.end()))
+                    .ok());
+    EXPECT_EQ(speak.heads().opaqueHead("head22"), nullptr);
+    EXPECT_EQ(speak.heads().opaqueHead("../head21"), nullptr);
+    EXPECT_EQ(speak.heads().opaqueHead("missing"), nullptr);
+    ports::SpeakPorts withoutCodec(*rig.services, heads, nullptr);
+    EXPECT_EQ(withoutCodec.heads().opaqueHead("head21"), nullptr);
 }
 
 TEST(RoomPortsSession, TheRoomScreenJoinsResumesAndLeavesThroughThem) {

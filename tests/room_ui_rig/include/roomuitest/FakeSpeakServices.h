@@ -196,8 +196,15 @@ public:
     void addValue(std::string_view value, std::string_view key) override {
         m_log.push_back("heads.addValue " + std::string(value) + " " + std::string(key));
     }
+    kit::PictureHandle opaqueHead(std::string_view key) override {
+        m_log.push_back("heads.opaqueHead " + std::string(key));
+        const auto found = opaque.find(std::string(key));
+        return found != opaque.end() ? std::make_shared<NamedPicture>(found->second) : nullptr;
+    }
     // Heads answered at once, by key.
     std::map<std::string, std::string> cached;
+    // Cache files that read without alpha, by key: the picture they give.
+    std::map<std::string, std::string> opaque;
     std::weak_ptr<kit::AsyncImageCallback> lastCallback;
     std::any lastTag;
 

@@ -288,8 +288,6 @@ void FeedbackController::onSuccess() {
     m_services.dialogs.hideWaiting();
     kit::ConfirmDialogRequest request;
     request.message = kFeedbackSentText;
-    // Good news carries no warning mark.
-    request.iconName = "";
     request.cancelTitle = kFeedbackKnownButton;
     request.tag = kTagFeedbackSent;
     m_services.dialogs.showModel(std::move(request), weak_from_this());
@@ -305,7 +303,6 @@ void FeedbackController::onError(const std::string& message, bool invalidNetwork
         m_services.dialogs.showModel(std::move(request), {});
         return;
     }
-    request.iconName = "";
     request.cancelTitle = "取消";
     request.confirmTitle = "重试";
     request.tag = kTagFeedbackRetry;

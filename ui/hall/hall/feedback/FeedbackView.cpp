@@ -1,7 +1,10 @@
 #include "hall/feedback/FeedbackView.h"
 
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -12,6 +15,23 @@
 
 namespace hall {
 
+// Text that comes in through the clipboard or a drop is asked about first, as typed keys are.
+class FeedbackView::Input final : public QPlainTextEdit {
+public:
+    Input(FeedbackView& owner, QWidget* parent) : QPlainTextEdit(parent), m_owner(owner) {}
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source != nullptr && source->hasText() && !m_owner.accepts(source->text())) {
+            return;
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    FeedbackView& m_owner;
+};
+
 FeedbackView::FeedbackView() {
     setObjectName(kit::qs(FeedbackRoute::kName));
     setWindowTitle(kit::qs(kFeedbackTitle));
@@ -19,7 +39,7 @@ FeedbackView::FeedbackView() {
     m_background->setObjectName(QStringLiteral("input_background"));
     m_background->setScaledContents(true);
     kit::UIUtil::showImage(*m_background, "personal_modifysig_input");
-    m_input = new QPlainTextEdit(this);
+    m_input = new Input(*this, this);
     m_input->setObjectName(QStringLiteral("input_text"));
     m_input->setFont(kit::UIUtil::defaultFontWithSize(14));
     m_input->setFrameShape(QFrame::NoFrame);
@@ -36,6 +56,10 @@ FeedbackView::FeedbackView() {
         }
     });
     m_input->installEventFilter(this);
+}
+
+std::optional<QString> FeedbackView::rightBarTitle() const {
+    return QStringLiteral("发送");
 }
 
 std::string FeedbackView::text() const {
@@ -63,8 +87,26 @@ void FeedbackView::resizeEvent(QResizeEvent* /*event*/) {
     m_left->setGeometry(width() - 90, 154, 70, 20);
 }
 
+bool FeedbackView::accepts(const QString& incoming) {
+    const std::string selected = m_input->textCursor().selectedText().toStdString();
+    return controller().shouldChangeText(characterCount(selected), incoming.toStdString());
+}
+
 bool FeedbackView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_input || event->type() != QEvent::KeyPress) {
+    if (watched != m_input) {
+        return false;
+    }
+    if (event->type() == QEvent::InputMethod) {
+        auto* input = static_cast<QInputMethodEvent*>(event);
+        if (input->commitString().isEmpty() || accepts(input->commitString())) {
+            return false;
+        }
+        // The composition ends without putting its text in.
+        QInputMethodEvent ended;
+        QCoreApplication::sendEvent(m_input, &ended);
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress) {
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
@@ -75,8 +117,7 @@ bool FeedbackView::eventFilter(QObject* watched, QEvent* event) {
     if (key->text().isEmpty() || !key->text().at(0).isPrint()) {
         return false;
     }
-    const std::string selected = m_input->textCursor().selectedText().toStdString();
-    return !controller().shouldChangeText(characterCount(selected), key->text().toStdString());
+    return !accepts(key->text());
 }
 
 }  // namespace hall

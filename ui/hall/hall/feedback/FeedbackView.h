@@ -9,7 +9,6 @@
 #include "kit/widgets/Shell.h"
 
 class QLabel;
-class QPlainTextEdit;
 
 namespace hall {
 
@@ -19,7 +18,7 @@ public:
     FeedbackView(const FeedbackView&) = delete;
     FeedbackView& operator=(const FeedbackView&) = delete;
 
-    [[nodiscard]] std::optional<std::string> rightBarImage() const override { return "nav_done"; }
+    [[nodiscard]] std::optional<QString> rightBarTitle() const override;
     void onRightBarItem() override { controller().doSend(); }
 
     [[nodiscard]] std::string text() const override;
@@ -30,13 +29,17 @@ public:
 protected:
     void attached() override { controller().viewDidLoad(); }
     void resizeEvent(QResizeEvent* event) override;
-    // The text edit asks nobody before it changes: typed keys are put to the controller here, and
-    // what comes in otherwise (a paste) is cut after the change.
+    // The text edit asks nobody before it changes: typed keys and an input method's text are put to
+    // the controller here, a paste or a drop by the input itself.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class Input;
+    // Whether the text may come in over the selection.
+    [[nodiscard]] bool accepts(const QString& incoming);
+
     QLabel* m_background = nullptr;
-    QPlainTextEdit* m_input = nullptr;
+    Input* m_input = nullptr;
     QLabel* m_left = nullptr;
     bool m_settingText = false;
 };

@@ -1,5 +1,7 @@
 #include "hall/hall/HallInstall.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 
@@ -25,7 +27,15 @@ void installHall(kit::ScreenRegistry& registry, kit::Shell& shell, HallScreenSer
     auto alerts = std::make_shared<QtAlerts>(shell);
     auto hall = kit::pairScreen<RvxRoute>(
         [&services, &shell](const RvxRoute&, const kit::ScreenPlace& place) {
-            return new HallView(shell, services.makeTab, place);
+            auto* view = new HallView(shell, services.makeTab, place);
+            if (services.personalBadge != nullptr) {
+                *services.personalBadge = [hall = QPointer<HallView>(view)](bool shown) {
+                    if (hall) {
+                        hall->setBadge(shown);
+                    }
+                };
+            }
+            return view;
         },
         [&services, &shell, alerts](const RvxRoute&, const kit::ScreenPlace&, HallView& view) {
             return HallController::create({services.loop, services.session, view, shell.modalDialogs(),

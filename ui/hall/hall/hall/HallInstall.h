@@ -40,6 +40,9 @@ struct HallScreenServices {
     HallTabMaker makeTab;
     // Where the screens' statistics events go; none: nowhere.
     stats::IDva* dva = nullptr;
+    // Set, each time a hall is made, to what shows and hides that hall's dot of the personal item,
+    // which the personal centre uses; none: nothing is set.
+    std::function<void(bool)>* personalBadge = nullptr;
 };
 
 // Installs the hall (its container with the tabs at the root, where the screens it opens are

@@ -64,9 +64,8 @@ std::int32_t HallPorts::lastTabIndex() const {
 }
 
 void HallPorts::setLastTabIndex(std::int32_t index) {
+    // The application saves its settings file when it leaves the front and when it ends.
     m_config.setLast_tab_index(index);
-    // Kept at once: a desktop client has no leaving of the foreground that would save it later.
-    (void)m_config.save();
 }
 
 }  // namespace ports

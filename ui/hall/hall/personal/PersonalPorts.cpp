@@ -68,11 +68,18 @@ public:
 };
 
 PersonalPorts::PersonalPorts(core::InterfaceManager& manager, client::RoomSession& rooms,
-                             stats::JoinEventReport* joinEvents)
+                             stats::JoinEventReport* joinEvents, core::PushManager* push)
     : m_manager(manager),
       m_rooms(rooms),
       m_joinEvents(joinEvents),
+      m_push(push),
       m_listener(std::make_shared<Listener>()) {}
+
+void PersonalPorts::setIsHaveNew(bool haveNew) {
+    if (m_push != nullptr) {
+        m_push->setIsHaveNew(haveNew);
+    }
+}
 
 PersonalPorts::~PersonalPorts() {
     bind({});

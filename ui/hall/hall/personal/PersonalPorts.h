@@ -13,6 +13,7 @@
 #include "core/Account.h"
 #include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
+#include "core/PushManager.h"
 #include "hall/personal/PersonalController.h"
 #include "hall/personal/SectionGridController.h"
 #include "room/RoomDelegates.h"
@@ -25,8 +26,9 @@ class PersonalPorts final : public hall::PersonalServices,
                             public hall::PersonalStats,
                             public hall::AnchorGridService {
 public:
+    // push: the application's push state; none: nothing is ever unread or waiting.
     PersonalPorts(core::InterfaceManager& manager, client::RoomSession& rooms,
-                  stats::JoinEventReport* joinEvents);
+                  stats::JoinEventReport* joinEvents, core::PushManager* push);
     ~PersonalPorts() override;
     PersonalPorts(const PersonalPorts&) = delete;
     PersonalPorts& operator=(const PersonalPorts&) = delete;
@@ -53,11 +55,10 @@ public:
     [[nodiscard]] std::vector<core::UserInfo>& anchorsList() override;
     void changeTicket() override;
     void queryTicket() override;
-    // No push manager runs in this client: nothing is ever unread or waiting.
-    [[nodiscard]] bool isHaveNew() const override { return false; }
-    void setIsHaveNew(bool /*haveNew*/) override {}
-    [[nodiscard]] bool isNeedPush() const override { return false; }
-    [[nodiscard]] std::int64_t pushMsgid() const override { return 0; }
+    [[nodiscard]] bool isHaveNew() const override { return m_push != nullptr && m_push->isHaveNew(); }
+    void setIsHaveNew(bool haveNew) override;
+    [[nodiscard]] bool isNeedPush() const override { return m_push != nullptr && m_push->isNeedPush(); }
+    [[nodiscard]] std::int64_t pushMsgid() const override { return m_push != nullptr ? m_push->msgid() : 0; }
 
     // PersonalStats
     void beginAccount(std::uint32_t uin) override;
@@ -83,6 +84,7 @@ private:
     core::InterfaceManager& m_manager;
     client::RoomSession& m_rooms;
     stats::JoinEventReport* m_joinEvents;
+    core::PushManager* m_push;
     std::unique_ptr<stats::AccountStatInfo> m_accountStat;
     std::shared_ptr<Listener> m_listener;
     // Stands in for the anchor list while no login has made the anchor service.

@@ -14,6 +14,7 @@
 
 #include <any>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/PushManager.h"
@@ -127,7 +128,6 @@ void PersonalView::attached() {
         m_services.bind({controller().personal.get(), controller().grid.get()});
     }
     observe(m_services.notifications);
-    controller().personal->viewDidLoad();
 }
 
 void PersonalView::gridChanged() {
@@ -168,6 +168,9 @@ void PersonalView::showStoredHead(const std::string& key, std::uint32_t stamp) {
 }
 
 void PersonalView::viewWillAppear() {
+    if (!std::exchange(m_loaded, true)) {
+        controller().personal->viewDidLoad();
+    }
     controller().personal->viewWillAppear();
     controller().personal->viewDidAppear();
 }

@@ -134,6 +134,9 @@ private:
     int m_wheelPull = 0;
     // Set while the personal centre reloads the grid itself.
     bool m_reloadingGrid = false;
+    // The centre loads when it first comes into sight, not when the hall makes its tabs: its
+    // loading opens the anchors section, which marks a push read.
+    bool m_loaded = false;
     double m_pressY = 0;
     std::shared_ptr<kit::ImageInterest> m_headInterest;
     std::shared_ptr<kit::ImageInterest> m_roomHeadInterest;

@@ -92,7 +92,8 @@ void SectionGridController::reloadData() {
     m_online = m_services.anchors.onlineAnchors();
     m_offline = m_services.anchors.offlineAnchors();
     m_layout = calculateOffset(m_online.size(), m_offline.size());
-    if (m_online.empty() && m_offline.empty()) {
+    // A grid whose list is empty leaves edit mode, and the other grid follows it.
+    if (m_online.empty() || m_offline.empty()) {
         m_editing = false;
     }
     if (m_changed) {

@@ -17,16 +17,9 @@ public:
         : m_config(config), m_session(session) {}
     std::int32_t videoNetworkMode() const override { return m_config.video_network_mode(); }
     std::int32_t audioNetworkMode() const override { return m_config.audio_network_mode(); }
-    // Each switch is kept in the settings file at once: a desktop window may never leave the
-    // foreground, which is where the application saves it otherwise.
-    void setVideoNetworkMode(std::int32_t mode) override {
-        m_config.setVideo_network_mode(mode);
-        (void)m_config.save();
-    }
-    void setAudioNetworkMode(std::int32_t mode) override {
-        m_config.setAudio_network_mode(mode);
-        (void)m_config.save();
-    }
+    // The application saves its settings file when it leaves the front and when it ends.
+    void setVideoNetworkMode(std::int32_t mode) override { m_config.setVideo_network_mode(mode); }
+    void setAudioNetworkMode(std::int32_t mode) override { m_config.setAudio_network_mode(mode); }
     core::IVideoManager* videoManager() override { return m_session.video(); }
     core::IVoiceManager* voiceManager() override { return m_session.voice(); }
     void dropVideoManager() override { m_session.closeVideo(); }

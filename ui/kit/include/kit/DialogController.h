@@ -65,7 +65,6 @@ struct AskMobileLayout {
     Rect box;
     Rect icon;
     Rect message;
-    // Empty: no icon is shown.
     std::string iconName;
     ButtonLayout cancel;
     ButtonLayout confirm;

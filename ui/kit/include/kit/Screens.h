@@ -62,6 +62,7 @@ public:
 
 struct ConfirmDialogRequest {
     std::string message;
+    // None or empty: "dialog_icon_warning".
     std::optional<std::string> iconName;
     std::optional<std::string> cancelTitle;
     std::optional<std::string> confirmTitle;

@@ -52,13 +52,9 @@ AskMobileView::AskMobileView(const ConfirmDialogRequest& request,
     icon->setObjectName(QStringLiteral("icon_image"));
     icon->setGeometry(toQRect(layout.icon));
     UIUtil::showImage(*icon, layout.iconName);
-    icon->setVisible(!layout.iconName.empty());
     auto* message = UIUtil::label("msg_label", qs(request.message), 14, m_box);
     message->setGeometry(toQRect(layout.message));
     message->setWordWrap(true);
-    if (layout.iconName.empty()) {
-        message->setAlignment(Qt::AlignCenter);
-    }
     message->setStyleSheet(QStringLiteral("color:%1").arg(Palette::css(Palette::Role::Text)));
     m_cancel = makeDialogButton(layout.cancel, "cancel_button", m_box);
     m_confirm = makeDialogButton(layout.confirm, "confirm_button", m_box);

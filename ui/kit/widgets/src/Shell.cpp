@@ -83,8 +83,12 @@ public:
             m_back->setObjectName(QStringLiteral("navigationBack"));
             QObject::connect(m_back, &QPushButton::clicked, this, back);
         }
-        if (auto image = screen.rightBarImage()) {
+        if (auto title = screen.rightBarTitle()) {
+            m_right = UIUtil::titledBarButton(*title, this);
+        } else if (auto image = screen.rightBarImage()) {
             m_right = UIUtil::barButton(*image, this);
+        }
+        if (m_right != nullptr) {
             m_right->setObjectName(QStringLiteral("navigationRight"));
             QPointer<ScreenWidget> target(&screen);
             QObject::connect(m_right, &QPushButton::clicked, this, [target] {
@@ -111,7 +115,7 @@ private:
             m_back->show();
         }
         if (m_right != nullptr) {
-            m_right->move(width() - 55, (height() - 30) / 2);
+            m_right->move(width() - m_right->width() - 5, (height() - m_right->height()) / 2);
             m_right->show();
         }
     }

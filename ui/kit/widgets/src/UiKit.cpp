@@ -254,6 +254,21 @@ QPushButton* barButton(std::string_view contentImage, QWidget* parent) {
     return item;
 }
 
+QPushButton* titledBarButton(const QString& title, QWidget* parent) {
+    auto* item = new QPushButton(title, parent);
+    item->setFixedSize(60, 33);
+    item->setFlat(true);
+    item->setFont(defaultFontWithSize(15));
+    item->setProperty("background", QStringLiteral("nav_button@2x.png"));
+    item->setProperty("highlightedBackground", QStringLiteral("nav_button_pressed@2x.png"));
+    item->setStyleSheet(
+        QStringLiteral("QPushButton{background:rgba(255,255,255,46);border-radius:6px;margin:2px;"
+                       "color:%1}"
+                       "QPushButton:pressed{background:rgba(0,0,0,40)}")
+            .arg(Palette::css(Palette::Role::OnColour)));
+    return item;
+}
+
 namespace {
 // Calls its action on a left click that starts and ends on the view.
 class TapFilter final : public QObject {

@@ -1,10 +1,14 @@
 #include "roomui/common/SpeakPorts.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "client/RoomSession.h"
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
+#include "kit/OpaquePng.h"
+#include "platform/Files.h"
+#include "platform/HomeFiles.h"
 #include "ports/Relays.h"
 #include "room/Room.h"
 #include "room/VoiceManager.h"
@@ -156,34 +160,49 @@ private:
 
 class HeadAdapter final : public roomui::HeadImagePort {
 public:
-    explicit HeadAdapter(kit::UserHeadCacheManager& cache) : m_cache(cache) {}
+    HeadAdapter(kit::UserHeadCacheManager& cache, const kit::ImageCodec* codec)
+        : m_cache(cache), m_codec(codec) {}
     kit::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
                                  std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) override {
         m_cache.loadImage(key, stamp, needLocalFile, std::move(callback), std::move(tag));
         return nullptr;
     }
     void addValue(std::string_view value, std::string_view key) override { m_cache.addValue(value, key); }
+    kit::PictureHandle opaqueHead(std::string_view key) override {
+        // A key names a file only when it cannot leave the cache's folder.
+        if (m_codec == nullptr || !kit::isSafeCacheName(key)) {
+            return nullptr;
+        }
+        const std::filesystem::path file = m_cache.getImageLocalUrl(key);
+        if (!kit::getImageNoneAlphaFromFile(file)) {
+            return nullptr;
+        }
+        const auto bytes = platform::readFile(file, platform::homefile::kPicture);
+        return bytes.ok() ? m_codec->decode(bytes.value()) : nullptr;
+    }
 
 private:
     kit::UserHeadCacheManager& m_cache;
+    const kit::ImageCodec* m_codec;
 };
 
 }  // namespace
 
 struct SpeakPorts::Parts {
-    Parts(client::ClientServices& services, kit::UserHeadCacheManager& cache)
+    Parts(client::ClientServices& services, kit::UserHeadCacheManager& cache, const kit::ImageCodec* codec)
         : room(services.roomSession()),
           voice(services.roomSession()),
           profiles(services.manager()),
-          heads(cache) {}
+          heads(cache, codec) {}
     SpeakRoomAdapter room;
     SpeakVoiceAdapter voice;
     ProfileAdapter profiles;
     HeadAdapter heads;
 };
 
-SpeakPorts::SpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads)
-    : m_parts(std::make_unique<Parts>(services, heads)) {}
+SpeakPorts::SpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads,
+                       const kit::ImageCodec* codec)
+    : m_parts(std::make_unique<Parts>(services, heads, codec)) {}
 
 SpeakPorts::~SpeakPorts() = default;
 

@@ -8,14 +8,17 @@
 
 #include "client/ClientServices.h"
 #include "kit/ImageCaches.h"
+#include "kit/ImageCodec.h"
 #include "roomui/common/SpeakServices.h"
 
 namespace ports {
 
 class SpeakPorts final : public roomui::SpeakServices {
 public:
-    // The services and the head cache outlive the ports.
-    SpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads);
+    // The services, the head cache and the codec outlive the ports. codec: what reads the heads
+    // made opaque; none: heads are shown as downloaded.
+    SpeakPorts(client::ClientServices& services, kit::UserHeadCacheManager& heads,
+               const kit::ImageCodec* codec);
     ~SpeakPorts() override;
     SpeakPorts(const SpeakPorts&) = delete;
     SpeakPorts& operator=(const SpeakPorts&) = delete;

@@ -90,6 +90,9 @@ public:
     virtual kit::PictureHandle loadImage(std::string_view key, std::uint32_t stamp, bool needLocalFile,
                                          std::weak_ptr<kit::AsyncImageCallback> callback, std::any tag) = 0;
     virtual void addValue(std::string_view value, std::string_view key) = 0;
+    // The head downloaded for the key, read from its cache file without its alpha; the file is
+    // rewritten opaque. None when the file is no picture that reads so (not a PNG, say).
+    virtual kit::PictureHandle opaqueHead(std::string_view key) = 0;
 };
 
 class SpeakServices {

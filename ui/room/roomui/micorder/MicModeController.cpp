@@ -202,12 +202,18 @@ void MicModeController::onImageLoaded(const kit::PictureHandle& image, const std
         return;
     }
     const auto index = indexOf(*uin);
+    kit::PictureHandle shown = image;
     if (index < m_micOrders.size() && m_micOrders[index].headlogo) {
         const auto& entry = m_micOrders[index];
+        // The panel shows downloaded heads without their alpha, and keeps the file so. A head that
+        // does not read so (not a PNG, which has no alpha to drop) is shown as it came.
+        if (auto opaque = m_env.speak.heads().opaqueHead(*entry.headlogo)) {
+            shown = std::move(opaque);
+        }
         m_env.speak.heads().addValue(std::to_string(static_cast<std::int32_t>(entry.timestamp)),
                                      *entry.headlogo);
     }
-    m_heads[*uin] = image;
+    m_heads[*uin] = std::move(shown);
     refreshMicOrderList();
 }
 

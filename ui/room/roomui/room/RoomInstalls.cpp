@@ -47,7 +47,7 @@ RoomHeadLoader roomHeadsOf(hall::CachedListLogos& logos) {
 struct RoomParts {
     explicit RoomParts(const ports::UiServices& ui)
         : pending(ui.room, ui.client.manager()),
-          speak(ui.client, ui.heads),
+          speak(ui.client, ui.heads, &ui.codec),
           chat(ui.client),
           video(ui.client, ui.follows),
           free({{ui.loop, ui.room, speak, ui.lists, ui.wallClock},

@@ -36,6 +36,8 @@ public:
     [[nodiscard]] virtual QString title() const { return windowTitle(); }
     // The picture of the right item of the navigation bar (a 50 x 30 bar button); none for no item.
     [[nodiscard]] virtual std::optional<std::string> rightBarImage() const { return std::nullopt; }
+    // A right item that says what it does in words (a 60 x 33 button); it goes before a picture.
+    [[nodiscard]] virtual std::optional<QString> rightBarTitle() const { return std::nullopt; }
     virtual void onRightBarItem() {}
     // A screen that hides the bar takes the whole height of the stack.
     [[nodiscard]] virtual bool hidesNavigationBar() const { return false; }

@@ -78,6 +78,8 @@ void button(QAbstractButton& button, const QString& title, std::string_view norm
                             QWidget* parent);
 // A 50 x 30 bar button with the "nav_button" backgrounds and the content picture.
 [[nodiscard]] QPushButton* barButton(std::string_view contentImage, QWidget* parent);
+// A 60 x 33 bar button with the "nav_button" backgrounds and a title.
+[[nodiscard]] QPushButton* titledBarButton(const QString& title, QWidget* parent);
 // Makes the view call the action on a click (a tap).
 void addTouchEventToView(QWidget& view, std::function<void()> action);
 // Shows the picture in the label and remembers its name in the "image" property.
