@@ -220,6 +220,7 @@ struct ClientServices::Parts {
         services.http = &http;
         services.notifications = &notifications;
         services.serverPublicKey = settings.loginPublicKey;
+        services.ecdhFallback = settings.loginEcdhFallback;
         services.logUpload = settings.logUpload;
         if (settings.loginTransferPort != 0) {
             services.transferPort = settings.loginTransferPort;
