@@ -120,7 +120,8 @@ struct ClientServices::Parts {
                                             statsHolder,
                                             statsDispatch,
                                             {kShortVersion, kBuildVersion, kApplicationId},
-                                            [](std::string_view) {}}),
+                                            // The client's log, as the login library's lines.
+                                            {}}),
           statsDispatcher(statsContext, http, network.resolver(), network, monotonicClock),
           statsStoreService(statsContext, statsDispatcher),
           dva(hookedStatistics(), statsStoreService, statsDispatcher, &notifications, crashReporter.get()),

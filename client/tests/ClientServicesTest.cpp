@@ -26,6 +26,7 @@
 #include "platform/ThreadLoop.h"
 #include "room/Room.h"
 #include "servers/Suite.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 namespace client::servicestest {
@@ -278,6 +279,28 @@ TEST(ClientApplicationLife, AnUnreadableStoredConfigurationIsReportedAndRoomsKee
     servers.suite->poll();
     const std::string log = servers.logBuffer.text();
     EXPECT_EQ(countOf(log, "Decode response config JSON error"), 1u) << log;
+}
+
+// The statistics library's lines go to the client's log like the login library's: the start, and
+// an error such as the end of a timed event never begun (the login's "登陆时长"); its debug lines
+// stay out while its debug switch is off (the end's "DVA shutdown.").
+TEST(ClientStatistics, TheLibrarysLinesReachTheClientsLogByTheirLevel) {
+    LocalServers servers;
+    ASSERT_TRUE(servers.settings);
+    testsupport::TempDir home;
+    const testsupport::LogCapture log(platform::LogLevel::debug);
+    {
+        platform::MainLoop loop;
+        ClientServices services(loop, *servers.settings, optionsAt(home.path()));
+        EXPECT_TRUE(services.shell().launch());
+        ASSERT_TRUE(signIn(loop, services));
+        services.terminate();
+    }
+    EXPECT_EQ(log.matching("stats", "DVA instance started").size(), 1u);
+    const auto unbegun = log.matching("stats", "[ERROR]NULL key 登陆时长");
+    ASSERT_EQ(unbegun.size(), 1u);
+    EXPECT_EQ(unbegun[0].level, platform::LogLevel::error);
+    EXPECT_TRUE(log.matching("stats", "DVA shutdown.").empty());
 }
 
 }  // namespace
