@@ -100,7 +100,7 @@ struct ClientServices::Parts {
           keychain(root.keychain()),
           // A damaged pasteboard would never be written again (the login library's GUID list).
           pasteboards(root.runtime() / "pasteboards", platform::DamagedFile::MoveAside),
-          device(root, kApplicationId, random),
+          device(root, kApplicationId, random, options.screenPixels),
           lifecycle(mainLoop),
           shell(notifications, lifecycle),
           push(defaults, notifications, lifecycle),

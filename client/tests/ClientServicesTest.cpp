@@ -26,6 +26,7 @@
 #include "platform/ThreadLoop.h"
 #include "room/Room.h"
 #include "servers/Suite.h"
+#include "statsserver/StatsServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
@@ -301,6 +302,48 @@ TEST(ClientStatistics, TheLibrarysLinesReachTheClientsLogByTheirLevel) {
     ASSERT_EQ(unbegun.size(), 1u);
     EXPECT_EQ(unbegun[0].level, platform::LogLevel::error);
     EXPECT_TRUE(log.matching("stats", "DVA shutdown.").empty());
+}
+
+// The screen the window shows on reaches the statistics' description of the device, "sr" of the
+// environment event; a client without a screen (the headless one) sends none.
+TEST(ClientStatistics, TheScreenSizeGivenReachesTheEnvironmentEvent) {
+    struct Row {
+        const char* name;
+        std::optional<platform::ScreenSize> screen;
+        std::optional<std::string> sr;
+    };
+    const Row rows[] = {
+        {"a full HD screen", platform::ScreenSize{1920, 1080}, "1920x1080"},
+        {"a screen of 1280 by 1024", platform::ScreenSize{1280, 1024}, "1280x1024"},
+        {"no screen", std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        statsserver::StatsServer server;
+        ClientSettings settings;
+        settings.statisticsReportUrl = server.url();
+        testsupport::TempDir home;
+        platform::MainLoop loop;
+        ClientServicesOptions options = optionsAt(home.path());
+        options.screenPixels = row.screen;
+        ClientServices services(loop, settings, std::move(options));
+        const auto environment = [&]() -> std::optional<nlohmann::json> {
+            for (const auto& event : server.events()) {
+                if (event.value("et", 0) == 2) {
+                    return event;
+                }
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(runUntil(loop, [&] { return environment().has_value(); })) << "no environment event";
+        const auto ev = (*environment())["ev"];
+        if (row.sr) {
+            EXPECT_EQ(ev.value("sr", ""), *row.sr) << ev.dump();
+        } else {
+            EXPECT_FALSE(ev.contains("sr")) << ev.dump();
+        }
+        services.terminate();
+    }
 }
 
 }  // namespace

@@ -99,8 +99,10 @@ std::string randomUuid(Random& random) {
     return uuidText(bytes.data());
 }
 
-SystemDeviceIdentity::SystemDeviceIdentity(DataRoot root, std::string applicationId, Random& random)
+SystemDeviceIdentity::SystemDeviceIdentity(DataRoot root, std::string applicationId, Random& random,
+                                           std::optional<ScreenSize> screenPixels)
     : m_root(std::move(root)) {
+    m_info.screenPixels = screenPixels;
     utsname names{};
     if (::uname(&names) == 0) {
         m_info.machine = names.machine;
@@ -133,11 +135,6 @@ SystemDeviceIdentity::SystemDeviceIdentity(DataRoot root, std::string applicatio
 DeviceInfo SystemDeviceIdentity::info() const {
     std::lock_guard lock(m_mutex);
     return m_info;
-}
-
-void SystemDeviceIdentity::setScreenPixels(ScreenSize size) {
-    std::lock_guard lock(m_mutex);
-    m_info.screenPixels = size;
 }
 
 std::string timeZoneName(const EnvironmentLookup& environment, const std::filesystem::path& localtime,

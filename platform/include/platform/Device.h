@@ -75,15 +75,14 @@ class SystemDeviceIdentity final : public DeviceIdentity {
 public:
     // The advertising identifier is kept beside the keychain stand-in; made with the random
     // source the first time.
-    SystemDeviceIdentity(DataRoot root, std::string applicationId, Random& random);
+    // screenPixels: the screen the application shows on, none without one.
+    SystemDeviceIdentity(DataRoot root, std::string applicationId, Random& random,
+                         std::optional<ScreenSize> screenPixels = std::nullopt);
 
     [[nodiscard]] DeviceInfo info() const override;
     [[nodiscard]] std::vector<NetInterface> interfaces() const override;
     [[nodiscard]] std::uint64_t freeMemoryBytes() const override;
     [[nodiscard]] std::uint64_t freeDiskBytes() const override;
-
-    // The application tells the screen size once its window exists.
-    void setScreenPixels(ScreenSize size);
 
 private:
     DataRoot m_root;
