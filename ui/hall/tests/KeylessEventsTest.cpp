@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,9 @@ TEST(KeylessEvents, NoneCarriesAKeyValueSetAtTheServer) {
         {"视频房间点击礼物", false}, {"视频房间赠送", false},     {"视频房间订阅主播", false},
         {"视频房间取消订阅", false},
     };
+    // Without TZ the C library reads the zone again at every local-time conversion, under a lock of
+    // its own that the thread sanitizer cannot see.
+    ::setenv("TZ", "UTC", 0);
     statsserver::StatsServer server;
     testsupport::TempDir dir;
     client::ClientSettings settings;

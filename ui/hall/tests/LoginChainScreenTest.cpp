@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 // login screen over the chain's port.
 struct ChainRig {
     explicit ChainRig(LoginPeer::Account account) : peer(std::move(account), kServerPrivate) {
+        // Without TZ the C library reads the zone again at every local-time conversion, under a lock
+        // of its own that the thread sanitizer cannot see: the login library's log and the
+        // statistics convert times on different threads as the services start.
+        ::setenv("TZ", "UTC", 0);
         const std::string text =
             R"({"login": {"tcp": [{"host": "127.0.0.1", "port": )" + std::to_string(peer.tcpPort()) +
             R"(}], "http": [{"host": "127.0.0.1", "port": )" + std::to_string(peer.httpPort()) +
