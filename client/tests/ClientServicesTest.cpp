@@ -283,8 +283,9 @@ TEST(ClientApplicationLife, AnUnreadableStoredConfigurationIsReportedAndRoomsKee
 }
 
 // The statistics library's lines go to the client's log like the login library's: the start, and
-// an error such as the end of a timed event never begun (the login's "登陆时长"); its debug lines
-// stay out while its debug switch is off (the end's "DVA shutdown.").
+// an error such as the end of a timed event never begun (the login's "登陆时长"), which keeps its
+// mark but comes as information, not as a warning of the client; its debug lines stay out while
+// its debug switch is off (the end's "DVA shutdown.").
 TEST(ClientStatistics, TheLibrarysLinesReachTheClientsLogByTheirLevel) {
     LocalServers servers;
     ASSERT_TRUE(servers.settings);
@@ -300,7 +301,7 @@ TEST(ClientStatistics, TheLibrarysLinesReachTheClientsLogByTheirLevel) {
     EXPECT_EQ(log.matching("stats", "DVA instance started").size(), 1u);
     const auto unbegun = log.matching("stats", "[ERROR]NULL key 登陆时长");
     ASSERT_EQ(unbegun.size(), 1u);
-    EXPECT_EQ(unbegun[0].level, platform::LogLevel::error);
+    EXPECT_EQ(unbegun[0].level, platform::LogLevel::info);
     EXPECT_TRUE(log.matching("stats", "DVA shutdown.").empty());
 }
 
