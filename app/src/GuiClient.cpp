@@ -15,6 +15,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -280,6 +281,20 @@ bool startAgainToFit(const GuiOptions& options, const std::vector<std::string>& 
 
 }  // namespace
 
+namespace {
+
+// The screen in device pixels, as the statistics describe the device.
+std::optional<platform::ScreenSize> screenPixelsOf(const QScreen* screen) {
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    const double scale = screen->devicePixelRatio();
+    return platform::ScreenSize{static_cast<int>(std::lround(screen->size().width() * scale)),
+                                static_cast<int>(std::lround(screen->size().height() * scale))};
+}
+
+}  // namespace
+
 int runGuiClient(const client::ClientSettings& settings, const GuiOptions& options, int& argc, char** argv) {
     // Whole: the application takes the arguments it knows out of argv.
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -299,6 +314,7 @@ int runGuiClient(const client::ClientSettings& settings, const GuiOptions& optio
         kit::QtMainLoop loop;
         client::ClientServicesOptions serviceOptions;
         serviceOptions.crashReports = true;
+        serviceOptions.screenPixels = screenPixelsOf(QGuiApplication::primaryScreen());
         client::ClientServices services(loop, settings, std::move(serviceOptions));
         GuiScreens screens(loop, services, settings, QSize(options.width, options.height));
         const QuitOnSignals quitOnSignals;

@@ -15,6 +15,7 @@
 #include "platform/Http.h"
 #include "platform/Keychain.h"
 #include "platform/Lifecycle.h"
+#include "platform/Log.h"
 #include "platform/NetworkService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
@@ -72,6 +73,15 @@ core::UrlConfig imageUrlsOf(const ClientSettings& settings) {
     return core::UrlConfig(hosts);
 }
 
+// The statistics library's lines go to the client's log, as the login library's do. Their own
+// marks ("[ERROR]", "[WARN]") stay in the text, but they come as information: they tell of the
+// statistics alone, which nothing the user sees depends on, and a warning on the client's standard
+// error is taken for a fault of the client (the end of the login's timing, never begun, is one at
+// every sign-in).
+void statisticsLine(std::string_view line) {
+    platform::log(platform::LogLevel::info, "stats", line);
+}
+
 // A configuration of the statistics that cannot be read is reported through the statistics
 // themselves.
 class ConfigErrors final : public stats::DVAErrorReporter {
@@ -100,7 +110,7 @@ struct ClientServices::Parts {
           keychain(root.keychain()),
           // A damaged pasteboard would never be written again (the login library's GUID list).
           pasteboards(root.runtime() / "pasteboards", platform::DamagedFile::MoveAside),
-          device(root, kApplicationId, random),
+          device(root, kApplicationId, random, options.screenPixels),
           lifecycle(mainLoop),
           shell(notifications, lifecycle),
           push(defaults, notifications, lifecycle),
@@ -120,7 +130,7 @@ struct ClientServices::Parts {
                                             statsHolder,
                                             statsDispatch,
                                             {kShortVersion, kBuildVersion, kApplicationId},
-                                            [](std::string_view) {}}),
+                                            statisticsLine}),
           statsDispatcher(statsContext, http, network.resolver(), network, monotonicClock),
           statsStoreService(statsContext, statsDispatcher),
           dva(hookedStatistics(), statsStoreService, statsDispatcher, &notifications, crashReporter.get()),
@@ -220,6 +230,7 @@ struct ClientServices::Parts {
         services.http = &http;
         services.notifications = &notifications;
         services.serverPublicKey = settings.loginPublicKey;
+        services.ecdhFallback = settings.loginEcdhFallback;
         services.logUpload = settings.logUpload;
         if (settings.loginTransferPort != 0) {
             services.transferPort = settings.loginTransferPort;

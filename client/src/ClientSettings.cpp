@@ -187,6 +187,32 @@ std::vector<std::uint8_t> hexAt(const json& object, const std::string& key, cons
     return out;
 }
 
+// The two halves of the login's fallback key pair come together: a compressed point of the login
+// curve and the 16-byte share key it gives with the server's key.
+login::EcdhFallbackPair fallbackPairAt(const json& loginPart) {
+    for (const char* key : {"ecdh_fallback_public_key", "ecdh_fallback_share_key"}) {
+        if (!loginPart.contains(key)) {
+            throw SettingsFault{std::string("login.") + key,
+                                "not set beside the other half of the fallback pair"};
+        }
+    }
+    login::EcdhFallbackPair pair;
+    pair.publicKey = hexAt(loginPart, "ecdh_fallback_public_key", "login");
+    if (pair.publicKey.size() != login::kEcdhPublicKeySize || !isLoginServerKey(pair.publicKey)) {
+        throw SettingsFault{"login.ecdh_fallback_public_key",
+                            "not a compressed point of the login curve (" +
+                                std::to_string(pair.publicKey.size()) + " bytes; a point has " +
+                                std::to_string(login::kEcdhPublicKeySize) + ")"};
+    }
+    const auto share = hexAt(loginPart, "ecdh_fallback_share_key", "login");
+    if (share.size() != pair.shareKey.size()) {
+        throw SettingsFault{"login.ecdh_fallback_share_key",
+                            "not 16 bytes (" + std::to_string(share.size()) + ")"};
+    }
+    std::copy(share.begin(), share.end(), pair.shareKey.begin());
+    return pair;
+}
+
 ClientSettings build(const json& root) {
     if (!root.is_object()) {
         throw SettingsFault{"(top)", "not an object"};
@@ -211,6 +237,9 @@ ClientSettings build(const json& root) {
                                         " bytes; a key has " + std::to_string(login::kEcdhPublicKeySize) +
                                         " or " + std::to_string(login::kEcdhUncompressedPublicKeySize) + ")"};
             }
+        }
+        if (loginPart.contains("ecdh_fallback_public_key") || loginPart.contains("ecdh_fallback_share_key")) {
+            settings.loginEcdhFallback = fallbackPairAt(loginPart);
         }
         if (loginPart.contains("transfer_port")) {
             settings.loginTransferPort = portAt(loginPart, "transfer_port", "login");

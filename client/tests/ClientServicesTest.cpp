@@ -26,6 +26,8 @@
 #include "platform/ThreadLoop.h"
 #include "room/Room.h"
 #include "servers/Suite.h"
+#include "statsserver/StatsServer.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 namespace client::servicestest {
@@ -278,6 +280,71 @@ TEST(ClientApplicationLife, AnUnreadableStoredConfigurationIsReportedAndRoomsKee
     servers.suite->poll();
     const std::string log = servers.logBuffer.text();
     EXPECT_EQ(countOf(log, "Decode response config JSON error"), 1u) << log;
+}
+
+// The statistics library's lines go to the client's log like the login library's: the start, and
+// an error such as the end of a timed event never begun (the login's "登陆时长"), which keeps its
+// mark but comes as information, not as a warning of the client; its debug lines stay out while
+// its debug switch is off (the end's "DVA shutdown.").
+TEST(ClientStatistics, TheLibrarysLinesReachTheClientsLogByTheirLevel) {
+    LocalServers servers;
+    ASSERT_TRUE(servers.settings);
+    testsupport::TempDir home;
+    const testsupport::LogCapture log(platform::LogLevel::debug);
+    {
+        platform::MainLoop loop;
+        ClientServices services(loop, *servers.settings, optionsAt(home.path()));
+        EXPECT_TRUE(services.shell().launch());
+        ASSERT_TRUE(signIn(loop, services));
+        services.terminate();
+    }
+    EXPECT_EQ(log.matching("stats", "DVA instance started").size(), 1u);
+    const auto unbegun = log.matching("stats", "[ERROR]NULL key 登陆时长");
+    ASSERT_EQ(unbegun.size(), 1u);
+    EXPECT_EQ(unbegun[0].level, platform::LogLevel::info);
+    EXPECT_TRUE(log.matching("stats", "DVA shutdown.").empty());
+}
+
+// The screen the window shows on reaches the statistics' description of the device, "sr" of the
+// environment event; a client without a screen (the headless one) sends none.
+TEST(ClientStatistics, TheScreenSizeGivenReachesTheEnvironmentEvent) {
+    struct Row {
+        const char* name;
+        std::optional<platform::ScreenSize> screen;
+        std::optional<std::string> sr;
+    };
+    const Row rows[] = {
+        {"a full HD screen", platform::ScreenSize{1920, 1080}, "1920x1080"},
+        {"a screen of 1280 by 1024", platform::ScreenSize{1280, 1024}, "1280x1024"},
+        {"no screen", std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        statsserver::StatsServer server;
+        ClientSettings settings;
+        settings.statisticsReportUrl = server.url();
+        testsupport::TempDir home;
+        platform::MainLoop loop;
+        ClientServicesOptions options = optionsAt(home.path());
+        options.screenPixels = row.screen;
+        ClientServices services(loop, settings, std::move(options));
+        const auto environment = [&]() -> std::optional<nlohmann::json> {
+            for (const auto& event : server.events()) {
+                if (event.value("et", 0) == 2) {
+                    return event;
+                }
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(runUntil(loop, [&] { return environment().has_value(); })) << "no environment event";
+        const auto ev = (*environment())["ev"];
+        if (row.sr) {
+            EXPECT_EQ(ev.value("sr", ""), *row.sr) << ev.dump();
+        } else {
+            EXPECT_FALSE(ev.contains("sr")) << ev.dump();
+        }
+        services.terminate();
+    }
 }
 
 }  // namespace

@@ -101,6 +101,21 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
         {"log key short", R"({"log_upload_key": "6c6f67"})", "(top).log_upload_key: not 16 bytes (3)"},
         {"signature file key long", R"({"sig_file_key": "000102030405060708090a0b0c0d0e0f10"})",
          "(top).sig_file_key: not 16 bytes (17)"},
+        {"fallback pair without its share key",
+         R"({"login": {"ecdh_fallback_public_key": "0236a1bb8ec6ea2bb0897b6d382556096dc91c5c238cd4979e"}})",
+         "login.ecdh_fallback_share_key: not set beside the other half of the fallback pair"},
+        {"fallback pair without its public key",
+         R"({"login": {"ecdh_fallback_share_key": "000102030405060708090a0b0c0d0e0f"}})",
+         "login.ecdh_fallback_public_key: not set beside the other half of the fallback pair"},
+        {"fallback public key off the curve",
+         R"({"login": {"ecdh_fallback_public_key": "02ffffffffffffffffffffffffffffffffffffffffffffffff", )"
+         R"("ecdh_fallback_share_key": "000102030405060708090a0b0c0d0e0f"}})",
+         "login.ecdh_fallback_public_key: not a compressed point of the login curve (25 bytes; a point has "
+         "25)"},
+        {"fallback share key short",
+         R"({"login": {"ecdh_fallback_public_key": "0236a1bb8ec6ea2bb0897b6d382556096dc91c5c238cd4979e", )"
+         R"("ecdh_fallback_share_key": "0001"}})",
+         "login.ecdh_fallback_share_key: not 16 bytes (2)"},
     };
     for (const auto& row : rows) {
         const auto result = client::parseClientSettings(row.text);
@@ -116,6 +131,7 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
     EXPECT_FALSE(empty.settings->announceHost);
     EXPECT_FALSE(empty.settings->headUploadHost);
     EXPECT_FALSE(empty.settings->logUpload.packageKey) << "no log package key is built in";
+    EXPECT_FALSE(empty.settings->loginEcdhFallback) << "no fallback key pair is built in";
     EXPECT_EQ(empty.settings->sigFileKey, login::kDefaultSigFileKey);
 
     const auto logs = client::parseClientSettings(
@@ -126,6 +142,14 @@ TEST(ClientSettingsFile, BadEntriesNameTheirPath) {
     EXPECT_EQ(
         std::string(logs.settings->logUpload.packageKey->begin(), logs.settings->logUpload.packageKey->end()),
         "log-package-key!");
+
+    const auto fallback = client::parseClientSettings(
+        R"({"login": {"ecdh_fallback_public_key": "0236a1bb8ec6ea2bb0897b6d382556096dc91c5c238cd4979e", )"
+        R"("ecdh_fallback_share_key": "000102030405060708090a0b0c0d0e0f"}})");
+    ASSERT_TRUE(fallback.settings) << fallback.error;
+    ASSERT_TRUE(fallback.settings->loginEcdhFallback);
+    EXPECT_EQ(fallback.settings->loginEcdhFallback->publicKey.size(), 25u);
+    EXPECT_EQ(fallback.settings->loginEcdhFallback->shareKey[15], 0x0f);
 
     const auto sealed =
         client::parseClientSettings(R"({"sig_file_key": "7369672d66696c652d6b65792d323621"})");

@@ -1,6 +1,7 @@
 #include "core/ProtocolDriver.h"
 
 #include "FrameCodec.h"
+#include "core/LogWriter.h"
 
 namespace core {
 
@@ -259,6 +260,10 @@ int ProtocolDriver::extractSlow(std::span<const std::uint8_t>& frame) {
         (void)m_buffer.skip(static_cast<std::int64_t>(length));
         return -3;
     }
+}
+
+void ProtocolDriver::logDroppedFrame(int code) {
+    writeLogLine("ProtocolDriver::unpack", 4, "unpack error: %d", code);
 }
 
 std::optional<Message> ProtocolDriver::unpack(std::span<const std::uint8_t> frame, int* code) {

@@ -1,6 +1,7 @@
 #include "core/UdpProtocolDriver.h"
 
 #include "FrameCodec.h"
+#include "core/LogWriter.h"
 
 #include <cstring>
 
@@ -132,9 +133,26 @@ Bytes UdpProtocolDriver::packParts(std::uint16_t command, std::uint32_t uin, boo
     return datagram;
 }
 
+namespace {
+
+void logNoCodec() {
+    writeLogLine("UdpProtocolDriver::sendRequest", 4,
+                 "none request pack delegate or delegate not comformsToProtocol ProtocolDelegate %d", 0);
+}
+
+void logDroppedDatagram(int code) {
+    writeLogLine("UdpProtocolDriver::unpack", 4, "unpack error: %d", code);
+}
+
+}  // namespace
+
 bool UdpProtocolDriver::sendParts(std::uint16_t command, std::uint32_t uin, bool needSequenceNumber,
                                   std::span<const FramePart> body) {
-    if (m_codec == nullptr || !m_socket) {
+    if (m_codec == nullptr) {
+        logNoCodec();
+        return false;
+    }
+    if (!m_socket) {
         return false;
     }
     m_socket->send(packParts(command, uin, needSequenceNumber, body));
@@ -155,7 +173,11 @@ bool UdpProtocolDriver::sendRequest(Request& request, platform::Millis timeout, 
 
 bool UdpProtocolDriver::sendRequest(Request& request, const std::optional<InetAddress>& to,
                                     platform::Millis /*timeout*/, std::int64_t /*tag*/) {
-    if (m_codec == nullptr || !m_socket) {
+    if (m_codec == nullptr) {
+        logNoCodec();
+        return false;
+    }
+    if (!m_socket) {
         return false;
     }
     detail::LifeWatch watch(m_watches);
@@ -185,10 +207,12 @@ std::optional<Message> UdpProtocolDriver::unpack(std::span<const std::uint8_t> d
 }
 
 int UdpProtocolDriver::unpack(std::span<const std::uint8_t> datagram, Message& message) {
-    if (m_codec == nullptr) {
-        return -2;
+    const int result =
+        m_codec != nullptr ? detail::unpackFrame(*m_codec, datagram, m_head->header, message) : -2;
+    if (result != 0) {
+        logDroppedDatagram(result);
     }
-    return detail::unpackFrame(*m_codec, datagram, m_head->header, message);
+    return result;
 }
 
 int UdpProtocolDriver::unpackInPlace(std::span<const std::uint8_t> datagram, MessageView& message) {
@@ -265,6 +289,9 @@ void UdpProtocolDriver::onDatagram(std::span<const std::uint8_t> bytes) {
     }
     MessageView view;
     const int inPlace = unpackInPlace(bytes, view);
+    if (inPlace < 0) {
+        logDroppedDatagram(inPlace);
+    }
     if (watch.gone() || inPlace < 0) {
         return;
     }
@@ -281,6 +308,8 @@ void UdpProtocolDriver::onDatagram(std::span<const std::uint8_t> bytes) {
 }
 
 void UdpProtocolDriver::onError(platform::NetError error) {
+    // The socket reports a failed receive here (and a send's failure that surfaces later alike).
+    writeLogLine("UdpProtocolDriver::onError", 1, "line: %d", 438);
     if (m_codec != nullptr) {
         m_codec->onSocketError(static_cast<std::int32_t>(error));
     }

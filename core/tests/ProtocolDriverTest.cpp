@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "LogWriterCapture.h"
 #include "RecordingCodec.h"
 #include "core/NetworkInterface.h"
 #include "core/ProtocolDriver.h"
@@ -218,6 +219,17 @@ TEST_F(DriverFixture, ExtractAndUnpackCodes) {
                 << "nothing of the earlier frame stays in the kept record";
         }
     }
+}
+
+// Every frame the driver drops goes to the application's log writer (off unless switched on).
+TEST_F(DriverFixture, DroppedFramesAreWrittenThroughTheLogWriter) {
+    const coretest::LogWriterCapture log;
+    codec.refused = {999};
+    driver->receive(fromHex(std::string("00 0E 02 1F 46 03 E7 00 01 00 00 27 11 03 ") + kFrame));
+    (void)driver->unpack(fromHex("02 1F 46 01 7A 00 01 00 00 27 11 FF"));
+    EXPECT_EQ(log.count("W unpack error: -2"), 1) << log.text();
+    EXPECT_EQ(log.count("W unpack error: -3"), 1) << log.text();
+    EXPECT_EQ(log.count("W unpack error: 0"), 0) << "the accepted frame";
 }
 
 TEST_F(DriverFixture, TrafficCountsFramesWrittenAndFramesAccepted) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogWriterCapture.h"
 #include "RecordingCodec.h"
 #include "core/UdpProtocolDriver.h"
 #include "peers/UdpPeer.h"
@@ -227,6 +228,36 @@ TEST_F(UdpDriverFixture, ReceivingGoesOnAfterAPortUnreachableError) {
     server.sendTo(fromHex(kDatagram), {"127.0.0.1", *driver.localPort()});
     ASSERT_TRUE(loop.runUntil([&] { return !codec.received.empty(); }));
     EXPECT_EQ(codec.received[0].command, 388);
+}
+
+// What the driver drops or cannot do goes to the application's log writer (off unless switched on):
+// a datagram that is no frame or whose body the codec refuses, a send without a codec, and a
+// failed receive.
+TEST_F(UdpDriverFixture, DropsUncodedSendsAndFailedReceivesAreWrittenThroughTheLogWriter) {
+    const coretest::LogWriterCapture log;
+    codec.refused = {999};
+    ASSERT_TRUE(driver.bindToPort(0));
+    peers::UdpPeer peer;
+    ASSERT_TRUE(peer.sendTo(*driver.localPort(), fromHex("02 1F 46 01 84 00 01 00 00 27 11 04")));
+    ASSERT_TRUE(peer.sendTo(*driver.localPort(), fromHex("02 1F 46 03 E7 00 01 00 00 27 11 03")));
+    ASSERT_TRUE(peer.sendTo(*driver.localPort(), fromHex(kDatagram)));
+    ASSERT_TRUE(loop.runUntil([&] { return codec.received.size() == 1; }));
+    EXPECT_EQ(log.count("W unpack error: -3"), 1) << log.text();
+    EXPECT_EQ(log.count("W unpack error: -2"), 1) << log.text();
+
+    RecordingCodec silent;
+    UdpProtocolDriver unanswered(loop, network, &silent);
+    ASSERT_TRUE(unanswered.connectToHost("127.0.0.1", peers::unusedPort(SOCK_DGRAM)));
+    Request request = hello();
+    ASSERT_TRUE(unanswered.sendRequest(request));
+    ASSERT_TRUE(loop.runUntil([&] { return !silent.socketErrors.empty(); }));
+    EXPECT_EQ(log.count("V line: 438"), 1) << log.text();
+
+    unanswered.setProtocol_delegate(nullptr);
+    EXPECT_FALSE(unanswered.sendRequest(request));
+    EXPECT_EQ(log.count("W none request pack delegate or delegate not comformsToProtocol ProtocolDelegate 0"),
+              1)
+        << log.text();
 }
 
 TEST(UdpDriverThread, MovedToAThreadLoopBeforeUseItReportsThere) {

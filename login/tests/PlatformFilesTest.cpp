@@ -48,7 +48,7 @@ std::string readText(const std::filesystem::path& path) {
     return s.str();
 }
 
-TEST(PlatformFiles, TheSignatureFileRoundTripsOnlyEnciphered) {
+TEST(PlatformFiles, TheSignatureFileRoundTripsEnciphered) {
     PlatformRig rig;
     const Bytes archive = {'s', 't', 'o', 'r', 'e', 0, 1, 2, 3};
     {
@@ -77,7 +77,7 @@ TEST(PlatformFiles, TheSignatureFileRoundTripsOnlyEnciphered) {
         std::uint8_t readFail;
     };
     const Case refused[] = {
-        {"a plain archive", archive, kReadFailFileKey | kReadFailAllKeys},
+        {"plain bytes that hold no store", archive, kReadFailFileKey | kReadFailAllKeys},
         {"random bytes", fromHex("0123456789ABCDEF0123456789ABCDEF"), kReadFailFileKey | kReadFailAllKeys},
         {"an empty file", {}, 0},
     };
@@ -87,6 +87,40 @@ TEST(PlatformFiles, TheSignatureFileRoundTripsOnlyEnciphered) {
         auto info = rig.start();
         EXPECT_FALSE(info->loadedSigArchive().has_value());
         EXPECT_EQ(info->cReadFailFlag(), c.readFail);
+    }
+}
+
+// A signature file that holds the store's archive as it is, not enciphered: the user keeps his
+// signatures, and the read-fail bits say that no key opened the file (the file key's bit only when
+// there is a file key to try).
+TEST(PlatformFiles, APlainSignatureFileLoadsItsStore) {
+    struct Row {
+        const char* name;
+        bool fileKey;
+        std::uint8_t readFail;
+    };
+    const Row rows[] = {
+        {"with a file-kept key", true, kReadFailFileKey | kReadFailAllKeys},
+        {"without a file-kept key", false, kReadFailAllKeys},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PlatformRig rig;
+        // Without random bytes at start no file key is made.
+        rig.random.failingSize = row.fileKey ? 0 : 16;
+        SigDictionary store;
+        {
+            auto info = rig.start();
+            info->sigDictionary()["10001"].setUserUin(10001);
+            store = info->sigDictionary();
+        }
+        const Bytes plain = archiveSigDictionary(store);
+        ASSERT_FALSE(plain.empty());
+        ASSERT_TRUE(platform::writeFileAtomically(rig.folder() / kSigFileName, plain, 0600).ok());
+        auto info = rig.start();
+        EXPECT_EQ(info->sigDictionary(), store);
+        EXPECT_EQ(info->loadedSigArchive(), plain);
+        EXPECT_EQ(info->cReadFailFlag(), row.readFail);
     }
 }
 

@@ -588,20 +588,44 @@ TEST(PloginSdkSecGuid, NegotiationSendsOneRequestWithTheSecGuid) {
     EXPECT_EQ(rig.platform->dwSecGUIDFlag(), 0u);
 }
 
-TEST(PloginSdkSecGuid, MissingSeedFailsOnceWithCodeZero) {
-    SdkRig rig;
-    LoginPeer::Plan ask;
-    ask.code = 204;
-    ask.extraRecords = tlvOf(0x402, fromHex("5A5A5A5A"));
-    rig.peer.pushPlan(ask);
-    EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
-    ASSERT_TRUE(rig.waitForEvents(1));
-    rig.loop.runUntilIdle();
-    EXPECT_EQ(rig.receiver.events, std::vector<std::string>{"failed 0 0"});
-    EXPECT_EQ(rig.receiver.error.wErrorCode, 0);
-    EXPECT_EQ(rig.requests().size(), 1u);
-    EXPECT_EQ(rig.defaultProcess().iLoginState, kStateIdle);
-    EXPECT_EQ(rig.defaultProcess().iInProcess, 0);
+// A negotiation that cannot go on is a failed login: never result 0, which callers read as a
+// success. The error record keeps the code of what went wrong (0 for missing or unusable data).
+TEST(PloginSdkSecGuid, ANegotiationThatCannotGoOnFailsTheLoginOnce) {
+    struct Row {
+        const char* name;
+        Bytes records;
+        bool askPicture;
+        int result;
+        std::uint16_t recordCode;
+    };
+    const Bytes salt = tlvOf(0x402, fromHex("5A5A5A5A"));
+    const Bytes seed = tlvOf(0x403, fromHex("0102030405060708"));
+    const Row rows[] = {
+        {"no seed", salt, true, 1, 0},
+        {"no salt", seed, true, 1, 0},
+        {"a salt over 480 bytes", cat({tlvOf(0x402, Bytes(481, 0x5A)), seed}), true, 1, 0},
+        // No session record (0x104) in the answer: request 20 cannot be built.
+        {"request 20 not sent", cat({salt, seed}), false, 4, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoginPeer::Account account;
+        account.askPicture = row.askPicture;
+        SdkRig rig(account);
+        LoginPeer::Plan ask;
+        ask.code = 204;
+        ask.extraRecords = row.records;
+        rig.peer.pushPlan(ask);
+        EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
+        ASSERT_TRUE(rig.waitForEvents(1));
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.receiver.events,
+                  std::vector<std::string>{"failed " + std::to_string(row.result) + " 0"});
+        EXPECT_EQ(rig.receiver.error.wErrorCode, row.recordCode);
+        EXPECT_EQ(rig.requests().size(), 1u);
+        EXPECT_EQ(rig.defaultProcess().iLoginState, kStateIdle);
+        EXPECT_EQ(rig.defaultProcess().iInProcess, 0);
+    }
 }
 
 TEST(PloginSdkChallenge, AnswerGoesOutAsRecord0x123) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "login/Base64.h"
+#include "login/EcdhKey.h"
 #include "login/client/PloginSdk_v2.h"
 #include "login/log/ErrorLogReport.h"
 #include "login/log/PloginLog.h"
@@ -1025,15 +1026,49 @@ TEST(PloginSdkV2Creation, KeyPairAgreesWithTheCommandLineAndIsSharedBySecondObje
     second.reset();
 }
 
-TEST(PloginSdkV2Creation, WithoutAUsableServerKeyLoginsFailAtOnce) {
-    HostRig rig(Bytes{0x02, 0x01});
-    auto delegate = std::make_shared<RecordingDelegate>(A::kLoginSuccess | A::kLoginFailed);
-    std::uint32_t enabled = 1;
-    rig.onRunQueue([&] { enabled = rig.library->platformInfo().dwEcdhSvrEnable(); });
-    EXPECT_EQ(enabled, 0u);
-    EXPECT_EQ(rig.login("10001", std::string("secret"), 1, delegate), 4);
-    EXPECT_FALSE(rig.busy());
-    EXPECT_TRUE(rig.peer.requests().empty());
+// The key set-up fails (the server key given is no point of the curve): the fallback pair of the
+// settings stands in and logins go out under it; without one nothing is sent, and the log says so.
+TEST(PloginSdkV2Creation, AFailedKeySetUpFallsBackToThePairOfTheSettings) {
+    for (const bool withFallback : {false, true}) {
+        SCOPED_TRACE(withFallback ? "a fallback pair" : "no fallback pair");
+        const testsupport::LogCapture log(platform::LogLevel::info);
+        HostRig rig;
+        const auto client = EcdhKeyPair::generate();
+        ASSERT_TRUE(client);
+        const auto share = client->shareKey(rig.peer.serverPublicKey());
+        ASSERT_TRUE(share);
+        rig.kept.serverPublicKey = Bytes{0x02, 0x01};
+        if (withFallback) {
+            rig.kept.ecdhFallback = EcdhFallbackPair{client->publicKey(), *share};
+        }
+        rig.restart();
+
+        std::uint32_t enabled = 0;
+        Bytes publicKey;
+        rig.onRunQueue([&] {
+            enabled = rig.library->platformInfo().dwEcdhSvrEnable();
+            publicKey = rig.library->platformInfo().ecdhCliPubKey();
+        });
+        auto delegate = std::make_shared<RecordingDelegate>(A::kLoginSuccess | A::kLoginFailed);
+        const auto said = [&](const std::string& text) { return !log.matching("login", text).empty(); };
+        if (withFallback) {
+            EXPECT_EQ(enabled, 1u);
+            EXPECT_EQ(publicKey, client->publicKey());
+            EXPECT_TRUE(said("the fallback key pair of the settings is used"));
+            // The server derives the same share key from the fallback public key.
+            rig.peer.pushPlan(directSuccess());
+            ASSERT_EQ(rig.login("10001", std::string("secret"), 1, delegate), 0);
+            ASSERT_TRUE(rig.waitFor(*delegate, 1));
+            EXPECT_EQ(delegate->events, std::vector<std::string>{"success"});
+            EXPECT_EQ(rig.peer.requests().at(0).problem, "");
+        } else {
+            EXPECT_EQ(enabled, 0u);
+            EXPECT_TRUE(said("no fallback key pair is set"));
+            EXPECT_EQ(rig.login("10001", std::string("secret"), 1, delegate), 4);
+            EXPECT_FALSE(rig.busy());
+            EXPECT_TRUE(rig.peer.requests().empty());
+        }
+    }
 }
 
 TEST(PloginSdkV2Log, LevelsAndTheLogDelegate) {

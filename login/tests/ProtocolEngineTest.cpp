@@ -265,6 +265,12 @@ public:
         return std::any_of(m_lines.begin(), m_lines.end(),
                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
+    std::size_t count(const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(
+            std::count_if(m_lines.begin(), m_lines.end(),
+                          [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
     std::string all() {
         std::lock_guard lock(m_mutex);
         std::string text;
@@ -585,8 +591,10 @@ TEST(LoginReplyEffects, LogDaysTimeAndTips) {
         ASSERT_EQ(rig.login(), 0);
         ASSERT_TRUE(rig.waitForEvents(2));
         rig.loop.runUntilIdle();
-        // Only the reply that carried 0x150 uploads; the picture check's answer does not again.
-        EXPECT_EQ(rig.logDays.days, row.days);
+        // The picture check's answer uploads the same days again: the record stays until the reset.
+        std::vector<std::string> twice = row.days;
+        twice.insert(twice.end(), row.days.begin(), row.days.end());
+        EXPECT_EQ(rig.logDays.days, twice);
         EXPECT_EQ(rig.info.diffTime, 100);
         EXPECT_EQ(rig.info.clientIp, 0x7F000001u);
         ASSERT_EQ(tips.size(), 1u);
@@ -652,6 +660,109 @@ TEST(LoginReplyEffects, ADeviceLockDemandFillsThePhoneRecord) {
             EXPECT_EQ(phone.wTimeLimit, row.limit);
         } else {
             EXPECT_EQ(rig.process.errors.back().wErrorCode, 18);
+        }
+    }
+}
+
+// What the reply's records did, in the library's log: the time reset, the main uin of an
+// SMS-verify login, the next server, a device lock's protection text, and a secret list that
+// does not decipher.
+TEST(LoginEngine, ReplyEffectsSayWhatTheyDidInTheLibraryLog) {
+    Bytes r130 = fromHex("0000");
+    put_u32(r130, static_cast<std::uint32_t>(1420167845 + 100));
+    put_bytes(r130, fromHex("7F000001 0000 0000"));
+    const Bytes r174 = LoginPeer::tlv(0x174, fromHex("AB CD"));
+    const Bytes r178 =
+        LoginPeer::tlv(0x178, concat({text16("+86"), text16("13800000000"), fromHex("00000001 0005 003C")}));
+    const std::string protect = "\xE4\xBF\x9D\xE6\x8A\xA4 on";
+    struct Row {
+        const char* name;
+        LoginPeer::Plan plan;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"a secret list that does not decipher",
+         plan(LoginPeer::Fault::None, std::nullopt, LoginPeer::tlv(0x119, Bytes(16, 0x33))),
+         "0x119 Decrypt error"},
+        {"a time reset", plan(LoginPeer::Fault::None, std::nullopt, LoginPeer::tlv(0x130, r130)),
+         "reset dwDiffTime is 100"},
+        {"the main uin of an SMS-verify login",
+         plan(LoginPeer::Fault::None, std::nullopt, LoginPeer::tlv(0x183, fromHex("00000001 00000002"))),
+         "Muin 4294967298"},
+        {"a next server",
+         plan(LoginPeer::Fault::None, std::nullopt,
+              LoginPeer::tlv(0x140, concat({fromHex("0000"), text16("127.0.8.1"), fromHex("1F41 0000")}))),
+         "Next Server IP 127.0.8.1 : 8001"},
+        {"no next server", plan(LoginPeer::Fault::None), "Next Server IP (null) : 0"},
+        {"a device lock's protection text",
+         plan(LoginPeer::Fault::None, 160,
+              concat({r174, r178, LoginPeer::tlv(0x17e, Bytes(protect.begin(), protect.end()))})),
+         "DevLockProtectInfo:\xE4\xBF\x9D\xE6\x8A\xA4 on"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogLines log;
+        EngineRig rig;
+        rig.process.onShowPicture = nullptr;
+        rig.peer.pushPlan(row.plan);
+        ASSERT_EQ(rig.login(), 0);
+        ASSERT_TRUE(rig.waitForEvents(1));
+        rig.loop.runUntilIdle();
+        EXPECT_TRUE(log.saw(row.line)) << row.line << " in:\n" << log.all();
+    }
+}
+
+// A reply's log days (0x150) and next addresses (0x173, 0x140) stay in the engine's records: the
+// answer to the picture check, which carries none of them, acts on them again; a protocol reset
+// ends that.
+TEST(LoginReplyEffects, RecordsOfAnEarlierReplyActOnEveryLaterReplyUntilTheReset) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    struct Row {
+        const char* name;
+        Bytes record;
+        // The log line an address update writes with the record; none for the log days.
+        std::string line;
+    };
+    const auto rows = [](std::uint16_t port) {
+        const Bytes portBytes = {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
+        const std::string at = "127.0.0.1:" + std::to_string(port);
+        return std::vector<Row>{
+            {"log days", LoginPeer::tlv(0x150, fromHex("00000001 00")), ""},
+            {"0x173",
+             LoginPeer::tlv(0x173, concat({fromHex("01 02"), fromHex("01"), text16("127.0.0.1"), portBytes,
+                                           fromHex("02"), text16("127.0.0.1"), portBytes})),
+             "SetIP bin:" + at + ", http:" + at},
+            {"0x140",
+             LoginPeer::tlv(0x140,
+                            concat({fromHex("0000"), text16("127.0.0.1"), portBytes, fromHex("0000")})),
+             "Next Server IP 127.0.0.1 : " + std::to_string(port)},
+        };
+    };
+    for (const std::size_t i : {0u, 1u, 2u}) {
+        LogLines log;
+        EngineRig rig;
+        const Row row = rows(rig.peer.tcpPort())[i];
+        SCOPED_TRACE(row.name);
+        // The picture demand carries the record; the success that answers the picture check does not.
+        rig.peer.pushPlan(plan(LoginPeer::Fault::None, std::nullopt, row.record));
+        ASSERT_EQ(rig.login(), 0);
+        ASSERT_TRUE(rig.waitForEvents(2));
+        rig.loop.runUntilIdle();
+        ASSERT_EQ(rig.process.events, (std::vector<std::string>{"picture", "success"}));
+        if (row.line.empty()) {
+            EXPECT_EQ(rig.logDays.days, (std::vector<std::string>{"20150102", "20150102"}));
+        } else {
+            EXPECT_EQ(log.count(row.line), 2u) << log.all();
+        }
+
+        rig.engine->resetProtocol();
+        ASSERT_EQ(rig.login(), 0);
+        ASSERT_TRUE(rig.waitForEvents(4));
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.logDays.days.size(), row.line.empty() ? 2u : 0u);
+        if (!row.line.empty()) {
+            EXPECT_EQ(log.count(row.line), 2u) << log.all();
         }
     }
 }

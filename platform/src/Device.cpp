@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "platform/Files.h"
 #include "platform/HomeFiles.h"
@@ -98,8 +99,10 @@ std::string randomUuid(Random& random) {
     return uuidText(bytes.data());
 }
 
-SystemDeviceIdentity::SystemDeviceIdentity(DataRoot root, std::string applicationId, Random& random)
+SystemDeviceIdentity::SystemDeviceIdentity(DataRoot root, std::string applicationId, Random& random,
+                                           std::optional<ScreenSize> screenPixels)
     : m_root(std::move(root)) {
+    m_info.screenPixels = screenPixels;
     utsname names{};
     if (::uname(&names) == 0) {
         m_info.machine = names.machine;
@@ -132,11 +135,6 @@ SystemDeviceIdentity::SystemDeviceIdentity(DataRoot root, std::string applicatio
 DeviceInfo SystemDeviceIdentity::info() const {
     std::lock_guard lock(m_mutex);
     return m_info;
-}
-
-void SystemDeviceIdentity::setScreenPixels(ScreenSize size) {
-    std::lock_guard lock(m_mutex);
-    m_info.screenPixels = size;
 }
 
 std::string timeZoneName(const EnvironmentLookup& environment, const std::filesystem::path& localtime,
@@ -173,7 +171,35 @@ std::string preferredLanguage(const EnvironmentLookup& environment) {
     return value;
 }
 
+std::optional<std::string> defaultRouteInterface(std::istream& table) {
+    std::string line;
+    std::getline(table, line);  // column names
+    std::optional<std::string> best;
+    long bestMetric = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, flags, refs, use, metric, mask;
+        if (!(fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) {
+            continue;
+        }
+        if (destination == "00000000" && mask == "00000000") {
+            const long value = std::strtol(metric.c_str(), nullptr, 10);
+            if (!best || value < bestMetric) {
+                best = name;
+                bestMetric = value;
+            }
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> defaultRouteInterface() {
+    std::ifstream table("/proc/net/route");
+    return defaultRouteInterface(table);
+}
+
 std::vector<NetInterface> SystemDeviceIdentity::interfaces() const {
+    const auto route = defaultRouteInterface();
     ifaddrs* raw = nullptr;
     if (::getifaddrs(&raw) != 0) {
         return {};
@@ -205,6 +231,8 @@ std::vector<NetInterface> SystemDeviceIdentity::interfaces() const {
         if (auto mac = macs.find(item.name); mac != macs.end()) {
             item.mac = mac->second;
         }
+        item.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
+        item.defaultRoute = route && *route == item.name;
         out.push_back(std::move(item));
     }
     return out;

@@ -6,11 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "ReachabilityMonitor.h"
 #include "RouteNotices.h"
+#include "platform/Device.h"
 #include "platform/ThreadLoop.h"
 
 namespace platform {
@@ -165,30 +163,6 @@ std::vector<InterfaceState> readInterfaces() {
     return out;
 }
 
-// The interface of the IPv4 default route with the lowest metric, from /proc/net/route.
-std::optional<std::string> readDefaultRoute() {
-    std::ifstream in("/proc/net/route");
-    std::string line;
-    std::getline(in, line);  // column names
-    std::optional<std::string> best;
-    long bestMetric = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string name, destination, gateway, flags, refs, use, metric, mask;
-        if (!(fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) {
-            continue;
-        }
-        if (destination == "00000000" && mask == "00000000") {
-            const long value = std::strtol(metric.c_str(), nullptr, 10);
-            if (!best || value < bestMetric) {
-                best = name;
-                bestMetric = value;
-            }
-        }
-    }
-    return best;
-}
-
 // The interface that the kernel would send to the address from: connecting a UDP socket sends
 // nothing, it only picks the route.
 std::optional<std::string> interfaceTowards(const in_addr& target) {
@@ -235,7 +209,7 @@ struct SystemReachability::Impl {
             std::move(why));
     }
 
-    static NetworkStatus read() { return statusOfRoute(readInterfaces(), readDefaultRoute()); }
+    static NetworkStatus read() { return statusOfRoute(readInterfaces(), defaultRouteInterface()); }
 
     // The loop's thread sleeps in poll() on the route socket until the kernel announces a change.
     ThreadLoop loop{"reachability", ThreadLoop::Waits::TasksAndDescriptors};

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
+#include <sstream>
 
 #include "TempDir.h"
 #include "platform/Device.h"
@@ -122,5 +124,31 @@ TEST(DeviceInfo, PreferredLanguageIsTheFirstOfLanguageElseLangWithoutCodeset) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(preferredLanguage(environmentOf(row.env)), row.expected) << row.name;
+    }
+}
+
+TEST(DeviceInfo, TheDefaultRouteIsTheLowestMetricRouteToEverywhere) {
+    constexpr const char* kHead =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    struct Row {
+        const char* name;
+        std::string routes;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        {"one default route",
+         "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+         "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n",
+         "eth0"},
+        {"the lowest metric of two",
+         "eth0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+         "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+         "wlan0"},
+        {"no default route", "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n", std::nullopt},
+        {"a cut line", "eth0\t00000000\n", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        std::istringstream table(kHead + row.routes);
+        EXPECT_EQ(defaultRouteInterface(table), row.expected) << row.name;
     }
 }

@@ -74,7 +74,7 @@ json DVAEvent::toJson(StatsContext& context, bool count) {
         put(object, "ch", settings.channel);
         object["av"] = env.app_version;
     }
-    put(object, "mc", context.helper().getMacAddress());
+    object["mc"] = context.helper().getMacAddress();
     put(object, "cui", settings.customerUserID);
     put(object, "cav", settings.customerAppVersion);
     put(object, "ui", env.deviceid);

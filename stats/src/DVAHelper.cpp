@@ -1,5 +1,7 @@
 #include "stats/DVAHelper.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -153,19 +155,28 @@ std::string DVAHelper::getJson(const nlohmann::json& object) const {
     }
 }
 
-std::optional<std::string> DVAHelper::getMacAddress() const {
-    const std::string name = m_context.config().get(&DVASettings::macInterfaceName);
-    for (const auto& interface : m_context.services().device.interfaces()) {
-        if (interface.name != name || interface.mac.size() != 17) {
-            continue;
-        }
-        std::string text = interface.mac;
-        for (char& c : text) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        return text;
+std::string DVAHelper::getMacAddress() const {
+    // A desktop has no interface of a fixed name: the one that carries the traffic stands in.
+    const auto interfaces = m_context.services().device.interfaces();
+    const auto hasMac = [](const platform::NetInterface& entry) { return entry.mac.size() == 17; };
+    auto chosen = std::find_if(
+        interfaces.begin(), interfaces.end(),
+        [&](const platform::NetInterface& entry) { return entry.defaultRoute && hasMac(entry); });
+    if (chosen == interfaces.end()) {
+        chosen = std::find_if(interfaces.begin(), interfaces.end(), [&](const platform::NetInterface& entry) {
+            return !entry.loopback && hasMac(entry);
+        });
     }
-    return std::nullopt;
+    if (chosen == interfaces.end()) {
+        static constexpr const char* kNoInterface = "if_nametoindex failure";
+        m_context.log(std::string("Error: ") + kNoInterface);
+        return kNoInterface;
+    }
+    std::string text = chosen->mac;
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
 }
 
 std::string DVAHelper::getMid() const {

@@ -43,16 +43,39 @@ TEST(DVAHelperEnv, IsBuiltFromTheDeviceAndTheApplicationSettings) {
     EXPECT_EQ(unversioned.context->helper().getEnv().app_version, "unknown");
 }
 
-TEST(DVAHelperMac, TakesTheConfiguredInterfaceAndLeavesTheKeyOutWhenItFails) {
-    StatsRig rig;
-    DVAHelper& helper = rig.context->helper();
-    EXPECT_EQ(helper.getMacAddress(), "0A:1B:2C:3D:4E:5F");
-    rig.context->config().set(&DVASettings::macInterfaceName, std::string("eth9"));
-    EXPECT_FALSE(helper.getMacAddress().has_value());
-    DVACustomEvent event;
-    EXPECT_FALSE(json::parse(event.toJsonString(*rig.context)).contains("mc"));
-    rig.context->config().set(&DVASettings::macInterfaceName, std::string("lo"));
-    EXPECT_FALSE(helper.getMacAddress().has_value()) << "an interface without a hardware address";
+// Every event's "mc": the hardware address of the interface that carries the default route, else
+// of the first interface besides the loopback; the failure text (logged) when there is none.
+TEST(DVAHelperMac, TheDefaultRoutesInterfaceElseTheFirstOtherElseTheFailureText) {
+    const platform::NetInterface lo{"lo", "127.0.0.1", 0x0100007F, "", true};
+    const platform::NetInterface eth0{"eth0", "192.168.1.20", 0x1401A8C0, "0a:1b:2c:3d:4e:5f"};
+    platform::NetInterface wlan0{"wlan0", "192.168.2.30", 0x1E02A8C0, "a0:b1:c2:d3:e4:f5"};
+    wlan0.defaultRoute = true;
+    platform::NetInterface tun0{"tun0", "10.8.0.2", 0x0200080A, ""};
+    tun0.defaultRoute = true;
+    platform::NetInterface loWithAddress = lo;
+    loWithAddress.mac = "00:00:00:00:00:00";
+    struct Row {
+        const char* name;
+        std::vector<platform::NetInterface> interfaces;
+        std::string mc;
+    };
+    const std::vector<Row> rows = {
+        {"the default route's interface", {lo, eth0, wlan0}, "A0:B1:C2:D3:E4:F5"},
+        {"no default route: the first besides the loopback", {loWithAddress, eth0}, "0A:1B:2C:3D:4E:5F"},
+        {"a default route without a hardware address", {lo, tun0, eth0}, "0A:1B:2C:3D:4E:5F"},
+        {"the loopback alone", {loWithAddress}, "if_nametoindex failure"},
+        {"no interface", {}, "if_nametoindex failure"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        statstest::RigOptions options;
+        options.interfaces = row.interfaces;
+        StatsRig rig(options);
+        EXPECT_EQ(rig.context->helper().getMacAddress(), row.mc);
+        DVACustomEvent event;
+        EXPECT_EQ(json::parse(event.toJsonString(*rig.context)).value("mc", ""), row.mc);
+        EXPECT_EQ(rig.loggedLine("Error: if_nametoindex failure"), row.mc == "if_nametoindex failure");
+    }
 }
 
 TEST(DVAHelperMisc, SsidKillFlagAndPushTokenOnTheSharedPasteboard) {

@@ -20,6 +20,7 @@
 #include "client/ClientSettings.h"
 #include "client/RoomSession.h"
 #include "platform/DataRoot.h"
+#include "platform/Device.h"
 #include "platform/Loop.h"
 #include "room/VoiceManager.h"
 
@@ -54,6 +55,9 @@ struct ClientServicesOptions {
     // the statistics at launch: the window and the headless client. A test process keeps the
     // handlers it has.
     bool crashReports = false;
+    // The screen the window shows on, in pixels, known before the services are made (the
+    // statistics take the device's description once, as they start); none without a screen.
+    std::optional<platform::ScreenSize> screenPixels;
 };
 
 class ClientServices {

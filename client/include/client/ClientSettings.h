@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/LoginChain.h"
+#include "login/EcdhKey.h"
 #include "login/PfloginPlatformData.h"
 #include "login/log/UploadLogFile.h"
 #include "login/net/RemortServerList.h"
@@ -22,6 +23,9 @@ struct ClientSettings {
     // The login server's public key, a point of the login curve compressed (25 bytes) or whole
     // (49); none leaves every library login refused, so a settings file must name it.
     std::vector<std::uint8_t> loginPublicKey;
+    // The client key pair the login server accepts when none can be set up at start; none by
+    // default (the pair must be one the deployment's login server takes).
+    std::optional<login::EcdhFallbackPair> loginEcdhFallback;
     std::uint16_t loginTransferPort = 0;
     login::LogUploadSettings logUpload;
     // The key the login library's signature file is sealed with on this device.

@@ -117,15 +117,20 @@ private:
     // Both unpack()s and receive() in one body, inline in each: it comes once per frame.
     int unpackInto(std::span<const std::uint8_t> frame, Message& message) {
         if (m_codec == nullptr) {
+            logDroppedFrame(-2);
             return -2;
         }
         detail::LifeWatch watch(m_watches);
         const int result = detail::unpackFrame(*m_codec, frame, m_startByte, message, &watch);
-        if (result == 0 && !watch.gone() && m_traffic) {
+        if (result != 0) {
+            logDroppedFrame(result);
+        } else if (!watch.gone() && m_traffic) {
             m_traffic(frame.size());
         }
         return result;
     }
+    // Through the application's log writer (off unless switched on); touches nothing of the driver.
+    static void logDroppedFrame(int code);
     void pumpTo(ProtocolDelegate* codec, Message message);
     void pumpBatch(ProtocolDelegate* codec, detail::MessageBatch batch);
 

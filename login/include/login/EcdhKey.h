@@ -24,6 +24,13 @@ inline constexpr std::size_t kEcdhSecretSize = 24;
 
 using EcdhSecret = std::array<std::uint8_t, kEcdhSecretSize>;
 
+// A client key pair the login server accepts, for when no fresh pair can be set up: the compressed
+// public point (25 bytes) and the share key it gives with the server's key.
+struct EcdhFallbackPair {
+    std::vector<std::uint8_t> publicKey;
+    std::array<std::uint8_t, 16> shareKey{};
+};
+
 // One key pair; move-only, valid once made.
 class EcdhKeyPair {
 public:

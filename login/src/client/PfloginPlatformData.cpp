@@ -515,10 +515,17 @@ void PfloginPlatformData::readSigFile() {
             LOGIN_CLIENT_LOG(1, "signature file holds no store; the store starts empty");
         }
         m_loadedSigArchive = std::move(plain);
-    } else {
-        // Only what a local key enciphered is taken: a plain archive could have been put there.
-        LOGIN_CLIENT_LOG(1, "signature file does not decipher; the store starts empty");
+        return;
     }
+    // A store written without enciphering still loads (the read-fail bits tell the server that no
+    // key opened the file).
+    if (auto store = unarchiveSigDictionary(bytes.value())) {
+        LOGIN_CLIENT_LOG(2, "signature file is not enciphered; its store is read as it is");
+        m_sigDictionary = std::move(*store);
+        m_loadedSigArchive = std::move(bytes.value());
+        return;
+    }
+    LOGIN_CLIENT_LOG(1, "signature file neither deciphers nor holds a store; the store starts empty");
 }
 
 bool PfloginPlatformData::writeSigDataTofile() {

@@ -171,22 +171,40 @@ std::shared_ptr<platform::LoopHandle> PloginLibrary::mainLoopHandle() {
 }
 
 void PloginLibrary::setUpEcdh() {
-    // No built-in fallback pair: without a fresh pair and a usable server key the process has no
-    // keys, and login requests say so with their result.
+    if (setUpFreshEcdhPair()) {
+        return;
+    }
+    // A pair the set-up could not make never fails the library: the fallback pair stands in when
+    // the settings give one.
+    if (const auto& fallback = m_services.ecdhFallback) {
+        PLOGIN_LOG(0, "ECDH: the fallback pair stands in.");
+        platform::log(platform::LogLevel::warn, "login",
+                      "ECDH set-up failed: the fallback key pair of the settings is used");
+        m_platform->setECDHShareKey(fallback->shareKey, fallback->publicKey);
+        m_platform->enableECDH();
+        m_ecdhReady = true;
+        return;
+    }
+    platform::log(platform::LogLevel::warn, "login",
+                  "ECDH set-up failed and no fallback key pair is set: no login can be sent");
+}
+
+bool PloginLibrary::setUpFreshEcdhPair() {
     auto pair = EcdhKeyPair::generate();
     if (!pair) {
         PLOGIN_LOG(0, "ECDH: key generation failed.");
-        return;
+        return false;
     }
     const auto shareKey = pair->shareKey(m_services.serverPublicKey);
     if (!shareKey) {
         PLOGIN_LOG(0, "ECDH: Gene ShareKey failed, server key of %zu bytes.",
                    m_services.serverPublicKey.size());
-        return;
+        return false;
     }
     m_platform->setECDHShareKey(*shareKey, pair->publicKey());
     m_platform->enableECDH();
     m_ecdhReady = true;
+    return true;
 }
 
 void PloginLibrary::setLogDelegate(std::shared_ptr<PloginSdkLogDelegate> delegate) {

@@ -651,14 +651,18 @@ void PloginSdk::protocolNegotiateSecGUID(UserLoginProcess& process) {
     process.resetEcdhBackSig();
     process.iLoginState = kStateIdle;
     process.iInProcess = 0;
+    // Without salt and seed the record carries code 0 and the step closes with 0, but the login
+    // has failed: a result of 0 would read as a success to every caller.
     int result = 0;
+    int reported = kLoginFailedResult;
     if (negotiateSecGUID(process)) {
         result = process.negotiateSecGUID();
         if (result == kRequestSent) {
             return;
         }
+        reported = result;
     }
-    _loginFailed(process, result, failedRecord(static_cast<std::uint16_t>(result)));
+    _loginFailed(process, reported, failedRecord(static_cast<std::uint16_t>(result)));
     LOGIN_CLIENT_LOG(
         2, "SecGUID协商失败请稍后重试：0x" + [&] {
             char hex[16];

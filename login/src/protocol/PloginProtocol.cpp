@@ -921,7 +921,11 @@ void PloginProtocol::fileRecord(std::unique_ptr<PloginTlv> record) {
             const auto diff = static_cast<std::int32_t>(static_cast<std::int64_t>(time->dwTime()) -
                                                         m_wallClock.unixSeconds());
             m_platform.setDwDiffTime(diff);
-            PLOGIN_LOG(3, "set dwDiffTime is %d", diff);
+            if (tag == 0x130) {
+                PLOGIN_LOG(3, "reset dwDiffTime is %d", diff);
+            } else {
+                PLOGIN_LOG(3, "set dwDiffTime is %d", diff);
+            }
             if (tag == 0x17) {
                 m_platform.setDwClientIP(time->dwClientIP());
             }
@@ -1012,6 +1016,7 @@ void PloginProtocol::commitReply(DecodedReply& reply) {
                 ReadCursor cursor(value->acSigBuff());
                 std::uint64_t uin = 0;
                 if (buf_read_u64(cursor, uin) == 0) {
+                    PLOGIN_LOG(3, "Muin %llu", static_cast<unsigned long long>(uin));
                     m_platform.setDdwSmsVerifyLoginMUin(uin);
                 }
             }
@@ -1050,12 +1055,11 @@ void PloginProtocol::commitReply(DecodedReply& reply) {
 void PloginProtocol::dispatchReply() {
     updateIPList();
     networkInfoReport(static_cast<std::int16_t>(m_cReplyCode), std::nullopt);
-    // Held before the call, which may reset the engine.
+    // Held before the call, which may reset the engine. A 0x150 of an earlier reply of this login
+    // still stands: its days go up again with every reply until the protocol is reset.
     std::optional<std::pair<std::int8_t, std::uint32_t>> logDays;
-    if (m_replyTags.contains(0x150)) {
-        if (const auto* r150 = dynamic_cast<const PloginTlv_0x150*>(basicTlvByTag(0x150))) {
-            logDays.emplace(r150->cNet(), r150->dwBitmap());
-        }
+    if (const auto* r150 = dynamic_cast<const PloginTlv_0x150*>(basicTlvByTag(0x150))) {
+        logDays.emplace(r150->cNet(), r150->dwBitmap());
     }
     clearRetryState();
 
@@ -1137,9 +1141,9 @@ void PloginProtocol::updateIPList() {
     if (!m_nowHost) {
         return;
     }
-    // Addresses act only as the reply that carries them hands them out.
-    const auto* r173 =
-        m_replyTags.contains(0x173) ? dynamic_cast<const PloginTlv_0x173*>(basicTlvByTag(0x173)) : nullptr;
+    // Addresses an earlier reply of this login handed out feed every later update until the
+    // protocol is reset.
+    const auto* r173 = dynamic_cast<const PloginTlv_0x173*>(basicTlvByTag(0x173));
     if (r173 != nullptr) {
         PLOGIN_LOG(3, "SetIP bin:%s:%d, http:%s:%d", r173->sBinHost().c_str(), r173->wBinPort(),
                    r173->sHttpHost().c_str(), r173->wHttpPort());
@@ -1155,11 +1159,13 @@ void PloginProtocol::updateIPList() {
         }
         return;
     }
-    const auto* r140 =
-        m_replyTags.contains(0x140) ? dynamic_cast<const PloginTlv_0x140*>(basicTlvByTag(0x140)) : nullptr;
+    const auto* r140 = dynamic_cast<const PloginTlv_0x140*>(basicTlvByTag(0x140));
     if (r140 != nullptr) {
+        PLOGIN_LOG(3, "Next Server IP %s : %u", r140->sLoginHost().c_str(),
+                   static_cast<unsigned>(r140->wLoginPort()));
         servers().setNowIp(m_nowHost, m_nowPort, r140->sLoginHost(), r140->wLoginPort());
     } else {
+        PLOGIN_LOG(3, "Next Server IP (null) : 0");
         servers().setNowIp(m_nowHost, m_nowPort, std::nullopt, 0);
     }
 }
@@ -1196,6 +1202,7 @@ bool PloginProtocol::onDevLockSmsCheck(PloginMbPhoneInfo& phone) const {
     }
     if (const auto* r17e = dynamic_cast<const PloginTlv_Buff*>(basicTlvByTag(0x17e))) {
         phone.sProtectInfo = std::string(r17e->acSigBuff().begin(), r17e->acSigBuff().end());
+        PLOGIN_LOG(3, "DevLockProtectInfo:%s", phone.sProtectInfo->c_str());
     }
     return true;
 }

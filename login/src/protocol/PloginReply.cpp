@@ -43,15 +43,15 @@ bool decodeList(ReadCursor& cursor, std::uint16_t container, std::span<const std
             }
             std::optional<std::vector<std::uint8_t>> inner;
             if (tag == kTagSigContainer) {
-                if (a1Key.size() != 16) {
+                if (a1Key.size() == 16) {
+                    inner = tea_decrypt(*value, TeaKeyView(a1Key.data(), 16), kTeaCipherArea);
+                }
+                if (!inner) {
+                    PLOGIN_LOG(2, "0x119 Decrypt error");
                     return false;
                 }
-                inner = tea_decrypt(*value, TeaKeyView(a1Key.data(), 16), kTeaCipherArea);
             } else {
                 inner = *value;
-            }
-            if (!inner) {
-                return false;
             }
             ReadCursor innerCursor(*inner);
             if (!decodeList(innerCursor, tag, a1Key, factory, out)) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,8 +20,18 @@ struct NetInterface {
     std::string ipv4;                    // dotted text
     std::uint32_t ipv4NetworkOrder = 0;  // as held in a socket address
     std::string mac;                     // "aa:bb:cc:dd:ee:ff", empty when the interface has none
+    bool loopback = false;
+    // Carries the IPv4 default route (of the lowest metric).
+    bool defaultRoute = false;
     friend bool operator==(const NetInterface&, const NetInterface&) = default;
 };
+
+// The interface of the IPv4 default route with the lowest metric, from a routing table in the form
+// of the kernel's /proc/net/route (a line of column names, then one route a line); none when the
+// table has no default route.
+[[nodiscard]] std::optional<std::string> defaultRouteInterface(std::istream& table);
+// The same from the kernel's table.
+[[nodiscard]] std::optional<std::string> defaultRouteInterface();
 
 struct ScreenSize {
     int width = 0;
@@ -64,15 +75,14 @@ class SystemDeviceIdentity final : public DeviceIdentity {
 public:
     // The advertising identifier is kept beside the keychain stand-in; made with the random
     // source the first time.
-    SystemDeviceIdentity(DataRoot root, std::string applicationId, Random& random);
+    // screenPixels: the screen the application shows on, none without one.
+    SystemDeviceIdentity(DataRoot root, std::string applicationId, Random& random,
+                         std::optional<ScreenSize> screenPixels = std::nullopt);
 
     [[nodiscard]] DeviceInfo info() const override;
     [[nodiscard]] std::vector<NetInterface> interfaces() const override;
     [[nodiscard]] std::uint64_t freeMemoryBytes() const override;
     [[nodiscard]] std::uint64_t freeDiskBytes() const override;
-
-    // The application tells the screen size once its window exists.
-    void setScreenPixels(ScreenSize size);
 
 private:
     DataRoot m_root;

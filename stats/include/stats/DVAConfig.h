@@ -45,8 +45,6 @@ struct DVASettings {
     std::optional<std::string> op;
     std::optional<std::string> cn;
     std::optional<std::string> sp;
-    // The interface whose hardware address events carry as "mc".
-    std::string macInterfaceName = "en0";
     // Ciphers every body and reply (its characters are the key bytes). Never logged.
     std::string rc4Key = "e7b2c9d4f18a6b3c5d0e9f2a7c4b8d16";
     // Longest wait for one upload without a byte moving.

@@ -36,9 +36,10 @@ public:
     [[nodiscard]] std::string fetchSSIDInfo() const;
     // Compact JSON text; the empty text, with a log line, for what the writer refuses.
     [[nodiscard]] std::string getJson(const nlohmann::json& object) const;
-    // The configured interface's hardware address as upper-case "%02X:..."; nothing when the
-    // interface or its address is missing.
-    [[nodiscard]] std::optional<std::string> getMacAddress() const;
+    // The device's hardware address as upper-case "%02X:...": that of the interface of the default
+    // route, else of the first other interface that is not the loopback. Without one, the failure
+    // text of the first step that finds nothing ("if_nametoindex failure"), which is logged too.
+    [[nodiscard]] std::string getMacAddress() const;
 
     // The push token kept on the maker's shared pasteboard; "0" when there is none.
     [[nodiscard]] std::string getMid() const;

@@ -67,6 +67,8 @@ inline constexpr int kSdkBusy = 6;
 inline constexpr int kSdkBadArgument = 16;
 inline constexpr int kSdkChallengeFailed = 17;
 inline constexpr int kSdkNoNetwork = 19;
+// The result of a login that failed for any other reason.
+inline constexpr int kLoginFailedResult = 1;
 
 // Login flags.
 inline constexpr std::uint32_t kLoginFlagPassword = 1;

@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "login/EcdhKey.h"
 #include "login/MemSig.h"
 #include "login/PfloginPlatformData.h"
 #include "login/PloginUserInfo.h"
@@ -62,8 +63,11 @@ struct PloginLibraryServices {
     // The main loop's notification centre; none: test-server alerts and tips are not posted.
     platform::NotificationCenter* notifications = nullptr;
     // The login server's ECDH public key (a point of secp192k1, compressed or not). Without a usable
-    // one no key pair is set up and every login request returns kSdkNotEncoded.
+    // one no key pair is set up: the fallback pair stands in when there is one, else every login
+    // request returns kSdkNotEncoded.
     std::vector<std::uint8_t> serverPublicKey;
+    // None by default: the deployment's login server decides which pair it accepts.
+    std::optional<EcdhFallbackPair> ecdhFallback;
     // Where the login-process report and the log files are uploaded; no server and no key by default.
     LogUploadSettings logUpload;
     // The transfer service's port on every login server.
@@ -108,6 +112,8 @@ private:
     class Reports;
 
     void setUpEcdh();
+    // A fresh pair agreed with the server's key; false when either cannot be had.
+    bool setUpFreshEcdhPair();
     // Run queue from here on.
     // Makes the core on first use; its results go to the first interface object alive.
     PloginSdk& coreFor(PloginSdk_v2& object, std::string_view appVersion);

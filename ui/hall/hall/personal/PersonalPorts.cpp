@@ -234,8 +234,12 @@ void PersonalPorts::closeAccount(std::int32_t code, const std::string& cause) {
 
 void PersonalPorts::event(const std::string& name,
                           const std::vector<std::pair<std::string, std::string>>& properties) {
-    m_manager.dva().trackCustomKeyValueEvent(name,
-                                             stats::IDva::Properties(properties.begin(), properties.end()));
+    // An event without keys goes out without a key-value set, not with an empty one.
+    std::optional<stats::IDva::Properties> set;
+    if (!properties.empty()) {
+        set.emplace(properties.begin(), properties.end());
+    }
+    m_manager.dva().trackCustomKeyValueEvent(name, set);
 }
 
 void PersonalPorts::joinCounter(std::int32_t counter) {
