@@ -67,7 +67,8 @@ TEST(KeylessEvents, NoneCarriesAKeyValueSetAtTheServer) {
     };
     {
         client::ClientServices services(loop, settings, std::move(options));
-        ports::PersonalPorts personal(services.manager(), services.roomSession(), services.joinEvents());
+        ports::PersonalPorts personal(services.manager(), services.roomSession(), services.joinEvents(),
+                                      nullptr);
         for (const auto& row : rows) {
             if (row.personalPort) {
                 personal.event(row.event, {});
