@@ -236,22 +236,21 @@ public:
     // Under the lock: whether the source the record stream reads goes through an echo canceller
     // (or is meant for calls, as a headset's is, where no echo reaches it).
     bool CancelsEcho(pa_stream* record) {
-        struct Query {
-            pa_threaded_mainloop* loop;
-            bool cancels = false;
-        } query{m_loop};
+        m_sourceCancelsEcho.store(false, std::memory_order_relaxed);
         pa_operation* operation = pa_context_get_source_info_by_index(
             m_context, pa_stream_get_device_index(record),
             [](pa_context*, const pa_source_info* info, int eol, void* user) {
-                auto* query = static_cast<Query*>(user);
+                auto* self = static_cast<ServerLink*>(user);
                 if (eol == 0 && info != nullptr) {
                     const char* roles = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_INTENDED_ROLES);
-                    query->cancels = (info->driver != nullptr && std::strstr(info->driver, "echo-cancel")) ||
-                                     (roles != nullptr && std::strstr(roles, "phone"));
+                    self->m_sourceCancelsEcho.store(
+                        (info->driver != nullptr && std::strstr(info->driver, "echo-cancel") != nullptr) ||
+                            (roles != nullptr && std::strstr(roles, "phone") != nullptr),
+                        std::memory_order_relaxed);
                 }
-                SignalLoop(query->loop);
+                SignalLoop(self->m_loop);
             },
-            &query);
+            this);
         if (operation == nullptr) {
             return false;
         }
@@ -259,11 +258,11 @@ public:
             pa_threaded_mainloop_wait(m_loop);
         }
         pa_operation_unref(operation);
-        return query.cancels;
+        return m_sourceCancelsEcho.load(std::memory_order_relaxed);
     }
 
     // Under the lock: from now on the server's dropping the context or a stream is a loss.
-    void Watch() { m_watching = true; }
+    void Watch() { m_watching.store(true, std::memory_order_relaxed); }
 
     // Any thread.
     [[nodiscard]] bool Lost() const { return m_lost.load(std::memory_order_acquire); }
@@ -278,7 +277,8 @@ private:
     // The library's thread, under the lock: a state of the context or of a stream changed. A
     // failure before Watch is the refusal Connect or AddStream reports.
     void OnState(bool good) {
-        if (!good && m_watching && !m_lost.exchange(true, std::memory_order_acq_rel)) {
+        if (!good && m_watching.load(std::memory_order_relaxed) &&
+            !m_lost.exchange(true, std::memory_order_acq_rel)) {
             RaiseEvent(m_lossFd);
         }
         SignalLoop(m_loop);
@@ -288,7 +288,10 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     std::vector<pa_stream*> m_streams;
-    bool m_watching = false;  // under the loop's lock
+    // Written under the loop's lock and read by its callbacks: atomic for the race checker, which
+    // does not see the library's own lock.
+    std::atomic<bool> m_watching{false};
+    std::atomic<bool> m_sourceCancelsEcho{false};
     std::atomic<bool> m_lost{false};
 };
 
