@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -531,6 +532,40 @@ void pump(std::chrono::milliseconds time) {
     QEventLoop loop;
     QTimer::singleShot(time, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool isPassing(const std::string& screen) {
+    std::string lower;
+    for (const char c : screen) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const char* passing : {"loading", "progress", "toast", "waiting"}) {
+        if (lower.find(passing) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Look settle(QWidget& window, const Noise& noise, std::chrono::milliseconds quiet,
+            std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    Look last = look(window);
+    auto calmSince = started;
+    for (;;) {
+        const auto now = Clock::now();
+        const bool passing = isPassing(last.screen);
+        if ((!passing && now - calmSince >= quiet) || now - started >= (passing ? kPassingLimit : limit)) {
+            return last;
+        }
+        pump(kLookEvery);
+        Look next = look(window);
+        if (next.screen != last.screen || !noise.changedWidgets(last, next).empty()) {
+            calmSince = Clock::now();
+        }
+        last = std::move(next);
+    }
 }
 
 }  // namespace crawl

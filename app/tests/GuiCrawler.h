@@ -108,4 +108,20 @@ private:
 // Turns the event loop for that long.
 void pump(std::chrono::milliseconds time);
 
+// How often a watch of the window looks at it.
+inline constexpr std::chrono::milliseconds kLookEvery{40};
+// The longest a screen that only passes is waited out: longer than the room's join time-out, after
+// which the room screen sends its join again.
+inline constexpr std::chrono::milliseconds kPassingLimit{8000};
+
+// A screen that shows while something is under way and goes by itself (the room's join progress, a
+// waiting box, a progress box): never a screen of its own to walk or to come back to.
+[[nodiscard]] bool isPassing(const std::string& screen);
+
+// Lets what is under way come to rest: a passing screen is waited out (kPassingLimit at most), then
+// what shows must not change for `quiet` (`limit` at most). What changes by itself (a speaking ring,
+// a count), as the noise knows it, does not keep the window from resting.
+[[nodiscard]] Look settle(QWidget& window, const Noise& noise, std::chrono::milliseconds quiet,
+                          std::chrono::milliseconds limit);
+
 }  // namespace crawl

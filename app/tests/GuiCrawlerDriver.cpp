@@ -58,7 +58,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kAnswerWithin = 2000ms;
-constexpr auto kLookEvery = 40ms;
+using crawl::isPassing;
+using crawl::kLookEvery;
 // The longest a control shows by itself and goes (the video's lock button: 2.5 s after a turn).
 constexpr auto kMomentary = 2700ms;
 // Fewer pixels than this changed is a cursor or an edge, not an answer.
@@ -166,16 +167,6 @@ std::string placeOf(const std::string& id) {
 // A text field's own button (its clear button) comes and goes with the text.
 bool partOfField(const Control& control) {
     return control.id.find("QLineEditIconButton") != std::string::npos;
-}
-
-// A toast or a waiting box: shows a while and goes by itself.
-bool isPassing(const std::string& screen) {
-    std::string lower;
-    for (const char c : screen) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower.find("toast") != std::string::npos || lower.find("waiting") != std::string::npos ||
-           lower.find("progresshud") != std::string::npos;
 }
 
 // A layer over the whole window that is no stack of screens: a dialog, a guide, a panel.
@@ -415,24 +406,9 @@ private:
         }
     }
 
-    // Lets what is under way come to rest: no change for a while, or a limit.
+    // Lets what is under way come to rest, a passing screen gone (the room's join progress).
     Look settle(std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds limit = 3000ms) {
-        const auto until = Clock::now() + limit;
-        Look last = crawl::look(m_shell);
-        auto calmSince = Clock::now();
-        while (Clock::now() < until) {
-            crawl::pump(kLookEvery);
-            Look now = crawl::look(m_shell);
-            // What changes by itself (a speaking ring, a count) does not keep it from resting.
-            if (now.screen != last.screen || !m_noise.changedWidgets(last, now).empty()) {
-                calmSince = Clock::now();
-            }
-            last = std::move(now);
-            if (Clock::now() - calmSince >= quiet) {
-                break;
-            }
-        }
-        return last;
+        return crawl::settle(m_shell, m_noise, quiet, limit);
     }
 
     // Watches a while without touching, so that what changes by itself is not taken for an answer.
@@ -614,11 +590,12 @@ private:
             }
         }
         if (outcome.kind == Outcome::Kind::Screen || outcome.kind == Outcome::Kind::Dialog) {
-            learn(node.key, action, to, isRow(before, action));
-            visitOnce(after);
             if (isPassing(to)) {
+                // Still passing when its time was up: no screen to walk, nor a step to go by.
                 return;
             }
+            learn(node.key, action, to, isRow(before, action));
+            visitOnce(after);
             // What the login screen opens is walked before signing in takes the window away.
             const bool beforeSignIn = isLogin(node.key) && !isLogin(to) &&
                                       !(action.kind == "sign-in" && action.what == m_account.uin);
@@ -1002,7 +979,7 @@ private:
                 // counts against the way through it.
                 if (const std::string led = stateOf(after); led == at) {
                     ++m_missing[{at, *step}];
-                } else {
+                } else if (!isPassing(led)) {
                     learn(at, *step, led, row);
                 }
                 continue;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +102,48 @@ TEST(GuiCrawlerScreens, TheRoomAScreenBelongsTo) {
     };
     for (const RoomCase& row : cases) {
         EXPECT_EQ(crawl::roomOf(row.screen), row.room) << row.screen;
+    }
+}
+
+// The room screen as a join shows it: its join progress over the room, gone when the room's state
+// has come. The crawler settles on the room, however long the progress showed calm before it went.
+TEST(GuiCrawlerSettle, APassingScreenIsWaitedOutForTheScreenItLeadsTo) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds shownFor;
+        std::string settled;
+    };
+    const std::vector<Case> cases = {
+        {"the room state comes at once", std::chrono::milliseconds(0),
+         "RVXView/RoomView/roomContainer/freeMode"},
+        {"the room state comes after the progress showed calm a while", std::chrono::milliseconds(900),
+         "RVXView/RoomView/roomContainer/freeMode"},
+    };
+    for (const Case& row : cases) {
+        auto window = windowWith({{"HallView", false}, {"RoomView", true}});
+        auto* room = window->findChild<QWidget*>(QStringLiteral("RoomView"));
+        auto* container = new QWidget(room);
+        container->setObjectName(QStringLiteral("roomContainer"));
+        container->setGeometry(room->rect());
+        auto* panel = new QWidget(container);
+        panel->setObjectName(QStringLiteral("freeMode"));
+        panel->setGeometry(container->rect());
+        new QLabel(QStringLiteral("talk"), panel);
+        auto* loading = new QWidget(room);
+        loading->setObjectName(QStringLiteral("loadingView"));
+        loading->setGeometry(room->rect());
+        new QLabel(QStringLiteral("正在进房..."), loading);
+        container->show();
+        panel->show();
+        loading->show();
+        loading->raise();
+        uitest::processEvents();
+        EXPECT_TRUE(crawl::isPassing(crawl::screenOf(*window))) << row.name;
+        QTimer::singleShot(row.shownFor, loading, &QWidget::hide);
+        const crawl::Noise noise;
+        const crawl::Look settled =
+            crawl::settle(*window, noise, std::chrono::milliseconds(300), std::chrono::milliseconds(3000));
+        EXPECT_EQ(settled.screen, row.settled) << row.name;
     }
 }
 

@@ -197,6 +197,7 @@ TEST(CodecOpus, DecoderRunsOnePacketLateAndRebuildsOneLossFromFec) {
          {{kLost, false, kLost, false}, {a, true, kLost, false}, {b, true, a, false}}},
     };
     const std::vector<Packet> packets = SpeechPackets(1);
+    ASSERT_GT(packets.size(), static_cast<std::size_t>(c)) << "the rows index the speech's packets";
     const Packet oversize(COpusDec::kSlotSize + 1, 0x08);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -13,22 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "FixtureFiles.h"
 #include "libinterface/WavFile.h"
 
 namespace codectest {
 
 inline const std::string kFixtureDir = "tests/data/codec/";
 
-// The samples of a 16-bit PCM WAV fixture; empty when the file is missing or not 16-bit PCM.
+// The samples of a 16-bit PCM WAV fixture; empty, and the test failed with the file's path, when
+// the file is missing or not 16-bit PCM.
 inline std::vector<std::int16_t> ReadWav(const std::string& name) {
     std::optional<WavAudio> audio = ReadWavFile(kFixtureDir + name);
-    return audio ? std::move(audio->samples) : std::vector<std::int16_t>{};
+    if (!audio || audio->samples.empty()) {
+        fixtures::ReportMissing(kFixtureDir + name);
+        return {};
+    }
+    return std::move(audio->samples);
 }
 
+// The bytes of a fixture; empty, and the test failed with the file's path, when it cannot be read.
 inline std::vector<std::uint8_t> ReadFile(const std::string& name) {
     std::ifstream file(kFixtureDir + name, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+        fixtures::ReportMissing(kFixtureDir + name);
+    }
+    return bytes;
 }
 
 // A sine of `frames` frames, the same in every channel, at `levelDb` dB below full scale (peak).

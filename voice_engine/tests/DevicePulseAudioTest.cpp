@@ -1,9 +1,14 @@
 // The sound server directly: a private server with a null sink, started for these tests in a
 // scratch folder (skipped where `pulseaudio` is not installed), and the desktop's choice between
-// it and PortAudio.
+// it and PortAudio; the server going away and coming back under a running engine; and voice
+// chat's echo canceller, on a private server whose loudspeaker is heard by its microphone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/proplist.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,19 +17,28 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <numbers>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CodecTestUtil.h"
+#include "INetworkSink.h"
+#include "SpeechEngineTypes.h"
 #include "VirtualSound.h"
 #include "libinterface/AudDevIOS.h"
 #include "libinterface/PulseAudioBackend.h"
 #include "libinterface/SystemAudioBackend.h"
+#include "support/EngineTestSupport.h"
 
 namespace {
 
@@ -46,12 +60,25 @@ std::optional<std::string> FindProgram(const std::string& name) {
     return std::nullopt;
 }
 
+// What a private server plays into and records from.
+enum class ServerRoom {
+    // One null sink, and a null source as the microphone: silence delivered at the period asked
+    // for (a sink's monitor delivers its first block only after the sink's idle latency, 2 s).
+    kNullSink,
+    // A loudspeaker whose output a microphone hears 20 ms later (a second sink fed by a loopback:
+    // a sink and its own monitor cannot be cancelled against), with the server's filter modules
+    // that put an echo canceller between a voice chat's streams, as a desktop's default set-up
+    // loads them.
+    kEchoingRoom,
+};
+
 // A sound server of its own in a scratch folder, answering at Address() once Start returned true.
 // Started as a daemon, whose launcher returns once the server is ready; it also leaves by itself
-// a few seconds after its last client, should a test end without stopping it.
+// a few seconds after its last client, should a test end without stopping it. Started again after
+// a Stop, it answers at the same address.
 class PrivateServer {
 public:
-    PrivateServer() {
+    explicit PrivateServer(ServerRoom room = ServerRoom::kNullSink) : m_room(room) {
         char scratch[] = "/tmp/vr-pulse-test-XXXXXX";
         if (mkdtemp(scratch) != nullptr) {
             m_scratch = scratch;
@@ -74,11 +101,24 @@ public:
         }
         fs::create_directories(m_scratch / "runtime");
         fs::permissions(m_scratch / "runtime", fs::perms::owner_all);
-        std::ofstream(m_scratch / "server.pa")
-            << "load-module module-null-sink sink_name=test\n"
-            << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-            << (m_scratch / "socket").string() << "\n"
-            << "set-default-sink test\n";
+        std::ofstream config(m_scratch / "server.pa");
+        if (m_room == ServerRoom::kNullSink) {
+            config << "load-module module-null-sink sink_name=test\n"
+                   << "load-module module-null-source source_name=mic\n"
+                   << "set-default-sink test\n"
+                   << "set-default-source mic\n";
+        } else {
+            config << "load-module module-null-sink sink_name=speaker\n"
+                   << "load-module module-null-sink sink_name=room\n"
+                   << "load-module module-loopback source=speaker.monitor sink=room latency_msec=20\n"
+                   << "set-default-sink speaker\n"
+                   << "set-default-source room.monitor\n"
+                   << "load-module module-filter-heuristics\n"
+                   << "load-module module-filter-apply\n";
+        }
+        config << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+               << (m_scratch / "socket").string() << "\n";
+        config.close();
         // Everything the child needs is made before the fork: it only execs.
         std::vector<std::string> args{*program,
                                       "-n",
@@ -122,23 +162,28 @@ public:
         return m_pid > 0;
     }
 
-    // Ends the server and waits (5 s at most) until it has gone, so that it writes nothing more into
-    // the scratch folder.
-    void Stop() {
+    // Ends the server (by `signal`: SIGKILL as a crash) and waits (5 s at most) until it has gone,
+    // so that it writes nothing more into the scratch folder.
+    void Stop(int signal = SIGTERM) {
         if (m_pid <= 0) {
             return;
         }
         const int exited = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
-        kill(m_pid, SIGTERM);
+        kill(m_pid, signal);
         if (exited >= 0) {
             pollfd wait{exited, POLLIN, 0};
             poll(&wait, 1, 5000);
             close(exited);
         }
         m_pid = 0;
+        // A killed server leaves its socket and pid file behind; the next start makes them anew.
+        std::error_code error;
+        fs::remove(m_scratch / "socket", error);
+        fs::remove(m_scratch / "runtime" / "pulse" / "pid", error);
     }
 
 private:
+    const ServerRoom m_room;
     fs::path m_scratch;
     pid_t m_pid = 0;
 };
@@ -270,6 +315,324 @@ TEST_F(PulseAudioTest, TheDesktopsSoundIsTheServerInEngineFrames) {
     EXPECT_TRUE(device.HasInputStream());
     device.StopCapture();
     device.UninitSession();
+}
+
+// --- The server going away and coming back under a running engine
+
+// The backend the engine uses, with what its stream moves and what it tells the device counted.
+class CountingBackend final : public IAudioBackend, private IAudioStreamSink, private IAudioSessionListener {
+public:
+    CountingBackend() = default;
+
+    int Open(bool withInput, IAudioStreamSink* sink) override {
+        m_sink.store(sink);
+        return m_inner.Open(withInput, this);
+    }
+    void Close() override { m_inner.Close(); }
+    int Start() override { return m_inner.Start(); }
+    void Stop() override { m_inner.Stop(); }
+    bool IsOpen() const override { return m_inner.IsOpen(); }
+    bool HasInput() const override { return m_inner.HasInput(); }
+    bool IsStarted() const override { return m_inner.IsStarted(); }
+    void SetSessionListener(IAudioSessionListener* listener) override {
+        m_listener.store(listener);
+        m_inner.SetSessionListener(listener != nullptr ? this : nullptr);
+    }
+
+    std::atomic<long> rendered{0};
+    std::atomic<long> captured{0};
+    // "begin", "end resume" or "end": in order, guarded by eventsMutex.
+    std::mutex eventsMutex;
+    std::vector<std::string> events;
+
+private:
+    void OnCaptureSamples(const std::int16_t* input, int frames) override {
+        captured.fetch_add(frames, std::memory_order_relaxed);
+        m_sink.load()->OnCaptureSamples(input, frames);
+    }
+    void OnRenderSamples(std::int16_t* output, int frames) override {
+        rendered.fetch_add(frames, std::memory_order_relaxed);
+        m_sink.load()->OnRenderSamples(output, frames);
+    }
+    void OnInterruption(bool begin, bool shouldResume) override {
+        {
+            std::lock_guard lock(eventsMutex);
+            events.emplace_back(begin ? "begin" : shouldResume ? "end resume" : "end");
+        }
+        m_listener.load()->OnInterruption(begin, shouldResume);
+    }
+    void OnHardwareVolumeChanged() override { m_listener.load()->OnHardwareVolumeChanged(); }
+
+    // The desktop's choice, as the engine makes it by default.
+    CSystemAudioBackend m_inner;
+    std::atomic<IAudioStreamSink*> m_sink{nullptr};
+    std::atomic<IAudioSessionListener*> m_listener{nullptr};
+};
+
+class PacketCounter final : public INetworkSink {
+public:
+    int SendNetPacket(const std::uint8_t*, int, int) override {
+        packets.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    int SendEOS(int) override { return 0; }
+    std::atomic<long> packets{0};
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the condition holds within the time, looked at every 20 ms.
+template <typename Condition>
+bool Within(std::chrono::milliseconds time, Condition condition) {
+    for (const auto until = Clock::now() + time; !condition();) {
+        if (Clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A server that goes away under an engine talking in speak mode is an interruption's begin; its
+// return is the should-resume end, after which the engine plays, records and sends again by
+// itself, within a second or two, without a speak-mode switch or a new join. Each is printed.
+TEST_F(PulseAudioTest, AServerThatComesBackIsAnInterruptionAndTheEngineResumes) {
+    const DefaultServer server(m_server.Address());
+    auto owned = std::make_unique<CountingBackend>();
+    CountingBackend& backend = *owned;
+    EngineOptions options;
+    options.backend = std::move(owned);
+    const enginetest::EnginePtr engine(CreateSpeechEngine(std::move(options)));
+    ASSERT_NE(engine, nullptr);
+    PacketCounter network;
+    ASSERT_EQ(engine->InitEngine(), 0);
+    engine->SetAudioFormat(48000, 2);
+    engine->SetCodec(4106, 0);
+    ASSERT_EQ(engine->StartEngine(), 0);
+    engine->EnableSpeaker(true);
+    engine->SetNetworkSink(&network);
+    engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+    engine->EnableMic(true);
+
+    // Whether, from the counts given, the engine sent `packets` more and the stream moved `frames`
+    // more each way.
+    const auto flowing = [&](long packets, long rendered, long captured, long frames) {
+        return [&, packets, rendered, captured, frames] {
+            return network.packets.load() >= packets && backend.rendered.load() >= rendered + frames &&
+                   backend.captured.load() >= captured + frames;
+        };
+    };
+    // Before: a second of the stream, and packets sent.
+    ASSERT_TRUE(Within(std::chrono::seconds(5), flowing(20, 0, 0, kStreamRate)))
+        << "before: " << network.packets.load() << " packets, " << backend.rendered.load()
+        << " frames played, " << backend.captured.load() << " recorded";
+
+    testing::internal::CaptureStdout();
+    m_server.Stop(SIGKILL);
+    const bool began = Within(std::chrono::seconds(5), [&] {
+        std::lock_guard lock(backend.eventsMutex);
+        return !backend.events.empty();
+    });
+    // During: the stream is gone, and the engine has nothing to send.
+    const long packetsAway = network.packets.load();
+    const long capturedAway = backend.captured.load();
+    EXPECT_FALSE(Within(std::chrono::seconds(1), [&] { return network.packets.load() > packetsAway + 2; }))
+        << "packets sent while the server was away";
+    EXPECT_EQ(backend.captured.load(), capturedAway);
+
+    // After: within a second or two of the server's return, the output asked for again, a tenth of
+    // a second recorded and ten packets sent; then a second of each. (A fresh server's null sink
+    // takes its first block only after its idle latency, 2 s: the second's wait allows for it.)
+    ASSERT_TRUE(m_server.Start());
+    const auto back = Clock::now();
+    const long renderedBack = backend.rendered.load();
+    const long capturedBack = backend.captured.load();
+    const bool resumed = Within(std::chrono::seconds(3), [&, packets = network.packets.load() + 10] {
+        return network.packets.load() >= packets && backend.rendered.load() > renderedBack &&
+               backend.captured.load() >= capturedBack + kStreamRate / 10;
+    });
+    RecordProperty(
+        "resumed_after_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - back).count()));
+    EXPECT_TRUE(resumed) << "after the server's return: " << network.packets.load() << " packets in all, "
+                         << backend.rendered.load() - renderedBack << " frames played, "
+                         << backend.captured.load() - capturedBack << " recorded";
+    EXPECT_TRUE(Within(std::chrono::seconds(5),
+                       flowing(network.packets.load() + 20, renderedBack, capturedBack, kStreamRate)))
+        << "the stream keeps going";
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(began) << "no interruption began";
+    {
+        std::lock_guard lock(backend.eventsMutex);
+        EXPECT_EQ(backend.events, (std::vector<std::string>{"begin", "end resume"}));
+    }
+    EXPECT_NE(printed.find("Session interrupted! --- Begin Interruption ---\n"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("Session interrupted! --- End Interruption ---\n"), std::string::npos) << printed;
+    engine->StopEngine();
+}
+
+// --- Voice chat's echo canceller
+
+// A stream's sink: plays a tone, keeps the first channel of what is recorded.
+class ToneSink final : public IAudioStreamSink {
+public:
+    explicit ToneSink(std::vector<std::int16_t> tone) : m_tone(std::move(tone)) {}
+    void OnCaptureSamples(const std::int16_t* input, int frames) override {
+        std::lock_guard lock(m_mutex);
+        for (int i = 0; i < frames; ++i) {
+            m_recorded.push_back(input[i * kStreamChannels]);
+        }
+    }
+    void OnRenderSamples(std::int16_t* output, int frames) override {
+        for (int i = 0; i < frames * kStreamChannels; ++i) {
+            output[i] = m_tone[m_played++ % m_tone.size()];
+        }
+    }
+    std::vector<std::int16_t> Recorded() {
+        std::lock_guard lock(m_mutex);
+        return m_recorded;
+    }
+
+private:
+    const std::vector<std::int16_t> m_tone;
+    std::size_t m_played = 0;  // the library's thread only
+    std::mutex m_mutex;
+    std::vector<std::int16_t> m_recorded;  // guarded by m_mutex
+};
+
+// The level of one frequency in the samples, in dB of full scale (a full-scale sine is 0).
+double ToneLevelDb(std::span<const std::int16_t> samples, double hz, int rate) {
+    const double step = 2.0 * std::numbers::pi * hz / rate;
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        re += samples[i] * std::cos(step * static_cast<double>(i));
+        im += samples[i] * std::sin(step * static_cast<double>(i));
+    }
+    const double amplitude = 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(samples.size());
+    return 20.0 * std::log10(amplitude / 32768.0 + 1e-12);
+}
+
+// The role and wanted filter the server holds for each stream of the engine's client, by the
+// stream's name ("playback", "capture"), as "<role> <filter>" with "-" for one not given.
+struct StreamListing {
+    std::map<std::string, std::string> wishes;
+    int pending = 2;  // the two lists still to come
+
+    void Note(const char* name, pa_proplist* properties) {
+        const std::string stream = name != nullptr ? name : "";
+        if (stream != "playback" && stream != "capture") {
+            return;
+        }
+        const char* role = pa_proplist_gets(properties, PA_PROP_MEDIA_ROLE);
+        const char* filter = pa_proplist_gets(properties, PA_PROP_FILTER_WANT);
+        wishes[stream] = std::string(role != nullptr ? role : "-") + " " + (filter != nullptr ? filter : "-");
+    }
+};
+
+std::map<std::string, std::string> StreamWishes(const std::string& server) {
+    StreamListing listing;
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "stream wishes");
+    const auto state = [&] { return pa_context_get_state(context); };
+    if (pa_context_connect(context, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        while (state() != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state())) {
+            pa_mainloop_iterate(loop, 1, nullptr);
+        }
+    }
+    if (state() == PA_CONTEXT_READY) {
+        pa_operation_unref(pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* user) {
+                auto* into = static_cast<StreamListing*>(user);
+                eol != 0 ? static_cast<void>(--into->pending) : into->Note(info->name, info->proplist);
+            },
+            &listing));
+        pa_operation_unref(pa_context_get_source_output_info_list(
+            context,
+            [](pa_context*, const pa_source_output_info* info, int eol, void* user) {
+                auto* into = static_cast<StreamListing*>(user);
+                eol != 0 ? static_cast<void>(--into->pending) : into->Note(info->name, info->proplist);
+            },
+            &listing));
+        while (listing.pending > 0 && PA_CONTEXT_IS_GOOD(state())) {
+            pa_mainloop_iterate(loop, 1, nullptr);
+        }
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return listing.wishes;
+}
+
+// Speak mode's streams ask the server for its echo canceller (the phone role, the echo-cancel
+// filter); listen mode's playback asks for nothing.
+TEST_F(PulseAudioTest, SpeakModesStreamsAskForTheEchoCanceller) {
+    struct Case {
+        const char* name;
+        bool withInput;
+        std::map<std::string, std::string> wishes;
+    };
+    const Case cases[] = {
+        {"listen mode", false, {{"playback", "- -"}}},
+        {"speak mode", true, {{"playback", "phone echo-cancel"}, {"capture", "phone echo-cancel"}}},
+    };
+    for (const Case& row : cases) {
+        RecordingSink sink;
+        CPulseAudioBackend backend(m_server.Address());
+        ASSERT_EQ(backend.Open(row.withInput, &sink), 0) << row.name;
+        EXPECT_EQ(StreamWishes(m_server.Address()), row.wishes) << row.name;
+    }
+}
+
+// A server that offers no echo canceller (the null sink's has no filter modules): speak mode
+// records all the same, and says so once for the engine, not at every opening.
+TEST_F(PulseAudioTest, WithoutAnEchoCancellerSpeakModeSaysSoOnceAndGoesOn) {
+    RecordingSink sink;
+    CPulseAudioBackend backend(m_server.Address());
+    testing::internal::CaptureStderr();
+    for (int opening = 0; opening < 2; ++opening) {
+        ASSERT_EQ(backend.Open(true, &sink), 0);
+        EXPECT_FALSE(backend.EchoCancelled());
+        ASSERT_EQ(backend.Start(), 0);
+        EXPECT_TRUE(sink.WaitFor(3, kFrameFrames)) << "opening " << opening;
+    }
+    backend.Close();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = "sound server: no echo canceller for voice chat";
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+}
+
+class EchoingRoomTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!m_server.Start()) {
+            GTEST_SKIP() << "no private sound server: pulseaudio is not installed or did not start";
+        }
+    }
+
+    PrivateServer m_server{ServerRoom::kEchoingRoom};
+};
+
+// In a room whose microphone hears the loudspeaker, a 1 kHz tone played in speak mode is not
+// found in what is recorded once the canceller has learned the room (its first second).
+TEST_F(EchoingRoomTest, ATonePlayedInSpeakModeIsNotRecorded) {
+    constexpr double kHz = 1000.0;
+    constexpr double kPlayedDb = -12.0;
+    ToneSink sink(codectest::Tone(kStreamRate, kStreamChannels, kHz, kPlayedDb, kStreamRate / 10));
+    CPulseAudioBackend backend(m_server.Address());
+    ASSERT_EQ(backend.Open(true, &sink), 0);
+    EXPECT_TRUE(backend.EchoCancelled());
+    ASSERT_EQ(backend.Start(), 0);
+    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return sink.Recorded().size() >= 3u * kStreamRate; }));
+    backend.Close();
+    const std::vector<std::int16_t> recorded = sink.Recorded();
+    const double heardDb =
+        ToneLevelDb(std::span(recorded).subspan(recorded.size() - kStreamRate * 3 / 2), kHz, kStreamRate);
+    RecordProperty("tone_recorded_dbfs", static_cast<int>(std::lround(heardDb)));
+    EXPECT_LT(heardDb, kPlayedDb - 40.0) << "the tone is recorded at " << heardDb << " dBFS";
 }
 
 }  // namespace

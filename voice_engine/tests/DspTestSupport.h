@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "FixtureFiles.h"
+
 namespace dsptest {
 
 // The integer test signal of tests/data/dsp/make_golden.py: a +-20000 triangle every 100 samples,
@@ -30,9 +32,15 @@ inline std::vector<std::int16_t> GoldenInput(int count) {
     return out;
 }
 
-// Raw little-endian int16 samples of a file under tests/data/dsp (tests run in voice_engine/).
+// Raw little-endian int16 samples of a file under tests/data/dsp (tests run in voice_engine/); empty,
+// and the test failed with the file's path, when it cannot be read.
 inline std::vector<std::int16_t> ReadGolden(const std::string& name) {
-    std::ifstream file("tests/data/dsp/" + name, std::ios::binary);
+    const std::string path = "tests/data/dsp/" + name;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        fixtures::ReportMissing(path);
+        return {};
+    }
     std::vector<std::int16_t> out;
     unsigned char pair[2];
     while (file.read(reinterpret_cast<char*>(pair), 2)) {

@@ -12,6 +12,7 @@
 
 #include "AudioFiles.h"
 #include "EngineRig.h"
+#include "FixtureFiles.h"
 #include "SignalMatch.h"
 #include "SimNetwork.h"
 #include "recvtest/RecvScenario.h"
@@ -27,9 +28,11 @@ constexpr double kWindowMs = 2000.0;  // the speech sample's length: each window
 constexpr double kMaxLagMs = 1500.0;
 
 std::vector<std::int16_t> Speech() {
-    std::optional<std::vector<std::int16_t>> speech =
-        voicelab::LoadStreamMono("tests/data/codec/speech16k.wav");
-    EXPECT_TRUE(speech.has_value());
+    const std::string path = "tests/data/codec/speech16k.wav";
+    std::optional<std::vector<std::int16_t>> speech = voicelab::LoadStreamMono(path);
+    if (!speech) {
+        fixtures::ReportMissing(path);
+    }
     return speech.value_or(std::vector<std::int16_t>(48000, 0));
 }
 

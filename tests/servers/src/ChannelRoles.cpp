@@ -262,6 +262,7 @@ public:
     explicit ProxyRole(Suite& suite)
         : ChannelRole(suite, "proxy"),
           m_stateFile(suite.runFolder() / "proxy-sessions.json"),
+          m_stateWriter(m_stateFile, suite.writeState()),
           m_rooms(suite, m_sessions, [this] { saveSessions(); }),
           m_personal(suite.world(), suite.accounts(), suite.strict()) {
         loadSessions();
@@ -273,6 +274,8 @@ public:
     [[nodiscard]] std::size_t keptRecords() const override {
         return ChannelRole::keptRecords() + m_rooms.keptRecords();
     }
+
+    void flushWrites() override { m_stateWriter.flush(); }
 
     // The suite's thread: drops every client when the soak asked for it, as a proxy that loses its
     // connections does; the members leave their rooms as on any close.
@@ -355,7 +358,7 @@ private:
                                 {"sub_room", session.subRoom},
                                 {"user_type", session.userType}});
         }
-        (void)writeFileReplacing(m_stateFile, nlohmann::json{{"sessions", sessions}}.dump() + "\n");
+        m_stateWriter.save(nlohmann::json{{"sessions", sessions}}.dump() + "\n");
     }
 
     std::optional<ChannelPeer::Answer> answerFrame(ChannelPeer& peer, const ChannelPeer::Frame& frame,
@@ -675,6 +678,8 @@ private:
     }
 
     std::filesystem::path m_stateFile;
+    // Outlives the rooms that save through it; writes what waits when the role ends.
+    StateFileWriter m_stateWriter;
     // The suite's thread only.
     std::chrono::steady_clock::time_point m_nextClose;
     std::size_t m_connectionsSeen = 0;

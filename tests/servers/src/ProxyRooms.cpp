@@ -263,7 +263,7 @@ void ProxyRooms::signedIn(ChannelPeer& peer, std::size_t connection, std::uint32
         }
     }
     leave(peer, connection);
-    m_links[connection] = Link{uin, 0, 0, 0, false};
+    m_links[connection] = Link{uin, 0, 0, 0};
 }
 
 void ProxyRooms::kickOlder(ChannelPeer& peer, std::size_t connection, std::uint32_t uin) {
@@ -750,28 +750,18 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
             return refuse(3, kWrongPasswordText);
         }
     }
-    // The proxy answers every join at once, so a join into the room that a join on this very
-    // connection entered is a re-send after the reply. One into the room the session was resumed
-    // in on a new connection is the client asking again a join whose answer went with the link
-    // that broke: answered like the first, the user staying where he is. A move to another main
-    // room leaves the first one before.
+    // A join into the room the user is in is answered like the first, the user staying where he
+    // is: the client sends the same join again when the answer is slow to come (or went with a
+    // link that broke), and joins again a room whose answer it had stopped waiting for. A join into
+    // another room moves him there, the first room's members told that he left, whether or not an
+    // exit came before.
     Link& link = linkIt->second;
     const bool inIt = link.room == mainId && link.subRoom == subId;
-    std::optional<std::string> broken;
-    if (link.room != 0 && link.room != mainId) {
-        broken = "an exit before a join into another room";
-    } else if (inIt && link.joinedHere) {
-        broken = "a re-send after the reply";
-    }
-    if (refuses(frame, broken)) {
-        return refuse(1, "进房失败");
-    }
     const std::uint8_t userType = inIt ? link.userType : world.userTypeIn(subId, frame.uin);
     if (!inIt) {
         leave(peer, frame.connection);
         enter(peer, frame.connection, mainId, subId, userType);
     }
-    link.joinedHere = true;
     m_sessions[frame.uin] = ProxySession{mainId, subId, userType};
     m_save();
 

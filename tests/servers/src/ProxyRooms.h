@@ -70,9 +70,6 @@ private:
         std::uint32_t room = 0;
         std::uint32_t subRoom = 0;
         std::uint8_t userType = 0;
-        // The room was entered by a join answered on this connection (not resumed after a break):
-        // its answer reached the client, which reads in order.
-        bool joinedHere = false;
     };
 
     Answer join(peers::ChannelPeer& peer, const Frame& frame, std::string& summary, std::string& outSummary);

@@ -43,6 +43,51 @@ bool writeFileReplacing(const std::filesystem::path& file, const std::string& co
     return !ec;
 }
 
+StateFileWriter::StateFileWriter(std::filesystem::path file, Write write)
+    : m_file(std::move(file)), m_write(write ? std::move(write) : Write(writeFileReplacing)) {
+    m_thread = std::thread([this] { run(); });
+}
+
+StateFileWriter::~StateFileWriter() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void StateFileWriter::save(std::string content) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting = std::move(content);
+    }
+    m_changed.notify_all();
+}
+
+void StateFileWriter::flush() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_waiting && !m_writing; });
+}
+
+void StateFileWriter::run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_waiting || m_stopping; });
+        if (!m_waiting) {
+            return;
+        }
+        const std::string content = std::move(*m_waiting);
+        m_waiting.reset();
+        m_writing = true;
+        lock.unlock();
+        (void)m_write(m_file, content);
+        lock.lock();
+        m_writing = false;
+        m_changed.notify_all();
+    }
+}
+
 Suite::Suite(const World& world, SuiteOptions options, SuiteLog& log)
     : m_world(world), m_options(std::move(options)), m_log(log), m_accounts(m_world, m_options.runFolder) {}
 
@@ -87,6 +132,12 @@ std::unique_ptr<Suite> Suite::start(const World& world, SuiteOptions options, Su
 void Suite::poll() {
     for (auto& role : m_roles) {
         role->poll();
+    }
+}
+
+void Suite::flushWrites() {
+    for (auto& role : m_roles) {
+        role->flushWrites();
     }
 }
 

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -227,6 +230,10 @@ public:
     // password, the form of a sub-room chosen inside the room.
     std::optional<phonesvr_protos::SJoinRsp> join(std::uint32_t room, std::uint32_t subRoom,
                                                   const std::string& password = {}) {
+        sendJoin(room, subRoom, password);
+        return joinAnswer();
+    }
+    void sendJoin(std::uint32_t room, std::uint32_t subRoom, const std::string& password = {}) {
         phonesvr_protos::SJoinReq request;
         request.set_entrytype(1);
         request.set_usershortid(0);
@@ -241,7 +248,16 @@ public:
                 reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
             request.set_password(std::string(digest->begin(), digest->end()));
         }
-        return ask<phonesvr_protos::SJoinRsp>(12545, 3, serialized(request));
+        send(12545, 3, serialized(request));
+    }
+    // The next join answer, read whenever the test chooses: the proxy answers joins in order.
+    std::optional<phonesvr_protos::SJoinRsp> joinAnswer() {
+        const auto frame = next(12545, 3);
+        phonesvr_protos::SJoinRsp reply;
+        if (!frame || !pb::parseFrom(reply, frame->payload)) {
+            return std::nullopt;
+        }
+        return reply;
     }
 
     // A join by the room's number, as the quick join sends it.
@@ -357,11 +373,13 @@ struct RoomsRig {
     World world = testkit::demoWorld();
     bool holdJoins = false;
     std::chrono::steady_clock::time_point (*clock)() = nullptr;
+    std::function<bool(const std::filesystem::path&, const std::string&)> writeState;
 
     std::unique_ptr<Suite> start(std::set<std::string> roles = {"proxy"}, bool strict = true) {
         std::string error;
-        auto suite =
-            Suite::start(world, {std::move(roles), dir.path() / "run", strict, holdJoins, clock}, log, error);
+        SuiteOptions options{std::move(roles), dir.path() / "run", strict, holdJoins, clock};
+        options.writeState = writeState;
+        auto suite = Suite::start(world, std::move(options), log, error);
         EXPECT_TRUE(suite) << error;
         return suite;
     }
@@ -695,6 +713,7 @@ TEST(ProxyRooms, SessionsOutliveARestart) {
         ASSERT_TRUE(suite);
         auto client = rig.client(*suite, 10001);
         ASSERT_TRUE(client->join(30001, 30002));
+        suite->flushWrites();
         const auto state = rig.stateFile();
         ASSERT_TRUE(state.is_object());
         EXPECT_EQ(
@@ -716,7 +735,68 @@ TEST(ProxyRooms, SessionsOutliveARestart) {
     RoomClient emptied(suite->publishedPort("proxy"), 10001, rig.world.secret);
     EXPECT_EQ(emptied.verifySession(), 1) << "an empty state file knows no session";
     EXPECT_TRUE(emptied.signIn()) << "the client signs in again on the same link";
+    suite->flushWrites();
     EXPECT_EQ(rig.stateFile()["sessions"][0]["room"], 0);
+}
+
+// The proxy never waits for its state file: with the disk stuck on the file's first write, a client
+// signs in, joins, moves, leaves and joins again, each answered while the write still hangs; once
+// the disk is back the file holds the last state.
+TEST(ProxyRooms, AnswersWhileTheStateFileWriteIsStuck) {
+    struct Disk {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stuck = true;  // guarded by mutex
+        int writes = 0;     // guarded by mutex
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                stuck = false;
+            }
+            changed.notify_all();
+        }
+    };
+    const auto disk = std::make_shared<Disk>();
+    RoomsRig rig;
+    rig.writeState = [disk](const std::filesystem::path& file, const std::string& content) {
+        {
+            std::unique_lock lock(disk->mutex);
+            ++disk->writes;
+            disk->changed.notify_all();
+            disk->changed.wait(lock, [&] { return !disk->stuck; });
+        }
+        return writeFileReplacing(file, content);
+    };
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    // Declared after the suite: the disk comes back before the suite ends, whatever failed.
+    const std::unique_ptr<Disk, void (*)(Disk*)> unstick(disk.get(), [](Disk* d) { d->release(); });
+
+    auto client = rig.client(*suite, 10001);
+    {
+        std::unique_lock lock(disk->mutex);
+        ASSERT_TRUE(disk->changed.wait_for(lock, std::chrono::seconds(5), [&] { return disk->writes > 0; }))
+            << "the sign-in's state went to the disk";
+    }
+    const auto joined = client->join(30001, 30002);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->result(), 0u);
+    const auto moved = client->join(30010, 30011);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->result(), 0u);
+    client->leave(30011, static_cast<std::uint8_t>(moved->usertype()));
+    const auto back = client->join(30001, 30002);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->result(), 0u);
+    {
+        std::lock_guard lock(disk->mutex);
+        EXPECT_EQ(disk->writes, 1) << "the first write still hangs";
+    }
+
+    disk->release();
+    suite->flushWrites();
+    EXPECT_EQ(rig.stateFile()["sessions"],
+              nlohmann::json::parse(R"([{"uin": 10001, "room": 30001, "sub_room": 30002, "user_type": 9}])"));
 }
 
 // Room properties (381/1): the items asked for that the suite knows, in the order asked; an
@@ -1563,70 +1643,91 @@ TEST(ProxyRooms, RoomRecordsCarryTheHeadStamp) {
     EXPECT_EQ(rig.logText.str().find("REFUSED"), std::string::npos) << rig.logText.str();
 }
 
-// The join's sequence: a move to another main room leaves the first one before, and a join the
-// proxy answered on a connection is not sent again on it; a move between sub-rooms of the room is
-// a new join. On the link a client makes after a break (its session confirmed), the join it asks
-// again is answered like the first, the user staying in the room once.
-TEST(ProxyStrict, JoinSequence) {
+// Join sequences a client sends, answered as the real proxy answers them: a join into another main
+// room or sub-room moves the user there (the first room's members hear that he left), with or
+// without an exit before; the same join sent again (the join time-out's re-send, an answer the
+// client stopped waiting for, a join asked again on the link made after a break) is answered like
+// the first, the user staying in the room once. Nothing is refused. 10002 sits in 30002 and counts.
+TEST(ProxyRooms, JoinSequencesMoveTheUserAndAnswerARepeatedJoinLikeTheFirst) {
+    enum class Do { Join, JoinAnsweredLate, Exit, NewLink };
     struct Step {
-        std::uint32_t room;
-        std::uint32_t subRoom;
-        bool leaveFirst;
-        const char* refused;
-        bool newLinkFirst = false;
+        Do what;
+        std::uint32_t room = 0;
+        std::uint32_t subRoom = 0;
     };
+    const Step joinA{Do::Join, 30001, 30002};
+    const Step joinB{Do::Join, 30010, 30011};
+    const Step exitA{Do::Exit};
+    const Step newLink{Do::NewLink};
     const struct {
         const char* name;
         std::vector<Step> steps;
+        // Where 10001 ends, whom 30002 counts then, and whether 10002 heard 10001 leave it.
+        std::uint32_t endSubRoom;
+        std::vector<std::uint32_t> inA;
+        bool leftA;
     } rows[] = {
-        {"into another main room without an exit",
-         {{30001, 30002, false, nullptr}, {30010, 30011, false, "an exit before a join into another room"}}},
-        {"into another main room after an exit",
-         {{30001, 30002, false, nullptr}, {30010, 30011, true, nullptr}}},
-        {"the same join again",
-         {{30001, 30002, false, nullptr}, {30001, 30002, false, "a re-send after the reply"}}},
-        {"to another sub-room of the room", {{30001, 30002, false, nullptr}, {30001, 30001, false, nullptr}}},
-        {"the same join on the link made after a break",
-         {{30001, 30002, false, nullptr}, {30001, 30002, false, nullptr, true}}},
-        {"and again on that link",
-         {{30001, 30002, false, nullptr},
-          {30001, 30002, false, nullptr, true},
-          {30001, 30002, false, "a re-send after the reply"}}},
+        {"join A, join B without an exit", {joinA, joinB}, 30011, {10002}, true},
+        {"join A, exit, join B", {joinA, exitA, joinB}, 30011, {10002}, true},
+        {"join A, the time-out's same join 5 s later", {joinA, joinA}, 30002, {10001, 10002}, false},
+        {"join A and its time-out's join both unanswered, cancel, their late answers, join B",
+         {{Do::JoinAnsweredLate, 30001, 30002}, {Do::JoinAnsweredLate, 30001, 30002}, joinB},
+         30011,
+         {10002},
+         true},
+        {"join A, join the main room's top", {joinA, {Do::Join, 30001, 30001}}, 30001, {10002}, true},
+        {"join A, the same join on the link made after a break",
+         {joinA, newLink, joinA},
+         30002,
+         {10001, 10002},
+         true},
+        {"and once more on that link", {joinA, newLink, joinA, joinA}, 30002, {10001, 10002}, true},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         RoomsRig rig;
         auto suite = rig.start();
         ASSERT_TRUE(suite);
+        auto observer = rig.client(*suite, 10002);
+        ASSERT_TRUE(observer->join(30001, 30002));
         auto client = rig.client(*suite, 10001);
-        std::vector<std::uint32_t> results;
-        for (const auto& step : row.steps) {
-            if (step.leaveFirst) {
-                client->leave(30002, 9);
-            }
-            if (step.newLinkFirst) {
+        std::uint8_t userType = 0;
+        int unread = 0;
+        for (const Step& step : row.steps) {
+            if (step.what == Do::Exit) {
+                client->leave(30002, userType);
+            } else if (step.what == Do::NewLink) {
                 client = std::make_unique<RoomClient>(suite->publishedPort("proxy"), 10001, rig.world.secret);
-                ASSERT_EQ(client->verifySession(), 0) << row.name;
+                ASSERT_EQ(client->verifySession(), 0);
+            } else {
+                client->sendJoin(step.room, step.subRoom);
+                ++unread;
             }
-            const auto reply = client->join(step.room, step.subRoom);
-            ASSERT_TRUE(reply) << row.name;
-            results.push_back(reply->result());
+            // The answers the client waited for, the late ones with the next one it waits for.
+            for (; step.what == Do::Join && unread > 0; --unread) {
+                const auto answer = client->joinAnswer();
+                ASSERT_TRUE(answer);
+                EXPECT_EQ(answer->result(), 0u) << answer->errmsg();
+                userType = static_cast<std::uint8_t>(answer->usertype());
+            }
         }
-        if (std::any_of(row.steps.begin(), row.steps.end(), [](const Step& s) { return s.newLinkFirst; })) {
-            EXPECT_EQ(client->members(30002, 9), std::vector<std::uint32_t>{10001})
-                << row.name << ": in the room once";
+        const auto sorted = [](std::vector<std::uint32_t> uins) {
+            std::sort(uins.begin(), uins.end());
+            return uins;
+        };
+        const auto inEnd = sorted(client->members(row.endSubRoom, userType));
+        EXPECT_EQ(std::count(inEnd.begin(), inEnd.end(), 10001u), 1) << "where 10001 ends, once";
+        EXPECT_EQ(sorted(observer->members(30002, 1)), row.inA);
+        if (row.leftA) {
+            const auto left = observer->next(390, 3);
+            ASSERT_TRUE(left);
+            EXPECT_EQ(bigAt(left->payload, 4), 10001u);
+        } else {
+            EXPECT_TRUE(observer->noMore(390, 3));
         }
         suite.reset();
         const std::string log = rig.logText.str();
-        const char* refused = row.steps.back().refused;
-        if (refused == nullptr) {
-            EXPECT_EQ(log.find("REFUSED"), std::string::npos) << row.name << "\n" << log;
-            EXPECT_EQ(results.back(), 0u) << row.name;
-        } else {
-            EXPECT_NE(log.find(std::string(" REFUSED proxy 12545/3 ") + refused + "\n"), std::string::npos)
-                << row.name << "\n"
-                << log;
-            EXPECT_NE(results.back(), 0u) << row.name;
-        }
+        EXPECT_EQ(log.find("REFUSED"), std::string::npos) << log;
     }
 }
 

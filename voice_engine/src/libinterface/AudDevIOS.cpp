@@ -35,8 +35,9 @@ CAudDevIOS::~CAudDevIOS() {
 }
 
 void CAudDevIOS::InitSession() {
-    std::lock_guard lock(m_mutex);
+    // Not under the device mutex: the backend may report an event at once, which takes it.
     m_backend->SetSessionListener(this);
+    std::lock_guard lock(m_mutex);
     m_session.initialised = true;
     m_session.volumeListener = true;
     m_session.active = true;
@@ -47,8 +48,9 @@ void CAudDevIOS::InitSession() {
 }
 
 void CAudDevIOS::UninitSession() {
-    std::lock_guard lock(m_mutex);
+    // Not under the device mutex: the backend waits for an event under way, which takes it.
     m_backend->SetSessionListener(nullptr);
+    std::lock_guard lock(m_mutex);
     m_session.volumeListener = false;
     m_session.active = false;
     DisposeGraphLocked();
@@ -137,6 +139,11 @@ int CAudDevIOS::StartGraph() {
 int CAudDevIOS::StartGraphLocked() {
     if (!m_graphInit && CreateGraphLocked() != 0) {
         return -1;
+    }
+    // A stream the hardware dropped (its sound server went away) is opened anew: starting the one
+    // left would only set a flag.
+    if (m_ioPresent && !m_backend->IsOpen()) {
+        CloseIoLocked();
     }
     if (!m_ioPresent && OpenIoLocked() != 0) {
         return -1;
@@ -426,6 +433,8 @@ void CAudDevIOS::OnRenderSamples(std::int16_t* output, int frames) {
 
 void CAudDevIOS::OnInterruption(bool begin, bool shouldResume) {
     std::printf("Session interrupted! --- %s ---\n", begin ? "Begin Interruption" : "End Interruption");
+    // The client's own lines flush theirs; this one shows as it happens.
+    std::fflush(stdout);
     std::lock_guard lock(m_mutex);
     if (begin) {
         m_interrupted = true;

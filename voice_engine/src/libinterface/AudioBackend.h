@@ -41,7 +41,8 @@ protected:
 };
 
 // Events of the host's audio session. Called on whatever thread the backend reports them from,
-// never on the audio thread and never while a stream call of the backend is in progress.
+// never on the audio thread and never while a stream call of the backend is in progress; the
+// listener may call the backend's stream operations.
 class IAudioSessionListener {
 public:
     // begin: another user took the hardware. At the end, shouldResume says whether we may take it
@@ -55,13 +56,14 @@ protected:
 };
 
 // One stream on one sound device. Owner: the audio device, which calls every operation under
-// its own mutex; the backend's audio thread only calls the sink.
+// its own mutex but SetSessionListener; the backend's audio thread only calls the sink.
 class IAudioBackend {
 public:
     virtual ~IAudioBackend() = default;
 
-    // Opens the stream (output, and input when withInput) for sink. 0, or -1 when the hardware
-    // cannot be opened; nothing is open then and a later Open may succeed.
+    // Opens the stream (output, and input when withInput: speak mode, a voice chat, whose echo a
+    // backend that can cancels) for sink. 0, or -1 when the hardware cannot be opened; nothing is
+    // open then and a later Open may succeed.
     [[nodiscard]] virtual int Open(bool withInput, IAudioStreamSink* sink) = 0;
     // Stops and closes the stream; nothing when none is open.
     virtual void Close() = 0;
@@ -71,6 +73,7 @@ public:
     // Stops the callbacks; when it returns no callback runs or will run.
     virtual void Stop() = 0;
 
+    // False too once the hardware dropped an open stream (its sound server went away).
     [[nodiscard]] virtual bool IsOpen() const = 0;
     [[nodiscard]] virtual bool HasInput() const = 0;
     [[nodiscard]] virtual bool IsStarted() const = 0;
@@ -83,6 +86,8 @@ public:
     // Whether the stream runs only from RunDuePeriods.
     [[nodiscard]] virtual bool RunsOnTicks() const { return false; }
 
-    // Where session events go; null stops them. The listener must outlive its registration.
+    // Where session events go; null stops them, and once it returns no event is reported. The
+    // listener must outlive its registration. Called without the owner's mutex, which a listener
+    // call under way may be waiting for.
     virtual void SetSessionListener(IAudioSessionListener* listener) = 0;
 };

@@ -1,14 +1,24 @@
 #include "libinterface/PulseAudioBackend.h"
 
+#include <poll.h>
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/proplist.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libOSCpp/SysLog.h"
@@ -30,13 +40,74 @@ void SignalLoop(pa_threaded_mainloop* loop) {
     pa_threaded_mainloop_signal(loop, 0);
 }
 
+// Adds one to an event counter: a single write, no lock, from any thread.
+void RaiseEvent(int fd) {
+    const std::uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// Whether the counter was raised since it was last read; empties it.
+bool TakeEvent(int fd) {
+    std::uint64_t count = 0;
+    return ::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count) && count > 0;
+}
+
+struct ProplistFree {
+    void operator()(pa_proplist* properties) const { pa_proplist_free(properties); }
+};
+using Proplist = std::unique_ptr<pa_proplist, ProplistFree>;
+
+// What a voice chat's streams tell the server: the phone role, and that they want the echo
+// canceller between them (the server's filter modules route both through it).
+Proplist VoiceChatProperties() {
+    Proplist properties(pa_proplist_new());
+    pa_proplist_sets(properties.get(), PA_PROP_MEDIA_ROLE, "phone");
+    pa_proplist_sets(properties.get(), PA_PROP_FILTER_WANT, "echo-cancel");
+    return properties;
+}
+
+// Whether a sound server answers at that address within a second: a context of its own on a
+// main loop run on the caller's thread, no thread started.
+bool ProbeServer(const std::string& server) {
+    pa_mainloop* loop = pa_mainloop_new();
+    if (loop == nullptr) {
+        return false;
+    }
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "voice engine");
+    bool ready = false;
+    if (context != nullptr && pa_context_connect(context, server.empty() ? nullptr : server.c_str(),
+                                                 PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            ready = state == PA_CONTEXT_READY;
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (ready || !PA_CONTEXT_IS_GOOD(state) || left.count() <= 0 ||
+                pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
+                pa_mainloop_dispatch(loop) < 0) {
+                break;
+            }
+        }
+        pa_context_disconnect(context);
+    }
+    if (context != nullptr) {
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return ready;
+}
+
 // A main loop thread of the client library with one context connected on it. Built by Connect,
 // which fails without a server; the destructor takes everything down in the library's order:
-// the streams and the context under the loop's lock, then the thread, then the loop.
+// the streams and the context under the loop's lock, then the thread, then the loop. Once Watch
+// was called, the server's dropping the context or a stream marks the link lost and raises the
+// loss counter given to Connect.
 class ServerLink {
 public:
-    static std::unique_ptr<ServerLink> Connect(const std::string& server) {
-        std::unique_ptr<ServerLink> link(new ServerLink());
+    static std::unique_ptr<ServerLink> Connect(const std::string& server, int lossFd) {
+        std::unique_ptr<ServerLink> link(new ServerLink(lossFd));
         link->m_loop = pa_threaded_mainloop_new();
         if (link->m_loop == nullptr || pa_threaded_mainloop_start(link->m_loop) < 0) {
             return nullptr;
@@ -48,8 +119,10 @@ public:
         }
         pa_context_set_state_callback(
             link->m_context,
-            [](pa_context*, void* loop) { SignalLoop(static_cast<pa_threaded_mainloop*>(loop)); },
-            link->m_loop);
+            [](pa_context* context, void* self) {
+                static_cast<ServerLink*>(self)->OnState(PA_CONTEXT_IS_GOOD(pa_context_get_state(context)));
+            },
+            link.get());
         // A server that is not running stays so: the user's session starts it, not a voice client.
         if (pa_context_connect(link->m_context, server.empty() ? nullptr : server.c_str(),
                                PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -105,18 +178,25 @@ public:
         pa_threaded_mainloop* m_loop;
     };
 
-    // Under the lock: a stream of the stream format, connected corked for playback or recording
-    // with a request of one frame; null when the server refused it. The link keeps it.
-    pa_stream* AddStream(bool record, pa_stream_request_cb_t onData, void* user) {
+    // Under the lock: a stream of the stream format with those properties (none: the server's
+    // defaults), connected corked for playback or recording with a request of one frame; null when
+    // the server refused it. The link keeps it.
+    pa_stream* AddStream(bool record, pa_stream_request_cb_t onData, void* user, pa_proplist* properties) {
         const pa_sample_spec format = StreamFormat();
-        pa_stream* stream = pa_stream_new(m_context, record ? "capture" : "playback", &format, nullptr);
+        const char* name = record ? "capture" : "playback";
+        pa_stream* stream = properties != nullptr
+                                ? pa_stream_new_with_proplist(m_context, name, &format, nullptr, properties)
+                                : pa_stream_new(m_context, name, &format, nullptr);
         if (stream == nullptr) {
             return nullptr;
         }
         m_streams.push_back(stream);
         pa_stream_set_state_callback(
-            stream, [](pa_stream*, void* loop) { SignalLoop(static_cast<pa_threaded_mainloop*>(loop)); },
-            m_loop);
+            stream,
+            [](pa_stream* changed, void* self) {
+                static_cast<ServerLink*>(self)->OnState(PA_STREAM_IS_GOOD(pa_stream_get_state(changed)));
+            },
+            this);
         // Unset fields are (uint32_t)-1: the server's choice.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -153,16 +233,66 @@ public:
         }
     }
 
+    // Under the lock: whether the source the record stream reads goes through an echo canceller
+    // (or is meant for calls, as a headset's is, where no echo reaches it).
+    bool CancelsEcho(pa_stream* record) {
+        m_sourceCancelsEcho.store(false, std::memory_order_relaxed);
+        pa_operation* operation = pa_context_get_source_info_by_index(
+            m_context, pa_stream_get_device_index(record),
+            [](pa_context*, const pa_source_info* info, int eol, void* user) {
+                auto* self = static_cast<ServerLink*>(user);
+                if (eol == 0 && info != nullptr) {
+                    const char* roles = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_INTENDED_ROLES);
+                    self->m_sourceCancelsEcho.store(
+                        (info->driver != nullptr && std::strstr(info->driver, "echo-cancel") != nullptr) ||
+                            (roles != nullptr && std::strstr(roles, "phone") != nullptr),
+                        std::memory_order_relaxed);
+                }
+                SignalLoop(self->m_loop);
+            },
+            this);
+        if (operation == nullptr) {
+            return false;
+        }
+        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+            pa_threaded_mainloop_wait(m_loop);
+        }
+        pa_operation_unref(operation);
+        return m_sourceCancelsEcho.load(std::memory_order_relaxed);
+    }
+
+    // Under the lock: from now on the server's dropping the context or a stream is a loss.
+    void Watch() { m_watching.store(true, std::memory_order_relaxed); }
+
+    // Any thread.
+    [[nodiscard]] bool Lost() const { return m_lost.load(std::memory_order_acquire); }
+
     [[nodiscard]] int Error() const {
         return m_context != nullptr ? pa_context_errno(m_context) : PA_ERR_UNKNOWN;
     }
 
 private:
-    ServerLink() = default;
+    explicit ServerLink(int lossFd) : m_lossFd(lossFd) {}
 
+    // The library's thread, under the lock: a state of the context or of a stream changed. A
+    // failure before Watch is the refusal Connect or AddStream reports.
+    void OnState(bool good) {
+        if (!good && m_watching.load(std::memory_order_relaxed) &&
+            !m_lost.exchange(true, std::memory_order_acq_rel)) {
+            RaiseEvent(m_lossFd);
+        }
+        SignalLoop(m_loop);
+    }
+
+    const int m_lossFd;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     std::vector<pa_stream*> m_streams;
+    // Written under the loop's lock and read by its callbacks: atomic for the race checker, which
+    // does not see the library's own lock.
+    std::atomic<bool> m_watching{false};
+    std::atomic<bool> m_sourceCancelsEcho{false};
+    std::atomic<bool> m_lost{false};
 };
 
 // Drops what the server answers to an operation: nothing waits for it.
@@ -232,16 +362,98 @@ struct CPulseAudioBackend::Connection {
     std::unique_ptr<ServerLink> link;
     pa_stream* playback = nullptr;
     pa_stream* record = nullptr;
+    bool echoCancelled = false;
 };
 
-CPulseAudioBackend::CPulseAudioBackend(std::string server) : m_server(std::move(server)) {}
+// An event counter the connections raise when their server goes away; made with the backend.
+class CPulseAudioBackend::LossSignal {
+public:
+    LossSignal() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~LossSignal() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    LossSignal(const LossSignal&) = delete;
+    LossSignal& operator=(const LossSignal&) = delete;
+
+    [[nodiscard]] int Fd() const { return m_fd; }
+
+private:
+    const int m_fd;
+};
+
+// The thread that tells the listener of the server's loss and return. It sleeps on the loss counter
+// while the server is there; after a loss it asks every kServerRetry whether the server answers
+// again. Ended by its destructor, which waits for a listener call under way.
+class CPulseAudioBackend::Watch {
+public:
+    Watch(std::string server, int lossFd, IAudioSessionListener* listener)
+        : m_server(std::move(server)),
+          m_lossFd(lossFd),
+          m_stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          m_listener(listener) {
+        // A loss raised while nobody listened is old: the owner finds that stream closed anyway.
+        static_cast<void>(TakeEvent(m_lossFd));
+        // Without counters no event can be told; the streams still work, and a lost one is opened
+        // anew at the owner's next start.
+        if (m_lossFd >= 0 && m_stopFd >= 0) {
+            m_thread = std::thread([this] { Run(); });
+        }
+    }
+    ~Watch() {
+        if (m_thread.joinable()) {
+            RaiseEvent(m_stopFd);
+            m_thread.join();
+        }
+        if (m_stopFd >= 0) {
+            ::close(m_stopFd);
+        }
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+private:
+    void Run() {
+        bool interrupted = false;
+        for (;;) {
+            pollfd events[2] = {{m_lossFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+            const int wait = interrupted ? static_cast<int>(kServerRetry.count()) : -1;
+            if (::poll(events, 2, wait) < 0 && errno != EINTR) {
+                return;
+            }
+            if (events[1].revents != 0) {
+                return;
+            }
+            if ((events[0].revents & POLLIN) != 0 && TakeEvent(m_lossFd)) {
+                if (!interrupted) {
+                    interrupted = true;
+                    m_listener->OnInterruption(true, false);
+                }
+            } else if (interrupted && ProbeServer(m_server)) {
+                interrupted = false;
+                m_listener->OnInterruption(false, true);
+            }
+        }
+    }
+
+    const std::string m_server;
+    const int m_lossFd;
+    const int m_stopFd;
+    IAudioSessionListener* const m_listener;
+    std::thread m_thread;
+};
+
+CPulseAudioBackend::CPulseAudioBackend(std::string server)
+    : m_server(std::move(server)), m_lost(std::make_unique<LossSignal>()) {}
 
 CPulseAudioBackend::~CPulseAudioBackend() {
+    m_watch.reset();
     Close();
 }
 
 bool CPulseAudioBackend::ServerAnswers(const std::string& server) {
-    return ServerLink::Connect(server) != nullptr;
+    return ProbeServer(server);
 }
 
 int CPulseAudioBackend::Open(bool withInput, IAudioStreamSink* sink) {
@@ -251,20 +463,35 @@ int CPulseAudioBackend::Open(bool withInput, IAudioStreamSink* sink) {
     }
     // The connection's fields are set before its thread exists: the callbacks only read them.
     auto connection = std::make_unique<Connection>(sink, withInput);
-    connection->link = ServerLink::Connect(m_server);
+    connection->link = ServerLink::Connect(m_server, m_lost->Fd());
     if (!connection->link) {
         return -1;
     }
     {
-        ServerLink::Locked lock(*connection->link);
-        connection->playback = connection->link->AddStream(false, &Connection::OnWrite, connection.get());
+        ServerLink& link = *connection->link;
+        ServerLink::Locked lock(link);
+        // Playback first: the server's filters route a voice chat's pair once its second stream
+        // comes, so the record stream is where the canceller shows.
+        const Proplist voiceChat = withInput ? VoiceChatProperties() : nullptr;
+        connection->playback = link.AddStream(false, &Connection::OnWrite, connection.get(), voiceChat.get());
         if (connection->playback != nullptr && withInput) {
-            connection->record = connection->link->AddStream(true, &Connection::OnRead, connection.get());
+            connection->record = link.AddStream(true, &Connection::OnRead, connection.get(), voiceChat.get());
+            connection->echoCancelled = connection->record != nullptr && link.CancelsEcho(connection->record);
+        }
+        if (connection->playback != nullptr && (!withInput || connection->record != nullptr)) {
+            link.Watch();
         }
     }
     if (connection->playback == nullptr || (withInput && connection->record == nullptr)) {
         EngineLog(GeneralLog(), "sound server stream refused: %s\n", pa_strerror(connection->link->Error()));
         return -1;
+    }
+    if (withInput && !connection->echoCancelled && !m_saidNoEchoCanceller) {
+        // Once for this backend (an engine's), not at every speak-mode switch or server restart.
+        m_saidNoEchoCanceller = true;
+        std::fprintf(stderr,
+                     "sound server: no echo canceller for voice chat; speak mode records without echo "
+                     "cancelling\n");
     }
     m_connection = std::move(connection);
     return 0;
@@ -280,6 +507,9 @@ int CPulseAudioBackend::Start() {
         return -1;
     }
     Connection& connection = *m_connection;
+    if (connection.link->Lost()) {
+        return -1;
+    }
     ServerLink::Locked lock(*connection.link);
     if (connection.started.load(std::memory_order_relaxed)) {
         return 0;
@@ -316,7 +546,7 @@ void CPulseAudioBackend::Stop() {
 }
 
 bool CPulseAudioBackend::IsOpen() const {
-    return m_connection != nullptr;
+    return m_connection != nullptr && !m_connection->link->Lost();
 }
 
 bool CPulseAudioBackend::HasInput() const {
@@ -324,7 +554,16 @@ bool CPulseAudioBackend::HasInput() const {
 }
 
 bool CPulseAudioBackend::IsStarted() const {
-    return m_connection != nullptr && m_connection->started.load(std::memory_order_relaxed);
+    return IsOpen() && m_connection->started.load(std::memory_order_relaxed);
 }
 
-void CPulseAudioBackend::SetSessionListener(IAudioSessionListener*) {}
+bool CPulseAudioBackend::EchoCancelled() const {
+    return m_connection != nullptr && m_connection->echoCancelled;
+}
+
+void CPulseAudioBackend::SetSessionListener(IAudioSessionListener* listener) {
+    m_watch.reset();
+    if (listener != nullptr) {
+        m_watch = std::make_unique<Watch>(m_server, m_lost->Fd(), listener);
+    }
+}

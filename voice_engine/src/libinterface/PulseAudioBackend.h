@@ -6,11 +6,23 @@
 // poll thread and the server's client thread each woke several times per period; here a single
 // thread of the client library wakes once per request and runs the sink.
 //
+// Input means voice chat: both streams then ask the server for its echo canceller (the phone role
+// and the echo-cancel filter), so that what the loudspeaker plays is not sent back to the room. A
+// server that routes them through none is said once per backend on standard error, and the streams
+// go on without.
+//
+// A server that goes away (a crash, the user's session restarting its sound) takes the streams
+// with it: the session listener hears an interruption begin, and a should-resume end once the
+// server answers again; the owner then opens the streams anew. A thread of the backend waits for
+// these while a listener is set; it sleeps while the server is there.
+//
 // Construction never fails and needs no server: without one, Open fails and the next Open tries
-// again. Every operation but the sink's calls runs on the owner's thread (the device, under its
-// mutex); the sink is called on the library's thread only, between Start and Stop.
+// again. Every operation but the sink's calls and SetSessionListener runs on the owner's thread
+// (the device, under its mutex); the sink is called on the library's thread only, between Start
+// and Stop.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -22,6 +34,8 @@ public:
     static constexpr int kRequestMs = 20;
     // What the server keeps queued ahead of the hardware: three frames.
     static constexpr int kQueuedMs = 60;
+    // How often a server that went away is looked for again.
+    static constexpr std::chrono::milliseconds kServerRetry{250};
 
     // server: the server's address as the client library reads it ("unix:/path", "tcp:host");
     // empty for the user's own server.
@@ -37,14 +51,25 @@ public:
     void Close() override;
     [[nodiscard]] int Start() override;
     void Stop() override;
+    // False once the server dropped the streams: they are to be opened anew.
     [[nodiscard]] bool IsOpen() const override;
     [[nodiscard]] bool HasInput() const override;
     [[nodiscard]] bool IsStarted() const override;
-    // The server's events reach no listener here; it is kept for symmetry only.
+    // The server's loss and return reach the listener from the backend's own thread. Not under the
+    // owner's mutex: it waits for a listener call under way, which takes that mutex.
     void SetSessionListener(IAudioSessionListener* listener) override;
+    // Whether the open record stream goes through the server's echo canceller.
+    [[nodiscard]] bool EchoCancelled() const;
 
 private:
     struct Connection;
+    class LossSignal;
+    class Watch;
+
     const std::string m_server;
+    // Raised by a connection whose server went away; outlives every connection.
+    std::unique_ptr<LossSignal> m_lost;
     std::unique_ptr<Connection> m_connection;  // while open
+    std::unique_ptr<Watch> m_watch;            // while a listener is set
+    bool m_saidNoEchoCanceller = false;
 };

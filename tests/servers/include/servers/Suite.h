@@ -5,12 +5,16 @@
 // old published port again. Test equipment only; never part of the client.
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "servers/AccountBook.h"
@@ -37,6 +41,8 @@ public:
     // The records of past requests the role's servers hold: what its checks and its log still
     // need, never the whole history, so that a suite running for hours does not grow with it.
     [[nodiscard]] virtual std::size_t keptRecords() const { return 0; }
+    // Waits until what the role handed its file writers is written.
+    virtual void flushWrites() {}
 };
 
 // A flapping proxy: each connection it accepts is cut a random time between `shortest` and
@@ -72,6 +78,9 @@ struct SuiteOptions {
     // links, and the statistics server answering every upload badly.
     ProxyCuts proxyCuts{};
     StatisticsFault statisticsFault = StatisticsFault::None;
+    // Test rigs only: how the proxy's state file is written (none: writeFileReplacing), so that a
+    // test can make the disk slow.
+    std::function<bool(const std::filesystem::path&, const std::string&)> writeState{};
 };
 
 class Suite {
@@ -84,6 +93,8 @@ public:
     Suite& operator=(const Suite&) = delete;
 
     void poll();
+    // Waits until every role's files handed to its writers are written (tests read them then).
+    void flushWrites();
     // The records of past requests every role holds together (see SuiteRole::keptRecords).
     [[nodiscard]] std::size_t keptRecords() const;
     // The client's settings from every port published in the run folder, written atomically.
@@ -101,6 +112,10 @@ public:
     [[nodiscard]] std::chrono::seconds proxyCloseEvery() const { return m_options.proxyCloseEvery; }
     [[nodiscard]] const ProxyCuts& proxyCuts() const { return m_options.proxyCuts; }
     [[nodiscard]] StatisticsFault statisticsFault() const { return m_options.statisticsFault; }
+    [[nodiscard]] const std::function<bool(const std::filesystem::path&, const std::string&)>& writeState()
+        const {
+        return m_options.writeState;
+    }
     [[nodiscard]] std::chrono::steady_clock::time_point now() const {
         return m_options.clock != nullptr ? m_options.clock() : std::chrono::steady_clock::now();
     }
@@ -122,5 +137,37 @@ private:
 
 // Writes a file through a temporary one and a rename, so a reader never sees half of it.
 bool writeFileReplacing(const std::filesystem::path& file, const std::string& content);
+
+// Writes one file on a thread of its own, so that the role whose state it keeps never waits for the
+// disk (a busy disk held a proxy that wrote on its own thread for seconds, and every client's
+// request with it). save() hands the whole content over and returns; the latest content handed over
+// is written, replacing any that still waits. The destructor writes what waits before it returns.
+class StateFileWriter {
+public:
+    using Write = std::function<bool(const std::filesystem::path&, const std::string&)>;
+
+    // write: how the file is written (none: writeFileReplacing).
+    StateFileWriter(std::filesystem::path file, Write write);
+    ~StateFileWriter();
+    StateFileWriter(const StateFileWriter&) = delete;
+    StateFileWriter& operator=(const StateFileWriter&) = delete;
+
+    // Any thread; never waits for the disk.
+    void save(std::string content);
+    // Waits until what was handed over before the call is written.
+    void flush();
+
+private:
+    void run();
+
+    const std::filesystem::path m_file;
+    const Write m_write;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<std::string> m_waiting;  // guarded by m_mutex
+    bool m_writing = false;                // guarded by m_mutex
+    bool m_stopping = false;               // guarded by m_mutex
+    std::thread m_thread;
+};
 
 }  // namespace servers
