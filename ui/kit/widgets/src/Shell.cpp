@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <cstdio>
 #include <utility>
@@ -350,11 +351,11 @@ void NavigationContainer::resizeEvent(QResizeEvent* /*event*/) {
 }
 
 Shell::Shell(platform::Loop& loop, ScreenRegistry& registry, QSize screenSize)
-    : m_loop(loop), m_registry(registry), m_dialogs(std::make_unique<QtDialogs>(*this)) {
+    : m_loop(loop), m_registry(registry), m_frame(screenSize), m_dialogs(std::make_unique<QtDialogs>(*this)) {
     setObjectName(QStringLiteral("shell"));
     setFixedSize(screenSize);
     m_navigation = new NavigationView(loop, this);
-    m_navigation->setGeometry(rect());
+    m_navigation->setGeometry(frame());
 }
 
 Shell::~Shell() {
@@ -368,10 +369,27 @@ Shell::~Shell() {
 }
 
 void Shell::resizeEvent(QResizeEvent* /*event*/) {
-    m_navigation->setGeometry(rect());
+    // The screens are laid out for the phone's frame and nothing else: a window manager that sizes
+    // the window otherwise (one that ignores its fixed size) gets a frame of the same size, never
+    // bars stretched over panels that keep their width. It is asked once to give the size back.
+    m_navigation->setGeometry(frame());
     for (auto& layer : m_layers) {
-        layer.widget->setGeometry(rect());
+        layer.widget->setGeometry(frame());
     }
+    if (size() == m_frame) {
+        m_askedBack = false;
+    } else if (isWindow() && !m_askedBack) {
+        m_askedBack = true;
+        QTimer::singleShot(0, this, [this] {
+            if (size() != m_frame) {
+                resize(m_frame);
+            }
+        });
+    }
+}
+
+QRect Shell::frame() const {
+    return QRect(QPoint(0, 0), m_frame);
 }
 
 Dialogs& Shell::dialogs() {
@@ -423,7 +441,7 @@ QWidget* Shell::topLayer() const {
 
 void Shell::addLayer(QWidget* layer, std::string id) {
     layer->setParent(this);
-    layer->setGeometry(rect());
+    layer->setGeometry(frame());
     layer->show();
     layer->raise();
     m_layers.push_back({std::move(id), nullptr, layer, nullptr});

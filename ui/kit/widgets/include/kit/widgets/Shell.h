@@ -167,6 +167,8 @@ public:
     void addLayer(ScreenWidget* layer, RouteKey route);
     void removeLayer(QWidget* layer);
     [[nodiscard]] platform::Loop& loop() { return m_loop; }
+    // The phone's frame every screen is laid out in, in points.
+    [[nodiscard]] QRect frame() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -180,6 +182,9 @@ private:
         Navigator* stack = nullptr;
     };
     ScreenRegistry& m_registry;
+    const QSize m_frame;
+    // The window was asked to go back to the frame's size since it last had it.
+    bool m_askedBack = false;
     NavigationView* m_navigation = nullptr;
     std::vector<Layer> m_layers;
     std::unique_ptr<QtDialogs> m_dialogs;
