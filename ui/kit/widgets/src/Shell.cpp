@@ -442,9 +442,10 @@ QWidget* Shell::topLayer() const {
 void Shell::addLayer(QWidget* layer, std::string id) {
     layer->setParent(this);
     layer->setGeometry(frame());
+    QWidget* focus = QApplication::focusWidget();
     layer->show();
     layer->raise();
-    m_layers.push_back({std::move(id), nullptr, layer, nullptr});
+    m_layers.push_back({std::move(id), nullptr, layer, nullptr, isAncestorOf(focus) ? focus : nullptr});
 }
 
 void Shell::addLayer(ScreenWidget* layer, RouteKey route) {
@@ -456,7 +457,15 @@ void Shell::addLayer(ScreenWidget* layer, RouteKey route) {
 void Shell::removeLayer(QWidget* layer) {
     for (auto it = m_layers.begin(); it != m_layers.end(); ++it) {
         if (it->widget == layer) {
+            const bool top = std::next(it) == m_layers.end();
+            const QPointer<QWidget> focusBefore = it->focusBefore;
             m_layers.erase(it);
+            // A dialog that closes gives the keys back to the field that had them, as the phone's
+            // alert gives the keyboard back to its first responder. Given before the layer hides:
+            // the hiding would hand them on by the tab order, which selects a field's whole text.
+            if (top && focusBefore && focusBefore->isVisible() && focusBefore->isEnabled()) {
+                focusBefore->setFocus(Qt::OtherFocusReason);
+            }
             layer->hide();
             layer->deleteLater();
             return;

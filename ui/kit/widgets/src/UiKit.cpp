@@ -248,6 +248,9 @@ QPushButton* barButton(std::string_view contentImage, QWidget* parent) {
     item->setProperty("background", QStringLiteral("nav_button@2x.png"));
     item->setIcon(QIcon(QtImageStore::shared().named(contentImage)));
     item->setIconSize(QSize(22, 22));
+    // A bar item leaves the keys where they are, as the phone's bar leaves the keyboard with the
+    // field: an editor's confirm keeps its field typing.
+    item->setFocusPolicy(Qt::NoFocus);
     item->setStyleSheet(
         QStringLiteral("QPushButton{background:rgba(255,255,255,46);border-radius:6px;margin:2px}"
                        "QPushButton:pressed{background:rgba(0,0,0,40)}"));

@@ -180,6 +180,8 @@ private:
         RouteKey route = nullptr;
         QWidget* widget = nullptr;
         Navigator* stack = nullptr;
+        // What had the keys when the layer came: it takes them back when the layer goes.
+        QPointer<QWidget> focusBefore;
     };
     ScreenRegistry& m_registry;
     const QSize m_frame;
