@@ -1227,8 +1227,9 @@ def gui_leftovers(args, work):
         lines = lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 80)
         check(lines and lines[-1] == "passed", "the leftovers' steps: %r %s" % (lines, tail_of(log)))
         check("step toast 进入房间失败，您输入的密码错误" in lines, "the wrong password's toast: %r" % lines)
-        for what in ("enter-video", "full-screen", "toast"):
+        for what in ("picture-code", "enter-video", "full-screen", "toast"):
             check("step leftovers %s none" % what in lines, "what %s left on the screen: %r" % (what, lines))
+        check("step full-screen-last-row 0 not black" in lines, "the backdrop's last row: %r" % lines)
         # The password dialog dims the tree: a flat backdrop has one colour.
         backdrop = next((int(line.split()[2]) for line in lines if line.startswith("step password-backdrop ")), 0)
         check(backdrop > 1, "the password dialog's backdrop: %r" % lines)

@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -321,6 +322,29 @@ void repaintBeneath(QWidget& window, const QRect& area) {
             }
         }
     }
+}
+
+namespace {
+// A part drawn asks for the whole on the next pass: the whole then covers every pixel row the part
+// reached into, and asks for nothing more.
+class WholeRepaint final : public QObject {
+public:
+    explicit WholeRepaint(QWidget& widget) : QObject(&widget), m_widget(widget) {}
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint &&
+            !(QRegion(m_widget.rect()) - static_cast<QPaintEvent*>(event)->region()).isEmpty()) {
+            m_widget.update();
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+};
+}  // namespace
+
+void repaintWhole(QWidget& widget) {
+    widget.installEventFilter(new WholeRepaint(widget));
 }
 
 }  // namespace UIUtil
