@@ -1521,9 +1521,10 @@ def gui_room(args, work):
 
 
 def gui_kick_out(args, work):
-    """The screens signed in as 10001 send a suggestion, which the feedback role logs decoded; then
-    the headless client signs in with the same account: the proxy's kick-off inform reaches the
-    window, whose alert leads to the login screen with the hall released."""
+    """The screens signed in as 10001 send a suggestion, which the feedback role logs decoded, and
+    show the recent rooms; then the headless client signs in with the same account: the proxy's
+    kick-off inform reaches the window, whose alert leads to the login screen with the hall
+    released."""
     check(args.driver, "--driver is needed")
     config, _ = fast_config(args, work, 2)
     suite = Suite(args.servers, config, os.path.join(work, "run"))
@@ -1549,6 +1550,7 @@ def gui_kick_out(args, work):
         check(lines and lines[0] == "login-result 0 -", "headless: %r" % lines[:1])
         check(driver.returncode == 0 and "passed" in steps, "the window: %r %s" % (steps, err[-2000:]))
         check("step feedback 发送成功!" in steps, "no sent suggestion: %r" % steps)
+        check("step recent" in steps, "the recent rooms were not shown: %r" % steps)
         check("step kick-out 您的账号已经在其他移动设备上登录，您将会被踢出登录" in steps, "no kick-out alert: %r" % steps)
         log = suite.log()
         check(re.search(r"suggestion seq=\d+ user=10001 room=0 text=端到端的建议 ok_rvmobile_\S+_ios", log),
