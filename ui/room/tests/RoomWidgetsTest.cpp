@@ -264,6 +264,25 @@ TEST(RoomScreenView, TheChatListAndInputTakeTheirPlaces) {
     }
 }
 
+// The server moves the user to another sub-room: the room screen keeps its title and its way out,
+// shows no join progress, and its panels come back with the room state.
+TEST(RoomScreenView, DuringATransferTheRoomKeepsItsBarAndShowsNoProgress) {
+    ScreenRig rig;
+    rig.showRoom();
+    rig.screen().controller().onTransferByMoveRoom(2001, roomui::Bytes{'s', 'i', 'g'});
+    processEvents();
+    EXPECT_EQ(shown(*rig.shell, "loadingView"), nullptr);
+    EXPECT_EQ(shown(*rig.shell, "freeMode"), nullptr) << "the panels wait for the new sub-room";
+    EXPECT_NE(shown(*rig.shell, "roomLeft"), nullptr);
+    EXPECT_EQ(rig.title(), "自由麦房间");
+    saveScreen(*rig.shell, "room", "RoomView-transfer");
+    rig.loop.advance(10s);
+    processEvents();
+    EXPECT_EQ(shown(*rig.shell, "cancelLoading"), nullptr);
+    rig.showRoom();
+    EXPECT_NE(shown(*rig.shell, "freeMode"), nullptr);
+}
+
 // The lightness of the pixel at the point of the picture.
 int lightness(const QImage& picture, QPoint at) {
     return QColor(picture.pixel(at)).lightness();
