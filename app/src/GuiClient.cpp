@@ -237,11 +237,21 @@ bool GuiScreens::joinRoom(const room::OperationBundle& bundle) {
 
 std::optional<double> fittedScale(double asked, int windowHeight, int screenHeight) {
     // The title bar is the window manager's, drawn at its own size.
-    constexpr int kFrame = 40;
-    if (asked <= 1.0 || windowHeight <= 0 || windowHeight * asked + kFrame <= screenHeight) {
+    if (asked <= 1.0 || windowHeight <= 0 || windowHeight * asked + kTitleBarAllowance <= screenHeight) {
         return std::nullopt;
     }
-    return std::max(1.0, std::floor((screenHeight - kFrame) * 10.0 / windowHeight) / 10.0);
+    return std::max(1.0, std::floor((screenHeight - kTitleBarAllowance) * 10.0 / windowHeight) / 10.0);
+}
+
+std::string scaleLoweredNote(const std::string& asked, double scale, int windowHeight, int screenHeight,
+                             const std::string& instead) {
+    // Whole pixels up: a window that takes any part of a pixel row takes the row.
+    const auto window = static_cast<int>(std::ceil(windowHeight * scale));
+    std::ostringstream text;
+    text << "QT_SCALE_FACTOR=" << asked << " makes the window " << window << " px tall, "
+         << window + kTitleBarAllowance << " px with a title bar (" << kTitleBarAllowance
+         << " px), more than the screen's " << screenHeight << " px: " << instead << " instead";
+    return text.str();
 }
 
 namespace {
@@ -265,9 +275,7 @@ bool startAgainToFit(const GuiOptions& options, const std::vector<std::string>& 
     const double factor = std::strtod(asked, nullptr) * *fitted / scale;
     std::ostringstream text;
     text << std::setprecision(3) << factor;
-    std::cerr << "voicerooms: QT_SCALE_FACTOR=" << asked << " makes the window "
-              << static_cast<int>(options.height * scale) << " px tall, taller than the screen (" << usable
-              << " px): " << text.str() << " instead\n";
+    std::cerr << "voicerooms: " << scaleLoweredNote(asked, scale, options.height, usable, text.str()) << "\n";
     ::setenv("QT_SCALE_FACTOR", text.str().c_str(), 1);
     ::setenv(kFitted, "1", 1);
     std::vector<char*> argv;

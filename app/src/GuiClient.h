@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
@@ -62,10 +63,19 @@ private:
 // The web screens' hosts and versions: the settings' hosts over the built-in ones.
 [[nodiscard]] hall::WebSettings webSettings(const client::ClientSettings& settings);
 
+// What a window manager's title bar takes above the window, in device pixels.
+inline constexpr int kTitleBarAllowance = 40;
+
 // The display scale that lets a window of that height (in points) fit a screen of that usable
 // height (in device pixels) with a window manager's title bar: the largest tenth, at least 1; none
 // when the scale asked for fits.
 [[nodiscard]] std::optional<double> fittedScale(double asked, int windowHeight, int screenHeight);
+
+// The line that says why the scale asked for (its text as given) was lowered to the one given
+// instead: the window's height at the scale it came to, the same with the title bar's allowance,
+// which is what did not fit, and the screen's usable height, all in device pixels.
+[[nodiscard]] std::string scaleLoweredNote(const std::string& asked, double scale, int windowHeight,
+                                           int screenHeight, const std::string& instead);
 
 // Runs until the window closes; answers the event loop's exit code. A window that the scale asked
 // for (QT_SCALE_FACTOR) makes taller than the screen starts again, once, at the scale that fits,

@@ -47,6 +47,7 @@
 
 #include "GuiCrawler.h"
 #include "GuiDriverSteps.h"
+#include "roomui/video/VideoModeView.h"
 
 namespace {
 
@@ -406,6 +407,25 @@ private:
         }
     }
 
+    // A turn does nothing while no video shows (as on the phone): a video room entered a moment
+    // ago is given the time its first picture takes, at most a few seconds.
+    void waitForThePicture() {
+        const auto showing = [this] {
+            for (auto* panel : m_shell.findChildren<roomui::VideoModeView*>(QStringLiteral("videoMode"))) {
+                const auto& player = panel->controller().player();
+                if (panel->isVisible() && player.state() == video::VideoPlayerView::kStateVideo &&
+                    player.video_frame()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto until = Clock::now() + 8s;
+        while (!showing() && Clock::now() < until) {
+            crawl::pump(kLookEvery);
+        }
+    }
+
     // Lets what is under way come to rest, a passing screen gone (the room's join progress).
     Look settle(std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds limit = 3000ms) {
         return crawl::settle(m_shell, m_noise, quiet, limit);
@@ -527,7 +547,7 @@ private:
         if (key == "voicePanel") {
             keys = {"space", "space+up", "down", "escape"};
         }
-        if (key.find("RoomView/roomContainer/") != std::string::npos) {
+        if (key.find("RoomView/roomBody/roomContainer/") != std::string::npos) {
             keys.emplace_back("drag-back");
         }
         return keys;
@@ -834,6 +854,9 @@ private:
             }
         } else if (action.kind == "key") {
             const auto ctrl = Qt::ControlModifier;
+            if (action.what.starts_with("ctrl+")) {
+                waitForThePicture();
+            }
             if (action.what == "ctrl+left") {
                 QTest::keyClick(window, Qt::Key_Left, ctrl);
             } else if (action.what == "ctrl+right") {
@@ -1363,9 +1386,9 @@ const std::vector<std::pair<std::string, std::string>>& screensToReach() {
         {"ProtocolView", "the user agreement"},
         {"WebView", "a web page"},
         {"actionSheet 从手机相册中选一个", "the head's sources"},
-        {"RoomView/roomContainer/freeMode", "a free-speech room"},
-        {"RoomView/roomContainer/micMode", "a mic-order room"},
-        {"RoomView/roomContainer/videoMode", "a video room"},
+        {"RoomView/roomBody/roomContainer/freeMode", "a free-speech room"},
+        {"RoomView/roomBody/roomContainer/micMode", "a mic-order room"},
+        {"RoomView/roomBody/roomContainer/videoMode", "a video room"},
         {"videoFullScreen", "the video full screen"},
         {"RoomView/menu_click", "the room menu"},
         {"RoomDetailController", "the room details"},

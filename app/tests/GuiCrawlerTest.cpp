@@ -95,7 +95,7 @@ TEST(GuiCrawlerScreens, TheRoomAScreenBelongsTo) {
     };
     const std::vector<RoomCase> cases = {
         {"RVXView/RoomTopoController in room 视频直播间", "视频直播间"},
-        {"RVXView/RoomView/roomContainer/micMode English Corner", "English Corner"},
+        {"RVXView/RoomView/roomBody/roomContainer/micMode English Corner", "English Corner"},
         {"RVXView/MemberView in room English Corner", "English Corner"},
         {"RVXView/RoomView/menu_click@freeMode", ""},
         {"RVXView/HallView/UserRoomView", ""},

@@ -3,9 +3,10 @@
 //
 //   gui_kick_out_driver --settings FILE [--screens DIR]
 //
-// Signs in as 10001, sends a suggestion from the feedback screen, then prints "step ready" and
-// waits for the caller to sign the same account in elsewhere: the kick-out alert must come, and
-// its button must lead to the login screen with the hall released. Prints one line per step and
+// Signs in as 10001, sends a suggestion from the feedback screen, shows the recent rooms (最近),
+// then prints "step ready" and waits for the caller to sign the same account in elsewhere: the
+// kick-out alert must come, and its button must lead to the login screen with the hall released
+// and the window still running. Prints one line per step and
 // ends with "passed" or "failed <why>" (exit 1). Every wait has a deadline; nothing sleeps.
 
 #include <QApplication>
@@ -90,6 +91,18 @@ void kickedOut(kit::Shell& shell, const std::string& screens) {
     save(shell, screens, "login");
 }
 
+// The hall's second tab, the recent rooms, with their count's timer running.
+void showRecent(kit::Shell& shell, const std::string& screens) {
+    auto* tab = visible<QPushButton>(shell, "tabItem1");
+    if (tab == nullptr) {
+        throw Failed{"no recent rooms' tab"};
+    }
+    tab->click();
+    waitFor([&] { return visible(shell, "UserRoomView") != nullptr; }, "the recent rooms");
+    std::cout << "step recent" << std::endl;
+    save(shell, screens, "recent");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +113,7 @@ int main(int argc, char** argv) {
         guidriver::signIn(shell, "10001", "demo-pass-1");
         guidriver::hallShown(shell);
         sendSuggestion(shell, arguments.screens);
+        showRecent(shell, arguments.screens);
         std::cout << "step ready" << std::endl;
         kickedOut(shell, arguments.screens);
     });

@@ -248,6 +248,17 @@ void fullScreenAndBack(kit::Shell& shell, roomui::VideoModeView& panel, const st
                    controller.fullScreen().backdrop;
         },
         "the picture full screen", 5s);
+    // The backdrop covers the whole window, its last pixel row too, which the window's edge at
+    // this scale cuts: the row's pixels beside the turned picture are black.
+    const QImage full = onTheServer(shell).convertToFormat(QImage::Format_RGB32);
+    int notBlack = 0;
+    for (int x = 0; x < full.width() / 4; ++x) {
+        for (const int at : {x, full.width() - 1 - x}) {
+            const QRgb pixel = full.pixel(at, full.height() - 1);
+            notBlack += std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 8 ? 1 : 0;
+        }
+    }
+    std::cout << "step full-screen-last-row " << notBlack << " not black" << std::endl;
     QTest::keyClick(shell.window(), Qt::Key_Up, Qt::ControlModifier);
     waitFor(
         [&] {
@@ -348,9 +359,81 @@ void talkByHeldKey(kit::Shell& shell, app::GuiScreens& window, client::ClientSer
     waitFor([&] { return visible(shell, "voicePanel") == nullptr; }, "the talk panel closed");
 }
 
+// The picture-code account's code typed and sent by Return, its wrong code's alert answered, the
+// field given the keys again: while its cursor blinks off, the field on the server is the field
+// drawn afresh, with no piece of the cursor above the text. "step leftovers picture-code none";
+// then back to the login screen.
+void pictureCodeAfterReturn(kit::Shell& shell, const std::string& screens) {
+    signIn(shell, "10003", "demo-pass-3");
+    QLineEdit* code = nullptr;
+    waitFor(
+        [&] {
+            auto* picture = visible<QLabel>(shell, "picture");
+            code = visible<QLineEdit>(shell, "code");
+            return code != nullptr && picture != nullptr && picture->property("shown").toBool();
+        },
+        "the picture-code screen");
+    giveKeyboard(shell, *code);
+    QTest::keyClicks(code, QStringLiteral("abce"));
+    QTest::keyClick(code, Qt::Key_Return);
+    waitFor([&] { return topLayer(shell) == "alert"; }, "the wrong code's alert");
+    QTest::mouseClick(visible<QPushButton>(*shell.topLayer(), "alertButton"), Qt::LeftButton);
+    waitFor([&] { return topLayer(shell) != "alert"; }, "the alert closed");
+    giveKeyboard(shell, *code);
+    // The field's clear button fades on its own time: the field's text and cursor are judged.
+    std::vector<QRect> changing;
+    for (QWidget* part : code->findChildren<QWidget*>()) {
+        changing.push_back(inWindow(shell, *part, part->rect()).adjusted(-1, -1, 1, 1));
+    }
+    const QRect cursor = inWindow(shell, *code, code->inputMethodQuery(Qt::ImCursorRectangle).toRect());
+    // Off: no dark pixel on the cursor's line, a few pixels either side of it, at mid-height.
+    const auto cursorOff = [&](const QImage& picture) {
+        const double ratio = static_cast<double>(picture.width()) / shell.window()->width();
+        const int x = static_cast<int>(std::lround((cursor.left() + cursor.width() / 2.0) * ratio));
+        const int y = static_cast<int>(std::lround((cursor.top() + cursor.height() / 2.0) * ratio));
+        for (int dx = -3; dx <= 3; ++dx) {
+            if (QColor(picture.pixel(x + dx, y)).lightness() < 120) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Caught between two blinks, the cursor off in both pictures.
+    std::string left;
+    QImage shown;
+    waitFor(
+        [&] {
+            shown = onTheServer(shell);
+            if (!cursorOff(shown)) {
+                return false;
+            }
+            const QImage afresh = drawnAfresh(shell);
+            if (!cursorOff(afresh)) {
+                return false;
+            }
+            left = difference(shown, afresh, changing, shell.window()->width());
+            return true;
+        },
+        "the cursor blinked off", 5s);
+    std::cout << "step leftovers picture-code " << left << std::endl;
+    if (!screens.empty()) {
+        shown.save(QString::fromStdString(screens + "/gui_leftovers-picture-code.png"));
+    }
+    auto* back = visible<QPushButton>(shell, "navigationBack");
+    if (back == nullptr) {
+        throw Failed{"no back item on the picture-code screen"};
+    }
+    QTest::mouseClick(back, Qt::LeftButton);
+    waitFor([&] { return visible(shell, "code") == nullptr && visible(shell, "loginBtn") != nullptr; },
+            "the login screen");
+}
+
 void leftoversOfFullScreenAndToast(kit::Shell& shell, app::GuiScreens& window,
                                    client::ClientServices& services, const std::string& screens) {
-    signedIn(shell);
+    pullPastTheGuide(shell);
+    pictureCodeAfterReturn(shell, screens);
+    signIn(shell, "10001", "demo-pass-1");
+    hallShown(shell);
     // The first room shows the guide, whose going repaints the whole window: the video room comes
     // second, from the hall, as a user enters it on any later visit.
     intoRoom(window, services, kTalkRoom);

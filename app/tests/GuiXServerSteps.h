@@ -16,7 +16,9 @@ namespace guidriver {
 // closed in between.
 void talkByHeldKey(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services);
 
-// 10001 into the video room: the window's pixels on the X server before the picture turns full
+// First the picture-code account's code sent by Return, under its wrong code's alert: the
+// window's pixels on the X server against the same drawn afresh. Then 10001 into the video room:
+// the window's pixels on the X server before the picture turns full
 // screen and after it came back upright; then into the free room, where the tree's password
 // sub-room refuses a wrong password with a toast: the pixels before the toast and after it went.
 // One line for each, "step leftovers <what> none" or "step leftovers <what> <n> at <x>,<y> <w>x<h>"

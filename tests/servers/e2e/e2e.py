@@ -1278,8 +1278,9 @@ def gui_leftovers(args, work):
         lines = lines_until(output, lambda line: line == "passed" or line.startswith("failed"), 80)
         check(lines and lines[-1] == "passed", "the leftovers' steps: %r %s" % (lines, tail_of(log)))
         check("step toast 进入房间失败，您输入的密码错误" in lines, "the wrong password's toast: %r" % lines)
-        for what in ("enter-video", "full-screen", "toast"):
+        for what in ("picture-code", "enter-video", "full-screen", "toast"):
             check("step leftovers %s none" % what in lines, "what %s left on the screen: %r" % (what, lines))
+        check("step full-screen-last-row 0 not black" in lines, "the backdrop's last row: %r" % lines)
         # The password dialog dims the tree: a flat backdrop has one colour.
         backdrop = next((int(line.split()[2]) for line in lines if line.startswith("step password-backdrop ")), 0)
         check(backdrop > 1, "the password dialog's backdrop: %r" % lines)
@@ -1571,9 +1572,10 @@ def gui_room(args, work):
 
 
 def gui_kick_out(args, work):
-    """The screens signed in as 10001 send a suggestion, which the feedback role logs decoded; then
-    the headless client signs in with the same account: the proxy's kick-off inform reaches the
-    window, whose alert leads to the login screen with the hall released."""
+    """The screens signed in as 10001 send a suggestion, which the feedback role logs decoded, and
+    show the recent rooms; then the headless client signs in with the same account: the proxy's
+    kick-off inform reaches the window, whose alert leads to the login screen with the hall
+    released."""
     check(args.driver, "--driver is needed")
     config, _ = fast_config(args, work, 2)
     suite = Suite(args.servers, config, os.path.join(work, "run"))
@@ -1599,6 +1601,7 @@ def gui_kick_out(args, work):
         check(lines and lines[0] == "login-result 0 -", "headless: %r" % lines[:1])
         check(driver.returncode == 0 and "passed" in steps, "the window: %r %s" % (steps, err[-2000:]))
         check("step feedback 发送成功!" in steps, "no sent suggestion: %r" % steps)
+        check("step recent" in steps, "the recent rooms were not shown: %r" % steps)
         check("step kick-out 您的账号已经在其他移动设备上登录，您将会被踢出登录" in steps, "no kick-out alert: %r" % steps)
         log = suite.log()
         check(re.search(r"suggestion seq=\d+ user=10001 room=0 text=端到端的建议 ok_rvmobile_\S+_ios", log),

@@ -145,11 +145,13 @@ public:
     int state = 1;
     bool connected = true;
     FakeRoomList list;
+    // The list the session has now: none after a logout, another after a failed session check.
+    FakeRoomList* current = &list;
     room::RoomSessionExDelegate* kickOutSlot = nullptr;
     int sessionState() const override { return state; }
     std::uint32_t uin() const override { return 10001; }
     bool proxyConnected() const override { return connected; }
-    core::IRoomList* roomList() override { return &list; }
+    core::IRoomList* roomList() override { return current; }
     bool holdKickOut(room::RoomSessionExDelegate* delegate) override {
         kickOutSlot = delegate;
         return true;

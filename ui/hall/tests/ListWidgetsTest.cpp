@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +46,16 @@ namespace {
 template <class T = QWidget>
 T* find(QWidget& root, const char* name) {
     return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+template <class T = QWidget>
+T* shown(QWidget& root, const char* name) {
+    for (auto* widget : root.findChildren<T*>(QString::fromLatin1(name))) {
+        if (widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
 TransferData room(std::uint32_t id, std::uint32_t order, const char* name, const char* brief,
@@ -540,6 +551,83 @@ TEST(ListScreens, RecentLoadingListAndEmpty) {
     EXPECT_TRUE(rig.texts("RoomCell", "name").empty());
     EXPECT_EQ(find<QLabel>(rig.top(), "note")->text(), "还没有访问过的房间");
     saveScreen(*rig.shell, "hall", "UserRoomView-empty");
+}
+
+// A press, moves along the way with the button held, and a release, on the widget.
+void drag(QWidget& widget, QPoint from, QPoint to) {
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    constexpr int kSteps = 6;
+    for (int step = 1; step <= kSteps; ++step) {
+        send(QEvent::MouseMove, from + (to - from) * step / kSteps, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    processEvents();
+}
+
+// The desktop's swipe on a recent row: a drag leftwards shows the row's 删除, which deletes it; a
+// drag either way never opens the room, and a press while the button shows only puts it away.
+TEST(ListScreens, ADragOnARecentRowShowsItsDeleteAndNeverOpensTheRoom) {
+    struct Row {
+        const char* name;
+        int dx;
+        int dy;
+        bool deleteShown;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"leftwards", -60, 0, true, false},
+        {"leftwards and a little down", -60, 10, true, false},
+        {"leftwards, too short for the button", -20, 0, false, false},
+        {"rightwards", 60, 0, false, false},
+        {"a tap that shakes", -3, 2, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ListScreensRig rig;
+        rig.shell->push<hall::UserRoomRoute>(false);
+        rig.settle();
+        rig.list().recent = {recent(30001, "音乐房", false), recent(30010, "交友大厅", false)};
+        rig.list().replyUserRooms();
+        rig.settle();
+        auto* table = find<kit::TableView>(rig.top(), "tableView");
+        ASSERT_NE(table, nullptr);
+        kit::TableCell* cell = table->cellAt({0, 0});
+        ASSERT_NE(cell, nullptr);
+        const QPoint start(200, cell->height() / 2);
+        drag(*cell, start, start + QPoint(row.dx, row.dy));
+        rig.settle();
+        EXPECT_EQ(rig.counters.bumped.empty(), !row.opens) << "the room opened";
+        auto* remove = shown<QPushButton>(rig.top(), "deleteButton");
+        ASSERT_EQ(remove != nullptr, row.deleteShown);
+        if (!row.deleteShown) {
+            continue;
+        }
+        EXPECT_EQ(remove->text(), QStringLiteral("删除"));
+        EXPECT_TRUE(cell->geometry().contains(remove->geometry())) << "on the dragged row";
+        saveScreen(*rig.shell, "hall", "UserRoomView-swiped");
+
+        // A press elsewhere puts it away and opens nothing.
+        kit::TableCell* other = table->cellAt({0, 1});
+        ASSERT_NE(other, nullptr);
+        drag(*other, QPoint(100, 20), QPoint(100, 20));
+        EXPECT_EQ(shown(rig.top(), "deleteButton"), nullptr);
+        EXPECT_TRUE(rig.counters.bumped.empty());
+
+        drag(*cell, start, start + QPoint(row.dx, row.dy));
+        remove = shown<QPushButton>(rig.top(), "deleteButton");
+        ASSERT_NE(remove, nullptr);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        rig.settle();
+        EXPECT_EQ(rig.list().calls.back(), "delete 30001");
+        EXPECT_EQ(rig.texts("RoomCell", "name"), std::vector<QString>{"交友大厅"});
+        EXPECT_EQ(shown(rig.top(), "deleteButton"), nullptr);
+        EXPECT_TRUE(rig.counters.bumped.empty());
+    }
 }
 
 TEST(ListScreens, QuickJoinWithHistory) {

@@ -159,6 +159,45 @@ TEST(ProfileWidgets, TheEditorsTakeTheKeysAsTheyOpen) {
     }
 }
 
+// The service refuses the change: after its "修改失败" dialog the editor's field has the keys back,
+// whether Return or the bar's confirm item sent it, and what the user types goes on into it.
+TEST(ProfileWidgets, TheEditorTakesTheKeysBackWhenTheFailureDialogCloses) {
+    struct Row {
+        const char* name;
+        bool byReturn;
+    };
+    for (const Row& row : {Row{"Return", true}, Row{"the confirm item", false}}) {
+        SCOPED_TRACE(row.name);
+        ProfileRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+        rig.open<hall::ModifyUserNameRoute>();
+        auto* field = find<QLineEdit>(*rig.shell, "username");
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClicks(nullptr, QStringLiteral("abc"));
+        if (row.byReturn) {
+            QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        } else {
+            auto* confirm = find<QPushButton>(*rig.shell, "navigationRight");
+            ASSERT_NE(confirm, nullptr);
+            QTest::mouseClick(confirm, Qt::LeftButton);
+        }
+        ASSERT_EQ(rig.account.requests.size(), 1U);
+        rig.account.answer(5);
+        rig.settle();
+        ASSERT_NE(rig.shell->topLayer(), nullptr);
+        auto* ok = find<QPushButton>(*rig.shell->topLayer(), "alertButton");
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        rig.settle();
+        EXPECT_EQ(rig.shell->topLayer(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClicks(nullptr, QStringLiteral("d"));
+        EXPECT_EQ(field->text(), QStringLiteral("小明abcd"));
+    }
+}
+
 TEST(ProfileWidgets, SettingsSwitchesRowsAndLogout) {
     ProfileRig rig;
     rig.switches.video = 3;

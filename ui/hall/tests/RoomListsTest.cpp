@@ -792,6 +792,38 @@ TEST(RecentList, CountsEveryFiveMinutesOnOneTimerWhileShown) {
     EXPECT_EQ(rig.list().listeners(), 0U);
 }
 
+// The room list is the session's: a logout frees it and a failed session check makes another. The
+// screen on show keeps no hold of the one it appeared with: its counts and its leaving reach the
+// list of the moment, and none the list that went.
+TEST(RecentList, TheListThatWentIsNeverReachedAgain) {
+    struct Row {
+        const char* name;
+        bool anotherSession;
+    };
+    for (const Row& row : {Row{"logged out", false}, Row{"a new session after a failed check", true}}) {
+        SCOPED_TRACE(row.name);
+        RecentRig rig;
+        rig.list().recent = {recentRoom(7, "7")};
+        rig.screen->viewWillAppear();
+        rig.takeCalls();
+        FakeRoomList next;
+        next.recent = rig.list().recent;
+        rig.session.current = row.anotherSession ? &next : nullptr;
+        rig.advance(std::chrono::seconds(300));
+        next.replyCounts({countEntry(7, 12)});
+        if (row.anotherSession) {
+            EXPECT_EQ(rig.screen->rows()[0].info.roomNum, 12U) << "the new session's counts";
+        }
+        rig.screen->viewWillDisappear();
+        rig.screen.reset();
+        EXPECT_TRUE(rig.list().calls.empty()) << "the list that went was asked";
+        if (row.anotherSession) {
+            EXPECT_EQ(next.calls, std::vector<std::string>{"counts 7"});
+            EXPECT_EQ(next.listeners(), 0U) << "still listening after it left";
+        }
+    }
+}
+
 // The server's answer refills the rows from the room lists, which keep no counts: a count heard
 // before stays with its room.
 TEST(RecentList, CountsOutliveTheRefillOfTheRows) {
@@ -841,9 +873,11 @@ public:
 
 struct QuickRig : Rig {
     core::QuickHistory history{dir.path(), 10001};
+    // The history the session hands out now; the rig's own unless a test puts another.
+    core::QuickHistory* current = &history;
     FakeQuickView quickView;
-    std::shared_ptr<hall::QuickGotoController> screen =
-        hall::QuickGotoController::make(services(), history, quickView);
+    std::shared_ptr<hall::QuickGotoController> screen = hall::QuickGotoController::make(
+        services(), [this]() -> core::QuickHistory& { return *current; }, quickView);
     QuickRig() { screen->viewDidLoad(); }
     const room::OperationBundle& lastBundle() { return navigator.calls.back().as<hall::RoomRoute>().bundle; }
 };
@@ -934,6 +968,22 @@ TEST(QuickJoin, OnlyTheSuccessCallbackRecordsTheNumber) {
     rig.screen.reset();
     callback();
     EXPECT_EQ(rig.history.records().size(), 1U);
+}
+
+// A logout or a kick-out frees the history the screen was opened with: the screen keeps none of its
+// own, and a join that succeeds afterwards is recorded in the history of the moment.
+TEST(QuickJoin, TheJoinIsRecordedInTheHistoryOfTheMoment) {
+    QuickRig rig;
+    rig.quickView.typed = "276";
+    rig.screen->onClick();
+    auto callback = rig.lastBundle().callback;
+    ASSERT_TRUE(callback);
+    core::QuickHistory next{rig.dir.path() / "next", 10001};
+    rig.current = &next;
+    callback();
+    EXPECT_TRUE(rig.history.records().empty()) << "recorded in the history that went";
+    ASSERT_EQ(next.records().size(), 1U);
+    EXPECT_EQ(next.records()[0].ID, 276U);
 }
 
 TEST(QuickJoin, TenthNumberDropsTheOldest) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -572,6 +573,22 @@ TEST(ShellSize, The480HighScreen) {
     EXPECT_EQ(dialog->box()->geometry(), QRect(40, 157, 240, 165));
     processEvents();
     saveScreen(*rig.shell, "hall", "AskMobileController-480");
+}
+
+// A window manager that sizes the window otherwise (one that ignores its fixed size) gets the
+// phone's frame back: no screen or dialog is ever stretched past it.
+TEST(ShellSize, AWindowSizedOtherwiseKeepsThePhonesFrame) {
+    ShellRig rig;
+    rig.shell->dialogs().showDialog("密码错误", "提示", "确定");
+    processEvents();
+    QWindow* window = rig.shell->windowHandle();
+    ASSERT_NE(window, nullptr);
+    window->resize(480, 800);
+    processEvents();
+    EXPECT_EQ(rig.shell->size(), QSize(320, 568));
+    EXPECT_EQ(rig.shell->navigation().geometry(), QRect(0, 0, 320, 568));
+    ASSERT_NE(rig.shell->topLayer(), nullptr);
+    EXPECT_EQ(rig.shell->topLayer()->geometry(), QRect(0, 0, 320, 568));
 }
 
 TEST(ImagesAndFonts, NamesSizesCapsEffectsAndMeasures) {

@@ -557,7 +557,10 @@ TEST(RoomViewExitTest, KickOutAlertsAfterLeaving) {
     EXPECT_TRUE(rig.services.roomFake.changeDelegate.expired());
 }
 
-TEST(RoomViewEventsTest, TransferJoinsWithProgressAndATimeOutButNoResend) {
+// The server moves the user: the room screen keeps its title and both bar items, shows no join
+// progress, and neither times out, resends nor records a time-out; the join's answer and the room
+// state rebuild the panels.
+TEST(RoomViewEventsTest, TransferJoinsWithoutProgressOrTimeOut) {
     struct Row {
         const char* name;
         void (RoomViewController::*transfer)(std::uint32_t, const roomui::Bytes&);
@@ -579,15 +582,25 @@ TEST(RoomViewEventsTest, TransferJoinsWithProgressAndATimeOutButNoResend) {
         Rig rig;
         rig.services.roomFake.mainInfo.defaultRoomId = 2005;
         rig.joinAndShow();
+        const std::string title = rig.display.title;
         rig.clearLog();
         ((*rig.screen).*row.transfer)(row.target, roomui::Bytes{'s', 'i', 'g'});
         EXPECT_EQ(rig.joins(), std::vector<std::string>{row.join});
-        EXPECT_TRUE(rig.display.placed.empty());
-        EXPECT_TRUE(rig.display.loading);
-        rig.loop.advance(5s);
-        EXPECT_TRUE(rig.display.cancelShown);
-        EXPECT_EQ(rig.joins(),
-                  (std::vector<std::string>{row.join, "roomList.enterRoomResult -1 进房超时 0"}));
+        EXPECT_TRUE(rig.display.placed.empty()) << "the panels go until the join answers";
+        EXPECT_FALSE(rig.display.loading);
+        EXPECT_EQ(rig.display.title, title);
+        EXPECT_TRUE(rig.display.barLeft) << "the user can still leave";
+        EXPECT_TRUE(rig.display.barRight);
+        EXPECT_TRUE(rig.screen->ControllerCanBeDrag(rig.drag));
+        rig.loop.advance(10s);
+        EXPECT_FALSE(rig.display.cancelShown);
+        EXPECT_FALSE(rig.display.loading);
+        EXPECT_EQ(rig.joins(), std::vector<std::string>{row.join}) << "no resend, no time-out record";
+        rig.screen->onJoinRoom(0, std::nullopt);
+        rig.screen->onQuerySpeakMode(0);
+        EXPECT_EQ(rig.screen->state(), State::Shown);
+        EXPECT_EQ(rig.placed().size(), 3u);
+        EXPECT_FALSE(rig.display.loading);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "roomui/chat/ChatInputChild.h"
 #include "roomui/chat/ChatInputView.h"
 #include "roomui/chat/TextScreenView.h"
+#include "roomui/chat/TouchableTableView.h"
 #include "roomui/password/AskPasswordView.h"
 #include "roomui/room/RoomInstall.h"
 #include "roomui/room/RoomView.h"
@@ -263,6 +264,152 @@ TEST(RoomScreenView, TheChatListAndInputTakeTheirPlaces) {
     }
 }
 
+// The server moves the user to another sub-room: the room screen keeps its title and its way out,
+// shows no join progress, and its panels come back with the room state.
+TEST(RoomScreenView, DuringATransferTheRoomKeepsItsBarAndShowsNoProgress) {
+    ScreenRig rig;
+    rig.showRoom();
+    rig.screen().controller().onTransferByMoveRoom(2001, roomui::Bytes{'s', 'i', 'g'});
+    processEvents();
+    EXPECT_EQ(shown(*rig.shell, "loadingView"), nullptr);
+    EXPECT_EQ(shown(*rig.shell, "freeMode"), nullptr) << "the panels wait for the new sub-room";
+    EXPECT_NE(shown(*rig.shell, "roomLeft"), nullptr);
+    EXPECT_EQ(rig.title(), "自由麦房间");
+    saveScreen(*rig.shell, "room", "RoomView-transfer");
+    rig.loop.advance(10s);
+    processEvents();
+    EXPECT_EQ(shown(*rig.shell, "cancelLoading"), nullptr);
+    rig.showRoom();
+    EXPECT_NE(shown(*rig.shell, "freeMode"), nullptr);
+}
+
+// The lightness of the pixel at the point of the picture.
+int lightness(const QImage& picture, QPoint at) {
+    return QColor(picture.pixel(at)).lightness();
+}
+
+// Opened by a tap, the chat list reaches the top of the room's own view, below the bar: the title
+// and both bar items stay on show and take their taps, and the mode panel shows through the
+// list's translucent grey.
+TEST(RoomScreenView, TheOpenedChatListStopsAtTheBarAndLetsThePanelShowThrough) {
+    struct Row {
+        const char* name;
+        std::int32_t mode;
+        std::int32_t speakMode;
+    };
+    const Row rows[] = {
+        {"free", 0, 1},
+        {"mic-order", 0, 2},
+        {"video", 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScreenRig rig(row.mode);
+        rig.showRoom(row.speakMode);
+        roomui::RoomView& screen = rig.screen();
+        auto* list = shown<roomui::TextScreenView>(*rig.shell, "TextScreenController");
+        ASSERT_NE(list, nullptr);
+        // The row of the panel where its picture changes most: there the list must let it show.
+        const QImage before = screen.grab().toImage();
+        int y = 0;
+        int darkest = 0;
+        int lightest = 0;
+        int beneath = -1;
+        for (int row = 44; row < 44 + 290; ++row) {
+            int dark = 0;
+            int light = 0;
+            for (int x = 0; x < before.width(); ++x) {
+                if (lightness(before, {x, row}) < lightness(before, {dark, row})) {
+                    dark = x;
+                }
+                if (lightness(before, {x, row}) > lightness(before, {light, row})) {
+                    light = x;
+                }
+            }
+            if (lightness(before, {light, row}) - lightness(before, {dark, row}) > beneath) {
+                beneath = lightness(before, {light, row}) - lightness(before, {dark, row});
+                y = row;
+                darkest = dark;
+                lightest = light;
+            }
+        }
+        ASSERT_GT(beneath, 40) << "a panel without a picture to see through to";
+
+        QWidget* table = list->findChild<roomui::TouchableTableView*>();
+        ASSERT_NE(table, nullptr);
+        QTest::mouseClick(static_cast<QAbstractScrollArea*>(table)->viewport(), Qt::LeftButton);
+        processEvents();
+        QWidget* container = list->parentWidget();
+        EXPECT_EQ(container->mapTo(&screen, QPoint(0, 0)), QPoint(0, 44)) << "opened to just below the bar";
+        EXPECT_EQ(container->geometry().bottom() + 1, 568 - 44 - 49) << "above the same bottom edge";
+        for (const char* item : {"roomTitle", "roomLeft"}) {
+            QWidget* widget = shown(screen, item);
+            ASSERT_NE(widget, nullptr) << item;
+            QWidget* top = screen.childAt(widget->mapTo(&screen, widget->rect().center()));
+            EXPECT_TRUE(top == widget || widget->isAncestorOf(top)) << item << " is covered";
+        }
+        const QImage opened = screen.grab().toImage();
+        const int through = lightness(opened, {lightest, y}) - lightness(opened, {darkest, y});
+        EXPECT_GT(through, beneath / 5) << "the panel does not show through the opened list";
+        EXPECT_LT(through, beneath) << "the list's grey lies over the panel";
+        saveScreen(*rig.shell, "room", std::string("RoomView-chat-open-") + row.name);
+    }
+}
+
+// After the face panel, the keyboard puts the input bar back at the bottom of the room's view (a
+// desktop keyboard takes no room on the screen), whether the mode button or a tap on the text
+// brings it, and what is typed goes into the field.
+TEST(RoomScreenView, TheInputBarReturnsToTheBottomAfterTheFacePanel) {
+    struct Row {
+        const char* name;
+        bool backByTheText;
+    };
+    const Row rows[] = {
+        {"face then keyboard by the mode button", false},
+        {"face then keyboard by a tap on the text", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScreenRig rig;
+        rig.showRoom();
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&*rig.shell));
+        rig.screen().controller().showKeyBoard();
+        processEvents();
+        auto* input = shown<roomui::ChatInputView>(*rig.shell, "ChatInputController");
+        ASSERT_NE(input, nullptr);
+        auto* bar = shown(*input, "chat_input_panel");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(input->mapTo(&rig.screen(), QPoint(0, 0)), QPoint(0, 44))
+            << "the room's view, below the bar";
+        const auto atTheBottom = [&] { return bar->geometry().bottom() + 1 == input->height(); };
+        EXPECT_TRUE(atTheBottom()) << "y " << bar->y() << " of " << input->height();
+
+        auto* mode = shown<QPushButton>(*input, "chat_input_mode");
+        ASSERT_NE(mode, nullptr);
+        QTest::mouseClick(mode, Qt::LeftButton);
+        processEvents();
+        ASSERT_NE(shown(*input, "chat_faces_panel"), nullptr);
+        EXPECT_FALSE(atTheBottom()) << "above the face panel";
+        saveScreen(*rig.shell, "room", "RoomView-input-faces");
+
+        if (row.backByTheText) {
+            QTest::mouseClick(input->textField()->viewport(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(mode, Qt::LeftButton);
+        }
+        processEvents();
+        EXPECT_EQ(shown(*input, "chat_faces_panel"), nullptr);
+        EXPECT_EQ(bar->y(), input->height() - bar->height());
+        QTest::keyClicks(input->textField(), QStringLiteral("hi"));
+        processEvents();
+        EXPECT_EQ(input->textField()->toPlainText(), QStringLiteral("hi"));
+        EXPECT_EQ(bar->y(), input->height() - bar->height());
+        saveScreen(*rig.shell, "room",
+                   std::string("RoomView-input-after-faces-") + (row.backByTheText ? "text" : "button"));
+    }
+}
+
 // The chat input lies over the room, but not over its bar: one tap on the back item leaves, as it
 // does with the input closed.
 TEST(RoomScreenView, WithTheChatInputOpenOneTapOnTheBackItemLeaves) {
@@ -289,7 +436,7 @@ TEST(RoomScreenView, AwayPanelThenResume) {
     rig.showRoom();
     auto* away = shown(*rig.shell, "RoomPendingView");
     ASSERT_NE(away, nullptr);
-    EXPECT_EQ(away->geometry(), QRect(53, 64 + 44, 214, 200));
+    EXPECT_EQ(QRect(away->mapTo(&rig.screen(), QPoint(0, 0)), away->size()), QRect(53, 64 + 44, 214, 200));
     EXPECT_EQ(rig.title(), "省流量模式");
     EXPECT_EQ(shown(*rig.shell, "roomContainer"), nullptr);
     saveScreen(*rig.shell, "room", "RoomView-away");

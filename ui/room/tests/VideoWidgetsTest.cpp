@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -268,6 +270,39 @@ TEST(VideoWidgetsTest, KeysTurnThePictureFullScreenWithTheLockButton) {
     rig.loop.advance(VideoModeController::kLockButtonShown);
     rig.refresh();
     EXPECT_FALSE(rig.panelView->fullScreenLayer()->isVisible());
+}
+
+// At a display scale where the window's edge falls inside a pixel (568 points at 1.7 are 965.6
+// pixels), the backdrop covers the window's last pixel row too: none of the room's colour shows
+// under it.
+TEST(VideoWidgetsTest, TheFullScreenBackdropCoversTheLastPixelRowAtAFractionalScale) {
+    VideoViewRig rig;
+    rig.window.resize(320, 568);
+    QPalette light = rig.window.palette();
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    rig.window.setPalette(light);
+    rig.window.setAutoFillBackground(true);
+    rig.showPicture();
+    rig.refresh();
+    rig.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
+    QTest::keyClick(&rig.window, Qt::Key_Left, Qt::ControlModifier);
+    rig.loop.advance(VideoModeController::kTurn);
+    rig.refresh();
+    ASSERT_TRUE(rig.panel->fullScreen().backdrop);
+    constexpr double kScale = 1.7;
+    QImage shown(static_cast<int>(std::ceil(320 * kScale)), static_cast<int>(std::ceil(568 * kScale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    shown.setDevicePixelRatio(kScale);
+    shown.fill(QColor(240, 240, 240));
+    rig.window.render(&shown);
+    for (const int y : {0, shown.height() - 1}) {
+        for (const int x : {2, shown.width() - 3}) {
+            const QColor pixel = shown.pixelColor(x, y);
+            EXPECT_LE(std::max({pixel.red(), pixel.green(), pixel.blue()}), 8)
+                << "at " << x << "," << y << ": " << pixel.name().toStdString();
+        }
+    }
 }
 
 TEST(VideoWidgetsTest, AHeartTapTheServerDoesNotAnswerIsToldAfterTenSeconds) {

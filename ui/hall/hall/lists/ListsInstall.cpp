@@ -92,7 +92,7 @@ void installLists(kit::ScreenRegistry& registry, kit::Shell& shell, ListScreenSe
     registry.add<QuickGotoRoute>(
         [](const QuickGotoRoute&, const kit::ScreenPlace&) { return new QuickGotoView; },
         [&services, controllerServices](const QuickGotoRoute&, const kit::ScreenPlace&, QuickGotoView& view) {
-            return QuickGotoController::make(controllerServices(), services.history(), view);
+            return QuickGotoController::make(controllerServices(), services.history, view);
         });
 }
 

@@ -45,9 +45,9 @@ std::optional<std::uint32_t> parseRoomNumber(std::string_view text) {
 }
 
 std::shared_ptr<QuickGotoController> QuickGotoController::make(ListServices services,
-                                                               core::QuickHistory& history,
+                                                               QuickHistorySource history,
                                                                QuickGotoDisplay& view) {
-    return std::shared_ptr<QuickGotoController>(new QuickGotoController(services, history, view));
+    return std::shared_ptr<QuickGotoController>(new QuickGotoController(services, std::move(history), view));
 }
 
 QuickGotoController::~QuickGotoController() {
@@ -55,8 +55,9 @@ QuickGotoController::~QuickGotoController() {
 }
 
 void QuickGotoController::loadQuickHistory() {
-    m_records = m_history.records();
-    m_history.setDelegate(weak_from_this());
+    core::QuickHistory& history = m_history();
+    m_records = history.records();
+    history.setDelegate(weak_from_this());
 }
 
 void QuickGotoController::onChanged(core::QuickHistory& history) {
@@ -99,7 +100,7 @@ void QuickGotoController::joinRoom(std::uint32_t number) {
     // The screen may be gone (the stack torn down) when the join succeeds: then nothing is kept.
     bundle.callback = [weak = weak_from_this()] {
         if (const auto screen = weak.lock()) {
-            screen->m_history.addRecord(screen->m_waitingJoinRoomId);
+            screen->m_history().addRecord(screen->m_waitingJoinRoomId);
         }
     };
     m_services.dva.trackCustomKeyValueEvent(

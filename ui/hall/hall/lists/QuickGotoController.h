@@ -3,11 +3,13 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Caches.h"
@@ -44,12 +46,16 @@ public:
     virtual void reloadData() {}
 };
 
+// The signed-in account's quick-join history, asked for at each use: a logout or a kick-out frees the
+// one there was.
+using QuickHistorySource = std::function<core::QuickHistory&()>;
+
 // Join by number, with the numbers joined from here before.
 class QuickGotoController final : public core::QuickHistoryListener,
                                   public std::enable_shared_from_this<QuickGotoController> {
 public:
     [[nodiscard]] static std::shared_ptr<QuickGotoController> make(ListServices services,
-                                                                   core::QuickHistory& history,
+                                                                   QuickHistorySource history,
                                                                    QuickGotoDisplay& view);
     ~QuickGotoController() override;
 
@@ -72,11 +78,11 @@ public:
     [[nodiscard]] std::uint32_t waitingJoinRoomId() const { return m_waitingJoinRoomId; }
 
 private:
-    QuickGotoController(ListServices services, core::QuickHistory& history, QuickGotoDisplay& view)
-        : m_services(services), m_history(history), m_view(view) {}
+    QuickGotoController(ListServices services, QuickHistorySource history, QuickGotoDisplay& view)
+        : m_services(services), m_history(std::move(history)), m_view(view) {}
 
     ListServices m_services;
-    core::QuickHistory& m_history;
+    QuickHistorySource m_history;
     QuickGotoDisplay& m_view;
     std::vector<core::QuickRoomInfo> m_records;
     std::uint32_t m_waitingJoinRoomId = 0;

@@ -29,15 +29,21 @@ std::shared_ptr<UserRoomController> UserRoomController::make(ListServices servic
 }
 
 UserRoomController::~UserRoomController() {
-    if (m_roomListInf != nullptr) {
-        m_roomListInf->getDelegateProxy().removeDelegate(this);
+    if (core::IRoomList* list = roomList()) {
+        list->getDelegateProxy().removeDelegate(this);
+    }
+}
+
+void UserRoomController::listen() {
+    if (core::IRoomList* list = roomList()) {
+        list->getDelegateProxy().addDelegate(shared_from_this());
     }
 }
 
 void UserRoomController::fillRows() {
     std::vector<RecentRow> rows;
-    for (auto& room : m_roomListInf != nullptr ? m_roomListInf->getAllRecentAndFavorRooms()
-                                               : std::vector<core::RoomInfo>{}) {
+    core::IRoomList* list = roomList();
+    for (auto& room : list != nullptr ? list->getAllRecentAndFavorRooms() : std::vector<core::RoomInfo>{}) {
         // A head loaded earlier stays with its room while the logo stamp is the same.
         kit::PictureHandle logo;
         for (const auto& before : m_rows) {
@@ -60,40 +66,39 @@ void UserRoomController::viewWillAppear() {
     if (m_view != nullptr) {
         m_view->setTitle("最近访问");
     }
-    m_roomListInf = m_services.session.roomList();
-    if (m_roomListInf != nullptr) {
-        m_roomListInf->getDelegateProxy().addDelegate(shared_from_this());
-    }
+    listen();
     fillRows();
     m_state = m_rows.empty() ? RecentState::Loading : RecentState::List;
     reload();
     refreshOnlineNum();
     m_countTimer.start();
-    if (m_roomListInf != nullptr) {
-        (void)m_roomListInf->getMineRoom();
+    if (core::IRoomList* list = roomList()) {
+        (void)list->getMineRoom();
     }
 }
 
 void UserRoomController::viewWillDisappear() {
     m_services.dva.trackCustomKeyValueEventEnd("最近访问", std::nullopt);
-    if (m_roomListInf != nullptr) {
-        m_roomListInf->getDelegateProxy().removeDelegate(this);
+    if (core::IRoomList* list = roomList()) {
+        list->getDelegateProxy().removeDelegate(this);
     }
-    m_roomListInf = nullptr;
     m_countTimer.stop();
     m_services.loop.cancelTimers(this);
 }
 
 void UserRoomController::refreshOnlineNum() {
-    if (m_rows.empty() || m_roomListInf == nullptr || m_roomListInf->getProfile() == nullptr) {
+    core::IRoomList* list = roomList();
+    if (m_rows.empty() || list == nullptr || list->getProfile() == nullptr) {
         return;
     }
+    // The session's list of the moment: one made anew after a failed session check answers too.
+    listen();
     std::vector<std::uint32_t> ids;
     ids.reserve(m_rows.size());
     for (const auto& row : m_rows) {
         ids.push_back(row.info.roomId);
     }
-    (void)m_roomListInf->getProfile()->batchQueryRoomOnlineCount(ids);
+    (void)list->getProfile()->batchQueryRoomOnlineCount(ids);
 }
 
 void UserRoomController::onGetUserRooms() {

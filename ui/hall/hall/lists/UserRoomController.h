@@ -73,13 +73,15 @@ public:
 
 private:
     explicit UserRoomController(ListServices services);
+    // Registers with the session's room list, the one there is now: the list is the session's and
+    // goes with it (a logout, a failed session check), so the screen keeps no hold of its own.
+    void listen();
     void fillRows();
 
     std::vector<RecentRow> m_rows;
     // The last count heard for each room: the lists that refill the rows keep none of them.
     std::map<std::uint32_t, std::uint32_t> m_counts;
     RecentState m_state = RecentState::Loading;
-    core::IRoomList* m_roomListInf = nullptr;
     // One chain however often the screen appears: restarted at will-appear, stopped at
     // will-disappear.
     platform::RepeatingTimer m_countTimer;

@@ -38,6 +38,8 @@ QLineEdit* field(const char* name, QRect frame, const QString& placeholder, QWid
     edit->setClearButtonEnabled(true);
     edit->setFont(kit::UIUtil::defaultFontWithSize(15));
     edit->setFrame(false);
+    // At a fractional display scale the blinking cursor leaves a piece of itself above the text.
+    kit::UIUtil::repaintWhole(*edit);
     return edit;
 }
 

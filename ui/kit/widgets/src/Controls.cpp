@@ -258,6 +258,7 @@ TableCell* TableView::dequeueReusableCell(const std::string& identifier) {
 }
 
 void TableView::reloadData() {
+    hideDeleteButton();
     for (auto& [path, cell] : m_visible) {
         cell->hide();
         cell->setHighlighted(false);
@@ -334,6 +335,64 @@ void TableView::deleteRowFromMenu(IndexPath path) {
     }
 }
 
+void TableView::showDeleteButton(IndexPath path) {
+    const QRect row = rectForRow(path);
+    if (row.isEmpty()) {
+        return;
+    }
+    if (m_deleteButton == nullptr) {
+        m_deleteButton = new QPushButton(QStringLiteral("删除"), m_content);
+        m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+        m_deleteButton->setFont(UIUtil::defaultFontWithSize(15));
+        m_deleteButton->setStyleSheet(
+            QStringLiteral(
+                "QPushButton{color:%1;background:%2;border:none}QPushButton:pressed{background:%3}")
+                .arg(Palette::css(Palette::Role::OnColour), Palette::css(Palette::Role::Danger),
+                     Palette::pressed(Palette::colour(Palette::Role::Danger)).name(QColor::HexRgb)));
+        QObject::connect(m_deleteButton, &QPushButton::clicked, this, [this] {
+            if (const auto swiped = m_swiped) {
+                deleteRowFromMenu(*swiped);
+            }
+        });
+    }
+    constexpr int kDeleteWidth = 80;
+    m_deleteButton->setGeometry(row.right() + 1 - kDeleteWidth, row.top(), kDeleteWidth, row.height());
+    m_deleteButton->show();
+    m_deleteButton->raise();
+    m_swiped = path;
+}
+
+void TableView::hideDeleteButton() {
+    m_swiped.reset();
+    if (m_deleteButton != nullptr) {
+        m_deleteButton->hide();
+    }
+}
+
+void TableView::dragged(QPoint contentPoint) {
+    const QPoint moved = contentPoint - m_pressPoint;
+    if (!m_dragged && std::max(std::abs(moved.x()), std::abs(moved.y())) < kDragSlop) {
+        return;
+    }
+    m_dragged = true;
+    for (auto& [p, cell] : m_visible) {
+        cell->setHighlighted(false);
+    }
+    // Sideways more than up or down: the swipe of a row.
+    if (std::abs(moved.x()) <= std::abs(moved.y())) {
+        return;
+    }
+    if (moved.x() > 0) {
+        hideDeleteButton();
+        return;
+    }
+    const auto path = pathAt(m_pressPoint);
+    if (moved.x() <= -kSwipeDistance && path && m_source != nullptr && m_source->canDeleteRow(*this, *path) &&
+        m_swiped != path) {
+        showDeleteButton(*path);
+    }
+}
+
 void TableView::wheelEvent(QWheelEvent* event) {
     if (verticalScrollBar()->value() == 0 && event->angleDelta().y() > 0) {
         m_wheelPull += event->angleDelta().y();
@@ -358,11 +417,25 @@ bool TableView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             m_pressed = mouse->button() == Qt::LeftButton;
+            m_dragged = false;
             m_pressPoint = m_content->mapFromGlobal(mouse->globalPosition().toPoint());
+            if (m_swiped && m_pressed) {
+                // While a delete button shows, a press anywhere but on it only puts it away.
+                hideDeleteButton();
+                m_pressed = false;
+                return true;
+            }
             if (auto path = pathAt(m_pressPoint); path && m_pressed) {
                 if (TableCell* cell = cellAt(*path)) {
                     cell->setHighlighted(true);
                 }
+            }
+            return false;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (m_pressed && (mouse->buttons() & Qt::LeftButton)) {
+                dragged(m_content->mapFromGlobal(mouse->globalPosition().toPoint()));
             }
             return false;
         }
@@ -383,7 +456,9 @@ bool TableView::eventFilter(QObject* watched, QEvent* event) {
                 }
                 return true;
             }
-            if (std::abs(pulled) < 8) {
+            // A drag either way is no tap: it never opens the row.
+            const QPoint moved = point - m_pressPoint;
+            if (!m_dragged && std::max(std::abs(moved.x()), std::abs(moved.y())) < kDragSlop) {
                 if (auto path = pathAt(point); path && m_source != nullptr) {
                     m_source->didSelectRow(*this, *path);
                 }

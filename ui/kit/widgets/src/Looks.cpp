@@ -40,6 +40,7 @@ enum class Shape : std::uint8_t {
     Glass,       // a bar button: a translucent rounded box over the navigation bar
     Bar,         // a full-width bar
     Backdrop,    // a soft gradient behind a screen or panel
+    Veil,        // a faint gradient over a panel, through which what lies beneath shows
     Window,      // a full-window background: gradient, a large glyph and the client's name
     WindowHigh,  // the same with the glyph and name high up, clear of a form in the middle
     Panel,       // a rounded box
@@ -297,6 +298,14 @@ void drawLook(QPainter& painter, const Look& look, const QRectF& box, const Edge
         case Shape::Backdrop:
             painter.fillRect(box, vertical(box, colour.lighter(104), colour.darker(102)));
             break;
+        case Shape::Veil: {
+            QColor top = colour.lighter(140);
+            top.setAlpha(36);
+            QColor bottom = colour;
+            bottom.setAlpha(12);
+            painter.fillRect(box, vertical(box, top, bottom));
+            break;
+        }
         case Shape::Window:
             drawWindow(painter, box, look.glyph, 0.38, 0.34);
             break;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <cstdio>
 #include <utility>
@@ -354,11 +355,11 @@ void NavigationContainer::resizeEvent(QResizeEvent* /*event*/) {
 }
 
 Shell::Shell(platform::Loop& loop, ScreenRegistry& registry, QSize screenSize)
-    : m_loop(loop), m_registry(registry), m_dialogs(std::make_unique<QtDialogs>(*this)) {
+    : m_loop(loop), m_registry(registry), m_frame(screenSize), m_dialogs(std::make_unique<QtDialogs>(*this)) {
     setObjectName(QStringLiteral("shell"));
     setFixedSize(screenSize);
     m_navigation = new NavigationView(loop, this);
-    m_navigation->setGeometry(rect());
+    m_navigation->setGeometry(frame());
 }
 
 Shell::~Shell() {
@@ -372,10 +373,27 @@ Shell::~Shell() {
 }
 
 void Shell::resizeEvent(QResizeEvent* /*event*/) {
-    m_navigation->setGeometry(rect());
+    // The screens are laid out for the phone's frame and nothing else: a window manager that sizes
+    // the window otherwise (one that ignores its fixed size) gets a frame of the same size, never
+    // bars stretched over panels that keep their width. It is asked once to give the size back.
+    m_navigation->setGeometry(frame());
     for (auto& layer : m_layers) {
-        layer.widget->setGeometry(rect());
+        layer.widget->setGeometry(frame());
     }
+    if (size() == m_frame) {
+        m_askedBack = false;
+    } else if (isWindow() && !m_askedBack) {
+        m_askedBack = true;
+        QTimer::singleShot(0, this, [this] {
+            if (size() != m_frame) {
+                resize(m_frame);
+            }
+        });
+    }
+}
+
+QRect Shell::frame() const {
+    return QRect(QPoint(0, 0), m_frame);
 }
 
 Dialogs& Shell::dialogs() {
@@ -427,10 +445,11 @@ QWidget* Shell::topLayer() const {
 
 void Shell::addLayer(QWidget* layer, std::string id) {
     layer->setParent(this);
-    layer->setGeometry(rect());
+    layer->setGeometry(frame());
+    QWidget* focus = QApplication::focusWidget();
     layer->show();
     layer->raise();
-    m_layers.push_back({std::move(id), nullptr, layer, nullptr});
+    m_layers.push_back({std::move(id), nullptr, layer, nullptr, isAncestorOf(focus) ? focus : nullptr});
 }
 
 void Shell::addLayer(ScreenWidget* layer, RouteKey route) {
@@ -442,7 +461,15 @@ void Shell::addLayer(ScreenWidget* layer, RouteKey route) {
 void Shell::removeLayer(QWidget* layer) {
     for (auto it = m_layers.begin(); it != m_layers.end(); ++it) {
         if (it->widget == layer) {
+            const bool top = std::next(it) == m_layers.end();
+            const QPointer<QWidget> focusBefore = it->focusBefore;
             m_layers.erase(it);
+            // A dialog that closes gives the keys back to the field that had them, as the phone's
+            // alert gives the keyboard back to its first responder. Given before the layer hides:
+            // the hiding would hand them on by the tab order, which selects a field's whole text.
+            if (top && focusBefore && focusBefore->isVisible() && focusBefore->isEnabled()) {
+                focusBefore->setFocus(Qt::OtherFocusReason);
+            }
             layer->hide();
             layer->deleteLater();
             return;

@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -248,6 +249,9 @@ QPushButton* barButton(std::string_view contentImage, QWidget* parent) {
     item->setProperty("background", QStringLiteral("nav_button@2x.png"));
     item->setIcon(QIcon(QtImageStore::shared().named(contentImage)));
     item->setIconSize(QSize(22, 22));
+    // A bar item leaves the keys where they are, as the phone's bar leaves the keyboard with the
+    // field: an editor's confirm keeps its field typing.
+    item->setFocusPolicy(Qt::NoFocus);
     item->setStyleSheet(
         QStringLiteral("QPushButton{background:rgba(255,255,255,46);border-radius:6px;margin:2px}"
                        "QPushButton:pressed{background:rgba(0,0,0,40)}"));
@@ -333,6 +337,29 @@ void repaintBeneath(QWidget& window, const QRect& area) {
             }
         }
     }
+}
+
+namespace {
+// A part drawn asks for the whole on the next pass: the whole then covers every pixel row the part
+// reached into, and asks for nothing more.
+class WholeRepaint final : public QObject {
+public:
+    explicit WholeRepaint(QWidget& widget) : QObject(&widget), m_widget(widget) {}
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint &&
+            !(QRegion(m_widget.rect()) - static_cast<QPaintEvent*>(event)->region()).isEmpty()) {
+            m_widget.update();
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+};
+}  // namespace
+
+void repaintWhole(QWidget& widget) {
+    widget.installEventFilter(new WholeRepaint(widget));
 }
 
 }  // namespace UIUtil

@@ -98,7 +98,8 @@ public:
     [[nodiscard]] std::size_t cursor() const { return m_cursor; }
     [[nodiscard]] double barHeight() const { return m_view.textFieldHeight() + 10; }
     [[nodiscard]] const std::vector<std::unique_ptr<SysfaceExController>>& pages() const { return m_pages; }
-    // Padless devices move the bar up with the keyboard; the desktop counts as a pad.
+    // Padless devices move the bar up with the keyboard. The desktop is none: its keyboard takes no
+    // room on the screen (a height of 0), so the bar goes back to the bottom after the face panel.
     void setPadClass(bool pad) { m_padClass = pad; }
 
 private:
@@ -109,7 +110,7 @@ private:
     int m_mode = kKeyboardMode;
     bool m_sysfacesLoaded = false;
     bool m_sysfaceForVideo = false;
-    bool m_padClass = true;
+    bool m_padClass = false;
     std::string m_text;
     std::size_t m_cursor = 0;
     std::vector<std::unique_ptr<SysfaceExController>> m_pages;

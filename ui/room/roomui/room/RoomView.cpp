@@ -85,13 +85,20 @@ RoomView::RoomView(RoomScreenServices& services, kit::Navigator& navigator, kit:
     m_left->setObjectName(QStringLiteral("roomLeft"));
     QObject::connect(m_left, &QPushButton::clicked, this, [this] { controller().clickLeftButton(); });
 
-    m_roomContainer = new QWidget(this);
+    // The room's own view, below the bar as the phone's lies below its navigation bar: what is
+    // placed over "the whole room" (the chat input) or opened to "the top" (the chat list) stops at
+    // the bar and leaves its title and items to their own taps.
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("roomBody"));
+    fill(*m_body, Role::Dark);
+    m_roomContainer = new QWidget(m_body);
     m_roomContainer->setObjectName(QStringLiteral("roomContainer"));
     fill(*m_roomContainer, Role::Dark);
-    m_textContainer = new QWidget(this);
+    // Unfilled: the chat list's own grey is translucent, and opened over the mode panel it lets
+    // the panel show through.
+    m_textContainer = new QWidget(m_body);
     m_textContainer->setObjectName(QStringLiteral("textScreenContainer"));
-    fill(*m_textContainer, Role::Background);
-    m_actionContainer = new QWidget(this);
+    m_actionContainer = new QWidget(m_body);
     m_actionContainer->setObjectName(QStringLiteral("actionContainer"));
     fill(*m_actionContainer, Role::Surface);
     // The action bar's edge over the chat screen.
@@ -100,7 +107,7 @@ RoomView::RoomView(RoomScreenServices& services, kit::Navigator& navigator, kit:
     fill(*edge, Role::Divider);
     edge->setGeometry(0, 0, 2000, 1);
 
-    m_loading = new QWidget(this);
+    m_loading = new QWidget(m_body);
     m_loading->setObjectName(QStringLiteral("loadingView"));
     fill(*m_loading, Role::Background);
     auto* spinner = new Spinner(m_loading);
@@ -197,12 +204,13 @@ void RoomView::layoutViews() {
         m_menu->layoutIn(w, kBarHeight);
     }
     m_left->move(5, (kBarHeight - 30) / 2);
-    const int body = h - kBarHeight;
-    m_roomContainer->setGeometry(0, kBarHeight, w, kRoomPanelHeight);
-    m_textContainer->setGeometry(0, kBarHeight + kRoomPanelHeight, w,
+    const int body = std::max(0, h - kBarHeight);
+    m_body->setGeometry(0, kBarHeight, w, body);
+    m_roomContainer->setGeometry(0, 0, w, kRoomPanelHeight);
+    m_textContainer->setGeometry(0, kRoomPanelHeight, w,
                                  std::max(0, body - kRoomPanelHeight - kActionHeight));
-    m_actionContainer->setGeometry(0, h - kActionHeight, w, kActionHeight);
-    m_loading->setGeometry(0, kBarHeight, w, body);
+    m_actionContainer->setGeometry(0, body - kActionHeight, w, kActionHeight);
+    m_loading->setGeometry(0, 0, w, body);
     if (m_pending != nullptr) {
         m_pending->raise();
     }
@@ -257,7 +265,7 @@ QWidget* RoomView::container(RoomContainer container) const {
         case RoomContainer::Screen:
             break;
     }
-    return const_cast<RoomView*>(this);
+    return m_body;
 }
 
 void RoomView::place(RoomContainer where, const ViewMaker* maker, std::optional<kit::Rect> frame) {
@@ -268,11 +276,6 @@ void RoomView::place(RoomContainer where, const ViewMaker* maker, std::optional<
     QWidget* parent = container(where);
     QWidget* view = maker->make(parent);
     view->setGeometry(frame ? toQRect(*frame) : parent->rect());
-    if (where == RoomContainer::Screen) {
-        // On the phone the bar is the navigation's, outside the room's view: a view over the whole
-        // room leaves the bar's items to their own taps (the back item leaves at the first).
-        view->setMask(QRegion(0, kBarHeight, view->width(), std::max(0, view->height() - kBarHeight)));
-    }
     view->show();
     m_placed.emplace_back(where, view);
 }
@@ -339,8 +342,9 @@ bool RoomView::isLoadingShown() const {
 
 void RoomView::showPendingView(kit::Rect frame, std::weak_ptr<hall::RoomPendingDelegate> delegate) {
     hidePendingView();
-    auto* panel = new hall::RoomPendingView(m_services.loop, m_services.wallClock, m_services.pending, this);
-    panel->setGeometry(toQRect(frame).translated(0, kBarHeight));
+    auto* panel =
+        new hall::RoomPendingView(m_services.loop, m_services.wallClock, m_services.pending, m_body);
+    panel->setGeometry(toQRect(frame));
     panel->show();
     panel->raise();
     panel->controller().startTimingWithDelegate(std::move(delegate));

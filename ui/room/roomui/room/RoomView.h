@@ -87,6 +87,7 @@ private:
     QLabel* m_titleLabel = nullptr;
     QPushButton* m_left = nullptr;
     RoomMenuView* m_menu = nullptr;
+    QWidget* m_body = nullptr;
     QWidget* m_roomContainer = nullptr;
     QWidget* m_textContainer = nullptr;
     QWidget* m_actionContainer = nullptr;

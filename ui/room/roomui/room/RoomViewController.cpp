@@ -240,8 +240,8 @@ void RoomViewController::onJoinRoom(int code, const std::optional<std::string>& 
 void RoomViewController::onGivenUp(const core::GiveUp& why) {
     // A room shown waits for the network to come back; one whose set-up the links keep breaking on
     // has nothing to wait for.
-    const bool settingUp =
-        m_state == State::Loading || m_state == State::TimedOut || m_state == State::Joined;
+    const bool settingUp = m_state == State::Loading || m_state == State::TimedOut ||
+                           m_state == State::Joined || m_state == State::Transferring;
     if (!settingUp && !(m_state == State::Shown && why.repeatedBreaks != 0)) {
         return;
     }
@@ -551,12 +551,11 @@ void RoomViewController::transferTo(std::uint32_t subRoomId, const Bytes& signat
     }
     const std::uint32_t mainRoomId = room->mainRoomId();
     onClosedRoomView();
-    // A transfer is a join like any other: it shows its progress and times out after 5.0 s, but
-    // its signature is good for one join only, so it is not sent again.
-    showloading();
+    // The server moved the user: the screen stays the room's, without its panels until the join's
+    // answer and the room state rebuild them. No progress, no time-out and no time-out's record:
+    // the user asked for no join.
+    m_state = State::Transferring;
     roomList->joinSubRoom(subRoomId, mainRoomId, kTransferEntryType, signature, weak_from_this());
-    m_resendOnTimeout = false;
-    scheduleJoinTimeout();
 }
 
 void RoomViewController::onTransferByDeleteRoom(std::uint32_t targetRoomId, const Bytes& signature) {

@@ -121,7 +121,8 @@ class RoomViewController final : public std::enable_shared_from_this<RoomViewCon
                                  public kit::MLNavigationDelegate,
                                  public hall::RoomPendingDelegate {
 public:
-    enum class State { Empty, Loading, TimedOut, Joined, Shown, Away, Closed };
+    // Transferring: closed by the server's move, the move's join awaited.
+    enum class State { Empty, Loading, TimedOut, Joined, Shown, Away, Closed, Transferring };
 
     struct Environment {
         platform::Loop& loop;

@@ -78,12 +78,14 @@ QRect FullScreenLayer::lockRect() const {
 
 void FullScreenLayer::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
     const auto& full = m_controller->fullScreen();
     if (full.backdrop) {
-        painter.fillRect(rect(), Qt::black);
+        // Whole pixels, a point past the edges: where the window's edge falls inside a device
+        // pixel (a fractional display scale), a blended last row would keep the room's colour.
+        painter.fillRect(QRectF(rect()).adjusted(0, 0, 1, 1), Qt::black);
     }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
     if (full.pictureOnWindow) {
         drawPicture(painter, full);
     }

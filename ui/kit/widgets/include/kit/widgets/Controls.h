@@ -144,6 +144,12 @@ public:
     static constexpr int kRefreshDistance = 60;
     // The context menu's delete entry on a row, as a right click offers it.
     void deleteRowFromMenu(IndexPath path);
+    // A leftward drag this far along a row that can be deleted shows its delete button, as a swipe
+    // does; a drag of kDragSlop or more either way is no tap and selects nothing.
+    static constexpr int kSwipeDistance = 30;
+    static constexpr int kDragSlop = 8;
+    // The row whose delete button shows, if any.
+    [[nodiscard]] std::optional<IndexPath> swipedRow() const { return m_swiped; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -153,6 +159,9 @@ protected:
 
 private:
     [[nodiscard]] std::optional<IndexPath> pathAt(QPoint contentPoint) const;
+    void showDeleteButton(IndexPath path);
+    void hideDeleteButton();
+    void dragged(QPoint contentPoint);
 
     TableDataSource* m_source = nullptr;
     QWidget* m_content = nullptr;
@@ -161,7 +170,11 @@ private:
     std::vector<std::pair<IndexPath, QRect>> m_rects;
     bool m_pressed = false;
     QPoint m_pressPoint;
+    // The press moved kDragSlop or more: it ends as no tap.
+    bool m_dragged = false;
     int m_wheelPull = 0;
+    std::optional<IndexPath> m_swiped;
+    QPushButton* m_deleteButton = nullptr;
 };
 
 class TableViewCell;

@@ -169,6 +169,8 @@ public:
     void addLayer(ScreenWidget* layer, RouteKey route);
     void removeLayer(QWidget* layer);
     [[nodiscard]] platform::Loop& loop() { return m_loop; }
+    // The phone's frame every screen is laid out in, in points.
+    [[nodiscard]] QRect frame() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -180,8 +182,13 @@ private:
         RouteKey route = nullptr;
         QWidget* widget = nullptr;
         Navigator* stack = nullptr;
+        // What had the keys when the layer came: it takes them back when the layer goes.
+        QPointer<QWidget> focusBefore;
     };
     ScreenRegistry& m_registry;
+    const QSize m_frame;
+    // The window was asked to go back to the frame's size since it last had it.
+    bool m_askedBack = false;
     NavigationView* m_navigation = nullptr;
     std::vector<Layer> m_layers;
     std::unique_ptr<QtDialogs> m_dialogs;

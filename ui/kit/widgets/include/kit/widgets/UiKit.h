@@ -92,6 +92,9 @@ void showPlaceholder(QLabel& label, std::string_view name, std::string_view seed
 // Has every widget of the window under the area (in the window's points) draw its part of it again,
 // for an overlay that went: see the definition for why the window's own update is not enough.
 void repaintBeneath(QWidget& window, const QRect& area);
+// Has the widget draw all of itself whenever it draws a part: for a text field, whose blinking
+// cursor draws into a pixel row that the cursor's own update leaves out at such a scale.
+void repaintWhole(QWidget& widget);
 }  // namespace UIUtil
 
 // Text sizes from the application font, for the core's line counts.

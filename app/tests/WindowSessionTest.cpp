@@ -1,0 +1,228 @@
+// The whole window offscreen over the client's real services, against the local servers in this
+// process, on a manual loop: what becomes of the screens when the session they show goes away
+// under them (the kick-out's logout, a failed session check), wherever the user stands then.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "GuiClient.h"
+#include "HeadlessAudio.h"
+#include "QtTestApp.h"
+#include "client/ClientServices.h"
+#include "client/ClientSettings.h"
+#include "core/Account.h"
+#include "core/InterfaceManager.h"
+#include "core/Request.h"
+#include "hall/HallRoutes.h"
+#include "hall/lists/ListRoutes.h"
+#include "hall/lists/UserRoomController.h"
+#include "hall/startup/StartupController.h"
+#include "kit/widgets/Shell.h"
+#include "pb/PbSerialize.h"
+#include "pb/rvxproxy.pb.h"
+#include "platform/ManualLoop.h"
+#include "room/RoomRecords.h"
+#include "servers/Suite.h"
+#include "servers/SuiteLog.h"
+#include "servers/World.h"
+#include "testsupport/TempDir.h"
+
+namespace app::windowsessiontest {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class T = QWidget>
+T* shown(QWidget& root, const char* name) {
+    for (auto* widget : root.findChildren<T*>(QString::fromLatin1(name))) {
+        if (widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// The servers, the client's services on the virtual sound device under a home of their own, and
+// the window over them, on its login screen.
+struct WindowRig {
+    testsupport::TempDir dir;
+    std::ostringstream logText;
+    servers::SuiteLog log{logText};
+    std::unique_ptr<servers::Suite> suite;
+    platform::ManualLoop loop;
+    std::shared_ptr<HeadlessAudio> audio;
+    std::optional<client::ClientSettings> settings;
+    std::optional<client::ClientServices> services;
+    std::optional<GuiScreens> window;
+
+    WindowRig() {
+        const auto loaded = servers::loadWorld(VR_SERVERS_DEMO_JSON);
+        if (!loaded.world) {
+            throw std::runtime_error(loaded.error);
+        }
+        std::string error;
+        suite = servers::Suite::start(
+            *loaded.world, {{servers::kSuiteRoles.begin(), servers::kSuiteRoles.end()}, dir.path() / "run"},
+            log, error);
+        if (!suite) {
+            throw std::runtime_error(error);
+        }
+        settings = client::readClientSettings(suite->writeClientSettings().value()).settings.value();
+        audio = HeadlessAudio::make({}).audio;
+        client::ClientServicesOptions options;
+        options.engines = audio->engines();
+        options.root = platform::DataRoot::at(dir.path() / "home");
+        services.emplace(loop, *settings, std::move(options));
+        // Past the guide of a first launch: straight to the login screen.
+        if (!services->manager().environment().defaults.set(hall::kFirstLaunchKey, true).ok()) {
+            throw std::runtime_error("the launch defaults cannot be written");
+        }
+        window.emplace(loop, *services, *settings, QSize(320, 568));
+    }
+    ~WindowRig() {
+        window.reset();
+        services.reset();
+    }
+
+    kit::Shell& shell() { return window->shell(); }
+    core::InterfaceManager& manager() { return services->manager(); }
+    [[nodiscard]] std::string top() {
+        QWidget* layer = shell().topLayer();
+        return layer == nullptr ? std::string() : layer->objectName().toStdString();
+    }
+
+    // Runs the loop and the window's events until the condition holds.
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            (void)loop.runUntil(done, 20ms);
+            loop.runUntilIdle();
+            uitest::processEvents();
+        }
+        return true;
+    }
+    void settle() {
+        loop.runUntilIdle();
+        uitest::processEvents();
+        loop.runUntilIdle();
+    }
+
+    void signIn() {
+        ASSERT_TRUE(until([&] { return top() == "LoginView"; })) << "top: " << top();
+        QWidget& login = *shell().topLayer();
+        shown<QLineEdit>(login, "account")->setText(QStringLiteral("10001"));
+        shown<QLineEdit>(login, "password")->setText(QStringLiteral("demo-pass-1"));
+        shown<QPushButton>(login, "loginBtn")->click();
+        ASSERT_TRUE(until([&] { return top() == "RVXView" && manager().roomList() != nullptr; }))
+            << "top: " << top();
+        settle();
+    }
+    void openTab(int tab) {
+        const std::string name = "tabItem" + std::to_string(tab);
+        auto* item = shown<QPushButton>(*shell().topLayer(), name.c_str());
+        ASSERT_NE(item, nullptr) << name;
+        item->click();
+        settle();
+    }
+
+    // The proxy's notice that the account signed in elsewhere, as the account hears it.
+    void kickOff() {
+        phonesvr_protos::SLoginKickOffInform inform;
+        inform.set_uin(10001);
+        core::Message message;
+        message.command = core::kProxyBroadcastCommand;
+        message.subcmd = 1;
+        ASSERT_EQ(pb::serialize(inform, message.payload), pb::SerializeStatus::Ok);
+        (void)manager().account().onReceviceData(message);
+        settle();
+    }
+    void pressKickOutAlert() {
+        ASSERT_EQ(top(), "alert");
+        auto* button = shown<QPushButton>(*shell().topLayer(), "alertButton");
+        ASSERT_NE(button, nullptr);
+        button->click();
+        settle();
+    }
+};
+
+// Wherever the user stands when the session goes, the window lives on and ends on the login
+// screen: no screen may keep hold of the room list or the quick-join history that the logout and
+// the failed session check free.
+TEST(WindowSession, TheKickOutEndsOnTheLoginScreenWhereverTheUserStands) {
+    struct Row {
+        const char* name;
+        std::function<void(WindowRig&)> stand;
+    };
+    const Row rows[] = {
+        {"the recommended rooms", [](WindowRig& rig) { rig.openTab(0); }},
+        {"the recent rooms", [](WindowRig& rig) { rig.openTab(1); }},
+        {"the personal centre", [](WindowRig& rig) { rig.openTab(2); }},
+        {"the join by number over the hall",
+         [](WindowRig& rig) {
+             rig.openTab(0);
+             auto* container = rig.shell().presentedStack<hall::RvxRoute>();
+             ASSERT_NE(container, nullptr);
+             container->push<hall::QuickGotoRoute>();
+             ASSERT_TRUE(rig.until([&] { return shown(rig.shell(), "QuickGotoView") != nullptr; }));
+         }},
+        {"the room over the recent rooms",
+         [](WindowRig& rig) {
+             rig.openTab(1);
+             room::OperationBundle bundle;
+             bundle.value = 30001;
+             ASSERT_TRUE(rig.window->joinRoom(bundle));
+             ASSERT_TRUE(rig.until([&] {
+                 return rig.manager().account().getSessionState() == core::kSessionInRoom &&
+                        shown(rig.shell(), "roomContainer") != nullptr;
+             }));
+         }},
+        {"the recent rooms through a failed session check and their count's period",
+         [](WindowRig& rig) {
+             rig.openTab(1);
+             rig.manager().account().onReconnectProxyFail();
+             ASSERT_TRUE(rig.until([&] { return rig.manager().roomList() != nullptr; }))
+                 << "no new session after the failed check";
+             // Five minutes at once: the links' own timers give up on the way (a break-down
+             // dialog may come over the hall), and the recent rooms ask for their counts.
+             rig.loop.advance(hall::kRecentCountPeriod);
+             rig.settle();
+             ASSERT_NE(rig.shell().findChild<QWidget*>(QStringLiteral("RVXView")), nullptr);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.signIn());
+        ASSERT_NO_FATAL_FAILURE(row.stand(rig));
+        ASSERT_NO_FATAL_FAILURE(rig.kickOff());
+        ASSERT_NO_FATAL_FAILURE(rig.pressKickOutAlert());
+        EXPECT_TRUE(rig.until([&] { return rig.top() == "LoginView"; })) << "top: " << rig.top();
+        EXPECT_EQ(rig.shell().findChild<QWidget*>(QStringLiteral("RVXView")), nullptr)
+            << "the hall is released";
+        EXPECT_EQ(rig.manager().roomList(), nullptr);
+        // What would have run on the freed objects: the recent rooms' next count, a later arrival.
+        rig.loop.advance(hall::kRecentCountPeriod);
+        rig.settle();
+        EXPECT_EQ(rig.top(), "LoginView");
+        if (std::string(row.name) == "the recent rooms") {
+            uitest::saveScreen(rig.shell(), "e2e", "window_session-login-after-kick-out-from-recent");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace app::windowsessiontest
