@@ -304,6 +304,11 @@ private:
             if (!inRoom || !inRoom->say(line.substr(4))) {
                 std::cout << "say-failed" << std::endl;
             }
+        } else if (line == "mic") {
+            const auto inRoom = room.lock();
+            if (!inRoom || !inRoom->tapMicOrder()) {
+                std::cout << "mic-failed" << std::endl;
+            }
         }
     }
 

@@ -28,7 +28,8 @@ struct HeadlessOptions {
     // puts the engine on the real-time virtual device; without both it plays on the sound card.
     std::string talkFile;
     std::string recordFile;
-    // Read commands from standard input, one a line: "say TEXT", "quit".
+    // Read commands from standard input, one a line: "say TEXT", "mic" (the mic-order panel's
+    // button), "quit".
     bool commands = false;
 };
 
