@@ -32,17 +32,19 @@ void FreeUserView::resetView() {
     m_state.background = "free_user_bkg";
 }
 
-void FreeUserView::startSpeak() {
+bool FreeUserView::startSpeak() {
     m_loop.cancelTimers(this);
     ++m_speech;
+    const bool wasDark = !m_state.micShown;
     m_state.micShown = true;
     m_state.background = "free_user_bkg_cur";
     m_loop.startTimer(kMarkFor, [this] { stopSpeak(); }, {this, std::string(kStopTimer)});
+    return wasDark;
 }
 
 void FreeUserView::stopSpeak() {
     m_life.post(m_loop, [this, speech = m_speech] {
-        if (speech != m_speech) {
+        if (speech != m_speech || !m_state.micShown) {
             return;
         }
         m_state.micShown = false;

@@ -46,7 +46,8 @@ public:
     FreeUserView& operator=(const FreeUserView&) = delete;
 
     void resetView();
-    void startSpeak();
+    // Lights the mark for the next second; answers whether it was dark (what the tile shows changed).
+    bool startSpeak();
     void stopSpeak();
     void setUserName(const std::string& text);
     void setHead(kit::PictureHandle head) { m_state.head = std::move(head); }
