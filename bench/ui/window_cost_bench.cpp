@@ -1,20 +1,24 @@
 // What the window costs beside the headless client while someone talks in its room: wakes of every
 // thread and CPU, each process measured from outside over the same seconds (bench/Processes.h).
 //
-// The local servers (tests/servers) run with three bots that talk without a pause (the bundled
-// speech, looped): the talker 20001 in the free room 30001, the owner 10004 holding the mic of the
-// mic-order room 30010 (he takes it with the panel's button), and the anchor 20002 in the video room
-// 30030, whose clip the video server plays. In each room two clients sit at once: the window
-// (tests' window driver, signed in as 10001 through the screens and idle in the room, its sound on
-// the virtual device) and the headless client (10002, the same screens' controllers as text,
-// recording on the virtual device). The window runs offscreen, then on an X server (Xvfb, started
-// here; those rows are skipped where it is not installed), each time beside a headless client of
-// its own. The room 30020, where nobody is, gives what the window costs idle.
+// The local servers (tests/servers) run with three bots that talk the bundled speech in 10-s spurts
+// with 10 s of silence between: the talker 20001 in the free room 30001, the owner 10004 holding the
+// mic of the mic-order room 30010 (he takes it with the panel's button), and the anchor 20002 in
+// the video room 30030, whose clip the video server plays. In each room two clients sit at once:
+// the window (tests' window driver, signed in as 10001 through the screens and idle in the room,
+// its sound on the virtual device) and the headless client (10002, the same screens' controllers
+// as text, recording on the virtual device). The window runs offscreen, then on an X server (Xvfb,
+// started here; those rows are skipped where it is not installed), each time beside a headless
+// client of its own.
 //
-// Pairs: in each room the window over the headless client beside it. After the table: the window's
-// wakes in a room where someone talks against twice its idle wakes plus the headless client's.
+// Both processes are read every second. A second in which the bot spoke throughout (the headless
+// client's "speaking" line before it and no end within) counts as talking, one in which he was
+// silent throughout as silent; the seconds between are left out. Pairs: the window over the
+// headless client beside it, in talking seconds and in silent ones. After the table: the window's
+// wakes in talking seconds against twice its wakes in silent seconds plus the headless client's
+// in talking seconds.
 //
-//   window_cost_bench [--seconds N (20)] [--runs R (3)] [--client PATH] [--driver PATH]
+//   window_cost_bench [--seconds N (30)] [--runs R (3)] [--client PATH] [--driver PATH]
 //                     [--rooms free,mic,video] [benchmark flags]
 // --client and --driver measure other builds (an older one, for a before and after); the bots stay
 // on this build's client.
@@ -52,7 +56,7 @@ using namespace std::chrono_literals;
 using bench::Child;
 
 struct Options {
-    int seconds = 20;
+    int seconds = 30;
     int runs = 3;
     std::string client = VR_CLIENT;
     std::string driver = VR_DRIVER;
@@ -62,6 +66,7 @@ Options g_options;
 
 constexpr auto kSettle = 3s;
 constexpr auto kStartLimit = 90s;
+constexpr const char* kSpurtSeconds = "10";
 
 // A room of the benchmark and who talks there.
 struct RoomCase {
@@ -76,22 +81,25 @@ struct RoomCase {
 
 const std::vector<RoomCase>& roomCases() {
     static const std::vector<RoomCase> cases{
-        {"free", "free room 30001, the talker talking", 30001, "idle-free", 20001, false},
-        {"mic", "mic-order room 30010, the mic holder talking", 30010, "idle-mic", 10004, false},
-        {"video", "video room 30030, the anchor talking", 30030, "idle-video", 20002, true},
-        {"quiet", "room 30020, nobody talking", 30020, "idle-quiet", 0, false},
+        {"free", "free room 30001, the talker", 30001, "idle-free", 20001, false},
+        {"mic", "mic-order room 30010, the mic holder", 30010, "idle-mic", 10004, false},
+        {"video", "video room 30030, the anchor", 30030, "idle-video", 20002, true},
     };
     return cases;
 }
 
 enum class Display { Offscreen, XServer };
+enum class Seconds { Talking, Silent };
 
-std::string windowName(const RoomCase& room, Display display) {
-    return room.label + (display == Display::Offscreen ? ": window offscreen" : ": window under X");
+std::string caseName(const RoomCase& room, Display display, Seconds seconds) {
+    return room.label + (seconds == Seconds::Talking ? " talking" : " silent") +
+           (display == Display::Offscreen ? ", offscreen" : ", under X");
 }
-std::string headlessName(const RoomCase& room, Display display) {
-    return room.label + (display == Display::Offscreen ? ": headless beside the offscreen window"
-                                                       : ": headless beside the window under X");
+std::string windowName(const RoomCase& room, Display display, Seconds seconds) {
+    return caseName(room, display, seconds) + ": window";
+}
+std::string headlessName(const RoomCase& room, Display display, Seconds seconds) {
+    return caseName(room, display, seconds) + ": headless beside it";
 }
 
 // The demo account's password (tests/servers/demo.json) in a file of mode 0600 in `home`.
@@ -163,7 +171,7 @@ public:
 
     // The room's bot, talking; started on first use.
     void botTalking(const RoomCase& room) {
-        if (room.talker == 0 || m_bots.count(room.talker) != 0) {
+        if (m_bots.count(room.talker) != 0) {
             return;
         }
         const std::string& file = settings();
@@ -171,14 +179,13 @@ public:
         const fs::path out = m_scratch / ("bot-" + std::to_string(room.talker) + ".out");
         const std::string speech =
             std::string(VR_SOURCE_DIR) + "/voice_engine/tests/data/codec/speech16k.wav";
-        // The longest spurt: the file again and again, no pause, for the whole run.
         std::vector<std::string> argv{VR_CLIENT,         "--headless",
                                       "--settings",      file,
                                       "--account",       std::to_string(room.talker),
                                       "--password-file", passwordFile(home, room.talker),
                                       "--room",          std::to_string(room.room),
                                       "--talk",          speech,
-                                      "--spurts",        "3600",
+                                      "--spurts",        kSpurtSeconds,
                                       "--seconds",       "86400",
                                       "--commands"};
         if (room.video) {
@@ -267,10 +274,14 @@ struct Pair {
     std::unique_ptr<Child> window;
     std::unique_ptr<Child> headless;
     fs::path headlessOut;
+    // How far the headless client's output was read, and whether the bot was speaking there.
+    std::size_t read = 0;
+    bool speaking = false;
 };
 std::unique_ptr<Pair> g_pair;
-// What the headless clients cost in each window case's repetitions, reported by the case after it.
-std::map<std::string, std::deque<bench::ProcessCost>> g_headlessCosts;
+// What the first case of a room and display measured in each repetition, for the three cases after
+// it; none for a repetition without such seconds.
+std::map<std::string, std::deque<std::optional<bench::ProcessCost>>> g_stored;
 
 void report(benchmark::State& state, const bench::ProcessCost& cost) {
     state.SetIterationTime(g_options.seconds);
@@ -321,8 +332,8 @@ std::unique_ptr<Pair> startPair(const RoomCase& room, Display display, std::stri
         why = "the headless client did not join: " + bench::readFile(pair->headlessOut);
         return nullptr;
     }
-    if (room.talker != 0 && !bench::waitForLine(pair->headlessOut, "speaking " + std::to_string(room.talker),
-                                                *pair->headless, 30s)) {
+    if (!bench::waitForLine(pair->headlessOut, "speaking " + std::to_string(room.talker), *pair->headless,
+                            30s)) {
         why = "the headless client did not hear " + std::to_string(room.talker);
         return nullptr;
     }
@@ -334,18 +345,60 @@ std::unique_ptr<Pair> startPair(const RoomCase& room, Display display, std::stri
     return pair;
 }
 
-// Whether the talker's voice went on through the window: no end of his speech after `from`
-// without his speech again.
-bool stillTalking(const fs::path& out, std::size_t from, std::uint32_t talker) {
-    const std::string text = bench::readFile(out);
-    const std::string end = "speaking-end " + std::to_string(talker) + "\n";
-    const std::string again = "speaking " + std::to_string(talker) + "\n";
-    const auto ended = text.rfind(end);
-    return ended == std::string::npos || ended < from || text.find(again, ended) != std::string::npos;
+// Reads the headless client's new lines about the bot; answers whether his speaking started or
+// ended in them.
+bool speakingChanged(Pair& pair, std::uint32_t talker) {
+    const std::string text = bench::readFile(pair.headlessOut);
+    const auto end = text.rfind('\n');
+    if (end == std::string::npos || end + 1 <= pair.read) {
+        return false;
+    }
+    std::istringstream lines(text.substr(pair.read, end + 1 - pair.read));
+    pair.read = end + 1;
+    const std::string starts = "speaking " + std::to_string(talker);
+    const std::string ends = "speaking-end " + std::to_string(talker);
+    bool changed = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == starts || line == ends) {
+            pair.speaking = line == starts;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
+// The mean of the seconds of one kind.
+class SecondsMean {
+public:
+    void add(const bench::ProcessCost& second) {
+        ++m_count;
+        m_sum.wakesPerSecond += second.wakesPerSecond;
+        m_sum.cpuSecondsPerMinute += second.cpuSecondsPerMinute;
+        for (const auto& [name, wakes] : second.wakesByName) {
+            m_sum.wakesByName[name] += wakes;
+        }
+    }
+    [[nodiscard]] int count() const { return m_count; }
+    [[nodiscard]] std::optional<bench::ProcessCost> mean() const {
+        if (m_count == 0) {
+            return std::nullopt;
+        }
+        bench::ProcessCost mean = m_sum;
+        mean.wakesPerSecond /= m_count;
+        mean.cpuSecondsPerMinute /= m_count;
+        for (auto& [name, wakes] : mean.wakesByName) {
+            wakes /= m_count;
+        }
+        return mean;
+    }
+
+private:
+    int m_count = 0;
+    bench::ProcessCost m_sum;
+};
+
 void WindowCase(benchmark::State& state, const RoomCase& room, Display display) {
-    const std::string name = windowName(room, display);
+    const std::string name = caseName(room, display, Seconds::Talking);
     if (!g_pair || g_pair->name != name) {
         g_pair.reset();
         std::string why;
@@ -361,45 +414,74 @@ void WindowCase(benchmark::State& state, const RoomCase& room, Display display) 
         g_pair->name = name;
     }
     for (auto _ : state) {
-        const std::size_t heardBefore = bench::readFile(g_pair->headlessOut).size();
+        SecondsMean windowTalking;
+        SecondsMean windowSilent;
+        SecondsMean headlessTalking;
+        SecondsMean headlessSilent;
         const pid_t x = display == Display::XServer ? g_rig->xServerPid() : -1;
-        const auto windowBefore = bench::sampleProcess(g_pair->window->pid());
-        const auto headlessBefore = bench::sampleProcess(g_pair->headless->pid());
         const auto xBefore = x > 0 ? bench::sampleProcess(x) : bench::ProcessSample{};
-        std::this_thread::sleep_for(std::chrono::seconds(g_options.seconds));
-        const auto windowAfter = bench::sampleProcess(g_pair->window->pid());
-        const auto headlessAfter = bench::sampleProcess(g_pair->headless->pid());
+        (void)speakingChanged(*g_pair, room.talker);
+        auto window = bench::sampleProcess(g_pair->window->pid());
+        auto headless = bench::sampleProcess(g_pair->headless->pid());
+        for (int second = 0; second < g_options.seconds; ++second) {
+            const bool speaking = g_pair->speaking;
+            std::this_thread::sleep_until(window.at + 1s);
+            const auto windowNext = bench::sampleProcess(g_pair->window->pid());
+            const auto headlessNext = bench::sampleProcess(g_pair->headless->pid());
+            // A second in which the bot began or stopped counts as neither.
+            if (!speakingChanged(*g_pair, room.talker)) {
+                (speaking ? windowTalking : windowSilent).add(bench::costBetween(window, windowNext));
+                (speaking ? headlessTalking : headlessSilent).add(bench::costBetween(headless, headlessNext));
+            }
+            window = windowNext;
+            headless = headlessNext;
+        }
         const auto xAfter = x > 0 ? bench::sampleProcess(x) : bench::ProcessSample{};
         if (!g_pair->window->running() || !g_pair->headless->running()) {
             state.SkipWithError("a client ended within the window");
             break;
         }
-        if (room.talker != 0 && !stillTalking(g_pair->headlessOut, heardBefore, room.talker)) {
-            state.SkipWithError("the talker stopped within the window");
-            break;
+        std::fprintf(stderr, "%s: %d talking and %d silent seconds\n", name.c_str(), windowTalking.count(),
+                     windowSilent.count());
+        const std::pair<const char*, const SecondsMean*> means[] = {{"talking, window", &windowTalking},
+                                                                    {"talking, headless", &headlessTalking},
+                                                                    {"silent, window", &windowSilent},
+                                                                    {"silent, headless", &headlessSilent}};
+        for (const auto& [what, seconds] : means) {
+            if (const auto mean = seconds->mean()) {
+                std::fprintf(stderr, "  %s: %s\n", what, bench::describe(*mean).c_str());
+            }
         }
-        const auto window = bench::costBetween(windowBefore, windowAfter);
-        const auto headless = bench::costBetween(headlessBefore, headlessAfter);
-        std::fprintf(stderr, "%s: %s\n  headless beside it: %s\n", name.c_str(),
-                     bench::describe(window).c_str(), bench::describe(headless).c_str());
         if (x > 0) {
             std::fprintf(stderr, "  the X server: %s\n",
                          bench::describe(bench::costBetween(xBefore, xAfter)).c_str());
         }
-        report(state, window);
-        g_headlessCosts[name].push_back(headless);
+        g_stored[headlessName(room, display, Seconds::Talking)].push_back(headlessTalking.mean());
+        g_stored[windowName(room, display, Seconds::Silent)].push_back(windowSilent.mean());
+        g_stored[headlessName(room, display, Seconds::Silent)].push_back(headlessSilent.mean());
+        const auto talking = windowTalking.mean();
+        if (!talking) {
+            state.SkipWithError("nobody talked throughout any second of the window");
+            break;
+        }
+        report(state, *talking);
     }
 }
 
-void HeadlessCase(benchmark::State& state, const RoomCase& room, Display display) {
-    auto& costs = g_headlessCosts[windowName(room, display)];
+void StoredCase(benchmark::State& state, const std::string& name) {
+    auto& costs = g_stored[name];
     for (auto _ : state) {
-        if (costs.empty()) {
-            state.SkipWithError("the window's case was not measured");
+        const bool measured = !costs.empty() && costs.front();
+        if (measured) {
+            report(state, *costs.front());
+        }
+        if (!costs.empty()) {
+            costs.pop_front();
+        }
+        if (!measured) {
+            state.SkipWithError("no such seconds were measured");
             break;
         }
-        report(state, costs.front());
-        costs.pop_front();
     }
 }
 
@@ -419,27 +501,24 @@ std::vector<std::string> split(const std::string& text) {
     return parts;
 }
 
-// The window's wakes where someone talks against twice its idle wakes plus the headless client's.
+// The window's wakes in talking seconds against twice its wakes in silent seconds plus the headless
+// client's in talking seconds.
 void printWakesCheck(const bench::RatioReporter& reporter) {
-    const RoomCase& quiet = roomCases().back();
     std::printf(
-        "\nThe window's wakes while someone talks, against twice its idle wakes plus the headless "
-        "client's (medians, wakes/s):\n");
+        "\nThe window's wakes while someone talks, against twice its wakes in silent seconds plus the "
+        "headless client's while someone talks (medians, wakes/s):\n");
     for (const RoomCase& room : roomCases()) {
-        if (room.talker == 0) {
-            continue;
-        }
         for (const Display display : {Display::Offscreen, Display::XServer}) {
-            const auto talking = reporter.median(windowName(room, display), 0);
-            const auto idle = reporter.median(windowName(quiet, display), 0);
-            const auto headless = reporter.median(headlessName(room, display), 0);
-            if (!talking || !idle || !headless) {
+            const auto talking = reporter.median(windowName(room, display, Seconds::Talking), 0);
+            const auto silent = reporter.median(windowName(room, display, Seconds::Silent), 0);
+            const auto headless = reporter.median(headlessName(room, display, Seconds::Talking), 0);
+            if (!talking || !silent || !headless) {
                 continue;
             }
-            const double bound = 2 * *idle + *headless;
-            std::printf("  %-60s %8.0f  bound %8.0f (idle %.0f, headless %.0f)  %s\n",
-                        windowName(room, display).c_str(), *talking, bound, *idle, *headless,
-                        *talking <= bound ? "within" : "OVER");
+            const double bound = 2 * *silent + *headless;
+            std::printf("  %-58s %8.0f  bound %8.0f (silent %.0f, headless %.0f)  %s\n",
+                        caseName(room, display, Seconds::Talking).c_str(), *talking, bound, *silent,
+                        *headless, *talking <= bound ? "within" : "OVER");
         }
     }
 }
@@ -480,18 +559,21 @@ int main(int argc, char** argv) {
         "The window beside the headless client in the same room and the same seconds",
         {bench::counter("wakes_per_s", "wakes/s"), bench::counter("cpu_s_per_min", "CPU ms/min", 1000.0)});
     for (const RoomCase& room : roomCases()) {
-        const bool asked = room.talker == 0 || std::find(g_options.rooms.begin(), g_options.rooms.end(),
-                                                         room.key) != g_options.rooms.end();
-        if (!asked) {
+        if (std::find(g_options.rooms.begin(), g_options.rooms.end(), room.key) == g_options.rooms.end()) {
             continue;
         }
         for (const Display display : {Display::Offscreen, Display::XServer}) {
-            add(windowName(room, display),
+            add(windowName(room, display, Seconds::Talking),
                 [&room, display](benchmark::State& s) { WindowCase(s, room, display); });
-            add(headlessName(room, display),
-                [&room, display](benchmark::State& s) { HeadlessCase(s, room, display); });
-            reporter.addPair(windowName(room, display) + " / headless", windowName(room, display),
-                             headlessName(room, display));
+            for (const std::string& stored :
+                 {headlessName(room, display, Seconds::Talking), windowName(room, display, Seconds::Silent),
+                  headlessName(room, display, Seconds::Silent)}) {
+                add(stored, [stored](benchmark::State& s) { StoredCase(s, stored); });
+            }
+            for (const Seconds seconds : {Seconds::Talking, Seconds::Silent}) {
+                reporter.addPair(caseName(room, display, seconds) + ": window / headless",
+                                 windowName(room, display, seconds), headlessName(room, display, seconds));
+            }
         }
     }
     benchmark::Initialize(&restCount, rest.data());
