@@ -4,7 +4,9 @@
 // The local servers (tests/servers) run with three bots that talk the bundled speech in 10-s spurts
 // with 10 s of silence between: the talker 20001 in the free room 30001, the owner 10004 holding the
 // mic of the mic-order room 30010 (he takes it with the panel's button), and the anchor 20002 in
-// the video room 30030, whose clip the video server plays. In each room two clients sit at once:
+// the video room 30030, whose clip the video server plays. A live anchor's microphone stays open
+// between his spurts, so the video room is measured first before the anchor comes, for its silent
+// seconds, and then with him. In each room two clients sit at once:
 // the window (tests' window driver, signed in as 10001 through the screens and idle in the room,
 // its sound on the virtual device) and the headless client (10002, the same screens' controllers
 // as text, recording on the virtual device). The window runs offscreen, then on an X server (Xvfb,
@@ -74,16 +76,19 @@ struct RoomCase {
     std::string label;
     std::uint32_t room;
     std::string driverMode;
-    // The bot talking there; 0 for a room where nobody talks.
+    // The bot talking there; 0 for nobody.
     std::uint32_t talker = 0;
     bool video = false;
+    // The case whose silent seconds stand for this room's: its own, or the room's before the bot.
+    std::string silentOf;
 };
 
 const std::vector<RoomCase>& roomCases() {
     static const std::vector<RoomCase> cases{
-        {"free", "free room 30001, the talker", 30001, "idle-free", 20001, false},
-        {"mic", "mic-order room 30010, the mic holder", 30010, "idle-mic", 10004, false},
-        {"video", "video room 30030, the anchor", 30030, "idle-video", 20002, true},
+        {"free", "free room 30001, the talker", 30001, "idle-free", 20001, false, "free"},
+        {"mic", "mic-order room 30010, the mic holder", 30010, "idle-mic", 10004, false, "mic"},
+        {"video-before", "video room 30030 before the anchor", 30030, "idle-video", 0, true, "video-before"},
+        {"video", "video room 30030, the anchor", 30030, "idle-video", 20002, true, "video-before"},
     };
     return cases;
 }
@@ -92,8 +97,13 @@ enum class Display { Offscreen, XServer };
 enum class Seconds { Talking, Silent };
 
 std::string caseName(const RoomCase& room, Display display, Seconds seconds) {
-    return room.label + (seconds == Seconds::Talking ? " talking" : " silent") +
-           (display == Display::Offscreen ? ", offscreen" : ", under X");
+    const std::string when = room.talker == 0 ? "" : seconds == Seconds::Talking ? " talking" : " silent";
+    return room.label + when + (display == Display::Offscreen ? ", offscreen" : ", under X");
+}
+
+const RoomCase& roomCase(const std::string& key) {
+    const auto& cases = roomCases();
+    return *std::find_if(cases.begin(), cases.end(), [&](const RoomCase& room) { return room.key == key; });
 }
 std::string windowName(const RoomCase& room, Display display, Seconds seconds) {
     return caseName(room, display, seconds) + ": window";
@@ -171,7 +181,7 @@ public:
 
     // The room's bot, talking; started on first use.
     void botTalking(const RoomCase& room) {
-        if (m_bots.count(room.talker) != 0) {
+        if (room.talker == 0 || m_bots.count(room.talker) != 0) {
             return;
         }
         const std::string& file = settings();
@@ -332,8 +342,8 @@ std::unique_ptr<Pair> startPair(const RoomCase& room, Display display, std::stri
         why = "the headless client did not join: " + bench::readFile(pair->headlessOut);
         return nullptr;
     }
-    if (!bench::waitForLine(pair->headlessOut, "speaking " + std::to_string(room.talker), *pair->headless,
-                            30s)) {
+    if (room.talker != 0 && !bench::waitForLine(pair->headlessOut, "speaking " + std::to_string(room.talker),
+                                                *pair->headless, 30s)) {
         why = "the headless client did not hear " + std::to_string(room.talker);
         return nullptr;
     }
@@ -456,6 +466,16 @@ void WindowCase(benchmark::State& state, const RoomCase& room, Display display) 
             std::fprintf(stderr, "  the X server: %s\n",
                          bench::describe(bench::costBetween(xBefore, xAfter)).c_str());
         }
+        if (room.talker == 0) {
+            g_stored[headlessName(room, display, Seconds::Silent)].push_back(headlessSilent.mean());
+            const auto silent = windowSilent.mean();
+            if (!silent) {
+                state.SkipWithError("no silent second in the window");
+                break;
+            }
+            report(state, *silent);
+            continue;
+        }
         g_stored[headlessName(room, display, Seconds::Talking)].push_back(headlessTalking.mean());
         g_stored[windowName(room, display, Seconds::Silent)].push_back(windowSilent.mean());
         g_stored[headlessName(room, display, Seconds::Silent)].push_back(headlessSilent.mean());
@@ -508,9 +528,13 @@ void printWakesCheck(const bench::RatioReporter& reporter) {
         "\nThe window's wakes while someone talks, against twice its wakes in silent seconds plus the "
         "headless client's while someone talks (medians, wakes/s):\n");
     for (const RoomCase& room : roomCases()) {
+        if (room.talker == 0) {
+            continue;
+        }
         for (const Display display : {Display::Offscreen, Display::XServer}) {
             const auto talking = reporter.median(windowName(room, display, Seconds::Talking), 0);
-            const auto silent = reporter.median(windowName(room, display, Seconds::Silent), 0);
+            const auto silent =
+                reporter.median(windowName(roomCase(room.silentOf), display, Seconds::Silent), 0);
             const auto headless = reporter.median(headlessName(room, display, Seconds::Talking), 0);
             if (!talking || !silent || !headless) {
                 continue;
@@ -559,18 +583,34 @@ int main(int argc, char** argv) {
         "The window beside the headless client in the same room and the same seconds",
         {bench::counter("wakes_per_s", "wakes/s"), bench::counter("cpu_s_per_min", "CPU ms/min", 1000.0)});
     for (const RoomCase& room : roomCases()) {
-        if (std::find(g_options.rooms.begin(), g_options.rooms.end(), room.key) == g_options.rooms.end()) {
+        // A room's case without a bot goes with the room's, whose silent seconds it gives.
+        const std::string& asked = room.talker == 0 ? roomCases().back().key : room.key;
+        if (std::find(g_options.rooms.begin(), g_options.rooms.end(), asked) == g_options.rooms.end()) {
             continue;
         }
         for (const Display display : {Display::Offscreen, Display::XServer}) {
-            add(windowName(room, display, Seconds::Talking),
-                [&room, display](benchmark::State& s) { WindowCase(s, room, display); });
-            for (const std::string& stored :
-                 {headlessName(room, display, Seconds::Talking), windowName(room, display, Seconds::Silent),
-                  headlessName(room, display, Seconds::Silent)}) {
-                add(stored, [stored](benchmark::State& s) { StoredCase(s, stored); });
+            std::vector<std::string> stored;
+            std::vector<Seconds> pairs;
+            if (room.talker == 0) {
+                add(windowName(room, display, Seconds::Silent),
+                    [&room, display](benchmark::State& s) { WindowCase(s, room, display); });
+                stored = {headlessName(room, display, Seconds::Silent)};
+                pairs = {Seconds::Silent};
+            } else {
+                add(windowName(room, display, Seconds::Talking),
+                    [&room, display](benchmark::State& s) { WindowCase(s, room, display); });
+                stored = {headlessName(room, display, Seconds::Talking)};
+                pairs = {Seconds::Talking};
+                if (room.silentOf == room.key) {
+                    stored.push_back(windowName(room, display, Seconds::Silent));
+                    stored.push_back(headlessName(room, display, Seconds::Silent));
+                    pairs.push_back(Seconds::Silent);
+                }
             }
-            for (const Seconds seconds : {Seconds::Talking, Seconds::Silent}) {
+            for (const std::string& name : stored) {
+                add(name, [name](benchmark::State& s) { StoredCase(s, name); });
+            }
+            for (const Seconds seconds : pairs) {
                 reporter.addPair(caseName(room, display, seconds) + ": window / headless",
                                  windowName(room, display, seconds), headlessName(room, display, seconds));
             }
