@@ -149,6 +149,13 @@ void HeadlessAudio::record(const std::int16_t* mono, int frames, std::chrono::st
     m_recording->add(std::span(mono, static_cast<std::size_t>(frames)), framesAt(begin));
 }
 
+std::chrono::milliseconds HeadlessAudio::recordingDropped() const {
+    if (!m_recording) {
+        return std::chrono::milliseconds{0};
+    }
+    return std::chrono::milliseconds{static_cast<std::int64_t>(m_recording->framesDropped() * 1000 / kRate)};
+}
+
 bool HeadlessAudio::saveRecording() {
     if (!m_recording) {
         return false;

@@ -71,6 +71,9 @@ public:
     // Ends the recording and completes its file; false when the file could not take it all (or
     // none was asked for). What plays later is not recorded.
     bool saveRecording();
+    // How much of what played could not be placed in the file (a render thread held up for longer
+    // than the writer waits).
+    [[nodiscard]] std::chrono::milliseconds recordingDropped() const;
 
     // Render threads.
     // frames of mono microphone input.

@@ -395,7 +395,11 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
         }
     }
     if (audio && !options.recordFile.empty()) {
-        if (audio->saveRecording()) {
+        const bool saved = audio->saveRecording();
+        if (const auto dropped = audio->recordingDropped(); dropped.count() > 0) {
+            out << "record-dropped " << dropped.count() << std::endl;
+        }
+        if (saved) {
             out << "recorded " << options.recordFile << std::endl;
         } else {
             out << "record-failed " << options.recordFile << std::endl;

@@ -38,6 +38,8 @@ struct HeadlessOptions {
 //   channel-down <ms>              channel-retry              channel-restore
 //   channel-break <code>           session-end
 //   record-start <epoch-ms>        recorded <file>
+//   record-dropped <ms>            (sound that came after its place had gone to the file: silence
+//                                  there; before "recorded")
 // the hall's lists (category, recommended, own-room lines and their ends, lists-done, or
 // lists-timeout when a list never answered, lists-failed <reason> when the channel gave up on
 // them), and in a

@@ -876,6 +876,8 @@ def record_memory(args, work):
         spurts = [line for line in talker.output() if line.startswith("spurt ")]
         recorder_out = recorder.finish()
         check(any(line == "recorded " + record for line in recorder_out), "not recorded: %r" % recorder_out[-5:])
+        dropped = [line for line in recorder_out if line.startswith("record-dropped ")]
+        check(not dropped, "sound lost on its way to the file: %r" % dropped)
         # The last spurt that ended a few seconds before the end, at its place in the file.
         ended = time.time() - 7
         heard = [line for line in spurts if epoch_of(line) / 1000 + 5 < ended][-1:]
