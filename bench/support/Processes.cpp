@@ -173,17 +173,6 @@ double loadAverage() {
 ProcessSample sampleProcess(pid_t pid) {
     ProcessSample result;
     result.at = Clock::now();
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    // The fields after the command name, which may hold spaces: utime is the 14th, stime the 15th.
-    const auto close = stat.rfind(')');
-    std::istringstream fields(close == std::string::npos ? std::string() : stat.substr(close + 2));
-    std::vector<std::string> values;
-    for (std::string value; fields >> value;) {
-        values.push_back(value);
-    }
-    if (values.size() > 12) {
-        result.cpuTicks = std::stoll(values[11]) + std::stoll(values[12]);
-    }
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : fs::directory_iterator(tasks, error)) {
@@ -198,7 +187,11 @@ ProcessSample sampleProcess(pid_t pid) {
                 switches += std::stoll(line.substr(line.find(':') + 1));
             }
         }
-        result.switches[name + "/" + task.path().filename().string()] = switches;
+        const std::string thread = name + "/" + task.path().filename().string();
+        result.switches[thread] = switches;
+        long long ran = 0;
+        std::istringstream(readFile(task.path() / "schedstat")) >> ran;
+        result.runNanoseconds[thread] = ran;
     }
     return result;
 }
@@ -217,8 +210,12 @@ ProcessCost costBetween(const ProcessSample& before, const ProcessSample& after)
         result.wakesPerSecond += wakes;
         result.wakesByName[thread.substr(0, thread.rfind('/'))] += wakes;
     }
-    result.cpuSecondsPerMinute = static_cast<double>(after.cpuTicks - before.cpuTicks) /
-                                 static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds * 60.0;
+    long long ran = 0;
+    for (const auto& [thread, nanoseconds] : after.runNanoseconds) {
+        const auto was = before.runNanoseconds.find(thread);
+        ran += nanoseconds - (was != before.runNanoseconds.end() ? was->second : 0);
+    }
+    result.cpuSecondsPerMinute = static_cast<double>(ran) / 1e9 / seconds * 60.0;
     return result;
 }
 

@@ -3,9 +3,10 @@
 // their output read line by line, and a process's wakes and CPU measured from outside.
 //
 // Wakes are the voluntary and involuntary context switches of every thread of the process (from
-// /proc/<pid>/task/*/status), CPU the process's user + system time (/proc/<pid>/stat, which keeps
-// the time of threads that ended). The machine's one-minute load goes beside them: wakes and CPU
-// rise with it.
+// /proc/<pid>/task/*/status), CPU the time its threads ran (/proc/<pid>/task/*/schedstat, in
+// nanoseconds: the clock-tick counts of /proc/<pid>/stat are samples too coarse for a second of
+// a client that runs a few milliseconds in it). A thread that ends between two readings takes its
+// share with it. The machine's one-minute load goes beside them: wakes and CPU rise with it.
 #include <sys/types.h>
 
 #include <chrono>
@@ -64,12 +65,12 @@ private:
 
 [[nodiscard]] double loadAverage();
 
-// One reading of a process: when, its CPU ticks, and the context switches of each of its threads
-// ("name/tid").
+// One reading of a process: when, and the context switches and run time (ns) of each of its
+// threads ("name/tid").
 struct ProcessSample {
     std::chrono::steady_clock::time_point at;
-    long long cpuTicks = 0;
     std::map<std::string, long long> switches;
+    std::map<std::string, long long> runNanoseconds;
 };
 [[nodiscard]] ProcessSample sampleProcess(pid_t pid);
 
