@@ -26,15 +26,17 @@
 // on this build's client.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +134,22 @@ std::string passwordFile(const fs::path& home, std::uint32_t uin) {
     throw std::runtime_error("no demo account " + std::to_string(uin));
 }
 
+// Whether a server listens on the unix socket.
+bool accepts(const fs::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket.string().size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::strcpy(address.sun_path, socket.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return connected;
+}
+
 // --- The rig: scratch folder, local servers, bots, X server
 
 class Rig {
@@ -227,40 +245,30 @@ public:
             why = "Xvfb is not installed (apt-get install xvfb)";
             return std::nullopt;
         }
-        int ends[2];
-        if (pipe(ends) != 0) {
-            why = "no pipe";
-            return std::nullopt;
-        }
-        const int writeEnd = ends[1];
-        m_xServer = std::make_unique<Child>(
-            [&] {
-                close(ends[0]);
-                const std::string fd = std::to_string(writeEnd);
-                execl(program->c_str(), program->c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                      "640x800x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-                return 127;
-            },
-            (m_scratch / "xvfb.log").string());
-        close(ends[1]);
-        pollfd ready{ends[0], POLLIN, 0};
-        std::string number;
-        if (poll(&ready, 1, 10000) > 0) {
-            char text[16] = {};
-            const ssize_t got = read(ends[0], text, sizeof text - 1);
-            number = got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
-        }
-        close(ends[0]);
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) {
-            number.pop_back();
-        }
-        if (number.empty()) {
-            why = "Xvfb did not start: " + bench::readFile(m_scratch / "xvfb.log");
+        // A display far from those the desktop and the test runs take, none of whose files is there:
+        // two servers on one number would take each other's socket away.
+        for (int number = 200; number < 300; ++number) {
+            const std::string display = ":" + std::to_string(number);
+            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::error_code error;
+            if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock", error) ||
+                fs::exists(socket, error)) {
+                continue;
+            }
+            m_xServer = Child::exec({*program, display, "-screen", "0", "640x800x24", "-nolisten", "tcp"}, {},
+                                    (m_scratch / "xvfb.log").string());
+            for (const auto until = std::chrono::steady_clock::now() + 10s;
+                 std::chrono::steady_clock::now() < until && m_xServer->running();) {
+                if (accepts(socket)) {
+                    m_display = display;
+                    return m_display;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
             m_xServer.reset();
-            return std::nullopt;
         }
-        m_display = ":" + number;
-        return m_display;
+        why = "Xvfb did not start: " + bench::readFile(m_scratch / "xvfb.log");
+        return std::nullopt;
     }
     [[nodiscard]] pid_t xServerPid() const { return m_xServer ? m_xServer->pid() : -1; }
 
