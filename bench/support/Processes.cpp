@@ -27,6 +27,10 @@ Child::Child(const std::function<int()>& run, const std::string& output, int inp
     }
     if (m_pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Signals the benchmark blocks for a thread of its own reach the child as usual.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
             dup2(fd, STDOUT_FILENO);

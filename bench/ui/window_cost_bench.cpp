@@ -26,6 +26,7 @@
 // on this build's client.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -580,6 +581,22 @@ int main(int argc, char** argv) {
     // The children take TERM from here; a write to a pipe whose reader left must not end the run.
     signal(SIGPIPE, SIG_IGN);
     g_rig = std::make_unique<Rig>();
+    // Ctrl-C or TERM: the scratch folder goes too (the children die with this process).
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::thread([stops, scratch = g_rig->scratch()] {
+        int stop = 0;
+        sigwait(&stops, &stop);
+        // Twice: the main thread may be making a folder in it as the first goes.
+        std::error_code error;
+        fs::remove_all(scratch, error);
+        std::this_thread::sleep_for(100ms);
+        fs::remove_all(scratch, error);
+        std::_Exit(128 + stop);
+    }).detach();
     const auto add = [](const std::string& name, auto&& run) {
         benchmark::RegisterBenchmark(name.c_str(), run)
             ->Iterations(1)
