@@ -2,6 +2,7 @@
 // One speaker tile of the free-speech panel: the head, the name plate and the microphone mark lit
 // while the user's voice arrives, as the panel's view draws it. Plain C++, main loop only.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,8 +67,15 @@ private:
     kit::Changes m_changes;
     TextSizer m_sizer;
     FreeUserState m_state;
+    // The mark's second runs from the last notice; the timer, set once, looks again when it fires
+    // rather than being set anew for each of the notices that come one per voice packet.
+    void armStop(std::chrono::nanoseconds in);
+    void onStopDue();
+
     // Counts the marks lit, so that the end of one speech does not put out the next one.
     std::uint64_t m_speech = 0;
+    std::chrono::nanoseconds m_lastNotice{0};
+    bool m_stopArmed = false;
     platform::Liveness m_life;
 };
 
