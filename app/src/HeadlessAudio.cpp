@@ -53,18 +53,44 @@ HeadlessAudio::Made HeadlessAudio::make(const Options& options) {
         }
         talk = std::move(*loaded);
     }
-    return {std::shared_ptr<HeadlessAudio>(new HeadlessAudio(std::move(talk), options)), {}};
+    std::unique_ptr<RecordingFile> recording;
+    if (!options.recordFile.empty()) {
+        auto opened = RecordingFile::open({options.recordFile, kRate,
+                                           static_cast<std::size_t>(options.recordLimit.count()) * kRate,
+                                           static_cast<std::size_t>(kRecordWindow.count()) * kRate});
+        if (!opened.file) {
+            return {nullptr, opened.error};
+        }
+        recording = std::move(opened.file);
+    }
+    return {std::shared_ptr<HeadlessAudio>(new HeadlessAudio(std::move(talk), std::move(recording))), {}};
 }
 
-HeadlessAudio::HeadlessAudio(std::vector<std::int16_t> talk, const Options& options)
+HeadlessAudio::HeadlessAudio(std::vector<std::int16_t> talk, std::unique_ptr<RecordingFile> recording)
     : m_talk(std::move(talk)),
-      m_recordFile(options.recordFile),
       m_start(std::chrono::steady_clock::now()),
-      m_startEpochMs(epochMsNow()) {
-    if (!m_recordFile.empty()) {
-        // Reserved at once, so that the render threads never allocate.
-        m_recording.assign(static_cast<std::size_t>(options.recordLimit.count()) * kRate, 0);
+      m_startEpochMs(epochMsNow()),
+      m_recording(std::move(recording)) {
+    if (m_recording) {
+        m_writer = std::make_unique<platform::ThreadLoop>("recording");
+        m_writer->startTimer(kWriteEvery, [this] { writeBehind(); });
     }
+}
+
+HeadlessAudio::~HeadlessAudio() {
+    // Its tasks call into the recording.
+    m_writer.reset();
+}
+
+void HeadlessAudio::writeBehind() {
+    const auto point = std::chrono::steady_clock::now() - kWriteBehind;
+    (void)m_recording->flushUpTo(point > m_start ? framesAt(point) : 0);
+    m_writer->startTimer(kWriteEvery, [this] { writeBehind(); });
+}
+
+std::size_t HeadlessAudio::framesAt(std::chrono::steady_clock::time_point at) const {
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(at - m_start).count();
+    return since < 0 ? 0 : static_cast<std::size_t>(since * kRate / 1000000);
 }
 
 room::SpeechEngineFactory HeadlessAudio::engines() {
@@ -112,31 +138,36 @@ void HeadlessAudio::fillMicrophone(std::int16_t* out, int frames, std::uint64_t&
 }
 
 void HeadlessAudio::record(const std::int16_t* mono, int frames, std::chrono::steady_clock::time_point at) {
-    if (m_recordFile.empty()) {
+    if (!m_recording) {
         return;
     }
     // The period ended at `at`: it began one period earlier.
     const auto begin = at - std::chrono::microseconds(1000000LL * frames / kRate);
-    const auto sinceStart = std::chrono::duration_cast<std::chrono::microseconds>(begin - m_start).count();
-    if (sinceStart < 0) {
+    if (begin < m_start) {
         return;
     }
-    const auto first = static_cast<std::size_t>(sinceStart * kRate / 1000000);
-    std::lock_guard lock(m_recordMutex);
-    if (first < m_recording.size()) {
-        const std::size_t count = std::min(static_cast<std::size_t>(frames), m_recording.size() - first);
-        std::copy_n(mono, count, m_recording.begin() + static_cast<std::ptrdiff_t>(first));
+    m_recording->add(std::span(mono, static_cast<std::size_t>(frames)), framesAt(begin));
+}
+
+std::chrono::milliseconds HeadlessAudio::recordingDropped() const {
+    if (!m_recording) {
+        return std::chrono::milliseconds{0};
     }
-    m_recorded = std::max(m_recorded, std::min(first + static_cast<std::size_t>(frames), m_recording.size()));
+    return std::chrono::milliseconds{static_cast<std::int64_t>(m_recording->framesDropped() * 1000 / kRate)};
 }
 
 bool HeadlessAudio::saveRecording() {
-    if (m_recordFile.empty()) {
+    if (!m_recording) {
         return false;
     }
-    std::lock_guard lock(m_recordMutex);
-    return soundfiles::SaveWav(m_recordFile, std::span<const std::int16_t>(m_recording.data(), m_recorded), 1,
-                               kRate);
+    if (m_saved) {
+        return false;
+    }
+    m_saved = true;
+    if (m_writer) {
+        m_writer->stop();
+    }
+    return m_recording->finish();
 }
 
 }  // namespace app

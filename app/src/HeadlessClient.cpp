@@ -336,6 +336,11 @@ private:
             if (!inRoom || !inRoom->say(line.substr(4))) {
                 std::cout << "say-failed" << std::endl;
             }
+        } else if (line == "mic") {
+            const auto inRoom = room.lock();
+            if (!inRoom || !inRoom->tapMicOrder()) {
+                std::cout << "mic-failed" << std::endl;
+            }
         }
     }
 
@@ -421,7 +426,11 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
         }
     }
     if (audio && !options.recordFile.empty()) {
-        if (audio->saveRecording()) {
+        const bool saved = audio->saveRecording();
+        if (const auto dropped = audio->recordingDropped(); dropped.count() > 0) {
+            out << "record-dropped " << dropped.count() << std::endl;
+        }
+        if (saved) {
             out << "recorded " << options.recordFile << std::endl;
         } else {
             out << "record-failed " << options.recordFile << std::endl;

@@ -28,7 +28,8 @@ struct HeadlessOptions {
     // puts the engine on the real-time virtual device; without both it plays on the sound card.
     std::string talkFile;
     std::string recordFile;
-    // Read commands from standard input, one a line: "say TEXT", "quit".
+    // Read commands from standard input, one a line: "say TEXT", "mic" (the mic-order panel's
+    // button), "quit".
     bool commands = false;
 };
 
@@ -37,6 +38,8 @@ struct HeadlessOptions {
 //   channel-down <ms>              channel-retry              channel-restore
 //   channel-break <code>           session-end
 //   record-start <epoch-ms>        recorded <file>
+//   record-dropped <ms>            (sound that came after its place had gone to the file: silence
+//                                  there; before "recorded")
 // the hall's lists (category, recommended, own-room lines and their ends, lists-done, or
 // lists-timeout when a list never answered, lists-failed <reason> when the channel gave up on
 // them), and in a

@@ -373,7 +373,8 @@ struct HeadlessRoom::Screen {
                }),
           micOrder({{owner.m_services.mainLoop, ports, speak},
                     {owner.m_services.mainLoop, ports, speak, view, view, random}},
-                   [weak = owner.weak_from_this()](const roomui::MicOrderModeChildren& made) {
+                   [this, weak = owner.weak_from_this()](const roomui::MicOrderModeChildren& made) {
+                       micPanel = made.panel;
                        barShown(weak, made.bar);
                        return roomui::ModeViews{};
                    }),
@@ -419,6 +420,8 @@ struct HeadlessRoom::Screen {
     std::shared_ptr<roomui::RoomViewController> controller;
     // The voice room's action bar, whose talk button opens the talk panel.
     std::weak_ptr<roomui::VoiceActionBar> bar;
+    // The mic-order panel, whose button takes a place in the order or gives it up.
+    std::weak_ptr<roomui::MicModeController> micPanel;
     // An anchor's own talk panel.
     std::shared_ptr<roomui::VoiceController> anchorPanel;
 };
@@ -548,6 +551,15 @@ bool HeadlessRoom::say(const std::string& text) {
     }
     input->textChanged(text, text.size());
     return input->send();
+}
+
+bool HeadlessRoom::tapMicOrder() {
+    auto panel = m_screen && m_shown && !m_left ? m_screen->micPanel.lock() : nullptr;
+    if (!panel) {
+        return false;
+    }
+    panel->click_joinmic();
+    return true;
 }
 
 void HeadlessRoom::onChatEvent(const room::ChatEvent& event) {

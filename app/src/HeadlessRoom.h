@@ -117,6 +117,9 @@ public:
     // Says a line in the shown room, or once the room being joined shows; false when the room was
     // left or refused the line, or the line was empty.
     bool say(const std::string& text);
+    // The mic-order panel's button, as a user taps it: a place in the order taken, or given up;
+    // false outside a shown mic-order room.
+    bool tapMicOrder();
     // Leaves the room and stops everything this object started; prints the mean audio-video offset.
     void finish();
 

@@ -16,9 +16,11 @@
 // voice, and in video rooms the live video. It plays what it hears on the sound card, or with
 // --talk or --record on a real-time virtual device: --talk speaks the file once the voice channel is
 // joined (with --spurts S: S seconds on, S seconds off, again and again), --record writes what it
-// heard to the file at the end, on the wall-clock time line that starts at "record-start".
+// hears to the file as it comes (a few seconds behind, in the same memory however long), on the
+// wall-clock time line that starts at "record-start".
 // --say sends a chat line ("[微笑]" and the other face names in brackets become faces) once the
-// room shows; --commands reads "say TEXT" and "quit" lines from standard input. --anchor speaks as
+// room shows; --commands reads "say TEXT", "mic" (a mic-order room's queue button: a place in the
+// order taken or given up) and "quit" lines from standard input. --anchor speaks as
 // a video room's anchor (the engine keeps its capture times in step with the video).
 //
 // One line per event on standard output, in a fixed form (see HeadlessClient.h and HeadlessRoom.h):

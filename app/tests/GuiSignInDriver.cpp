@@ -4,8 +4,8 @@
 //
 //   gui_sign_in_driver --settings FILE --mode MODE [--screens DIR] [--tone WAV]
 //
-//   MODE is first, manual, auto, window, room, browse, recent, mic, idle-free, idle-video, talk-key or
-//   leftovers:
+//   MODE is first, manual, auto, window, room, browse, recent, mic, idle-free, idle-video, idle-mic,
+//   idle-quiet, talk-key or leftovers:
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account, its
 //           picture refreshed, a wrong code, then the right one, to the hall.
@@ -26,10 +26,11 @@
 //           shows after the server's answer when the tab is shown again.
 //   mic:    10002 to the hall, the mic-order room joined, the queue taken and left by the panel's
 //           button (GuiMicOrderSteps.h), back to the hall (e2e.gui_mic_order).
-//   idle-free, idle-video: the demo account into the free room 30001 (its voice joined) or the video
-//           room 30030 (its first picture shown), then nothing but the window's own events until
-//           standard input ends: what an idle window costs (tests/servers/e2e/window_cpu.py); the
-//           window then ends in the room.
+//   idle-free, idle-video, idle-mic, idle-quiet: the demo account into the free room 30001 (its
+//           voice joined), the video room 30030 (its first picture shown), the mic-order room 30010
+//           or the room 30020, where nobody is, then nothing but the window's own events until
+//           standard input ends: what the window costs in a room (tests/servers/e2e/window_cpu.py,
+//           bench/ui/window_cost_bench); the window then ends in the room.
 //   switches: the demo account to the hall (signed in by hand, or on its own on a later launch), the
 //           settings screen from the personal centre: both network switches as they come, then
 //           both turned on.
@@ -296,17 +297,40 @@ void joinAndLeaveTheRoom(kit::Shell& shell, app::GuiScreens& window, client::Cli
     services.roomSession().removeListener(events.get());
 }
 
-// Into the free or the video room and idle there, until standard input ends.
-void idleInRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services, bool video) {
+// The rooms of the idle modes: the room and the object name of its panel.
+struct IdleRoom {
+    std::uint32_t room;
+    const char* panel;
+};
+
+std::optional<IdleRoom> idleRoomOf(const std::string& mode) {
+    if (mode == "idle-free") {
+        return IdleRoom{kFreeRoom, "freeMode"};
+    }
+    if (mode == "idle-video") {
+        return IdleRoom{kVideoRoom, "videoMode"};
+    }
+    if (mode == "idle-mic") {
+        return IdleRoom{30010, "micMode"};
+    }
+    if (mode == "idle-quiet") {
+        return IdleRoom{30020, "freeMode"};
+    }
+    return std::nullopt;
+}
+
+// Into the room and idle there, until standard input ends.
+void idleInRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
+                const IdleRoom& idle) {
     const auto events = signInListening(shell, services);
     room::OperationBundle bundle;
-    bundle.value = static_cast<std::int32_t>(video ? kVideoRoom : kFreeRoom);
+    bundle.value = static_cast<std::int32_t>(idle.room);
     if (!window.joinRoom(bundle)) {
         throw Failed{"no hall to join from"};
     }
     waitFor([&] { return events->voiceJoined; }, "voice joined", std::chrono::seconds(20));
     guidriver::closeTheGuide(shell, {});
-    if (video) {
+    if (idle.room == kVideoRoom) {
         waitFor(
             [&] {
                 auto* panel = visible<roomui::VideoModeView>(shell, "videoMode");
@@ -315,7 +339,7 @@ void idleInRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServic
             },
             "first picture", std::chrono::seconds(20));
     } else {
-        waitFor([&] { return visible(shell, "freeMode") != nullptr; }, "free room shown");
+        waitFor([&] { return visible(shell, idle.panel) != nullptr; }, std::string(idle.panel) + " shown");
     }
     std::cout << "step idle" << std::endl;
     idleUntilStdinEnds();
@@ -688,8 +712,8 @@ int main(int argc, char** argv) {
                 guidriver::talkByHeldKey(shell, window, services);
             } else if (mode == "leftovers") {
                 guidriver::leftoversOfFullScreenAndToast(shell, window, services, screens);
-            } else if (mode == "idle-free" || mode == "idle-video") {
-                idleInRoom(shell, window, services, mode == "idle-video");
+            } else if (const auto idle = idleRoomOf(mode)) {
+                idleInRoom(shell, window, services, *idle);
             } else if (mode == "switches") {
                 switches(shell, services);
             } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,5 +30,26 @@ struct WavSound {
 // Writes interleaved samples as a WAV file; false when it cannot.
 [[nodiscard]] bool SaveWav(const std::string& path, std::span<const std::int16_t> interleaved, int channels,
                            int rate);
+
+// A WAV file written as its samples come: after each Flush the file on disk is a whole WAV file of
+// every sample written so far.
+class WavStream {
+public:
+    // A stream into a new file at path (replacing one that exists), or null when it cannot be made.
+    [[nodiscard]] static std::unique_ptr<WavStream> Create(const std::string& path, int channels, int rate);
+    ~WavStream();
+    WavStream(const WavStream&) = delete;
+    WavStream& operator=(const WavStream&) = delete;
+
+    // False when the file could not take them.
+    [[nodiscard]] bool Write(std::span<const std::int16_t> interleaved);
+    // Brings the header's sizes up to date and hands the file to the system; false when that failed.
+    [[nodiscard]] bool Flush();
+
+private:
+    struct Writer;
+    explicit WavStream(std::unique_ptr<Writer> writer);
+    std::unique_ptr<Writer> m_writer;
+};
 
 }  // namespace soundfiles

@@ -863,6 +863,84 @@ def run_command(args, work):
         stop_all(clients, suite)
 
 
+# A recording that asks for a day: what a recording held in memory would take (16000 mono 16-bit
+# frames a second), against which the recorder's memory is judged.
+RECORD_ASKED_SECONDS = 86400
+RECORD_DAY_BYTES = RECORD_ASKED_SECONDS * 16000 * 2
+RECORD_SAMPLE_SECONDS = 5
+# After its first minute the recorder's memory stays within this much of where it was.
+RECORD_FLAT_BYTES = 4 << 20
+WAV_HEADER_BYTES = 44
+
+
+def rss_bytes(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise Failure("no VmRSS for %d" % pid)
+
+
+def record_memory(args, work):
+    """A client asked to record for a day records the talker for --minutes (10 by hand, CI a shorter
+    form): its memory sampled every 5 s stays flat within 4 MB after the first minute and far below
+    what a day's recording would take, the file on disk grows with the time heard as it comes, and
+    at the end holds the talker's last spurt at its place."""
+    config, world = fast_config(args, work, 10)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    passwords = {a["uin"]: a["password"] for a in world["accounts"]}
+    seconds = int(args.minutes * 60)
+    record = os.path.join(work, "10002.wav")
+    clients = []
+    try:
+        talker = Client(args.client, suite.settings, "20001", passwords[20001], work, "talker",
+                        ["--room", "30001", "--talk", args.speech, "--spurts", "5", "--seconds", str(seconds + 120)])
+        recorder = Client(args.client, suite.settings, "10002", passwords[10002], work, "recorder",
+                          ["--room", "30001", "--record", record, "--seconds", str(RECORD_ASKED_SECONDS)])
+        clients = [talker, recorder]
+        for client in clients:
+            client.wait_count(starts("voice joined"), 1, 20, "the voice channel joined")
+        recorder.wait_count(starts("speaking 20001"), 1, 15, "the talker heard")
+        start = next(epoch_of(line) for line in recorder.output() if line.startswith("record-start ")) / 1000
+        began = time.monotonic()
+        samples = []
+        while time.monotonic() - began < seconds:
+            time.sleep(RECORD_SAMPLE_SECONDS)
+            check(recorder.process.poll() is None, "the recorder ended: %r" % recorder.output())
+            size = os.path.getsize(record) if os.path.exists(record) else 0
+            samples.append((time.monotonic() - began, time.time() - start, rss_bytes(recorder.process.pid), size))
+        for at, since_start, rss, size in samples:
+            print("record memory: %5.0f s: RSS %6.1f MB, file %6.1f s" %
+                  (at, rss / 1e6, (size - WAV_HEADER_BYTES) / 32000 if size else 0), flush=True)
+        # The file holds what was heard up to a few seconds ago: it is written behind the clock.
+        lagging = [(round(since_start), size) for _, since_start, _, size in samples
+                   if size < WAV_HEADER_BYTES + (since_start - 10) * 32000]
+        check(not lagging, "the recording was not on disk as it came (seconds heard, file bytes): %r" % lagging)
+        check(max(rss for _, _, rss, _ in samples) < RECORD_DAY_BYTES / 10,
+              "the recorder took %.0f MB: a day's recording is %.0f MB" %
+              (max(rss for _, _, rss, _ in samples) / 1e6, RECORD_DAY_BYTES / 1e6))
+        settled = [rss for at, _, rss, _ in samples if at >= 60]
+        check(settled, "no sample after the first minute")
+        check(max(settled) - min(settled) <= RECORD_FLAT_BYTES,
+              "the recorder's memory after the first minute went from %.1f to %.1f MB" %
+              (min(settled) / 1e6, max(settled) / 1e6))
+        spurts = [line for line in talker.output() if line.startswith("spurt ")]
+        recorder_out = recorder.finish()
+        check(any(line == "recorded " + record for line in recorder_out), "not recorded: %r" % recorder_out[-5:])
+        dropped = [line for line in recorder_out if line.startswith("record-dropped ")]
+        check(not dropped, "sound lost on its way to the file: %r" % dropped)
+        # The last spurt that ended a few seconds before the end, at its place in the file.
+        ended = time.time() - 7
+        heard = [line for line in spurts if epoch_of(line) / 1000 + 5 < ended][-1:]
+        matches = spurt_matches(args, talker, recorder_out, record, heard)
+        check(matches and all(found and corr >= 0.6 for _, found, _, corr in matches),
+              "the talker's last spurt in the recording: %r" % matches)
+        print("record memory: %d s, RSS %.1f to %.1f MB after the first minute, the last spurt found" %
+              (seconds, min(settled) / 1e6, max(settled) / 1e6))
+    finally:
+        stop_all(clients, suite)
+
+
 def percentile(values, p):
     """The nearest-rank percentile."""
     ordered = sorted(values)
@@ -2020,6 +2098,7 @@ CASES = {
     "stats_faults": stats_faults,
     "proxy_flaps": proxy_flaps,
     "store_places": store_places,
+    "record_memory": record_memory,
 }
 
 
@@ -2033,6 +2112,7 @@ def main():
     parser.add_argument("--speech")
     parser.add_argument("--screens", help="where the GUI cases save their pictures")
     parser.add_argument("--driver", help="gui_sign_in_driver, for gui_sign_in, gui_window, gui_room and gui_browse_join")
+    parser.add_argument("--minutes", type=float, default=10, help="record_memory: how long the recording runs")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vr-e2e-")
     try:

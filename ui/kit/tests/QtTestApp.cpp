@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdlib>
@@ -53,6 +55,21 @@ bool PaintCount::eventFilter(QObject* /*watched*/, QEvent* event) {
         ++paints;
     }
     return false;
+}
+
+bool PaintedRegion::eventFilter(QObject* /*watched*/, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        region += static_cast<QPaintEvent*>(event)->region();
+    }
+    return false;
+}
+
+QImage onScreen(QWidget& widget) {
+    QWidget* window = widget.window();
+    const QPoint at = widget.mapTo(window, QPoint(0, 0));
+    const QPixmap shown = window->screen()->grabWindow(window->winId());
+    const qreal ratio = shown.devicePixelRatio();
+    return shown.copy(QRectF(QPointF(at) * ratio, QSizeF(widget.size()) * ratio).toRect()).toImage();
 }
 
 int runningTimers(const QWidget& widget) {

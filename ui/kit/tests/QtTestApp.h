@@ -4,6 +4,8 @@
 // folder.
 
 #include <QApplication>
+#include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <filesystem>
@@ -21,6 +23,18 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
     int paints = 0;
 };
+
+// The region the widget is asked to paint, summed from its making on.
+class PaintedRegion final : public QObject {
+public:
+    explicit PaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QRegion region;
+};
+
+// What the screen shows of the widget now: its part of its window's last flushed picture, made of
+// every paint so far (QWidget::grab draws the widget afresh instead).
+[[nodiscard]] QImage onScreen(QWidget& widget);
 
 // The widget's own timers that run now (those of its children among them).
 [[nodiscard]] int runningTimers(const QWidget& widget);

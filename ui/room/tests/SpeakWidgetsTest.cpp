@@ -241,6 +241,137 @@ TEST(SpeakWidgetsTest, TheFreePanelShowsTwoSpeakersLitAndItsWelcomeBarOpensTheMe
     controller->onClosedView();
 }
 
+// The free panel's view shown on its own over a manual loop, the info bar already folded away.
+struct FreeViewRig {
+    FreeViewRig() {
+        controller->viewDidLoad();
+        controller->onShowView();
+        view.show();
+        loop.advance(roomui::RoomInfoBarShowing::kHideAfter);
+        uitest::processEvents();
+    }
+    ~FreeViewRig() { controller->onClosedView(); }
+    // One voice packet's notice, then what is due on the screen.
+    void packet(std::uint32_t uin) {
+        controller->onVoiceUin(uin);
+        loop.runUntilIdle();
+        uitest::processEvents();
+    }
+    void end(std::uint32_t uin) {
+        controller->onEOSUin(uin);
+        loop.runUntilIdle();
+        uitest::processEvents();
+    }
+    void advance(std::chrono::milliseconds by) {
+        loop.advance(by);
+        uitest::processEvents();
+    }
+    [[nodiscard]] QImage tileOnScreen(std::size_t index) {
+        return uitest::onScreen(view).copy(roomui::FreeModeView::tileRect(index));
+    }
+
+    platform::ManualLoop loop;
+    platform::ManualWallClock wallClock{1'700'000'000s};
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    uitest::FakeNavigator navigator;
+    std::shared_ptr<roomui::FreeModeController> controller =
+        std::make_shared<roomui::FreeModeController>(roomui::FreeModeController::Environment{
+            loop, services, speak, navigator, wallClock, roomui::plainTextSize});
+    roomui::FreeModeView view{controller, nullptr};
+};
+
+// A speaker's voice comes as a notice per packet; the view draws only the tile whose look changed,
+// when it lights and when it goes out, and nothing for the notices between.
+TEST(SpeakWidgetsTest, AVoiceRedrawsOnlyItsTileAndOnlyWhenTheMarkLightsOrGoesOut) {
+    FreeViewRig rig;
+    rig.packet(21);
+    rig.packet(22);
+    uitest::PaintCount count(rig.view);
+    auto painted = std::make_unique<uitest::PaintedRegion>(rig.view);
+    const auto drawnOnly = [&](std::size_t tile, int paints, const char* what) {
+        EXPECT_EQ(count.paints, paints) << what;
+        EXPECT_TRUE(QRegion(roomui::FreeModeView::tileRect(tile)).contains(painted->region.boundingRect()))
+            << what << ": drawn " << painted->region.boundingRect().x() << ","
+            << painted->region.boundingRect().y() << " " << painted->region.boundingRect().width() << "x"
+            << painted->region.boundingRect().height();
+        count.paints = 0;
+        painted = std::make_unique<uitest::PaintedRegion>(rig.view);
+    };
+
+    rig.packet(21);
+    ASSERT_TRUE(rig.controller->tile(0).state().micShown);
+    drawnOnly(0, 1, "the mark lit");
+    // Two seconds of 20-ms packets.
+    for (int i = 0; i < 100; ++i) {
+        rig.advance(20ms);
+        rig.packet(21);
+    }
+    EXPECT_EQ(count.paints, 0) << "packets that keep the mark lit";
+    rig.advance(roomui::FreeUserView::kMarkFor);
+    ASSERT_FALSE(rig.controller->tile(0).state().micShown);
+    drawnOnly(0, 1, "the mark out a second after the last packet");
+
+    rig.packet(22);
+    drawnOnly(1, 1, "the second tile lit");
+    rig.end(22);
+    drawnOnly(1, 1, "the second tile out at the end of speech");
+    rig.end(22);
+    rig.advance(roomui::FreeUserView::kMarkFor);
+    EXPECT_EQ(count.paints, 0) << "an end of speech for a dark tile, and its second gone by";
+}
+
+// What the screen shows of a speaker's tile follows his packets: lit within 100 ms of his first
+// (a newcomer is placed by it and lit by the next), out a second after his last, whatever the
+// packets' pace, and drawn alike by the screen's picture kept over the changes and by a fresh one.
+TEST(SpeakWidgetsTest, TheScreenShowsTheMarkWithinATenthOfASecondAndPutsItOutASecondAfterTheLastPacket) {
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds every;
+        bool newcomer;
+    };
+    const std::vector<Row> rows = {
+        {"a newcomer, 20-ms packets", 20ms, true},
+        {"a newcomer, 60-ms packets", 60ms, true},
+        {"a speaker on his tile, 40-ms packets", 40ms, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FreeViewRig rig;
+        if (!row.newcomer) {
+            rig.packet(21);
+            rig.packet(21);
+            rig.advance(roomui::FreeUserView::kMarkFor);
+        }
+        const QImage emptyOrDark = rig.tileOnScreen(0);
+        std::chrono::milliseconds since{0};
+        rig.packet(21);
+        while (since + row.every <= 100ms) {
+            rig.advance(row.every);
+            since += row.every;
+            rig.packet(21);
+        }
+        const QImage lit = rig.tileOnScreen(0);
+        EXPECT_NE(lit, emptyOrDark) << "lit within 100 ms of the first packet";
+        EXPECT_EQ(uitest::onScreen(rig.view), rig.view.grab().toImage()) << "lit, as drawn afresh";
+        uitest::saveScreen(rig.view, "room", "free-panel-tile-lit");
+        for (; since < 2s; since += row.every) {
+            rig.advance(row.every);
+            rig.packet(21);
+        }
+        rig.advance(roomui::FreeUserView::kMarkFor - 10ms);
+        EXPECT_EQ(rig.tileOnScreen(0), lit) << "still lit just before the second is out";
+        rig.advance(10ms);
+        const QImage dark = rig.tileOnScreen(0);
+        EXPECT_NE(dark, lit) << "out a second after the last packet";
+        if (!row.newcomer) {
+            EXPECT_EQ(dark, emptyOrDark) << "as dark as before";
+        }
+        EXPECT_EQ(uitest::onScreen(rig.view), rig.view.grab().toImage()) << "dark, as drawn afresh";
+        uitest::saveScreen(rig.view, "room", "free-panel-tile-dark");
+    }
+}
+
 // Counts the times the watched view is drawn.
 class PaintCounter final : public QObject {
 public:

@@ -66,4 +66,28 @@ bool SaveWav(const std::string& path, std::span<const std::int16_t> interleaved,
     return writer && writer->Write(interleaved.data(), interleaved.size()) && writer->Flush();
 }
 
+struct WavStream::Writer {
+    std::unique_ptr<CWavWriter> wav;
+};
+
+std::unique_ptr<WavStream> WavStream::Create(const std::string& path, int channels, int rate) {
+    auto wav = CWavWriter::Create(path, rate, channels);
+    if (!wav) {
+        return nullptr;
+    }
+    return std::unique_ptr<WavStream>(new WavStream(std::make_unique<Writer>(Writer{std::move(wav)})));
+}
+
+WavStream::WavStream(std::unique_ptr<Writer> writer) : m_writer(std::move(writer)) {}
+
+WavStream::~WavStream() = default;
+
+bool WavStream::Write(std::span<const std::int16_t> interleaved) {
+    return m_writer->wav->Write(interleaved.data(), interleaved.size());
+}
+
+bool WavStream::Flush() {
+    return m_writer->wav->Flush();
+}
+
 }  // namespace soundfiles

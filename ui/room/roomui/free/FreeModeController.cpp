@@ -132,11 +132,14 @@ void FreeModeController::showVoice(std::uint32_t uin) {
         changed();
         return;
     }
+    // One notice per voice packet: while the mark is lit, a notice only keeps it lit, and the view
+    // is told nothing.
     if (auto* tile = getFreeUserView(uin)) {
         tile->lastSpeak = nowSeconds();
-        tile->startSpeak();
+        if (tile->startSpeak()) {
+            changed();
+        }
     }
-    changed();
 }
 
 std::optional<std::size_t> FreeModeController::judgeFreeUserView(std::uint32_t uin) {

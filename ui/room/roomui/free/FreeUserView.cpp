@@ -32,17 +32,38 @@ void FreeUserView::resetView() {
     m_state.background = "free_user_bkg";
 }
 
-void FreeUserView::startSpeak() {
-    m_loop.cancelTimers(this);
+bool FreeUserView::startSpeak() {
     ++m_speech;
+    m_lastNotice = m_loop.clock().preciseNow();
+    const bool wasDark = !m_state.micShown;
     m_state.micShown = true;
     m_state.background = "free_user_bkg_cur";
-    m_loop.startTimer(kMarkFor, [this] { stopSpeak(); }, {this, std::string(kStopTimer)});
+    if (!m_stopArmed) {
+        armStop(kMarkFor);
+    }
+    return wasDark;
+}
+
+void FreeUserView::armStop(std::chrono::nanoseconds in) {
+    m_stopArmed = true;
+    // Whole milliseconds, rounded up: a timer that fired early would only look again.
+    const platform::Millis after{(in.count() + 999'999) / 1'000'000};
+    m_loop.startTimer(after, [this] { onStopDue(); }, {this, std::string(kStopTimer)});
+}
+
+void FreeUserView::onStopDue() {
+    m_stopArmed = false;
+    const auto left = m_lastNotice + kMarkFor - m_loop.clock().preciseNow();
+    if (left.count() > 0) {
+        armStop(left);
+        return;
+    }
+    stopSpeak();
 }
 
 void FreeUserView::stopSpeak() {
     m_life.post(m_loop, [this, speech = m_speech] {
-        if (speech != m_speech) {
+        if (speech != m_speech || !m_state.micShown) {
             return;
         }
         m_state.micShown = false;

@@ -2,6 +2,7 @@
 // One speaker tile of the free-speech panel: the head, the name plate and the microphone mark lit
 // while the user's voice arrives, as the panel's view draws it. Plain C++, main loop only.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ public:
     FreeUserView& operator=(const FreeUserView&) = delete;
 
     void resetView();
-    void startSpeak();
+    // Lights the mark for the next second; answers whether it was dark (what the tile shows changed).
+    bool startSpeak();
     void stopSpeak();
     void setUserName(const std::string& text);
     void setHead(kit::PictureHandle head) { m_state.head = std::move(head); }
@@ -65,8 +67,15 @@ private:
     kit::Changes m_changes;
     TextSizer m_sizer;
     FreeUserState m_state;
+    // The mark's second runs from the last notice; the timer, set once, looks again when it fires
+    // rather than being set anew for each of the notices that come one per voice packet.
+    void armStop(std::chrono::nanoseconds in);
+    void onStopDue();
+
     // Counts the marks lit, so that the end of one speech does not put out the next one.
     std::uint64_t m_speech = 0;
+    std::chrono::nanoseconds m_lastNotice{0};
+    bool m_stopArmed = false;
     platform::Liveness m_life;
 };
 
