@@ -2,8 +2,7 @@
 // the virtual device.
 //
 // Every case is a process of its own, measured from outside over the same window: the wakes of
-// every thread (voluntary and involuntary context switches, from /proc/<pid>/task/*/status) per
-// second, and its CPU time (user + system, /proc/<pid>/stat) per minute. The machine's one-minute
+// every thread per second and its CPU time per minute (bench/Processes.h). The machine's one-minute
 // load at the end of each window is printed beside them: wakes rise with load.
 //
 // The sound server is a private PulseAudio with a null sink, started in a scratch folder and
@@ -22,15 +21,8 @@
 //   sound_wakes_bench [--seconds N (20)] [--runs R (3)] [--client PATH] [benchmark flags]
 // --client runs another build of the client (an older one, for a before and after).
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <portaudio.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,14 +35,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/Processes.h"
 #include "bench/RatioReporter.h"
 #include "libinterface/AudDevIOS.h"
 #include "libinterface/SystemAudioBackend.h"
@@ -60,6 +51,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench::accepts;
+using bench::Child;
+using bench::findProgram;
+using bench::readFile;
+using bench::waitForLine;
 
 struct Options {
     int seconds = 20;
@@ -71,6 +67,11 @@ Options g_options;
 constexpr auto kSettle = 3s;
 constexpr int kOldFramesPerBuffer = 480;
 
+// The demo account's password in a file of `home`.
+std::string passwordFile(const fs::path& home, std::uint32_t uin) {
+    return bench::demoPasswordFile(home, uin, fs::path(VR_SOURCE_DIR) / "tests/servers/demo.json");
+}
+
 const char* const kStreamOurs = "stream alone, sound server: ours";
 const char* const kStreamOld = "stream alone, sound server: bare PortAudio, 480 frames, low latency";
 const char* const kIdleServer = "client idle in a room: sound server";
@@ -78,224 +79,19 @@ const char* const kIdleVirtual = "client idle in a room: virtual device";
 const char* const kListenServer = "client listening: sound server";
 const char* const kListenVirtual = "client listening: virtual device";
 
-// --- Processes
-
-// A child process, ended (TERM, then KILL after 5 s) when the object goes.
-class Child {
-public:
-    // Runs `run` in a forked child whose output goes to `output`; it dies with this process.
-    Child(const std::function<int()>& run, const std::string& output) {
-        m_pid = fork();
-        if (m_pid < 0) {
-            throw std::runtime_error("fork failed");
-        }
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                dup2(fd, STDOUT_FILENO);
-                dup2(fd, STDERR_FILENO);
-            }
-            std::_Exit(run());
-        }
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    static std::unique_ptr<Child> exec(std::vector<std::string> argv, std::map<std::string, std::string> env,
-                                       const std::string& output) {
-        return std::make_unique<Child>(
-            [&] {
-                for (const auto& [name, value] : env) {
-                    setenv(name.c_str(), value.c_str(), 1);
-                }
-                std::vector<char*> args;
-                for (std::string& arg : argv) {
-                    args.push_back(arg.data());
-                }
-                args.push_back(nullptr);
-                execv(args[0], args.data());
-                std::perror(args[0]);
-                return 127;
-            },
-            output);
-    }
-
-    [[nodiscard]] pid_t pid() const { return m_pid; }
-    [[nodiscard]] bool running() {
-        if (m_pid <= 0) {
-            return false;
-        }
-        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return false;
-        }
-        return true;
-    }
-    void stop() {
-        if (!running()) {
-            return;
-        }
-        kill(m_pid, SIGTERM);
-        for (const auto until = Clock::now() + 5s; Clock::now() < until;) {
-            if (!running()) {
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The rest of the first line of `path` that starts with `prefix`, once it is there; nullopt when
-// the child ended or the time ran out.
-std::optional<std::string> waitForLine(const fs::path& path, const std::string& prefix, Child& child,
-                                       std::chrono::seconds limit) {
-    for (const auto until = Clock::now() + limit; Clock::now() < until;) {
-        std::istringstream lines(readFile(path));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(prefix, 0) == 0) {
-                return line.substr(prefix.size());
-            }
-        }
-        if (!child.running()) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return std::nullopt;
-}
-
-// --- Measuring a process from outside
-
-struct Sample {
-    Clock::time_point at;
-    long long cpuTicks = 0;
-    std::map<std::string, long long> switches;  // per thread, "name/tid"
-};
-
-Sample sample(pid_t pid) {
-    Sample result;
-    result.at = Clock::now();
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    // The fields after the command name, which may hold spaces: state is the 3rd, utime the 14th.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::vector<std::string> values;
-    for (std::string value; fields >> value;) {
-        values.push_back(value);
-    }
-    if (values.size() > 12) {
-        result.cpuTicks = std::stoll(values[11]) + std::stoll(values[12]);
-    }
-    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator(tasks, error)) {
-        std::istringstream status(readFile(task.path() / "status"));
-        std::string name;
-        long long switches = 0;
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("Name:", 0) == 0) {
-                name = line.substr(line.find_first_not_of(" \t", 5));
-            } else if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                       line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                switches += std::stoll(line.substr(line.find(':') + 1));
-            }
-        }
-        result.switches[name + "/" + task.path().filename().string()] = switches;
-    }
-    return result;
-}
-
-double loadAverage() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
-struct Measured {
-    double wakesPerSecond = 0;
-    double cpuSecondsPerMinute = 0;
-    std::map<std::string, double> wakesByName;  // per thread name, per second
-};
-
 // The process's wakes and CPU over the window from now.
-Measured measure(pid_t pid) {
-    const Sample before = sample(pid);
+bench::ProcessCost measure(pid_t pid) {
+    const bench::ProcessSample before = bench::sampleProcess(pid);
     std::this_thread::sleep_for(std::chrono::seconds(g_options.seconds));
-    const Sample after = sample(pid);
-    const double seconds = std::chrono::duration<double>(after.at - before.at).count();
-    Measured result;
-    for (const auto& [thread, count] : after.switches) {
-        // A thread born in the window counts from zero.
-        const auto was = before.switches.find(thread);
-        const double wakes =
-            static_cast<double>(count - (was != before.switches.end() ? was->second : 0)) / seconds;
-        result.wakesPerSecond += wakes;
-        result.wakesByName[thread.substr(0, thread.rfind('/'))] += wakes;
-    }
-    result.cpuSecondsPerMinute = static_cast<double>(after.cpuTicks - before.cpuTicks) /
-                                 static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds * 60.0;
-    return result;
+    return bench::costBetween(before, bench::sampleProcess(pid));
 }
 
-void report(benchmark::State& state, const std::string& name, const Measured& m) {
+void report(benchmark::State& state, const std::string& name, const bench::ProcessCost& cost) {
     state.SetIterationTime(g_options.seconds);
-    state.counters["wakes_per_s"] = m.wakesPerSecond;
-    state.counters["cpu_s_per_min"] = m.cpuSecondsPerMinute;
-    state.counters["load"] = loadAverage();
-    std::vector<std::pair<double, std::string>> threads;
-    for (const auto& [thread, wakes] : m.wakesByName) {
-        threads.emplace_back(wakes, thread);
-    }
-    std::sort(threads.rbegin(), threads.rend());
-    std::fprintf(stderr, "%s: %.0f wakes/s, %.2f CPU s/min; by thread:", name.c_str(), m.wakesPerSecond,
-                 m.cpuSecondsPerMinute);
-    for (std::size_t i = 0; i < threads.size() && i < 8; ++i) {
-        std::fprintf(stderr, " %s %.0f", threads[i].second.c_str(), threads[i].first);
-    }
-    std::fprintf(stderr, "\n");
-}
-
-// Whether a server listens on the unix socket. A plain connect: the sound server's client library
-// must not be used in this process, since it refuses to work in a child forked after its first use.
-bool accepts(const fs::path& socket) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socket.string().size() >= sizeof address.sun_path) {
-        return false;
-    }
-    std::strcpy(address.sun_path, socket.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) {
-        close(fd);
-    }
-    return connected;
+    state.counters["wakes_per_s"] = cost.wakesPerSecond;
+    state.counters["cpu_s_per_min"] = cost.cpuSecondsPerMinute;
+    state.counters["load"] = bench::loadAverage();
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), bench::describe(cost, 8).c_str());
 }
 
 // --- The rig: scratch folder, sound server, local servers, talker
@@ -386,26 +182,6 @@ public:
     }
 
     [[nodiscard]] const fs::path& scratch() const { return m_scratch; }
-
-    // A file of the demo account's password (tests/servers/demo.json), mode 0600, in `home`.
-    static std::string passwordFile(const fs::path& home, int uin) {
-        fs::create_directories(home);
-        std::ifstream demo(std::string(VR_SOURCE_DIR) + "/tests/servers/demo.json");
-        const nlohmann::json world = nlohmann::json::parse(demo);
-        for (const auto& account : world.at("accounts")) {
-            if (account.at("uin").get<int>() == uin) {
-                const fs::path file = home / "password";
-                const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                const std::string line = account.at("password").get<std::string>() + "\n";
-                if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-                    throw std::runtime_error("cannot write " + file.string());
-                }
-                close(fd);
-                return file.string();
-            }
-        }
-        throw std::runtime_error("no demo account " + std::to_string(uin));
-    }
 
 private:
     fs::path m_scratch;
@@ -531,7 +307,7 @@ void ClientCase(benchmark::State& state, const std::string& name, bool listening
         env["VOICEROOMS_HOME"] = home.string();
         std::vector<std::string> argv{
             g_options.client, "--headless", "--settings",      settings,
-            "--account",      "10001",      "--password-file", Rig::passwordFile(home, 10001),
+            "--account",      "10001",      "--password-file", passwordFile(home, 10001),
             "--room",         "30001",      "--seconds",       "86400"};
         if (!listening) {
             argv.insert(argv.end(), {"--sub-room", "30002"});
@@ -551,7 +327,7 @@ void ClientCase(benchmark::State& state, const std::string& name, bool listening
         }
         std::this_thread::sleep_for(kSettle);
         const std::size_t heardBefore = readFile(out).size();
-        const Measured measured = measure(client->pid());
+        const bench::ProcessCost measured = measure(client->pid());
         const bool heard = readFile(out).find("speaking 20001", heardBefore) != std::string::npos;
         if (heard != listening) {
             state.SkipWithError(listening ? "the talker was not heard in the window"

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -172,6 +176,44 @@ double loadAverage() {
     double load = 0;
     std::ifstream("/proc/loadavg") >> load;
     return load;
+}
+
+bool accepts(const fs::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket.string().size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::strcpy(address.sun_path, socket.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return connected;
+}
+
+std::string demoPasswordFile(const fs::path& home, std::uint32_t uin, const fs::path& demo) {
+    fs::create_directories(home);
+    std::ifstream in(demo);
+    const nlohmann::json world = nlohmann::json::parse(in);
+    for (const auto& account : world.at("accounts")) {
+        if (account.at("uin").get<std::uint32_t>() == uin) {
+            const fs::path file = home / "password";
+            const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const std::string line = account.at("password").get<std::string>() + "\n";
+            const bool written =
+                fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+            if (fd >= 0) {
+                close(fd);
+            }
+            if (!written) {
+                throw std::runtime_error("cannot write " + file.string());
+            }
+            return file.string();
+        }
+    }
+    throw std::runtime_error("no demo account " + std::to_string(uin));
 }
 
 ProcessSample sampleProcess(pid_t pid) {

@@ -25,12 +25,8 @@
 // --client and --driver measure other builds (an older one, for a before and after); the bots stay
 // on this build's client.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +39,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -58,7 +53,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using bench::accepts;
 using bench::Child;
+
+// The demo account's password in a file of `home`.
+std::string passwordFile(const fs::path& home, std::uint32_t uin) {
+    return bench::demoPasswordFile(home, uin, fs::path(VR_SOURCE_DIR) / "tests/servers/demo.json");
+}
 
 struct Options {
     int seconds = 30;
@@ -113,42 +114,6 @@ std::string windowName(const RoomCase& room, Display display, Seconds seconds) {
 }
 std::string headlessName(const RoomCase& room, Display display, Seconds seconds) {
     return caseName(room, display, seconds) + ": headless beside it";
-}
-
-// The demo account's password (tests/servers/demo.json) in a file of mode 0600 in `home`.
-std::string passwordFile(const fs::path& home, std::uint32_t uin) {
-    fs::create_directories(home);
-    std::ifstream demo(std::string(VR_SOURCE_DIR) + "/tests/servers/demo.json");
-    const nlohmann::json world = nlohmann::json::parse(demo);
-    for (const auto& account : world.at("accounts")) {
-        if (account.at("uin").get<std::uint32_t>() == uin) {
-            const fs::path file = home / "password";
-            const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            const std::string line = account.at("password").get<std::string>() + "\n";
-            if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-                throw std::runtime_error("cannot write " + file.string());
-            }
-            close(fd);
-            return file.string();
-        }
-    }
-    throw std::runtime_error("no demo account " + std::to_string(uin));
-}
-
-// Whether a server listens on the unix socket.
-bool accepts(const fs::path& socket) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socket.string().size() >= sizeof address.sun_path) {
-        return false;
-    }
-    std::strcpy(address.sun_path, socket.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) {
-        close(fd);
-    }
-    return connected;
 }
 
 // --- The rig: scratch folder, local servers, bots, X server

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -64,6 +65,16 @@ private:
 [[nodiscard]] std::optional<std::string> findProgram(const std::string& name);
 
 [[nodiscard]] double loadAverage();
+
+// Whether a server listens on the unix socket. A plain connect, so that no client library of the
+// server is used in this process (the sound server's refuses to work in a child forked after its
+// first use).
+[[nodiscard]] bool accepts(const std::filesystem::path& socket);
+
+// A file of a demo account's password, mode 0600, in `home`: the account of `uin` in the local
+// servers' demo world `demo` (tests/servers/demo.json).
+[[nodiscard]] std::string demoPasswordFile(const std::filesystem::path& home, std::uint32_t uin,
+                                           const std::filesystem::path& demo);
 
 // One reading of a process: when, and the context switches and run time (ns) of each of its
 // threads ("name/tid").
