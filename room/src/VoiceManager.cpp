@@ -76,8 +76,13 @@ public:
         return m_delegate;
     }
 
-    // Session's loop.
+    // Session's loop. A packet's notice wakes the main loop only for a delegate to tell: where no
+    // screen shows who speaks (the mic-order and video rooms), the packets wake nothing there. A
+    // delegate set meanwhile hears the speaker from his next packet.
     void postVoice(std::uint32_t uin) {
+        if (!delegate()) {
+            return;
+        }
         m_main.post([relay = this, uin, round = m_round.load()] { relay->voice(uin, round); });
     }
     void postEos(std::uint32_t uin) {

@@ -518,6 +518,38 @@ TEST_F(VoiceSessionTest, EachPacketOfAnotherMemberIsToldOnTheMainLoopAndItsEndAt
     EXPECT_EQ(notices->notices.back(), (Notice{"main", "eos", 20002}));
 }
 
+// With no one to tell, another member's packets reach the engine without waking the main loop; a
+// delegate set again hears him from his next packet, one notice a packet as before.
+TEST_F(VoiceSessionTest, PacketsWakeTheMainLoopOnlyForADelegateToTell) {
+    startJoined();
+    const auto packet = [&](int seq) {
+        char bytes[64];
+        std::snprintf(bytes, sizeof bytes, "00 00 07 D0 00 00 4E 22 00 00 %02X %02X 00 00 02 AA 01",
+                      (seq >> 8) & 0xFF, seq & 0xFF);
+        fromServer(49, bytes);
+    };
+    session->setDelegate(nullptr);
+    rig.runAll();
+    const std::size_t mainBefore = rig.mainTasks;
+    const std::size_t receivedBefore = engine().received().size();
+    for (int seq = 1; seq <= 20; ++seq) {
+        packet(seq);
+        ASSERT_TRUE(rig.pump([&] { return engine().received().size() == receivedBefore + seq; }));
+    }
+    EXPECT_EQ(rig.mainTasks, mainBefore) << "packets that nobody is told of";
+    EXPECT_TRUE(notices->notices.empty());
+
+    session->setDelegate(notices);
+    for (int seq = 21; seq <= 23; ++seq) {
+        packet(seq);
+        ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == static_cast<std::size_t>(seq - 20); }));
+    }
+    EXPECT_EQ(notices->notices, (std::vector<Notice>(3, Notice{"main", "voice", 20002})));
+    fromServer(20, "00 00 4E 22 00 00 07 D0");
+    ASSERT_TRUE(rig.pump([&] { return notices->notices.size() == 4; }));
+    EXPECT_EQ(notices->notices.back(), (Notice{"main", "eos", 20002}));
+}
+
 TEST_F(VoiceSessionTest, OtherMembersSpeakingEndsAtOnceWhenTheVoiceStops) {
     using Session = std::unique_ptr<VoiceManager>;
     struct Row {

@@ -51,6 +51,8 @@ public:
 
     platform::ManualClock clock;
     platform::ManualLoop main{clock};
+    // The tasks and timers the main loop ran in runAll().
+    std::size_t mainTasks = 0;
     platform::NetworkService network;
     peers::VoicePeer peer{kKey};
     platform::FakeReachability reachability;
@@ -100,7 +102,9 @@ public:
         for (;;) {
             std::size_t ran = 0;
             running = "main";
-            ran += main.runUntilIdle();
+            const std::size_t onMain = main.runUntilIdle();
+            mainTasks += onMain;
+            ran += onMain;
             for (std::size_t i = 0; i < loops.size(); ++i) {
                 if (auto loop = loops[i].loop.lock()) {
                     running = loops[i].name;
