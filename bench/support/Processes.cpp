@@ -51,23 +51,28 @@ Child::~Child() {
     stop();
 }
 
+namespace {
+
+// In the forked child: the environment added, then the program in its place.
+int execInChild(std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    for (const auto& [name, value] : env) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (std::string& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    std::perror(args[0]);
+    return 127;
+}
+
+}  // namespace
+
 std::unique_ptr<Child> Child::exec(std::vector<std::string> argv, std::map<std::string, std::string> env,
                                    const std::string& output) {
-    return std::make_unique<Child>(
-        [&] {
-            for (const auto& [name, value] : env) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            std::vector<char*> args;
-            for (std::string& arg : argv) {
-                args.push_back(arg.data());
-            }
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            std::perror(args[0]);
-            return 127;
-        },
-        output);
+    return std::make_unique<Child>([&] { return execInChild(argv, env); }, output);
 }
 
 std::unique_ptr<Child> Child::execWithInput(std::vector<std::string> argv,
@@ -77,21 +82,7 @@ std::unique_ptr<Child> Child::execWithInput(std::vector<std::string> argv,
     if (pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("no pipe");
     }
-    auto child = std::make_unique<Child>(
-        [&] {
-            for (const auto& [name, value] : env) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            std::vector<char*> args;
-            for (std::string& arg : argv) {
-                args.push_back(arg.data());
-            }
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            std::perror(args[0]);
-            return 127;
-        },
-        output, ends[0]);
+    auto child = std::make_unique<Child>([&] { return execInChild(argv, env); }, output, ends[0]);
     close(ends[0]);
     child->m_input = ends[1];
     return child;
