@@ -120,6 +120,16 @@ function(vr_add_test_sources name)
     endif()
 endfunction()
 
+# vr_offscreen_qt_test(name) : the shards of a test binary that vr_add_test made run Qt offscreen,
+# with LeakSanitizer told of the toolkit's own leaks.
+function(vr_offscreen_qt_test name)
+    math(EXPR last "${VR_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+        set_property(TEST ${name}.${shard} APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/ui/kit/tests/qt-leaks.supp")
+    endforeach()
+endfunction()
+
 # vr_add_bench(name SOURCES ... [DEPS ...]) : a Google Benchmark binary under bench/.
 function(vr_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
