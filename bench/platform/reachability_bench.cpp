@@ -1,6 +1,6 @@
 // What an idle SystemReachability costs: the CPU time of the process's threads other than the
 // benchmark's own (which only sleeps) over 3 s of wall time in which the network does not change,
-// beside the once-a-second poll it replaced (a copy of that poll below, scanning the interfaces and
+// beside the once-a-second poll it replaced (that poll below, scanning the interfaces and
 // /proc/net/route through iostreams each second) measured in the same run, printed as a ratio. Each
 // run starts 200 ms after the object was made, so that neither one's start-up is counted; the poll
 // then scans three times in the window, ours not at all unless the kernel announces a change (a
@@ -13,16 +13,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/RatioReporter.h"
+#include "platform/Device.h"
 #include "platform/Reachability.h"
 #include "platform/ThreadLoop.h"
 
@@ -62,29 +59,6 @@ std::vector<InterfaceState> oldReadInterfaces() {
     return out;
 }
 
-std::optional<std::string> oldReadDefaultRoute() {
-    std::ifstream in("/proc/net/route");
-    std::string line;
-    std::getline(in, line);
-    std::optional<std::string> best;
-    long bestMetric = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string name, destination, gateway, flags, refs, use, metric, mask;
-        if (!(fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) {
-            continue;
-        }
-        if (destination == "00000000" && mask == "00000000") {
-            const long value = std::strtol(metric.c_str(), nullptr, 10);
-            if (!best || value < bestMetric) {
-                best = name;
-                bestMetric = value;
-            }
-        }
-    }
-    return best;
-}
-
 // The reference: the poll as it was, on a loop of its own.
 class PollingReachability {
 public:
@@ -96,7 +70,7 @@ public:
 
 private:
     static NetworkStatus read() {
-        return platform::statusOfRoute(oldReadInterfaces(), oldReadDefaultRoute());
+        return platform::statusOfRoute(oldReadInterfaces(), platform::defaultRouteInterface());
     }
     void poll() {
         m_status.store(read());
