@@ -42,16 +42,7 @@ namespace app::windowsessiontest {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class T = QWidget>
-T* shown(QWidget& root, const char* name) {
-    for (auto* widget : root.findChildren<T*>(QString::fromLatin1(name))) {
-        if (widget->isVisible()) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
+using uitest::shown;
 
 // The servers, the client's services on the virtual sound device under a home of their own, and
 // the window over them, on its login screen.

@@ -48,16 +48,6 @@ T* find(QWidget& root, const char* name) {
     return root.findChild<T*>(QString::fromLatin1(name));
 }
 
-template <class T = QWidget>
-T* shown(QWidget& root, const char* name) {
-    for (auto* widget : root.findChildren<T*>(QString::fromLatin1(name))) {
-        if (widget->isVisible()) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
-
 TransferData room(std::uint32_t id, std::uint32_t order, const char* name, const char* brief,
                   std::int32_t mode) {
     TransferData entry;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QRegion>
+#include <QString>
 #include <QWidget>
 
 #include <filesystem>
@@ -38,6 +39,17 @@ public:
 
 // The widget's own timers that run now (those of its children among them).
 [[nodiscard]] int runningTimers(const QWidget& widget);
+
+// The first of the root's descendants of that type and object name that is visible, else null.
+template <class T = QWidget>
+[[nodiscard]] T* shown(QWidget& root, const QString& name) {
+    for (auto* widget : root.findChildren<T*>(name)) {
+        if (widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
 
 // A left click at the point, pressed and released there.
 void click(QWidget& target, QPoint at);

@@ -35,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using uitest::processEvents;
 using uitest::saveScreen;
+using uitest::shown;
 
 class PendingEnvironment final : public hall::RoomPendingEnvironment {
 public:
@@ -50,16 +51,6 @@ class HallScreen final : public kit::ScreenWidget {
 public:
     HallScreen() { setWindowTitle(QStringLiteral("大厅")); }
 };
-
-template <class T = QWidget>
-T* shown(QWidget& root, const char* name) {
-    for (auto* widget : root.findChildren<T*>(QString::fromLatin1(name))) {
-        if (widget->isVisible()) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
 
 bool logged(const roomuitest::CallLog& log, const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();

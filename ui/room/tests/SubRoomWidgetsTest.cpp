@@ -41,6 +41,7 @@ namespace {
 
 using uitest::processEvents;
 using uitest::saveScreen;
+using uitest::shown;
 
 class NoPending final : public hall::RoomPendingEnvironment {
 public:
@@ -74,16 +75,6 @@ public:
     }
     QLineEdit* field = nullptr;
 };
-
-template <class T = QWidget>
-T* shown(QWidget& root, const QString& name) {
-    for (auto* widget : root.findChildren<T*>(name)) {
-        if (widget->isVisible()) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
 
 core::TransferData topoPage() {
     return roomuitest::topologyPage(0, {{2000, 1000, "大厅", 0, 1},
