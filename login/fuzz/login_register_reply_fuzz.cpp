@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (selector == 9) {
         const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
         (void)login::reg::parseActivationUrl(text);
-        (void)login::reg::matchesEmailPattern(text.substr(0, 512));
+        (void)login::reg::matchesEmailPattern(text);
         return 0;
     }
     FixedSource random;

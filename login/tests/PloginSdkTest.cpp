@@ -588,6 +588,69 @@ TEST(PloginSdkSecGuid, NegotiationSendsOneRequestWithTheSecGuid) {
     EXPECT_EQ(rig.platform->dwSecGUIDFlag(), 0u);
 }
 
+// Request 20 finishes the login that the 204 interrupted: every way it ends is that login's one
+// result (a refusal with its code, a closed link as 1, a picture that the login then goes on from),
+// a success is the whole login's (last user, last-login time), and the process takes the next login.
+TEST(PloginSdkSecGuid, EveryEndingOfTheNegotiationIsTheLoginsOneResult) {
+    struct Row {
+        const char* name;
+        LoginPeer::Plan answer;  // to request 20
+        std::vector<std::string> events;
+        std::uint16_t recordCode;  // of a failure
+    };
+    LoginPeer::Plan refused;
+    refused.code = 1;
+    LoginPeer::Plan closed;
+    closed.fault = LoginPeer::Fault::CloseAfterRead;
+    LoginPeer::Plan silent;
+    silent.fault = LoginPeer::Fault::NoReply;
+    LoginPeer::Plan picture;
+    picture.pictureDemand = true;
+    const Row rows[] = {
+        {"refused", refused, {"failed 16 0"}, 18},
+        {"link closed", closed, {"failed 1 0"}, 1},
+        {"no answer within the server's time", silent, {"failed 1 0"}, 1},
+        {"picture demand, then its answer", picture, {"picture 0", "success 0"}, 0},
+        {"success", {}, {"success 0"}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SdkRig rig;
+        LoginPeer::Plan ask;
+        ask.code = 204;
+        ask.extraRecords =
+            cat({tlvOf(0x402, fromHex("5A5A5A5A")), tlvOf(0x403, fromHex("0102030405060708"))});
+        rig.peer.pushPlan(ask);
+        rig.peer.pushPlan(row.answer);
+        ASSERT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
+        ASSERT_TRUE(rig.waitForRequests(2));
+        EXPECT_EQ(rig.requests()[1].subCmd, 20);
+        if (row.answer.fault == LoginPeer::Fault::NoReply) {
+            // Out, the negotiation is the login under way: no second login on the process.
+            EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), kSdkBusy);
+            rig.loop.advance(std::chrono::seconds(kServerSetTimeout + 1));
+        }
+        ASSERT_TRUE(rig.waitForEvents(1));
+        if (rig.receiver.events[0] == "picture 0") {
+            EXPECT_EQ(rig.receiver.picture, Bytes({0x89, 'P', 'N', 'G'}));
+            EXPECT_EQ(rig.sdk->checkPictureAndLogin("10001", "abcd", 0), 0);
+        }
+        ASSERT_TRUE(rig.waitForEvents(row.events.size()));
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.receiver.events, row.events);
+        if (row.events.back() == "success 0") {
+            EXPECT_EQ(rig.platform->lastLoginUserAccount(), "10001");
+            EXPECT_NE(rig.platform->lastLoginTime(), 0u);
+            EXPECT_EQ(rig.platform->dwSecGUIDFlag(), 0u);
+        } else {
+            EXPECT_EQ(rig.receiver.error.wErrorCode, row.recordCode);
+        }
+        EXPECT_EQ(rig.defaultProcess().iLoginState, kStateIdle);
+        EXPECT_EQ(rig.defaultProcess().iInProcess, 0);
+        EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
+    }
+}
+
 // A negotiation that cannot go on is a failed login: never result 0, which callers read as a
 // success. The error record keeps the code of what went wrong (0 for missing or unusable data).
 TEST(PloginSdkSecGuid, ANegotiationThatCannotGoOnFailsTheLoginOnce) {

@@ -412,19 +412,8 @@ TEST(RegisterSdk, EcdhRefusedResendsOnlyTheAccountCheckOnce) {
     }
 }
 
-TEST(RegisterSdk, EmailFormatBesidePythonFullmatch) {
-    const std::vector<std::string> inputs = {
-        "a@b.cn",         "someone.x+y@mail.example.com",
-        "no-at-sign.com", "a@nodot",
-        "a@b.c",          "a@b.info",
-        "a@b.museum",     "a@b.",
-        "@b.cn",          "a@b.cn ",
-        "a b@c.cn",       "a@b..cn",
-        "a%1@b-c.org",    "a@@b.cn",
-        "UP@CASE.COM",    "a@b.c0m",
-        "用户@b.cn",      "a@b.cn\nx@y.zz",
-        "a@-.cn",         "x@y.z.abcd",
-    };
+// Python's own full match of the address pattern over each text: '1' or '0' per text, in order.
+std::optional<std::string> pythonEmailAnswers(const std::vector<std::string>& inputs) {
     testsupport::TempDir dir;
     const auto listPath = dir.path() / "inputs.txt";
     {
@@ -433,25 +422,130 @@ TEST(RegisterSdk, EmailFormatBesidePythonFullmatch) {
             out << testing::toHex(testing::bytesOf(text)) << "\n";
         }
     }
-    const auto answer =
-        testsupport::runPython(dir.path(),
-                               "import re, sys\n"
-                               "p = r'[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}'\n"
-                               "for line in open(sys.argv[1]):\n"
-                               "    t = bytes.fromhex(line.strip().replace(' ', '')).decode()\n"
-                               "    print('1' if re.fullmatch(p, t) else '0', end='')\n",
-                               {listPath.string()});
+    return testsupport::runPython(
+        dir.path(),
+        "import re, sys\n"
+        "p = r'[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}'\n"
+        "texts = (bytes.fromhex(line.strip().replace(' ', '')).decode()\n"
+        "         for line in open(sys.argv[1]))\n"
+        "sys.stdout.write(''.join('1' if re.fullmatch(p, t) else '0' for t in texts))\n",
+        {listPath.string()});
+}
+
+TEST(RegisterSdk, EmailFormatBesidePythonFullmatch) {
+    const std::vector<std::string> inputs = {
+        "a@b.cn",
+        "someone.x+y@mail.example.com",
+        "no-at-sign.com",
+        "a@nodot",
+        "a@b.c",
+        "a@b.info",
+        "a@b.museum",
+        "a@b.",
+        "@b.cn",
+        "a@b.cn ",
+        "a b@c.cn",
+        "a@b..cn",
+        "a%1@b-c.org",
+        "a@@b.cn",
+        "UP@CASE.COM",
+        "a@b.c0m",
+        "用户@b.cn",
+        "a@b.cn\nx@y.zz",
+        "a@-.cn",
+        "x@y.z.abcd",
+        "",
+        "a@.cn",
+        "a@b.cn.",
+        "a@b.cn@c.dd",
+        ".@..ab",
+        "a@b.abcde",
+        "a@b.x.y",
+        "a@b.-cn",
+    };
+    const auto answer = pythonEmailAnswers(inputs);
     ASSERT_TRUE(answer.has_value());
     ASSERT_EQ(answer->size(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE(inputs[i]);
         EXPECT_EQ(PloginRegisterSdk_v2::checkEmailFormat(inputs[i]), (*answer)[i] == '1');
     }
+    // Every text of up to eight characters over a letter, a digit and the three marks the pattern
+    // treats apart: the same answer as the pattern for each.
+    const std::string alphabet = "a1.@%";
+    std::vector<std::string> every = {""};
+    for (std::size_t from = 0; every.back().size() < 8;) {
+        const std::size_t to = every.size();
+        for (std::size_t i = from; i < to; ++i) {
+            for (const char c : alphabet) {
+                every.push_back(every[i] + c);
+            }
+        }
+        from = to;
+    }
+    const auto everyAnswer = pythonEmailAnswers(every);
+    ASSERT_TRUE(everyAnswer.has_value());
+    ASSERT_EQ(everyAnswer->size(), every.size());
+    std::vector<std::string> differing;
+    for (std::size_t i = 0; i < every.size(); ++i) {
+        if (PloginRegisterSdk_v2::checkEmailFormat(every[i]) != ((*everyAnswer)[i] == '1')) {
+            differing.push_back(every[i]);
+        }
+    }
+    EXPECT_EQ(differing, std::vector<std::string>{});
     RigV2 r;
     EXPECT_EQ(r.sdk->registerCheckAccount("a@b.museum", 3), kRegResultBadEmail);
     EXPECT_EQ(r.sdk->registerCheckAccount("a@nodot", 3), kRegResultBadEmail);
     EXPECT_TRUE(r.tran->sends.empty());
     EXPECT_EQ(r.sdk->registerCheckAccount("a@b.info", 3), 0);
+}
+
+// Texts far longer than any address still get the pattern's answer, and the account check of such
+// a text answers, without a depth that grows with the text.
+TEST(RegisterSdk, EmailFormatOfLongTexts) {
+    struct Row {
+        const char* name;
+        std::string text;
+        bool matches;
+    };
+    const auto repeat = [](std::string_view part, std::size_t times) {
+        std::string text;
+        text.reserve(part.size() * times);
+        for (std::size_t i = 0; i < times; ++i) {
+            text += part;
+        }
+        return text;
+    };
+    const Row rows[] = {
+        {"50,000 characters, long name", std::string(49'990, 'a') + "@b.ex.info", true},
+        {"50,000 characters, long domain of dots", "a@" + repeat("b.", 24'997) + "info", true},
+        {"50,000 characters, no dot after the sign", "a@" + std::string(49'998, 'b'), false},
+        {"50,000 characters, a space at the end", std::string(49'994, 'a') + "@b.cn ", false},
+        {"200,000 characters, long name", repeat("a.b+", 49'998) + "@xyz.com", true},
+        {"200,000 characters, long domain", "a@" + std::string(199'994, 'b') + ".com", true},
+        {"200,000 characters, a one-letter ending", "a@" + repeat("b.", 99'997) + "bb.c", false},
+        {"200,000 characters, a second sign at the end", std::string(199'994, 'a') + "@b.cn@", false},
+    };
+    std::vector<std::string> texts;
+    for (const auto& row : rows) {
+        texts.push_back(row.text);
+    }
+    const auto answer = pythonEmailAnswers(texts);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_EQ(answer->size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.matches, (*answer)[i] == '1') << "the row's own answer";
+        EXPECT_EQ(PloginRegisterSdk_v2::checkEmailFormat(row.text), row.matches);
+        RigV2 r;
+        const std::int32_t result = r.sdk->registerCheckAccount(row.text, 3);
+        if (row.matches) {
+            EXPECT_NE(result, kRegResultBadEmail);
+        } else {
+            EXPECT_EQ(result, kRegResultBadEmail);
+        }
+    }
 }
 
 TEST(RegisterSdk, ResetDropsTheRequestAndAcceptsANewOne) {

@@ -649,8 +649,6 @@ void PloginSdk::protocolNegotiateSecGUID(UserLoginProcess& process) {
     LOGIN_CLIENT_LOG(3, "State " + std::to_string(process.iLoginState));
     m_tmpProcess = &process;
     process.resetEcdhBackSig();
-    process.iLoginState = kStateIdle;
-    process.iInProcess = 0;
     // Without salt and seed the record carries code 0 and the step closes with 0, but the login
     // has failed: a result of 0 would read as a success to every caller.
     int result = 0;
@@ -658,6 +656,11 @@ void PloginSdk::protocolNegotiateSecGUID(UserLoginProcess& process) {
     if (negotiateSecGUID(process)) {
         result = process.negotiateSecGUID();
         if (result == kRequestSent) {
+            // Request 20 finishes the login that the 204 interrupted: the process keeps that login's
+            // state and stays in flight, or its refusal and a closed link would go unreported, the
+            // answer to its picture be refused, its success skip the last-user steps, and a second
+            // login start over it.
+            process.iInProcess = 1;
             return;
         }
         reported = result;

@@ -588,11 +588,6 @@ bool PloginRegisterSdk_v2::registerEmailHandleOpenURL(std::string_view url) {
                                 std::to_string(m_regType) + ",  return NO");
         return false;
     }
-    // Only the address this registration checked can be reported as registered.
-    if (*parts.email != m_regAccount) {
-        LOGIN_CLIENT_LOG(2, "url email is not the registered account, return NO");
-        return false;
-    }
     const std::string password = cmd->userPwd();
     if (m_delegate != nullptr) {
         m_delegate->regGetAcctount_secc(*parts.email, *parts.uin, password);

@@ -1,15 +1,60 @@
 #include "register/RegisterUrl.h"
 
+#include <algorithm>
 #include <cctype>
-#include <regex>
 
 #include "client/Utf8.h"
 
 namespace login::reg {
 
+namespace {
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isAsciiLetterOrDigit(char c) {
+    return isAsciiLetter(c) || (c >= '0' && c <= '9');
+}
+
+bool isNameChar(char c) {
+    return isAsciiLetterOrDigit(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+}
+
+bool isDomainChar(char c) {
+    return isAsciiLetterOrDigit(c) || c == '.' || c == '-';
+}
+
+}  // namespace
+
+// A check in one pass instead of a regular expression engine, whose recursion grows with the text
+// and overflows the stack on long input. Neither class holds '@', so the name is all before the one
+// sign; the domain's class holds the dot and the letters, so the domain only has to end in a dot and
+// two to four letters with at least one character before that dot.
 bool matchesEmailPattern(std::string_view text) {
-    static const std::regex pattern("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}");
-    return std::regex_match(text.begin(), text.end(), pattern);
+    const auto at = text.find('@');
+    if (at == 0 || at == std::string_view::npos) {
+        return false;
+    }
+    for (const char c : text.substr(0, at)) {
+        if (!isNameChar(c)) {
+            return false;
+        }
+    }
+    const std::string_view domain = text.substr(at + 1);
+    for (const char c : domain) {
+        if (!isDomainChar(c)) {
+            return false;
+        }
+    }
+    for (std::size_t ending = 2; ending <= 4 && ending + 2 <= domain.size(); ++ending) {
+        const std::size_t dot = domain.size() - ending - 1;
+        const std::string_view letters = domain.substr(dot + 1);
+        if (domain[dot] == '.' && std::all_of(letters.begin(), letters.end(), isAsciiLetter)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {

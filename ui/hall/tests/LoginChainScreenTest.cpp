@@ -14,6 +14,8 @@
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
 #include "core/InterfaceManager.h"
+#include "hall/HallRoutes.h"
+#include "hall/login/CodeController.h"
 #include "hall/login/LoginController.h"
 #include "hall/login/LoginPorts.h"
 #include "peers/LoginPeer.h"
@@ -122,6 +124,83 @@ TEST(LoginScreenOverTheChain, ADeviceIdentifierThatCannotBeAgreedIsAFailedLogin)
         EXPECT_EQ(rig.alerts.shown[0].rfind("登录失败|", 0), 0u) << rig.alerts.shown[0];
         EXPECT_TRUE(rig.navigator.calls.empty()) << "the hall opened";
         EXPECT_EQ(rig.peer.requests().size(), 1u);
+    }
+}
+
+// The login server asks for a secure device identifier, the client agrees one, and the server ends
+// that request in its own way: the screen shows that ending at once (the refusal's text, the broken
+// link's, the picture; a success goes on past the login server and the screen then offers the user
+// who signed in), never the chain's time-out, and the next login starts.
+TEST(LoginScreenOverTheChain, TheDeviceIdentifierRequestEndsTheLoginWithItsOwnText) {
+    enum class Ending { Alert, Picture, SignedIn };
+    struct Row {
+        const char* name;
+        LoginPeer::Plan answer;  // to the device identifier's request
+        Ending ending;
+        std::string alert;
+    };
+    LoginPeer::Plan refused;
+    refused.code = 1;
+    LoginPeer::Plan closed;
+    closed.fault = LoginPeer::Fault::CloseAfterRead;
+    LoginPeer::Plan picture;
+    picture.pictureDemand = true;
+    const Row rows[] = {
+        {"refused", refused, Ending::Alert, "登录失败|帐号或密码错误，请重新输入。|确定"},
+        {"link closed", closed, Ending::Alert, "登录失败|网络错误|确定"},
+        {"picture demand, then its answer", picture, Ending::Picture, ""},
+        {"success", {}, Ending::SignedIn, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChainRig rig(LoginPeer::Account{});
+        LoginPeer::Plan ask;
+        ask.code = 204;
+        ask.extraRecords = cat({LoginPeer::tlv(0x402, testsupport::fromHex("5A5A5A5A")),
+                                LoginPeer::tlv(0x403, testsupport::fromHex("0102030405060708"))});
+        rig.peer.pushPlan(ask);
+        rig.peer.pushPlan(row.answer);
+        rig.view.accountText = "10001";
+        rig.view.passwordText = "secret";
+        rig.screen->login();
+        ASSERT_TRUE(rig.view.progress);
+        if (row.ending != Ending::SignedIn) {
+            ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.view.progress; }, 15000ms));
+        }
+        ASSERT_TRUE(rig.peer.waitForRequests(2));
+        EXPECT_EQ(rig.peer.requests()[1].subCmd, 20);
+        if (row.ending == Ending::Picture) {
+            EXPECT_TRUE(rig.alerts.shown.empty());
+            ASSERT_EQ(rig.navigator.calls.size(), 1u);
+            const auto& shown = rig.navigator.calls[0].as<hall::PicCodeRoute>();
+            EXPECT_EQ(shown.picture, Bytes({0x89, 'P', 'N', 'G'}));
+            FakeCodeView codeView;
+            codeView.codeText = "abcd";
+            FakeCodec codec;
+            hall::CodeController code({*rig.chain, rig.navigator, rig.alerts, codec}, codeView,
+                                      shown.picture);
+            code.loginWithCode();
+            EXPECT_EQ(rig.alerts.shown, std::vector<std::string>{});
+            ASSERT_TRUE(rig.peer.waitForRequests(3));
+            EXPECT_EQ(rig.peer.requests()[2].subCmd, 2);
+        }
+        if (row.ending != Ending::Alert) {
+            // Signed in at the login server, the chain goes on to the directory; the login screen
+            // offers the user who signed in.
+            ASSERT_TRUE(
+                rig.loop.runUntil([&] { return rig.chain->getLastLoginUser().has_value(); }, 15000ms));
+            rig.view.accountText.clear();
+            rig.screen->viewWillAppear();
+            EXPECT_EQ(rig.view.accountText, "10001");
+            continue;
+        }
+        EXPECT_EQ(rig.alerts.shown, std::vector<std::string>{row.alert});
+        EXPECT_TRUE(rig.navigator.calls.empty()) << "the hall opened";
+        // The login is over: the screen's next login reaches the server.
+        rig.view.passwordText = "secret";
+        rig.screen->login();
+        EXPECT_EQ(rig.alerts.shown.size(), 1u);
+        EXPECT_TRUE(rig.peer.waitForRequests(3));
     }
 }
 

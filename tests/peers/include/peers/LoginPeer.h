@@ -101,6 +101,9 @@ public:
         // A password login's answer also carries the request's A1 block (0x106) with its key (0x10c),
         // as a server that renews the TGTGT: the client then keeps it as its remembered signature.
         bool renewA1 = false;
+        // Answers with a picture demand (the session record and the account's picture) whatever the
+        // request, as a server that asks for the picture code at a later step of the login.
+        bool pictureDemand = false;
     };
 
     // One request as the server read it.

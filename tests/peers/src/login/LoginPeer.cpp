@@ -319,6 +319,11 @@ LoginPeer::State::Answer LoginPeer::State::handle(const Bytes& frame) {
         login::put_bytes(r113, bytesOf(account.name));
         add(0x113, r113);
     }
+    if (plan.pictureDemand) {
+        records.clear();
+        count = 0;
+        askPicture();
+    }
     if ((plan.renewA1 || account.renewA1) && request.subCmd == 9 && !deviceKey->empty()) {
         add(0x106, request.values.at(0x106));
         add(0x10c, *deviceKey);
