@@ -60,12 +60,11 @@ sem_t& stopSignal() {
     return semaphore;
 }
 
-extern "C" void requestStop(int) {
-    g_stopRequested.store(true);
-    sem_post(&stopSignal());
+extern "C" void stopOnSignal(int) {
+    requestStop();
 }
 
-// Quits the main loop once SIGINT or SIGTERM came. A thread waits for the handler's post, so the
+// Quits the main loop once the end was asked for. A thread waits for the handler's post, so the
 // main loop sleeps between its own events instead of looking for the request on a timer.
 class StopWatcher {
 public:
@@ -349,6 +348,11 @@ private:
 
 }  // namespace
 
+void requestStop() {
+    g_stopRequested.store(true);
+    sem_post(&stopSignal());
+}
+
 int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 const HeadlessOptions& options, std::shared_ptr<HeadlessAudio> audio, std::ostream& out) {
     core::InterfaceManager& manager = services.manager();
@@ -356,8 +360,11 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
     (void)services.shell().launch();
     g_stopRequested.store(false);
     (void)stopSignal();
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    // SIGHUP (a closed terminal or session) as Ctrl-C and SIGTERM. The handlers stay: a signal
+    // during the services' end that follows must not cut it short.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, stopOnSignal);
+    }
     const StopWatcher stopWatcher(mainLoop);
 
     HeadlessChannel channel(out);
