@@ -2088,6 +2088,42 @@ def headless_ends(args, work):
         stop_all(clients, suite)
 
 
+def headless_kick_out(args, work):
+    """The headless client keeps the window's hall: signed in, it asks for the global audio
+    configuration (392/3); when its account signs in elsewhere, it hears the proxy's kick-off inform,
+    prints it, leaves the room (385/3 before its link closes) and ends at once, its exit status
+    saying why (4)."""
+    config, world = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    password = next(a for a in world["accounts"] if a["uin"] == 10001)["password"]
+    clients = []
+    try:
+        first = Client(args.client, suite.settings, "10001", password, work, "first",
+                       ["--room", "30001", "--seconds", "60"])
+        clients.append(first)
+        first.wait_count(starts("voice joined"), 1, 30, "the voice")
+        check(re.search(r" proxy conn=\d+ in 392/3 uin=10001 ", suite.log()), "no global audio query (392/3)")
+        since = len(suite.log())
+        code, lines = run_client(args.client, suite.settings, "10001", password)
+        check(code == 0 and lines[:1] == ["login-result 0 -"], "the second sign-in: %r %r" % (code, lines[:3]))
+        try:
+            first.process.wait(20)
+        except subprocess.TimeoutExpired:
+            raise Failure("the client kicked out still runs: %r" % first.output()[-5:])
+        out = first.finish()
+        check("kicked-out 您的账号已经在其他移动设备上登录，您将会被踢出登录" in out, "no kick-out line: %r" % out[-5:])
+        check(first.process.returncode == 4 and out[-1:] == ["session-end"],
+              "exit %r: %r" % (first.process.returncode, out[-5:]))
+        log = suite.log()[since:]
+        check(" kick-off inform" in log, "the proxy sent no kick-off inform")
+        left, why = left_before_closing(log, 10001)
+        check(left, why)
+        print("headless kick-out: the global audio query, then the kick-out printed, the room left and the "
+              "session ended with status 4")
+    finally:
+        stop_all(clients, suite)
+
+
 def x_server_pid(xvfb_run_pid):
     """The virtual X server xvfb-run started, or None."""
     for entry in os.listdir("/proc"):
@@ -2233,6 +2269,7 @@ CASES = {
     "gui_ends": gui_ends,
     "headless_life": headless_life,
     "headless_ends": headless_ends,
+    "headless_kick_out": headless_kick_out,
     "gui_account_switch": gui_account_switch,
     "gui_mic_order": gui_mic_order,
     "gui_personal": gui_personal,
