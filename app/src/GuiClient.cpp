@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "EndAtExit.h"
 #include "KeyRepeat.h"
 #include "core/Settings.h"
 #include "core/Utilities.h"
@@ -65,12 +67,16 @@ void installWindowTextMeasurer() {
     (void)installed;
 }
 
-// Ctrl-C and SIGTERM end the window as closing it does: the event loop returns and the
-// application ends in order. The handler only writes a byte to a pipe the event loop watches.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal or the session gone) end the window as closing it does:
+// the event loop returns and the application ends in order. The handler only writes the signal's
+// number to a pipe the event loop watches. Events run outside an event loop (a window driver's
+// steps) have no loop to leave: there the signal takes its default action, as it would without
+// the window.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 int g_quitPipe[2] = {-1, -1};
 
-extern "C" void quitOnSignal(int) {
-    const char byte = 1;
+extern "C" void quitOnSignal(int signal) {
+    const auto byte = static_cast<char>(signal);
     (void)!::write(g_quitPipe[1], &byte, 1);
 }
 
@@ -84,16 +90,22 @@ public:
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] {
             char byte = 0;
             while (::read(g_quitPipe[0], &byte, 1) > 0) {
+                if (QThread::currentThread()->loopLevel() == 0) {
+                    std::signal(byte, SIG_DFL);
+                    std::raise(byte);
+                }
             }
             QCoreApplication::quit();
         });
-        std::signal(SIGINT, quitOnSignal);
-        std::signal(SIGTERM, quitOnSignal);
+        for (const int signal : kQuitSignals) {
+            std::signal(signal, quitOnSignal);
+        }
     }
     ~QuitOnSignals() {
         if (m_notifier) {
-            std::signal(SIGINT, SIG_DFL);
-            std::signal(SIGTERM, SIG_DFL);
+            for (const int signal : kQuitSignals) {
+                std::signal(signal, SIG_DFL);
+            }
         }
     }
     QuitOnSignals(const QuitOnSignals&) = delete;
@@ -303,6 +315,33 @@ std::optional<platform::ScreenSize> screenPixelsOf(const QScreen* screen) {
 
 }  // namespace
 
+int runWindowSession(const client::ClientSettings& settings, WindowSessionOptions options,
+                     const std::function<int(GuiScreens&, client::ClientServices&)>& run) {
+    // Goes in reverse: the screens (which end the application), the services, the loop.
+    struct Session {
+        Session(const client::ClientSettings& settings, WindowSessionOptions& options)
+            : services(loop, settings, std::move(options.services)),
+              screens(loop, services, settings, options.size, std::move(options.headFiles),
+                      std::move(options.links)) {}
+        kit::QtMainLoop loop;
+        client::ClientServices services;
+        GuiScreens screens;
+    };
+    auto session = std::make_unique<Session>(settings, options);
+    // Caught until the session has ended: a second Ctrl-C must not cut its end short.
+    const QuitOnSignals quitOnSignals;
+    int status = 0;
+    {
+        // Qt's X11 platform ends the process itself once its connection to the display broke, from
+        // within the event loop: the session ends there as after the loop, everything it uses still
+        // standing. Its windows, gone with the display, go as on any end.
+        const EndAtExit displayLost([&session] { session.reset(); });
+        status = run(session->screens, session->services);
+    }
+    session.reset();
+    return status;
+}
+
 int runGuiClient(const client::ClientSettings& settings, const GuiOptions& options, int& argc, char** argv) {
     // Whole: the application takes the arguments it knows out of argv.
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -317,17 +356,13 @@ int runGuiClient(const client::ClientSettings& settings, const GuiOptions& optio
         std::cerr
             << "voicerooms: Qt's Chinese translations are not installed; its file dialog speaks English\n";
     }
-    int status = 0;
-    {
-        kit::QtMainLoop loop;
-        client::ClientServicesOptions serviceOptions;
-        serviceOptions.crashReports = true;
-        serviceOptions.screenPixels = screenPixelsOf(QGuiApplication::primaryScreen());
-        client::ClientServices services(loop, settings, std::move(serviceOptions));
-        GuiScreens screens(loop, services, settings, QSize(options.width, options.height));
-        const QuitOnSignals quitOnSignals;
-        status = QApplication::exec();
-    }
+    WindowSessionOptions session;
+    session.services.crashReports = true;
+    session.services.screenPixels = screenPixelsOf(QGuiApplication::primaryScreen());
+    session.size = QSize(options.width, options.height);
+    const int status =
+        runWindowSession(settings, std::move(session),
+                         [](GuiScreens&, client::ClientServices&) { return QApplication::exec(); });
     // Once, with every user of the XML library gone.
     hall::releaseXmlParser();
     return status;

@@ -77,6 +77,24 @@ inline constexpr int kTitleBarAllowance = 40;
 [[nodiscard]] std::string scaleLoweredNote(const std::string& asked, double scale, int windowHeight,
                                            int screenHeight, const std::string& instead);
 
+// What a window's session is made with beyond the settings file.
+struct WindowSessionOptions {
+    client::ClientServicesOptions services;
+    QSize size{320, 568};
+    GuiScreens::HeadFileChooser headFiles;
+    GuiScreens::LinkOpener links;
+};
+
+// The window over a loop and services of its own, made after the application object and on its
+// thread, run by `run` (the event loop, or a window driver's steps) and then ended as closing it
+// ends it: the screens end the application (a room still joined left, the settings saved, the
+// statistics closed) and go, then the services, then the loop. Every other end of the process while
+// it runs comes to the same: SIGINT, SIGTERM and SIGHUP quit the event loop, and a lost display
+// (Qt's X11 platform then calls exit itself) ends the session within that exit, before anything of
+// the process is destroyed. Answers run's answer.
+int runWindowSession(const client::ClientSettings& settings, WindowSessionOptions options,
+                     const std::function<int(GuiScreens&, client::ClientServices&)>& run);
+
 // Runs until the window closes; answers the event loop's exit code. A window that the scale asked
 // for (QT_SCALE_FACTOR) makes taller than the screen starts again, once, at the scale that fits,
 // saying so on standard error.

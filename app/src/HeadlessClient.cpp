@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeadlessHall.h"
 #include "HeadlessLists.h"
 #include "VirtualSound.h"
 #include "client/ClientServices.h"
@@ -60,12 +61,11 @@ sem_t& stopSignal() {
     return semaphore;
 }
 
-extern "C" void requestStop(int) {
-    g_stopRequested.store(true);
-    sem_post(&stopSignal());
+extern "C" void stopOnSignal(int) {
+    requestStop();
 }
 
-// Quits the main loop once SIGINT or SIGTERM came. A thread waits for the handler's post, so the
+// Quits the main loop once the end was asked for. A thread waits for the handler's post, so the
 // main loop sleeps between its own events instead of looking for the request on a timer.
 class StopWatcher {
 public:
@@ -349,6 +349,11 @@ private:
 
 }  // namespace
 
+void requestStop() {
+    g_stopRequested.store(true);
+    sem_post(&stopSignal());
+}
+
 int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 const HeadlessOptions& options, std::shared_ptr<HeadlessAudio> audio, std::ostream& out) {
     core::InterfaceManager& manager = services.manager();
@@ -356,8 +361,11 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
     (void)services.shell().launch();
     g_stopRequested.store(false);
     (void)stopSignal();
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    // SIGHUP (a closed terminal or session) as Ctrl-C and SIGTERM. The handlers stay: a signal
+    // during the services' end that follows must not cut it short.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, stopOnSignal);
+    }
     const StopWatcher stopWatcher(mainLoop);
 
     HeadlessChannel channel(out);
@@ -365,6 +373,9 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
     TipsLine tipsLine(out);
     const hall::LoginTips tips(services.notifications(), tipsLine, {});
     HeadlessLoginView screen(out, mainLoop, options, manager.loginHelper());
+    // From the sign-in to the end, as the window's hall.
+    std::unique_ptr<HeadlessHall> hall;
+    const auto ended = [&hall] { return g_stopRequested.load() || (hall && hall->kickedOut()); };
     int code = 3;
     if (!screen.start()) {
         code = 1;
@@ -374,8 +385,10 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
         mainLoop.cancelTimer(giveUp);
         if (screen.result() == 0) {
             code = 0;
+            hall = std::make_unique<HeadlessHall>(
+                HeadlessHall::Services{services, mainLoop, out, channel, [&mainLoop] { mainLoop.quit(0); }});
             std::optional<std::uint32_t> firstRoom;
-            if (core::IRoomList* roomList = manager.roomList()) {
+            if (core::IRoomList* roomList = ended() ? nullptr : manager.roomList()) {
                 ports::ListPorts session(manager, services.roomSession());
                 ports::JoinCounterPorts counters(services.joinEvents());
                 SilentScreens screens;
@@ -392,13 +405,13 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 const auto listsWait = mainLoop.startTimer(kListsWait, [&mainLoop] { mainLoop.quit(0); });
                 mainLoop.run();
                 mainLoop.cancelTimer(listsWait);
-                if (!lists->done() && !lists->failed() && !g_stopRequested.load()) {
+                if (!lists->done() && !lists->failed() && !ended()) {
                     out << "lists-timeout" << std::endl;
                 }
                 lists->stop();
                 firstRoom = lists->firstRoom();
             }
-            if (options.seconds > 0 && !g_stopRequested.load()) {
+            if (options.seconds > 0 && !ended()) {
                 std::shared_ptr<HeadlessRoom> inRoom;
                 const auto roomId = options.room.room ? options.room.room : firstRoom;
                 if (!options.noJoin && roomId) {
@@ -437,8 +450,13 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
         }
     }
     // The application's end: a room still joined is left, the settings saved and the statistics
-    // closed after every event queued, before the session ends.
+    // closed after every event queued, before the session ends; then the hall goes, as the window's
+    // goes with its screens.
     services.terminate();
+    if (hall && hall->kickedOut()) {
+        code = kKickedOutStatus;
+    }
+    hall.reset();
     out << "session-end" << std::endl;
     manager.account().setChannelDelegate(nullptr);
     return code;

@@ -33,6 +33,9 @@ struct HeadlessOptions {
     bool commands = false;
 };
 
+// The exit status of a session whose account was signed in elsewhere (the kick-out).
+inline constexpr int kKickedOutStatus = 4;
+
 // Runs one session and prints its events to out, one line each:
 //   login-result <code> <text>     picture-needed <bytes>     picture-sent <code>
 //   channel-down <ms>              channel-retry              channel-restore
@@ -42,12 +45,16 @@ struct HeadlessOptions {
 //                                  there; before "recorded")
 // the hall's lists (category, recommended, own-room lines and their ends, lists-done, or
 // lists-timeout when a list never answered, lists-failed <reason> when the channel gave up on
-// them), and in a
-// room the lines of HeadlessRoom.h.
-// Answers 0 after a successful login, 1 after a refused one, 3 when no result came. The services run
-// on mainLoop; audio, when given, is the device the services' engines play on.
+// them), the hall's kicked-out line (HeadlessHall.h), and in a room the lines of HeadlessRoom.h.
+// Answers 0 after a successful login, 1 after a refused one, 3 when no result came, kKickedOutStatus
+// when the account was signed in elsewhere meanwhile. SIGINT, SIGTERM and SIGHUP end it in order,
+// as requestStop does. The services run on mainLoop; audio, when given, is the device the services'
+// engines play on.
 int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                 const HeadlessOptions& options, std::shared_ptr<HeadlessAudio> audio, std::ostream& out);
+
+// Asks the running session to end as SIGTERM does: from any thread, a signal handler's included.
+void requestStop();
 
 // The whole headless client: the main loop, the sound device the options ask for, the client's
 // services from the settings, and the session above; 2 when the sound device cannot be made.

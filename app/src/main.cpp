@@ -27,8 +27,9 @@
 //   login-result 0 -   category 2 音乐   joined 30001 30002 1   voice joined 127.0.0.1:40000
 //   speaking 20001   chat 10002 text 你好 face 14 text hi   video picture 320x240   av-offset 35 120
 //   room-left ExitRoomWithReconnectFail   session-end
-// Files live under $VOICEROOMS_HOME when it is set. SIGINT and SIGTERM end the session in order
-// (the recording is written).
+// Files live under $VOICEROOMS_HOME when it is set. SIGINT, SIGTERM and SIGHUP end the session in
+// order (the recording is written); a kick-out (the account signed in elsewhere) ends it with
+// status 4.
 
 #include <csignal>
 #include <cstdint>

@@ -106,7 +106,8 @@ struct WindowOptions {
 };
 
 // The steps over a 320×568 window, offscreen unless the caller names a platform, on the client's
-// services from the settings file. The exit status.
+// services from the settings file, in the window's own session (its ends included). The exit
+// status.
 inline int runWindow(int argc, char** argv, const Arguments& arguments,
                      const std::function<void(app::GuiScreens&, client::ClientServices&)>& steps,
                      WindowOptions options = {}) {
@@ -122,14 +123,18 @@ inline int runWindow(int argc, char** argv, const Arguments& arguments,
     QApplication application(argc, argv);
     (void)kit::UIUtil::loadApplicationFont();
     (void)kit::UIUtil::loadQtTranslations();
-    kit::QtMainLoop loop;
-    client::ClientServices services(loop, *read.settings, std::move(options.services));
-    app::GuiScreens window(loop, services, *read.settings, QSize(320, 568), std::move(options.headFiles),
-                           std::move(options.links));
-    return runSteps([&] {
-        QCoreApplication::processEvents();
-        steps(window, services);
-    });
+    app::WindowSessionOptions session;
+    session.services = std::move(options.services);
+    session.headFiles = std::move(options.headFiles);
+    session.links = std::move(options.links);
+    // The window's own session, with the ends of its process.
+    return app::runWindowSession(*read.settings, std::move(session),
+                                 [&](app::GuiScreens& window, client::ClientServices& services) {
+                                     return runSteps([&] {
+                                         QCoreApplication::processEvents();
+                                         steps(window, services);
+                                     });
+                                 });
 }
 
 // The window as a picture under the screens folder, when there is one.

@@ -5,7 +5,7 @@
 //   gui_sign_in_driver --settings FILE --mode MODE [--screens DIR] [--tone WAV]
 //
 //   MODE is first, manual, auto, window, room, browse, recent, mic, idle-free, idle-video, idle-mic,
-//   idle-quiet, talk-key or leftovers:
+//   idle-quiet, ends, switches, talk-key or leftovers:
 //
 //   first:  the guide, pulled past its last page; a wrong password; the picture-code account, its
 //           picture refreshed, a wrong code, then the right one, to the hall.
@@ -31,6 +31,8 @@
 //           or the room 30020, where nobody is, then nothing but the window's own events until
 //           standard input ends: what the window costs in a room (tests/servers/e2e/window_cpu.py,
 //           bench/ui/window_cost_bench); the window then ends in the room.
+//   ends:   the demo account's recent tab chosen, then as idle-free, until standard input ends or
+//           the process is ended (a signal, the display lost): how the window ends in a room.
 //   switches: the demo account to the hall (signed in by hand, or on its own on a later launch), the
 //           settings screen from the personal centre: both network switches as they come, then
 //           both turned on.
@@ -164,17 +166,17 @@ void holdUntilStdinEnds() {
 }
 
 // Runs the window's events until standard input ends, waking only for them: a measure of what the
-// window costs by itself must not pay for a wait that polls.
+// window costs by itself must not pay for a wait that polls. The application's own event loop, which
+// the process's ends (a signal) quit as they quit the client's window.
 void idleUntilStdinEnds() {
-    QEventLoop idle;
     QSocketNotifier input(0, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &idle, [&] {
+    QObject::connect(&input, &QSocketNotifier::activated, [] {
         char byte = 0;
         if (::read(0, &byte, 1) <= 0) {
-            idle.quit();
+            QCoreApplication::exit(0);
         }
     });
-    idle.exec();
+    (void)QCoreApplication::exec();
 }
 
 // What the room session tells: the voice joined, the room's objects gone.
@@ -319,10 +321,17 @@ std::optional<IdleRoom> idleRoomOf(const std::string& mode) {
     return std::nullopt;
 }
 
-// Into the room and idle there, until standard input ends.
+void showTab(kit::Shell& shell, std::size_t index, const char* screen);
+
+// Into the room and idle there, until standard input ends; from the recent tab when asked, a
+// choice the settings file keeps.
 void idleInRoom(kit::Shell& shell, app::GuiScreens& window, client::ClientServices& services,
-                const IdleRoom& idle) {
+                const IdleRoom& idle, bool fromRecentTab = false) {
     const auto events = signInListening(shell, services);
+    if (fromRecentTab) {
+        showTab(shell, 1, "UserRoomView");
+        std::cout << "step tab 1" << std::endl;
+    }
     room::OperationBundle bundle;
     bundle.value = static_cast<std::int32_t>(idle.room);
     if (!window.joinRoom(bundle)) {
@@ -714,6 +723,8 @@ int main(int argc, char** argv) {
                 guidriver::leftoversOfFullScreenAndToast(shell, window, services, screens);
             } else if (const auto idle = idleRoomOf(mode)) {
                 idleInRoom(shell, window, services, *idle);
+            } else if (mode == "ends") {
+                idleInRoom(shell, window, services, IdleRoom{kFreeRoom, "freeMode"}, true);
             } else if (mode == "switches") {
                 switches(shell, services);
             } else {

@@ -103,6 +103,9 @@ struct ClientServices::Parts {
           settings(clientSettings),
           root(createdRoot(options.root)),
           http(network.resolver()),
+          ownReachability(options.reachability == nullptr ? std::make_unique<platform::SystemReachability>()
+                                                          : nullptr),
+          reachability(options.reachability != nullptr ? *options.reachability : *ownReachability),
           notifications(mainLoop),
           // A damaged file would refuse every preference written from now on.
           defaults(root.library() / "Preferences" / (std::string(kApplicationId) + ".plist"),
@@ -276,7 +279,8 @@ struct ClientServices::Parts {
     platform::SystemMonotonicClock monotonicClock;
     platform::NetworkService network;
     platform::HttpClient http;
-    platform::SystemReachability reachability;
+    std::unique_ptr<platform::SystemReachability> ownReachability;
+    platform::Reachability& reachability;
     platform::NotificationCenter notifications;
     platform::UserDefaults defaults;
     platform::Keychain keychain;

@@ -58,6 +58,9 @@ struct ClientServicesOptions {
     // The screen the window shows on, in pixels, known before the services are made (the
     // statistics take the device's description once, as they start); none without a screen.
     std::optional<platform::ScreenSize> screenPixels;
+    // The network's reachability, for a test that says when the network comes and goes; the
+    // system's when none. Outlives the services.
+    platform::Reachability* reachability = nullptr;
 };
 
 class ClientServices {

@@ -15,6 +15,7 @@ import contextlib
 import json
 import math
 import os
+import plistlib
 import queue
 import re
 import select
@@ -2034,6 +2035,196 @@ def headless_life(args, work):
         stop_all(clients, suite)
 
 
+def end_missing(log, uin=10001):
+    """What a client's end in the free room, after its voice joined, did not leave in the servers'
+    log (the part since the client started): its room exit (385/3) on a link before that link
+    closed, its voice exit (388/227), and the statistics' room use (房间使用), sent as the room's
+    visit ends."""
+    missing = []
+    left, why = left_before_closing(log, uin)
+    if not left:
+        missing.append(why)
+    if not re.search(r" voice conn=\d+ in 388/227 uin=%d " % uin, log):
+        missing.append("no voice exit (388/227)")
+    if not re.search(r" statistics .*\[房间使用 [^\]]*uid=%d\]" % uin, log):
+        missing.append("no room use (房间使用) reported")
+    return missing
+
+
+def headless_ends(args, work):
+    """Every way to end the headless client in the free room ends it as the application ends, within
+    the bound of its leave: SIGTERM, SIGINT and SIGHUP each leave the room (385/3 before the link
+    closes) and the voice channel (388/227), report the room's use (房间使用) and end the session
+    (session-end, exit 0) within LEAVE_BOUND_SECONDS of the signal. The headless client has no
+    display to lose, and no choice of its own for the settings file to keep."""
+    config, world = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    password = next(a for a in world["accounts"] if a["uin"] == 10001)["password"]
+    clients = []
+    ends = []
+    try:
+        for name, sig in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT), ("SIGHUP", signal.SIGHUP)):
+            since = len(suite.log())
+            client = Client(args.client, suite.settings, "10001", password, work, "ended-by-" + name,
+                            ["--room", "30001", "--seconds", "60"])
+            clients.append(client)
+            client.wait_count(starts("voice joined"), 1, 30, "the voice")
+            sent = time.monotonic()
+            client.process.send_signal(sig)
+            try:
+                client.process.wait(LEAVE_BOUND_SECONDS)
+            except subprocess.TimeoutExpired:
+                raise Failure("%s: still running %d s after the signal: %r" %
+                              (name, LEAVE_BOUND_SECONDS, client.output()[-5:]))
+            took = time.monotonic() - sent
+            out = client.finish()
+            check(client.process.returncode == 0 and out[-1:] == ["session-end"],
+                  "%s: exit %r, %r" % (name, client.process.returncode, out[-5:]))
+            wait_for(lambda: not end_missing(suite.log()[since:]), 10,
+                     "%s: %s" % (name, end_missing(suite.log()[since:])))
+            ends.append("%s %.2f s" % (name, took))
+        print("headless ends: the room left, the voice left and its use reported after %s" % ", ".join(ends))
+    finally:
+        stop_all(clients, suite)
+
+
+def headless_kick_out(args, work):
+    """The headless client keeps the window's hall: signed in, it asks for the global audio
+    configuration (392/3); when its account signs in elsewhere, it hears the proxy's kick-off inform,
+    prints it, leaves the room (385/3 before its link closes) and ends at once, its exit status
+    saying why (4)."""
+    config, world = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    password = next(a for a in world["accounts"] if a["uin"] == 10001)["password"]
+    clients = []
+    try:
+        first = Client(args.client, suite.settings, "10001", password, work, "first",
+                       ["--room", "30001", "--seconds", "60"])
+        clients.append(first)
+        first.wait_count(starts("voice joined"), 1, 30, "the voice")
+        check(re.search(r" proxy conn=\d+ in 392/3 uin=10001 ", suite.log()), "no global audio query (392/3)")
+        since = len(suite.log())
+        code, lines = run_client(args.client, suite.settings, "10001", password)
+        check(code == 0 and lines[:1] == ["login-result 0 -"], "the second sign-in: %r %r" % (code, lines[:3]))
+        try:
+            first.process.wait(20)
+        except subprocess.TimeoutExpired:
+            raise Failure("the client kicked out still runs: %r" % first.output()[-5:])
+        out = first.finish()
+        check("kicked-out 您的账号已经在其他移动设备上登录，您将会被踢出登录" in out, "no kick-out line: %r" % out[-5:])
+        check(first.process.returncode == 4 and out[-1:] == ["session-end"],
+              "exit %r: %r" % (first.process.returncode, out[-5:]))
+        log = suite.log()[since:]
+        check(" kick-off inform" in log, "the proxy sent no kick-off inform")
+        left, why = left_before_closing(log, 10001)
+        check(left, why)
+        print("headless kick-out: the global audio query, then the kick-out printed, the room left and the "
+              "session ended with status 4")
+    finally:
+        stop_all(clients, suite)
+
+
+def x_server_pid(xvfb_run_pid):
+    """The virtual X server xvfb-run started, or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)
+        except OSError:
+            continue
+        if fields[0].endswith("(Xvfb") and int(fields[1].split()[1]) == xvfb_run_pid:
+            return int(entry)
+    return None
+
+
+def process_ended(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except OSError:
+        return True
+
+
+# The window driver under its own virtual X server: the first line gives the driver's process id.
+GUI_ENDS_SCRIPT = r'''
+echo "driver $$"
+exec "$1" --settings "$2" --mode ends 2>"$3"
+'''
+
+
+def gui_ends(args, work):
+    """Every way to end the window in the free room ends it as closing it does, within the bound of
+    its leave: SIGTERM, SIGINT and SIGHUP to it, and its X server killed (Qt then ends the process
+    itself: "The X11 connection broke"). Each leaves the room (385/3 before the link closes) and the
+    voice channel (388/227), reports the room's use (房间使用) and saves the settings file with the
+    tab chosen before the room (rv.plist: last_tab_index 1)."""
+    check(args.driver, "--driver is needed")
+    check(shutil.which("xvfb-run"), "xvfb-run is needed (scripts/install-deps.sh)")
+    config, _ = fast_config(args, work, 2)
+    suite = Suite(args.servers, config, os.path.join(work, "run"))
+    ends = []
+    try:
+        for name, sig in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT), ("SIGHUP", signal.SIGHUP),
+                          ("the X server killed", None)):
+            since = len(suite.log())
+            home = os.path.join(work, "home-%d" % len(ends))
+            os.makedirs(home)
+            log = os.path.join(work, "window-%d.err" % len(ends))
+            env = dict(os.environ, VOICEROOMS_HOME=home, QT_QPA_PLATFORM="xcb")
+            env.pop("QT_SCALE_FACTOR", None)
+            process = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", GUI_ENDS_SCRIPT,
+                                        "x", args.driver, suite.settings, log],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                       text=True, env=env, start_new_session=True)
+            try:
+                output = output_lines(process)
+                lines = lines_until(output, lambda line: line == "step idle" or line.startswith("failed"), 60)
+                check(lines[-1:] == ["step idle"] and "step tab 1" in lines, "%s: into the room: %r %s" %
+                      (name, lines, tail_of(log)))
+                driver = int(next(line.split()[1] for line in lines if line.startswith("driver ")))
+                sent = time.monotonic()
+                if sig is None:
+                    x_server = x_server_pid(process.pid)
+                    check(x_server, "no X server found")
+                    os.kill(x_server, signal.SIGKILL)
+                else:
+                    os.kill(driver, sig)
+                deadline = sent + LEAVE_BOUND_SECONDS
+                while not process_ended(driver) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                check(process_ended(driver), "%s: the window still runs %d s after: %s" %
+                      (name, LEAVE_BOUND_SECONDS, tail_of(log)))
+                took = time.monotonic() - sent
+                lines += lines_until(output, lambda line: False, 20)
+                process.wait(10)
+            finally:
+                if process.poll() is None:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+            with open(log, encoding="utf-8", errors="replace") as f:
+                errors = f.read()
+            if sig is None:
+                check("The X11 connection broke" in errors, "the display was not lost: %s" % errors[-2000:])
+                # Ended by Qt's own exit with its status, and nothing else.
+                check(process.returncode == 1 and "passed" not in lines, "%s: %r %s" %
+                      (name, lines[-3:], errors[-2000:]))
+            else:
+                check(process.returncode == 0 and lines[-1:] == ["passed"], "%s: %r %s" %
+                      (name, lines[-3:], errors[-2000:]))
+            wait_for(lambda: not end_missing(suite.log()[since:]), 10,
+                     "%s: %s" % (name, end_missing(suite.log()[since:])))
+            with open(os.path.join(home, "home", "Documents", "config", "rv.plist"), "rb") as f:
+                settings = plistlib.load(f)
+            check(settings.get("last_tab_index") == 1, "%s: rv.plist %r" % (name, settings))
+            ends.append("%s %.2f s" % (name, took))
+        print("gui ends: the room left, the voice left, its use reported and the tab kept after %s" %
+              ", ".join(ends))
+    finally:
+        suite.stop()
+
+
 def gui_life(args, work):
     """The window's life, offscreen, against the suite in its own process: each launch reports the
     start once; both network switches turned on in the settings screen read on at the next launch;
@@ -2075,7 +2266,10 @@ def gui_life(args, work):
 
 CASES = {
     "gui_life": gui_life,
+    "gui_ends": gui_ends,
     "headless_life": headless_life,
+    "headless_ends": headless_ends,
+    "headless_kick_out": headless_kick_out,
     "gui_account_switch": gui_account_switch,
     "gui_mic_order": gui_mic_order,
     "gui_personal": gui_personal,
