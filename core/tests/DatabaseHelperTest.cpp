@@ -227,8 +227,6 @@ TEST_F(DatabaseHelperTest, FailedWritesAreLoggedOnceNamingTheFile) {
             // As root the writer drops to nobody, for whom root's file and folders are read-only.
             ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
             ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-        } else {
-            std::filesystem::create_directory(file.string() + "-journal");
         }
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -238,6 +236,10 @@ TEST_F(DatabaseHelperTest, FailedWritesAreLoggedOnceNamingTheFile) {
             }
             testsupport::LogCapture lines;
             DatabaseHelper helper(documents, "10001");
+            if (!row.readOnly) {
+                // After the open, which moves what stands there aside.
+                std::filesystem::create_directory(file.string() + "-journal");
+            }
             for (std::uint32_t id = 1; id <= 3; ++id) {
                 helper.insertRecentRoom(room(id, "x", id));
             }
