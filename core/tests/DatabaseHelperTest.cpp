@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/DatabaseHelper.h"
+#include "core/Utilities.h"
 #include "testsupport/DamagedFiles.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/StorePlaces.h"
 #include "testsupport/TempDir.h"
 
 using namespace core;
@@ -210,6 +213,39 @@ TEST_F(DatabaseHelperTest, ADamagedFileIsKeptAsideAndRecentRoomsAreRecordedAgain
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(testsupport::fileContent(kept[0]), damaged);
         EXPECT_NE(named[0].message.find(kept[0].string()), std::string::npos);
+    }
+}
+
+// What stands in the place of a database's journal as the client starts (a FIFO held the start for
+// ever in SQLite's check for a hot journal; a link, a folder or an unreadable file killed the store on
+// every launch) is moved aside with a line, and the account's rooms and the model store work.
+TEST(AccountDatabases, WhatStandsInAJournalsPlaceIsMovedAsideAndTheStoreWorks) {
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<bool(const std::filesystem::path& documents)> works;
+    } rows[] = {
+        {"the account's rooms", "data.db",
+         [](const std::filesystem::path& documents) {
+             { DatabaseHelper(documents, "10001").insertRecentRoom(room(1, "kept", 10)); }
+             return idsOf(DatabaseHelper(documents, "10001").selectAllRecentRooms()) ==
+                    std::vector<std::uint32_t>{1};
+         }},
+        {"the model store", "RVXModel.sqlite",
+         [](const std::filesystem::path& documents) {
+             ModelManager models(documents, 10001);
+             auto* store = models.store();
+             return store != nullptr &&
+                    store->exec("create table t (v integer); insert into t values (5)").ok();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::checkEveryPlaceDamage(
+            [&](const std::filesystem::path& documents) {
+                return documents / "10001" / (std::string(row.file) + "-journal");
+            },
+            row.works, testsupport::PlaceAfter::Anything);
     }
 }
 
