@@ -448,13 +448,14 @@ Result<void, StorageError> openHomeFolder(const std::filesystem::path& folder, M
         return fail(storageErrorFromErrno(errno));
     }
     std::filesystem::path place = below->root;
+    // Once a folder is made anew, what lay below it (through the link) is made anew too.
+    bool remade = false;
     for (const auto& part : below->folders) {
         place /= part;
         const std::string name = part.string();
         // Each step from the folder just opened, never through a link: a link put in a folder's
         // place after this looks is not followed either.
         Fd next(-1);
-        bool remade = false;
         for (int attempt = 0; next.get() < 0 && attempt < 4; ++attempt) {
             next.reset(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat info {};

@@ -40,6 +40,12 @@ std::vector<Way> ways() {
              return writeFileAtomically(folder / "file", kBytes).ok() && read().ok() &&
                     read().value() == kBytes;
          }},
+        {"a file written whole in a folder below it, made anew with it",
+         [](const std::filesystem::path& folder) {
+             const auto file = folder / "inner" / "file";
+             const auto read = [&] { return readRegularFile(file, 100); };
+             return writeFileAtomically(file, kBytes).ok() && read().ok() && read().value() == kBytes;
+         }},
         {"a file opened for writing in it",
          [](const std::filesystem::path& folder) {
              auto log = openForWriting(folder / "day.log", WriteMode::Append, 0600, {"test", "log"});
