@@ -6,12 +6,17 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client/ClientServices.h"
+#include "core/Caches.h"
+#include "core/DatabaseHelper.h"
 #include "core/InterfaceManager.h"
+#include "core/Settings.h"
+#include "core/Utilities.h"
 #include "login/PfloginPlatformData.h"
 #include "login/log/ErrorLogReport.h"
 #include "login/log/ProcessLogReport.h"
@@ -20,7 +25,9 @@
 #include "platform/HomeFiles.h"
 #include "platform/ThreadLoop.h"
 #include "platform/UserDefaults.h"
+#include "room/Gifts.h"
 #include "testsupport/FifoWatch.h"
+#include "testsupport/FolderPlaces.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
@@ -187,6 +194,109 @@ TEST(ClientHome, ADamagedPreferencesFileIsMovedAsideAndWrittenAnew) {
         ASSERT_EQ(said.size(), 1u) << "one line names where it went";
         EXPECT_NE(said[0].find("damaged preferences " + file.string()), std::string::npos) << said[0];
         EXPECT_EQ(platform::UserDefaults(file).string("probe"), "kept") << "written anew";
+    }
+}
+
+// Every folder the client keeps under its home, with a link in its place (to a folder outside
+// holding someone's notes and an old day log, or to nowhere): the link is moved aside with a line,
+// the folder made anew and the store behind it works; nothing outside is written or removed. Only
+// what the client makes under the home is its own (see FolderPlace in the platform's tests).
+TEST(ClientHome, AFolderOfTheHomeThatIsALinkIsMovedAsideAndMadeAnew) {
+    // Starts and ends the client's services in the home: the stores they keep from the start
+    // (preferences, statistics, the login library's files and day log) are written.
+    const auto start = [](const platform::DataRoot& root) {
+        platform::MainLoop loop;
+        core::Config config(root.documents());
+        ClientServicesOptions options;
+        options.engines = room::SpeechEngineFactory{};
+        options.root = root;
+        options.config = &config;
+        ClientServices services(loop, ClientSettings{}, std::move(options));
+        return services.manager().environment().defaults.set("probe", platform::PlistValue{"kept"}).ok();
+    };
+    const auto startedWith = [start](std::filesystem::path (*file)(const platform::DataRoot&)) {
+        return [start, file](const platform::DataRoot& root) {
+            return start(root) && std::filesystem::is_regular_file(file(root));
+        };
+    };
+    const auto preferences = [](const platform::DataRoot& root) {
+        return root.library() / "Preferences" / "com.example.voicerooms.plist";
+    };
+    const auto dayLog = [](const platform::DataRoot& root) {
+        return root.caches() / login::kLogFolderName / dailyLogName();
+    };
+    const auto statistics = [](const platform::DataRoot& root) {
+        return root.documents() / ".orvanta_analysis.db";
+    };
+    struct Row {
+        const char* name;
+        std::filesystem::path folder;  // below the root given to DataRoot::at
+        std::function<bool(const platform::DataRoot&)> works;
+    };
+    const std::vector<Row> rows = {
+        {"the account's folder", "home/Documents/10001",
+         [](const platform::DataRoot& root) {
+             {
+                 core::DatabaseHelper database(root.documents(), "10001");
+                 core::RoomInfo visited;
+                 visited.roomId = 30001;
+                 database.insertRecentRoom(visited);
+                 core::UserConfig(root.documents(), "10001").setValue(platform::PlistValue{"kept"}, "probe");
+                 if (!core::ModelManager(root.documents(), 10001).store()) {
+                     return false;
+                 }
+             }
+             return core::DatabaseHelper(root.documents(), "10001").selectAllRecentRooms().size() == 1 &&
+                    core::UserConfig(root.documents(), "10001").getValue("probe").has_value();
+         }},
+        {"the window's settings folder", "home/Documents/config",
+         [](const platform::DataRoot& root) {
+             core::Config config(root.documents());
+             config.load();
+             config.setLast_tab_index(2);
+             core::Config again(root.documents());
+             return config.save() && again.load() && again.last_tab_index() == 2;
+         }},
+        {"the categories' folder", "caches/cache/category",
+         [](const platform::DataRoot& root) {
+             const core::CacheUtil cache(root.caches());
+             core::RecommendRoomInfo room;
+             room.ID = 30001;
+             return !cache.loadCategory(1, 0) && cache.saveCategory(1, 0, 5, {room}) &&
+                    cache.loadCategory(1, 0)->rooms.size() == 1;
+         }},
+        {"the account's cache folder", "caches/cache/10001",
+         [](const platform::DataRoot& root) {
+             core::QuickHistory history(root.caches(), 10001);
+             history.addRecord(30001);
+             core::QuickHistory again(root.caches(), 10001);
+             return history.save() && again.load() && again.records().size() == 1;
+         }},
+        {"the gifts' folder", "caches/pic/gift",
+         [](const platform::DataRoot& root) {
+             room::GiftInfo gift;
+             gift.dwGiftId = 12;
+             gift.giftName = "gift";
+             gift.dwTimestamp = 1400000000;
+             room::GiftCacheUtil(root.caches()).addGiftInfo(gift);
+             return room::GiftCacheUtil(root.caches()).getGiftInfo(12, 0).has_value();
+         }},
+        {"the login library's log folder", std::filesystem::path("caches") / login::kLogFolderName,
+         startedWith(dayLog)},
+        {"the caches", "caches", startedWith(dayLog)},
+        {"the documents", "home/Documents", startedWith(statistics)},
+        {"the library", "home/Library", startedWith(preferences)},
+        {"the preferences' folder", "home/Library/Preferences", startedWith(preferences)},
+        {"the home", "home", startedWith(preferences)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::checkEveryFolderDamage(
+            [&](const std::filesystem::path& root) { return root / row.folder; },
+            [&](const std::filesystem::path& root) {
+                const auto data = platform::DataRoot::at(root);
+                return data.create().ok() && row.works(data);
+            });
     }
 }
 

@@ -50,40 +50,41 @@ public:
         }
         return value;
     }
-    // A length byte and UTF-8 bytes. Absent for length 0, bytes that are not UTF-8, or a text
-    // that runs past the end (which also ends the data).
-    struct Text {
-        bool complete = false;
-        std::optional<std::string> value;
-    };
-    [[nodiscard]] Text text() {
+    // A length byte and UTF-8 bytes, absent for length 0. Nothing when it runs past the end (which
+    // also ends the data) or its bytes are not UTF-8: the writer never makes either.
+    [[nodiscard]] std::optional<std::optional<std::string>> text() {
         const auto length = number(1);
         if (!length) {
-            return {};
+            return std::nullopt;
         }
         if (m_bytes.size() - m_at < *length) {
             m_at = m_bytes.size();
-            return {};
+            return std::nullopt;
         }
         const auto piece = m_bytes.subspan(m_at, *length);
         m_at += *length;
-        if (piece.empty() || !platform::isValidUtf8(piece)) {
-            return {true, std::nullopt};
+        if (piece.empty()) {
+            return std::optional<std::string>();
         }
-        return {true, std::string(piece.begin(), piece.end())};
+        if (!platform::isValidUtf8(piece)) {
+            return std::nullopt;
+        }
+        return std::optional<std::string>(std::string(piece.begin(), piece.end()));
     }
+    [[nodiscard]] bool atEnd() const { return m_at == m_bytes.size(); }
 
 private:
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_at = 0;
 };
 
+// Nothing when the record is not whole and well-formed.
 std::optional<RoomCategory> readCategory(Reader& in) {
     RoomCategory category;
     const auto type = in.number(2);
     const auto subType = in.number(2);
     auto name = in.text();
-    if (!type || !subType || !name.value) {
+    if (!type || !subType || !name) {
         return std::nullopt;
     }
     const auto orderMode = in.number(1);
@@ -98,7 +99,7 @@ std::optional<RoomCategory> readCategory(Reader& in) {
     }
     category.type = static_cast<std::int64_t>(*type);
     category.sub_type = static_cast<std::int64_t>(*subType);
-    category.name = std::move(name.value);
+    category.name = std::move(*name);
     category.order_mode = static_cast<std::int64_t>(*orderMode);
     category.order = static_cast<std::uint16_t>(*order);
     category.max_room_count = static_cast<std::uint16_t>(*maxRoomCount);
@@ -109,6 +110,7 @@ std::optional<RoomCategory> readCategory(Reader& in) {
     return category;
 }
 
+// Nothing when the record is not whole and well-formed.
 std::optional<RecommendRoomInfo> readRoom(Reader& in) {
     const auto id = in.number(4);
     const auto shortId = in.number(4);
@@ -119,15 +121,15 @@ std::optional<RecommendRoomInfo> readRoom(Reader& in) {
     const auto onlineCount = in.number(4);
     const auto logoTimestampType = in.number(1);
     const auto logoTimestamp = in.number(4);
-    if (!logoTimestamp || !name.complete || !brief.complete) {
+    if (!logoTimestamp || !name || !brief) {
         return std::nullopt;
     }
     RecommendRoomInfo room;
     room.ID = *id;
     room.shortID = *shortId;
     room.order = *order;
-    room.name = std::move(name.value);
-    room.setBrief(std::move(brief.value));
+    room.name = std::move(*name);
+    room.setBrief(std::move(*brief));
     room.type = static_cast<std::int64_t>(*type);
     room.onlineCount = *onlineCount;
     room.logoTimestampType = static_cast<std::int64_t>(*logoTimestampType);
@@ -171,17 +173,27 @@ std::optional<CategoryInventory> decodeCategoryInventory(std::span<const std::ui
     }
     CategoryInventory inventory;
     inventory.timestamp = *high * 1000000 + *low;
-    if (*count == 0) {
-        return inventory;
-    }
+    // Every record is read, so that bytes that only start like an inventory (junk, a file cut
+    // short) are no inventory at all, rather than a few categories made of them.
     std::vector<RoomCategory> categories;
+    bool ended = false;
     for (std::uint64_t i = 0; i < *count; ++i) {
         auto category = readCategory(in);
         if (!category) {
-            break;
+            return std::nullopt;
         }
-        category->timestamp = inventory.timestamp;
-        categories.push_back(std::move(*category));
+        // A category without a name ends the list.
+        ended = ended || !category->name;
+        if (!ended) {
+            category->timestamp = inventory.timestamp;
+            categories.push_back(std::move(*category));
+        }
+    }
+    if (!in.atEnd()) {
+        return std::nullopt;
+    }
+    if (*count == 0) {
+        return inventory;
     }
     std::stable_sort(categories.begin(), categories.end(),
                      [](const RoomCategory& a, const RoomCategory& b) { return a.order < b.order; });
@@ -225,9 +237,12 @@ std::optional<CategoryRooms> decodeCategoryRooms(std::span<const std::uint8_t> b
     for (std::uint64_t i = 0; i < *count; ++i) {
         auto room = readRoom(in);
         if (!room) {
-            break;
+            return std::nullopt;
         }
         result.rooms.push_back(std::move(*room));
+    }
+    if (!in.atEnd()) {
+        return std::nullopt;
     }
     std::stable_sort(
         result.rooms.begin(), result.rooms.end(),
@@ -267,7 +282,7 @@ std::optional<std::vector<QuickRoomInfo>> decodeQuickHistory(std::span<const std
         if (*id == 0) {
             continue;
         }
-        records.push_back(QuickRoomInfo{*id, std::move(name.value)});
+        records.push_back(QuickRoomInfo{*id, name ? std::move(*name) : std::nullopt});
     }
     return records;
 }

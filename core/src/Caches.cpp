@@ -15,12 +15,16 @@ std::uint32_t modificationSeconds(const std::filesystem::path& file) {
     return seconds && *seconds > 0 ? static_cast<std::uint32_t>(*seconds) : 0;
 }
 
+constexpr platform::PlaceName kCachePlace{"core", "room list cache"};
+
+// Read as the cache is written: a link in the place of the file or of a folder on its way, wherever
+// it leads, is moved aside, and the list asked of the server and saved anew.
 std::optional<std::vector<std::uint8_t>> readCacheFile(const std::filesystem::path& file,
                                                        std::uint32_t* lastUpdateTime) {
     if (lastUpdateTime != nullptr) {
         *lastUpdateTime = 0;
     }
-    auto bytes = platform::readFile(file, platform::homefile::kRoomListCache);
+    auto bytes = platform::readHomeFile(file, platform::homefile::kRoomListCache, kCachePlace);
     if (!bytes.ok()) {
         return std::nullopt;
     }
@@ -28,6 +32,22 @@ std::optional<std::vector<std::uint8_t>> readCacheFile(const std::filesystem::pa
         *lastUpdateTime = modificationSeconds(file);
     }
     return std::move(bytes).value();
+}
+
+// Bytes that are no cache are moved aside, kept for a look, so that the list is asked of the server
+// at once and its answer saved in their place.
+template <class T>
+std::optional<T> decodedCache(const std::filesystem::path& file,
+                              const std::optional<std::vector<std::uint8_t>>& bytes,
+                              std::optional<T> (*decode)(std::span<const std::uint8_t>)) {
+    if (!bytes) {
+        return std::nullopt;
+    }
+    auto value = decode(*bytes);
+    if (!value) {
+        (void)platform::moveFileAside(file, "not a whole room list cache", kCachePlace);
+    }
+    return value;
 }
 
 std::string categoryFileName(std::int32_t type, std::int32_t subType) {
@@ -49,8 +69,9 @@ std::optional<T> loadedCache(std::optional<T> value, std::uint32_t* lastUpdateTi
 }  // namespace
 
 std::optional<CategoryInventory> CacheUtil::loadCategoryInventory(std::uint32_t* lastUpdateTime) const {
-    const auto bytes = readCacheFile(categoryFolder() / "rvx.cif", lastUpdateTime);
-    return loadedCache(bytes ? decodeCategoryInventory(*bytes) : std::nullopt, lastUpdateTime);
+    const auto file = categoryFolder() / "rvx.cif";
+    const auto bytes = readCacheFile(file, lastUpdateTime);
+    return loadedCache(decodedCache(file, bytes, &decodeCategoryInventory), lastUpdateTime);
 }
 
 bool CacheUtil::saveCategoryInventory(const CategoryInventory& inventory) const {
@@ -61,8 +82,9 @@ bool CacheUtil::saveCategoryInventory(const CategoryInventory& inventory) const 
 
 std::optional<CategoryRooms> CacheUtil::loadCategory(std::int32_t type, std::int32_t subType,
                                                      std::uint32_t* lastUpdateTime) const {
-    const auto bytes = readCacheFile(categoryFolder() / categoryFileName(type, subType), lastUpdateTime);
-    return loadedCache(bytes ? decodeCategoryRooms(*bytes) : std::nullopt, lastUpdateTime);
+    const auto file = categoryFolder() / categoryFileName(type, subType);
+    const auto bytes = readCacheFile(file, lastUpdateTime);
+    return loadedCache(decodedCache(file, bytes, &decodeCategoryRooms), lastUpdateTime);
 }
 
 bool CacheUtil::saveCategory(std::int32_t type, std::int32_t subType, std::uint32_t timestamp,
@@ -106,7 +128,8 @@ bool QuickHistory::load() {
         return true;
     }
     m_loaded = true;  // a failed load is not repeated
-    auto bytes = platform::readFile(folder() / "quick.history", platform::homefile::kRoomListCache);
+    auto bytes = platform::readHomeFile(folder() / "quick.history", platform::homefile::kRoomListCache,
+                                        {"core", "quick-join history"});
     if (!bytes.ok()) {
         return false;
     }

@@ -10,8 +10,11 @@
 #include "core/Caches.h"
 #include "platform/Files.h"
 #include "platform/HomeFiles.h"
+#include "testsupport/DamagedFiles.h"
 #include "testsupport/FifoWatch.h"
+#include "testsupport/FolderPlaces.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/StorePlaces.h"
 #include "testsupport/TempDir.h"
 
 using namespace core;
@@ -90,60 +93,143 @@ TEST(CacheUtil, InventoryKeepsItsTimeStampInTwoPartsAndLoadsSortedByOrder) {
     EXPECT_EQ(lastUpdate, static_cast<std::uint32_t>(*platform::modificationTime(file)));
 }
 
-TEST(CacheUtil, DamagedInventoriesKeepTheRecordsBeforeTheDamage) {
+// Junk, or a file cut short, once passed for a fresh list made of the records read before the fault
+// (a random 3000-byte file showed nine rooms of random numbers and the server was not asked for ten
+// minutes). A cache that does not read whole and well-formed to its end is no cache: it is moved
+// aside with a line, and the list counts as never fetched (last update 0), so that it is asked of
+// the server.
+TEST(CacheUtil, ACacheThatDoesNotReadWholeIsMovedAsideAndTakenForNone) {
     TempDir dir;
     CacheUtil cache(dir.path());
-    const auto file = dir.path() / "cache" / "category" / "rvx.cif";
-    ASSERT_TRUE(platform::makeFolders(file.parent_path()).ok());
-    // Each fixture is written by python3; the row gives the names that load, in order.
+    const auto inventory = cache.categoryFolder() / "rvx.cif";
+    const auto rooms = cache.categoryFolder() / "1_0.rc";
+    ASSERT_TRUE(platform::makeFolders(cache.categoryFolder()).ok());
+    const std::string records =
+        "def cat(order, name):\n"
+        "    return struct.pack('>HHB', 1, 1, len(name)) + name + struct.pack('>BHHIBBI', 0, order, 0, 0, 0, "
+        "0, "
+        "0)\n"
+        "def room(order, name, brief):\n"
+        "    return struct.pack('>IIIB', order, 0, order, len(name)) + name + bytes([len(brief)]) + brief + "
+        "struct.pack('>BIBI', 0, 0, 0, 0)\n"
+        "junk = random.Random(7).randbytes(3000)\n";
+    // Each fixture is written by python3; the row gives the names that load, in order, or none when
+    // the file is no cache.
     const struct {
         const char* name;
+        const std::filesystem::path* file;
         const char* python;
         std::optional<std::vector<std::string>> names;
     } rows[] = {
-        {"an empty name ends loading",
-         "out = struct.pack('>IIH', 1, 2, 3) + rec(5, b'a') + rec(1, b'') + rec(0, b'c')\n",
+        {"categories: an empty name ends the list",
+         &inventory,
+         "out = struct.pack('>IIH', 1, 2, 3) + cat(5, b'a') + cat(1, b'') + cat(0, b'c')\n",
          {{"a"}}},
-        {"a name that is not UTF-8 ends loading",
-         "out = struct.pack('>IIH', 1, 2, 2) + rec(5, b'a') + rec(1, b'\\xff')\n",
-         {{"a"}}},
-        {"a record cut short is dropped",
-         "out = struct.pack('>IIH', 1, 2, 2) + rec(5, b'a') + rec(1, b'b')[:-1]\n",
-         {{"a"}}},
-        {"a count larger than the records",
-         "out = struct.pack('>IIH', 1, 2, 9) + rec(5, b'a') + rec(1, b'b')\n",
-         {{"b", "a"}}},
-        {"no count", "out = struct.pack('>II', 1, 2)\n", std::nullopt},
-        {"no records", "out = struct.pack('>IIH', 1, 2, 0)\n", std::vector<std::string>{}},
+        {"categories: none", &inventory, "out = struct.pack('>IIH', 1, 2, 0)\n", std::vector<std::string>{}},
+        {"categories: a name that is not UTF-8", &inventory,
+         "out = struct.pack('>IIH', 1, 2, 2) + cat(5, b'a') + cat(1, b'\\xff')\n", std::nullopt},
+        {"categories: cut inside the last record", &inventory,
+         "out = struct.pack('>IIH', 1, 2, 2) + cat(5, b'a') + cat(1, b'b')[:-1]\n", std::nullopt},
+        {"categories: a count larger than the records", &inventory,
+         "out = struct.pack('>IIH', 1, 2, 9) + cat(5, b'a') + cat(1, b'b')\n", std::nullopt},
+        {"categories: bytes after the last record", &inventory,
+         "out = struct.pack('>IIH', 1, 2, 1) + cat(5, b'a') + b'\\x00'\n", std::nullopt},
+        {"categories: no count", &inventory, "out = struct.pack('>II', 1, 2)\n", std::nullopt},
+        {"categories: 3000 random bytes", &inventory, "out = junk\n", std::nullopt},
+        {"rooms: an empty name and brief kept absent",
+         &rooms,
+         "out = struct.pack('>IH', 9, 2) + room(2, b'b', b'') + room(1, b'', b'x')\n",
+         {{"?", "b"}}},
+        {"rooms: none", &rooms, "out = struct.pack('>IH', 9, 0)\n", std::vector<std::string>{}},
+        {"rooms: cut inside the last record", &rooms,
+         "out = struct.pack('>IH', 9, 2) + room(1, b'a', b'') + room(2, b'b', b'')[:-1]\n", std::nullopt},
+        {"rooms: a count larger than the records", &rooms,
+         "out = struct.pack('>IH', 9, 3) + room(1, b'a', b'')\n", std::nullopt},
+        {"rooms: a brief that is not UTF-8", &rooms,
+         "out = struct.pack('>IH', 9, 1) + room(1, b'a', b'\\xc3')\n", std::nullopt},
+        {"rooms: bytes after the last record", &rooms,
+         "out = struct.pack('>IH', 9, 1) + room(1, b'a', b'') + b'\\x00\\x00'\n", std::nullopt},
+        {"rooms: one byte", &rooms, "out = b'x'\n", std::nullopt},
+        {"rooms: 3000 random bytes", &rooms, "out = junk\n", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(runPython(dir,
-                            "def rec(order, name):\n"
-                            "    return struct.pack('>HHB', 1, 1, len(name)) + name + "
-                            "struct.pack('>BHHIBBI', 0, order, 0, 0, 0, 0, 0)\n" +
-                                std::string(row.python) + "open(path, 'wb').write(out)\n",
-                            file),
+        const auto& file = *row.file;
+        std::filesystem::remove_all(cache.categoryFolder());
+        ASSERT_TRUE(platform::makeFolders(cache.categoryFolder()).ok());
+        ASSERT_EQ(testsupport::runPython(dir.path(),
+                                         "import random, struct, sys\npath = sys.argv[1]\n" + records +
+                                             row.python + "open(path, 'wb').write(out)\n",
+                                         {file.string()}),
                   "");
+        const std::string bytes = testsupport::fileContent(file);
+        testsupport::LogCapture lines(platform::LogLevel::warn);
         std::uint32_t lastUpdate = 99;
-        const auto loaded = cache.loadCategoryInventory(&lastUpdate);
-        ASSERT_EQ(loaded.has_value(), row.names.has_value());
-        if (!loaded) {
-            EXPECT_EQ(lastUpdate, 0u) << "a cache that does not load taken for a fresh one";
+        std::optional<std::vector<std::string>> names;
+        if (&file == &inventory) {
+            if (const auto loaded = cache.loadCategoryInventory(&lastUpdate)) {
+                names.emplace();
+                for (const auto& c : loaded->categories.value_or(std::vector<RoomCategory>{})) {
+                    names->push_back(c.name.value_or("?"));
+                }
+            }
+        } else if (const auto loaded = cache.loadCategory(1, 0, &lastUpdate)) {
+            names.emplace();
+            for (const auto& r : loaded->rooms) {
+                names->push_back(r.name.value_or("?"));
+            }
+        }
+        EXPECT_EQ(names, row.names);
+        const auto kept = testsupport::keptAside(file);
+        if (row.names) {
+            EXPECT_GT(lastUpdate, 0u);
+            EXPECT_TRUE(kept.empty());
             continue;
         }
-        std::vector<std::string> names;
-        for (const auto& c : loaded->categories.value_or(std::vector<RoomCategory>{})) {
-            names.push_back(c.name.value_or("?"));
-        }
-        EXPECT_EQ(names, *row.names);
-        EXPECT_EQ(loaded->categories.has_value(), !row.names->empty());
+        EXPECT_EQ(lastUpdate, 0u) << "a cache that does not load taken for a fresh one";
+        ASSERT_EQ(kept.size(), 1u) << "moved aside";
+        EXPECT_EQ(testsupport::fileContent(kept[0]), bytes) << "kept as it was";
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(lines
+                      .matching("core", "room list cache " + file.string() +
+                                            " was not a whole room list "
+                                            "cache: moved aside to " +
+                                            kept[0].string())
+                      .size(),
+                  1u);
     }
-    // The same for a category's rooms.
-    ASSERT_EQ(runPython(dir, "open(path, 'wb').write(b'x')\n", file.parent_path() / "1_0.rc"), "");
-    std::uint32_t lastUpdate = 99;
-    EXPECT_FALSE(cache.loadCategory(1, 0, &lastUpdate).has_value());
-    EXPECT_EQ(lastUpdate, 0u) << "a cache that does not load taken for a fresh one";
+}
+
+// A link in the place of a cache, or of the folder it lies in, once had its target read as a cache:
+// never replaced, it kept the list from being asked of the server for good. The link is moved aside
+// as a write would move it, nothing outside is read or written, and the list saved anew.
+TEST(CacheUtil, ALinkInACachesPlaceIsMovedAsideAndTheListSavedAnew) {
+    const auto saveAndLoad = [](const std::filesystem::path& caches) {
+        CacheUtil cache(caches);
+        QuickHistory history(caches, 7);
+        std::uint32_t lastUpdate = 99;
+        const bool none = !cache.loadCategory(6, 1, &lastUpdate) && lastUpdate == 0 &&
+                          !cache.loadCategoryInventory() && !history.load();
+        history.addRecord(30001);
+        return none && cache.saveCategory(6, 1, 5, {recommended(30001, 1, std::nullopt)}) &&
+               cache.saveCategoryInventory(CategoryInventory{}) && history.save() &&
+               cache.loadCategory(6, 1)->rooms.size() == 1 && cache.loadCategoryInventory() &&
+               QuickHistory(caches, 7).load();
+    };
+    for (const auto& [name, place] : std::vector<std::pair<const char*, std::filesystem::path>>{
+             {"a category's rooms", std::filesystem::path("cache") / "category" / "6_1.rc"},
+             {"the categories", std::filesystem::path("cache") / "category" / "rvx.cif"},
+             {"the quick-join history", std::filesystem::path("cache") / "7" / "quick.history"}}) {
+        SCOPED_TRACE(name);
+        testsupport::checkEveryPlaceDamage([&](const auto& home) { return home / place; }, saveAndLoad);
+    }
+    for (const auto& [name, folder] : std::vector<std::pair<const char*, std::filesystem::path>>{
+             {"the categories' folder", std::filesystem::path("cache") / "category"},
+             {"the account's folder", std::filesystem::path("cache") / "7"},
+             {"the caches' own folder", std::filesystem::path("cache")}}) {
+        SCOPED_TRACE(name);
+        testsupport::checkEveryFolderDamage([&](const auto& root) { return root / folder; }, saveAndLoad);
+    }
 }
 
 TEST(CacheUtil, CategoryRoomsKeepTheirLayoutAndLoadSortedByOrder) {
@@ -178,18 +264,13 @@ TEST(CacheUtil, CategoryRoomsKeepTheirLayoutAndLoadSortedByOrder) {
     EXPECT_EQ(loaded->rooms[1].lines(), 1);
     EXPECT_EQ(loaded->rooms[1].onlineCount, 42u);
     EXPECT_GT(lastUpdate, 0u);
-
-    // A file cut inside its second record keeps the first.
-    auto bytes = platform::readFile(file, platform::homefile::kRoomListCache).value();
-    bytes.resize(bytes.size() - 60);  // the third record has 50 bytes
-    ASSERT_TRUE(platform::writeFileAtomically(file, bytes).ok());
-    EXPECT_EQ(cache.loadCategory(3, 4)->rooms.size(), 1u);
 }
 
-// A FIFO in place of a room list cache, or a file larger than any the client writes (a 1.5-GB
-// category list once took 1.95 GB of memory and 16 s to refuse), is refused before it is read, with
-// a line that names it; the list is then fetched as if there were no cache.
-TEST(CacheUtil, AFifoOrAnOversizedCacheIsRefusedUnreadNamingIt) {
+// A FIFO in place of a room list cache is moved aside unread, as its write would move it, and a file
+// larger than any the client writes (a 1.5-GB category list once took 1.95 GB of memory and 16 s to
+// refuse) is refused before it is read, each with a line that names it; the list is then fetched as
+// if there were no cache.
+TEST(CacheUtil, AFifoOrAnOversizedCacheIsNotReadNamingIt) {
     TempDir dir;
     CacheUtil cache(dir.path());
     struct Row {
@@ -197,23 +278,33 @@ TEST(CacheUtil, AFifoOrAnOversizedCacheIsRefusedUnreadNamingIt) {
         std::filesystem::path file;
         std::function<bool()> loads;
     };
-    const Row rows[] = {
-        {"the categories", cache.categoryFolder() / "rvx.cif",
-         [&] { return cache.loadCategoryInventory().has_value(); }},
-        {"a category's rooms", cache.categoryFolder() / "3_4.rc",
-         [&] { return cache.loadCategory(3, 4).has_value(); }},
-        {"the quick-join history", dir.path() / "cache" / "7" / "quick.history",
-         [&] {
-             QuickHistory fresh(dir.path(), 7);
-             return fresh.load();
-         }},
+    struct RowWithName {
+        Row row;
+        std::string what;
+    };
+    const RowWithName rows[] = {
+        {{"the categories", cache.categoryFolder() / "rvx.cif",
+          [&] { return cache.loadCategoryInventory().has_value(); }},
+         "room list cache"},
+        {{"a category's rooms", cache.categoryFolder() / "3_4.rc",
+          [&] { return cache.loadCategory(3, 4).has_value(); }},
+         "room list cache"},
+        {{"the quick-join history", dir.path() / "cache" / "7" / "quick.history",
+          [&] {
+              QuickHistory fresh(dir.path(), 7);
+              return fresh.load();
+          }},
+         "quick-join history"},
     };
     constexpr std::uintmax_t kReportedSize = std::uintmax_t{1536} << 20;
-    for (const Row& row : rows) {
+    for (const auto& [row, what] : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(platform::makeFolders(row.file.parent_path()).ok());
         for (const bool fifo : {true, false}) {
             std::filesystem::remove(row.file);
+            for (const auto& kept : testsupport::keptAside(row.file)) {
+                std::filesystem::remove(kept);
+            }
             if (fifo) {
                 ASSERT_EQ(::mkfifo(row.file.c_str(), 0600), 0);
             } else {
@@ -225,8 +316,17 @@ TEST(CacheUtil, AFifoOrAnOversizedCacheIsRefusedUnreadNamingIt) {
             testsupport::FifoWatch watch({row.file});
             EXPECT_FALSE(row.loads());
             EXPECT_FALSE(watch.finish()) << "held up by the FIFO";
-            EXPECT_EQ(lines.matching("files", "room list cache " + row.file.string() + " refused: ").size(),
-                      1u);
+            if (fifo) {
+                EXPECT_EQ(
+                    lines.matching("core", what + " " + row.file.string() + " was a FIFO: moved aside to ")
+                        .size(),
+                    1u);
+                EXPECT_EQ(testsupport::keptAside(row.file).size(), 1u);
+            } else {
+                EXPECT_EQ(
+                    lines.matching("files", "room list cache " + row.file.string() + " refused: ").size(),
+                    1u);
+            }
         }
         std::filesystem::remove(row.file);
     }

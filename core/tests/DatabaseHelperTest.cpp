@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/DatabaseHelper.h"
+#include "core/Utilities.h"
 #include "testsupport/DamagedFiles.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/StorePlaces.h"
 #include "testsupport/TempDir.h"
 
 using namespace core;
@@ -213,6 +216,39 @@ TEST_F(DatabaseHelperTest, ADamagedFileIsKeptAsideAndRecentRoomsAreRecordedAgain
     }
 }
 
+// What stands in the place of a database's journal as the client starts (a FIFO held the start for
+// ever in SQLite's check for a hot journal; a link, a folder or an unreadable file killed the store on
+// every launch) is moved aside with a line, and the account's rooms and the model store work.
+TEST(AccountDatabases, WhatStandsInAJournalsPlaceIsMovedAsideAndTheStoreWorks) {
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<bool(const std::filesystem::path& documents)> works;
+    } rows[] = {
+        {"the account's rooms", "data.db",
+         [](const std::filesystem::path& documents) {
+             { DatabaseHelper(documents, "10001").insertRecentRoom(room(1, "kept", 10)); }
+             return idsOf(DatabaseHelper(documents, "10001").selectAllRecentRooms()) ==
+                    std::vector<std::uint32_t>{1};
+         }},
+        {"the model store", "RVXModel.sqlite",
+         [](const std::filesystem::path& documents) {
+             ModelManager models(documents, 10001);
+             auto* store = models.store();
+             return store != nullptr &&
+                    store->exec("create table t (v integer); insert into t values (5)").ok();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::checkEveryPlaceDamage(
+            [&](const std::filesystem::path& documents) {
+                return documents / "10001" / (std::string(row.file) + "-journal");
+            },
+            row.works, testsupport::PlaceAfter::Anything);
+    }
+}
+
 TEST_F(DatabaseHelperTest, FailedWritesAreLoggedOnceNamingTheFile) {
     struct Row {
         const char* name;
@@ -227,8 +263,6 @@ TEST_F(DatabaseHelperTest, FailedWritesAreLoggedOnceNamingTheFile) {
             // As root the writer drops to nobody, for whom root's file and folders are read-only.
             ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
             ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-        } else {
-            std::filesystem::create_directory(file.string() + "-journal");
         }
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -238,6 +272,10 @@ TEST_F(DatabaseHelperTest, FailedWritesAreLoggedOnceNamingTheFile) {
             }
             testsupport::LogCapture lines;
             DatabaseHelper helper(documents, "10001");
+            if (!row.readOnly) {
+                // After the open, which moves what stands there aside.
+                std::filesystem::create_directory(file.string() + "-journal");
+            }
             for (std::uint32_t id = 1; id <= 3; ++id) {
                 helper.insertRecentRoom(room(id, "x", id));
             }

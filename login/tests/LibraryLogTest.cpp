@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/ManualLoop.h"
 #include "platform/Net.h"
 #include "platform/NotificationCenter.h"
+#include "testsupport/FolderPlaces.h"
 #include "testsupport/Hex.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/StorePlaces.h"
@@ -227,22 +229,93 @@ TEST_F(DailyLogTest, TheDayIsCheckedAtEveryBatch) {
     EXPECT_EQ(lineCount(dayFile(kNoon + kDay)), 2u);
 }
 
-TEST_F(DailyLogTest, FilesOlderThanSevenDaysGoAtStartAndOnReturnToTheForeground) {
-    ASSERT_TRUE(platform::makeFolders(folder).ok());
-    const auto eightDays = dayFile(kNoon - 8 * kDay);
-    const auto sixDays = dayFile(kNoon - 6 * kDay);
-    writeBytes(eightDays, {1});
-    writeBytes(sixDays, {1});
-    auto sink = makeSink();
-    (void)sink->currentLogFile();
-    EXPECT_FALSE(std::filesystem::exists(eightDays));
-    EXPECT_TRUE(std::filesystem::exists(sixDays));
+// A day's file goes once it was made more than seven days ago, counted from when it was made. The
+// day in its name once decided, so that a file could go up to a day early (and a server asking for
+// the log of seven days ago found none), and files of other names went by their modification time,
+// though they are no files of the library's. The files here are made now, by the real clock, and
+// looked at by a wall clock that far ahead, at start and on return to the foreground.
+TEST_F(DailyLogTest, ADaysFileGoesSevenDaysAfterItWasMadeAndOnlyTheLibrarysOwn) {
+    const std::int64_t made = platform::SystemWallClock().unixSeconds();
+    constexpr std::int64_t kHour = 3600;
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        std::int64_t lookedAt;  // seconds after the file was made
+        bool kept;
+    } rows[] = {
+        {"today's, six days and 23 hours later", dayFile(made), 6 * kDay + 23 * kHour, true},
+        {"today's, seven days and an hour later", dayFile(made), 7 * kDay + kHour, false},
+        {"named for eight days ago, made now", dayFile(made - 8 * kDay), 0, true},
+        {"named for eight days ago, seven days and an hour later", dayFile(made - 8 * kDay), 7 * kDay + kHour,
+         false},
+        {"a file of another name, a month later", folder / "notes.txt", 30 * kDay, true},
+    };
+    for (const bool atStart : {true, false}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (atStart ? ", at start" : ", on return to the foreground"));
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(platform::makeFolders(folder).ok());
+            writeBytes(row.file, {1});
+            std::filesystem::last_write_time(
+                row.file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 40));
+            wall.set(platform::Millis{(made + (atStart ? row.lookedAt : 0)) * 1000});
+            auto sink = makeSink();
+            (void)sink->currentLogFile();
+            if (!atStart) {
+                EXPECT_TRUE(std::filesystem::exists(row.file));
+                wall.set(platform::Millis{(made + row.lookedAt) * 1000});
+                notifications.post(platform::kApplicationWillEnterForeground);
+                loop.runUntilIdle();
+                (void)sink->currentLogFile();
+            }
+            EXPECT_EQ(std::filesystem::exists(row.file), row.kept);
+        }
+    }
+}
 
-    wall.set(platform::Millis{(kNoon + 2 * kDay) * 1000});
-    notifications.post(platform::kApplicationWillEnterForeground);
-    loop.runUntilIdle();
-    EXPECT_EQ(sink->currentLogFile(), dayFile(kNoon + 2 * kDay));
-    EXPECT_FALSE(std::filesystem::exists(sixDays));
+// Where the file system keeps no birth time, the later of the start of the name's day and the last
+// change stands for it.
+TEST(DailyLogAge, AFileIsMadeAtItsBirthElseNoEarlierThanItsDayBegan) {
+    const std::int64_t noon = kNoon;
+    const std::tm local = localTimeOf(noon);
+    const std::int64_t dayStart = noon - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    const std::string day = dayOf(noon);
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> birth;
+        std::int64_t changed;
+        std::int64_t made;
+    } rows[] = {
+        {"born: its birth, whatever the name and change", noon - 2 * kDay, noon, noon - 2 * kDay},
+        {"no birth, changed that day", std::nullopt, noon, noon},
+        {"no birth, changed before its day began", std::nullopt, noon - 3 * kDay, dayStart},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(logFileMadeAt(day, row.birth, row.changed), row.made);
+    }
+    EXPECT_EQ(logFileMadeAt("notaday", std::nullopt, noon), noon);
+}
+
+// A link in the place of the log's folder leads to someone else's files: none of them is removed or
+// written, and the library's folder is made anew in the home.
+TEST(DailyLogPlace, TheExpiryNeverFollowsALinkInTheFoldersPlace) {
+    testsupport::checkEveryFolderDamage(
+        [](const std::filesystem::path& caches) { return caches / kLogFolderName; },
+        [](const std::filesystem::path& caches) {
+            const auto folder = caches / kLogFolderName;
+            const std::int64_t now = platform::SystemWallClock().unixSeconds();
+            {
+                platform::ManualLoop loop;
+                platform::ManualWallClock wall{platform::Millis{now * 1000}};
+                platform::NotificationCenter notifications{loop};
+                ErrorLogReport sink(ErrorLogServices{loop, folder, wall, nullptr, &notifications});
+                sink.writeLog(0x1a03, "/src/F.cpp", 1, "M", "line");
+                sink.syncLog();
+            }
+            const auto text = readRecords(caches, folder / *logDayFileName(dayOf(now)));
+            return text && text->find("line") != std::string::npos;
+        });
 }
 
 TEST_F(DailyLogTest, ARecordBrokenByTruncationIsCutSoLaterRecordsStayReadable) {

@@ -285,6 +285,11 @@ TEST(PloginSdkV2Lifecycle, ReturnToTheForegroundIsWatchedOnTheHostsLoop) {
     const auto stale = folder / *logDayFileName(logDayText(localTimeOf(now - 9 * kDaySeconds)));
     ASSERT_TRUE(platform::makeFolders(folder).ok());
     std::ofstream(stale) << "x";
+    // A file's age counts from when it was made, by the real clock: the host's is nine days past it.
+    const auto made = platform::SystemWallClock().unixSeconds();
+    if (const auto ahead = made + 9 * kDaySeconds - now; ahead > 0) {
+        rig.device.clock.advance(std::chrono::duration_cast<platform::Millis>(std::chrono::seconds(ahead)));
+    }
 
     rig.notifications.post(platform::kApplicationWillEnterForeground);
     rig.main.runUntilIdle();

@@ -42,6 +42,7 @@ DataRoot DataRoot::fromEnvironment(const Environment& environment) {
     root.m_caches = cache / kName;
     root.m_keychain = data / (std::string(kName) + "-keychain");
     root.m_runtime = absolute("XDG_RUNTIME_DIR") ? runtime / kName : runtime;
+    root.m_roots = {root.m_home, root.m_caches, root.m_keychain, root.m_runtime};
     return root;
 }
 
@@ -51,10 +52,14 @@ DataRoot DataRoot::at(const std::filesystem::path& root) {
     result.m_caches = root / "caches";
     result.m_keychain = root / "keychain";
     result.m_runtime = root / "run";
+    result.m_roots = {root};
     return result;
 }
 
 Result<void, StorageError> DataRoot::create() const {
+    for (const auto& root : m_roots) {
+        addHomeRoot(root);
+    }
     for (const auto& folder : {documents(), library(), m_caches}) {
         if (auto made = makeFolders(folder); !made.ok()) {
             return made;

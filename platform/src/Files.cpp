@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -113,6 +115,9 @@ Result<void, StorageError> writeFileAtomically(const std::filesystem::path& path
     const bool flush = durability == FileDurability::Flushed;
     auto stop = [&](WriteStep step) { return interrupt && interrupt(step); };
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    if (auto opened = openHomeFolder(folder, MissingFolder::Fail); !opened.ok()) {
+        return opened;
+    }
     std::string temp;
     Fd fd(createTempBeside((folder / ("." + path.filename().string() + ".")).string(), temp));
     if (fd.get() < 0) {
@@ -250,6 +255,9 @@ Result<WritableFile, StorageError> openForWriting(const std::filesystem::path& p
     if (file.empty() || file == "." || file == "..") {
         return fail(StorageError::InvalidName);
     }
+    if (auto cleared = detail::openHomeFolder(folder, detail::MissingFolder::Fail); !cleared.ok()) {
+        return fail(cleared.error());
+    }
     const detail::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         return fail(detail::storageErrorFromErrno(errno));
@@ -364,7 +372,44 @@ Result<std::vector<std::uint8_t>, StorageError> readPrivateFile(const std::files
     return readLimited(path, limit, true);
 }
 
-Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t mode) {
+namespace {
+
+std::mutex g_homeRootsMutex;
+std::vector<std::filesystem::path> g_homeRoots;  // guarded by g_homeRootsMutex
+
+std::filesystem::path normalFolder(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) {
+        normal = normal.parent_path();  // "a/b/" names the folder "a/b"
+    }
+    return normal;
+}
+
+struct BelowRoot {
+    std::filesystem::path root;
+    std::filesystem::path folders;  // from the root down
+};
+
+// The nearest root of the home the folder lies below: what lies between the roots and the home is
+// the user's choice.
+std::optional<BelowRoot> belowHomeRoot(const std::filesystem::path& folder) {
+    const auto normal = normalFolder(folder);
+    std::optional<BelowRoot> found;
+    std::lock_guard lock(g_homeRootsMutex);
+    for (const auto& root : g_homeRoots) {
+        auto folders = normal.lexically_relative(root);
+        if (folders.empty() || folders == "." || *folders.begin() == "..") {
+            continue;
+        }
+        if (!found || root.native().size() > found->root.native().size()) {
+            found = BelowRoot{root, std::move(folders)};
+        }
+    }
+    return found;
+}
+
+// Makes each missing folder along the path, following whatever the path holds.
+Result<void, StorageError> makeFollowing(const std::filesystem::path& path, mode_t mode) {
     std::filesystem::path built;
     for (const auto& part : path) {
         built /= part;
@@ -372,11 +417,106 @@ Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t
             return fail(detail::storageErrorFromErrno(errno));
         }
     }
+    return {};
+}
+
+}  // namespace
+
+void addHomeRoot(const std::filesystem::path& root) {
+    const auto normal = normalFolder(root);
+    std::lock_guard lock(g_homeRootsMutex);
+    if (std::find(g_homeRoots.begin(), g_homeRoots.end(), normal) == g_homeRoots.end()) {
+        g_homeRoots.push_back(normal);
+    }
+}
+
+namespace detail {
+
+Result<void, StorageError> openHomeFolder(const std::filesystem::path& folder, MissingFolder missing,
+                                          mode_t mode) {
+    const auto below = belowHomeRoot(folder);
+    if (!below) {
+        return missing == MissingFolder::Make ? makeFollowing(folder, mode) : Result<void, StorageError>{};
+    }
+    if (missing == MissingFolder::Make) {
+        if (auto made = makeFollowing(below->root, mode); !made.ok()) {
+            return made;
+        }
+    }
+    Fd dir(::open(below->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        return fail(storageErrorFromErrno(errno));
+    }
+    std::filesystem::path place = below->root;
+    // Once a folder is made anew, what lay below it (through the link) is made anew too.
+    bool remade = false;
+    for (const auto& part : below->folders) {
+        place /= part;
+        const std::string name = part.string();
+        // Each step from the folder just opened, never through a link: a link put in a folder's
+        // place after this looks is not followed either.
+        Fd next(-1);
+        for (int attempt = 0; next.get() < 0 && attempt < 4; ++attempt) {
+            next.reset(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat info {};
+            if (next.get() >= 0 && ::fstat(next.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                break;
+            }
+            const int error = next.get() >= 0 ? ENOTDIR : errno;
+            next.reset(-1);
+            if (error == ENOENT) {
+                if (missing == MissingFolder::Fail && !remade) {
+                    return fail(StorageError::NotFound);
+                }
+                if (::mkdirat(dir.get(), name.c_str(), mode) != 0 && errno != EEXIST) {
+                    return fail(storageErrorFromErrno(errno));
+                }
+                continue;
+            }
+            if (error != ENOTDIR && error != ELOOP) {
+                return fail(storageErrorFromErrno(error));
+            }
+            const auto reason = misplacedFolderReason(place);
+            if (reason && !moveAsideNamed(place, *reason, "files", "folder")) {
+                return fail(StorageError::AccessDenied);
+            }
+            remade = true;
+        }
+        if (next.get() < 0) {
+            return fail(StorageError::Io);
+        }
+        dir.reset(next.release());
+    }
+    return {};
+}
+
+}  // namespace detail
+
+Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t mode) {
+    if (auto made = detail::openHomeFolder(path, detail::MissingFolder::Make, mode); !made.ok()) {
+        return made;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return fail(StorageError::NotFound);
     }
     return {};
+}
+
+Result<std::vector<std::uint8_t>, StorageError> readHomeFile(const std::filesystem::path& path,
+                                                             const FileKind& kind, const PlaceName& name) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    if (auto opened = detail::openHomeFolder(folder, detail::MissingFolder::Fail); !opened.ok()) {
+        return fail(opened.error());
+    }
+    if (detail::clearMisplaced(path, name.component, name.what)) {
+        return fail(StorageError::NotFound);
+    }
+    return readFile(path, kind);
+}
+
+bool moveFileAside(const std::filesystem::path& path, std::string_view why, const PlaceName& name) {
+    return detail::moveAsideNamed(path, why, name.component, name.what);
 }
 
 Result<void, StorageError> makePrivateFolder(const std::filesystem::path& path) {

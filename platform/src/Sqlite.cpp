@@ -131,6 +131,13 @@ Result<SqliteDb, SqliteError> SqliteDb::open(const std::filesystem::path& path) 
 
 namespace {
 
+// The files SQLite keeps beside a database, in any journal mode.
+constexpr std::pair<const char*, const char*> kCompanions[] = {
+    {"-journal", "database journal"},
+    {"-wal", "database write-ahead log"},
+    {"-shm", "database shared memory index"},
+};
+
 // Whether quick_check finds the file sound; an error when the check itself could not run.
 Result<bool, SqliteError> quickCheck(SqliteDb& db) {
     auto check = db.prepare("PRAGMA quick_check");
@@ -155,6 +162,19 @@ Result<SqliteDb, SqliteError> SqliteDb::openChecked(const std::filesystem::path&
     if (const auto reason = detail::misplacedReason(path)) {
         if (!detail::clearMisplaced(path, component, "database")) {
             return fail(SqliteError{SQLITE_CANTOPEN, "database " + path.string() + " is " + *reason});
+        }
+    }
+    // Its companions by the same rule: SQLite opens the journal to see whether it is hot before the
+    // first read (a FIFO there would hold the start for ever) and fails the store for anything else
+    // it cannot open. A regular file stays: a hot journal is what rolls a crashed transaction back.
+    for (const auto& [suffix, what] : kCompanions) {
+        std::filesystem::path companion = path;
+        companion += suffix;
+        if (const auto reason = detail::misplacedReason(companion)) {
+            if (!detail::clearMisplaced(companion, component, what)) {
+                return fail(SqliteError{SQLITE_CANTOPEN,
+                                        std::string(what) + " " + companion.string() + " is " + *reason});
+            }
         }
     }
     {

@@ -40,6 +40,21 @@ std::filesystem::path lockFileOf(const std::filesystem::path& file) {
     return lock;
 }
 
+namespace {
+
+// What a link in the place is, for the line that moves it aside.
+std::string linkReason(const std::filesystem::path& place) {
+    struct stat target {};
+    if (::stat(place.c_str(), &target) != 0) {
+        return errno == ELOOP ? "a link that loops" : "a link that leads nowhere";
+    }
+    std::error_code error;
+    const auto leads = std::filesystem::read_symlink(place, error);
+    return "a link to " + (error ? std::string("another file") : leads.string());
+}
+
+}  // namespace
+
 std::optional<std::string> misplacedReason(const std::filesystem::path& place) {
     struct stat link {};
     if (::lstat(place.c_str(), &link) != 0) {
@@ -47,13 +62,7 @@ std::optional<std::string> misplacedReason(const std::filesystem::path& place) {
     }
     if (S_ISLNK(link.st_mode)) {
         // Never written through: a write would land wherever the link leads, out of the home.
-        struct stat target {};
-        if (::stat(place.c_str(), &target) != 0) {
-            return errno == ELOOP ? "a link that loops" : "a link that leads nowhere";
-        }
-        std::error_code error;
-        const auto leads = std::filesystem::read_symlink(place, error);
-        return "a link to " + (error ? std::string("another file") : leads.string());
+        return linkReason(place);
     }
     struct stat info {};
     if (::stat(place.c_str(), &info) != 0) {
@@ -76,6 +85,23 @@ std::optional<std::string> misplacedReason(const std::filesystem::path& place) {
         return "a file this user may not read";
     }
     return std::nullopt;
+}
+
+std::optional<std::string> misplacedFolderReason(const std::filesystem::path& place) {
+    struct stat info {};
+    if (::lstat(place.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return linkReason(place);
+    }
+    if (S_ISREG(info.st_mode)) {
+        return "a file";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "a FIFO";
+    }
+    return S_ISSOCK(info.st_mode) ? "a socket" : "a device";
 }
 
 bool clearMisplaced(const std::filesystem::path& place, std::string_view component, std::string_view what) {
@@ -106,6 +132,12 @@ bool moveAsideNamed(const std::filesystem::path& place, std::string_view reason,
 }
 
 Result<PlistDict, StorageError> readStore(const std::filesystem::path& file, const StoreName& name) {
+    // Nor in a folder behind a link: the folder is moved aside as a write would move it.
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    if (auto opened = openHomeFolder(folder, MissingFolder::Fail);
+        !opened.ok() && opened.error() == StorageError::NotFound) {
+        return PlistDict{};
+    }
     // A store never lives behind a link: its next write would replace the link, so what the link
     // leads to is no store of ours to read from.
     struct stat link {};

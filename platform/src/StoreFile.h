@@ -35,6 +35,9 @@ private:
 // process may not open. Nothing when the place is empty or holds a regular file it can open.
 [[nodiscard]] std::optional<std::string> misplacedReason(const std::filesystem::path& place);
 
+// The same for a folder's place: anything but a folder (a link, wherever it leads, a file, a FIFO).
+[[nodiscard]] std::optional<std::string> misplacedFolderReason(const std::filesystem::path& place);
+
 // Moves what misplacedReason() names aside (as moveAside() does), with a warning of the component
 // naming the store, what stood there and where it went, so that the store can be made anew and
 // nothing is lost. Answers whether the place is free now; nothing is moved, and false answered,

@@ -3,6 +3,7 @@
 // naming both, and the store is made anew; nothing else beside it is touched, nothing outside the
 // home is written, and nothing waits on a FIFO.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,6 +108,68 @@ TEST(StorePlace, WhatNoStoreCanBeIsMovedAsideNamedAndTheStoreMadeAnew) {
             [&](const std::filesystem::path& home) { return store.place(home); },
             [&](const std::filesystem::path& home) { return store.changeAndReadBack(home); });
     }
+}
+
+// SQLite opens a database's journal before its first read, to roll back a crashed transaction: a FIFO
+// there held the start for ever, and anything else it cannot open killed the store. Each companion
+// takes the database's own place rules.
+TEST(StorePlace, WhatStandsInADatabaseCompanionsPlaceIsMovedAsideAndTheStoreWorks) {
+    const auto useDatabase = [](const std::filesystem::path& home) {
+        auto db = SqliteDb::openChecked(home / "data.db", "test");
+        if (!db.ok() || !db.value().exec("create table t (v integer); insert into t values (5);").ok()) {
+            return false;
+        }
+        auto read = db.value().prepare("select v from t");
+        return read.ok() && read.value().step().ok() && read.value().columnInt64(0) == 5;
+    };
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+        SCOPED_TRACE(companion);
+        testsupport::checkEveryPlaceDamage(
+            [&](const auto& home) { return home / ("data.db" + std::string(companion)); }, useDatabase,
+            testsupport::PlaceAfter::Anything);
+    }
+}
+
+// A hot journal is a regular file and stays where it is: it is what undoes the half of a
+// transaction that a killed process left in the file.
+TEST(StorePlace, AHotJournalStaysAndRollsTheCrashedTransactionBack) {
+    testsupport::TempDir dir;
+    const auto file = dir.path() / "data.db";
+    {
+        auto db = SqliteDb::open(file);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db.value().exec("create table t (v blob); insert into t values (zeroblob(100));").ok());
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A cache of a few pages spills the transaction into the file before it commits.
+        auto db = SqliteDb::open(file);
+        const bool spilled =
+            db.ok() &&
+            db.value()
+                .exec(
+                    "pragma cache_size = 2; begin; "
+                    "with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+                    "insert into t select randomblob(1000) from n;")
+                .ok();
+        ::_exit(spilled ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto journal = dir.path() / "data.db-journal";
+    ASSERT_TRUE(std::filesystem::is_regular_file(journal)) << "no hot journal left";
+    ASSERT_GT(std::filesystem::file_size(journal), 0u);
+
+    testsupport::LogCapture lines;
+    auto db = SqliteDb::openChecked(file, "test");
+    ASSERT_TRUE(db.ok()) << db.error().message;
+    auto count = db.value().prepare("select count(*) from t");
+    ASSERT_TRUE(count.ok() && count.value().step().ok());
+    EXPECT_EQ(count.value().columnInt64(0), 1) << "the crashed transaction rolled back";
+    EXPECT_TRUE(testsupport::keptAside(journal).empty());
+    EXPECT_TRUE(testsupport::keptAside(file).empty());
 }
 
 }  // namespace storeplace

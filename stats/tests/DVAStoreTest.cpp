@@ -8,6 +8,8 @@
 #include "platform/ThreadLoop.h"
 #include "testsupport/DamagedFiles.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/StorePlaces.h"
+#include "testsupport/TempDir.h"
 
 using nlohmann::json;
 using namespace stats;
@@ -185,6 +187,31 @@ TEST(DVAStoreFile, ADamagedFileIsKeptAsideWithOneLineNamingIt) {
         const auto kept = testsupport::keptAside(file);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(testsupport::fileContent(kept[0]), damaged);
+    }
+}
+
+// What stands in the place of the store's journal as it opens (a FIFO held the client's start for
+// ever; a link, a folder or an unreadable file killed the statistics store on every launch) is moved
+// aside with a line, and events are stored.
+TEST(DVAStoreFile, WhatStandsInTheJournalsPlaceIsMovedAsideAndEventsAreStored) {
+    for (const auto& damage : testsupport::placeDamages()) {
+        SCOPED_TRACE(damage.name);
+        // The rig's loop belongs to the thread that makes it.
+        testsupport::withoutOverride([&] {
+            StoreRig rig;
+            const std::filesystem::path journal = rig.store->path().string() + "-journal";
+            rig.store.reset();
+            testsupport::TempDir outside;
+            testsupport::checkPlaceDamage(
+                damage, journal,
+                {outside.path() / "folder", outside.path() / "folder" / "file", outside.path() / "nowhere"},
+                [&] {
+                    rig.reopen();
+                    rig.storeNow(rig.customEvent("after", 1));
+                    return rig.store->loadCachedEvents().size() == 1;
+                },
+                testsupport::PlaceAfter::Anything);
+        });
     }
 }
 

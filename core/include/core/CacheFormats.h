@@ -11,15 +11,17 @@ namespace core {
 
 // The binary cache files: numbers big-endian, each the low bytes of its value in the field's
 // width; texts as a length byte and UTF-8 bytes. Readers take bytes from the disk, which anyone
-// may have damaged: they never read past the end and keep the records read before a fault.
+// may have damaged: they never read past the end. The category files are read whole: one that does
+// not hold exactly its records, each well-formed (texts in UTF-8), is no cache at all, since a few
+// records made of junk or of a file cut short would pass for a fresh list.
 
-// The category inventory (rvx.cif). Reading stops at the first record whose name is empty or not
-// UTF-8, or that ends early; the categories come sorted by order (equal orders keep file order).
+// The category inventory (rvx.cif). The categories before the first one without a name are kept,
+// sorted by order (equal orders keep file order).
 [[nodiscard]] std::vector<std::uint8_t> encodeCategoryInventory(const CategoryInventory& inventory);
 [[nodiscard]] std::optional<CategoryInventory> decodeCategoryInventory(std::span<const std::uint8_t> bytes);
 
-// The rooms of one category ("<type>_<subtype>.rc"). Reading stops at a record that ends early;
-// an empty or damaged name or brief is kept absent. The rooms come sorted by order.
+// The rooms of one category ("<type>_<subtype>.rc"); an empty name or brief is kept absent. The
+// rooms come sorted by order.
 struct CategoryRooms {
     std::uint32_t timestamp = 0;
     std::vector<RecommendRoomInfo> rooms;

@@ -1,12 +1,15 @@
 #include "login/log/ErrorLogReport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <system_error>
 #include <vector>
 
@@ -126,6 +129,27 @@ std::optional<std::string> logDayFileName(std::string_view day) {
         return std::nullopt;
     }
     return Base64::base64EncodedString(day);
+}
+
+std::int64_t logFileMadeAt(std::string_view day, std::optional<std::int64_t> birth, std::int64_t changed) {
+    if (birth) {
+        return *birth;
+    }
+    if (!isDayText(day)) {
+        return changed;
+    }
+    const auto number = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        std::from_chars(day.data() + at, day.data() + at + length, value);
+        return value;
+    };
+    std::tm local{};
+    local.tm_year = number(0, 4) - 1900;
+    local.tm_mon = number(4, 2) - 1;
+    local.tm_mday = number(6, 2);
+    local.tm_isdst = -1;
+    const std::time_t dayStart = std::mktime(&local);
+    return dayStart == static_cast<std::time_t>(-1) ? changed : std::max<std::int64_t>(dayStart, changed);
 }
 
 ErrorLogReport::ErrorLogReport(ErrorLogServices services)
@@ -345,27 +369,42 @@ void ErrorLogReport::checkLogSize() {
 
 void ErrorLogReport::processCheckLogFile() {
     const std::int64_t now = m_wall.unixSeconds();
-    const std::string weekAgo = logDayText(localTimeOf(now - kLogKeepSeconds));
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(m_folder, error)) {
-        std::error_code entryError;
-        if (!entry.is_regular_file(entryError)) {
+    // Only the library's own day files, and only in its own folder: a link in the folder's place
+    // leads to someone else's files, and a file of another name is someone else's too.
+    const int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return;
+    }
+    DIR* entries = ::fdopendir(folder);
+    if (entries == nullptr) {
+        ::close(folder);
+        return;
+    }
+    std::vector<std::string> expired;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        const auto day = Base64::base64DecodedString(name);
+        if (!day || !isDayText(*day) || logDayFileName(*day) != name) {
             continue;
         }
-        // The day in the name tells the file's age: a day no later than the one a week ago began
-        // more than a week ago. Day texts of eight digits order as their dates. A file of another
-        // name goes by its own time.
-        const auto day = Base64::base64DecodedString(entry.path().filename().string());
-        bool expired = false;
-        if (day && isDayText(*day)) {
-            expired = *day <= weekAgo;
-        } else if (const auto modified = platform::modificationTime(entry.path())) {
-            expired = now - *modified > kLogKeepSeconds;
+        // Its age counts from when it was made: the day in its name began up to a day before that.
+        struct statx info {};
+        if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_CTIME,
+                    &info) != 0 ||
+            !S_ISREG(info.stx_mode)) {
+            continue;
         }
-        if (expired) {
-            std::filesystem::remove(entry.path(), entryError);
+        const auto birth = (info.stx_mask & STATX_BTIME) != 0
+                               ? std::optional<std::int64_t>(info.stx_btime.tv_sec)
+                               : std::nullopt;
+        if (now - logFileMadeAt(*day, birth, info.stx_ctime.tv_sec) > kLogKeepSeconds) {
+            expired.push_back(name);
         }
     }
+    for (const auto& name : expired) {
+        (void)::unlinkat(folder, name.c_str(), 0);
+    }
+    ::closedir(entries);
 }
 
 std::filesystem::path ErrorLogReport::currentLogFile() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Files.h"
 
@@ -32,10 +33,13 @@ public:
     [[nodiscard]] const std::filesystem::path& keychain() const { return m_keychain; }
     [[nodiscard]] const std::filesystem::path& runtime() const { return m_runtime; }
 
-    // Makes the home's folders and the caches folder.
+    // Makes the home's folders and the caches folder, and names the roots below which every folder
+    // is the client's own (addHomeRoot): the one folder given to at() or by $VOICEROOMS_HOME, else
+    // the home, the caches, the keychain and the runtime folders each.
     [[nodiscard]] Result<void, StorageError> create() const;
 
 private:
+    std::vector<std::filesystem::path> m_roots;
     std::filesystem::path m_home;
     std::filesystem::path m_caches;
     std::filesystem::path m_keychain;

@@ -121,8 +121,34 @@ struct PlaceName {
                                                                 WriteMode how, mode_t mode,
                                                                 const PlaceName& name);
 
-// Makes the folder and its missing parents; new folders get the mode.
+// Names a folder the client keeps its files below (DataRoot::create names the home's). The folder
+// and the path to it are the user's choice and are taken as they are, links included; no folder
+// below it is ever taken through a link. makeFolders makes the folders below it one at a time, each
+// opened without following a link, and the writes of the home and the reads of its stores open
+// their folder the same way: whatever stands in a folder's place that is no folder (a link, wherever
+// it leads, a file, a FIFO) is moved aside to "<folder>.damaged-<time>", with a line naming it and
+// where it went, and the folder made anew, so that nothing outside the home is written or removed
+// through it. Any thread.
+void addHomeRoot(const std::filesystem::path& root);
+
+// Makes the folder and its missing parents; new folders get the mode. Below a root of the home
+// (addHomeRoot) no link is followed and whatever is no folder is moved aside and the folder made
+// anew; elsewhere the path is taken as it is.
 [[nodiscard]] Result<void, StorageError> makeFolders(const std::filesystem::path& path, mode_t mode = 0755);
+
+// Reads a store of the home that can be fetched again (a cache) by the rules its writes keep: the
+// folder opened as addHomeRoot says, and whatever stands in the file's place that no store can be
+// read from (a link, wherever it leads, a folder, a FIFO, a socket, a device, a file this user may
+// not read) moved aside with a line naming it and where it went, and answered NotFound, so that
+// the store is made anew. A file larger than the kind holds is refused as readFile refuses it.
+[[nodiscard]] Result<std::vector<std::uint8_t>, StorageError> readHomeFile(const std::filesystem::path& path,
+                                                                           const FileKind& kind,
+                                                                           const PlaceName& name);
+
+// Moves a file of the home whose content is not what it holds aside to "<file>.damaged-<time>", kept
+// for whoever wants to look, with a line naming why, the file and where it went. Answers whether
+// the place is free now.
+bool moveFileAside(const std::filesystem::path& path, std::string_view why, const PlaceName& name);
 
 // A folder for files that only this user may see: made with mode 0700, or narrowed to it when it
 // exists. In a place that other users share (/tmp) one of them may have put a folder or a link

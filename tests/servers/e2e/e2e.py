@@ -614,6 +614,106 @@ def store_places(args, work):
         suite.stop()
 
 
+def run_session(args, suite, password, home, what, seconds=5):
+    """A headless session in the home that joins 30001; answers its standard error."""
+    process = subprocess.Popen(
+        [args.client, "--headless", "--settings", suite.settings, "--account", "10001",
+         "--password", password, "--seconds", str(seconds), "--room", "30001"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        encoding="utf-8", env=dict(os.environ, VOICEROOMS_HOME=home))
+    try:
+        out, err = process.communicate(timeout=50)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        raise Failure("%s: the client did not end: %r" % (what, out))
+    check(process.returncode == 0 and "joined 30001 30001 0" in out.splitlines(),
+          "%s: %r %s" % (what, out, err[-2000:]))
+    return err
+
+
+def outside_content(folder):
+    """Every name below the folder with its content and time, links not followed."""
+    found = {}
+    for parent, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            info = os.lstat(path)
+            content = open(path, "rb").read() if stat.S_ISREG(info.st_mode) else b""
+            found[os.path.relpath(path, folder)] = (content, info.st_mtime)
+    return found
+
+
+def folder_places(args, work):
+    """Every folder a session makes under a fresh home, found by a first session, then a link in the
+    place of each: one depth at a time (a link stands for what lies below it), a link that leads
+    nowhere yet and a link to a folder outside that holds someone's notes and an old day log of the
+    login library. Each link is moved aside beside its place (named in a line), the folder made
+    anew, the session signs in and joins, the preferences are written and the visit recorded; nothing
+    outside the home is written or removed, and nothing made where a link led nowhere."""
+    with open(args.config, encoding="utf-8") as f:
+        world = json.load(f)
+    password = next(a for a in world["accounts"] if a["uin"] == 10001)["password"]
+    suite = Suite(args.servers, args.config, os.path.join(work, "run"))
+    try:
+        clean = os.path.join(work, "clean-home")
+        run_session(args, suite, password, clean, "a fresh home")
+        folders = sorted(os.path.relpath(os.path.join(parent, name), clean)
+                         for parent, names, _ in os.walk(clean) for name in names
+                         if ".damaged-" not in name)
+        # The window's settings folder and the account's quick-join cache are the screens' own: the
+        # client's home test covers them.
+        for required in (os.path.join("home", "Documents", "10001"), os.path.join("caches", "cache", "category"),
+                         os.path.join("caches", "PfloginCache")):
+            check(required in folders, "a session made no %s: %r" % (required, folders))
+        depths = sorted({place.count(os.sep) for place in folders})
+        old_day = base64.b64encode(time.strftime("%Y%m%d", time.localtime(time.time() - 10 * 86400))
+                                   .encode()).decode()
+        ten_days_ago = time.time() - 10 * 86400
+        for depth in depths:
+            places = [place for place in folders if place.count(os.sep) == depth]
+            for kind in ("dangling link", "link outside"):
+                what = "%s at depth %d" % (kind, depth + 1)
+                home = os.path.join(work, "%s-%d-home" % (kind.replace(" ", "-"), depth))
+                outside = os.path.join(work, "%s-%d-outside" % (kind.replace(" ", "-"), depth))
+                os.makedirs(outside)
+                targets = {}
+                for i, place in enumerate(places):
+                    path = os.path.join(home, place)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    targets[place] = os.path.join(outside, "folder-%d" % i)
+                    if kind == "link outside":
+                        os.makedirs(targets[place])
+                        for name in ("notes.txt", old_day):
+                            with open(os.path.join(targets[place], name), "w") as f:
+                                f.write("not the client's")
+                            os.utime(os.path.join(targets[place], name), (ten_days_ago, ten_days_ago))
+                    os.symlink(targets[place], path)
+                before = outside_content(outside)
+                err = run_session(args, suite, password, home, what)
+                for place in places:
+                    path = os.path.join(home, place)
+                    parent, base = os.path.split(path)
+                    moved = [entry for entry in os.listdir(parent) if entry.startswith(base + ".damaged-")]
+                    check(len(moved) == 1, "%s, %s: moved aside %r" % (what, place, moved))
+                    aside = os.path.join(parent, moved[0])
+                    check(os.path.islink(aside) and os.readlink(aside) == targets[place],
+                          "%s, %s: not what stood there" % (what, place))
+                    check(os.path.isdir(path) and not os.path.islink(path), "%s, %s: not made anew" % (what, place))
+                    check(path in err and aside in err, "%s, %s: no line names both: %s" % (what, place, err[-2000:]))
+                check(outside_content(outside) == before,
+                      "%s: written or removed outside the home: %r" % (what, outside_content(outside)))
+                prefs = open(os.path.join(home, STORE_PLACES["preferences"]), "rb").read()
+                check(b"proxy_host" in prefs, "%s: the preferences not written" % what)
+                database = os.path.join(home, STORE_PLACES["the user's database"])
+                with contextlib.closing(sqlite3.connect(database)) as db:
+                    visits = db.execute("select mainid from visit where mainid = 30001").fetchall()
+                check(visits, "%s: the visit not recorded" % what)
+                print("%s: %d folders moved aside and made anew" % (what, len(places)))
+    finally:
+        suite.stop()
+
+
 class Client:
     """A headless client in a room, its output read as it comes; commands go to its standard input."""
 
@@ -2292,6 +2392,7 @@ CASES = {
     "stats_faults": stats_faults,
     "proxy_flaps": proxy_flaps,
     "store_places": store_places,
+    "folder_places": folder_places,
     "record_memory": record_memory,
 }
 

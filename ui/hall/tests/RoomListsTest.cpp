@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +27,9 @@
 #include "hall/lists/QuickGotoController.h"
 #include "hall/lists/SearchGotoController.h"
 #include "hall/lists/UserRoomController.h"
+#include "platform/Files.h"
 #include "platform/ManualLoop.h"
+#include "testsupport/DamagedFiles.h"
 #include "testsupport/TempDir.h"
 
 namespace uitest::lists {
@@ -541,6 +544,62 @@ TEST(CategoryInventory, ReopeningAsksOnlyOnceTheCacheIsOld) {
         EXPECT_EQ(screen->categories().size(), 1U);
         screen->viewWillAppear();
         EXPECT_EQ(rig.takeCalls(), c.calls);
+    }
+}
+
+// A cache that does not read whole once showed what was read of it as a fresh list, and the server
+// went unasked until the refresh interval passed (nine rooms of random numbers from a junk file).
+// Such a file is no cache: it is moved aside, nothing is shown, and the list is asked at once.
+TEST(CachedLists, ACacheThatDoesNotReadWholeIsMovedAsideAndAskedOfTheServer) {
+    const struct {
+        const char* name;
+        void (*damage)(std::vector<std::uint8_t>& bytes);
+    } damages[] = {
+        {"cut inside its last record",
+         [](std::vector<std::uint8_t>& bytes) { bytes.resize(bytes.size() - 3); }},
+        {"3000 bytes of junk",
+         [](std::vector<std::uint8_t>& bytes) {
+             std::mt19937 random(7);
+             bytes.resize(3000);
+             for (auto& byte : bytes) {
+                 byte = static_cast<std::uint8_t>(random());
+             }
+         }},
+    };
+    const auto damageFile = [](Rig& rig, const std::filesystem::path& file, const auto& damage) {
+        auto bytes = platform::readRegularFile(file, 1 << 20).value();
+        damage.damage(bytes);
+        ASSERT_TRUE(platform::writeFileAtomically(file, bytes).ok());
+        rig.setFileTime(file, kStart - 100);  // fresh by its time
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        {
+            SCOPED_TRACE("the recommended rooms");
+            Recommended rig;
+            ASSERT_TRUE(rig.cache.saveCategory(1, 0, 77, {cachedRoom(8, 1), cachedRoom(9, 2)}));
+            const auto file = rig.categoryFile(1, 0);
+            damageFile(rig, file, damage);
+            rig.screen->viewDidLoad();
+            EXPECT_TRUE(rig.screen->cards().empty());
+            rig.appear();
+            EXPECT_EQ(rig.takeCalls(), std::vector<std::string>{"category 0 1 0"});
+            EXPECT_EQ(testsupport::keptAside(file).size(), 1U);
+        }
+        {
+            SCOPED_TRACE("the categories");
+            Rig rig;
+            ASSERT_TRUE(rig.cache.saveCategoryInventory(
+                inventory(30, {category(2, "视频", 1), category(11, "其他", 2)})));
+            const auto file = rig.cache.categoryFolder() / "rvx.cif";
+            damageFile(rig, file, damage);
+            auto screen = hall::CategoryInventoryController::make(rig.services());
+            screen->viewDidLoad();
+            EXPECT_TRUE(screen->categories().empty());
+            screen->viewWillAppear();
+            EXPECT_EQ(rig.takeCalls(), std::vector<std::string>{"inventory 0"});
+            EXPECT_EQ(testsupport::keptAside(file).size(), 1U);
+        }
     }
 }
 

@@ -64,6 +64,10 @@ struct ErrorLogItem {
 [[nodiscard]] std::string logDayText(const std::tm& local);
 [[nodiscard]] std::optional<std::string> logDayFileName(std::string_view day);
 [[nodiscard]] std::tm localTimeOf(std::int64_t unixSeconds);
+// When a day's file was made, in seconds since 1970: its birth time where the file system keeps one,
+// else the later of the start of its name's local day ("YYYYMMDD") and its last change.
+[[nodiscard]] std::int64_t logFileMadeAt(std::string_view day, std::optional<std::int64_t> birth,
+                                         std::int64_t changed);
 // The length of a log file's leading whole records. A process killed during a write, or a full
 // disk, leaves a record cut short at the end; anything appended after it would be read as part of it.
 [[nodiscard]] std::size_t wholeLogRecordsLength(std::span<const std::uint8_t> bytes);

@@ -104,11 +104,61 @@ struct PlaceDamage {
     };
 }
 
-// For each damage, in a fresh home: puts it in the place that place() names, runs the work (which
-// must answer true: it wrote and read back what it keeps there) and checks what the header says.
+// What stands in the place after the work: the store's file made anew, or anything (a database's
+// journal is gone again once its transaction ends).
+enum class PlaceAfter { AFile, Anything };
+
+// Puts the damage in the place (whose folder exists), runs the work (which must answer true: it
+// wrote and read back what it keeps there) on the calling thread and checks what the header says.
+inline void checkPlaceDamage(const PlaceDamage& damage, const std::filesystem::path& file,
+                             const Outside& outside, const std::function<bool()>& work,
+                             PlaceAfter after = PlaceAfter::AFile) {
+    std::filesystem::create_directories(outside.folder);
+    std::ofstream(outside.file) << Outside::kOutsideText;
+    std::ofstream(file.parent_path() / "neighbour") << "untouched";
+    const auto wasThere = damage.put(file, outside);
+    LogCapture lines;
+    FifoWatch watch({file});
+    const bool done = work();
+    EXPECT_FALSE(watch.finish()) << "it waited on the FIFO";
+    EXPECT_TRUE(done) << "written and read back";
+
+    EXPECT_EQ(fileContent(outside.file), Outside::kOutsideText) << "the file outside written";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside.nowhere)))
+        << "a file made outside";
+    std::size_t outsideEntries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(outside.folder)) {
+        ++outsideEntries;
+    }
+    EXPECT_EQ(outsideEntries, 1u) << "something else written outside";
+    EXPECT_EQ(fileContent(file.parent_path() / "neighbour"), "untouched");
+
+    const auto moved = keptAside(file);
+    if (moved.size() != 1) {
+        ADD_FAILURE() << "moved aside " << moved.size() << " times beside the place, not once";
+        return;
+    }
+    EXPECT_TRUE(wasThere(moved[0])) << "what stood there is kept as it was";
+    struct stat info {};
+    if (after == PlaceAfter::AFile) {
+        EXPECT_TRUE(::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) << "not made anew";
+    } else {
+        EXPECT_TRUE(::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) << "not cleared";
+    }
+    bool named = false;
+    for (const auto& line : lines.lines()) {
+        named = named || (line.message.find(file.string()) != std::string::npos &&
+                          line.message.find("moved aside to " + moved[0].string()) != std::string::npos);
+    }
+    EXPECT_TRUE(named) << "a line names the place and where it went";
+}
+
+// For each damage, in a fresh home: puts it in the place that place() names, runs the work on a
+// thread without the override (see above) and checks what the header says.
 inline void checkEveryPlaceDamage(
     const std::function<std::filesystem::path(const std::filesystem::path& home)>& place,
-    const std::function<bool(const std::filesystem::path& home)>& work) {
+    const std::function<bool(const std::filesystem::path& home)>& work,
+    PlaceAfter after = PlaceAfter::AFile) {
     for (const PlaceDamage& damage : placeDamages()) {
         SCOPED_TRACE(damage.name);
         TempDir dir;
@@ -116,43 +166,12 @@ inline void checkEveryPlaceDamage(
         Outside outside{dir.path() / "outside", dir.path() / "outside" / "file",
                         dir.path() / "outside" / "nowhere"};
         std::filesystem::create_directories(home);
-        std::filesystem::create_directories(outside.folder);
-        std::ofstream(outside.file) << Outside::kOutsideText;
         const auto file = place(home);
         std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file.parent_path() / "neighbour") << "untouched";
-        const auto wasThere = damage.put(file, outside);
-        LogCapture lines;
-        FifoWatch watch({file});
-        bool done = false;
-        withoutOverride([&] { done = work(home); });
-        EXPECT_FALSE(watch.finish()) << "it waited on the FIFO";
-        EXPECT_TRUE(done) << "written and read back";
-
-        EXPECT_EQ(fileContent(outside.file), Outside::kOutsideText) << "the file outside written";
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside.nowhere)))
-            << "a file made outside";
-        std::size_t outsideEntries = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(outside.folder)) {
-            ++outsideEntries;
-        }
-        EXPECT_EQ(outsideEntries, 1u) << "something else written outside";
-        EXPECT_EQ(fileContent(file.parent_path() / "neighbour"), "untouched");
-
-        const auto moved = keptAside(file);
-        if (moved.size() != 1) {
-            ADD_FAILURE() << "moved aside " << moved.size() << " times beside the place, not once";
-            continue;
-        }
-        EXPECT_TRUE(wasThere(moved[0])) << "what stood there is kept as it was";
-        struct stat info {};
-        EXPECT_TRUE(::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) << "not made anew";
-        bool named = false;
-        for (const auto& line : lines.lines()) {
-            named = named || (line.message.find(file.string()) != std::string::npos &&
-                              line.message.find("moved aside to " + moved[0].string()) != std::string::npos);
-        }
-        EXPECT_TRUE(named) << "a line names the place and where it went";
+        withoutOverride([&] {
+            checkPlaceDamage(
+                damage, file, outside, [&] { return work(home); }, after);
+        });
     }
 }
 
