@@ -10,6 +10,7 @@
 #include "core/LoginChain.h"
 #include "pb/PbSerialize.h"
 #include "pb/rvxproxy.pb.h"
+#include "stats/RVDva.h"
 
 namespace core {
 
@@ -106,7 +107,8 @@ void Account::onLoginSuccess() {
     }
     startSessionStoodTimer();
     m_manager.dva().reportNN(m_accountInfo.uin);
-    m_manager.dva().trackCustomKeyValueEventEnd("登陆时长", stats::IDva::Properties{{"uid", account}});
+    m_manager.dva().trackCustomKeyValueEventEnd(
+        "登陆时长", stats::IDva::Properties{{"uid", stats::eventUid(m_accountInfo.uin)}});
     env.lifecycle.registerForRemoteNotifications(platform::kRemoteNotificationBadge |
                                                  platform::kRemoteNotificationSound |
                                                  platform::kRemoteNotificationAlert);

@@ -149,7 +149,8 @@ public:
     FakeRoomList* current = &list;
     room::RoomSessionExDelegate* kickOutSlot = nullptr;
     int sessionState() const override { return state; }
-    std::uint32_t uin() const override { return 10001; }
+    std::uint32_t ownUin = 10001;
+    std::uint32_t uin() const override { return ownUin; }
     bool proxyConnected() const override { return connected; }
     core::IRoomList* roomList() override { return current; }
     bool holdKickOut(room::RoomSessionExDelegate* delegate) override {

@@ -4,6 +4,7 @@
 
 #include "hall/HallRoutes.h"
 #include "hall/lists/ListControllerParts.h"
+#include "stats/RVDva.h"
 
 namespace hall {
 
@@ -145,8 +146,8 @@ void CategoryController::joinRoom(std::uint64_t roomId) {
     bundle.value = static_cast<std::int32_t>(roomId32(roomId));
     m_services.navigator.push(RoomRoute{std::move(bundle)});
     m_services.dva.trackCustomKeyValueEvent(
-        kEnterEvent,
-        stats::IDva::Properties{{"enter_type", "更多类别"}, {"uid", signedText(m_services.session.uin())}});
+        kEnterEvent, stats::IDva::Properties{{"enter_type", "更多类别"},
+                                             {"uid", stats::eventUid(m_services.session.uin())}});
     m_services.counters.reportEvent(kJoinCounterCategory);
 }
 

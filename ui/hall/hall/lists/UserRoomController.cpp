@@ -5,6 +5,7 @@
 #include "hall/HallRoutes.h"
 #include "hall/lists/ListControllerParts.h"
 #include "hall/lists/QuickGotoController.h"
+#include "stats/RVDva.h"
 
 namespace hall {
 
@@ -149,8 +150,8 @@ void UserRoomController::didSelectRow(std::size_t row) {
     bundle.op = room::OperationBundle::kJoinById;
     bundle.value = static_cast<std::int32_t>(room.roomId);
     m_services.navigator.push(RoomRoute{std::move(bundle)});
-    track(kEnterEvent,
-          stats::IDva::Properties{{"enter_type", "最近访问"}, {"uid", signedText(m_services.session.uin())}});
+    track(kEnterEvent, stats::IDva::Properties{{"enter_type", "最近访问"},
+                                               {"uid", stats::eventUid(m_services.session.uin())}});
     track("最近访问点击习惯", stats::IDva::Properties{{"index", std::to_string(row)}});
     track("最近列表是否点击置顶", stats::IDva::Properties{{"is_up", pinned ? "置顶" : "非置顶"}});
     m_services.counters.reportEvent(kJoinCounterRecent);
