@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -36,6 +37,7 @@
 #include "servers/Suite.h"
 #include "servers/SuiteLog.h"
 #include "servers/World.h"
+#include "stats/StatsContext.h"
 #include "testsupport/TempDir.h"
 
 namespace app::windowsessiontest {
@@ -213,6 +215,28 @@ TEST(WindowSession, TheKickOutEndsOnTheLoginScreenWhereverTheUserStands) {
             uitest::saveScreen(rig.shell(), "e2e", "window_session-login-after-kick-out-from-recent");
         }
     }
+}
+
+// The about screen shows the version the application tells about itself, the one its statistics
+// send.
+TEST(WindowSession, AboutShowsTheApplicationsVersion) {
+    WindowRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.signIn());
+    ASSERT_NO_FATAL_FAILURE(rig.openTab(2));
+    shown<QPushButton>(rig.shell(), "navigationRight")->click();
+    ASSERT_TRUE(rig.until([&] { return shown<QPushButton>(rig.shell(), "about") != nullptr; }));
+    shown<QPushButton>(rig.shell(), "about")->click();
+    QLabel* version = nullptr;
+    ASSERT_TRUE(rig.until([&] {
+        return shown(rig.shell(), "AboutUsView") != nullptr &&
+               (version = shown<QLabel>(rig.shell(), "version")) != nullptr;
+    }));
+    const stats::ApplicationInfo& application =
+        rig.manager().environment().statsContext.services().application;
+    ASSERT_TRUE(application.shortVersion && application.buildVersion);
+    EXPECT_EQ(version->text().toStdString(),
+              "V" + *application.shortVersion + " (" + *application.buildVersion + ")");
+    uitest::saveScreen(rig.shell(), "e2e", "window_session-about");
 }
 
 }  // namespace
