@@ -102,6 +102,8 @@ void Account::onLoginSuccess() {
     m_voiceMuteFlag = muteText != nullptr && *muteText != "no";
     m_manager.setDatebase(std::make_unique<DatabaseHelper>(env.documents, account));
     m_manager.setRoomList(env.factory.makeRoomList(m_manager));
+    // Before anything is asked of the new services, so that no answer finds its listeners missing.
+    env.notifications.postNow(kSessionServicesMade);
     if (proxy != nullptr) {
         proxy->startHello(m_hellotime);
     }

@@ -808,7 +808,7 @@ TEST(RecentList, TheListThatWentIsNeverReachedAgain) {
         rig.takeCalls();
         FakeRoomList next;
         next.recent = rig.list().recent;
-        rig.session.current = row.anotherSession ? &next : nullptr;
+        rig.session.makeAnew(row.anotherSession ? &next : nullptr);
         rig.advance(std::chrono::seconds(300));
         next.replyCounts({countEntry(7, 12)});
         if (row.anotherSession) {

@@ -18,9 +18,7 @@ std::shared_ptr<CategoryController> CategoryController::make(ListServices servic
 }
 
 CategoryController::~CategoryController() {
-    if (core::IRoomList* list = m_services.session.roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     m_services.loop.cancelTimers(this);
 }
 
@@ -57,18 +55,14 @@ void CategoryController::viewWillAppear() {
 }
 
 void CategoryController::viewWillDisappear() {
-    if (core::IRoomList* list = m_services.session.roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     // Replies that come while the screen is away are lost.
     m_awaitingList = false;
     m_services.loop.cancelTimers(this);
 }
 
 void CategoryController::listen() {
-    if (core::IRoomList* list = m_services.session.roomList()) {
-        list->getDelegateProxy().addDelegate(shared_from_this());
-    }
+    m_services.session.listen(shared_from_this());
 }
 
 void CategoryController::refreshCategory() {

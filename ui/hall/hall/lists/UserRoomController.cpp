@@ -30,15 +30,11 @@ std::shared_ptr<UserRoomController> UserRoomController::make(ListServices servic
 }
 
 UserRoomController::~UserRoomController() {
-    if (core::IRoomList* list = roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
 }
 
 void UserRoomController::listen() {
-    if (core::IRoomList* list = roomList()) {
-        list->getDelegateProxy().addDelegate(shared_from_this());
-    }
+    m_services.session.listen(shared_from_this());
 }
 
 void UserRoomController::fillRows() {
@@ -80,9 +76,7 @@ void UserRoomController::viewWillAppear() {
 
 void UserRoomController::viewWillDisappear() {
     m_services.dva.trackCustomKeyValueEventEnd("最近访问", std::nullopt);
-    if (core::IRoomList* list = roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     m_countTimer.stop();
     m_services.loop.cancelTimers(this);
 }
@@ -92,8 +86,6 @@ void UserRoomController::refreshOnlineNum() {
     if (m_rows.empty() || list == nullptr || list->getProfile() == nullptr) {
         return;
     }
-    // The session's list of the moment: one made anew after a failed session check answers too.
-    listen();
     std::vector<std::uint32_t> ids;
     ids.reserve(m_rows.size());
     for (const auto& row : m_rows) {
