@@ -26,9 +26,11 @@
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
 #include "core/Account.h"
+#include "core/ChannelDelegate.h"
 #include "core/InterfaceManager.h"
 #include "core/Request.h"
 #include "hall/HallRoutes.h"
+#include "hall/hall/HallController.h"
 #include "hall/lists/ListRoutes.h"
 #include "hall/lists/UserRoomController.h"
 #include "hall/startup/StartupController.h"
@@ -153,6 +155,17 @@ struct WindowRig {
         ASSERT_TRUE(until([&] { return manager().roomList() != nullptr; })) << "no session made anew";
         settle();
     }
+    // The break-down dialog over the hall, when one shows.
+    QWidget* breakDownDialog() {
+        for (auto* dialog : shell().findChildren<QWidget*>(QStringLiteral("AskMobileController"))) {
+            auto* message = dialog->findChild<QLabel*>(QStringLiteral("msg_label"));
+            if (dialog->isVisible() && message != nullptr &&
+                message->text() == QString::fromUtf8(hall::kBreakDownText)) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
 
     void pressKickOutAlert() {
         ASSERT_EQ(top(), "alert");
@@ -276,6 +289,37 @@ TEST(WindowSession, ThePersonalCentreHearsTheSessionMadeAnewAfterAFailedCheck) {
     EXPECT_TRUE(rig.until([&] { return coupon->text() == QStringLiteral("票券 3"); }))
         << "the tickets after the pull: " << described();
     uitest::saveScreen(rig.shell(), "e2e", "window_session-personal-after-failed-check-and-pull");
+}
+
+// The break-down dialog shows once an outage. The link back ends the outage whichever way it
+// comes, a fresh proxy login after a failed session check too: that closes the dialog still up,
+// and the next outage shows its own.
+TEST(WindowSession, ABreakDownAfterAFailedCheckShowsItsDialog) {
+    struct Row {
+        const char* name;
+        bool pressKnown;
+    };
+    for (const Row& row : {Row{"after 知道了", true}, Row{"with the dialog still up", false}}) {
+        SCOPED_TRACE(row.name);
+        WindowRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.signIn());
+        const auto breakDown = [&] {
+            rig.manager().account().onChannelBreakDown(core::kChannelNetworkLost);
+            rig.settle();
+        };
+        breakDown();
+        QWidget* dialog = rig.breakDownDialog();
+        ASSERT_NE(dialog, nullptr);
+        if (row.pressKnown) {
+            shown<QPushButton>(*dialog, "cancel_button")->click();
+            rig.settle();
+            ASSERT_EQ(rig.breakDownDialog(), nullptr);
+        }
+        ASSERT_NO_FATAL_FAILURE(rig.failSessionCheck());
+        EXPECT_EQ(rig.breakDownDialog(), nullptr) << "no break-down over the session made anew";
+        breakDown();
+        EXPECT_NE(rig.breakDownDialog(), nullptr) << "the next outage shows its dialog";
+    }
 }
 
 // The about screen shows the version the application tells about itself, the one its statistics
