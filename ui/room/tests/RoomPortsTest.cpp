@@ -374,8 +374,24 @@ struct JoinAnswer final : core::JoinDelegate {
     std::optional<int> result;
 };
 
+// The gift board's answers as the room hands them on, each with the bytes counted by then.
+class GiftBoardCounts final : public room::RoomSessionDelegate {
+public:
+    explicit GiftBoardCounts(std::function<std::uint32_t()> counted) : m_counted(std::move(counted)) {}
+    void onQueryLumoBanlance(std::uint32_t /*balance*/) override {}
+    void onUpdateGiftList(std::int32_t /*result*/, const std::vector<room::GiftInfo>& /*gifts*/) override {
+        counts.push_back(m_counted());
+    }
+    std::vector<std::uint32_t> counts;
+
+private:
+    std::function<std::uint32_t()> m_counted;
+};
+
 // The away panel over the real ports counts the proxy's frames from the start of its away period:
-// the frames the room sends and the answers that come.
+// the frames the room sends and the answers that come. Each count is read at a fixed point of the
+// exchange, never where the loop happens to fall idle: a busy machine may run the request, its
+// answer and what follows them in one pass.
 TEST(RoomPortsSession, TheAwayPanelCountsTheProxysFramesAfterAJoin) {
     SessionRig rig;
     ASSERT_TRUE(rig.login());
@@ -392,12 +408,22 @@ TEST(RoomPortsSession, TheAwayPanelCountsTheProxysFramesAfterAJoin) {
     panel.startTimingWithDelegate({});
     EXPECT_EQ(pending.netStatic().getDataStatic(), 0u) << "a new away period starts from 0";
     const auto counted = [&] { return pending.netStatic().getDataStatic(); };
+    GiftBoardCounts board(counted);
+    room->setDelegate(&board);
     ASSERT_TRUE(room->queryRoomGiftsId(kFreeRoom));
-    ASSERT_TRUE(rig.loop.runUntil([&] { return counted() > 0; }, 15000ms))
-        << "the request counted as it leaves";
-    const std::uint32_t first = counted();
-    EXPECT_TRUE(rig.loop.runUntil([&] { return counted() > first; }, 15000ms))
-        << "the answers and what follows them counted as they come";
+    // The request leaves by a task the query queued: this one runs after it, and before any answer
+    // to it can have been read.
+    std::optional<std::uint32_t> sent;
+    rig.loop.post([&] { sent = counted(); });
+    // The room's list of gifts, then their descriptions, which it asks for once it has the list.
+    EXPECT_TRUE(rig.loop.runUntil([&] { return board.counts.size() >= 2; }, 15000ms))
+        << "the gift board's two answers";
+    room->setDelegate(nullptr);
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_EQ(board.counts.size(), 2u);
+    EXPECT_GT(*sent, 0u) << "the request counted as it leaves";
+    EXPECT_GT(board.counts[0], *sent) << "its answer counted as it comes";
+    EXPECT_GT(board.counts[1], board.counts[0]) << "the second request and its answer counted after it";
     wall.advance(std::chrono::seconds(1));
     panel.onTimer();
     EXPECT_NE(panel.flowText(), hall::pendingFlowText(0));
