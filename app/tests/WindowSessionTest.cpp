@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,9 +26,11 @@
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
 #include "core/Account.h"
+#include "core/ChannelDelegate.h"
 #include "core/InterfaceManager.h"
 #include "core/Request.h"
 #include "hall/HallRoutes.h"
+#include "hall/hall/HallController.h"
 #include "hall/lists/ListRoutes.h"
 #include "hall/lists/UserRoomController.h"
 #include "hall/startup/StartupController.h"
@@ -36,6 +42,7 @@
 #include "servers/Suite.h"
 #include "servers/SuiteLog.h"
 #include "servers/World.h"
+#include "stats/StatsContext.h"
 #include "testsupport/TempDir.h"
 
 namespace app::windowsessiontest {
@@ -112,11 +119,11 @@ struct WindowRig {
         loop.runUntilIdle();
     }
 
-    void signIn() {
+    void signIn(const char* account = "10001", const char* password = "demo-pass-1") {
         ASSERT_TRUE(until([&] { return top() == "LoginView"; })) << "top: " << top();
         QWidget& login = *shell().topLayer();
-        shown<QLineEdit>(login, "account")->setText(QStringLiteral("10001"));
-        shown<QLineEdit>(login, "password")->setText(QStringLiteral("demo-pass-1"));
+        shown<QLineEdit>(login, "account")->setText(QString::fromLatin1(account));
+        shown<QLineEdit>(login, "password")->setText(QString::fromLatin1(password));
         shown<QPushButton>(login, "loginBtn")->click();
         ASSERT_TRUE(until([&] { return top() == "RVXView" && manager().roomList() != nullptr; }))
             << "top: " << top();
@@ -141,6 +148,25 @@ struct WindowRig {
         (void)manager().account().onReceviceData(message);
         settle();
     }
+    // A failed session check: the session's services go, and the fresh proxy login makes them anew.
+    void failSessionCheck() {
+        manager().account().onReconnectProxyFail();
+        ASSERT_EQ(manager().roomList(), nullptr);
+        ASSERT_TRUE(until([&] { return manager().roomList() != nullptr; })) << "no session made anew";
+        settle();
+    }
+    // The break-down dialog over the hall, when one shows.
+    QWidget* breakDownDialog() {
+        for (auto* dialog : shell().findChildren<QWidget*>(QStringLiteral("AskMobileController"))) {
+            auto* message = dialog->findChild<QLabel*>(QStringLiteral("msg_label"));
+            if (dialog->isVisible() && message != nullptr &&
+                message->text() == QString::fromUtf8(hall::kBreakDownText)) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
+
     void pressKickOutAlert() {
         ASSERT_EQ(top(), "alert");
         auto* button = shown<QPushButton>(*shell().topLayer(), "alertButton");
@@ -213,6 +239,109 @@ TEST(WindowSession, TheKickOutEndsOnTheLoginScreenWhereverTheUserStands) {
             uitest::saveScreen(rig.shell(), "e2e", "window_session-login-after-kick-out-from-recent");
         }
     }
+}
+
+// The personal centre shown before a failed session check hears the session made anew: a pull
+// after it gets its own rooms, asks their online counts (380/7) and shows them, and shows the
+// ticket count, each as its answer comes (the loop's clock stands still: no time-out ends it).
+TEST(WindowSession, ThePersonalCentreHearsTheSessionMadeAnewAfterAFailedCheck) {
+    WindowRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.signIn("10004", "demo-pass-4"));
+    ASSERT_NO_FATAL_FAILURE(rig.openTab(2));
+    // The demo's own rooms of 10004 and their online counts.
+    const std::set<QString> counts{QStringLiteral("36"), QStringLiteral("9")};
+    const auto shownCounts = [&] {
+        std::set<QString> online;
+        for (auto* cell : rig.shell().findChildren<QWidget*>(QStringLiteral("MyRoomCell"))) {
+            if (cell->isVisible()) {
+                online.insert(cell->property("online").toString());
+            }
+        }
+        return online;
+    };
+    auto* coupon = shown<QLabel>(rig.shell(), "couponLabel");
+    ASSERT_NE(coupon, nullptr);
+    ASSERT_TRUE(rig.until([&] { return shown<QPushButton>(rig.shell(), "myRoomButton") != nullptr; }));
+    shown<QPushButton>(rig.shell(), "myRoomButton")->click();
+    const auto described = [&] {
+        std::string text = coupon->text().toStdString() + ", counts";
+        for (const QString& count : shownCounts()) {
+            text += " " + count.toStdString();
+        }
+        return text;
+    };
+    ASSERT_TRUE(rig.until([&] {
+        return shownCounts() == counts && coupon->text() == QStringLiteral("票券 3");
+    })) << "before the check: "
+        << described();
+
+    ASSERT_NO_FATAL_FAILURE(rig.failSessionCheck());
+    // What shows after the pull is what its answers wrote.
+    coupon->clear();
+    auto* viewport = shown<QScrollArea>(rig.shell(), "scrollView")->viewport();
+    QWheelEvent pull(QPointF(100, 100), viewport->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &pull);
+    auto* header = shown<QLabel>(rig.shell(), "pullHeader");
+    ASSERT_NE(header, nullptr) << "the pull shows its note";
+    EXPECT_TRUE(rig.until([&] { return !header->isVisible(); })) << "the own rooms' answer ends the pull";
+    EXPECT_TRUE(rig.until([&] { return shownCounts() == counts; })) << "the online counts after the pull";
+    EXPECT_TRUE(rig.until([&] { return coupon->text() == QStringLiteral("票券 3"); }))
+        << "the tickets after the pull: " << described();
+    uitest::saveScreen(rig.shell(), "e2e", "window_session-personal-after-failed-check-and-pull");
+}
+
+// The break-down dialog shows once an outage. The link back ends the outage whichever way it
+// comes, a fresh proxy login after a failed session check too: that closes the dialog still up,
+// and the next outage shows its own.
+TEST(WindowSession, ABreakDownAfterAFailedCheckShowsItsDialog) {
+    struct Row {
+        const char* name;
+        bool pressKnown;
+    };
+    for (const Row& row : {Row{"after 知道了", true}, Row{"with the dialog still up", false}}) {
+        SCOPED_TRACE(row.name);
+        WindowRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.signIn());
+        const auto breakDown = [&] {
+            rig.manager().account().onChannelBreakDown(core::kChannelNetworkLost);
+            rig.settle();
+        };
+        breakDown();
+        QWidget* dialog = rig.breakDownDialog();
+        ASSERT_NE(dialog, nullptr);
+        if (row.pressKnown) {
+            shown<QPushButton>(*dialog, "cancel_button")->click();
+            rig.settle();
+            ASSERT_EQ(rig.breakDownDialog(), nullptr);
+        }
+        ASSERT_NO_FATAL_FAILURE(rig.failSessionCheck());
+        EXPECT_EQ(rig.breakDownDialog(), nullptr) << "no break-down over the session made anew";
+        breakDown();
+        EXPECT_NE(rig.breakDownDialog(), nullptr) << "the next outage shows its dialog";
+    }
+}
+
+// The about screen shows the version the application tells about itself, the one its statistics
+// send.
+TEST(WindowSession, AboutShowsTheApplicationsVersion) {
+    WindowRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.signIn());
+    ASSERT_NO_FATAL_FAILURE(rig.openTab(2));
+    shown<QPushButton>(rig.shell(), "navigationRight")->click();
+    ASSERT_TRUE(rig.until([&] { return shown<QPushButton>(rig.shell(), "about") != nullptr; }));
+    shown<QPushButton>(rig.shell(), "about")->click();
+    QLabel* version = nullptr;
+    ASSERT_TRUE(rig.until([&] {
+        return shown(rig.shell(), "AboutUsView") != nullptr &&
+               (version = shown<QLabel>(rig.shell(), "version")) != nullptr;
+    }));
+    const stats::ApplicationInfo& application =
+        rig.manager().environment().statsContext.services().application;
+    ASSERT_TRUE(application.shortVersion && application.buildVersion);
+    EXPECT_EQ(version->text().toStdString(),
+              "V" + *application.shortVersion + " (" + *application.buildVersion + ")");
+    uitest::saveScreen(rig.shell(), "e2e", "window_session-about");
 }
 
 }  // namespace

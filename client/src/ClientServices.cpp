@@ -39,6 +39,9 @@ namespace client {
 namespace {
 
 constexpr const char* kApplicationId = "com.example.voicerooms";
+// The application's version, defined here only: the statistics read it as the application tells
+// it (and the screens from there, for the about screen and the suggestions), the login library as
+// its host's.
 constexpr const char* kShortVersion = "2.1";
 constexpr const char* kBuildVersion = "2.1.0.7";
 constexpr const char* kProcessName = "voicerooms";

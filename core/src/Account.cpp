@@ -10,6 +10,7 @@
 #include "core/LoginChain.h"
 #include "pb/PbSerialize.h"
 #include "pb/rvxproxy.pb.h"
+#include "stats/RVDva.h"
 
 namespace core {
 
@@ -101,12 +102,15 @@ void Account::onLoginSuccess() {
     m_voiceMuteFlag = muteText != nullptr && *muteText != "no";
     m_manager.setDatebase(std::make_unique<DatabaseHelper>(env.documents, account));
     m_manager.setRoomList(env.factory.makeRoomList(m_manager));
+    // Before anything is asked of the new services, so that no answer finds its listeners missing.
+    env.notifications.postNow(kSessionServicesMade);
     if (proxy != nullptr) {
         proxy->startHello(m_hellotime);
     }
     startSessionStoodTimer();
     m_manager.dva().reportNN(m_accountInfo.uin);
-    m_manager.dva().trackCustomKeyValueEventEnd("登陆时长", stats::IDva::Properties{{"uid", account}});
+    m_manager.dva().trackCustomKeyValueEventEnd(
+        "登陆时长", stats::IDva::Properties{{"uid", stats::eventUid(m_accountInfo.uin)}});
     env.lifecycle.registerForRemoteNotifications(platform::kRemoteNotificationBadge |
                                                  platform::kRemoteNotificationSound |
                                                  platform::kRemoteNotificationAlert);

@@ -31,8 +31,7 @@ RVDva::RVDva(DVA& dva, StatsContext& context, RVDvaHooks hooks, RVDvaSettings se
 }
 
 std::string RVDva::uid() const {
-    const std::uint32_t uin = m_hooks.uin ? m_hooks.uin() : 0;
-    return std::to_string(static_cast<std::int32_t>(uin));
+    return eventUid(m_hooks.uin ? m_hooks.uin() : 0);
 }
 
 IDva::Properties RVDva::roomKeys(int roomId, int subRoomId, int roomType) const {

@@ -36,6 +36,10 @@ inline constexpr int kSessionLoggedIn = 1;
 inline constexpr int kSessionInRoom = 2;
 
 inline constexpr const char* kExitRoomWithReconnectFail = "ExitRoomWithReconnectFail";
+// Told at once on the main loop each time a login made the session's services (the room list, the
+// anchor and ticket services): at a sign-in, and at the fresh proxy login after a failed session
+// check, which makes them anew. Whoever listens to the services listens to these from then on.
+inline constexpr const char* kSessionServicesMade = "SessionServicesMade";
 
 // Links in a row that broke before the session they restored stood, after which a join or set-up
 // still asked on them is given up (GiveUp::repeatedBreaks).

@@ -33,6 +33,12 @@ public:
                                              const std::optional<Properties>& props) = 0;
 };
 
+// The user number as an event's "uid" value carries it: the signed decimal of the 32-bit number,
+// so that a number of 2^31 or more reads negative, alike in every event.
+[[nodiscard]] inline std::string eventUid(std::uint32_t uin) {
+    return std::to_string(static_cast<std::int32_t>(uin));
+}
+
 // What the bridge learns from the layers above it (the account session and login chain), which
 // fill these in once they exist.
 struct RVDvaHooks {

@@ -33,6 +33,7 @@
 #include "kit/widgets/Shell.h"
 #include "ports/UiServices.h"
 #include "room/RoomChannel.h"
+#include "stats/StatsContext.h"
 
 namespace hall {
 
@@ -40,6 +41,12 @@ namespace {
 
 std::uint32_t ownUin(client::ClientServices& services) {
     return static_cast<std::uint32_t>(services.manager().account().getUserInfo().uin);
+}
+
+// The version the application tells about itself, which its statistics send: the screens show and
+// send the same.
+const stats::ApplicationInfo& application(client::ClientServices& services) {
+    return services.manager().environment().statsContext.services().application;
 }
 
 // What the hall's features share: the launch defaults, the session and the account.
@@ -67,7 +74,8 @@ struct LoginParts {
     LoginParts(const ports::UiServices& ui, HallShared& hall)
         : login(ui.client.manager().loginHelper()),
           pages(ui.client.http(), ui.loop),
-          screens{ui.loop, login, hall.defaults, ui.codec, ui.addresses.web, &pages, &ui.urls},
+          screens{ui.loop, login,   hall.defaults, ui.codec, ui.addresses.web, application(ui.client),
+                  &pages,  &ui.urls},
           tipsAlerts(ui.shell),
           tips(ui.client.notifications(), tipsAlerts,
                [&app = ui.app](const std::string& url) { (void)app.openUrl(url); }) {}
@@ -144,8 +152,7 @@ struct HallParts {
                   &updates,
                   &ui.client.http(),
                   ui.random,
-                  {core::UrlConfig(ui.addresses.hosts).getFeedbackURL(), ui.addresses.web.buildVersion,
-                   ui.addresses.web.shortVersion},
+                  {core::UrlConfig(ui.addresses.hosts).getFeedbackURL(), application(ui.client)},
                   [&client = ui.client] { return ownUin(client); },
                   [&client = ui.client]() -> std::uint32_t {
                       core::IRoom* room = client.manager().getRoomInterface();

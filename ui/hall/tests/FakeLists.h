@@ -149,9 +149,35 @@ public:
     FakeRoomList* current = &list;
     room::RoomSessionExDelegate* kickOutSlot = nullptr;
     int sessionState() const override { return state; }
-    std::uint32_t uin() const override { return 10001; }
+    std::uint32_t ownUin = 10001;
+    std::uint32_t uin() const override { return ownUin; }
     bool proxyConnected() const override { return connected; }
     core::IRoomList* roomList() override { return current; }
+    void listen(const std::shared_ptr<core::RoomListListener>& listener) override {
+        std::erase_if(kept, [&](const auto& weak) { return weak.expired() || weak.lock() == listener; });
+        kept.push_back(listener);
+        if (current != nullptr) {
+            current->proxy.addDelegate(listener);
+        }
+    }
+    void unlisten(const core::RoomListListener* listener) override {
+        std::erase_if(kept,
+                      [&](const auto& weak) { return weak.expired() || weak.lock().get() == listener; });
+        if (current != nullptr) {
+            current->proxy.removeDelegate(listener);
+        }
+    }
+    // What a login does to the session's list, as the ports see it: none after a logout, another
+    // after a failed session check, on which whoever listens listens on.
+    void makeAnew(FakeRoomList* next) {
+        current = next;
+        for (const auto& weak : kept) {
+            if (auto listener = weak.lock(); listener && current != nullptr) {
+                current->proxy.addDelegate(listener);
+            }
+        }
+    }
+    std::vector<std::weak_ptr<core::RoomListListener>> kept;
     bool holdKickOut(room::RoomSessionExDelegate* delegate) override {
         kickOutSlot = delegate;
         return true;

@@ -67,7 +67,7 @@ struct FeedbackRig {
                                           [] { return 10001U; },
                                           [this] { return room; },
                                           [this](const std::string& event) { tracked.push_back(event); },
-                                          {peer.url("/"), "15", "2.0"}},
+                                          {peer.url("/"), {"2.0", "15", "com.example.voicerooms"}}},
                                          view);
 
     void waitForDialog() {

@@ -10,6 +10,7 @@
 
 #include "FakeHall.h"
 #include "FakeLogin.h"
+#include "core/Account.h"
 #include "hall/hall/HallController.h"
 #include "platform/Lifecycle.h"
 #include "platform/ManualLoop.h"
@@ -160,6 +161,45 @@ TEST(HallBreakDown, ALinkTriedAgainAfterAPauseShowsTheBreakDownUntilTheRestore) 
     rig.hall->channelRestore();
     rig.loop.runUntilIdle();
     EXPECT_TRUE(rig.dialogs.open().empty());
+}
+
+// A session check that fails brings the link back with a session made anew by a fresh proxy login,
+// not with a restore: that ends the outage too. Its dialog goes if still up, and the next outage
+// shows its own, once.
+TEST(HallBreakDown, ASessionMadeAnewEndsTheOutage) {
+    struct Row {
+        const char* name;
+        bool knownPressed;
+    };
+    for (const Row& row : {Row{"with the dialog up", false}, Row{"after 知道了", true}}) {
+        SCOPED_TRACE(row.name);
+        HallRig rig;
+        rig.start();
+        FakeAsker account("account", rig.log);
+        rig.hall->channelBreakDown(core::kChannelVerifyTimedOut);
+        rig.loop.runUntilIdle();
+        ASSERT_EQ(rig.dialogs.open(), Tags{kTagBreakDown});
+        if (row.knownPressed) {
+            rig.dialogs.press(kTagBreakDown, 1);
+            rig.loop.runUntilIdle();
+        }
+        rig.notifications.postNow(core::kSessionServicesMade);
+        rig.loop.runUntilIdle();
+        EXPECT_TRUE(rig.dialogs.open().empty()) << "no break-down over a working link";
+
+        rig.hall->channelBreakDown(core::kChannelNetworkLost);
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.dialogs.open(), Tags{kTagBreakDown}) << "the next outage shows its dialog";
+        EXPECT_EQ(rig.dialogs.shown.size(), 2U);
+        rig.hall->channelBreakDown(core::kChannelNetworkLost);
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.dialogs.shown.size(), 2U) << "still one dialog an outage";
+
+        rig.hall->askChannelSupportWWAN(account);
+        rig.notifications.postNow(core::kSessionServicesMade);
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.dialogs.open(), Tags{kTagWwanQuestion}) << "the question stays, as at a restore";
+    }
 }
 
 TEST(HallBreakDown, KnownButtonReconnectsOnlyWhenTheAddressIsReachable) {

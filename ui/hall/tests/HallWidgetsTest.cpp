@@ -119,7 +119,7 @@ struct HallRig {
                                      &updates,
                                      &http,
                                      random,
-                                     {feedbackPeer.url("/"), "15", "2.0"},
+                                     {feedbackPeer.url("/"), {"2.0", "15", "com.example.voicerooms"}},
                                      [] { return 10001U; },
                                      [] { return 0U; },
                                      {},

@@ -569,9 +569,9 @@ TEST(WebScreens, AboutFramesAndVersion) {
         EXPECT_EQ(layout.version, (kit::Rect{77, row.versionY, 166, 14}));
     }
     FakeNavigator navigator;
-    hall::WebSettings settings;
-    hall::AboutUsController about(navigator, settings);
-    EXPECT_EQ(about.versionText(), "V2.0 (15)");
+    const stats::ApplicationInfo application{"3.4", "3.4.0.12", "com.example.voicerooms"};
+    hall::AboutUsController about(navigator, application);
+    EXPECT_EQ(about.versionText(), "V3.4 (3.4.0.12)");
     about.clickUserProtocol();
     about.clickLeftButton();
     EXPECT_EQ(navigation(navigator), (std::vector<std::string>{"push ProtocolView", "pop"}));

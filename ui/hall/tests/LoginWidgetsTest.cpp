@@ -81,8 +81,9 @@ struct ScreensRig {
             http.emplace(resolver);
             pages.emplace(*http, loop);
         }
-        services.emplace(
-            hall::LoginScreenServices{loop, login, defaults, codec, {}, pages ? &*pages : nullptr, nullptr});
+        services.emplace(hall::LoginScreenServices{
+            loop, login, defaults, codec, {}, {}, pages ? &*pages : nullptr, nullptr});
+        services->application = {"3.4", "3.4.0.12", "com.example.voicerooms"};
         services->web.recoveryHost = "127.0.0.1";
         registry.add<hall::RvxRoute>(
             [](const hall::RvxRoute&, const kit::ScreenPlace&) { return new kit::ScreenWidget; });
@@ -294,7 +295,7 @@ TEST(StartScreens, AboutAtBothHeights) {
         processEvents();
         auto* version = find<QLabel>(*rig.shell, "version");
         ASSERT_NE(version, nullptr);
-        EXPECT_EQ(version->text(), "V2.0 (15)");
+        EXPECT_EQ(version->text(), "V3.4 (3.4.0.12)");
         EXPECT_EQ(find(*rig.shell, "logo")->geometry().y(), height == 568 ? 72 : 27);
         saveScreen(*rig.shell, "hall", "AboutUsView-" + std::to_string(height));
     }

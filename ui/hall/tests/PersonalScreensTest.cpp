@@ -743,6 +743,52 @@ TEST(AnchorGrid, TapsJoinOnlyLiveAnchors) {
     EXPECT_EQ(rig.stats.counters, std::vector<std::int32_t>{3});
 }
 
+// The join event of each way in from the personal centre carries the user's number as every other
+// event does, signed: a number of 2^31 or more reads negative.
+TEST(PersonalJoinEvents, TheUidIsTheSignedNumberOnEveryWayIn) {
+    constexpr std::uint32_t kHighUin = 3000000000U;
+    struct Row {
+        const char* name;
+        std::function<std::vector<std::string>()> join;
+        std::string event;
+    };
+    const Row rows[] = {
+        {"an own room",
+         [] {
+             uitest::FakeNavigator navigator;
+             uitest::FakePersonalStats stats;
+             core::UserInfo self;
+             self.uin = kHighUin;
+             hall::MyRoomController table(navigator, stats, self);
+             core::RoomInfo room;
+             room.roomId = 600;
+             table.setRooms({room});
+             table.select(0);
+             return stats.events;
+         },
+         "进房方式 enter_type=我的房间 uid=-1294967296"},
+        {"a live anchor",
+         [] {
+             uitest::FakeAnchorGrid anchors;
+             uitest::FakeNavigator navigator;
+             uitest::FakeDialogs dialogs;
+             uitest::FakePersonalStats stats;
+             hall::SectionGridController grid{{anchors, navigator, dialogs, stats}, kHighUin, [] {}};
+             anchors.fill(1, 0);
+             grid.reloadData();
+             grid.tap(hall::Grid::Live, 0);
+             return stats.events;
+         },
+         "进房方式 enter_type=订阅艺人 uid=-1294967296"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto events = row.join();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), row.event);
+    }
+}
+
 TEST(AnchorGrid, EditModeIsSharedAndEndsOnAnEmptyCellOrHiding) {
     GridRig rig;
     rig.anchors.fill(1, 1);

@@ -867,7 +867,7 @@ TEST(RecentList, TheListThatWentIsNeverReachedAgain) {
         rig.takeCalls();
         FakeRoomList next;
         next.recent = rig.list().recent;
-        rig.session.current = row.anotherSession ? &next : nullptr;
+        rig.session.makeAnew(row.anotherSession ? &next : nullptr);
         rig.advance(std::chrono::seconds(300));
         next.replyCounts({countEntry(7, 12)});
         if (row.anotherSession) {
@@ -1070,6 +1070,70 @@ TEST(QuickJoin, HistoryRowJoinsAndEveryPathReportsItself) {
                   "搜索房间进房 enter_type=输入数字进房", "进房方式 enter_type=输入房号 uid=10001"}));
     EXPECT_EQ(rig.counters.bumped, (std::vector<int>{4, 4}));
     EXPECT_TRUE(rig.screen->controllerCanBeDrag());
+}
+
+// The join event of each way in from the lists carries the user's number signed, as every other
+// event does: a number of 2^31 or more reads negative.
+TEST(ListJoinEvents, TheUidIsTheSignedNumberOnEveryWayIn) {
+    constexpr std::uint32_t kHighUin = 3000000000U;
+    struct Row {
+        const char* name;
+        std::function<std::vector<std::string>()> join;
+        std::string event;
+    };
+    const Row rows[] = {
+        {"the recommended rooms",
+         [] {
+             Recommended rig;
+             rig.session.ownUin = kHighUin;
+             rig.screen->viewDidLoad();
+             rig.appear();
+             rig.list().replyCategory(50, 1, 0, std::vector<TransferData>{roomEntry(5, 1)});
+             rig.screen->didSelectRow(0);
+             return rig.dva.events;
+         },
+         "进房方式 enter_type=推荐列表 uid=-1294967296"},
+        {"a category's rooms",
+         [] {
+             CategoryRig rig;
+             rig.session.ownUin = kHighUin;
+             rig.screen->viewDidLoad();
+             rig.screen->viewWillAppear();
+             rig.list().replyCategory(40, 5, 0, std::vector<TransferData>{roomEntry(77, 1)});
+             rig.screen->didSelectRow(0);
+             return rig.dva.events;
+         },
+         "进房方式 enter_type=更多类别 uid=-1294967296"},
+        {"the recent rooms",
+         [] {
+             RecentRig rig;
+             rig.session.ownUin = kHighUin;
+             rig.list().recent = {recentRoom(7, "7")};
+             rig.screen->viewWillAppear();
+             rig.screen->didSelectRow(0);
+             return rig.dva.events;
+         },
+         "进房方式 enter_type=最近访问 uid=-1294967296"},
+        {"the join by number",
+         [] {
+             QuickRig rig;
+             rig.session.ownUin = kHighUin;
+             rig.history.addRecord(88);
+             rig.screen->loadQuickHistory();
+             rig.screen->didSelectRow(0);
+             return rig.dva.events;
+         },
+         "进房方式 enter_type=输入房号 uid=-1294967296"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto events = row.join();
+        const auto joined = std::find_if(events.begin(), events.end(), [](const std::string& event) {
+            return event.starts_with("进房方式");
+        });
+        ASSERT_NE(joined, events.end());
+        EXPECT_EQ(*joined, row.event);
+    }
 }
 
 }  // namespace

@@ -118,6 +118,20 @@ TEST(CurrentRoomPanelTest, ABodyTapShowsTheJoinedRoomWithoutAJoin) {
     EXPECT_TRUE(rig.screen->voiceStatusVisible());
 }
 
+// The quick way back into the room reports the user's number signed, as every way in does.
+TEST(CurrentRoomPanelTest, ABodyTapReportsAHighUserNumberSigned) {
+    StateRig rig;
+    rig.services.accountFake.ownUin = 3000000000U;
+    rig.screen->viewWillAppear();
+    rig.screen->showActive();
+    rig.screen->activeController()->tapBody();
+    ASSERT_EQ(rig.events(), (std::vector<std::string>{"点击正在播放", "进房方式", "快捷进入房间"}));
+    const auto& properties = rig.services.dvaFake.events[1].second;
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(*properties, (std::vector<std::pair<std::string, std::string>>{{"enter_type", "快捷方式"},
+                                                                             {"uid", "-1294967296"}}));
+}
+
 TEST(CurrentRoomPanelTest, ExitLeavesTheRoomClosesThePanelAndRemovesTheButtonATurnLater) {
     StateRig rig;
     rig.screen->viewWillAppear();

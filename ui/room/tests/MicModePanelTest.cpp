@@ -154,7 +154,7 @@ TEST(MicModePanelTest, ThePanelAndTheBarWiredTogetherWaitForTheTurn) {
     EXPECT_TRUE(bar->heartButton().enabled) << "the holder was named";
 }
 
-TEST(MicModePanelTest, AdministratorMovesTheWaitingOnlyAndTellsTheWaitAsTheJoinDoes) {
+TEST(MicModePanelTest, AdministratorMovesTheWaitingOnlyAndTellsThePlaceWithTheHoldersSecondsLeft) {
     struct Row {
         const char* name;
         void (MicModeController::*operation)(std::uint32_t);
@@ -167,42 +167,42 @@ TEST(MicModePanelTest, AdministratorMovesTheWaitingOnlyAndTellsTheWaitAsTheJoinD
          &MicModeController::onManagerMicMoveUp,
          21,
          {21, 22, kOwn, 24},
-         {"onTimeChanged 2 160 0"}},
+         {"onTimeChanged 2 0 40"}},
         {"the second moved up",
          &MicModeController::onManagerMicMoveUp,
          22,
          {21, 22, kOwn, 24},
-         {"onTimeChanged 2 160 0"}},
+         {"onTimeChanged 2 0 40"}},
         {"the holder moved down",
          &MicModeController::onManagerMicMoveDown,
          21,
          {21, 22, kOwn, 24},
-         {"onTimeChanged 2 160 0"}},
+         {"onTimeChanged 2 0 40"}},
         {"the last moved down",
          &MicModeController::onManagerMicMoveDown,
          24,
          {21, 22, kOwn, 24},
-         {"onTimeChanged 2 160 0"}},
+         {"onTimeChanged 2 0 40"}},
         {"the third moved up",
          &MicModeController::onManagerMicMoveUp,
          kOwn,
          {21, kOwn, 22, 24},
-         {"onTimeChanged 1 40 0"}},
+         {"onTimeChanged 1 0 40"}},
         {"the third moved down",
          &MicModeController::onManagerMicMoveDown,
          kOwn,
          {21, 22, 24, kOwn},
-         {"onTimeChanged 3 280 0"}},
+         {"onTimeChanged 3 0 40"}},
         {"the third moved to second",
          &MicModeController::onManagerMicMoveToSecond,
          kOwn,
          {21, kOwn, 22, 24},
-         {"onTimeChanged 1 40 0"}},
+         {"onTimeChanged 1 0 40"}},
         {"the holder moved to second",
          &MicModeController::onManagerMicMoveToSecond,
          21,
          {22, 21, kOwn, 24},
-         {"onCurrentMicChanged 22", "onTimeChanged 2 240 0"}},
+         {"onCurrentMicChanged 22", "onTimeChanged 2 0 120"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -214,12 +214,12 @@ TEST(MicModePanelTest, AdministratorMovesTheWaitingOnlyAndTellsTheWaitAsTheJoinD
     }
 }
 
-TEST(MicModePanelTest, ANewHolderTimeRestartsTheWaitOfTheQueued) {
+TEST(MicModePanelTest, ANewHolderTimeTellsTheQueuedTheHoldersSecondsLeft) {
     MicRig rig;
     rig.list({21, 22, kOwn}, 40);
     rig.panel->onManagerMicIncTime(9, 50);
     EXPECT_EQ(rig.panel->micTimeText(), "50s");
-    EXPECT_EQ(rig.recorder->calls, std::vector<std::string>{"onTimeChanged 2 170 0"});
+    EXPECT_EQ(rig.recorder->calls, std::vector<std::string>{"onTimeChanged 2 0 50"});
 }
 
 TEST(MicModePanelTest, TheHolderTimingOutToNobodyShowsZeroesAndStopsTheCountdown) {

@@ -5,32 +5,39 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FakeScreens.h"
 #include "HeadlessAudio.h"
 #include "client/ClientServices.h"
 #include "client/ClientSettings.h"
+#include "core/AnchorService.h"
 #include "core/DatabaseHelper.h"
 #include "core/InterfaceManager.h"
 #include "core/Settings.h"
+#include "hall/lists/ListPorts.h"
 #include "hall/login/LoginPorts.h"
 #include "hall/login/LoginService.h"
 #include "hall/pending/RoomPendingController.h"
+#include "hall/personal/AnchorFollows.h"
 #include "kit/ImageCaches.h"
 #include "kit/PngCodec.h"
 #include "platform/Files.h"
 #include "platform/ManualLoop.h"
 #include "platform/Png.h"
+#include "ports/SessionListeners.h"
 #include "room/NetDataStatic.h"
 #include "room/Room.h"
 #include "roomui/common/RoomPorts.h"
 #include "roomui/common/SpeakPorts.h"
 #include "roomui/room/RoomPendingPorts.h"
 #include "roomui/room/RoomViewController.h"
+#include "roomui/video/VideoPorts.h"
 #include "roomuitest/FakeRoomScreen.h"
 #include "servers/Suite.h"
 #include "servers/SuiteLog.h"
@@ -103,9 +110,14 @@ struct SessionRig {
         if (chain.login(uin, password, &answer) != 0) {
             return false;
         }
-        return loop.runUntil([&] { return answer.result.has_value() && ports->roomList() != nullptr; },
-                             15000ms) &&
-               answer.result == 0;
+        const bool signedIn =
+            loop.runUntil([&] { return answer.result.has_value() && ports->roomList() != nullptr; },
+                          15000ms) &&
+            answer.result == 0;
+        // As the login screen does when it goes: a later proxy login (after a failed session
+        // check) reports to nobody.
+        chain.releaseDelegate(&answer);
+        return signedIn;
     }
 };
 
@@ -155,6 +167,118 @@ TEST(RoomPortsSession, ProfileAnswersReachThePanelsOfTheNextAccount) {
     const core::UserInfo talker = askTalker("10004");
     EXPECT_EQ(talker.uin, kTalker);
     EXPECT_TRUE(talker.headlogo.has_value() && !talker.headlogo->empty());
+}
+
+// What the ports' listeners hear of the session's services.
+class SessionAnswers final : public core::RoomListListener,
+                             public core::AnchorDelegate,
+                             public core::TicketDelegate,
+                             public roomui::ProfileListener {
+public:
+    void onBatchQueryOnlines(const std::vector<core::TransferData>& /*counts*/) override { ++heard; }
+    void onQueryAnchorSubscribers(int /*result*/, std::uint32_t /*uin*/, int /*count*/,
+                                  int /*sub*/) override {
+        ++heard;
+    }
+    void onQueryTicket(int /*result*/, std::uint32_t /*uin*/, int /*num*/) override { ++heard; }
+    void onBatchQueryRoomMemberInfo(std::uint32_t /*roomId*/,
+                                    const std::vector<core::RoomMemberInfo>& /*members*/) override {
+        ++heard;
+    }
+    int heard = 0;
+};
+
+// A failed session check drops the session's room list and its anchor and ticket services, and the
+// fresh proxy login after it makes them anew: whatever a port listened to, it listens to again on
+// the new services, as it did on the old.
+TEST(RoomPortsSession, EveryPortListensToTheServicesASessionMakesAnew) {
+    // A port listening, held as long as the row runs, and what asks the services for an answer.
+    struct Listening {
+        std::shared_ptr<void> port;
+        std::function<bool()> ask;
+    };
+    struct Row {
+        const char* name;
+        std::function<Listening(SessionRig&, const std::shared_ptr<SessionAnswers>&)> listen;
+    };
+    const auto onlineCount = [](SessionRig& rig) {
+        return [&rig] {
+            return rig.services->manager().roomList()->getProfile()->batchQueryRoomOnlineCount({kFreeRoom});
+        };
+    };
+    const Row rows[] = {
+        {"the room screens' room-list listener",
+         [&](SessionRig& rig, const std::shared_ptr<SessionAnswers>& answers) {
+             rig.ports->roomList()->addListener(answers);
+             return Listening{nullptr, onlineCount(rig)};
+         }},
+        {"the hall lists' room-list listener",
+         [&](SessionRig& rig, const std::shared_ptr<SessionAnswers>& answers) {
+             auto lists =
+                 std::make_shared<ports::ListPorts>(rig.services->manager(), rig.services->roomSession());
+             lists->listen(answers);
+             return Listening{lists, onlineCount(rig)};
+         }},
+        {"the speaking panels' member answers",
+         [](SessionRig& rig, const std::shared_ptr<SessionAnswers>& answers) {
+             struct Held {
+                 explicit Held(SessionRig& rig)
+                     : heads{kit::ImageCacheSetup{nullptr, rig.dir.path() / "heads", {}}},
+                       speak(*rig.services, heads, nullptr) {}
+                 kit::UserHeadCacheManager heads;
+                 ports::SpeakPorts speak;
+             };
+             auto held = std::make_shared<Held>(rig);
+             held->speak.profiles().addListener(answers);
+             return Listening{held, [held = held.get()] {
+                                  held->speak.profiles().batchQueryOtherUserInfoInRoom(kFreeRoom, {20001});
+                                  return true;
+                              }};
+         }},
+        {"the video room's anchor listener",
+         [](SessionRig& rig, const std::shared_ptr<SessionAnswers>& answers) {
+             struct Held {
+                 explicit Held(SessionRig& rig) : follows(rig.loop), video(*rig.services, follows) {}
+                 hall::AnchorFollows follows;
+                 ports::VideoPorts video;
+             };
+             auto held = std::make_shared<Held>(rig);
+             held->video.anchors()->addDelegate(answers);
+             return Listening{
+                 held, [&rig] {
+                     return rig.services->manager().account().anchorService()->queryAnchorSubscriber(20002,
+                                                                                                     30030);
+                 }};
+         }},
+        {"a ticket listener",
+         [](SessionRig& rig, const std::shared_ptr<SessionAnswers>& answers) {
+             auto listeners = std::make_shared<ports::SessionListeners>(rig.services->manager());
+             listeners->keepTickets(answers);
+             return Listening{listeners, [&rig] {
+                                  return rig.services->manager().account().ticketService()->queryTicket();
+                              }};
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig rig;
+        ASSERT_TRUE(rig.login());
+        auto answers = std::make_shared<SessionAnswers>();
+        const Listening listening = row.listen(rig, answers);
+        const auto askAndHear = [&](const char* when) {
+            answers->heard = 0;
+            ASSERT_TRUE(listening.ask()) << when;
+            EXPECT_TRUE(rig.loop.runUntil([&] { return answers->heard > 0; }, 15000ms))
+                << "no answer " << when;
+        };
+        askAndHear("before the failed check");
+        core::InterfaceManager& manager = rig.services->manager();
+        manager.account().onReconnectProxyFail();
+        ASSERT_EQ(manager.roomList(), nullptr) << "the session's services went with the check";
+        ASSERT_TRUE(rig.loop.runUntil([&] { return manager.roomList() != nullptr; }, 15000ms))
+            << "no session made anew";
+        askAndHear("on the session made anew");
+    }
 }
 
 // The mic-order panel's downloaded heads through the ports: a head with alpha reads opaque, and its
@@ -250,8 +374,24 @@ struct JoinAnswer final : core::JoinDelegate {
     std::optional<int> result;
 };
 
+// The gift board's answers as the room hands them on, each with the bytes counted by then.
+class GiftBoardCounts final : public room::RoomSessionDelegate {
+public:
+    explicit GiftBoardCounts(std::function<std::uint32_t()> counted) : m_counted(std::move(counted)) {}
+    void onQueryLumoBanlance(std::uint32_t /*balance*/) override {}
+    void onUpdateGiftList(std::int32_t /*result*/, const std::vector<room::GiftInfo>& /*gifts*/) override {
+        counts.push_back(m_counted());
+    }
+    std::vector<std::uint32_t> counts;
+
+private:
+    std::function<std::uint32_t()> m_counted;
+};
+
 // The away panel over the real ports counts the proxy's frames from the start of its away period:
-// the frames the room sends and the answers that come.
+// the frames the room sends and the answers that come. Each count is read at a fixed point of the
+// exchange, never where the loop happens to fall idle: a busy machine may run the request, its
+// answer and what follows them in one pass.
 TEST(RoomPortsSession, TheAwayPanelCountsTheProxysFramesAfterAJoin) {
     SessionRig rig;
     ASSERT_TRUE(rig.login());
@@ -268,12 +408,22 @@ TEST(RoomPortsSession, TheAwayPanelCountsTheProxysFramesAfterAJoin) {
     panel.startTimingWithDelegate({});
     EXPECT_EQ(pending.netStatic().getDataStatic(), 0u) << "a new away period starts from 0";
     const auto counted = [&] { return pending.netStatic().getDataStatic(); };
+    GiftBoardCounts board(counted);
+    room->setDelegate(&board);
     ASSERT_TRUE(room->queryRoomGiftsId(kFreeRoom));
-    ASSERT_TRUE(rig.loop.runUntil([&] { return counted() > 0; }, 15000ms))
-        << "the request counted as it leaves";
-    const std::uint32_t first = counted();
-    EXPECT_TRUE(rig.loop.runUntil([&] { return counted() > first; }, 15000ms))
-        << "the answers and what follows them counted as they come";
+    // The request leaves by a task the query queued: this one runs after it, and before any answer
+    // to it can have been read.
+    std::optional<std::uint32_t> sent;
+    rig.loop.post([&] { sent = counted(); });
+    // The room's list of gifts, then their descriptions, which it asks for once it has the list.
+    EXPECT_TRUE(rig.loop.runUntil([&] { return board.counts.size() >= 2; }, 15000ms))
+        << "the gift board's two answers";
+    room->setDelegate(nullptr);
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_EQ(board.counts.size(), 2u);
+    EXPECT_GT(*sent, 0u) << "the request counted as it leaves";
+    EXPECT_GT(board.counts[0], *sent) << "its answer counted as it comes";
+    EXPECT_GT(board.counts[1], board.counts[0]) << "the second request and its answer counted after it";
     wall.advance(std::chrono::seconds(1));
     panel.onTimer();
     EXPECT_NE(panel.flowText(), hall::pendingFlowText(0));

@@ -249,11 +249,13 @@ void FeedbackController::send() {
     request.headers = {
         {"rvSeq", std::to_string(seq)},
         {"Version", "861"},
-        {"BuildVer", m_services.settings.buildVersion},
+        {"BuildVer", m_services.settings.application.buildVersion.value_or("")},
         {"MODULE_ID", "100"},
         {"ROOM_ID", std::to_string(room)},
         {"USER", std::to_string(uin)},
-        {"COMM", encodeSuggestionText(suggestionText(typed, m_services.settings.shortVersion), uin, room)},
+        {"COMM",
+         encodeSuggestionText(
+             suggestionText(typed, m_services.settings.application.shortVersion.value_or("")), uin, room)},
     };
     m_request = m_services.http.send(
         std::move(request), m_services.loop,

@@ -19,6 +19,7 @@
 #include "platform/Loop.h"
 #include "platform/Random.h"
 #include "platform/Reachability.h"
+#include "stats/StatsContext.h"
 
 namespace hall {
 
@@ -56,8 +57,8 @@ private:
 
 struct FeedbackSettings {
     std::string url;
-    std::string buildVersion;
-    std::string shortVersion;
+    // The application's version, as its statistics send it.
+    stats::ApplicationInfo application;
 };
 
 // The text input and its counter.

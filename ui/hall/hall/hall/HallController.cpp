@@ -49,6 +49,11 @@ void HallController::viewDidLoad() {
     m_becameActive = m_services.notifications.observe(
         platform::kApplicationDidBecomeActive,
         [this](const platform::Notification&) { applicationDidBecomeActive(); });
+    // A session check that failed brings the link back with a new session and no restore; it is
+    // told inside the login's answer, and taken up after it as a restore is.
+    m_sessionMade = m_services.notifications.observe(
+        core::kSessionServicesMade,
+        [this](const platform::Notification&) { m_liveness.post(m_services.loop, [this] { doRestore(); }); });
     if (m_services.updates != nullptr) {
         (void)m_services.updates->queryUpdateInfo(weak_from_this());
     }
@@ -330,6 +335,7 @@ void HallController::teardown() {
     }
     m_tornDown = true;
     m_becameActive.reset();
+    m_sessionMade.reset();
     if (m_attached) {
         m_services.session.detach(*this, *this);
         m_attached = false;

@@ -185,13 +185,15 @@ private:
     bool m_tornDown = false;
     bool m_attached = false;
     bool m_kickOutShown = false;
-    // The break-down of the outage under way was shown; the restore ends the outage.
+    // The break-down of the outage under way was shown. The link back ends the outage: a restore,
+    // or the session made anew by the fresh proxy login after a failed session check.
     bool m_outageShown = false;
     std::vector<Asker> m_channelDelegates;
     std::shared_ptr<kit::DialogController> m_dialog;
     std::shared_ptr<UpdateController> m_updateController;
     std::optional<platform::Reachability::Subscription> m_reachWatch;
     platform::NotificationCenter::Observation m_becameActive;
+    platform::NotificationCenter::Observation m_sessionMade;
     platform::Liveness m_liveness;
 };
 

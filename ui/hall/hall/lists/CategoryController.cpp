@@ -4,6 +4,7 @@
 
 #include "hall/HallRoutes.h"
 #include "hall/lists/ListControllerParts.h"
+#include "stats/RVDva.h"
 
 namespace hall {
 
@@ -17,9 +18,7 @@ std::shared_ptr<CategoryController> CategoryController::make(ListServices servic
 }
 
 CategoryController::~CategoryController() {
-    if (core::IRoomList* list = m_services.session.roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     m_services.loop.cancelTimers(this);
 }
 
@@ -56,18 +55,14 @@ void CategoryController::viewWillAppear() {
 }
 
 void CategoryController::viewWillDisappear() {
-    if (core::IRoomList* list = m_services.session.roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     // Replies that come while the screen is away are lost.
     m_awaitingList = false;
     m_services.loop.cancelTimers(this);
 }
 
 void CategoryController::listen() {
-    if (core::IRoomList* list = m_services.session.roomList()) {
-        list->getDelegateProxy().addDelegate(shared_from_this());
-    }
+    m_services.session.listen(shared_from_this());
 }
 
 void CategoryController::refreshCategory() {
@@ -145,8 +140,8 @@ void CategoryController::joinRoom(std::uint64_t roomId) {
     bundle.value = static_cast<std::int32_t>(roomId32(roomId));
     m_services.navigator.push(RoomRoute{std::move(bundle)});
     m_services.dva.trackCustomKeyValueEvent(
-        kEnterEvent,
-        stats::IDva::Properties{{"enter_type", "更多类别"}, {"uid", signedText(m_services.session.uin())}});
+        kEnterEvent, stats::IDva::Properties{{"enter_type", "更多类别"},
+                                             {"uid", stats::eventUid(m_services.session.uin())}});
     m_services.counters.reportEvent(kJoinCounterCategory);
 }
 

@@ -17,9 +17,7 @@ std::shared_ptr<CategoryInventoryController> CategoryInventoryController::make(L
 }
 
 CategoryInventoryController::~CategoryInventoryController() {
-    if (core::IRoomList* list = m_services.session.roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     m_services.loop.cancelTimers(this);
 }
 
@@ -52,9 +50,7 @@ void CategoryInventoryController::viewWillAppear() {
 }
 
 void CategoryInventoryController::viewWillDisappear() {
-    if (core::IRoomList* list = m_services.session.roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     // Replies that come while the screen is away are lost.
     m_awaitingList = false;
     m_services.loop.cancelTimers(this);
@@ -68,7 +64,7 @@ void CategoryInventoryController::refreshCategoryInventory() {
     if (list == nullptr || list->getProfile() == nullptr) {
         return;
     }
-    list->getDelegateProxy().addDelegate(shared_from_this());
+    m_services.session.listen(shared_from_this());
     m_awaitingList = list->getProfile()->queryCategoryInventory(static_cast<std::uint32_t>(m_timestamp));
 }
 

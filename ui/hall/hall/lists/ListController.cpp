@@ -3,6 +3,7 @@
 #include "hall/HallRoutes.h"
 #include "hall/lists/ListControllerParts.h"
 #include "hall/lists/ListRoutes.h"
+#include "stats/RVDva.h"
 
 namespace hall {
 
@@ -98,8 +99,8 @@ void ListController::alertView(std::uint32_t tag) {
 
 void ListController::pushRoom(room::OperationBundle bundle, const char* enterType, int counter) {
     m_services.navigator.push(RoomRoute{std::move(bundle)});
-    track(kEnterEvent,
-          stats::IDva::Properties{{"enter_type", enterType}, {"uid", signedText(m_services.session.uin())}});
+    track(kEnterEvent, stats::IDva::Properties{{"enter_type", enterType},
+                                               {"uid", stats::eventUid(m_services.session.uin())}});
     m_services.counters.reportEvent(counter);
 }
 

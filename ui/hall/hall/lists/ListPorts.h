@@ -1,6 +1,7 @@
 #pragma once
 // The hall lists' view of the client's services: the session they read (account, proxy channel,
-// room list, the current room's kick-out slot). Main loop only.
+// room list, the current room's kick-out slot), and the lists' listeners on the room list of
+// whichever login made it last. Main loop only.
 
 #include <cstdint>
 
@@ -8,6 +9,7 @@
 #include "core/Account.h"
 #include "core/InterfaceManager.h"
 #include "hall/lists/ListServices.h"
+#include "ports/SessionListeners.h"
 #include "room/Room.h"
 
 namespace ports {
@@ -15,7 +17,7 @@ namespace ports {
 class ListPorts final : public hall::ListSession {
 public:
     ListPorts(core::InterfaceManager& manager, client::RoomSession& rooms)
-        : m_manager(manager), m_rooms(rooms) {}
+        : m_manager(manager), m_rooms(rooms), m_listeners(manager) {}
 
     [[nodiscard]] int sessionState() const override { return m_manager.account().getSessionState(); }
     [[nodiscard]] std::uint32_t uin() const override { return m_manager.loginHelper().uin(); }
@@ -24,6 +26,10 @@ public:
         return proxy != nullptr && proxy->isConnected();
     }
     [[nodiscard]] core::IRoomList* roomList() override { return m_manager.roomList(); }
+    void listen(const std::shared_ptr<core::RoomListListener>& listener) override {
+        m_listeners.keepRoomList(listener);
+    }
+    void unlisten(const core::RoomListListener* listener) override { m_listeners.dropRoomList(listener); }
     bool holdKickOut(room::RoomSessionExDelegate* delegate) override {
         room::Room* current = m_rooms.room();
         if (current == nullptr) {
@@ -42,6 +48,7 @@ public:
 private:
     core::InterfaceManager& m_manager;
     client::RoomSession& m_rooms;
+    SessionListeners m_listeners;
 };
 
 }  // namespace ports

@@ -34,8 +34,12 @@ public:
     [[nodiscard]] virtual std::uint32_t uin() const = 0;
     // Whether the proxy channel exists and is connected.
     [[nodiscard]] virtual bool proxyConnected() const = 0;
-    // None before login and after logout.
+    // None before login and after logout; another after a failed session check.
     [[nodiscard]] virtual core::IRoomList* roomList() = 0;
+    // Keeps the listener on the session's room list, the one of the moment and whichever a later
+    // login makes, until unlisten; listening again keeps its one place.
+    virtual void listen(const std::shared_ptr<core::RoomListListener>& listener) = 0;
+    virtual void unlisten(const core::RoomListListener* listener) = 0;
     // The current room's single kick-out slot: set answers false without a room; release empties
     // the slot only while it still holds that delegate.
     virtual bool holdKickOut(room::RoomSessionExDelegate* delegate) = 0;

@@ -6,6 +6,7 @@
 
 #include "hall/HallRoutes.h"
 #include "hall/lists/ListControllerParts.h"
+#include "stats/RVDva.h"
 
 namespace hall {
 
@@ -104,8 +105,8 @@ void QuickGotoController::joinRoom(std::uint32_t number) {
         }
     };
     m_services.dva.trackCustomKeyValueEvent(
-        kEnterEvent,
-        stats::IDva::Properties{{"enter_type", "输入房号"}, {"uid", signedText(m_services.session.uin())}});
+        kEnterEvent, stats::IDva::Properties{{"enter_type", "输入房号"},
+                                             {"uid", stats::eventUid(m_services.session.uin())}});
     m_services.counters.reportEvent(kJoinCounterQuick);
     m_services.navigator.push(RoomRoute{std::move(bundle)});
 }

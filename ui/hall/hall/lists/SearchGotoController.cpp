@@ -18,9 +18,7 @@ std::shared_ptr<SearchGotoController> SearchGotoController::make(ListServices se
 }
 
 SearchGotoController::~SearchGotoController() {
-    if (core::IRoomList* list = roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
 }
 
 void SearchGotoController::viewDidLoad() {
@@ -66,9 +64,7 @@ void SearchGotoController::viewDidAppear() {
 }
 
 void SearchGotoController::viewWillDisappear() {
-    if (core::IRoomList* list = roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     m_awaitingList = false;
     m_services.loop.cancelTimers(this);
     // The spinner's end was one of the cancelled timers.
@@ -82,9 +78,7 @@ void SearchGotoController::viewDidDisappear() {
 }
 
 void SearchGotoController::listen() {
-    if (core::IRoomList* list = roomList()) {
-        list->getDelegateProxy().addDelegate(shared_from_this());
-    }
+    m_services.session.listen(shared_from_this());
 }
 
 void SearchGotoController::refreshCategory() {

@@ -5,6 +5,7 @@
 #include "hall/HallRoutes.h"
 #include "hall/lists/ListControllerParts.h"
 #include "hall/lists/QuickGotoController.h"
+#include "stats/RVDva.h"
 
 namespace hall {
 
@@ -29,15 +30,11 @@ std::shared_ptr<UserRoomController> UserRoomController::make(ListServices servic
 }
 
 UserRoomController::~UserRoomController() {
-    if (core::IRoomList* list = roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
 }
 
 void UserRoomController::listen() {
-    if (core::IRoomList* list = roomList()) {
-        list->getDelegateProxy().addDelegate(shared_from_this());
-    }
+    m_services.session.listen(shared_from_this());
 }
 
 void UserRoomController::fillRows() {
@@ -79,9 +76,7 @@ void UserRoomController::viewWillAppear() {
 
 void UserRoomController::viewWillDisappear() {
     m_services.dva.trackCustomKeyValueEventEnd("最近访问", std::nullopt);
-    if (core::IRoomList* list = roomList()) {
-        list->getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     m_countTimer.stop();
     m_services.loop.cancelTimers(this);
 }
@@ -91,8 +86,6 @@ void UserRoomController::refreshOnlineNum() {
     if (m_rows.empty() || list == nullptr || list->getProfile() == nullptr) {
         return;
     }
-    // The session's list of the moment: one made anew after a failed session check answers too.
-    listen();
     std::vector<std::uint32_t> ids;
     ids.reserve(m_rows.size());
     for (const auto& row : m_rows) {
@@ -149,8 +142,8 @@ void UserRoomController::didSelectRow(std::size_t row) {
     bundle.op = room::OperationBundle::kJoinById;
     bundle.value = static_cast<std::int32_t>(room.roomId);
     m_services.navigator.push(RoomRoute{std::move(bundle)});
-    track(kEnterEvent,
-          stats::IDva::Properties{{"enter_type", "最近访问"}, {"uid", signedText(m_services.session.uin())}});
+    track(kEnterEvent, stats::IDva::Properties{{"enter_type", "最近访问"},
+                                               {"uid", stats::eventUid(m_services.session.uin())}});
     track("最近访问点击习惯", stats::IDva::Properties{{"index", std::to_string(row)}});
     track("最近列表是否点击置顶", stats::IDva::Properties{{"is_up", pinned ? "置顶" : "非置顶"}});
     m_services.counters.reportEvent(kJoinCounterRecent);

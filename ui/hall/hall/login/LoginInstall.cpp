@@ -91,7 +91,7 @@ void installLogin(kit::ScreenRegistry& registry, kit::Shell& shell, LoginScreenS
     registry.add<AboutRoute>(
         [screen](const AboutRoute&, const kit::ScreenPlace&) { return new AboutView(screen); },
         [&services](const AboutRoute&, const kit::ScreenPlace& place, AboutView&) {
-            return std::make_unique<AboutUsController>(place.navigator, services.web);
+            return std::make_unique<AboutUsController>(place.navigator, services.application);
         });
 }
 

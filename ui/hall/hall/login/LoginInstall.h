@@ -9,6 +9,7 @@
 #include "kit/ImageCodec.h"
 #include "kit/widgets/Shell.h"
 #include "platform/Loop.h"
+#include "stats/StatsContext.h"
 
 namespace platform {
 class UrlOpener;
@@ -22,6 +23,8 @@ struct LoginScreenServices {
     LaunchDefaults& defaults;
     const kit::ImageCodec& codec;
     WebSettings web;
+    // The application's version, as its statistics send it: the about screen shows it.
+    stats::ApplicationInfo application;
     // Pages come from the source and links open through the opener; either may be missing.
     PageSource* pages = nullptr;
     platform::UrlOpener* urls = nullptr;

@@ -3,6 +3,7 @@
 #include "hall/HallRoutes.h"
 #include "hall/lists/ListServices.h"
 #include "room/RoomRecords.h"
+#include "stats/RVDva.h"
 
 namespace hall {
 
@@ -101,7 +102,7 @@ void MyRoomController::select(std::size_t index) {
     room::OperationBundle bundle;
     bundle.op = room::OperationBundle::kJoinById;
     bundle.value = static_cast<std::int32_t>(m_rooms[index].roomId);
-    m_stats.event("进房方式", {{"enter_type", "我的房间"}, {"uid", std::to_string(m_self.uin)}});
+    m_stats.event("进房方式", {{"enter_type", "我的房间"}, {"uid", stats::eventUid(m_self.uin)}});
     m_stats.joinCounter(kMyRoomJoinCounter);
     m_navigator.push(RoomRoute{bundle});
 }

@@ -73,7 +73,8 @@ PersonalPorts::PersonalPorts(core::InterfaceManager& manager, client::RoomSessio
       m_rooms(rooms),
       m_joinEvents(joinEvents),
       m_push(push),
-      m_listener(std::make_shared<Listener>()) {}
+      m_listener(std::make_shared<Listener>()),
+      m_session(manager) {}
 
 void PersonalPorts::setIsHaveNew(bool haveNew) {
     if (m_push != nullptr) {
@@ -86,42 +87,26 @@ PersonalPorts::~PersonalPorts() {
 }
 
 void PersonalPorts::bind(hall::PersonalControllers controllers) {
-    core::Account& account = m_manager.account();
-    core::AnchorService* anchorService = anchors();
-    core::TicketService* ticketService = tickets();
-    core::IRoomList* list = m_manager.roomList();
-    // Taken off first, so that a second screen's bind never lists the listener twice.
-    account.removeDelegate(m_listener.get());
-    if (anchorService != nullptr) {
-        anchorService->delegates().removeDelegate(m_listener.get());
-    }
-    if (ticketService != nullptr) {
-        ticketService->delegates().removeDelegate(m_listener.get());
-    }
-    if (list != nullptr) {
-        list->getDelegateProxy().removeDelegate(m_listener.get());
-    }
     if (room::Room* current = m_rooms.room();
         current != nullptr && current->sessionDelegate() == m_listener.get()) {
         current->setRoomSessionExDelegate(nullptr);
     }
     m_listener->controllers = controllers;
     if (controllers.personal == nullptr) {
+        m_session.dropAccount(m_listener.get());
+        m_session.dropRoomList(m_listener.get());
+        m_session.dropAnchors(m_listener.get());
+        m_session.dropTickets(m_listener.get());
         // The record of the account's query belongs to the screen, which a later account's does not
         // continue.
         m_accountStat.reset();
         return;
     }
-    account.addDelegate(m_listener.get());
-    if (anchorService != nullptr) {
-        anchorService->delegates().addDelegate(m_listener);
-    }
-    if (ticketService != nullptr) {
-        ticketService->delegates().addDelegate(m_listener);
-    }
-    if (list != nullptr) {
-        list->getDelegateProxy().addDelegate(m_listener);
-    }
+    // A second screen's bind keeps the listener in its one place on each service.
+    m_session.keepAccount(*m_listener);
+    m_session.keepRoomList(m_listener);
+    m_session.keepAnchors(m_listener);
+    m_session.keepTickets(m_listener);
 }
 
 std::int32_t PersonalPorts::sessionState() const {

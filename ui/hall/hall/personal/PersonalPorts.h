@@ -1,8 +1,8 @@
 #pragma once
 // The personal centre's view of the client's services: the account, the room list, the anchor
 // and ticket services of the login, the current room's kick-out slot and the statistics; and the
-// listeners that hand the services' answers to the screen's controllers while it is there. Main
-// loop only.
+// listener that hands the services' answers to the screen's controllers while it is there, on the
+// services of whichever login made them last. Main loop only.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "core/PushManager.h"
 #include "hall/personal/PersonalController.h"
 #include "hall/personal/SectionGridController.h"
+#include "ports/SessionListeners.h"
 #include "room/RoomDelegates.h"
 #include "stats/JoinEventReport.h"
 #include "stats/StatInfo.h"
@@ -87,6 +88,7 @@ private:
     core::PushManager* m_push;
     std::unique_ptr<stats::AccountStatInfo> m_accountStat;
     std::shared_ptr<Listener> m_listener;
+    SessionListeners m_session;
     // Stands in for the anchor list while no login has made the anchor service.
     std::vector<core::UserInfo> m_noAnchors;
     std::vector<core::RoomInfo> m_noRooms;

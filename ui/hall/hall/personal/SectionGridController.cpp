@@ -2,6 +2,7 @@
 
 #include "hall/HallRoutes.h"
 #include "room/RoomRecords.h"
+#include "stats/RVDva.h"
 
 namespace hall {
 
@@ -111,7 +112,7 @@ void SectionGridController::tap(Grid grid, std::size_t index) {
     bundle.value = static_cast<std::int32_t>(anchor.roomId);
     bundle.value_ex = static_cast<std::int32_t>(anchor.subRoomId);
     m_services.navigator.push(RoomRoute{bundle});
-    m_services.stats.event("进房方式", {{"enter_type", "订阅艺人"}, {"uid", std::to_string(m_ownUin)}});
+    m_services.stats.event("进房方式", {{"enter_type", "订阅艺人"}, {"uid", stats::eventUid(m_ownUin)}});
     m_services.stats.event("点击直播主播", {});
     m_services.stats.joinCounter(kAnchorJoinCounter);
 }

@@ -19,7 +19,8 @@ AboutLayout AboutUsController::layout(double screenHeight) {
 }
 
 std::string AboutUsController::versionText() const {
-    return "V" + m_settings.shortVersion + " (" + m_settings.buildVersion + ")";
+    return "V" + m_application.shortVersion.value_or("") + " (" + m_application.buildVersion.value_or("") +
+           ")";
 }
 
 void AboutUsController::clickUserProtocol() {

@@ -6,6 +6,7 @@
 #include "hall/web/PageController.h"
 #include "kit/Geometry.h"
 #include "kit/Screens.h"
+#include "stats/StatsContext.h"
 
 namespace hall {
 
@@ -18,8 +19,9 @@ struct AboutLayout {
 
 class AboutUsController {
 public:
-    AboutUsController(kit::Navigator& navigator, const WebSettings& settings)
-        : m_navigator(navigator), m_settings(settings) {}
+    // application: the version the application tells about itself, the one its statistics send.
+    AboutUsController(kit::Navigator& navigator, const stats::ApplicationInfo& application)
+        : m_navigator(navigator), m_application(application) {}
     [[nodiscard]] static AboutLayout layout(double screenHeight);
     [[nodiscard]] std::string versionText() const;
     void clickUserProtocol();
@@ -27,7 +29,7 @@ public:
 
 private:
     kit::Navigator& m_navigator;
-    const WebSettings& m_settings;
+    const stats::ApplicationInfo& m_application;
 };
 
 }  // namespace hall

@@ -10,15 +10,13 @@
 
 namespace hall {
 
-// The hosts and versions these screens show; the hosts are deployment settings.
+// The hosts of the pages these screens show: deployment settings.
 struct WebSettings {
     std::string recoveryHost = "account.invalid";
     std::string agreementHost = "www.invalid";
     // The settings screen's announcement and forum pages.
     std::string announceHost = "news.invalid";
     std::string forumHost = "bbs.invalid";
-    std::string shortVersion = "2.0";
-    std::string buildVersion = "15";
 };
 
 // What opens the web screen: its title and its page.

@@ -10,6 +10,7 @@
 #include "platform/DataRoot.h"
 #include "platform/Reachability.h"
 #include "ports/Relays.h"
+#include "ports/SessionListeners.h"
 #include "room/Room.h"
 #include "room/RoomChannel.h"
 #include "room/VoiceManager.h"
@@ -86,7 +87,7 @@ private:
 
 class RoomListAdapter final : public roomui::RoomListPort {
 public:
-    explicit RoomListAdapter(core::InterfaceManager& manager) : m_manager(manager) {}
+    explicit RoomListAdapter(core::InterfaceManager& manager) : m_manager(manager), m_listeners(manager) {}
     [[nodiscard]] bool present() const { return m_manager.roomList() != nullptr; }
     core::IRoomList& real() const { return *m_manager.roomList(); }
 
@@ -130,14 +131,15 @@ public:
     void pendingProxy(bool away) override { (void)real().pendingProxy(away ? 1 : 0); }
     bool isRoomKeeped(std::uint32_t roomId) const override { return real().isRoomKeeped(roomId); }
     void addListener(const std::shared_ptr<core::RoomListListener>& listener) override {
-        real().getDelegateProxy().addDelegate(listener);
+        m_listeners.keepRoomList(listener);
     }
     void removeListener(const core::RoomListListener* listener) override {
-        real().getDelegateProxy().removeDelegate(listener);
+        m_listeners.dropRoomList(listener);
     }
 
 private:
     core::InterfaceManager& m_manager;
+    SessionListeners m_listeners;
 };
 
 class AccountAdapter final : public roomui::AccountPort {

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/HomeFiles.h"
 #include "ports/Relays.h"
+#include "ports/SessionListeners.h"
 #include "room/Room.h"
 #include "room/VoiceManager.h"
 
@@ -117,45 +118,40 @@ public:
     }
 };
 
+// The ports live as long as the window, across logouts and failed session checks: the relay stays
+// on the account and the room list of whichever login came last.
 class ProfileAdapter final : public roomui::ProfilePort {
 public:
-    explicit ProfileAdapter(core::InterfaceManager& manager) : m_manager(manager) { attach(); }
+    explicit ProfileAdapter(core::InterfaceManager& manager) : m_manager(manager), m_listeners(manager) {
+        m_listeners.keepAccount(*m_relay);
+        m_listeners.keepRoomList(m_relay);
+    }
     ~ProfileAdapter() override {
-        m_manager.account().removeDelegate(m_relay.get());
-        if (auto* roomList = m_manager.roomList()) {
-            roomList->getDelegateProxy().removeDelegate(m_relay.get());
-        }
+        m_listeners.dropAccount(m_relay.get());
+        m_listeners.dropRoomList(m_relay.get());
     }
     ProfileAdapter(const ProfileAdapter&) = delete;
     ProfileAdapter& operator=(const ProfileAdapter&) = delete;
 
     core::UserInfo ownUser() const override { return m_manager.account().getUserInfo(); }
     void batchQueryOtherUserInfo(const std::vector<std::uint32_t>& uins) override {
-        attach();
         (void)m_manager.account().batchQueryOtherUserInfo(uins);
     }
     void batchQueryOtherUserInfoInRoom(std::uint32_t mainRoomId,
                                        const std::vector<std::uint32_t>& uins) override {
         if (auto* roomList = m_manager.roomList()) {
-            // The room list may have been made since the last query.
-            roomList->getDelegateProxy().addDelegate(m_relay);
             (void)roomList->batchQueryOtherUserInfoInRoom(mainRoomId, uins);
         }
     }
     void addListener(std::weak_ptr<roomui::ProfileListener> listener) override {
-        attach();
         m_relay->addTarget(std::move(listener));
     }
     void removeListener(const roomui::ProfileListener* listener) override { m_relay->removeTarget(listener); }
 
 private:
-    // A logout drops every delegate of the account, and the ports live as long as the window: the
-    // next account's answers reach the screens only if the relay is added again. Adding it twice
-    // keeps one place.
-    void attach() { m_manager.account().addDelegate(m_relay.get()); }
-
     core::InterfaceManager& m_manager;
     std::shared_ptr<ProfileRelay> m_relay = std::make_shared<ProfileRelay>();
+    SessionListeners m_listeners;
 };
 
 class HeadAdapter final : public roomui::HeadImagePort {

@@ -7,6 +7,7 @@
 #include "hall/HallRoutes.h"
 #include "room/RoomRecords.h"
 #include "roomui/current/CurrentRoomParts.h"
+#include "stats/RVDva.h"
 
 namespace roomui {
 
@@ -57,10 +58,9 @@ void ActiveController::rejoinRoom() {
     bundle.op = room::OperationBundle::kJoinById;
     bundle.value = static_cast<std::int32_t>(m_mainRoomInfo.roomId);
     const std::uint32_t uin = m_env.services.account() != nullptr ? m_env.services.account()->uin() : 0;
-    trackCurrentRoom(
-        m_env.services, "进房方式",
-        std::vector<std::pair<std::string, std::string>>{
-            {"enter_type", "快捷方式"}, {"uid", std::to_string(static_cast<std::int32_t>(uin))}});
+    trackCurrentRoom(m_env.services, "进房方式",
+                     std::vector<std::pair<std::string, std::string>>{{"enter_type", "快捷方式"},
+                                                                      {"uid", stats::eventUid(uin)}});
     trackCurrentRoom(m_env.services, "快捷进入房间");
     // The room is joined already: the room screen only shows it.
     m_env.navigator.push(hall::RoomRoute{std::move(bundle)});

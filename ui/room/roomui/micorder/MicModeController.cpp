@@ -296,15 +296,9 @@ void MicModeController::calcMicTime() {
     if (index >= m_micOrders.size()) {
         return;
     }
-    if (index == 0) {
-        tellBar([left = m_curMicLeftTime](MicStatusDelegate& bar) { bar.onTimeChanged(0, 0, left); });
-        return;
-    }
-    // The wait as the join broadcast counts it: the holder's seconds, then a whole turn for each
-    // user between.
-    const auto position = static_cast<std::int32_t>(index);
-    const std::int32_t wait = m_curMicLeftTime + (position - 1) * roomMicTime();
-    tellBar([position, wait](MicStatusDelegate& bar) { bar.onTimeChanged(position, wait, 0); });
+    tellBar([position = static_cast<std::int32_t>(index), left = m_curMicLeftTime](MicStatusDelegate& bar) {
+        bar.onTimeChanged(position, 0, left);
+    });
 }
 
 void MicModeController::onQueryMicOrderList(std::int32_t result, std::uint32_t leftTime,

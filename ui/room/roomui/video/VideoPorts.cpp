@@ -7,6 +7,7 @@
 #include "core/AnchorService.h"
 #include "core/InterfaceManager.h"
 #include "ports/Relays.h"
+#include "ports/SessionListeners.h"
 #include "room/Room.h"
 #include "video/VideoDecoder.h"
 #include "video/VideoManager.h"
@@ -81,7 +82,7 @@ struct VideoPorts::Parts {
 
     class AnchorPart final : public roomui::AnchorPort {
     public:
-        explicit AnchorPart(Parts& parts) : m_parts(parts) {}
+        explicit AnchorPart(Parts& parts) : m_parts(parts), m_listeners(parts.services.manager()) {}
         void subcribeAnchor(std::uint32_t uin) override {
             with([&](core::AnchorService& s) { (void)s.subcribeAnchor(uin); });
         }
@@ -103,7 +104,7 @@ struct VideoPorts::Parts {
         void addDelegate(std::weak_ptr<core::AnchorDelegate> delegate) override {
             auto relay = std::make_shared<AnchorRelay>();
             relay->setTarget(std::move(delegate));
-            with([&](core::AnchorService& s) { s.delegates().addDelegate(relay); });
+            m_listeners.keepAnchors(relay);
             m_relays.push_back(std::move(relay));
         }
         void removeDelegate(const core::AnchorDelegate* delegate) override {
@@ -111,7 +112,7 @@ struct VideoPorts::Parts {
                 if (relay->hasTarget() && !relay->serves(delegate)) {
                     return false;
                 }
-                with([&](core::AnchorService& s) { s.delegates().removeDelegate(relay.get()); });
+                m_listeners.dropAnchors(relay.get());
                 return true;
             });
         }
@@ -125,6 +126,8 @@ struct VideoPorts::Parts {
         }
         Parts& m_parts;
         std::vector<std::shared_ptr<AnchorRelay>> m_relays;
+        // The anchor service is the login's: the relays follow it to the one a later login makes.
+        SessionListeners m_listeners;
     };
 
     // The session makes, stops and starts the manager in one step, and plays what it starts.
