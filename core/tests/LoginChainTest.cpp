@@ -336,8 +336,10 @@ TEST(LoginChain, AProxyConnectCompletingAfterItsLoginEndedSendsNothing) {
         {"after a logout on a link that had stopped answering",
          [&](SessionRig& rig) {
              rig.loginFully();
-             // Three hello intervals without an answer: the link counts as down.
-             rig.proxyPeer.script(12545, 4, {ChannelPeer::Action::Silence, {}});
+             // The first hello answered, then three hello intervals without an answer: the link
+             // counts as down.
+             ASSERT_TRUE(rig.pump([&] { return rig.chain().proxyServer()->waitingHelloCount() == 0; }));
+             rig.proxyPeer.unscript(12545, 4);
              rig.loop.advance(100s);
              ASSERT_FALSE(rig.chain().proxyServer()->isConnected());
              rig.holdProxyConnects();
