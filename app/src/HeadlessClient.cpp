@@ -341,6 +341,11 @@ private:
             if (!inRoom || !inRoom->tapMicOrder()) {
                 std::cout << "mic-failed" << std::endl;
             }
+        } else if (line == "cancel") {
+            const auto inRoom = room.lock();
+            if (!inRoom || !inRoom->cancelJoin()) {
+                std::cout << "cancel-failed" << std::endl;
+            }
         }
     }
 

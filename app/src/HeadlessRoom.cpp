@@ -224,7 +224,11 @@ public:
     void setTitle(const std::string& /*title*/) override {}
     void showLoading() override { m_loading = true; }
     void hideLoading() override { m_loading = false; }
-    void showCancel() override { out() << "join-timeout" << std::endl; }
+    void showCancel() override {
+        m_cancelShown = true;
+        out() << "join-timeout" << std::endl;
+    }
+    [[nodiscard]] bool cancelShown() const { return m_cancelShown && m_loading; }
     void setBarItems(bool /*right*/, bool /*left*/) override {}
     void setContainersHidden(bool /*hidden*/) override {}
     void place(roomui::RoomContainer /*container*/, const roomui::ViewMaker* /*view*/,
@@ -323,6 +327,7 @@ private:
     roomui::InterfaceManagerPort& m_ports;
     std::weak_ptr<roomui::RoomViewController> m_screen;
     bool m_loading = false;
+    bool m_cancelShown = false;
 };
 
 // The chat input's view as text: nothing is drawn; the lines are typed into its controller.
@@ -551,6 +556,17 @@ bool HeadlessRoom::say(const std::string& text) {
     }
     input->textChanged(text, text.size());
     return input->send();
+}
+
+bool HeadlessRoom::cancelJoin() {
+    if (!m_screen || m_left || !m_screen->view.cancelShown()) {
+        return false;
+    }
+    m_left = true;
+    m_pendingLines.clear();
+    m_screen->controller->click_cancel_loading();
+    m_services.out << "join-cancelled" << std::endl;
+    return true;
 }
 
 bool HeadlessRoom::tapMicOrder() {

@@ -6,6 +6,7 @@
 // happens, one line per event:
 //
 //   joining <main> <sub|0>           join-timeout                  join-failed <code> <text>
+//   join-cancelled                   (the cancel the screen shows from the join's time-out on)
 //   joined <main> <sub> <mode>       room-shown <mode> <mic-mode>  room-left <reason>
 //   room-failed <reason>             (the join or the room's set-up gave up: channel-break <code>,
 //                                    reconnect-failed, channel-unstable <breaks>)
@@ -120,6 +121,10 @@ public:
     // The mic-order panel's button, as a user taps it: a place in the order taken, or given up;
     // false outside a shown mic-order room.
     bool tapMicOrder();
+    // The room screen's cancel, as a user taps it once the join's time-out showed it: the join is
+    // given up and the screen goes (the room list leaves a room the server lets the user into
+    // after that); false while no cancel is shown.
+    bool cancelJoin();
     // Leaves the room and stops everything this object started; prints the mean audio-video offset.
     void finish();
 

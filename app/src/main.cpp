@@ -20,7 +20,8 @@
 // wall-clock time line that starts at "record-start".
 // --say sends a chat line ("[微笑]" and the other face names in brackets become faces) once the
 // room shows; --commands reads "say TEXT", "mic" (a mic-order room's queue button: a place in the
-// order taken or given up) and "quit" lines from standard input. --anchor speaks as
+// order taken or given up), "cancel" (the room screen's cancel of a join that timed out) and "quit"
+// lines from standard input. --anchor speaks as
 // a video room's anchor (the engine keeps its capture times in step with the video).
 //
 // One line per event on standard output, in a fixed form (see HeadlessClient.h and HeadlessRoom.h):

@@ -56,9 +56,10 @@ bool DirServer::sendDataExtra(std::span<const std::uint8_t> payload, std::span<c
     request.extra.assign(extra.begin(), extra.end());
     // Read before the send: a failing send may end the channel.
     const std::string_view reason = m_pd->isConnected() ? "refused by the socket" : "not connected";
+    // A request that could not go is left to the owner's time-out, as one whose answer never comes:
+    // the login falls back to the proxy it knows then, where a no at once would end it.
     if (!m_pd->sendRequest(request)) {
         logSendFailure(kDirLogTag, command, subcmd, reason);
-        return false;
     }
     return true;
 }

@@ -205,6 +205,7 @@ int RvLoginHelper::start(const std::string& account, const std::optional<std::st
         clearKept();
         return result;
     }
+    m_loginUnderWay = true;
     loop.cancelTimers(this, kLoginTimer);
     loop.startTimer(m_manager.settings().loginTimeout, [this] { onLoginTimeOut(); }, {this, kLoginTimer});
     return kPloginOk;
@@ -212,7 +213,11 @@ int RvLoginHelper::start(const std::string& account, const std::optional<std::st
 
 int RvLoginHelper::checkPictureAndLogin(const std::string& code, RvloginDelegate* delegate) {
     m_delegate = delegate;
-    return m_pLoginHelper->checkPictureAndLogin(code);
+    const int result = m_pLoginHelper->checkPictureAndLogin(code);
+    if (result == kPloginOk) {
+        m_loginUnderWay = true;
+    }
+    return result;
 }
 
 int RvLoginHelper::refreshPictureCode(RvloginDelegate* delegate) {
@@ -233,6 +238,16 @@ std::optional<std::string> RvLoginHelper::getLastLoginUser() {
 void RvLoginHelper::clearDelegate() {
     m_delegate = nullptr;
     m_pLoginHelper->resetLogin();
+    if (!m_loginUnderWay) {
+        return;
+    }
+    // The screen gave the login up (a picture step cancelled): nothing of it goes on.
+    m_manager.environment().mainLoop.cancelTimers(this);
+    m_waiting.reset(static_cast<std::size_t>(Asked::ProxyLogin));
+    dropDirServer();
+    clearKept();
+    m_loginUnderWay = false;
+    closeProxyWithoutSession();
 }
 
 void RvLoginHelper::clearKept() {
@@ -266,9 +281,22 @@ void RvLoginHelper::report(int result, const std::optional<std::string>& text) {
     m_manager.environment().mainLoop.cancelTimers(this);
     m_waiting.reset(static_cast<std::size_t>(Asked::ProxyLogin));
     dropDirServer();
+    m_loginUnderWay = false;
+    if (result != 0) {
+        closeProxyWithoutSession();
+    }
     if (m_delegate != nullptr) {
         m_delegate->onLoginResult(result, text);
     }
+}
+
+void RvLoginHelper::closeProxyWithoutSession() {
+    if (m_account.getSessionState() != kSessionLoggedOut) {
+        return;
+    }
+    // The account lets go of the channel first when a connect made it take it.
+    m_account.closeProxy();
+    closeProxy();
 }
 
 // Library outcome.
@@ -477,7 +505,8 @@ bool RvLoginHelper::connectProxyServer() {
     } else {
         m_proxyServer = std::make_unique<ProxyServer>(
             env.mainLoop, env.network, sessionKey(), m_uin,
-            ProxyServer::Services{env.reportJoinEvents, &env.random, env.cipherRandom});
+            ProxyServer::Services{env.reportJoinEvents, &env.random, env.cipherRandom,
+                                  settings.proxyConnectTimeout});
         m_proxyServer->registDelegate(this);
         m_proxyServer->setConnectionDelegate(&m_account);
     }
@@ -554,6 +583,10 @@ bool RvLoginHelper::onLoginToRVProxy(const Message& message) {
 }
 
 void RvLoginHelper::reConnectProxy() {
+    // Logged out, only a login under way has a use for a link.
+    if (m_account.getSessionState() == kSessionLoggedOut && !m_loginUnderWay) {
+        return;
+    }
     if (m_proxyServer && m_proxyServer->isConnected()) {
         (void)login2proxy();
     } else {
@@ -609,6 +642,8 @@ bool RvLoginHelper::onVerifyProxyConnection(const Message& message) {
     if (!message.payload.empty() && message.payload.front() == 0) {
         m_account.onReconnectProxySuccess();
     } else {
+        // The session is logged in again with the kept signature, a login with no screen.
+        m_loginUnderWay = true;
         m_account.onReconnectProxyFail();
     }
     return true;

@@ -181,6 +181,11 @@ void ProtocolDriver::receive(std::span<const std::uint8_t> bytes) {
         if (code == -2) {
             break;
         }
+        if (code == kStreamBroken) {
+            flush();  // the frames before it were whole
+            breakStream();
+            return;
+        }
         if (code != 0) {
             continue;
         }
@@ -227,6 +232,12 @@ int ProtocolDriver::extractSlow(std::span<const std::uint8_t>& frame) {
         }
         const std::size_t length = static_cast<std::size_t>(unread[0]) << 8 | unread[1];
         const bool startMatches = unread[2] == header;
+        if (startMatches && length > kMaxFrameLength) {
+            writeLogLine("ProtocolDriver::extract", 4, "frame length %zu past %zu: stream broken", length,
+                         kMaxFrameLength);
+            m_buffer.reset();
+            return kStreamBroken;
+        }
         if (length > unread.size()) {
             if (startMatches) {
                 return -2;  // an incomplete frame (or a garbage length): wait for more
@@ -260,6 +271,18 @@ int ProtocolDriver::extractSlow(std::span<const std::uint8_t>& frame) {
         (void)m_buffer.skip(static_cast<std::int64_t>(length));
         return -3;
     }
+}
+
+void ProtocolDriver::breakStream() {
+    detail::LifeWatch watch(m_watches);
+    if (m_codec != nullptr) {
+        m_codec->willDisconnectWithError(platform::NetError::TooLarge);
+        if (watch.gone()) {
+            return;
+        }
+    }
+    // The socket reports its close into onDisconnected, which tells the codec.
+    close();
 }
 
 void ProtocolDriver::logDroppedFrame(int code) {

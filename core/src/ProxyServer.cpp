@@ -89,7 +89,8 @@ bool ProxyServer::connectToProxy(const std::string& host, std::uint32_t port) {
 }
 
 bool ProxyServer::tryConnect() {
-    if (!m_pd->connectToHost(m_proxyHost, static_cast<std::uint16_t>(m_proxyPort))) {
+    if (!m_pd->connectToHost(m_proxyHost, static_cast<std::uint16_t>(m_proxyPort),
+                             m_services.connectTimeout)) {
         return false;
     }
     ++m_link;

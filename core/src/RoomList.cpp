@@ -122,6 +122,7 @@ bool RoomList::sendJoin(std::uint32_t entryType, std::uint32_t userShortId, std:
         return false;
     }
     m_joinRequest = payload;
+    m_joinUnanswered = true;
     return sendJoinRequest();
 }
 
@@ -209,6 +210,7 @@ bool RoomList::joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId, st
 void RoomList::onJoinProxy(const Message& message) {
     auto delegate = m_joinDelegate.lock();
     if (!delegate) {
+        leaveGivenUpJoin(message);
         return;
     }
     phonesvr_protos::SJoinRsp reply;
@@ -265,7 +267,26 @@ void RoomList::onJoinProxy(const Message& message) {
         m_joinStateInfo->setProxyLoginResult(0, std::string());
     }
     m_joinDelegate.reset();
+    m_joinUnanswered = false;
     delegate->onJoinRoom(result, errInfo);
+}
+
+void RoomList::leaveGivenUpJoin(const Message& message) {
+    // The answer to a join's second sending after its first answer was taken changes nothing; nor
+    // does one that comes while the user is in a room, which he stays in.
+    if (!m_joinUnanswered || m_manager.account().getSessionState() == kSessionInRoom) {
+        return;
+    }
+    phonesvr_protos::SJoinRsp reply;
+    if (!pb::parseFrom(reply, message.payload) || reply.result() != 0) {
+        return;
+    }
+    // Its joins went out before it was given up, so this leave follows them all at the server.
+    m_joinUnanswered = false;
+    platform::log(platform::LogLevel::info, kRoomListLogTag,
+                  "a join given up was answered: room " + std::to_string(reply.roomid()) + "/" +
+                      std::to_string(reply.dstroomid()) + " left");
+    sendLeave(leaveBody(reply.dstroomid(), reply.usertype(), reply.userprivilege()));
 }
 
 void RoomList::prepareVoiceManager(std::uint32_t subRoomId) {
@@ -302,6 +323,26 @@ void RoomList::closeVideoServer() {
     m_manager.roomSessions().closeVideo();
 }
 
+Bytes RoomList::leaveBody(std::uint32_t subRoomId, std::uint32_t usertype, std::uint32_t privilege) {
+    Bytes body;
+    putU32(body, subRoomId);
+    putU8(body, 0);
+    putU8(body, 0);
+    putU8(body, usertype);
+    putU32(body, privilege);
+    putU32(body, 0);
+    putU8(body, 0);
+    return body;
+}
+
+void RoomList::sendLeave(Bytes body) {
+    if (send(body, kRoomExitCommand, kExitSubcmd)) {
+        m_pendingLeave.reset();
+    } else {
+        m_pendingLeave = std::move(body);
+    }
+}
+
 void RoomList::exitMainRoom() {
     IRoom* room = m_manager.getRoomInterface();
     const std::uint32_t subRoomId = room != nullptr ? room->getSubRoomId() : 0;
@@ -313,19 +354,7 @@ void RoomList::exitMainRoom() {
         usertype = static_cast<std::uint32_t>(room->mine()->usertype);
         privilege = room->mine()->userprivilege;
     }
-    Bytes body;
-    putU32(body, subRoomId);
-    putU8(body, 0);
-    putU8(body, 0);
-    putU8(body, usertype);
-    putU32(body, privilege);
-    putU32(body, 0);
-    putU8(body, 0);
-    if (send(body, kRoomExitCommand, kExitSubcmd)) {
-        m_pendingLeave.reset();
-    } else {
-        m_pendingLeave = std::move(body);
-    }
+    sendLeave(leaveBody(subRoomId, usertype, privilege));
     m_manager.account().onExitRoom();
 }
 

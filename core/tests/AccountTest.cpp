@@ -72,6 +72,18 @@ TEST_F(Reconnect, DroppedLinkIsVerifiedAndRestored) {
     EXPECT_TRUE(rig.channelScreen.breakDowns.empty()) << "the verify time-out was cancelled";
 }
 
+// A frame head that announces more than any frame of the protocol holds: the stream is broken at
+// once, and the link is made again and the session verified as after any break, without waiting for
+// the bytes or for the heartbeat to time out.
+TEST_F(Reconnect, AHeadPastTheLongestFrameBreaksTheLinkAtOnce) {
+    scriptVerify(fromHex("00"));
+    ASSERT_TRUE(rig.proxyPeer.send(fromHex("FF F0 04 1F 46 31 01 00 00 00 00 27 11")));
+    ASSERT_TRUE(verifySent());
+    EXPECT_EQ(rig.proxyPeer.tcp().connections(), 2u);
+    ASSERT_TRUE(rig.pump([&] { return rig.channelScreen.restores == 1; }));
+    EXPECT_TRUE(rig.channelScreen.breakDowns.empty());
+}
+
 // A proxy that refuses: the first attempt goes at once, the next ones after pauses that double up to
 // two seconds; a connection that stands starts the count again.
 TEST_F(Reconnect, RefusedConnectsPauseAndBackOff) {

@@ -109,12 +109,21 @@ TEST_F(DirFixture, RepliesBySubcommandAndCommand) {
     }
 }
 
-TEST_F(DirFixture, SendsAnswerWhatTheDriverDid) {
-    EXPECT_FALSE(dir->sendData(fromHex("01 00"), kVerifyCommand, 1)) << "not connected";
+// A request that cannot go answers yes all the same, before the first link and after it went: the
+// login waits for the answer until its own time-out. Only a payload too long to encipher is refused.
+TEST_F(DirFixture, SendsAnswerYesWhetherTheLinkStandsOrNot) {
+    EXPECT_TRUE(dir->sendData(fromHex("01 00"), kVerifyCommand, 1)) << "never connected";
+    connect();
+    peer.tcp().closeConnection();
+    ASSERT_TRUE(loop.runUntil([&] { return chain.events.back() == "lost"; }));
+    EXPECT_TRUE(dir->sendDataExtra(fromHex("01 00"), fromHex("00"), kVerifyCommand, 1)) << "the link went";
+    EXPECT_TRUE(dir->sendData(fromHex("08 01"), kQueryCommand, 1)) << "the link went";
+
     connect();
     EXPECT_FALSE(dir->sendData(std::vector<std::uint8_t>(kMaxDirectoryPayload + 1, 1), kVerifyCommand, 1));
     EXPECT_TRUE(dir->sendData(std::vector<std::uint8_t>(kMaxDirectoryPayload, 1), kVerifyCommand, 1));
     ASSERT_TRUE(peer.waitForFrames(1));
+    ASSERT_EQ(peer.frames().size(), 1u) << "only the request the link took";
     EXPECT_EQ(peer.frames()[0].payload.size(), kMaxDirectoryPayload);
 }
 

@@ -292,6 +292,107 @@ TEST(LoginChain, ALinkThatBreaksWhileTheProxyLoginWaitsIsMadeAgainAndTheLoginAsk
     }
 }
 
+// A proxy connect that completes only after its login ended: at the time-out, after a cancelled
+// picture step; and a logout whose notice found the link down, which must not have it made again.
+// The link being made goes with the login: nothing is sent on it when it completes, the session
+// stays logged out, and the next login makes its own link and succeeds.
+TEST(LoginChain, AProxyConnectCompletingAfterItsLoginEndedSendsNothing) {
+    struct Row {
+        const char* name;
+        // Starts a login (or a session) and ends it while a connect to the proxy is held.
+        std::function<void(SessionRig&)> endWhileConnecting;
+        std::size_t proxyLoginsBefore;  // the proxy logins sent before the held connect
+    };
+    const auto waitForTheHeldConnect = [](SessionRig& rig) {
+        ASSERT_TRUE(rig.pump([&] { return rig.heldConnects.load() == 1; }));
+    };
+    const std::vector<Row> rows = {
+        {"after the time-out",
+         [&](SessionRig& rig) {
+             rig.holdProxyConnects();
+             rig.scriptDirectory(fromHex("01 00"), rig.loopbackReply());
+             ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+             rig.loop.advance(15s);  // the login server was slow
+             rig.sdk->succeed();
+             waitForTheHeldConnect(rig);
+             rig.loop.advance(5s);
+             ASSERT_EQ(rig.screen.results.size(), 1u);
+             EXPECT_EQ(rig.screen.results[0], std::make_pair(258, std::optional<std::string>("登录超时")));
+         },
+         0},
+        {"after a cancelled picture step",
+         [&](SessionRig& rig) {
+             rig.holdProxyConnects();
+             rig.scriptDirectory(fromHex("01 00"), rig.loopbackReply());
+             ASSERT_EQ(rig.chain().login("10001", "secret", &rig.screen), 0);
+             rig.sdk->callDelegate->showPicture_v2("10001", fromHex("89 50"), std::nullopt);
+             ASSERT_EQ(rig.chain().checkPictureAndLogin("abcd", &rig.screen), 0);
+             rig.sdk->succeed();
+             waitForTheHeldConnect(rig);
+             rig.chain().clearDelegate();  // the picture screen closed
+             EXPECT_TRUE(rig.screen.results.empty());
+         },
+         0},
+        {"after a logout on a link that had stopped answering",
+         [&](SessionRig& rig) {
+             rig.loginFully();
+             // The first hello answered, then three hello intervals without an answer: the link
+             // counts as down.
+             ASSERT_TRUE(rig.pump([&] { return rig.chain().proxyServer()->waitingHelloCount() == 0; }));
+             rig.proxyPeer.unscript(12545, 4);
+             rig.loop.advance(100s);
+             ASSERT_FALSE(rig.chain().proxyServer()->isConnected());
+             rig.holdProxyConnects();
+             // Its notice cannot go, which would have the link made again.
+             ASSERT_TRUE(rig.account().logout());
+             rig.loop.advance(500ms);  // the notice had its moment
+         },
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig rig;
+        rig.scriptProxyLogin(SessionRig::loginReply());
+        row.endWhileConnecting(rig);
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.chain().proxyServer(), nullptr) << "the link being made went with the login";
+
+        // A connect held completes at the proxy now, and the client lets go of the link at once.
+        const auto links = rig.proxyPeer.tcp().connections();
+        rig.letProxyConnectsGo();
+        if (rig.heldConnects.load() > 0) {
+            ASSERT_TRUE(rig.proxyPeer.tcp().waitForConnections(links + 1));
+            EXPECT_TRUE(rig.proxyPeer.tcp().waitForPeerClose());
+        }
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.proxyFramesOf(0x3100, 1).size(), row.proxyLoginsBefore) << "no proxy login on it";
+        EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedOut);
+
+        rig.screen.results.clear();
+        rig.loginFully();
+        EXPECT_EQ(rig.proxyFramesOf(0x3100, 1).size(), row.proxyLoginsBefore + 1);
+    }
+}
+
+// A proxy that never completes a connect: the connect ends at its bound, inside the login's
+// time-out, which then ends the login.
+TEST(LoginChain, AProxyConnectEndsAtItsBound) {
+    SessionRig rig;
+    rig.holdProxyConnects();
+    rig.scriptDirectory(fromHex("01 00"), rig.loopbackReply());
+    rig.libraryLogin();
+    ASSERT_TRUE(rig.pump([&] { return rig.heldConnects.load() == 1; }));
+    ASSERT_NE(rig.chain().proxyServer(), nullptr);
+    EXPECT_TRUE(rig.chain().proxyServer()->driver().isStarted());
+    rig.loop.advance(rig.manager->settings().proxyConnectTimeout);
+    ASSERT_NE(rig.chain().proxyServer(), nullptr);
+    EXPECT_FALSE(rig.chain().proxyServer()->driver().isStarted()) << "the connect ended";
+    EXPECT_TRUE(rig.screen.results.empty()) << "inside the login's time-out";
+    rig.loop.advance(rig.manager->settings().loginTimeout);
+    ASSERT_EQ(rig.screen.results.size(), 1u);
+    EXPECT_EQ(rig.screen.results[0].first, 258);
+}
+
 TEST(LoginChain, LibraryBusyIsResetAndTriedAgain) {
     {
         SCOPED_TRACE("at once: one reset and one more call, then the code");

@@ -313,6 +313,49 @@ TEST_F(DriverFixture, CloseReportsBeforeItReturnsAndARemoteCloseClosesTheDriver)
     EXPECT_FALSE(driver->connectToHost("127.0.0.1", 0)) << "refused at once";
 }
 
+// A head with the start byte that announces more than the longest frame is a broken stream: the
+// frames before it are delivered, the connection ends at once as a failure (TooLarge), and nothing
+// behind it is read. A head at the bound may be a frame and is waited for.
+TEST_F(DriverFixture, AHeadPastTheLongestFrameBreaksTheStream) {
+    struct Row {
+        const char* name;
+        std::size_t length;
+        bool breaks;
+    };
+    const Row rows[] = {
+        {"the largest length a head holds", 0xFFFF, true},
+        {"one past the longest frame", ProtocolDriver::kMaxFrameLength + 1, true},
+        {"the longest frame", ProtocolDriver::kMaxFrameLength, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        peers::TcpPeer peer;
+        RecordingCodec local;
+        driver = std::make_unique<ProtocolDriver>(loop, network, &local);
+        connectTo(peer);
+        Bytes bytes = fromHex(kFrame);
+        bytes.push_back(static_cast<std::uint8_t>(row.length >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(row.length));
+        const Bytes rest = fromHex(std::string("02 1F 46 01 7A 00 00 ") + kFrameAA);
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        ASSERT_TRUE(peer.send(bytes));
+        ASSERT_TRUE(loop.runUntil([&] { return !local.received.empty(); }));
+        if (row.breaks) {
+            ASSERT_TRUE(loop.runUntil([&] { return local.disconnects == 1; }));
+            EXPECT_EQ(local.disconnectErrors, std::vector<platform::NetError>{platform::NetError::TooLarge});
+            EXPECT_FALSE(driver->isStarted());
+            EXPECT_EQ(driver->receiveBuffer().available(), 0);
+            EXPECT_TRUE(peer.waitForPeerClose());
+        } else {
+            loop.runUntilIdle();
+            EXPECT_EQ(local.disconnects, 0);
+            EXPECT_TRUE(driver->isConnected());
+        }
+        loop.runUntilIdle();
+        EXPECT_EQ(commands(local.received), "378");
+    }
+}
+
 TEST_F(DriverFixture, ACodecMayDestroyItsDriverInsideAnyCallback) {
     for (const std::string when : {"didConnectToHost", "unpack", "unpackLeavingExtra", "onReceive",
                                    "onSocketDidDisconnect", "closeInsideUnpack"}) {

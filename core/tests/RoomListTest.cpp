@@ -258,6 +258,118 @@ TEST_F(RoomListTest, UnparsableJoinReplyKeepsTheDelegateARefusalClearsIt) {
     EXPECT_EQ(rig.factory.lastRoom, nullptr) << "no room session for a refused join";
 }
 
+// A join given up before its answer (the screen's cancel clears its delegate, a screen that goes
+// lets it expire, the channel gives it up) that the server answered all the same: the first success
+// is met with the room's own leave, for the sub-room and rights the answer gave, and nothing of the
+// room is set up. A refusal, and the answer to a join's second sending after its first answer was
+// taken, send nothing.
+TEST_F(RoomListTest, AJoinGivenUpIsLeftWhenItsAnswerComesAnyway) {
+    struct Row {
+        const char* name;
+        // Sends the join(s) for the screen, and gives up or not.
+        std::function<void(core::RoomList&, const std::shared_ptr<JoinScreen>&)> join;
+        std::vector<std::uint32_t> answers;  // results of the answers, in order
+        bool left;
+    };
+    const auto cancel = [](core::RoomList& l) { l.setJoinDelegate({}); };
+    const Row rows[] = {
+        {"cancelled before the answer",
+         [&](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
+             l.joinMainRoom(1000, screen);
+             cancel(l);
+         },
+         {0},
+         true},
+        {"cancelled after the time-out sent it again",
+         [&](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
+             l.joinMainRoom(1000, screen);
+             l.joinMainRoom(1000, screen);
+             cancel(l);
+         },
+         {0, 0},
+         true},
+        {"the screen went",
+         [](core::RoomList& l, const std::shared_ptr<JoinScreen>&) {
+             auto gone = std::make_shared<JoinScreen>();
+             l.joinMainRoom(1000, gone);
+         },
+         {0},
+         true},
+        {"given up by the channel",
+         [](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
+             l.joinMainRoom(1000, screen);
+             l.giveUp(core::GiveUp{-2});
+         },
+         {0},
+         true},
+        {"refused, then the second sending let in",
+         [&](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
+             l.joinMainRoom(1000, screen);
+             l.joinMainRoom(1000, screen);
+             cancel(l);
+         },
+         {5, 0},
+         true},
+        {"refused",
+         [&](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
+             l.joinMainRoom(1000, screen);
+             cancel(l);
+         },
+         {5},
+         false},
+        {"answered, then the answer to its second sending",
+         [](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
+             l.joinMainRoom(1000, screen);
+             l.joinMainRoom(1000, screen);
+         },
+         {0, 0},
+         false},
+    };
+    // The rows run one after the other on one session; the last one ends in the room.
+    std::size_t marks = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto leavesBefore = rig.proxyFramesOf(385, 3).size();
+        row.join(*list, join);
+        for (const std::uint32_t result : row.answers) {
+            auto answer = joinReply();
+            answer.set_result(result);
+            reply(12545, 3, serialized(answer));
+        }
+        settle();
+        // Sent after whatever the answers made the client send, so it arrives after it.
+        ASSERT_TRUE(list->pendingProxy(0));
+        (void)sent(12545, 8, ++marks);
+        const auto leaves = rig.proxyFramesOf(385, 3);
+        if (row.left) {
+            ASSERT_EQ(leaves.size(), leavesBefore + 1);
+            EXPECT_EQ(toHex(leaves.back().payload), "00 00 07 D0 00 00 01 00 00 00 00 00 00 00 00 00");
+            EXPECT_EQ(rig.factory.lastRoom, nullptr) << "no room set up";
+            EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedIn);
+            EXPECT_TRUE(list->historyRooms().empty());
+            EXPECT_TRUE(join->results.empty());
+        } else {
+            EXPECT_EQ(leaves.size(), leavesBefore);
+        }
+    }
+    EXPECT_EQ(rig.account().getSessionState(), core::kSessionInRoom);
+}
+
+// A sub-room join given up while the user is in the room: the room he is in is not left.
+TEST_F(RoomListTest, AGivenUpJoinIntoASubRoomOfTheUsersRoomSendsNoLeave) {
+    joinRoom2000();
+    ASSERT_TRUE(list->joinSubRoom(2001, 1000, "", join));
+    list->setJoinDelegate({});
+    auto answer = joinReply();
+    answer.set_dstroomid(2001);
+    reply(12545, 3, serialized(answer));
+    settle();
+    ASSERT_TRUE(list->pendingProxy(0));
+    (void)sent(12545, 8, 1);
+    EXPECT_TRUE(rig.proxyFramesOf(385, 3).empty());
+    EXPECT_EQ(rig.account().getSessionState(), core::kSessionInRoom);
+}
+
 TEST_F(RoomListTest, ExitSendsTheSubRoomAndOwnRights) {
     list->exitMainRoom();
     auto frames = sent(385, 3, 1);

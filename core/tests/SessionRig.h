@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -371,7 +372,24 @@ public:
         manager->account().setChannelDelegate(&channelScreen);
         helloOk();
     }
-    ~SessionRig() { manager.reset(); }
+    ~SessionRig() {
+        letProxyConnectsGo();
+        manager.reset();
+    }
+
+    // A proxy whose accept queue is full: from now on a connect to the proxy fake waits on the
+    // network thread until it is let go, whatever the main loop does meanwhile, and then completes.
+    void holdProxyConnects() {
+        const std::lock_guard lock(gate);
+        connectsHeld = true;
+    }
+    void letProxyConnectsGo() {
+        {
+            const std::lock_guard lock(gate);
+            connectsHeld = false;
+        }
+        gateOpened.notify_all();
+    }
 
     core::RvLoginHelper& chain() { return manager->loginHelper(); }
     core::Account& account() { return manager->account(); }
@@ -498,12 +516,23 @@ public:
     std::atomic<int> proxyConnectAttempts{0};
     // The proxy fake's port, kept apart: the network thread may still connect while the fake goes.
     std::atomic<std::uint16_t> proxyPort{0};
+    std::mutex gate;
+    std::condition_variable gateOpened;
+    bool connectsHeld = false;  // guarded by gate
+    // Connects that waited at the gate (counted on the network thread as each arrives there).
+    std::atomic<int> heldConnects{0};
     platform::NetworkService network{[this] {
         auto options = coretest::offPort8000();
         options.connectFault = [this, port8000 = options.connectFault](
                                    const platform::Endpoint& target) -> std::optional<platform::NetError> {
             if (target.port == proxyPort) {
                 ++proxyConnectAttempts;
+                std::unique_lock lock(gate);
+                if (connectsHeld) {
+                    ++heldConnects;
+                    gateOpened.wait(lock, [this] { return !connectsHeld; });
+                }
+                lock.unlock();
                 if (refuseProxy) {
                     return platform::NetError::Refused;
                 }

@@ -16,6 +16,8 @@ constexpr std::uint16_t kBroadcastCommand = 390;
 constexpr std::uint16_t kMultiBroadcastCommand = 403;
 constexpr std::uint8_t kMultiBroadcastSubcmd = 42;
 constexpr std::uint16_t kLumoCommand = 541;
+// Its replies say what they are in their envelope, whatever sub-command their frame carries.
+constexpr std::uint16_t kVideoStateCommand = 512;
 
 // Every command the room claims on the proxy channel.
 constexpr std::array<std::uint16_t, 13> kClaimedCommands = {386, 387, 389, 390, 391, 394, 403,
@@ -50,6 +52,8 @@ bool Room::onReceviceData(core::Message& message) {
             return onMultiBroadcast(message);
         case kLumoCommand:
             return onLumo(message);
+        case kVideoStateCommand:
+            return onRoomVideoState(message);
         default:
             break;
     }

@@ -54,8 +54,7 @@ Bytes serialized(const google::protobuf::MessageLite& message) {
 namespace routes {
 
 std::span<const CommandRoute> videoCommands() {
-    static constexpr std::array<CommandRoute, 3> kRoutes = {{
-        {kVideoCommand, kRoomVideoInfoSubcmd, &Room::onRoomVideoState},
+    static constexpr std::array<CommandRoute, 2> kRoutes = {{
         {kPresenterCommand, kPresenterListSubcmd, &Room::onGameVideoState},
         {kRoomStateCommand, kLegacyVideoStateSubcmd, &Room::onQueryVideoState},
     }};

@@ -134,6 +134,19 @@ TEST(RoomVideoState, ReplyMakesTheAnchorAndTheStreamUrl) {
     EXPECT_EQ(rig.calls().size(), 4u);
 }
 
+// The reply is read from its envelope: the frame's own sub-command, whatever the server put there,
+// does not decide whether it is read.
+TEST(RoomVideoState, ReplyIsReadWhateverItsFrameSubCommand) {
+    for (const std::uint8_t frameSubcmd : {0, 1, 2, 3, 74, 255}) {
+        SCOPED_TRACE(static_cast<int>(frameSubcmd));
+        VideoRig rig;
+        rig.room->setCdnUrl(core::CdnUrlInfo{"H", "T"});
+        EXPECT_TRUE(rig.feed(512, frameSubcmd, videoInfoReply({{30003, {1234}}})));
+        EXPECT_EQ(rig.calls(), std::vector<std::string>{"state 0 " + kAnchor30003});
+        EXPECT_EQ(rig.room->getVideoURL(), "H1234T");
+    }
+}
+
 TEST(RoomVideoState, BroadcastRows) {
     struct Row {
         const char* name;

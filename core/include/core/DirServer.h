@@ -43,7 +43,8 @@ public:
     bool connectToProxy(const std::string& host, std::uint32_t port, DirServerConnectDelegate* delegate);
     // Forgets the connect delegate first, so a channel closed by its owner reports nothing.
     void disconnect();
-    // The driver's answer: no when not connected or for a payload over 1006 bytes.
+    // Yes, also when the link is down (the owner's time-out ends the wait for the answer); no only
+    // for a payload over 1006 bytes, which is not sent.
     bool sendData(std::span<const std::uint8_t> payload, std::uint16_t command, std::uint8_t subcmd);
     bool sendDataExtra(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> extra,
                        std::uint16_t command, std::uint8_t subcmd);

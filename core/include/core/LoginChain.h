@@ -44,6 +44,9 @@ struct LoginChainSettings {
     std::uint16_t defaultProxyPort = 8000;
     std::chrono::milliseconds loginTimeout{20000};
     std::chrono::milliseconds directoryTimeout{5000};
+    // A proxy connect that has not completed by then ends as a failure: well inside the login's
+    // time-out, so that a proxy slow to accept fails the login it was made for, never a later one.
+    std::chrono::milliseconds proxyConnectTimeout{10000};
     std::chrono::milliseconds verifyTimeout{5000};
     int libraryRetries = 3;
 };
@@ -183,6 +186,10 @@ private:
     // with one line until the request is asked again.
     [[nodiscard]] bool answered(Asked request, const Message& message);
     void forgetProxyRequests();
+    // A login that ends without its session (failed, timed out, cancelled) leaves no proxy channel
+    // behind while logged out: a connect still under way on it would otherwise log the user in
+    // after he was told it failed, and would keep the next login from making its own connect.
+    void closeProxyWithoutSession();
     void dropDirServer();
     void clearKept();
     // Records the step and, unless it is a success that moves on, reports to the screen.
@@ -206,6 +213,10 @@ private:
     std::optional<std::string> m_password;
     // The login in progress uses the remembered signature (kept for the retries).
     bool m_savedSignature = false;
+    // A login is under way: from its start (or the session's login again after a refused session
+    // check) to its one result, unless its screen gives it up first. Logged out, no proxy link is
+    // made while none is.
+    bool m_loginUnderWay = false;
     int m_retryCnt = 0;
     std::bitset<4> m_waiting;      // by Asked
     std::bitset<4> m_loggedStray;  // by Asked

@@ -37,6 +37,15 @@ using TrafficHook = std::function<void(std::size_t bytes)>;
 class ProtocolDriver {
 public:
     static constexpr std::size_t kReceiveBufferSize = 102400;
+    // The longest frame the driver takes. The largest block either protocol puts in a frame is a
+    // payload enciphered in the 10240 bytes its writers build it in (a 403's ciphered block is no
+    // larger, a directory payload far smaller); the heads, a signature in the reserved block and
+    // the plain extra bytes add a few kilobytes at most. A head that announces more than three
+    // times that is no frame, and waiting for its bytes would swallow every frame behind it.
+    static constexpr std::size_t kMaxFrameLength = 32768;
+    // extract(): a head with the start byte that announces more than kMaxFrameLength. The stream
+    // is broken: the receive buffer is emptied, and receive() ends the connection as a failure.
+    static constexpr int kStreamBroken = -4;
 
     // Start byte and version are read from the codec here only.
     ProtocolDriver(platform::Loop& loop, platform::NetworkService& network, ProtocolDelegate* codec);
@@ -77,16 +86,17 @@ public:
     // Moves the unread bytes to the front and appends; extract() then takes the frames out.
     void append(std::span<const std::uint8_t> bytes);
     // Takes the next frame (start byte to end byte) out of the receive buffer: 0 with a frame, -2
-    // when more bytes are needed, -3 after a framing error (call again). The frame is a view into
-    // the buffer, valid until the next append, receive or close.
+    // when more bytes are needed, -3 after a framing error (call again), kStreamBroken (the buffer
+    // is empty then). The frame is a view into the buffer, valid until the next append, receive or
+    // close.
     int extract(std::span<const std::uint8_t>& frame) {
         // The usual case inline, since it comes once per frame: a whole, well-formed frame at the
         // read position. Everything else (short, garbage, resynchronisation) goes the long way.
         const auto unread = m_buffer.unread();
         if (unread.size() > 4) {
             const std::size_t length = static_cast<std::size_t>(unread[0]) << 8 | unread[1];
-            if (length >= 3 && length <= unread.size() && unread[2] == m_startByte &&
-                unread[length - 1] == kFrameEndByte) {
+            if (length >= 3 && length <= unread.size() && length <= kMaxFrameLength &&
+                unread[2] == m_startByte && unread[length - 1] == kFrameEndByte) {
                 frame = unread.subspan(2, length - 2);
                 (void)m_buffer.skip(static_cast<std::int64_t>(length));
                 return 0;
@@ -113,6 +123,8 @@ private:
     void onConnected(const platform::Endpoint& remote);
     void onRead(std::vector<std::uint8_t> bytes);
     void onDisconnected(std::optional<platform::NetError> error);
+    // The stream cannot be cut into frames any more: the connection ends as one that failed.
+    void breakStream();
     [[nodiscard]] platform::Loop& deliveryLoop() const;
     // Both unpack()s and receive() in one body, inline in each: it comes once per frame.
     int unpackInto(std::span<const std::uint8_t> frame, Message& message) {

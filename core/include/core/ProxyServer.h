@@ -49,6 +49,9 @@ public:
         platform::Random* random = nullptr;
         // Pads and salts the cipher; the system's secure source when none.
         login::RandomSource* cipherRandom = nullptr;
+        // How long a connect may take before it ends as a failure (kNoTimeout: as long as the
+        // system tries).
+        platform::Millis connectTimeout = platform::kNoTimeout;
     };
 
     ProxyServer(platform::Loop& loop, platform::NetworkService& network, const SessionKey& sigKey,

@@ -197,8 +197,18 @@ private:
     void deleteRoomFromHistoryIfExist(std::uint32_t roomId);
     void markMyRoom(std::uint32_t roomId, bool favor);
 
+    // The leave of sub-room subRoomId with the user's type and privilege there (command 385/3).
+    [[nodiscard]] static Bytes leaveBody(std::uint32_t subRoomId, std::uint32_t usertype,
+                                         std::uint32_t privilege);
+    // Sends it now, or once the link is back when none stands.
+    void sendLeave(Bytes body);
+
     // Replies.
     void onJoinProxy(const Message& message);
+    // A join answered after it was given up (its screen cancelled it or went, or the channel gave
+    // it up) may have made the user a member that no client shows: its first success is met with
+    // the room's leave.
+    void leaveGivenUpJoin(const Message& message);
     void prepareVoiceManager(std::uint32_t subRoomId);
     void onGetUserRoomResult(const Message& message);
     void onBatchQueryOnlines(const Message& message);
@@ -224,6 +234,8 @@ private:
     // The join in flight as it went out, and the link it last went out on (0: none stood).
     Bytes m_joinRequest;
     std::uint64_t m_joinLink = 0;
+    // The last join sent has had no answer that someone waiting for it took.
+    bool m_joinUnanswered = false;
     // A leave that found no link to go on: sent once the link is back, or the server keeps the
     // user in the room.
     std::optional<Bytes> m_pendingLeave;

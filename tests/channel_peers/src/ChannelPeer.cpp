@@ -59,6 +59,11 @@ void ChannelPeer::script(std::uint16_t command, int subcmd, Answer answer, int t
     m_scripts[{command, subcmd}].emplace_back(std::move(answer), times);
 }
 
+void ChannelPeer::unscript(std::uint16_t command, int subcmd) {
+    std::lock_guard lock(m_mutex);
+    m_scripts.erase({command, subcmd});
+}
+
 void ChannelPeer::setResponder(Responder responder) {
     std::lock_guard lock(m_mutex);
     m_responder = std::move(responder);

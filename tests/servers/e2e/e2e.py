@@ -2081,6 +2081,61 @@ def left_before_closing(log, uin):
     return True, ""
 
 
+def join_cancelled(args, work):
+    """A join given up on a proxy that holds every join's answer back 10 s (taking the join at once,
+    as a proxy that froze after reading it): the room screen's cancel, which shows once the join
+    timed out, before the answer came. Once for a join by the room's id, which the time-out sent
+    again, and once for a join of a sub-room, which it did not. When the answers come the client
+    leaves the room it never showed, after every join it sent: the servers' log shows the member
+    leave, and the member in the room with him hears it."""
+    config, world = fast_config(args, work, 10)
+    suite = Suite(args.servers, config, os.path.join(work, "run"), extra=["--join-answer-delay", "10"])
+    password = {a["uin"]: a["password"] for a in world["accounts"]}
+    clients = []
+    try:
+        witness = Client(args.client, suite.settings, "10002", password[10002], work, "witness",
+                         ["--room", "30001", "--seconds", "120"])
+        clients.append(witness)
+        witness.wait_count(starts("room-shown"), 1, 40, "the witness in the room")
+        rows = [("by id, sent again at the time-out", ["--room", "30001"], 2),
+                ("a sub-room, not sent again", ["--room", "30001", "--sub-room", "30002"], 1)]
+        for name, extra, joins in rows:
+            log_before = len(suite.log())
+            client = Client(args.client, suite.settings, "10001", password[10001], work, "cancelling-%d" % joins,
+                            extra + ["--seconds", "60"])
+            clients.append(client)
+            client.wait_count(lambda line: line == "join-timeout", 1, 40, "%s: the join's time-out" % name)
+            client.command("cancel")
+            client.wait_count(lambda line: line == "join-cancelled", 1, 10, "%s: the cancel" % name)
+
+            def since():
+                return suite.log()[log_before:]
+
+            wait_for(lambda: since().count("12545/3 uin=10001") >= 2 * joins and
+                     " in 385/3 uin=10001 " in since(), 30, "%s: the answers and the leave in %s" % (name, since()))
+            lines = since().splitlines()
+            asked = [i for i, line in enumerate(lines) if " in 12545/3 uin=10001 " in line]
+            answered = [i for i, line in enumerate(lines) if " out 12545/3 uin=10001 " in line and "held back" in line]
+            left = [i for i, line in enumerate(lines) if " in 385/3 uin=10001 " in line]
+            check(len(asked) == joins, "%s: joins sent %d: %r" % (name, len(asked), lines))
+            check(len(left) == 1 and "leave room 30001" in lines[left[0]] and "not in a room" not in lines[left[0]],
+                  "%s: the member's leave: %r" % (name, [lines[i] for i in left]))
+            check(len(answered) == joins, "%s: answers sent %d: %r" % (name, len(answered), lines))
+            # The answers' lines are written by another thread than the requests': only the joins and the
+            # leave keep their order in the log.
+            check(left[0] > max(asked), "%s: the leave before a join: %r" % (name, lines))
+            check(any(" out 390/3 uin=10002 " in line and "broadcast: member left" in line
+                      for line in lines[max(asked):]),
+                  "%s: the witness not told: %r" % (name, lines[max(asked):]))
+            out = client.finish()
+            check(not any(line.startswith(("joined ", "room-shown")) for line in out),
+                  "%s: a room shown after the cancel: %r" % (name, out))
+        print("join cancelled: both joins given up before their answers were left when the answers came, "
+              "the witness told each time")
+    finally:
+        stop_all(clients, suite)
+
+
 def headless_life(args, work):
     """The headless client's life, against the suite in its own process: each launch reports the
     start once; a client stopped by Ctrl-C in a room leaves it (385/3) before its link closes; a
@@ -2370,6 +2425,7 @@ CASES = {
     "headless_life": headless_life,
     "headless_ends": headless_ends,
     "headless_kick_out": headless_kick_out,
+    "join_cancelled": join_cancelled,
     "gui_account_switch": gui_account_switch,
     "gui_mic_order": gui_mic_order,
     "gui_personal": gui_personal,

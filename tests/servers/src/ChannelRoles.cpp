@@ -280,6 +280,7 @@ public:
     // The suite's thread: drops every client when the soak asked for it, as a proxy that loses its
     // connections does; the members leave their rooms as on any close.
     void poll() override {
+        m_rooms.answerHeldBackJoins(*m_peer);
         cutFlappingLinks();
         if (m_suite.proxyCloseEvery().count() == 0 || m_suite.now() < m_nextClose) {
             return;

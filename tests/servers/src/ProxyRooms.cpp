@@ -303,6 +303,30 @@ void ProxyRooms::closed(ChannelPeer& peer, std::size_t connection) {
     m_links.erase(connection);
 }
 
+void ProxyRooms::answerHeldBackJoins(ChannelPeer& peer) {
+    std::vector<HeldBackAnswer> due;
+    {
+        const std::lock_guard lock(m_heldBackMutex);
+        while (!m_heldBack.empty() && m_heldBack.front().due <= m_suite.now()) {
+            due.push_back(std::move(m_heldBack.front()));
+            m_heldBack.pop_front();
+        }
+    }
+    for (const auto& held : due) {
+        const bool pushed = peer.pushProxyFrame(held.connection, kRoomsRoomListCommand, kRoomsJoinSubcommand,
+                                                held.payload, held.uin);
+        LogExchange line;
+        line.role = "proxy";
+        line.connection = held.connection;
+        line.direction = "out";
+        line.command = std::to_string(kRoomsRoomListCommand) + "/" + std::to_string(kRoomsJoinSubcommand);
+        line.uin = held.uin;
+        line.length = held.payload.size();
+        line.summary = pushed ? held.summary : held.summary + ", not delivered: connection gone";
+        m_suite.log().exchange(line);
+    }
+}
+
 void ProxyRooms::enter(ChannelPeer& peer, std::size_t connection, std::uint32_t room, std::uint32_t subRoom,
                        std::uint8_t userType) {
     Link& link = m_links[connection];
@@ -796,6 +820,12 @@ ProxyRooms::Answer ProxyRooms::join(ChannelPeer& peer, const Frame& frame, std::
                  std::to_string(target->mode) + " strSig len=" + std::to_string(strSig.size()) +
                  " bufLoginKey len=" + std::to_string(loginKey.size()) +
                  " voice 127.0.0.1:" + std::to_string(voicePort) + (inIt ? " (in it already)" : "");
+    if (const auto delay = m_suite.joinAnswerDelay(); delay.count() > 0) {
+        const std::lock_guard lock(m_heldBackMutex);
+        m_heldBack.push_back({m_suite.now() + delay, frame.connection, frame.uin, bytes,
+                              outSummary + ", held back " + std::to_string(delay.count()) + " ms"});
+        return Answer{ChannelPeer::Action::Silence, {}};
+    }
     return Answer{ChannelPeer::Action::Reply,
                   peer.proxyReply(frame.command, frame.subcmd, bytes, true, frame.uin)};
 }

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +58,9 @@ public:
     std::optional<Answer> answer(peers::ChannelPeer& peer, const Frame& frame, std::string& summary,
                                  std::string& outSummary);
     void closed(peers::ChannelPeer& peer, std::size_t connection);
+    // Sends the join answers held back for the suite's join-answer delay whose time came; on the
+    // suite's thread.
+    void answerHeldBackJoins(peers::ChannelPeer& peer);
     // The requests the rooms' models keep (presence reports, chat lines, gift requests); any thread.
     [[nodiscard]] std::size_t keptRecords() const;
 
@@ -116,6 +121,15 @@ private:
         std::size_t connection = 0;
     };
 
+    // A join taken whose answer waits for the suite's join-answer delay.
+    struct HeldBackAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::size_t connection = 0;
+        std::uint32_t uin = 0;
+        std::vector<std::uint8_t> payload;
+        std::string summary;
+    };
+
     Suite& m_suite;
     ProxySessions& m_sessions;
     std::function<void()> m_save;
@@ -123,6 +137,8 @@ private:
     std::map<std::uint32_t, MainRoom> m_rooms;
     std::map<std::size_t, Link> m_links;
     std::map<std::uint32_t, HeldJoin> m_heldJoins;
+    std::mutex m_heldBackMutex;
+    std::deque<HeldBackAnswer> m_heldBack;  // guarded by m_heldBackMutex
     std::map<std::uint32_t, std::uint32_t> m_balances;
 };
 

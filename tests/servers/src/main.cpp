@@ -5,7 +5,7 @@
 //              [--impair [in:|out:]loss=P,jitter=MS,dup=P,reorder=P]... [--impair-seed N]
 //              [--proxy-close-every SECONDS] [--voice-answers-lost SECONDS]
 //              [--cut-random SHORTEST,LONGEST (--cut-times N | --cut-for SECONDS)]
-//              [--statistics-fault trickle|redirect]
+//              [--statistics-fault trickle|redirect] [--join-answer-delay SECONDS]
 //
 // --impair puts a bad network in front of the voice role (in: what clients send, out: what they
 // get; both without a prefix), drawn from --impair-seed; --proxy-close-every makes the proxy drop
@@ -15,7 +15,8 @@
 // cut between SHORTEST and LONGEST seconds after it came (drawn from --impair-seed), N cuts in all,
 // or for SECONDS from the first connection on.
 // --statistics-fault answers every statistics upload with a 200 whose body trickles one byte every
-// half second, or with a redirect to the report address itself.
+// half second, or with a redirect to the report address itself. --join-answer-delay has the proxy
+// take each join at once and answer it that much later, as a proxy that froze after reading it.
 //
 // Every role checks the requests it parses against their records and logs a breaking one as a
 // REFUSED line; --lenient answers whatever can be read instead.
@@ -51,7 +52,7 @@ int usage(const std::string& problem) {
         << "         [--impair [in:|out:]loss=P,jitter=MS,dup=P,reorder=P]... [--impair-seed N]\n"
         << "         [--proxy-close-every SECONDS] [--voice-answers-lost SECONDS]\n"
         << "         [--cut-random SHORTEST,LONGEST (--cut-times N | --cut-for SECONDS)]\n"
-        << "         [--statistics-fault trickle|redirect]\n"
+        << "         [--statistics-fault trickle|redirect] [--join-answer-delay SECONDS]\n"
         << "roles: login directory proxy statistics join_events log_upload voice video (default: all)\n";
     return 2;
 }
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     servers::ProxyCuts proxyCuts;
     bool cutSpanGiven = false;
     servers::StatisticsFault statisticsFault = servers::StatisticsFault::None;
+    std::chrono::milliseconds joinAnswerDelay{0};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lenient") {
@@ -156,6 +158,12 @@ int main(int argc, char** argv) {
             } else {
                 return usage("--statistics-fault takes trickle or redirect");
             }
+        } else if (arg == "--join-answer-delay") {
+            const auto number = wholeNumber(value);
+            if (!number || *number > 60) {
+                return usage("--join-answer-delay takes a whole number of seconds up to 60");
+            }
+            joinAnswerDelay = std::chrono::seconds(*number);
         } else if (arg == "--impair-seed" || arg == "--proxy-close-every" || arg == "--voice-answers-lost") {
             const auto number = wholeNumber(value);
             if (!number || (arg != "--impair-seed" && *number > 86400)) {
@@ -200,10 +208,10 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGPIPE, SIG_IGN);
     std::string error;
-    auto suite = servers::Suite::start(
-        *loaded.world,
-        {roles, runFolder, strict, false, nullptr, impairment, proxyCloseEvery, proxyCuts, statisticsFault},
-        log, error);
+    servers::SuiteOptions options{roles,      runFolder,       strict,    false,          nullptr,
+                                  impairment, proxyCloseEvery, proxyCuts, statisticsFault};
+    options.joinAnswerDelay = joinAnswerDelay;
+    auto suite = servers::Suite::start(*loaded.world, std::move(options), log, error);
     if (!suite) {
         std::cerr << "vr-servers: " << error << "\n";
         return 1;

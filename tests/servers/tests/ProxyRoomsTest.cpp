@@ -374,11 +374,13 @@ struct RoomsRig {
     bool holdJoins = false;
     std::chrono::steady_clock::time_point (*clock)() = nullptr;
     std::function<bool(const std::filesystem::path&, const std::string&)> writeState;
+    std::chrono::milliseconds joinAnswerDelay{0};
 
     std::unique_ptr<Suite> start(std::set<std::string> roles = {"proxy"}, bool strict = true) {
         std::string error;
         SuiteOptions options{std::move(roles), dir.path() / "run", strict, holdJoins, clock};
         options.writeState = writeState;
+        options.joinAnswerDelay = joinAnswerDelay;
         auto suite = Suite::start(world, std::move(options), log, error);
         EXPECT_TRUE(suite) << error;
         return suite;
@@ -2190,6 +2192,35 @@ TEST(ProxyStrict, JoinResendRule) {
         EXPECT_TRUE(refusalLogged(rig.logText.str(), "proxy 12545/3", row.refused)) << row.name;
         EXPECT_EQ(answered, row.refused != nullptr) << row.name;
     }
+}
+
+// A proxy asked to hold its join answers back takes the join at once and answers it only once the
+// delay has passed on its clock.
+TEST(ProxyRooms, HeldBackJoinAnswersComeAfterTheDelay) {
+    RoomsRig rig;
+    nowMs = 0;
+    rig.clock = [] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs)); };
+    rig.joinAnswerDelay = std::chrono::seconds(8);
+    auto suite = rig.start();
+    ASSERT_TRUE(suite);
+    auto client = rig.client(*suite, 10001);
+    client->send(12545, 3, joinAsk(JoinAsk{.roomId = 30001}));
+    EXPECT_TRUE(client->noMore(12545, 3));
+    EXPECT_NE(rig.logText.str().find("broadcast: member entered"), std::string::npos) << "taken at once";
+    nowMs += 7999;
+    suite->poll();
+    EXPECT_TRUE(client->noMore(12545, 3));
+    nowMs += 1;
+    suite->poll();
+    const auto answer = client->next(12545, 3);
+    ASSERT_TRUE(answer);
+    phonesvr_protos::SJoinRsp rsp;
+    ASSERT_TRUE(pb::parseFrom(rsp, answer->payload));
+    EXPECT_EQ(rsp.result(), 0u);
+    EXPECT_EQ(rsp.dstroomid(), 30001u);
+    suite.reset();
+    EXPECT_NE(rig.logText.str().find("join 0 room 30001/30001"), std::string::npos);
+    EXPECT_NE(rig.logText.str().find("held back 8000 ms"), std::string::npos);
 }
 
 // A log package as the login library posts one: a random outer key, then under it uin, appid, no

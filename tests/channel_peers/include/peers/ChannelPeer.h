@@ -92,6 +92,8 @@ public:
 
     // Answers the next `times` frames of that command and sub-command (-1: every one).
     void script(std::uint16_t command, int subcmd, Answer answer, int times = -1);
+    // Drops the scripts of that command and sub-command: its frames go unscripted from now on.
+    void unscript(std::uint16_t command, int subcmd);
     // Asked, on the peer's thread, for every frame that no script answers: a model of a server
     // that answers from its state. None: no answer.
     using Responder = std::function<std::optional<Answer>(const Frame& frame)>;

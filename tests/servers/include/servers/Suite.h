@@ -81,6 +81,9 @@ struct SuiteOptions {
     // Test rigs only: how the proxy's state file is written (none: writeFileReplacing), so that a
     // test can make the disk slow.
     std::function<bool(const std::filesystem::path&, const std::string&)> writeState{};
+    // For end-to-end tests: the proxy takes every join at once but sends its answer this much later,
+    // as a proxy that froze after reading it (0: at once).
+    std::chrono::milliseconds joinAnswerDelay{0};
 };
 
 class Suite {
@@ -112,6 +115,7 @@ public:
     [[nodiscard]] std::chrono::seconds proxyCloseEvery() const { return m_options.proxyCloseEvery; }
     [[nodiscard]] const ProxyCuts& proxyCuts() const { return m_options.proxyCuts; }
     [[nodiscard]] StatisticsFault statisticsFault() const { return m_options.statisticsFault; }
+    [[nodiscard]] std::chrono::milliseconds joinAnswerDelay() const { return m_options.joinAnswerDelay; }
     [[nodiscard]] const std::function<bool(const std::filesystem::path&, const std::string&)>& writeState()
         const {
         return m_options.writeState;
