@@ -162,14 +162,28 @@ public:
         return m_pid > 0;
     }
 
+    // Stops the server where it stands, as a debugger or a hung machine would: it keeps its socket,
+    // and the kernel still accepts connections there that nobody answers. Resume lets it go on.
+    void Pause() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGSTOP);
+        }
+    }
+    void Resume() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGCONT);
+        }
+    }
+
     // Ends the server (by `signal`: SIGKILL as a crash) and waits (5 s at most) until it has gone,
-    // so that it writes nothing more into the scratch folder.
+    // so that it writes nothing more into the scratch folder. A paused server is let go on to end.
     void Stop(int signal = SIGTERM) {
         if (m_pid <= 0) {
             return;
         }
         const int exited = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
         kill(m_pid, signal);
+        kill(m_pid, SIGCONT);
         if (exited >= 0) {
             pollfd wait{exited, POLLIN, 0};
             poll(&wait, 1, 5000);
@@ -470,6 +484,91 @@ TEST_F(PulseAudioTest, AServerThatComesBackIsAnInterruptionAndTheEngineResumes) 
         << printed;
     EXPECT_NE(printed.find("Session interrupted! --- End Interruption ---\n"), std::string::npos) << printed;
     engine->StopEngine();
+}
+
+// --- The desktop's sound, whatever its server does
+
+// What the desktop's sound server does while the engine asks for it.
+enum class ServerConduct {
+    kAnswers,
+    kAbsent,
+    // Stopped where it stands: its socket takes connections that nobody answers.
+    kStopped,
+};
+
+struct ConductRow {
+    const char* name;
+    ServerConduct conduct;
+};
+
+constexpr ConductRow kConducts[] = {
+    {"the server answers", ServerConduct::kAnswers},
+    {"no server", ServerConduct::kAbsent},
+    {"the server is stopped", ServerConduct::kStopped},
+};
+
+// How long a start took, and what it found.
+struct StartTimes {
+    Clock::duration asked{};    // HasSoundCard
+    Clock::duration started{};  // an engine's start as a room's voice makes it, to speaking
+    bool output = false;        // HasSoundCard's answer
+};
+
+// As the client starts: whether there is anything to play on, then an engine started as a room's
+// voice starts it, switched to speak mode with the microphone on; then it is stopped and let go.
+StartTimes StartAsTheClientDoes() {
+    StartTimes times;
+    auto from = Clock::now();
+    times.output = HasSoundCard();
+    times.asked = Clock::now() - from;
+    from = Clock::now();
+    const enginetest::EnginePtr engine(CreateSpeechEngine(EngineOptions{}));
+    if (engine == nullptr) {
+        ADD_FAILURE() << "no engine";
+        return times;
+    }
+    engine->InitEngine();
+    engine->SetAudioFormat(48000, 2);
+    engine->SetCodec(4106, 0);
+    engine->StartEngine();
+    engine->EnableSpeaker(true);
+    engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+    engine->EnableMic(true);
+    times.started = Clock::now() - from;
+    engine->StopEngine();
+    return times;
+}
+
+// The client's start answers within a few seconds whatever the server does: every wait on the
+// server is bounded, and a server that answered nothing is not asked again through the card layer,
+// whose default device is that same server (each opening there waited 30 s: two minutes before
+// the client said anything). The bounds are the code's, a few seconds each; the limit asserted is
+// wider so that a loaded machine does not decide the outcome.
+TEST_F(PulseAudioTest, TheStartAnswersWithinSecondsWhateverTheServerDoes) {
+    constexpr auto kLimit = std::chrono::seconds(10);
+    for (const ConductRow& row : kConducts) {
+        SCOPED_TRACE(row.name);
+        const DefaultServer server(row.conduct == ServerConduct::kAbsent ? m_server.Address() + "-none"
+                                                                         : m_server.Address());
+        if (row.conduct == ServerConduct::kStopped) {
+            m_server.Pause();
+        }
+        const StartTimes times = StartAsTheClientDoes();
+        m_server.Resume();
+        const auto ms = [](Clock::duration d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
+        RecordProperty(std::string(row.name) + ": HasSoundCard ms", static_cast<int>(ms(times.asked)));
+        RecordProperty(std::string(row.name) + ": start ms", static_cast<int>(ms(times.started)));
+        EXPECT_LT(times.asked, kLimit) << "HasSoundCard took " << ms(times.asked) << " ms";
+        EXPECT_LT(times.started, kLimit) << "the engine's start took " << ms(times.started) << " ms";
+        if (row.conduct == ServerConduct::kAnswers) {
+            EXPECT_TRUE(times.output);
+        }
+        if (row.conduct == ServerConduct::kStopped) {
+            EXPECT_FALSE(times.output) << "something answered for a server that answers nothing";
+        }
+    }
 }
 
 // --- Voice chat's echo canceller
