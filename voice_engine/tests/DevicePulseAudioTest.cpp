@@ -9,7 +9,9 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -568,6 +571,46 @@ TEST_F(PulseAudioTest, TheStartAnswersWithinSecondsWhateverTheServerDoes) {
         if (row.conduct == ServerConduct::kStopped) {
             EXPECT_FALSE(times.output) << "something answered for a server that answers nothing";
         }
+    }
+}
+
+// What runs `work` on a thread with a private, empty /dev/shm leaves there; nothing where no
+// mount namespace can be had (it takes the right to mount). Other processes of the machine write
+// their own files into the shared one: only a private one tells what the work wrote.
+std::optional<std::vector<std::string>> LeftInSharedMemory(const std::function<void()>& work) {
+    std::optional<std::vector<std::string>> left;
+    std::thread([&] {
+        // The new namespace is this thread's alone; the threads it starts inherit it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+            return;
+        }
+        work();
+        left.emplace();
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator("/dev/shm", error)) {
+            left->push_back(entry.path().string());
+        }
+    }).join();
+    return left;
+}
+
+// The client on a desktop whose sound is a sound server or the bare card layer asks nothing of
+// another audio system: its start leaves nothing in /dev/shm (the card layer's enumeration once
+// opened every device it knew, a JACK client among them, which made its database folder there).
+TEST_F(PulseAudioTest, AStartLeavesNothingInSharedMemory) {
+    for (const ConductRow& row : kConducts) {
+        if (row.conduct == ServerConduct::kStopped) {
+            continue;  // the card layer is not asked at all: the row above
+        }
+        SCOPED_TRACE(row.name);
+        const DefaultServer server(row.conduct == ServerConduct::kAbsent ? m_server.Address() + "-none"
+                                                                         : m_server.Address());
+        const auto left = LeftInSharedMemory([] { static_cast<void>(StartAsTheClientDoes()); });
+        if (!left) {
+            GTEST_SKIP() << "no private /dev/shm here: mounting takes root";
+        }
+        EXPECT_EQ(*left, std::vector<std::string>{});
     }
 }
 
