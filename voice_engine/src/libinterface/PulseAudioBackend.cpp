@@ -627,6 +627,15 @@ bool CPulseAudioBackend::IsStarted() const {
     return IsOpen() && m_connection->started.load(std::memory_order_relaxed);
 }
 
+int CPulseAudioBackend::RequestFrames() const {
+    if (m_connection == nullptr || m_connection->playback == nullptr) {
+        return 0;
+    }
+    ServerLink::Locked lock(*m_connection->link);
+    const pa_buffer_attr* agreed = pa_stream_get_buffer_attr(m_connection->playback);
+    return agreed != nullptr ? static_cast<int>(agreed->minreq / kFrameBytes) : 0;
+}
+
 bool CPulseAudioBackend::EchoCancelled() const {
     return m_connection != nullptr && m_connection->echoCancelled;
 }

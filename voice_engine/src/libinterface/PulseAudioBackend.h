@@ -82,7 +82,11 @@ public:
     void SetSessionListener(IAudioSessionListener* listener) override;
     // Whether the open record stream goes through the server's echo canceller.
     [[nodiscard]] bool EchoCancelled() const;
-    // Whether the last Open failed on a silent server (or was refused because one still is).
+    // The frames the server asks for at a time on the open playback stream, as it agreed when the
+    // stream was made; 0 when none is open. A server behind its time may still ask for less.
+    [[nodiscard]] int RequestFrames() const;
+    // Whether the last Open failed on a silent server, or at once on one found silent less than
+    // kSilentRetry before.
     [[nodiscard]] bool ServerSilent() const { return m_silent; }
 
 private:

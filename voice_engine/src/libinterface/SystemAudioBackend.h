@@ -33,6 +33,7 @@ public:
 
     // Whether the open stream runs on the sound server directly.
     [[nodiscard]] bool OnServer() const { return m_current == &m_server; }
+    [[nodiscard]] const CPulseAudioBackend& Server() const { return m_server; }
 
 private:
     CPulseAudioBackend m_server;
