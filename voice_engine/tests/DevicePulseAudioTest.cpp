@@ -12,7 +12,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,6 +42,7 @@
 #include "SpeechEngineTypes.h"
 #include "VirtualSound.h"
 #include "libinterface/AudDevIOS.h"
+#include "libinterface/PortAudioBackend.h"
 #include "libinterface/PulseAudioBackend.h"
 #include "libinterface/SystemAudioBackend.h"
 #include "support/EngineTestSupport.h"
@@ -165,28 +169,14 @@ public:
         return m_pid > 0;
     }
 
-    // Stops the server where it stands, as a debugger or a hung machine would: it keeps its socket,
-    // and the kernel still accepts connections there that nobody answers. Resume lets it go on.
-    void Pause() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGSTOP);
-        }
-    }
-    void Resume() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGCONT);
-        }
-    }
-
     // Ends the server (by `signal`: SIGKILL as a crash) and waits (5 s at most) until it has gone,
-    // so that it writes nothing more into the scratch folder. A paused server is let go on to end.
+    // so that it writes nothing more into the scratch folder.
     void Stop(int signal = SIGTERM) {
         if (m_pid <= 0) {
             return;
         }
         const int exited = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
         kill(m_pid, signal);
-        kill(m_pid, SIGCONT);
         if (exited >= 0) {
             pollfd wait{exited, POLLIN, 0};
             poll(&wait, 1, 5000);
@@ -486,13 +476,64 @@ TEST_F(PulseAudioTest, AServerThatComesBackIsAnInterruptionAndTheEngineResumes) 
 
 // --- The desktop's sound, whatever its server does
 
-// What the desktop's sound server does while the engine asks for it.
-enum class ServerConduct {
-    kAnswers,
-    kAbsent,
-    // Stopped where it stands: its socket takes connections that nobody answers.
-    kStopped,
+// A sound server stopped where it stands (SIGSTOP, a debugger, a hung machine): the kernel queues
+// connections at its socket, and nobody takes them or answers. A listening socket nobody accepts
+// from is just that, and tells how many connections were made to it.
+class StoppedServer {
+public:
+    StoppedServer() {
+        char scratch[] = "/tmp/vr-pulse-test-XXXXXX";
+        if (mkdtemp(scratch) == nullptr) {
+            return;
+        }
+        m_scratch = scratch;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (m_scratch / "socket").string();
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                          listen(m_fd, 64) != 0)) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~StoppedServer() {
+        static_cast<void>(TakeConnections());
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+        std::error_code error;
+        fs::remove_all(m_scratch, error);
+    }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+
+    [[nodiscard]] bool Listening() const { return m_fd >= 0; }
+    [[nodiscard]] std::string Address() const { return "unix:" + (m_scratch / "socket").string(); }
+
+    // The connections made since the last call. They are closed: a client still waiting on one
+    // sees its server go away.
+    int TakeConnections() {
+        int taken = 0;
+        while (m_fd >= 0) {
+            const int connection = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                break;
+            }
+            close(connection);
+            ++taken;
+        }
+        return taken;
+    }
+
+private:
+    fs::path m_scratch;
+    int m_fd = -1;
 };
+
+// What the desktop's sound server does while the client starts.
+enum class ServerConduct { kAnswers, kAbsent, kStopped };
 
 struct ConductRow {
     const char* name;
@@ -505,66 +546,71 @@ constexpr ConductRow kConducts[] = {
     {"the server is stopped", ServerConduct::kStopped},
 };
 
-// How long a start took, and what it found.
-struct StartTimes {
-    Clock::duration asked{};    // HasSoundCard
-    Clock::duration started{};  // an engine's start as a room's voice makes it, to speaking
-    bool output = false;        // HasSoundCard's answer
-};
-
-// As the client starts: whether there is anything to play on, then an engine started as a room's
-// voice starts it, switched to speak mode with the microphone on; then it is stopped and let go.
-StartTimes StartAsTheClientDoes() {
-    StartTimes times;
-    auto from = Clock::now();
-    times.output = HasSoundCard();
-    times.asked = Clock::now() - from;
-    from = Clock::now();
-    const enginetest::EnginePtr engine(CreateSpeechEngine(EngineOptions{}));
-    if (engine == nullptr) {
-        ADD_FAILURE() << "no engine";
-        return times;
+// An engine started as a room's voice starts it, switched to speak mode with the microphone on.
+enginetest::EnginePtr StartTalking() {
+    enginetest::EnginePtr engine(CreateSpeechEngine(EngineOptions{}));
+    if (engine != nullptr) {
+        engine->InitEngine();
+        engine->SetAudioFormat(48000, 2);
+        engine->SetCodec(4106, 0);
+        engine->StartEngine();
+        engine->EnableSpeaker(true);
+        engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+        engine->EnableMic(true);
     }
-    engine->InitEngine();
-    engine->SetAudioFormat(48000, 2);
-    engine->SetCodec(4106, 0);
-    engine->StartEngine();
-    engine->EnableSpeaker(true);
-    engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
-    engine->EnableMic(true);
-    times.started = Clock::now() - from;
-    engine->StopEngine();
-    return times;
+    return engine;
 }
 
-// The client's start answers within a few seconds whatever the server does: every wait on the
-// server is bounded, and a server that answered nothing is not asked again through the card layer,
-// whose default device is that same server (each opening there waited 30 s: two minutes before
-// the client said anything). The bounds are the code's, a few seconds each; the limit asserted is
-// wider so that a loaded machine does not decide the outcome.
+template <typename Work>
+Clock::duration Timed(Work work) {
+    const auto from = Clock::now();
+    work();
+    return Clock::now() - from;
+}
+
+// The client's start as the server is there, not there, or stopped. A stopped server is asked
+// once by HasSoundCard and once by the engine's start, each time for a few seconds at most: not
+// again through the card layer, whose default device is that same server (each of its openings
+// there waited 30 s, two minutes before the client said anything), nor at each of the start's
+// openings. The bound is the code's, 3 s; the limit asserted is wider so that a loaded machine
+// does not decide the outcome. Where nothing listens nothing is waited for, and the card layer
+// answers.
 TEST_F(PulseAudioTest, TheStartAnswersWithinSecondsWhateverTheServerDoes) {
     constexpr auto kLimit = std::chrono::seconds(10);
+    StoppedServer stopped;
+    ASSERT_TRUE(stopped.Listening());
+    const auto ms = [](Clock::duration d) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
     for (const ConductRow& row : kConducts) {
         SCOPED_TRACE(row.name);
-        const DefaultServer server(row.conduct == ServerConduct::kAbsent ? m_server.Address() + "-none"
-                                                                         : m_server.Address());
-        if (row.conduct == ServerConduct::kStopped) {
-            m_server.Pause();
-        }
-        const StartTimes times = StartAsTheClientDoes();
-        m_server.Resume();
-        const auto ms = [](Clock::duration d) {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-        };
-        RecordProperty(std::string(row.name) + ": HasSoundCard ms", static_cast<int>(ms(times.asked)));
-        RecordProperty(std::string(row.name) + ": start ms", static_cast<int>(ms(times.started)));
-        EXPECT_LT(times.asked, kLimit) << "HasSoundCard took " << ms(times.asked) << " ms";
-        EXPECT_LT(times.started, kLimit) << "the engine's start took " << ms(times.started) << " ms";
-        if (row.conduct == ServerConduct::kAnswers) {
-            EXPECT_TRUE(times.output);
-        }
-        if (row.conduct == ServerConduct::kStopped) {
-            EXPECT_FALSE(times.output) << "something answered for a server that answers nothing";
+        const DefaultServer server(row.conduct == ServerConduct::kAnswers  ? m_server.Address()
+                                   : row.conduct == ServerConduct::kAbsent ? m_server.Address() + "-none"
+                                                                           : stopped.Address());
+        bool output = false;
+        const Clock::duration asked = Timed([&] { output = HasSoundCard(); });
+        const int probes = stopped.TakeConnections();
+        enginetest::EnginePtr engine;
+        const Clock::duration started = Timed([&] { engine = StartTalking(); });
+        const int openings = stopped.TakeConnections();
+        ASSERT_NE(engine, nullptr);
+        engine->StopEngine();
+        RecordProperty(std::string(row.name) + ": HasSoundCard ms", ms(asked));
+        RecordProperty(std::string(row.name) + ": start ms", ms(started));
+        switch (row.conduct) {
+            case ServerConduct::kAnswers:
+                EXPECT_TRUE(output);
+                break;
+            case ServerConduct::kAbsent:
+                EXPECT_EQ(output, CPortAudioBackend::HasDefaultOutput());
+                break;
+            case ServerConduct::kStopped:
+                EXPECT_FALSE(output) << "something answered for a server that answers nothing";
+                EXPECT_EQ(probes, 1) << "HasSoundCard";
+                EXPECT_EQ(openings, 1) << "the engine's start";
+                EXPECT_LT(asked, kLimit) << "HasSoundCard took " << ms(asked) << " ms";
+                EXPECT_LT(started, kLimit) << "the engine's start took " << ms(started) << " ms";
+                break;
         }
     }
 }
@@ -596,12 +642,17 @@ std::optional<std::vector<std::string>> LeftInSharedMemory(const std::function<v
 TEST_F(PulseAudioTest, AStartLeavesNothingInSharedMemory) {
     for (const ConductRow& row : kConducts) {
         if (row.conduct == ServerConduct::kStopped) {
-            continue;  // the card layer is not asked at all: the row above
+            continue;  // asked of nothing but the server: the test above
         }
         SCOPED_TRACE(row.name);
         const DefaultServer server(row.conduct == ServerConduct::kAbsent ? m_server.Address() + "-none"
                                                                          : m_server.Address());
-        const auto left = LeftInSharedMemory([] { static_cast<void>(StartAsTheClientDoes()); });
+        const auto left = LeftInSharedMemory([] {
+            static_cast<void>(HasSoundCard());
+            if (const enginetest::EnginePtr engine = StartTalking()) {
+                engine->StopEngine();
+            }
+        });
         if (!left) {
             GTEST_SKIP() << "no private /dev/shm here: mounting takes root";
         }
