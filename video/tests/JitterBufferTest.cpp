@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace video {
@@ -129,6 +130,65 @@ TEST(JitterBuffer, ItemsCrossThreadsInOrder) {
     }
     adder.join();
     EXPECT_EQ(q.count(), 0u);
+}
+
+// The display's way with the picture queue: it takes only while the queue says it is ready. An
+// adder that lands an item while the taker empties the queue must not leave it "empty" with items
+// held (nothing would make it ready again: the display would never take, and the queue would fill
+// and block the adder for good), nor "ready" with nothing held. The race runs for a while as a
+// stress; what is checked afterwards is only what the count and the threshold decide.
+TEST(JitterBuffer, TheStateFollowsTheCountWhileATakerAndAnAdderRace) {
+    struct Row {
+        const char* name;
+        std::uint64_t threshold;
+    };
+    const Row rows[] = {
+        {"the picture queue's threshold", 1},
+        {"the frame queue's threshold", 40},
+    };
+    constexpr std::uint64_t kCapacity = 50;
+    constexpr auto kRace = std::chrono::milliseconds(500);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Queue q(kCapacity, row.threshold);
+        std::atomic<bool> stop{false};
+        std::thread taker([&] {
+            while (!stop.load()) {
+                if (q.isReady()) {
+                    (void)q.poll();
+                }
+            }
+        });
+        std::thread adder([&] {
+            int next = 0;
+            while (!stop.load() && q.push(item(next++))) {
+            }
+        });
+        std::this_thread::sleep_for(kRace);
+        stop.store(true);
+        q.close();  // a push blocked on a full queue nobody takes from ends
+        taker.join();
+        adder.join();
+
+        const std::uint64_t held = q.count();
+        if (held == 0) {
+            EXPECT_EQ(q.state(), Queue::Empty);
+        } else if (held >= row.threshold) {
+            EXPECT_EQ(q.state(), Queue::Ready) << "held " << held;
+        } else {
+            EXPECT_NE(q.state(), Queue::Empty) << "held " << held;
+        }
+
+        // Whatever the race left, the queue still turns empty and ready where the count says.
+        q.reopen();
+        while (q.poll()) {
+        }
+        EXPECT_EQ(q.state(), Queue::Empty);
+        for (std::uint64_t i = 1; i <= row.threshold; ++i) {
+            ASSERT_TRUE(q.offer(item(static_cast<int>(i))));
+            EXPECT_EQ(q.isReady(), i == row.threshold) << "held " << i;
+        }
+    }
 }
 
 }  // namespace

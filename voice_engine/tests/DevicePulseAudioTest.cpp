@@ -9,8 +9,12 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +24,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -36,6 +42,7 @@
 #include "SpeechEngineTypes.h"
 #include "VirtualSound.h"
 #include "libinterface/AudDevIOS.h"
+#include "libinterface/PortAudioBackend.h"
 #include "libinterface/PulseAudioBackend.h"
 #include "libinterface/SystemAudioBackend.h"
 #include "support/EngineTestSupport.h"
@@ -188,7 +195,7 @@ private:
     pid_t m_pid = 0;
 };
 
-// Records the sizes of the stream's callbacks and lets a test wait for enough of them.
+// Counts the stream's callbacks and lets a test wait for enough of them.
 class RecordingSink final : public IAudioStreamSink {
 public:
     void OnCaptureSamples(const std::int16_t*, int frames) override {
@@ -199,7 +206,7 @@ public:
     void OnRenderSamples(std::int16_t* output, int frames) override {
         std::fill(output, output + frames * kStreamChannels, std::int16_t{0});
         std::lock_guard lock(m_mutex);
-        m_renders.push_back(frames);
+        ++m_renders;
         m_changed.notify_all();
     }
 
@@ -207,23 +214,19 @@ public:
     bool WaitFor(std::size_t renders, int captured = 0) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(10),
-                                  [&] { return m_renders.size() >= renders && m_captured >= captured; });
-    }
-    std::vector<int> Renders() {
-        std::lock_guard lock(m_mutex);
-        return m_renders;
+                                  [&] { return m_renders >= renders && m_captured >= captured; });
     }
     void Clear() {
         std::lock_guard lock(m_mutex);
-        m_renders.clear();
+        m_renders = 0;
         m_captured = 0;
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<int> m_renders;  // frames per callback, guarded by m_mutex
-    int m_captured = 0;          // guarded by m_mutex
+    std::size_t m_renders = 0;  // guarded by m_mutex
+    int m_captured = 0;         // guarded by m_mutex
 };
 
 // Names the server the client library finds by default, for the scope.
@@ -253,6 +256,10 @@ TEST_F(PulseAudioTest, PlaysAndRecordsInWholeEngineFramesBetweenStartAndStop) {
     EXPECT_TRUE(backend.IsOpen());
     EXPECT_TRUE(backend.HasInput());
     EXPECT_FALSE(backend.IsStarted());
+    // The stream asks the server for a frame of the engine at a time, never the card layer's few
+    // milliseconds. What the server then asks for is its own affair: behind its time it may ask
+    // for half a frame, and the sink is given whatever size comes.
+    EXPECT_EQ(backend.RequestFrames(), kFrameFrames);
     for (int round = 0; round < 2; ++round) {
         sink.Clear();
         ASSERT_EQ(backend.Start(), 0);
@@ -260,10 +267,6 @@ TEST_F(PulseAudioTest, PlaysAndRecordsInWholeEngineFramesBetweenStartAndStop) {
         ASSERT_TRUE(sink.WaitFor(10, kFrameFrames)) << "round " << round;
         backend.Stop();
         EXPECT_FALSE(backend.IsStarted());
-        // The server asks for a frame of the engine at a time (the first fill is its whole queue):
-        // never the card layer's few milliseconds.
-        const std::vector<int> renders = sink.Renders();
-        EXPECT_GE(*std::min_element(renders.begin() + 1, renders.end()), kFrameFrames) << "round " << round;
     }
     backend.Close();
     EXPECT_FALSE(backend.IsOpen());
@@ -302,11 +305,10 @@ TEST_F(PulseAudioTest, TheDesktopsSoundIsTheServerInEngineFrames) {
     CSystemAudioBackend backend;
     ASSERT_EQ(backend.Open(false, &sink), 0);
     EXPECT_TRUE(backend.OnServer());
+    EXPECT_EQ(backend.Server().RequestFrames(), kFrameFrames);
     ASSERT_EQ(backend.Start(), 0);
     ASSERT_TRUE(sink.WaitFor(10));
     backend.Close();
-    const std::vector<int> renders = sink.Renders();
-    EXPECT_GE(*std::min_element(renders.begin() + 1, renders.end()), kFrameFrames);
 
     CAudDevIOS device(std::make_unique<CSystemAudioBackend>());
     device.InitSession();
@@ -470,6 +472,192 @@ TEST_F(PulseAudioTest, AServerThatComesBackIsAnInterruptionAndTheEngineResumes) 
         << printed;
     EXPECT_NE(printed.find("Session interrupted! --- End Interruption ---\n"), std::string::npos) << printed;
     engine->StopEngine();
+}
+
+// --- The desktop's sound, whatever its server does
+
+// A sound server stopped where it stands (SIGSTOP, a debugger, a hung machine): the kernel queues
+// connections at its socket, and nobody takes them or answers. A listening socket nobody accepts
+// from is just that, and tells how many connections were made to it.
+class StoppedServer {
+public:
+    StoppedServer() {
+        char scratch[] = "/tmp/vr-pulse-test-XXXXXX";
+        if (mkdtemp(scratch) == nullptr) {
+            return;
+        }
+        m_scratch = scratch;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (m_scratch / "socket").string();
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                          listen(m_fd, 64) != 0)) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~StoppedServer() {
+        static_cast<void>(TakeConnections());
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+        std::error_code error;
+        fs::remove_all(m_scratch, error);
+    }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+
+    [[nodiscard]] bool Listening() const { return m_fd >= 0; }
+    [[nodiscard]] std::string Address() const { return "unix:" + (m_scratch / "socket").string(); }
+
+    // The connections made since the last call. They are closed: a client still waiting on one
+    // sees its server go away.
+    int TakeConnections() {
+        int taken = 0;
+        while (m_fd >= 0) {
+            const int connection = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                break;
+            }
+            close(connection);
+            ++taken;
+        }
+        return taken;
+    }
+
+private:
+    fs::path m_scratch;
+    int m_fd = -1;
+};
+
+// What the desktop's sound server does while the client starts.
+enum class ServerConduct { kAnswers, kAbsent, kStopped };
+
+struct ConductRow {
+    const char* name;
+    ServerConduct conduct;
+};
+
+constexpr ConductRow kConducts[] = {
+    {"the server answers", ServerConduct::kAnswers},
+    {"no server", ServerConduct::kAbsent},
+    {"the server is stopped", ServerConduct::kStopped},
+};
+
+// An engine started as a room's voice starts it, switched to speak mode with the microphone on.
+enginetest::EnginePtr StartTalking() {
+    enginetest::EnginePtr engine(CreateSpeechEngine(EngineOptions{}));
+    if (engine != nullptr) {
+        engine->InitEngine();
+        engine->SetAudioFormat(48000, 2);
+        engine->SetCodec(4106, 0);
+        engine->StartEngine();
+        engine->EnableSpeaker(true);
+        engine->Invoke(kInvokeSpeakMode, 1, 0, nullptr);
+        engine->EnableMic(true);
+    }
+    return engine;
+}
+
+template <typename Work>
+Clock::duration Timed(Work work) {
+    const auto from = Clock::now();
+    work();
+    return Clock::now() - from;
+}
+
+// The client's start as the server is there, not there, or stopped. A stopped server is asked
+// once by HasSoundCard and once by the engine's start, each time for a few seconds at most: not
+// again through the card layer, whose default device is that same server (each of its openings
+// there waited 30 s, two minutes before the client said anything), nor at each of the start's
+// openings. The bound is the code's, 3 s; the limit asserted is wider so that a loaded machine
+// does not decide the outcome. Where nothing listens nothing is waited for, and the card layer
+// answers.
+TEST_F(PulseAudioTest, TheStartAnswersWithinSecondsWhateverTheServerDoes) {
+    constexpr auto kLimit = std::chrono::seconds(10);
+    StoppedServer stopped;
+    ASSERT_TRUE(stopped.Listening());
+    const auto ms = [](Clock::duration d) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    for (const ConductRow& row : kConducts) {
+        SCOPED_TRACE(row.name);
+        const DefaultServer server(row.conduct == ServerConduct::kAnswers  ? m_server.Address()
+                                   : row.conduct == ServerConduct::kAbsent ? m_server.Address() + "-none"
+                                                                           : stopped.Address());
+        bool output = false;
+        const Clock::duration asked = Timed([&] { output = HasSoundCard(); });
+        const int probes = stopped.TakeConnections();
+        enginetest::EnginePtr engine;
+        const Clock::duration started = Timed([&] { engine = StartTalking(); });
+        const int openings = stopped.TakeConnections();
+        ASSERT_NE(engine, nullptr);
+        engine->StopEngine();
+        RecordProperty(std::string(row.name) + ": HasSoundCard ms", ms(asked));
+        RecordProperty(std::string(row.name) + ": start ms", ms(started));
+        switch (row.conduct) {
+            case ServerConduct::kAnswers:
+                EXPECT_TRUE(output);
+                break;
+            case ServerConduct::kAbsent:
+                EXPECT_EQ(output, CPortAudioBackend::HasDefaultOutput());
+                break;
+            case ServerConduct::kStopped:
+                EXPECT_FALSE(output) << "something answered for a server that answers nothing";
+                EXPECT_EQ(probes, 1) << "HasSoundCard";
+                EXPECT_EQ(openings, 1) << "the engine's start";
+                EXPECT_LT(asked, kLimit) << "HasSoundCard took " << ms(asked) << " ms";
+                EXPECT_LT(started, kLimit) << "the engine's start took " << ms(started) << " ms";
+                break;
+        }
+    }
+}
+
+// What runs `work` on a thread with a private, empty /dev/shm leaves there; nothing where no
+// mount namespace can be had (it takes the right to mount). Other processes of the machine write
+// their own files into the shared one: only a private one tells what the work wrote.
+std::optional<std::vector<std::string>> LeftInSharedMemory(const std::function<void()>& work) {
+    std::optional<std::vector<std::string>> left;
+    std::thread([&] {
+        // The new namespace is this thread's alone; the threads it starts inherit it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+            return;
+        }
+        work();
+        left.emplace();
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator("/dev/shm", error)) {
+            left->push_back(entry.path().string());
+        }
+    }).join();
+    return left;
+}
+
+// The client on a desktop whose sound is a sound server or the bare card layer asks nothing of
+// another audio system: its start leaves nothing in /dev/shm (the card layer's enumeration once
+// opened every device it knew, a JACK client among them, which made its database folder there).
+TEST_F(PulseAudioTest, AStartLeavesNothingInSharedMemory) {
+    for (const ConductRow& row : kConducts) {
+        if (row.conduct == ServerConduct::kStopped) {
+            continue;  // asked of nothing but the server: the test above
+        }
+        SCOPED_TRACE(row.name);
+        const DefaultServer server(row.conduct == ServerConduct::kAbsent ? m_server.Address() + "-none"
+                                                                         : m_server.Address());
+        const auto left = LeftInSharedMemory([] {
+            static_cast<void>(HasSoundCard());
+            if (const enginetest::EnginePtr engine = StartTalking()) {
+                engine->StopEngine();
+            }
+        });
+        if (!left) {
+            GTEST_SKIP() << "no private /dev/shm here: mounting takes root";
+        }
+        EXPECT_EQ(*left, std::vector<std::string>{});
+    }
 }
 
 // --- Voice chat's echo canceller

@@ -14,8 +14,10 @@ namespace video {
 
 // A bounded first-in first-out queue of shared items between one adding and one taking thread,
 // with a fill threshold at which it becomes ready. Each end has its own lock, so an adder and a
-// taker never wait for each other; the count is shared and atomic. A closed queue refuses items
-// and ends a push blocked on a full queue, so that a stop never hangs on a queue nobody drains.
+// taker never wait for each other over a node; the count and the state change together under a
+// third lock held for a few instructions, and are atomic for readers that take no lock. A closed
+// queue refuses items and ends a push blocked on a full queue, so that a stop never hangs on a
+// queue nobody drains.
 template <class T>
 class JitterBuffer {
 public:
@@ -62,6 +64,7 @@ public:
 
     // Waiting and the first item came at least `ms` milliseconds ago: the queue is ready now.
     bool isWaitingTimeout(double ms) {
+        std::lock_guard lock(m_stateMutex);
         const int state = m_state.load();
         if (state == Ready) {
             return true;
@@ -75,7 +78,7 @@ public:
     }
 
     void clear() {
-        std::scoped_lock lock(m_addMutex, m_takeMutex);
+        std::scoped_lock lock(m_addMutex, m_takeMutex, m_stateMutex);
         const bool wasFull = m_count.load() == m_capacity;
         if (m_count.load() != 0) {
             // Every node but the last goes; the last becomes the empty leading node.
@@ -139,19 +142,12 @@ private:
             Node* raw = node.get();
             m_last->next = std::move(node);
             m_last = raw;
-            before = m_count.fetch_add(1);
+            before = countAndStateAfterAdd();
             if (before + 1 < m_capacity) {
                 m_notFull.notify_one();
             }
         }
-        if (before == 0) {
-            m_kickTime.store(m_clock.now().count());
-            m_state.store(Waiting);
-        }
         if (before == 0 || before + 1 == m_threshold) {
-            if (before + 1 == m_threshold) {
-                m_state.store(Ready);
-            }
             std::lock_guard lock(m_takeMutex);
             m_notEmpty.notify_one();
         }
@@ -177,12 +173,9 @@ private:
             std::unique_ptr<Node> first = std::move(m_head->next);
             item = std::move(first->item);
             m_head = std::move(first);
-            before = m_count.fetch_sub(1);
+            before = countAndStateAfterTake();
             if (before >= 2) {
                 m_notEmpty.notify_one();
-            } else {
-                m_state.store(Empty);
-                m_kickTime.store(0);
             }
         }
         if (before == m_capacity) {
@@ -190,6 +183,31 @@ private:
             m_notFull.notify_one();
         }
         return item;
+    }
+
+    // The count and the state move in one step: written apart, a taker emptying the queue and an
+    // adder landing an item in it could leave the state "empty" with an item held, and a taker that
+    // waits for "ready" would never take again. Returns the count before.
+    std::uint64_t countAndStateAfterAdd() {
+        std::lock_guard lock(m_stateMutex);
+        const std::uint64_t before = m_count.fetch_add(1);
+        if (before == 0) {
+            m_kickTime.store(m_clock.now().count());
+            m_state.store(Waiting);
+        }
+        if (before + 1 == m_threshold) {
+            m_state.store(Ready);
+        }
+        return before;
+    }
+    std::uint64_t countAndStateAfterTake() {
+        std::lock_guard lock(m_stateMutex);
+        const std::uint64_t before = m_count.fetch_sub(1);
+        if (before == 1) {
+            m_state.store(Empty);
+            m_kickTime.store(0);
+        }
+        return before;
     }
 
     // Frees the chain without recursion: an unbounded queue may hold many nodes.
@@ -210,6 +228,7 @@ private:
     bool m_closed = false;
     std::mutex m_takeMutex;  // guards m_head and the taking end
     std::condition_variable m_notEmpty;
+    std::mutex m_stateMutex;  // guards every change of m_count, m_state and m_kickTime; taken last
 
     std::unique_ptr<Node> m_head;  // the empty leading node; items follow it
     Node* m_last;

@@ -1,10 +1,17 @@
 #include "libinterface/PortAudioBackend.h"
 
+#include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <portaudio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "libOSCpp/SysLog.h"
 
@@ -39,6 +46,54 @@ void QuietHostDiagnostics() {
     }
 }
 
+// Whether a JACK server runs for this user: jackd listens on a socket in /dev/shm named after the
+// server ($JACK_DEFAULT_SERVER, else "default") and the user, or the server alone when it serves
+// every user. Looked at without the JACK library, which writes its own files there when asked.
+bool JackServerRuns() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string server = name != nullptr && *name != '\0' ? name : "default";
+    for (const std::string& socket : {"/dev/shm/jack_" + server + "_" + std::to_string(::getuid()) + "_0",
+                                      "/dev/shm/jack_" + server + "_0"}) {
+        struct stat info {};
+        if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the card layer's JACK devices out of its configuration, which PortAudio walks and opens
+// device by device: opening one makes a JACK client, which writes a database folder in /dev/shm
+// even with no JACK server to talk to. Without a server these devices cannot open anyway.
+// The configuration is the process's own copy, loaded here if it was not yet.
+void HideAlsaJackDevices() {
+    if (snd_config_update() < 0 || snd_config == nullptr) {
+        return;
+    }
+    snd_config_t* devices = nullptr;
+    if (snd_config_search(snd_config, "pcm", &devices) < 0) {
+        return;
+    }
+    std::vector<snd_config_t*> jack;
+    snd_config_iterator_t at = nullptr;
+    snd_config_iterator_t next = nullptr;
+    snd_config_for_each(at, next, devices) {
+        snd_config_t* device = snd_config_iterator_entry(at);
+        snd_config_t* type = nullptr;
+        const char* typeName = nullptr;
+        if (snd_config_search(device, "type", &type) >= 0 && snd_config_get_string(type, &typeName) >= 0 &&
+            std::strcmp(typeName, "jack") == 0) {
+            jack.push_back(device);
+        }
+    }
+    for (snd_config_t* device : jack) {
+        snd_config_delete(device);
+    }
+}
+
+// PortAudio's libraries held, under PaMutex: the first one's Pa_Initialize enumerates the devices.
+int g_heldLibraries = 0;
+
 // One reference on PortAudio's library state: initialised by Acquire, terminated by the destructor.
 // Callers hold PaMutex.
 class PaLibrary {
@@ -46,12 +101,19 @@ public:
     static std::unique_ptr<PaLibrary> Acquire() {
         static std::once_flag quiet;
         std::call_once(quiet, QuietHostDiagnostics);
+        if (g_heldLibraries == 0 && !JackServerRuns()) {
+            HideAlsaJackDevices();
+        }
         if (Pa_Initialize() != paNoError) {
             return nullptr;
         }
+        ++g_heldLibraries;
         return std::unique_ptr<PaLibrary>(new PaLibrary());
     }
-    ~PaLibrary() { Pa_Terminate(); }
+    ~PaLibrary() {
+        --g_heldLibraries;
+        Pa_Terminate();
+    }
     PaLibrary(const PaLibrary&) = delete;
     PaLibrary& operator=(const PaLibrary&) = delete;
 
@@ -80,6 +142,26 @@ bool DefaultParameters(PaDeviceIndex device, bool input, PaStreamParameters& par
 }
 
 }  // namespace
+
+// PortAudio's JACK host API, which Pa_Initialize sets up beside ALSA's: it opens a JACK client,
+// and the JACK library writes its database folder in /dev/shm even when no server runs. Only the
+// default device of the default host API is ever opened here, and ALSA's comes first, so the JACK
+// host API is set up only where a JACK server runs. Debian's PortAudio exports its host APIs'
+// initialisers and reaches them through its dynamic symbol table, so this definition, exported by
+// the program, stands in for its own; that one is found behind it.
+struct PaUtilHostApiRepresentation;
+extern "C" __attribute__((visibility("default"))) PaError PaJack_Initialize(
+    PaUtilHostApiRepresentation** hostApi, PaHostApiIndex index) {
+    using Initialize = PaError (*)(PaUtilHostApiRepresentation**, PaHostApiIndex);
+    if (JackServerRuns()) {
+        if (auto own = reinterpret_cast<Initialize>(::dlsym(RTLD_NEXT, "PaJack_Initialize"))) {
+            return own(hostApi, index);
+        }
+    }
+    // What PortAudio's own answers without a server: no host API, no error.
+    *hostApi = nullptr;
+    return paNoError;
+}
 
 struct CPortAudioBackend::Impl {
     // Fields are changed under PaMutex while no callback runs; the callback reads sink and input.

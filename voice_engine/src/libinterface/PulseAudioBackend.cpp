@@ -6,6 +6,7 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
+#include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <sys/eventfd.h>
@@ -24,6 +25,9 @@
 #include "libOSCpp/SysLog.h"
 
 namespace {
+
+using Reply = CPulseAudioBackend::Reply;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFrameBytes = kStreamChannels * sizeof(std::int16_t);
 
@@ -67,26 +71,31 @@ Proplist VoiceChatProperties() {
     return properties;
 }
 
-// Whether a sound server answers at that address within a second: a context of its own on a
-// main loop run on the caller's thread, no thread started.
-bool ProbeServer(const std::string& server) {
+// What a sound server at that address does within the bound: a context of its own on a main loop
+// run on the caller's thread, no thread started.
+Reply ProbeServer(const std::string& server) {
     pa_mainloop* loop = pa_mainloop_new();
     if (loop == nullptr) {
-        return false;
+        return Reply::kAbsent;
     }
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "voice engine");
-    bool ready = false;
+    Reply reply = Reply::kAbsent;
     if (context != nullptr && pa_context_connect(context, server.empty() ? nullptr : server.c_str(),
                                                  PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto deadline = Clock::now() + CPulseAudioBackend::kAnswerBound;
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(context);
-            ready = state == PA_CONTEXT_READY;
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (ready || !PA_CONTEXT_IS_GOOD(state) || left.count() <= 0 ||
-                pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
-                pa_mainloop_dispatch(loop) < 0) {
+            if (state == PA_CONTEXT_READY) {
+                reply = Reply::kAnswered;
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+            if (PA_CONTEXT_IS_GOOD(state) && left.count() <= 0) {
+                reply = Reply::kSilent;
+                break;
+            }
+            if (!PA_CONTEXT_IS_GOOD(state) || pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 ||
+                pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
                 break;
             }
         }
@@ -96,18 +105,21 @@ bool ProbeServer(const std::string& server) {
         pa_context_unref(context);
     }
     pa_mainloop_free(loop);
-    return ready;
+    return reply;
 }
 
 // A main loop thread of the client library with one context connected on it. Built by Connect,
 // which fails without a server; the destructor takes everything down in the library's order:
 // the streams and the context under the loop's lock, then the thread, then the loop. Once Watch
 // was called, the server's dropping the context or a stream marks the link lost and raises the
-// loss counter given to Connect.
+// loss counter given to Connect. Every wait for the server ends at the deadline given to Connect.
 class ServerLink {
 public:
-    static std::unique_ptr<ServerLink> Connect(const std::string& server, int lossFd) {
-        std::unique_ptr<ServerLink> link(new ServerLink(lossFd));
+    // reply: what the server did, when no link is returned.
+    static std::unique_ptr<ServerLink> Connect(const std::string& server, int lossFd,
+                                               Clock::time_point deadline, Reply& reply) {
+        reply = Reply::kAbsent;
+        std::unique_ptr<ServerLink> link(new ServerLink(lossFd, deadline));
         link->m_loop = pa_threaded_mainloop_new();
         if (link->m_loop == nullptr || pa_threaded_mainloop_start(link->m_loop) < 0) {
             return nullptr;
@@ -128,16 +140,16 @@ public:
                                PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             return nullptr;
         }
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(link->m_context);
-            if (state == PA_CONTEXT_READY) {
-                return link;
-            }
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                return nullptr;
-            }
-            pa_threaded_mainloop_wait(link->m_loop);
+        const auto state = [&] { return pa_context_get_state(link->m_context); };
+        if (!link->WaitFor([&] { return state() == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state()); })) {
+            reply = Reply::kSilent;
+            return nullptr;
         }
+        if (state() != PA_CONTEXT_READY) {
+            return nullptr;
+        }
+        reply = Reply::kAnswered;
+        return link;
     }
 
     ~ServerLink() {
@@ -221,16 +233,12 @@ public:
         if (result < 0) {
             return nullptr;
         }
-        for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(stream);
-            if (state == PA_STREAM_READY) {
-                return stream;
-            }
-            if (!PA_STREAM_IS_GOOD(state)) {
-                return nullptr;
-            }
-            pa_threaded_mainloop_wait(m_loop);
+        const auto state = [&] { return pa_stream_get_state(stream); };
+        if (!WaitFor([&] { return state() == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state()); }) ||
+            state() != PA_STREAM_READY) {
+            return nullptr;
         }
+        return stream;
     }
 
     // Under the lock: whether the source the record stream reads goes through an echo canceller
@@ -254,12 +262,18 @@ public:
         if (operation == nullptr) {
             return false;
         }
-        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-            pa_threaded_mainloop_wait(m_loop);
+        const bool answered =
+            WaitFor([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        if (!answered) {
+            // Its answer, should it come, finds no callback.
+            pa_operation_cancel(operation);
         }
         pa_operation_unref(operation);
-        return m_sourceCancelsEcho.load(std::memory_order_relaxed);
+        return answered && m_sourceCancelsEcho.load(std::memory_order_relaxed);
     }
+
+    // Whether a wait for the server ran out of time: the server is silent.
+    [[nodiscard]] bool TimedOut() const { return m_timedOut; }
 
     // Under the lock: from now on the server's dropping the context or a stream is a loss.
     void Watch() { m_watching.store(true, std::memory_order_relaxed); }
@@ -272,7 +286,33 @@ public:
     }
 
 private:
-    explicit ServerLink(int lossFd) : m_lossFd(lossFd) {}
+    ServerLink(int lossFd, Clock::time_point deadline) : m_lossFd(lossFd), m_deadline(deadline) {}
+
+    // Under the lock: waits for the library's signals until `done` holds or the deadline passed;
+    // whether it holds. The client library's own waits have no bound short of 30 s, so a timer of
+    // the loop wakes this one at the deadline.
+    template <typename Done>
+    bool WaitFor(Done done) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+        while (!done()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - Clock::now());
+            const pa_usec_t wake = pa_rtclock_now() + static_cast<pa_usec_t>(left.count());
+            pa_time_event* alarm =
+                left.count() > 0 ? pa_context_rttime_new(m_context, wake, &WakeAtDeadline, m_loop) : nullptr;
+            if (alarm == nullptr) {
+                m_timedOut = true;
+                return false;
+            }
+            pa_threaded_mainloop_wait(m_loop);
+            api->time_free(alarm);
+        }
+        return true;
+    }
+
+    static void WakeAtDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* loop) {
+        SignalLoop(static_cast<pa_threaded_mainloop*>(loop));
+    }
 
     // The library's thread, under the lock: a state of the context or of a stream changed. A
     // failure before Watch is the refusal Connect or AddStream reports.
@@ -285,6 +325,8 @@ private:
     }
 
     const int m_lossFd;
+    const Clock::time_point m_deadline;
+    bool m_timedOut = false;  // under the lock
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     std::vector<pa_stream*> m_streams;
@@ -385,14 +427,17 @@ private:
 
 // The thread that tells the listener of the server's loss and return. It sleeps on the loss counter
 // while the server is there; after a loss it asks every kServerRetry whether the server answers
-// again. Ended by its destructor, which waits for a listener call under way.
+// again, and a server that answers is no longer left alone as silent. Ended by its destructor,
+// which waits for a listener call under way.
 class CPulseAudioBackend::Watch {
 public:
-    Watch(std::string server, int lossFd, IAudioSessionListener* listener)
+    Watch(std::string server, int lossFd, IAudioSessionListener* listener,
+          std::atomic<Clock::rep>* silentSince)
         : m_server(std::move(server)),
           m_lossFd(lossFd),
           m_stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-          m_listener(listener) {
+          m_listener(listener),
+          m_silentSince(silentSince) {
         // A loss raised while nobody listened is old: the owner finds that stream closed anyway.
         static_cast<void>(TakeEvent(m_lossFd));
         // Without counters no event can be told; the streams still work, and a lost one is opened
@@ -430,7 +475,8 @@ private:
                     interrupted = true;
                     m_listener->OnInterruption(true, false);
                 }
-            } else if (interrupted && ProbeServer(m_server)) {
+            } else if (interrupted && ProbeServer(m_server) == Reply::kAnswered) {
+                m_silentSince->store(0);
                 interrupted = false;
                 m_listener->OnInterruption(false, true);
             }
@@ -441,6 +487,7 @@ private:
     const int m_lossFd;
     const int m_stopFd;
     IAudioSessionListener* const m_listener;
+    std::atomic<Clock::rep>* const m_silentSince;  // the backend's
     std::thread m_thread;
 };
 
@@ -452,19 +499,28 @@ CPulseAudioBackend::~CPulseAudioBackend() {
     Close();
 }
 
-bool CPulseAudioBackend::ServerAnswers(const std::string& server) {
+CPulseAudioBackend::Reply CPulseAudioBackend::Probe(const std::string& server) {
     return ProbeServer(server);
 }
 
 int CPulseAudioBackend::Open(bool withInput, IAudioStreamSink* sink) {
     Close();
+    m_silent = false;
     if (sink == nullptr) {
+        return -1;
+    }
+    const Clock::time_point now = Clock::now();
+    const Clock::rep silentSince = m_silentSince.load();
+    if (silentSince != 0 && now - Clock::time_point(Clock::duration(silentSince)) < kSilentRetry) {
+        m_silent = true;
         return -1;
     }
     // The connection's fields are set before its thread exists: the callbacks only read them.
     auto connection = std::make_unique<Connection>(sink, withInput);
-    connection->link = ServerLink::Connect(m_server, m_lost->Fd());
+    Reply reply = Reply::kAbsent;
+    connection->link = ServerLink::Connect(m_server, m_lost->Fd(), now + kAnswerBound, reply);
     if (!connection->link) {
+        NoteReply(reply, now);
         return -1;
     }
     {
@@ -481,6 +537,11 @@ int CPulseAudioBackend::Open(bool withInput, IAudioStreamSink* sink) {
         if (connection->playback != nullptr && (!withInput || connection->record != nullptr)) {
             link.Watch();
         }
+        reply = link.TimedOut() ? Reply::kSilent : Reply::kAnswered;
+    }
+    NoteReply(reply, now);
+    if (reply == Reply::kSilent) {
+        return -1;
     }
     if (connection->playback == nullptr || (withInput && connection->record == nullptr)) {
         EngineLog(GeneralLog(), "sound server stream refused: %s\n", pa_strerror(connection->link->Error()));
@@ -495,6 +556,15 @@ int CPulseAudioBackend::Open(bool withInput, IAudioStreamSink* sink) {
     }
     m_connection = std::move(connection);
     return 0;
+}
+
+void CPulseAudioBackend::NoteReply(Reply reply, Clock::time_point when) {
+    m_silent = reply == Reply::kSilent;
+    if (m_silent) {
+        EngineLog(GeneralLog(), "sound server answered nothing within %d s: left alone for %d s\n",
+                  static_cast<int>(kAnswerBound.count()), static_cast<int>(kSilentRetry.count()));
+    }
+    m_silentSince.store(m_silent ? when.time_since_epoch().count() : 0);
 }
 
 void CPulseAudioBackend::Close() {
@@ -557,6 +627,15 @@ bool CPulseAudioBackend::IsStarted() const {
     return IsOpen() && m_connection->started.load(std::memory_order_relaxed);
 }
 
+int CPulseAudioBackend::RequestFrames() const {
+    if (m_connection == nullptr || m_connection->playback == nullptr) {
+        return 0;
+    }
+    ServerLink::Locked lock(*m_connection->link);
+    const pa_buffer_attr* agreed = pa_stream_get_buffer_attr(m_connection->playback);
+    return agreed != nullptr ? static_cast<int>(agreed->minreq / kFrameBytes) : 0;
+}
+
 bool CPulseAudioBackend::EchoCancelled() const {
     return m_connection != nullptr && m_connection->echoCancelled;
 }
@@ -564,6 +643,6 @@ bool CPulseAudioBackend::EchoCancelled() const {
 void CPulseAudioBackend::SetSessionListener(IAudioSessionListener* listener) {
     m_watch.reset();
     if (listener != nullptr) {
-        m_watch = std::make_unique<Watch>(m_server, m_lost->Fd(), listener);
+        m_watch = std::make_unique<Watch>(m_server, m_lost->Fd(), listener, &m_silentSince);
     }
 }

@@ -16,12 +16,16 @@
 // server answers again; the owner then opens the streams anew. A thread of the backend waits for
 // these while a listener is set; it sleeps while the server is there.
 //
+// A server that answers nothing (stopped, hung) is not waited for: each of its answers has
+// kAnswerBound to come, and a backend whose Open it let pass leaves it alone for kSilentRetry.
+//
 // Construction never fails and needs no server: without one, Open fails and the next Open tries
 // again. Every operation but the sink's calls and SetSessionListener runs on the owner's thread
 // (the device, under its mutex); the sink is called on the library's thread only, between Start
 // and Stop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -36,6 +40,21 @@ public:
     static constexpr int kQueuedMs = 60;
     // How often a server that went away is looked for again.
     static constexpr std::chrono::milliseconds kServerRetry{250};
+    // How long a server has to answer, from a connection to the streams of an Open: one that lets
+    // it pass is silent. Its own client library would wait 30 s per request.
+    static constexpr std::chrono::seconds kAnswerBound{3};
+    // How long a backend leaves a silent server alone: an engine's start opens its streams several
+    // times, and each Open would wait the whole bound again.
+    static constexpr std::chrono::seconds kSilentRetry{30};
+
+    // What a server did when asked.
+    enum class Reply {
+        kAnswered,
+        // Nothing listens there, or it turned the client away: at once, nothing waits.
+        kAbsent,
+        // Something took the connection and answered nothing within kAnswerBound.
+        kSilent,
+    };
 
     // server: the server's address as the client library reads it ("unix:/path", "tcp:host");
     // empty for the user's own server.
@@ -44,8 +63,11 @@ public:
     CPulseAudioBackend(const CPulseAudioBackend&) = delete;
     CPulseAudioBackend& operator=(const CPulseAudioBackend&) = delete;
 
-    // Whether a sound server answers at that address now. Never starts one.
-    [[nodiscard]] static bool ServerAnswers(const std::string& server = {});
+    // What a sound server at that address does now, within kAnswerBound. Never starts one.
+    [[nodiscard]] static Reply Probe(const std::string& server = {});
+    [[nodiscard]] static bool ServerAnswers(const std::string& server = {}) {
+        return Probe(server) == Reply::kAnswered;
+    }
 
     [[nodiscard]] int Open(bool withInput, IAudioStreamSink* sink) override;
     void Close() override;
@@ -60,11 +82,19 @@ public:
     void SetSessionListener(IAudioSessionListener* listener) override;
     // Whether the open record stream goes through the server's echo canceller.
     [[nodiscard]] bool EchoCancelled() const;
+    // The frames the server asks for at a time on the open playback stream, as it agreed when the
+    // stream was made; 0 when none is open. A server behind its time may still ask for less.
+    [[nodiscard]] int RequestFrames() const;
+    // Whether the last Open failed on a silent server, or at once on one found silent less than
+    // kSilentRetry before.
+    [[nodiscard]] bool ServerSilent() const { return m_silent; }
 
 private:
     struct Connection;
     class LossSignal;
     class Watch;
+
+    void NoteReply(Reply reply, std::chrono::steady_clock::time_point when);
 
     const std::string m_server;
     // Raised by a connection whose server went away; outlives every connection.
@@ -72,4 +102,8 @@ private:
     std::unique_ptr<Connection> m_connection;  // while open
     std::unique_ptr<Watch> m_watch;            // while a listener is set
     bool m_saidNoEchoCanceller = false;
+    bool m_silent = false;
+    // When an Open last found the server silent, in steady-clock ticks; 0 once it answers. The
+    // watch clears it too, when the server it looks for answers again.
+    std::atomic<std::chrono::steady_clock::rep> m_silentSince{0};
 };

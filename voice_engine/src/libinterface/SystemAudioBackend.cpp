@@ -3,17 +3,29 @@
 CSystemAudioBackend::CSystemAudioBackend(std::string server) : m_server(std::move(server)) {}
 
 bool CSystemAudioBackend::HasOutput() {
-    return CPulseAudioBackend::ServerAnswers() || CPortAudioBackend::HasDefaultOutput();
+    switch (CPulseAudioBackend::Probe()) {
+        case CPulseAudioBackend::Reply::kAnswered:
+            return true;
+        case CPulseAudioBackend::Reply::kSilent:
+            // Not asked again through the card layer: its default device is that same server, and
+            // the layer opens it, and the server's other devices, waiting 30 s on each.
+            return false;
+        case CPulseAudioBackend::Reply::kAbsent:
+            break;
+    }
+    return CPortAudioBackend::HasDefaultOutput();
 }
 
 int CSystemAudioBackend::Open(bool withInput, IAudioStreamSink* sink) {
     Close();
-    for (IAudioBackend* backend :
-         {static_cast<IAudioBackend*>(&m_server), static_cast<IAudioBackend*>(&m_card)}) {
-        if (backend->Open(withInput, sink) == 0) {
-            m_current = backend;
-            return 0;
-        }
+    if (m_server.Open(withInput, sink) == 0) {
+        m_current = &m_server;
+        return 0;
+    }
+    // A silent server is not asked again through the card layer (as in HasOutput).
+    if (!m_server.ServerSilent() && m_card.Open(withInput, sink) == 0) {
+        m_current = &m_card;
+        return 0;
     }
     return -1;
 }

@@ -2,6 +2,8 @@
 // devices (a bare sound card, or a server reached only through the card layer).
 //
 // Each Open chooses again, so a server started after the engine is used from the next stream on.
+// A server that is there but answers nothing (stopped, hung) is not asked again through
+// PortAudio, whose default device on such a desktop is that same server.
 // Threads and ownership as the backend it delegates to.
 #pragma once
 
@@ -16,7 +18,8 @@ public:
     // server: as CPulseAudioBackend's.
     explicit CSystemAudioBackend(std::string server = {});
 
-    // Whether anything can play: a sound server answers or PortAudio finds a default output.
+    // Whether anything can play: a sound server answers, or none is there and PortAudio finds a
+    // default output. A few seconds at most.
     [[nodiscard]] static bool HasOutput();
 
     [[nodiscard]] int Open(bool withInput, IAudioStreamSink* sink) override;
@@ -30,6 +33,7 @@ public:
 
     // Whether the open stream runs on the sound server directly.
     [[nodiscard]] bool OnServer() const { return m_current == &m_server; }
+    [[nodiscard]] const CPulseAudioBackend& Server() const { return m_server; }
 
 private:
     CPulseAudioBackend m_server;
