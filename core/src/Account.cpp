@@ -467,7 +467,7 @@ void Account::onReconnectProxyFail() {
     }
     tearDown(TearDown::FailedVerify);
     if (m_loginDelegate != nullptr) {
-        m_loginDelegate->reConnectProxy();
+        m_loginDelegate->loginAgain();
     }
 }
 

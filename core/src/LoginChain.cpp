@@ -594,6 +594,11 @@ void RvLoginHelper::reConnectProxy() {
     }
 }
 
+void RvLoginHelper::loginAgain() {
+    m_loginUnderWay = true;
+    reConnectProxy();
+}
+
 bool RvLoginHelper::proxyLoginWaiting() const {
     return m_waiting.test(static_cast<std::size_t>(Asked::ProxyLogin));
 }
@@ -642,8 +647,6 @@ bool RvLoginHelper::onVerifyProxyConnection(const Message& message) {
     if (!message.payload.empty() && message.payload.front() == 0) {
         m_account.onReconnectProxySuccess();
     } else {
-        // The session is logged in again with the kept signature, a login with no screen.
-        m_loginUnderWay = true;
         m_account.onReconnectProxyFail();
     }
     return true;

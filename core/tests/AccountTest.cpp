@@ -336,6 +336,7 @@ struct RecordingLogin final : core::LoginDelegate {
     void closeProxy() override {}
     void onLogout() override {}
     void reConnectProxy() override {}
+    void loginAgain() override {}
     bool proxyLoginWaiting() const override { return false; }
     void proxyLoginLost() override {}
 };

@@ -80,6 +80,9 @@ public:
     virtual void closeProxy() = 0;
     virtual void onLogout() = 0;
     virtual void reConnectProxy() = 0;
+    // The session's check was refused: it logs in again with its kept signature, a login with no
+    // screen that stands until its one result as any other.
+    virtual void loginAgain() = 0;
     // A proxy login went out and waits for its answer.
     [[nodiscard]] virtual bool proxyLoginWaiting() const = 0;
     // The link the proxy login waited on broke and no new one can be made now (the network is

@@ -137,6 +137,7 @@ public:
     void closeProxy() override;
     void onLogout() override;
     void reConnectProxy() override;
+    void loginAgain() override;
     [[nodiscard]] bool proxyLoginWaiting() const override;
     void proxyLoginLost() override;
 
