@@ -65,14 +65,16 @@ bool Config::load() {
     }
     m_loaded = true;
     const auto file = folder() / "rv.plist";
+    // Read by the rules its save keeps: a folder or a file behind a link is no settings of ours; it
+    // is moved aside and the defaults stand, as on a first launch.
+    auto read = platform::readPlistStore(file, "settings", "application settings");
     std::error_code error;
-    if (!std::filesystem::is_directory(folder(), error) || !std::filesystem::exists(file, error)) {
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) {
         m_configs.insert_or_assign(std::string(kVideoNetworkMode), platform::PlistValue(m_videoNetworkMode));
         m_configs.insert_or_assign(std::string(kAudioNetworkMode), platform::PlistValue(m_audioNetworkMode));
         m_configs.insert_or_assign(std::string(kLastTabIndex), platform::PlistValue(m_lastTabIndex));
         return false;
     }
-    auto read = platform::readPlistDict(file);
     if (read.ok()) {
         for (auto& [key, value] : read.value()) {
             m_configs.insert_or_assign(key, std::move(value));

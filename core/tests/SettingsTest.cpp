@@ -118,6 +118,35 @@ TEST(UserConfig, ANewAccountGetsAnEmptyFileAndEveryChangeIsWritten) {
     EXPECT_FALSE(reopened.getValue("voice_mute_flag").has_value());
 }
 
+// The settings folder behind a link (to someone's folder outside, or to nowhere) is none of ours:
+// what the link leads to is not read, the link is moved aside, and the settings start from the
+// defaults and are written into a folder made anew; outside, nothing changes.
+TEST(Config, ASettingsFolderBehindALinkIsNotReadButMovedAside) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a link to nowhere" : "a link to a folder outside");
+        TempDir dir;
+        const auto documents = dir.path() / "home" / "Documents";
+        const auto outside = dir.path() / "outside";
+        const std::string theirs = std::string(kPlistHead) +
+                                   "<key>last_tab_index</key><integer>3</integer>\n</dict>\n</plist>\n";
+        writeText(outside / "rv.plist", theirs);
+        std::filesystem::create_directories(documents);
+        std::filesystem::create_directory_symlink(dangling ? dir.path() / "nowhere" : outside, documents / "config");
+        platform::addHomeRoot(dir.path() / "home");
+
+        Config config(documents);
+        EXPECT_FALSE(config.load());
+        EXPECT_EQ(config.last_tab_index(), 0);
+        EXPECT_FALSE(std::filesystem::is_symlink(documents / "config"));
+        config.setLast_tab_index(1);
+        EXPECT_TRUE(config.save());
+        EXPECT_EQ(plistlib(dir, documents / "config" / "rv.plist"),
+                  "[('audio_network_mode', 0), ('last_tab_index', 1), ('video_network_mode', 0)]\n");
+        EXPECT_EQ(std::filesystem::file_size(outside / "rv.plist"), theirs.size());
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+    }
+}
+
 // A folder in the place of a settings file would refuse every write, run after run: the first write
 // moves it aside, said once with the file's name, and the settings are written.
 TEST(SettingsFiles, AFolderInPlaceOfTheFileIsMovedAsideOnceWithTheFilesName) {
@@ -139,7 +168,7 @@ TEST(SettingsFiles, AFolderInPlaceOfTheFileIsMovedAsideOnceWithTheFilesName) {
                  EXPECT_TRUE(config->save());
              };
          },
-         "[('last_tab_index', 3)]\n"},
+         "[('audio_network_mode', 0), ('last_tab_index', 3), ('video_network_mode', 0)]\n"},
         {"account settings", "10001/config.plist",
          [](const auto& documents) -> Change {
              auto config = std::make_shared<UserConfig>(documents, "10001");
