@@ -464,6 +464,7 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
         pasted += QString::fromUtf8("\xF0\x9F\x98\x80");
     }
     input->setPlainText(pasted);
+    processEvents();
     EXPECT_EQ(input->toPlainText().size(), 999 * 2);
     EXPECT_FALSE(input->toPlainText().back().isHighSurrogate());
     EXPECT_EQ(left->text(), "0");
@@ -471,6 +472,7 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     EXPECT_EQ(input->toPlainText().size(), 999 * 2) << "the 1000th character is refused";
 
     input->setPlainText(QStringLiteral("语音很清楚，谢谢！"));
+    processEvents();
     EXPECT_EQ(left->text(), "990");
     auto* send = find<QPushButton>(*rig.shell, "navigationRight");
     ASSERT_NE(send, nullptr);
@@ -493,7 +495,8 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
 }
 
 // Text that would make the suggestion 1000 characters or longer is refused whole, whether pasted
-// or committed by an input method; what keeps it below goes in.
+// or committed by an input method; what keeps it below goes in, at the end, over a selection or
+// into an empty field.
 TEST(HallWidgets, FeedbackRefusesAPasteOrInputPastTheLimit) {
     struct Row {
         const char* name;
@@ -507,6 +510,8 @@ TEST(HallWidgets, FeedbackRefusesAPasteOrInputPastTheLimit) {
         {"a paste past the limit", 995, 0, true, 10, 995},
         {"a paste up to 999", 995, 0, true, 4, 999},
         {"a paste over as much selected", 999, 10, true, 10, 999},
+        {"a paste into an empty field", 0, 0, true, 10, 10},
+        {"a paste over a selection", 10, 4, true, 2, 8},
         {"an input method's text past the limit", 995, 0, false, 10, 995},
         {"an input method's text up to 999", 995, 0, false, 4, 999},
     };

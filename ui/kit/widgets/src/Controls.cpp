@@ -9,6 +9,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <utility>
+
 #include "kit/Badges.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/TapTargets.h"
@@ -218,6 +221,56 @@ void RVSearchBar::resizeEvent(QResizeEvent* /*event*/) {
 InsetsTextField::InsetsTextField(QWidget* parent) : QLineEdit(parent) {
     setTextMargins(10, 0, 10, 0);
     setFont(UIUtil::defaultFontWithSize(14));
+}
+
+TextInput::TextInput(QWidget* parent) : QPlainTextEdit(parent) {
+    QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] { changed(); });
+}
+
+void TextInput::setText(const QString& text) {
+    m_settingText = true;
+    setPlainText(text);
+    moveCursor(QTextCursor::End);
+    m_settingText = false;
+}
+
+void TextInput::changed() {
+    if (m_settingText) {
+        return;
+    }
+    const bool waiting = m_edited;
+    m_edited = true;
+    if (m_inEvent == 0 && !waiting) {
+        QMetaObject::invokeMethod(
+            this, [this] { tell(); }, Qt::QueuedConnection);
+    }
+}
+
+void TextInput::tell() {
+    if (!m_edited || m_inEvent != 0) {
+        return;
+    }
+    m_edited = false;
+    if (onEdited) {
+        onEdited();
+    }
+}
+
+bool TextInput::event(QEvent* event) {
+    ++m_inEvent;
+    const bool handled = QPlainTextEdit::event(event);
+    --m_inEvent;
+    tell();
+    return handled;
+}
+
+bool TextInput::viewportEvent(QEvent* event) {
+    // A drop, a middle-button paste and the context menu's edits come through the viewport.
+    ++m_inEvent;
+    const bool handled = QPlainTextEdit::viewportEvent(event);
+    --m_inEvent;
+    tell();
+    return handled;
 }
 
 TableCell::TableCell(std::string reuseIdentifier, QWidget* parent)

@@ -1,9 +1,11 @@
 #pragma once
 // The small views the screens lay out: unread dots on the tab bar and on buttons, the search bar,
 // the text field with margins, the custom-drawn cell, a table with sections, reuse by identifier,
-// delete by context menu and pull-to-refresh, and an on/off switch. GUI thread only.
+// delete by context menu and pull-to-refresh, an on/off switch and a text input that tells of its
+// edits after them. GUI thread only.
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWidget>
@@ -91,6 +93,33 @@ private:
 class InsetsTextField final : public QLineEdit {
 public:
     explicit InsetsTextField(QWidget* parent);
+};
+
+// A text input of several lines that tells of its edits once each has ended. Qt tells of a change
+// from inside the edit that makes it (a key, an input method's text, a paste, a drop), and text set
+// anew from there pulls the document from under that edit, which then writes freed memory: whoever
+// cuts the text to a limit does so here, after the edit, never from Qt's own change signal.
+class TextInput : public QPlainTextEdit {
+public:
+    explicit TextInput(QWidget* parent);
+    // Once for the edits of one event, after them; an edit made from outside any event (a call to
+    // paste()) is told on the next turn of the loop. Never for text put in by setText.
+    std::function<void()> onEdited;
+    // The whole text replaced, the cursor at its end.
+    void setText(const QString& text);
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void changed();
+    // Tells of the edits made so far, once none is running.
+    void tell();
+
+    int m_inEvent = 0;
+    bool m_edited = false;
+    bool m_settingText = false;
 };
 
 // A row of a TableView.
