@@ -223,6 +223,32 @@ InsetsTextField::InsetsTextField(QWidget* parent) : QLineEdit(parent) {
     setFont(UIUtil::defaultFontWithSize(14));
 }
 
+InsertCheck::InsertCheck(QLineEdit& field, Accepts accepts)
+    : QValidator(&field), m_field(field), m_accepts(std::move(accepts)) {
+    QObject::connect(&field, &QLineEdit::textChanged, this, [this] { remember(); });
+    QObject::connect(&field, &QLineEdit::selectionChanged, this, [this] { remember(); });
+    remember();
+    field.setValidator(this);
+}
+
+QValidator::State InsertCheck::validate(QString& input, int& position) const {
+    const auto length = static_cast<std::size_t>(input.size());
+    if (m_selected == 0 && length <= m_length) {
+        // Nothing was inserted: a deletion.
+        return Acceptable;
+    }
+    // What went in ends at the cursor.
+    const auto kept = m_length - std::min(m_selected, m_length);
+    const auto count = static_cast<qsizetype>(length > kept ? length - kept : 0);
+    const QString inserted = input.mid(std::max<qsizetype>(0, position - count), count);
+    return m_accepts(m_length, m_selected, inserted) ? Acceptable : Invalid;
+}
+
+void InsertCheck::remember() {
+    m_length = static_cast<std::size_t>(m_field.text().size());
+    m_selected = static_cast<std::size_t>(m_field.selectedText().size());
+}
+
 TextInput::TextInput(QWidget* parent) : QPlainTextEdit(parent) {
     QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] { changed(); });
 }

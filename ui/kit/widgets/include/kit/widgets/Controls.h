@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QValidator>
 #include <QWidget>
 
 #include <functional>
@@ -93,6 +94,28 @@ private:
 class InsetsTextField final : public QLineEdit {
 public:
     explicit InsetsTextField(QWidget* parent);
+};
+
+// Asks about every insertion into a one-line field before it goes in, however it comes: a key, a
+// paste by the keys or from the menu, an input method's text, a drop. A refused one never enters,
+// so the field is never set back from inside its own change. Told the length before the edit, the
+// length of the selection it replaces and the text it puts in; a deletion always goes in.
+class InsertCheck final : public QValidator {
+public:
+    using Accepts = std::function<bool(std::size_t length, std::size_t replaced, const QString& inserted)>;
+    // Becomes the field's validator and is owned by it.
+    InsertCheck(QLineEdit& field, Accepts accepts);
+    State validate(QString& input, int& position) const override;
+
+private:
+    void remember();
+
+    QLineEdit& m_field;
+    Accepts m_accepts;
+    // The text's length and the selection's before an edit: the field tells of its changes only
+    // after asking.
+    std::size_t m_length = 0;
+    std::size_t m_selected = 0;
 };
 
 // A text input of several lines that tells of its edits once each has ended. Qt tells of a change
