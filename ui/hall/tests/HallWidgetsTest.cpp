@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "DialogKeyRows.h"
 #include "FakeHall.h"
 #include "FakeLists.h"
 #include "FakeLogin.h"
@@ -397,6 +398,44 @@ TEST(HallWidgets, KickOutLeavesEveryLayerForTheLoginScreen) {
     EXPECT_TRUE(rig.session.listeners.empty());
     EXPECT_EQ(rig.session.channel, nullptr);
     EXPECT_EQ(rig.session.calls.back(), "detach");
+}
+
+// With the kick-out alert over the feedback screen, the user's keys are the alert's: Return and
+// Escape answer it (to the login screen), a letter does nothing, and no suggestion goes out as the
+// user who was put out.
+TEST(HallWidgets, TheKickOutAlertTakesTheKeysFromTheFeedbackScreen) {
+    for (const DialogKeyRow& row : kDialogKeyRows) {
+        SCOPED_TRACE(row.name);
+        HallRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+        rig.openHall();
+        rig.shell->presentedStack<hall::RvxRoute>()->push<hall::FeedbackRoute>(false);
+        rig.settle();
+        auto* input = find<QPlainTextEdit>(*rig.shell->topLayer(), "input_text");
+        ASSERT_NE(input, nullptr);
+        QTest::mouseClick(input->viewport(), Qt::LeftButton);
+        QTest::keyClicks(nullptr, QStringLiteral("ok"));
+        ASSERT_EQ(input->toPlainText(), QStringLiteral("ok"));
+        rig.session.state = core::kSessionInRoom;
+        rig.session.kick();
+        rig.settle();
+        // A send shows its waiting box at once, before the request leaves.
+        const auto sent = [&] {
+            return rig.feedbackPeer.requests().size() +
+                   static_cast<std::size_t>(shown<QWidget>(*rig.shell, QStringLiteral("waitingOverlay")) !=
+                                            nullptr);
+        };
+        const UnderDialog under{*rig.shell, input, sent, [&] { rig.settle(); }};
+        typeAtTheDialog(under, row);
+        if (!row.closes) {
+            QTest::mouseClick(find<QPushButton>(*rig.shell->topLayer(), "alertButton"), Qt::LeftButton);
+            rig.settle();
+        }
+        ASSERT_NE(rig.shell->topLayer(), nullptr);
+        EXPECT_EQ(rig.shell->topLayer()->objectName(), "LoginView");
+        EXPECT_TRUE(rig.feedbackPeer.requests().empty());
+    }
 }
 
 TEST(HallWidgets, UpdatePromptFromTheServersAnswer) {

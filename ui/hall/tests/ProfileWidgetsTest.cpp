@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "DialogKeyRows.h"
 #include "FakeHall.h"
 #include "FakeLogin.h"
 #include "FakeProfile.h"
@@ -317,6 +318,37 @@ TEST(ProfileWidgets, TheEditorTakesTheKeysBackWhenTheFailureDialogCloses) {
         EXPECT_EQ(QApplication::focusWidget(), field);
         QTest::keyClicks(nullptr, QStringLiteral("d"));
         EXPECT_EQ(field->text(), QStringLiteral("小明abcd"));
+    }
+}
+
+// With "修改失败" over the nickname editor, the user's keys are the dialog's: Return and Escape close
+// it, a letter does nothing, no change is sent and the name beneath stays; then the field has them.
+TEST(ProfileWidgets, TheFailureDialogTakesTheKeysFromTheNicknameEditor) {
+    for (const DialogKeyRow& row : kDialogKeyRows) {
+        SCOPED_TRACE(row.name);
+        ProfileRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+        rig.open<hall::ModifyUserNameRoute>();
+        auto* field = find<QLineEdit>(*rig.shell, "username");
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(nullptr, QStringLiteral("ab"));
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        ASSERT_EQ(rig.account.requests.size(), 1U);
+        rig.account.answer(5);
+        rig.settle();
+        const UnderDialog under{*rig.shell, field, [&] { return rig.account.requests.size(); },
+                                [&] { rig.settle(); }};
+        typeAtTheDialog(under, row);
+        if (!row.closes) {
+            saveScreen(*rig.shell, "profile", "ModifyUserNameView-failed-keys");
+            QTest::mouseClick(find<QPushButton>(*rig.shell->topLayer(), "alertButton"), Qt::LeftButton);
+            rig.settle();
+        }
+        EXPECT_EQ(rig.shell->topLayer(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClicks(nullptr, QStringLiteral("d"));
+        EXPECT_EQ(field->text(), QStringLiteral("小明abd"));
     }
 }
 
