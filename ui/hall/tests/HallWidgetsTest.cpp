@@ -438,6 +438,34 @@ TEST(HallWidgets, TheKickOutAlertTakesTheKeysFromTheFeedbackScreen) {
     }
 }
 
+// The feedback screen goes while its suggestion is still being sent (the user put out and the
+// alert answered, or the window closed): its waiting box goes with it and the window lives on.
+TEST(HallWidgets, AFeedbackScreenThatGoesWhileItsSuggestionIsSentTakesItsWaitingBox) {
+    for (const bool kickedOut : {true, false}) {
+        SCOPED_TRACE(kickedOut ? "put out" : "the window closed");
+        HallRig rig;
+        rig.openHall();
+        rig.shell->presentedStack<hall::RvxRoute>()->push<hall::FeedbackRoute>(false);
+        rig.settle();
+        auto* input = find<QPlainTextEdit>(*rig.shell->topLayer(), "input_text");
+        ASSERT_NE(input, nullptr);
+        input->setPlainText(QStringLiteral("ok"));
+        find<QPushButton>(*rig.shell->topLayer(), "navigationRight")->click();
+        ASSERT_NE(shown<QWidget>(*rig.shell, QStringLiteral("waitingOverlay")), nullptr);
+        if (!kickedOut) {
+            rig.shell.reset();
+            continue;
+        }
+        rig.session.state = core::kSessionInRoom;
+        rig.session.kick();
+        processEvents();
+        find<QPushButton>(*rig.shell->topLayer(), "alertButton")->click();
+        processEvents();
+        EXPECT_EQ(rig.shell->topLayer()->objectName(), "LoginView");
+        EXPECT_EQ(shown<QWidget>(*rig.shell, QStringLiteral("waitingOverlay")), nullptr);
+    }
+}
+
 TEST(HallWidgets, UpdatePromptFromTheServersAnswer) {
     struct Row {
         const char* name;

@@ -268,7 +268,10 @@ void QtDialogs::hideWaiting(QWidget& view) {
     const auto tagged = [](QWidget* w) { return w->property("tag").toInt() == kWaitingOverlayTag; };
     QWidget* found = tagged(&view) ? &view : nullptr;
     if (found == nullptr) {
-        for (QWidget* child : view.findChildren<QWidget*>()) {
+        // Among the view's own children, where showWaiting puts the overlay: a walk down the whole
+        // tree reaches a screen being torn down (one that hides its waiting box as it goes, with its
+        // request still running), whose children are half gone, and crashes.
+        for (QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (tagged(child) && !child->property("removed").toBool()) {
                 found = child;
                 break;
