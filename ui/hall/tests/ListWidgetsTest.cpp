@@ -538,6 +538,9 @@ TEST(ListScreens, RecentLoadingListAndEmpty) {
     table->deleteRowFromMenu(kit::IndexPath{0, 0});
     rig.settle();
     EXPECT_EQ(rig.list().calls.back(), "delete 30001");
+    EXPECT_TRUE(rig.texts("RoomCell", "name").empty());
+    EXPECT_FALSE(find<QLabel>(rig.top(), "note")->isVisible()) << "the last row deleted, and no more";
+    saveScreen(*rig.shell, "hall", "UserRoomView-deleted");
     rig.list().replyUserRooms();
     rig.settle();
     EXPECT_TRUE(rig.texts("RoomCell", "name").empty());
