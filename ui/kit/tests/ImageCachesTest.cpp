@@ -251,7 +251,23 @@ TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
          },
          {1, 2, kSentinel},
          {"/a", "/b", "/end"}},
-        {"a running URL is not a duplicate",
+        {"a picture asked again into its file while it downloads is fetched once, told to each asker",
+         [](Rig& rig) {
+             answerHeld(rig, "/a");
+             rig.queue("/a", 1);
+             rig.loop.runUntilIdle();
+             ASSERT_TRUE(rig.peer->waitForRequests(1));
+             rig.loop.runUntilIdle();
+             ASSERT_EQ(rig.loader->runningCount(), 1);
+             rig.loader->loadImageByURL(rig.url("/a"), rig.file("f1"), false, 2, rig.recorder);
+             // The first asker again: told once.
+             rig.queue("/a", 1);
+             EXPECT_EQ(rig.loader->waitingCount(), 0u);
+             rig.peer->releasePiece();
+         },
+         {1, 2, kSentinel},
+         {"/a", "/end"}},
+        {"a picture asked into another file while it downloads is fetched for it after",
          [](Rig& rig) {
              answerHeld(rig, "/a");
              rig.queue("/a", 1);
@@ -337,7 +353,7 @@ TEST(ImageQueue, DifferentPicturesDownloadSideBySideAFewAtOnce) {
     ASSERT_TRUE(rig.peer->waitForRequests(6));
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.loader->runningCount(), 4) << "a few at once";
-    EXPECT_EQ(rig.loader->waitingCount(), 2u);
+    EXPECT_EQ(rig.loader->waitingCount(), 1u) << "the picture under way is not queued again";
     EXPECT_EQ(rig.count("/h1"), 1u) << "the same picture twice at once";
     EXPECT_EQ(rig.count("/d"), 0u);
 }
