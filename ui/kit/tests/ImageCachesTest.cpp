@@ -358,6 +358,42 @@ TEST(ImageQueue, DifferentPicturesDownloadSideBySideAFewAtOnce) {
     EXPECT_EQ(rig.count("/d"), 0u);
 }
 
+// Whoever asks for a picture while it downloads into the same file hears what the one download
+// brings: the picture, or a failure for a 200 without one.
+TEST(ImageQueue, EveryAskerOfAPictureUnderWayHearsTheOneDownload) {
+    struct Row {
+        const char* name;
+        bool junk;
+        std::vector<std::string> heard;
+    };
+    const Row rows[] = {
+        {"a picture", false, {"loaded 1", "loaded 2", "loaded 99"}},
+        {"a 200 without a picture", true, {"fail 1", "fail 2", "loaded 99"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        if (row.junk) {
+            peers::HttpReply junk;
+            junk.pieces = {Bytes{'n', 'o', 't'}, Bytes{' ', 'a', ' ', 'p', 'n', 'g'}};
+            junk.gated = true;
+            rig.answer("/a", junk);
+        } else {
+            answerHeld(rig, "/a");
+        }
+        rig.queue("/a", 1);
+        rig.loop.runUntilIdle();
+        ASSERT_TRUE(rig.peer->waitForRequests(1));
+        rig.loop.runUntilIdle();
+        ASSERT_EQ(rig.loader->runningCount(), 1);
+        rig.loader->loadImageByURL(rig.url("/a"), rig.file("f1"), false, 2, rig.recorder);
+        rig.peer->releasePiece();
+        rig.settle();
+        EXPECT_EQ(rig.recorder->heard(), row.heard);
+        EXPECT_EQ(rig.count("/a"), 1u);
+    }
+}
+
 TEST(ImageQueue, AReceiverQueuesAgainFromItsCallback) {
     Rig rig;
     std::int32_t runningInside = -1;
