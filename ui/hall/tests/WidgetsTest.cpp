@@ -342,6 +342,34 @@ TEST(DialogKeys, NothingBeneathADialogTakesAKey) {
     rig.shell->removeLayer(toast);
 }
 
+// An overlay a screen lays over the whole window (the talk panel) above a presented screen keeps
+// its keys; under a dialog that comes later it has none, and gets them back as the dialog goes.
+TEST(DialogKeys, AnOverlayAboveTheLayersKeepsItsKeysUntilADialogComes) {
+    ShellRig rig;
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+    rig.shell->present<NamedRoute>();
+    auto* overlay = new QLineEdit(&*rig.shell);
+    overlay->show();
+    overlay->raise();
+    overlay->setFocus();
+    processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), overlay);
+    QTest::keyClicks(nullptr, QStringLiteral("a"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("a"));
+
+    rig.shell->dialogs().showDialog("密码错误", "提示", "确定");
+    processEvents();
+    QTest::keyClicks(overlay, QStringLiteral("b"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("a"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+    processEvents();
+    EXPECT_EQ(rig.shell->topLayer()->objectName(), "RoomView");
+    EXPECT_EQ(QApplication::focusWidget(), overlay);
+    QTest::keyClicks(nullptr, QStringLiteral("c"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("ac"));
+}
+
 class DialogAnswers final : public kit::RVXDialogDelegate {
 public:
     void onClickCancel(kit::RVXDialogView&) override { log.push_back("cancel"); }

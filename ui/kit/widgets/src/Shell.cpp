@@ -479,13 +479,13 @@ void Shell::removeLayer(QWidget* layer) {
             // alert gives the keyboard back to its first responder. Given before the layer hides:
             // the hiding would hand them on by the tab order, which selects a field's whole text.
             if (hadKeys) {
-                Layer* beneath = keyLayer();
+                Layer* next = keyLayer();
                 const bool back = focusBefore && focusBefore->isVisible() && focusBefore->isEnabled() &&
-                                  (beneath == nullptr || beneath->widget->isAncestorOf(focusBefore));
+                                  (next == nullptr || !beneath(*next, *focusBefore));
                 if (back) {
                     focusBefore->setFocus(Qt::OtherFocusReason);
-                } else if (beneath != nullptr) {
-                    focusInto(*beneath->widget);
+                } else if (next != nullptr) {
+                    focusInto(*next->widget);
                 }
             }
             layer->hide();
@@ -565,6 +565,21 @@ void Shell::tabWithin(QWidget& layer, bool forward) {
     }
 }
 
+bool Shell::beneath(const Layer& layer, const QWidget& widget) const {
+    // The shell's child that holds the widget: the layers, the navigation and the overlays some
+    // screens lay over the whole window (the talk panel, a full-screen picture), stacked in the
+    // order of the shell's children.
+    const QWidget* holder = &widget;
+    while (holder != nullptr && holder->parentWidget() != this) {
+        holder = holder->parentWidget();
+    }
+    if (holder == nullptr || holder == layer.widget) {
+        return false;
+    }
+    const QObjectList& stack = children();
+    return stack.indexOf(holder) < stack.indexOf(layer.widget);
+}
+
 bool Shell::eventFilter(QObject* watched, QEvent* event) {
     // Every event of the application comes through here: the type is looked at first.
     const auto type = event->type();
@@ -581,9 +596,11 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
     if (widget == nullptr || !(widget == this || isAncestorOf(widget))) {
         return false;
     }
-    const bool inside = widget == layer->widget || layer->widget->isAncestorOf(widget);
+    // The window itself holds the keys for no field: a dialog still answers its keys, and the
+    // window's shortcuts still go to their screens.
+    const bool under = widget != this && beneath(*layer, *widget);
     if (type == QEvent::FocusIn) {
-        if (inside) {
+        if (!under) {
             return false;
         }
         // A screen beneath that gives itself the keys (one pushed under the dialog) has them once the
@@ -595,13 +612,15 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
         focusInto(*layer->widget);
         return true;
     }
-    if (type == QEvent::KeyPress && layer->keys.any()) {
+    const bool inDialog =
+        widget == this || under || widget == layer->widget || layer->widget->isAncestorOf(widget);
+    if (type == QEvent::KeyPress && layer->keys.any() && inDialog) {
         const auto& key = *static_cast<QKeyEvent*>(event);
         if (dialogKey(*layer, key)) {
             return true;
         }
     }
-    if (inside) {
+    if (!under) {
         return false;
     }
     // Beneath the layer: nothing reaches a field, a button or a shortcut there.

@@ -204,6 +204,9 @@ private:
     };
     // The topmost modal layer, which takes the keys; none when there is none.
     [[nodiscard]] Layer* keyLayer();
+    // Whether the widget lies beneath the layer: in the navigation, an earlier layer or an overlay
+    // of the window's stacked below it. Overlays stacked above it keep their own keys.
+    [[nodiscard]] bool beneath(const Layer& layer, const QWidget& widget) const;
     // Gives the layer the keys: to the field in it that had them last, else to the layer itself.
     static void focusInto(QWidget& layer);
     // A key meant for the layer's dialog, from within or from beneath it; whether it was answered.
