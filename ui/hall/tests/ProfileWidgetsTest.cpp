@@ -352,6 +352,33 @@ TEST(ProfileWidgets, TheFailureDialogTakesTheKeysFromTheNicknameEditor) {
     }
 }
 
+// Return on a name the rule refuses brings "修改失败" and leaves it up: keys typed then change
+// nothing beneath, and Escape closes it with the field keeping its text.
+TEST(ProfileWidgets, TheRuleDialogThatReturnBringsStaysUpOverTheNickname) {
+    ProfileRig rig;
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+    rig.open<hall::ModifyUserNameRoute>();
+    auto* field = find<QLineEdit>(*rig.shell, "username");
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(nullptr, QStringLiteral("a-b"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    rig.settle();
+    ASSERT_EQ(dialogsShown(*rig.shell), 1);
+    EXPECT_EQ(find<QLabel>(*rig.shell->topLayer(), "alertTitle")->text(), "修改失败");
+    QTest::keyClicks(nullptr, QStringLiteral("cd"));
+    rig.settle();
+    EXPECT_EQ(field->text(), QStringLiteral("a-b"));
+    EXPECT_EQ(dialogsShown(*rig.shell), 1);
+    saveScreen(*rig.shell, "profile", "ModifyUserNameView-rule-keys");
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+    rig.settle();
+    EXPECT_EQ(dialogsShown(*rig.shell), 0);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(rig.account.requests.empty());
+}
+
 TEST(ProfileWidgets, SettingsSwitchesRowsAndLogout) {
     ProfileRig rig;
     rig.switches.video = 3;

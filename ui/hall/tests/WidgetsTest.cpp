@@ -342,6 +342,44 @@ TEST(DialogKeys, NothingBeneathADialogTakesAKey) {
     rig.shell->removeLayer(toast);
 }
 
+// A field's Return that brings a dialog does not answer it too: the field hands the key it ignored
+// on to its parents after the dialog came.
+TEST(DialogKeys, ADialogThatReturnBringsIsNotAnsweredByIt) {
+    enum class Kind { Alert, Confirm, Sheet };
+    const std::pair<const char*, Kind> rows[] = {
+        {"alert", Kind::Alert}, {"confirm dialog", Kind::Confirm}, {"action sheet", Kind::Sheet}};
+    for (const auto& [name, kind] : rows) {
+        SCOPED_TRACE(name);
+        ShellRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+        auto* field = new QLineEdit(rig.shell->navigation().top());
+        field->show();
+        field->setFocus();
+        auto answers = std::make_shared<Answers>();
+        std::vector<std::int32_t> chosen;
+        QObject::connect(field, &QLineEdit::returnPressed, field, [&, kind = kind] {
+            auto& dialogs = rig.shell->dialogs();
+            if (kind == Kind::Alert) {
+                dialogs.showDialog("请输入数字", "提示", "确定");
+            } else if (kind == Kind::Confirm) {
+                dialogs.showModel({"请输入数字", std::nullopt, "确定", std::nullopt, 0}, answers);
+            } else {
+                dialogs.showActionSheet("", {"a"}, [&](std::int32_t i) { chosen.push_back(i); });
+            }
+        });
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        processEvents();
+        ASSERT_NE(rig.shell->topLayer(), nullptr) << "answered by the key that brought it";
+        EXPECT_TRUE(answers->buttons.empty());
+        EXPECT_TRUE(chosen.empty());
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+        processEvents();
+        EXPECT_EQ(rig.shell->topLayer(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
+}
+
 // An overlay a screen lays over the whole window (the talk panel) above a presented screen keeps
 // its keys; under a dialog that comes later it has none, and gets them back as the dialog goes.
 TEST(DialogKeys, AnOverlayAboveTheLayersKeepsItsKeysUntilADialogComes) {

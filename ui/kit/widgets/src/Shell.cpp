@@ -612,9 +612,14 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
         focusInto(*layer->widget);
         return true;
     }
+    // A key typed reaches the widget with the keys first (the window when none has them); a field
+    // that ignores it hands it on to its parents. The key that made the dialog come (Return in a
+    // field) goes on to the field's parents after it came, and is no answer to it.
+    QWidget* focus = QApplication::focusWidget();
+    const bool typed = widget == focus || (focus == nullptr && widget == this);
     const bool inDialog =
         widget == this || under || widget == layer->widget || layer->widget->isAncestorOf(widget);
-    if (type == QEvent::KeyPress && layer->keys.any() && inDialog) {
+    if (type == QEvent::KeyPress && layer->keys.any() && inDialog && typed) {
         const auto& key = *static_cast<QKeyEvent*>(event);
         if (dialogKey(*layer, key)) {
             return true;
