@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "DialogKeyRows.h"
 #include "FakeHall.h"
 #include "FakeLists.h"
 #include "FakeLogin.h"
@@ -399,6 +400,72 @@ TEST(HallWidgets, KickOutLeavesEveryLayerForTheLoginScreen) {
     EXPECT_EQ(rig.session.calls.back(), "detach");
 }
 
+// With the kick-out alert over the feedback screen, the user's keys are the alert's: Return and
+// Escape answer it (to the login screen), a letter does nothing, and no suggestion goes out as the
+// user who was put out.
+TEST(HallWidgets, TheKickOutAlertTakesTheKeysFromTheFeedbackScreen) {
+    for (const DialogKeyRow& row : kDialogKeyRows) {
+        SCOPED_TRACE(row.name);
+        HallRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+        rig.openHall();
+        rig.shell->presentedStack<hall::RvxRoute>()->push<hall::FeedbackRoute>(false);
+        rig.settle();
+        auto* input = find<QPlainTextEdit>(*rig.shell->topLayer(), "input_text");
+        ASSERT_NE(input, nullptr);
+        QTest::mouseClick(input->viewport(), Qt::LeftButton);
+        QTest::keyClicks(nullptr, QStringLiteral("ok"));
+        ASSERT_EQ(input->toPlainText(), QStringLiteral("ok"));
+        rig.session.state = core::kSessionInRoom;
+        rig.session.kick();
+        rig.settle();
+        // A send shows its waiting box at once, before the request leaves.
+        const auto sent = [&] {
+            return rig.feedbackPeer.requests().size() +
+                   static_cast<std::size_t>(shown<QWidget>(*rig.shell, QStringLiteral("waitingOverlay")) !=
+                                            nullptr);
+        };
+        const UnderDialog under{*rig.shell, input, sent, [&] { rig.settle(); }};
+        typeAtTheDialog(under, row);
+        if (!row.closes) {
+            QTest::mouseClick(find<QPushButton>(*rig.shell->topLayer(), "alertButton"), Qt::LeftButton);
+            rig.settle();
+        }
+        ASSERT_NE(rig.shell->topLayer(), nullptr);
+        EXPECT_EQ(rig.shell->topLayer()->objectName(), "LoginView");
+        EXPECT_TRUE(rig.feedbackPeer.requests().empty());
+    }
+}
+
+// The feedback screen goes while its suggestion is still being sent (the user put out and the
+// alert answered, or the window closed): its waiting box goes with it and the window lives on.
+TEST(HallWidgets, AFeedbackScreenThatGoesWhileItsSuggestionIsSentTakesItsWaitingBox) {
+    for (const bool kickedOut : {true, false}) {
+        SCOPED_TRACE(kickedOut ? "put out" : "the window closed");
+        HallRig rig;
+        rig.openHall();
+        rig.shell->presentedStack<hall::RvxRoute>()->push<hall::FeedbackRoute>(false);
+        rig.settle();
+        auto* input = find<QPlainTextEdit>(*rig.shell->topLayer(), "input_text");
+        ASSERT_NE(input, nullptr);
+        input->setPlainText(QStringLiteral("ok"));
+        find<QPushButton>(*rig.shell->topLayer(), "navigationRight")->click();
+        ASSERT_NE(shown<QWidget>(*rig.shell, QStringLiteral("waitingOverlay")), nullptr);
+        if (!kickedOut) {
+            rig.shell.reset();
+            continue;
+        }
+        rig.session.state = core::kSessionInRoom;
+        rig.session.kick();
+        processEvents();
+        find<QPushButton>(*rig.shell->topLayer(), "alertButton")->click();
+        processEvents();
+        EXPECT_EQ(rig.shell->topLayer()->objectName(), "LoginView");
+        EXPECT_EQ(shown<QWidget>(*rig.shell, QStringLiteral("waitingOverlay")), nullptr);
+    }
+}
+
 TEST(HallWidgets, UpdatePromptFromTheServersAnswer) {
     struct Row {
         const char* name;
@@ -464,6 +531,7 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
         pasted += QString::fromUtf8("\xF0\x9F\x98\x80");
     }
     input->setPlainText(pasted);
+    processEvents();
     EXPECT_EQ(input->toPlainText().size(), 999 * 2);
     EXPECT_FALSE(input->toPlainText().back().isHighSurrogate());
     EXPECT_EQ(left->text(), "0");
@@ -471,6 +539,7 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
     EXPECT_EQ(input->toPlainText().size(), 999 * 2) << "the 1000th character is refused";
 
     input->setPlainText(QStringLiteral("语音很清楚，谢谢！"));
+    processEvents();
     EXPECT_EQ(left->text(), "990");
     auto* send = find<QPushButton>(*rig.shell, "navigationRight");
     ASSERT_NE(send, nullptr);
@@ -493,7 +562,8 @@ TEST(HallWidgets, FeedbackInputLimitAndRetry) {
 }
 
 // Text that would make the suggestion 1000 characters or longer is refused whole, whether pasted
-// or committed by an input method; what keeps it below goes in.
+// or committed by an input method; what keeps it below goes in, at the end, over a selection or
+// into an empty field.
 TEST(HallWidgets, FeedbackRefusesAPasteOrInputPastTheLimit) {
     struct Row {
         const char* name;
@@ -507,6 +577,8 @@ TEST(HallWidgets, FeedbackRefusesAPasteOrInputPastTheLimit) {
         {"a paste past the limit", 995, 0, true, 10, 995},
         {"a paste up to 999", 995, 0, true, 4, 999},
         {"a paste over as much selected", 999, 10, true, 10, 999},
+        {"a paste into an empty field", 0, 0, true, 10, 10},
+        {"a paste over a selection", 10, 4, true, 2, 8},
         {"an input method's text past the limit", 995, 0, false, 10, 995},
         {"an input method's text up to 999", 995, 0, false, 4, 999},
     };

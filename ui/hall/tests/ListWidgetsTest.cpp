@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -536,6 +538,9 @@ TEST(ListScreens, RecentLoadingListAndEmpty) {
     table->deleteRowFromMenu(kit::IndexPath{0, 0});
     rig.settle();
     EXPECT_EQ(rig.list().calls.back(), "delete 30001");
+    EXPECT_TRUE(rig.texts("RoomCell", "name").empty());
+    EXPECT_FALSE(find<QLabel>(rig.top(), "note")->isVisible()) << "the last row deleted, and no more";
+    saveScreen(*rig.shell, "hall", "UserRoomView-deleted");
     rig.list().replyUserRooms();
     rig.settle();
     EXPECT_TRUE(rig.texts("RoomCell", "name").empty());
@@ -644,6 +649,46 @@ TEST(ListScreens, QuickJoinWithHistory) {
     rig.settle();
     EXPECT_EQ(rig.top().objectName(), "RoomView");
     EXPECT_EQ(rig.counters.bumped, std::vector<int>{4});
+}
+
+// A paste into the number field goes in when the field then holds 10 characters at most, and is
+// refused whole when it would hold more: at the end, over a selection, into an empty field.
+TEST(ListScreens, TheNumberFieldTakesAPasteThatFitsAndRefusesOneThatDoesNotWhole) {
+    struct Row {
+        const char* name;
+        QString before;
+        int from;  // the selection from..to, or the cursor at to
+        int to;
+        QString pasted;
+        QString after;
+    };
+    const Row rows[] = {
+        {"ten into an empty field", {}, 0, 0, QStringLiteral("1234567890"), QStringLiteral("1234567890")},
+        {"twelve into an empty field", {}, 0, 0, QStringLiteral("123456789012"), {}},
+        {"at the end, to seven", QStringLiteral("123"), 3, 3, QStringLiteral("4567"),
+         QStringLiteral("1234567")},
+        {"at the end, to eleven", QStringLiteral("12345678"), 8, 8, QStringLiteral("901"),
+         QStringLiteral("12345678")},
+        {"over a selection, to nine", QStringLiteral("12345678"), 4, 6, QStringLiteral("abc"),
+         QStringLiteral("1234abc78")},
+        {"over a selection, to eleven", QStringLiteral("1234567890"), 4, 6, QStringLiteral("abc"),
+         QStringLiteral("1234567890")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ListScreensRig rig;
+        rig.shell->push<hall::QuickGotoRoute>(false);
+        rig.settle();
+        auto* field = find<QLineEdit>(rig.top(), "input_text");
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClicks(field, row.before);
+        field->setSelection(row.from, row.to - row.from);
+        QGuiApplication::clipboard()->setText(row.pasted);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        rig.settle();
+        EXPECT_EQ(field->text(), row.after);
+    }
 }
 
 }  // namespace

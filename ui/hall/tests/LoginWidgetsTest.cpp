@@ -17,12 +17,14 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "DialogKeyRows.h"
 #include "FakeLogin.h"
 #include "QtTestApp.h"
 #include "hall/HallRoutes.h"
@@ -284,6 +286,48 @@ TEST(StartScreens, CodeScreenShowsThePictureAndTheHallComesFromIt) {
     rig.login.answer(0);
     rig.settle();
     EXPECT_EQ(rig.shell->topLayer()->objectName(), "RVXView");
+}
+
+// With "输入验证码错误" over the picture-code screen, the user's keys are the dialog's: Return and
+// Escape close it, a letter does nothing, no code is sent and the field keeps its text; then the
+// field has the keys.
+TEST(StartScreens, TheWrongCodeDialogTakesTheKeysFromTheCodeScreen) {
+    for (const DialogKeyRow& row : kDialogKeyRows) {
+        SCOPED_TRACE(row.name);
+        ScreensRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+        rig.shell->present<hall::LoginRoute>();
+        processEvents();
+        QWidget& layer = *rig.shell->topLayer();
+        find<QLineEdit>(layer, "account")->setText(QStringLiteral("10003"));
+        find<QLineEdit>(layer, "password")->setText(QStringLiteral("demo-pass-3"));
+        find<QPushButton>(layer, "loginBtn")->click();
+        rig.login.picture(codePicture());
+        rig.settle();
+        auto* code = find<QLineEdit>(layer, "code");
+        ASSERT_NE(code, nullptr);
+        QTest::mouseClick(code, Qt::LeftButton);
+        QTest::keyClicks(nullptr, QStringLiteral("zzzz"));
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        ASSERT_EQ(rig.login.calls.back().what, "code");
+        rig.login.picture(codePicture());
+        rig.settle();
+        const auto codesSent = [&] {
+            return static_cast<std::size_t>(
+                std::count_if(rig.login.calls.begin(), rig.login.calls.end(),
+                              [](const auto& call) { return call.what == "code"; }));
+        };
+        const UnderDialog under{*rig.shell, code, codesSent, [&] { rig.settle(); }};
+        typeAtTheDialog(under, row);
+        if (!row.closes) {
+            QTest::mouseClick(find<QPushButton>(*rig.shell->topLayer(), "alertButton"), Qt::LeftButton);
+            rig.settle();
+        }
+        EXPECT_EQ(QApplication::focusWidget(), code);
+        QTest::keyClicks(nullptr, QStringLiteral("y"));
+        EXPECT_EQ(code->text(), QStringLiteral("zzzzy"));
+    }
 }
 
 TEST(StartScreens, AboutAtBothHeights) {

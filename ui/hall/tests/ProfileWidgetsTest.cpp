@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -14,11 +15,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "DialogKeyRows.h"
 #include "FakeHall.h"
 #include "FakeLogin.h"
 #include "FakeProfile.h"
@@ -91,6 +94,33 @@ struct ProfileRig {
     std::optional<kit::Shell> shell;
 };
 
+// Ctrl+V into the field, the text put on the clipboard first, as a user pastes.
+void paste(QWidget& field, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+    processEvents();
+}
+
+// Selects the field's text from the first index to the last (both in UTF-16 units).
+void select(QWidget& field, int from, int to) {
+    if (auto* line = qobject_cast<QLineEdit*>(&field)) {
+        line->setSelection(from, to - from);
+        return;
+    }
+    auto* edit = static_cast<QPlainTextEdit*>(&field);
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+}
+
+QString fieldText(QWidget& field) {
+    if (auto* line = qobject_cast<QLineEdit*>(&field)) {
+        return line->text();
+    }
+    return static_cast<QPlainTextEdit*>(&field)->toPlainText();
+}
+
 TEST(ProfileWidgets, SignatureEditorCutsAPasteAndSends) {
     ProfileRig rig;
     rig.open<hall::ModifySigRoute>();
@@ -103,9 +133,11 @@ TEST(ProfileWidgets, SignatureEditorCutsAPasteAndSends) {
         << "the editor cannot be dragged away";
     saveScreen(*rig.shell, "profile", "ModifySigView");
 
-    input->setPlainText(QString(60, QChar('x')));
+    input->selectAll();
+    paste(*input, QString(60, QChar('x')));
     EXPECT_EQ(input->toPlainText(), QString(50, QChar('x')));
     EXPECT_EQ(counter->text(), "0");
+    saveScreen(*rig.shell, "profile", "ModifySigView-pasted");
     rig.shell->navigation().top()->onRightBarItem();
     EXPECT_EQ(rig.account.requests, std::vector<std::string>{"name=- sig=" + std::string(50, 'x')});
     rig.account.answer(0);
@@ -126,6 +158,97 @@ TEST(ProfileWidgets, NicknameEditorShowsTheRuleDialog) {
     rig.settle();
     EXPECT_TRUE(rig.account.requests.empty());
     saveScreen(*rig.shell, "profile", "ModifyUserNameView-rule");
+}
+
+// A paste through the clipboard, wherever it goes, leaves the editor alive with the text its rule
+// makes of it (the signature: its first 50 units), and the confirm sends that text.
+TEST(ProfileWidgets, APasteGoesIntoTheEditorsAtTheEndOverASelectionAndIntoAnEmptyField) {
+    struct Row {
+        const char* name;
+        bool signature;
+        // Where the paste goes: from..to selected, to alone the cursor; -1 for an emptied field.
+        int from;
+        int to;
+        QString pasted;
+        QString after;
+        const char* counter;  // the signature's; none for the nickname
+    };
+    const QString sixty(60, QChar('x'));
+    const Row rows[] = {
+        {"signature, 60 at the end", true, 6, 6, sixty,
+         QStringLiteral("今天也要开心") + QString(44, QChar('x')), "0"},
+        {"signature, over a selection", true, 2, 4, QStringLiteral("不"), QStringLiteral("今天不开心"), "45"},
+        {"signature, 60 over a selection", true, 2, 4, sixty,
+         QStringLiteral("今天") + QString(48, QChar('x')), "0"},
+        {"signature, 60 into an empty field", true, -1, -1, sixty, QString(50, QChar('x')), "0"},
+        {"signature, 3 into an empty field", true, -1, -1, QStringLiteral("abc"), QStringLiteral("abc"),
+         "47"},
+        {"nickname, at the end", false, 2, 2, QStringLiteral("abc"), QStringLiteral("小明abc"), nullptr},
+        {"nickname, over a selection", false, 0, 2, QStringLiteral("new_name"), QStringLiteral("new_name"),
+         nullptr},
+        {"nickname, into an empty field", false, -1, -1, QStringLiteral("abc"), QStringLiteral("abc"),
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProfileRig rig;
+        if (row.signature) {
+            rig.open<hall::ModifySigRoute>();
+        } else {
+            rig.open<hall::ModifyUserNameRoute>();
+        }
+        QWidget* field = find(*rig.shell, row.signature ? "sig" : "username");
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        if (row.from < 0) {
+            select(*field, 0, static_cast<int>(fieldText(*field).size()));
+            QTest::keyClick(field, Qt::Key_Delete);
+            processEvents();
+            ASSERT_TRUE(fieldText(*field).isEmpty());
+        } else {
+            select(*field, row.from, row.to);
+        }
+        paste(*field, row.pasted);
+        EXPECT_EQ(fieldText(*field), row.after);
+        if (row.counter != nullptr) {
+            EXPECT_EQ(find<QLabel>(*rig.shell, "signum")->text(), row.counter);
+        }
+        rig.shell->navigation().top()->onRightBarItem();
+        const std::string sent = row.after.toStdString();
+        EXPECT_EQ(rig.account.requests,
+                  std::vector<std::string>{row.signature ? "name=- sig=" + sent : "name=" + sent + " sig=-"});
+    }
+}
+
+// The cut comes once the paste has ended, never from inside the change signal the paste sends
+// while it still edits the document: text set anew there pulls the document from under the paste
+// (the window crashed in it). What the field holds at each of its change signals, in order.
+TEST(ProfileWidgets, TheSignatureIsCutAfterThePasteNotFromInsideIt) {
+    ProfileRig rig;
+    rig.open<hall::ModifySigRoute>();
+    auto* input = find<QPlainTextEdit>(*rig.shell, "sig");
+    ASSERT_NE(input, nullptr);
+    input->selectAll();
+    std::vector<int> seen;
+    QObject::connect(input, &QPlainTextEdit::textChanged, input,
+                     [&] { seen.push_back(static_cast<int>(input->toPlainText().size())); });
+    paste(*input, QString(60, QChar('x')));
+    EXPECT_EQ(seen, (std::vector<int>{60, 50})) << "the paste's own signal, then the cut's";
+    EXPECT_EQ(find<QLabel>(*rig.shell, "signum")->text(), "0");
+}
+
+// A key typed into a full signature is cut off again, as a paste is.
+TEST(ProfileWidgets, AKeyTypedIntoAFullSignatureKeepsItsFirstFifty) {
+    ProfileRig rig;
+    rig.account.own.signature = std::string(50, 'x');
+    rig.open<hall::ModifySigRoute>();
+    auto* input = find<QPlainTextEdit>(*rig.shell, "sig");
+    ASSERT_NE(input, nullptr);
+    select(*input, 10, 10);
+    QTest::keyClick(input, Qt::Key_A);
+    processEvents();
+    EXPECT_EQ(input->toPlainText(), QString(10, QChar('x')) + QStringLiteral("a") + QString(39, QChar('x')));
+    EXPECT_EQ(find<QLabel>(*rig.shell, "signum")->text(), "0");
 }
 
 // Each editor opens with the keyboard in its field: what the user types at once goes there.
@@ -196,6 +319,64 @@ TEST(ProfileWidgets, TheEditorTakesTheKeysBackWhenTheFailureDialogCloses) {
         QTest::keyClicks(nullptr, QStringLiteral("d"));
         EXPECT_EQ(field->text(), QStringLiteral("小明abcd"));
     }
+}
+
+// With "修改失败" over the nickname editor, the user's keys are the dialog's: Return and Escape close
+// it, a letter does nothing, no change is sent and the name beneath stays; then the field has them.
+TEST(ProfileWidgets, TheFailureDialogTakesTheKeysFromTheNicknameEditor) {
+    for (const DialogKeyRow& row : kDialogKeyRows) {
+        SCOPED_TRACE(row.name);
+        ProfileRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+        rig.open<hall::ModifyUserNameRoute>();
+        auto* field = find<QLineEdit>(*rig.shell, "username");
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(nullptr, QStringLiteral("ab"));
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        ASSERT_EQ(rig.account.requests.size(), 1U);
+        rig.account.answer(5);
+        rig.settle();
+        const UnderDialog under{*rig.shell, field, [&] { return rig.account.requests.size(); },
+                                [&] { rig.settle(); }};
+        typeAtTheDialog(under, row);
+        if (!row.closes) {
+            saveScreen(*rig.shell, "profile", "ModifyUserNameView-failed-keys");
+            QTest::mouseClick(find<QPushButton>(*rig.shell->topLayer(), "alertButton"), Qt::LeftButton);
+            rig.settle();
+        }
+        EXPECT_EQ(rig.shell->topLayer(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClicks(nullptr, QStringLiteral("d"));
+        EXPECT_EQ(field->text(), QStringLiteral("小明abd"));
+    }
+}
+
+// Return on a name the rule refuses brings "修改失败" and leaves it up: keys typed then change
+// nothing beneath, and Escape closes it with the field keeping its text.
+TEST(ProfileWidgets, TheRuleDialogThatReturnBringsStaysUpOverTheNickname) {
+    ProfileRig rig;
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+    rig.open<hall::ModifyUserNameRoute>();
+    auto* field = find<QLineEdit>(*rig.shell, "username");
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(nullptr, QStringLiteral("a-b"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    rig.settle();
+    ASSERT_EQ(dialogsShown(*rig.shell), 1);
+    EXPECT_EQ(find<QLabel>(*rig.shell->topLayer(), "alertTitle")->text(), "修改失败");
+    QTest::keyClicks(nullptr, QStringLiteral("cd"));
+    rig.settle();
+    EXPECT_EQ(field->text(), QStringLiteral("a-b"));
+    EXPECT_EQ(dialogsShown(*rig.shell), 1);
+    saveScreen(*rig.shell, "profile", "ModifyUserNameView-rule-keys");
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+    rig.settle();
+    EXPECT_EQ(dialogsShown(*rig.shell), 0);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(rig.account.requests.empty());
 }
 
 TEST(ProfileWidgets, SettingsSwitchesRowsAndLogout) {

@@ -801,7 +801,9 @@ TEST(RecentList, DeletingARowRemovesItFromItsList) {
     }
 }
 
-TEST(RecentList, DeletingTheLastRowLeavesTheEmptyState) {
+// Deleting the last row removes the row and nothing more: the empty note comes with an answer of
+// the server's that has no rooms, as at any other time.
+TEST(RecentList, DeletingTheLastRowOnlyRemovesTheRow) {
     RecentRig rig;
     rig.list().recent = {recentRoom(7, "7")};
     rig.screen->viewWillAppear();
@@ -809,7 +811,9 @@ TEST(RecentList, DeletingTheLastRowLeavesTheEmptyState) {
     ASSERT_EQ(rig.screen->state(), hall::RecentState::List);
     rig.screen->deleteRow(0);
     EXPECT_TRUE(rig.screen->rows().empty());
-    EXPECT_EQ(rig.screen->state(), hall::RecentState::Empty) << "an empty table without its note";
+    EXPECT_EQ(rig.screen->state(), hall::RecentState::List) << "an empty table without a note";
+    rig.list().replyUserRooms();
+    EXPECT_EQ(rig.screen->state(), hall::RecentState::Empty);
 }
 
 TEST(RecentList, NumberText) {

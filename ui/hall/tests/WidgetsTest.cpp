@@ -2,11 +2,17 @@
 // shows under screens/hall/.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -223,6 +229,183 @@ TEST(Overlays, WaitingToastAlertAndActionSheet) {
     EXPECT_EQ(cancel->text(), QStringLiteral("返回"));
     cancel->click();
     EXPECT_EQ(chosen, (std::vector<std::int32_t>{1, -1, -1}));
+}
+
+// The dialogs answer Return and Escape as a desktop dialog's buttons do: Return the confirm button
+// (or the one button there is, or the button moved to with Tab), Escape as a tap outside the box.
+TEST(DialogKeys, ReturnAndEscapeAnswerAsTheDialogsButtons) {
+    using Opt = std::optional<std::string>;
+    struct Row {
+        const char* name;
+        bool sheet;  // the action sheet, else the confirm dialog with these buttons
+        Opt cancel;
+        Opt confirm;
+        std::vector<Qt::Key> keys;
+        std::vector<std::int32_t> answers;
+    };
+    const Row rows[] = {
+        {"both buttons, Return", false, "取消", "确定", {Qt::Key_Return}, {0}},
+        {"both buttons, Enter", false, "取消", "确定", {Qt::Key_Enter}, {0}},
+        {"both buttons, Escape", false, "取消", "确定", {Qt::Key_Escape}, {1}},
+        {"both buttons, Tab to cancel then Return",
+         false,
+         "取消",
+         "确定",
+         {Qt::Key_Tab, Qt::Key_Return},
+         {1}},
+        {"cancel alone, Return", false, "确定", std::nullopt, {Qt::Key_Return}, {1}},
+        {"confirm alone, Return", false, std::nullopt, "确定", {Qt::Key_Return}, {0}},
+        {"confirm alone, Escape", false, std::nullopt, "确定", {Qt::Key_Escape}, {1}},
+        {"a letter does nothing", false, "取消", "确定", {Qt::Key_A}, {}},
+        {"action sheet, Escape", true, {}, {}, {Qt::Key_Escape}, {-1}},
+        {"action sheet, Return alone does nothing", true, {}, {}, {Qt::Key_Return}, {}},
+        {"action sheet, Tab to its first button then Return",
+         true,
+         {},
+         {},
+         {Qt::Key_Tab, Qt::Key_Return},
+         {0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShellRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+        auto answers = std::make_shared<Answers>();
+        std::vector<std::int32_t> chosen;
+        if (row.sheet) {
+            rig.shell->dialogs().showActionSheet("选择头像", {"拍照", "从相册选择"},
+                                                 [&](std::int32_t i) { chosen.push_back(i); });
+        } else {
+            rig.shell->dialogs().showModel({"m", std::nullopt, row.cancel, row.confirm, 0}, answers);
+        }
+        processEvents();
+        for (const Qt::Key key : row.keys) {
+            QTest::keyClick(static_cast<QWidget*>(nullptr), key);
+        }
+        processEvents();
+        EXPECT_EQ(row.sheet ? chosen : answers->buttons, row.answers);
+        EXPECT_EQ(rig.shell->topLayer() == nullptr, !row.answers.empty())
+            << "the dialog closes as it answers";
+    }
+}
+
+// Beneath a dialog nothing takes a key: not the field that had them, whatever is sent to it, nor a
+// shortcut of the screen. A field beneath that takes the keys while the dialog shows gives them to
+// the dialog, and has them once it closes. A toast takes no keys.
+TEST(DialogKeys, NothingBeneathADialogTakesAKey) {
+    ShellRig rig;
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+    QWidget& screen = *rig.shell->navigation().top();
+    auto* field = new QLineEdit(&screen);
+    auto* other = new QLineEdit(&screen);
+    other->move(0, 40);
+    field->show();
+    other->show();
+    int shortcuts = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), &screen);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, &screen, [&] { ++shortcuts; });
+    field->setFocus();
+    processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    rig.shell->dialogs().showDialog("密码错误", "提示", "确定");
+    processEvents();
+    EXPECT_NE(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, QStringLiteral("ab"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("文"));
+    QCoreApplication::sendEvent(field, &commit);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QString()) << "keys sent straight to the field beneath";
+    EXPECT_EQ(shortcuts, 0);
+    other->setFocus();
+    processEvents();
+    EXPECT_NE(QApplication::focusWidget(), other) << "the dialog keeps the keys";
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(rig.shell->topLayer(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), other) << "the field given the keys last has them";
+    QTest::keyClicks(nullptr, QStringLiteral("cd"));
+    EXPECT_EQ(other->text(), QStringLiteral("cd"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcuts, 1);
+
+    auto* toast = new QWidget;
+    toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    rig.shell->addLayer(toast, "toast");
+    processEvents();
+    QTest::keyClicks(nullptr, QStringLiteral("e"));
+    EXPECT_EQ(other->text(), QStringLiteral("cde")) << "a toast leaves the keys where they are";
+    rig.shell->removeLayer(toast);
+}
+
+// A field's Return that brings a dialog does not answer it too: the field hands the key it ignored
+// on to its parents after the dialog came.
+TEST(DialogKeys, ADialogThatReturnBringsIsNotAnsweredByIt) {
+    enum class Kind { Alert, Confirm, Sheet };
+    const std::pair<const char*, Kind> rows[] = {
+        {"alert", Kind::Alert}, {"confirm dialog", Kind::Confirm}, {"action sheet", Kind::Sheet}};
+    for (const auto& [name, kind] : rows) {
+        SCOPED_TRACE(name);
+        ShellRig rig;
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+        auto* field = new QLineEdit(rig.shell->navigation().top());
+        field->show();
+        field->setFocus();
+        auto answers = std::make_shared<Answers>();
+        std::vector<std::int32_t> chosen;
+        QObject::connect(field, &QLineEdit::returnPressed, field, [&, kind = kind] {
+            auto& dialogs = rig.shell->dialogs();
+            if (kind == Kind::Alert) {
+                dialogs.showDialog("请输入数字", "提示", "确定");
+            } else if (kind == Kind::Confirm) {
+                dialogs.showModel({"请输入数字", std::nullopt, "确定", std::nullopt, 0}, answers);
+            } else {
+                dialogs.showActionSheet("", {"a"}, [&](std::int32_t i) { chosen.push_back(i); });
+            }
+        });
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        processEvents();
+        ASSERT_NE(rig.shell->topLayer(), nullptr) << "answered by the key that brought it";
+        EXPECT_TRUE(answers->buttons.empty());
+        EXPECT_TRUE(chosen.empty());
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+        processEvents();
+        EXPECT_EQ(rig.shell->topLayer(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
+}
+
+// An overlay a screen lays over the whole window (the talk panel) above a presented screen keeps
+// its keys; under a dialog that comes later it has none, and gets them back as the dialog goes.
+TEST(DialogKeys, AnOverlayAboveTheLayersKeepsItsKeysUntilADialogComes) {
+    ShellRig rig;
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell->window()));
+    rig.shell->present<NamedRoute>();
+    auto* overlay = new QLineEdit(&*rig.shell);
+    overlay->show();
+    overlay->raise();
+    overlay->setFocus();
+    processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), overlay);
+    QTest::keyClicks(nullptr, QStringLiteral("a"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("a"));
+
+    rig.shell->dialogs().showDialog("密码错误", "提示", "确定");
+    processEvents();
+    QTest::keyClicks(overlay, QStringLiteral("b"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("a"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+    processEvents();
+    EXPECT_EQ(rig.shell->topLayer()->objectName(), "RoomView");
+    EXPECT_EQ(QApplication::focusWidget(), overlay);
+    QTest::keyClicks(nullptr, QStringLiteral("c"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("ac"));
 }
 
 class DialogAnswers final : public kit::RVXDialogDelegate {

@@ -244,6 +244,25 @@ void AsyncImageLoader::queueDownload(const std::string& url, const std::filesyst
     if (waiting) {
         return;
     }
+    // A picture being downloaded into the same file is not queued again, which would fetch the
+    // same bytes once more right after: its asker is told with the download under way.
+    const auto running = std::find_if(m_active.begin(), m_active.end(), [&](const auto& entry) {
+        return entry.second.task.url == url && entry.second.task.path == path;
+    });
+    if (running != m_active.end()) {
+        Running& under = running->second;
+        const auto same = [&](const std::weak_ptr<AsyncImageCallback>& known, const std::any& knownTag) {
+            return sameReceiver(known, callback) && sameTag(knownTag, tag);
+        };
+        const bool told =
+            same(under.task.callback, under.task.tag) ||
+            std::any_of(under.followers.begin(), under.followers.end(),
+                        [&](const Follower& follower) { return same(follower.callback, follower.tag); });
+        if (!told) {
+            under.followers.push_back({std::move(callback), std::move(tag)});
+        }
+        return;
+    }
     const auto limit = static_cast<std::size_t>(std::max(m_settings.taskLimit, 1));
     if (m_tasks.size() >= limit) {
         m_tasks.erase(m_tasks.begin(),
@@ -273,7 +292,7 @@ void AsyncImageLoader::checkTask() {
         if (next == m_tasks.end()) {
             return;
         }
-        Running running{std::move(*next), 0};
+        Running running{std::move(*next), 0, {}};
         m_tasks.erase(next);
         ++m_running;
         const std::uint64_t serial = m_nextSerial++;
@@ -301,24 +320,34 @@ void AsyncImageLoader::finished(std::uint64_t serial,
         return;
     }
     ImageTask task = std::move(found->second.task);
+    std::vector<Follower> followers = std::move(found->second.followers);
     m_active.erase(found);
     --m_running;
     // The next download starts from a fresh turn of the loop, so a callback that queues again
     // never runs inside this one; and it starts while this one is decoded and stored, so the
     // next transfer overlaps that work.
     m_liveness.post(m_loop, [this] { checkTask(); });
-    deliver(std::move(task), std::move(result));
+    deliver(std::move(task), std::move(followers), std::move(result));
 }
 
-void AsyncImageLoader::deliver(ImageTask task,
+void AsyncImageLoader::deliver(ImageTask task, std::vector<Follower> followers,
                                platform::Result<platform::HttpResponse, platform::NetError> result) {
     // Failures pass through the worker too, so that no receiver hears of a later download before
     // an earlier one. Neither task captures the loader: the worker's uses only the codec and the
     // loop, which outlive the worker, and the hand-back runs only while the loader lives.
     m_worker->post([codec = &m_codec, loop = &m_loop, token = m_liveness.token(), task = std::move(task),
-                    result = std::move(result)]() mutable {
+                    followers = std::move(followers), result = std::move(result)]() mutable {
         const bool loaded = decodeAndStore(*codec, task, result);
-        loop->post([token, task = std::move(task), loaded] { (void)token.run([&] { tell(task, loaded); }); });
+        loop->post([token, task = std::move(task), followers = std::move(followers), loaded]() mutable {
+            (void)token.run([&] {
+                tell(task, loaded);
+                for (auto& follower : followers) {
+                    task.callback = std::move(follower.callback);
+                    task.tag = std::move(follower.tag);
+                    tell(task, loaded);
+                }
+            });
+        });
     });
 }
 

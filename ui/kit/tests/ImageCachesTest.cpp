@@ -251,7 +251,23 @@ TEST(ImageQueue, OrderDuplicatesLimitAndClear) {
          },
          {1, 2, kSentinel},
          {"/a", "/b", "/end"}},
-        {"a running URL is not a duplicate",
+        {"a picture asked again into its file while it downloads is fetched once, told to each asker",
+         [](Rig& rig) {
+             answerHeld(rig, "/a");
+             rig.queue("/a", 1);
+             rig.loop.runUntilIdle();
+             ASSERT_TRUE(rig.peer->waitForRequests(1));
+             rig.loop.runUntilIdle();
+             ASSERT_EQ(rig.loader->runningCount(), 1);
+             rig.loader->loadImageByURL(rig.url("/a"), rig.file("f1"), false, 2, rig.recorder);
+             // The first asker again: told once.
+             rig.queue("/a", 1);
+             EXPECT_EQ(rig.loader->waitingCount(), 0u);
+             rig.peer->releasePiece();
+         },
+         {1, 2, kSentinel},
+         {"/a", "/end"}},
+        {"a picture asked into another file while it downloads is fetched for it after",
          [](Rig& rig) {
              answerHeld(rig, "/a");
              rig.queue("/a", 1);
@@ -337,9 +353,45 @@ TEST(ImageQueue, DifferentPicturesDownloadSideBySideAFewAtOnce) {
     ASSERT_TRUE(rig.peer->waitForRequests(6));
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.loader->runningCount(), 4) << "a few at once";
-    EXPECT_EQ(rig.loader->waitingCount(), 2u);
+    EXPECT_EQ(rig.loader->waitingCount(), 1u) << "the picture under way is not queued again";
     EXPECT_EQ(rig.count("/h1"), 1u) << "the same picture twice at once";
     EXPECT_EQ(rig.count("/d"), 0u);
+}
+
+// Whoever asks for a picture while it downloads into the same file hears what the one download
+// brings: the picture, or a failure for a 200 without one.
+TEST(ImageQueue, EveryAskerOfAPictureUnderWayHearsTheOneDownload) {
+    struct Row {
+        const char* name;
+        bool junk;
+        std::vector<std::string> heard;
+    };
+    const Row rows[] = {
+        {"a picture", false, {"loaded 1", "loaded 2", "loaded 99"}},
+        {"a 200 without a picture", true, {"fail 1", "fail 2", "loaded 99"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        if (row.junk) {
+            peers::HttpReply junk;
+            junk.pieces = {Bytes{'n', 'o', 't'}, Bytes{' ', 'a', ' ', 'p', 'n', 'g'}};
+            junk.gated = true;
+            rig.answer("/a", junk);
+        } else {
+            answerHeld(rig, "/a");
+        }
+        rig.queue("/a", 1);
+        rig.loop.runUntilIdle();
+        ASSERT_TRUE(rig.peer->waitForRequests(1));
+        rig.loop.runUntilIdle();
+        ASSERT_EQ(rig.loader->runningCount(), 1);
+        rig.loader->loadImageByURL(rig.url("/a"), rig.file("f1"), false, 2, rig.recorder);
+        rig.peer->releasePiece();
+        rig.settle();
+        EXPECT_EQ(rig.recorder->heard(), row.heard);
+        EXPECT_EQ(rig.count("/a"), 1u);
+    }
 }
 
 TEST(ImageQueue, AReceiverQueuesAgainFromItsCallback) {

@@ -476,6 +476,40 @@ TEST(SpeakWidgetsTest, TheMicOrderPanelOpensItsQueueAreaAndTheBarGreysTheLastHea
     controller->onClosedView();
 }
 
+// In its pause after a join the join button takes a tap and does nothing: no request, and the info
+// bar behind it stays as it was; once the pause is over the tap leaves the queue.
+TEST(SpeakWidgetsTest, ATapOnThePausedJoinButtonDoesNothing) {
+    platform::ManualLoop loop;
+    FakeServices services;
+    FakeSpeakServices speak{services.log};
+    auto controller = std::make_shared<roomui::MicModeController>(
+        roomui::MicModeController::Environment{loop, services, speak});
+    controller->viewDidLoad();
+    controller->onShowView();
+    roomui::MicModeView view(controller, nullptr);
+    const QPointF button = QRectF(roomui::MicModeView::kJoinButton).center();
+    click(view, button);
+    ASSERT_EQ(services.log.back(), "room.joinMicOrderList");
+    controller->onJoinMic(0, 1);
+    ASSERT_FALSE(controller->joinButton().enabled);
+    services.log.clear();
+    for (const bool collapsed : {false, true}) {
+        SCOPED_TRACE(collapsed ? "the bar folded" : "the bar shown");
+        if (collapsed) {
+            loop.advance(roomui::RoomInfoBarShowing::kHideAfter);
+        }
+        ASSERT_EQ(controller->roomInfoBar().state().collapsed, collapsed);
+        click(view, button);
+        EXPECT_TRUE(services.log.empty());
+        EXPECT_EQ(controller->roomInfoBar().state().collapsed, collapsed) << "the tap reached the background";
+    }
+    loop.advance(roomui::MicModeController::kJoinButtonPause);
+    ASSERT_TRUE(controller->joinButton().enabled);
+    click(view, button);
+    EXPECT_EQ(services.log.back(), "room.exitMicOrderList");
+    controller->onClosedView();
+}
+
 // The queue area's header names the list; the number of users queued is the head area's alone.
 // With the holder alone the table has no row: a count of the rows there read 0 beside "1 queued".
 TEST(SpeakWidgetsTest, TheQueueAreaHeaderShowsNoCountOfItsOwn) {

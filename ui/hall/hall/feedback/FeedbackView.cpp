@@ -5,10 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QTextCursor>
 
 #include "hall/HallRoutes.h"
+#include "kit/widgets/Controls.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/UiKit.h"
@@ -16,16 +16,16 @@
 namespace hall {
 
 // Text that comes in through the clipboard or a drop is asked about first, as typed keys are.
-class FeedbackView::Input final : public QPlainTextEdit {
+class FeedbackView::Input final : public kit::TextInput {
 public:
-    Input(FeedbackView& owner, QWidget* parent) : QPlainTextEdit(parent), m_owner(owner) {}
+    Input(FeedbackView& owner, QWidget* parent) : kit::TextInput(parent), m_owner(owner) {}
 
 protected:
     void insertFromMimeData(const QMimeData* source) override {
         if (source != nullptr && source->hasText() && !m_owner.accepts(source->text())) {
             return;
         }
-        QPlainTextEdit::insertFromMimeData(source);
+        kit::TextInput::insertFromMimeData(source);
     }
 
 private:
@@ -50,11 +50,7 @@ FeedbackView::FeedbackView() {
     m_left->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_left->setFont(kit::UIUtil::defaultFontWithSize(12));
     m_left->setStyleSheet(QStringLiteral("color:%1").arg(kit::Palette::css(kit::Palette::Role::TextMuted)));
-    QObject::connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_settingText) {
-            controller().textDidChange();
-        }
-    });
+    m_input->onEdited = [this] { controller().textDidChange(); };
     m_input->installEventFilter(this);
 }
 
@@ -67,10 +63,7 @@ std::string FeedbackView::text() const {
 }
 
 void FeedbackView::setText(const std::string& value) {
-    m_settingText = true;
-    m_input->setPlainText(QString::fromStdString(value));
-    m_input->moveCursor(QTextCursor::End);
-    m_settingText = false;
+    m_input->setText(QString::fromStdString(value));
 }
 
 void FeedbackView::setLeftCount(const std::string& value) {

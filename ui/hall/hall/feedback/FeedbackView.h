@@ -41,7 +41,6 @@ private:
     QLabel* m_background = nullptr;
     Input* m_input = nullptr;
     QLabel* m_left = nullptr;
-    bool m_settingText = false;
 };
 
 }  // namespace hall

@@ -37,19 +37,9 @@ QuickGotoView::QuickGotoView() {
     QObject::connect(m_input, &QLineEdit::returnPressed, this, [this] {
         (void)controller().shouldChangeCharacters(static_cast<std::size_t>(m_input->text().size()), 0, "\n");
     });
-    // The field's edits pass the controller's rule; a refused one is taken back.
-    QObject::connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const auto before = static_cast<std::size_t>(m_accepted.size());
-        const auto after = static_cast<std::size_t>(text.size());
-        const QString added = after > before
-                                  ? text.mid(m_input->cursorPosition() - static_cast<int>(after - before),
-                                             static_cast<int>(after - before))
-                                  : QString();
-        if (after > before && !controller().shouldChangeCharacters(before, 0, added.toStdString())) {
-            m_input->setText(m_accepted);
-            return;
-        }
-        m_accepted = text;
+    // The field's edits pass the controller's rule before they go in: a refused one never does.
+    new kit::InsertCheck(*m_input, [this](std::size_t length, std::size_t range, const QString& inserted) {
+        return controller().shouldChangeCharacters(length, range, inserted.toStdString());
     });
 }
 

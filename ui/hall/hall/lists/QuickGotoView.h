@@ -44,7 +44,6 @@ private:
     kit::InsetsTextField* m_input = nullptr;
     QPushButton* m_button = nullptr;
     kit::TableView* m_table = nullptr;
-    QString m_accepted;
 };
 
 }  // namespace hall

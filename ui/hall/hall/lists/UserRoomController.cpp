@@ -125,10 +125,7 @@ void UserRoomController::deleteRow(std::size_t row) {
     if (core::IRoomList* list = roomList()) {
         (void)list->deleteMineRoom(roomId);
     }
-    // The list deleted down to nothing says so, as an answer without rooms does.
-    if (m_rows.empty()) {
-        m_state = RecentState::Empty;
-    }
+    // Only the row goes: the empty note is the answer's, when the server's list has no rooms.
     reload();
 }
 

@@ -3,57 +3,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
-
-#include <functional>
-#include <utility>
 
 #include "hall/login/LoginViewParts.h"
+#include "kit/widgets/Controls.h"
 #include "kit/widgets/DialogViews.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/QtConvert.h"
 #include "kit/widgets/UiKit.h"
 
 namespace hall {
-
-namespace {
-
-// Refuses an insertion into a field whose text has reached its limit, however it comes: a key, a
-// paste by the keys or from the edit menu, the input method's commit, a drop. The field asks it of
-// every edit and takes a refused one back whole. An edit that replaces a selection always goes in.
-class InsertLimit final : public QValidator {
-public:
-    InsertLimit(QLineEdit& field, std::function<bool(std::size_t, std::size_t)> accepts)
-        : QValidator(&field), m_field(field), m_accepts(std::move(accepts)) {
-        // The text and selection before an edit: the field tells of its changes only after asking.
-        QObject::connect(&field, &QLineEdit::textChanged, this, [this] { remember(); });
-        QObject::connect(&field, &QLineEdit::selectionChanged, this, [this] { remember(); });
-        remember();
-        field.setValidator(this);
-    }
-
-    State validate(QString& input, int& /*position*/) const override {
-        const auto length = static_cast<std::size_t>(input.size());
-        if (m_selected == 0 && length <= m_length) {
-            // Nothing was inserted: a deletion.
-            return Acceptable;
-        }
-        return m_accepts(m_length, m_selected) ? Acceptable : Invalid;
-    }
-
-private:
-    void remember() {
-        m_length = static_cast<std::size_t>(m_field.text().size());
-        m_selected = static_cast<std::size_t>(m_field.selectedText().size());
-    }
-
-    QLineEdit& m_field;
-    std::function<bool(std::size_t, std::size_t)> m_accepts;
-    std::size_t m_length = 0;
-    std::size_t m_selected = 0;
-};
-
-}  // namespace
 
 LoginView::LoginView(QSize screen) {
     using loginparts::field;
@@ -66,12 +24,16 @@ LoginView::LoginView(QSize screen) {
     m_account = field("account", QRect(30, top + 2, 260, 42), QStringLiteral("号码"), this);
     m_password = field("password", QRect(30, top + 46, 260, 42), QStringLiteral("密码"), this);
     m_password->setEchoMode(QLineEdit::Password);
-    new InsertLimit(*m_account, [this](std::size_t length, std::size_t range) {
-        return controller().shouldChangeAccount(length, range);
-    });
-    new InsertLimit(*m_password, [this](std::size_t length, std::size_t range) {
-        return controller().shouldChangePassword(length, range);
-    });
+    // An insertion into a field whose text has reached its limit is refused whole, however it comes;
+    // an edit that replaces a selection always goes in.
+    new kit::InsertCheck(*m_account,
+                         [this](std::size_t length, std::size_t range, const QString& /*inserted*/) {
+                             return controller().shouldChangeAccount(length, range);
+                         });
+    new kit::InsertCheck(*m_password,
+                         [this](std::size_t length, std::size_t range, const QString& /*inserted*/) {
+                             return controller().shouldChangePassword(length, range);
+                         });
     QObject::connect(m_account, &QLineEdit::textEdited, this, [this] { controller().onAccountDidChange(); });
     QObject::connect(m_account, &QLineEdit::returnPressed, this, [this] { controller().onReturn(); });
     QObject::connect(m_password, &QLineEdit::returnPressed, this, [this] { controller().onReturn(); });

@@ -1,12 +1,11 @@
 #include "hall/profile/ModifySigView.h"
 
-#include <QPlainTextEdit>
-#include <QTextCursor>
+#include "kit/widgets/Controls.h"
 
 namespace hall {
 
 ModifySigView::ModifySigView() : EditorView("个人签名") {
-    m_input = new QPlainTextEdit(this);
+    m_input = new kit::TextInput(this);
     m_input->setObjectName(QStringLiteral("sig"));
     m_input->setFont(kit::UIUtil::defaultFontWithSize(14));
     m_input->setFrameShape(QFrame::NoFrame);
@@ -14,11 +13,8 @@ ModifySigView::ModifySigView() : EditorView("个人签名") {
         QStringLiteral("background:transparent;color:%1").arg(kit::Palette::css(kit::Palette::Role::Text)));
     m_count = kit::UIUtil::label("signum", {}, 12, kit::Palette::Role::TextMuted, this);
     m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QObject::connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_settingText) {
-            controller().textViewDidChange(m_input->toPlainText().toStdString());
-        }
-    });
+    // After the edit: the controller cuts a text past its limit by showing it again.
+    m_input->onEdited = [this] { controller().textViewDidChange(m_input->toPlainText().toStdString()); };
 }
 
 void ModifySigView::attached() {
@@ -31,10 +27,7 @@ void ModifySigView::onRightBarItem() {
 }
 
 void ModifySigView::showText(const std::string& text) {
-    m_settingText = true;
-    m_input->setPlainText(QString::fromStdString(text));
-    m_input->moveCursor(QTextCursor::End);
-    m_settingText = false;
+    m_input->setText(QString::fromStdString(text));
 }
 
 void ModifySigView::showCounter(const std::string& text) {

@@ -6,7 +6,9 @@
 #include "hall/profile/EditorView.h"
 #include "hall/profile/ModifySigController.h"
 
-class QPlainTextEdit;
+namespace kit {
+class TextInput;
+}
 
 namespace hall {
 
@@ -22,7 +24,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QPlainTextEdit* m_input = nullptr;
+    kit::TextInput* m_input = nullptr;
     QLabel* m_count = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one download queue behind every room head, logo and user head the screens show: waiting
-// tasks in order, a few downloads of different pictures at once over the HTTP client, results on
-// the owning loop.
+// tasks in order, a few downloads of different pictures at once over the HTTP client, a picture
+// under way fetched once for everyone who asks for it meanwhile, results on the owning loop.
 // Owned by the main loop; every member is called there. Files are read, decoded and written on the
 // loader's own worker thread, for a cached picture as for a download; only the picture comes back,
 // through the receiver, on the owning loop.
@@ -135,9 +135,16 @@ public:
     [[nodiscard]] const ImageCodec& codec() const { return m_codec; }
 
 private:
+    // Another asker of a picture being downloaded into the same file: told with the download's
+    // own receiver, so that the picture is not fetched a second time once it has come.
+    struct Follower {
+        std::weak_ptr<AsyncImageCallback> callback;
+        std::any tag;
+    };
     struct Running {
         ImageTask task;
         platform::HttpClient::RequestId request = 0;
+        std::vector<Follower> followers;
     };
 
     // One asker of a file being read on the worker; with a URL, a file that holds no picture is
@@ -162,7 +169,8 @@ private:
     void finished(std::uint64_t serial, platform::Result<platform::HttpResponse, platform::NetError> result);
     // Hands a finished download to the worker, which decodes and stores it; its receiver is then
     // told on the owning loop, in the order the downloads finished.
-    void deliver(ImageTask task, platform::Result<platform::HttpResponse, platform::NetError> result);
+    void deliver(ImageTask task, std::vector<Follower> followers,
+                 platform::Result<platform::HttpResponse, platform::NetError> result);
 
     platform::Loop& m_loop;
     platform::HttpClient& m_http;

@@ -9,6 +9,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <utility>
+
 #include "kit/Badges.h"
 #include "kit/widgets/Palette.h"
 #include "kit/widgets/TapTargets.h"
@@ -218,6 +221,82 @@ void RVSearchBar::resizeEvent(QResizeEvent* /*event*/) {
 InsetsTextField::InsetsTextField(QWidget* parent) : QLineEdit(parent) {
     setTextMargins(10, 0, 10, 0);
     setFont(UIUtil::defaultFontWithSize(14));
+}
+
+InsertCheck::InsertCheck(QLineEdit& field, Accepts accepts)
+    : QValidator(&field), m_field(field), m_accepts(std::move(accepts)) {
+    QObject::connect(&field, &QLineEdit::textChanged, this, [this] { remember(); });
+    QObject::connect(&field, &QLineEdit::selectionChanged, this, [this] { remember(); });
+    remember();
+    field.setValidator(this);
+}
+
+QValidator::State InsertCheck::validate(QString& input, int& position) const {
+    const auto length = static_cast<std::size_t>(input.size());
+    if (m_selected == 0 && length <= m_length) {
+        // Nothing was inserted: a deletion.
+        return Acceptable;
+    }
+    // What went in ends at the cursor.
+    const auto kept = m_length - std::min(m_selected, m_length);
+    const auto count = static_cast<qsizetype>(length > kept ? length - kept : 0);
+    const QString inserted = input.mid(std::max<qsizetype>(0, position - count), count);
+    return m_accepts(m_length, m_selected, inserted) ? Acceptable : Invalid;
+}
+
+void InsertCheck::remember() {
+    m_length = static_cast<std::size_t>(m_field.text().size());
+    m_selected = static_cast<std::size_t>(m_field.selectedText().size());
+}
+
+TextInput::TextInput(QWidget* parent) : QPlainTextEdit(parent) {
+    QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] { changed(); });
+}
+
+void TextInput::setText(const QString& text) {
+    m_settingText = true;
+    setPlainText(text);
+    moveCursor(QTextCursor::End);
+    m_settingText = false;
+}
+
+void TextInput::changed() {
+    if (m_settingText) {
+        return;
+    }
+    const bool waiting = m_edited;
+    m_edited = true;
+    if (m_inEvent == 0 && !waiting) {
+        QMetaObject::invokeMethod(
+            this, [this] { tell(); }, Qt::QueuedConnection);
+    }
+}
+
+void TextInput::tell() {
+    if (!m_edited || m_inEvent != 0) {
+        return;
+    }
+    m_edited = false;
+    if (onEdited) {
+        onEdited();
+    }
+}
+
+bool TextInput::event(QEvent* event) {
+    ++m_inEvent;
+    const bool handled = QPlainTextEdit::event(event);
+    --m_inEvent;
+    tell();
+    return handled;
+}
+
+bool TextInput::viewportEvent(QEvent* event) {
+    // A drop, a middle-button paste and the context menu's edits come through the viewport.
+    ++m_inEvent;
+    const bool handled = QPlainTextEdit::viewportEvent(event);
+    --m_inEvent;
+    tell();
+    return handled;
 }
 
 TableCell::TableCell(std::string reuseIdentifier, QWidget* parent)

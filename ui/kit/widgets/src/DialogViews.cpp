@@ -179,7 +179,9 @@ void QtDialogs::showDialog(const std::string& message, const std::string& title,
         QStringLiteral("QPushButton{color:%1;border:none;border-top:1px solid %2}")
             .arg(Palette::css(Palette::Role::Primary), Palette::css(Palette::Role::Divider)));
     QObject::connect(button, &QPushButton::clicked, layer, [this, layer] { m_shell.removeLayer(layer); });
-    m_shell.addLayer(layer, "alert");
+    // Its only button answers both keys, as a desktop message box's does.
+    const auto press = [button] { button->click(); };
+    m_shell.addLayer(layer, "alert", {press, press});
 }
 
 void QtDialogs::showModel(ConfirmDialogRequest request, std::weak_ptr<DialogInterfaceDelegate> delegate) {
@@ -190,7 +192,12 @@ std::shared_ptr<DialogController> QtDialogs::presentModel(ConfirmDialogRequest r
                                                           std::weak_ptr<DialogInterfaceDelegate> delegate) {
     auto* view = new AskMobileView(request, std::move(delegate), m_shell.size(), nullptr);
     view->controller().setDismisser([this, view](bool /*animated*/) { m_shell.removeLayer(view); });
-    m_shell.addLayer(view, std::string(kScreenAskMobileController));
+    // Return answers the confirm button, or the one button there is; Escape answers as a tap outside
+    // the box does.
+    const bool confirmShown = !view->confirmButton()->isHidden();
+    DialogKeys keys{[view, confirmShown] { confirmShown ? view->onConfirm() : view->onCancel(); },
+                    [view] { view->onCancel(); }};
+    m_shell.addLayer(view, std::string(kScreenAskMobileController), std::move(keys));
     return view->sharedController();
 }
 
@@ -261,7 +268,10 @@ void QtDialogs::hideWaiting(QWidget& view) {
     const auto tagged = [](QWidget* w) { return w->property("tag").toInt() == kWaitingOverlayTag; };
     QWidget* found = tagged(&view) ? &view : nullptr;
     if (found == nullptr) {
-        for (QWidget* child : view.findChildren<QWidget*>()) {
+        // Among the view's own children, where showWaiting puts the overlay: a walk down the whole
+        // tree reaches a screen being torn down (one that hides its waiting box as it goes, with its
+        // request still running), whose children are half gone, and crashes.
+        for (QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (tagged(child) && !child->property("removed").toBool()) {
                 found = child;
                 break;
@@ -327,7 +337,8 @@ void QtDialogs::showActionSheet(const std::string& title, std::vector<std::strin
         QObject::connect(button, &QPushButton::clicked, layer, [choose, index] { choose(index); });
         y += rowHeight + 6;
     }
-    m_shell.addLayer(layer, "actionSheet");
+    // Escape cancels; Return answers only the button moved to with Tab.
+    m_shell.addLayer(layer, "actionSheet", {{}, [choose] { choose(-1); }});
 }
 
 }  // namespace kit

@@ -1,7 +1,10 @@
 #include "kit/widgets/Shell.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -360,9 +363,11 @@ Shell::Shell(platform::Loop& loop, ScreenRegistry& registry, QSize screenSize)
     setFixedSize(screenSize);
     m_navigation = new NavigationView(loop, this);
     m_navigation->setGeometry(frame());
+    qApp->installEventFilter(this);
 }
 
 Shell::~Shell() {
+    qApp->removeEventFilter(this);
     // The layers go while the layer list and the dialogs still stand: a screen that closes its own
     // dialogs as it goes (the hall) reaches both.
     while (!m_layers.empty()) {
@@ -443,13 +448,19 @@ QWidget* Shell::topLayer() const {
     return m_layers.empty() ? nullptr : m_layers.back().widget;
 }
 
-void Shell::addLayer(QWidget* layer, std::string id) {
+void Shell::addLayer(QWidget* layer, std::string id, DialogKeys keys) {
     layer->setParent(this);
     layer->setGeometry(frame());
-    QWidget* focus = QApplication::focusWidget();
+    const bool modal = !layer->testAttribute(Qt::WA_TransparentForMouseEvents);
+    QWidget* focus = window()->focusWidget();
     layer->show();
     layer->raise();
-    m_layers.push_back({std::move(id), nullptr, layer, nullptr, isAncestorOf(focus) ? focus : nullptr});
+    m_layers.push_back({std::move(id), nullptr, layer, nullptr,
+                        modal && isAncestorOf(focus) ? focus : nullptr, modal, std::move(keys)});
+    // A screen shown as a layer may have put the keys into its own field as it showed.
+    if (modal && !layer->isAncestorOf(window()->focusWidget())) {
+        focusInto(*layer);
+    }
 }
 
 void Shell::addLayer(ScreenWidget* layer, RouteKey route) {
@@ -461,20 +472,167 @@ void Shell::addLayer(ScreenWidget* layer, RouteKey route) {
 void Shell::removeLayer(QWidget* layer) {
     for (auto it = m_layers.begin(); it != m_layers.end(); ++it) {
         if (it->widget == layer) {
-            const bool top = std::next(it) == m_layers.end();
+            const bool hadKeys = keyLayer() == &*it;
             const QPointer<QWidget> focusBefore = it->focusBefore;
             m_layers.erase(it);
             // A dialog that closes gives the keys back to the field that had them, as the phone's
             // alert gives the keyboard back to its first responder. Given before the layer hides:
             // the hiding would hand them on by the tab order, which selects a field's whole text.
-            if (top && focusBefore && focusBefore->isVisible() && focusBefore->isEnabled()) {
-                focusBefore->setFocus(Qt::OtherFocusReason);
+            if (hadKeys) {
+                Layer* next = keyLayer();
+                const bool back = focusBefore && focusBefore->isVisible() && focusBefore->isEnabled() &&
+                                  (next == nullptr || !beneath(*next, *focusBefore));
+                if (back) {
+                    focusBefore->setFocus(Qt::OtherFocusReason);
+                } else if (next != nullptr) {
+                    focusInto(*next->widget);
+                }
             }
             layer->hide();
             layer->deleteLater();
             return;
         }
     }
+}
+
+Shell::Layer* Shell::keyLayer() {
+    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
+        if (it->modal) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+void Shell::focusInto(QWidget& layer) {
+    QWidget* last = layer.focusWidget();
+    if (last != nullptr && layer.isAncestorOf(last) && last->isVisible() && last->isEnabled()) {
+        last->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Focus given whatever the layer's policy: its keys are its own even with no field in it.
+    layer.setFocus(Qt::OtherFocusReason);
+}
+
+bool Shell::dialogKey(Layer& layer, const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            // A button the user moved to with Tab answers for itself, as in a desktop dialog.
+            auto* button = qobject_cast<QAbstractButton*>(window()->focusWidget());
+            if (button != nullptr && layer.widget->isAncestorOf(button)) {
+                button->click();
+                return true;
+            }
+            if (layer.keys.onReturn) {
+                // A copy: the answer closes the dialog, which may take its keys with it.
+                const auto answer = layer.keys.onReturn;
+                answer();
+            }
+            return true;
+        }
+        case Qt::Key_Escape:
+            if (layer.keys.onEscape) {
+                const auto answer = layer.keys.onEscape;
+                answer();
+            }
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            // Round the dialog's own buttons; the tab order of the window would leave it.
+            tabWithin(*layer.widget, key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier));
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Shell::tabWithin(QWidget& layer, bool forward) {
+    QWidget* from = window()->focusWidget();
+    if (from == nullptr || !(from == &layer || layer.isAncestorOf(from))) {
+        from = &layer;
+    }
+    for (QWidget* next = from;;) {
+        next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
+        if (next == from || next == nullptr) {
+            return;
+        }
+        if (layer.isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) != 0 && next->isVisible() &&
+            next->isEnabled()) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+bool Shell::beneath(const Layer& layer, const QWidget& widget) const {
+    // The shell's child that holds the widget: the layers, the navigation and the overlays some
+    // screens lay over the whole window (the talk panel, a full-screen picture), stacked in the
+    // order of the shell's children.
+    const QWidget* holder = &widget;
+    while (holder != nullptr && holder->parentWidget() != this) {
+        holder = holder->parentWidget();
+    }
+    if (holder == nullptr || holder == layer.widget) {
+        return false;
+    }
+    const QObjectList& stack = children();
+    return stack.indexOf(holder) < stack.indexOf(layer.widget);
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event) {
+    // Every event of the application comes through here: the type is looked at first.
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride &&
+        type != QEvent::Shortcut && type != QEvent::InputMethod && type != QEvent::FocusIn) {
+        return false;
+    }
+    Layer* layer = keyLayer();
+    if (layer == nullptr) {
+        return false;
+    }
+    // A shortcut belongs to the widget it was made on.
+    auto* widget = qobject_cast<QWidget*>(type == QEvent::Shortcut ? watched->parent() : watched);
+    if (widget == nullptr || !(widget == this || isAncestorOf(widget))) {
+        return false;
+    }
+    // The window itself holds the keys for no field: a dialog still answers its keys, and the
+    // window's shortcuts still go to their screens.
+    const bool under = widget != this && beneath(*layer, *widget);
+    if (type == QEvent::FocusIn) {
+        if (!under) {
+            return false;
+        }
+        // A screen beneath that gives itself the keys (one pushed under the dialog) has them once the
+        // dialog goes; a Tab that walked out of the layer does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) {
+            layer->focusBefore = widget;
+        }
+        focusInto(*layer->widget);
+        return true;
+    }
+    // A key typed reaches the widget with the keys first (the window when none has them); a field
+    // that ignores it hands it on to its parents. The key that made the dialog come (Return in a
+    // field) goes on to the field's parents after it came, and is no answer to it.
+    QWidget* focus = QApplication::focusWidget();
+    const bool typed = widget == focus || (focus == nullptr && widget == this);
+    const bool inDialog =
+        widget == this || under || widget == layer->widget || layer->widget->isAncestorOf(widget);
+    if (type == QEvent::KeyPress && layer->keys.any() && inDialog && typed) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (dialogKey(*layer, key)) {
+            return true;
+        }
+    }
+    if (!under) {
+        return false;
+    }
+    // Beneath the layer: nothing reaches a field, a button or a shortcut there.
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();
+    }
+    return true;
 }
 
 }  // namespace kit

@@ -111,9 +111,12 @@ void MicModeView::paintEvent(QPaintEvent* /*event*/) {
 void MicModeView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const QRect area = roundedQRect(m_controller->micArea());
-    if (kJoinButton.contains(at) && m_controller->joinButton().enabled &&
-        m_controller->micliststatus() == MicModeController::kCollapsed) {
-        m_controller->click_joinmic();
+    if (kJoinButton.contains(at) && m_controller->micliststatus() == MicModeController::kCollapsed) {
+        // A disabled button (the pause after a join) takes the tap and does nothing: the background
+        // beneath it does not get it.
+        if (m_controller->joinButton().enabled) {
+            m_controller->click_joinmic();
+        }
     } else if (QRect(area.x(), area.y(), area.width(), 44).contains(at)) {
         m_controller->click_miclist();
     } else if (!area.contains(at)) {

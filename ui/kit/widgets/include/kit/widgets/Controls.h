@@ -1,11 +1,14 @@
 #pragma once
 // The small views the screens lay out: unread dots on the tab bar and on buttons, the search bar,
 // the text field with margins, the custom-drawn cell, a table with sections, reuse by identifier,
-// delete by context menu and pull-to-refresh, and an on/off switch. GUI thread only.
+// delete by context menu and pull-to-refresh, an on/off switch and a text input that tells of its
+// edits after them. GUI thread only.
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QValidator>
 #include <QWidget>
 
 #include <functional>
@@ -91,6 +94,55 @@ private:
 class InsetsTextField final : public QLineEdit {
 public:
     explicit InsetsTextField(QWidget* parent);
+};
+
+// Asks about every insertion into a one-line field before it goes in, however it comes: a key, a
+// paste by the keys or from the menu, an input method's text, a drop. A refused one never enters,
+// so the field is never set back from inside its own change. Told the length before the edit, the
+// length of the selection it replaces and the text it puts in; a deletion always goes in.
+class InsertCheck final : public QValidator {
+public:
+    using Accepts = std::function<bool(std::size_t length, std::size_t replaced, const QString& inserted)>;
+    // Becomes the field's validator and is owned by it.
+    InsertCheck(QLineEdit& field, Accepts accepts);
+    State validate(QString& input, int& position) const override;
+
+private:
+    void remember();
+
+    QLineEdit& m_field;
+    Accepts m_accepts;
+    // The text's length and the selection's before an edit: the field tells of its changes only
+    // after asking.
+    std::size_t m_length = 0;
+    std::size_t m_selected = 0;
+};
+
+// A text input of several lines that tells of its edits once each has ended. Qt tells of a change
+// from inside the edit that makes it (a key, an input method's text, a paste, a drop), and text set
+// anew from there pulls the document from under that edit, which then writes freed memory: whoever
+// cuts the text to a limit does so here, after the edit, never from Qt's own change signal.
+class TextInput : public QPlainTextEdit {
+public:
+    explicit TextInput(QWidget* parent);
+    // Once for the edits of one event, after them; an edit made from outside any event (a call to
+    // paste()) is told on the next turn of the loop. Never for text put in by setText.
+    std::function<void()> onEdited;
+    // The whole text replaced, the cursor at its end.
+    void setText(const QString& text);
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void changed();
+    // Tells of the edits made so far, once none is running.
+    void tell();
+
+    int m_inEvent = 0;
+    bool m_edited = false;
+    bool m_settingText = false;
 };
 
 // A row of a TableView.

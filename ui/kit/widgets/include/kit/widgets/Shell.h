@@ -20,6 +20,7 @@
 #include "kit/widgets/ScreenRegistry.h"
 #include "platform/Loop.h"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -136,6 +137,14 @@ private:
 
 class QtDialogs;
 
+// What a dialog does with the keys a desktop dialog answers: Return (or Enter) and Escape. An empty
+// one leaves its key unanswered.
+struct DialogKeys {
+    std::function<void()> onReturn;
+    std::function<void()> onEscape;
+    [[nodiscard]] bool any() const { return onReturn || onEscape; }
+};
+
 // The window: 320 x 568 by default; the size is a setting so that the 480-high layouts are shown
 // too.
 class Shell final : public QWidget, public Navigator {
@@ -164,8 +173,11 @@ public:
     [[nodiscard]] ModalDialogs& modalDialogs();
     // The topmost modal layer, or none.
     [[nodiscard]] QWidget* topLayer() const;
-    // Adds a full-window layer above the navigation stack and the earlier layers.
-    void addLayer(QWidget* layer, std::string id);
+    // Adds a full-window layer above the navigation stack and the earlier layers. A layer that takes
+    // touches is modal: while it is the topmost such layer it alone takes the keys, the keyboard's
+    // focus goes into it as it comes and back to where it was as it goes, and a dialog's Return and
+    // Escape do what its keys say. One transparent for the mouse (a toast) leaves the keys alone.
+    void addLayer(QWidget* layer, std::string id, DialogKeys keys = {});
     void addLayer(ScreenWidget* layer, RouteKey route);
     void removeLayer(QWidget* layer);
     [[nodiscard]] platform::Loop& loop() { return m_loop; }
@@ -174,6 +186,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The keys and the focus of the widgets beneath the modal layer on top.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     platform::Loop& m_loop;
@@ -182,9 +196,23 @@ private:
         RouteKey route = nullptr;
         QWidget* widget = nullptr;
         Navigator* stack = nullptr;
-        // What had the keys when the layer came: it takes them back when the layer goes.
+        // What had the keys when the layer came, or was given them while it showed: it takes them
+        // back when the layer goes.
         QPointer<QWidget> focusBefore;
+        bool modal = true;
+        DialogKeys keys;
     };
+    // The topmost modal layer, which takes the keys; none when there is none.
+    [[nodiscard]] Layer* keyLayer();
+    // Whether the widget lies beneath the layer: in the navigation, an earlier layer or an overlay
+    // of the window's stacked below it. Overlays stacked above it keep their own keys.
+    [[nodiscard]] bool beneath(const Layer& layer, const QWidget& widget) const;
+    // Gives the layer the keys: to the field in it that had them last, else to the layer itself.
+    static void focusInto(QWidget& layer);
+    // A key meant for the layer's dialog, from within or from beneath it; whether it was answered.
+    bool dialogKey(Layer& layer, const QKeyEvent& key);
+    // Moves the keys to the next (or the previous) field or button of the layer, round its end.
+    void tabWithin(QWidget& layer, bool forward);
     ScreenRegistry& m_registry;
     const QSize m_frame;
     // The window was asked to go back to the frame's size since it last had it.
