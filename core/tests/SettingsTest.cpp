@@ -127,11 +127,12 @@ TEST(Config, ASettingsFolderBehindALinkIsNotReadButMovedAside) {
         TempDir dir;
         const auto documents = dir.path() / "home" / "Documents";
         const auto outside = dir.path() / "outside";
-        const std::string theirs = std::string(kPlistHead) +
-                                   "<key>last_tab_index</key><integer>3</integer>\n</dict>\n</plist>\n";
+        const std::string theirs =
+            std::string(kPlistHead) + "<key>last_tab_index</key><integer>3</integer>\n</dict>\n</plist>\n";
         writeText(outside / "rv.plist", theirs);
         std::filesystem::create_directories(documents);
-        std::filesystem::create_directory_symlink(dangling ? dir.path() / "nowhere" : outside, documents / "config");
+        std::filesystem::create_directory_symlink(dangling ? dir.path() / "nowhere" : outside,
+                                                  documents / "config");
         platform::addHomeRoot(dir.path() / "home");
 
         Config config(documents);
