@@ -1,7 +1,10 @@
 #include "EndAtExit.h"
 
+#include <array>
+#include <cstdint>
 #include <utility>
 
+#include "login/RandomSource.h"
 #include "platform/Liveness.h"
 
 namespace app {
@@ -31,6 +34,10 @@ EndAtExit::EndAtExit(std::function<void()> end) {
     // when the thread first runs such work: made before the watch, it is still there for the end.
     const platform::Liveness life;
     (void)life.token().run([] {});
+    // So does the login library's random pool, made by the thread's first draw: the end enciphers
+    // the room's leave with it, and a pool gone first would hand it wiped bytes.
+    std::array<std::uint8_t, 1> drawn{};
+    (void)login::secureRandomSource().fill(drawn);
     m_before = std::exchange(exitWatch().end, std::move(end));
 }
 

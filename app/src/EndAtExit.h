@@ -12,10 +12,10 @@ namespace app {
 // registered with atexit and before any static object is destroyed, and of those destructors the
 // ones of the objects made last first. Every static object and every object on the stack of the
 // thread that exits is then still whole, and every other thread still runs, so the end may wait
-// for them; so are the thread's thread_local objects made before it, the platform's among them,
-// which it makes first. Those the thread makes afterwards (the login library's random pool, made at
-// a sign-in) are gone: the end must not need them. A return from main after it is gone runs
-// nothing. It watches the thread that made it (the main thread) only; an exit on another thread
+// for them; so are the thread's thread_local objects made before it: the platform's and the login
+// library's random pool (which enciphers the room's leave), which it makes first. Any other the
+// thread makes afterwards is gone: the end must not need it. A return from main after it is gone
+// runs nothing. It watches the thread that made it (the main thread) only; an exit on another thread
 // runs no end. `end` must not call exit. Made and destroyed on the thread it watches; a second one
 // stands in for the first until it goes.
 class EndAtExit {

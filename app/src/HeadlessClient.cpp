@@ -393,7 +393,7 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
             hall = std::make_unique<HeadlessHall>(
                 HeadlessHall::Services{services, mainLoop, out, channel, [&mainLoop] { mainLoop.quit(0); }});
             std::optional<std::uint32_t> firstRoom;
-            if (core::IRoomList* roomList = ended() ? nullptr : manager.roomList()) {
+            if (!ended() && manager.roomList() != nullptr) {
                 ports::ListPorts session(manager, services.roomSession());
                 ports::JoinCounterPorts counters(services.joinEvents());
                 SilentScreens screens;
@@ -404,7 +404,7 @@ int runHeadless(client::ClientServices& services, platform::MainLoop& mainLoop,
                                                       screens,       screens,
                                                       manager.dva(), counters,
                                                       logos,         cache};
-                auto lists = std::make_shared<HeadlessLists>(out, mainLoop, *roomList, listServices,
+                auto lists = std::make_shared<HeadlessLists>(out, mainLoop, listServices,
                                                              [&mainLoop] { mainLoop.quit(0); });
                 lists->start(manager.loginHelper().uin());
                 const auto listsWait = mainLoop.startTimer(kListsWait, [&mainLoop] { mainLoop.quit(0); });

@@ -15,20 +15,18 @@ const char* nameOr(const std::optional<std::string>& name) {
 
 }  // namespace
 
-HeadlessLists::HeadlessLists(std::ostream& out, platform::Loop& loop, core::IRoomList& roomList,
-                             hall::ListServices services, std::function<void()> onDone)
-    : m_out(out), m_loop(loop), m_roomList(roomList), m_services(services), m_onDone(std::move(onDone)) {}
+HeadlessLists::HeadlessLists(std::ostream& out, platform::Loop& loop, hall::ListServices services,
+                             std::function<void()> onDone)
+    : m_out(out), m_loop(loop), m_services(services), m_onDone(std::move(onDone)) {}
 
 HeadlessLists::~HeadlessLists() {
     m_liveness.end();
     m_loop.cancelTimers(this);
-    if (!m_detached) {
-        m_roomList.getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
 }
 
 void HeadlessLists::start(std::uint32_t uin) {
-    m_roomList.getDelegateProxy().addDelegate(shared_from_this());
+    m_services.session.listen(shared_from_this());
 
     m_recommended = hall::SearchGotoController::make(m_services);
     m_recommended->viewDidLoad();
@@ -47,16 +45,16 @@ void HeadlessLists::start(std::uint32_t uin) {
     m_inventory->viewDidLoad();
     m_inventory->viewWillAppear();
 
-    (void)m_roomList.queryUserRoomInfo(0, uin, core::room_tlv::kBelongingRoomQuery);
+    if (core::IRoomList* list = m_services.session.roomList()) {
+        (void)list->queryUserRoomInfo(0, uin, core::room_tlv::kBelongingRoomQuery);
+    }
     settle();
 }
 
 void HeadlessLists::stop() {
     m_liveness.end();
     m_loop.cancelTimers(this);
-    if (!m_detached) {
-        m_roomList.getDelegateProxy().removeDelegate(this);
-    }
+    m_services.session.unlisten(this);
     if (m_recommended) {
         m_recommended->viewWillDisappear();
         m_recommended->viewDidDisappear();
@@ -79,17 +77,22 @@ void HeadlessLists::onGetCategory(std::uint32_t, std::uint32_t, std::uint32_t,
 }
 
 void HeadlessLists::onGetUserBelongRoom(std::uint32_t) {
-    for (const auto& room : m_roomList.userBelongRooms()) {
+    // Told by the session's list, which is there while it tells.
+    const core::IRoomList* list = m_services.session.roomList();
+    if (list == nullptr) {
+        return;
+    }
+    for (const auto& room : list->userBelongRooms()) {
         m_out << "own-room " << room.roomId << " " << nameOr(room.name) << std::endl;
     }
-    m_out << "own-rooms-end " << m_roomList.userBelongRooms().size() << std::endl;
+    m_out << "own-rooms-end " << list->userBelongRooms().size() << std::endl;
     m_ownDone = true;
     finishWhenDone();
 }
 
 void HeadlessLists::onGivenUp(const core::GiveUp& why) {
-    m_roomList.getDelegateProxy().removeDelegate(this);
-    m_detached = true;
+    // What the session makes anew after it is no longer waited for.
+    m_services.session.unlisten(this);
     if (m_done || m_failed) {
         return;
     }

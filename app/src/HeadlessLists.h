@@ -51,9 +51,10 @@ public:
 class HeadlessLists final : public core::RoomListListener,
                             public std::enable_shared_from_this<HeadlessLists> {
 public:
-    // The services' room list must be the one given; both outlive this.
-    HeadlessLists(std::ostream& out, platform::Loop& loop, core::IRoomList& roomList,
-                  hall::ListServices services, std::function<void()> onDone);
+    // The services outlive this. Their session's room list is read as each step needs it: a logout
+    // (the hall's kick-out) takes it while the lists wait, telling nobody.
+    HeadlessLists(std::ostream& out, platform::Loop& loop, hall::ListServices services,
+                  std::function<void()> onDone);
     ~HeadlessLists() override;
     HeadlessLists(const HeadlessLists&) = delete;
     HeadlessLists& operator=(const HeadlessLists&) = delete;
@@ -89,7 +90,6 @@ private:
 
     std::ostream& m_out;
     platform::Loop& m_loop;
-    core::IRoomList& m_roomList;
     hall::ListServices m_services;
     std::function<void()> m_onDone;
     std::shared_ptr<hall::SearchGotoController> m_recommended;
@@ -101,8 +101,6 @@ private:
     bool m_ownDone = false;
     bool m_done = false;
     bool m_failed = false;
-    // The room list goes when the session is made anew: not touched after a give-up.
-    bool m_detached = false;
     // The first room each list showed, by list type (emplace keeps the first).
     std::map<std::uint32_t, std::uint32_t> m_firstRooms;
     std::vector<std::uint32_t> m_categoryOrder;

@@ -2,11 +2,15 @@
 // lost display does) runs the owner's end first, while every object it may use still stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "EndAtExit.h"
+#include "login/RandomSource.h"
 #include "platform/Liveness.h"
 
 namespace app::endatexittest {
@@ -44,6 +48,29 @@ TEST(EndAtExit, AnExitRunsTheEndFirstWithTheStaticsTheStackAndThePlatformWhole) 
             exitFromBelow(3);
         },
         testing::ExitedWithCode(3), "^exiting\nend with session and 40 ran 1\n$");
+}
+
+// Sixteen bytes of the login library's secure source, as the proxy's cipher pads a frame with them;
+// false when every one is zero, which the kernel's source gives once in 2^128.
+bool drewRandomBytes() {
+    std::array<std::uint8_t, 16> bytes{};
+    return login::secureRandomSource().fill(bytes) &&
+           std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte != 0; });
+}
+
+// The application's end enciphers the room's leave on this thread with the login library's secure
+// source, whose first use comes at the sign-in, long after the end was set: its pool must still be
+// there when the end runs, not wiped and gone with the thread's later objects.
+TEST(EndAtExit, TheEndDrawsTheLoginLibrarysRandomBytesFirstDrawnAfterItWasSet) {
+    // A process of its own: the pool is made by this thread's first draw, not by an earlier test's.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const EndAtExit end([] { std::cerr << "end drew " << drewRandomBytes() << "\n"; });
+            (void)drewRandomBytes();
+            exitFromBelow(0);
+        },
+        testing::ExitedWithCode(0), "^exiting\nend drew 1\n$");
 }
 
 TEST(EndAtExit, OnlyTheEndThatStandsRunsAndNoneOnceItIsGone) {

@@ -47,7 +47,7 @@ struct ListsRig {
     std::ostringstream out;
     int finished = 0;
     std::shared_ptr<HeadlessLists> lists = std::make_shared<HeadlessLists>(
-        out, loop, session.list,
+        out, loop,
         hall::ListServices{loop, clock, session, screens, screens, screens, dva, counters, logos, cache},
         [this] { ++finished; });
 
@@ -133,6 +133,31 @@ TEST(HeadlessLists, AListTheChannelGaveUpOnEndsTheWaitWithItsReason) {
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.lines().size(), printed + 1);
     rig.lists->stop();
+}
+
+// The session ends while the lists wait (the kick-out's logout in the hall): its room list goes
+// with it, telling nobody. The lists neither print nor touch that list afterwards, as they leave
+// and as they go.
+TEST(HeadlessLists, ASessionThatEndsWhileTheyWaitLeavesThemOnNoListThatWent) {
+    ListsRig rig;
+    auto session = std::make_unique<uitest::FakeRoomList>();
+    rig.session.makeAnew(session.get());
+    auto lists = std::make_shared<HeadlessLists>(
+        rig.out, rig.loop,
+        hall::ListServices{rig.loop, rig.clock, rig.session, rig.screens, rig.screens, rig.screens, rig.dva,
+                           rig.counters, rig.logos, rig.cache},
+        [] {});
+    lists->start(10001);
+    rig.loop.advance(hall::kRecommendRefreshDelay);
+    rig.loop.runUntilIdle();
+    rig.session.makeAnew(nullptr);
+    session.reset();
+    rig.loop.runUntilIdle();
+    lists->stop();
+    EXPECT_FALSE(lists->done());
+    EXPECT_EQ(lists->firstRoom(), std::nullopt);
+    lists.reset();
+    EXPECT_TRUE(rig.lines().empty());
 }
 
 }  // namespace

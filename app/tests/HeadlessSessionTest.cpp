@@ -46,6 +46,18 @@ public:
             return false;
         });
     }
+    // Whether a line starting with the text came within the limit.
+    bool waitForStart(const std::string& start, std::chrono::seconds limit = 20s) {
+        std::unique_lock lock(m_mutex);
+        return m_added.wait_for(lock, limit, [&] {
+            for (const auto& seen : m_lines) {
+                if (seen.starts_with(start)) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
     [[nodiscard]] std::vector<std::string> lines() const {
         std::lock_guard lock(m_mutex);
         return m_lines;
@@ -87,6 +99,8 @@ struct SessionRig {
     std::ostream out{&lines};
     std::thread client;
     std::optional<int> status;
+    // The room the client joins, none: it stays in the hall.
+    std::optional<std::uint32_t> room;
 
     SessionRig() {
         auto loaded = servers::loadWorld(VR_SERVERS_DEMO_JSON);
@@ -112,7 +126,7 @@ struct SessionRig {
         }
     }
 
-    // 10001 signed in, in the hall, for as long as the test lets it.
+    // 10001 signed in, in the hall or the room asked for, for as long as the test lets it.
     void startClient() {
         client = std::thread([this] {
             platform::MainLoop loop;
@@ -125,7 +139,8 @@ struct SessionRig {
             session.account = "10001";
             session.password = "demo-pass-1";
             session.seconds = 600;
-            session.noJoin = true;
+            session.noJoin = !room;
+            session.room.room = room.value_or(0);
             status = runHeadless(services, loop, session, nullptr, out);
         });
     }
@@ -154,6 +169,20 @@ TEST(HeadlessSession, TheLinkLostWithTheNetworkIsMadeAgainWhenTheNetworkComesBac
     const auto lines = rig.lines.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "session-end");
+}
+
+// A desktop with no network but its own (no default route) and the servers on it: the room reads
+// the reachability the hall watches, that of the last-resort proxy, here on loopback, and so starts
+// its voice; the network at large tells nothing of the servers the client speaks to.
+TEST(HeadlessSession, WithoutANetworkTheRoomStartsItsVoiceWhenTheHallsProxyIsReachable) {
+    SessionRig rig;
+    rig.network.set(platform::NetworkStatus::NotReachable);
+    rig.network.setForHost(rig.settings->chain.lastResortProxy, platform::NetworkStatus::WiFi);
+    rig.room = 30001;
+    rig.startClient();
+    ASSERT_TRUE(rig.lines.waitFor("room-shown 0 0"));
+    EXPECT_TRUE(rig.lines.waitForStart("voice joined ")) << "the room started no voice";
+    rig.stopClient();
 }
 
 }  // namespace

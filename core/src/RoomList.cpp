@@ -267,13 +267,17 @@ void RoomList::onJoinProxy(const Message& message) {
         m_joinStateInfo->setProxyLoginResult(0, std::string());
     }
     m_joinDelegate.reset();
-    m_joinUnanswered = false;
+    // A refusal ends the screen's wait, but the join's second sending may still let the user in:
+    // that answer finds no one waiting and is left as any other given up.
+    if (result == 0) {
+        m_joinUnanswered = false;
+    }
     delegate->onJoinRoom(result, errInfo);
 }
 
 void RoomList::leaveGivenUpJoin(const Message& message) {
-    // The answer to a join's second sending after its first answer was taken changes nothing; nor
-    // does one that comes while the user is in a room, which he stays in.
+    // The answer to a join's second sending after its first answer let the user in changes nothing;
+    // nor does one that comes while the user is in a room, which he stays in.
     if (!m_joinUnanswered || m_manager.account().getSessionState() == kSessionInRoom) {
         return;
     }

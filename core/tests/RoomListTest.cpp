@@ -259,10 +259,10 @@ TEST_F(RoomListTest, UnparsableJoinReplyKeepsTheDelegateARefusalClearsIt) {
 }
 
 // A join given up before its answer (the screen's cancel clears its delegate, a screen that goes
-// lets it expire, the channel gives it up) that the server answered all the same: the first success
-// is met with the room's own leave, for the sub-room and rights the answer gave, and nothing of the
-// room is set up. A refusal, and the answer to a join's second sending after its first answer was
-// taken, send nothing.
+// lets it expire, the channel gives it up, the screen took a refusal) that the server answered all
+// the same: the first success is met with the room's own leave, for the sub-room and rights the
+// answer gave, and nothing of the room is set up. A refusal, and the answer to a join's second
+// sending after its first answer let the user in, send nothing.
 TEST_F(RoomListTest, AJoinGivenUpIsLeftWhenItsAnswerComesAnyway) {
     struct Row {
         const char* name;
@@ -270,6 +270,7 @@ TEST_F(RoomListTest, AJoinGivenUpIsLeftWhenItsAnswerComesAnyway) {
         std::function<void(core::RoomList&, const std::shared_ptr<JoinScreen>&)> join;
         std::vector<std::uint32_t> answers;  // results of the answers, in order
         bool left;
+        std::vector<int> told;  // the results the screen was told
     };
     const auto cancel = [](core::RoomList& l) { l.setJoinDelegate({}); };
     const Row rows[] = {
@@ -279,7 +280,8 @@ TEST_F(RoomListTest, AJoinGivenUpIsLeftWhenItsAnswerComesAnyway) {
              cancel(l);
          },
          {0},
-         true},
+         true,
+         {}},
         {"cancelled after the time-out sent it again",
          [&](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
              l.joinMainRoom(1000, screen);
@@ -287,21 +289,24 @@ TEST_F(RoomListTest, AJoinGivenUpIsLeftWhenItsAnswerComesAnyway) {
              cancel(l);
          },
          {0, 0},
-         true},
+         true,
+         {}},
         {"the screen went",
          [](core::RoomList& l, const std::shared_ptr<JoinScreen>&) {
              auto gone = std::make_shared<JoinScreen>();
              l.joinMainRoom(1000, gone);
          },
          {0},
-         true},
+         true,
+         {}},
         {"given up by the channel",
          [](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
              l.joinMainRoom(1000, screen);
              l.giveUp(core::GiveUp{-2});
          },
          {0},
-         true},
+         true,
+         {}},
         {"refused, then the second sending let in",
          [&](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
              l.joinMainRoom(1000, screen);
@@ -309,27 +314,39 @@ TEST_F(RoomListTest, AJoinGivenUpIsLeftWhenItsAnswerComesAnyway) {
              cancel(l);
          },
          {5, 0},
-         true},
+         true,
+         {}},
+        {"the screen told the refusal, then the second sending let in",
+         [](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
+             l.joinMainRoom(1000, screen);
+             l.joinMainRoom(1000, screen);
+         },
+         {5, 0},
+         true,
+         {5}},
         {"refused",
          [&](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
              l.joinMainRoom(1000, screen);
              cancel(l);
          },
          {5},
-         false},
+         false,
+         {}},
         {"answered, then the answer to its second sending",
          [](core::RoomList& l, const std::shared_ptr<JoinScreen>& screen) {
              l.joinMainRoom(1000, screen);
              l.joinMainRoom(1000, screen);
          },
          {0, 0},
-         false},
+         false,
+         {0}},
     };
     // The rows run one after the other on one session; the last one ends in the room.
     std::size_t marks = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto leavesBefore = rig.proxyFramesOf(385, 3).size();
+        join->results.clear();
         row.join(*list, join);
         for (const std::uint32_t result : row.answers) {
             auto answer = joinReply();
@@ -347,10 +364,14 @@ TEST_F(RoomListTest, AJoinGivenUpIsLeftWhenItsAnswerComesAnyway) {
             EXPECT_EQ(rig.factory.lastRoom, nullptr) << "no room set up";
             EXPECT_EQ(rig.account().getSessionState(), core::kSessionLoggedIn);
             EXPECT_TRUE(list->historyRooms().empty());
-            EXPECT_TRUE(join->results.empty());
         } else {
             EXPECT_EQ(leaves.size(), leavesBefore);
         }
+        std::vector<int> told;
+        for (const auto& [result, text] : join->results) {
+            told.push_back(result);
+        }
+        EXPECT_EQ(told, row.told);
     }
     EXPECT_EQ(rig.account().getSessionState(), core::kSessionInRoom);
 }

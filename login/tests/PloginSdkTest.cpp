@@ -597,6 +597,9 @@ TEST(PloginSdkSecGuid, EveryEndingOfTheNegotiationIsTheLoginsOneResult) {
         LoginPeer::Plan answer;  // to request 20
         std::vector<std::string> events;
         std::uint16_t recordCode;  // of a failure
+        const char* account = "10001";
+        // Requests answered as usual before the 204: a name's uin comes before its password login.
+        std::size_t before = 0;
     };
     LoginPeer::Plan refused;
     refused.code = 1;
@@ -612,19 +615,24 @@ TEST(PloginSdkSecGuid, EveryEndingOfTheNegotiationIsTheLoginsOneResult) {
         {"no answer within the server's time", silent, {"failed 1 0"}, 1},
         {"picture demand, then its answer", picture, {"picture 0", "success 0"}, 0},
         {"success", {}, {"success 0"}, 0},
+        // The last user is the uin, not the name the login started with.
+        {"success of a login by name", {}, {"success 0"}, 0, "alice", 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         SdkRig rig;
+        for (std::size_t i = 0; i < row.before; ++i) {
+            rig.peer.pushPlan({});
+        }
         LoginPeer::Plan ask;
         ask.code = 204;
         ask.extraRecords =
             cat({tlvOf(0x402, fromHex("5A5A5A5A")), tlvOf(0x403, fromHex("0102030405060708"))});
         rig.peer.pushPlan(ask);
         rig.peer.pushPlan(row.answer);
-        ASSERT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), 0);
-        ASSERT_TRUE(rig.waitForRequests(2));
-        EXPECT_EQ(rig.requests()[1].subCmd, 20);
+        ASSERT_EQ(rig.sdk->loginWithPasswd(row.account, kAppid, std::string("secret"), kBitmap, 1), 0);
+        ASSERT_TRUE(rig.waitForRequests(row.before + 2));
+        EXPECT_EQ(rig.requests()[row.before + 1].subCmd, 20);
         if (row.answer.fault == LoginPeer::Fault::NoReply) {
             // Out, the negotiation is the login under way: no second login on the process.
             EXPECT_EQ(rig.sdk->loginWithPasswd("10001", kAppid, std::string("secret"), kBitmap, 1), kSdkBusy);

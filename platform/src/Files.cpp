@@ -398,8 +398,13 @@ std::optional<BelowRoot> belowHomeRoot(const std::filesystem::path& folder) {
     std::lock_guard lock(g_homeRootsMutex);
     for (const auto& root : g_homeRoots) {
         auto folders = normal.lexically_relative(root);
-        if (folders.empty() || folders == "." || *folders.begin() == "..") {
+        if (folders.empty() || *folders.begin() == "..") {
             continue;
+        }
+        if (folders == ".") {
+            // The folder is a root itself: nothing between it and the home to judge, even when it
+            // lies below another root through a link of the user's.
+            return BelowRoot{root, {}};
         }
         if (!found || root.native().size() > found->root.native().size()) {
             found = BelowRoot{root, std::move(folders)};

@@ -101,5 +101,27 @@ TEST(FolderPlace, TheRootAndThePathToItAreTheUsersChoice) {
     EXPECT_TRUE(lines.lines().empty()) << lines.lines().front().message;
 }
 
+// Roots are named for the whole process: a second client, or a second home given to the same one,
+// may keep its root below the first one's, through a link of the user's. That root is theirs as
+// much as the first: a file written straight into it once judged it by the root above, moved the
+// link aside and wrote into an empty folder made in its place.
+TEST(FolderPlace, ARootBelowAnotherRootIsTheUsersChoiceToo) {
+    testsupport::TempDir dir;
+    const auto outer = dir.path() / "outer";
+    const auto elsewhere = dir.path() / "disk";
+    std::filesystem::create_directories(outer);
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, outer / "inner");
+    const auto inner = outer / "inner";
+    addHomeRoot(outer);
+    addHomeRoot(inner);
+    testsupport::LogCapture lines;
+    EXPECT_TRUE(writeFileAtomically(inner / "file", kBytes).ok());
+    EXPECT_TRUE(makeFolders(inner).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(inner)) << "the user's link moved aside";
+    EXPECT_TRUE(std::filesystem::is_regular_file(elsewhere / "file"));
+    EXPECT_TRUE(lines.lines().empty()) << lines.lines().front().message;
+}
+
 }  // namespace
 }  // namespace folderplace

@@ -234,7 +234,7 @@ private:
     // The join in flight as it went out, and the link it last went out on (0: none stood).
     Bytes m_joinRequest;
     std::uint64_t m_joinLink = 0;
-    // The last join sent has had no answer that someone waiting for it took.
+    // The last join sent has not let the user in through an answer its screen took.
     bool m_joinUnanswered = false;
     // A leave that found no link to go on: sent once the link is back, or the server keeps the
     // user in the room.

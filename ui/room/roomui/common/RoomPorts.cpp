@@ -1,6 +1,8 @@
 #include "roomui/common/RoomPorts.h"
 
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "client/RoomSession.h"
 #include "core/Account.h"
@@ -245,15 +247,19 @@ private:
     core::InterfaceManager& m_manager;
 };
 
+// What the hall watches: the way to the last-resort proxy, not the network at large, which on a
+// desktop without a default route says nothing of servers it reaches all the same.
 class ReachabilityAdapter final : public roomui::ReachabilityPort {
 public:
-    explicit ReachabilityAdapter(const platform::Reachability& reachability) : m_reachability(reachability) {}
+    ReachabilityAdapter(const platform::Reachability& reachability, std::string host)
+        : m_reachability(reachability), m_host(std::move(host)) {}
     std::int32_t currentReachabilityStatus() const override {
-        return static_cast<std::int32_t>(m_reachability.status());
+        return static_cast<std::int32_t>(m_reachability.statusForHost(m_host));
     }
 
 private:
     const platform::Reachability& m_reachability;
+    const std::string m_host;
 };
 
 class ConfigAdapter final : public roomui::ConfigPort {
@@ -297,7 +303,7 @@ struct RoomPorts::Parts {
           video(services.roomSession()),
           database(manager),
           dva(manager),
-          reachability(services.reachability()),
+          reachability(services.reachability(), services.settings().chain.lastResortProxy),
           configAdapter(config),
           history(services) {}
 
