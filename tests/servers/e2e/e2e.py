@@ -571,19 +571,7 @@ def store_places(args, work):
             neighbour = os.path.join(home, "home", "Library", "Preferences", "neighbour")
             with open(neighbour, "w") as f:
                 f.write("untouched")
-            process = subprocess.Popen(
-                [args.client, "--headless", "--settings", suite.settings, "--account", "10001",
-                 "--password", password, "--seconds", "6", "--room", "30001"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                encoding="utf-8", env=dict(os.environ, VOICEROOMS_HOME=home))
-            try:
-                out, err = process.communicate(timeout=50)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                out, err = process.communicate()
-                raise Failure("%s: the client did not end: %r" % (kind, out))
-            check(process.returncode == 0 and "joined 30001 30001 0" in out.splitlines(),
-                  "%s: %r %s" % (kind, out, err[-2000:]))
+            err = run_session(args, suite, password, home, kind, seconds=6)
             for name, place in places.items():
                 path = os.path.join(home, place)
                 folder, base = os.path.split(path)
