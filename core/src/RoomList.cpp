@@ -3,6 +3,7 @@
 
 #include "core/RoomList.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -99,6 +100,12 @@ bool RoomList::sendJoin(std::uint32_t entryType, std::uint32_t userShortId, std:
                         std::uint32_t dstRoomId, const std::optional<std::string>& shortId,
                         const std::optional<Bytes>& password, std::optional<std::uint32_t> joinDstRoomFlag,
                         std::weak_ptr<JoinDelegate> delegate) {
+    // Anything else is a new join: the answers still owed belong to joins given up.
+    const bool sameJoin =
+        joinPending() && !m_joinDelegate.owner_before(delegate) && !delegate.owner_before(m_joinDelegate);
+    if (!sameJoin) {
+        ++m_joinNumber;
+    }
     m_joinDelegate = std::move(delegate);
     phonesvr_protos::SJoinReq request;
     request.set_entrytype(entryType);
@@ -122,7 +129,6 @@ bool RoomList::sendJoin(std::uint32_t entryType, std::uint32_t userShortId, std:
         return false;
     }
     m_joinRequest = payload;
-    m_joinUnanswered = true;
     return sendJoinRequest();
 }
 
@@ -130,6 +136,13 @@ bool RoomList::sendJoinRequest() {
     // A join sent while no link stands is lost; the restore asks it then.
     const bool sent = send(m_joinRequest, kProxyCommand, kJoinSubcmd);
     m_joinLink = sent && m_proxyServer != nullptr ? m_proxyServer->link() : 0;
+    if (m_joinLink != 0) {
+        if (m_owedLink != m_joinLink) {
+            m_owedLink = m_joinLink;
+            m_owedAnswers.clear();
+        }
+        m_owedAnswers.push_back(m_joinNumber);
+    }
     return sent;
 }
 
@@ -143,6 +156,10 @@ void RoomList::onChannelRestore() {
     // join into the room the user is in like the first).
     if (joinPending() && m_proxyServer != nullptr && m_joinLink != m_proxyServer->link()) {
         (void)sendJoinRequest();
+    }
+    // The later joins' answers went with the link, and none is asked again to decide it.
+    if (m_heldLeave && !laterJoinOwed(m_heldLeave->joinNumber)) {
+        sendLeave(std::exchange(m_heldLeave, std::nullopt)->body);
     }
 }
 
@@ -208,18 +225,32 @@ bool RoomList::joinSubRoom(std::uint32_t subRoomId, std::uint32_t mainRoomId, st
 }
 
 void RoomList::onJoinProxy(const Message& message) {
-    auto delegate = m_joinDelegate.lock();
-    if (!delegate) {
-        leaveGivenUpJoin(message);
-        return;
+    // An answer with nothing owed on the link it came on is taken as the last join's.
+    std::uint32_t asker = m_joinNumber;
+    if (m_proxyServer != nullptr && m_owedLink == m_proxyServer->link() && !m_owedAnswers.empty()) {
+        asker = m_owedAnswers.front();
+        m_owedAnswers.pop_front();
     }
     phonesvr_protos::SJoinRsp reply;
-    if (!pb::parseFrom(reply, message.payload)) {
+    const bool parsed = pb::parseFrom(reply, message.payload);
+    auto delegate = asker == m_joinNumber ? m_joinDelegate.lock() : nullptr;
+    if (delegate) {
+        takeJoinAnswer(delegate, parsed ? &reply : nullptr);
+    } else {
+        leaveGivenUpJoin(parsed ? &reply : nullptr, asker);
+    }
+    settleHeldLeave(asker, parsed && reply.result() == 0);
+}
+
+void RoomList::takeJoinAnswer(const std::shared_ptr<JoinDelegate>& delegate,
+                              const phonesvr_protos::SJoinRsp* answer) {
+    if (answer == nullptr) {
         m_manager.dva().notifyAttemptEnterRoomEnd(0);
         m_joinStateInfo->setProxyLoginResult(1, std::string(kJoinFailedText));
         delegate->onJoinRoom(1, std::string(kJoinFailedText));
         return;
     }
+    const phonesvr_protos::SJoinRsp& reply = *answer;
     const auto result = static_cast<int>(reply.result());
     std::optional<std::string> errInfo;
     if (result != 0) {
@@ -270,27 +301,51 @@ void RoomList::onJoinProxy(const Message& message) {
     // A refusal ends the screen's wait, but the join's second sending may still let the user in:
     // that answer finds no one waiting and is left as any other given up.
     if (result == 0) {
-        m_joinUnanswered = false;
+        m_joinAnsweredIn = m_joinNumber;
     }
     delegate->onJoinRoom(result, errInfo);
 }
 
-void RoomList::leaveGivenUpJoin(const Message& message) {
+void RoomList::leaveGivenUpJoin(const phonesvr_protos::SJoinRsp* answer, std::uint32_t joinNumber) {
     // The answer to a join's second sending after its first answer let the user in changes nothing;
     // nor does one that comes while the user is in a room, which he stays in.
-    if (!m_joinUnanswered || m_manager.account().getSessionState() == kSessionInRoom) {
+    if (joinNumber == m_joinAnsweredIn || m_manager.account().getSessionState() == kSessionInRoom) {
         return;
     }
-    phonesvr_protos::SJoinRsp reply;
-    if (!pb::parseFrom(reply, message.payload) || reply.result() != 0) {
+    if (answer == nullptr || answer->result() != 0) {
         return;
     }
     // Its joins went out before it was given up, so this leave follows them all at the server.
-    m_joinUnanswered = false;
+    m_joinAnsweredIn = joinNumber;
+    Bytes body = leaveBody(answer->dstroomid(), answer->usertype(), answer->userprivilege());
+    const std::string room = std::to_string(answer->roomid()) + "/" + std::to_string(answer->dstroomid());
+    if (laterJoinOwed(joinNumber)) {
+        platform::log(
+            platform::LogLevel::info, kRoomListLogTag,
+            "a join given up was answered: room " + room + " left unless the join after it lets in");
+        m_heldLeave = HeldLeave{std::move(body), joinNumber};
+        return;
+    }
     platform::log(platform::LogLevel::info, kRoomListLogTag,
-                  "a join given up was answered: room " + std::to_string(reply.roomid()) + "/" +
-                      std::to_string(reply.dstroomid()) + " left");
-    sendLeave(leaveBody(reply.dstroomid(), reply.usertype(), reply.userprivilege()));
+                  "a join given up was answered: room " + room + " left");
+    sendLeave(std::move(body));
+}
+
+bool RoomList::laterJoinOwed(std::uint32_t joinNumber) const {
+    return m_proxyServer != nullptr && m_owedLink == m_proxyServer->link() &&
+           std::any_of(m_owedAnswers.begin(), m_owedAnswers.end(),
+                       [joinNumber](std::uint32_t asker) { return asker > joinNumber; });
+}
+
+void RoomList::settleHeldLeave(std::uint32_t asker, bool letIn) {
+    if (!m_heldLeave || asker <= m_heldLeave->joinNumber) {
+        return;
+    }
+    if (letIn) {
+        m_heldLeave.reset();
+    } else if (!laterJoinOwed(m_heldLeave->joinNumber)) {
+        sendLeave(std::exchange(m_heldLeave, std::nullopt)->body);
+    }
 }
 
 void RoomList::prepareVoiceManager(std::uint32_t subRoomId) {

@@ -391,6 +391,111 @@ TEST_F(RoomListTest, AGivenUpJoinIntoASubRoomOfTheUsersRoomSendsNoLeave) {
     EXPECT_EQ(rig.account().getSessionState(), core::kSessionInRoom);
 }
 
+// A join given up (room 1000, its screen cancelled) and the next one started (room 3000) before
+// the first was answered: the proxy answers in order, so the given-up join's answers come while the
+// next one waits. Each answer is acted on only by the join that asked it: the waiting screen is
+// told only its own answer, with the room set up from it, and the given-up join's refusal changes
+// nothing. Its success is left with its own sub-room once the next join is refused; a next join
+// that lets the user in moved him out of the given-up room at the server, where a leave sent after
+// it would take him out of the room he is shown. Answers lost with a link that broke are owed by
+// nobody: they swallow no later answer.
+TEST_F(RoomListTest, AnAnswerIsActedOnOnlyByTheJoinThatAskedIt) {
+    rig.proxyPeer.script(378, 2,
+                         {peers::ChannelPeer::Action::Reply, rig.proxyPeer.proxyReply(378, 2, {0}, true)});
+    const auto breakAndRestore = [&] {
+        rig.loop.advance(std::chrono::seconds(10));
+        const int restores = rig.channelScreen.restores;
+        rig.proxyPeer.tcp().closeConnection();
+        return rig.pump([&] { return rig.channelScreen.restores == restores + 1; });
+    };
+    using Join = std::function<void(core::RoomList&, std::weak_ptr<core::JoinDelegate>)>;
+    const Join byId = [](core::RoomList& l, auto d) { l.joinMainRoom(3000, d); };
+    const Join byShortId = [](core::RoomList& l, auto d) { l.joinMainRoomUseShortId("88", d); };
+    struct Row {
+        const char* name;
+        int firstSendings;  // of the given-up join: a second one is its screen's time-out
+        bool breakBeforeNext;
+        Join next;
+        bool breakAfterNext;
+        std::vector<std::uint32_t> firstAnswers;  // results, in order
+        std::uint32_t nextAnswer;
+        bool firstLeft;
+    };
+    const Row rows[] = {
+        {"let in, then the next join let in", 1, false, byId, false, {0}, 0, false},
+        {"let in, the next join by short id let in", 1, false, byShortId, false, {0}, 0, false},
+        {"let in, then the next join refused", 1, false, byId, false, {0}, 5, true},
+        {"refused, then the next join refused", 1, false, byId, false, {5}, 5, false},
+        {"refused, then the next join let in", 1, false, byId, false, {5}, 0, false},
+        {"sent again on its time-out, let in twice, the next join refused",
+         2,
+         false,
+         byId,
+         false,
+         {0, 0},
+         5,
+         true},
+        {"sent again on its time-out, refused then let in", 2, false, byId, false, {5, 0}, 0, false},
+        {"its answer lost with its link", 1, true, byId, false, {}, 0, false},
+        {"both asked on a link that broke, the next asked again", 1, false, byId, true, {}, 0, false},
+    };
+    std::size_t marks = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto leavesBefore = rig.proxyFramesOf(385, 3).size();
+        auto first = std::make_shared<JoinScreen>();
+        auto next = std::make_shared<JoinScreen>();
+        for (int i = 0; i < row.firstSendings; ++i) {
+            list->joinMainRoom(1000, first);
+        }
+        list->setJoinDelegate({});
+        if (row.breakBeforeNext) {
+            ASSERT_TRUE(breakAndRestore());
+        }
+        row.next(*list, next);
+        if (row.breakAfterNext) {
+            ASSERT_TRUE(breakAndRestore());
+        }
+        for (const std::uint32_t result : row.firstAnswers) {
+            auto answer = joinReply();
+            answer.set_result(result);
+            reply(12545, 3, serialized(answer));
+        }
+        auto answer = joinReply();
+        answer.set_result(row.nextAnswer);
+        answer.set_roomid(3000);
+        answer.set_dstroomid(4000);
+        reply(12545, 3, serialized(answer));
+        ASSERT_TRUE(rig.pump([&] { return !next->results.empty(); }));
+        settle();
+        // Sent after whatever the answers made the client send, so it arrives after it.
+        ASSERT_TRUE(list->pendingProxy(0));
+        (void)sent(12545, 8, ++marks);
+
+        EXPECT_TRUE(first->results.empty());
+        ASSERT_EQ(next->results.size(), 1u);
+        EXPECT_EQ(next->results[0].first, static_cast<int>(row.nextAnswer));
+        const auto leaves = rig.proxyFramesOf(385, 3);
+        EXPECT_EQ(leaves.size(), leavesBefore + (row.firstLeft ? 1 : 0));
+        if (row.firstLeft && leaves.size() > leavesBefore) {
+            EXPECT_EQ(toHex(leaves.back().payload), "00 00 07 D0 00 00 01 00 00 00 00 00 00 00 00 00");
+        }
+        const auto history = roomIdsOf(list->historyRooms());
+        EXPECT_EQ(std::count(history.begin(), history.end(), 1000u), 0) << "the given-up room";
+        core::IRoom* room = rig.manager->getRoomInterface();
+        using Ids = std::pair<std::uint32_t, std::uint32_t>;
+        const Ids setUp = room != nullptr ? Ids{room->getMainRoomId(), room->getSubRoomId()} : Ids{};
+        EXPECT_EQ(setUp, row.nextAnswer == 0 ? Ids(3000, 4000) : Ids()) << "the room set up";
+        EXPECT_EQ(rig.account().getSessionState(),
+                  row.nextAnswer == 0 ? core::kSessionInRoom : core::kSessionLoggedIn);
+        if (room != nullptr) {
+            list->exitMainRoom();
+            (void)sent(385, 3, leaves.size() + 1);
+        }
+    }
+    EXPECT_TRUE(rig.channelScreen.breakDowns.empty());
+}
+
 TEST_F(RoomListTest, ExitSendsTheSubRoomAndOwnRights) {
     list->exitMainRoom();
     auto frames = sent(385, 3, 1);

@@ -10,6 +10,7 @@
 // loop only.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +25,10 @@
 
 namespace stats {
 class JoinRoomStatInfo;
+}
+
+namespace phonesvr_protos {
+class SJoinRsp;
 }
 
 namespace core {
@@ -205,10 +210,18 @@ private:
 
     // Replies.
     void onJoinProxy(const Message& message);
+    // The answer of the join its screen waits for (none: it cannot be read).
+    void takeJoinAnswer(const std::shared_ptr<JoinDelegate>& delegate,
+                        const phonesvr_protos::SJoinRsp* answer);
     // A join answered after it was given up (its screen cancelled it or went, or the channel gave
     // it up) may have made the user a member that no client shows: its first success is met with
     // the room's leave.
-    void leaveGivenUpJoin(const Message& message);
+    void leaveGivenUpJoin(const phonesvr_protos::SJoinRsp* answer, std::uint32_t joinNumber);
+    // A join started after that one still owes an answer on the current link.
+    [[nodiscard]] bool laterJoinOwed(std::uint32_t joinNumber) const;
+    // An answer to a join after the held leave's decides it: a success drops it, and once no later
+    // join owes an answer it goes out.
+    void settleHeldLeave(std::uint32_t asker, bool letIn);
     void prepareVoiceManager(std::uint32_t subRoomId);
     void onGetUserRoomResult(const Message& message);
     void onBatchQueryOnlines(const Message& message);
@@ -234,8 +247,25 @@ private:
     // The join in flight as it went out, and the link it last went out on (0: none stood).
     Bytes m_joinRequest;
     std::uint64_t m_joinLink = 0;
-    // The last join sent has not let the user in through an answer its screen took.
-    bool m_joinUnanswered = false;
+    // Joins are numbered as they start; the same join sent again for the screen still waiting
+    // for it (its time-out) keeps its number. The last join an answer let the user in, whether
+    // its screen took it or it was left: the answer to a second sending changes nothing then.
+    std::uint32_t m_joinNumber = 0;
+    std::uint32_t m_joinAnsweredIn = 0;
+    // The link the owed answers were asked on, and the number of the join of each join request
+    // sent there whose answer has not come, in the order sent: the proxy answers in that order, so
+    // an answer is acted on only by the join that asked it, and answers that a broken link lost
+    // are owed by nobody.
+    std::uint64_t m_owedLink = 0;
+    std::deque<std::uint32_t> m_owedAnswers;
+    // A given-up join's leave held while a join asked after it waits for its answer: that join,
+    // letting the user in, moved him out of the given-up room at the server, where the leave would
+    // follow it and take him out of the room he is shown. Sent when no later join let him in.
+    struct HeldLeave {
+        Bytes body;
+        std::uint32_t joinNumber = 0;
+    };
+    std::optional<HeldLeave> m_heldLeave;
     // A leave that found no link to go on: sent once the link is back, or the server keeps the
     // user in the room.
     std::optional<Bytes> m_pendingLeave;
