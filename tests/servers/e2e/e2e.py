@@ -592,12 +592,7 @@ def store_places(args, work):
             check(outside_after == outside_before, "%s: written outside the home: %r" % (kind, outside_after))
             with open(neighbour) as f:
                 check(f.read() == "untouched", "%s: the neighbour touched" % kind)
-            prefs = open(os.path.join(home, STORE_PLACES["preferences"]), "rb").read()
-            check(b"proxy_host" in prefs, "%s: the preferences not written" % kind)
-            database = os.path.join(home, STORE_PLACES["the user's database"])
-            with contextlib.closing(sqlite3.connect(database)) as db:
-                visits = db.execute("select mainid from visit where mainid = 30001").fetchall()
-            check(visits, "%s: the visit not recorded" % kind)
+            check_stores_work(home, kind)
     finally:
         suite.stop()
 
@@ -618,6 +613,16 @@ def run_session(args, suite, password, home, what, seconds=5):
     check(process.returncode == 0 and "joined 30001 30001 0" in out.splitlines(),
           "%s: %r %s" % (what, out, err[-2000:]))
     return err
+
+
+def check_stores_work(home, what):
+    """The session in the home wrote its preferences and recorded its visit to 30001."""
+    prefs = open(os.path.join(home, STORE_PLACES["preferences"]), "rb").read()
+    check(b"proxy_host" in prefs, "%s: the preferences not written" % what)
+    database = os.path.join(home, STORE_PLACES["the user's database"])
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        visits = db.execute("select mainid from visit where mainid = 30001").fetchall()
+    check(visits, "%s: the visit not recorded" % what)
 
 
 def outside_content(folder):
@@ -691,12 +696,7 @@ def folder_places(args, work):
                     check(path in err and aside in err, "%s, %s: no line names both: %s" % (what, place, err[-2000:]))
                 check(outside_content(outside) == before,
                       "%s: written or removed outside the home: %r" % (what, outside_content(outside)))
-                prefs = open(os.path.join(home, STORE_PLACES["preferences"]), "rb").read()
-                check(b"proxy_host" in prefs, "%s: the preferences not written" % what)
-                database = os.path.join(home, STORE_PLACES["the user's database"])
-                with contextlib.closing(sqlite3.connect(database)) as db:
-                    visits = db.execute("select mainid from visit where mainid = 30001").fetchall()
-                check(visits, "%s: the visit not recorded" % what)
+                check_stores_work(home, what)
                 print("%s: %d folders moved aside and made anew" % (what, len(places)))
     finally:
         suite.stop()
